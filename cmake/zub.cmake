@@ -1,0 +1,69 @@
+# Project-wide compile flags and the two helpers every module uses.
+
+set(ZUB_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(ZUB_WERROR)
+  list(APPEND ZUB_WARNINGS -Werror)
+endif()
+
+if(ZUB_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZUB_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every sub-folder of DIR that has its own CMakeLists.txt.
+function(zub_add_children dir)
+  file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# zub_module(NAME [DEPS lib...]) builds every .cpp file of the calling folder into the static
+# library zub_NAME (an interface library while the folder has headers only). Headers are included
+# as "module/file.hpp" relative to src/.
+function(zub_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(zub_${name} STATIC ${srcs})
+    target_include_directories(zub_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(zub_${name} PRIVATE ${ZUB_WARNINGS})
+    target_link_libraries(zub_${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(zub_${name} INTERFACE)
+    target_include_directories(zub_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(zub_${name} INTERFACE ${M_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZUB_MODULES zub_${name})
+endfunction()
+
+# zub_all: every module library, for the benchmark and fuzz binaries.
+function(zub_define_all)
+  get_property(mods GLOBAL PROPERTY ZUB_MODULES)
+  add_library(zub_all INTERFACE)
+  target_link_libraries(zub_all INTERFACE ${mods})
+endfunction()
+
+# zub_test(NAME [DEPS lib...]) builds every .cpp file of the calling folder into the GoogleTest
+# binary test_NAME and registers its cases with CTest.
+function(zub_test name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${srcs})
+  target_compile_options(test_${name} PRIVATE ${ZUB_WARNINGS})
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE
+    ZUB_TEST_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/vectors"
+    ZUB_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZUB_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZUB_CLI_NO_ERROR_PAUSE=1")
+endfunction()
