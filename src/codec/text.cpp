@@ -1,0 +1,249 @@
+#include "codec/text.hpp"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace zub::codec {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Bidirectional embedding, override and isolate controls.
+bool is_bidi_control(char32_t c) { return in(c, 0x202A, 0x202E) || in(c, 0x2066, 0x2069); }
+
+bool is_non_printable(char32_t c) {
+  if (c < 0x20 || in(c, 0x7F, 0xA0) || c == 0xAD) return true;
+  if (c < 0x300) return false;
+  // Combining marks (escaped like controls so that they cannot merge with the quote).
+  if (in(c, 0x300, 0x36F) || in(c, 0x483, 0x489) || in(c, 0x1AB0, 0x1AFF) ||
+      in(c, 0x1DC0, 0x1DFF) || in(c, 0x20D0, 0x20FF) || in(c, 0xFE00, 0xFE0F) ||
+      in(c, 0xFE20, 0xFE2F) || in(c, 0xE0100, 0xE01EF))
+    return true;
+  // Format characters, separators other than the blank, surrogates, private use, unassigned
+  // noncharacters.
+  return in(c, 0x600, 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F || c == 0x180E ||
+         c == 0x1680 || in(c, 0x2000, 0x200F) || in(c, 0x2028, 0x202F) ||
+         in(c, 0x205F, 0x2064) || in(c, 0x2066, 0x206F) || c == 0x3000 ||
+         in(c, 0xD800, 0xF8FF) || in(c, 0xFDD0, 0xFDEF) || c == 0xFEFF || in(c, 0xFFF9, 0xFFFB) ||
+         (c & 0xFFFE) == 0xFFFE || c == 0xE0001 || in(c, 0xE0020, 0xE007F) || c >= 0xF0000;
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+  return in(c, 0x09, 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         in(c, 0x2000, 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const std::size_t left = text.size() - pos;
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) return {b0, 1, true};
+
+  std::size_t need;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (in(b0, 0xC2, 0xDF)) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (in(b0, 0xE0, 0xEF)) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (in(b0, 0xF0, 0xF4)) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return {kReplacement, 1, false};
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (i >= left) return {kReplacement, i, false};
+    const unsigned char b = byte(i);
+    const bool ok = i == 1 ? (b >= lo && b <= hi) : is_continuation(b);
+    if (!ok) return {kReplacement, i, false};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, need + 1, true};
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    Utf8Char c = decode_utf8(text, pos);
+    if (!c.valid || !is_unicode_white_space(c.code_point)) break;
+    pos += c.length;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t cut = 0;
+    // Every White_Space character is one to three bytes long.
+    for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
+      Utf8Char c = decode_utf8(text, end - len);
+      if (c.valid && c.length == len && is_unicode_white_space(c.code_point)) {
+        cut = len;
+        break;
+      }
+    }
+    if (cut == 0) break;
+    end -= cut;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string remove_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (Utf8Chars::iterator it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end;
+       ++it) {
+    Utf8Char c = *it;
+    if (c.valid && is_unicode_white_space(c.code_point)) continue;
+    out.append(text.substr(it.offset(), c.length));
+  }
+  return out;
+}
+
+bool is_blank(std::string_view text) { return trim_start(text).empty(); }
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    Utf8Char c = decode_utf8(text, pos);
+    if (!c.valid) return false;
+    pos += c.length;
+  }
+  return true;
+}
+
+std::optional<std::u32string> utf8_code_points(std::string_view text) {
+  std::u32string out;
+  for (Utf8Char c : Utf8Chars(text)) {
+    if (!c.valid) return std::nullopt;
+    out.push_back(c.code_point);
+  }
+  return out;
+}
+
+std::size_t utf8_char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end; ++it) ++n;
+  return n;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (in(c, 0xD800, 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string to_utf8(std::u32string_view code_points) {
+  std::string out;
+  for (char32_t c : code_points) append_utf8(out, c);
+  return out;
+}
+
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end; ++it) {
+    Utf8Char c = *it;
+    if (c.valid)
+      out.append(text.substr(it.offset(), c.length));
+    else
+      append_utf8(out, kReplacement);
+  }
+  return out;
+}
+
+char to_ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char to_ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string to_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = to_ascii_lower(c);
+  return out;
+}
+
+std::string to_ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = to_ascii_upper(c);
+  return out;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+std::string filter_control_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end; ++it) {
+    Utf8Char c = *it;
+    if (!c.valid) {
+      append_utf8(out, kReplacement);
+      continue;
+    }
+    const char32_t cp = c.code_point;
+    const bool control = (cp < 0x20 && cp != '\t' && cp != '\n') || in(cp, 0x7F, 0x9F);
+    if (control || is_bidi_control(cp)) continue;
+    out.append(text.substr(it.offset(), c.length));
+  }
+  return out;
+}
+
+std::string escape_debug_char(char32_t c) {
+  switch (c) {
+    case 0: return "\\0";
+    case '\t': return "\\t";
+    case '\r': return "\\r";
+    case '\n': return "\\n";
+    case '\'': return "\\'";
+    case '\\': return "\\\\";
+    default: break;
+  }
+  if (is_non_printable(c)) return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+}  // namespace zub::codec

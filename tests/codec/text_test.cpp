@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "codec/text.hpp"
+
+namespace zub::codec {
+namespace {
+
+std::string utf8(char32_t c) {
+  std::string s;
+  append_utf8(s, c);
+  return s;
+}
+
+const char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                0x2029, 0x202F, 0x205F, 0x3000};
+
+TEST(Trim, EveryWhiteSpaceCharacterAtEitherEnd) {
+  for (char32_t c : kWhiteSpace) {
+    const std::string ws = utf8(c);
+    EXPECT_TRUE(is_unicode_white_space(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(trim(ws + "a b" + ws), "a b") << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(trim_start(ws + ws + "x" + ws), "x" + ws) << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(trim_end(ws + "x" + ws + ws), ws + "x") << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(trim(ws), "");
+    EXPECT_EQ(remove_white_space(ws + "a" + ws + "b" + ws), "ab");
+  }
+}
+
+TEST(Trim, KeepsLookAlikesAndInvalidBytes) {
+  // Zero-width space, word joiner, BOM and the Mongolian vowel separator are not White_Space.
+  for (char32_t c : {0x200B, 0x2060, 0xFEFF, 0x180E, 0x1C, 0x1F}) {
+    const std::string s = utf8(c) + "a" + utf8(c);
+    EXPECT_EQ(trim(s), s) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
+  }
+  EXPECT_EQ(trim(""), "");
+  EXPECT_EQ(trim("   "), "");
+  // A truncated no-break space (C2 without A0) is not white space; bytes ending in A0 that
+  // belong to another character are not either.
+  EXPECT_EQ(trim(" \xc2"), "\xc2");
+  EXPECT_EQ(trim("x\xe2\x82\xa0"), "x\xe2\x82\xa0");  // U+20A0
+  EXPECT_EQ(trim("\xa0 x"), "\xa0 x");
+  EXPECT_TRUE(is_blank(" \t\xe3\x80\x80"));
+  EXPECT_FALSE(is_blank(" . "));
+}
+
+TEST(Utf8, Validity) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xd1\x80\xd1\x83", true},          // "ру"
+      {"\xe2\x9c\x93", true},              // U+2713
+      {"\xf0\x9f\x98\x80", true},          // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF
+      {"\xef\xbf\xbf", true},              // U+FFFF (a noncharacter, still valid)
+      {"\xc0\xaf", false},                 // overlong "/"
+      {"\xc1\xbf", false},                 // overlong
+      {"\xe0\x80\xaf", false},             // overlong 3-byte
+      {"\xe0\x9f\xbf", false},             // overlong 3-byte, highest
+      {"\xf0\x8f\xbf\xbf", false},         // overlong 4-byte
+      {"\xed\xa0\x80", false},             // U+D800
+      {"\xed\xbf\xbf", false},             // U+DFFF
+      {"\xf4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\xff", false},
+      {"\x80", false},                     // lone continuation
+      {"\xc3", false},                     // truncated
+      {"\xe2\x9c", false},                 // truncated
+      {"\xf0\x9f\x98", false},             // truncated
+      {"\xc3(", false},                    // bad continuation
+      {std::string_view("a\0b", 3), true}, // NUL is valid UTF-8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+    EXPECT_EQ(utf8_code_points(c.text).has_value(), c.valid);
+  }
+}
+
+TEST(Utf8, DecodingAndLossyReplacement) {
+  auto cps = utf8_code_points("a\xd1\x80\xe2\x9c\x93\xf0\x9f\x98\x80");
+  ASSERT_TRUE(cps);
+  EXPECT_EQ(*cps, (std::u32string{U'a', 0x440, 0x2713, 0x1F600}));
+  EXPECT_EQ(to_utf8(*cps), "a\xd1\x80\xe2\x9c\x93\xf0\x9f\x98\x80");
+  EXPECT_EQ(utf8_char_count("a\xd1\x80\xe2\x9c\x93\xf0\x9f\x98\x80"), 4u);
+
+  const std::string fffd = "\xef\xbf\xbd";
+  // Maximal subparts: a truncated sequence is one replacement, each stray byte another.
+  EXPECT_EQ(utf8_lossy("a\xf0\x9f\x98z"), "a" + fffd + "z");
+  EXPECT_EQ(utf8_lossy("\x80\x80"), fffd + fffd);
+  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), fffd + fffd + fffd);
+  EXPECT_EQ(utf8_lossy("\xe0\x80"), fffd + fffd);
+  EXPECT_EQ(utf8(0xD800), fffd);
+  EXPECT_EQ(utf8(0x110000), fffd);
+}
+
+TEST(AsciiCase, ComparesLettersOnly) {
+  EXPECT_TRUE(equals_ignore_ascii_case("TrUe", "true"));
+  EXPECT_FALSE(equals_ignore_ascii_case("true", "true "));
+  EXPECT_FALSE(equals_ignore_ascii_case("@", "`"));  // differ by 0x20 but are not letters
+  // Non-ASCII letters are compared exactly.
+  EXPECT_FALSE(equals_ignore_ascii_case("\xd0\xa0", "\xd1\x80"));
+  EXPECT_TRUE(starts_with_ignore_ascii_case("ZUBwlt1abc", "zubwlt"));
+  EXPECT_FALSE(starts_with_ignore_ascii_case("zub", "zubwlt"));
+  EXPECT_EQ(to_ascii_lower("RU \xd0\xa0"), "ru \xd0\xa0");
+  EXPECT_EQ(to_ascii_upper("ab-1"), "AB-1");
+}
+
+TEST(FilterControlChars, DropsControlsKeepsText) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"tab\there\nnext", "tab\there\nnext"},
+      {"\x1b[2J\x1b]0;title\x07owned", "[2J]0;titleowned"},
+      {"cr\rback\bspace\x7f", "crbackspace"},
+      {"c1:\xc2\x9b" "31m", "c1:31m"},                    // U+009B, the 8-bit CSI
+      {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x9c\x93",
+       "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x9c\x93"},
+      {"a\xe2\x80\xaeRTL\xe2\x81\xa6x", "aRTLx"},         // U+202E, U+2066
+      {"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+      {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},
+      {std::string_view("nul\0end", 7), "nulend"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(filter_control_chars(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(EscapeDebugChar, Forms) {
+  EXPECT_EQ(escape_debug_char('a'), "a");
+  EXPECT_EQ(escape_debug_char('"'), "\"");
+  EXPECT_EQ(escape_debug_char('\r'), "\\r");
+  EXPECT_EQ(escape_debug_char(0x1b), "\\u{1b}");
+  EXPECT_EQ(escape_debug_char(0x9f), "\\u{9f}");
+  EXPECT_EQ(escape_debug_char(0xad), "\\u{ad}");
+  EXPECT_EQ(escape_debug_char(0xe9), "\xc3\xa9");
+  EXPECT_EQ(escape_debug_char(0x2028), "\\u{2028}");
+  EXPECT_EQ(escape_debug_char(0x301), "\\u{301}");
+  EXPECT_EQ(escape_debug_char(0x440), "\xd1\x80");
+}
+
+}  // namespace
+}  // namespace zub::codec
