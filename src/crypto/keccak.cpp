@@ -1,0 +1,186 @@
+#include "crypto/keccak.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <utility>
+
+namespace zub::crypto {
+namespace {
+
+// Round constants from the rc(t) bit generator (an LFSR over x^8 + x^6 + x^5 + x^4 + 1);
+// bit 2^j - 1 of round i's constant is rc(j + 7 i).
+constexpr std::array<std::uint64_t, 24> make_round_constants() {
+  std::array<std::uint64_t, 24> out{};
+  unsigned r = 1;
+  bool bits[255 + 1]{};
+  for (int t = 0; t < 255; ++t) {
+    bits[t] = (r & 1) != 0;
+    r <<= 1;
+    if (r & 0x100) r ^= 0x171;
+  }
+  for (int round = 0; round < 24; ++round) {
+    std::uint64_t rc = 0;
+    for (int j = 0; j <= 6; ++j) {
+      if (bits[(j + 7 * round) % 255]) rc |= std::uint64_t{1} << ((1u << j) - 1);
+    }
+    out[round] = rc;
+  }
+  return out;
+}
+
+// Rotation offsets of the rho step, indexed by lane x + 5 y.
+constexpr std::array<unsigned, 25> make_rho_offsets() {
+  std::array<unsigned, 25> out{};
+  unsigned x = 1, y = 0;
+  for (unsigned t = 0; t < 24; ++t) {
+    out[x + 5 * y] = ((t + 1) * (t + 2) / 2) % 64;
+    const unsigned nx = y, ny = (2 * x + 3 * y) % 5;
+    x = nx;
+    y = ny;
+  }
+  return out;
+}
+
+constexpr auto kRoundConstants = make_round_constants();
+constexpr auto kRho = make_rho_offsets();
+static_assert(kRoundConstants[0] == 0x0000000000000001ULL);
+static_assert(kRoundConstants[23] == 0x8000000080008008ULL);
+static_assert(kRho[1] == 1 && kRho[24] == 14);
+
+// After rho and pi, lane (x, y) holds the old lane ((x + 3 y) mod 5, x).
+constexpr std::size_t pi_source(std::size_t i) {
+  const std::size_t x = i % 5, y = i / 5;
+  return (x + 3 * y) % 5 + 5 * x;
+}
+
+inline std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+inline void store_le64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Every lane index below is a compile-time constant (fold expressions over index sequences),
+// so the lanes live in registers and the round has no data-dependent addressing.
+template <std::size_t... X, std::size_t... L>
+inline void keccak_round(std::uint64_t* a, std::uint64_t rc, std::index_sequence<X...>,
+                         std::index_sequence<L...>) {
+  std::uint64_t c[5], d[5], b[25];
+  ((c[X] = a[X] ^ a[X + 5] ^ a[X + 10] ^ a[X + 15] ^ a[X + 20]), ...);
+  ((d[X] = c[(X + 4) % 5] ^ std::rotl(c[(X + 1) % 5], 1)), ...);
+  ((b[L] = std::rotl(a[pi_source(L)] ^ d[pi_source(L) % 5], static_cast<int>(kRho[pi_source(L)]))),
+   ...);
+  ((a[L] = b[L] ^ (~b[(L % 5 + 1) % 5 + L / 5 * 5] & b[(L % 5 + 2) % 5 + L / 5 * 5])), ...);
+  a[0] ^= rc;
+}
+
+}  // namespace
+
+void keccak_f1600(std::array<std::uint64_t, 25>& state) {
+  std::uint64_t a[25];
+  std::copy(state.begin(), state.end(), a);
+  for (std::size_t round = 0; round < 24; ++round) {
+    keccak_round(a, kRoundConstants[round], std::make_index_sequence<5>{},
+                 std::make_index_sequence<25>{});
+  }
+  std::copy(a, a + 25, state.begin());
+  secure_wipe(a, sizeof a);
+}
+
+KeccakSponge::~KeccakSponge() { secure_wipe(state_.data(), sizeof state_); }
+
+void KeccakSponge::absorb(ByteView data) {
+  // Absorbing after the output has started would silently change nothing the caller can see;
+  // it is a programming error.
+  if (squeezing_) std::abort();
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    if (offset_ == 0 && data.size() - pos >= rate_) {
+      for (std::size_t i = 0; i < rate_ / 8; ++i) state_[i] ^= load_le64(data.data() + pos + 8 * i);
+      keccak_f1600(state_);
+      pos += rate_;
+      continue;
+    }
+    const std::size_t take = std::min(rate_ - offset_, data.size() - pos);
+    for (std::size_t i = 0; i < take; ++i, ++offset_) {
+      state_[offset_ / 8] ^= std::uint64_t{data[pos + i]} << (8 * (offset_ % 8));
+    }
+    pos += take;
+    if (offset_ == rate_) {
+      keccak_f1600(state_);
+      offset_ = 0;
+    }
+  }
+}
+
+void KeccakSponge::finish() {
+  state_[offset_ / 8] ^= std::uint64_t{pad_} << (8 * (offset_ % 8));
+  state_[(rate_ - 1) / 8] ^= std::uint64_t{0x80} << (8 * ((rate_ - 1) % 8));
+  keccak_f1600(state_);
+  offset_ = 0;
+  squeezing_ = true;
+}
+
+void KeccakSponge::squeeze(MutableByteView out) {
+  if (!squeezing_) finish();
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    if (offset_ == rate_) {
+      keccak_f1600(state_);
+      offset_ = 0;
+    }
+    if (offset_ == 0 && out.size() - pos >= rate_) {
+      for (std::size_t i = 0; i < rate_ / 8; ++i) store_le64(out.data() + pos + 8 * i, state_[i]);
+      pos += rate_;
+      offset_ = rate_;
+      continue;
+    }
+    const std::size_t take = std::min(rate_ - offset_, out.size() - pos);
+    for (std::size_t i = 0; i < take; ++i, ++offset_) {
+      out[pos + i] = static_cast<std::uint8_t>(state_[offset_ / 8] >> (8 * (offset_ % 8)));
+    }
+    pos += take;
+  }
+}
+
+std::array<std::uint8_t, 32> sha3_256(ByteView data) {
+  std::array<std::uint8_t, 32> out;
+  auto sponge = KeccakSponge::sha3_256();
+  sponge.absorb(data);
+  sponge.squeeze(out);
+  return out;
+}
+
+std::array<std::uint8_t, 64> sha3_512(ByteView data) {
+  std::array<std::uint8_t, 64> out;
+  auto sponge = KeccakSponge::sha3_512();
+  sponge.absorb(data);
+  sponge.squeeze(out);
+  return out;
+}
+
+std::array<std::uint8_t, 32> keccak256(ByteView data) {
+  std::array<std::uint8_t, 32> out;
+  auto sponge = KeccakSponge::keccak256();
+  sponge.absorb(data);
+  sponge.squeeze(out);
+  return out;
+}
+
+void shake128(ByteView data, MutableByteView out) {
+  auto sponge = KeccakSponge::shake128();
+  sponge.absorb(data);
+  sponge.squeeze(out);
+}
+
+void shake256(ByteView data, MutableByteView out) {
+  auto sponge = KeccakSponge::shake256();
+  sponge.absorb(data);
+  sponge.squeeze(out);
+}
+
+}  // namespace zub::crypto
