@@ -1,0 +1,123 @@
+#include "codec/base58.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "codec/text.hpp"
+#include "crypto/sha2.hpp"
+
+namespace zub::codec {
+namespace {
+
+constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+constexpr std::array<std::int8_t, 128> make_values() {
+  std::array<std::int8_t, 128> v{};
+  for (auto& x : v) x = -1;
+  for (int i = 0; i < 58; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  return v;
+}
+constexpr auto kValues = make_values();
+
+// The encoded text, in a wiping buffer.
+SecretBytes encode_text(ByteView in) {
+  std::size_t zeros = 0;
+  while (zeros < in.size() && in[zeros] == 0) ++zeros;
+  // log(256)/log(58) < 1.38: digits needed for the rest, most significant first.
+  SecretBytes digits((in.size() - zeros) * 138 / 100 + 1);
+  std::size_t used = 0;  // digits in use, counted from the end
+  for (std::size_t i = zeros; i < in.size(); ++i) {
+    std::uint32_t carry = in[i];
+    std::size_t j = 0;
+    for (std::size_t k = digits.size(); k-- > 0 && (carry != 0 || j < used); ++j) {
+      carry += 256u * digits[k];
+      digits[k] = static_cast<std::uint8_t>(carry % 58);
+      carry /= 58;
+    }
+    used = j;
+  }
+  SecretBytes out(zeros + used);
+  std::memset(out.data(), '1', zeros);
+  for (std::size_t i = 0; i < used; ++i)
+    out[zeros + i] = static_cast<std::uint8_t>(kAlphabet[digits[digits.size() - used + i]]);
+  return out;
+}
+
+Result<SecretBytes> decode_bytes(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) return fail("provided string contained non-ascii character starting at byte {}", i);
+    if (kValues[c] < 0)
+      return fail("provided string contained invalid character '{}' at byte {}",
+                  escape_debug_char(c), i);
+  }
+  std::size_t ones = 0;
+  while (ones < text.size() && text[ones] == '1') ++ones;
+  // log(58)/log(256) < 0.733.
+  SecretBytes number((text.size() - ones) * 733 / 1000 + 1);
+  std::size_t used = 0;
+  for (std::size_t i = ones; i < text.size(); ++i) {
+    std::uint32_t carry = static_cast<std::uint32_t>(kValues[static_cast<unsigned char>(text[i])]);
+    std::size_t j = 0;
+    for (std::size_t k = number.size(); k-- > 0 && (carry != 0 || j < used); ++j) {
+      carry += 58u * number[k];
+      number[k] = static_cast<std::uint8_t>(carry & 0xff);
+      carry >>= 8;
+    }
+    used = j;
+  }
+  SecretBytes out(ones + used);
+  if (used > 0) std::memcpy(out.data() + ones, number.data() + number.size() - used, used);
+  return out;
+}
+
+// Payload followed by its 4-byte checksum, in a wiping buffer.
+SecretBytes with_checksum(ByteView payload) {
+  auto first = crypto::sha256(payload);
+  auto second = crypto::sha256(first);
+  SecretBytes out(payload.size() + 4);
+  if (!payload.empty()) std::memcpy(out.data(), payload.data(), payload.size());
+  std::memcpy(out.data() + payload.size(), second.data(), 4);
+  secure_wipe(first.data(), first.size());
+  return out;
+}
+
+Result<SecretBytes> decode_checked(std::string_view text) {
+  SecretBytes raw = ZUB_TRY(decode_bytes(text));
+  if (raw.size() < 4) return fail("base58check text too short");
+  const ByteView payload = raw.view().first(raw.size() - 4);
+  auto first = crypto::sha256(payload);
+  auto second = crypto::sha256(first);
+  secure_wipe(first.data(), first.size());
+  if (!equal_constant_time(ByteView(second).first(4), raw.view().last(4)))
+    return fail("invalid base58check checksum");
+  return SecretBytes(payload);
+}
+
+Bytes to_bytes(const SecretBytes& s) { return Bytes(s.view().begin(), s.view().end()); }
+
+}  // namespace
+
+std::string base58_encode(ByteView bytes) { return std::string(encode_text(bytes).text()); }
+
+Result<Bytes> base58_decode(std::string_view text) { return to_bytes(ZUB_TRY(decode_bytes(text))); }
+
+SecretBytes base58_encode_secret(ByteView bytes) { return encode_text(bytes); }
+
+Result<SecretBytes> base58_decode_secret(std::string_view text) { return decode_bytes(text); }
+
+std::string base58check_encode(ByteView payload) {
+  return std::string(encode_text(with_checksum(payload)).text());
+}
+
+Result<Bytes> base58check_decode(std::string_view text) {
+  return to_bytes(ZUB_TRY(decode_checked(text)));
+}
+
+SecretBytes base58check_encode_secret(ByteView payload) {
+  return encode_text(with_checksum(payload));
+}
+
+Result<SecretBytes> base58check_decode_secret(std::string_view text) { return decode_checked(text); }
+
+}  // namespace zub::codec

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "codec/base58.hpp"
+#include "codec/hex.hpp"
+
+namespace zub::codec {
+namespace {
+
+Bytes from_hex(std::string_view h) { return hex_decode(h).value(); }
+
+TEST(Base58, KnownVectors) {
+  struct Case {
+    std::string_view hex, text;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"61", "2g"},
+      {"626262", "a3gV"},
+      {"636363", "aPEr"},
+      {"73696d706c792061206c6f6e6720737472696e67", "2cFupjhnEsSn59qHXstmK2ffpLv2"},
+      {"00eb15231dfceb60925886b67d065299925915aeb172c06647", "1NS17iag9jJgTHD1VXjvLCEnZuQ3rJDE9L"},
+      {"516b6fcd0f", "ABnLTmg"},
+      {"bf4f89001e670274dd", "3SEo3LWLoPntC"},
+      {"572e4794", "3EFU7m"},
+      {"ecac89cad93923c02321", "EJDM8drfXA6uyA"},
+      {"10c8511e", "Rt5zm"},
+      {"00000000000000000000", "1111111111"},
+      {"000111d38e5fc9071ffcd20b4a763cc9ae4f252bb4e48fd66a835e252ada93ff480d6dd43dc62a641155a5",
+       "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = from_hex(c.hex);
+    EXPECT_EQ(base58_encode(bytes), c.text);
+    EXPECT_EQ(base58_encode_secret(bytes).text(), c.text);
+    auto d = base58_decode(c.text);
+    ASSERT_TRUE(d) << c.text << ": " << d.error().render();
+    EXPECT_EQ(hex_encode(*d), c.hex);
+    auto s = base58_decode_secret(c.text);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hex_encode(s->view()), c.hex);
+  }
+}
+
+TEST(Base58, EveryByteValue) {
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  const std::string text =
+      "1cWB5HCBdLjAuqGGReWE3R3CguuwSjw6RHn39s2yuDRTS5NsBgNiFpWgAnEx6VQi8csexkgYw3mdYrMHr8x9i7aEwP8kZ7vc"
+      "cXWqKDvGv3u1GxFKPuAkn8JCPPGDMf3vMMnbzm6Nh9zh1gcNsMvH3ZNLmP5fSG6DGbbi2tuwMWPthr4boWwCxf7ewSgNQe"
+      "acyozhKDDQQ1qL5fQFUW52QKUZDZ5fw3KXNQJMcNTcaB723LchjeKun7MuGW5qyCBZYzA1KjofN1gYBV3NqyhQJ3Ns746G"
+      "Nuf9N2pQPmHz4xpnSrrfCvy6TVVz5d4PdrjeshsWQwpZsZGzvbdAdN8MKV5QsBDY";
+  EXPECT_EQ(base58_encode(all), text);
+  auto d = base58_decode(text);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d, all);
+}
+
+TEST(Base58, ErrorTexts) {
+  struct Case {
+    std::string_view text, error;
+  };
+  const Case cases[] = {
+      {"0", "provided string contained invalid character '0' at byte 0"},
+      {"abO", "provided string contained invalid character 'O' at byte 2"},
+      {"1I", "provided string contained invalid character 'I' at byte 1"},
+      {"l", "provided string contained invalid character 'l' at byte 0"},
+      {"ab c", "provided string contained invalid character ' ' at byte 2"},
+      {"ab\n", "provided string contained invalid character '\\n' at byte 2"},
+      {"a\xc3\xa9", "provided string contained non-ascii character starting at byte 1"},
+  };
+  for (const Case& c : cases) {
+    auto r = base58_decode(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().render(), c.error);
+    EXPECT_FALSE(base58_decode_secret(c.text));
+    EXPECT_FALSE(base58check_decode(c.text));
+  }
+}
+
+TEST(Base58Check, KnownVectorsAndChecksum) {
+  struct Case {
+    std::string_view hex, text;
+  };
+  const Case cases[] = {
+      {"", "3QJmnh"},
+      {"80", "FXjQL6s"},
+      {"00eb15231dfceb60925886b67d065299925915aeb1", "1NS17iag9jJgTHD1VXjvLCEnZuQ3rJED9L"},
+      // The private key example of the wallet import format.
+      {"800c28fca386c7a227600b2fe50b7cae11ec86d3bf1fbe471be89827e19d72aa1d",
+       "5HueCGU8rMjxEXxiPuD5BDku4MkFqeZyd4dZ1jvhTVqvbTLvyTJ"},
+  };
+  for (const Case& c : cases) {
+    const Bytes payload = from_hex(c.hex);
+    EXPECT_EQ(base58check_encode(payload), c.text);
+    EXPECT_EQ(base58check_encode_secret(payload).text(), c.text);
+    auto d = base58check_decode(c.text);
+    ASSERT_TRUE(d) << d.error().render();
+    EXPECT_EQ(hex_encode(*d), c.hex);
+    auto s = base58check_decode_secret(c.text);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(hex_encode(s->view()), c.hex);
+  }
+  // Two characters swapped: still base58, but the checksum no longer matches.
+  auto swapped = base58check_decode("1NS17iag9jJgTHD1VXjvLCEnZuQ3rJDE9L");
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().render(), "invalid base58check checksum");
+  auto short_text = base58check_decode("2g");
+  ASSERT_FALSE(short_text);
+  EXPECT_EQ(short_text.error().render(), "base58check text too short");
+  EXPECT_FALSE(base58check_decode(""));
+}
+
+TEST(Base58, RoundTripsWithLeadingZeros) {
+  for (std::size_t zeros = 0; zeros < 4; ++zeros) {
+    for (std::size_t n = 0; n < 70; ++n) {
+      Bytes data(zeros, 0);
+      for (std::size_t i = 0; i < n; ++i) data.push_back(static_cast<std::uint8_t>(i * 97 + n));
+      const std::string text = base58_encode(data);
+      auto d = base58_decode(text);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(*d, data) << text;
+      auto c = base58check_decode(base58check_encode(data));
+      ASSERT_TRUE(c);
+      EXPECT_EQ(*c, data);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zub::codec
