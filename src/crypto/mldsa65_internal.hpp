@@ -1,0 +1,101 @@
+#pragma once
+// Building blocks of ML-DSA-65: the field Z_q (q = 8380417), polynomials of Z_q[X]/(X^256 + 1),
+// their number-theoretic transform, rounding, sampling and the byte encodings of keys and
+// signatures. Only the ML-DSA code and its tests include this header.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/bytes.hpp"
+
+namespace zub::crypto::mldsa65::detail {
+
+inline constexpr std::int32_t kQ = 8380417;
+inline constexpr int kN = 256;
+inline constexpr int kK = 6;             // rows of A
+inline constexpr int kL = 5;             // columns of A
+inline constexpr int kEta = 4;           // bound of the secret coefficients
+inline constexpr int kTau = 49;          // nonzero coefficients of the challenge
+inline constexpr int kBeta = kTau * kEta;
+inline constexpr std::int32_t kGamma1 = 1 << 19;
+inline constexpr std::int32_t kGamma2 = (kQ - 1) / 32;
+inline constexpr int kOmega = 55;        // most hint bits a signature may carry
+inline constexpr int kD = 13;            // bits dropped from t
+inline constexpr std::size_t kChallengeBytes = 48;  // c~, 2 * lambda / 8 for lambda = 192
+
+inline constexpr std::size_t kT1PackedBytes = 320;   // 10 bits per coefficient
+inline constexpr std::size_t kT0PackedBytes = 416;   // 13 bits
+inline constexpr std::size_t kEtaPackedBytes = 128;  // 4 bits
+inline constexpr std::size_t kZPackedBytes = 640;    // 20 bits
+inline constexpr std::size_t kW1PackedBytes = 128;   // 4 bits
+inline constexpr std::size_t kHintBytes = kOmega + kK;
+
+struct Poly {
+  std::array<std::int32_t, kN> c{};
+};
+using PolyVecL = std::array<Poly, kL>;
+using PolyVecK = std::array<Poly, kK>;
+using Matrix = std::array<PolyVecL, kK>;
+
+// --- Field arithmetic (branch-free) ---
+
+// a * 2^-32 mod q, for |a| < 2^31 * q; the result lies in (-q, q).
+std::int32_t montgomery_reduce(std::int64_t a);
+// A representative of a mod q in about [-6283009, 6283009], for a <= 2^31 - 2^22 - 1.
+std::int32_t reduce32(std::int32_t a);
+// a mod q in [0, q) for a in (-q, 2q).
+std::int32_t freeze(std::int32_t a);
+// The representative of a mod q in (-(q-1)/2, (q-1)/2], for a in (-q, q).
+std::int32_t centered(std::int32_t a);
+
+// --- Transform (FIPS 204 Algorithms 41 and 42, in place) ---
+
+// Coefficients in (-q, q) on input; outputs are bounded by 9q.
+void ntt(Poly& p);
+// Inverse transform that also multiplies by 2^32, undoing the factor 2^-32 left by
+// pointwise_montgomery; outputs lie in (-q, q).
+void inv_ntt_mont(Poly& p);
+// out = a * b * 2^-32 coefficient-wise (in the transform domain).
+void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b);
+
+// --- Rounding (FIPS 204 section 7.4); inputs in [0, q) ---
+
+struct Split {
+  std::int32_t high;
+  std::int32_t low;
+};
+Split power2round(std::int32_t r);
+Split decompose(std::int32_t r);
+// 1 when adding z to r changes r's high bits (both in [0, q)).
+std::int32_t make_hint(std::int32_t r_plus_z, std::int32_t r);
+std::int32_t use_hint(std::int32_t hint, std::int32_t r);
+
+// 1 when some coefficient has |c| >= bound; the coefficients must be centered already. Does not
+// reveal which coefficient was out of range.
+std::int32_t exceeds_norm(const Poly& p, std::int32_t bound);
+
+// --- Sampling (FIPS 204 section 7.3) ---
+
+void expand_a(Matrix& a, ByteView rho);  // rho: 32 bytes; entries in the transform domain
+void expand_s(PolyVecL& s1, PolyVecK& s2, ByteView rho_prime);  // rho': 64 bytes
+void expand_mask(PolyVecL& y, ByteView rho_pp, std::uint16_t kappa);  // rho'': 64 bytes
+void sample_in_ball(Poly& c, ByteView c_tilde);  // c~: 48 bytes
+
+// --- Encodings (FIPS 204 section 7.2) ---
+
+void pack_t1(std::uint8_t* out, const Poly& t1);
+void unpack_t1(Poly& t1, const std::uint8_t* in);
+void pack_t0(std::uint8_t* out, const Poly& t0);
+void unpack_t0(Poly& t0, const std::uint8_t* in);
+void pack_eta(std::uint8_t* out, const Poly& s);
+void unpack_eta(Poly& s, const std::uint8_t* in);
+void pack_z(std::uint8_t* out, const Poly& z);
+void unpack_z(Poly& z, const std::uint8_t* in);
+void pack_w1(std::uint8_t* out, const Poly& w1);
+// Writes the omega + k hint bytes; the caller has checked that at most omega bits are set.
+void pack_hint(std::uint8_t* out, const PolyVecK& h);
+// False for any encoding other than the unique one pack_hint produces.
+bool unpack_hint(PolyVecK& h, const std::uint8_t* in);
+
+}  // namespace zub::crypto::mldsa65::detail

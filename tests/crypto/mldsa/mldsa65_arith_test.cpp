@@ -1,0 +1,130 @@
+// The branch-free arithmetic checked against plain reference formulas: rounding over the whole
+// field, the hint identity, and transform-based multiplication against schoolbook products.
+
+#include <cstdint>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "crypto/mldsa65_internal.hpp"
+
+namespace zub::crypto::mldsa65::detail {
+namespace {
+
+// r mod+- alpha in (-alpha/2, alpha/2], alpha even.
+std::int32_t mod_pm(std::int32_t r, std::int32_t alpha) {
+  std::int32_t m = r % alpha;
+  if (m > alpha / 2) m -= alpha;
+  return m;
+}
+
+Split reference_decompose(std::int32_t r) {
+  std::int32_t r0 = mod_pm(r, 2 * kGamma2);
+  if (r - r0 == kQ - 1) return {0, r0 - 1};
+  return {(r - r0) / (2 * kGamma2), r0};
+}
+
+TEST(Mldsa65Rounding, DecomposeAndPower2RoundMatchTheDefinitionsOnEveryFieldElement) {
+  for (std::int32_t r = 0; r < kQ; ++r) {
+    const Split d = decompose(r);
+    const Split want = reference_decompose(r);
+    ASSERT_EQ(d.high, want.high) << r;
+    ASSERT_EQ(d.low, want.low) << r;
+
+    const Split p = power2round(r);
+    const std::int32_t r0 = mod_pm(r, 1 << kD);
+    ASSERT_EQ(p.low, r0) << r;
+    ASSERT_EQ(p.high, (r - r0) >> kD) << r;
+  }
+}
+
+// UseHint(MakeHint(z, r), r) = HighBits(r + z) whenever |z| <= gamma2.
+TEST(Mldsa65Rounding, HintRecoversHighBitsOfTheSum) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::int32_t> field(0, kQ - 1);
+  std::uniform_int_distribution<std::int32_t> small(-kGamma2, kGamma2);
+  int hints = 0;
+  for (int i = 0; i < 1'000'000; ++i) {
+    std::int32_t r = field(rng);
+    const std::int32_t z = small(rng);
+    if (i < 2000) r = (i % 2 == 0) ? kQ - 1 - i / 2 : i / 2;  // both ends of the field
+    const std::int32_t sum = ((r + z) % kQ + kQ) % kQ;
+    const std::int32_t h = make_hint(sum, r);
+    hints += h;
+    ASSERT_EQ(use_hint(h, r), decompose(sum).high) << r << " " << z;
+  }
+  EXPECT_GT(hints, 0);
+}
+
+TEST(Mldsa65Arithmetic, ReductionsKeepTheResidueAndRange) {
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 200000; ++i) {
+    const std::int64_t a = static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 54)) - (std::int64_t{1} << 53);
+    const std::int32_t m = montgomery_reduce(a);
+    ASSERT_LT(m, kQ);
+    ASSERT_GT(m, -kQ);
+    // m * 2^32 == a (mod q)
+    const __int128 diff = static_cast<__int128>(m) * (std::int64_t{1} << 32) - a;
+    ASSERT_EQ(static_cast<std::int64_t>(diff % kQ), 0);
+
+    const auto b = static_cast<std::int32_t>(rng() % (2u * kQ - 1)) - (kQ - 1);  // (-q, q)
+    const std::int32_t c = centered(b);
+    ASSERT_LE(c, (kQ - 1) / 2);
+    ASSERT_GE(c, -(kQ - 1) / 2);
+    ASSERT_EQ(((b - c) % kQ), 0);
+    const std::int32_t f = freeze(b + (i % 2) * kQ);
+    ASSERT_GE(f, 0);
+    ASSERT_LT(f, kQ);
+    ASSERT_EQ(((b - f) % kQ), 0);
+  }
+  EXPECT_EQ(reduce32(kQ), 0);
+  EXPECT_EQ(reduce32(-kQ), 0);
+}
+
+TEST(Mldsa65Arithmetic, TransformMultiplicationMatchesSchoolbookNegacyclicProduct) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<std::int32_t> coeff(-(kQ - 1), kQ - 1);
+  for (int round = 0; round < 4; ++round) {
+    Poly a, b;
+    for (int i = 0; i < kN; ++i) {
+      a.c[i] = coeff(rng);
+      b.c[i] = round == 0 ? (i == 1 ? 1 : 0) : coeff(rng);  // first round: multiply by X
+    }
+    std::array<std::int64_t, kN> want{};
+    for (int i = 0; i < kN; ++i) {
+      for (int j = 0; j < kN; ++j) {
+        const std::int64_t prod = std::int64_t{a.c[i]} * b.c[j] % kQ;
+        if (i + j < kN) want[i + j] = (want[i + j] + prod) % kQ;
+        else want[i + j - kN] = (want[i + j - kN] - prod) % kQ;  // X^256 = -1
+      }
+    }
+    ntt(a);
+    ntt(b);
+    Poly c;
+    pointwise_montgomery(c, a, b);
+    inv_ntt_mont(c);
+    for (int i = 0; i < kN; ++i) {
+      ASSERT_GT(c.c[i], -kQ);
+      ASSERT_LT(c.c[i], kQ);
+      ASSERT_EQ(freeze(c.c[i]), (want[i] % kQ + kQ) % kQ) << "round " << round << " coefficient " << i;
+    }
+  }
+}
+
+TEST(Mldsa65Arithmetic, NormCheckIsStrictAtTheBound) {
+  constexpr std::int32_t bound = kGamma1 - kBeta;
+  const struct {
+    std::int32_t value;
+    std::int32_t expected;
+  } cases[] = {{0, 0}, {bound - 1, 0}, {-(bound - 1), 0}, {bound, 1}, {-bound, 1}, {(kQ - 1) / 2, 1}};
+  for (const auto& tc : cases) {
+    for (const int at : {0, 137, kN - 1}) {
+      Poly p;
+      p.c[at] = tc.value;
+      EXPECT_EQ(exceeds_norm(p, bound), tc.expected) << tc.value << " at " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zub::crypto::mldsa65::detail
