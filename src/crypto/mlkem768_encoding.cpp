@@ -1,0 +1,92 @@
+// Byte encodings of polynomials and the lossy compression of ciphertext coefficients. The loops
+// depend only on the bit width d, never on coefficient values.
+
+#include "crypto/mlkem768_internal.hpp"
+
+namespace zub::crypto::mlkem768::detail {
+namespace {
+
+// Compress_d(x) = round(2^d x / q) mod 2^d = floor((2^(d+1) x + q) / 2q) mod 2^d. The division
+// by 2q is a multiplication by ceil(2^40 / 2q) and a shift, exact for every numerator below 2^24
+// (checked exhaustively below); a hardware divide could take data-dependent time.
+constexpr std::uint64_t kCompressM = ((std::uint64_t{1} << 40) + 2 * kQ - 1) / (2 * kQ);
+
+constexpr std::uint32_t compress_one(std::uint32_t x, unsigned d) {
+  const std::uint64_t n = (std::uint64_t{x} << (d + 1)) + kQ;
+  return static_cast<std::uint32_t>((n * kCompressM) >> 40) & ((1u << d) - 1);
+}
+
+constexpr std::uint32_t decompress_one(std::uint32_t y, unsigned d) {
+  return (y * kQ + (1u << (d - 1))) >> d;
+}
+
+constexpr bool compression_is_exact() {
+  for (unsigned d : {1u, 4u, 5u, 10u, 11u}) {
+    for (std::uint32_t x = 0; x < kQ; ++x) {
+      const std::uint32_t expected = static_cast<std::uint32_t>(((std::uint64_t{x} << (d + 1)) + kQ) / (2 * kQ)) & ((1u << d) - 1);
+      if (compress_one(x, d) != expected) return false;
+    }
+  }
+  return true;
+}
+static_assert(compression_is_exact());
+static_assert(decompress_one(1, 1) == 1665 && compress_one(1665, 1) == 1 && compress_one(832, 1) == 0 &&
+              compress_one(833, 1) == 1 && compress_one(2496, 1) == 1 && compress_one(2497, 1) == 0);
+
+}  // namespace
+
+void byte_encode(const Poly& f, unsigned d, MutableByteView out) {
+  std::uint64_t acc = 0;
+  unsigned bits = 0;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < kN; ++i) {
+    acc |= std::uint64_t{f.c[i]} << bits;
+    bits += d;
+    while (bits >= 8) {
+      out[pos++] = static_cast<std::uint8_t>(acc);
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+}
+
+void byte_decode(Poly& f, unsigned d, ByteView in) {
+  std::uint64_t acc = 0;
+  unsigned bits = 0;
+  std::size_t pos = 0;
+  const std::uint64_t mask = (std::uint64_t{1} << d) - 1;
+  for (std::size_t i = 0; i < kN; ++i) {
+    while (bits < d) {
+      acc |= std::uint64_t{in[pos++]} << bits;
+      bits += 8;
+    }
+    f.c[i] = static_cast<std::uint16_t>(acc & mask);
+    acc >>= d;
+    bits -= d;
+  }
+}
+
+void compress(Poly& f, unsigned d) {
+  for (auto& x : f.c) x = static_cast<std::uint16_t>(compress_one(x, d));
+}
+
+void decompress(Poly& f, unsigned d) {
+  for (auto& x : f.c) x = static_cast<std::uint16_t>(decompress_one(x, d));
+}
+
+void reduce_once(Poly& f) {
+  for (auto& x : f.c) {
+    const std::uint32_t t = std::uint32_t{x} - kQ;
+    x = static_cast<std::uint16_t>(t + (kQ & (0u - (t >> 31))));
+  }
+}
+
+bool is_canonical_12(ByteView encoded) {
+  Poly f;
+  byte_decode(f, 12, encoded);
+  std::uint32_t bad = 0;
+  for (auto x : f.c) bad |= (kQ - 1 - std::uint32_t{x}) >> 31;  // public key: timing is not a concern
+  return bad == 0;
+}
+
+}  // namespace zub::crypto::mlkem768::detail
