@@ -1,0 +1,163 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+
+namespace zub::platform {
+namespace {
+
+FileInfo info_from(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode))
+    info.type = FileType::regular;
+  else if (S_ISDIR(st.st_mode))
+    info.type = FileType::directory;
+  else if (S_ISLNK(st.st_mode))
+    info.type = FileType::symlink;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  return info;
+}
+
+Result<File> open_fd(const fs::path& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_os_error());
+  return File(fd);
+}
+
+}  // namespace
+
+Result<FileInfo> lstat_path(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());
+  return info_from(st);
+}
+
+Result<FileInfo> stat_path(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());
+  return info_from(st);
+}
+
+Result<std::size_t> File::read_some(MutableByteView out) {
+  for (;;) {
+    ssize_t n = ::read(fd_, out.data(), out.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_os_error());
+  }
+}
+
+Status File::write_all(ByteView bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_os_error());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status File::sync() {
+  if (::fsync(fd_) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+Result<FileInfo> File::info() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(last_os_error());
+  return info_from(st);
+}
+
+Status File::truncate(std::uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+Status File::try_lock_exclusive() {
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+void File::unlock() {
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+}
+
+void File::close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Result<File> open_read_nofollow(const fs::path& path) {
+  return open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+Result<File> create_new_owner_only(const fs::path& path) {
+  // O_EXCL also refuses a dangling link under the name.
+  File file = ZUB_TRY(open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600));
+  return file;
+}
+
+Result<File> open_or_create_owner_only(const fs::path& path) {
+  File file = ZUB_TRY(open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  FileInfo info = ZUB_TRY(file.info());
+  if (info.type != FileType::regular) return fail("not a regular file");
+  return file;
+}
+
+Result<bool> make_dir_owner_only(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == EEXIST) return false;
+  return std::unexpected(last_os_error());
+}
+
+Status create_dirs_owner_only(const fs::path& path) {
+  if (path.empty()) return {};
+  fs::path partial;
+  for (const fs::path& element : path) {
+    partial /= element;
+    if (element.empty() || element == "/" || element == "." || element == "..") continue;
+    bool created = ZUB_TRY(make_dir_owner_only(partial));
+    if (!created) {
+      FileInfo info = ZUB_TRY(stat_path(partial));
+      if (info.type != FileType::directory) return std::unexpected(os_error(ENOTDIR));
+    }
+  }
+  return {};
+}
+
+Status rename_replace(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+Status remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+Status sync_dir(const fs::path& dir) {
+  File folder = ZUB_TRY(open_fd(dir.empty() ? fs::path(".") : dir, O_RDONLY | O_DIRECTORY));
+  return folder.sync();
+}
+
+bool path_names_file(const fs::path& path, const File& file) {
+  auto on_disk = lstat_path(path);
+  auto held = file.info();
+  return on_disk && held && on_disk->type == FileType::regular && same_file(*on_disk, *held);
+}
+
+}  // namespace zub::platform

@@ -1,0 +1,16 @@
+#pragma once
+// Who and where we run: process id, computer name and user name.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zub::platform {
+
+std::uint32_t process_id();
+// The host name, or none when the system gives no usable one.
+std::optional<std::string> computer_name();
+// The login name of the effective user (password database, else $USER), or none.
+std::optional<std::string> user_name();
+
+}  // namespace zub::platform

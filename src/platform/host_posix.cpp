@@ -1,0 +1,32 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/env.hpp"
+#include "platform/host.hpp"
+
+namespace zub::platform {
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::string> computer_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+  return std::string(name);
+}
+
+std::optional<std::string> user_name() {
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name && found->pw_name[0] != '\0')
+    return std::string(found->pw_name);
+  auto user = env_text("USER");
+  if (user && !user->empty()) return user;
+  return std::nullopt;
+}
+
+}  // namespace zub::platform

@@ -1,0 +1,27 @@
+#pragma once
+// Well-known folders, the executable's own path, and path texts for messages.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace zub::platform {
+
+namespace fs = std::filesystem;
+
+// The per-user application data folder: $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share; none when neither is usable.
+std::optional<fs::path> local_app_data_dir();
+// The path of the running executable (/proc/self/exe).
+Result<fs::path> executable_path();
+// The folder for temporary files: $TMPDIR when set and absolute, else /tmp.
+fs::path temp_dir();
+// The absolute form of a path with "." and ".." folded and the links of its existing leading
+// part resolved; the part that does not exist yet is kept as written. For containment checks.
+Result<fs::path> resolve_path(const fs::path& path);
+// A path as text for messages; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_text(const fs::path& path);
+
+}  // namespace zub::platform

@@ -1,0 +1,59 @@
+#include <limits.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "core/utf8.hpp"
+#include "platform/env.hpp"
+#include "platform/os_error.hpp"
+#include "platform/paths.hpp"
+
+namespace zub::platform {
+
+std::optional<fs::path> local_app_data_dir() {
+  auto xdg = env_var("XDG_DATA_HOME");
+  if (xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+  auto home = env_var("HOME");
+  if (home && !home->empty()) return fs::path(*home) / ".local" / "share";
+  return std::nullopt;
+}
+
+Result<fs::path> executable_path() {
+  char buffer[PATH_MAX + 1];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n < 0) return fail_with(last_os_error(), "read /proc/self/exe");
+  return fs::path(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
+fs::path temp_dir() {
+  auto tmp = env_var("TMPDIR");
+  if (tmp && !tmp->empty() && fs::path(*tmp).is_absolute()) return fs::path(*tmp);
+  return fs::path("/tmp");
+}
+
+Result<fs::path> resolve_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", path_text(path));
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", path_text(path));
+  return resolved.lexically_normal();
+}
+
+std::string path_text(const fs::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  out.reserve(raw.size());
+  std::string_view rest(raw);
+  while (!rest.empty()) {
+    Utf8Step step = utf8_decode_step(rest);
+    if (step.scalar)
+      out.append(rest.substr(0, step.length));
+    else
+      utf8_append(out, U'\uFFFD');
+    rest.remove_prefix(step.length);
+  }
+  return out;
+}
+
+}  // namespace zub::platform
