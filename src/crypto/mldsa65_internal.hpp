@@ -40,14 +40,33 @@ using Matrix = std::array<PolyVecL, kK>;
 
 // --- Field arithmetic (branch-free) ---
 
+// q^-1 mod 2^32.
+inline constexpr std::uint32_t kQInv = 58728449;
+static_assert(static_cast<std::uint32_t>(kQ) * kQInv == 1u);
+
 // a * 2^-32 mod q, for |a| < 2^31 * q; the result lies in (-q, q).
-std::int32_t montgomery_reduce(std::int64_t a);
+inline std::int32_t montgomery_reduce(std::int64_t a) {
+  const auto t = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * kQInv);
+  return static_cast<std::int32_t>((a - static_cast<std::int64_t>(t) * kQ) >> 32);
+}
 // A representative of a mod q in about [-6283009, 6283009], for a <= 2^31 - 2^22 - 1.
-std::int32_t reduce32(std::int32_t a);
+inline std::int32_t reduce32(std::int32_t a) {
+  const std::int32_t t = (a + (1 << 22)) >> 23;
+  return a - t * kQ;
+}
 // a mod q in [0, q) for a in (-q, 2q).
-std::int32_t freeze(std::int32_t a);
+inline std::int32_t freeze(std::int32_t a) {
+  a += (a >> 31) & kQ;
+  a -= kQ;
+  a += (a >> 31) & kQ;
+  return a;
+}
 // The representative of a mod q in (-(q-1)/2, (q-1)/2], for a in (-q, q).
-std::int32_t centered(std::int32_t a);
+inline std::int32_t centered(std::int32_t a) {
+  a += (a >> 31) & kQ;
+  a -= (((kQ - 1) / 2 - a) >> 31) & kQ;
+  return a;
+}
 
 // --- Transform (FIPS 204 Algorithms 41 and 42, in place) ---
 

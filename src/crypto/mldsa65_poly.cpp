@@ -7,15 +7,6 @@
 namespace zub::crypto::mldsa65::detail {
 namespace {
 
-constexpr std::uint32_t inverse_mod_2_32(std::uint32_t odd) {
-  std::uint32_t x = odd;  // correct to 3 bits; each Newton step doubles that
-  for (int i = 0; i < 5; ++i) x *= 2u - odd * x;
-  return x;
-}
-// q^-1 mod 2^32, used as a signed 32-bit multiplier.
-constexpr std::uint32_t kQInv = inverse_mod_2_32(static_cast<std::uint32_t>(kQ));
-static_assert(static_cast<std::uint32_t>(kQ) * kQInv == 1u);
-
 constexpr std::int64_t pow_mod(std::int64_t base, std::int64_t exp) {
   std::int64_t result = 1;
   base %= kQ;
@@ -58,29 +49,6 @@ constexpr std::int32_t kInvNScale = to_centered(pow_mod(256, kQ - 2) * kR % kQ *
 constexpr std::uint64_t kDecomposeMagic = ((std::uint64_t{1} << 43) + 2 * kGamma2 - 1) / (2 * kGamma2);
 
 }  // namespace
-
-std::int32_t montgomery_reduce(std::int64_t a) {
-  const auto t = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * kQInv);
-  return static_cast<std::int32_t>((a - static_cast<std::int64_t>(t) * kQ) >> 32);
-}
-
-std::int32_t reduce32(std::int32_t a) {
-  const std::int32_t t = (a + (1 << 22)) >> 23;
-  return a - t * kQ;
-}
-
-std::int32_t freeze(std::int32_t a) {
-  a += (a >> 31) & kQ;
-  a -= kQ;
-  a += (a >> 31) & kQ;
-  return a;
-}
-
-std::int32_t centered(std::int32_t a) {
-  a += (a >> 31) & kQ;
-  a -= (((kQ - 1) / 2 - a) >> 31) & kQ;
-  return a;
-}
 
 void ntt(Poly& p) {
   int m = 0;
