@@ -1,0 +1,83 @@
+#include "crypto/ed25519.hpp"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include "crypto/library_support.hpp"
+
+namespace zub::crypto {
+namespace {
+
+static_assert(crypto_sign_ed25519_SEEDBYTES == kEd25519SeedSize);
+static_assert(crypto_sign_ed25519_SECRETKEYBYTES == kEd25519SecretKeySize);
+static_assert(crypto_sign_ed25519_PUBLICKEYBYTES == kEd25519PublicKeySize);
+static_assert(crypto_sign_ed25519_BYTES == kEd25519SignatureSize);
+
+Status check_verify_sizes(ByteView public_key, ByteView signature) {
+  if (public_key.size() != kEd25519PublicKeySize)
+    return fail("Ed25519 public key length: expected {}, got {}", kEd25519PublicKeySize,
+                public_key.size());
+  if (signature.size() != kEd25519SignatureSize)
+    return fail("Ed25519 signature length: expected {}, got {}", kEd25519SignatureSize,
+                signature.size());
+  return {};
+}
+
+}  // namespace
+
+Result<Ed25519KeyPair> ed25519_keypair_from_seed(ByteView seed) {
+  if (seed.size() != kEd25519SeedSize)
+    return fail("Ed25519 seed length: expected {}, got {}", kEd25519SeedSize, seed.size());
+  detail::ensure_sodium();
+  Ed25519KeyPair pair{{}, SecretBytes(kEd25519SecretKeySize)};
+  if (crypto_sign_ed25519_seed_keypair(pair.public_key.data(), pair.secret_key.data(), seed.data()) != 0)
+    detail::library_failure("Ed25519 key generation");
+  return pair;
+}
+
+Result<Ed25519Signature> ed25519_sign(ByteView secret_key, ByteView message) {
+  if (secret_key.size() != kEd25519SeedSize && secret_key.size() != kEd25519SecretKeySize)
+    return fail("Ed25519 secret key length: expected {} or {}, got {}", kEd25519SeedSize,
+                kEd25519SecretKeySize, secret_key.size());
+  auto pair = ZUB_TRY(ed25519_keypair_from_seed(secret_key.first(kEd25519SeedSize)));
+  if (secret_key.size() == kEd25519SecretKeySize &&
+      !equal_constant_time(secret_key.subspan(kEd25519SeedSize), pair.public_key))
+    return fail("Ed25519 secret key does not match its public key");
+  Ed25519Signature signature{};
+  if (crypto_sign_ed25519_detached(signature.data(), nullptr, message.data(), message.size(),
+                                   pair.secret_key.data()) != 0)
+    detail::library_failure("Ed25519 signing");
+  return signature;
+}
+
+Result<bool> ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
+  ZUB_TRY(check_verify_sizes(public_key, signature));
+  detail::ensure_sodium();
+  return crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
+                                             public_key.data()) == 0;
+}
+
+Result<bool> ed25519_verify_rfc8032(ByteView public_key, ByteView message, ByteView signature) {
+  ZUB_TRY(check_verify_sizes(public_key, signature));
+  EVP_PKEY* key =
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size());
+  if (key == nullptr) {  // not a point encoding OpenSSL accepts
+    ERR_clear_error();
+    return false;
+  }
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr) detail::library_failure("Ed25519 verification");
+  bool valid = false;
+  if (EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1)
+    valid = EVP_DigestVerify(ctx, signature.data(), signature.size(), message.data(),
+                             message.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  // A refused signature leaves entries on this thread's OpenSSL error queue; drop them so they
+  // are not reported later as the cause of an unrelated failure (a TLS handshake, say).
+  if (!valid) ERR_clear_error();
+  return valid;
+}
+
+}  // namespace zub::crypto

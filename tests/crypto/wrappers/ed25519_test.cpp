@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "crypto/ed25519.hpp"
+#include "crypto/wrappers/hex_helpers.hpp"
+
+namespace zub::crypto {
+namespace {
+
+using testing::hex;
+using testing::unhex;
+
+struct Rfc8032Case {
+  const char* seed;
+  const char* public_key;
+  const char* message;
+  const char* signature;
+};
+
+const Rfc8032Case kRfc8032[] = {
+    {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
+     "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+     "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+    {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
+     "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+     "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+    {"c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
+     "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac"
+     "18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+};
+
+TEST(Ed25519, Rfc8032KeysSignaturesAndBothVerifiers) {
+  for (const auto& c : kRfc8032) {
+    auto pair = ed25519_keypair_from_seed(unhex(c.seed));
+    ASSERT_TRUE(pair.has_value());
+    EXPECT_EQ(hex(pair->public_key), c.public_key);
+    EXPECT_EQ(hex(pair->secret_key), std::string(c.seed) + c.public_key);
+    const Bytes message = unhex(c.message);
+    // Both secret key forms sign the same (signatures are deterministic).
+    EXPECT_EQ(hex(*ed25519_sign(unhex(c.seed), message)), c.signature);
+    EXPECT_EQ(hex(*ed25519_sign(pair->secret_key, message)), c.signature);
+    EXPECT_TRUE(*ed25519_verify(unhex(c.public_key), message, unhex(c.signature)));
+    EXPECT_TRUE(*ed25519_verify_rfc8032(unhex(c.public_key), message, unhex(c.signature)));
+  }
+}
+
+TEST(Ed25519, AlteredSignatureMessageOrKeyIsInvalidForBothVerifiers) {
+  const auto& c = kRfc8032[2];
+  const Bytes pk = unhex(c.public_key), message = unhex(c.message), sig = unhex(c.signature);
+  for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{63}}) {
+    Bytes bad = sig;
+    bad[at] ^= 0x04;
+    EXPECT_FALSE(*ed25519_verify(pk, message, bad)) << at;
+    EXPECT_FALSE(*ed25519_verify_rfc8032(pk, message, bad)) << at;
+  }
+  const Bytes other_message = unhex("af83");
+  EXPECT_FALSE(*ed25519_verify(pk, other_message, sig));
+  EXPECT_FALSE(*ed25519_verify_rfc8032(pk, other_message, sig));
+  const Bytes other_key = unhex(kRfc8032[1].public_key);
+  EXPECT_FALSE(*ed25519_verify(other_key, message, sig));
+  EXPECT_FALSE(*ed25519_verify_rfc8032(other_key, message, sig));
+}
+
+// The identity point is a public key of small order: R = identity and S = 0 satisfy the RFC 8032
+// equation [S]B = R + [k]A for every message, so anybody can "sign" anything for this key. The
+// plain verifier accepts that; the strict one refuses small-order keys.
+TEST(Ed25519, StrictVerifierRefusesWhatThePlainOneAccepts) {
+  Bytes identity(32, 0);
+  identity[0] = 1;
+  Bytes forged(64, 0);
+  forged[0] = 1;
+  for (const char* message : {"", "release manifest", "pay 1000 to mallory"}) {
+    EXPECT_TRUE(*ed25519_verify_rfc8032(identity, as_bytes(message), forged)) << message;
+    EXPECT_FALSE(*ed25519_verify(identity, as_bytes(message), forged)) << message;
+  }
+}
+
+TEST(Ed25519, LengthErrorsAndMismatchedSecretKey) {
+  EXPECT_EQ(ed25519_keypair_from_seed(Bytes(31)).error().render(),
+            "Ed25519 seed length: expected 32, got 31");
+  EXPECT_EQ(ed25519_sign(Bytes(48), {}).error().render(),
+            "Ed25519 secret key length: expected 32 or 64, got 48");
+  EXPECT_EQ(ed25519_verify(Bytes(31), {}, Bytes(64)).error().render(),
+            "Ed25519 public key length: expected 32, got 31");
+  EXPECT_EQ(ed25519_verify_rfc8032(Bytes(32), {}, Bytes(63)).error().render(),
+            "Ed25519 signature length: expected 64, got 63");
+  // A 64-byte secret key whose public half belongs to another seed is refused, not used.
+  Bytes mixed = unhex(std::string(kRfc8032[0].seed) + kRfc8032[1].public_key);
+  EXPECT_EQ(ed25519_sign(mixed, {}).error().render(),
+            "Ed25519 secret key does not match its public key");
+}
+
+}  // namespace
+}  // namespace zub::crypto
