@@ -1,0 +1,418 @@
+#include "secure_http/client.hpp"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "codec/text.hpp"
+#include "json/writer.hpp"
+#include "secure_http/policy.hpp"
+#include "secure_http/root_certificates.hpp"
+#include "secure_http/url.hpp"
+
+namespace zub::secure_http {
+namespace detail {
+
+// What a built client holds: its settings and the libcurl share through which all its requests
+// reuse connections, TLS sessions and name lookups.
+struct ClientState {
+  std::chrono::milliseconds timeout{};
+  std::optional<std::string> proxy;
+  bool insecure_tls = false;
+  std::optional<std::string> roots_pem;
+
+  CURLSH* share = nullptr;
+  mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ClientState() = default;
+  ClientState(const ClientState&) = delete;
+  ClientState& operator=(const ClientState&) = delete;
+  ~ClientState() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+// One request in flight. The reply body is held back (the write callback pauses the transfer)
+// until a reader asks for it with its limit.
+struct Transfer {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  Bytes request_body;
+  std::string url;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  bool head_done = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  bool collecting = false;
+  Bytes* sink = nullptr;
+  std::uint64_t limit = 0;
+  bool too_large = false;
+  std::uint64_t too_large_total = 0;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+
+  std::string curl_detail(CURLcode code) const {
+    if (error_buffer[0] != '\0') return error_buffer;
+    return curl_easy_strerror(code);
+  }
+
+  // Runs the transfer until `ready()` holds or it ends.
+  template <class Ready>
+  Status drive(Ready ready) {
+    while (!done && !ready()) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) return fail("{}", curl_multi_strerror(mc));
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          done = true;
+          result = msg->data.result;
+        }
+      }
+      if (done || ready()) break;
+      mc = curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+      if (mc != CURLM_OK) return fail("{}", curl_multi_strerror(mc));
+    }
+    return {};
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::ClientState;
+using detail::Transfer;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<ClientState*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<ClientState*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->headers.clear();  // a new reply head (after an interim 1xx reply)
+  } else if (line.empty()) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) t->head_done = true;
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (!t->collecting) return CURL_WRITEFUNC_PAUSE;  // libcurl keeps the bytes until resumed
+  const std::uint64_t total = t->sink->size() + static_cast<std::uint64_t>(n);
+  if (total > t->limit) {
+    t->too_large = true;
+    t->too_large_total = total;
+    return 0;  // aborts the transfer
+  }
+  t->sink->insert(t->sink->end(), data, data + n);
+  return n;
+}
+
+template <class T>
+bool setopt(CURL* easy, CURLoption option, T value) {
+  return curl_easy_setopt(easy, option, value) == CURLE_OK;
+}
+
+Status configure(Transfer& t, const ClientState& client, const std::string& method,
+                 bool use_proxy) {
+  CURL* e = t.easy;
+  bool ok = true;
+  ok &= setopt(e, CURLOPT_URL, t.url.c_str());
+  ok &= setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  ok &= setopt(e, CURLOPT_NOSIGNAL, 1L);
+  ok &= setopt(e, CURLOPT_ERRORBUFFER, t.error_buffer);
+  ok &= setopt(e, CURLOPT_SHARE, client.share);
+  ok &= setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  ok &= setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  ok &= setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
+  ok &= setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  ok &= setopt(e, CURLOPT_HEADERDATA, &t);
+  ok &= setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  ok &= setopt(e, CURLOPT_WRITEDATA, &t);
+
+  // Proxies: libcurl would read http_proxy, https_proxy, ALL_PROXY and NO_PROXY from the
+  // environment unless told otherwise; an empty proxy text switches all of that off.
+  if (use_proxy && client.proxy) {
+    ok &= setopt(e, CURLOPT_PROXY, client.proxy->c_str());
+    ok &= setopt(e, CURLOPT_NOPROXY, "");
+    ok &= setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  } else {
+    ok &= setopt(e, CURLOPT_PROXY, "");
+  }
+
+  // TLS: 1.2 or 1.3, trusting only the built-in roots (no system store, no CA path).
+  ok &= setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  ok &= setopt(e, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  ok &= setopt(e, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  ok &= setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  ok &= setopt(e, CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
+  ok &= setopt(e, CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+  std::string_view roots = client.roots_pem ? std::string_view(*client.roots_pem)
+                                            : detail::root_certificates_pem();
+  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+  ok &= setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  ok &= setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  const long verify = client.insecure_tls ? 0L : 1L;
+  ok &= setopt(e, CURLOPT_SSL_VERIFYPEER, verify);
+  ok &= setopt(e, CURLOPT_SSL_VERIFYHOST, client.insecure_tls ? 0L : 2L);
+  ok &= setopt(e, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+  ok &= setopt(e, CURLOPT_PROXY_SSL_VERIFYHOST, client.insecure_tls ? 0L : 2L);
+
+  const bool has_body = method == "POST" || !t.request_body.empty();
+  if (method == "GET" && !has_body) {
+    ok &= setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    ok &= setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (method != "POST") {
+    ok &= setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (has_body) {
+    ok &= setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request_body.size()));
+    ok &= setopt(e, CURLOPT_POSTFIELDS,
+                 t.request_body.empty() ? "" : reinterpret_cast<const char*>(t.request_body.data()));
+  }
+  ok &= setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+  if (!ok) return fail("cannot configure HTTP request");
+  return {};
+}
+
+bool has_header(const std::vector<std::pair<std::string, std::string>>& headers,
+                std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (codec::equals_ignore_ascii_case(key, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---- ClientBuilder ---------------------------------------------------------------------------
+
+ClientBuilder& ClientBuilder::timeout(std::chrono::milliseconds limit) {
+  timeout_ = limit;
+  return *this;
+}
+ClientBuilder& ClientBuilder::proxy(std::optional<std::string> url) {
+  proxy_ = std::move(url);
+  return *this;
+}
+ClientBuilder& ClientBuilder::insecure_tls(bool on) {
+  insecure_tls_ = on;
+  return *this;
+}
+ClientBuilder& ClientBuilder::root_certificates_pem(std::string pem) {
+  roots_pem_ = std::move(pem);
+  return *this;
+}
+
+Result<Client> ClientBuilder::build() const {
+  global_init();
+  auto state = std::make_shared<ClientState>();
+  state->timeout = timeout_;
+  state->proxy = proxy_;
+  state->insecure_tls = insecure_tls_;
+  state->roots_pem = roots_pem_;
+  state->share = curl_share_init();
+  if (state->share == nullptr) return fail("cannot initialise the HTTP client");
+  ClientState* raw = state.get();
+  bool ok = curl_share_setopt(state->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+            curl_share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+            curl_share_setopt(state->share, CURLSHOPT_USERDATA, raw) == CURLSHE_OK &&
+            curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+            curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
+                CURLSHE_OK &&
+            curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+  if (!ok) return fail("cannot initialise the HTTP client");
+  return Client(std::move(state));
+}
+
+ClientBuilder policy_client_builder() {
+  const NetworkPolicy& policy = network_policy();
+  ClientBuilder builder;
+  builder.timeout(kDefaultTimeout).proxy(policy.proxy).insecure_tls(policy.insecure_tls);
+  return builder;
+}
+
+Result<Client> policy_http_client() { return policy_client_builder().build(); }
+
+Result<Client> policy_http_client_timeout(std::chrono::milliseconds limit) {
+  return policy_client_builder().timeout(limit).build();
+}
+
+// ---- Client and requests ---------------------------------------------------------------------
+
+std::chrono::milliseconds Client::timeout() const { return state_->timeout; }
+
+Result<RequestBuilder> Client::request(std::string_view method, std::string_view url) const {
+  auto parsed = parse_url(url);
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid URL: {}", url);
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return fail("unsupported URL scheme: {}", parsed->scheme);
+  // libcurl gets the URL in the parsed form, so that it connects to the very host the policy
+  // looked at ("127.1" is 127.0.0.1 for both); the fragment never goes on the wire.
+  parsed->fragment.reset();
+  const bool use_proxy = !is_loopback_host(*parsed);
+  return RequestBuilder(state_, std::string(method), parsed->href(), use_proxy);
+}
+
+Result<RequestBuilder> policy_request(const Client& client, std::string_view method,
+                                      std::string_view url) {
+  ZUB_TRY(check_url_policy(url));
+  return client.request(method, url);
+}
+Result<RequestBuilder> policy_get(const Client& client, std::string_view url) {
+  return policy_request(client, "GET", url);
+}
+Result<RequestBuilder> policy_post(const Client& client, std::string_view url) {
+  return policy_request(client, "POST", url);
+}
+
+RequestBuilder&& RequestBuilder::header(std::string_view name, std::string_view value) && {
+  headers_.emplace_back(std::string(name), std::string(value));
+  return std::move(*this);
+}
+RequestBuilder&& RequestBuilder::body(Bytes bytes) && {
+  body_ = std::move(bytes);
+  return std::move(*this);
+}
+RequestBuilder&& RequestBuilder::body(std::string_view text) && {
+  auto view = as_bytes(text);
+  body_ = Bytes(view.begin(), view.end());
+  return std::move(*this);
+}
+RequestBuilder&& RequestBuilder::json(const nlohmann::json& value) && {
+  return std::move(*this).json_text(zub::json::write_generic(value, zub::json::Style::compact));
+}
+RequestBuilder&& RequestBuilder::json_text(std::string text) && {
+  if (!has_header(headers_, "Content-Type")) headers_.emplace_back("Content-Type", "application/json");
+  return std::move(*this).body(std::string_view(text));
+}
+RequestBuilder&& RequestBuilder::multipart(const MultipartForm& form) && {
+  if (!has_header(headers_, "Content-Type")) headers_.emplace_back("Content-Type", form.content_type());
+  return std::move(*this).body(form.bytes());
+}
+
+Result<Response> RequestBuilder::send() && {
+  auto t = std::make_unique<Transfer>();
+  t->url = url_;
+  if (body_) t->request_body = std::move(*body_);
+
+  // libcurl adds "Content-Type: application/x-www-form-urlencoded" to bodies and an
+  // "Expect: 100-continue" round trip to large ones; neither is wanted.
+  auto list_add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(t->header_list, line.c_str());
+    if (next) t->header_list = next;
+    return next != nullptr;
+  };
+  bool ok = true;
+  for (const auto& [name, value] : headers_) {
+    if (name.find_first_of("\r\n:") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos)
+      return fail("invalid HTTP header {}", name);
+    // "Name;" is libcurl's way to send a header with an empty value.
+    ok &= list_add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (!has_header(headers_, "Content-Type")) ok &= list_add("Content-Type:");
+  ok &= list_add("Expect:");
+  if (!ok) return fail("cannot build HTTP request");
+
+  t->multi = curl_multi_init();
+  t->easy = curl_easy_init();
+  if (!t->multi || !t->easy) return fail("cannot initialise the HTTP client");
+  ZUB_TRY(configure(*t, *client_, method_, use_proxy_));
+  if (curl_multi_add_handle(t->multi, t->easy) != CURLM_OK)
+    return fail("cannot start HTTP request");
+
+  Transfer& tr = *t;
+  ZUB_TRY_CTX(tr.drive([&] { return tr.head_done; }), "error sending request for url ({})", url_);
+  if (tr.done && tr.result != CURLE_OK)
+    return fail_with(Error(tr.curl_detail(tr.result)), "error sending request for url ({})", url_);
+
+  Response response;
+  long code = 0;
+  curl_easy_getinfo(tr.easy, CURLINFO_RESPONSE_CODE, &code);
+  response.status_ = static_cast<int>(code);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(tr.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0)
+    response.content_length_ = static_cast<std::uint64_t>(length);
+  response.headers_ = tr.headers;
+  response.url_ = url_;
+  response.transfer_ = std::move(t);
+  return response;
+}
+
+// ---- Response --------------------------------------------------------------------------------
+
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [key, value] : headers_)
+    if (codec::equals_ignore_ascii_case(key, name)) return value;
+  return std::nullopt;
+}
+
+Result<Bytes> Response::read_body_limited(std::uint64_t limit) {
+  if (body_taken_ || !transfer_) return fail("response body already read");
+  body_taken_ = true;
+  if (content_length_ && *content_length_ > limit)
+    return fail("response body too large: {} > {}", *content_length_, limit);
+
+  Bytes body;
+  Transfer& t = *transfer_;
+  t.sink = &body;
+  t.limit = limit;
+  t.collecting = true;
+  if (!t.done) curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may deliver the held bytes at once
+  auto driven = t.drive([] { return false; });
+  const bool too_large = t.too_large;
+  const std::uint64_t too_large_total = t.too_large_total;
+  const bool failed = t.done && t.result != CURLE_OK;
+  const std::string detail = failed ? t.curl_detail(t.result) : std::string();
+  transfer_.reset();  // the connection goes back to the pool, or is closed when unfinished
+  if (too_large) return fail("response body too large: {} > {}", too_large_total, limit);
+  if (!driven)
+    return fail_with(std::move(driven).error(), "error reading response body from url ({})", url_);
+  if (failed) return fail_with(Error(detail), "error reading response body from url ({})", url_);
+  return body;
+}
+
+}  // namespace zub::secure_http

@@ -1,0 +1,166 @@
+#pragma once
+// The one HTTP client of the system (libcurl underneath): HTTP/1.1, TLS 1.2/1.3 against the
+// built-in root set, redirects never followed, no proxy from the environment, a total time limit
+// per request, and reply bodies read only through a reader with a caller-chosen byte limit.
+//
+//   auto client = ZUB_TRY(policy_http_client_timeout(std::chrono::seconds(10)));
+//   auto request = ZUB_TRY(policy_get(client, url));
+//   auto response = ZUB_TRY(std::move(request).header("x-control-token", token).send());
+//   if (response.status() != 200) ...
+//   auto value = ZUB_TRY(read_json_body<nlohmann::json>(response, kApiReplyLimit));
+//
+// Requests run on the calling thread; a Client may be used by several threads at once (they share
+// its connection pool).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "secure_http/multipart.hpp"
+
+namespace zub::secure_http {
+
+inline constexpr std::chrono::milliseconds kDefaultTimeout{15000};
+
+class Client;
+class RequestBuilder;
+class Response;
+
+namespace detail {
+struct ClientState;
+struct Transfer;
+}  // namespace detail
+
+// Settings of a client before it is built. policy_client_builder() fills them from the network
+// policy; callers change the time limit, tests also the rest.
+class ClientBuilder {
+ public:
+  ClientBuilder& timeout(std::chrono::milliseconds limit);
+  // The explicit proxy (a URL as validate_proxy_url returns it), or none. Requests to a loopback
+  // host never go through it: a remote proxy would otherwise see the local admin tokens, and
+  // "127.0.0.1" would name the proxy's machine.
+  ClientBuilder& proxy(std::optional<std::string> url);
+  // Switches every certificate check off (path and host name, also of an HTTPS proxy).
+  ClientBuilder& insecure_tls(bool on);
+  // Trusts these PEM certificates in place of the built-in public roots (for a private CA).
+  ClientBuilder& root_certificates_pem(std::string pem);
+
+  std::chrono::milliseconds timeout() const { return timeout_; }
+  const std::optional<std::string>& proxy() const { return proxy_; }
+  bool insecure_tls() const { return insecure_tls_; }
+
+  Result<Client> build() const;
+
+ private:
+  std::chrono::milliseconds timeout_ = kDefaultTimeout;
+  std::optional<std::string> proxy_;
+  bool insecure_tls_ = false;
+  std::optional<std::string> roots_pem_;
+};
+
+// A fresh builder with the settings of the network policy and a 15-second limit.
+ClientBuilder policy_client_builder();
+Result<Client> policy_http_client();
+Result<Client> policy_http_client_timeout(std::chrono::milliseconds limit);
+
+class Client {
+ public:
+  // A request to `url` without the URL policy check. Only for callers that checked the URL
+  // against a stricter rule of their own (the local node client); everything else uses
+  // policy_get / policy_post / policy_request. Fails when `url` is not an absolute URL.
+  Result<RequestBuilder> request(std::string_view method, std::string_view url) const;
+
+  std::chrono::milliseconds timeout() const;
+
+ private:
+  friend class ClientBuilder;
+  friend class RequestBuilder;
+  explicit Client(std::shared_ptr<const detail::ClientState> state) : state_(std::move(state)) {}
+  std::shared_ptr<const detail::ClientState> state_;
+};
+
+// check_url_policy, then a request; on refusal nothing is built and nothing is sent.
+Result<RequestBuilder> policy_get(const Client& client, std::string_view url);
+Result<RequestBuilder> policy_post(const Client& client, std::string_view url);
+Result<RequestBuilder> policy_request(const Client& client, std::string_view method,
+                                      std::string_view url);
+
+class RequestBuilder {
+ public:
+  RequestBuilder&& header(std::string_view name, std::string_view value) &&;
+  RequestBuilder&& body(Bytes bytes) &&;
+  RequestBuilder&& body(std::string_view text) &&;
+  // The compact JSON text of `value` with "Content-Type: application/json".
+  RequestBuilder&& json(const nlohmann::json& value) &&;
+  // A body already written as JSON text, with "Content-Type: application/json".
+  RequestBuilder&& json_text(std::string text) &&;
+  // The form's bytes with "Content-Type: multipart/form-data; boundary=...".
+  RequestBuilder&& multipart(const MultipartForm& form) &&;
+
+  const std::string& url() const { return url_; }
+  const std::string& method() const { return method_; }
+
+  // Sends the request and waits for the reply head (status and headers). Transport failures
+  // (refused connection, TLS, the time limit) name the URL: "error sending request for url (...)"
+  // over libcurl's description.
+  Result<Response> send() &&;
+
+ private:
+  friend class Client;
+  RequestBuilder(std::shared_ptr<const detail::ClientState> client, std::string method,
+                 std::string url, bool use_proxy)
+      : client_(std::move(client)),
+        method_(std::move(method)),
+        url_(std::move(url)),
+        use_proxy_(use_proxy) {}
+
+  std::shared_ptr<const detail::ClientState> client_;
+  std::string method_;
+  std::string url_;
+  bool use_proxy_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::optional<Bytes> body_;
+};
+
+class Response {
+ public:
+  Response(Response&&) noexcept;
+  Response& operator=(Response&&) noexcept;
+  ~Response();
+
+  int status() const { return status_; }
+  bool is_success() const { return status_ >= 200 && status_ <= 299; }
+  // The URL the request went to, as parsed (e.g. "http://127.0.0.1:9091/node/status").
+  const std::string& url() const { return url_; }
+  // The first header of that name (any letter case), as received.
+  std::optional<std::string> header(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+  // The body length the reply announces (Content-Length), when it announces one.
+  std::optional<std::uint64_t> content_length() const { return content_length_; }
+
+  // The whole body, or "response body too large: {} > {}" as soon as the announced length or
+  // the bytes received pass `limit` (a body of exactly `limit` bytes is fine). Reads at most once.
+  Result<Bytes> read_body_limited(std::uint64_t limit);
+
+ private:
+  friend class RequestBuilder;
+  Response() = default;
+
+  std::unique_ptr<detail::Transfer> transfer_;
+  int status_ = 0;
+  std::string url_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::optional<std::uint64_t> content_length_;
+  bool body_taken_ = false;
+};
+
+}  // namespace zub::secure_http

@@ -1,0 +1,136 @@
+#include "secure_http/policy.hpp"
+
+#include <atomic>
+#include <memory>
+
+#include "codec/text.hpp"
+#include "secure_fs/env.hpp"
+
+namespace zub::secure_http {
+namespace {
+
+constexpr std::string_view kInsecureVar = "ZUB_CLI_ALLOW_INSECURE_TLS";
+
+// Set once and never freed: readers on any thread hold plain references to it.
+std::atomic<const NetworkPolicy*> g_policy{nullptr};
+
+bool install(std::unique_ptr<NetworkPolicy> policy) {
+  const NetworkPolicy* expected = nullptr;
+  if (g_policy.compare_exchange_strong(expected, policy.get(), std::memory_order_acq_rel)) {
+    policy.release();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const NetworkPolicy& network_policy() {
+  const NetworkPolicy* current = g_policy.load(std::memory_order_acquire);
+  if (current == nullptr) {
+    install(std::make_unique<NetworkPolicy>());
+    current = g_policy.load(std::memory_order_acquire);
+  }
+  return *current;
+}
+
+bool set_network_policy(NetworkPolicy policy) {
+  return install(std::make_unique<NetworkPolicy>(std::move(policy)));
+}
+
+Result<std::string> validate_proxy_url(std::string_view text) {
+  auto parsed = parse_url(text);
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid --proxy URL: {}", text);
+  const Url& url = *parsed;
+  if (url.scheme != "https" && url.scheme != "http")
+    return fail("--proxy supports only http:// or https://");
+  if (url.has_credentials()) return fail("--proxy credentials in argv are rejected");
+  if (url.query || url.fragment) return fail("--proxy URL must not contain query or fragment");
+  if (url.scheme == "http" && !is_loopback_host(url))
+    return fail("http:// proxy is allowed only for loopback hosts");
+  return url.href();
+}
+
+Result<NetworkPolicy> take_network_flags(std::vector<std::string>& words) {
+  std::vector<std::string> kept;
+  std::optional<std::string> proxy;
+  bool no_proxy = false;
+  bool insecure = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--proxy") {
+      if (i + 1 == words.size()) return fail("--proxy requires a URL");
+      proxy = ZUB_TRY(validate_proxy_url(words[++i]));
+    } else if (word.starts_with("--proxy=")) {
+      proxy = ZUB_TRY(validate_proxy_url(std::string_view(word).substr(8)));
+    } else if (word == "--no-proxy") {
+      no_proxy = true;
+      proxy.reset();
+    } else if (word == "--insecure") {
+      if (!secure_fs::env_switch_on(kInsecureVar))
+        return fail(
+            "--insecure is disabled for normal CLI use; set ZUB_CLI_ALLOW_INSECURE_TLS=1 only "
+            "for local development");
+      insecure = true;
+    } else {
+      kept.push_back(word);
+    }
+  }
+  if (no_proxy) proxy.reset();
+  words = std::move(kept);
+  return NetworkPolicy{std::move(proxy), insecure};
+}
+
+Status extract_network_flags(std::vector<std::string>& words) {
+  std::vector<std::string> copy = words;
+  auto policy = take_network_flags(copy);
+  if (!policy) return std::unexpected(std::move(policy).error());
+  set_network_policy(std::move(*policy));
+  words = std::move(copy);
+  return {};
+}
+
+bool is_loopback_host(const Url& url) {
+  switch (url.host_kind) {
+    case HostKind::ipv4:
+      return (url.ipv4 >> 24) == 127;
+    case HostKind::ipv6:
+      return url.ipv6 == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
+    case HostKind::domain: {
+      std::string_view host = url.host;
+      while (host.ends_with('.')) host.remove_suffix(1);
+      return codec::to_ascii_lower(host) == "localhost";
+    }
+    default:
+      return false;
+  }
+}
+
+Status check_url_policy(std::string_view text) {
+  auto parsed = parse_url(text);
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid URL: {}", text);
+  if (parsed->scheme == "https") return {};
+  if (parsed->scheme == "http" && is_loopback_host(*parsed)) return {};
+  return fail("insecure URL scheme/host rejected by CLI network policy: {}://{}", parsed->scheme,
+              parsed->host);
+}
+
+NetworkPolicySummary network_policy_summary_of(const NetworkPolicy& policy) {
+  NetworkPolicySummary summary;
+  summary.proxy_configured = policy.proxy.has_value();
+  summary.insecure_tls = policy.insecure_tls;
+  return summary;
+}
+
+nlohmann::json network_policy_summary(const NetworkPolicySummary& summary) {
+  nlohmann::json out = nlohmann::json::object();
+  out["proxy_configured"] = summary.proxy_configured;
+  out["insecure_tls"] = summary.insecure_tls;
+  out["ambient_proxy_disabled_by_default"] = summary.ambient_proxy_disabled_by_default;
+  out["redirects_disabled_for_sensitive_clients"] =
+      summary.redirects_disabled_for_sensitive_clients;
+  out["https_only_except_loopback"] = summary.https_only_except_loopback;
+  return out;
+}
+
+}  // namespace zub::secure_http

@@ -1,0 +1,56 @@
+#pragma once
+// The one network policy of the process: HTTPS to any host, plain HTTP only to this machine, no
+// proxy from the environment, an explicit proxy only when the user names one, and certificate
+// checks off only on an explicit request that an environment switch must allow.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "secure_http/url.hpp"
+
+namespace zub::secure_http {
+
+struct NetworkPolicy {
+  std::optional<std::string> proxy;  // normalised URL ("http://127.0.0.1:8080/")
+  bool insecure_tls = false;
+};
+
+// The process-wide policy. The first read initialises it with the default (no proxy, checks on)
+// when nothing set it before; it never changes afterwards.
+const NetworkPolicy& network_policy();
+// Initialises the policy; returns false (and drops `policy`) when it was already initialised.
+bool set_network_policy(NetworkPolicy policy);
+
+// Takes --proxy URL, --proxy=URL, --no-proxy and --insecure out of the command-line words (the
+// words after the program name) and returns the policy they ask for. On failure the words are left
+// as they were.
+Result<NetworkPolicy> take_network_flags(std::vector<std::string>& words);
+// take_network_flags, then sets the process-wide policy (a policy set earlier stays).
+Status extract_network_flags(std::vector<std::string>& words);
+
+// The checked and normalised --proxy value.
+Result<std::string> validate_proxy_url(std::string_view text);
+
+// 127.0.0.0/8, ::1, or "localhost" (any letter case, trailing dots ignored).
+bool is_loopback_host(const Url& url);
+
+// Nothing when a request may go to the URL: https anywhere, http only to a loopback host.
+Status check_url_policy(std::string_view url);
+
+struct NetworkPolicySummary {
+  bool proxy_configured = false;
+  bool insecure_tls = false;
+  bool ambient_proxy_disabled_by_default = true;
+  bool redirects_disabled_for_sensitive_clients = true;
+  bool https_only_except_loopback = true;
+};
+NetworkPolicySummary network_policy_summary_of(const NetworkPolicy& policy);
+// The summary as a generic JSON object (written, like every generic value, with sorted keys).
+nlohmann::json network_policy_summary(const NetworkPolicySummary& summary);
+
+}  // namespace zub::secure_http
