@@ -16,25 +16,13 @@
 #include "platform/locked_memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "platform/env_guard.hpp"
 #include "platform/temp_folder.hpp"
 
 namespace zub::platform {
 namespace {
 
-// Sets variables for one test and restores the previous values afterwards.
-class EnvGuard {
- public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) saved_[name] = env_var(name);
-    ASSERT_TRUE(set_env(name, value));
-  }
-  ~EnvGuard() {
-    for (auto& [name, value] : saved_) (void)set_env(name, value);
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::EnvGuard;
 
 TEST(Env, TextReadsOnlyValidUtf8) {
   EnvGuard env;

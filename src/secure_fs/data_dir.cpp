@@ -1,0 +1,59 @@
+#include "secure_fs/data_dir.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "codec/text.hpp"
+#include "platform/paths.hpp"
+#include "secure_fs/env.hpp"
+
+namespace zub::secure_fs {
+namespace {
+
+// The non-empty elements of a resolved path ("/a/b/" and "/a/b" give the same list).
+std::vector<fs::path> elements(const fs::path& path) {
+  std::vector<fs::path> out;
+  for (const fs::path& e : path)
+    if (!e.empty()) out.push_back(e);
+  return out;
+}
+
+}  // namespace
+
+bool portable_strict_mode() { return env_switch_on(kPortableStrictVar); }
+
+fs::path data_dir() {
+  if (auto explicit_dir = env_path(kDataDirVar)) return *explicit_dir;
+  if (portable_strict_mode()) {
+    if (auto exe = platform::executable_path(); exe && exe->has_parent_path())
+      return exe->parent_path() / "data";
+  }
+  fs::path base = platform::local_app_data_dir().value_or(fs::path("."));
+  return base / "zub";
+}
+
+fs::path data_subdir(std::string_view override_var, std::string_view default_name) {
+  fs::path base = data_dir();
+  auto override_dir = env_path(override_var);
+  if (!override_dir) return base / default_name;
+  if (!portable_strict_mode()) return *override_dir;
+  if (path_within(*override_dir, base)) return *override_dir;
+  return base / default_name;
+}
+
+bool path_within(const fs::path& candidate, const fs::path& base) {
+  auto resolved_candidate = platform::resolve_path(candidate);
+  auto resolved_base = platform::resolve_path(base);
+  if (!resolved_candidate || !resolved_base) return false;
+  auto inner = elements(*resolved_candidate);
+  auto outer = elements(*resolved_base);
+  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+std::string normalize_path_text(const fs::path& path) {
+  std::string text = platform::path_text(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return codec::to_ascii_lower(text);
+}
+
+}  // namespace zub::secure_fs

@@ -1,0 +1,40 @@
+#pragma once
+// Where the client keeps its files: the data folder, its two relocatable sub-folders, and
+// portable strict mode. Nothing here touches the disk beyond resolving paths for the
+// containment check; folders are created by the owner-only writers on first write.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zub::secure_fs {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kDataDirVar = "ZUB_DATA_DIR";
+inline constexpr std::string_view kPortableStrictVar = "ZUB_PORTABLE_STRICT";
+inline constexpr std::string_view kVaultDirVar = "ZUB_VAULT_DIR";
+inline constexpr std::string_view kProfileDirVar = "ZUB_PROFILE_DIR";
+
+// ZUB_PORTABLE_STRICT switched on.
+bool portable_strict_mode();
+
+// The data folder: ZUB_DATA_DIR; else in portable strict mode "data" beside the executable; else
+// "zub" in the per-user application data folder ("." in its place when there is none).
+fs::path data_dir();
+
+// A relocatable sub-folder: the override variable's path, else the data folder joined with
+// `default_name`. In portable strict mode an override outside the data folder is dropped
+// silently and the default is used.
+fs::path data_subdir(std::string_view override_var, std::string_view default_name);
+
+// True when `candidate` is `base` or lies inside it, comparing resolved paths (absolute, links of
+// the existing part followed, "." and ".." folded), so "data/../x" does not count as inside.
+// False when either path cannot be resolved.
+bool path_within(const fs::path& candidate, const fs::path& base);
+
+// A text form of a path for display-level comparisons: invalid UTF-8 as U+FFFD, "\" as "/",
+// ASCII letters lower-cased. Never used to open a file or to decide containment.
+std::string normalize_path_text(const fs::path& path);
+
+}  // namespace zub::secure_fs

@@ -1,0 +1,124 @@
+#include "secure_fs/output_filename.hpp"
+
+#include <array>
+#include <vector>
+
+#include "codec/text.hpp"
+
+namespace zub::secure_fs {
+namespace {
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+enum class Part { prefix, root, cur_dir, parent_dir, name };
+
+// How Windows reads a path: its prefix, whether it is absolute, and its elements (repeated and
+// trailing separators and inner "." elements do not count).
+struct WindowsPath {
+  bool absolute = false;
+  std::vector<Part> parts;
+};
+
+// Length of the element that starts at `pos` (up to the next separator).
+std::size_t element_length(std::string_view s, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < s.size() && !is_sep(s[end])) ++end;
+  return end - pos;
+}
+
+WindowsPath parse_windows_path(std::string_view s) {
+  WindowsPath path;
+  std::size_t pos = 0;
+  bool disk = false;
+  if (s.size() >= 2 && is_sep(s[0]) && is_sep(s[1])) {
+    // \\?\... (verbatim), \\.\... (device) and \\server\share are absolute by themselves.
+    std::string_view rest = s.substr(2);
+    if (rest.size() >= 2 && (rest[0] == '?' || rest[0] == '.') && is_sep(rest[1])) {
+      path.absolute = true;
+      return path;
+    }
+    std::size_t server = element_length(rest, 0);
+    if (server > 0 && server < rest.size() && element_length(rest, server + 1) > 0) {
+      path.absolute = true;
+      return path;
+    }
+  } else if (s.size() >= 2 && is_ascii_alpha(s[0]) && s[1] == ':') {
+    disk = true;
+    pos = 2;
+    path.parts.push_back(Part::prefix);
+  }
+  const bool has_root = pos < s.size() && is_sep(s[pos]);
+  if (has_root) {
+    if (disk) {
+      path.absolute = true;
+      return path;
+    }
+    path.parts.push_back(Part::root);
+  }
+  std::string_view body = s.substr(pos);
+  // A leading "." counts only at the start of a relative path without a root.
+  bool leading_dot = !has_root && (disk ? body == "." : (body == "." || (body.size() >= 2 &&
+                                                                          body[0] == '.' &&
+                                                                          is_sep(body[1]))));
+  if (leading_dot) path.parts.push_back(Part::cur_dir);
+  std::size_t i = leading_dot ? 1 : 0;
+  while (i < body.size()) {
+    if (is_sep(body[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t len = element_length(body, i);
+    std::string_view element = body.substr(i, len);
+    if (element == "..")
+      path.parts.push_back(Part::parent_dir);
+    else if (element != ".")
+      path.parts.push_back(Part::name);
+    i += len;
+  }
+  return path;
+}
+
+std::string_view strip_quotes(std::string_view s) {
+  auto quote = [](char c) { return c == '"' || c == '\''; };
+  while (!s.empty() && quote(s.front())) s.remove_prefix(1);
+  while (!s.empty() && quote(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool unsafe_char(const codec::Utf8Char& c) {
+  if (!c.valid) return true;
+  char32_t v = c.code_point;
+  if (v < 0x20 || (v >= 0x7F && v <= 0x9F)) return true;
+  return v == U'"' || v == U'*' || v == U'<' || v == U'>' || v == U'?' || v == U'|';
+}
+
+bool reserved_device_name(std::string_view name) {
+  std::string stem = codec::to_ascii_upper(codec::trim(name.substr(0, name.find('.'))));
+  static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
+  for (std::string_view word : kPlain)
+    if (stem == word) return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+}  // namespace
+
+Result<std::string> check_output_filename(std::string_view name) {
+  std::string_view cleaned = strip_quotes(codec::trim(name));
+  if (cleaned.empty()) return fail("empty output filename");
+  WindowsPath path = parse_windows_path(cleaned);
+  if (path.absolute) return fail("absolute output path is not allowed");
+  if (path.parts.size() != 1) return fail("output filename must not contain path separators");
+  if (path.parts[0] != Part::name) return fail("invalid output filename component");
+  if (cleaned.find_first_of("/\\") != std::string_view::npos) return fail("unsafe output filename");
+  if (cleaned.find("..") != std::string_view::npos) return fail("unsafe output filename");
+  if (cleaned.find(':') != std::string_view::npos) return fail("unsafe output filename");
+  for (codec::Utf8Char c : codec::Utf8Chars(cleaned))
+    if (unsafe_char(c)) return fail("unsafe output filename character");
+  if (reserved_device_name(cleaned)) return fail("reserved output filename");
+  if (cleaned.ends_with(' ') || cleaned.ends_with('.')) return fail("reserved output filename");
+  return std::string(cleaned);
+}
+
+}  // namespace zub::secure_fs

@@ -1,0 +1,19 @@
+#pragma once
+// File names taken from input (typed, or received in a bundle) are joined to a folder only after
+// this check, so they can never reach outside that folder, name a device, or be a name Windows
+// treats specially (the rules are kept on every platform: files travel between systems).
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace zub::secure_fs {
+
+// The cleaned name (Unicode white space, then single and double quotes, removed at both ends), or
+// the first failing rule's error: "empty output filename", "absolute output path is not allowed",
+// "output filename must not contain path separators", "invalid output filename component",
+// "unsafe output filename", "unsafe output filename character", "reserved output filename".
+Result<std::string> check_output_filename(std::string_view name);
+
+}  // namespace zub::secure_fs

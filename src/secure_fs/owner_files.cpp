@@ -1,0 +1,110 @@
+#include "secure_fs/owner_files.hpp"
+
+#include <array>
+
+#include "codec/hex.hpp"
+#include "core/utf8.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
+#include "platform/os_error.hpp"
+#include "platform/paths.hpp"
+#include "platform/random.hpp"
+
+namespace zub::secure_fs {
+namespace {
+
+using platform::FileType;
+using platform::path_text;
+
+Status check_folder(const fs::path& partial, const fs::path& parent, FileType type) {
+  if (type == FileType::symlink) return fail("refusing symlink path: {}", path_text(partial));
+  if (type != FileType::directory)
+    return fail_with(platform::os_error(ENOTDIR), "create dir {}", path_text(parent));
+  return {};
+}
+
+// Writes all bytes to a freshly created file; with `durable` they must reach the disk too.
+Status write_and_sync(platform::File& file, const fs::path& path, ByteView bytes, bool durable) {
+  ZUB_TRY_CTX(file.write_all(bytes), "write {}", path_text(path));
+  auto synced = file.sync();
+  if (durable && !synced) return fail_with(std::move(synced).error(), "sync {}", path_text(path));
+  return {};
+}
+
+Result<platform::File> create_new(const fs::path& path) {
+  return with_context(platform::create_new_owner_only(path), "create_new {}", path_text(path));
+}
+
+}  // namespace
+
+Status refuse_symlink(const fs::path& path) {
+  auto info = platform::lstat_path(path);
+  if (info && info->type == FileType::symlink)
+    return fail("refusing symlink path: {}", path_text(path));
+  return {};
+}
+
+Status ensure_parent_dir(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return {};
+  // One element at a time, so a planted link is refused before anything is created through it.
+  fs::path partial;
+  for (const fs::path& element : parent) {
+    if (element.empty()) continue;
+    partial /= element;
+    if (auto info = platform::lstat_path(partial)) {
+      ZUB_TRY(check_folder(partial, parent, info->type));
+      continue;
+    }
+    auto created = platform::make_dir_owner_only(partial);
+    if (!created) return fail_with(std::move(created).error(), "create dir {}", path_text(parent));
+    if (!*created) {
+      // Someone else created it between our look and our mkdir: look again.
+      auto info = platform::lstat_path(partial);
+      if (!info) return fail_with(std::move(info).error(), "create dir {}", path_text(parent));
+      ZUB_TRY(check_folder(partial, parent, info->type));
+    }
+  }
+  return {};
+}
+
+Result<fs::path> temp_path_beside(const fs::path& target) {
+  std::string name = target.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "zub.tmp";
+  std::array<std::uint8_t, 8> noise{};
+  ZUB_TRY_CTX(platform::random_fill(noise), "temporary name for {}", path_text(target));
+  return target.parent_path() / fmt::format(".{}.tmp-{}-{}", name, platform::process_id(),
+                                            codec::hex_encode(noise));
+}
+
+Status write_new_owner_only(const fs::path& path, ByteView bytes) {
+  ZUB_TRY(ensure_parent_dir(path));
+  ZUB_TRY(refuse_symlink(path));
+  platform::File file = ZUB_TRY(create_new(path));
+  return write_and_sync(file, path, bytes, false);
+}
+
+Status write_atomic_owner_only(const fs::path& target, ByteView bytes) {
+  ZUB_TRY(ensure_parent_dir(target));
+  ZUB_TRY(refuse_symlink(target));
+  fs::path temp = ZUB_TRY(temp_path_beside(target));
+  platform::File file = ZUB_TRY(create_new(temp));
+  auto written = write_and_sync(file, temp, bytes, true);
+  file.close();
+  if (!written) {
+    (void)platform::remove_file(temp);
+    return written;
+  }
+  // rename(2) replaces the target in one step: there is no moment without a whole target file,
+  // and a link planted under the target name is replaced, not followed.
+  if (auto renamed = platform::rename_replace(temp, target); !renamed) {
+    (void)platform::remove_file(temp);
+    return fail_with(std::move(renamed).error(), "rename {} -> {}", path_text(temp),
+                     path_text(target));
+  }
+  // Some file systems refuse to sync a folder; the rename itself has already happened.
+  (void)platform::sync_dir(target.parent_path());
+  return {};
+}
+
+}  // namespace zub::secure_fs

@@ -1,0 +1,42 @@
+#pragma once
+// Writing the client's own files: owner-only from creation (files 0600, folders 0700), never
+// through a symbolic link on the target or on any folder above it, and, for state files, replaced
+// whole so that a reader or a crash sees either the old content or the new, never a mix.
+
+#include <filesystem>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+
+namespace zub::secure_fs {
+
+namespace fs = std::filesystem;
+
+// Fails with "refusing symlink path: {}" when the path itself is a symbolic link; a missing or
+// unreadable path passes (the following create, open or rename reports the real problem).
+Status refuse_symlink(const fs::path& path);
+
+// Creates the parent folder and every missing folder above it (owner-only), walking from the
+// first element and refusing a symbolic link on every element on the way, before anything is
+// created below it. A bare file name needs nothing. Errors: "refusing symlink path: {}",
+// "create dir {}" (the parent) around the system error.
+Status ensure_parent_dir(const fs::path& path);
+
+// A fresh name in the target's folder: ".{name}.tmp-{pid}-{16 hex digits}"; "zub.tmp" stands for
+// the name when the target has none or it is not valid UTF-8. Fails only when the random source
+// fails.
+Result<fs::path> temp_path_beside(const fs::path& target);
+
+// Creates a file that must not exist yet and writes `bytes` to it. Errors: those of
+// ensure_parent_dir and refuse_symlink, "create_new {}", "write {}". A file created before a
+// later failure stays on disk.
+Status write_new_owner_only(const fs::path& path, ByteView bytes);
+
+// Replaces (or creates) a state file: the bytes go to a temporary file beside the target, which
+// is flushed to the disk and then renamed over the target in one step, and the folder entry is
+// flushed. On any failure the previous target is untouched and the temporary file is removed.
+// Errors: those of ensure_parent_dir and refuse_symlink, "create_new {}", "write {}",
+// "sync {}", "rename {} -> {}".
+Status write_atomic_owner_only(const fs::path& target, ByteView bytes);
+
+}  // namespace zub::secure_fs

@@ -1,0 +1,158 @@
+#include "secure_fs/owner_files.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/files.hpp"
+#include "platform/host.hpp"
+#include "platform/random.hpp"
+#include "platform/temp_folder.hpp"
+
+namespace zub::secure_fs {
+namespace {
+
+using platform::FileType;
+
+void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::uint32_t mode_of(const fs::path& path) { return platform::lstat_path(path)->mode; }
+
+TEST(TempPathBeside, NameShape) {
+  const std::string pid = std::to_string(platform::process_id());
+  struct Case {
+    fs::path target;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"/d/servers.json", "/d/\\.servers\\.json\\.tmp-" + pid + "-[0-9a-f]{16}"},
+      {"servers.json", "\\.servers\\.json\\.tmp-" + pid + "-[0-9a-f]{16}"},
+      {"/d/sub/", "/d/sub/\\.zub\\.tmp\\.tmp-" + pid + "-[0-9a-f]{16}"},
+      {"/d/\xFF.json", "/d/\\.zub\\.tmp\\.tmp-" + pid + "-[0-9a-f]{16}"},
+  };
+  for (const auto& c : cases) {
+    auto temp = temp_path_beside(c.target);
+    ASSERT_TRUE(temp);
+    EXPECT_TRUE(std::regex_match(temp->string(), std::regex(c.pattern))) << temp->string();
+  }
+  EXPECT_NE(*temp_path_beside("/d/a"), *temp_path_beside("/d/a"));
+}
+
+TEST(WriteAtomic, ReplacesWholeFileOwnerOnlyAndLeavesNothingBehind) {
+  testing::TempFolder dir;
+  const fs::path target = dir / "servers.json";
+  put(target, "old content");
+  ::chmod(target.c_str(), 0644);
+  const auto old_inode = platform::lstat_path(target)->inode;
+
+  ASSERT_TRUE(write_atomic_owner_only(target, as_bytes("new")));
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_NE(platform::lstat_path(target)->inode, old_inode);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"servers.json"});
+}
+
+TEST(WriteAtomic, CreatesMissingFoldersOwnerOnly) {
+  testing::TempFolder dir;
+  const fs::path target = dir / "a" / "b" / "state.json";
+  ASSERT_TRUE(write_atomic_owner_only(target, as_bytes("{}")));
+  EXPECT_EQ(slurp(target), "{}");
+  EXPECT_EQ(mode_of(dir / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(target), 0600u);
+  ASSERT_TRUE(write_atomic_owner_only(dir / "empty", {}));
+  EXPECT_EQ(slurp(dir / "empty"), "");
+}
+
+TEST(WriteAtomic, RefusesLinkOnFolderPathBeforeCreatingAnything) {
+  testing::TempFolder dir;
+  fs::create_directory(dir / "d");
+  fs::create_directory(dir / "elsewhere");
+  fs::create_symlink(dir / "elsewhere", dir / "d" / "a");
+  for (auto write : {write_atomic_owner_only, write_new_owner_only}) {
+    auto written = write(dir / "d" / "a" / "b" / "state.json", as_bytes("x"));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().render(), "refusing symlink path: " + (dir / "d" / "a").string());
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  }
+}
+
+TEST(WriteAtomic, RefusesLinkAsTargetAndLeavesItsTargetAlone) {
+  testing::TempFolder dir;
+  put(dir / "victim", "keep");
+  fs::create_symlink(dir / "victim", dir / "state.json");
+  for (auto write : {write_atomic_owner_only, write_new_owner_only}) {
+    auto written = write(dir / "state.json", as_bytes("x"));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().render(), "refusing symlink path: " + (dir / "state.json").string());
+  }
+  EXPECT_EQ(slurp(dir / "victim"), "keep");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"state.json", "victim"}));
+}
+
+TEST(WriteAtomic, FailuresLeaveThePreviousTargetAndNoTemporaryFile) {
+  testing::TempFolder dir;
+  put(dir / "file", "x");
+  auto under_file = write_atomic_owner_only(dir / "file" / "state.json", as_bytes("x"));
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error().render(), "create dir " + (dir / "file").string() + ": Not a directory");
+
+  fs::create_directory(dir / "folder");
+  auto over_folder = write_atomic_owner_only(dir / "folder", as_bytes("x"));
+  ASSERT_FALSE(over_folder);
+  EXPECT_TRUE(std::regex_match(over_folder.error().render(),
+                               std::regex("rename .*/\\.folder\\.tmp-[0-9]+-[0-9a-f]{16} -> .*/folder: Is a directory")))
+      << over_folder.error().render();
+
+  put(dir / "state.json", "old");
+  platform::set_random_source_for_tests([](MutableByteView) -> Status { return fail("Function not implemented"); });
+  auto no_random = write_atomic_owner_only(dir / "state.json", as_bytes("new"));
+  platform::set_random_source_for_tests({});
+  ASSERT_FALSE(no_random);
+  EXPECT_EQ(no_random.error().render(),
+            "temporary name for " + (dir / "state.json").string() + ": Function not implemented");
+  EXPECT_EQ(slurp(dir / "state.json"), "old");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file", "folder", "state.json"}));
+}
+
+TEST(WriteNew, CreatesOwnerOnlyAndNeverOverwrites) {
+  testing::TempFolder dir;
+  ASSERT_TRUE(write_new_owner_only(dir / "out" / "plain.txt", as_bytes("hello")));
+  EXPECT_EQ(slurp(dir / "out" / "plain.txt"), "hello");
+  EXPECT_EQ(mode_of(dir / "out" / "plain.txt"), 0600u);
+
+  auto again = write_new_owner_only(dir / "out" / "plain.txt", as_bytes("other"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().render(), "create_new " + (dir / "out" / "plain.txt").string() + ": File exists");
+  EXPECT_EQ(slurp(dir / "out" / "plain.txt"), "hello");
+}
+
+TEST(EnsureParentDir, BareNameAndExistingFolders) {
+  EXPECT_TRUE(ensure_parent_dir("just-a-name.json"));
+  testing::TempFolder dir;
+  EXPECT_TRUE(ensure_parent_dir(dir / "x"));
+  EXPECT_TRUE(ensure_parent_dir(dir / "n" / "m" / ".." / "k" / "x"));
+  EXPECT_TRUE(fs::is_directory(dir / "n" / "k"));
+  EXPECT_TRUE(refuse_symlink(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace zub::secure_fs
