@@ -65,30 +65,38 @@ inline void store_le64(std::uint8_t* p, std::uint64_t v) {
 }
 
 // Every lane index below is a compile-time constant (fold expressions over index sequences),
-// so the lanes live in registers and the round has no data-dependent addressing.
-template <std::size_t... X, std::size_t... L>
-inline void keccak_round(std::uint64_t* a, std::uint64_t rc, std::index_sequence<X...>,
-                         std::index_sequence<L...>) {
-  std::uint64_t c[5], d[5], b[25];
+// so there is no data-dependent addressing. One round reads lanes `a` and writes lanes `e`, one
+// plane of five lanes at a time, which keeps few temporaries alive.
+template <std::size_t Y, std::size_t... X>
+inline void keccak_plane(const std::uint64_t* a, const std::uint64_t* d, std::uint64_t* e,
+                         std::index_sequence<X...>) {
+  std::uint64_t b[5];
+  ((b[X] = std::rotl(a[pi_source(X + 5 * Y)] ^ d[pi_source(X + 5 * Y) % 5],
+                     static_cast<int>(kRho[pi_source(X + 5 * Y)]))),
+   ...);
+  ((e[X + 5 * Y] = b[X] ^ (~b[(X + 1) % 5] & b[(X + 2) % 5])), ...);
+}
+
+template <std::size_t... X>
+inline void keccak_round(const std::uint64_t* a, std::uint64_t* e, std::uint64_t rc,
+                         std::index_sequence<X...> xs) {
+  std::uint64_t c[5], d[5];
   ((c[X] = a[X] ^ a[X + 5] ^ a[X + 10] ^ a[X + 15] ^ a[X + 20]), ...);
   ((d[X] = c[(X + 4) % 5] ^ std::rotl(c[(X + 1) % 5], 1)), ...);
-  ((b[L] = std::rotl(a[pi_source(L)] ^ d[pi_source(L) % 5], static_cast<int>(kRho[pi_source(L)]))),
-   ...);
-  ((a[L] = b[L] ^ (~b[(L % 5 + 1) % 5 + L / 5 * 5] & b[(L % 5 + 2) % 5 + L / 5 * 5])), ...);
-  a[0] ^= rc;
+  (keccak_plane<X>(a, d, e, xs), ...);
+  e[0] ^= rc;
 }
 
 }  // namespace
 
 void keccak_f1600(std::array<std::uint64_t, 25>& state) {
-  std::uint64_t a[25];
-  std::copy(state.begin(), state.end(), a);
-  for (std::size_t round = 0; round < 24; ++round) {
-    keccak_round(a, kRoundConstants[round], std::make_index_sequence<5>{},
-                 std::make_index_sequence<25>{});
+  std::uint64_t* a = state.data();
+  std::uint64_t e[25];
+  for (std::size_t round = 0; round < 24; round += 2) {
+    keccak_round(a, e, kRoundConstants[round], std::make_index_sequence<5>{});
+    keccak_round(e, a, kRoundConstants[round + 1], std::make_index_sequence<5>{});
   }
-  std::copy(a, a + 25, state.begin());
-  secure_wipe(a, sizeof a);
+  secure_wipe(e, sizeof e);
 }
 
 KeccakSponge::~KeccakSponge() { secure_wipe(state_.data(), sizeof state_); }

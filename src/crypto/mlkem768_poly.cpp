@@ -39,83 +39,145 @@ constexpr std::array<std::uint16_t, 128> make_gammas() {
   return g;
 }
 
-constexpr auto kZetas = make_zetas();
-constexpr auto kGammas = make_gammas();
-constexpr std::uint32_t kInv128 = 3303;  // 128^-1 mod q
-static_assert(kZetas[1] == 1729 && kGammas[0] == 17 && (128 * kInv128) % kQ == 1);
+// The transforms and products work on signed 16-bit lanes with Montgomery multiplication
+// (R = 2^16), written as 16x16-bit high/low products so compilers can vectorise them. Inputs and
+// outputs of the public functions stay canonical, in [0, q).
+constexpr std::int32_t kR2 = (std::int64_t{1} << 32) % kQ;  // R^2 mod q
+constexpr std::int16_t kQInv = -3327;                        // q^-1 mod 2^16, signed
+static_assert((3329 * 3327) % 65536 == 65535);               // q * 3327 = -1 mod 2^16
 
-// Barrett reduction of any 32-bit value: floor(x m / 2^40) undershoots x / q by less than one,
-// so one conditional subtraction finishes the job.
-constexpr std::uint64_t kBarrettM = (std::uint64_t{1} << 40) / kQ;
-
-inline std::uint32_t cond_sub_q(std::uint32_t r) {
-  const std::uint32_t t = r - kQ;
-  return t + (kQ & (0u - (t >> 31)));
+constexpr std::int16_t to_montgomery(std::uint32_t x) {
+  const std::int32_t r = static_cast<std::int32_t>((std::uint64_t{x} << 16) % kQ);
+  return static_cast<std::int16_t>(r > static_cast<std::int32_t>(kQ / 2) ? r - static_cast<std::int32_t>(kQ) : r);
 }
 
-inline std::uint32_t reduce32(std::uint32_t x) {
-  const std::uint32_t t = static_cast<std::uint32_t>((x * kBarrettM) >> 40);
-  return cond_sub_q(x - t * kQ);
+constexpr std::array<std::int16_t, 128> montgomery_table(const std::array<std::uint16_t, 128>& plain) {
+  std::array<std::int16_t, 128> out{};
+  for (std::size_t i = 0; i < 128; ++i) out[i] = to_montgomery(plain[i]);
+  return out;
 }
 
-inline std::uint16_t mul_q(std::uint32_t a, std::uint32_t b) { return static_cast<std::uint16_t>(reduce32(a * b)); }
-inline std::uint16_t add_q(std::uint32_t a, std::uint32_t b) { return static_cast<std::uint16_t>(cond_sub_q(a + b)); }
-inline std::uint16_t sub_q(std::uint32_t a, std::uint32_t b) { return static_cast<std::uint16_t>(cond_sub_q(a + kQ - b)); }
+static_assert(make_zetas()[1] == 1729 && make_gammas()[0] == 17);
+constexpr auto kZetasMont = montgomery_table(make_zetas());
+constexpr auto kGammasMont = montgomery_table(make_gammas());
+constexpr std::int16_t kInv128Mont = to_montgomery(3303);  // 128^-1 mod q
+static_assert((128 * 3303) % kQ == 1);
 
-constexpr bool barrett_is_exact() {
-  for (std::uint64_t x : {0ull, 1ull, 3328ull, 3329ull, 11075584ull, 0xFFFFFFFFull, 0xFFFFF000ull, 123456789ull}) {
-    const std::uint64_t t = (x * kBarrettM) >> 40;
-    const std::uint64_t r = x - t * kQ;
-    if (r >= 2 * kQ || (r % kQ) != x % kQ) return false;
+inline std::int16_t mulhi(std::int16_t a, std::int16_t b) {
+  return static_cast<std::int16_t>((std::int32_t{a} * b) >> 16);
+}
+inline std::int16_t mullo(std::int16_t a, std::int16_t b) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)));
+}
+
+// a b R^-1 mod q, |result| < q for |a b| < q 2^15. With lo/hi the low and high halves of a b
+// and t = lo q^-1 mod 2^16, a b - t q is a multiple of 2^16, equal to (hi - hi(t q)) 2^16.
+inline std::int16_t fqmul(std::int16_t a, std::int16_t b) {
+  const std::int16_t t = mullo(mullo(a, b), kQInv);
+  return static_cast<std::int16_t>(mulhi(a, b) - mulhi(t, static_cast<std::int16_t>(kQ)));
+}
+
+// Montgomery reduction of a 32-bit value below q 2^15 in magnitude.
+inline std::int16_t montgomery_reduce(std::int32_t a) {
+  const std::int16_t t = mullo(static_cast<std::int16_t>(a), kQInv);
+  return static_cast<std::int16_t>((a - std::int32_t{t} * static_cast<std::int32_t>(kQ)) >> 16);
+}
+
+// A representative of a mod q of magnitude at most about q/2: the quotient estimate is
+// round(a 20159 / 2^26), with 20159 = round(2^26 / q).
+inline std::int16_t barrett(std::int16_t a) {
+  const std::int16_t t = static_cast<std::int16_t>((mulhi(a, 20159) + (1 << 9)) >> 10);
+  return static_cast<std::int16_t>(a - mullo(t, static_cast<std::int16_t>(kQ)));
+}
+
+// Any int16 value to [0, q).
+inline std::uint16_t to_canonical(std::int16_t a) {
+  const std::int16_t r = barrett(a);
+  return static_cast<std::uint16_t>(r + ((r >> 15) & static_cast<std::int16_t>(kQ)));
+}
+
+// Unsigned and signed 16-bit variants may alias; canonical values read the same either way.
+inline std::int16_t* lanes(Poly& f) { return reinterpret_cast<std::int16_t*>(f.c.data()); }
+inline const std::int16_t* lanes(const Poly& f) { return reinterpret_cast<const std::int16_t*>(f.c.data()); }
+
+constexpr bool reductions_are_exact() {
+  // Spot checks of the constant-time reductions against plain arithmetic.
+  for (std::int32_t a = -32768; a < 32768; ++a) {
+    const std::int32_t t = ((a * 20159 >> 16) + (1 << 9)) >> 10;
+    const std::int32_t r = a - t * static_cast<std::int32_t>(kQ);
+    if (r < -1665 || r > 1665 || ((r - a) % static_cast<std::int32_t>(kQ)) != 0) return false;
   }
   return true;
 }
-static_assert(barrett_is_exact());
+static_assert(reductions_are_exact());
+
+// Basic operations on canonical values, used by additions outside the transforms.
+inline std::uint16_t add_q(std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t t = a + b - kQ;
+  return static_cast<std::uint16_t>(t + (kQ & (0u - (t >> 31))));
+}
+inline std::uint16_t sub_q(std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t t = a - b;
+  return static_cast<std::uint16_t>(t + (kQ & (0u - (t >> 31))));
+}
 
 }  // namespace
 
 void ntt(Poly& f) {
+  // Each layer adds at most q to the magnitude: from below q to below 8q < 2^15.
+  std::int16_t* a = lanes(f);
   std::size_t k = 1;
   for (std::size_t len = 128; len >= 2; len /= 2) {
     for (std::size_t start = 0; start < kN; start += 2 * len) {
-      const std::uint32_t zeta = kZetas[k++];
+      const std::int16_t zeta = kZetasMont[k++];
       for (std::size_t j = start; j < start + len; ++j) {
-        const std::uint16_t t = mul_q(zeta, f.c[j + len]);
-        f.c[j + len] = sub_q(f.c[j], t);
-        f.c[j] = add_q(f.c[j], t);
+        const std::int16_t t = fqmul(zeta, a[j + len]);
+        a[j + len] = static_cast<std::int16_t>(a[j] - t);
+        a[j] = static_cast<std::int16_t>(a[j] + t);
       }
     }
   }
+  for (std::size_t i = 0; i < kN; ++i) f.c[i] = to_canonical(a[i]);
 }
 
 void inverse_ntt(Poly& f) {
+  std::int16_t* a = lanes(f);
   std::size_t k = 127;
   for (std::size_t len = 2; len <= 128; len *= 2) {
     for (std::size_t start = 0; start < kN; start += 2 * len) {
-      const std::uint32_t zeta = kZetas[k--];
+      const std::int16_t zeta = kZetasMont[k--];
       for (std::size_t j = start; j < start + len; ++j) {
-        const std::uint16_t t = f.c[j];
-        f.c[j] = add_q(t, f.c[j + len]);
-        f.c[j + len] = mul_q(zeta, sub_q(f.c[j + len], t));
+        const std::int16_t t = a[j];
+        a[j] = barrett(static_cast<std::int16_t>(t + a[j + len]));
+        a[j + len] = fqmul(zeta, static_cast<std::int16_t>(a[j + len] - t));
       }
     }
   }
-  for (auto& x : f.c) x = mul_q(x, kInv128);
+  for (std::size_t i = 0; i < kN; ++i) f.c[i] = to_canonical(fqmul(a[i], kInv128Mont));
 }
 
 void multiply_accumulate(Poly& r, const PolyVec& a, const PolyVec& b) {
-  // Each product is below 2^24, so the three-term sums fit 32 bits before one final reduction.
-  for (std::size_t i = 0; i < kN / 2; ++i) {
-    std::uint32_t c0 = 0, c1 = 0;
-    for (std::size_t j = 0; j < kK; ++j) {
-      const std::uint32_t a0 = a[j].c[2 * i], a1 = a[j].c[2 * i + 1];
-      const std::uint32_t b0 = b[j].c[2 * i], b1 = b[j].c[2 * i + 1];
-      c0 += a0 * b0 + mul_q(mul_q(a1, b1), kGammas[i]);
-      c1 += a0 * b1 + a1 * b0;
+  // Products of canonical values are below 2^24; six of them plus the gamma terms stay below
+  // q 2^15, so one Montgomery reduction per output suffices. The R^-1 it leaves is undone by a
+  // final multiplication with R^2.
+  std::int16_t* out = lanes(r);
+  std::int32_t c0[kN / 2] = {}, c1[kN / 2] = {};
+  for (std::size_t j = 0; j < kK; ++j) {
+    const std::int16_t* x = lanes(a[j]);
+    const std::int16_t* y = lanes(b[j]);
+    for (std::size_t i = 0; i < kN / 2; ++i) {
+      const std::int32_t x0 = x[2 * i], x1 = x[2 * i + 1], y0 = y[2 * i], y1 = y[2 * i + 1];
+      // x1 y1 R^-1 times gamma R: x1 y1 gamma, below q^2 / 2 in magnitude.
+      c0[i] += x0 * y0 + std::int32_t{montgomery_reduce(x1 * y1)} * kGammasMont[i];
+      c1[i] += x0 * y1 + x1 * y0;
     }
-    r.c[2 * i] = static_cast<std::uint16_t>(reduce32(c0));
-    r.c[2 * i + 1] = static_cast<std::uint16_t>(reduce32(c1));
   }
+  for (std::size_t i = 0; i < kN / 2; ++i) {
+    out[2 * i] = static_cast<std::int16_t>(to_canonical(fqmul(montgomery_reduce(c0[i]), static_cast<std::int16_t>(kR2))));
+    out[2 * i + 1] = static_cast<std::int16_t>(to_canonical(fqmul(montgomery_reduce(c1[i]), static_cast<std::int16_t>(kR2))));
+  }
+  secure_wipe(c0, sizeof c0);
+  secure_wipe(c1, sizeof c1);
 }
 
 void poly_add(Poly& r, const Poly& a) {
