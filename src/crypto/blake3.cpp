@@ -1,7 +1,9 @@
 // The BLAKE3 hasher: chunks of 1024 bytes are the leaves of a binary tree whose left subtrees
-// always hold a power of two of chunks. Completed subtrees wait on a stack of chaining values,
-// one per set bit of the number of completed chunks. A chunk (and the last block of a chunk) is
-// only completed once more input follows, because the final one must be compressed as the root.
+// always hold a power of two of chunks. Chaining values of completed chunks (or of aligned
+// subtrees of them) wait on a stack. They are merged lazily: only when the next value arrives is
+// it certain that the ones below are not the right edge of the tree, whose top node must be
+// compressed with the ROOT flag. For the same reason the last block of a chunk, and a lone first
+// chunk, are only compressed once more input follows.
 
 #include "crypto/blake3.hpp"
 
@@ -140,18 +142,22 @@ void Blake3::finish_chunk() {
   blocks_compressed_ = 0;
 }
 
-// Adds the chaining value of a subtree of `chunks` chunks (a power of two) that starts at
-// chunk_counter_, then merges equal-sized neighbours: after it, the stack again holds one value
-// per set bit of the completed chunk count.
-void Blake3::push_subtree(const std::array<std::uint32_t, 8>& cv, std::uint64_t chunks) {
-  chunk_counter_ += chunks;
-  Words8 merged = cv;
-  const int merges = std::countr_zero(chunk_counter_) - std::countr_zero(chunks);
-  for (int i = 0; i < merges; ++i) {
-    merged = parent_node(stack_[--stack_len_], merged, key_, flags_).chaining_value();
+// Called once more input is known to follow everything on the stack.
+void Blake3::merge_stack() {
+  while (stack_len_ > std::uint32_t(std::popcount(chunk_counter_))) {
+    stack_[stack_len_ - 2] =
+        parent_node(stack_[stack_len_ - 2], stack_[stack_len_ - 1], key_, flags_).chaining_value();
+    --stack_len_;
   }
-  stack_[stack_len_++] = merged;
-  secure_wipe(merged.data(), sizeof merged);
+}
+
+// Adds the chaining value of a subtree of `chunks` chunks (a power of two) that starts at
+// chunk_counter_. Values already on the stack are first merged down to one per set bit of the
+// chunk count: the new value's arrival proves none of them is on the right edge any more.
+void Blake3::push_subtree(const std::array<std::uint32_t, 8>& cv, std::uint64_t chunks) {
+  merge_stack();
+  stack_[stack_len_++] = cv;
+  chunk_counter_ += chunks;
 }
 
 void Blake3::update(ByteView data) {
@@ -161,16 +167,20 @@ void Blake3::update(ByteView data) {
       finish_chunk();
       continue;
     }
-    if (chunk_used == 0 && data.size() > kChunkLen) {
-      // Whole chunks straight from the caller's buffer, as the largest aligned subtree that is
-      // certainly not the last part of the input.
-      const std::uint64_t whole = (data.size() - 1) / kChunkLen;
+    if (chunk_used == 0 && data.size() >= kChunkLen && (chunk_counter_ > 0 || data.size() > kChunkLen)) {
+      // Whole chunks straight from the caller's buffer, as the largest aligned subtree. A subtree
+      // that starts the input must not be all of it (it would be the root).
+      const std::uint64_t whole =
+          chunk_counter_ > 0 ? data.size() / kChunkLen : (data.size() - 1) / kChunkLen;
       std::uint64_t chunks = std::min(std::bit_floor(whole), kMaxSubtreeChunks);
-      if (chunk_counter_ != 0) chunks = std::min(chunks, std::uint64_t(1) << std::countr_zero(chunk_counter_));
+      if (chunk_counter_ > 0) {
+        chunks = std::min(chunks, std::uint64_t(1) << std::countr_zero(chunk_counter_));
+      }
       push_subtree(subtree_cv(data.data(), chunks, key_, chunk_counter_, flags_), chunks);
       data = data.subspan(chunks * kChunkLen);
       continue;
     }
+    if (chunk_used == 0) merge_stack();  // this chunk follows everything on the stack
     if (block_len_ == kBlockLen) {
       compress_pending_block();
       continue;
@@ -191,9 +201,16 @@ void Blake3::update(ByteView data) {
 }
 
 void Blake3::finalize(MutableByteView out) const {
+  std::uint32_t below = stack_len_;
   PendingNode node{chunk_cv_, block_, block_len_, chunk_counter_,
                    flags_ | kChunkEnd | (blocks_compressed_ == 0 ? kChunkStart : 0)};
-  for (std::uint32_t i = stack_len_; i-- > 0;) {
+  if (blocks_compressed_ == 0 && block_len_ == 0 && stack_len_ > 0) {
+    // The input ended on a chunk edge after whole chunks went onto the stack (always at least
+    // two): the top two values are the right edge's last parent.
+    below = stack_len_ - 2;
+    node = parent_node(stack_[below], stack_[below + 1], key_, flags_);
+  }
+  for (std::uint32_t i = below; i-- > 0;) {
     node = parent_node(stack_[i], node.chaining_value(), key_, flags_);
   }
   node.root_output(out);

@@ -34,12 +34,14 @@ class Blake3 {
   Blake3(const std::array<std::uint32_t, 8>& key, std::uint32_t flags);
   void compress_pending_block();
   void finish_chunk();
+  void merge_stack();
   void push_subtree(const std::array<std::uint32_t, 8>& cv, std::uint64_t chunks);
 
   std::array<std::uint32_t, 8> key_;
   std::array<std::uint32_t, 8> chunk_cv_;
   std::array<std::uint8_t, 64> block_{};
-  std::array<std::array<std::uint32_t, 8>, 54> stack_{};  // one per level of a 2^64-byte input
+  // One value per set bit of the chunk count (at most 54 for 2^64 bytes), plus one not yet merged.
+  std::array<std::array<std::uint32_t, 8>, 55> stack_{};
   std::uint64_t chunk_counter_ = 0;  // chunks completed before the current one
   std::uint32_t flags_;
   std::uint32_t block_len_ = 0;

@@ -11,15 +11,14 @@ inline constexpr std::size_t kBlockLen = 64;
 inline constexpr std::size_t kChunkLen = 1024;
 inline constexpr std::size_t kBlocksPerChunk = kChunkLen / kBlockLen;
 
-enum Flag : std::uint32_t {
-  kChunkStart = 1u << 0,
-  kChunkEnd = 1u << 1,
-  kParent = 1u << 2,
-  kRoot = 1u << 3,
-  kKeyedHash = 1u << 4,
-  kDeriveKeyContext = 1u << 5,
-  kDeriveKeyMaterial = 1u << 6,
-};
+// Domain flags of the compression function.
+inline constexpr std::uint32_t kChunkStart = 1u << 0;
+inline constexpr std::uint32_t kChunkEnd = 1u << 1;
+inline constexpr std::uint32_t kParent = 1u << 2;
+inline constexpr std::uint32_t kRoot = 1u << 3;
+inline constexpr std::uint32_t kKeyedHash = 1u << 4;
+inline constexpr std::uint32_t kDeriveKeyContext = 1u << 5;
+inline constexpr std::uint32_t kDeriveKeyMaterial = 1u << 6;
 
 inline constexpr std::array<std::uint32_t, 8> kIv = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u,
                                                      0xA54FF53Au, 0x510E527Fu, 0x9B05688Cu,
@@ -80,9 +79,10 @@ void run_lanes(const LaneJob& job, std::size_t lanes, std::uint8_t* out);
 void lanes_x1(const LaneJob& job, std::uint8_t* out);
 void lanes_x4_sse41(const LaneJob& job, std::uint8_t* out);
 void lanes_x8_avx2(const LaneJob& job, std::uint8_t* out);
+void lanes_x16_avx512(const LaneJob& job, std::uint8_t* out);
 
 // The kernel set in use; tests switch it to compare every kernel against the portable code.
-enum class Backend { kPortable, kSse41, kAvx2 };
+enum class Backend { kPortable, kSse41, kAvx2, kAvx512 };
 Backend best_backend();          // the widest the processor supports
 Backend active_backend();
 void set_backend(Backend backend);  // clamped to what the processor supports

@@ -23,6 +23,8 @@ inline void g(Words16& v, int a, int b, int c, int d, std::uint32_t mx, std::uin
 bool cpu_has(Backend backend) {
 #if defined(__x86_64__) || defined(__i386__)
   switch (backend) {
+    case Backend::kAvx512:
+      return __builtin_cpu_supports("avx512f");
     case Backend::kAvx2:
       return __builtin_cpu_supports("avx2");
     case Backend::kSse41:
@@ -82,6 +84,7 @@ void lanes_x1(const LaneJob& job, std::uint8_t* out) {
 }
 
 Backend best_backend() {
+  if (cpu_has(Backend::kAvx512)) return Backend::kAvx512;
   if (cpu_has(Backend::kAvx2)) return Backend::kAvx2;
   if (cpu_has(Backend::kSse41)) return Backend::kSse41;
   return Backend::kPortable;
@@ -98,7 +101,15 @@ void run_lanes(const LaneJob& job, std::size_t lanes, std::uint8_t* out) {
   LaneJob part = job;
   const Backend backend = active_backend();
 #if defined(__x86_64__) || defined(__i386__)
-  if (backend == Backend::kAvx2) {
+  if (backend == Backend::kAvx512) {
+    for (; lanes >= 16; lanes -= 16) {
+      lanes_x16_avx512(part, out);
+      part.input += 16 * part.stride;
+      part.counter += 16 * part.counter_step;
+      out += 16 * 32;
+    }
+  }
+  if (backend == Backend::kAvx512 || backend == Backend::kAvx2) {
     for (; lanes >= 8; lanes -= 8) {
       lanes_x8_avx2(part, out);
       part.input += 8 * part.stride;
@@ -106,7 +117,7 @@ void run_lanes(const LaneJob& job, std::size_t lanes, std::uint8_t* out) {
       out += 8 * 32;
     }
   }
-  if (backend == Backend::kAvx2 || backend == Backend::kSse41) {
+  if (backend != Backend::kPortable) {
     for (; lanes >= 4; lanes -= 4) {
       lanes_x4_sse41(part, out);
       part.input += 4 * part.stride;

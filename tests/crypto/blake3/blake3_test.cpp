@@ -119,12 +119,13 @@ TEST_P(Blake3Backends, ExtendedOutputAndItsPrefixes) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Blake3Backends,
                          ::testing::Values(detail::Backend::kPortable, detail::Backend::kSse41,
-                                           detail::Backend::kAvx2),
+                                           detail::Backend::kAvx2, detail::Backend::kAvx512),
                          [](const auto& info) {
                            switch (info.param) {
                              case detail::Backend::kPortable: return std::string("portable");
                              case detail::Backend::kSse41: return std::string("sse41");
                              case detail::Backend::kAvx2: return std::string("avx2");
+                             case detail::Backend::kAvx512: return std::string("avx512");
                            }
                            return std::string("unknown");
                          });
@@ -138,7 +139,7 @@ TEST(Blake3, KernelsAndRandomSplitsAgreeOnLargeInputs) {
     for (auto& b : input) b = std::uint8_t(rng());
     detail::set_backend(detail::Backend::kPortable);
     const std::string reference = digest_in_pieces(Blake3::hasher(), input, len, 32);
-    for (auto backend : {detail::Backend::kSse41, detail::Backend::kAvx2}) {
+    for (auto backend : {detail::Backend::kSse41, detail::Backend::kAvx2, detail::Backend::kAvx512}) {
       detail::set_backend(backend);
       EXPECT_EQ(digest_in_pieces(Blake3::hasher(), input, len, 32), reference) << len;
       Blake3 hasher = Blake3::hasher();
