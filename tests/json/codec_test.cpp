@@ -1,0 +1,133 @@
+// Members kept as custom texts, secret members, and records described in their own namespace.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "json/json.hpp"
+
+namespace zub::keys_example {
+
+// A record declared away from the json namespace, described next to itself.
+struct KeyFile {
+  std::string name;
+  Bytes public_key;
+  SecretBytes secret_key;
+  std::optional<Bytes> nonce;
+  std::vector<Bytes> extra;
+  SecretBytes phrase;
+};
+
+constexpr auto json_record(json::Tag<KeyFile>) {
+  return json::describe("KeyFile", json::field("name", &KeyFile::name),
+                        json::field<json::HexText>("public_key_hex", &KeyFile::public_key),
+                        json::field<json::HexSecret>("secret_key_hex", &KeyFile::secret_key),
+                        json::field<json::Base64UrlText>("nonce_b64", &KeyFile::nonce),
+                        json::field<json::Base64Text>("extra", &KeyFile::extra),
+                        json::field("phrase", &KeyFile::phrase));
+}
+
+// A text type of its own: "zub1" followed by lower-case hex.
+struct Address {
+  std::string hex;
+};
+struct AddressText : json::TextCodec<AddressText, Address> {
+  static std::string to_text(const Address& a) { return "zub1" + a.hex; }
+  static Result<Address> from_text(std::string_view t) {
+    if (!t.starts_with("zub1")) return fail("address must start with zub1");
+    return Address{std::string(t.substr(4))};
+  }
+};
+struct Payment {
+  Address to;
+  std::uint64_t amount = 0;
+};
+constexpr auto json_record(json::Tag<Payment>) {
+  return json::describe("Payment", json::field<AddressText>("to", &Payment::to),
+                        json::field("amount", &Payment::amount));
+}
+
+}  // namespace zub::keys_example
+
+namespace zub::json::test {
+namespace {
+
+using keys_example::KeyFile;
+using keys_example::Payment;
+
+KeyFile sample_key_file() {
+  KeyFile k;
+  k.name = "main";
+  k.public_key = {0xde, 0xad, 0xbe, 0xef};
+  const std::uint8_t secret[] = {0x01, 0x02, 0xff};
+  k.secret_key = SecretBytes(ByteView(secret));
+  k.nonce = Bytes{0xfb, 0xff};
+  k.extra = {{0x00}, {}};
+  k.phrase = SecretBytes(as_bytes("abandon ability"));
+  return k;
+}
+
+TEST(JsonCodec, ByteTextsAndSecretsRoundTrip) {
+  const KeyFile k = sample_key_file();
+  const std::string want =
+      R"({"name":"main","public_key_hex":"deadbeef","secret_key_hex":"0102ff","nonce_b64":"-_8","extra":["AA==",""],"phrase":"abandon ability"})";
+  EXPECT_EQ(write_compact(k), want);
+  SecretBytes secret_text = write_secret(k, Style::compact);
+  EXPECT_EQ(secret_text.text(), want);
+
+  auto back = read<KeyFile>(secret_text.view());
+  ASSERT_TRUE(back) << back.error().render();
+  EXPECT_EQ(back->public_key, k.public_key);
+  EXPECT_TRUE(equal_constant_time(back->secret_key, k.secret_key));
+  EXPECT_EQ(back->nonce, k.nonce);
+  EXPECT_EQ(back->extra, k.extra);
+  EXPECT_EQ(back->phrase.text(), "abandon ability");
+
+  auto escaped = read<KeyFile>(
+      R"({"name":"n","public_key_hex":"","secret_key_hex":"","nonce_b64":null,"extra":[],"phrase":"a\u0062\"c"})");
+  ASSERT_TRUE(escaped) << escaped.error().render();
+  EXPECT_EQ(escaped->phrase.text(), "ab\"c");
+  EXPECT_FALSE(escaped->nonce);
+}
+
+TEST(JsonCodec, TextDecodeFailuresCarryPositions) {
+  const struct {
+    std::string_view text;
+    std::string_view error;
+  } cases[] = {
+      {R"({"name":"n","public_key_hex":"abc"})", "Odd number of digits at line 1 column 34"},
+      {R"({"name":"n","public_key_hex":"zz"})", "Invalid character 'z' at position 0 at line 1 column 33"},
+      {R"({"name":"n","public_key_hex":"","secret_key_hex":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 50"},
+      {R"({"name":"n","public_key_hex":"","secret_key_hex":"","phrase":[]})",
+       "invalid type: sequence, expected a string at line 1 column 61"},
+      {R"({"name":"n","public_key_hex":"","secret_key_hex":"","phrase":"","extra":["A"]})",
+       "Invalid input length: 1 at line 1 column 76"},
+  };
+  for (const auto& c : cases) {
+    auto r = read<KeyFile>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().render(), c.error) << c.text;
+  }
+
+  auto pay = read<Payment>(R"({"to":"zub1ab","amount":3})");
+  ASSERT_TRUE(pay) << pay.error().render();
+  EXPECT_EQ(pay->to.hex, "ab");
+  EXPECT_EQ(write_compact(*pay), R"({"to":"zub1ab","amount":3})");
+  auto bad = read<Payment>(R"({"amount":3,"to":"btc1"})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().render(), "address must start with zub1 at line 1 column 23");
+}
+
+TEST(JsonCodec, ArrayFormUsesDeclarationOrder) {
+  auto r = read<Payment>(R"(["zub1ff", 9])");
+  ASSERT_TRUE(r) << r.error().render();
+  EXPECT_EQ(r->amount, 9u);
+  auto short_form = read<Payment>(R"(["zub1ff"])");
+  ASSERT_FALSE(short_form);
+  EXPECT_EQ(short_form.error().render(),
+            "invalid length 1, expected struct Payment with 2 elements at line 1 column 10");
+}
+
+}  // namespace
+}  // namespace zub::json::test
