@@ -37,6 +37,8 @@ struct ClientState {
 // One request in flight. The reply body is held back (the write callback pauses the transfer)
 // until a reader asks for it with its limit.
 struct Transfer {
+  // Keeps the share (the connection pool) alive while the transfer uses it.
+  std::shared_ptr<const ClientState> client;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
@@ -330,6 +332,7 @@ RequestBuilder&& RequestBuilder::multipart(const MultipartForm& form) && {
 
 Result<Response> RequestBuilder::send() && {
   auto t = std::make_unique<Transfer>();
+  t->client = client_;
   t->url = url_;
   if (body_) t->request_body = std::move(*body_);
 

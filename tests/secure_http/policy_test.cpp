@@ -1,0 +1,196 @@
+#include "secure_http/policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/env.hpp"
+
+namespace zub::secure_http {
+namespace {
+
+using Words = std::vector<std::string>;
+using zub::test::ScopedEnv;
+
+struct FlagCase {
+  Words words;
+  Words left;                        // the words after the pass (on failure: unchanged)
+  std::optional<std::string> proxy;  // the proxy of the resulting policy
+  const char* error = nullptr;       // the rendered error, when the pass fails
+};
+
+TEST(NetworkFlags, TakeTheSwitchesOutOfTheWords) {
+  const FlagCase cases[] = {
+      {{"--proxy", "http://127.0.0.1:8080", "status"}, {"status"}, "http://127.0.0.1:8080/"},
+      {{"--proxy=https://proxy.example.com:443"}, {}, "https://proxy.example.com/"},
+      {{"--proxy=HTTPS://Proxy.Example.COM:8443/p"}, {}, "https://proxy.example.com:8443/p"},
+      {{"--proxy=http://[::1]:3128"}, {}, "http://[::1]:3128/"},
+      {{"--proxy=http://localhost:3128"}, {}, "http://localhost:3128/"},
+      {{"--proxy"}, {"--proxy"}, std::nullopt, "--proxy requires a URL"},
+      {{"status", "--proxy="}, {"status", "--proxy="}, std::nullopt, "invalid --proxy URL: : relative URL without a base"},
+      {{"--proxy", "--json"}, {"--proxy", "--json"}, std::nullopt,
+       "invalid --proxy URL: --json: relative URL without a base"},
+      {{"--proxy", "http://192.168.1.10:3128"}, {"--proxy", "http://192.168.1.10:3128"},
+       std::nullopt, "http:// proxy is allowed only for loopback hosts"},
+      {{"--proxy", "socks5://127.0.0.1:1080"}, {"--proxy", "socks5://127.0.0.1:1080"},
+       std::nullopt, "--proxy supports only http:// or https://"},
+      {{"--proxy", "http://user@127.0.0.1:8080"}, {"--proxy", "http://user@127.0.0.1:8080"},
+       std::nullopt, "--proxy credentials in argv are rejected"},
+      {{"--proxy", "http://:pw@127.0.0.1:8080"}, {"--proxy", "http://:pw@127.0.0.1:8080"},
+       std::nullopt, "--proxy credentials in argv are rejected"},
+      {{"--proxy", "http://127.0.0.1:8080?"}, {"--proxy", "http://127.0.0.1:8080?"},
+       std::nullopt, "--proxy URL must not contain query or fragment"},
+      {{"--proxy", "http://127.0.0.1:8080/#"}, {"--proxy", "http://127.0.0.1:8080/#"},
+       std::nullopt, "--proxy URL must not contain query or fragment"},
+      // The last valid value counts; --no-proxy wins whatever the order, but a bad value still
+      // fails.
+      {{"--proxy", "http://127.0.0.1:1", "--proxy=http://127.0.0.1:2"}, {}, "http://127.0.0.1:2/"},
+      {{"--proxy", "http://127.0.0.1:1", "--no-proxy"}, {}, std::nullopt},
+      {{"--no-proxy", "--proxy", "http://127.0.0.1:1"}, {}, std::nullopt},
+      {{"--no-proxy", "--proxy", "ftp://x"}, {"--no-proxy", "--proxy", "ftp://x"}, std::nullopt,
+       "--proxy supports only http:// or https://"},
+      // Switches anywhere, also after a command word or "--"; other spellings stay.
+      {{"node", "status", "--", "--proxy", "http://127.0.0.1:9"}, {"node", "status", "--"},
+       "http://127.0.0.1:9/"},
+      {{"--PROXY", "x", "--no-proxy=1", "--insecure=1"}, {"--PROXY", "x", "--no-proxy=1", "--insecure=1"},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    Words words = c.words;
+    auto policy = take_network_flags(words);
+    if (c.error) {
+      ASSERT_FALSE(policy.has_value());
+      EXPECT_EQ(policy.error().render(), c.error);
+    } else {
+      ASSERT_TRUE(policy.has_value()) << policy.error().render();
+      EXPECT_EQ(policy->proxy, c.proxy);
+      EXPECT_FALSE(policy->insecure_tls);
+    }
+    EXPECT_EQ(words, c.left);
+  }
+}
+
+TEST(NetworkFlags, InsecureNeedsTheEnvironmentSwitch) {
+  const char* kRefused =
+      "--insecure is disabled for normal CLI use; set ZUB_CLI_ALLOW_INSECURE_TLS=1 only for "
+      "local development";
+  const std::optional<std::string> refused[] = {std::nullopt, "", "0", "no", "2", "truee", "y"};
+  for (const auto& value : refused) {
+    SCOPED_TRACE(value.value_or("<unset>"));
+    ScopedEnv env("ZUB_CLI_ALLOW_INSECURE_TLS", value);
+    Words words{"status", "--insecure"};
+    auto policy = take_network_flags(words);
+    ASSERT_FALSE(policy.has_value());
+    EXPECT_EQ(policy.error().render(), kRefused);
+    EXPECT_EQ(words, (Words{"status", "--insecure"}));
+  }
+  for (const char* value : {"1", "on", "YES", " True\t", "oN"}) {
+    SCOPED_TRACE(value);
+    ScopedEnv env("ZUB_CLI_ALLOW_INSECURE_TLS", value);
+    Words words{"--insecure", "status", "--insecure"};
+    auto policy = take_network_flags(words);
+    ASSERT_TRUE(policy.has_value());
+    EXPECT_TRUE(policy->insecure_tls);
+    EXPECT_EQ(words, Words{"status"});
+  }
+}
+
+// The process-wide cell: set once, first value wins, a failed pass leaves it unset. Each case runs
+// in a child process so that the cell starts empty.
+void set_once_then_kept() {
+  Words bad{"--proxy", "ftp://x"};
+  bool failed = !extract_network_flags(bad).has_value();
+  Words words{"--proxy", "http://127.0.0.1:8080", "status"};
+  bool ok = extract_network_flags(words).has_value();
+  Words again{"--no-proxy"};
+  (void)extract_network_flags(again);
+  bool kept = network_policy().proxy == "http://127.0.0.1:8080/" && words == Words{"status"} &&
+              again.empty();
+  std::exit(failed && ok && kept ? 0 : 1);
+}
+
+void first_read_fixes_the_default() {
+  bool defaults = !network_policy().proxy && !network_policy().insecure_tls;
+  Words words{"--proxy", "http://127.0.0.1:8080"};
+  bool ok = extract_network_flags(words).has_value();
+  std::exit(defaults && ok && !network_policy().proxy && words.empty() ? 0 : 1);
+}
+
+TEST(NetworkPolicyDeathTest, IsSetOnceForTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(set_once_then_kept(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(first_read_fixes_the_default(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(UrlPolicy, AllowsHttpsAnywhereAndHttpOnlyToLoopback) {
+  struct Case {
+    const char* url;
+    const char* error;  // nullptr: allowed
+  };
+  const Case cases[] = {
+      {"https://example.com/x", nullptr},
+      {"https://192.168.1.1:8443/", nullptr},
+      {"https://[2001:db8::1]/", nullptr},
+      {"http://127.0.0.1:9091/node/status", nullptr},
+      {"http://127.1/", nullptr},
+      {"http://127.255.0.9:80/", nullptr},
+      {"http://LOCALHOST:9093/", nullptr},
+      {"http://localhost./", nullptr},
+      {"http://localhost../", nullptr},
+      {"http://[::1]:9091/", nullptr},
+      {"http://[0:0::1]/", nullptr},
+      {"http://[::ffff:127.0.0.1]/",
+       "insecure URL scheme/host rejected by CLI network policy: http://[::ffff:7f00:1]"},
+      {"http://192.168.1.10:8080/x",
+       "insecure URL scheme/host rejected by CLI network policy: http://192.168.1.10"},
+      {"http://192.0.2.7/chat/?node=n",
+       "insecure URL scheme/host rejected by CLI network policy: http://192.0.2.7"},
+      {"http://localhost.example/",
+       "insecure URL scheme/host rejected by CLI network policy: http://localhost.example"},
+      {"http://0.0.0.0/", "insecure URL scheme/host rejected by CLI network policy: http://0.0.0.0"},
+      {"ftp://127.0.0.1/", "insecure URL scheme/host rejected by CLI network policy: ftp://127.0.0.1"},
+      {"file:///etc/passwd", "insecure URL scheme/host rejected by CLI network policy: file://"},
+      {"ws://127.0.0.1/", "insecure URL scheme/host rejected by CLI network policy: ws://127.0.0.1"},
+      {"not a url", "invalid URL: not a url: relative URL without a base"},
+      {"", "invalid URL: : relative URL without a base"},
+      {"http://127.0.0.1:99999/", "invalid URL: http://127.0.0.1:99999/: invalid port number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto status = check_url_policy(c.url);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(status.has_value()) << status.error().render();
+    } else {
+      ASSERT_FALSE(status.has_value());
+      EXPECT_EQ(status.error().render(), c.error);
+    }
+  }
+}
+
+TEST(UrlPolicy, LoopbackHosts) {
+  auto loopback = [](const char* url) { return is_loopback_host(parse_url(url).value()); };
+  EXPECT_TRUE(loopback("http://127.0.0.1/"));
+  EXPECT_TRUE(loopback("http://2130706433/"));
+  EXPECT_TRUE(loopback("https://[::1]/"));
+  EXPECT_TRUE(loopback("http://LocalHost/"));
+  EXPECT_FALSE(loopback("http://128.0.0.1/"));
+  EXPECT_FALSE(loopback("http://[::2]/"));
+  EXPECT_FALSE(loopback("http://[::ffff:127.0.0.1]/"));
+  EXPECT_FALSE(loopback("http://localhost.localdomain/"));
+  EXPECT_FALSE(loopback("file:///x"));
+  EXPECT_FALSE(loopback("mailto:localhost"));
+  EXPECT_FALSE(loopback("x://localhost/"));  // an opaque host is no domain
+}
+
+TEST(NetworkPolicySummary, HasFiveSortedMembers) {
+  auto summary = network_policy_summary(network_policy_summary_of(NetworkPolicy{}));
+  EXPECT_EQ(summary.dump(),
+            R"({"ambient_proxy_disabled_by_default":true,"https_only_except_loopback":true,)"
+            R"("insecure_tls":false,"proxy_configured":false,)"
+            R"("redirects_disabled_for_sensitive_clients":true})");
+  auto with_proxy = network_policy_summary_of(NetworkPolicy{"http://127.0.0.1:1/", true});
+  EXPECT_TRUE(with_proxy.proxy_configured);
+  EXPECT_TRUE(with_proxy.insecure_tls);
+}
+
+}  // namespace
+}  // namespace zub::secure_http

@@ -1,0 +1,255 @@
+#include "support/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <stdexcept>
+#include <strings.h>
+
+namespace zub::test {
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return value;
+  return std::nullopt;
+}
+
+std::unique_ptr<TestServer> TestServer::http() {
+  return std::unique_ptr<TestServer>(new TestServer(std::make_unique<httplib::Server>(), false));
+}
+
+std::unique_ptr<TestServer> TestServer::https(const TestCertificate& cert) {
+  auto server = std::make_unique<httplib::SSLServer>(cert.cert(), cert.key());
+  if (!server->is_valid()) throw std::runtime_error("cannot start the HTTPS test server");
+  return std::unique_ptr<TestServer>(new TestServer(std::move(server), true));
+}
+
+TestServer::TestServer(std::unique_ptr<httplib::Server> server, bool tls)
+    : server_(std::move(server)), tls_(tls) {
+  // Short keep-alive so that stopping never waits long for an idle client connection.
+  server_->set_keep_alive_timeout(1);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind the test server");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+TestServer::~TestServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string TestServer::base_url() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void TestServer::record(const httplib::Request& request) {
+  RecordedRequest r;
+  r.method = request.method;
+  r.path = request.path;
+  r.target = request.target;
+  for (const auto& [key, value] : request.headers) r.headers.emplace_back(key, value);
+  r.body = request.body;
+  r.remote_port = request.remote_port;
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(r));
+}
+
+void TestServer::on(std::string_view method, const std::string& pattern, Handler handler) {
+  auto wrapped = [this, handler = std::move(handler)](const httplib::Request& req,
+                                                     httplib::Response& res) {
+    record(req);
+    handler(req, res);
+  };
+  if (method == "GET") {
+    server_->Get(pattern, wrapped);
+  } else if (method == "POST") {
+    server_->Post(pattern, wrapped);
+  } else if (method == "PUT") {
+    server_->Put(pattern, wrapped);
+  } else if (method == "DELETE") {
+    server_->Delete(pattern, wrapped);
+  } else if (method == "PATCH") {
+    server_->Patch(pattern, wrapped);
+  } else if (method == "OPTIONS") {
+    server_->Options(pattern, wrapped);
+  } else {
+    throw std::invalid_argument("unsupported method for the test server");
+  }
+}
+
+void TestServer::reply(std::string_view method, const std::string& pattern, int status,
+                       std::string body, std::string content_type) {
+  on(method, pattern, [=](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(body, content_type);
+  });
+}
+
+void TestServer::redirect(std::string_view method, const std::string& pattern, int status,
+                          std::string location) {
+  on(method, pattern, [=](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", location);
+    res.set_content("moved", "text/plain");
+  });
+}
+
+void TestServer::chunked(std::string_view method, const std::string& pattern, std::size_t size,
+                         int status) {
+  on(method, pattern, [=](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    auto sent = std::make_shared<std::size_t>(0);
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [size, sent](std::size_t, httplib::DataSink& sink) {
+                                       if (*sent >= size) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       const std::size_t n = std::min<std::size_t>(65536, size - *sent);
+                                       std::string block(n, 'x');
+                                       *sent += n;
+                                       return sink.write(block.data(), block.size());
+                                     });
+  });
+}
+
+void TestServer::announce_length(std::string_view method, const std::string& pattern,
+                                 std::size_t length, int status) {
+  on(method, pattern, [=, this](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content_provider(length, "application/octet-stream",
+                             [this](std::size_t, std::size_t, httplib::DataSink&) {
+                               wait_or_stop(std::chrono::seconds(10));
+                               return false;
+                             });
+  });
+}
+
+void TestServer::stall_after_headers(std::string_view method, const std::string& pattern,
+                                     std::chrono::milliseconds stall, std::string first_bytes) {
+  on(method, pattern, [=, this](const httplib::Request&, httplib::Response& res) {
+    auto step = std::make_shared<int>(0);
+    res.set_chunked_content_provider(
+        "application/json", [this, step, stall, first_bytes](std::size_t, httplib::DataSink& sink) {
+          if ((*step)++ == 0 && !first_bytes.empty())
+            return sink.write(first_bytes.data(), first_bytes.size());
+          wait_or_stop(stall);
+          sink.done();
+          return true;
+        });
+  });
+}
+
+void TestServer::wait_or_stop(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  stop_cv_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t TestServer::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+void TestServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+// ---- RawHttpServer ---------------------------------------------------------------------------
+
+RawHttpServer::RawHttpServer(std::string reply) : reply_(std::move(reply)) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("cannot start the raw test server");
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++hits_;
+      }
+      serve(client);
+      ::close(client);
+    }
+  });
+}
+
+void RawHttpServer::serve(int client) {
+  std::string data;
+  std::size_t wanted = std::string::npos;  // total bytes once the head is known
+  char buffer[65536];
+  for (int idle = 0; idle < 40 && (wanted == std::string::npos || data.size() < wanted);) {
+    pollfd p{client, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) {
+      ++idle;
+      continue;
+    }
+    ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (wanted == std::string::npos) {
+      std::size_t end = data.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      std::size_t length = 0;
+      std::string head = data.substr(0, end);
+      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+        length = std::stoul(head.substr(at + 17));
+      wanted = end + 4 + length;
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    raw_.push_back(data);
+  }
+  (void)::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+}
+
+RawHttpServer::~RawHttpServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t RawHttpServer::hits() const {
+  std::lock_guard lock(mutex_);
+  return hits_;
+}
+
+std::vector<std::string> RawHttpServer::raw_requests() const {
+  std::lock_guard lock(mutex_);
+  return raw_;
+}
+
+}  // namespace zub::test
