@@ -37,7 +37,7 @@ SecretBytes encode_text(ByteView in) {
     used = j;
   }
   SecretBytes out(zeros + used);
-  std::memset(out.data(), '1', zeros);
+  if (zeros > 0) std::memset(out.data(), '1', zeros);
   for (std::size_t i = 0; i < used; ++i)
     out[zeros + i] = static_cast<std::uint8_t>(kAlphabet[digits[digits.size() - used + i]]);
   return out;

@@ -21,7 +21,8 @@ bool is_unicode_white_space(char32_t c);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
-// Removes every White_Space character, wherever it stands (keys pasted across lines).
+// Removes every White_Space character, wherever it stands (keys pasted across lines). Stray
+// bytes of invalid UTF-8 are kept, so check validity first where the result must be valid.
 std::string remove_white_space(std::string_view text);
 // True when the text is empty or holds only White_Space.
 bool is_blank(std::string_view text);
