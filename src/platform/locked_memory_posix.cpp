@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -18,7 +19,8 @@ Status lock_pages(void* address, std::size_t length) {
     std::lock_guard lock(g_hook_mutex);
     if (g_lock_call) return g_lock_call(address, length);
   }
-  if (::mlock(address, length) != 0) return std::unexpected(last_os_error());
+  // The system call itself: sanitizer runtimes replace mlock() with a no-op.
+  if (::syscall(SYS_mlock, address, length) != 0) return std::unexpected(last_os_error());
   return {};
 }
 
@@ -55,7 +57,7 @@ void LockedRegion::release() {
     std::lock_guard lock(g_hook_mutex);
     if (g_release_observer) g_release_observer(ByteView(base_, mapped_));
   }
-  ::munlock(base_, mapped_);
+  ::syscall(SYS_munlock, base_, mapped_);
   ::munmap(base_, mapped_);
   base_ = nullptr;
   mapped_ = 0;
