@@ -13,6 +13,7 @@
 #include "codec/hex.hpp"
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
+#include "crypto/base58check.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ void check_base64(std::string_view text) {
 void check_base58(std::string_view text) {
   if (text.size() > 512) return;  // quadratic conversion: keep runs fast
   if (auto d = base58_decode(text)) require(base58_encode(*d) == text);
-  if (auto d = base58check_decode(text)) require(base58check_encode(*d) == text);
+  if (auto d = crypto::base58check_decode(text)) require(crypto::base58check_encode(*d) == text);
 }
 
 void check_bech32(std::string_view text) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "codec/text.hpp"
-#include "crypto/sha2.hpp"
 
 namespace zub::codec {
 namespace {
@@ -71,29 +70,6 @@ Result<SecretBytes> decode_bytes(std::string_view text) {
   return out;
 }
 
-// Payload followed by its 4-byte checksum, in a wiping buffer.
-SecretBytes with_checksum(ByteView payload) {
-  auto first = crypto::sha256(payload);
-  auto second = crypto::sha256(first);
-  SecretBytes out(payload.size() + 4);
-  if (!payload.empty()) std::memcpy(out.data(), payload.data(), payload.size());
-  std::memcpy(out.data() + payload.size(), second.data(), 4);
-  secure_wipe(first.data(), first.size());
-  return out;
-}
-
-Result<SecretBytes> decode_checked(std::string_view text) {
-  SecretBytes raw = ZUB_TRY(decode_bytes(text));
-  if (raw.size() < 4) return fail("base58check text too short");
-  const ByteView payload = raw.view().first(raw.size() - 4);
-  auto first = crypto::sha256(payload);
-  auto second = crypto::sha256(first);
-  secure_wipe(first.data(), first.size());
-  if (!equal_constant_time(ByteView(second).first(4), raw.view().last(4)))
-    return fail("invalid base58check checksum");
-  return SecretBytes(payload);
-}
-
 Bytes to_bytes(const SecretBytes& s) { return Bytes(s.view().begin(), s.view().end()); }
 
 }  // namespace
@@ -105,19 +81,5 @@ Result<Bytes> base58_decode(std::string_view text) { return to_bytes(ZUB_TRY(dec
 SecretBytes base58_encode_secret(ByteView bytes) { return encode_text(bytes); }
 
 Result<SecretBytes> base58_decode_secret(std::string_view text) { return decode_bytes(text); }
-
-std::string base58check_encode(ByteView payload) {
-  return std::string(encode_text(with_checksum(payload)).text());
-}
-
-Result<Bytes> base58check_decode(std::string_view text) {
-  return to_bytes(ZUB_TRY(decode_checked(text)));
-}
-
-SecretBytes base58check_encode_secret(ByteView payload) {
-  return encode_text(with_checksum(payload));
-}
-
-Result<SecretBytes> base58check_decode_secret(std::string_view text) { return decode_checked(text); }
 
 }  // namespace zub::codec

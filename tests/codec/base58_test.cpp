@@ -73,41 +73,7 @@ TEST(Base58, ErrorTexts) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().render(), c.error);
     EXPECT_FALSE(base58_decode_secret(c.text));
-    EXPECT_FALSE(base58check_decode(c.text));
   }
-}
-
-TEST(Base58Check, KnownVectorsAndChecksum) {
-  struct Case {
-    std::string_view hex, text;
-  };
-  const Case cases[] = {
-      {"", "3QJmnh"},
-      {"80", "FXjQL6s"},
-      {"00eb15231dfceb60925886b67d065299925915aeb1", "1NS17iag9jJgTHD1VXjvLCEnZuQ3rJED9L"},
-      // The private key example of the wallet import format.
-      {"800c28fca386c7a227600b2fe50b7cae11ec86d3bf1fbe471be89827e19d72aa1d",
-       "5HueCGU8rMjxEXxiPuD5BDku4MkFqeZyd4dZ1jvhTVqvbTLvyTJ"},
-  };
-  for (const Case& c : cases) {
-    const Bytes payload = from_hex(c.hex);
-    EXPECT_EQ(base58check_encode(payload), c.text);
-    EXPECT_EQ(base58check_encode_secret(payload).text(), c.text);
-    auto d = base58check_decode(c.text);
-    ASSERT_TRUE(d) << d.error().render();
-    EXPECT_EQ(hex_encode(*d), c.hex);
-    auto s = base58check_decode_secret(c.text);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(hex_encode(s->view()), c.hex);
-  }
-  // Two characters swapped: still base58, but the checksum no longer matches.
-  auto swapped = base58check_decode("1NS17iag9jJgTHD1VXjvLCEnZuQ3rJDE9L");
-  ASSERT_FALSE(swapped);
-  EXPECT_EQ(swapped.error().render(), "invalid base58check checksum");
-  auto short_text = base58check_decode("2g");
-  ASSERT_FALSE(short_text);
-  EXPECT_EQ(short_text.error().render(), "base58check text too short");
-  EXPECT_FALSE(base58check_decode(""));
 }
 
 TEST(Base58, RoundTripsWithLeadingZeros) {
@@ -119,9 +85,6 @@ TEST(Base58, RoundTripsWithLeadingZeros) {
       auto d = base58_decode(text);
       ASSERT_TRUE(d);
       EXPECT_EQ(*d, data) << text;
-      auto c = base58check_decode(base58check_encode(data));
-      ASSERT_TRUE(c);
-      EXPECT_EQ(*c, data);
     }
   }
 }
