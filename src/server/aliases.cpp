@@ -1,0 +1,195 @@
+#include "server/aliases.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include "codec/hex.hpp"
+#include "codec/text.hpp"
+#include "crypto/sha2.hpp"
+#include "platform/clock.hpp"
+#include "platform/env.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "secure_http/policy.hpp"
+#include "secure_http/url.hpp"
+#include "server/api_base.hpp"
+
+namespace zub::server {
+namespace {
+
+constexpr std::size_t kMaxUrlBytes = 2048;
+
+std::optional<ServerAlias> first_with_alias(const ServerAliasStore& store, std::string_view alias) {
+  for (const auto& entry : store.servers)
+    if (entry.alias == alias) return entry;
+  return std::nullopt;
+}
+
+// The option's value: the word after the first word equal to it (that has a word after it), else
+// the rest of the first word "{option}=...".
+std::optional<std::string> arg_option_value(const std::vector<std::string>& words,
+                                            std::string_view option) {
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == option) return words[i + 1];
+  for (const auto& word : words)
+    if (word.size() > option.size() && word.starts_with(option) && word[option.size()] == '=')
+      return word.substr(option.size() + 1);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path server_store_path() {
+  if (auto file = platform::env_text("ZUB_CLI_SERVERS_FILE")) return std::filesystem::path(*file);
+  return secure_fs::data_dir() / "servers.json";
+}
+
+Result<ServerAliasStore> server_store_load() {
+  const auto path = server_store_path();
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  if (ec) return ServerAliasStore{};
+  auto bytes = secure_fs::read_file_capped(path, kServerStoreCap);
+  if (!bytes) return fail_with(std::move(bytes).error(), "read {}", path.string());
+  return json::read<ServerAliasStore>(as_text(*bytes));
+}
+
+Status server_store_save(const ServerAliasStore& store) {
+  const std::string text = json::write_pretty(store);
+  return secure_fs::write_atomic_owner_only(server_store_path(), as_bytes(text));
+}
+
+Result<std::string> check_alias(std::string_view text) {
+  std::string_view alias = codec::trim(text);
+  if (alias.empty() || alias.size() > 64) return fail("invalid alias");
+  for (char c : alias) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok) return fail("alias contains unsupported characters");
+  }
+  return std::string(alias);
+}
+
+Result<std::string> validate_server_url(std::string_view text) {
+  std::string_view url = codec::trim(text);
+  while (url.ends_with('/')) url.remove_suffix(1);
+  if (url.size() > kMaxUrlBytes) return fail("invalid server URL");
+  if (url.find_first_of(std::string_view("\0\t\n\r ", 5)) != std::string_view::npos)
+    return fail("invalid server URL");
+  auto parsed = secure_http::parse_url(url);
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid server URL: {}", url);
+  if (parsed->has_credentials()) return fail("server URL must not contain credentials");
+  if (parsed->query || parsed->fragment)
+    return fail("server URL must not contain query or fragment");
+  ZUB_TRY(secure_http::check_url_policy(url));
+  return std::string(url);
+}
+
+Status server_add(std::string_view alias, std::string_view url,
+                  std::optional<std::string_view> token, std::optional<std::string_view> label) {
+  std::string name = ZUB_TRY(check_alias(alias));
+  std::string accepted = ZUB_TRY(validate_server_url(url));
+  ServerAliasStore store = ZUB_TRY(server_store_load());
+  std::erase_if(store.servers, [&](const ServerAlias& entry) { return entry.alias == name; });
+
+  ServerAlias entry;
+  entry.alias = name;
+  entry.url = std::move(accepted);
+  if (token) entry.token_fingerprint = "sha256:" + codec::hex_encode(crypto::sha256(as_bytes(*token)));
+  if (label) {
+    std::string_view trimmed = codec::trim(*label);
+    if (!trimmed.empty()) entry.label = std::string(trimmed);
+  }
+  entry.added_at = platform::unix_now_secs();
+  store.servers.push_back(std::move(entry));
+  if (!store.active_alias) store.active_alias = name;
+  return server_store_save(store);
+}
+
+Result<ServerAlias> server_find(std::string_view alias) {
+  std::string name = ZUB_TRY(check_alias(alias));
+  ServerAliasStore store = ZUB_TRY(server_store_load());
+  auto entry = first_with_alias(store, name);
+  if (!entry) return fail("server alias not found");
+  return *entry;
+}
+
+Status server_use(std::string_view alias) {
+  std::string name = ZUB_TRY(check_alias(alias));
+  ServerAliasStore store = ZUB_TRY(server_store_load());
+  if (!first_with_alias(store, name)) return fail("server alias not found");
+  store.active_alias = name;
+  return server_store_save(store);
+}
+
+Status server_remove(std::string_view alias) {
+  std::string name = ZUB_TRY(check_alias(alias));
+  ServerAliasStore store = ZUB_TRY(server_store_load());
+  const auto removed =
+      std::erase_if(store.servers, [&](const ServerAlias& entry) { return entry.alias == name; });
+  if (removed == 0) return fail("server alias not found");
+  if (store.active_alias == name) {
+    if (store.servers.empty()) {
+      store.active_alias.reset();
+    } else {
+      store.active_alias = store.servers.front().alias;
+    }
+  }
+  return server_store_save(store);
+}
+
+ServerAlias default_server() {
+  return ServerAlias{"default", std::string(public_api_base()), std::nullopt, "ZUB default", 0};
+}
+
+Result<ServerAlias> active_server() {
+  ServerAliasStore store = ZUB_TRY(server_store_load());
+  if (store.active_alias) {
+    if (auto entry = first_with_alias(store, *store.active_alias)) {
+      entry->url = ZUB_TRY(validate_server_url(entry->url));
+      return *entry;
+    }
+  }
+  return default_server();
+}
+
+std::optional<std::string> control_token_arg(const std::vector<std::string>& words) {
+  if (auto value = arg_option_value(words, "--token")) {
+    std::string_view trimmed = codec::trim(*value);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+  }
+  if (auto value = platform::env_text("ZUB_CONTROL_TOKEN")) {
+    std::string_view trimmed = codec::trim(*value);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
+Result<std::string> server_event_text(bool json_flag, std::string_view kind,
+                                      const nlohmann::json& fields) {
+  try {
+    if (json_flag) {
+      nlohmann::json document = nlohmann::json::object();
+      document["schema"] = 1;
+      document["kind"] = kind;
+      document["ok"] = true;
+      if (fields.is_object())
+        for (const auto& [key, value] : fields.items()) document[key] = value;
+      return json::write_generic(document, json::Style::pretty) + "\n";
+    }
+    return fmt::format("{}: OK\n{}\n", kind, json::write_generic(fields, json::Style::pretty));
+  } catch (const std::exception& e) {
+    return fail("{}", e.what());
+  }
+}
+
+Status print_server_event(bool json_flag, std::string_view kind, const nlohmann::json& fields) {
+  std::string text = ZUB_TRY(server_event_text(json_flag, kind, fields));
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    return fail("write to standard output failed");
+  return {};
+}
+
+}  // namespace zub::server
