@@ -59,6 +59,8 @@ class File {
   Status sync();
   Result<FileInfo> info() const;
   Status truncate(std::uint64_t size);
+  // Sets the permission bits.
+  Status set_mode(std::uint32_t mode);
   // Exclusive lock over the whole file that fails at once when another holder has it.
   Status try_lock_exclusive();
   void unlock();
@@ -77,6 +79,10 @@ Result<File> create_new_owner_only(const fs::path& path);
 // Opens a file for reading and writing, creating it owner-only when missing, without truncating it
 // and without following a link in the last element. Refuses anything but a regular file.
 Result<File> open_or_create_owner_only(const fs::path& path);
+
+// Takes away every group and other permission of an existing file or folder (a link is refused,
+// not followed); the owner keeps read and write (and search on folders, execute where it was).
+Status set_owner_only(const fs::path& path);
 
 // Creates one folder, owner-only (0700). Gives false when something already exists there.
 Result<bool> make_dir_owner_only(const fs::path& path);

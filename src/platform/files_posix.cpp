@@ -84,6 +84,11 @@ Status File::truncate(std::uint64_t size) {
   return {};
 }
 
+Status File::set_mode(std::uint32_t mode) {
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
 Status File::try_lock_exclusive() {
   int rc;
   do {
@@ -116,6 +121,13 @@ Result<File> open_or_create_owner_only(const fs::path& path) {
   FileInfo info = ZUB_TRY(file.info());
   if (info.type != FileType::regular) return fail("not a regular file");
   return file;
+}
+
+Status set_owner_only(const fs::path& path) {
+  File file = ZUB_TRY(open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  FileInfo info = ZUB_TRY(file.info());
+  mode_t mode = info.type == FileType::directory ? 0700 : ((info.mode & 0700) | 0600);
+  return file.set_mode(mode);
 }
 
 Result<bool> make_dir_owner_only(const fs::path& path) {

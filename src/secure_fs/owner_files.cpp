@@ -68,6 +68,34 @@ Status ensure_parent_dir(const fs::path& path) {
   return {};
 }
 
+Status ensure_dir_within(const fs::path& target) {
+  ZUB_TRY(ensure_parent_dir(target));
+  const fs::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") {
+    const fs::path parent = target.parent_path();
+    return fail("{} is not in {}", path_text(target), path_text(parent.empty() ? "." : parent));
+  }
+  return {};
+}
+
+Status restrict_to_owner(const fs::path& path) {
+  return with_context(platform::set_owner_only(path), "restrict {}", path_text(path));
+}
+
+Result<platform::FileInfo> ctx_lstat_path(const fs::path& path) {
+  return with_context(platform::lstat_path(path), "lstat {}", path_text(path));
+}
+
+Status replace_with_backup(const fs::path& temp, const fs::path& target) {
+  // rename(2) replaces the target in one step: there is no moment without a whole target file,
+  // and a link planted under the target name is replaced, not followed.
+  ZUB_TRY_CTX(platform::rename_replace(temp, target), "rename {} -> {}", path_text(temp),
+              path_text(target));
+  // Some file systems refuse to sync a folder; the rename itself has already happened.
+  (void)platform::sync_dir(target.parent_path());
+  return {};
+}
+
 Result<fs::path> temp_path_beside(const fs::path& target) {
   std::string name = target.filename().native();
   if (name.empty() || !is_valid_utf8(name)) name = "zub.tmp";
@@ -85,7 +113,7 @@ Status write_new_owner_only(const fs::path& path, ByteView bytes) {
 }
 
 Status write_atomic_owner_only(const fs::path& target, ByteView bytes) {
-  ZUB_TRY(ensure_parent_dir(target));
+  ZUB_TRY(ensure_dir_within(target));
   ZUB_TRY(refuse_symlink(target));
   fs::path temp = ZUB_TRY(temp_path_beside(target));
   platform::File file = ZUB_TRY(create_new(temp));
@@ -95,16 +123,9 @@ Status write_atomic_owner_only(const fs::path& target, ByteView bytes) {
     (void)platform::remove_file(temp);
     return written;
   }
-  // rename(2) replaces the target in one step: there is no moment without a whole target file,
-  // and a link planted under the target name is replaced, not followed.
-  if (auto renamed = platform::rename_replace(temp, target); !renamed) {
-    (void)platform::remove_file(temp);
-    return fail_with(std::move(renamed).error(), "rename {} -> {}", path_text(temp),
-                     path_text(target));
-  }
-  // Some file systems refuse to sync a folder; the rename itself has already happened.
-  (void)platform::sync_dir(target.parent_path());
-  return {};
+  auto replaced = replace_with_backup(temp, target);
+  if (!replaced) (void)platform::remove_file(temp);
+  return replaced;
 }
 
 }  // namespace zub::secure_fs

@@ -7,6 +7,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "platform/files.hpp"
 
 namespace zub::secure_fs {
 
@@ -22,6 +23,24 @@ Status refuse_symlink(const fs::path& path);
 // "create dir {}" (the parent) around the system error.
 Status ensure_parent_dir(const fs::path& path);
 
+// ensure_parent_dir, and the target must be a name inside that folder (not "", "." or ".."):
+// "{} is not in {}" (target, folder).
+Status ensure_dir_within(const fs::path& target);
+
+// Owner-only access to an existing file or folder: group and other permissions removed. The
+// writers here create everything owner-only already; this serves files made by other means.
+// Error: "restrict {}" around the system error (a link is refused, not followed).
+Status restrict_to_owner(const fs::path& path);
+
+// The path's own attributes (a link is not followed), failing with "lstat {}" around the system
+// error.
+Result<platform::FileInfo> ctx_lstat_path(const fs::path& path);
+
+// Moves a finished temporary file over the target in one rename, replacing the target (on this
+// platform there is never a moment without the target, so no backup copy is needed), and
+// flushes the folder entry. Error: "rename {} -> {}" (temporary, target).
+Status replace_with_backup(const fs::path& temp, const fs::path& target);
+
 // A fresh name in the target's folder: ".{name}.tmp-{pid}-{16 hex digits}"; "zub.tmp" stands for
 // the name when the target has none or it is not valid UTF-8. Fails only when the random source
 // fails.
@@ -32,7 +51,7 @@ Result<fs::path> temp_path_beside(const fs::path& target);
 // later failure stays on disk.
 Status write_new_owner_only(const fs::path& path, ByteView bytes);
 
-// Replaces (or creates) a state file: the bytes go to a temporary file beside the target, which
+// Replaces (or creates) a state file (checked with ensure_dir_within): the bytes go to a temporary file beside the target, which
 // is flushed to the disk and then renamed over the target in one step, and the folder entry is
 // flushed. On any failure the previous target is untouched and the temporary file is removed.
 // Errors: those of ensure_parent_dir and refuse_symlink, "create_new {}", "write {}",

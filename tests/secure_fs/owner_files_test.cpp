@@ -145,6 +145,56 @@ TEST(WriteNew, CreatesOwnerOnlyAndNeverOverwrites) {
   EXPECT_EQ(slurp(dir / "out" / "plain.txt"), "hello");
 }
 
+TEST(EnsureDirWithin, TargetMustBeANameInsideItsFolder) {
+  testing::TempFolder dir;
+  EXPECT_TRUE(ensure_dir_within(dir / "sub" / "state.json"));
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  for (const fs::path& target : {dir / "sub" / "..", dir / "sub" / ".", dir / "sub" / ""}) {
+    auto checked = ensure_dir_within(target);
+    ASSERT_FALSE(checked) << target;
+    EXPECT_EQ(checked.error().render(),
+              target.string() + " is not in " + target.parent_path().string());
+    EXPECT_FALSE(write_atomic_owner_only(target, as_bytes("x")));
+  }
+  EXPECT_EQ(ensure_dir_within("..").error().render(), ".. is not in .");
+}
+
+TEST(RestrictToOwner, RemovesGroupAndOtherAccessKeepingOwnerExecute) {
+  testing::TempFolder dir;
+  put(dir / "doc", "x");
+  put(dir / "tool", "x");
+  fs::create_directory(dir / "folder");
+  ::chmod((dir / "doc").c_str(), 0644);
+  ::chmod((dir / "tool").c_str(), 0755);
+  ::chmod((dir / "folder").c_str(), 0775);
+  fs::create_symlink(dir / "doc", dir / "link");
+  ASSERT_TRUE(restrict_to_owner(dir / "doc"));
+  ASSERT_TRUE(restrict_to_owner(dir / "tool"));
+  ASSERT_TRUE(restrict_to_owner(dir / "folder"));
+  EXPECT_EQ(mode_of(dir / "doc"), 0600u);
+  EXPECT_EQ(mode_of(dir / "tool"), 0700u);
+  EXPECT_EQ(mode_of(dir / "folder"), 0700u);
+  auto link = restrict_to_owner(dir / "link");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().render(),
+            "restrict " + (dir / "link").string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(ctx_lstat_path(dir / "nope").error().render(),
+            "lstat " + (dir / "nope").string() + ": No such file or directory");
+}
+
+TEST(ReplaceWithBackup, RenamesOverTheTarget) {
+  testing::TempFolder dir;
+  put(dir / "t.tmp", "new");
+  put(dir / "t", "old");
+  ASSERT_TRUE(replace_with_backup(dir / "t.tmp", dir / "t"));
+  EXPECT_EQ(slurp(dir / "t"), "new");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+  auto missing = replace_with_backup(dir / "gone.tmp", dir / "t");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().render(), "rename " + (dir / "gone.tmp").string() + " -> " +
+                                          (dir / "t").string() + ": No such file or directory");
+}
+
 TEST(EnsureParentDir, BareNameAndExistingFolders) {
   EXPECT_TRUE(ensure_parent_dir("just-a-name.json"));
   testing::TempFolder dir;

@@ -1,0 +1,120 @@
+#pragma once
+// The console: key events in, text out, raw key mode, size and cursor queries, a clock and a
+// sleep. Screens never talk to the OS directly; they use the Terminal that console() returns, so
+// a test can put a scripted terminal in its place (see tests/support/fake_terminal.hpp).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace zub::platform {
+
+enum class Key : std::uint8_t {
+  kChar,  // `ch` holds the character
+  kEnter,
+  kEsc,
+  kBackspace,
+  kTab,  // Shift+Tab arrives as kTab with kShift
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete,
+  kFunction,  // `fn` holds the number (1..20)
+  kPaste,     // a bracketed paste; `text` holds what was pasted (not a key press)
+  kResize,    // the terminal changed its size (not a key press)
+  kUnknown,   // a sequence this decoder does not know
+};
+
+enum KeyMod : std::uint8_t { kShift = 1, kAlt = 2, kControl = 4 };
+
+struct KeyEvent {
+  Key key = Key::kUnknown;
+  char32_t ch = 0;  // for kChar; Ctrl+letter arrives as the lower-case letter with kControl
+  std::uint8_t mods = 0;
+  std::uint8_t fn = 0;  // for kFunction
+  std::string text;     // for kPaste
+
+  bool is_press() const { return key != Key::kPaste && key != Key::kResize; }
+  bool is_ctrl_char(char32_t c) const {
+    return key == Key::kChar && (mods & kControl) != 0 && (ch == c || ch == c - 'a' + 'A');
+  }
+  bool operator==(const KeyEvent&) const = default;
+};
+
+KeyEvent key_char(char32_t ch, std::uint8_t mods = 0);
+KeyEvent key_named(Key key, std::uint8_t mods = 0);
+
+struct TermSize {
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+};
+
+// Counted from 0.
+struct CursorPos {
+  std::uint16_t col = 0;
+  std::uint16_t row = 0;
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Output (buffered until flush).
+  virtual Status write(std::string_view text) = 0;
+  virtual Status flush() = 0;
+
+  // Raw key mode: no line discipline, no echo, Ctrl+C as a key; output processing stays on.
+  virtual Status enter_raw() = 0;
+  virtual Status leave_raw() = 0;
+
+  // Whether an event is ready within `timeout` (zero: just look).
+  virtual Result<bool> poll_event(std::chrono::milliseconds timeout) = 0;
+  // The next event; blocks until one arrives. End of input is an error.
+  virtual Result<KeyEvent> read_event() = 0;
+  // One line of cooked input without its line end; none at end of input.
+  virtual Result<std::optional<std::string>> read_line() = 0;
+
+  virtual Result<TermSize> size() = 0;
+  virtual Result<CursorPos> cursor_position() = 0;
+
+  // Injected time: a monotonic clock and a sleep.
+  virtual std::uint64_t monotonic_nanos() = 0;
+  virtual void sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The terminal of this process (standard input and output), or the one a test installed.
+Terminal& console();
+// Installs `terminal` as console() (nullptr puts the real one back). For tests.
+void set_console_for_tests(Terminal* terminal);
+
+// The real terminal's raw mode and screen state, restored from anywhere: leaves raw mode,
+// bracketed paste and the alternate screen, shows the cursor. Uses only async-signal-safe calls
+// (the dispatcher's signal thread and an atexit hook call it); safe to call any number of times.
+void terminal_restore_emergency();
+// True while the real terminal is in raw mode.
+bool terminal_raw_active();
+// The alternate screen of the real terminal (cleared, cursor home on entry); the emergency
+// restore leaves it when it was entered here.
+Status terminal_enter_alt_screen();
+Status terminal_leave_alt_screen();
+
+// Escape sequences shared by the screens.
+inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
+inline constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
+inline constexpr std::string_view kClearScreen = "\x1b[2J\x1b[1;1H";
+// Also the scrollback, where a seed phrase may still be readable after it left the screen.
+inline constexpr std::string_view kClearScrollback = "\x1b[3J";
+inline constexpr std::string_view kCursorHide = "\x1b[?25l";
+inline constexpr std::string_view kCursorShow = "\x1b[?25h";
+
+}  // namespace zub::platform

@@ -1,0 +1,331 @@
+// The real console: standard input and output of this process, termios raw mode, escape
+// sequences for everything else.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.hpp"
+#include "platform/os_error.hpp"
+#include "platform/terminal.hpp"
+#include "platform/terminal_keys.hpp"
+
+namespace zub::platform {
+namespace {
+
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
+// After a lone ESC, how long to wait for the rest of an escape sequence. Terminals send a
+// sequence in one write, so the rest is normally already there; the wait covers slow links.
+constexpr int kEscSequenceWaitMs = 40;
+// Pasted text may arrive in several writes.
+constexpr int kPasteWaitMs = 500;
+constexpr int kCursorReportWaitMs = 500;
+
+// State the emergency restore reads: plain data, set before the flags that announce it.
+struct termios g_saved_mode;
+std::atomic<bool> g_have_saved{false};
+std::atomic<bool> g_raw{false};
+std::atomic<bool> g_alt_screen{false};
+int g_resize_pipe[2] = {-1, -1};
+
+void write_all_raw(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void on_resize(int) {
+  int saved_errno = errno;
+  if (g_resize_pipe[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_resize_pipe[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+void install_process_hooks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(terminal_restore_emergency);
+    if (::pipe2(g_resize_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+      struct sigaction action {};
+      action.sa_handler = on_resize;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      ::sigaction(SIGWINCH, &action, nullptr);
+    }
+  });
+}
+
+bool drain_resize_pipe() {
+  if (g_resize_pipe[0] < 0) return false;
+  char buffer[64];
+  bool any = false;
+  while (::read(g_resize_pipe[0], buffer, sizeof buffer) > 0) any = true;
+  return any;
+}
+
+class PosixTerminal final : public Terminal {
+ public:
+  Status write(std::string_view text) override {
+    if (text.empty()) return {};
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+      return fail_with(os_error(errno), "write to console");
+    return {};
+  }
+
+  Status flush() override {
+    if (std::fflush(stdout) != 0) return fail_with(os_error(errno), "flush console");
+    return {};
+  }
+
+  Status enter_raw() override {
+    install_process_hooks();
+    if (g_raw.load()) return {};
+    ZUB_TRY(flush());
+    if (!::isatty(STDIN_FILENO)) {
+      // Scripted input (a pipe): the bytes are decoded the same way, there is no mode to set.
+      return {};
+    }
+    struct termios mode;
+    if (::tcgetattr(STDIN_FILENO, &mode) != 0) return fail_with(os_error(errno), "read console mode");
+    if (!g_have_saved.load()) {
+      g_saved_mode = mode;
+      g_have_saved.store(true);
+    }
+    struct termios raw = g_saved_mode;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
+    raw.c_cflag |= CS8;
+    // Output processing (OPOST, ONLCR) stays on, so "\n" still starts a new line.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0)
+      return fail_with(os_error(errno), "set console raw mode");
+    g_raw.store(true);
+    write_all_raw(kPasteOn);
+    return {};
+  }
+
+  Status leave_raw() override {
+    if (!g_raw.load()) return {};
+    ZUB_TRY(flush());
+    write_all_raw(kPasteOff);
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_mode) != 0)
+      return fail_with(os_error(errno), "restore console mode");
+    g_raw.store(false);
+    return {};
+  }
+
+  Result<bool> poll_event(std::chrono::milliseconds timeout) override {
+    if (!pending_.empty() || resized_) return true;
+    auto ready = ZUB_TRY(wait_input(static_cast<int>(timeout.count())));
+    return ready != Ready::kNone;
+  }
+
+  Result<KeyEvent> read_event() override {
+    ZUB_TRY(flush());
+    for (;;) {
+      if (resized_) {
+        resized_ = false;
+        return key_named(Key::kResize);
+      }
+      if (!pending_.empty()) {
+        if (auto decoded = decode_key(pending_, !input_closed_)) return take(*decoded);
+        // A sequence may be incomplete: wait briefly for its rest, then settle it.
+        int wait = pending_.starts_with("\x1b[200~") ? kPasteWaitMs : kEscSequenceWaitMs;
+        auto ready = ZUB_TRY(wait_input(wait));
+        if (ready == Ready::kInput) {
+          ZUB_TRY(read_more());
+          continue;
+        }
+        if (ready == Ready::kResize) continue;
+        auto settled = decode_key(pending_, false);
+        return take(*settled);
+      }
+      if (input_closed_) return fail("console input closed");
+      auto ready = ZUB_TRY(wait_input(-1));
+      if (ready == Ready::kInput) ZUB_TRY(read_more());
+    }
+  }
+
+  Result<std::optional<std::string>> read_line() override {
+    ZUB_TRY(flush());
+    for (;;) {
+      std::size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return std::optional<std::string>(std::move(line));
+      }
+      if (input_closed_) {
+        if (pending_.empty()) return std::optional<std::string>();
+        std::string line = std::move(pending_);
+        pending_.clear();
+        return std::optional<std::string>(std::move(line));
+      }
+      auto ready = ZUB_TRY(wait_input(-1));
+      if (ready == Ready::kInput) ZUB_TRY(read_more());
+      if (ready == Ready::kResize) resized_ = false;  // not an input line event
+    }
+  }
+
+  Result<TermSize> size() override {
+    struct winsize ws {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 &&
+        ::ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) != 0)
+      return fail_with(os_error(errno), "read console size");
+    if (ws.ws_col == 0 || ws.ws_row == 0) return fail("console size unknown");
+    return TermSize{ws.ws_col, ws.ws_row};
+  }
+
+  Result<CursorPos> cursor_position() override {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return fail("console is not a terminal");
+    // The answer arrives as input; without raw mode the line discipline would hold it back and
+    // echo it, so switch for the duration when needed.
+    bool was_raw = g_raw.load();
+    if (!was_raw) ZUB_TRY(enter_raw());
+    auto result = query_cursor();
+    if (!was_raw) {
+      auto left = leave_raw();
+      if (!left && result) return std::unexpected(left.error());
+    }
+    return result;
+  }
+
+  std::uint64_t monotonic_nanos() override { return platform::monotonic_nanos(); }
+
+  void sleep(std::chrono::milliseconds duration) override {
+    (void)flush();
+    std::this_thread::sleep_for(duration);
+  }
+
+ private:
+  enum class Ready { kNone, kInput, kResize };
+
+  Result<Ready> wait_input(int timeout_ms) {
+    for (;;) {
+      struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
+      nfds_t count = g_resize_pipe[0] >= 0 ? 2 : 1;
+      int n = ::poll(fds, count, timeout_ms);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail_with(os_error(errno), "poll console");
+      }
+      if (n == 0) return Ready::kNone;
+      if (count == 2 && (fds[1].revents & POLLIN) && drain_resize_pipe()) {
+        resized_ = true;
+        return Ready::kResize;
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Ready::kInput;
+      return Ready::kNone;
+    }
+  }
+
+  Status read_more() {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail_with(os_error(errno), "read console");
+      if (n == 0) input_closed_ = true;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+      return {};
+    }
+  }
+
+  KeyEvent take(const DecodedKey& decoded) {
+    pending_.erase(0, decoded.consumed);
+    return decoded.event;
+  }
+
+  // Asks for the cursor position; keys typed meanwhile stay in the pending input, in order.
+  Result<CursorPos> query_cursor() {
+    ZUB_TRY(write("\x1b[6n"));
+    ZUB_TRY(flush());
+    std::size_t scan_from = pending_.size();
+    std::uint64_t deadline = platform::monotonic_nanos() + kCursorReportWaitMs * 1000000ull;
+    for (;;) {
+      for (std::size_t at = pending_.find('\x1b', scan_from); at != std::string::npos;
+           at = pending_.find('\x1b', at + 1)) {
+        if (auto report = decode_cursor_report(std::string_view(pending_).substr(at))) {
+          pending_.erase(at, report->consumed);
+          return report->pos;
+        }
+      }
+      std::uint64_t now = platform::monotonic_nanos();
+      if (now >= deadline || input_closed_) return fail("console did not report the cursor position");
+      auto ready = ZUB_TRY(wait_input(static_cast<int>((deadline - now) / 1000000 + 1)));
+      if (ready == Ready::kInput) ZUB_TRY(read_more());
+    }
+  }
+
+  std::string pending_;
+  bool input_closed_ = false;
+  bool resized_ = false;
+};
+
+std::mutex g_console_mutex;
+Terminal* g_console_override = nullptr;
+
+}  // namespace
+
+Terminal& console() {
+  static PosixTerminal real;
+  std::lock_guard lock(g_console_mutex);
+  return g_console_override ? *g_console_override : real;
+}
+
+void set_console_for_tests(Terminal* terminal) {
+  std::lock_guard lock(g_console_mutex);
+  g_console_override = terminal;
+}
+
+void terminal_restore_emergency() {
+  if (g_raw.exchange(false)) {
+    write_all_raw(kPasteOff);
+    if (g_have_saved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
+  }
+  if (g_alt_screen.exchange(false)) {
+    write_all_raw("\x1b[0m\x1b[?25h");
+    write_all_raw(kAltScreenOff);
+  }
+}
+
+bool terminal_raw_active() { return g_raw.load(); }
+
+Status terminal_enter_alt_screen() {
+  install_process_hooks();
+  std::fflush(stdout);
+  g_alt_screen.store(true);
+  std::string text = std::string(kAltScreenOn) + std::string(kClearScreen);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    return fail_with(os_error(errno), "switch to the alternate screen");
+  return {};
+}
+
+Status terminal_leave_alt_screen() {
+  if (!g_alt_screen.exchange(false)) return {};
+  std::string text = "\x1b[0m" + std::string(kCursorShow) + std::string(kAltScreenOff);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    return fail_with(os_error(errno), "leave the alternate screen");
+  return {};
+}
+
+}  // namespace zub::platform
