@@ -166,8 +166,8 @@ bool read_member(Reader& r, T& out) {
 template <class T, std::size_t... I>
 bool read_member_at(Reader& r, T& out, std::size_t index, std::index_sequence<I...>) {
   bool ok = false;
-  ((index == I ? (ok = read_member<T, I>(r, out), true) : false) || ...);
-  return ok;
+  const bool found = ((index == I && (ok = read_member<T, I>(r, out), true)) || ...);
+  return found && ok;
 }
 
 // Absent member I after the object's end (or past the end of the array form).
