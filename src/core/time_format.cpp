@@ -51,8 +51,7 @@ CivilTime civil_from_unix(std::int64_t secs, std::uint32_t nanos) {
 }
 
 std::int64_t unix_from_civil(const CivilTime& t) {
-  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
-         t.second;
+  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 std::string rfc3339_utc_seconds(std::int64_t secs) {
@@ -80,13 +79,27 @@ std::string format_civil(const CivilTime& t, std::string_view pattern) {
       continue;
     }
     switch (pattern[++i]) {
-      case 'Y': out += fmt::format("{:04}", t.year); break;
-      case 'm': out += fmt::format("{:02}", t.month); break;
-      case 'd': out += fmt::format("{:02}", t.day); break;
-      case 'H': out += fmt::format("{:02}", t.hour); break;
-      case 'M': out += fmt::format("{:02}", t.minute); break;
-      case 'S': out += fmt::format("{:02}", t.second); break;
-      case '%': out += '%'; break;
+      case 'Y':
+        out += fmt::format("{:04}", t.year);
+        break;
+      case 'm':
+        out += fmt::format("{:02}", t.month);
+        break;
+      case 'd':
+        out += fmt::format("{:02}", t.day);
+        break;
+      case 'H':
+        out += fmt::format("{:02}", t.hour);
+        break;
+      case 'M':
+        out += fmt::format("{:02}", t.minute);
+        break;
+      case 'S':
+        out += fmt::format("{:02}", t.second);
+        break;
+      case '%':
+        out += '%';
+        break;
       default:
         out += '%';
         out += pattern[i];

@@ -11,8 +11,8 @@ namespace zub {
 // A broken-down time. `utc_offset_secs` is 0 for UTC.
 struct CivilTime {
   std::int64_t year = 1970;
-  unsigned month = 1;   // 1..12
-  unsigned day = 1;     // 1..31
+  unsigned month = 1;  // 1..12
+  unsigned day = 1;    // 1..31
   unsigned hour = 0;
   unsigned minute = 0;
   unsigned second = 0;

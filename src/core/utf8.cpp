@@ -17,18 +17,23 @@ std::size_t lead_length(std::uint8_t b) {
 // Allowed range of the second byte, which rules out overlong forms, surrogates and > U+10FFFF.
 bool second_ok(std::uint8_t lead, std::uint8_t b) {
   switch (lead) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return b >= 0x80 && b <= 0xBF;
+    case 0xE0:
+      return b >= 0xA0 && b <= 0xBF;
+    case 0xED:
+      return b >= 0x80 && b <= 0x9F;
+    case 0xF0:
+      return b >= 0x90 && b <= 0xBF;
+    case 0xF4:
+      return b >= 0x80 && b <= 0x8F;
+    default:
+      return b >= 0x80 && b <= 0xBF;
   }
 }
 
 struct Scan {
   std::optional<char32_t> scalar;
-  std::size_t length;    // bytes consumed
-  bool truncated;        // the text ended inside an otherwise valid prefix
+  std::size_t length;  // bytes consumed
+  bool truncated;      // the text ended inside an otherwise valid prefix
 };
 
 Scan scan(std::string_view text) {

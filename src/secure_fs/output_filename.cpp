@@ -58,9 +58,10 @@ WindowsPath parse_windows_path(std::string_view s) {
   }
   std::string_view body = s.substr(pos);
   // A leading "." counts only at the start of a relative path without a root.
-  bool leading_dot = !has_root && (disk ? body == "." : (body == "." || (body.size() >= 2 &&
-                                                                          body[0] == '.' &&
-                                                                          is_sep(body[1]))));
+  bool leading_dot =
+      !has_root &&
+      (disk ? body == "."
+            : (body == "." || (body.size() >= 2 && body[0] == '.' && is_sep(body[1]))));
   if (leading_dot) path.parts.push_back(Part::cur_dir);
   std::size_t i = leading_dot ? 1 : 0;
   while (i < body.size()) {

@@ -101,8 +101,8 @@ Result<fs::path> temp_path_beside(const fs::path& target) {
   if (name.empty() || !is_valid_utf8(name)) name = "zub.tmp";
   std::array<std::uint8_t, 8> noise{};
   ZUB_TRY_CTX(platform::random_fill(noise), "temporary name for {}", path_text(target));
-  return target.parent_path() / fmt::format(".{}.tmp-{}-{}", name, platform::process_id(),
-                                            codec::hex_encode(noise));
+  return target.parent_path() /
+         fmt::format(".{}.tmp-{}-{}", name, platform::process_id(), codec::hex_encode(noise));
 }
 
 Status write_new_owner_only(const fs::path& path, ByteView bytes) {

@@ -51,11 +51,11 @@ Result<fs::path> temp_path_beside(const fs::path& target);
 // later failure stays on disk.
 Status write_new_owner_only(const fs::path& path, ByteView bytes);
 
-// Replaces (or creates) a state file (checked with ensure_dir_within): the bytes go to a temporary file beside the target, which
-// is flushed to the disk and then renamed over the target in one step, and the folder entry is
-// flushed. On any failure the previous target is untouched and the temporary file is removed.
-// Errors: those of ensure_parent_dir and refuse_symlink, "create_new {}", "write {}",
-// "sync {}", "rename {} -> {}".
+// Replaces (or creates) a state file (checked with ensure_dir_within): the bytes go to a temporary
+// file beside the target, which is flushed to the disk and then renamed over the target in one
+// step, and the folder entry is flushed. On any failure the previous target is untouched and the
+// temporary file is removed. Errors: those of ensure_dir_within and refuse_symlink,
+// "create_new {}", "write {}", "sync {}", "rename {} -> {}".
 Status write_atomic_owner_only(const fs::path& target, ByteView bytes);
 
 }  // namespace zub::secure_fs

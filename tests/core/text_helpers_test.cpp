@@ -49,8 +49,8 @@ TEST(Utf8, FaultsAreLocatedAndDescribed) {
       {"plain", ""},
       {"\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80", ""},
       {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
-      {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
-      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate
+      {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},          // overlong
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // surrogate
       {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // > U+10FFFF
       {"x\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 1"},
       {"xy\xE2\x82", "incomplete utf-8 byte sequence from index 2"},

@@ -1,8 +1,7 @@
 // Environment, host, clock, paths, free space, random source and locked pages.
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +11,11 @@
 #include "platform/clock.hpp"
 #include "platform/disk.hpp"
 #include "platform/env.hpp"
+#include "platform/env_guard.hpp"
 #include "platform/host.hpp"
 #include "platform/locked_memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
-#include "platform/env_guard.hpp"
 #include "platform/temp_folder.hpp"
 
 namespace zub::platform {
@@ -71,7 +70,10 @@ TEST(Paths, ResolveFoldsDotsAndFollowsLinksOfExistingPart) {
 }
 
 TEST(Paths, TextReplacesInvalidBytes) {
-  EXPECT_EQ(path_text("/a/\xFF" "b"), "/a/\xEF\xBF\xBD" "b");
+  EXPECT_EQ(path_text("/a/\xFF"
+                      "b"),
+            "/a/\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(path_text("/\xD0\x96"), "/\xD0\x96");
 }
 
@@ -126,7 +128,8 @@ TEST(Random, FillsAndCanBeBroken) {
   ASSERT_TRUE(random_fill(a));
   ASSERT_TRUE(random_fill(b));
   EXPECT_NE(std::memcmp(a, b, 32), 0);
-  set_random_source_for_tests([](MutableByteView) -> Status { return fail("Function not implemented"); });
+  set_random_source_for_tests(
+      [](MutableByteView) -> Status { return fail("Function not implemented"); });
   auto broken = random_fill(a);
   set_random_source_for_tests({});
   ASSERT_FALSE(broken);
@@ -138,7 +141,9 @@ TEST(LockedMemory, RegionsHaveOwnLockedPagesAndAreWipedOnRelease) {
   auto second = LockedRegion::allocate(32);
   ASSERT_TRUE(first && second);
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  auto page_of = [&](const LockedRegion& r) { return reinterpret_cast<std::uintptr_t>(r.data()) / page; };
+  auto page_of = [&](const LockedRegion& r) {
+    return reinterpret_cast<std::uintptr_t>(r.data()) / page;
+  };
   EXPECT_NE(page_of(*first), page_of(*second));
   unsigned char resident = 0;
   ASSERT_EQ(::mincore(second->data(), 1, &resident), 0);

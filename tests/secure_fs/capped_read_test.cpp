@@ -1,8 +1,7 @@
 #include "secure_fs/capped_read.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -12,7 +11,9 @@
 namespace zub::secure_fs {
 namespace {
 
-void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void put(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // A stream of `total` bytes of 'z' handed out in blocks no larger than the reader asks for.
 ByteReader stream_of(std::size_t total, std::size_t* calls = nullptr) {
@@ -37,7 +38,8 @@ TEST(ReadAllCapped, StopsBeforeHoldingMoreThanTheCap) {
   EXPECT_EQ(over.error().render(), "input too large: 16384 > 10000");
   EXPECT_EQ(calls, 2u);
 
-  auto failing = read_all_capped([](MutableByteView) -> Result<std::size_t> { return fail("Input/output error"); }, 10);
+  auto failing = read_all_capped(
+      [](MutableByteView) -> Result<std::size_t> { return fail("Input/output error"); }, 10);
   ASSERT_FALSE(failing);
   EXPECT_EQ(failing.error().render(), "Input/output error");
 }
@@ -88,8 +90,8 @@ TEST(ReadTextCapped, RequiresUtf8) {
   EXPECT_EQ(*read_text_capped(dir / "good", 100), "\xD0\x96 ok");
   auto bad = read_text_capped(dir / "bad", 100);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().render(),
-            "read utf-8 " + (dir / "bad").string() + ": invalid utf-8 sequence of 1 bytes from index 2");
+  EXPECT_EQ(bad.error().render(), "read utf-8 " + (dir / "bad").string() +
+                                      ": invalid utf-8 sequence of 1 bytes from index 2");
 }
 
 }  // namespace

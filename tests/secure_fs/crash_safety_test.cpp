@@ -1,10 +1,9 @@
 // A writer killed at any moment leaves the target whole: the old content or the new, never a torn
 // or missing file.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>

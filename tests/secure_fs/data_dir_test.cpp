@@ -21,7 +21,8 @@ void isolate(EnvGuard& env, const fs::path& app_data) {
 }
 
 TEST(Env, SwitchValues) {
-  const char* on[] = {"1", "on", "yes", "true", " TRUE ", "Yes", "ON", "\t1\n", "\xC2\xA0true\xE3\x80\x80"};
+  const char* on[] = {
+      "1", "on", "yes", "true", " TRUE ", "Yes", "ON", "\t1\n", "\xC2\xA0true\xE3\x80\x80"};
   const char* off[] = {"y", "0", "enabled", "", "2", "   ", "tru e", "truee", "\xD0\xB4\xD0\xB0"};
   for (const char* text : on) EXPECT_TRUE(switch_text_on(text)) << '"' << text << '"';
   for (const char* text : off) EXPECT_FALSE(switch_text_on(text)) << '"' << text << '"';
@@ -117,9 +118,9 @@ TEST(DataSubdir, PortableModeKeepsOverridesInsideTheResolvedDataFolder) {
       {d, r + "/to-inner/v", true},  // a link that leads inside is judged by where it leads
       {d, r + "/portable/database", false},
       {d, "/vault", false},
-      {d, d + "/../x", false},         // dot-dot leaves the folder
+      {d, d + "/../x", false},  // dot-dot leaves the folder
       {d, d + "/missing/../../x", false},
-      {d, d + "/escape/v", false},     // a link inside that leads outside
+      {d, d + "/escape/v", false},              // a link inside that leads outside
       {d, r + "/portable/Data/vaults", false},  // Linux names are case-sensitive
   };
   for (const auto& c : cases) {
@@ -127,7 +128,8 @@ TEST(DataSubdir, PortableModeKeepsOverridesInsideTheResolvedDataFolder) {
     env.set("ZUB_VAULT_DIR", c.override_dir);
     fs::path expected = c.accepted ? fs::path(std::string(codec::trim(c.override_dir)))
                                    : fs::path(c.data_dir) / "vault";
-    EXPECT_EQ(data_subdir(kVaultDirVar, "vault"), expected) << c.data_dir << " | " << c.override_dir;
+    EXPECT_EQ(data_subdir(kVaultDirVar, "vault"), expected)
+        << c.data_dir << " | " << c.override_dir;
   }
 }
 

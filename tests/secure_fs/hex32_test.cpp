@@ -10,7 +10,8 @@ namespace {
 const std::string k64 = "000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F";
 
 TEST(ParseHex32, AcceptsTrimmedPrefixedHexOfEitherCase) {
-  for (const std::string& text : {k64, "  0x" + k64 + " ", "0x0x" + k64, "\xE3\x80\x80" + k64 + "\n"}) {
+  for (const std::string& text :
+       {k64, "  0x" + k64 + " ", "0x0x" + k64, "\xE3\x80\x80" + k64 + "\n"}) {
     auto key = parse_hex32(text);
     ASSERT_TRUE(key) << text << ": " << key.error().render();
     ASSERT_EQ(key->size(), 32u);

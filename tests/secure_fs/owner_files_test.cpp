@@ -1,8 +1,7 @@
 #include "secure_fs/owner_files.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -18,7 +17,9 @@ namespace {
 
 using platform::FileType;
 
-void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void put(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,17 +114,20 @@ TEST(WriteAtomic, FailuresLeaveThePreviousTargetAndNoTemporaryFile) {
   put(dir / "file", "x");
   auto under_file = write_atomic_owner_only(dir / "file" / "state.json", as_bytes("x"));
   ASSERT_FALSE(under_file);
-  EXPECT_EQ(under_file.error().render(), "create dir " + (dir / "file").string() + ": Not a directory");
+  EXPECT_EQ(under_file.error().render(),
+            "create dir " + (dir / "file").string() + ": Not a directory");
 
   fs::create_directory(dir / "folder");
   auto over_folder = write_atomic_owner_only(dir / "folder", as_bytes("x"));
   ASSERT_FALSE(over_folder);
-  EXPECT_TRUE(std::regex_match(over_folder.error().render(),
-                               std::regex("rename .*/\\.folder\\.tmp-[0-9]+-[0-9a-f]{16} -> .*/folder: Is a directory")))
+  EXPECT_TRUE(std::regex_match(
+      over_folder.error().render(),
+      std::regex("rename .*/\\.folder\\.tmp-[0-9]+-[0-9a-f]{16} -> .*/folder: Is a directory")))
       << over_folder.error().render();
 
   put(dir / "state.json", "old");
-  platform::set_random_source_for_tests([](MutableByteView) -> Status { return fail("Function not implemented"); });
+  platform::set_random_source_for_tests(
+      [](MutableByteView) -> Status { return fail("Function not implemented"); });
   auto no_random = write_atomic_owner_only(dir / "state.json", as_bytes("new"));
   platform::set_random_source_for_tests({});
   ASSERT_FALSE(no_random);
@@ -141,7 +145,8 @@ TEST(WriteNew, CreatesOwnerOnlyAndNeverOverwrites) {
 
   auto again = write_new_owner_only(dir / "out" / "plain.txt", as_bytes("other"));
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().render(), "create_new " + (dir / "out" / "plain.txt").string() + ": File exists");
+  EXPECT_EQ(again.error().render(),
+            "create_new " + (dir / "out" / "plain.txt").string() + ": File exists");
   EXPECT_EQ(slurp(dir / "out" / "plain.txt"), "hello");
 }
 

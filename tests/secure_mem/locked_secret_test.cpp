@@ -1,12 +1,11 @@
 #include "secure_mem/locked_secret.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -50,9 +49,7 @@ TEST(LockedSecret32, ReleaseZeroesTheBytesBeforeThePageIsFreed) {
   std::vector<std::uint8_t> seen;
   platform::set_release_observer_for_tests(
       [&](ByteView wiped) { seen.assign(wiped.begin(), wiped.begin() + 32); });
-  {
-    LockedSecret32 secret = locked_secret32_new(key);
-  }
+  { LockedSecret32 secret = locked_secret32_new(key); }
   platform::set_release_observer_for_tests({});
   ASSERT_EQ(seen.size(), 32u);
   EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](std::uint8_t b) { return b == 0; }));
@@ -64,7 +61,8 @@ TEST(LockedSecret32, RandomKeysComeFromTheRandomSource) {
   ASSERT_TRUE(a && b);
   EXPECT_FALSE(std::equal(a->view().begin(), a->view().end(), b->view().begin()));
 
-  platform::set_random_source_for_tests([](MutableByteView) -> Status { return fail("Function not implemented"); });
+  platform::set_random_source_for_tests(
+      [](MutableByteView) -> Status { return fail("Function not implemented"); });
   auto broken = locked_secret32_random();
   platform::set_random_source_for_tests({});
   ASSERT_FALSE(broken);
@@ -104,7 +102,8 @@ TEST(LockedSecret32DeathTest, RefusedBySystemLimit) {
 
 TEST(EntropySelfTest, PassesOrCarriesTheSourceError) {
   EXPECT_TRUE(entropy_self_test());
-  platform::set_random_source_for_tests([](MutableByteView) -> Status { return fail("Function not implemented"); });
+  platform::set_random_source_for_tests(
+      [](MutableByteView) -> Status { return fail("Function not implemented"); });
   auto broken = entropy_self_test();
   platform::set_random_source_for_tests({});
   ASSERT_FALSE(broken);
