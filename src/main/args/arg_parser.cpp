@@ -1,0 +1,472 @@
+#include "main/args/arg_parser.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace zub::cli::args {
+
+const std::string* Matches::value(std::string_view id) const {
+  auto it = values.find(id);
+  return it == values.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+Result<std::uint64_t> parse_digits(std::string_view digits, std::uint64_t max) {
+  if (digits.empty()) return fail("cannot parse integer from empty string");
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return fail("invalid digit found in string");
+  }
+  for (char c : digits) {
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - d) / 10) return fail("number too large to fit in target type");
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<std::uint64_t> parse_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return parse_digits(text, std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::int64_t> parse_i64(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  auto magnitude = parse_digits(text, negative ? kMax + 1 : kMax);
+  if (!magnitude) {
+    if (negative && magnitude.error().message() == "number too large to fit in target type")
+      return fail("number too small to fit in target type");
+    return std::unexpected(magnitude.error());
+  }
+  if (!negative) return static_cast<std::int64_t>(*magnitude);
+  if (*magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
+  return -static_cast<std::int64_t>(*magnitude);
+}
+
+Result<std::uint32_t> parse_u32(std::string_view text) {
+  std::int64_t value = ZUB_TRY(parse_i64(text));
+  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
+    return fail("{} is not in 0..=4294967295", value);
+  return static_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+Status check_value(const ArgSpec& arg, std::string_view text) {
+  switch (arg.type) {
+    case ValueType::text:
+      return {};
+    case ValueType::u64: {
+      auto v = parse_u64(text);
+      if (!v) return std::unexpected(v.error());
+      return {};
+    }
+    case ValueType::i64: {
+      auto v = parse_i64(text);
+      if (!v) return std::unexpected(v.error());
+      return {};
+    }
+    case ValueType::u32: {
+      auto v = parse_u32(text);
+      if (!v) return std::unexpected(v.error());
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string display_name(const ArgSpec& arg) {
+  switch (arg.kind) {
+    case ArgKind::positional:
+      return fmt::format("<{}>", arg.value_name);
+    case ArgKind::option:
+      return fmt::format("{} <{}>", arg.long_name, arg.value_name);
+    case ArgKind::flag:
+      return arg.long_name;
+  }
+  return arg.id;
+}
+
+const CommandSpec* find_sub(const CommandSpec& spec, std::string_view word) {
+  for (const CommandSpec& sub : spec.subcommands) {
+    if (sub.name == word) return &sub;
+    if (std::find(sub.aliases.begin(), sub.aliases.end(), word) != sub.aliases.end()) return &sub;
+  }
+  return nullptr;
+}
+
+const CommandSpec& walk(const CommandSpec& root, const std::vector<std::string>& path) {
+  const CommandSpec* spec = &root;
+  for (const std::string& name : path) {
+    const CommandSpec* sub = find_sub(*spec, name);
+    if (sub == nullptr) break;
+    spec = sub;
+  }
+  return *spec;
+}
+
+std::vector<const ArgSpec*> globals_of(const CommandSpec& root) {
+  std::vector<const ArgSpec*> out;
+  for (const ArgSpec& arg : root.args)
+    if (arg.global) out.push_back(&arg);
+  return out;
+}
+
+// The arguments a level accepts: its own, then the global flags of the root.
+std::vector<const ArgSpec*> level_args(const CommandSpec& root, const CommandSpec& spec) {
+  std::vector<const ArgSpec*> out;
+  for (const ArgSpec& arg : spec.args)
+    if (!arg.global) out.push_back(&arg);
+  for (const ArgSpec* arg : globals_of(root)) out.push_back(arg);
+  return out;
+}
+
+std::string command_line_name(const CommandSpec& root, const std::vector<std::string>& path) {
+  std::string name = root.name;
+  const CommandSpec* spec = &root;
+  for (const std::string& word : path) {
+    const CommandSpec* sub = find_sub(*spec, word);
+    if (sub == nullptr) break;
+    name += ' ';
+    name += sub->name;
+    spec = sub;
+  }
+  return name;
+}
+
+std::string usage_line(const CommandSpec& root, const std::vector<std::string>& path) {
+  const CommandSpec& spec = walk(root, path);
+  std::string line = command_line_name(root, path) + " [OPTIONS]";
+  for (const ArgSpec& arg : spec.args) {
+    if (arg.kind == ArgKind::option && arg.required) line += " " + display_name(arg);
+  }
+  for (const ArgSpec& arg : spec.args) {
+    if (arg.kind != ArgKind::positional) continue;
+    if (arg.required)
+      line += fmt::format(" <{}>", arg.value_name);
+    else
+      line += fmt::format(" [{}]", arg.value_name);
+  }
+  if (spec.pass_through) line += " [ARGS]...";
+  if (!spec.subcommands.empty()) line += " [COMMAND]";
+  return line;
+}
+
+void append_rows(std::string& out, const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.first.size());
+  for (const auto& [left, right] : rows) {
+    out += "  ";
+    out += left;
+    if (!right.empty()) {
+      out.append(width - left.size() + 2, ' ');
+      out += right;
+    }
+    out += '\n';
+  }
+}
+
+std::string describe(const ArgSpec& arg) {
+  std::string text = arg.help;
+  if (arg.default_value) {
+    if (!text.empty()) text += ' ';
+    text += fmt::format("[default: {}]", *arg.default_value);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string render_help(const CommandSpec& root, const std::vector<std::string>& path) {
+  const CommandSpec& spec = walk(root, path);
+  std::string out;
+  if (!spec.about.empty()) out += spec.about + "\n\n";
+  out += "Usage: " + usage_line(root, path) + "\n";
+
+  if (!spec.subcommands.empty()) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const CommandSpec& sub : spec.subcommands) {
+      std::string right = sub.about;
+      if (!sub.aliases.empty()) {
+        std::string list;
+        for (const std::string& alias : sub.aliases) list += (list.empty() ? "" : ", ") + alias;
+        right += (right.empty() ? "" : " ") + fmt::format("[aliases: {}]", list);
+      }
+      rows.emplace_back(sub.name, right);
+    }
+    rows.emplace_back("help", "Print this message or the help of the given subcommand(s)");
+    out += "\nCommands:\n";
+    append_rows(out, rows);
+  }
+
+  std::vector<std::pair<std::string, std::string>> positionals;
+  for (const ArgSpec& arg : spec.args) {
+    if (arg.kind != ArgKind::positional) continue;
+    std::string left = arg.required ? fmt::format("<{}>", arg.value_name)
+                                    : fmt::format("[{}]", arg.value_name);
+    positionals.emplace_back(left, describe(arg));
+  }
+  if (spec.pass_through) positionals.emplace_back("[ARGS]...", "");
+  if (!positionals.empty()) {
+    out += "\nArguments:\n";
+    append_rows(out, positionals);
+  }
+
+  std::vector<std::pair<std::string, std::string>> options;
+  for (const ArgSpec* arg : level_args(root, spec)) {
+    if (arg->kind == ArgKind::positional || arg->hidden) continue;
+    std::string left = arg->short_name ? fmt::format("-{}, ", arg->short_name) : "    ";
+    left += arg->kind == ArgKind::option ? display_name(*arg) : arg->long_name;
+    options.emplace_back(left, describe(*arg));
+  }
+  options.emplace_back("-h, --help", "Print help");
+  out += "\nOptions:\n";
+  append_rows(out, options);
+  return out;
+}
+
+std::string render_error(const CommandSpec& root, const std::vector<std::string>& path,
+                         std::string_view message) {
+  return fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
+                     usage_line(root, path));
+}
+
+namespace {
+
+class Engine {
+ public:
+  Engine(const CommandSpec& root, const std::vector<std::string>& words)
+      : root_(root), words_(words) {}
+
+  ParseOutcome run() {
+    ParseOk ok;
+    pos_ = words_.empty() ? 0 : 1;  // the program name
+    std::vector<std::string> path;
+    if (auto failure = level(root_, path, ok.root)) return std::move(*failure);
+    ok.global_flags = std::move(global_seen_);
+    return ok;
+  }
+
+ private:
+  std::optional<ParseFailure> error(const std::vector<std::string>& path, std::string message) {
+    return ParseFailure{false, render_error(root_, path, message)};
+  }
+  std::optional<ParseFailure> help(const std::vector<std::string>& path) {
+    return ParseFailure{true, render_help(root_, path)};
+  }
+
+  // The `help` word: the words after it name a deeper level whose help is wanted.
+  std::optional<ParseFailure> help_word(const CommandSpec& spec, std::vector<std::string> path) {
+    const CommandSpec* at = &spec;
+    for (++pos_; pos_ < words_.size(); ++pos_) {
+      const std::string& word = words_[pos_];
+      if (word.size() > 1 && word.front() == '-') continue;
+      const CommandSpec* sub = find_sub(*at, word);
+      if (sub == nullptr)
+        return error(path, fmt::format("unrecognized subcommand '{}'", word));
+      path.push_back(sub->name);
+      at = sub;
+    }
+    return help(path);
+  }
+
+  std::optional<ParseFailure> mark_seen(const ArgSpec& arg, const std::vector<std::string>& path,
+                                        std::set<std::string, std::less<>>& seen_here) {
+    if (!seen_here.insert(arg.id).second)
+      return error(path, fmt::format("the argument '{}' cannot be used multiple times",
+                                     display_name(arg)));
+    return std::nullopt;
+  }
+
+  void set_flag(const ArgSpec& arg, Matches& out) {
+    if (arg.global)
+      global_seen_.insert(arg.id);
+    else
+      out.flags.insert(arg.id);
+  }
+
+  std::optional<ParseFailure> level(const CommandSpec& spec, std::vector<std::string>& path,
+                                    Matches& out) {
+    const std::vector<const ArgSpec*> accepted = level_args(root_, spec);
+    std::vector<const ArgSpec*> positionals;
+    for (const ArgSpec* arg : accepted)
+      if (arg->kind == ArgKind::positional) positionals.push_back(arg);
+
+    std::set<std::string, std::less<>> seen_here;
+    std::size_t next_positional = 0;
+    bool raw_started = false;      // pass-through: every further word is taken unparsed
+    bool only_positional = false;  // after "--" on a level without a pass-through list
+
+    while (pos_ < words_.size()) {
+      const std::string& word = words_[pos_];
+      if (raw_started) {
+        out.raw.push_back(word);
+        ++pos_;
+        continue;
+      }
+      if (!only_positional && word == "--") {
+        ++pos_;
+        if (spec.pass_through)
+          raw_started = true;
+        else
+          only_positional = true;
+        continue;
+      }
+      if (!only_positional && word.size() > 2 && word.starts_with("--")) {
+        std::size_t eq = word.find('=');
+        std::string name = word.substr(0, eq);
+        std::optional<std::string> joined;
+        if (eq != std::string::npos) joined = word.substr(eq + 1);
+        if (name == "--help") {
+          if (joined)
+            return error(path, fmt::format("unexpected value '{}' for '--help' found; no more "
+                                           "were expected",
+                                           *joined));
+          return help(path);
+        }
+        const ArgSpec* arg = nullptr;
+        for (const ArgSpec* candidate : accepted)
+          if (candidate->kind != ArgKind::positional && candidate->long_name == name)
+            arg = candidate;
+        if (arg == nullptr) {
+          if (spec.pass_through) {
+            raw_started = true;
+            continue;  // taken as the first pass-through word on the next turn
+          }
+          return error(path, fmt::format("unexpected argument '{}' found", word));
+        }
+        if (auto failure = mark_seen(*arg, path, seen_here)) return failure;
+        if (arg->kind == ArgKind::flag) {
+          if (joined)
+            return error(path, fmt::format("unexpected value '{}' for '{}' found; no more were "
+                                           "expected",
+                                           *joined, name));
+          set_flag(*arg, out);
+          ++pos_;
+          continue;
+        }
+        std::string value;
+        if (joined) {
+          value = *joined;
+          ++pos_;
+        } else if (pos_ + 1 < words_.size() && !looks_like_switch(words_[pos_ + 1])) {
+          value = words_[pos_ + 1];
+          pos_ += 2;
+        } else {
+          return error(path, fmt::format("a value is required for '{}' but none was supplied",
+                                         display_name(*arg)));
+        }
+        if (auto checked = check_value(*arg, value); !checked)
+          return error(path, fmt::format("invalid value '{}' for '{}': {}", value,
+                                         display_name(*arg), checked.error().message()));
+        out.values[arg->id] = std::move(value);
+        continue;
+      }
+      if (!only_positional && word.size() > 1 && word.front() == '-' && word[1] != '-') {
+        std::vector<const ArgSpec*> cluster;
+        bool help_asked = false;
+        bool all_known = true;
+        for (char letter : std::string_view(word).substr(1)) {
+          if (letter == 'h') {
+            help_asked = true;
+            continue;
+          }
+          const ArgSpec* found = nullptr;
+          for (const ArgSpec* candidate : accepted)
+            if (candidate->kind == ArgKind::flag && candidate->short_name == letter)
+              found = candidate;
+          if (found == nullptr) {
+            all_known = false;
+            break;
+          }
+          cluster.push_back(found);
+        }
+        if (!all_known) {
+          if (spec.pass_through) {
+            raw_started = true;
+            continue;
+          }
+          return error(path, fmt::format("unexpected argument '{}' found", word));
+        }
+        for (const ArgSpec* arg : cluster) {
+          if (auto failure = mark_seen(*arg, path, seen_here)) return failure;
+          set_flag(*arg, out);
+        }
+        if (help_asked) return help(path);
+        ++pos_;
+        continue;
+      }
+      if (!only_positional && !spec.subcommands.empty()) {
+        if (word == "help") return help_word(spec, path);
+        if (const CommandSpec* sub = find_sub(spec, word)) {
+          ++pos_;
+          out.sub_name = sub->name;
+          out.sub = std::make_unique<Matches>();
+          path.push_back(sub->name);
+          if (auto failure = level(*sub, path, *out.sub)) return failure;
+          path.pop_back();
+          break;  // the sub-word's level took every remaining word
+        }
+      }
+      if (spec.pass_through) {
+        raw_started = true;
+        continue;
+      }
+      if (next_positional < positionals.size()) {
+        const ArgSpec& arg = *positionals[next_positional++];
+        if (auto checked = check_value(arg, word); !checked)
+          return error(path, fmt::format("invalid value '{}' for '{}': {}", word,
+                                         display_name(arg), checked.error().message()));
+        out.values[arg.id] = word;
+        ++pos_;
+        continue;
+      }
+      if (!spec.subcommands.empty())
+        return error(path, fmt::format("unrecognized subcommand '{}'", word));
+      return error(path, fmt::format("unexpected argument '{}' found", word));
+    }
+
+    std::vector<std::string> missing;
+    for (const ArgSpec* arg : accepted) {
+      if (arg->kind == ArgKind::flag || out.values.contains(arg->id)) continue;
+      if (arg->default_value)
+        out.values[arg->id] = *arg->default_value;
+      else if (arg->required)
+        missing.push_back(display_name(*arg));
+    }
+    if (!missing.empty()) {
+      std::string message = "the following required arguments were not provided:";
+      for (const std::string& name : missing) message += "\n  " + name;
+      return error(path, message);
+    }
+    return std::nullopt;
+  }
+
+  // A word that the option-value rule does not take as a value: it would be read as a switch.
+  static bool looks_like_switch(const std::string& word) {
+    return word.size() > 1 && word.front() == '-';
+  }
+
+  const CommandSpec& root_;
+  const std::vector<std::string>& words_;
+  std::size_t pos_ = 0;
+  std::set<std::string, std::less<>> global_seen_;
+};
+
+}  // namespace
+
+ParseOutcome parse(const CommandSpec& root, const std::vector<std::string>& words) {
+  return Engine(root, words).run();
+}
+
+}  // namespace zub::cli::args

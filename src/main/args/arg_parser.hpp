@@ -1,0 +1,93 @@
+#pragma once
+// A small table-driven command-line parser. A grammar is plain data (CommandSpec trees); the
+// engine checks the words against it, fills a tree of matches, and renders help and error texts
+// from the same data. What it offers beyond a generic parser, and why we have our own:
+//  - switches declared once as "global" are accepted on every level and merged into one set, but
+//    written twice on the same level they are an error;
+//  - every level has the help switch (-h, --help), and every level with sub-words the `help` word;
+//  - a pass-through level takes every word after its first one unparsed ("--" dropped once,
+//    short clusters parsed only when every letter is a known switch);
+//  - a value joined to a switch (--json=1) is refused, options take "--opt value" or "--opt=value".
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace zub::cli::args {
+
+enum class ValueType { text, u64, i64, u32 };
+enum class ArgKind { positional, option, flag };
+
+struct ArgSpec {
+  std::string id;          // the record member the value lands in
+  ArgKind kind = ArgKind::option;
+  std::string long_name;   // "--storage-gb" (options and flags)
+  char short_name = 0;     // 'V' (flags only)
+  std::string value_name;  // "STORAGE_GB"
+  ValueType type = ValueType::text;
+  bool required = false;
+  std::optional<std::string> default_value;  // converted like a typed value
+  std::string help;
+  bool hidden = false;     // left out of the help listing
+  bool global = false;     // a flag accepted on every level below the one declaring it
+};
+
+struct CommandSpec {
+  std::string name;
+  std::vector<std::string> aliases;  // visible aliases
+  std::string about;
+  std::vector<ArgSpec> args;
+  std::vector<CommandSpec> subcommands;
+  // The level takes its further words unparsed into one list (value name "ARGS").
+  bool pass_through = false;
+};
+
+// What one level matched. Values are kept as the texts given (already checked against their
+// type); defaults are filled in.
+struct Matches {
+  std::map<std::string, std::string, std::less<>> values;
+  std::set<std::string, std::less<>> flags;  // local flags given
+  std::vector<std::string> raw;              // pass-through words
+  std::string sub_name;                      // canonical name of the matched sub-word
+  std::unique_ptr<Matches> sub;
+
+  bool has(std::string_view id) const { return values.contains(id); }
+  const std::string* value(std::string_view id) const;
+};
+
+struct ParseOk {
+  std::set<std::string, std::less<>> global_flags;  // ids of the global flags given anywhere
+  Matches root;
+};
+
+struct ParseFailure {
+  bool help_request = false;  // the text is help, not an error
+  std::string text;           // rendered, ends with a newline
+};
+
+using ParseOutcome = std::variant<ParseOk, ParseFailure>;
+
+// Parses `words` (the first word is the program name, which names the root in usage lines).
+ParseOutcome parse(const CommandSpec& root, const std::vector<std::string>& words);
+
+// The help text of the level reached by `path` (sub-word names from the root).
+std::string render_help(const CommandSpec& root, const std::vector<std::string>& path);
+// An error text: "error: {message}", the usage line of the level, and a hint.
+std::string render_error(const CommandSpec& root, const std::vector<std::string>& path,
+                         std::string_view message);
+
+// Typed values as the engine converts them: u64 digits with an optional "+"; i64 with "+" or
+// "-"; u32 through i64 and then 0..=4294967295. Empty, other characters and overflow refused.
+Result<std::uint64_t> parse_u64(std::string_view text);
+Result<std::int64_t> parse_i64(std::string_view text);
+Result<std::uint32_t> parse_u32(std::string_view text);
+
+}  // namespace zub::cli::args

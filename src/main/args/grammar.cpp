@@ -1,0 +1,147 @@
+#include "main/args/grammar.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "codec/text.hpp"
+
+namespace zub::cli {
+
+using args::ArgKind;
+using args::ArgSpec;
+using args::CommandSpec;
+using args::ValueType;
+
+namespace grammar {
+
+namespace {
+std::string long_name_of(const std::string& id) {
+  std::string name = "--" + id;
+  std::replace(name.begin(), name.end(), '_', '-');
+  return name;
+}
+}  // namespace
+
+ArgSpec positional(std::string id, ValueType type, Presence presence, std::string help) {
+  ArgSpec arg;
+  arg.kind = ArgKind::positional;
+  arg.value_name = codec::to_ascii_upper(id);
+  arg.id = std::move(id);
+  arg.type = type;
+  arg.required = presence == Presence::required;
+  arg.help = std::move(help);
+  return arg;
+}
+
+ArgSpec option(std::string id, ValueType type, Presence presence, std::string help) {
+  ArgSpec arg = positional(std::move(id), type, presence, std::move(help));
+  arg.kind = ArgKind::option;
+  arg.long_name = long_name_of(arg.id);
+  return arg;
+}
+
+ArgSpec with_default(ArgSpec arg, std::string value) {
+  arg.default_value = std::move(value);
+  return arg;
+}
+
+ArgSpec flag(std::string id) {
+  ArgSpec arg;
+  arg.kind = ArgKind::flag;
+  arg.long_name = long_name_of(id);
+  arg.id = std::move(id);
+  return arg;
+}
+
+CommandSpec word(std::string name, std::string about, std::vector<ArgSpec> arguments,
+                 std::vector<CommandSpec> subs) {
+  CommandSpec spec;
+  spec.name = std::move(name);
+  spec.about = std::move(about);
+  spec.args = std::move(arguments);
+  spec.subcommands = std::move(subs);
+  return spec;
+}
+
+CommandSpec area_word(std::string name, std::string about) {
+  return word(std::move(name), std::move(about), {}, {word("status")});
+}
+
+}  // namespace grammar
+
+namespace {
+
+using namespace grammar;
+
+ArgSpec global_flag(std::string id, char short_name = 0, bool hidden = false) {
+  ArgSpec arg = flag(std::move(id));
+  arg.global = true;
+  arg.short_name = short_name;
+  arg.hidden = hidden;
+  return arg;
+}
+
+CommandSpec raw_word(std::string name, std::vector<std::string> aliases = {}) {
+  CommandSpec spec = word(std::move(name));
+  spec.pass_through = true;
+  spec.aliases = std::move(aliases);
+  return spec;
+}
+
+CommandSpec mining_word() {
+  ArgSpec address = positional("address", ValueType::text, Presence::required);
+  address.value_name = "zub1...";
+  ArgSpec ttl = option("ttl_secs", ValueType::i64, Presence::optional);
+  return word("mining", {}, {},
+              {
+                  word("status"),
+                  word("start", {},
+                       {address, option("storage_gb", ValueType::u64, Presence::optional)}),
+                  word("token", {}, {ttl}),
+                  word("cabinet", {},
+                       {ttl, flag("one_time"), option("host", ValueType::text, Presence::optional)}),
+                  word("stop"),
+                  word("rewards"),
+                  word("setup"),
+              });
+}
+
+}  // namespace
+
+CommandSpec build_cli_grammar() {
+  CommandSpec root = word(kProgramName, kAboutText);
+  // `--version` is an ordinary switch here: the parser itself never prints a version.
+  root.args = {global_flag("json"), global_flag("non_interactive"),
+               global_flag("insecure", 0, true), global_flag("version", 'V')};
+  root.args.back().id = "version_flag";
+  root.subcommands = {
+      word("doctor"),
+      word("update"),
+      raw_word("verify"),
+      word("version"),
+      area_word("profile"),
+      raw_word("wallet"),
+      raw_word("storage"),
+      raw_word("transfer", {"chat"}),
+      raw_word("subnet"),
+      raw_word("share"),
+      raw_word("get"),
+      raw_word("server"),
+      raw_word("node"),
+      mining_word(),
+      area_word("miner"),
+      area_word("validator"),
+      raw_word("nft"),
+      raw_word("genesis"),
+      raw_word("release"),
+      raw_word("validator-join", {"validator-register"}),
+      raw_word("validator-deregister"),
+      raw_word("validator-slash"),
+      raw_word("validators"),
+      raw_word("qip"),
+      define_guard_commands(),
+  };
+  return root;
+}
+
+}  // namespace zub::cli

@@ -1,0 +1,147 @@
+#include <array>
+#include <utility>
+
+#include "main/args/cli_args.hpp"
+#include "main/args/grammar.hpp"
+#include "main/args/guard_reader.hpp"
+#include "main/args/match_reader.hpp"
+
+namespace zub::cli {
+
+namespace {
+
+struct WordEntry {
+  CommandWord word;
+  std::string_view text;
+};
+
+constexpr std::array<WordEntry, 25> kWords{{
+    {CommandWord::doctor, "doctor"},
+    {CommandWord::update, "update"},
+    {CommandWord::verify, "verify"},
+    {CommandWord::version, "version"},
+    {CommandWord::profile, "profile"},
+    {CommandWord::wallet, "wallet"},
+    {CommandWord::storage, "storage"},
+    {CommandWord::transfer, "transfer"},
+    {CommandWord::subnet, "subnet"},
+    {CommandWord::share, "share"},
+    {CommandWord::get, "get"},
+    {CommandWord::server, "server"},
+    {CommandWord::node, "node"},
+    {CommandWord::mining, "mining"},
+    {CommandWord::miner, "miner"},
+    {CommandWord::validator, "validator"},
+    {CommandWord::nft, "nft"},
+    {CommandWord::genesis, "genesis"},
+    {CommandWord::release, "release"},
+    {CommandWord::validator_join, "validator-join"},
+    {CommandWord::validator_deregister, "validator-deregister"},
+    {CommandWord::validator_slash, "validator-slash"},
+    {CommandWord::validators, "validators"},
+    {CommandWord::qip, "qip"},
+    {CommandWord::guard, "guard"},
+}};
+
+Result<mining::MiningAction> read_mining_action(std::string_view word, const MatchReader& s) {
+  if (word == "status") return mining::Status{};
+  if (word == "start") {
+    std::string address = ZUB_TRY(s.text("address"));
+    return mining::Start{std::move(address), ZUB_TRY(s.opt_u64("storage_gb"))};
+  }
+  if (word == "token") return mining::Token{ZUB_TRY(s.opt_i64("ttl_secs"))};
+  if (word == "cabinet") {
+    mining::Cabinet cabinet;
+    cabinet.ttl_secs = ZUB_TRY(s.opt_i64("ttl_secs"));
+    cabinet.one_time = s.flag("one_time");
+    cabinet.host = s.opt_text("host");
+    return cabinet;
+  }
+  if (word == "stop") return mining::Stop{};
+  if (word == "rewards") return mining::Rewards{};
+  if (word == "setup") return mining::Setup{};
+  return MatchReader::unknown_sub(word);
+}
+
+Result<CliCommand> read_command(std::string_view text, const args::Matches& matches) {
+  const WordEntry* entry = nullptr;
+  for (const WordEntry& candidate : kWords)
+    if (candidate.text == text) entry = &candidate;
+  if (entry == nullptr) return MatchReader::unknown_sub(text);
+
+  CliCommand command;
+  command.word = entry->word;
+  MatchReader reader(matches);
+  switch (entry->word) {
+    case CommandWord::doctor:
+    case CommandWord::update:
+    case CommandWord::version:
+      command.args = std::monostate{};
+      break;
+    case CommandWord::profile:
+    case CommandWord::miner:
+    case CommandWord::validator:
+      command.args = ZUB_TRY(read_area_args(reader));
+      break;
+    case CommandWord::mining: {
+      MiningArgs mining;
+      if (auto word = reader.sub_word())
+        mining.action = ZUB_TRY(read_mining_action(*word, reader.sub()));
+      command.args = std::move(mining);
+      break;
+    }
+    case CommandWord::guard:
+      command.args = GuardArgs{ZUB_TRY(read_guard_action(reader))};
+      break;
+    default:
+      command.args = RawArgs{matches.raw};
+      break;
+  }
+  return command;
+}
+
+}  // namespace
+
+std::string_view command_word_text(CommandWord word) {
+  for (const WordEntry& entry : kWords)
+    if (entry.word == word) return entry.text;
+  return "";
+}
+
+const std::vector<std::string>& CliCommand::raw() const {
+  static const std::vector<std::string> kNone;
+  if (const RawArgs* raw_args = std::get_if<RawArgs>(&args)) return raw_args->args;
+  return kNone;
+}
+
+Result<AreaArgs> read_area_args(const MatchReader& reader) {
+  auto word = reader.sub_word();
+  if (!word) return AreaArgs{};
+  if (*word == "status") return AreaArgs{AreaAction::status};
+  return MatchReader::unknown_sub(*word);
+}
+
+CliParseResult parse_cli_args(const std::vector<std::string>& words) {
+  args::ParseOutcome outcome = args::parse(build_cli_grammar(), words);
+  if (auto* failure = std::get_if<args::ParseFailure>(&outcome))
+    return CliParseError{failure->help_request, std::move(failure->text)};
+  auto& ok = std::get<args::ParseOk>(outcome);
+
+  CliArgs result;
+  result.json = ok.global_flags.contains("json");
+  result.non_interactive = ok.global_flags.contains("non_interactive");
+  result.insecure = ok.global_flags.contains("insecure");
+  result.version_flag = ok.global_flags.contains("version_flag");
+  if (ok.root.sub) {
+    auto command = read_command(ok.root.sub_name, *ok.root.sub);
+    if (!command) {
+      // Rendered against a freshly built grammar, like any parse error.
+      return CliParseError{false, args::render_error(build_cli_grammar(), {ok.root.sub_name},
+                                                     command.error().render())};
+    }
+    result.command = std::move(*command);
+  }
+  return result;
+}
+
+}  // namespace zub::cli
