@@ -1,0 +1,44 @@
+#pragma once
+// Output helpers over the current console (platform::console()), the screen clear and the raw
+// mode exit that every screen uses.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "platform/terminal.hpp"
+
+namespace zub::app {
+
+inline platform::Terminal& term() { return platform::console(); }
+
+// Writes text; failures are ignored (for screens whose Part ignores console write failures).
+void out(std::string_view text);
+template <class... Args>
+void outf(fmt::format_string<Args...> format, Args&&... args) {
+  out(fmt::format(format, std::forward<Args>(args)...));
+}
+// Writes text and flushes; the failure is returned.
+Status out_flush(std::string_view text);
+void flush_quietly();
+
+// A coloured part followed by the reset sequence.
+std::string paint(std::string_view color, std::string_view text);
+
+// Clears the visible screen, cursor to row 1 column 1, flush. Never fails.
+void clear_screen();
+// Also clears the scrollback, for the screen after one that showed a seed phrase.
+void clear_screen_and_scrollback();
+// Leaves raw key mode; a failure is ignored.
+void terminal_restore_mode();
+
+// Blocking sleep through the console's injected sleep.
+void sleep_ms(long milliseconds);
+
+// One line of cooked input; none at end of input or on a read failure.
+std::optional<std::string> read_line_quietly();
+
+}  // namespace zub::app

@@ -1,0 +1,232 @@
+#include "app/interactive.hpp"
+
+#include "app/console.hpp"
+#include "app/idle.hpp"
+#include "app/lang.hpp"
+#include "app/links.hpp"
+#include "app/main_menu.hpp"
+#include "app/node_api.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "app/sections.hpp"
+#include "app/shell.hpp"
+#include "app/start_screen.hpp"
+#include "app/text.hpp"
+#include "codec/text.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
+
+namespace zub::app {
+namespace {
+
+namespace texts {
+constexpr Text kProfile{"Profile", "Профиль"};
+constexpr Text kWallet{"Wallet", "Кошелёк"};
+constexpr Text kChat{"Sessions & Chat", "Сессии и чат"};
+constexpr Text kStorage{"Storage", "Хранилище"};
+constexpr Text kFiles{"Files", "Файлы"};
+constexpr Text kNft{"NFT", "NFT"};
+constexpr Text kMining{"Mining", "Майнинг"};
+constexpr Text kMyNode{"My node", "Моя нода"};
+constexpr Text kSettings{"Settings & Help", "Настройки и помощь"};
+constexpr Text kNotes{"Notes", "Заметки"};
+constexpr Text kQip{"QIP", "QIP"};
+constexpr Text kLogout{"Profile logout", "Выход из профиля"};
+constexpr Text kUnknown{"unknown command", "неизвестная команда"};
+constexpr Text kLoggedOut{"Profile logged out. Next login requires the profile seed.",
+                          "Вы вышли из профиля. Следующий вход: только через seed профиля."};
+}  // namespace texts
+
+struct ShellState {
+  std::string chat_link;
+  std::string relay_base;
+  std::string node_id = "node1";
+  std::string profile_slot = "default";
+  MainProfilePtr main_profile;
+  BurnerProfilePtr burner_profile;
+  bool english = true;
+  NodeLinkStatus link_status;
+  std::string last_choice;
+};
+
+// The words that are the dispatcher's global switches, not the interactive mode's own.
+std::vector<std::string> own_words(const std::vector<std::string>& words) {
+  std::vector<std::string> own;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--json" || w == "--insecure" || w == "--no-proxy" || w.starts_with("--proxy=")) continue;
+    if (w == "--proxy") {
+      ++i;
+      continue;
+    }
+    own.push_back(w);
+  }
+  return own;
+}
+
+Status open_burner(ShellState& s) {
+  auto burner = ZUB_TRY(plugins().profile.burner_profile_open(s.node_id, s.profile_slot,
+                                                              *s.main_profile, s.english));
+  s.burner_profile = std::move(burner);
+  return {};
+}
+
+SectionContext context_of(ShellState& s) {
+  return SectionContext{s.chat_link, s.relay_base, s.main_profile.get(), s.english};
+}
+
+Status run_plugin(const SectionFn& fn, ShellState& s) {
+  auto ctx = context_of(s);
+  return fn(ctx);
+}
+
+// Logout; an error ends the mode (a failed re-login).
+Status logout(ShellState& s) {
+  auto written = secure_fs::write_atomic_owner_only(logout_flag_path(), as_bytes(kLogoutMarker));
+  if (!written) {
+    section_error_screen(s.english, texts::kLogout(s.english), written.error());
+    return {};
+  }
+  out("\n" + std::string(texts::kLoggedOut(s.english)) + "\n\n");
+  flush_quietly();
+  pause_enter_continue(s.english);
+  s.main_profile.reset();
+  s.burner_profile.reset();
+  s.main_profile = ZUB_TRY(start_menu_screen());
+  s.english = ui_is_english();
+  ZUB_TRY(open_burner(s));
+  idle_touch();
+  return {};
+}
+
+enum class Pass { kContinue, kExit };
+
+Result<Pass> dispatch(ShellState& s, std::string_view answer) {
+  auto& p = plugins();
+  bool en = s.english;
+  auto report = [&](Text name, Status status) {
+    if (!status) section_error_screen(s.english, name(s.english), status.error());
+  };
+  if (answer == "logout" || answer == "Ctrl+C" || answer == "ctrl+c") {
+    ZUB_TRY(logout(s));
+  } else if (answer == "esc" || answer == "0") {
+    return Pass::kExit;
+  } else if (answer == "1") {
+    auto replaced = p.profile.profile_overview_screen(*s.main_profile);
+    if (!replaced) {
+      report(texts::kProfile, std::unexpected(replaced.error()));
+    } else if (*replaced) {
+      s.main_profile = std::move(*replaced);
+      report(texts::kProfile, open_burner(s));
+    }
+  } else if (answer == "2") {
+    report(texts::kWallet, wallet_section(s.chat_link));
+  } else if (answer == "3") {
+    report(texts::kChat, run_plugin(p.chat, s));
+  } else if (answer == "4") {
+    report(texts::kStorage, run_plugin(p.storage, s));
+  } else if (answer == "5" || answer == "F" || answer == "f") {
+    report(texts::kFiles, run_plugin(p.secure_files, s));
+  } else if (answer == "6" || answer == "N" || answer == "n") {
+    report(texts::kNft, run_plugin(p.nft, s));
+  } else if (answer == "7") {
+    report(texts::kMining, run_plugin(p.mining, s));
+  } else if (answer == "8") {
+    report(texts::kMyNode, my_node_section(s.chat_link));
+  } else if (answer == "9" || answer == "S" || answer == "s") {
+    report(texts::kSettings, settings_help_screen(s.english));
+  } else if (answer == "Z" || answer == "z") {
+    report(texts::kNotes, run_plugin(p.notes, s));
+  } else if (answer == "X" || answer == "x") {
+    report(texts::kQip, qip_section(s.chat_link, *s.main_profile));
+  } else {
+    out("\n" + std::string(texts::kUnknown(en)) + "\n\n");
+    flush_quietly();
+  }
+  return Pass::kContinue;
+}
+
+Result<std::vector<std::string>> process_words() {
+  // The dispatcher passes no words; the process's own argument list is read where Linux keeps it.
+  auto bytes = ZUB_TRY(secure_fs::read_file_capped("/proc/self/cmdline", 1024 * 1024));
+  std::vector<std::string> words;
+  std::string current;
+  for (auto b : bytes) {
+    if (b == 0) {
+      words.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += static_cast<char>(b);
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+}  // namespace
+
+std::string idle_expired_notice(std::uint64_t secs) {
+  return fmt::format("[!] Session expired after {}s of inactivity. Re-authenticate to continue.", secs);
+}
+
+Status interactive_main() {
+  auto words = process_words();
+  return interactive_main_with(words ? *words : std::vector<std::string>());
+}
+
+Status interactive_main_with(const std::vector<std::string>& words) {
+  ShellState s;
+  auto own = own_words(words);
+  for (const auto& w : own) {
+    if (w == "--verify") {
+      plugins().release_sha_display(ui_is_english());
+      return {};
+    }
+  }
+  ZUB_TRY(plugins().integrity_task());
+
+  std::optional<std::string> link_word;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (own[i] == "--profile-slot") {
+      if (i + 1 < own.size()) {
+        std::string slot(codec::trim(own[i + 1]));
+        if (!slot.empty()) s.profile_slot = slot;
+      }
+      ++i;
+      continue;
+    }
+    link_word = own[i];
+  }
+  if (link_word) {
+    s.chat_link = *link_word;
+  } else {
+    std::string base = public_web_origin();
+    s.chat_link = chat_link_url(base);
+    (void)node_health_ok_for_discovery(base);  // the same text either way
+  }
+
+  ZUB_TRY(ui_lang_first_run_choice());
+  s.relay_base = ZUB_TRY(node_relay_base(s.chat_link));
+  s.node_id = relay_node_id(s.relay_base);
+  s.main_profile = ZUB_TRY(start_menu_screen());
+  s.english = ui_is_english();
+  ZUB_TRY(open_burner(s));
+  idle_touch();
+
+  for (;;) {
+    if (idle_expired()) {
+      out("\n" + paint(color::kGrey, idle_expired_notice(idle_timeout_secs())) + "\n");
+      flush_quietly();
+      s.main_profile.reset();
+      return fail("session_expired");
+    }
+    s.link_status = node_link_probe(chat_base_url(s.chat_link));
+    s.last_choice = ZUB_TRY(main_menu_screen(*s.main_profile, s.burner_profile.get(), s.link_status, s.english));
+    idle_touch();
+    auto pass = ZUB_TRY(dispatch(s, codec::trim(s.last_choice)));
+    if (pass == Pass::kExit) return {};
+  }
+}
+
+}  // namespace zub::app

@@ -1,0 +1,128 @@
+#include "app/lang.hpp"
+
+#include "app/console.hpp"
+#include "app/palette.hpp"
+#include "app/text.hpp"
+#include "codec/text.hpp"
+#include "platform/env.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
+
+namespace zub::app {
+namespace {
+
+namespace texts {
+constexpr Text kShortPause{"Press Enter...", "Нажмите Enter..."};
+constexpr Text kContinuePause{"Press Enter to continue...", "Нажмите Enter для продолжения..."};
+constexpr Text kClosePause{"Press Enter to close...", "Нажмите Enter для закрытия..."};
+constexpr Text kLangTag{"EN", "RU"};
+constexpr std::string_view kLangChoices = "  1 · EU      2 · RU";
+constexpr std::string_view kLangPrompt = "  › ";
+}  // namespace texts
+
+constexpr std::uint64_t kLangFileCap = 64;
+
+}  // namespace
+
+std::filesystem::path ui_lang_path() {
+  auto dir = secure_fs::data_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir / "ui_lang.txt";
+}
+
+bool ui_is_english() {
+  auto text = secure_fs::read_text_capped(ui_lang_path(), kLangFileCap);
+  if (!text) return true;
+  return codec::to_ascii_lower(codec::trim(*text)) != "ru";
+}
+
+void ui_lang_store(bool english) {
+  (void)secure_fs::write_atomic_owner_only(ui_lang_path(), as_bytes(english ? "en" : "ru"));
+}
+
+Result<bool> ui_lang_first_run_choice() {
+  auto path = ui_lang_path();
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(status)) return ui_is_english();
+  int row = 21;
+  if (auto size = term().size()) row = std::max(static_cast<int>(size->rows) - 3, 1);
+  for (;;) {
+    outf("\x1b[{};1H\x1b[K", row);
+    out(paint(color::kGrey, texts::kLangChoices));
+    out("\n\x1b[K");
+    out(paint(color::kGrey, texts::kLangPrompt));
+    flush_quietly();
+    auto line = term().read_line();
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return fail("console input closed");
+    std::string answer = codec::to_ascii_lower(codec::trim(**line));
+    std::optional<bool> english;
+    if (answer.empty() || answer == "1" || answer == "en" || answer == "eu") english = true;
+    if (answer == "2" || answer == "ru") english = false;
+    if (!english) continue;
+    ui_lang_store(*english);
+    return *english;
+  }
+}
+
+bool env_flag_enabled(std::string_view name) {
+  auto value = platform::env_text(name);
+  if (!value) return false;
+  std::string v = codec::to_ascii_lower(codec::trim(*value));
+  return v == "1" || v == "on" || v == "yes" || v == "true";
+}
+
+std::string truncate_ellipsis(std::string_view text, std::size_t limit) {
+  if (codec::utf8_char_count(text) <= limit) return std::string(text);
+  std::size_t keep = limit > 3 ? limit - 3 : 0;
+  std::string out;
+  std::size_t n = 0;
+  for (auto it = codec::Utf8Chars(text).begin(); it != codec::Utf8Chars(text).end() && n < keep;
+       ++it, ++n)
+    codec::append_utf8(out, (*it).code_point);
+  return out + "...";
+}
+
+Status screen_header_lang(bool english, std::string_view typed) {
+  std::string line = "\r\x1b[2K";
+  line += paint(color::kDim, "  lang: ");
+  line.resize(line.size() - color::kReset.size());  // the tag shares the dim colour
+  line += texts::kLangTag(english);
+  line += color::kReset;
+  line += "  ";
+  line += color::kGreen;
+  line += "> ";
+  if (!typed.empty()) {
+    line += color::kGrey;
+    line += typed;
+  }
+  line += color::kReset;
+  return out_flush(line);
+}
+
+void pause_press_enter() {
+  out(paint(color::kGold, texts::kShortPause(ui_is_english())));
+  flush_quietly();
+  (void)read_line_quietly();
+}
+
+void pause_enter_continue(bool english) {
+  out(texts::kContinuePause(english));
+  out("\n");
+  flush_quietly();
+  (void)read_line_quietly();
+}
+
+void error_pause_before_exit() {
+  if (env_flag_enabled("ZUB_CLI_NO_ERROR_PAUSE")) return;
+  out("\n");
+  out(paint(color::kDim, texts::kClosePause(ui_is_english())));
+  out("\n");
+  flush_quietly();
+  (void)read_line_quietly();
+}
+
+}  // namespace zub::app

@@ -1,0 +1,175 @@
+#include "app/main_menu.hpp"
+
+#include "app/console.hpp"
+#include "app/lang.hpp"
+#include "app/links.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "app/status_line.hpp"
+#include "app/text.hpp"
+#include "codec/text.hpp"
+
+namespace zub::app {
+namespace {
+
+using platform::Key;
+
+struct Row {
+  std::string_view key;
+  Text label;
+  Text hint;
+};
+
+// The main menu table: English and Russian side by side; an all-empty row is a separator.
+constexpr Row kMainMenu[] = {
+    {"1", {"My profile", "Мой профиль"}, {"identity / mode / security", "identity / режим / безопасность"}},
+    {"2", {"Wallet", "Кошелёк"}, {"ZUB PQ / ETH / BNB", "ZUB PQ / ETH / BNB"}},
+    {"3", {"Sessions & Chat", "Сессии и чат"}, {"files", "файлы"}},
+    {"4", {"Storage", "Хранилище"}, {"cloud / vault / files", "cloud / vault / файлы"}},
+    {"5", {"Post-Quantum File Encryption", "Постквантовое шифрование файлов"}, {"", ""}},
+    {"", {"", ""}, {"", ""}},
+    {"6", {"NFT", "NFT"}, {"File / Code / Ephemeral", "File / Code / Ephemeral"}},
+    {"7", {"Mining", "Майнинг"}, {"reward zub1 / miner / subnet", "reward zub1 / майнер / subnet"}},
+    {"8", {"My node", "Моя нода"}, {"status / settings / peers", "статус / настройки / peers"}},
+    {"9", {"Settings & Help", "Настройки и помощь"}, {"language / guide", "язык / инструкция"}},
+    {"", {"", ""}, {"", ""}},
+    {"z", {"Notes", "Заметки"}, {"local notes", "локальные заметки"}},
+    {"x", {"QIP", "QIP"}, {"sign / verify / publish", "подписать / проверить / опубликовать"}},
+    {"", {"", ""}, {"", ""}},
+    {"0", {"Exit", "Выход"}, {"", ""}},
+    {"Ctrl+C", {"Log out profile", "Выйти из профиля"}, {"login requires seed", "вход только через seed"}},
+};
+
+namespace texts {
+constexpr Text kChoose{"choose section:", "выбери раздел:"};
+constexpr Text kSectionError{"Section error", "Ошибка раздела"};
+constexpr Text kRemainsOpen{"CLI remains open. Section stopped, returning to main menu.",
+                            "CLI не закрыт. Раздел остановлен, возврат в главное меню."};
+}  // namespace texts
+
+constexpr std::string_view kRule = "─────────────────────────────";  // 29 x U+2500
+
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::string out;
+  std::size_t count = 0;
+  for (auto c : codec::Utf8Chars(text)) {
+    if (count++ == n) break;
+    codec::append_utf8(out, c.code_point);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<MenuItem> main_menu_items(bool english) {
+  std::vector<MenuItem> items;
+  for (const Row& row : kMainMenu)
+    items.push_back({std::string(row.key), std::string(row.label(english)),
+                     std::string(row.hint(english))});
+  return items;
+}
+
+Result<std::string> main_menu_screen(const MainProfile& main_profile, const BurnerProfile* burner,
+                                     const NodeLinkStatus& link, bool english) {
+  auto items = main_menu_items(english);
+  std::size_t selected = menu_first_selectable(items);
+  clear_screen();
+  bool tall = false;
+  if (auto size = term().size()) tall = size->rows > 27;
+
+  std::string head;
+  head += color::kDim;
+  head += "  ZUB  v" ZUB_CLI_VERSION "  ";
+  head += link.connected ? color::kGreen : color::kRed;
+  head += "● ";
+  head += link.connected ? "CONNECT" : "DISCONNECT";
+  head += color::kReset;
+  head += "\n  ";
+  std::optional<std::string_view> genesis;
+  if (link.genesis_hash) genesis = *link.genesis_hash;
+  head += shell_status_line(genesis);
+  head += "\n";
+  head += paint(color::kDim, "  " + public_web_host() + "/releases");
+  head += "\n";
+  head += paint(color::kDim, std::string("  ") + std::string(kRule));
+  head += "\n";
+  head += paint(color::kGreen, "  >_ ");
+  head += paint(color::kGrey, texts::kChoose(english));
+  head += "\n";
+  out(head);
+  menu_render(items, kNoBackRow, true, selected);
+  if (tall) {
+    out(paint(color::kDim, std::string("  ") + std::string(kRule)));
+    out("\n");
+    std::string line = "  node: ..." + first_chars(main_profile.node_id(), 8) + "  · burner: ";
+    if (burner) line += burner->badge() + " " + burner->anon_name();
+    out(paint(color::kDim, line));
+    out("\n");
+  }
+  (void)screen_header_lang(english, "");
+  ZUB_TRY(term().enter_raw());
+
+  std::u32string typed;
+  auto redraw_input = [&]() -> Status { return screen_header_lang(english, codec::to_utf8(typed)); };
+  auto finish = [&](std::string answer) -> Result<std::string> {
+    ZUB_TRY(term().leave_raw());
+    ZUB_TRY(out_flush("\n"));
+    return answer;
+  };
+  auto run = [&]() -> Result<std::string> {
+    for (;;) {
+      auto e = ZUB_TRY(term().read_event());
+      if (!e.is_press()) continue;
+      switch (e.key) {
+        case Key::kBackspace:
+          if (!typed.empty()) typed.pop_back();
+          ZUB_TRY(redraw_input());
+          break;
+        case Key::kEnter: {
+          std::string answer(codec::trim(codec::to_utf8(typed)));
+          if (!answer.empty()) return finish(answer);
+          if (menu_is_selectable(items[selected])) return finish(items[selected].key);
+          selected = menu_step(items, selected, true);
+          ZUB_TRY(menu_rerender(items, selected));
+          ZUB_TRY(redraw_input());
+          break;
+        }
+        case Key::kUp:
+        case Key::kDown:
+          typed.clear();
+          selected = menu_step(items, selected, e.key == Key::kDown);
+          ZUB_TRY(menu_rerender(items, selected));
+          ZUB_TRY(redraw_input());
+          break;
+        case Key::kChar:
+          if (e.is_ctrl_char(U'c')) return finish("logout");
+          typed.push_back(e.ch);
+          ZUB_TRY(redraw_input());
+          break;
+        case Key::kEsc:
+          return finish("esc");
+        default:
+          break;
+      }
+    }
+  };
+  auto result = run();
+  if (!result) terminal_restore_mode();
+  return result;
+}
+
+void section_error_screen(bool english, std::string_view section_name, const Error& error) {
+  terminal_restore_mode();
+  if (is_cancelled_error(error)) return;
+  out("\n");
+  out(paint(color::kRed, std::string(texts::kSectionError(english)) + ": " + std::string(section_name)));
+  out("\n");
+  out(paint(color::kGrey, codec::filter_control_chars(error.render())));
+  out("\n");
+  out(paint(color::kDim, texts::kRemainsOpen(english)));
+  out("\n");
+  flush_quietly();
+  pause_enter_continue(english);
+}
+
+}  // namespace zub::app

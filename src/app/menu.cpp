@@ -1,0 +1,207 @@
+#include "app/menu.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/console.hpp"
+#include "app/palette.hpp"
+#include "app/text.hpp"
+#include "codec/text.hpp"
+
+namespace zub::app {
+namespace {
+
+using platform::Key;
+
+constexpr Text kBack{"Back", "Назад"};
+constexpr std::size_t kMinLabelWidth = 40;
+constexpr std::size_t kMinKeyWidth = 2;
+constexpr unsigned kNothingDrawn = 3;
+
+struct LastMenu {
+  std::mutex mutex;
+  std::size_t row = 0;
+  unsigned mode = kNothingDrawn;
+};
+
+LastMenu& last_menu() {
+  static LastMenu state;
+  return state;
+}
+
+std::size_t width_of(std::string_view text) { return codec::utf8_char_count(text); }
+
+std::string pad_left(std::string_view text, std::size_t width) {
+  std::size_t w = width_of(text);
+  return std::string(w < width ? width - w : 0, ' ') + std::string(text);
+}
+
+}  // namespace
+
+bool menu_is_separator(const MenuItem& item) {
+  return codec::is_blank(item.key) && codec::is_blank(item.label) && codec::is_blank(item.hint);
+}
+
+bool menu_is_selectable(const MenuItem& item) { return !codec::is_blank(item.key); }
+
+std::size_t menu_first_selectable(const std::vector<MenuItem>& items) {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (menu_is_selectable(items[i])) return i;
+  return 0;
+}
+
+std::size_t menu_step(const std::vector<MenuItem>& items, std::size_t from, bool forward) {
+  std::size_t n = items.size();
+  if (n == 0) return from;
+  for (std::size_t step = 1; step < n; ++step) {
+    std::size_t i = forward ? (from + step) % n : (from + n - step % n) % n;
+    if (menu_is_selectable(items[i])) return i;
+  }
+  return from;
+}
+
+void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
+                 std::size_t selected) {
+  std::size_t row = 0;
+  if (auto pos = term().cursor_position()) row = pos->row;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.row = row;
+    last.mode = mode;
+  }
+  std::size_t label_width = kMinLabelWidth;
+  std::size_t key_width = kMinKeyWidth;
+  for (const auto& item : items) {
+    if (menu_is_separator(item)) continue;
+    label_width = std::max(label_width, width_of(item.label));
+    key_width = std::max(key_width, width_of(item.key));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    text += "\r\x1b[2K";
+    if (menu_is_separator(item)) {
+      text += "\n";
+      continue;
+    }
+    bool marked = highlight && i == selected;
+    text += "  ";
+    if (marked) text += color::kHighlight;
+    text += color::kGreen;
+    text += marked ? ">" : " ";
+    text += " ";
+    text += pad_left(item.key, key_width);
+    text += color::kGrey;
+    text += "  ";
+    text += item.label;
+    if (!codec::is_blank(item.hint)) {
+      std::size_t label_len = width_of(item.label);
+      std::size_t dots = label_width > label_len ? label_width - label_len : 1;
+      text += " ";
+      text += color::kDim;
+      text += std::string(dots, '.');
+      text += " ";
+      text += color::kGold;
+      text += item.hint;
+    }
+    text += color::kReset;
+    text += "\n";
+  }
+  if (mode != kNoBackRow) {
+    text += "\r\x1b[2K  ";
+    text += color::kGreen;
+    text += "ESC < ";
+    text += color::kGold;
+    text += kBack(mode == kBackEnglish);
+    text += color::kReset;
+    text += "\n";
+  }
+  out(text);
+  flush_quietly();
+}
+
+Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected) {
+  std::size_t menu_row;
+  unsigned mode;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    menu_row = last.row;
+    mode = last.mode;
+  }
+  if (mode == kNothingDrawn) return {};
+  std::size_t cursor_row = menu_row;
+  if (auto pos = term().cursor_position()) cursor_row = pos->row;
+  ZUB_TRY(out_flush(fmt::format("\x1b[{};1H", menu_row + 1)));
+  menu_render(items, mode, true, selected);
+  return out_flush(fmt::format("\x1b[{};1H", cursor_row + 1));
+}
+
+Status menu_input_line(std::optional<std::string_view> typed) {
+  std::string line = "\r\x1b[2K";
+  line += color::kGreen;
+  line += "> ";
+  if (typed) {
+    line += color::kGrey;
+    line += *typed;
+  }
+  line += color::kReset;
+  return out_flush(line);
+}
+
+Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word) {
+  std::size_t selected = menu_first_selectable(items);
+  ZUB_TRY(menu_rerender(items, selected));
+  (void)menu_input_line(std::nullopt);
+  ZUB_TRY(term().enter_raw());
+  for (;;) {  // keys typed before the menu appeared do not choose anything
+    auto ready = term().poll_event(std::chrono::milliseconds(0));
+    if (!ready || !*ready) break;
+    if (!term().read_event()) break;
+  }
+  std::u32string typed;
+  auto typed_text = [&] { return codec::to_utf8(typed); };
+  auto run = [&]() -> Result<std::string> {
+    for (;;) {
+      auto e = ZUB_TRY(term().read_event());
+      if (!e.is_press()) continue;
+      switch (e.key) {
+        case Key::kChar:
+          typed.push_back(e.ch);
+          (void)menu_input_line(typed_text());
+          break;
+        case Key::kBackspace:
+          if (!typed.empty()) typed.pop_back();
+          (void)menu_input_line(typed_text());
+          break;
+        case Key::kUp:
+        case Key::kDown:
+          typed.clear();
+          selected = menu_step(items, selected, e.key == Key::kDown);
+          ZUB_TRY(menu_rerender(items, selected));
+          (void)menu_input_line(std::nullopt);
+          break;
+        case Key::kEnter: {
+          ZUB_TRY(term().leave_raw());
+          ZUB_TRY(out_flush("\n"));
+          std::string answer(codec::trim(typed_text()));
+          if (!answer.empty()) return answer;
+          if (items.empty()) return std::string(esc_word);
+          return items[selected].key;
+        }
+        case Key::kEsc:
+          ZUB_TRY(term().leave_raw());
+          ZUB_TRY(out_flush("\n"));
+          return std::string(esc_word);
+        default:
+          break;
+      }
+    }
+  };
+  auto result = run();
+  if (!result) terminal_restore_mode();
+  return result;
+}
+
+}  // namespace zub::app

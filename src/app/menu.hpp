@@ -1,0 +1,49 @@
+#pragma once
+// Menus: a table of rows (key, label, optional hint) and an input line on which the user types a
+// key and Enter, or moves a highlight with the arrow keys and presses Enter.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace zub::app {
+
+struct MenuItem {
+  std::string key;
+  std::string label;
+  std::string hint;
+};
+
+// A row whose key, label and hint are all blank: drawn as an empty line.
+bool menu_is_separator(const MenuItem& item);
+// A row the highlight can land on (its key is not blank).
+bool menu_is_selectable(const MenuItem& item);
+
+// Back-row modes of menu_render.
+inline constexpr unsigned kBackRussian = 0;
+inline constexpr unsigned kBackEnglish = 1;
+inline constexpr unsigned kNoBackRow = 2;
+inline unsigned back_mode(bool english) { return english ? kBackEnglish : kBackRussian; }
+
+// Draws the table at the cursor and remembers where. Write failures are ignored.
+void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
+                 std::size_t selected);
+// Runs the input of the menu just drawn: the typed text (trimmed), the highlighted row's key, or
+// `esc_word` on Esc.
+Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word);
+// Redraws the last table in place with the highlight on `selected`; the cursor goes back to the
+// row it was on, column 0.
+Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected);
+// The input line below a menu: "> " and the typed text.
+Status menu_input_line(std::optional<std::string_view> typed);
+
+// The next (forward) or previous selectable row from `from`, cyclic; `from` when there is none.
+std::size_t menu_step(const std::vector<MenuItem>& items, std::size_t from, bool forward);
+// The first selectable row (0 when there is none).
+std::size_t menu_first_selectable(const std::vector<MenuItem>& items);
+
+}  // namespace zub::app

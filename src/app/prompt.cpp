@@ -1,0 +1,275 @@
+#include "app/prompt.hpp"
+
+#include <algorithm>
+
+#include "app/console.hpp"
+#include "app/palette.hpp"
+#include "app/text.hpp"
+#include "codec/text.hpp"
+
+namespace zub::app {
+namespace {
+
+using platform::Key;
+using platform::KeyEvent;
+
+namespace texts {
+constexpr Text kSeedWarning{"You are about to display your SEED PHRASE.",
+                            "Сейчас будет показана ваша SEED PHRASE."};
+constexpr Text kSeedNoOne{"Make sure no one can see your screen.",
+                          "Убедитесь, что экран никто не видит."};
+constexpr Text kSeedType{"Type", "Введите"};
+constexpr Text kSeedContinue{"to continue or Enter to cancel:",
+                             "для продолжения или Enter для отмены:"};
+constexpr Text kSeedCancelled{"Cancelled.", "Отменено."};
+}  // namespace texts
+
+// Capacity of the hidden reader's buffer, fixed so that it never reallocates (a reallocation
+// would leave an unwiped copy behind). Longer input is ignored.
+constexpr std::size_t kSecretCapacity = 4096;
+
+// The next key press; resize and paste events are skipped.
+Result<KeyEvent> next_press() {
+  for (;;) {
+    auto event = ZUB_TRY(term().read_event());
+    if (event.is_press()) return event;
+  }
+}
+
+std::string utf8_of(std::u32string_view chars) { return codec::to_utf8(chars); }
+
+void discard_waiting_events() {
+  for (;;) {
+    auto ready = term().poll_event(std::chrono::milliseconds(0));
+    if (!ready || !*ready) return;
+    if (!term().read_event()) return;
+  }
+}
+
+Result<std::string> edit_line() {
+  LineEditState st;
+  if (auto pos = term().cursor_position()) {
+    st.start_col = pos->col;
+    st.start_row = pos->row;
+  }
+  ZUB_TRY(prompt_line_redraw(st));
+  for (;;) {
+    KeyEvent e = ZUB_TRY(next_press());
+    bool redraw = true;
+    switch (e.key) {
+      case Key::kBackspace:
+        if (st.cursor > 0) {
+          st.buffer.erase(st.cursor - 1, 1);
+          --st.cursor;
+        }
+        break;
+      case Key::kDelete:
+        if (st.cursor < st.buffer.size()) st.buffer.erase(st.cursor, 1);
+        break;
+      case Key::kLeft:
+        if (st.cursor > 0) --st.cursor;
+        break;
+      case Key::kRight:
+        if (st.cursor < st.buffer.size()) ++st.cursor;
+        break;
+      case Key::kHome:
+        st.cursor = 0;
+        break;
+      case Key::kEnd:
+        st.cursor = st.buffer.size();
+        break;
+      case Key::kEnter:
+        ZUB_TRY(out_flush("\n"));
+        return utf8_of(st.buffer);
+      case Key::kEsc:
+        ZUB_TRY(out_flush("\n"));
+        return fail(cancelled_error());
+      case Key::kChar:
+        if (e.mods & platform::kControl) {
+          if (e.ch == U'a' || e.ch == U'A') {
+            st.cursor = 0;
+          } else if (e.ch == U'e' || e.ch == U'E') {
+            st.cursor = st.buffer.size();
+          } else if (e.ch == U'u' || e.ch == U'U') {
+            st.buffer.clear();
+            st.cursor = 0;
+            st.scroll = 0;
+          } else {
+            redraw = false;  // Ctrl+C included: no effect in the editor
+          }
+        } else {
+          st.buffer.insert(st.cursor, 1, e.ch);
+          ++st.cursor;
+        }
+        break;
+      default:
+        redraw = false;
+        break;
+    }
+    if (redraw) ZUB_TRY(prompt_line_redraw(st));
+  }
+}
+
+}  // namespace
+
+Status prompt_line_redraw(LineEditState& st) {
+  long width = 80;
+  if (auto size = term().size()) width = size->cols;
+  long w = std::max(width - static_cast<long>(st.start_col) - 1, 1L);
+  auto window = static_cast<std::size_t>(w);
+  if (st.cursor < st.scroll) st.scroll = st.cursor;
+  if (st.cursor > st.scroll + window) st.scroll = st.cursor - window;
+  std::string line = fmt::format("\x1b[{};{}H\x1b[K", st.start_row + 1, st.start_col + 1);
+  std::size_t from = std::min(st.scroll, st.buffer.size());
+  line += utf8_of(std::u32string_view(st.buffer).substr(from, window));
+  line += fmt::format("\x1b[{};{}H", st.start_row + 1, st.start_col + (st.cursor - st.scroll) + 1);
+  return out_flush(line);
+}
+
+Result<std::string> prompt_line(std::string_view prompt) {
+  ZUB_TRY(out_flush(prompt));
+  auto pos = term().cursor_position();
+  auto size = term().size();
+  if (pos && size && size->cols >= 21 && pos->col > size->cols - 12) ZUB_TRY(out_flush("\n"));
+  ZUB_TRY(term().enter_raw());
+  auto result = edit_line();
+  terminal_restore_mode();
+  return result;
+}
+
+Result<std::string> prompt_line_esc(std::string_view prompt) {
+  if (codec::trim(prompt) == ">")
+    out(paint(color::kGreen, "> "));
+  else
+    out(prompt);
+  ZUB_TRY(term().flush());
+  ZUB_TRY(term().enter_raw());
+  std::u32string buffer;
+  auto run = [&]() -> Result<std::string> {
+    for (;;) {
+      KeyEvent e = ZUB_TRY(next_press());
+      switch (e.key) {
+        case Key::kChar: {
+          buffer.push_back(e.ch);
+          std::string echo;
+          codec::append_utf8(echo, e.ch);
+          ZUB_TRY(out_flush(echo));
+          break;
+        }
+        case Key::kBackspace:
+          if (!buffer.empty()) {
+            buffer.pop_back();
+            ZUB_TRY(out_flush("\b \b"));
+          }
+          break;
+        case Key::kEnter:
+          ZUB_TRY(term().leave_raw());
+          ZUB_TRY(out_flush("\n"));
+          return utf8_of(buffer);
+        case Key::kEsc:
+          ZUB_TRY(term().leave_raw());
+          ZUB_TRY(out_flush("\n"));
+          return std::string("esc");
+        default:
+          break;
+      }
+    }
+  };
+  auto result = run();
+  if (!result) terminal_restore_mode();
+  return result;
+}
+
+Result<SecretBytes> prompt_secret(std::string_view prompt) {
+  ZUB_TRY(term().enter_raw());
+  discard_waiting_events();
+  SecretBytes buffer(kSecretCapacity);
+  std::size_t length = 0;
+  auto run = [&]() -> Status {
+    ZUB_TRY(out_flush(prompt));
+    for (;;) {
+      KeyEvent e = ZUB_TRY(next_press());
+      if (e.key == Key::kEnter) return {};
+      if (e.key == Key::kEsc) return fail(cancelled_error());
+      if (e.key == Key::kBackspace) {
+        // Remove the last whole character (a UTF-8 lead byte and its continuation bytes).
+        while (length > 0 && (buffer[length - 1] & 0xc0) == 0x80) buffer[--length] = 0;
+        if (length > 0) buffer[--length] = 0;
+      } else if (e.key == Key::kChar) {
+        char encoded[4];
+        std::size_t n = 0;
+        char32_t c = e.ch;
+        if (c < 0x80) {
+          encoded[n++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+          encoded[n++] = static_cast<char>(0xc0 | (c >> 6));
+          encoded[n++] = static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+          encoded[n++] = static_cast<char>(0xe0 | (c >> 12));
+          encoded[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+          encoded[n++] = static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+          encoded[n++] = static_cast<char>(0xf0 | (c >> 18));
+          encoded[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+          encoded[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+          encoded[n++] = static_cast<char>(0x80 | (c & 0x3f));
+        }
+        if (length + n <= kSecretCapacity)
+          for (std::size_t i = 0; i < n; ++i) buffer[length++] = static_cast<std::uint8_t>(encoded[i]);
+        secure_wipe(encoded, sizeof encoded);
+      }
+    }
+  };
+  Status status = run();
+  auto left = term().leave_raw();
+  if (status && !left) status = std::unexpected(left.error());
+  out("\n");
+  flush_quietly();
+  if (!status) return std::unexpected(status.error());  // `buffer` is wiped on the way out
+  return SecretBytes(ByteView(buffer.data(), length));
+}
+
+void drain_key_events() {
+  for (int pass = 0; pass < 8; ++pass) {
+    auto ready = term().poll_event(std::chrono::milliseconds(15));
+    if (!ready || !*ready) return;
+    discard_waiting_events();
+  }
+}
+
+bool is_quit_word(std::string_view text) {
+  std::string word = codec::to_ascii_lower(codec::trim(text));
+  return word == "q" || word == "back" || word == "quit" || word == "esc";
+}
+
+bool is_cancelled_error(const Error& error) {
+  for (const Error* e = &error; e != nullptr; e = e->cause())
+    if (e->message() == kCancelled) return true;
+  return false;
+}
+
+Error csprng_unavailable_error(Error cause) {
+  return Error("system CSPRNG unavailable", std::move(cause));
+}
+
+bool seed_display_confirm(bool english) {
+  out(paint(color::kRed, std::string("⚠  ") + std::string(texts::kSeedWarning(english))));
+  out("\n");
+  out(paint(color::kGrey, std::string("   ") + std::string(texts::kSeedNoOne(english))));
+  out("\n");
+  out(std::string(color::kGrey) + "   " + std::string(texts::kSeedType(english)) + " ");
+  out(std::string(color::kGreen) + "1" + std::string(color::kGrey) + " " +
+      std::string(texts::kSeedContinue(english)) + std::string(color::kReset));
+  out("\n");
+  out(paint(color::kGreen, "> "));
+  flush_quietly();
+  std::string line = read_line_quietly().value_or("");
+  if (codec::trim(line) == "1") return true;
+  out(paint(color::kGrey, texts::kSeedCancelled(english)));
+  out("\n");
+  flush_quietly();
+  sleep_ms(1000);
+  return false;
+}
+
+}  // namespace zub::app

@@ -1,0 +1,53 @@
+#pragma once
+// Every interactive input: the line editor, the echoing reader whose Esc yields a word, the
+// hidden reader for passwords and keys, the type-ahead drain, the quit words and the cancel
+// convention (an error reading exactly "cancelled" anywhere in its chain is a user cancel).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+
+namespace zub::app {
+
+inline constexpr std::string_view kCancelled = "cancelled";
+inline Error cancelled_error() { return Error(std::string(kCancelled)); }
+
+// Visible single-line editor; returns the line as typed. Esc: the "cancelled" error. Leaves raw
+// mode on every path once it entered it.
+Result<std::string> prompt_line(std::string_view prompt);
+
+// The editor's line state and its redraw (the line scrolls horizontally, never wraps).
+struct LineEditState {
+  std::size_t start_col = 0;
+  std::size_t start_row = 0;
+  std::u32string buffer;
+  std::size_t cursor = 0;
+  std::size_t scroll = 0;
+};
+Status prompt_line_redraw(LineEditState& state);
+
+// Simple echoing reader: the typed text, or "esc" when Esc is pressed. A prompt ">" (trimmed)
+// is drawn as a green "> ".
+Result<std::string> prompt_line_esc(std::string_view prompt);
+
+// Hidden reader: nothing is echoed. Keys typed before the prompt appeared are thrown away. Esc:
+// the "cancelled" error. What was typed lives only in wiped buffers.
+Result<SecretBytes> prompt_secret(std::string_view prompt);
+
+// Throws away keys typed ahead (at most about 8 x 15 ms plus reading).
+void drain_key_events();
+
+// "q", "back", "quit", "esc" after trimming and ASCII lower-casing.
+bool is_quit_word(std::string_view text);
+// True when any message of the error's chain is exactly "cancelled".
+bool is_cancelled_error(const Error& error);
+// "system CSPRNG unavailable: {}" around the random source's failure.
+Error csprng_unavailable_error(Error cause);
+
+// The warning before a seed phrase is shown; true only when the user typed "1".
+bool seed_display_confirm(bool english);
+
+}  // namespace zub::app

@@ -1,0 +1,307 @@
+#include "app/start_screen.hpp"
+
+#include "app/console.hpp"
+#include "app/lang.hpp"
+#include "app/links.hpp"
+#include "app/menu.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "app/status_line.hpp"
+#include "app/text.hpp"
+#include "codec/text.hpp"
+#include "secure_fs/data_dir.hpp"
+
+namespace zub::app {
+namespace {
+
+using platform::Key;
+
+namespace texts {
+constexpr Text kCreateNew{"Create new", "Создать новый"};
+constexpr Text kImport{"Import", "Импортировать"};
+constexpr Text kExit{"Exit", "Выход"};
+constexpr Text kOpenCurrent{"Open current profile", "Войти в текущий профиль"};
+constexpr Text kCreateNewProfile{"Create new profile", "Создать новый профиль"};
+constexpr Text kLoginSeed{"Login with profile seed", "Войти по seed профиля"};
+constexpr Text kFound{"Local profile found", "Локальный профиль найден"};
+constexpr Text kNotFound{"Local profile not found", "Локальный профиль не найден"};
+constexpr Text kAdvice{"Create a new profile or restore access with the profile seed phrase",
+                       "Создайте новый профиль или восстановите доступ по seed-фразе профиля"};
+constexpr Text kError{"error", "ошибка"};
+constexpr Text kUnknown{"unknown command", "неизвестная команда"};
+constexpr Text kLoginTitle{"ZUB — LOGIN", "ZUB — ВХОД"};
+constexpr Text kEnterPassword{"Enter profile password", "Введите пароль профиля"};
+constexpr Text kAttempt{"attempt", "попытка"};
+constexpr Text kPasswordPrompt{"Profile password: ", "Пароль профиля: "};
+constexpr Text kWrongPassword{"wrong password", "неверный пароль"};
+constexpr Text kTooMany{
+    "The profile password was entered wrongly too many times. Enter the profile seed phrase to "
+    "restore access.",
+    "Пароль профиля введён неверно слишком много раз. Введите seed-фразу профиля, чтобы "
+    "восстановить доступ."};
+constexpr Text kResetTitle{"ZUB — RESET PASSWORD", "ZUB — СБРОС ПАРОЛЯ"};
+constexpr Text kNewPassword{"Create new profile password: ", "Создайте новый пароль профиля: "};
+constexpr Text kConfirmPassword{"Confirm profile password: ", "Повторите пароль профиля: "};
+constexpr Text kPasswordUpdated{"Password updated.", "Пароль обновлён."};
+constexpr Text kConfirmLeave{"Confirm leaving the current profile?", "Подтвердить выход из профиля?"};
+constexpr Text kConfirmYes{"Yes, create a new profile", "Да, создать новый профиль"};
+constexpr Text kConfirmNo{"No, go back", "Нет, вернуться назад"};
+constexpr Text kDeviceMismatch{"profile is bound to another device/media",
+                               "профиль привязан к другому устройству/носителю"};
+constexpr Text kBack{"Back", "Назад"};
+}  // namespace texts
+
+constexpr int kMaxAttempts = 5;
+constexpr std::string_view kBoxRule = "─────────────────────────────";  // 29 x U+2500
+const std::string kDashRule(40, '-');
+
+ProfileServices& svc() { return plugins().profile; }
+
+std::string back_hint(bool english) {
+  return std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
+         std::string(texts::kBack(english)) + std::string(color::kReset);
+}
+
+void error_line(bool english, std::string_view message) {
+  out(paint(color::kRed, std::string(texts::kError(english)) + ": " + std::string(message)));
+  out("\n");
+  flush_quietly();
+  sleep_ms(2000);
+}
+
+struct Situation {
+  bool english;
+  bool profile;
+  bool logout_flag;
+};
+
+std::vector<MenuItem> start_items(const Situation& s) {
+  bool en = s.english;
+  if (!s.profile)
+    return {{"1", std::string(texts::kCreateNew(en)), ""},
+            {"2", std::string(texts::kImport(en)), ""},
+            {"3", "EN/RU", ""},
+            {"0", std::string(texts::kExit(en)), ""}};
+  if (!s.logout_flag)
+    return {{"1", std::string(texts::kOpenCurrent(en)), ""},
+            {"2", std::string(texts::kCreateNewProfile(en)), ""},
+            {"3", std::string(texts::kImport(en)), ""},
+            {"4", "EN/RU", ""},
+            {"0", std::string(texts::kExit(en)), ""}};
+  return {{"1", std::string(texts::kLoginSeed(en)), ""},
+          {"2", std::string(texts::kCreateNewProfile(en)), ""},
+          {"3", "EN/RU", ""},
+          {"0", std::string(texts::kExit(en)), ""}};
+}
+
+void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
+  clear_screen();
+  out("\n");
+  out(paint(color::kDim, "  ZUB  v" ZUB_CLI_VERSION));
+  out("  " + shell_status_line(std::nullopt) + "\n");
+  out(paint(color::kDim, "  " + public_web_host() + "/releases"));
+  out("\n\n");
+  std::string rule = paint(color::kDim, std::string("  ") + std::string(kBoxRule)) + "\n";
+  out(rule);
+  if (s.profile) {
+    out("  " + paint(color::kGreen, texts::kFound(s.english)) + "\n");
+  } else {
+    out("  " + paint(color::kRed, texts::kNotFound(s.english)) + "\n");
+    out("  " + paint(color::kDim, texts::kAdvice(s.english)) + "\n");
+  }
+  out(rule);
+  menu_render(items, kNoBackRow, false, 0);
+  out(rule);
+  out("\n");
+  flush_quietly();
+}
+
+// The device check after a password login.
+Result<MainProfilePtr> device_check(bool english, MainProfilePtr profile) {
+  auto binding = profile->device_binding();
+  if (!binding || !binding->enabled) return profile;
+  auto hash = svc().profile_device_binding(*profile);
+  std::optional<Error> problem;
+  if (!hash)
+    problem = hash.error();
+  else if (*hash != binding->device_hash)
+    problem = Error(std::string(texts::kDeviceMismatch(english)) + ": " + binding->label);
+  if (!problem) return profile;
+  out(paint(color::kRed, codec::filter_control_chars(problem->render())));
+  out("\n");
+  flush_quietly();
+  pause_enter_continue(english);
+  profile.reset();
+  return fail("profile device binding rejected");
+}
+
+// After five wrong passwords. Success: the new profile. Failure: shown; the login comes back.
+std::optional<MainProfilePtr> password_reset(bool english) {
+  clear_screen();
+  out(paint(color::kGrey, texts::kResetTitle(english)) + "\n");
+  out(paint(color::kGrey, kDashRule) + "\n");
+  out(back_hint(english) + "\n");
+  flush_quietly();
+  auto run = [&]() -> Result<MainProfilePtr> {
+    auto secret = ZUB_TRY(svc().profile_key_paste(texts::kResetTitle(english)));
+    auto password = ZUB_TRY(svc().profile_password_rules(texts::kNewPassword(english),
+                                                         texts::kConfirmPassword(english)));
+    return svc().profile_derive_and_save(secret, password);
+  };
+  auto profile = run();
+  if (profile) {
+    logout_flag_clear();
+    out("\n" + paint(color::kGreen, texts::kPasswordUpdated(english)) + "\n");
+    flush_quietly();
+    sleep_ms(1000);
+    return std::move(*profile);
+  }
+  error_line(english, codec::filter_control_chars(profile.error().message()));
+  return std::nullopt;
+}
+
+// none: back to the start menu.
+Result<std::optional<MainProfilePtr>> password_login(bool english) {
+  int attempt = 1;
+  int prompt_failures = 0;
+  for (;;) {
+    clear_screen();
+    out(paint(color::kGrey, texts::kLoginTitle(english)) + "\n");
+    out(paint(color::kGrey, kDashRule) + "\n");
+    out(paint(color::kGreen, texts::kFound(english)) + "\n");
+    out(std::string(texts::kEnterPassword(english)) + "\n");
+    out(std::string(color::kDim) + std::string(texts::kAttempt(english)) +
+        fmt::format(" {}/{} · ", attempt, kMaxAttempts) + back_hint(english) + "\n");
+    flush_quietly();
+    auto password = prompt_secret(texts::kPasswordPrompt(english));
+    if (!password) {
+      if (password.error().message() == kCancelled) return std::optional<MainProfilePtr>();
+      // The screen is drawn again after a failed prompt, but a console that cannot be read at
+      // all (end of input, no terminal) would make that a loop without end.
+      if (++prompt_failures >= 3) return std::unexpected(password.error());
+      continue;
+    }
+    prompt_failures = 0;
+    std::string_view typed = codec::trim(password->text());
+    auto loaded = svc().profile_load(typed);
+    password->wipe();
+    if (loaded) {
+      auto checked = ZUB_TRY(device_check(english, std::move(*loaded)));
+      return std::optional<MainProfilePtr>(std::move(checked));
+    }
+    out(paint(color::kRed, texts::kWrongPassword(english)) + "\n");
+    flush_quietly();
+    if (attempt < kMaxAttempts) {
+      sleep_ms(500L * attempt);
+      ++attempt;
+      continue;
+    }
+    out(paint(color::kRed, texts::kTooMany(english)) + "\n");
+    flush_quietly();
+    sleep_ms(1000);
+    if (auto profile = password_reset(english)) return std::optional<MainProfilePtr>(std::move(*profile));
+    attempt = 1;
+  }
+}
+
+// "1" confirms (true), "2" or Esc cancels (false).
+Result<bool> leave_confirmation(bool english) {
+  clear_screen();
+  out(paint(color::kGrey, texts::kConfirmLeave(english)) + "\n");
+  out(paint(color::kGrey, kDashRule) + "\n");
+  out("  " + paint(color::kGrey, "1") + " — " + std::string(texts::kConfirmYes(english)) + "\n");
+  out("  " + paint(color::kGrey, "2") + " — " + std::string(texts::kConfirmNo(english)) + "\n");
+  out(paint(color::kGrey, kDashRule) + "\n");
+  ZUB_TRY(term().flush());
+  ZUB_TRY(term().enter_raw());
+  for (;;) {
+    auto e = term().read_event();
+    if (!e) {
+      terminal_restore_mode();
+      return std::unexpected(e.error());
+    }
+    bool yes = e->key == Key::kChar && e->ch == U'1' && e->mods == 0;
+    bool no = (e->key == Key::kChar && e->ch == U'2' && e->mods == 0) || e->key == Key::kEsc;
+    if (!yes && !no) continue;
+    ZUB_TRY(term().leave_raw());
+    ZUB_TRY(out_flush("\n"));
+    return yes;
+  }
+}
+
+}  // namespace
+
+Result<MainProfilePtr> start_menu_screen() {
+  for (;;) {
+    Situation s{ui_is_english(), svc().profile_exists(), false};
+    if (s.profile) {
+      std::error_code ec;
+      s.logout_flag = std::filesystem::exists(logout_flag_path(), ec);
+    }
+    auto items = start_items(s);
+    draw_start(s, items);
+    std::string answer = ZUB_TRY(menu_select(items, "back"));
+    std::string_view key = codec::trim(answer);
+    bool en = s.english;
+    if (key.size() != 1 || key[0] < '0' || key[0] > '4' || (key == "4" && !s.profile)) {
+      error_line(en, texts::kUnknown(en));
+      continue;
+    }
+    Result<MainProfilePtr> sub = fail(cancelled_error());
+    bool flag_login = false;
+    switch (key[0]) {
+      case '0':
+        // Leaving here ends the interactive mode as a user cancel: the dispatcher then restores
+        // the terminal, releases its locks and exits with code 0.
+        return fail(cancelled_error());
+      case '1':
+        if (s.logout_flag) {
+          sub = svc().profile_restore_screen();
+          flag_login = true;
+        } else if (s.profile) {
+          auto login = password_login(en);
+          if (!login) return std::unexpected(login.error());
+          if (!*login) continue;
+          return std::move(**login);
+        } else {
+          sub = svc().profile_new_screen();
+        }
+        break;
+      case '2':
+        if (s.profile) {
+          auto confirmed = leave_confirmation(en);
+          if (!confirmed) {
+            sub = std::unexpected(confirmed.error());
+          } else if (*confirmed) {
+            // Removes the file of this name directly in the data folder, as the leave
+            // confirmation always has; the profile itself lives in the profile folder.
+            std::error_code ec;
+            std::filesystem::remove(secure_fs::data_dir() / "main_profile.enc", ec);
+            sub = svc().profile_new_screen();
+          }
+        } else {
+          sub = svc().profile_restore_screen();
+        }
+        break;
+      case '3':
+        if (s.logout_flag || !s.profile) {
+          ui_lang_store(!en);
+          continue;
+        }
+        sub = svc().profile_restore_screen();
+        break;
+      case '4':
+        ui_lang_store(!en);
+        continue;
+    }
+    if (sub) {
+      if (flag_login) logout_flag_clear();
+      return std::move(*sub);
+    }
+    const std::string& message = sub.error().message();
+    if (is_quit_word(message) || message == kCancelled) continue;
+    error_line(en, codec::filter_control_chars(message));
+  }
+}
+
+}  // namespace zub::app
