@@ -1,0 +1,101 @@
+#include "release/cli_state.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <istream>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "codec/text.hpp"
+#include "json/writer.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
+
+namespace zub::release {
+
+namespace {
+
+void warn(const std::string& line) {
+  std::fflush(stdout);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::filesystem::path cli_state_path() {
+  return secure_fs::data_dir() / "release" / "cli_state.json";
+}
+
+CliState cli_state_load() {
+  const std::filesystem::path path = cli_state_path();
+  if (!platform::lstat_path(path)) return {};
+  Result<Bytes> bytes = secure_fs::read_file_capped(path, kCliStateCap);
+  if (!bytes) {
+    warn(fmt::format("zub_cli warning: failed to read CLI state {}; using default: {}\n",
+                     platform::path_text(path), bytes.error().render()));
+    return {};
+  }
+  Result<CliState> state = json::read<CliState>(*bytes);
+  if (!state) {
+    warn(fmt::format("zub_cli warning: failed to parse CLI state {}; using default: {}\n",
+                     platform::path_text(path), state.error().render()));
+    return {};
+  }
+  return *state;
+}
+
+void cli_state_save_epoch(std::uint64_t epoch) {
+  if (epoch == 0) return;
+  const CliState stored = cli_state_load();
+  // The one rule of this file: the remembered epoch never goes down.
+  if (epoch <= stored.last_release_epoch) return;
+  const CliState next{epoch, platform::unix_now_secs()};
+  const std::string text = json::write_pretty(next);
+  const std::filesystem::path path = cli_state_path();
+  if (Status written = secure_fs::write_atomic_owner_only(path, as_bytes(text)); !written) {
+    const Error error =
+        std::move(written).error().context(fmt::format("write CLI state: {}", platform::path_text(path)));
+    warn(fmt::format("zub_cli warning: failed to save CLI release epoch: {}\n", error.render()));
+  }
+}
+
+Status release_epoch_reset_command(const std::vector<std::string>& words, std::istream& in,
+                                   std::ostream& out) {
+  if (words.empty() || words.front() != "epoch-reset") {
+    out << "usage: zub_cli release epoch-reset\n";
+    out.flush();
+    return {};
+  }
+  out << "ZUB CLI release epoch reset\n"
+      << "This clears local anti-rollback memory only.\n"
+      << "Use it only after intentional regenesis or release-root rotation.\n"
+      << "Type RESET to continue: ";
+  out.flush();
+  std::string line;
+  if (!std::getline(in, line)) line.clear();
+  if (codec::trim(line) != "RESET") return fail("epoch reset cancelled");
+
+  nlohmann::json state = nlohmann::json::object();
+  json::json_value_field_u64(state, "last_release_epoch", 0);
+  json::json_value_field_u64(state, "last_checked_at", platform::unix_now_secs());
+  const std::string text = json::write_generic(state, json::Style::pretty);
+  const std::filesystem::path path = cli_state_path();
+  if (Status written = secure_fs::write_atomic_owner_only(path, as_bytes(text)); !written)
+    return fail_with(std::move(written).error(), "reset CLI release epoch: {}",
+                     platform::path_text(path));
+  out << "Epoch memory cleared. Next release check will accept any epoch.\n";
+  out.flush();
+  return {};
+}
+
+Status release_epoch_reset_command(const std::vector<std::string>& words) {
+  return release_epoch_reset_command(words, std::cin, std::cout);
+}
+
+}  // namespace zub::release
