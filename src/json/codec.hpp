@@ -14,6 +14,7 @@
 //   ... json::field<HexKey>("key_hex", &Rec::key) ...
 // A from_text failure reads as the error's text followed by the position after the string.
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -42,11 +43,33 @@ struct Codec;
 //     static constexpr std::pair<Mode, std::string_view> variants[] = {
 //         {Mode::Local, "Local"}, {Mode::Server, "Server"}};
 //   };
+// An enumeration declared inside another namespace may instead provide, in its namespace,
+//   constexpr auto json_enum(zub::json::Tag<Mode>) {
+//     return std::to_array<std::pair<Mode, std::string_view>>({{Mode::Local, "Local"}, ...});
+//   }
 template <class T>
 struct Enum {};
+template <class T>
+struct Tag {};
 
 template <class T>
-concept DescribedEnum = std::is_enum_v<T> && requires { Enum<T>::variants; };
+concept TraitEnum = std::is_enum_v<T> && requires { Enum<T>::variants; };
+template <class T>
+concept AdlEnum = std::is_enum_v<T> && requires { json_enum(Tag<T>{}); };
+template <class T>
+concept DescribedEnum = TraitEnum<T> || AdlEnum<T>;
+
+template <DescribedEnum T>
+constexpr auto enum_variants() {
+  if constexpr (TraitEnum<T>) {
+    constexpr std::size_t n = std::size(Enum<T>::variants);
+    std::array<std::pair<T, std::string_view>, n> out{};
+    for (std::size_t i = 0; i < n; ++i) out[i] = {Enum<T>::variants[i].first, Enum<T>::variants[i].second};
+    return out;
+  } else {
+    return json_enum(Tag<T>{});
+  }
+}
 
 template <>
 struct Codec<std::string> {
@@ -229,21 +252,22 @@ struct Codec<std::map<std::string, T>> : MapCodec<Codec<T>, T> {};
 
 template <DescribedEnum T>
 struct Codec<T> {
-  static constexpr std::size_t count = std::size(Enum<T>::variants);
+  static constexpr auto variants = enum_variants<T>();
+  static constexpr std::size_t count = variants.size();
   static constexpr auto names = [] {
     std::array<std::string_view, count> n{};
-    for (std::size_t i = 0; i < count; ++i) n[i] = Enum<T>::variants[i].second;
+    for (std::size_t i = 0; i < count; ++i) n[i] = variants[i].second;
     return n;
   }();
   static void write(Writer& w, T v) {
-    for (const auto& [value, name] : Enum<T>::variants)
+    for (const auto& [value, name] : variants)
       if (value == v) return w.string(name);
     w.null();  // a value outside the declared variants
   }
   static bool read(Reader& r, T& out) {
     std::size_t index = 0;
     if (!read_variant(r, index, names.data(), count)) return false;
-    out = Enum<T>::variants[index].first;
+    out = variants[index].first;
     return true;
   }
 };

@@ -26,8 +26,10 @@
 //   field<C>("k", &R::m)            stores the member with codec C (e.g. a TextCodec); when m is
 //                                   std::optional / std::vector of C's value_type, C is applied
 //                                   to the elements.
-//   field("k", &R::m).or_default()  an absent member (or missing array element) takes R{}.m's type
-//                                   default, T{}; .or_else([] { return T(...); }) another value.
+//   field("k", &R::m).or_default()  an absent member (or missing array element) takes its type's
+//                                   default, M{}; .or_else([] { return M(...); }) another value.
+//   .omit_if_none() / .omit_if_empty()  the writer leaves the member out when it is nullopt /
+//                                   empty (for the few records that say so); reading is unchanged.
 // std::optional members are optional (absent or null give nullopt); every other member is required.
 
 #include <array>
@@ -52,8 +54,6 @@ namespace zub::json {
 
 template <class T>
 struct Record {};
-template <class T>
-struct Tag {};
 
 struct NoDefault {};
 struct ValueDefault {};
@@ -83,7 +83,10 @@ struct member_codec<std::vector<V>, C> {
   using type = VectorCodec<typename member_codec<V, C>::type, V>;
 };
 
-template <class R, class M, class C, class D = NoDefault>
+// When the writer leaves a member out instead of writing it.
+enum class Omit { never, if_none, if_empty };
+
+template <class R, class M, class C, class D = NoDefault, Omit O = Omit::never>
 struct Field {
   using record_type = R;
   using member_type = M;
@@ -95,16 +98,32 @@ struct Field {
   static constexpr bool has_default = !std::is_same_v<D, NoDefault>;
   static constexpr bool optional = is_optional<M>::value;
 
-  constexpr auto or_default() const { return Field<R, M, C, ValueDefault>{name, member, {}}; }
+  constexpr auto or_default() const { return Field<R, M, C, ValueDefault, O>{name, member, {}}; }
   template <class F>
   constexpr auto or_else(F make) const {
-    return Field<R, M, C, F>{name, member, make};
+    return Field<R, M, C, F, O>{name, member, make};
   }
+  // Written only when it holds a value (an optional) / is not empty (a text or list); reading
+  // is unchanged.
+  constexpr auto omit_if_none() const {
+    static_assert(optional, "omit_if_none is for std::optional members");
+    return Field<R, M, C, D, Omit::if_none>{name, member, fallback};
+  }
+  constexpr auto omit_if_empty() const { return Field<R, M, C, D, Omit::if_empty>{name, member, fallback}; }
+
   M default_value() const {
     if constexpr (std::is_same_v<D, ValueDefault>)
       return M{};
     else
       return fallback();
+  }
+  static bool omitted(const M& value) {
+    if constexpr (O == Omit::if_none)
+      return !value.has_value();
+    else if constexpr (O == Omit::if_empty)
+      return value.empty();
+    else
+      return false;
   }
 };
 
@@ -239,6 +258,7 @@ bool visit_seq(Reader& r, T& out, std::index_sequence<I...>) {
     }
     return absent_member<T, K>(r, out, true, found);
   };
+  (void)one;  // unused for a record without members
   return (one(std::integral_constant<std::size_t, I>{}) && ...);
 }
 
@@ -247,11 +267,17 @@ bool visit_seq(Reader& r, T& out, std::index_sequence<I...>) {
 template <DescribedRecord T>
 struct Codec<T> {
   using Info = detail::RecordInfo<T>;
+  template <class F, class M>
+  static void write_member(Writer& w, const F& f, const M& value) {
+    if (F::omitted(value)) return;
+    w.key(f.name);
+    F::codec::write(w, value);
+  }
   static void write(Writer& w, const T& v) {
     w.begin_object();
     std::apply(
         [&](const auto&... f) {
-          ((w.key(f.name), std::remove_cvref_t<decltype(f)>::codec::write(w, v.*(f.member))), ...);
+          ((write_member(w, f, v.*(f.member))), ...);
         },
         Info::desc.members);
     w.end_object();

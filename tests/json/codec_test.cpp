@@ -47,6 +47,36 @@ constexpr auto json_record(json::Tag<Payment>) {
                         json::field("amount", &Payment::amount));
 }
 
+// Members left out by the writer: an empty text and an absent optional, also as first member.
+struct Attestation {
+  std::optional<std::string> note;
+  std::string kind;
+  std::string extra_signature;
+  std::uint32_t version = 0;
+};
+constexpr auto json_record(json::Tag<Attestation>) {
+  return json::describe("Attestation", json::field("note", &Attestation::note).omit_if_none(),
+                        json::field("kind", &Attestation::kind),
+                        json::field("extra_signature", &Attestation::extra_signature)
+                            .or_default()
+                            .omit_if_empty(),
+                        json::field("version", &Attestation::version));
+}
+
+enum class Channel { Stable, Beta };
+constexpr auto json_enum(json::Tag<Channel>) {
+  return std::to_array<std::pair<Channel, std::string_view>>(
+      {{Channel::Stable, "stable"}, {Channel::Beta, "beta"}});
+}
+struct Nothing {};
+constexpr auto json_record(json::Tag<Nothing>) { return json::describe("Nothing"); }
+struct Release {
+  Channel channel = Channel::Stable;
+};
+constexpr auto json_record(json::Tag<Release>) {
+  return json::describe("Release", json::field("channel", &Release::channel));
+}
+
 }  // namespace zub::keys_example
 
 namespace zub::json::test {
@@ -127,6 +157,33 @@ TEST(JsonCodec, ArrayFormUsesDeclarationOrder) {
   ASSERT_FALSE(short_form);
   EXPECT_EQ(short_form.error().render(),
             "invalid length 1, expected struct Payment with 2 elements at line 1 column 10");
+}
+
+TEST(JsonCodec, OmittedMembersKeepSeparatorsRight) {
+  using keys_example::Attestation;
+  Attestation a{std::nullopt, "qip", "", 1};
+  EXPECT_EQ(write_compact(a), R"({"kind":"qip","version":1})");
+  EXPECT_EQ(write_pretty(a), "{\n  \"kind\": \"qip\",\n  \"version\": 1\n}");
+  a.note = "n";
+  a.extra_signature = "sig";
+  EXPECT_EQ(write_compact(a), R"({"note":"n","kind":"qip","extra_signature":"sig","version":1})");
+  auto back = read<Attestation>(R"({"kind":"qip","version":1})");
+  ASSERT_TRUE(back) << back.error().render();
+  EXPECT_EQ(back->extra_signature, "");
+  EXPECT_FALSE(back->note);
+
+  EXPECT_EQ(write_compact(keys_example::Nothing{}), "{}");
+  EXPECT_EQ(write_pretty(keys_example::Nothing{}), "{}");
+  EXPECT_TRUE(read<keys_example::Nothing>(R"({"a":1})"));
+  EXPECT_TRUE(read<keys_example::Nothing>("[]"));
+  EXPECT_EQ(read<keys_example::Nothing>("[1]").error().render(), "trailing characters at line 1 column 2");
+
+  auto beta = read<keys_example::Release>(R"({"channel":"beta"})");
+  ASSERT_TRUE(beta) << beta.error().render();
+  EXPECT_EQ(beta->channel, keys_example::Channel::Beta);
+  EXPECT_EQ(write_compact(*beta), R"({"channel":"beta"})");
+  EXPECT_EQ(read<keys_example::Release>(R"({"channel":"Beta"})").error().render(),
+            "unknown variant `Beta`, expected `stable` or `beta` at line 1 column 17");
 }
 
 }  // namespace
