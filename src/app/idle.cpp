@@ -39,6 +39,11 @@ bool idle_expired() {
   return elapsed > limit * 1000000000u;
 }
 
+void idle_reset_for_tests() {
+  std::lock_guard lock(g_idle_mutex);
+  g_last_activity.reset();
+}
+
 std::uint64_t idle_timeout_secs() {
   auto value = platform::env_text("ZUB_SESSION_TIMEOUT_SECS");
   if (!value) return kDefaultTimeoutSecs;

@@ -13,4 +13,7 @@ bool idle_expired();
 // too large or 0.
 std::uint64_t idle_timeout_secs();
 
+// Forgets the last activity (tests only).
+void idle_reset_for_tests();
+
 }  // namespace zub::app

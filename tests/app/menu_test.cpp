@@ -1,0 +1,101 @@
+#include "app/menu.hpp"
+#include "shell_fixture.hpp"
+
+namespace zub::app {
+namespace {
+
+using platform::Key;
+using testing::ShellTest;
+
+class MenuTest : public ShellTest {};
+
+std::size_t column_of(const std::string& row, std::string_view what) {
+  // characters before `what` (rows are UTF-8; these rows are ASCII)
+  return row.find(what);
+}
+
+TEST_F(MenuTest, HintsLineUpAfterTheLabelColumn) {
+  std::vector<MenuItem> items = {{"1", "Short", "h1"}, {"2", std::string(40, 'L'), "h2"}};
+  menu_render(items, kNoBackRow, false, 0);
+  // Label starts at column 8: two spaces, marker, space, 2-column key, two spaces.
+  EXPECT_EQ(column_of(term.row(0), "Short"), 8u);
+  EXPECT_EQ(column_of(term.row(0), "h1"), 8u + 42);
+  EXPECT_EQ(column_of(term.row(1), "h2"), 8u + 43);  // a label of exactly the width still gets a dot
+
+  test::FakeTerminal other(100, 40);
+  std::vector<MenuItem> wide = {{"1", "Short", "h1"}, {"2", std::string(45, 'L'), "h2"}};
+  menu_render(wide, kNoBackRow, false, 0);
+  EXPECT_EQ(column_of(other.row(0), "h1"), 8u + 47);
+  EXPECT_EQ(column_of(other.row(1), "h2"), 8u + 48);
+  platform::set_console_for_tests(&term);
+}
+
+TEST_F(MenuTest, KeysAlignRightAndBackRowFollowsTheMode) {
+  std::vector<MenuItem> items = {{"1", "One", ""}, {"10", "Ten", ""}, {"z", "Zed", ""}, {"", "", ""}};
+  menu_render(items, kBackEnglish, false, 0);
+  EXPECT_EQ(term.row(0), "     1  One");
+  EXPECT_EQ(term.row(1), "    10  Ten");
+  EXPECT_EQ(term.row(2), "     z  Zed");
+  EXPECT_EQ(term.row(3), "");
+  EXPECT_EQ(term.row(4), "  ESC < Back");
+  EXPECT_NE(term.transcript().find("\x1b[38;2;120;220;140mESC < \x1b[38;2;220;190;120mBack"),
+            std::string::npos);
+
+  term.clear_transcript();
+  menu_render(items, kNoBackRow, false, 0);
+  EXPECT_EQ(term.plain().find("ESC <"), std::string::npos);
+  menu_render(items, kBackRussian, false, 0);
+  EXPECT_NE(term.plain().find("ESC < Назад"), std::string::npos);
+}
+
+TEST_F(MenuTest, ArrowsSkipSeparatorsAndWrap) {
+  std::vector<MenuItem> items = {{"", "title", ""}, {"1", "One", ""}, {"", "", ""},
+                                 {"2", "Two", ""},  {"3", "Three", ""}};
+  menu_render(items, kNoBackRow, false, 0);
+  term.pause().key(Key::kUp).enter();  // from the first selectable row up to the last
+  EXPECT_EQ(menu_select(items, "esc").value(), "3");
+  EXPECT_NE(term.screen_text().find("  >  3  Three"), std::string::npos);
+
+  term.pause().key(Key::kDown).key(Key::kDown).key(Key::kDown).enter();  // 1 -> 2 -> 3 -> 1
+  EXPECT_EQ(menu_select(items, "esc").value(), "1");
+  EXPECT_FALSE(term.raw());
+}
+
+TEST_F(MenuTest, TypedTextWinsOverTheHighlightAndEscGivesTheCallersWord) {
+  std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}, {"3", "Three", ""}};
+  menu_render(items, kBackEnglish, false, 0);
+  term.pause().key(Key::kDown).type("3").enter();
+  EXPECT_EQ(menu_select(items, "esc").value(), "3");
+  term.pause().key(Key::kDown).type("   ").enter();
+  EXPECT_EQ(menu_select(items, "esc").value(), "2");
+  term.pause().type("x").backspace().type(" y ").enter();
+  EXPECT_EQ(menu_select(items, "esc").value(), "y");
+  term.pause().esc();
+  EXPECT_EQ(menu_select(items, "back").value(), "back");
+  EXPECT_FALSE(term.raw());
+  term.pause().ctrl('c').enter();
+  EXPECT_EQ(menu_select(items, "esc").value(), "c");
+}
+
+TEST_F(MenuTest, KeysTypedBeforeTheMenuAreDropped) {
+  std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
+  menu_render(items, kNoBackRow, false, 0);
+  term.type("2").enter().pause().enter();
+  EXPECT_EQ(menu_select(items, "esc").value(), "1");
+}
+
+TEST_F(MenuTest, RerenderDrawsInPlace) {
+  std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
+  term.write("header\n");
+  term.flush();
+  menu_render(items, kNoBackRow, false, 0);
+  ASSERT_TRUE(menu_rerender(items, 1));
+  EXPECT_EQ(term.row(0), "header");
+  EXPECT_EQ(term.row(1), "     1  One");
+  EXPECT_EQ(term.row(2), "  >  2  Two");
+  EXPECT_EQ(term.cursor().row, 3);
+  EXPECT_EQ(term.cursor().col, 0);
+}
+
+}  // namespace
+}  // namespace zub::app

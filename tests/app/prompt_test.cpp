@@ -1,0 +1,143 @@
+#include "app/prompt.hpp"
+#include "shell_fixture.hpp"
+
+namespace zub::app {
+namespace {
+
+using platform::Key;
+using testing::ShellTest;
+
+class PromptTest : public ShellTest {
+ protected:
+  PromptTest() : ShellTest(80, 24) {}
+};
+
+TEST_F(PromptTest, InputMovesToItsOwnLineOnlyWhenFewerThanTwelveColumnsRemain) {
+  // 80 columns: after a 69-character prompt 11 columns remain, after 68 there are 12.
+  term.type("a").enter();
+  ASSERT_TRUE(prompt_line(std::string(69, 'p')));
+  EXPECT_EQ(term.row(0), std::string(69, 'p'));
+  EXPECT_EQ(term.row(1), "a");
+
+  test::FakeTerminal wide(80, 24);
+  wide.type("a").enter();
+  ASSERT_TRUE(prompt_line(std::string(68, 'p')));
+  EXPECT_EQ(wide.row(0), std::string(68, 'p') + "a");
+
+  test::FakeTerminal narrow(20, 24);
+  narrow.type("a").enter();
+  ASSERT_TRUE(prompt_line(std::string(19, 'p')));
+  EXPECT_EQ(narrow.row(0), std::string(19, 'p') + "a");
+}
+
+TEST_F(PromptTest, EditsAsTypedAndReturnsTheLineUntrimmed) {
+  term.type("  hello ").key(Key::kHome).type("X").key(Key::kEnd).type("Y").ctrl('c')
+      .key(Key::kLeft).backspace().key(Key::kDelete).enter();
+  auto line = prompt_line("> ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "X  hello");  // the space before Y removed by Backspace, Y by Delete
+  EXPECT_FALSE(term.raw());
+  EXPECT_EQ(term.unflushed_reads(), 0);
+
+  test::FakeTerminal again(80, 24);
+  again.type("abc").ctrl('u').type("d").ctrl('a').type("<").ctrl('e').type(">").enter();
+  EXPECT_EQ(prompt_line("> ").value(), "<d>");
+}
+
+TEST_F(PromptTest, LongInputScrollsSoTheCursorStaysVisible) {
+  test::FakeTerminal small(30, 5);
+  std::string text(50, 'x');
+  text += "END";
+  small.type(text);
+  small.key(Key::kHome).type("S").enter();
+  // Check the picture at the moment the end is shown: replay without Home.
+  test::FakeTerminal tail(30, 5);
+  tail.type(text).pause();
+  (void)prompt_line("> ");  // ends at the end of the script
+  EXPECT_TRUE(tail.row(0).ends_with("END"));
+  EXPECT_LE(tail.row(0).size(), 30u);
+  EXPECT_FALSE(tail.raw());
+  // Home shows the start again.
+  platform::set_console_for_tests(&small);
+  auto line = prompt_line("> ");
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(small.row(0).starts_with("> Sxxx"));
+}
+
+TEST_F(PromptTest, EscCancelsAndLeavesRawMode) {
+  term.type("secret").esc();
+  auto line = prompt_line("> ");
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error().message(), "cancelled");
+  EXPECT_FALSE(term.raw());
+  // A console failure also leaves raw mode.
+  auto failed = prompt_line("> ");
+  EXPECT_FALSE(failed);
+  EXPECT_FALSE(term.raw());
+}
+
+TEST_F(PromptTest, EchoingReaderTypesControlLettersAndAnswersEscWithAWord) {
+  term.backspace().type("ab").ctrl('c').backspace().type("d").enter();
+  auto line = prompt_line_esc(" > ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "abd");
+  EXPECT_TRUE(term.transcript().starts_with("\x1b[38;2;120;220;140m> \x1b[0m"));
+  EXPECT_EQ(term.row(0), "> abd");
+  EXPECT_FALSE(term.raw());
+
+  term.type("x").esc();
+  EXPECT_EQ(prompt_line_esc("Token: ").value(), "esc");
+}
+
+TEST_F(PromptTest, HiddenReaderEchoesNothingAndDropsTypeAhead) {
+  term.type("typed-ahead").pause().backspace().type("pässword").backspace().type("D").enter();
+  auto secret = prompt_secret("Password: ");
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->text(), "pässworD");
+  EXPECT_EQ(term.row(0), "Password:");
+  EXPECT_EQ(term.plain().find("p\xc3\xa4"), std::string::npos);
+  EXPECT_FALSE(term.raw());
+
+  term.pause().type("abc").esc();
+  auto cancelled = prompt_secret("Password: ");
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(is_cancelled_error(cancelled.error()));
+}
+
+TEST(PromptWords, QuitWordsAndCancelChains) {
+  EXPECT_TRUE(is_quit_word(" Quit "));
+  EXPECT_TRUE(is_quit_word("ESC"));
+  EXPECT_TRUE(is_quit_word("q"));
+  EXPECT_FALSE(is_quit_word("exit"));
+  EXPECT_FALSE(is_quit_word("0"));
+
+  EXPECT_TRUE(is_cancelled_error(Error("open wallet", Error("prompt", cancelled_error()))));
+  EXPECT_TRUE(is_cancelled_error(cancelled_error()));
+  EXPECT_FALSE(is_cancelled_error(Error("outer", Error("Cancelled"))));
+  EXPECT_FALSE(is_cancelled_error(Error("outer", Error("cancelled."))));
+  EXPECT_EQ(csprng_unavailable_error(Error("EIO")).render(), "system CSPRNG unavailable: EIO");
+}
+
+TEST_F(PromptTest, SeedDisplayNeedsExactlyOne) {
+  term.line(" 1 ");
+  EXPECT_TRUE(seed_display_confirm(true));
+  EXPECT_TRUE(term.sleeps().empty());
+  for (std::string answer : {"yes", "11", ""}) {
+    test::FakeTerminal t(80, 24);
+    t.line(answer);
+    EXPECT_FALSE(seed_display_confirm(false));
+    EXPECT_NE(t.plain().find("Отменено."), std::string::npos);
+    ASSERT_EQ(t.sleeps().size(), 1u);
+    EXPECT_EQ(t.sleeps()[0], std::chrono::milliseconds(1000));
+  }
+  platform::set_console_for_tests(&term);
+}
+
+TEST_F(PromptTest, DrainThrowsAwayTypeAheadOnly) {
+  term.type("xyz").pause().type("k");
+  drain_key_events();
+  EXPECT_EQ(term.pending_input(), 2u);  // the pause and "k"
+}
+
+}  // namespace
+}  // namespace zub::app
