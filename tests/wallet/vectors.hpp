@@ -1,0 +1,22 @@
+#pragma once
+// The committed known-answer vectors of the wallet (tools/vectors/zub_wallet.mjs).
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zub::wallet::test {
+
+inline const nlohmann::json& wallet_vectors() {
+  static const nlohmann::json doc = [] {
+    std::ifstream in(std::string(ZUB_TEST_VECTORS_DIR) + "/zub_wallet.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return nlohmann::json::parse(s.str());
+  }();
+  return doc;
+}
+
+}  // namespace zub::wallet::test
