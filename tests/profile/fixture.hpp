@@ -1,0 +1,41 @@
+#pragma once
+// Shared profile material for the profile tests. Key derivation is cheap, but every save and load
+// runs Argon2id with 64 MiB, so the tests that need a profile file write it once per suite and
+// work on copies of its text.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "profile/keys.hpp"
+#include "profile/main_profile.hpp"
+#include "support/env.hpp"
+#include "wallet/recovery_key.hpp"
+
+namespace zub::profile::testing {
+
+// The recovery key of 32 bytes all equal to `fill`.
+inline std::string recovery_key_of(std::uint8_t fill) {
+  std::array<std::uint8_t, 32> secret{};
+  secret.fill(fill);
+  auto key = wallet::recovery_key_encode(wallet::RecoveryKeyKind::profile, secret);
+  EXPECT_TRUE(key.has_value());
+  return std::string(key->text());
+}
+
+inline MainProfile derived(std::uint8_t fill) {
+  auto p = profile_derive(recovery_key_of(fill));
+  EXPECT_TRUE(p.has_value()) << p.error().render();
+  return std::move(*p);
+}
+
+inline std::string render(const Error& e) { return e.render(); }
+
+template <class T>
+std::string error_of(const Result<T>& r) {
+  return r ? std::string("<ok>") : r.error().render();
+}
+
+}  // namespace zub::profile::testing
