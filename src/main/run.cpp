@@ -1,18 +1,120 @@
 #include "main/run.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "main/args/arg_options.hpp"
+#include "main/args/cli_args.hpp"
+#include "main/dispatch.hpp"
+#include "main/errors.hpp"
+#include "main/args/grammar.hpp"
+#include "main/help.hpp"
+#include "main/interrupt.hpp"
+#include "main/lock_files.hpp"
+#include "main/shell_hooks.hpp"
+#include "main/terminal_screen.hpp"
+#include "secure_http/policy.hpp"
+#include "secure_mem/entropy.hpp"
 
 namespace zub::cli {
 
-int run(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0 ||
-                   std::strcmp(argv[1], "version") == 0)) {
-    std::printf("zub_cli %s\n", ZUB_CLI_VERSION);
-    return 0;
+namespace {
+
+// Runs on the signal thread: whatever the main thread is doing, put the console back, end the
+// line, and leave with 130. The lock files stay (the system drops the locks).
+void on_console_event(int) {
+  terminal_restore_screen();
+  // The main thread may hold the stdout lock (blocked on a full pipe); never wait for it.
+  if (ftrylockfile(stdout) == 0) {
+    std::fflush(stdout);
+    funlockfile(stdout);
   }
-  std::fprintf(stderr, "zub_cli: the command line is not available in this build yet\n");
-  return 1;
+  (void)!::write(STDOUT_FILENO, "\n", 1);
+  std::_Exit(exit_code::kInterrupted);
+}
+
+void refuse_password_argument(std::string_view name) {
+  bool english = ui_english();
+  write_stderr(fmt::format("zub_cli {} ({}); {}\n",
+                           english ? "refuses password in argv" : "не принимает пароль в argv",
+                           name,
+                           english ? "use the TTY prompt or ZUB_NODE_KEY_PASSWORD"
+                                   : "используйте TTY prompt или ZUB_NODE_KEY_PASSWORD"));
+  exit_process(exit_code::kUsage);
+}
+
+// Help ends normally (no lock taken); any other parse error leaves with 2.
+int report_parse_error(const CliParseError& error, const std::vector<std::string>& words) {
+  bool json = args_have_json(words);
+  if (error.help_request) {
+    if (json)
+      print_help();
+    else
+      write_stdout(error.text);
+    return exit_code::kOk;
+  }
+  if (json)
+    write_stderr(json_error_document("ARG_PARSE_ERROR", error.text) + "\n");
+  else
+    write_stderr(error.text);
+  exit_process(exit_code::kUsage);
+}
+
+// The interactive mode lives in the console shell; this is only the frame around it.
+void run_interactive_road() {
+  if (auto reset = terminal_reset(); !reset) {
+    terminal_restore_screen();
+    fail_with_line("zub_cli", FailureLabel::terminal_error, reset.error(), false);
+  }
+  Status result = run_interactive_mode();
+  terminal_restore_screen();
+  if (!result && result.error().message() != "cancelled")
+    fail_with_line("zub_cli", FailureLabel::error, result.error(), true);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (auto entropy = secure_mem::entropy_self_test(); !entropy) {
+    write_stderr(fmt::format("zub_cli entropy preflight failed: {}\n", entropy.error().render()));
+    exit_process(exit_code::kFailure);
+  }
+  (void)install_interrupt_handler(on_console_event);
+
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto network = secure_http::extract_network_flags(words); !network) {
+    write_stderr(fmt::format("zub_cli network policy error: {}\n", network.error().render()));
+    exit_process(exit_code::kUsage);
+  }
+  if (auto name = find_password_flag(words)) refuse_password_argument(*name);
+
+  std::vector<std::string> parse_words;
+  parse_words.reserve(words.size() + 1);
+  parse_words.emplace_back(kProgramName);
+  parse_words.insert(parse_words.end(), words.begin(), words.end());
+  CliParseResult parsed = parse_cli_args(parse_words);
+  if (auto* error = std::get_if<CliParseError>(&parsed)) return report_parse_error(*error, words);
+  const CliArgs& args = std::get<CliArgs>(parsed);
+
+  if (args.non_interactive && !args.command && !args.version_flag)
+    fail_with_code(args.json, "COMMAND_REQUIRED", "--non-interactive requires a command",
+                   exit_code::kUsage);
+
+  CliLockSet locks = acquire_cli_locks(args.json);
+  if (args.version_flag || (args.command && args.command->word == CommandWord::version))
+    run_version();
+  else if (args.command)
+    dispatch_command(*args.command, args.json);
+  else
+    run_interactive_road();
+  std::fflush(stdout);
+  release_cli_locks(locks);
+  return exit_code::kOk;
 }
 
 }  // namespace zub::cli

@@ -2,7 +2,9 @@
 
 namespace zub::cli {
 
-// The whole process: start-up guards, parsing, dispatch. Returns the exit code.
+// The whole process: start-up guards, parsing, the lock files, then the version, one command or
+// the interactive mode. Returns the exit code of a normal end; every failure ends the process
+// inside with its own exit code.
 int run(int argc, char** argv);
 
 }  // namespace zub::cli

@@ -1,0 +1,131 @@
+#include "main/dispatch.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "json/writer.hpp"
+#include "main/errors.hpp"
+#include "main/family_handlers.hpp"
+#include "main/help.hpp"
+#include "main/release_self_check.hpp"
+#include "main/shell_hooks.hpp"
+
+namespace zub::cli {
+
+namespace {
+
+// How a family reports a handler's error.
+enum class Report {
+  none,    // cannot fail
+  code,    // fail_with_code with the row's code and exit code
+  line,    // "{prefix} {label}: {chain}", text also under --json, no pause
+  doctor,  // the doctor failure document under --json, else its line
+};
+
+using Handler = Status (*)(const CliCommand& command, bool json);
+
+struct Family {
+  CommandWord word;
+  bool self_check;
+  Handler run;
+  Report report;
+  std::string_view code_or_prefix;  // the code, or the line prefix
+  int exit_code;
+  FailureLabel label = FailureLabel::error;
+};
+
+Status unavailable(const CliCommand& command, bool) {
+  return fail("{} is not available in this build", command_word_text(command.word));
+}
+
+Status area_status(const CliCommand& command, bool json) {
+  print_area_status(command_word_text(command.word), json);
+  return {};
+}
+
+Status version_handler(const CliCommand&, bool) {
+  run_version();
+  return {};
+}
+
+// One row per command word. A family whose subsystem is not in this build runs `unavailable`;
+// wiring a subsystem in replaces that one entry.
+constexpr Family kFamilies[] = {
+    {CommandWord::doctor, false, unavailable, Report::doctor, "zub_cli doctor", 1},
+    {CommandWord::update, true, unavailable, Report::line, "zub_cli", 1, FailureLabel::update_error},
+    {CommandWord::verify, false, unavailable, Report::code, "VERIFY_ERROR", 1},
+    {CommandWord::version, false, version_handler, Report::none, "", 0},  // checks inside
+    {CommandWord::profile, false, area_status, Report::none, "", 0},
+    {CommandWord::wallet, false, wallet_command, Report::code, "WALLET_COMMAND_ERROR", 2},
+    {CommandWord::storage, false, unavailable, Report::code, "STORAGE_ERROR", 1},
+    {CommandWord::transfer, false, unavailable, Report::code, "TRANSFER_ERROR", 1},
+    {CommandWord::subnet, false, unavailable, Report::code, "SUBNET_ERROR", 1},
+    {CommandWord::share, false, unavailable, Report::code, "SHARE_ERROR", 1},
+    {CommandWord::get, false, unavailable, Report::code, "GET_ERROR", 1},
+    {CommandWord::server, false, server_command, Report::code, "SERVER_ERROR", 1},
+    {CommandWord::node, false, node_command, Report::code, "NODE_ERROR", 1},
+    {CommandWord::mining, false, unavailable, Report::code, "MINING_ERROR", 1},
+    {CommandWord::miner, false, area_status, Report::none, "", 0},
+    {CommandWord::validator, false, area_status, Report::none, "", 0},
+    {CommandWord::nft, false, unavailable, Report::code, "NFT_ERROR", 1},
+    {CommandWord::genesis, false, unavailable, Report::code, "GENESIS_VERIFY_ERROR", 1},
+    {CommandWord::release, false, unavailable, Report::line, "zub_cli release", 1},
+    {CommandWord::validator_join, true, unavailable, Report::line,
+     "zub_cli validator-join/register", 1},
+    {CommandWord::validator_deregister, true, unavailable, Report::line,
+     "zub_cli validator-deregister", 1},
+    {CommandWord::validator_slash, true, unavailable, Report::line, "zub_cli validator-slash", 1},
+    {CommandWord::validators, true, unavailable, Report::line, "zub_cli validators", 1},
+    {CommandWord::qip, true, unavailable, Report::line, "zub_cli qip", 1},
+    {CommandWord::guard, false, unavailable, Report::code, "GUARD_ERROR", 1},
+};
+
+void require_release_self_check() {
+  if (auto checked = cli_release_self_check(); !checked)
+    fail_with_line("zub_cli", FailureLabel::integrity_error, checked.error(), true);
+}
+
+[[noreturn]] void report_doctor_failure(const Error& error, bool json) {
+  if (!json) fail_with_line("zub_cli doctor", FailureLabel::error, error, false);
+  std::string text;
+  try {
+    nlohmann::json doc = nlohmann::json::object();
+    doc["error"] = error.message();
+    doc["kind"] = "zub_cli_doctor";
+    doc["ok"] = false;
+    doc["schema"] = 1;
+    text = json::write_generic(doc, json::Style::pretty);
+  } catch (const std::exception&) {
+    text = R"({"ok":false,"error":"doctor failed"})";
+  }
+  write_stderr(text + "\n");
+  exit_process(exit_code::kFailure);
+}
+
+}  // namespace
+
+void run_version() {
+  require_release_self_check();
+  write_stdout(fmt::format("zub_cli {}\n", ZUB_CLI_VERSION));
+}
+
+void dispatch_command(const CliCommand& command, bool json) {
+  for (const Family& family : kFamilies) {
+    if (family.word != command.word) continue;
+    if (family.self_check) require_release_self_check();
+    Status result = family.run(command, json);
+    if (result) return;
+    const Error& error = result.error();
+    switch (family.report) {
+      case Report::none:
+      case Report::code:
+        fail_with_code(json, family.code_or_prefix, error.render(), family.exit_code);
+      case Report::line:
+        fail_with_line(family.code_or_prefix, family.label, error, false);
+      case Report::doctor:
+        report_doctor_failure(error, json);
+    }
+  }
+}
+
+}  // namespace zub::cli

@@ -1,0 +1,14 @@
+#pragma once
+// Runs one parsed command and turns its failure into its family's report. Returns only on
+// success; every failure ends the process (the lock files stay on disk).
+
+#include "main/args/cli_args.hpp"
+
+namespace zub::cli {
+
+void dispatch_command(const CliCommand& command, bool json);
+
+// The version road: the release self-check, then "zub_cli {version}".
+void run_version();
+
+}  // namespace zub::cli

@@ -1,0 +1,82 @@
+#include "main/errors.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.hpp"
+#include "main/shell_hooks.hpp"
+
+namespace zub::cli {
+
+namespace {
+
+struct LabelText {
+  FailureLabel label;
+  std::string_view english;
+  std::string_view russian;
+};
+
+constexpr LabelText kLabels[] = {
+    {FailureLabel::integrity_error, "integrity error", "ошибка проверки подлинности"},
+    {FailureLabel::terminal_error, "terminal error", "ошибка терминала"},
+    {FailureLabel::error, "error", "ошибка"},
+    {FailureLabel::update_error, "update error", "ошибка обновления"},
+};
+
+void write_all(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+std::string_view failure_label_text(FailureLabel label, bool english) {
+  for (const LabelText& entry : kLabels)
+    if (entry.label == label) return english ? entry.english : entry.russian;
+  return "error";
+}
+
+void write_stdout(std::string_view text) { write_all(stdout, text); }
+
+void write_stderr(std::string_view text) {
+  write_all(stderr, text);
+  std::fflush(stderr);
+}
+
+void exit_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+std::string json_error_document(std::string_view code, std::string_view message) {
+  try {
+    nlohmann::json doc = nlohmann::json::object();
+    doc["code"] = std::string(code);
+    doc["kind"] = "zub_cli_error";
+    doc["message"] = std::string(message);
+    doc["ok"] = false;
+    doc["schema"] = 1;
+    return json::write_generic(doc, json::Style::pretty);
+  } catch (const std::exception&) {
+    return R"({"ok":false})";
+  }
+}
+
+void fail_with_code(bool json, std::string_view code, std::string_view message, int exit_code) {
+  if (json)
+    write_stderr(json_error_document(code, message) + "\n");
+  else
+    write_stderr(fmt::format("zub_cli {}: {}\n", code, message));
+  exit_process(exit_code);
+}
+
+void fail_with_line(std::string_view prefix, FailureLabel label, const Error& error, bool pause) {
+  write_stderr(
+      fmt::format("{} {}: {}\n", prefix, failure_label_text(label, ui_english()), error.render()));
+  if (pause) error_pause();
+  exit_process(exit_code::kFailure);
+}
+
+}  // namespace zub::cli

@@ -1,0 +1,22 @@
+#pragma once
+// The command families the dispatcher carries out itself. Each returns nothing or the error
+// its family reports; none prints anything before a failure.
+
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "main/args/cli_args.hpp"
+
+namespace zub::cli {
+
+// `wallet` alone or `wallet status ...` prints the wallet area status.
+Status wallet_command(const CliCommand& command, bool json);
+
+Status server_command(const CliCommand& command, bool json);
+Status run_server_words(const std::vector<std::string>& words, bool json);
+
+Status node_command(const CliCommand& command, bool json);
+Status run_node_words(const std::vector<std::string>& words, bool json);
+
+}  // namespace zub::cli

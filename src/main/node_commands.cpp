@@ -1,0 +1,70 @@
+// `node`: the public status, peers and mining statistics of the server in use, the logs notice,
+// and the emergency stop. Installation belongs to the node installer.
+
+#include <nlohmann/json.hpp>
+
+#include "main/args/arg_options.hpp"
+#include "main/family_handlers.hpp"
+#include "main/node_requests.hpp"
+#include "secure_http/client.hpp"
+#include "server/aliases.hpp"
+
+namespace zub::cli {
+
+namespace {
+
+Status print_reply(Result<nlohmann::json> reply) {
+  if (!reply) return std::unexpected(std::move(reply).error());
+  return print_json_value(*reply);
+}
+
+Status node_mining(const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[1] == "status")
+    return print_reply(node_control_request(std::nullopt, "/mining/stats/peers"));
+  const std::string& action = words[1];
+  if (action == "start" || action == "stop")
+    return fail("remote mining {} requires signed admin endpoint; current v1 exposes status only",
+                action);
+  return fail("unknown node mining command: {}", action);
+}
+
+Status node_kill_switch(const std::vector<std::string>& words) {
+  std::optional<std::string> token = server::control_token_arg(words);
+  if (!token) return fail("kill-switch requires --token or ZUB_CONTROL_TOKEN");
+  std::string target = arg_option_value(words, "--target").value_or("zub-node");
+  nlohmann::json body = {{"reason", "cli_request"}, {"target_id", target}};
+
+  std::string url = ZUB_TRY(active_server_base()) + "/node/kill_switch";
+  secure_http::Client client =
+      ZUB_TRY(secure_http::policy_http_client_timeout(kKillSwitchTimeout));
+  secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_post(client, url));
+  secure_http::Response response = ZUB_TRY(
+      std::move(request).header("x-control-token", *token).json(body).send());
+  return print_reply(check_node_response(response));
+}
+
+}  // namespace
+
+Status run_node_words(const std::vector<std::string>& words, bool) {
+  if (words.empty() || words[0] == "status")
+    return print_reply(node_control_request(std::nullopt, "/node/status"));
+  const std::string& sub = words[0];
+  if (sub == "peers") return print_reply(node_control_request(std::nullopt, "/peers"));
+  if (sub == "mining") return node_mining(words);
+  if (sub == "logs")
+    return print_json_value(
+        {{"logs_exposed", false},
+         {"message",
+          "remote logs are not exposed by public API; use server-side journalctl or a signed "
+          "logs endpoint"}});
+  if (sub == "install" || sub == "join")
+    return fail("node {} is not available in this build", sub);
+  if (sub == "kill-switch") return node_kill_switch(words);
+  return fail("unknown node command: {}", sub);
+}
+
+Status node_command(const CliCommand& command, bool json) {
+  return run_node_words(command.raw(), json);
+}
+
+}  // namespace zub::cli

@@ -1,0 +1,115 @@
+// `server`: keep, choose, show and ping the public API servers known by alias.
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "json/record.hpp"
+#include "main/args/arg_options.hpp"
+#include "main/errors.hpp"
+#include "main/family_handlers.hpp"
+#include "platform/clock.hpp"
+#include "secure_http/client.hpp"
+#include "secure_http/status.hpp"
+#include "server/aliases.hpp"
+
+namespace zub::cli {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPingTimeout{8000};
+
+const std::string* word_at(const std::vector<std::string>& words, std::size_t index) {
+  return index < words.size() ? &words[index] : nullptr;
+}
+
+Status print_event(bool json, std::string_view kind, const nlohmann::json& fields) {
+  return server::print_server_event(json, kind, fields);
+}
+
+Status server_add(const std::vector<std::string>& words, bool json) {
+  const std::string* alias = word_at(words, 1);
+  const std::string* url = word_at(words, 2);
+  if (alias == nullptr || url == nullptr)
+    return fail("usage: zub_cli server add <alias> <url> [--token <token>] [--label <label>]");
+  std::optional<std::string> token = arg_option_value(words, "--token");
+  std::optional<std::string> label = arg_option_value(words, "--label");
+  std::optional<std::string_view> token_view, label_view;
+  if (token) token_view = *token;
+  if (label) label_view = *label;
+  ZUB_TRY(server::server_add(*alias, *url, token_view, label_view));
+  return print_event(json, "server_added", {{"alias", *alias}, {"url", *url}});
+}
+
+Status server_list(bool json) {
+  server::ServerAliasStore store = ZUB_TRY(server::server_store_load());
+  if (json) {
+    write_stdout(json::write_pretty(store) + "\n");
+    return {};
+  }
+  std::string out = "ZUB servers:\n";
+  for (const server::ServerAlias& entry : store.servers) {
+    bool active = store.active_alias && *store.active_alias == entry.alias;
+    out += fmt::format("{} {:<16} {:<48} token:{}\n", active ? "*" : " ", entry.alias, entry.url,
+                       entry.token_fingerprint ? "set" : "no");
+  }
+  write_stdout(out);
+  return {};
+}
+
+Status server_status(bool json) {
+  server::ServerAlias entry = ZUB_TRY(server::active_server());
+  return print_event(json, "server_status",
+                     {{"active_alias", entry.alias},
+                      {"url", entry.url},
+                      {"token_stored", entry.token_fingerprint.has_value()}});
+}
+
+Status server_ping(const std::vector<std::string>& words, bool json) {
+  const std::string* alias = word_at(words, 1);
+  server::ServerAlias entry =
+      alias != nullptr ? ZUB_TRY(server::server_find(*alias)) : ZUB_TRY(server::active_server());
+  std::string base = entry.url;
+  while (base.ends_with('/')) base.pop_back();
+  std::string url = base + "/node/status";
+
+  std::uint64_t started = platform::monotonic_nanos();
+  secure_http::Client client = ZUB_TRY(secure_http::policy_http_client_timeout(kPingTimeout));
+  secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_get(client, url));
+  secure_http::Response response = ZUB_TRY(std::move(request).send());
+  if (!response.is_success())
+    return fail("server ping failed: {}", secure_http::status_text(response.status()));
+  std::uint64_t latency_ms = (platform::monotonic_nanos() - started) / 1000000;
+  return print_event(json, "server_ping",
+                     {{"alias", entry.alias}, {"url", entry.url}, {"latency_ms", latency_ms}});
+}
+
+Status server_alias_change(const std::vector<std::string>& words, bool json, bool remove) {
+  const std::string* alias = word_at(words, 1);
+  if (alias == nullptr)
+    return fail("usage: zub_cli server {} <alias>", remove ? "remove" : "use");
+  if (remove) {
+    ZUB_TRY(server::server_remove(*alias));
+    return print_event(json, "server_removed", {{"alias", *alias}});
+  }
+  ZUB_TRY(server::server_use(*alias));
+  return print_event(json, "server_selected", {{"alias", *alias}});
+}
+
+}  // namespace
+
+Status run_server_words(const std::vector<std::string>& words, bool json) {
+  if (words.empty() || words[0] == "status") return server_status(json);
+  const std::string& sub = words[0];
+  if (sub == "add") return server_add(words, json);
+  if (sub == "list") return server_list(json);
+  if (sub == "use") return server_alias_change(words, json, false);
+  if (sub == "remove" || sub == "rm") return server_alias_change(words, json, true);
+  if (sub == "ping") return server_ping(words, json);
+  return fail("unknown server command: {}", sub);
+}
+
+Status server_command(const CliCommand& command, bool json) {
+  return run_server_words(command.raw(), json);
+}
+
+}  // namespace zub::cli

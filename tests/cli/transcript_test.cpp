@@ -1,0 +1,293 @@
+// Runs every transcript under cases/ against the built zub_cli, each in a sandbox of its own.
+//
+// A transcript is a list of steps, one per line, carried out in order ("#" starts a comment):
+//   env: NAME=value          set a variable for the later runs     unset: NAME
+//   file: PATH TEXT          write a file (folders created)        input: TEXT  (stdin, + "\n")
+//   server: METHOD PATH STATUS BODY   a loopback server reply (the server starts on first use)
+//   server-stall: METHOD PATH         a reply that never comes while the test runs
+//   run: WORDS               run zub_cli and wait; the checks below look at this run
+//   start: WORDS             start zub_cli in the background       wait-requests: N
+//   signal: INT|TERM|HUP     signal the background run and wait for it; checks look at it
+//   finish:                  wait for the background run
+// Checks of the last run:
+//   exit: N                  stdout: LINE / stderr: LINE (all lines together, exactly)
+//   stdout-has: TEXT         stderr-has: TEXT    stdout-lacks: TEXT   stderr-lacks: TEXT
+//   stdout-empty             stderr-empty        stderr-lines: N      stdout-lines: N
+//   stdout-json: /POINTER JSON      stderr-json: /POINTER JSON   (the stream is one JSON document)
+//   exists: PATH             missing: PATH
+// Checks of the server:
+//   requests: N              request: METHOD PATH (the latest such request is then "current")
+//   request-header: NAME VALUE       request-body: TEXT        request-lacks-header: NAME
+// Words are split at blanks; '...' keeps blanks inside one word. Placeholders in every value:
+// ${SERVER} (the server's base URL), ${DATA}, ${HOME}, ${XDG}, ${ROOT}.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/http_server.hpp"
+#include "support/process.hpp"
+
+namespace zub::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> case_files() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(ZUB_CLI_CASES_DIR))
+    if (entry.path().extension() == ".txt") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (char c : text) {
+    if (c == '\'') {
+      quoted = !quoted;
+      in_word = true;
+      continue;
+    }
+    if (c == ' ' && !quoted) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    word += c;
+    in_word = true;
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Transcript {
+ public:
+  explicit Transcript(fs::path file) : file_(std::move(file)) {}
+
+  void run() {
+    std::ifstream in(file_);
+    ASSERT_TRUE(in) << file_;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      if (line.empty() || line.front() == '#') continue;
+      std::size_t colon = line.find(':');
+      std::string key = line.substr(0, colon);
+      std::string value;
+      if (colon != std::string::npos) {
+        value = line.substr(colon + 1);
+        if (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      }
+      SCOPED_TRACE(fmt_line(number, line));
+      step(key, expand(value));
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    check_streams();
+  }
+
+ private:
+  static std::string fmt_line(int number, const std::string& line) {
+    return std::to_string(number) + ": " + line;
+  }
+
+  std::string expand(std::string text) {
+    if (text.find("${SERVER}") != std::string::npos) server();
+    const std::pair<std::string, std::string> vars[] = {
+        {"${SERVER}", server_ ? server_->base_url() : ""},
+        {"${DATA}", box_.data_dir().string()},
+        {"${HOME}", box_.home().string()},
+        {"${XDG}", box_.xdg_data_home().string()},
+        {"${ROOT}", box_.root().string()},
+    };
+    for (const auto& [name, value] : vars) {
+      for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+        text.replace(at, name.size(), value);
+    }
+    return text;
+  }
+
+  TestServer& server() {
+    if (!server_) server_ = TestServer::http();
+    return *server_;
+  }
+
+  void step(const std::string& key, const std::string& value) {
+    if (key == "env") {
+      std::size_t eq = value.find('=');
+      box_.env()[value.substr(0, eq)] = eq == std::string::npos ? "" : value.substr(eq + 1);
+    } else if (key == "unset") {
+      box_.env().erase(value);
+    } else if (key == "file") {
+      std::size_t space = value.find(' ');
+      fs::path path = value.substr(0, space);
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << (space == std::string::npos ? "" : value.substr(space + 1));
+    } else if (key == "input") {
+      input_ = value + "\n";
+    } else if (key == "server") {
+      auto w = split_words(value);
+      ASSERT_GE(w.size(), 3u);
+      std::string body;
+      for (std::size_t i = 3; i < w.size(); ++i) body += (i > 3 ? " " : "") + w[i];
+      server().reply(w[0], w[1], std::stoi(w[2]), body);
+    } else if (key == "server-stall") {
+      auto w = split_words(value);
+      ASSERT_EQ(w.size(), 2u);
+      TestServer* s = &server();
+      s->on(w[0], w[1], [s](const httplib::Request&, httplib::Response& res) {
+        s->wait_or_stop(std::chrono::seconds(60));
+        res.status = 503;
+      });
+    } else if (key == "run") {
+      check_streams();
+      last_ = box_.run(zub_cli_binary(), split_words(value), input_);
+      input_.clear();
+      ASSERT_FALSE(last_.timed_out) << "zub_cli did not finish";
+    } else if (key == "start") {
+      check_streams();
+      background_.emplace(box_.start(zub_cli_binary(), split_words(value), input_));
+      input_.clear();
+    } else if (key == "wait-requests") {
+      std::size_t want = std::stoul(value);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (server().request_count() < want && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_GE(server().request_count(), want) << "the server did not see the requests";
+    } else if (key == "signal" || key == "finish") {
+      check_streams();
+      ASSERT_TRUE(background_.has_value()) << "no background run";
+      if (key == "signal") {
+        int number = value == "INT" ? SIGINT : value == "TERM" ? SIGTERM : SIGHUP;
+        background_->send_signal(number);
+      }
+      last_ = background_->wait(std::chrono::seconds(20));
+      background_.reset();
+      ASSERT_FALSE(last_.timed_out) << "the background run did not end";
+    } else if (key == "exit") {
+      EXPECT_EQ(last_.exit_code, std::stoi(value)) << streams();
+    } else if (key == "stdout") {
+      want_out_.push_back(value);
+    } else if (key == "stderr") {
+      want_err_.push_back(value);
+    } else if (key == "stdout-has") {
+      EXPECT_NE(last_.out.find(value), std::string::npos) << streams();
+    } else if (key == "stderr-has") {
+      EXPECT_NE(last_.err.find(value), std::string::npos) << streams();
+    } else if (key == "stdout-lacks") {
+      EXPECT_EQ(last_.out.find(value), std::string::npos) << streams();
+    } else if (key == "stderr-lacks") {
+      EXPECT_EQ(last_.err.find(value), std::string::npos) << streams();
+    } else if (key == "stdout-empty") {
+      EXPECT_EQ(last_.out, "") << streams();
+    } else if (key == "stderr-empty") {
+      EXPECT_EQ(last_.err, "") << streams();
+    } else if (key == "stdout-lines") {
+      EXPECT_EQ(lines_of(last_.out).size(), std::stoul(value)) << streams();
+    } else if (key == "stderr-lines") {
+      EXPECT_EQ(lines_of(last_.err).size(), std::stoul(value)) << streams();
+    } else if (key == "stdout-json" || key == "stderr-json") {
+      check_json(key == "stdout-json" ? last_.out : last_.err, value);
+    } else if (key == "exists") {
+      EXPECT_TRUE(fs::exists(value)) << value;
+    } else if (key == "missing") {
+      EXPECT_FALSE(fs::exists(value)) << value;
+    } else if (key == "requests") {
+      EXPECT_EQ(server().request_count(), std::stoul(value));
+    } else if (key == "request") {
+      auto w = split_words(value);
+      ASSERT_EQ(w.size(), 2u);
+      current_request_.reset();
+      for (const RecordedRequest& r : server().requests())
+        if (r.method == w[0] && r.path == w[1]) current_request_ = r;
+      ASSERT_TRUE(current_request_.has_value()) << "no request " << value;
+    } else if (key == "request-header") {
+      ASSERT_TRUE(current_request_.has_value());
+      std::size_t space = value.find(' ');
+      EXPECT_EQ(current_request_->header(value.substr(0, space)), value.substr(space + 1));
+    } else if (key == "request-lacks-header") {
+      ASSERT_TRUE(current_request_.has_value());
+      EXPECT_FALSE(current_request_->header(value).has_value());
+    } else if (key == "request-body") {
+      ASSERT_TRUE(current_request_.has_value());
+      EXPECT_EQ(current_request_->body, value);
+    } else {
+      FAIL() << "unknown step '" << key << "'";
+    }
+  }
+
+  void check_json(const std::string& text, const std::string& spec) {
+    std::size_t space = spec.find(' ');
+    ASSERT_NE(space, std::string::npos) << spec;
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << "not one JSON document:\n" << text;
+    nlohmann::json want = nlohmann::json::parse(spec.substr(space + 1), nullptr, false);
+    ASSERT_FALSE(want.is_discarded()) << spec;
+    nlohmann::json::json_pointer pointer(spec.substr(0, space));
+    ASSERT_TRUE(doc.contains(pointer)) << spec << "\n" << text;
+    EXPECT_EQ(doc.at(pointer), want) << spec;
+  }
+
+  // Whole-stream checks: the collected stdout:/stderr: lines against the last run.
+  void check_streams() {
+    auto join = [](const std::vector<std::string>& lines) {
+      std::string text;
+      for (const std::string& l : lines) text += l + "\n";
+      return text;
+    };
+    if (!want_out_.empty()) {
+      EXPECT_EQ(last_.out, join(want_out_));
+    }
+    if (!want_err_.empty()) {
+      EXPECT_EQ(last_.err, join(want_err_));
+    }
+    want_out_.clear();
+    want_err_.clear();
+  }
+
+  std::string streams() const {
+    return "exit " + std::to_string(last_.exit_code) + "\n--- stdout\n" + last_.out +
+           "--- stderr\n" + last_.err;
+  }
+
+  fs::path file_;
+  CliSandbox box_;
+  std::unique_ptr<TestServer> server_;
+  std::optional<RunningProcess> background_;
+  ProcessResult last_;
+  std::string input_;
+  std::vector<std::string> want_out_, want_err_;
+  std::optional<RecordedRequest> current_request_;
+};
+
+class CliTranscript : public testing::TestWithParam<fs::path> {};
+
+TEST_P(CliTranscript, Runs) { Transcript(GetParam()).run(); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliTranscript, testing::ValuesIn(case_files()),
+                         [](const testing::TestParamInfo<fs::path>& info) {
+                           std::string name = info.param.stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace zub::test

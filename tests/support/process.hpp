@@ -1,0 +1,99 @@
+#pragma once
+// Running the real zub_cli binary (or any program) as a child process in a sandbox: a fresh
+// environment, standard input from a text (or nothing), standard output and error captured
+// separately, a time limit, and signals for a process left running in the background.
+//
+//   zub::test::CliSandbox box;                     // HOME, XDG_DATA_HOME, ZUB_DATA_DIR in a temp dir
+//   auto r = box.run(zub_cli_binary(), {"--json", "wallet"});
+//   EXPECT_EQ(r.exit_code, 0);
+//   auto bg = box.start(zub_cli_binary(), {"node", "status"});       // keeps running
+//   bg.send_signal(SIGINT);
+//   auto done = bg.wait();                         // done.exit_code == 130
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/env.hpp"
+
+namespace zub::test {
+
+struct ProcessResult {
+  int exit_code = -1;      // the exit status, or -1 when ended by a signal or the time limit
+  int term_signal = 0;     // the signal that ended it, if one did
+  bool timed_out = false;  // killed after the time limit
+  std::string out;
+  std::string err;
+};
+
+using EnvMap = std::map<std::string, std::string>;
+
+// A running child; its output is collected by a thread of its own.
+class RunningProcess {
+ public:
+  RunningProcess(RunningProcess&&) noexcept;
+  RunningProcess& operator=(RunningProcess&&) = delete;
+  RunningProcess(const RunningProcess&) = delete;
+  ~RunningProcess();  // kills the child if it still runs
+
+  pid_t pid() const { return pid_; }
+  void send_signal(int signal_number) const;
+  // Waits for the end (killing the child after `limit`) and returns what it printed.
+  ProcessResult wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+ private:
+  friend RunningProcess start_process(const std::filesystem::path&, const std::vector<std::string>&,
+                                      const EnvMap&, const std::string&);
+  RunningProcess() = default;
+  struct Shared;
+  pid_t pid_ = -1;
+  std::unique_ptr<Shared> shared_;
+};
+
+// Starts `program` with `args` (argv[0] is the program path), exactly the environment `env`, and
+// `input` written to its standard input (which is then closed).
+RunningProcess start_process(const std::filesystem::path& program,
+                             const std::vector<std::string>& args, const EnvMap& env,
+                             const std::string& input = "");
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const EnvMap& env,
+                          const std::string& input = "",
+                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+#ifdef ZUB_BINARY_DIR
+// The zub_cli binary of this build (defined in the test binaries, which know their build folder).
+inline std::filesystem::path zub_cli_binary() {
+  return std::filesystem::path(ZUB_BINARY_DIR) / "src" / "main" / "zub_cli";
+}
+#endif
+
+// A temporary folder with its own HOME, XDG_DATA_HOME and data folder, and an environment that
+// names them (plus PATH, LANG and ZUB_CLI_NO_ERROR_PAUSE=1). Nothing of the test's own
+// environment leaks in, so the user's real data folder is never touched.
+class CliSandbox {
+ public:
+  CliSandbox();
+  const std::filesystem::path& root() const { return root_.path(); }
+  std::filesystem::path home() const { return root() / "home"; }
+  std::filesystem::path xdg_data_home() const { return root() / "xdg"; }
+  std::filesystem::path data_dir() const { return root() / "data"; }
+
+  EnvMap& env() { return env_; }
+  // Runs `program` (normally zub_cli_binary()) in the sandbox's environment.
+  ProcessResult run(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::string& input = "") const;
+  RunningProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::string& input = "") const;
+
+ private:
+  TempDir root_;
+  EnvMap env_;
+};
+
+}  // namespace zub::test
