@@ -34,9 +34,10 @@ Result<SecretBytes> wallet_file_open(std::string_view text, ByteView password) {
   const Bytes salt = ZUB_TRY(codec::hex_decode(text.substr(0, first)));
   const Bytes nonce = ZUB_TRY(codec::hex_decode(text.substr(first + 1, second - first - 1)));
   const Bytes sealed = ZUB_TRY(codec::hex_decode(text.substr(second + 1)));
-  SecretBytes key = ZUB_TRY(wallet_key(password, salt));
+  // A nonce of the wrong size can never open; refuse it before paying for the key derivation.
   if (nonce.size() != kWalletNonceSize)
     return fail("bad nonce length: expected {}, got {}", kWalletNonceSize, nonce.size());
+  SecretBytes key = ZUB_TRY(wallet_key(password, salt));
   auto plain = crypto::xchacha20poly1305_open(key, nonce, {}, sealed);
   if (!plain) return fail("wrong password");
   return plain;
