@@ -45,6 +45,19 @@ constexpr auto json_record(json::Tag<CliReleaseHistoryRecord>) {
       json::field("expires_at", &R::expires_at).or_default());
 }
 
+// The update manifest of the public web API (version.json): all three members required.
+struct CliUpdateManifest {
+  std::string version;
+  std::string url;
+  std::string sha256;
+};
+
+constexpr auto json_record(json::Tag<CliUpdateManifest>) {
+  return json::describe("CliUpdateManifest", json::field("version", &CliUpdateManifest::version),
+                        json::field("url", &CliUpdateManifest::url),
+                        json::field("sha256", &CliUpdateManifest::sha256));
+}
+
 // Every member optional (empty text when absent); several members answer to more than one key,
 // and two keys of one member in one object are a "duplicate field" error naming the member.
 struct ReleaseLatestRecord {

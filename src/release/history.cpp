@@ -4,10 +4,8 @@
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
+#include "server/api_base.hpp"
 
-#ifndef ZUB_PUBLIC_API_BASE
-#error "ZUB_PUBLIC_API_BASE must be set by the build"
-#endif
 
 namespace zub::release {
 
@@ -22,7 +20,7 @@ Result<std::vector<CliReleaseHistoryRecord>> list_with_context(const nlohmann::j
 
 }  // namespace
 
-std::string_view release_public_base() { return ZUB_PUBLIC_API_BASE; }
+std::string_view release_public_base() { return server::public_api_base(); }
 
 std::string release_history_url() { return std::string(release_public_base()) + std::string(kHistoryPath); }
 

@@ -1,5 +1,7 @@
 #include "release/local_manifest.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "codec/text.hpp"
@@ -57,7 +59,12 @@ std::vector<std::filesystem::path> local_manifest_candidates(const std::filesyst
     out.push_back(dir / "release_manifest.json");
   }
   out.push_back(secure_fs::data_dir() / "zub_cli.exe.manifest.json");
-  return out;
+  // Here the executable is called zub_cli, so "{name}.manifest.json" and "zub_cli.manifest.json"
+  // are one file: try it once.
+  std::vector<std::filesystem::path> unique;
+  for (auto& p : out)
+    if (std::find(unique.begin(), unique.end(), p) == unique.end()) unique.push_back(std::move(p));
+  return unique;
 }
 
 Result<std::filesystem::path> local_release_manifest_check(const std::filesystem::path& exe_path,

@@ -15,7 +15,7 @@
 #include "release/manifest.hpp"
 #include "release/verify.hpp"
 
-namespace zub::release::test {
+namespace zub::release::fx {
 
 struct Authority {
   std::string key_id;
@@ -98,4 +98,4 @@ inline ReleaseManifestV1 signed_by(ReleaseManifestV1 m, const std::vector<std::s
   return m;
 }
 
-}  // namespace zub::release::test
+}  // namespace zub::release::fx

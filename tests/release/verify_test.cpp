@@ -6,10 +6,10 @@
 namespace zub::release {
 namespace {
 
-using test::authorities;
-using test::pinned_three;
-using test::signed_by;
-using test::unsigned_manifest;
+using fx::authorities;
+using fx::pinned_three;
+using fx::signed_by;
+using fx::unsigned_manifest;
 
 const Bytes kBinary = [] {
   Bytes b(4096);
@@ -18,7 +18,7 @@ const Bytes kBinary = [] {
 }();
 
 ReleaseManifestV1 cli_manifest(std::uint64_t required = 2) {
-  return unsigned_manifest({test::artifact_for("bin/zub_cli", kBinary)}, required);
+  return unsigned_manifest({fx::artifact_for("bin/zub_cli", kBinary)}, required);
 }
 
 std::string message_of(const Status& s) { return s ? std::string("ok") : s.error().render(); }
@@ -118,7 +118,7 @@ TEST(ReleaseTrust, SingleAuthority) {
   const auto& a = authorities();
   const std::string ed = a[0].ed_hex(), ml = a[0].ml_hex();
   ReleaseManifestV1 two_ids = cli_manifest(1);
-  two_ids.signatures = {test::sign_as(two_ids, a[0], "x"), test::sign_as(two_ids, a[0], "y")};
+  two_ids.signatures = {fx::sign_as(two_ids, a[0], "x"), fx::sign_as(two_ids, a[0], "y")};
   EXPECT_EQ(message_of(release_manifest_verify_single_authority(two_ids, true, "  0x0x" + ed, ml)), "ok");
 
   ReleaseManifestV1 dup = two_ids;
@@ -127,7 +127,7 @@ TEST(ReleaseTrust, SingleAuthority) {
             "duplicate release signer_id: x");
 
   ReleaseManifestV1 other = cli_manifest(1);
-  other.signatures = {test::sign_as(other, a[0], "x"), test::sign_as(other, a[1], "y")};
+  other.signatures = {fx::sign_as(other, a[0], "x"), fx::sign_as(other, a[1], "y")};
   EXPECT_EQ(message_of(release_manifest_verify_single_authority(other, true, ed, ml)),
             "manifest Ed25519 pubkey does not match trusted release authority");
 
@@ -198,7 +198,7 @@ TEST(ReleaseTrust, ArtifactPathRules) {
 TEST(ReleaseTrust, ArtifactLookupByFinalComponent) {
   const Bytes upper_bytes(10, 1), lower_bytes(10, 2);
   ReleaseManifestV1 m = unsigned_manifest(
-      {test::artifact_for("bin/A.exe", upper_bytes), test::artifact_for("a.exe", lower_bytes)});
+      {fx::artifact_for("bin/A.exe", upper_bytes), fx::artifact_for("a.exe", lower_bytes)});
   // The first match wins even when a later artifact would fit the bytes.
   EXPECT_EQ(message_of(release_manifest_verify_artifact(m, "a.exe", lower_bytes)),
             "artifact SHA256 mismatch for bin/A.exe: expected " + sha256_hex(upper_bytes) +
