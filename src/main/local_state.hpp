@@ -1,7 +1,5 @@
 #pragma once
 // Whether the main profile and the ZUB Wallet exist on this machine, as the area status asks.
-// Stand-ins until the profile and wallet modules provide theirs: they look only at the presence
-// of the named file and read nothing of it.
 
 namespace zub::cli {
 
