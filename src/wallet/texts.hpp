@@ -1,0 +1,14 @@
+#pragma once
+// A user-facing text in both interface languages.
+
+#include <string_view>
+
+namespace zub::wallet {
+
+struct Text {
+  std::string_view en;
+  std::string_view ru;
+  constexpr std::string_view pick(bool english) const { return english ? en : ru; }
+};
+
+}  // namespace zub::wallet
