@@ -1,0 +1,251 @@
+#include "profile/screens/overview.hpp"
+
+#include <vector>
+
+#include "app/lang.hpp"
+#include "app/menu.hpp"
+#include "app/prompt.hpp"
+#include "app/shell.hpp"
+#include "codec/text.hpp"
+#include "profile/device_binding.hpp"
+#include "profile/keys.hpp"
+#include "profile/settings.hpp"
+#include "profile/screens/flows.hpp"
+#include "profile/screens/key_view.hpp"
+#include "profile/screens/look.hpp"
+
+namespace zub::profile::screens {
+namespace {
+
+using app::Text;
+namespace color = app::color;
+
+namespace texts {
+constexpr Text kTitle{"ZUB — MY PROFILE", "ZUB — МОЙ ПРОФИЛЬ"};
+constexpr Text kAddress{"Profile address", "Адрес профиля"};
+constexpr Text kMode{"Profile mode", "Режим профиля"};
+constexpr Text kModeHint{"public / private", "публичный / приватный"};
+constexpr Text kData{"Profile data", "Данные профиля"};
+constexpr Text kKey{"Profile recovery key", "Recovery ключ профиля"};
+constexpr Text kKeyHint{"show / save", "показать / сохранить"};
+constexpr Text kChangePassword{"Change profile password", "Сменить пароль профиля"};
+constexpr Text kSecurity{"Profile security", "Безопасность профиля"};
+constexpr Text kSecurityHint{"device binding / check", "device binding / проверка"};
+constexpr Text kAddressTitle{"ZUB — PROFILE ADDRESS", "ZUB — АДРЕС ПРОФИЛЯ"};
+constexpr Text kModeLine{"profile mode", "режим профиля"};
+constexpr Text kPublic{"public", "публичный"};
+constexpr Text kPrivate{"private", "приватный"};
+constexpr Text kDataTitle{"ZUB — PROFILE DATA", "ZUB — ДАННЫЕ ПРОФИЛЯ"};
+constexpr Text kCreated{"Created", "Создан"};
+constexpr Text kKeyTitle{"ZUB — PROFILE RECOVERY KEY", "ZUB — RECOVERY КЛЮЧ ПРОФИЛЯ"};
+constexpr Text kCurrentPassword{"Current password: ", "Текущий пароль: "};
+constexpr Text kWrongPassword{"✗ wrong password", "✗ неверный пароль"};
+constexpr Text kNewPassword{"New profile password (min 8 chars): ", "Новый пароль профиля (мин. 8 символов): "};
+constexpr Text kConfirmPassword{"Confirm password: ", "Повторите пароль: "};
+constexpr Text kPasswordChanged{"password changed", "пароль изменён"};
+
+constexpr Text kBindingTitle{"ZUB — DEVICE BINDING", "ZUB — ПРИВЯЗКА УСТРОЙСТВА"};
+constexpr Text kStatus{"Status", "Статус"};
+constexpr Text kDisabled{"disabled", "выключена"};
+constexpr Text kCheckError{"enabled / check error", "включена / ошибка проверки"};
+constexpr Text kThisDevice{"enabled / this device", "включена / это устройство"};
+constexpr Text kOtherDevice{"enabled / another device", "включена / другое устройство"};
+constexpr Text kDevice{"Device", "Устройство"};
+constexpr Text kExtraLayer{
+    "This is an extra protection layer for the profile password. The password is still required.",
+    "Это дополнительная защита к паролю профиля. Пароль всё равно обязателен."};
+constexpr Text kCopied{
+    "If the profile is copied to another PC/media, official CLI will not open it without seed recovery.",
+    "Если профиль скопируют на другой ПК/носитель, официальный CLI не откроет его без восстановления seed."};
+constexpr Text kDisable{"Disable binding", "Выключить привязку"};
+constexpr Text kRebind{"Rebind to this device", "Перепривязать к этому устройству"};
+constexpr Text kShowFingerprint{"Show fingerprint", "Показать fingerprint"};
+constexpr Text kEnable{"Enable binding", "Включить привязку"};
+constexpr Text kPasswordRequired{"profile password required", "нужен пароль профиля"};
+constexpr Text kShortHash{"short hash for current binding", "короткий hash текущей привязки"};
+constexpr Text kEnableHint{"password + device fingerprint", "пароль + fingerprint устройства"};
+constexpr Text kStoredFingerprint{"Stored fingerprint", "Сохранённый fingerprint"};
+constexpr Text kCurrentFingerprint{"Current fingerprint", "Текущий fingerprint"};
+constexpr Text kProfilePassword{"Profile password: ", "Пароль профиля: "};
+constexpr Text kBindingDisabled{"binding disabled", "привязка выключена"};
+constexpr Text kBindingEnabled{"binding enabled for current device/media",
+                               "привязка включена для текущего устройства/носителя"};
+}  // namespace texts
+
+std::string label_value(std::string_view label_color, std::string_view label,
+                        std::string_view value_color, std::string_view value) {
+  return app::paint(label_color, label) + ": " + app::paint(value_color, value) + "\n";
+}
+
+void show_address(bool en, const MainProfile& p) {
+  app::clear_screen();
+  app::out(title_line(texts::kAddressTitle(en)) + rule() + green_line(p.zub_address));
+  app::flush_quietly();
+  app::pause_enter_continue(en);
+}
+
+Status toggle_mode(bool en, const MainProfile& p) {
+  const bool now_public = ZUB_TRY(profile_mode_toggle(p.node_id));
+  app::out("\n" + green_line(std::string(texts::kModeLine(en)) + ": " +
+                             std::string(now_public ? texts::kPublic(en) : texts::kPrivate(en))));
+  app::flush_quietly();
+  app::pause_enter_continue(en);
+  return {};
+}
+
+void show_data(bool en, const MainProfile& p) {
+  app::clear_screen();
+  auto row = [](std::string_view label, std::string_view value_color, std::string_view value) {
+    return app::paint(color::kDim, fmt::format("{:<13}", label)) + app::paint(value_color, value) + "\n";
+  };
+  app::out(title_line(texts::kDataTitle(en)) + rule() + row("Node ID:", color::kGrey, p.node_id) +
+           row("Agent:", color::kGold, profile_agent_text(p.node_id)) +
+           row("Token:", color::kGold, profile_token_text(p.node_id, p.zub_address)) +
+           row("Fingerprint:", color::kGrey, p.seed_fingerprint) +
+           label_value(color::kDim, texts::kCreated(en), color::kGrey, p.created_at));
+  app::flush_quietly();
+  app::pause_enter_continue(en);
+}
+
+void show_key(bool en, const MainProfile& p) {
+  auto shown = key_toggle_view(en, title_line(texts::kKeyTitle(en)), p.seed_phrase.text());
+  if (!shown) show_failure(en, shown.error());
+}
+
+// Errors end the screen (a prompt failure, Esc included); a wrong password does not.
+Status change_password(bool en, const MainProfile& p) {
+  {
+    const SecretBytes current = ZUB_TRY(app::prompt_secret(texts::kCurrentPassword(en)));
+    if (!profile_load(profile_password_text(current))) {
+      app::out("\n" + red_line(texts::kWrongPassword(en)));
+      app::flush_quietly();
+      app::pause_enter_continue(en);
+      return {};
+    }
+  }
+  const SecretBytes next = ZUB_TRY(profile_password_rules(texts::kNewPassword(en),
+                                                          texts::kConfirmPassword(en)));
+  auto rebuilt = profile_derive_and_save(p.seed_phrase.text(), profile_password_text(next));
+  if (!rebuilt) {
+    show_failure(en, rebuilt.error());
+    return {};
+  }
+  app::out("\n" + green_line(texts::kPasswordChanged(en)));
+  app::flush_quietly();
+  app::pause_enter_continue(en);
+  return {};
+}
+
+// The binding change behind keys "1" and "2": the changed copy, saved.
+Result<MainProfile> change_binding(bool en, const MainProfile& p, bool disable) {
+  const SecretBytes typed = ZUB_TRY(app::prompt_secret(texts::kProfilePassword(en)));
+  const std::string_view password = profile_password_text(typed);
+  {
+    auto loaded = profile_load(password);
+    if (!loaded) return fail_with(std::move(loaded).error(), "profile password verification failed");
+    if (loaded->zub_address != p.zub_address) return fail("loaded profile identity mismatch");
+  }
+  MainProfile copy = main_profile_clone(p);
+  if (disable)
+    copy.device_binding.reset();
+  else
+    copy.device_binding = ZUB_TRY(profile_binding_make(copy));
+  ZUB_TRY(profile_save(copy, password));
+  return copy;
+}
+
+Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p) {
+  using None = std::optional<MainProfile>;
+  app::clear_screen();
+  app::out(title_line(texts::kBindingTitle(en)) + rule());
+  const bool enabled = p.device_binding && p.device_binding->enabled;
+  std::string status(texts::kDisabled(en));
+  if (enabled) {
+    auto hash = profile_device_binding(p);
+    if (!hash)
+      status = texts::kCheckError(en);
+    else if (*hash == p.device_binding->device_hash)
+      status = std::string(texts::kThisDevice(en)) + " (" +
+               codec::filter_control_chars(p.device_binding->label) + ")";
+    else
+      status = texts::kOtherDevice(en);
+  }
+  std::string screen = label_value(color::kGrey, texts::kStatus(en), color::kGold, status);
+  if (enabled) {
+    screen += label_value(color::kGrey, texts::kDevice(en), color::kGold,
+                          codec::filter_control_chars(p.device_binding->label));
+    screen += label_value(color::kGrey, "Fingerprint", color::kGold,
+                          short_fingerprint(p.device_binding->device_hash));
+  }
+  screen += app::paint(color::kDim, texts::kExtraLayer(en)) + "\n" +
+            app::paint(color::kDim, texts::kCopied(en)) + "\n" + rule();
+  app::out(screen);
+  std::vector<app::MenuItem> items;
+  if (enabled)
+    items = {{"1", std::string(texts::kDisable(en)), std::string(texts::kPasswordRequired(en))},
+             {"2", std::string(texts::kRebind(en)), std::string(texts::kPasswordRequired(en))},
+             {"3", std::string(texts::kShowFingerprint(en)), std::string(texts::kShortHash(en))}};
+  else
+    items = {{"1", std::string(texts::kEnable(en)), std::string(texts::kEnableHint(en))}};
+  app::menu_render(items, app::back_mode(en), false, 0);
+  const std::string choice = ZUB_TRY(app::menu_select(items, "back"));
+  const std::string_view c = codec::trim(choice);
+
+  if (c == "3" && enabled) {
+    app::out(rule() + std::string(texts::kStoredFingerprint(en)) + ": " +
+             short_fingerprint(p.device_binding->device_hash) + "\n");
+    auto current = profile_device_binding(p);
+    if (current)
+      app::out(std::string(texts::kCurrentFingerprint(en)) + ": " + short_fingerprint(*current) + "\n");
+    else
+      app::out(std::string(kErrorLabel(en)) + ": " + codec::filter_control_chars(current.error().render()) + "\n");
+    app::flush_quietly();
+    app::pause_enter_continue(en);
+    return None();
+  }
+  if (c != "1" && !(c == "2" && enabled)) return None();
+
+  auto changed = change_binding(en, p, c == "1" && enabled);
+  if (!changed) {
+    show_failure(en, changed.error());
+    return None();
+  }
+  app::out(green_line(c == "1" && enabled ? texts::kBindingDisabled(en) : texts::kBindingEnabled(en)));
+  app::flush_quietly();
+  app::pause_enter_continue(en);
+  return None(std::move(*changed));
+}
+
+}  // namespace
+
+Result<std::optional<MainProfile>> profile_overview_screen(const MainProfile& profile) {
+  using None = std::optional<MainProfile>;
+  for (;;) {
+    const bool en = app::ui_is_english();
+    app::clear_screen();
+    app::out(title_line(texts::kTitle(en)) + rule());
+    const std::vector<app::MenuItem> items = {
+        {"1", std::string(texts::kAddress(en)), "zubi1..."},
+        {"2", std::string(texts::kMode(en)), std::string(texts::kModeHint(en))},
+        {"3", std::string(texts::kData(en)), "node id / agent / token"},
+        {"4", std::string(texts::kKey(en)), std::string(texts::kKeyHint(en))},
+        {"5", std::string(texts::kChangePassword(en)), ""},
+        {"6", std::string(texts::kSecurity(en)), std::string(texts::kSecurityHint(en))}};
+    app::menu_render(items, app::back_mode(en), false, 0);
+    app::out(rule());
+    const std::string choice = ZUB_TRY(app::menu_select(items, "back"));
+    const std::string_view c = codec::trim(choice);
+    if (c == "back" || c == "esc") return None();
+    if (c == "1") show_address(en, profile);
+    if (c == "2") ZUB_TRY(toggle_mode(en, profile));
+    if (c == "3") show_data(en, profile);
+    if (c == "4") show_key(en, profile);
+    if (c == "5") ZUB_TRY(change_password(en, profile));
+    if (c == "6") {
+      auto replaced = ZUB_TRY(binding_screen(en, profile));
+      if (replaced) return replaced;
+    }
+  }
+}
+
+}  // namespace zub::profile::screens
