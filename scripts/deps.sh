@@ -6,7 +6,7 @@ packages=(
   libssl-dev libsodium-dev libargon2-dev libsecp256k1-dev libcurl4-openssl-dev
   libboost-dev nlohmann-json3-dev zlib1g-dev libidn2-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcpp-httplib-dev libfmt-dev ca-certificates openssl
-  b3sum tinyproxy tmux python3-mnemonic nodejs npm
+  b3sum tinyproxy socat tmux python3-mnemonic nodejs npm
 )
 missing=()
 for p in "${packages[@]}"; do
