@@ -1,0 +1,69 @@
+#include "app/console.hpp"
+#include "app/menu.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "codec/text.hpp"
+#include "wallet/device.hpp"
+#include "wallet/device_binding.hpp"
+#include "wallet/password_rules.hpp"
+#include "wallet/screens/prompts.hpp"
+#include "wallet/screens/zub_screens.hpp"
+#include "wallet/texts.hpp"
+
+namespace zub::wallet::screens {
+namespace {
+
+namespace color = app::color;
+
+constexpr Text kPasswordPrompt{"ZUB Wallet password: ", "Пароль ZUB Wallet: "};
+constexpr Text kNotBound{"not bound", "не привязан"};
+constexpr Text kBoundHere{"bound — this device", "привязан — это устройство"};
+constexpr Text kBoundElsewhereState{"bound — another device", "привязан — другое устройство"};
+constexpr Text kDone{"done", "готово"};
+
+void red_line(std::string_view text) { wallet_line(color::kRed, text); }
+
+}  // namespace
+
+Status zub_wallet_binding_screen(bool english) {
+  const SecretBytes password = ZUB_TRY(app::prompt_secret(kPasswordPrompt.pick(english)));
+  const ByteView pw = wallet_password_bytes(password);
+  auto status = zub_wallet_binding_status(pw);
+  if (!status) {
+    red_line(status.error().render());
+    wait_enter_continue();
+    return {};
+  }
+  const std::optional<ZubWalletBindingStatus>& s = *status;
+  const bool bound = s && s->enabled;
+  std::string state;
+  if (!bound)
+    state = kNotBound.pick(english);
+  else if (s->this_device)
+    state = std::string(kBoundHere.pick(english)) + " (" + codec::filter_control_chars(s->label) + ")";
+  else
+    state = kBoundElsewhereState.pick(english);
+  const std::vector<app::MenuItem> rows = {
+      {"1", bound ? "Отвязать от устройства" : "Привязать к этому устройству", ""}};
+
+  for (;;) {
+    app::clear_screen();
+    wallet_line(color::kGrey, "ZUB — ПРИВЯЗКА К УСТРОЙСТВУ");
+    app::out(app::paint(color::kGrey, "Статус: ") + app::paint(color::kGold, state) + "\n");
+    wallet_line(color::kGrey, "Устройство: " + device_label());
+    app::out(wallet_box_rule() + "\n");
+    app::menu_render(rows, app::back_mode(english), false, 0);
+    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+    if (answer == "esc" || answer == "back") return {};
+    if (answer != "1") continue;
+    const Status done = bound ? zub_wallet_unbind(pw) : zub_wallet_bind(pw);
+    if (done)
+      wallet_line(color::kGreen, kDone.pick(english));
+    else
+      red_line(done.error().render());
+    wait_enter_continue();
+    return {};
+  }
+}
+
+}  // namespace zub::wallet::screens

@@ -1,0 +1,61 @@
+#include "app/console.hpp"
+#include "app/menu.hpp"
+#include "app/palette.hpp"
+#include "codec/text.hpp"
+#include "wallet/history.hpp"
+#include "wallet/screens/prompts.hpp"
+#include "wallet/screens/zub_screens.hpp"
+
+namespace zub::wallet::screens {
+
+namespace color = app::color;
+
+Status wallet_history_screen(std::string_view base, std::string_view address,
+                             std::string_view title) {
+  if (codec::is_blank(address)) return fail("address is required");
+  std::uint64_t offset = 0;
+  for (;;) {
+    app::clear_screen();
+    wallet_line(color::kGrey, title);
+    app::out(wallet_box_rule() + "\n");
+    wallet_line(color::kGrey, "Адрес: " + std::string(address));
+
+    auto page = wallet_history_fetch(base, address, offset);
+    if (!page) {
+      wallet_line(color::kRed, "История недоступна: " + page.error().message());
+      app::flush_quietly();
+      wait_enter_continue();
+      return {};
+    }
+    wallet_line(color::kGrey, fmt::format("Операции: {} · страница {} · limit={} offset={}",
+                                          page->count, offset / kHistoryPageSize + 1, page->limit,
+                                          page->offset));
+    app::out(wallet_box_rule() + "\n");
+    if (page->txs.empty()) wallet_line(color::kGold, "Операций нет.");
+    for (const WalletHistoryTx& tx : page->txs)
+      wallet_line(color::kGrey, wallet_history_row_text(address, tx));
+    app::out(wallet_box_rule() + "\n");
+
+    const std::uint64_t shown = page->txs.size();
+    const bool has_previous = offset > 0;
+    const bool has_next = shown + offset < page->count && shown + offset >= offset;
+    std::vector<app::MenuItem> rows;
+    if (has_previous) rows.push_back({"1", "Назад", "previous page"});
+    if (has_next) rows.push_back({"2", "Дальше", "next page"});
+    if (rows.empty()) {
+      app::flush_quietly();
+      wait_enter_continue();
+      return {};
+    }
+    app::menu_render(rows, app::back_mode(english_now()), false, 0);
+    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+    if (answer == "back" || answer == "esc") return {};
+    if (answer == "1" && has_previous) {
+      offset = offset < kHistoryPageSize ? 0 : offset - kHistoryPageSize;
+    } else if (answer == "2" && has_next) {
+      offset = offset > UINT64_MAX - kHistoryPageSize ? UINT64_MAX : offset + kHistoryPageSize;
+    }
+  }
+}
+
+}  // namespace zub::wallet::screens

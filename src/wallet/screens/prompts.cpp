@@ -1,0 +1,159 @@
+#include "wallet/screens/prompts.hpp"
+
+#include "app/console.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "app/shell.hpp"
+#include "codec/text.hpp"
+#include "platform/terminal.hpp"
+#include "wallet/password_rules.hpp"
+#include "wallet/texts.hpp"
+
+namespace zub::wallet::screens {
+namespace {
+
+using platform::Key;
+namespace color = app::color;
+
+constexpr std::size_t kSecretCapacity = 4096;
+
+constexpr Text kBack{"Back", "Назад"};
+constexpr Text kEnterContinue{"Enter to continue...", "Enter для продолжения..."};
+constexpr Text kErrorLabel{"error", "ошибка"};
+constexpr Text kTooShort{"wallet password must be at least", "пароль кошелька должен быть минимум"};
+constexpr Text kCharacters{"characters", "символов"};
+constexpr Text kMismatch{"passwords do not match", "пароли не совпадают"};
+
+void append_utf8(SecretBytes& buffer, std::size_t& length, char32_t c) {
+  std::uint8_t encoded[4];
+  std::size_t n = 0;
+  if (c < 0x80) {
+    encoded[n++] = static_cast<std::uint8_t>(c);
+  } else if (c < 0x800) {
+    encoded[n++] = static_cast<std::uint8_t>(0xc0 | (c >> 6));
+    encoded[n++] = static_cast<std::uint8_t>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    encoded[n++] = static_cast<std::uint8_t>(0xe0 | (c >> 12));
+    encoded[n++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3f));
+    encoded[n++] = static_cast<std::uint8_t>(0x80 | (c & 0x3f));
+  } else {
+    encoded[n++] = static_cast<std::uint8_t>(0xf0 | (c >> 18));
+    encoded[n++] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3f));
+    encoded[n++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3f));
+    encoded[n++] = static_cast<std::uint8_t>(0x80 | (c & 0x3f));
+  }
+  if (length + n <= buffer.size())
+    for (std::size_t i = 0; i < n; ++i) buffer[length++] = encoded[i];
+  secure_wipe(encoded, sizeof encoded);
+}
+
+void clear_buffer(SecretBytes& buffer, std::size_t& length) {
+  secure_wipe(buffer.data(), length);
+  length = 0;
+}
+
+bool blank(const SecretBytes& buffer, std::size_t length) {
+  return codec::is_blank(as_text(ByteView(buffer.data(), length)));
+}
+
+}  // namespace
+
+bool english_now() { return app::ui_is_english(); }
+
+std::string wallet_rule_line() { return app::paint(color::kGrey, std::string(40, '-')); }
+
+std::string wallet_box_rule() {
+  std::string rule;
+  for (int i = 0; i < 29; ++i) rule += "─";
+  return app::paint(color::kGrey, rule);
+}
+
+void wallet_line(std::string_view c, std::string_view text) { app::out(app::paint(c, text) + "\n"); }
+
+void wallet_screen_header(std::string_view title) {
+  app::clear_screen();
+  wallet_line(color::kGrey, title);
+  app::out(wallet_rule_line() + "\n");
+}
+
+void wallet_back_hint(bool english) {
+  app::out(std::string(color::kGreen) + app::paint(color::kGreen, "ESC < ") +
+           app::paint(color::kGold, kBack.pick(english)) + std::string(color::kReset) + "\n");
+}
+
+Result<std::string> prompt_required_or_cancel(std::string_view prompt) {
+  std::string line = ZUB_TRY(app::prompt_line(prompt));
+  line.resize(codec::trim_end(line).size());
+  if (app::is_quit_word(line)) return fail(app::cancelled_error());
+  return line;
+}
+
+Result<SecretBytes> read_secret_line() {
+  platform::Terminal& t = app::term();
+  ZUB_TRY(t.enter_raw());
+  SecretBytes buffer(kSecretCapacity);
+  std::size_t length = 0;
+  auto run = [&]() -> Status {
+    for (;;) {
+      const platform::KeyEvent e = ZUB_TRY(t.read_event());
+      if (!e.is_press()) continue;
+      switch (e.key) {
+        case Key::kBackspace:
+          while (length > 0 && (buffer[length - 1] & 0xc0) == 0x80) buffer[--length] = 0;
+          if (length > 0) buffer[--length] = 0;
+          break;
+        case Key::kEnter:
+          if (blank(buffer, length)) {
+            clear_buffer(buffer, length);
+            break;
+          }
+          return {};
+        case Key::kEsc:
+          return fail(app::cancelled_error());
+        case Key::kChar:
+          if (e.ch == '\n' || e.ch == '\r') {
+            if (!blank(buffer, length)) return {};
+            break;
+          }
+          append_utf8(buffer, length, e.ch == '\t' ? U' ' : e.ch);
+          break;
+        default:
+          break;  // Tab, arrows, Delete, function keys
+      }
+    }
+  };
+  Status status = run();
+  auto left = t.leave_raw();
+  if (!left) return fail(std::move(left).error());
+  app::out("\n");
+  app::flush_quietly();
+  if (!status) return fail(std::move(status).error());
+  return SecretBytes(ByteView(buffer.data(), length));
+}
+
+Result<SecretBytes> wallet_password_confirm(std::string_view prompt,
+                                            std::string_view confirm_prompt) {
+  const bool english = english_now();
+  for (;;) {
+    ZUB_TRY(app::out_flush(prompt));
+    SecretBytes first = ZUB_TRY(read_secret_line());
+    if (!wallet_password_long_enough(first.text())) {
+      wallet_line(color::kGold, fmt::format("{}: {} {} {}", kErrorLabel.pick(english),
+                                            kTooShort.pick(english), kMinWalletPasswordBytes,
+                                            kCharacters.pick(english)));
+      continue;
+    }
+    ZUB_TRY(app::out_flush(confirm_prompt));
+    SecretBytes second = ZUB_TRY(read_secret_line());
+    if (wallet_passwords_match(first.text(), second.text())) return first;
+    wallet_line(color::kGold, fmt::format("{}: {}", kErrorLabel.pick(english), kMismatch.pick(english)));
+  }
+}
+
+void wait_enter_continue() {
+  app::out(std::string(kEnterContinue.pick(english_now())) + "\n");
+  app::flush_quietly();
+  (void)app::term().read_line();
+}
+
+}  // namespace zub::wallet::screens

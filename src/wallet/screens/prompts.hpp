@@ -1,0 +1,43 @@
+#pragma once
+// The console pieces every wallet screen shares: the screen header and rule lines, the Back
+// hint, the visible prompt whose quit words cancel, the hidden line reader for new passwords,
+// the password rule's confirmation loop and the Enter pause.
+
+#include <string>
+#include <string_view>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+
+namespace zub::wallet::screens {
+
+// Forty "-" in grey.
+std::string wallet_rule_line();
+// 29 "─" (U+2500) in grey.
+std::string wallet_box_rule();
+// clear_screen, the title in grey, the rule line.
+void wallet_screen_header(std::string_view title);
+// Green "ESC < ", gold "Back" / "Назад", reset, line end.
+void wallet_back_hint(bool english);
+// A coloured line: colour, text, reset, line end.
+void wallet_line(std::string_view color, std::string_view text);
+
+// prompt_line; trailing white space dropped; a quit word ("q", "back", "quit", "esc") is
+// "cancelled"; an empty line is returned as "".
+Result<std::string> prompt_required_or_cancel(std::string_view prompt);
+
+// Hidden line: nothing is echoed. Enter on a blank buffer starts over; a tab inside pasted text
+// becomes a space; Esc is "cancelled". Leaves raw mode on every path.
+Result<SecretBytes> read_secret_line();
+
+// Asks a new password and its confirmation until the first has at least 8 bytes after trimming
+// and both match after trimming; returns the first entry as typed (callers trim it).
+Result<SecretBytes> wallet_password_confirm(std::string_view prompt, std::string_view confirm_prompt);
+
+// "Enter to continue..." / "Enter для продолжения...", then one line read and ignored.
+void wait_enter_continue();
+
+// The interface language now.
+bool english_now();
+
+}  // namespace zub::wallet::screens

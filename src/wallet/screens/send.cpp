@@ -1,0 +1,95 @@
+#include "app/console.hpp"
+#include "app/menu.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "codec/text.hpp"
+#include "secure_http/status.hpp"
+#include "wallet/balance.hpp"
+#include "wallet/password_rules.hpp"
+#include "wallet/screens/prompts.hpp"
+#include "wallet/screens/zub_screens.hpp"
+#include "wallet/texts.hpp"
+#include "wallet/transfer.hpp"
+
+namespace zub::wallet::screens {
+namespace {
+
+namespace color = app::color;
+
+constexpr Text kRecipientPrompt{"Recipient (zub1...): ", "Получатель (zub1...): "};
+constexpr Text kAmountPrompt{"Amount ZUB: ", "Сумма ZUB: "};
+constexpr Text kPasswordPrompt{"ZUB Wallet password: ", "Пароль ZUB Wallet: "};
+constexpr Text kRecipientRequired{"recipient is required", "получатель не указан"};
+constexpr Text kRefused{"transfer refused by the node", "узел отклонил перевод"};
+// Server replies are shown cut to this many characters.
+constexpr std::size_t kReplyChars = 2097152;
+
+void grey(std::string_view text) { wallet_line(color::kGrey, text); }
+
+void send_header(std::string_view from, std::string_view balance) {
+  app::clear_screen();
+  grey("ОТПРАВИТЬ ZUB");
+  app::out(wallet_box_rule() + "\n");
+  grey(std::string("С адреса: ") + std::string(from));
+  grey("Баланс:   " + balance_display(balance, "ZUB"));
+}
+
+std::string shown_reply(std::string_view text) {
+  const std::string clean = codec::filter_control_chars(text);
+  std::size_t end = 0, n = 0;
+  while (end < clean.size() && n < kReplyChars) {
+    end += codec::decode_utf8(clean, end).length;
+    ++n;
+  }
+  return clean.substr(0, end);
+}
+
+}  // namespace
+
+Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
+  const bool english = english_now();
+  const std::string& from = wallet.zub_address;
+  const std::string balance = wallet_fetch_balance(base, from, "ZUB");
+
+  send_header(from, balance);
+  app::out(wallet_box_rule() + "\n");
+
+  std::string to;
+  for (;;) {
+    to = std::string(codec::trim(ZUB_TRY(prompt_required_or_cancel(kRecipientPrompt.pick(english)))));
+    if (!to.empty()) break;
+    wallet_line(color::kRed, kRecipientRequired.pick(english));
+  }
+  const std::string amount_text(codec::trim(ZUB_TRY(prompt_required_or_cancel(kAmountPrompt.pick(english)))));
+  auto amount = wallet_parse_amount(amount_text, english);
+  if (!amount) return fail_with(std::move(amount).error(), "{}", kInvalidAmount.pick(english));
+
+  send_header(from, balance);
+  grey("Получатель: " + to);
+  grey("Сумма ZUB:  " + amount_text);
+  app::out(wallet_box_rule() + "\n");
+  const std::vector<app::MenuItem> rows = {{"1", "Подтвердить и отправить", ""}};
+  app::menu_render(rows, app::back_mode(english), false, 0);
+  const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+  if (answer != "1") return {};
+
+  // Only the network and the nonce the node names are ever signed for.
+  const std::string chain_id = ZUB_TRY(wallet_fetch_chain_id(base));
+  const std::uint64_t nonce = ZUB_TRY(wallet_fetch_next_nonce(base, from));
+
+  const SecretBytes password = ZUB_TRY(app::prompt_secret(kPasswordPrompt.pick(english)));
+  const ZubSigner signer = ZUB_TRY(zub_wallet_unlock_signer(wallet_password_bytes(password)));
+  const TransferDraft draft{chain_id, from, to, *amount, nonce};
+  const nlohmann::json body = ZUB_TRY(wallet_transfer_body(draft, signer));
+  const TransferReply reply = ZUB_TRY(wallet_transfer_submit(base, body));
+
+  app::out(std::string(40, '-') + "\n");
+  app::out(shown_reply(reply.text) + "\n");
+  app::flush_quietly();
+  wait_enter_continue();
+  if (!reply.accepted)
+    return fail("{}: {}", kRefused.pick(english), secure_http::status_text(reply.status));
+  return {};
+}
+
+}  // namespace zub::wallet::screens

@@ -1,0 +1,44 @@
+#include "app/console.hpp"
+#include "app/menu.hpp"
+#include "app/palette.hpp"
+#include "codec/text.hpp"
+#include "wallet/balance.hpp"
+#include "wallet/screens/prompts.hpp"
+#include "wallet/screens/zub_screens.hpp"
+
+namespace zub::wallet::screens {
+
+namespace color = app::color;
+
+Status wallet_zub_menu(ZubWalletPublic wallet, std::string_view base) {
+  const bool english = english_now();
+  const std::vector<app::MenuItem> rows = {
+      {"1", "Обновить баланс", ""},
+      {"2", "Отправить ZUB", "PQ-подпись"},
+      {"3", "Ключ восстановления", "показать zubwlt1..."},
+      {"4", "Сменить пароль", ""},
+  };
+  std::string balance;
+  for (;;) {
+    app::clear_screen();
+    wallet_line(color::kGrey, "ZUB — ZUB WALLET POST-QUANTUM");
+    app::out(app::paint(color::kGrey, "Адрес:  ") + app::paint(color::kGold, wallet.zub_address) + "\n");
+    app::out(app::paint(color::kGrey, "Баланс: ") +
+             app::paint(color::kGreen, balance_display(balance, "ZUB")) + "\n");
+    app::out(wallet_box_rule() + "\n");
+    app::menu_render(rows, app::back_mode(english), false, 0);
+    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+    if (answer == "back" || answer == "esc") return {};
+    if (answer == "1") {
+      balance = wallet_fetch_balance(base, wallet.zub_address, "ZUB");
+    } else if (answer == "2") {
+      ZUB_TRY(wallet_send_zub(base, wallet));
+    } else if (answer == "3") {
+      ZUB_TRY(zub_wallet_recovery_screen(english));
+    } else if (answer == "4") {
+      ZUB_TRY(zub_wallet_change_password_screen(english));
+    }
+  }
+}
+
+}  // namespace zub::wallet::screens
