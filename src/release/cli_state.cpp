@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -24,6 +25,22 @@ void warn(const std::string& line) {
   std::fflush(stdout);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// One line of the answer; none when it runs past kAnswerCap bytes. The only answer that proceeds
+// is a few bytes long, so a flood on standard input is refused instead of buffered.
+constexpr std::size_t kAnswerCap = 4096;
+std::optional<std::string> read_answer_line(std::istream& in) {
+  std::string line;
+  bool too_long = false;
+  for (int c = in.get(); c != std::char_traits<char>::eof() && c != '\n'; c = in.get()) {
+    if (line.size() < kAnswerCap)
+      line.push_back(static_cast<char>(c));
+    else
+      too_long = true;
+  }
+  if (too_long) return std::nullopt;
+  return line;
 }
 
 }  // namespace
@@ -77,9 +94,8 @@ Status release_epoch_reset_command(const std::vector<std::string>& words, std::i
       << "Use it only after intentional regenesis or release-root rotation.\n"
       << "Type RESET to continue: ";
   out.flush();
-  std::string line;
-  if (!std::getline(in, line)) line.clear();
-  if (codec::trim(line) != "RESET") return fail("epoch reset cancelled");
+  const std::optional<std::string> answer = read_answer_line(in);
+  if (!answer || codec::trim(*answer) != "RESET") return fail("epoch reset cancelled");
 
   nlohmann::json state = nlohmann::json::object();
   json::json_value_field_u64(state, "last_release_epoch", 0);

@@ -94,7 +94,8 @@ TEST_F(CliStateTest, EpochResetNeedsTheExactWord) {
   EXPECT_EQ(run({"status"}, "RESET\n", out), "ok");
   EXPECT_EQ(out, "usage: zub_cli release epoch-reset\n");
 
-  for (std::string answer : {"reset\n", "RESET now\n", "", "RESE"}) {
+  for (const std::string& answer : std::vector<std::string>{
+           "reset\n", "RESET now\n", "", "RESE", "RESET" + std::string(5000, ' ') + "\n"}) {
     EXPECT_EQ(run({"epoch-reset"}, answer, out), "epoch reset cancelled") << answer;
     EXPECT_EQ(file_text(cli_state_path()), stored);
   }
