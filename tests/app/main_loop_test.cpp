@@ -1,0 +1,220 @@
+// The main menu screen, the section error report, the idle timeout and the main loop, against a
+// loopback node.
+
+#include <fstream>
+
+#include "app/idle.hpp"
+#include "app/interactive.hpp"
+#include "app/lang.hpp"
+#include "app/links.hpp"
+#include "app/main_menu.hpp"
+#include "app/prompt.hpp"
+#include "app/status_line.hpp"
+#include "shell_fixture.hpp"
+#include "support/http_server.hpp"
+
+namespace zub::app {
+namespace {
+
+using platform::Key;
+using testing::ShellTest;
+using testing::TestBurner;
+using testing::TestProfile;
+
+class MainMenuTest : public ShellTest {};
+
+TEST_F(MainMenuTest, AnswersFromKeysAndTypedText) {
+  TestProfile profile("node-abcdef123");
+  TestBurner burner;
+  struct Case {
+    std::function<void(test::FakeTerminal&)> script;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {[](auto& t) { t.enter(); }, "1"},
+      {[](auto& t) { t.type(" 7 ").enter(); }, "7"},
+      {[](auto& t) { t.key(Key::kUp).enter(); }, "Ctrl+C"},
+      {[](auto& t) { t.key(Key::kDown).key(Key::kDown).enter(); }, "3"},
+      {[](auto& t) { t.ctrl('c'); }, "logout"},
+      {[](auto& t) { t.ctrl('x').enter(); }, "x"},
+      {[](auto& t) { t.backspace().type("9").backspace().type("s").enter(); }, "s"},
+      {[](auto& t) { t.esc(); }, "esc"},
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal t(100, 40);
+    c.script(t);
+    auto answer = main_menu_screen(profile, &burner, NodeLinkStatus{}, true);
+    ASSERT_TRUE(answer) << answer.error().render();
+    EXPECT_EQ(*answer, c.answer);
+    EXPECT_FALSE(t.raw());
+  }
+  platform::set_console_for_tests(&term);
+}
+
+TEST_F(MainMenuTest, TallConsoleShowsNodeAndBurner) {
+  TestProfile short_id("n1");
+  TestBurner burner;
+  term.esc();
+  ASSERT_TRUE(main_menu_screen(short_id, &burner, NodeLinkStatus{std::nullopt, true}, false));
+  std::string screen = term.screen_text();
+  EXPECT_NE(screen.find("  node: ...n1  · burner: [B] quiet-fox"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("● CONNECT"), std::string::npos);
+  EXPECT_NE(screen.find("выбери раздел:"), std::string::npos);
+  EXPECT_NE(screen.find("lang: RU"), std::string::npos);
+
+  test::FakeTerminal low(100, 27);
+  low.esc();
+  TestProfile profile("node-abcdef123");
+  ASSERT_TRUE(main_menu_screen(profile, &burner, NodeLinkStatus{}, true));
+  EXPECT_EQ(low.screen_text().find("node: ..."), std::string::npos);
+  EXPECT_NE(low.screen_text().find("● DISCONNECT"), std::string::npos);
+  platform::set_console_for_tests(&term);
+}
+
+TEST_F(MainMenuTest, SectionErrorReportAndSilentCancel) {
+  section_error_screen(true, "Wallet", Error("open wallet", cancelled_error()));
+  EXPECT_TRUE(term.transcript().empty());
+  term.enter();
+  section_error_screen(false, "Кошелёк", Error("open wallet", Error("disk full")));
+  std::string plain = term.plain();
+  EXPECT_NE(plain.find("Ошибка раздела: Кошелёк\nopen wallet: disk full\n"
+                       "CLI не закрыт. Раздел остановлен, возврат в главное меню.\n"
+                       "Нажмите Enter для продолжения...\n"),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(term.pending_input(), 0u);
+}
+
+TEST(StatusLine, GenesisComparison) {
+  std::string pinned(pinned_genesis_hash());
+  auto line = shell_status_line(std::nullopt);
+  EXPECT_NE(line.find("RNG ok"), std::string::npos);
+  EXPECT_TRUE(line.ends_with("RNG ok\x1b[0m\x1b[38;2;96;96;96m\x1b[0m"));
+  EXPECT_NE(shell_status_line("  ").find("RNG ok\x1b[0m\x1b[38;2;96;96;96m\x1b[0m"), std::string::npos);
+  std::string wrong(64, 'a');
+  EXPECT_NE(shell_status_line(wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
+  EXPECT_NE(shell_status_line("0x" + wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
+  if (pinned.size() == 64) {
+    std::string upper = pinned;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(shell_status_line(upper + " ").find("genesis ✓"), std::string::npos);
+  }
+}
+
+TEST(IdleTimeout, LimitFromTheEnvironment) {
+  const std::pair<std::optional<std::string>, std::uint64_t> cases[] = {
+      {" 30 ", 30}, {"+30", 30}, {"0", 600}, {"-5", 600}, {"30s", 600},
+      {"", 600},    {std::string(21, '9'), 600}, {std::nullopt, 600},
+  };
+  for (const auto& [value, secs] : cases) {
+    test::ScopedEnv env("ZUB_SESSION_TIMEOUT_SECS", value);
+    EXPECT_EQ(idle_timeout_secs(), secs) << value.value_or("<unset>");
+  }
+}
+
+TEST_F(MainMenuTest, IdleExpiryIsStrictlyAfterTheLimit) {
+  test::ScopedEnv env("ZUB_SESSION_TIMEOUT_SECS", "1");
+  EXPECT_FALSE(idle_expired());
+  idle_touch();
+  term.sleep(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(idle_expired());
+  term.sleep(std::chrono::milliseconds(500));
+  EXPECT_TRUE(idle_expired());
+  idle_touch();
+  EXPECT_FALSE(idle_expired());
+}
+
+// ---- the whole loop against a loopback node
+
+class LoopTest : public ShellTest {
+ protected:
+  LoopTest() {
+    std::ofstream(ui_lang_path()) << "en";
+    use_test_profile("pw");
+  }
+  // A node that answers the probe. (Created only by tests that use it: the kit's server must
+  // have started listening before it is stopped.)
+  std::vector<std::string> link() {
+    server = test::TestServer::http();
+    server->reply("GET", "/health", 200, "ok", "text/plain");
+    server->reply("GET", "/node/status", 200, R"({"genesis_hash":"ff"})");
+    return {server->url("/chat/?node=node7")};
+  }
+  // Start menu: "1" (open current profile) and the password.
+  void login() { term.pause().type("1").enter().pause().line("pw"); }
+
+  std::unique_ptr<test::TestServer> server;
+};
+
+TEST_F(LoopTest, SectionErrorUnknownCommandAndExit) {
+  login();
+  term.pause().line("4");         // Storage: not in this build
+  term.enter();                   // the pause after the report
+  term.pause().line("10");        // unknown
+  term.pause().line("0");
+  auto status = interactive_main_with(link());
+  ASSERT_TRUE(status) << status.error().render();
+  std::string plain = term.plain();
+  EXPECT_NE(plain.find("Section error: Storage\nStorage is not available in this build\n"),
+            std::string::npos);
+  EXPECT_NE(plain.find("\nunknown command\n\n"), std::string::npos);
+  EXPECT_NE(plain.find("● CONNECT"), std::string::npos);
+  EXPECT_NE(plain.find("⚠ GENESIS MISMATCH"), std::string::npos);
+  EXPECT_FALSE(term.raw());
+}
+
+TEST_F(LoopTest, IdleTimeoutEndsTheModeBeforeTheMenuIsDrawnAgain) {
+  test::ScopedEnv env("ZUB_SESSION_TIMEOUT_SECS", "600");
+  plugins().mining = [this](SectionContext&) -> Status {
+    term.sleep(std::chrono::seconds(601));
+    return {};
+  };
+  login();
+  term.pause().line("7");
+  auto status = interactive_main_with(link());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), "session_expired");
+  EXPECT_NE(term.plain().find(
+                "[!] Session expired after 600s of inactivity. Re-authenticate to continue."),
+            std::string::npos);
+}
+
+TEST_F(LoopTest, LogoutWritesTheMarkerAndShowsTheStartScreenAgain) {
+  login();
+  term.pause().ctrl('c');
+  term.enter();  // the pause after the logout notice
+  term.pause().type("0").enter();  // start screen: Exit
+  auto status = interactive_main_with(link());
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(is_cancelled_error(status.error()));
+  std::ifstream in(logout_flag_path(), std::ios::binary);
+  std::string marker((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(marker, "zub-main-profile-seed-required-after-logout-v1\n");
+  EXPECT_NE(term.plain().find("Profile logged out. Next login requires the profile seed."),
+            std::string::npos);
+  EXPECT_NE(term.screen_text().find("Login with profile seed"), std::string::npos);
+}
+
+TEST_F(LoopTest, UnreachableNodeStillGivesAMenuAndEscEnds) {
+  std::string url = "http://127.0.0.1:1/chat/";  // nothing listens on port 1
+  login();
+  term.pause().esc();
+  auto status = interactive_main_with({"--insecure", url, "--profile-slot", " s2 "});
+  ASSERT_TRUE(status) << status.error().render();
+  EXPECT_NE(term.plain().find("● DISCONNECT"), std::string::npos);
+}
+
+TEST_F(LoopTest, SettingsSwitchesTheLanguageOfTheLoop) {
+  login();
+  term.pause().line("9");
+  term.pause().line("3");   // -> Russian
+  term.pause().esc();       // leave settings
+  term.pause().line("10");  // unknown, in Russian now
+  term.pause().line("0");
+  ASSERT_TRUE(interactive_main_with(link()));
+  EXPECT_NE(term.plain().find("\nнеизвестная команда\n\n"), std::string::npos);
+  EXPECT_FALSE(ui_is_english());
+}
+
+}  // namespace
+}  // namespace zub::app

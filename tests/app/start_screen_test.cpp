@@ -1,0 +1,141 @@
+#include <fstream>
+
+#include "app/lang.hpp"
+#include "app/links.hpp"
+#include "app/prompt.hpp"
+#include "app/start_screen.hpp"
+#include "shell_fixture.hpp"
+
+namespace zub::app {
+namespace {
+
+using testing::ShellTest;
+using testing::TestProfile;
+
+class StartScreenTest : public ShellTest {
+ protected:
+  StartScreenTest() { std::ofstream(ui_lang_path()) << "en"; }
+  std::vector<std::chrono::milliseconds> sleeps_of(std::chrono::milliseconds d) {
+    std::vector<std::chrono::milliseconds> out;
+    for (auto s : term.sleeps())
+      if (s == d) out.push_back(s);
+    return out;
+  }
+};
+
+TEST_F(StartScreenTest, NoProfileMenuAndUnknownChoices) {
+  term.pause().line("4").pause().line("back").pause().line("0");
+  auto result = start_menu_screen();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(is_cancelled_error(result.error()));  // Exit
+  std::string plain = term.plain();
+  EXPECT_NE(plain.find("Local profile not found"), std::string::npos);
+  for (std::string_view row : {"1  Create new", "2  Import", "3  EN/RU", "0  Exit"})
+    EXPECT_NE(plain.find(row), std::string::npos) << row;
+  // "4" and "back" both give the error line, each followed by 2 s.
+  EXPECT_EQ(sleeps_of(std::chrono::milliseconds(2000)).size(), 2u);
+  EXPECT_NE(plain.find("error: unknown command"), std::string::npos);
+  EXPECT_FALSE(term.raw());
+}
+
+TEST_F(StartScreenTest, LanguageSwitchRedrawsAtOnce) {
+  term.pause().line("3").pause().line("0");
+  (void)start_menu_screen();
+  EXPECT_FALSE(ui_is_english());
+  EXPECT_NE(term.screen_text().find("Локальный профиль не найден"), std::string::npos);
+}
+
+TEST_F(StartScreenTest, CreateWithoutProfileModuleShowsTheErrorLine) {
+  term.pause().line("1").pause().line("0");
+  (void)start_menu_screen();
+  EXPECT_NE(term.plain().find("error: profile creation is not available in this build"),
+            std::string::npos);
+}
+
+TEST_F(StartScreenTest, PasswordLoginAndEscBackToTheMenu) {
+  use_test_profile("secret");
+  term.pause().line("1").pause().esc();  // Esc at the password: back to the menu silently
+  term.pause().line("1").pause().line("  secret  ");
+  auto profile = start_menu_screen();
+  ASSERT_TRUE(profile) << profile.error().render();
+  EXPECT_EQ((*profile)->node_id(), "node-abcdef123");
+  EXPECT_TRUE(term.sleeps().empty());
+  EXPECT_NE(term.plain().find("attempt 1/5 · ESC < Back"), std::string::npos);
+}
+
+TEST_F(StartScreenTest, FiveWrongPasswordsLeadToTheResetWhoseEscReturnsToAttemptOne) {
+  use_test_profile("secret");
+  plugins().profile.profile_key_paste = [](std::string_view) -> Result<SecretBytes> {
+    return prompt_secret("Profile recovery key: ");
+  };
+  term.pause().line("1");
+  for (int i = 0; i < 5; ++i) term.pause().line("nope");
+  term.pause().esc();  // Esc in the reset
+  term.pause().line("secret");
+  auto profile = start_menu_screen();
+  ASSERT_TRUE(profile) << profile.error().render();
+  std::vector<std::chrono::milliseconds> expected = {
+      std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
+      std::chrono::milliseconds(1500), std::chrono::milliseconds(2000),
+      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)};
+  EXPECT_EQ(term.sleeps(), expected);
+  std::string plain = term.plain();
+  EXPECT_NE(plain.find("ZUB — RESET PASSWORD"), std::string::npos);
+  EXPECT_NE(plain.find("error: cancelled"), std::string::npos);
+  EXPECT_NE(plain.rfind("attempt 1/5"), plain.find("attempt 1/5"));
+}
+
+TEST_F(StartScreenTest, LogoutFlagOffersOnlyTheSeedLogin) {
+  use_test_profile("secret");
+  std::ofstream(logout_flag_path()) << "x";
+  bool restored = false;
+  plugins().profile.profile_restore_screen = [&]() -> Result<MainProfilePtr> {
+    restored = true;
+    return std::make_unique<TestProfile>("restored");
+  };
+  term.pause().line("1");
+  auto profile = start_menu_screen();
+  ASSERT_TRUE(profile);
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(std::filesystem::exists(logout_flag_path()));
+  EXPECT_EQ(term.plain().find("Open current profile"), std::string::npos);
+}
+
+TEST_F(StartScreenTest, DeviceMismatchNamesTheLabelAndFails) {
+  use_test_profile("secret");
+  plugins().profile.profile_load = [](std::string_view) -> Result<MainProfilePtr> {
+    return std::make_unique<TestProfile>(
+        "n", ProfileDeviceBinding{true, "stored-hash", "laptop / home", "2024-01-01"});
+  };
+  plugins().profile.profile_device_binding = [](const MainProfile&) -> Result<std::string> {
+    return std::string("other-hash");
+  };
+  term.pause().line("1").pause().line("secret").enter();
+  auto profile = start_menu_screen();
+  ASSERT_FALSE(profile);
+  EXPECT_EQ(profile.error().message(), "profile device binding rejected");
+  EXPECT_NE(term.plain().find("profile is bound to another device/media: laptop / home"),
+            std::string::npos);
+}
+
+TEST_F(StartScreenTest, LeaveConfirmationNoGoesBack) {
+  use_test_profile("secret");
+  term.pause().line("2").pause().type("x").type("2");  // "x" ignored, "2" = no
+  term.pause().line("0");
+  auto result = start_menu_screen();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(is_cancelled_error(result.error()));
+  EXPECT_NE(term.plain().find("Confirm leaving the current profile?"), std::string::npos);
+  EXPECT_TRUE(term.sleeps().empty());
+}
+
+TEST_F(StartScreenTest, PasswordPromptAtEndOfInputEndsInsteadOfSpinning) {
+  use_test_profile("secret");
+  term.pause().line("1");
+  auto result = start_menu_screen();
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(is_cancelled_error(result.error()));
+}
+
+}  // namespace
+}  // namespace zub::app
