@@ -1,0 +1,194 @@
+#include "app/prompt.hpp"
+#include "screen_fixture.hpp"
+#include "wallet/screens/zub_screens.hpp"
+#include "wallet/transfer.hpp"
+
+namespace zub::wallet::screens {
+namespace {
+
+using test::address_of;
+using test::key_of;
+using Fixed = zub::test::FakeZubNode::FixedReply;
+
+class NodeScreenTest : public test::ScreenTest {
+ protected:
+  zub::test::FakeZubNode node;
+
+  // The vector wallet 2 on disk under "send password".
+  ZubWalletPublic make_wallet() {
+    auto w = zub_wallet_create(key_of(2), as_bytes("send password"));
+    EXPECT_TRUE(w);
+    return *w;
+  }
+  std::size_t requests_to(std::string_view path) {
+    std::size_t n = 0;
+    for (const auto& r : node.server().requests()) n += r.path.starts_with(path);
+    return n;
+  }
+};
+
+TEST_F(NodeScreenTest, MenuReadsTheBalanceOnlyOnRequest) {
+  ZubWalletPublic wallet{address_of(2), "2026-01-01", "", "", "", std::nullopt};
+  node.set_balance(address_of(2), "12.5");
+  choose("5");   // not a key: redraw
+  choose("1");   // refresh
+  choose("esc");
+  ASSERT_TRUE(wallet_zub_menu(wallet, node.base_url()));
+  const std::string text = term.plain();
+  const std::size_t zero = text.find("Баланс: 0.000000 ZUB");
+  const std::size_t read = text.find("Баланс: 12.5");
+  ASSERT_NE(zero, std::string::npos);
+  ASSERT_NE(read, std::string::npos);
+  EXPECT_LT(zero, read);
+  EXPECT_NE(term.transcript().find("\x1b[38;2;120;220;140m12.5\x1b[0m"), std::string::npos);
+  EXPECT_NE(text.find("Адрес:  " + address_of(2)), std::string::npos);
+  EXPECT_EQ(requests_to("/wallet/balance"), 1u);
+
+  node.fix_balance(Fixed{200, R"({"balance":12})"});
+  term.clear_transcript();
+  choose("1");
+  term.pause().esc();
+  ASSERT_TRUE(wallet_zub_menu(wallet, node.base_url()));
+  EXPECT_EQ(term.plain().rfind("Баланс: 12"), std::string::npos);
+}
+
+TEST_F(NodeScreenTest, CancelAtTheFirstSendPromptEndsTheMenu) {
+  ZubWalletPublic wallet{address_of(2), "2026-01-01", "", "", "", std::nullopt};
+  choose("2");
+  term.esc();
+  auto r = wallet_zub_menu(wallet, node.base_url());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(app::is_cancelled_error(r.error()));
+}
+
+TEST_F(NodeScreenTest, SendThroughTheVerifyingNode) {
+  const ZubWalletPublic wallet = make_wallet();
+  node.set_account(address_of(2), 7);
+  node.set_balance(address_of(2), "100.000000 ZUB");
+  term.line("").line("  " + address_of(3) + "  ").line(" 1.5 ");  // an empty recipient is asked again
+  choose("1");
+  secret("send password").enter();
+  auto sent = wallet_send_zub(node.base_url(), wallet);
+  ASSERT_TRUE(sent) << sent.error().render() << term.plain();
+
+  ASSERT_EQ(node.transfers().size(), 1u);
+  const auto t = node.transfers()[0];
+  EXPECT_TRUE(t.accepted) << t.reason;
+  EXPECT_EQ(t.body["to"], address_of(3));
+  EXPECT_EQ(t.body["amount_micro"], 1500000);
+  EXPECT_EQ(t.body["nonce"], 8);
+  EXPECT_EQ(t.body["chain_id"], "zub-testnet-7");
+  const std::string text = term.plain();
+  EXPECT_NE(text.find("recipient is required"), std::string::npos);
+  EXPECT_NE(text.find("С адреса: " + address_of(2)), std::string::npos);
+  EXPECT_NE(text.find("Баланс:   100.000000 ZUB"), std::string::npos);
+  EXPECT_NE(text.find("Получатель: " + address_of(3)), std::string::npos);
+  EXPECT_NE(text.find("Сумма ZUB:  1.5"), std::string::npos);
+  EXPECT_NE(text.find(std::string(40, '-') + "\n{\"ok\":true"), std::string::npos);
+}
+
+TEST_F(NodeScreenTest, BackAtTheConfirmationSendsNothing) {
+  ZubWalletPublic wallet{address_of(2), "2026-01-01", "", "", "", std::nullopt};
+  term.line(address_of(3)).line("2");
+  choose("back");
+  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+  EXPECT_EQ(requests_to("/chain/info"), 0u);
+  EXPECT_EQ(requests_to("/wallet/transfer"), 0u);
+
+  term.line(address_of(3)).line("1.2.3");
+  auto bad = wallet_send_zub(node.base_url(), wallet);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().render(), "invalid amount: invalid decimal");
+}
+
+TEST_F(NodeScreenTest, RefusalsAndMissingChainInfoAreFailures) {
+  const ZubWalletPublic wallet = make_wallet();
+  node.fix_chain_info(Fixed{503, "busy"});
+  term.line(address_of(3)).line("1");
+  choose("1");
+  auto no_chain = wallet_send_zub(node.base_url(), wallet);
+  ASSERT_FALSE(no_chain);
+  EXPECT_TRUE(no_chain.error().render().starts_with("chain id unavailable: "));
+  EXPECT_EQ(requests_to("/wallet/transfer"), 0u);
+  node.fix_chain_info(std::nullopt);
+
+  node.fix_transfer(Fixed{400, "insufficient funds\x1b[2J"});
+  term.line(address_of(3)).line("1");
+  choose("1");
+  secret("send password").enter();
+  auto refused = wallet_send_zub(node.base_url(), wallet);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(), "transfer refused by the node: 400 Bad Request");
+  EXPECT_NE(term.plain().find("insufficient funds[2J"), std::string::npos);
+  EXPECT_EQ(term.transcript().find("\x1b[2J" "\n"), std::string::npos);
+
+  term.line(address_of(3)).line("1");
+  choose("1");
+  secret("wrong password");
+  auto wrong = wallet_send_zub(node.base_url(), wallet);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().render(), "wrong password");
+}
+
+nlohmann::json tx(int i, const std::string& sender, const std::string& to) {
+  return {{"tx_hash", std::string(60, 'a') + std::to_string(1000 + i)},
+          {"status", "confirmed"},
+          {"tx_type", "transfer"},
+          {"sender", sender},
+          {"to", to},
+          {"amount_micro", 1000000 + i},
+          {"timestamp", 1767225600 + i}};
+}
+
+TEST_F(NodeScreenTest, HistoryPagesForwardAndBack) {
+  const std::string me = address_of(2), other = address_of(3);
+  for (int i = 0; i < 45; ++i) node.add_history(me, i % 2 ? tx(i, me, other) : tx(i, other, me));
+  choose("1");  // no previous page yet: the same page again
+  choose("2");
+  choose("2");
+  choose("2");  // no next page on page 3: the same page again
+  choose("1");
+  choose("back");
+  ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "ZUB — ИСТОРИЯ"));
+  const std::string text = term.plain();
+  for (const char* header : {"Операции: 45 · страница 1 · limit=20 offset=0",
+                             "Операции: 45 · страница 2 · limit=20 offset=20",
+                             "Операции: 45 · страница 3 · limit=20 offset=40"})
+    EXPECT_NE(text.find(header), std::string::npos) << header;
+  std::vector<std::string> offsets;
+  for (const auto& r : node.server().requests()) offsets.push_back(r.target.substr(r.target.find("offset=")));
+  EXPECT_EQ(offsets, (std::vector<std::string>{"offset=0", "offset=0", "offset=20", "offset=40",
+                                               "offset=40", "offset=20"}));
+  EXPECT_NE(text.find("IN  1.000000 ZUB       2026-01-01 00:00:00 transfer     confirmed      aaaaaaaaaa...aa1000"),
+            std::string::npos);
+  EXPECT_NE(text.find("OUT 1.000001 ZUB"), std::string::npos);
+  EXPECT_NE(text.find("2  Дальше"), std::string::npos);
+}
+
+TEST_F(NodeScreenTest, HistoryEndsAfterOnePageOrAFailure) {
+  const std::string me = address_of(2);
+  term.enter();
+  ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
+  EXPECT_NE(term.plain().find("Операций нет."), std::string::npos);
+  EXPECT_NE(term.plain().find("Enter to continue..."), std::string::npos);
+
+  for (int i = 0; i < 20; ++i) node.add_history(me, tx(i, me, me));
+  term.clear_transcript();
+  term.enter();
+  ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
+  EXPECT_EQ(term.plain().find("Дальше"), std::string::npos);
+
+  node.fix_history(Fixed{404, "{}"});
+  term.clear_transcript();
+  term.enter();
+  ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
+  EXPECT_NE(term.transcript().find("\x1b[38;5;196mИстория недоступна: node returned 404 Not Found\x1b[0m"),
+            std::string::npos);
+
+  auto blank = wallet_history_screen(node.base_url(), "  ", "T");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().render(), "address is required");
+}
+
+}  // namespace
+}  // namespace zub::wallet::screens
