@@ -6,7 +6,9 @@
 namespace zub::wallet::screens {
 namespace {
 
-TEST_F(test::ScreenTest, ShellEntriesReachTheWalletScreens) {
+using test::ScreenTest;
+
+TEST_F(ScreenTest, ShellEntriesReachTheWalletScreens) {
   zub::test::FakeZubNode node;
   app::WalletServices services;
   install_zub_wallet(services);
