@@ -144,4 +144,9 @@ CommandSpec build_cli_grammar() {
   return root;
 }
 
+const CommandSpec& cli_grammar() {
+  static const CommandSpec grammar = build_cli_grammar();
+  return grammar;
+}
+
 }  // namespace zub::cli

@@ -13,7 +13,8 @@ namespace zub::cli {
 inline constexpr const char* kProgramName = "zub_cli";
 inline constexpr const char* kAboutText = "ZUB client CLI";
 
-// The whole grammar, built afresh for each parse.
+// The whole grammar. Built once per process on first use and never changed afterwards.
+const args::CommandSpec& cli_grammar();
 args::CommandSpec build_cli_grammar();
 // The `guard` word with its family of sub-words.
 args::CommandSpec define_guard_commands();

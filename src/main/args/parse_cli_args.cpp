@@ -122,7 +122,7 @@ Result<AreaArgs> read_area_args(const MatchReader& reader) {
 }
 
 CliParseResult parse_cli_args(const std::vector<std::string>& words) {
-  args::ParseOutcome outcome = args::parse(build_cli_grammar(), words);
+  args::ParseOutcome outcome = args::parse(cli_grammar(), words);
   if (auto* failure = std::get_if<args::ParseFailure>(&outcome))
     return CliParseError{failure->help_request, std::move(failure->text)};
   auto& ok = std::get<args::ParseOk>(outcome);
@@ -135,8 +135,7 @@ CliParseResult parse_cli_args(const std::vector<std::string>& words) {
   if (ok.root.sub) {
     auto command = read_command(ok.root.sub_name, *ok.root.sub);
     if (!command) {
-      // Rendered against a freshly built grammar, like any parse error.
-      return CliParseError{false, args::render_error(build_cli_grammar(), {ok.root.sub_name},
+      return CliParseError{false, args::render_error(cli_grammar(), {ok.root.sub_name},
                                                      command.error().render())};
     }
     result.command = std::move(*command);
