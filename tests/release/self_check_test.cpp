@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 
 #include "platform/clock.hpp"
 #include "release/archive.hpp"
@@ -9,11 +10,11 @@
 #include "release/fixture.hpp"
 #include "release/history.hpp"
 #include "release/local_manifest.hpp"
-#include "release/process.hpp"
 #include "release/self_check.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
+#include "support/process.hpp"
 
 namespace zub::release {
 namespace {
@@ -251,36 +252,32 @@ std::filesystem::path copy_with_manifest(const std::filesystem::path& program,
 // Changes one byte of the compiler's note in the file (a section the loader never maps), so the
 // program still runs but its digest differs.
 void flip_one_byte(const std::filesystem::path& file) {
-  std::string bytes = fx::slurp(file);
+  std::stringstream content;
+  content << std::ifstream(file, std::ios::binary).rdbuf();
+  std::string bytes = content.str();
   const std::size_t at = bytes.rfind("GCC: (");
   ASSERT_NE(at, std::string::npos);
   bytes[at + 1] ^= 0x20;
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class BuiltBinaryTest : public ::testing::Test {
  protected:
+  zub::test::CliSandbox box;
   zub::test::TempDir dir;
-  zub::test::TempDir data;
-  std::map<std::string, std::string> env() const {
-    return {{"ZUB_DATA_DIR", data.path().string()},
-            {"HOME", data.path().string()},
-            {"XDG_DATA_HOME", data.path().string()},
-            {"ZUB_CLI_NO_ERROR_PAUSE", "1"},
-            {"ZUB_CLI_RELEASE_MANIFEST_PATH", ""}};
-  }
   void SetUp() override {
     if (!ZUB_RELEASE_PROBE_SIGNED) GTEST_SKIP() << "this build pins a supplied key set";
   }
   // The built-in base may answer in some environments; the local-manifest road is what is tested.
-  static bool history_answered(const fx::ProcessResult& r) {
+  static bool history_answered(const zub::test::ProcessResult& r) {
     return r.err.find("release history unavailable") == std::string::npos;
   }
 };
 
 TEST_F(BuiltBinaryTest, FreshProbePassesAndATamperedCopyFails) {
   const auto probe = copy_with_manifest(ZUB_RELEASE_PROBE, dir.path());
-  auto fresh = fx::run_process(probe, {}, env(), dir.path());
+  auto fresh = box.run(probe, {});
   if (history_answered(fresh)) GTEST_SKIP() << "release history reachable: " << fresh.err;
   EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
   EXPECT_EQ(fresh.out, "release check passed\n");
@@ -290,7 +287,7 @@ TEST_F(BuiltBinaryTest, FreshProbePassesAndATamperedCopyFails) {
 
   flip_one_byte(probe);
   const std::string digest = file_sha256(probe).value().sha256;
-  auto tampered = fx::run_process(probe, {}, env(), dir.path());
+  auto tampered = box.run(probe, {});
   EXPECT_EQ(tampered.exit_code, 1);
   EXPECT_EQ(tampered.out, "");
   EXPECT_EQ(tampered.err,
@@ -302,7 +299,7 @@ TEST_F(BuiltBinaryTest, FreshProbePassesAndATamperedCopyFails) {
 
 TEST_F(BuiltBinaryTest, VerifyPrintsTheDigest) {
   const auto probe = copy_with_manifest(ZUB_RELEASE_PROBE, dir.path());
-  auto shown = fx::run_process(probe, {"--verify"}, env(), dir.path());
+  auto shown = box.run(probe, {"--verify"});
   EXPECT_EQ(shown.exit_code, 0);
   EXPECT_EQ(shown.out, "zub_cli.exe SHA256: " + file_sha256(probe).value().sha256 +
                            "\nCompare this SHA256 with the public release history:\n" +
@@ -310,17 +307,17 @@ TEST_F(BuiltBinaryTest, VerifyPrintsTheDigest) {
 }
 
 TEST_F(BuiltBinaryTest, ZubCliVersionRunsTheCheck) {
-  const std::filesystem::path built = std::filesystem::path(ZUB_BINARY_DIR) / "src/main/zub_cli";
+  const std::filesystem::path built = zub::test::zub_cli_binary();
   if (!std::filesystem::exists(built) || !std::filesystem::exists(built.string() + ".manifest.json"))
     GTEST_SKIP() << "zub_cli is not built in this tree";
   const auto cli = copy_with_manifest(built, dir.path());
-  auto fresh = fx::run_process(cli, {"--version"}, env(), dir.path());
+  auto fresh = box.run(cli, {"--version"});
   if (history_answered(fresh)) GTEST_SKIP() << "release history reachable or check not wired: " << fresh.err;
   EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
   EXPECT_TRUE(fresh.out.starts_with("zub_cli ")) << fresh.out;
 
   flip_one_byte(cli);
-  auto tampered = fx::run_process(cli, {"--version"}, env(), dir.path());
+  auto tampered = box.run(cli, {"--version"});
   EXPECT_EQ(tampered.exit_code, 1);
   EXPECT_EQ(tampered.out, "");
   EXPECT_NE(tampered.err.find("CLI cannot verify file authenticity"), std::string::npos) << tampered.err;
