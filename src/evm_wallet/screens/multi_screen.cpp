@@ -1,0 +1,99 @@
+#include <fmt/format.h>
+
+#include "app/console.hpp"
+#include "app/menu.hpp"
+#include "app/palette.hpp"
+#include "codec/text.hpp"
+#include "evm_wallet/screens/bip_screens.hpp"
+#include "evm_wallet/screens/multi_screens.hpp"
+#include "evm_wallet/screens/seed_entry.hpp"
+#include "wallet/balance.hpp"
+#include "wallet/screens/prompts.hpp"
+
+namespace zub::evm_wallet::screens {
+
+namespace color = app::color;
+
+namespace {
+
+constexpr std::string_view kFutureNotice = "Эта сеть скрыта в релизе и доступна только future_coins.";
+
+void title(std::string_view text) {
+  app::out(app::paint(color::kGrey, text) + "\n");
+  app::out(wallet::screens::wallet_box_rule() + "\n");
+}
+
+// The balance text as the screen shows it: the zero text for an unread balance.
+std::string shown(const std::string& balance, std::string_view label) {
+  return wallet::balance_display(balance, label);
+}
+
+enum class SendMenuEnd { back };
+
+Result<SendMenuEnd> send_menu(const HdWallet& wallet, const MultiWalletBalances& balances) {
+  for (;;) {
+    const bool english = wallet::screens::english_now();
+    const bool future = future_coins_enabled();
+    std::vector<app::MenuItem> rows = {{"1", "ETH", ""}, {"2", "BNB", ""}};
+    if (future)
+      for (auto [key, label] : {std::pair{"3", "BTC"}, {"4", "SOL"}, {"5", "TON"}, {"6", "TRX"}})
+        rows.push_back({key, label, "future_coins"});
+    app::clear_screen();
+    title("ОТПРАВИТЬ");
+    app::menu_render(rows, app::back_mode(english), false, 0);
+    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+    if (answer == "back" || answer == "esc") return SendMenuEnd::back;
+    if (answer == "1") {
+      ZUB_TRY(evm_send_transfer(EvmChain::ethereum, "ETH", wallet.eth_address, shown(balances.eth, "ETH"), wallet));
+    } else if (answer == "2") {
+      ZUB_TRY(evm_send_transfer(EvmChain::bnb, "BNB", wallet.bnb_address, shown(balances.bnb, "BNB"), wallet));
+    } else if (answer == "3" || answer == "4" || answer == "5" || answer == "6") {
+      if (future_coins_enabled()) {
+        app::out(app::paint(color::kGold, kFutureNotice) + "\n");
+        wallet::screens::wait_enter_continue();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base, NodeBalanceFetch fetch) {
+  if (!fetch)
+    fetch = [](std::string_view b, std::string_view address, std::string_view coin) {
+      return wallet::wallet_fetch_balance(b, address, coin);
+    };
+  const bool english = wallet::screens::english_now();
+  const std::vector<app::MenuItem> rows = {{"1", "Обновить балансы", ""},
+                                           {"2", "Отправить", "выбрать сеть"},
+                                           {"3", "Ключ восстановления", "24 слова"},
+                                           {"4", "Сменить пароль", ""}};
+  MultiWalletBalances balances;
+  for (;;) {
+    app::clear_screen();
+    title("ZUB — MULTI WALLET BIP");
+    wallet_chain_line("ETH", wallet.eth_address, shown(balances.eth, "ETH"));
+    wallet_chain_line("BNB", wallet.bnb_address, shown(balances.bnb, "BNB"));
+    if (future_coins_enabled()) {
+      wallet_chain_line("BTC", wallet.btc_address, shown(balances.btc, "BTC"));
+      wallet_chain_line("SOL", wallet.sol_address, shown(balances.sol, "SOL"));
+      wallet_chain_line("TRX", wallet.trx_address, shown(balances.trx, "TRX"));
+      wallet_chain_line("TON", wallet.ton_address, shown(balances.ton, "TON"));
+    }
+    app::out(wallet::screens::wallet_box_rule() + "\n");
+    app::menu_render(rows, app::back_mode(english), false, 0);
+    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+    if (answer == "back" || answer == "esc") return {};
+    if (answer == "1") {
+      balances = wallet_multi_refresh(wallet, base, fetch);
+    } else if (answer == "2") {
+      ZUB_TRY(send_menu(wallet, balances));
+    } else if (answer == "3") {
+      bip_wallet_seed_screen(wallet.seed_phrase.text(), english);
+    } else if (answer == "4") {
+      ZUB_TRY(bip_wallet_change_password_screen(english));
+    }
+  }
+}
+
+}  // namespace zub::evm_wallet::screens

@@ -1,0 +1,28 @@
+#include "evm_wallet/screens/plug_in.hpp"
+
+#include "evm_wallet/screens/bip_screens.hpp"
+#include "evm_wallet/screens/multi_screens.hpp"
+
+namespace zub::evm_wallet::screens {
+namespace {
+
+template <class Screen>
+Status open_then_menu(Screen screen, std::string_view origin) {
+  HdWallet wallet = ZUB_TRY(screen());
+  return wallet_multi_balances_screen(std::move(wallet), origin);
+}
+
+}  // namespace
+
+void install_multi_wallet(app::WalletServices& s) {
+  s.bip_wallet_exists = [] { return bip_wallet_exists(); };
+  s.bip_open_and_menu = [](std::string_view origin) { return open_then_menu(wallet_my_wallet_screen, origin); };
+  s.bip_create_and_menu = [](std::string_view origin) { return open_then_menu(bip_wallet_create_screen, origin); };
+  s.bip_restore_and_menu = [](std::string_view origin) { return open_then_menu(bip_wallet_restore_screen, origin); };
+  s.bip_open_eth_address = []() -> Result<std::string> {
+    HdWallet wallet = ZUB_TRY(wallet_my_wallet_screen());
+    return wallet.eth_address;
+  };
+}
+
+}  // namespace zub::evm_wallet::screens

@@ -1,0 +1,227 @@
+#include "evm_wallet/screens/seed_entry.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "app/console.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "codec/text.hpp"
+#include "core/utf8.hpp"
+#include "seeds/bip39.hpp"
+#include "wallet/screens/prompts.hpp"
+#include "wallet/texts.hpp"
+
+namespace zub::evm_wallet::screens {
+
+namespace color = app::color;
+using platform::Key;
+using wallet::Text;
+
+namespace {
+
+constexpr Text kRejected{"not accepted — re-enter the seed", "не принято — повторите ввод seed"};
+constexpr Text kPasteWords{"Paste 24 seed words:", "Вставьте 24 слова seed:"};
+constexpr Text kAccepted{"accepted", "принято"};
+
+void remove_last_char(SecretBytes& buffer, std::size_t& used) {
+  if (used == 0) return;
+  std::size_t i = used - 1;
+  while (i > 0 && (buffer[i] & 0xC0) == 0x80) --i;
+  secure_wipe(buffer.data() + i, used - i);
+  used = i;
+}
+
+// A buffer that grows without leaving unwiped copies behind.
+void append(SecretBytes& buffer, std::size_t& used, std::string_view text) {
+  if (used + text.size() > buffer.size()) {
+    SecretBytes bigger(std::max(buffer.size() * 2, used + text.size() + 256));
+    std::copy_n(buffer.data(), used, bigger.data());
+    buffer = std::move(bigger);
+  }
+  std::copy(text.begin(), text.end(), buffer.data() + used);
+  used += text.size();
+}
+
+}  // namespace
+
+SeedParse seed_phrase_parse_24(std::string_view text) {
+  if (seeds::bip39_split_words(text).size() < seeds::kPhraseWordCount) return SeedIncomplete{};
+  auto phrase = seeds::parse_bip39_phrase(text);
+  if (!phrase) return SeedRejected{};
+  return std::move(*phrase);
+}
+
+void seed_words_print(std::string_view phrase) {
+  seeds::Words words = seeds::bip39_split_words(phrase);
+  std::string out;
+  std::size_t n = 0;
+  for (const auto& w : words) {
+    ++n;
+    out += app::paint(color::kGreen, fmt::format("{:>2}. {:<12}", n, w));
+    if (n % 3 == 0) out += "\n";
+  }
+  if (n % 3 != 0) out += "\n";
+  app::out(out);
+  secure_wipe(out.data(), out.size());
+}
+
+void seed_screen_clear(std::string_view message) {
+  auto& t = app::term();
+  const bool raw = static_cast<bool>(t.enter_raw());
+  const auto start = t.monotonic_nanos();
+  const auto limit = std::chrono::nanoseconds(std::chrono::seconds(10)).count();
+  while (t.monotonic_nanos() - start < static_cast<std::uint64_t>(limit)) {
+    if (raw) {
+      auto ready = t.poll_event(std::chrono::milliseconds(200));
+      if (ready && *ready) {
+        auto ev = t.read_event();
+        if (ev && (ev->key == Key::kEnter || ev->key == Key::kEsc)) break;
+        continue;
+      }
+    }
+    t.sleep(std::chrono::milliseconds(200));
+  }
+  if (raw) (void)t.leave_raw();
+  (void)app::out_flush("\x1b[2J\x1b[H");
+  (void)app::out_flush(app::paint(color::kGrey, message) + "\n");
+  t.sleep(std::chrono::milliseconds(800));
+}
+
+void bip_wallet_seed_screen(std::string_view phrase, bool english) {
+  app::clear_screen();
+  wallet::screens::wallet_line(color::kGrey, "ZUB — RECOVERY SEED BIP");
+  app::out(wallet::screens::wallet_box_rule() + "\n");
+  if (!app::seed_display_confirm(english)) return;
+  seed_words_print(phrase);
+  app::out(wallet::screens::wallet_box_rule() + "\n");
+  seed_screen_clear("Seed cleared.");
+}
+
+Status seed_paste_screen(bool english, std::string_view title, bool show_rejected, bool show_accepted) {
+  app::clear_screen();
+  wallet::screens::wallet_line(color::kGrey, title);
+  app::out(wallet::screens::wallet_box_rule() + "\n");
+  wallet::screens::wallet_back_hint(english);
+  if (show_rejected) app::out(app::paint(color::kRed, "✗ " + std::string(kRejected.pick(english))) + "\n");
+  app::out(std::string(kPasteWords.pick(english)) + "\n");
+  if (show_accepted) app::out(app::paint(color::kGreen, "✓ " + std::string(kAccepted.pick(english))) + "\n");
+  return app::term().flush();
+}
+
+namespace {
+
+enum class EntryEnd { none, cancelled, rejected, accepted };
+
+struct Entry {
+  SecretBytes buffer{256};
+  std::size_t used = 0;
+  SecretBytes phrase;
+  std::string_view text() const { return std::string_view(reinterpret_cast<const char*>(buffer.data()), used); }
+  EntryEnd judge() {
+    SeedParse p = seed_phrase_parse_24(text());
+    if (std::holds_alternative<SeedIncomplete>(p)) return EntryEnd::none;
+    if (std::holds_alternative<SeedRejected>(p)) return EntryEnd::rejected;
+    phrase = std::move(std::get<SecretBytes>(p));
+    return EntryEnd::accepted;
+  }
+  void trim() {
+    const std::string_view t = codec::trim(text());
+    SecretBytes trimmed(std::max<std::size_t>(t.size() + 256, 256));
+    std::copy(t.begin(), t.end(), trimmed.data());
+    const std::size_t n = t.size();
+    buffer = std::move(trimmed);
+    used = n;
+  }
+};
+
+Result<EntryEnd> read_entry(Entry& e) {
+  auto& t = app::term();
+  for (;;) {
+    const bool ready = ZUB_TRY(t.poll_event(std::chrono::milliseconds(80)));
+    if (!ready) {
+      const EntryEnd end = e.judge();
+      if (end != EntryEnd::none) return end;
+      // Still incomplete: nothing to do until the next event, so wait for it.
+    }
+    const platform::KeyEvent ev = ZUB_TRY(t.read_event());
+    if (ev.key == Key::kPaste) {
+      append(e.buffer, e.used, " ");
+      append(e.buffer, e.used, ev.text);
+      e.trim();
+      if (app::is_quit_word(e.text())) return EntryEnd::cancelled;
+      const EntryEnd end = e.judge();
+      if (end != EntryEnd::none) return end;
+      continue;
+    }
+    if (!ev.is_press()) continue;
+    switch (ev.key) {
+      case Key::kBackspace:
+        remove_last_char(e.buffer, e.used);
+        break;
+      case Key::kEnter: {
+        e.trim();
+        if (e.used == 0) break;
+        if (app::is_quit_word(e.text())) return EntryEnd::cancelled;
+        const EntryEnd end = e.judge();
+        if (end != EntryEnd::none) return end;
+        if (!seeds::bip39_check_word(e.text())) return EntryEnd::rejected;
+        append(e.buffer, e.used, " ");
+        break;
+      }
+      case Key::kChar: {
+        std::string c;
+        if (ev.ch == '\t' || ev.ch == '\n' || ev.ch == '\r')
+          c = " ";
+        else
+          utf8_append(c, ev.ch);
+        append(e.buffer, e.used, c);
+        const EntryEnd end = e.judge();
+        if (end == EntryEnd::none) break;
+        // A paste arrives as a burst of keys: only a pause ends the entry.
+        auto more = t.poll_event(std::chrono::milliseconds(25));
+        if (more && *more) {
+          e.phrase.wipe();
+          break;
+        }
+        return end;
+      }
+      case Key::kEsc:
+        return EntryEnd::cancelled;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+Result<SecretBytes> seed_phrase_entry() {
+  auto& t = app::term();
+  ZUB_TRY(t.enter_raw());
+  app::drain_key_events();
+  if (auto st = app::out_flush("\x1b[?2004h"); !st) {
+    (void)t.leave_raw();
+    return std::unexpected(std::move(st).error());
+  }
+  Entry entry;
+  auto end = read_entry(entry);
+  app::drain_key_events();
+  Status closing = app::out_flush("\x1b[?2004l");
+  if (auto left = t.leave_raw(); !left && closing) closing = std::move(left);
+  app::out("\n");
+  if (!closing) return std::unexpected(std::move(closing).error());
+  if (!end) return std::unexpected(std::move(end).error());
+  switch (*end) {
+    case EntryEnd::cancelled:
+      return std::unexpected(app::cancelled_error());
+    case EntryEnd::accepted:
+      return std::move(entry.phrase);
+    default:
+      return fail("invalid seed phrase");
+  }
+}
+
+}  // namespace zub::evm_wallet::screens

@@ -1,0 +1,31 @@
+#pragma once
+// Seed phrase screens: the numbered word grid, the reveal screen that clears itself, the paste
+// screen and the raw-mode reader of 24 words.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+
+namespace zub::evm_wallet::screens {
+
+struct SeedIncomplete {};
+struct SeedRejected {};  // "invalid seed phrase"
+using SeedParse = std::variant<SeedIncomplete, SecretBytes, SeedRejected>;
+
+// Fewer than 24 words: incomplete; else the normalised phrase, or rejected.
+SeedParse seed_phrase_parse_24(std::string_view text);
+
+// Eight lines of three numbered words in green for 24 words.
+void seed_words_print(std::string_view phrase);
+// Waits up to 10 s (Enter or Esc end it), clears the screen, prints the message in grey.
+void seed_screen_clear(std::string_view message);
+// "ZUB — RECOVERY SEED BIP": the phrase after the warning is confirmed, then cleared.
+void bip_wallet_seed_screen(std::string_view phrase, bool english);
+Status seed_paste_screen(bool english, std::string_view title, bool show_rejected, bool show_accepted);
+// The normalised phrase; "cancelled" (Esc or a quit word) or "invalid seed phrase".
+Result<SecretBytes> seed_phrase_entry();
+
+}  // namespace zub::evm_wallet::screens

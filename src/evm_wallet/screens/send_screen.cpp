@@ -1,0 +1,56 @@
+#include <fmt/format.h>
+
+#include "app/console.hpp"
+#include "app/menu.hpp"
+#include "app/palette.hpp"
+#include "codec/text.hpp"
+#include "evm_wallet/screens/multi_screens.hpp"
+#include "evm_wallet/send.hpp"
+#include "wallet/screens/prompts.hpp"
+
+namespace zub::evm_wallet::screens {
+
+namespace color = app::color;
+
+namespace {
+
+void grey_line(std::string_view text) { app::out(app::paint(color::kGrey, text) + "\n"); }
+std::string rule() { return wallet::screens::wallet_box_rule(); }
+
+}  // namespace
+
+Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_view sender,
+                         std::string_view balance_text, const HdWallet& wallet) {
+  const bool english = wallet::screens::english_now();
+  app::clear_screen();
+  grey_line(fmt::format("ОТПРАВИТЬ {}", label));
+  app::out(rule() + "\n");
+  grey_line(fmt::format("С адреса: {}", sender));
+  grey_line(fmt::format("Баланс:   {}", balance_text));
+  const std::uint64_t chain_id = ZUB_TRY(evm_chain_id(chain));
+  grey_line(fmt::format("RPC env:  {} (chain_id={})", evm_rpc_url_variable(chain), chain_id));
+  app::out(rule() + "\n");
+  const std::string recipient = ZUB_TRY(wallet::screens::prompt_required_or_cancel("Получатель EIP-55: "));
+  const std::string amount = ZUB_TRY(wallet::screens::prompt_required_or_cancel(fmt::format("Сумма {}:  ", label)));
+
+  const EvmTransferPlan plan = ZUB_TRY(evm_send_plan(chain, sender, recipient, codec::trim(amount)));
+  const std::vector<std::string> lines = ZUB_TRY(evm_send_confirmation_lines(plan));
+  app::clear_screen();
+  grey_line(fmt::format("ОТПРАВИТЬ {}", label));
+  app::out(rule() + "\n");
+  for (const auto& l : lines) grey_line(l);
+  app::out(rule() + "\n");
+  const std::vector<app::MenuItem> rows = {{"1", "Подтвердить и отправить", ""}};
+  app::menu_render(rows, app::back_mode(english), false, 0);
+  const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+  if (answer != "1") return {};
+
+  const EvmSendOutcome sent = ZUB_TRY(evm_send_confirmed(plan, wallet.seed_phrase.text()));
+  grey_line("local tx hash: " + sent.signed_tx.tx_hash);
+  grey_line(fmt::format("v/y_parity:    {}", sent.signed_tx.v));
+  app::out(app::paint(color::kGreen, "Отправлено: " + sent.remote_hash) + "\n");
+  wallet::screens::wait_enter_continue();
+  return {};
+}
+
+}  // namespace zub::evm_wallet::screens

@@ -1,0 +1,153 @@
+#include "evm_wallet/screens/bip_screens.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/console.hpp"
+#include "app/prompt.hpp"
+#include "evm_wallet/hd_derive.hpp"
+#include "evm_wallet/screens/seed_entry.hpp"
+#include "fixture.hpp"
+
+namespace zub::evm_wallet::screens {
+namespace {
+
+using test::kEthAddress;
+using test::kPhrase;
+using test::MultiScreenTest;
+
+ByteView pw(std::string_view s) { return as_bytes(s); }
+
+TEST_F(MultiScreenTest, CreateWritesTheWalletBeforeItsSeedMenu) {
+  term.line("  a good password ").line("a good password");
+  choose("1");
+  choose("2");
+  choose("back");
+  auto created = bip_wallet_create_screen();
+  ASSERT_TRUE(created) << created.error().render() << term.plain();
+  auto stored = bip_wallet_load(pw("a good password"));  // trimmed before use
+  ASSERT_TRUE(stored) << stored.error().render();
+  EXPECT_EQ(stored->seed_phrase.text(), created->seed_phrase.text());
+  EXPECT_EQ(stored->eth_address, created->eth_address);
+
+  // The words appear after "1" only, numbered in the grid, and are gone after "2".
+  const std::string first_word(created->seed_phrase.text().substr(0, created->seed_phrase.text().find(' ')));
+  const std::string text = term.plain();
+  const auto created_line = text.find("BIP wallet created ✓ — write down the seed phrase");
+  const auto grid = text.find(" 1. " + first_word);
+  ASSERT_NE(grid, std::string::npos) << text;
+  EXPECT_LT(created_line, grid);
+  EXPECT_EQ(term.screen_text().find(" 1. " + first_word), std::string::npos);
+  EXPECT_TRUE(term.scrollback_cleared());
+}
+
+TEST_F(MultiScreenTest, EscapeAtTheConfirmationWritesNothing) {
+  term.line("a good password").esc();
+  auto r = bip_wallet_create_screen();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(app::is_cancelled_error(r.error()));
+  EXPECT_FALSE(bip_wallet_exists());
+}
+
+TEST_F(MultiScreenTest, RestoreAsksAgainAfterARejectedPhrase) {
+  std::string wrong_checksum(kPhrase.substr(0, kPhrase.rfind(' ')));
+  wrong_checksum += " zoo";
+  paste(wrong_checksum);
+  paste(std::string(kPhrase).insert(0, "  ") + "\n");
+  // The entry throws away keys typed ahead when it ends: the user waits for the password prompt.
+  term.pause().line("restore password").line("restore password");
+  term.pause().enter();  // Enter to continue
+  auto restored = bip_wallet_restore_screen();
+  ASSERT_TRUE(restored) << restored.error().render() << term.plain();
+  EXPECT_EQ(restored->eth_address, kEthAddress);
+  const std::string text = term.plain();
+  EXPECT_NE(text.find("✗ not accepted — re-enter the seed"), std::string::npos);
+  EXPECT_NE(text.find("✓ accepted"), std::string::npos);
+  EXPECT_NE(text.find("Wallet restored."), std::string::npos);
+  EXPECT_TRUE(bip_wallet_open(pw("restore password")));
+  // Bracketed paste was switched on for the entry and off again, raw mode left.
+  EXPECT_NE(term.transcript().find("\x1b[?2004h"), std::string::npos);
+  EXPECT_NE(term.transcript().find("\x1b[?2004l"), std::string::npos);
+  EXPECT_FALSE(term.raw());
+}
+
+TEST_F(MultiScreenTest, RestoreEscapeIsACancel) {
+  term.pause().type("legal winner").esc();
+  auto r = bip_wallet_restore_screen();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "cancelled");
+  EXPECT_FALSE(bip_wallet_exists());
+}
+
+TEST_F(MultiScreenTest, TypedWordsEndOnEnterOrAMisspelling) {
+  // 23 words and Enter wait for more; the 24th word ends the entry once typing stops.
+  const std::string_view last = " title";
+  term.pause().type(kPhrase.substr(0, kPhrase.size() - last.size())).enter().type("title");
+  auto typed = seed_phrase_entry();
+  ASSERT_TRUE(typed) << typed.error().render();
+  EXPECT_EQ(typed->text(), kPhrase);
+
+  term.pause().type("legal winnr").enter();
+  auto misspelled = seed_phrase_entry();
+  ASSERT_FALSE(misspelled);
+  EXPECT_EQ(misspelled.error().render(), "invalid seed phrase");
+}
+
+TEST_F(MultiScreenTest, OpenAndPasswordChange) {
+  ASSERT_TRUE(hd_derive_addresses(kPhrase, pw("first password")));
+  ASSERT_TRUE(bip_wallet_bind(pw("first password")));
+
+  term.pause().line("wrong password");
+  auto wrong = wallet_my_wallet_screen();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().render(), "failed to open wallet: wrong password or corrupted file: wrong password");
+
+  term.pause().line("first password").line("second password").line("second password");
+  term.pause().enter();
+  ASSERT_TRUE(bip_wallet_change_password_screen(true)) << term.plain();
+  EXPECT_NE(term.plain().find("Пароль Multi Wallet BIP изменён."), std::string::npos);
+  EXPECT_FALSE(bip_wallet_load(pw("first password")));
+  auto changed = bip_wallet_load(pw("second password"));
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(changed->device_binding);  // a new password drops the binding
+  EXPECT_EQ(changed->eth_address, kEthAddress);
+
+  term.pause().line("second password");
+  auto opened = wallet_my_wallet_screen();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->seed_phrase.text(), kPhrase);
+}
+
+TEST_F(MultiScreenTest, MissingFileIsReportedWithoutDrawing) {
+  auto r = wallet_my_wallet_screen();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "Multi Wallet BIP not found");
+  EXPECT_EQ(term.transcript(), "");
+}
+
+TEST_F(MultiScreenTest, ChainLineColours) {
+  wallet_chain_line("ETH", "0xabc", "0.00 ETH");
+  wallet_chain_line("eth", "0xabc", "0.00 ETH");
+  app::flush_quietly();
+  const std::string& t = term.transcript();
+  EXPECT_EQ(t.substr(0, t.find('\n') + 1),
+            "\x1b[38;2;98;126;234mETH  \x1b[0m \x1b[38;2;120;220;140m0xabc" + std::string(47, ' ') +
+                "\x1b[0m \x1b[38;2;98;126;234m0.00 ETH\x1b[0m\n");
+  EXPECT_NE(t.find("\x1b[38;2;155;155;155meth  "), std::string::npos);
+}
+
+TEST_F(MultiScreenTest, SeedRevealIsConfirmedThenCleared) {
+  term.line("1").enter();  // confirm, then Enter ends the wait before the clear
+  bip_wallet_seed_screen(kPhrase, true);
+  const std::string text = term.plain();
+  EXPECT_NE(text.find(" 1. legal        2. winner       3. thank"), std::string::npos) << text;
+  EXPECT_NE(text.find("24. title"), std::string::npos);
+  EXPECT_EQ(term.screen_text(), "Seed cleared.\n");
+
+  term.clear_transcript();
+  term.line("no");
+  bip_wallet_seed_screen(kPhrase, true);
+  EXPECT_EQ(term.plain().find("legal"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zub::evm_wallet::screens

@@ -1,0 +1,146 @@
+#include "evm_wallet/screens/multi_screens.hpp"
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "evm_wallet/hd_derive.hpp"
+#include "evm_wallet/scripted_rpc.hpp"
+#include "evm_wallet/send.hpp"
+#include "fixture.hpp"
+
+namespace zub::evm_wallet::screens {
+namespace {
+
+using evm_wallet::test::ScriptedRpc;
+using test::kPhrase;
+using test::MultiScreenTest;
+using zub::test::ScopedEnv;
+
+constexpr std::string_view kRecipient = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+
+class MultiWalletScreen : public MultiScreenTest {
+ protected:
+  void SetUp() override {
+    eth.set("eth_chainId", "0x1");
+    eth.set("eth_getTransactionCount", "0x0");
+    eth.set("eth_getBlockByNumber", {{"baseFeePerGas", nullptr}});
+    eth.set("eth_gasPrice", "0x1dcd65000");  // 8 gwei
+    eth.set("eth_getBalance", "0x14d1120d7b160000");  // 1.5 ETH
+    eth.set("eth_estimateGas", "0x5208");
+    eth.set("eth_sendRawTransaction", "0x" + std::string(64, 'c'));
+    evm_send_guard_reset_for_tests(false);
+  }
+  HdWallet wallet() { return *hd_wallet_from_phrase(kPhrase); }
+  // Counts node balance queries; answers with a fixed text.
+  NodeBalanceFetch counting_fetch() {
+    return [this](std::string_view, std::string_view, std::string_view coin) {
+      ++node_queries;
+      return "7 " + std::string(coin);
+    };
+  }
+  ScriptedRpc eth;
+  ScopedEnv eth_url{"ZUB_ETH_RPC_URL", eth.url()};
+  ScopedEnv eth_id{"ZUB_ETH_CHAIN_ID", std::nullopt};
+  ScopedEnv bsc_url{"ZUB_BSC_RPC_URL", std::nullopt};
+  std::atomic<int> node_queries{0};
+};
+
+TEST_F(MultiWalletScreen, OpensWithZeroTextsAndSendsNothing) {
+  choose("back");
+  ASSERT_TRUE(wallet_multi_balances_screen(wallet(), "https://node.example", counting_fetch()));
+  const std::string screen = term.screen_text();
+  EXPECT_NE(screen.find("ZUB — MULTI WALLET BIP"), std::string::npos);
+  EXPECT_NE(screen.find("ETH   0x2f826cb22e80a2c40f149ecb92b2fa5ecbf67170"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("0.00 ETH"), std::string::npos);
+  EXPECT_NE(screen.find("0.00 BNB"), std::string::npos);
+  EXPECT_EQ(screen.find("BTC "), std::string::npos);
+  EXPECT_NE(screen.find("Обновить балансы"), std::string::npos);
+  EXPECT_NE(screen.find("выбрать сеть"), std::string::npos);
+  EXPECT_TRUE(eth.methods().empty());
+  EXPECT_EQ(node_queries, 0);
+}
+
+TEST_F(MultiWalletScreen, RefreshThenSendKeepsTheBalancesReadBefore) {
+  choose("1");                                      // refresh
+  choose("2");                                      // send menu
+  choose("1");                                      // ETH
+  term.pause().line(std::string(kRecipient));       // recipient
+  term.pause().line("0.25");                        // amount
+  choose("1");                                      // confirm
+  term.pause().enter();                             // Enter to continue
+  choose("back");                                   // leave the send menu
+  choose("back");                                   // leave the screen
+  auto done = wallet_multi_balances_screen(wallet(), "https://node.example", counting_fetch());
+  ASSERT_TRUE(done) << done.error().render() << term.plain();
+
+  const std::string text = term.plain();
+  EXPECT_NE(text.find("1.500000000000000000 ETH"), std::string::npos);
+  EXPECT_NE(text.find("Баланс:   1.500000000000000000 ETH"), std::string::npos);  // the send screen got the shown text
+  EXPECT_NE(text.find("RPC env:  ZUB_ETH_RPC_URL (chain_id=1)"), std::string::npos);
+  EXPECT_NE(text.find("Сумма:     0.250000000000000000 ETH"), std::string::npos);
+  EXPECT_NE(text.find("fee:       legacy gas_price 9000000000 wei"), std::string::npos);
+  EXPECT_NE(text.find("Подтвердить и отправить"), std::string::npos);
+  EXPECT_NE(text.find("Отправлено: 0x" + std::string(64, 'c')), std::string::npos);
+  EXPECT_TRUE(text.find("v/y_parity:    37\n") != std::string::npos ||
+              text.find("v/y_parity:    38\n") != std::string::npos);  // chain 1, legacy
+  // BNB has no endpoint: its row keeps the zero text; nothing went to the node.
+  EXPECT_NE(term.screen_text().find("0.00 BNB"), std::string::npos);
+  EXPECT_NE(term.screen_text().find("1.500000000000000000 ETH"), std::string::npos);
+  EXPECT_EQ(node_queries, 0);
+  const auto methods = eth.methods();
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "eth_sendRawTransaction"), 1);
+}
+
+TEST_F(MultiWalletScreen, BackAtTheConfirmationSendsNothing) {
+  choose("2");
+  choose("1");
+  term.pause().line(std::string(kRecipient));
+  term.pause().line("0.25");
+  choose("back");  // the confirmation menu
+  choose("back");
+  choose("back");
+  ASSERT_TRUE(wallet_multi_balances_screen(wallet(), "b", counting_fetch())) << term.plain();
+  const auto methods = eth.methods();
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "eth_sendRawTransaction"), 0);
+}
+
+TEST_F(MultiWalletScreen, SendFailureEndsTheScreenWithIt) {
+  choose("2");
+  choose("1");
+  term.pause().line("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
+  term.pause().line("1");
+  auto r = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "recipient must be an EIP-55 checksum address");
+
+  choose("2");
+  choose("1");
+  term.pause().line("q");
+  auto cancelled = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().render(), "cancelled");
+}
+
+TEST_F(MultiWalletScreen, FutureCoinsShowSixRowsAndANoticeInTheSendMenu) {
+  ScopedEnv on("ZUB_FUTURE_COINS", " yes ");
+  choose("1");
+  choose("2");
+  choose("3");             // BTC
+  term.pause().enter();    // Enter to continue
+  choose("back");
+  choose("back");
+  ASSERT_TRUE(wallet_multi_balances_screen(wallet(), "https://node.example", counting_fetch())) << term.plain();
+  EXPECT_EQ(node_queries, 4);
+  const std::string text = term.plain();
+  EXPECT_NE(text.find("Эта сеть скрыта в релизе и доступна только future_coins."), std::string::npos);
+  EXPECT_NE(text.find("7 BTC"), std::string::npos);
+  // Balance rows put TRX before TON; the send menu TON before TRX.
+  EXPECT_LT(text.find("TRX   T"), text.find("TON   UQ"));
+  const std::string menu = text.substr(text.rfind("ОТПРАВИТЬ"));
+  EXPECT_LT(menu.find("TON"), menu.find("TRX"));
+  EXPECT_NE(menu.find("future_coins"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zub::evm_wallet::screens
