@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "fixture.hpp"
 #include "profile/device_binding.hpp"
@@ -29,7 +28,7 @@ TEST(ProfileDeviceBinding, HashFollowsTheDeviceAndTheProfile) {
   test::ScopedEnv portable("ZUB_PORTABLE_STRICT", std::nullopt);
   const MainProfile p = derived(7);
   const std::string base = hash_of(p);
-  EXPECT_TRUE(std::regex_match(base, std::regex("[0-9a-f]{64}")));
+  EXPECT_TRUE(testing::has_shape(base, testing::rep('%', 64)));
   EXPECT_EQ(hash_of(p), base);
   EXPECT_NE(hash_of(derived(8)), base);
   {
@@ -62,7 +61,7 @@ TEST(ProfileDeviceBinding, MakeAndState) {
   EXPECT_TRUE(binding->enabled);
   EXPECT_EQ(binding->device_hash, hash_of(p));
   EXPECT_EQ(binding->label, "box-a / /");
-  EXPECT_TRUE(std::regex_match(binding->created_at, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")));
+  EXPECT_TRUE(testing::has_shape(binding->created_at, "####-##-##T##:##:##Z"));
   p.device_binding = *binding;
   EXPECT_EQ(profile_binding_state(p), BindingState::this_device);
   {
@@ -82,8 +81,8 @@ TEST(ProfileSettings, ModeToggleAndFile) {
   const std::string node = "node-id-1";
   const auto path = profile_settings_path(node);
   EXPECT_EQ(path.parent_path(), sandbox.data_dir());
-  EXPECT_TRUE(std::regex_match(path.filename().string(),
-                               std::regex("main_profile_settings_[0-9a-f]{16}\\.json")));
+  EXPECT_TRUE(testing::has_shape(path.filename().string(),
+                                 "main_profile_settings_" + testing::rep('%', 16) + ".json"));
   EXPECT_NE(profile_settings_path("node-id-2"), path);
 
   EXPECT_FALSE(profile_mode_read(node));
@@ -114,7 +113,7 @@ TEST(ProfileSettings, DisplayForms) {
   EXPECT_EQ(profile_agent_text("abcdefghijklmn"), "zub://agent/abcdefghijklmn");
   EXPECT_EQ(profile_agent_text("0123456789abcdefghijklmn"), "zub://agent/abcdefghijklmn");
   const std::string token = profile_token_text("n", "zubi1x");
-  EXPECT_TRUE(std::regex_match(token, std::regex("ZUB-SBT-[0-9a-f]{12}")));
+  EXPECT_TRUE(testing::has_shape(token, "ZUB-SBT-" + testing::rep('%', 12)));
   EXPECT_NE(profile_token_text("n", "zubi1y"), token);
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "codec/base64.hpp"
 #include "crypto/x25519.hpp"
@@ -48,7 +47,7 @@ TEST(BurnerIdentity, GeneratedRecords) {
   for (int i = 0; i < 20; ++i) {
     auto p = anon_identity_generate();
     ASSERT_TRUE(p);
-    EXPECT_TRUE(std::regex_match(p->hx_key, std::regex("HX-[a-z0-9]{6}"))) << p->hx_key;
+    EXPECT_TRUE(testing::has_shape(p->hx_key, "HX-******")) << p->hx_key;
     auto priv = codec::base64_decode(p->identity_private_key.text());
     auto pub = codec::base64_decode(p->identity_public_key);
     ASSERT_TRUE(priv && pub);
@@ -113,8 +112,8 @@ TEST_F(BurnerStore, AnotherMainProfileArchivesAndReplacesSilently) {
   EXPECT_NE(replaced->hx_key, first->hx_key);
   const auto names = folder_names(folder());
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(std::regex_match(names[1], std::regex(fmt::format(
-      "node1_profile_default\\.json\\.quarantine-\\d{{14}}-{}", platform::process_id()))))
+  EXPECT_TRUE(testing::has_shape(names[1], fmt::format("node1_profile_default.json.quarantine-{}-{}",
+                                                      testing::rep('#', 14), platform::process_id())))
       << names[1];
 }
 
@@ -145,7 +144,7 @@ TEST_F(BurnerStore, DamagedFilesAreQuarantined) {
   std::string without_badge;
   {
     auto envelope = envelope_seal<EnvelopeKind::burner_profile>(
-        store.key.view(), as_bytes(R"({"hx_key":"HX-aaaaaa","anon_name":"Red-1","identity_public_key":"a","identity_private_key":"b"})"));
+        store.key.view(), as_bytes(R"({"hx_key":"HX-******","anon_name":"Red-1","identity_public_key":"a","identity_private_key":"b"})"));
     without_badge = *envelope;
   }
   struct Case {

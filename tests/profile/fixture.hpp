@@ -33,6 +33,27 @@ inline MainProfile derived(std::uint8_t fill) {
 
 inline std::string render(const Error& e) { return e.render(); }
 
+// A text of a fixed shape: in `pattern`, '%' is a lower-case hex digit, '^' an upper-case one,
+// '#' a decimal digit, '*' one of a-z0-9; every other character stands for itself.
+inline bool has_shape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    bool ok = false;
+    switch (pattern[i]) {
+      case '%': ok = digit || (c >= 'a' && c <= 'f'); break;
+      case '^': ok = digit || (c >= 'A' && c <= 'F'); break;
+      case '#': ok = digit; break;
+      case '*': ok = digit || (c >= 'a' && c <= 'z'); break;
+      default: ok = c == pattern[i];
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+inline std::string rep(char c, std::size_t n) { return std::string(n, c); }
+
 template <class T>
 std::string error_of(const Result<T>& r) {
   return r ? std::string("<ok>") : r.error().render();

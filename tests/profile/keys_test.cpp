@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "codec/base64.hpp"
@@ -36,9 +35,9 @@ TEST(ProfileKeys, DerivationIsDeterministicAndConsistent) {
   EXPECT_NE(a.zub_address, other.zub_address);
   EXPECT_NE(a.node_id, other.node_id);
 
-  EXPECT_TRUE(std::regex_match(a.seed_fingerprint, std::regex("PRF-[0-9A-F]{12}")));
-  EXPECT_TRUE(std::regex_match(a.zub_address, std::regex("zubi1[0-9a-f]{40}")));
-  EXPECT_TRUE(std::regex_match(a.created_at, std::regex("\\d{4}-\\d{2}-\\d{2}")));
+  EXPECT_TRUE(testing::has_shape(a.seed_fingerprint, "PRF-" + testing::rep('^', 12)));
+  EXPECT_TRUE(testing::has_shape(a.zub_address, "zubi1" + testing::rep('%', 40)));
+  EXPECT_TRUE(testing::has_shape(a.created_at, "####-##-##"));
   EXPECT_EQ(a.dilithium_pubkey_hex.size(), 3904u);
   EXPECT_EQ(a.kyber_pubkey_hex.size(), 2368u);
   EXPECT_TRUE(a.eth_address.empty() && a.trx_address.empty() && a.sol_address.empty() &&
