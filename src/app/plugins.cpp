@@ -10,6 +10,7 @@
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
 #include "app/sections.hpp"
+#include "release/self_check.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -52,11 +53,10 @@ ShellPlugins default_plugins() {
   ShellPlugins p;
 
   // ---- Releases and integrity. The release subsystem plugs in here.
-  p.integrity_task = []() -> Status { return {}; };  // RELEASE-CHECK CALL SITE (see below)
+  p.integrity_task = [] { return release::cli_integrity_task(); };
   p.release_sha_display = [](bool english) {
-    out(english ? "The release check is not available in this build.\n"
-                : "Проверка релиза недоступна в этой сборке.\n");
     flush_quietly();
+    release::release_sha_display(english);
   };
   p.trust_anchor_ed25519_hex = [] { return std::string(); };
 

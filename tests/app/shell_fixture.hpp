@@ -37,6 +37,8 @@ class ShellTest : public ::testing::Test {
  protected:
   explicit ShellTest(std::uint16_t cols = 100, std::uint16_t rows = 40) : term(cols, rows) {
     plugins() = default_plugins();
+    // The release check looks at the running executable, which here is the test binary.
+    plugins().integrity_task = [] { return Status{}; };
     idle_reset_for_tests();
   }
   ~ShellTest() override { plugins() = default_plugins(); }

@@ -1,0 +1,179 @@
+// My node, QIP and Wallet sections and the settings screen, against loopback servers.
+
+#include <fstream>
+
+#include "app/lang.hpp"
+#include "app/prompt.hpp"
+#include "app/sections.hpp"
+#include "codec/text.hpp"
+#include "shell_fixture.hpp"
+#include "support/http_server.hpp"
+
+namespace zub::app {
+namespace {
+
+using testing::ShellTest;
+using testing::TestProfile;
+
+class SectionsTest : public ShellTest {
+ protected:
+  SectionsTest() { std::ofstream(ui_lang_path()) << "en"; }
+};
+
+TEST_F(SectionsTest, EnrollmentTokenRules) {
+  auto server = test::TestServer::http();
+  server->reply("POST", "/node/enroll", 200, R"({"ok":true,"node_id":"n9","role":"full"})");
+  struct Case {
+    std::string typed;
+    std::optional<std::string> fingerprint;  // none: nothing sent
+  };
+  const Case cases[] = {
+      {"zub-node-", ""},
+      {"  zub-node-zub-node-AB12 ", "AB12"},
+      {"ZUB-NODE-AB12", std::nullopt},
+      {"EsC", std::nullopt},
+  };
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    test::FakeTerminal t(100, 40);
+    t.type(c.typed).enter().enter();
+    ASSERT_TRUE(node_activate_screen(true, server->base_url() + "/"));
+    if (c.fingerprint) {
+      ASSERT_EQ(server->requests().size(), ++sent);
+      auto body = nlohmann::json::parse(server->requests().back().body);
+      EXPECT_EQ(body["fingerprint"], *c.fingerprint);
+      EXPECT_EQ(body["token"], std::string(codec::trim(c.typed)));
+      EXPECT_EQ(server->requests().back().body.find("fingerprint"), 2u);  // first member
+      EXPECT_NE(t.plain().find("Token accepted!\nnode_id : n9\nrole    : full\nchain   : ?\n"),
+                std::string::npos)
+          << t.plain();
+    } else {
+      EXPECT_EQ(server->requests().size(), sent);
+    }
+    if (c.typed == "EsC") {
+      EXPECT_EQ(t.plain().find("[Enter]"), std::string::npos);
+    }
+    if (c.typed == "ZUB-NODE-AB12") {
+      EXPECT_NE(t.plain().find("Invalid token format. Expected: zub-node-XXXXXXXX"), std::string::npos);
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
+TEST_F(SectionsTest, EnrollmentRefusalsShowTheNodesError) {
+  auto server = test::TestServer::http();
+  server->reply("POST", "/node/enroll", 500, R"({"ok":true})");
+  term.type("zub-node-1").enter().enter();
+  ASSERT_TRUE(node_activate_screen(false, server->base_url()));
+  EXPECT_NE(term.plain().find("Ошибка: неизвестная ошибка"), std::string::npos);
+
+  auto expired = test::TestServer::http();
+  expired->reply("POST", "/node/enroll", 200, "{\"ok\":false,\"error\":\"exp\\u001b[2Jired\"}");
+  test::FakeTerminal t(100, 40);
+  t.type("zub-node-1").enter().enter();
+  ASSERT_TRUE(node_activate_screen(true, expired->base_url()));
+  EXPECT_NE(t.plain().find("Error: exp[2Jired"), std::string::npos);  // the escape byte is dropped
+  platform::set_console_for_tests(&term);
+}
+
+TEST_F(SectionsTest, StatusPageFields) {
+  auto server = test::TestServer::http();
+  server->reply("GET", "/node/status", 503,
+                R"({"node_id":"n1","role":"miner","height":"12","peer_count":3,"uptime_secs":-4})");
+  term.enter();
+  ASSERT_TRUE(node_status_screen(true, server->base_url()));
+  EXPECT_NE(term.plain().find("node_id  : n1\nrole     : miner\nheight   : 0\npeers    : 3\n"
+                              "uptime   : 0s\nmining   : disabled\n"),
+            std::string::npos)
+      << term.plain();
+
+  test::FakeTerminal t(100, 40);
+  t.enter();
+  ASSERT_TRUE(node_status_screen(true, "http://127.0.0.1:1"));
+  EXPECT_NE(t.plain().find("offline: "), std::string::npos);
+  platform::set_console_for_tests(&term);
+}
+
+TEST_F(SectionsTest, QipPublicationWritesTheRecordBack) {
+  auto server = test::TestServer::http();
+  server->reply("POST", "/qip/records", 201, R"({"qip_root":"root-top","record":{"height":"7"}})");
+  test::TempDir dir;
+  auto path = dir.write("a.qip", R"({"version":2,"zub_record":{"proof":["p1"]}})");
+  term.line(path.string()).enter().enter();  // path, default API, the pause
+  ASSERT_TRUE(qip_publish_screen(true, server->base_url() + "/"));
+  auto file = nlohmann::json::parse(std::ifstream(path));
+  EXPECT_EQ(file["zub_record"]["published"], true);
+  EXPECT_EQ(file["zub_record"]["record_id"], "");
+  EXPECT_EQ(file["zub_record"]["height"], 0);
+  EXPECT_EQ(file["zub_record"]["qip_root"], "root-top");
+  EXPECT_EQ(file["zub_record"]["proof"], nlohmann::json::array({"p1"}));
+  EXPECT_NE(term.plain().find("Node API [" + server->base_url() + "/]: "), std::string::npos);
+}
+
+TEST_F(SectionsTest, QipRejectionLeavesTheFileAlone) {
+  auto server = test::TestServer::http();
+  server->reply("POST", "/qip/records", 409, "duplicate", "text/plain");
+  test::TempDir dir;
+  std::string original = R"({"version":2})";
+  auto path = dir.write("a.qip", original);
+  term.line(path.string()).line("  " + server->base_url() + "  ");
+  auto status = qip_publish_screen(true, "http://127.0.0.1:1");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().render(), "QIP publish rejected: HTTP 409 Conflict duplicate");
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+}
+
+TEST_F(SectionsTest, QipMenuWords) {
+  TestProfile profile("n");
+  term.pause().line("Quit").enter();  // unknown, then the pause
+  term.pause().line("quit");
+  ASSERT_TRUE(qip_section("http://127.0.0.1:1/chat/", profile));
+  EXPECT_NE(term.plain().find("Unknown command."), std::string::npos);
+}
+
+TEST_F(SectionsTest, SettingsLanguageSwitchTwice) {
+  bool english = true;
+  term.pause().line("3").pause().line("3").pause().line("Q").pause().line("q");
+  ASSERT_TRUE(settings_help_screen(english));
+  EXPECT_TRUE(english);
+  std::ifstream in(ui_lang_path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "en");
+  EXPECT_NE(term.plain().find("Язык: RU"), std::string::npos);
+}
+
+TEST_F(SectionsTest, WalletMenusFollowTheWalletFile) {
+  bool exists = false;
+  plugins().wallet.zub_wallet_exists = [&] { return exists; };
+  plugins().wallet.zub_create_and_menu = [&](std::string_view origin) -> Status {
+    EXPECT_EQ(origin, "http://127.0.0.1:9");
+    exists = true;
+    return {};
+  };
+  term.pause().line("1");               // ZUB Wallet menu: three rows, not created
+  term.pause().line("4");               // no row 4: redraw
+  term.pause().line("2");               // create -> exists
+  term.pause().esc();                   // back to the wallet menu
+  term.pause().esc();                   // back to the main menu
+  ASSERT_TRUE(wallet_section("http://127.0.0.1:9/chat/?node=node1"));
+  std::string plain = term.plain();
+  EXPECT_NE(plain.find("Статус: ✗ Не создан"), std::string::npos);
+  EXPECT_NE(plain.find("Статус: ✓ Найден"), std::string::npos);
+  EXPECT_NE(plain.find("4  Привязка к устройству"), std::string::npos);
+  EXPECT_NE(plain.find("ESC < Back"), std::string::npos);
+}
+
+TEST_F(SectionsTest, WalletCancelEndsTheWholeSection) {
+  plugins().wallet.zub_wallet_exists = [] { return true; };
+  plugins().wallet.zub_open_and_menu = [](std::string_view) -> Status {
+    return fail_with(cancelled_error(), "open wallet");
+  };
+  term.pause().line("1").pause().line("1");
+  auto status = wallet_section("http://127.0.0.1:9/chat/");
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(is_cancelled_error(status.error()));
+  EXPECT_FALSE(wallet_section("no host"));
+}
+
+}  // namespace
+}  // namespace zub::app
