@@ -1,5 +1,11 @@
 #include "main/args/guard_reader.hpp"
 
+// g++ 12 with the sanitizers reports the variant alternatives built from checked results as
+// "may be used uninitialized"; every path that reads them has assigned them first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace zub::cli {
 
 namespace {
@@ -13,8 +19,14 @@ Read<InviteAction> read_invite(const MatchReader& r) {
   auto word = r.sub_word();
   if (!word) return std::nullopt;
   MatchReader s = r.sub();
-  if (*word == "create") return InviteAction(InviteCreate{ZUB_TRY(s.opt_u64("ttl_secs"))});
-  if (*word == "revoke") return InviteAction(InviteRevoke{ZUB_TRY(s.text("invite_id"))});
+  if (*word == "create") {
+    auto value = ZUB_TRY(s.opt_u64("ttl_secs"));
+    return InviteAction(InviteCreate{std::move(value)});
+  }
+  if (*word == "revoke") {
+    auto value = ZUB_TRY(s.text("invite_id"));
+    return InviteAction(InviteRevoke{std::move(value)});
+  }
   return MatchReader::unknown_sub(*word);
 }
 
@@ -26,7 +38,10 @@ Read<SubnetAction> read_subnet(const MatchReader& r) {
   if (*word == "status") return SubnetAction(SubnetStatus{});
   if (*word == "info") return SubnetAction(SubnetInfo{});
   if (*word == "members") return SubnetAction(SubnetMembers{});
-  if (*word == "invite") return SubnetAction(InviteArgs{ZUB_TRY(read_invite(s))});
+  if (*word == "invite") {
+    auto value = ZUB_TRY(read_invite(s));
+    return SubnetAction(InviteArgs{std::move(value)});
+  }
   if (*word == "dashboard") return SubnetAction(SubnetDashboard{});
   if (*word == "rewards") return SubnetAction(SubnetRewards{});
   return MatchReader::unknown_sub(*word);
@@ -37,9 +52,14 @@ Read<GuardProfileAction> read_profile(const MatchReader& r) {
   if (!word) return std::nullopt;
   MatchReader s = r.sub();
   if (*word == "show") return GuardProfileAction(ProfileShow{});
-  if (*word == "set-name") return GuardProfileAction(ProfileSetName{ZUB_TRY(s.text("name"))});
-  if (*word == "set-avatar")
-    return GuardProfileAction(ProfileSetAvatar{ZUB_TRY(s.text("avatar"))});
+  if (*word == "set-name") {
+    auto value = ZUB_TRY(s.text("name"));
+    return GuardProfileAction(ProfileSetName{std::move(value)});
+  }
+  if (*word == "set-avatar") {
+    auto value = ZUB_TRY(s.text("avatar"));
+    return GuardProfileAction(ProfileSetAvatar{std::move(value)});
+  }
   return MatchReader::unknown_sub(*word);
 }
 
@@ -50,12 +70,17 @@ Read<GuardMembersAction> read_members(const MatchReader& r) {
   if (*word == "list") return GuardMembersAction(MembersList{});
   if (*word == "add") {
     std::string qip = ZUB_TRY(s.text("qip"));
-    return GuardMembersAction(MembersAdd{std::move(qip), ZUB_TRY(s.text("role"))});
+    std::string role = ZUB_TRY(s.text("role"));
+    return GuardMembersAction(MembersAdd{std::move(qip), std::move(role)});
   }
-  if (*word == "remove") return GuardMembersAction(MembersRemove{ZUB_TRY(s.text("qip"))});
+  if (*word == "remove") {
+    auto value = ZUB_TRY(s.text("qip"));
+    return GuardMembersAction(MembersRemove{std::move(value)});
+  }
   if (*word == "set-role") {
     std::string qip = ZUB_TRY(s.text("qip"));
-    return GuardMembersAction(MembersSetRole{std::move(qip), ZUB_TRY(s.text("role"))});
+    std::string role = ZUB_TRY(s.text("role"));
+    return GuardMembersAction(MembersSetRole{std::move(qip), std::move(role)});
   }
   return MatchReader::unknown_sub(*word);
 }
@@ -65,8 +90,14 @@ Read<GuardModulesAction> read_modules(const MatchReader& r) {
   if (!word) return std::nullopt;
   MatchReader s = r.sub();
   if (*word == "list") return GuardModulesAction(ModulesList{});
-  if (*word == "enable") return GuardModulesAction(ModulesEnable{ZUB_TRY(s.text("name"))});
-  if (*word == "disable") return GuardModulesAction(ModulesDisable{ZUB_TRY(s.text("name"))});
+  if (*word == "enable") {
+    auto value = ZUB_TRY(s.text("name"));
+    return GuardModulesAction(ModulesEnable{std::move(value)});
+  }
+  if (*word == "disable") {
+    auto value = ZUB_TRY(s.text("name"));
+    return GuardModulesAction(ModulesDisable{std::move(value)});
+  }
   return MatchReader::unknown_sub(*word);
 }
 
@@ -75,9 +106,14 @@ Read<GuardPeersAction> read_peers(const MatchReader& r) {
   if (!word) return std::nullopt;
   MatchReader s = r.sub();
   if (*word == "list") return GuardPeersAction(PeersList{});
-  if (*word == "add") return GuardPeersAction(PeersAdd{ZUB_TRY(s.text("guard_subnet_id"))});
-  if (*word == "remove")
-    return GuardPeersAction(PeersRemove{ZUB_TRY(s.text("guard_subnet_id"))});
+  if (*word == "add") {
+    auto value = ZUB_TRY(s.text("guard_subnet_id"));
+    return GuardPeersAction(PeersAdd{std::move(value)});
+  }
+  if (*word == "remove") {
+    auto value = ZUB_TRY(s.text("guard_subnet_id"));
+    return GuardPeersAction(PeersRemove{std::move(value)});
+  }
   return MatchReader::unknown_sub(*word);
 }
 
@@ -86,7 +122,10 @@ Read<GuardMinerAction> read_miner(const MatchReader& r) {
   if (!word) return std::nullopt;
   MatchReader s = r.sub();
   if (*word == "status") return GuardMinerAction(MinerStatus{});
-  if (*word == "set-threads") return GuardMinerAction(MinerSetThreads{ZUB_TRY(s.u32("count"))});
+  if (*word == "set-threads") {
+    auto value = ZUB_TRY(s.u32("count"));
+    return GuardMinerAction(MinerSetThreads{std::move(value)});
+  }
   if (*word == "start") {
     MinerStart start;
     start.miner_dir = ZUB_TRY(s.text("miner_dir"));
@@ -103,7 +142,10 @@ Read<BackupAction> read_backup(const MatchReader& r) {
   auto word = r.sub_word();
   if (!word) return std::nullopt;
   MatchReader s = r.sub();
-  if (*word == "export") return BackupAction(BackupExport{ZUB_TRY(s.text("out"))});
+  if (*word == "export") {
+    auto value = ZUB_TRY(s.text("out"));
+    return BackupAction(BackupExport{std::move(value)});
+  }
   return MatchReader::unknown_sub(*word);
 }
 
@@ -136,17 +178,50 @@ Result<std::optional<GuardAction>> read_guard_action(const MatchReader& r) {
     setup.ttl_secs = ZUB_TRY(s.opt_u64("ttl_secs"));
     return GuardAction(std::move(setup));
   }
-  if (*word == "reward-wallet") return GuardAction(RewardWallet{ZUB_TRY(s.text("address"))});
-  if (*word == "subnet") return GuardAction(SubnetArgs{ZUB_TRY(read_subnet(s))});
-  if (*word == "profile") return GuardAction(GuardProfileArgs{ZUB_TRY(read_profile(s))});
-  if (*word == "members") return GuardAction(GuardMembersArgs{ZUB_TRY(read_members(s))});
-  if (*word == "modules") return GuardAction(GuardModulesArgs{ZUB_TRY(read_modules(s))});
-  if (*word == "peers") return GuardAction(GuardPeersArgs{ZUB_TRY(read_peers(s))});
-  if (*word == "miner") return GuardAction(GuardMinerArgs{ZUB_TRY(read_miner(s))});
-  if (*word == "mining") return GuardAction(Mining{ZUB_TRY(read_area_args(s))});
-  if (*word == "storage") return GuardAction(Storage{ZUB_TRY(read_area_args(s))});
-  if (*word == "witness") return GuardAction(Witness{ZUB_TRY(read_area_args(s))});
-  if (*word == "backup") return GuardAction(BackupArgs{ZUB_TRY(read_backup(s))});
+  if (*word == "reward-wallet") {
+    auto value = ZUB_TRY(s.text("address"));
+    return GuardAction(RewardWallet{std::move(value)});
+  }
+  if (*word == "subnet") {
+    auto value = ZUB_TRY(read_subnet(s));
+    return GuardAction(SubnetArgs{std::move(value)});
+  }
+  if (*word == "profile") {
+    auto value = ZUB_TRY(read_profile(s));
+    return GuardAction(GuardProfileArgs{std::move(value)});
+  }
+  if (*word == "members") {
+    auto value = ZUB_TRY(read_members(s));
+    return GuardAction(GuardMembersArgs{std::move(value)});
+  }
+  if (*word == "modules") {
+    auto value = ZUB_TRY(read_modules(s));
+    return GuardAction(GuardModulesArgs{std::move(value)});
+  }
+  if (*word == "peers") {
+    auto value = ZUB_TRY(read_peers(s));
+    return GuardAction(GuardPeersArgs{std::move(value)});
+  }
+  if (*word == "miner") {
+    auto value = ZUB_TRY(read_miner(s));
+    return GuardAction(GuardMinerArgs{std::move(value)});
+  }
+  if (*word == "mining") {
+    auto value = ZUB_TRY(read_area_args(s));
+    return GuardAction(Mining{std::move(value)});
+  }
+  if (*word == "storage") {
+    auto value = ZUB_TRY(read_area_args(s));
+    return GuardAction(Storage{std::move(value)});
+  }
+  if (*word == "witness") {
+    auto value = ZUB_TRY(read_area_args(s));
+    return GuardAction(Witness{std::move(value)});
+  }
+  if (*word == "backup") {
+    auto value = ZUB_TRY(read_backup(s));
+    return GuardAction(BackupArgs{std::move(value)});
+  }
   return MatchReader::unknown_sub(*word);
 }
 

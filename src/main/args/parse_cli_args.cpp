@@ -6,6 +6,12 @@
 #include "main/args/guard_reader.hpp"
 #include "main/args/match_reader.hpp"
 
+// g++ 12 with the sanitizers reports the variant alternatives built from checked results as
+// "may be used uninitialized"; every path that reads them has assigned them first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace zub::cli {
 
 namespace {
@@ -47,9 +53,13 @@ Result<mining::MiningAction> read_mining_action(std::string_view word, const Mat
   if (word == "status") return mining::Status{};
   if (word == "start") {
     std::string address = ZUB_TRY(s.text("address"));
-    return mining::Start{std::move(address), ZUB_TRY(s.opt_u64("storage_gb"))};
+    std::optional<std::uint64_t> storage_gb = ZUB_TRY(s.opt_u64("storage_gb"));
+    return mining::Start{std::move(address), storage_gb};
   }
-  if (word == "token") return mining::Token{ZUB_TRY(s.opt_i64("ttl_secs"))};
+  if (word == "token") {
+    std::optional<std::int64_t> ttl = ZUB_TRY(s.opt_i64("ttl_secs"));
+    return mining::Token{ttl};
+  }
   if (word == "cabinet") {
     mining::Cabinet cabinet;
     cabinet.ttl_secs = ZUB_TRY(s.opt_i64("ttl_secs"));
@@ -90,9 +100,11 @@ Result<CliCommand> read_command(std::string_view text, const args::Matches& matc
       command.args = std::move(mining);
       break;
     }
-    case CommandWord::guard:
-      command.args = GuardArgs{ZUB_TRY(read_guard_action(reader))};
+    case CommandWord::guard: {
+      std::optional<guard::GuardAction> action = ZUB_TRY(read_guard_action(reader));
+      command.args = GuardArgs{std::move(action)};
       break;
+    }
     default:
       command.args = RawArgs{matches.raw};
       break;
