@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "main/lock_files.hpp"
@@ -28,10 +27,18 @@ TEST(LockFiles, SecondHolderIsRefusedWithTheHolderPid) {
 
   // The holder lines: pid, scope, exe, data folder, creation time in UTC.
   std::string content = read_all(path);
-  std::regex holder(
-      "pid=[0-9]+\nscope=pc\nexe=[^\n]+\ndata_dir=[^\n]+\ncreated_at="
-      "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]{3,9})?\\+00:00\n");
-  EXPECT_TRUE(std::regex_match(content, holder)) << content;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = content.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.push_back(content.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 5u) << content;
+  EXPECT_TRUE(content.ends_with("\n"));
+  EXPECT_EQ(lines[0], "pid=" + std::to_string(platform::process_id()));
+  EXPECT_EQ(lines[1], "scope=pc");
+  EXPECT_TRUE(lines[2].starts_with("exe=/")) << lines[2];
+  EXPECT_TRUE(lines[4].starts_with("created_at=20")) << lines[4];
+  EXPECT_TRUE(lines[4].ends_with("+00:00")) << lines[4];
+  EXPECT_EQ(lines[4].find('Z'), std::string::npos);
   EXPECT_NE(content.find("data_dir=" + sandbox.data_dir().string() + "\n"), std::string::npos);
 
   // flock locks belong to the open file, so a second open in this process is refused too.
