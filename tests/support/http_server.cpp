@@ -1,5 +1,7 @@
 #include "support/http_server.hpp"
 
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,6 +38,12 @@ TestServer::TestServer(std::unique_ptr<httplib::Server> server, bool tls)
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind the test server");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() is a no-op until the listen loop runs, so a server destroyed right after it was made
+  // would otherwise leave the loop running and the join waiting for ever.
+  for (int waited = 0; !server_->is_running(); ++waited) {
+    if (waited > 10000) throw std::runtime_error("the test server did not start listening");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 TestServer::~TestServer() {
