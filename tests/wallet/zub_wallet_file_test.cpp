@@ -1,7 +1,6 @@
 #include "wallet/zub_wallet_file.hpp"
 
 #include <filesystem>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +30,14 @@ TEST_F(WalletFileTest, CreateOpenAndRecoveryKeyRoundTrip) {
   EXPECT_EQ(created->created_at, utc_date_today());
   EXPECT_FALSE(created->device_binding);
 
+  // Three lower-case hex fields of 32, 48 and 2 x (plaintext + tag) digits. (std::regex recurses
+  // per character, too deep for a ten-kilobyte field.)
   const std::string text = file_text();
-  const std::regex form("^([0-9a-f]{32}):([0-9a-f]{48}):([0-9a-f]+)$");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(text, m, form));
+  const std::size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
+  ASSERT_EQ(c1, 32u);
+  ASSERT_EQ(c2, 32u + 1 + 48);
+  EXPECT_EQ(text.find(':', c2 + 1), std::string::npos);
+  EXPECT_EQ(text.find_first_not_of("0123456789abcdef:"), std::string::npos);
   EXPECT_EQ(platform::lstat_path(zub_wallet_path())->mode, 0600u);
 
   auto record = zub_wallet_decrypt(pw("correct horse"));
@@ -46,7 +49,7 @@ TEST_F(WalletFileTest, CreateOpenAndRecoveryKeyRoundTrip) {
   EXPECT_EQ(record->kyber_pubkey_hex, vector(2)["kyber_pubkey_hex"]);
   // The ciphertext is the compact record plus the 16-byte tag.
   const SecretBytes plain = json::write_secret(*record, json::Style::compact);
-  EXPECT_EQ(m[3].length(), 2 * (plain.size() + 16));
+  EXPECT_EQ(text.size() - c2 - 1, 2 * (plain.size() + 16));
   EXPECT_TRUE(plain.text().ends_with(",\"device_binding\":null}"));
 
   auto key = zub_wallet_recovery_key(pw("correct horse"));
