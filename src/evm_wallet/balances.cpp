@@ -18,11 +18,11 @@ Result<std::string> query(EvmChain chain, std::string_view address) {
   const std::string url = ZUB_TRY(evm_rpc_url(chain));
   const std::uint64_t expected = ZUB_TRY(evm_chain_id(chain));
   const std::string checksummed = ZUB_TRY(evm_parse_address(address));
-  const std::uint64_t id =
-      ZUB_TRY(hex_quantity_u64(ZUB_TRY(evm_rpc_call(url, "eth_chainId", nlohmann::json::array())), "eth_chainId"));
+  const std::uint64_t id = ZUB_TRY(hex_quantity_u64(
+      ZUB_TRY(evm_rpc_call(url, "eth_chainId", nlohmann::json::array())), "eth_chainId"));
   if (id != expected) return fail("RPC chain_id mismatch");
-  const U128 wei = ZUB_TRY(
-      hex_quantity_u128(ZUB_TRY(evm_rpc_call(url, "eth_getBalance", {checksummed, "latest"})), "eth_getBalance"));
+  const U128 wei = ZUB_TRY(hex_quantity_u128(
+      ZUB_TRY(evm_rpc_call(url, "eth_getBalance", {checksummed, "latest"})), "eth_getBalance"));
   return coin_text(wei, evm_chain_label(chain));
 }
 
@@ -54,10 +54,12 @@ bool future_coins_enabled() {
   return v == "1" || v == "true" || v == "TRUE" || v == "yes" || v == "YES";
 }
 
-MultiWalletBalances wallet_multi_refresh(const HdWallet& wallet, std::string_view base, const NodeBalanceFetch& fetch) {
+MultiWalletBalances wallet_multi_refresh(const HdWallet& wallet, std::string_view base,
+                                         const NodeBalanceFetch& fetch) {
   MultiWalletBalances out;
-  run_together({{&out.eth, [&] { return evm_balance_query(EvmChain::ethereum, wallet.eth_address); }},
-                {&out.bnb, [&] { return evm_balance_query(EvmChain::bnb, wallet.bnb_address); }}});
+  run_together(
+      {{&out.eth, [&] { return evm_balance_query(EvmChain::ethereum, wallet.eth_address); }},
+       {&out.bnb, [&] { return evm_balance_query(EvmChain::bnb, wallet.bnb_address); }}});
   if (future_coins_enabled() && fetch) {
     run_together({{&out.btc, [&] { return fetch(base, wallet.btc_address, "BTC"); }},
                   {&out.sol, [&] { return fetch(base, wallet.sol_address, "SOL"); }},

@@ -27,8 +27,8 @@ std::string evm_balance_query(EvmChain chain, std::string_view address);
 bool future_coins_enabled();
 
 // The node's balance text of an address for a coin label ("" when it could not be read).
-using NodeBalanceFetch =
-    std::function<std::string(std::string_view base, std::string_view address, std::string_view coin)>;
+using NodeBalanceFetch = std::function<std::string(std::string_view base, std::string_view address,
+                                                   std::string_view coin)>;
 
 // ETH and BNB together; then, only with the future coins on, the four node queries together.
 // Each group waits for all of its queries.

@@ -21,15 +21,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFileName = "bip_wallet.enc";
-constexpr std::array<std::string_view, 5> kZubFields = {
-    "zub_address", "dilithium_pubkey_hex", "dilithium_secret_hex", "kyber_pubkey_hex", "kyber_secret_hex"};
+constexpr std::array<std::string_view, 5> kZubFields = {"zub_address", "dilithium_pubkey_hex",
+                                                        "dilithium_secret_hex", "kyber_pubkey_hex",
+                                                        "kyber_secret_hex"};
 
-bool same_text(std::string_view a, std::string_view b) { return equal_constant_time(as_bytes(a), as_bytes(b)); }
+bool same_text(std::string_view a, std::string_view b) {
+  return equal_constant_time(as_bytes(a), as_bytes(b));
+}
 
 Result<std::optional<fs::path>> backup_existing(const fs::path& path) {
   if (!platform::lstat_path(path)) return std::optional<fs::path>();
   const Bytes old = ZUB_TRY(secure_fs::read_file_capped(path, wallet::kWalletFileCap));
-  const std::string stamp = format_civil(civil_from_unix(platform::wall_clock_now().secs), "%Y%m%d-%H%M%S");
+  const std::string stamp =
+      format_civil(civil_from_unix(platform::wall_clock_now().secs), "%Y%m%d-%H%M%S");
   for (int n = 1; n <= 100; ++n) {
     std::string name = std::string(kFileName) + ".bak-" + stamp;
     if (n > 1) name += "-" + std::to_string(n);
@@ -47,8 +51,9 @@ HdWallet::~HdWallet() { hd_wallet_wipe(*this); }
 
 void hd_wallet_wipe(HdWallet& record) {
   record.seed_phrase.wipe();
-  for (std::string* s : {&record.eth_address, &record.bnb_address, &record.trx_address, &record.sol_address,
-                         &record.ton_address, &record.btc_address, &record.created_at})
+  for (std::string* s :
+       {&record.eth_address, &record.bnb_address, &record.trx_address, &record.sol_address,
+        &record.ton_address, &record.btc_address, &record.created_at})
     wallet::wipe_string(*s);
   if (record.device_binding) wallet::device_binding_wipe(*record.device_binding);
   record.device_binding.reset();
@@ -64,7 +69,8 @@ fs::path bip_wallet_path() {
 
 bool bip_wallet_exists() { return platform::lstat_path(bip_wallet_path()).has_value(); }
 
-Status bip_wallet_save(const HdWallet& record, ByteView password, const BipWalletSaveOptions& options) {
+Status bip_wallet_save(const HdWallet& record, ByteView password,
+                       const BipWalletSaveOptions& options) {
   const SecretBytes plaintext = json::write_secret(record, json::Style::compact);
   const std::string text = ZUB_TRY(wallet::wallet_file_seal(plaintext, password));
   const fs::path path = bip_wallet_path();
@@ -91,13 +97,15 @@ Result<HdWallet> bip_wallet_load(ByteView password) {
 }
 
 std::string bip_wallet_device_binding(std::string_view seed_phrase) {
-  return wallet::device_binding_hash(kBipBindingDomain, as_bytes(seed_phrase), wallet::device_fingerprint_material());
+  return wallet::device_binding_hash(kBipBindingDomain, as_bytes(seed_phrase),
+                                     wallet::device_fingerprint_material());
 }
 
 Result<HdWallet> bip_wallet_open(ByteView password) {
   HdWallet record = ZUB_TRY(bip_wallet_load(password));
   if (record.device_binding && record.device_binding->enabled &&
-      !same_text(bip_wallet_device_binding(record.seed_phrase.text()), record.device_binding->device_hash))
+      !same_text(bip_wallet_device_binding(record.seed_phrase.text()),
+                 record.device_binding->device_hash))
     return fail("{}", kBipBoundElsewhere);
   return record;
 }
@@ -117,7 +125,8 @@ Status bip_wallet_bind(ByteView password) {
 Status bip_wallet_unbind(ByteView password) {
   HdWallet record = ZUB_TRY(bip_wallet_load(password));
   if (record.device_binding && record.device_binding->enabled &&
-      !same_text(bip_wallet_device_binding(record.seed_phrase.text()), record.device_binding->device_hash))
+      !same_text(bip_wallet_device_binding(record.seed_phrase.text()),
+                 record.device_binding->device_hash))
     return fail("{}", wallet::kUnbindElsewhere);
   if (record.device_binding) wallet::device_binding_wipe(*record.device_binding);
   record.device_binding.reset();
@@ -129,7 +138,9 @@ Result<std::optional<wallet::ZubWalletBindingStatus>> bip_wallet_binding_status(
   if (!record.device_binding) return std::optional<wallet::ZubWalletBindingStatus>();
   const auto& b = *record.device_binding;
   wallet::ZubWalletBindingStatus status{b.device_hash, b.label, b.created_at, b.enabled, false};
-  if (b.enabled) status.this_device = same_text(bip_wallet_device_binding(record.seed_phrase.text()), b.device_hash);
+  if (b.enabled)
+    status.this_device =
+        same_text(bip_wallet_device_binding(record.seed_phrase.text()), b.device_hash);
   return std::optional<wallet::ZubWalletBindingStatus>(std::move(status));
 }
 

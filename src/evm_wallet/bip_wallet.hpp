@@ -18,7 +18,8 @@
 namespace zub::evm_wallet {
 
 inline constexpr std::string_view kBipBindingDomain = "zub-bip-device-binding-v1";
-inline constexpr std::string_view kBipBoundElsewhere = "✗ Multi Wallet BIP привязан к другому устройству";
+inline constexpr std::string_view kBipBoundElsewhere =
+    "✗ Multi Wallet BIP привязан к другому устройству";
 
 // Decrypted records are wiped when released.
 struct HdWallet {
@@ -55,7 +56,8 @@ struct BipWalletSaveOptions {
 
 // Errors: "system CSPRNG unavailable: {}", "kdf: {}", "encrypt: {}",
 // "back up existing BIP wallet file: {}", the writer's errors.
-Status bip_wallet_save(const HdWallet& record, ByteView password, const BipWalletSaveOptions& options = {});
+Status bip_wallet_save(const HdWallet& record, ByteView password,
+                       const BipWalletSaveOptions& options = {});
 // No binding check. Errors: "read BIP wallet file: {}", "bad format", hex errors, "kdf: {}",
 // "wrong password", "BIP_WALLET_CONTAINS_ZUB_FIELDS: recreate wallet", the reader's errors.
 Result<HdWallet> bip_wallet_load(ByteView password);
@@ -73,10 +75,10 @@ template <>
 struct zub::json::Record<zub::evm_wallet::HdWallet> {
   using T = zub::evm_wallet::HdWallet;
   static constexpr std::string_view name = "HdWallet";
-  static constexpr auto members = std::make_tuple(
-      field("seed_phrase", &T::seed_phrase), field("eth_address", &T::eth_address),
-      field("bnb_address", &T::bnb_address), field("trx_address", &T::trx_address),
-      field("sol_address", &T::sol_address), field("ton_address", &T::ton_address),
-      field("btc_address", &T::btc_address), field("created_at", &T::created_at),
-      field("device_binding", &T::device_binding).or_default());
+  static constexpr auto members =
+      std::make_tuple(field("seed_phrase", &T::seed_phrase), field("eth_address", &T::eth_address),
+                      field("bnb_address", &T::bnb_address), field("trx_address", &T::trx_address),
+                      field("sol_address", &T::sol_address), field("ton_address", &T::ton_address),
+                      field("btc_address", &T::btc_address), field("created_at", &T::created_at),
+                      field("device_binding", &T::device_binding).or_default());
 };

@@ -21,7 +21,8 @@ Result<HdWallet> hd_wallet_from_phrase(std::string_view phrase) {
   return record;
 }
 
-Result<HdWallet> hd_derive_addresses(std::string_view phrase, ByteView password, const BipWalletSaveOptions& save) {
+Result<HdWallet> hd_derive_addresses(std::string_view phrase, ByteView password,
+                                     const BipWalletSaveOptions& save) {
   HdWallet record = ZUB_TRY(hd_wallet_from_phrase(phrase));
   ZUB_TRY(bip_wallet_save(record, password, save));
   return record;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <chrono>
+#include <iterator>
 
 #include "codec/text.hpp"
 #include "json/record.hpp"
@@ -20,7 +20,9 @@ namespace {
 constexpr std::chrono::milliseconds kRpcTimeout{10000};
 }
 
-std::string_view evm_chain_label(EvmChain chain) { return chain == EvmChain::ethereum ? "ETH" : "BNB"; }
+std::string_view evm_chain_label(EvmChain chain) {
+  return chain == EvmChain::ethereum ? "ETH" : "BNB";
+}
 std::string_view evm_rpc_url_variable(EvmChain chain) {
   return chain == EvmChain::ethereum ? "ZUB_ETH_RPC_URL" : "ZUB_BSC_RPC_URL";
 }
@@ -36,7 +38,8 @@ Result<std::string> evm_rpc_url(EvmChain chain) {
   if (text.empty()) return fail("{} is empty", var);
   auto url = secure_http::parse_url(text);
   if (!url) return fail_with(std::move(url).error(), "{} is not a URL", var);
-  if (url->scheme != "http" && url->scheme != "https") return fail("{} must use http or https", var);
+  if (url->scheme != "http" && url->scheme != "https")
+    return fail("{} must use http or https", var);
   return text;
 }
 
@@ -56,7 +59,8 @@ Result<std::uint64_t> evm_chain_id(EvmChain chain) {
       ec == std::errc::invalid_argument)
     return fail_with(Error("invalid digit found in string"), "{} must be an integer chain id", var);
   if (ec == std::errc::result_out_of_range)
-    return fail_with(Error("number too large to fit in target type"), "{} must be an integer chain id", var);
+    return fail_with(Error("number too large to fit in target type"),
+                     "{} must be an integer chain id", var);
   return id;
 }
 
@@ -104,20 +108,23 @@ std::optional<std::string> evm_proxy_for(std::string_view url_text) {
       if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
       entry = codec::to_ascii_lower(entry);
       if (entry.empty()) continue;
-      if (host == entry ||
-          (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.'))
+      if (host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
+                            host[host.size() - entry.size() - 1] == '.'))
         return std::nullopt;
     }
   }
-  auto proxy = url->scheme == "https" ? env("HTTPS_PROXY", "https_proxy") : env("HTTP_PROXY", "http_proxy");
+  auto proxy =
+      url->scheme == "https" ? env("HTTPS_PROXY", "https_proxy") : env("HTTP_PROXY", "http_proxy");
   if (!proxy) proxy = env("ALL_PROXY", "all_proxy");
   if (!proxy) return std::nullopt;
   // Taken as the variables say, like any HTTP client honouring them (credentials included);
   // only a text that is no proxy URL at all is ignored.
   auto parsed = secure_http::parse_url(*proxy);
   if (!parsed || parsed->host.empty()) return std::nullopt;
-  static constexpr std::string_view kSchemes[] = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
-  if (std::find(std::begin(kSchemes), std::end(kSchemes), parsed->scheme) == std::end(kSchemes)) return std::nullopt;
+  static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
+                                                  "socks4a", "socks5", "socks5h"};
+  if (std::find(std::begin(kSchemes), std::end(kSchemes), parsed->scheme) == std::end(kSchemes))
+    return std::nullopt;
   return parsed->href();
 }
 
@@ -130,7 +137,8 @@ Result<nlohmann::json> evm_rpc_call(std::string_view url, std::string_view metho
   if (!request) return fail_with(std::move(request).error(), "{} request failed", method);
   auto response = std::move(*request).json_text(evm_rpc_request_body(method, params)).send();
   if (!response) return fail_with(std::move(response).error(), "{} request failed", method);
-  if (!response->is_success()) return fail("{} HTTP {}", method, secure_http::status_text(response->status()));
+  if (!response->is_success())
+    return fail("{} HTTP {}", method, secure_http::status_text(response->status()));
   auto body = secure_http::read_body_limited(*response, kRpcReplyCap);
   if (!body) return fail_with(std::move(body).error(), "{} invalid json", method);
   auto reply = json::parse(as_text(*body));

@@ -8,10 +8,9 @@
 // body at 2 MiB.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
 #include "evm_wallet/u128.hpp"
@@ -20,9 +19,9 @@ namespace zub::evm_wallet {
 
 enum class EvmChain { ethereum, bnb };
 
-std::string_view evm_chain_label(EvmChain chain);         // "ETH" / "BNB"
-std::string_view evm_rpc_url_variable(EvmChain chain);    // ZUB_ETH_RPC_URL / ZUB_BSC_RPC_URL
-std::string_view evm_chain_id_variable(EvmChain chain);   // ZUB_ETH_CHAIN_ID / ZUB_BSC_CHAIN_ID
+std::string_view evm_chain_label(EvmChain chain);        // "ETH" / "BNB"
+std::string_view evm_rpc_url_variable(EvmChain chain);   // ZUB_ETH_RPC_URL / ZUB_BSC_RPC_URL
+std::string_view evm_chain_id_variable(EvmChain chain);  // ZUB_ETH_CHAIN_ID / ZUB_BSC_CHAIN_ID
 
 inline constexpr std::uint64_t kRpcReplyCap = 2 * 1024 * 1024;
 

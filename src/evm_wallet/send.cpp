@@ -1,9 +1,9 @@
 #include "evm_wallet/send.hpp"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "evm_wallet/hd_derive.hpp"
 
@@ -23,9 +23,11 @@ SendGuard& guard() {
 }
 
 std::string fee_descriptor(const EvmFee& fee) {
-  if (const auto* l = std::get_if<LegacyFee>(&fee)) return fmt::format("legacy:{}", u128_decimal(l->gas_price));
+  if (const auto* l = std::get_if<LegacyFee>(&fee))
+    return fmt::format("legacy:{}", u128_decimal(l->gas_price));
   const auto& f = std::get<Eip1559Fee>(fee);
-  return fmt::format("1559:{}:{}", u128_decimal(f.max_priority_fee_per_gas), u128_decimal(f.max_fee_per_gas));
+  return fmt::format("1559:{}:{}", u128_decimal(f.max_priority_fee_per_gas),
+                     u128_decimal(f.max_fee_per_gas));
 }
 
 }  // namespace
@@ -47,18 +49,24 @@ Result<EvmTransferPlan> evm_send_plan(EvmChain chain, std::string_view sender,
   ZUB_TRY(evm_check_eip55(recipient));
   plan.to = ZUB_TRY(evm_parse_address(recipient));
 
-  const auto remote_id = ZUB_TRY(hex_quantity_u64(ZUB_TRY(evm_rpc_call(url, "eth_chainId", nlohmann::json::array())), "eth_chainId"));
-  if (remote_id != chain_id) return fail("RPC chain_id mismatch: expected {}, got {}", chain_id, remote_id);
+  const auto remote_id = ZUB_TRY(hex_quantity_u64(
+      ZUB_TRY(evm_rpc_call(url, "eth_chainId", nlohmann::json::array())), "eth_chainId"));
+  if (remote_id != chain_id)
+    return fail("RPC chain_id mismatch: expected {}, got {}", chain_id, remote_id);
 
   plan.nonce = ZUB_TRY(hex_quantity_u64(
-      ZUB_TRY(evm_rpc_call(url, "eth_getTransactionCount", {plan.from, "pending"})), "eth_getTransactionCount"));
+      ZUB_TRY(evm_rpc_call(url, "eth_getTransactionCount", {plan.from, "pending"})),
+      "eth_getTransactionCount"));
 
-  const nlohmann::json block = ZUB_TRY(evm_rpc_call(url, "eth_getBlockByNumber", {"latest", false}));
+  const nlohmann::json block =
+      ZUB_TRY(evm_rpc_call(url, "eth_getBlockByNumber", {"latest", false}));
   const nlohmann::json* base_fee = nullptr;
   if (block.is_object())
-    if (auto it = block.find("baseFeePerGas"); it != block.end() && it->is_string()) base_fee = &*it;
+    if (auto it = block.find("baseFeePerGas"); it != block.end() && it->is_string())
+      base_fee = &*it;
   if (base_fee) {
-    const U128 base = ZUB_TRY(parse_hex_quantity(base_fee->get_ref<const std::string&>(), "baseFeePerGas"));
+    const U128 base =
+        ZUB_TRY(parse_hex_quantity(base_fee->get_ref<const std::string&>(), "baseFeePerGas"));
     U128 tip = kDefaultPriorityFee;
     if (auto reply = evm_rpc_call(url, "eth_maxPriorityFeePerGas", nlohmann::json::array()))
       if (auto q = hex_quantity_u128(*reply, "eth_maxPriorityFeePerGas")) tip = *q;
@@ -76,8 +84,8 @@ Result<EvmTransferPlan> evm_send_plan(EvmChain chain, std::string_view sender,
 
   const nlohmann::json estimate_params = nlohmann::json::array(
       {{{"from", plan.from}, {"to", plan.to}, {"value", "0x" + u128_hex(plan.value)}}});
-  plan.gas_limit = ZUB_TRY(
-      hex_quantity_u64(ZUB_TRY(evm_rpc_call(url, "eth_estimateGas", estimate_params)), "eth_estimateGas"));
+  plan.gas_limit = ZUB_TRY(hex_quantity_u64(
+      ZUB_TRY(evm_rpc_call(url, "eth_estimateGas", estimate_params)), "eth_estimateGas"));
 
   const U128 total = ZUB_TRY(evm_fee_total(plan.fee, plan.gas_limit, plan.value));
   if (plan.balance < total) return fail("insufficient balance for value + gas");
@@ -85,7 +93,8 @@ Result<EvmTransferPlan> evm_send_plan(EvmChain chain, std::string_view sender,
 }
 
 std::string evm_fee_text(const EvmFee& fee) {
-  if (const auto* l = std::get_if<LegacyFee>(&fee)) return fmt::format("legacy gas_price {} wei", u128_decimal(l->gas_price));
+  if (const auto* l = std::get_if<LegacyFee>(&fee))
+    return fmt::format("legacy gas_price {} wei", u128_decimal(l->gas_price));
   const auto& f = std::get<Eip1559Fee>(fee);
   return fmt::format("EIP-1559 maxFee {} wei / tip {} wei", u128_decimal(f.max_fee_per_gas),
                      u128_decimal(f.max_priority_fee_per_gas));
@@ -108,8 +117,9 @@ Result<std::vector<std::string>> evm_send_confirmation_lines(const EvmTransferPl
 }
 
 std::string evm_send_reservation_key(const EvmTransferPlan& plan) {
-  return fmt::format("{}|{}|{}|{}|{}|{}|{}", plan.chain_id, plan.from, plan.to, u128_decimal(plan.value), plan.nonce,
-                     fee_descriptor(plan.fee), plan.gas_limit);
+  return fmt::format("{}|{}|{}|{}|{}|{}|{}", plan.chain_id, plan.from, plan.to,
+                     u128_decimal(plan.value), plan.nonce, fee_descriptor(plan.fee),
+                     plan.gas_limit);
 }
 
 Error evm_send_lock_poisoned() { return Error("EVM send guard lock poisoned"); }
@@ -164,15 +174,17 @@ Result<EvmSendOutcome> send_reserved(const EvmTransferPlan& plan, std::string_vi
   if (!signed_tx) return std::unexpected(std::move(signed_tx).error());
 
   const EvmTx rebuilt = ZUB_TRY(evm_tx_from_plan(plan));
-  if (!(signed_tx->tx == tx) || !(rebuilt == signed_tx->tx)) return fail("VERIFY_AFTER_SIGN failed");
+  if (!(signed_tx->tx == tx) || !(rebuilt == signed_tx->tx))
+    return fail("VERIFY_AFTER_SIGN failed");
   const EvmTx& s = signed_tx->tx;
   const EvmAccount planned_to = ZUB_TRY(evm_check_eip55(plan.to));
-  if (!(s.fee == plan.fee) || s.value != plan.value || s.chain_id != plan.chain_id || s.nonce != plan.nonce ||
-      s.gas_limit != plan.gas_limit || s.to != planned_to || !s.data.empty())
+  if (!(s.fee == plan.fee) || s.value != plan.value || s.chain_id != plan.chain_id ||
+      s.nonce != plan.nonce || s.gas_limit != plan.gas_limit || s.to != planned_to ||
+      !s.data.empty())
     return fail("signed transaction no longer matches confirmed transfer plan");
 
-  const nlohmann::json result =
-      ZUB_TRY(evm_rpc_call(url, "eth_sendRawTransaction", nlohmann::json::array({signed_tx->raw_tx})));
+  const nlohmann::json result = ZUB_TRY(
+      evm_rpc_call(url, "eth_sendRawTransaction", nlohmann::json::array({signed_tx->raw_tx})));
   if (!result.is_string() || result.get_ref<const std::string&>().size() != 66 ||
       !result.get_ref<const std::string&>().starts_with("0x"))
     return fail("invalid eth_sendRawTransaction result");
@@ -181,7 +193,8 @@ Result<EvmSendOutcome> send_reserved(const EvmTransferPlan& plan, std::string_vi
 
 }  // namespace
 
-Result<EvmSendOutcome> evm_send_confirmed(const EvmTransferPlan& plan, std::string_view seed_phrase) {
+Result<EvmSendOutcome> evm_send_confirmed(const EvmTransferPlan& plan,
+                                          std::string_view seed_phrase) {
   const std::string key = evm_send_reservation_key(plan);
   if (!ZUB_TRY(evm_send_reserve(key))) return fail("duplicate EVM send is already reserved");
   auto outcome = send_reserved(plan, seed_phrase);

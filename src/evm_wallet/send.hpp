@@ -64,6 +64,7 @@ struct EvmSendOutcome {
 // it first. Errors: "duplicate EVM send is already reserved", the key and signing errors,
 // "VERIFY_AFTER_SIGN failed", "signed transaction no longer matches confirmed transfer plan",
 // the call's errors, "invalid eth_sendRawTransaction result".
-Result<EvmSendOutcome> evm_send_confirmed(const EvmTransferPlan& plan, std::string_view seed_phrase);
+Result<EvmSendOutcome> evm_send_confirmed(const EvmTransferPlan& plan,
+                                          std::string_view seed_phrase);
 
 }  // namespace zub::evm_wallet

@@ -20,7 +20,8 @@ Result<U128> parse_whole(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
   if (text.empty()) return fail("cannot parse integer from empty string");
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return fail("invalid digit found in string");
   auto v = u128_from_decimal(digits);
   if (!v) return fail("number too large to fit in target type");
@@ -36,7 +37,8 @@ bool is_legacy(const EvmTx& tx) { return std::holds_alternative<LegacyFee>(tx.fe
 Result<std::string> evm_parse_address(std::string_view text) {
   std::string_view t = codec::trim(text);
   if (t.starts_with("0x") || t.starts_with("0X")) t.remove_prefix(2);
-  if (t.size() != 40 || !std::all_of(t.begin(), t.end(), is_hex_digit)) return fail("invalid EVM address");
+  if (t.size() != 40 || !std::all_of(t.begin(), t.end(), is_hex_digit))
+    return fail("invalid EVM address");
   const std::string lower = codec::to_ascii_lower(t);
   const auto hash = crypto::keccak256(as_bytes(lower));
   std::string out = "0x";
@@ -61,7 +63,8 @@ Result<U128> evm_parse_amount(std::string_view text) {
   if (t.empty()) return fail("amount is empty");
   const auto dot = t.find('.');
   std::string_view whole = t.substr(0, dot);
-  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+  std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
   if (fraction.find('.') != std::string_view::npos) return fail("invalid decimal amount");
   auto w = parse_whole(whole);
   if (!w) return fail_with(std::move(w).error(), "invalid whole amount");
@@ -91,7 +94,7 @@ Result<U128> evm_fee_total(const EvmFee& fee, std::uint64_t gas_limit, U128 valu
 Bytes rlp_legacy_tx(const EvmTx& tx, const std::optional<EvmSignature>& signature) {
   const auto& fee = std::get<LegacyFee>(tx.fee);
   std::vector<Bytes> items = {rlp_uint(tx.nonce), rlp_uint(fee.gas_price), rlp_uint(tx.gas_limit),
-                              rlp_bytes(tx.to),   rlp_uint(tx.value),     rlp_bytes(tx.data)};
+                              rlp_bytes(tx.to),   rlp_uint(tx.value),      rlp_bytes(tx.data)};
   if (signature) {
     items.push_back(rlp_uint(signature->v));
     items.push_back(rlp_uint_bytes(signature->r));
@@ -127,19 +130,23 @@ Bytes rlp_eip1559_tx(const EvmTx& tx, const std::optional<EvmSignature>& signatu
 }
 
 std::array<std::uint8_t, 32> evm_signing_hash(const EvmTx& tx) {
-  const Bytes encoded = is_legacy(tx) ? rlp_legacy_tx(tx, std::nullopt) : rlp_eip1559_tx(tx, std::nullopt);
+  const Bytes encoded =
+      is_legacy(tx) ? rlp_legacy_tx(tx, std::nullopt) : rlp_eip1559_tx(tx, std::nullopt);
   return crypto::keccak256(encoded);
 }
 
 Error err_invalid_evm_private_key(std::string_view detail) {
   return Error(fmt::format("invalid EVM private key: {}", detail));
 }
-Error err_evm_sign_failed(std::string_view detail) { return Error(fmt::format("evm sign failed: {}", detail)); }
+Error err_evm_sign_failed(std::string_view detail) {
+  return Error(fmt::format("evm sign failed: {}", detail));
+}
 
 Result<SignedEvmTx> evm_tx_build_sign(const EvmTx& tx, ByteView secret_key) {
   const auto hash = evm_signing_hash(tx);
   if (!crypto::secp256k1_secret_key_valid(secret_key))
-    return std::unexpected(err_invalid_evm_private_key("secret key is zero, too large or not 32 bytes"));
+    return std::unexpected(
+        err_invalid_evm_private_key("secret key is zero, too large or not 32 bytes"));
   auto sig = crypto::secp256k1_sign_recoverable(secret_key, hash);
   if (!sig) return std::unexpected(err_evm_sign_failed(sig.error().render()));
   EvmSignature signature{};
@@ -148,12 +155,14 @@ Result<SignedEvmTx> evm_tx_build_sign(const EvmTx& tx, ByteView secret_key) {
   const std::uint64_t parity = (*sig)[64] & 1u;
   secure_wipe(sig->data(), sig->size());
   if (is_legacy(tx)) {
-    if (tx.chain_id >= (1ull << 63) || tx.chain_id * 2 > UINT64_MAX - 35 - parity) return fail("evm v overflow");
+    if (tx.chain_id >= (1ull << 63) || tx.chain_id * 2 > UINT64_MAX - 35 - parity)
+      return fail("evm v overflow");
     signature.v = tx.chain_id * 2 + 35 + parity;
   } else {
     signature.v = parity;
   }
-  const Bytes signed_bytes = is_legacy(tx) ? rlp_legacy_tx(tx, signature) : rlp_eip1559_tx(tx, signature);
+  const Bytes signed_bytes =
+      is_legacy(tx) ? rlp_legacy_tx(tx, signature) : rlp_eip1559_tx(tx, signature);
   SignedEvmTx out;
   out.tx = tx;
   out.raw_tx = hex_prefixed(signed_bytes);

@@ -1,8 +1,8 @@
 #include "evm_wallet/u128.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace zub::evm_wallet {
 

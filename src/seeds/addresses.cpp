@@ -51,7 +51,9 @@ Result<std::string> trx_address_from_key(ByteView secret_key) {
   return crypto::base58check_encode(payload);
 }
 
-Error err_btc_address(const Error& cause) { return Error(fmt::format("btc address error: {}", cause.render())); }
+Error err_btc_address(const Error& cause) {
+  return Error(fmt::format("btc address error: {}", cause.render()));
+}
 
 Result<std::string> btc_address_from_key(ByteView secret_key) {
   Bytes pub = ZUB_TRY(crypto::secp256k1_public_key(secret_key, true));

@@ -139,7 +139,9 @@ Result<SecretBytes> bip39_entropy_from_phrase(std::string_view phrase) {
     start = end + 1;
   }
   const std::size_t count = indices.size();
-  auto wipe_indices = [&] { secure_wipe(indices.data(), indices.capacity() * sizeof(std::uint16_t)); };
+  auto wipe_indices = [&] {
+    secure_wipe(indices.data(), indices.capacity() * sizeof(std::uint16_t));
+  };
   if (count < 12 || count > 24 || count % 3 != 0) {
     wipe_indices();
     return fail("invalid word count {}", count);
@@ -180,8 +182,8 @@ Status seed_weak_check(std::string_view phrase) {
   distinct.reserve(words.size());
   for (const auto& w : words) distinct.push_back(w);
   std::sort(distinct.begin(), distinct.end());
-  const auto count = static_cast<std::size_t>(
-      std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+  const auto count =
+      static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
   if (count < kMinDistinctWords)
     return fail("WEAK_SEED: seed phrase has only {} unique words; generate a fresh 24-word seed",
                 count);
@@ -200,7 +202,8 @@ Result<SecretBytes> bip_wallet_new_mnemonic() {
 
 Result<SecretBytes> bip39_seed(std::string_view phrase, std::string_view passphrase) {
   auto ascii = [](std::string_view t) {
-    return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(t.begin(), t.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
   if (!ascii(phrase) || !ascii(passphrase)) return fail("phrase and passphrase must be ASCII");
   SecretBytes salt(8 + passphrase.size());

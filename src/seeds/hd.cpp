@@ -68,7 +68,8 @@ Result<SecretBytes> bip32_derive_node(ByteView seed, std::span<const PathLevel> 
   if (!crypto::secp256k1_secret_key_valid(node.key))
     return fail("bip32 master: {}", "master key is zero or not below the group order");
   for (const PathLevel& level : path) {
-    if (level.index & kHardened) return fail("child_number: index {} has the top bit set", level.index);
+    if (level.index & kHardened)
+      return fail("child_number: index {} has the top bit set", level.index);
     const std::uint32_t index = level.index | (level.hardened ? kHardened : 0u);
     SecretBytes data(37);
     if (level.hardened) {

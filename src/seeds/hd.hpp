@@ -21,7 +21,8 @@ struct PathLevel {
 
 // The chain paths of the multi-chain wallet.
 inline constexpr PathLevel kEthPath[] = {{44, true}, {60, true}, {0, true}, {0, false}, {0, false}};
-inline constexpr PathLevel kTrxPath[] = {{44, true}, {195, true}, {0, true}, {0, false}, {0, false}};
+inline constexpr PathLevel kTrxPath[] = {
+    {44, true}, {195, true}, {0, true}, {0, false}, {0, false}};
 inline constexpr std::string_view kBtcPathText = "m/84'/0'/0'/0/0";
 inline constexpr std::uint32_t kSolPath[] = {44, 501, 0, 0};
 inline constexpr std::uint32_t kTonPath[] = {44, 607, 0, 0};

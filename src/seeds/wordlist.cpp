@@ -8,7 +8,8 @@ namespace {
 constexpr std::array<std::string_view, kBip39WordCount> kWords = {
 #include "seeds/english_wordlist.inc"
 };
-static_assert(std::is_sorted(kWords.begin(), kWords.end()), "the word list is looked up by bisection");
+static_assert(std::is_sorted(kWords.begin(), kWords.end()),
+              "the word list is looked up by bisection");
 }  // namespace
 
 const std::array<std::string_view, kBip39WordCount>& bip39_english_words() { return kWords; }

@@ -1,13 +1,13 @@
 #include "evm_wallet/balances.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "evm_wallet/scripted_rpc.hpp"
 #include "support/env.hpp"
@@ -50,7 +50,8 @@ TEST(EvmBalance, ChainIdIsCheckedBeforeTheBalanceIsAsked) {
             nlohmann::json::parse(R"(["0x2f826cb22E80a2c40f149Ecb92b2Fa5ecBf67170","latest"])"));
 
   bsc.set("eth_getBalance", "0x0");
-  EXPECT_EQ(evm_balance_query(EvmChain::bnb, sample_wallet().bnb_address), "0.000000000000000000 BNB");
+  EXPECT_EQ(evm_balance_query(EvmChain::bnb, sample_wallet().bnb_address),
+            "0.000000000000000000 BNB");
   bsc.set("eth_getBalance", 5);
   EXPECT_EQ(evm_balance_query(EvmChain::bnb, sample_wallet().bnb_address), "");
   EXPECT_EQ(evm_balance_query(EvmChain::bnb, "not-an-address"), "");
@@ -61,8 +62,9 @@ TEST(EvmBalance, FutureCoinsSwitch) {
     std::optional<std::string> value;
     bool on;
   };
-  const Case cases[] = {{" yes ", true}, {"1", true}, {"TRUE", true}, {"YES", true},  {"true", true},
-                        {"on", false},   {"Yes", false}, {"True", false}, {"0", false}, {std::nullopt, false}};
+  const Case cases[] = {{" yes ", true}, {"1", true},          {"TRUE", true}, {"YES", true},
+                        {"true", true},  {"on", false},        {"Yes", false}, {"True", false},
+                        {"0", false},    {std::nullopt, false}};
   for (const auto& c : cases) {
     ScopedEnv env("ZUB_FUTURE_COINS", c.value);
     EXPECT_EQ(future_coins_enabled(), c.on) << c.value.value_or("<unset>");
@@ -76,12 +78,14 @@ TEST(EvmBalance, NodeGroupRunsTogetherOnlyWithTheSwitchOn) {
   std::condition_variable cv;
   std::vector<std::string> asked;
   bool all_waiting_together = true;
-  NodeBalanceFetch fetch = [&](std::string_view base, std::string_view address, std::string_view coin) {
+  NodeBalanceFetch fetch = [&](std::string_view base, std::string_view address,
+                               std::string_view coin) {
     std::unique_lock lock(m);
     asked.push_back(std::string(coin) + "@" + std::string(address) + "@" + std::string(base));
     cv.notify_all();
     // Each query waits until all four have started: they can only finish when run together.
-    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= 4; })) all_waiting_together = false;
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= 4; }))
+      all_waiting_together = false;
     return std::string(coin) + " balance";
   };
   {
@@ -95,8 +99,9 @@ TEST(EvmBalance, NodeGroupRunsTogetherOnlyWithTheSwitchOn) {
   const auto balances = wallet_multi_refresh(sample_wallet(), "https://node.example", fetch);
   EXPECT_TRUE(all_waiting_together);
   std::sort(asked.begin(), asked.end());
-  EXPECT_EQ(asked, (std::vector<std::string>{"BTC@bc1q-btc@https://node.example", "SOL@sol-address@https://node.example",
-                                             "TON@UQ-ton@https://node.example", "TRX@T-trx@https://node.example"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "BTC@bc1q-btc@https://node.example", "SOL@sol-address@https://node.example",
+                       "TON@UQ-ton@https://node.example", "TRX@T-trx@https://node.example"}));
   EXPECT_EQ(balances.btc, "BTC balance");
   EXPECT_EQ(balances.sol, "SOL balance");
   EXPECT_EQ(balances.ton, "TON balance");

@@ -1,11 +1,11 @@
 #include "evm_wallet/bip_wallet.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "evm_wallet/hd_derive.hpp"
 #include "support/env.hpp"
@@ -63,14 +63,18 @@ TEST(BipWalletFile, DeriveSaveLoadAndTheFileForm) {
 
   const std::string text = read_all(bip_wallet_path());
   EXPECT_TRUE(std::regex_match(text, std::regex("[0-9a-f]{32}:[0-9a-f]{48}:[0-9a-f]+"))) << text;
-  EXPECT_EQ(fs::status(bip_wallet_path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(bip_wallet_path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   auto loaded = bip_wallet_load(kPassword);
   ASSERT_TRUE(loaded) << loaded.error().render();
   EXPECT_EQ(loaded->seed_phrase.text(), kPhrase);
-  for (auto [a, b] : {std::pair{&loaded->eth_address, &made->eth_address}, {&loaded->trx_address, &made->trx_address},
-                      {&loaded->sol_address, &made->sol_address}, {&loaded->ton_address, &made->ton_address},
-                      {&loaded->btc_address, &made->btc_address}, {&loaded->created_at, &made->created_at}})
+  for (auto [a, b] : {std::pair{&loaded->eth_address, &made->eth_address},
+                      {&loaded->trx_address, &made->trx_address},
+                      {&loaded->sol_address, &made->sol_address},
+                      {&loaded->ton_address, &made->ton_address},
+                      {&loaded->btc_address, &made->btc_address},
+                      {&loaded->created_at, &made->created_at}})
     EXPECT_EQ(*a, *b);
   EXPECT_EQ(error_of(bip_wallet_load(as_bytes(std::string_view("password13")))), "wrong password");
 }
@@ -91,13 +95,15 @@ TEST(BipWalletFile, RefusalsWriteNothing) {
 TEST(BipWalletFile, ForeignAndIncompleteRecords) {
   SandboxDataDir sandbox;
   seal_into_file(R"({"entropy_hex":"00","zub_address":"zub1","created_at":"2026-01-01"})");
-  EXPECT_EQ(error_of(bip_wallet_load(kPassword)), "BIP_WALLET_CONTAINS_ZUB_FIELDS: recreate wallet");
+  EXPECT_EQ(error_of(bip_wallet_load(kPassword)),
+            "BIP_WALLET_CONTAINS_ZUB_FIELDS: recreate wallet");
 
   const std::string base =
       R"("seed_phrase":"a","eth_address":"e","bnb_address":"b","trx_address":"t","sol_address":"s",)"
       R"("ton_address":"o","btc_address":"c","created_at":"2026-01-01")";
   seal_into_file("{" + base + R"(,"kyber_pubkey_hex":"00"})");
-  EXPECT_EQ(error_of(bip_wallet_load(kPassword)), "BIP_WALLET_CONTAINS_ZUB_FIELDS: recreate wallet");
+  EXPECT_EQ(error_of(bip_wallet_load(kPassword)),
+            "BIP_WALLET_CONTAINS_ZUB_FIELDS: recreate wallet");
 
   seal_into_file("{" + base + R"(,"other":1,"device_binding":null})");
   auto unbound = bip_wallet_load(kPassword);
@@ -110,7 +116,8 @@ TEST(BipWalletFile, ForeignAndIncompleteRecords) {
   std::string no_ton = "{" + base + "}";
   no_ton.replace(no_ton.find(R"("ton_address":"o",)"), 18, "");
   seal_into_file(no_ton);
-  EXPECT_TRUE(error_of(bip_wallet_load(kPassword)).starts_with("missing field `ton_address`")) << error_of(bip_wallet_load(kPassword));
+  EXPECT_TRUE(error_of(bip_wallet_load(kPassword)).starts_with("missing field `ton_address`"))
+      << error_of(bip_wallet_load(kPassword));
 }
 
 TEST(BipWalletFile, DeviceBindingFollowsTheMachine) {
@@ -127,13 +134,16 @@ TEST(BipWalletFile, DeviceBindingFollowsTheMachine) {
 
   {
     ScopedEnv moved("COMPUTERNAME", "second-machine");
-    EXPECT_EQ(error_of(bip_wallet_open(kPassword)), "✗ Multi Wallet BIP привязан к другому устройству");
+    EXPECT_EQ(error_of(bip_wallet_open(kPassword)),
+              "✗ Multi Wallet BIP привязан к другому устройству");
     EXPECT_FALSE((*bip_wallet_binding_status(kPassword))->this_device);
-    EXPECT_EQ(error_of(bip_wallet_unbind(kPassword)), "✗ отвязать можно только на привязанном устройстве");
+    EXPECT_EQ(error_of(bip_wallet_unbind(kPassword)),
+              "✗ отвязать можно только на привязанном устройстве");
     ASSERT_TRUE(bip_wallet_bind(kPassword));  // re-binding with the password moves the wallet here
     EXPECT_TRUE(bip_wallet_open(kPassword));
   }
-  EXPECT_EQ(error_of(bip_wallet_open(kPassword)), "✗ Multi Wallet BIP привязан к другому устройству");
+  EXPECT_EQ(error_of(bip_wallet_open(kPassword)),
+            "✗ Multi Wallet BIP привязан к другому устройству");
   // The HD wallet's hash differs from a ZUB Wallet's on the same device.
   EXPECT_NE(bip_wallet_device_binding(kPhrase),
             wallet::device_binding_hash(wallet::kZubBindingDomain, as_bytes(kPhrase), "x"));
@@ -146,7 +156,8 @@ TEST(BipWalletFile, AnotherPhraseBacksUpTheOldFileFirst) {
 
   // A password change keeps the phrase: no copy.
   std::optional<fs::path> backup;
-  ASSERT_TRUE(hd_derive_addresses(kPhrase, kPassword, {.backup_existing = false, .backup_made = &backup}));
+  ASSERT_TRUE(
+      hd_derive_addresses(kPhrase, kPassword, {.backup_existing = false, .backup_made = &backup}));
   EXPECT_FALSE(backup);
   const std::string second = read_all(bip_wallet_path());
   EXPECT_NE(second, first);  // new salt and nonce

@@ -1,25 +1,26 @@
 #include "evm_wallet/devnode.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <thread>
-#include <csignal>
-#include <regex>
-#include <stdexcept>
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
+#include <thread>
 
 namespace zub::evm_wallet::test {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> DevNode::program() {
-  const fs::path packages = fs::path(ZUB_SOURCE_DIR) / "tools" / "devnode" / "node_modules" / "@foundry-rs";
+  const fs::path packages =
+      fs::path(ZUB_SOURCE_DIR) / "tools" / "devnode" / "node_modules" / "@foundry-rs";
   for (const char* platform : {"anvil-linux-amd64", "anvil-linux-arm64"}) {
     const fs::path p = packages / platform / "bin" / "anvil";
     if (access(p.c_str(), X_OK) == 0) return p;
@@ -30,8 +31,8 @@ std::optional<fs::path> DevNode::program() {
 DevNode::DevNode(const std::string& mnemonic, const std::vector<std::string>& extra) {
   const auto exe = program();
   if (!exe) throw std::runtime_error("dev node not installed");
-  std::vector<std::string> args = {exe->string(), "--host", "127.0.0.1", "--port", "0", "--accounts", "1",
-                                   "--mnemonic", mnemonic};
+  std::vector<std::string> args = {exe->string(), "--host", "127.0.0.1",  "--port", "0",
+                                   "--accounts",  "1",      "--mnemonic", mnemonic};
   args.insert(args.end(), extra.begin(), extra.end());
   // The node's output goes to a file: it writes a line per request for as long as it runs.
   char log_template[] = "/tmp/zub-devnode-XXXXXX";

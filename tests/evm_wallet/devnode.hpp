@@ -2,12 +2,12 @@
 // A real Ethereum development node (anvil, installed from the npm registry by
 // tools/devnode/install.sh) on 127.0.0.1 with an ephemeral port, stopped when the object goes.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace zub::evm_wallet::test {
 

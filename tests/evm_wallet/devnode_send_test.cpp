@@ -1,12 +1,12 @@
 // Sends against a real Ethereum development node whose first funded account is the wallet's
 // own address: an EIP-1559 transfer on a current hardfork and a legacy one before London.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "evm_wallet/balances.hpp"
 #include "evm_wallet/devnode.hpp"
@@ -41,7 +41,8 @@ class DevNodeSend : public ::testing::TestWithParam<SendCase> {};
 
 TEST_P(DevNodeSend, TransferIsMinedFromOurAddress) {
   if (!DevNode::program())
-    GTEST_SKIP() << "SKIPPED: the Ethereum dev node is not installed (run tools/devnode/install.sh; it needs Node.js)";
+    GTEST_SKIP() << "SKIPPED: the Ethereum dev node is not installed (run "
+                    "tools/devnode/install.sh; it needs Node.js)";
   DevNode node(std::string(kPhrase), GetParam().node_args);
   ScopedEnv url_env("ZUB_ETH_RPC_URL", node.url());
   ScopedEnv id_env("ZUB_ETH_CHAIN_ID", "31337");

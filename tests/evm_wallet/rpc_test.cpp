@@ -1,9 +1,9 @@
 #include "evm_wallet/rpc.hpp"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/env.hpp"
 #include "support/http_server.hpp"
@@ -34,16 +34,20 @@ TEST(EvmSettings, ChainIds) {
       {"Bsc-Testnet", EvmChain::bnb, "97"},
       {"+5", EvmChain::ethereum, "5"},
       {"31337", EvmChain::bnb, "31337"},
-      {"-1", EvmChain::ethereum, "ZUB_ETH_CHAIN_ID must be an integer chain id: invalid digit found in string"},
-      {"0x5", EvmChain::ethereum, "ZUB_ETH_CHAIN_ID must be an integer chain id: invalid digit found in string"},
-      {"1.5", EvmChain::bnb, "ZUB_BSC_CHAIN_ID must be an integer chain id: invalid digit found in string"},
+      {"-1", EvmChain::ethereum,
+       "ZUB_ETH_CHAIN_ID must be an integer chain id: invalid digit found in string"},
+      {"0x5", EvmChain::ethereum,
+       "ZUB_ETH_CHAIN_ID must be an integer chain id: invalid digit found in string"},
+      {"1.5", EvmChain::bnb,
+       "ZUB_BSC_CHAIN_ID must be an integer chain id: invalid digit found in string"},
       {"18446744073709551616", EvmChain::ethereum,
        "ZUB_ETH_CHAIN_ID must be an integer chain id: number too large to fit in target type"},
   };
   for (const auto& c : cases) {
     ScopedEnv env(std::string(evm_chain_id_variable(c.chain)), c.value);
     auto id = evm_chain_id(c.chain);
-    EXPECT_EQ(id ? std::to_string(*id) : id.error().render(), c.want) << c.value.value_or("<unset>");
+    EXPECT_EQ(id ? std::to_string(*id) : id.error().render(), c.want)
+        << c.value.value_or("<unset>");
   }
 }
 
@@ -135,8 +139,9 @@ TEST(EvmRpc, CallsAgainstALocalServer) {
 
   EXPECT_EQ(error_of(evm_rpc_call(server->url("/bad"), "eth_chainId", nlohmann::json::array())),
             "eth_chainId HTTP 502 Bad Gateway");
-  EXPECT_TRUE(error_of(evm_rpc_call(server->url("/text"), "eth_getBalance", nlohmann::json::array()))
-                  .starts_with("eth_getBalance invalid json: "));
+  EXPECT_TRUE(
+      error_of(evm_rpc_call(server->url("/text"), "eth_getBalance", nlohmann::json::array()))
+          .starts_with("eth_getBalance invalid json: "));
   EXPECT_EQ(error_of(evm_rpc_call(server->url("/huge"), "eth_call", nlohmann::json::array())),
             "eth_call invalid json: response body too large: 2097153 > 2097152");
   // Redirects are not followed: the reply is judged as it is.

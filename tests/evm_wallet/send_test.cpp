@@ -1,8 +1,8 @@
 #include "evm_wallet/send.hpp"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "evm_wallet/scripted_rpc.hpp"
 #include "support/env.hpp"
@@ -30,10 +30,11 @@ class SendPlan : public ::testing::Test {
   void SetUp() override {
     rpc.set("eth_chainId", "0x1");
     rpc.set("eth_getTransactionCount", "0x7");
-    rpc.set("eth_getBlockByNumber", {{"number", "0x10"}, {"baseFeePerGas", "0x2540be400"}});  // 10 gwei
-    rpc.set("eth_maxPriorityFeePerGas", "0x3b9aca00");                                        // 1 gwei
-    rpc.set("eth_gasPrice", "0x1dcd65000");                                                   // 8 gwei
-    rpc.set("eth_getBalance", "0x8ac7230489e80000");                                          // 10 ETH
+    rpc.set("eth_getBlockByNumber",
+            {{"number", "0x10"}, {"baseFeePerGas", "0x2540be400"}});  // 10 gwei
+    rpc.set("eth_maxPriorityFeePerGas", "0x3b9aca00");                // 1 gwei
+    rpc.set("eth_gasPrice", "0x1dcd65000");                           // 8 gwei
+    rpc.set("eth_getBalance", "0x8ac7230489e80000");                  // 10 ETH
     rpc.set("eth_estimateGas", "0x5208");
     rpc.set("eth_sendRawTransaction", "0x" + std::string(64, 'a'));
     evm_send_guard_reset_for_tests(false);
@@ -50,10 +51,12 @@ TEST_F(SendPlan, Eip1559PlanAndItsConfirmationLines) {
   EXPECT_EQ(plan->from, "0x2f826cb22E80a2c40f149Ecb92b2Fa5ecBf67170");
   EXPECT_EQ(plan->nonce, 7u);
   EXPECT_EQ(plan->gas_limit, 21000u);
-  EXPECT_EQ(rpc.methods(), (std::vector<std::string>{"eth_chainId", "eth_getTransactionCount", "eth_getBlockByNumber",
-                                                     "eth_maxPriorityFeePerGas", "eth_getBalance", "eth_estimateGas"}));
+  EXPECT_EQ(rpc.methods(), (std::vector<std::string>{
+                               "eth_chainId", "eth_getTransactionCount", "eth_getBlockByNumber",
+                               "eth_maxPriorityFeePerGas", "eth_getBalance", "eth_estimateGas"}));
   const auto estimate = nlohmann::json::parse(rpc.requests().back().body);
-  EXPECT_EQ(estimate["params"], nlohmann::json::parse(R"([{"from":"0x2f826cb22E80a2c40f149Ecb92b2Fa5ecBf67170",
+  EXPECT_EQ(estimate["params"],
+            nlohmann::json::parse(R"([{"from":"0x2f826cb22E80a2c40f149Ecb92b2Fa5ecBf67170",
       "to":"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed","value":"0x2386f26fc10000"}])"));
   const auto pending = nlohmann::json::parse(rpc.requests().at(1).body);
   EXPECT_EQ(pending["params"][1], "pending");
@@ -62,9 +65,10 @@ TEST_F(SendPlan, Eip1559PlanAndItsConfirmationLines) {
   EXPECT_EQ(lines.at(2), "Сумма:     0.010000000000000000 ETH");
   EXPECT_EQ(lines.at(7), "fee:       EIP-1559 maxFee 21000000000 wei / tip 1000000000 wei");
   EXPECT_EQ(lines.at(8), "max total: 0.010441000000000000 ETH");
-  EXPECT_EQ(evm_send_reservation_key(*plan),
-            "1|0x2f826cb22E80a2c40f149Ecb92b2Fa5ecBf67170|0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed|"
-            "10000000000000000|7|1559:1000000000:21000000000|21000");
+  EXPECT_EQ(
+      evm_send_reservation_key(*plan),
+      "1|0x2f826cb22E80a2c40f149Ecb92b2Fa5ecBf67170|0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed|"
+      "10000000000000000|7|1559:1000000000:21000000000|21000");
 }
 
 TEST_F(SendPlan, TipFallsBackWhenTheEndpointHasNoFeeMethod) {
@@ -79,10 +83,13 @@ TEST_F(SendPlan, LegacyGasPriceGetsAnEighthMore) {
   auto plan = evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1");
   ASSERT_TRUE(plan);
   EXPECT_EQ(std::get<LegacyFee>(plan->fee).gas_price, 9000000000u);
-  EXPECT_EQ(evm_send_confirmation_lines(*plan)->at(7), "fee:       legacy gas_price 9000000000 wei");
+  EXPECT_EQ(evm_send_confirmation_lines(*plan)->at(7),
+            "fee:       legacy gas_price 9000000000 wei");
   rpc.set("eth_gasPrice", "0x7");
   rpc.set("eth_getBlockByNumber", nullptr);
-  EXPECT_EQ(std::get<LegacyFee>(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1")->fee).gas_price, 7u);
+  EXPECT_EQ(std::get<LegacyFee>(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1")->fee)
+                .gas_price,
+            7u);
 }
 
 TEST_F(SendPlan, RefusalsAndWhereTheyStop) {
@@ -94,8 +101,10 @@ TEST_F(SendPlan, RefusalsAndWhereTheyStop) {
   };
   const Case cases[] = {
       {kRecipient, "0", "amount must be greater than zero", 0},
-      {kRecipient, "abc", "invalid EVM amount: invalid whole amount: invalid digit found in string", 0},
-      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "1", "recipient must be an EIP-55 checksum address", 0},
+      {kRecipient, "abc", "invalid EVM amount: invalid whole amount: invalid digit found in string",
+       0},
+      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "1",
+       "recipient must be an EIP-55 checksum address", 0},
       {kRecipient, "11", "insufficient balance for value + gas", 6},
   };
   for (const auto& c : cases) {
@@ -116,12 +125,13 @@ TEST_F(SendPlan, RefusalsAndWhereTheyStop) {
               "ZUB_ETH_RPC_URL is required for ETH RPC");
   }
   rpc.set("eth_getBlockByNumber", {{"baseFeePerGas", "0xffffffffffffffffffffffffffffffff"}});
-  EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1")), "evm max_fee overflow");
+  EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1")),
+            "evm max_fee overflow");
 }
 
 TEST_F(SendPlan, BalanceEqualToTheTotalIsEnough) {
   rpc.set("eth_getBlockByNumber", {{"baseFeePerGas", nullptr}});
-  rpc.set("eth_gasPrice", "0x8");  // 9 wei after the bump
+  rpc.set("eth_gasPrice", "0x8");                  // 9 wei after the bump
   rpc.set("eth_getBalance", "0xde0b6b3a766e248");  // 1 ETH + 21000 * 9 wei
   EXPECT_TRUE(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1"));
   rpc.set("eth_getBalance", "0xde0b6b3a766e247");
@@ -143,7 +153,8 @@ TEST_F(SendPlan, ConfirmedSendReservesReleasesOnFailureAndRefusesDuplicates) {
   ASSERT_TRUE(sent) << sent.error().render();
   EXPECT_EQ(sent->remote_hash, "0x" + std::string(64, 'b'));
   EXPECT_LE(sent->signed_tx.v, 1u);  // a y-parity
-  const auto raw = nlohmann::json::parse(rpc.requests().back().body)["params"][0].get<std::string>();
+  const auto raw =
+      nlohmann::json::parse(rpc.requests().back().body)["params"][0].get<std::string>();
   EXPECT_EQ(raw, sent->signed_tx.raw_tx);
 
   const auto before = rpc.methods().size();
@@ -151,7 +162,8 @@ TEST_F(SendPlan, ConfirmedSendReservesReleasesOnFailureAndRefusesDuplicates) {
   EXPECT_EQ(rpc.methods().size(), before);
   // A key failure also releases: a weak phrase cannot sign.
   plan->nonce = 8;
-  EXPECT_TRUE(error_of(evm_send_confirmed(*plan, "abandon")).starts_with("seed phrase must contain"));
+  EXPECT_TRUE(
+      error_of(evm_send_confirmed(*plan, "abandon")).starts_with("seed phrase must contain"));
   EXPECT_EQ(*evm_send_reserve(evm_send_reservation_key(*plan)), true);
 }
 

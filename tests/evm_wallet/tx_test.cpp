@@ -1,10 +1,10 @@
 #include "evm_wallet/tx.hpp"
 
-#include <fstream>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "codec/hex.hpp"
 #include "crypto/keccak.hpp"
@@ -30,18 +30,22 @@ const nlohmann::json& vectors() {
 
 TEST(EvmAddress, Eip55FormAndTheRecipientCheck) {
   const std::string want = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
-  for (std::string_view in : {"5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED",
-                              "0X5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "  0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\t"})
+  for (std::string_view in :
+       {"5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED",
+        "0X5aaeb6053f3e94c9b9a09f33669435e7ef1beaed",
+        "  0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\t"})
     EXPECT_EQ(*evm_parse_address(in), want) << in;
   EXPECT_EQ(hex(*evm_check_eip55(" " + want + " ")), "5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
 
   const std::string_view refused[] = {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed",
                                       "5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
                                       "0X5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"};
-  for (auto r : refused) EXPECT_EQ(error_of(evm_check_eip55(r)), "recipient must be an EIP-55 checksum address") << r;
+  for (auto r : refused)
+    EXPECT_EQ(error_of(evm_check_eip55(r)), "recipient must be an EIP-55 checksum address") << r;
   // Only digits: no letter to capitalise, so the typed text is already the checksummed form.
   EXPECT_TRUE(evm_check_eip55("0x1234567890123456789012345678901234567890"));
-  for (std::string_view bad : {"", "0x", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beae", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaedd",
+  for (std::string_view bad : {"", "0x", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beae",
+                               "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaedd",
                                "0xgaaeb6053f3e94c9b9a09f33669435e7ef1beaed"})
     EXPECT_EQ(error_of(evm_parse_address(bad)), "invalid EVM address") << bad;
 }
@@ -66,7 +70,8 @@ TEST(EvmAmount, DecimalTextsToWei) {
       {"1.2.3", "invalid decimal amount"},
       {"1.0000000000000000000", "invalid decimal amount"},
       {"1.5e3", "invalid decimal amount"},
-      {"340282366920938463463374607431768211456", "invalid whole amount: number too large to fit in target type"},
+      {"340282366920938463463374607431768211456",
+       "invalid whole amount: number too large to fit in target type"},
       {"340282366920938463464", "amount overflow"},
   };
   for (const auto& c : cases) {
@@ -76,7 +81,8 @@ TEST(EvmAmount, DecimalTextsToWei) {
 }
 
 TEST(EvmFee, WorstCaseCostAndItsOverflow) {
-  EXPECT_EQ(*evm_fee_total(LegacyFee{9000000000}, 21000, 10), static_cast<U128>(189000000000000) + 10);
+  EXPECT_EQ(*evm_fee_total(LegacyFee{9000000000}, 21000, 10),
+            static_cast<U128>(189000000000000) + 10);
   EXPECT_EQ(*evm_fee_total(Eip1559Fee{1, 100}, 21000, 0), 2100000u);
   EXPECT_EQ(error_of(evm_fee_total(LegacyFee{kU128Max}, 2, 0)), "evm fee overflow");
   EXPECT_EQ(error_of(evm_fee_total(LegacyFee{1}, 1, kU128Max)), "evm fee overflow");
@@ -102,7 +108,8 @@ TEST(Rlp, DocumentExamples) {
       {str(std::string(1, '\0')), "00"},
       {rlp_uint(15), "0f"},
       {rlp_uint(1024), "820400"},
-      {rlp_list({rlp_list({}), rlp_list({rlp_list({})}), rlp_list({rlp_list({}), rlp_list({rlp_list({})})})}),
+      {rlp_list({rlp_list({}), rlp_list({rlp_list({})}),
+                 rlp_list({rlp_list({}), rlp_list({rlp_list({})})})}),
        "c7c0c1c0c3c0c1c0"},
       {str(lorem), "b838" + hex(as_bytes(lorem))},
       {rlp_uint(kU128Max), "90ffffffffffffffffffffffffffffffff"},
@@ -130,7 +137,8 @@ EvmTx tx_of(const nlohmann::json& v) {
 
 // EIP-155's own example: nonce 9, 20 gwei, 21000 gas, 1 ether to 0x3535..., chain 1.
 TEST(EvmSign, Eip155Example) {
-  const auto key = *codec::hex_decode("4646464646464646464646464646464646464646464646464646464646464646");
+  const auto key =
+      *codec::hex_decode("4646464646464646464646464646464646464646464646464646464646464646");
   EvmTx tx;
   tx.fee = LegacyFee{20000000000ull};
   tx.nonce = 9;
@@ -138,15 +146,19 @@ TEST(EvmSign, Eip155Example) {
   tx.to.fill(0x35);
   tx.value = 1000000000000000000ull;
   tx.chain_id = 1;
-  EXPECT_EQ(hex(rlp_legacy_tx(tx, std::nullopt)),
-            "ec098504a817c800825208943535353535353535353535353535353535353535880de0b6b3a764000080018080");
-  EXPECT_EQ(hex(evm_signing_hash(tx)), "daf5a779ae972f972197303d7b574746c7ef83eadac0f2791ad23db92e4c8e53");
+  EXPECT_EQ(
+      hex(rlp_legacy_tx(tx, std::nullopt)),
+      "ec098504a817c800825208943535353535353535353535353535353535353535880de0b6b3a764000080018080");
+  EXPECT_EQ(hex(evm_signing_hash(tx)),
+            "daf5a779ae972f972197303d7b574746c7ef83eadac0f2791ad23db92e4c8e53");
   auto s = evm_tx_build_sign(tx, key);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->v, 37u);
   EXPECT_EQ(s->raw_tx,
-            "0xf86c098504a817c800825208943535353535353535353535353535353535353535880de0b6b3a76400008025a028ef61340bd939bc"
-            "2195fe537567866003e1a15d3c71ff63e1590620aa636276a067cbe9d8997f761aecb703304b3800ccf555c9f3dc64214b297fb19"
+            "0xf86c098504a817c800825208943535353535353535353535353535353535353535880de0b6b3a7640000"
+            "8025a028ef61340bd939bc"
+            "2195fe537567866003e1a15d3c71ff63e1590620aa636276a067cbe9d8997f761aecb703304b3800ccf555"
+            "c9f3dc64214b297fb19"
             "66a3b6d83");
   EXPECT_EQ(s->tx, tx);
 }
@@ -156,8 +168,9 @@ TEST(EvmSign, LegacyAndEip1559AgainstTheOracle) {
   for (const auto& v : vectors()["transactions"]) {
     const EvmTx tx = tx_of(v);
     const bool legacy = v["type"] == 0;
-    EXPECT_EQ("0x" + hex(legacy ? rlp_legacy_tx(tx, std::nullopt) : rlp_eip1559_tx(tx, std::nullopt)),
-              v["unsigned"].get<std::string>());
+    EXPECT_EQ(
+        "0x" + hex(legacy ? rlp_legacy_tx(tx, std::nullopt) : rlp_eip1559_tx(tx, std::nullopt)),
+        v["unsigned"].get<std::string>());
     EXPECT_EQ("0x" + hex(evm_signing_hash(tx)), v["signing_hash"].get<std::string>());
     auto s = evm_tx_build_sign(tx, key);
     ASSERT_TRUE(s) << s.error().render();
@@ -189,7 +202,8 @@ TEST(EvmSign, VRangesAndKeyErrors) {
   tx.chain_id = 1ull << 63;
   EXPECT_EQ(error_of(evm_tx_build_sign(tx, key)), "evm v overflow");
   tx.chain_id = 1;
-  EXPECT_TRUE(error_of(evm_tx_build_sign(tx, Bytes(32, 0))).starts_with("invalid EVM private key: "));
+  EXPECT_TRUE(
+      error_of(evm_tx_build_sign(tx, Bytes(32, 0))).starts_with("invalid EVM private key: "));
   // Zero nonce and value are the empty string: the encoding to be signed ends chain_id, 0x80, 0x80.
   tx.nonce = 0;
   tx.value = 0;

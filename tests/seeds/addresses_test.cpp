@@ -1,8 +1,8 @@
 #include "seeds/addresses.hpp"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "codec/hex.hpp"
 #include "seeds/bip39.hpp"
@@ -63,7 +63,8 @@ TEST(ChainAddresses, PhraseChecksComeBeforeDerivation) {
 
 TEST(ChainAddresses, InvalidSecp256k1KeysAreRefused) {
   const Bytes zero(32, 0);
-  const auto order = *codec::hex_decode("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
+  const auto order =
+      *codec::hex_decode("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
   EXPECT_FALSE(eth_address_from_key(zero));
   EXPECT_FALSE(trx_address_from_key(order));
   EXPECT_FALSE(btc_address_from_key(Bytes(31, 1)));

@@ -1,9 +1,9 @@
 #include "seeds/bip39.hpp"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "codec/hex.hpp"
 #include "crypto/sha2.hpp"
@@ -58,7 +58,9 @@ TEST(Bip39Split, LettersFormWordsEverythingElseSeparates) {
       {"abandon1about", "abandon,about"},
       {"  ,;  ", ""},
       {"", ""},
-      {"\xd0\xb0" "bandon", "bandon"},  // a Cyrillic letter is a separator to the splitter
+      {"\xd0\xb0"
+       "bandon",
+       "bandon"},                       // a Cyrillic letter is a separator to the splitter
       {"caf\xc3\xa9 \xff x", "caf,x"},  // invalid UTF-8 separates too
   };
   for (const auto& c : cases) EXPECT_EQ(words_text(bip39_split_words(c.text)), c.words) << c.text;
@@ -78,7 +80,9 @@ TEST(Bip39Words, CheckedWordsAndTheirErrors) {
       {"zoo zoo", "expected one BIP39 word"},
       {" ,; ;", "expected BIP39 word"},
       {"abandon zzz", "invalid BIP39 word"},
-      {"\xd0\xb0" "bandon", "seed words must use latin BIP39 letters only"},
+      {"\xd0\xb0"
+       "bandon",
+       "seed words must use latin BIP39 letters only"},
       {"abandon caf\xc3\xa9", "seed words must use latin BIP39 letters only"},
       {"\xe6\x97\xa5", "seed words must use latin BIP39 letters only"},  // CJK is alphabetic
   };
@@ -103,8 +107,9 @@ TEST(Bip39Phrase, NormalisesMessyInputToTheCleanForm) {
 }
 
 TEST(Bip39Phrase, RefusesWrongCountsChecksumsAndWords) {
-  std::string twelve = "abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-                       "abandon abandon about";
+  std::string twelve =
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "abandon abandon about";
   std::string bad_checksum(kLegal.substr(0, kLegal.rfind(' ')));
   bad_checksum += " zoo";
   std::string unknown(kLegal.substr(0, kLegal.rfind(' ')));
@@ -146,10 +151,12 @@ TEST(Bip39Vectors, EntropyToPhraseToSeed) {
     auto back = bip39_entropy_from_phrase(phrase_text);
     ASSERT_TRUE(back);
     EXPECT_EQ(codec::hex_encode(*back), v["entropy"].get<std::string>());
-    EXPECT_EQ(codec::hex_encode(*bip39_seed(phrase_text, "TREZOR")), v["seed_trezor"].get<std::string>());
+    EXPECT_EQ(codec::hex_encode(*bip39_seed(phrase_text, "TREZOR")),
+              v["seed_trezor"].get<std::string>());
     EXPECT_EQ(codec::hex_encode(*bip39_seed(phrase_text)), v["seed"].get<std::string>());
     // The wallets take only 24-word phrases.
-    EXPECT_EQ(static_cast<bool>(parse_bip39_phrase(phrase_text)), entropy.size() == 32) << phrase_text;
+    EXPECT_EQ(static_cast<bool>(parse_bip39_phrase(phrase_text)), entropy.size() == 32)
+        << phrase_text;
   }
   EXPECT_EQ(error_of(bip39_phrase_from_entropy(Bytes(15))), "invalid entropy length 15");
   EXPECT_EQ(error_of(bip39_seed("abandon", "pässword")), "phrase and passphrase must be ASCII");
@@ -167,7 +174,8 @@ TEST(Bip39Generate, FreshPhrasesParseUnchangedAndDiffer) {
 }
 
 TEST(Bip39Generate, AFailingRandomSourceGivesNoPhrase) {
-  platform::set_random_source_for_tests([](MutableByteView) -> Status { return fail("no entropy"); });
+  platform::set_random_source_for_tests(
+      [](MutableByteView) -> Status { return fail("no entropy"); });
   auto phrase = bip_wallet_new_mnemonic();
   platform::set_random_source_for_tests({});
   EXPECT_EQ(error_of(phrase), "system CSPRNG unavailable: no entropy");

@@ -1,9 +1,9 @@
 #include "seeds/hd.hpp"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/hex.hpp"
 
@@ -68,21 +68,28 @@ TEST(Slip10Ed25519, DocumentVectorOne) {
     std::string_view key;
   };
   const Case cases[] = {
-      {{}, "90046a93de5380a72b5e45010748567d5ea02bbf6522f979e05c0d8d8ca9fffb",
+      {{},
+       "90046a93de5380a72b5e45010748567d5ea02bbf6522f979e05c0d8d8ca9fffb",
        "2b4be7f19ee27bbf30c667b642d5f4aa69fd169872f8fc3059c08ebae2eb19e7"},
-      {{0}, "8b59aa11380b624e81507a27fedda59fea6d0b779a778918a2fd3590e16e9c69",
+      {{0},
+       "8b59aa11380b624e81507a27fedda59fea6d0b779a778918a2fd3590e16e9c69",
        "68e0fe46dfb67e368c75379acec591dad19df3cde26e63b93a8e704f1dade7a3"},
-      {{0, 1}, "a320425f77d1b5c2505a6b1b27382b37368ee640e3557c315416801243552f14",
+      {{0, 1},
+       "a320425f77d1b5c2505a6b1b27382b37368ee640e3557c315416801243552f14",
        "b1d0bad404bf35da785a64ca1ac54b2617211d2777696fbffaf208f746ae84f2"},
-      {{0, 1, 2}, "2e69929e00b5ab250f49c3fb1c12f252de4fed2c1db88387094a0f8c4c9ccd6c",
+      {{0, 1, 2},
+       "2e69929e00b5ab250f49c3fb1c12f252de4fed2c1db88387094a0f8c4c9ccd6c",
        "92a5b23c0b8a99e37d07df3fb9966917f5d06e02ddbd909c7e184371463e9fc9"},
-      {{0, 1, 2, 2}, "8f6d87f93d750e0efccda017d662a1b31a266e4a6f5993b15f5c1f07f74dd5cc",
+      {{0, 1, 2, 2},
+       "8f6d87f93d750e0efccda017d662a1b31a266e4a6f5993b15f5c1f07f74dd5cc",
        "30d1dc7e5fc04c31219ab25a27ae00b50f6fd66622f6e9c913253d6511d1e662"},
-      {{0, 1, 2, 2, 1000000000}, "68789923a0cac2cd5a29172a475fe9e0fb14cd6adb5ad98a3fa70333e7afa230",
+      {{0, 1, 2, 2, 1000000000},
+       "68789923a0cac2cd5a29172a475fe9e0fb14cd6adb5ad98a3fa70333e7afa230",
        "8f94d394a8e8fd6b1bc2f3f49f5c47e385281d5c17e65324b0f62483e37e8793"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hex_of(slip10_ed25519_derive_node(seed, c.path)), std::string(c.chain) + std::string(c.key));
+    EXPECT_EQ(hex_of(slip10_ed25519_derive_node(seed, c.path)),
+              std::string(c.chain) + std::string(c.key));
     EXPECT_EQ(hex_of(slip10_ed25519_derive(seed, c.path)), c.key);
   }
 }

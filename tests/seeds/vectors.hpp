@@ -2,9 +2,8 @@
 // The oracle vectors of tools/vectors/multi_wallet.mjs.
 
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace zub::seeds::test {
 

@@ -1,9 +1,9 @@
 #include "evm_wallet/screens/bip_screens.hpp"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "app/console.hpp"
 #include "app/menu.hpp"
@@ -34,20 +34,27 @@ constexpr Text kMyFailure{"failed to open wallet: wrong password or corrupted fi
                           "не удалось открыть кошелёк: неверный пароль или повреждённый файл"};
 constexpr std::string_view kNoFile = "Multi Wallet BIP not found";
 constexpr Text kCreateTitle{"ZUB — NEW BIP MULTI WALLET", "ZUB — НОВЫЙ BIP MULTI WALLET"};
-constexpr Text kCreatePassword{"Set wallet password (min 8 chars): ", "Создайте пароль кошелька (мин. 8 символов): "};
+constexpr Text kCreatePassword{"Set wallet password (min 8 chars): ",
+                               "Создайте пароль кошелька (мин. 8 символов): "};
 constexpr Text kCreateConfirm{"Confirm password: ", "Повторите пароль: "};
-constexpr Text kCreated{"BIP wallet created ✓ — write down the seed phrase", "BIP кошелёк создан ✓ — запишите seed phrase"};
+constexpr Text kCreated{"BIP wallet created ✓ — write down the seed phrase",
+                        "BIP кошелёк создан ✓ — запишите seed phrase"};
 constexpr Text kShowSeed{"Show seed", "Показать сид"};
 constexpr Text kHideSeed{"Hide seed", "Скрыть сид"};
-constexpr Text kRestoreTitle{"ZUB — RESTORE BIP MULTI WALLET", "ZUB — ВОССТАНОВИТЬ BIP MULTI WALLET"};
-constexpr Text kRestorePassword{"Create wallet password: ", "Создайте пароль кошелька (мин. 8 символов): "};
+constexpr Text kRestoreTitle{"ZUB — RESTORE BIP MULTI WALLET",
+                             "ZUB — ВОССТАНОВИТЬ BIP MULTI WALLET"};
+constexpr Text kRestorePassword{"Create wallet password: ",
+                                "Создайте пароль кошелька (мин. 8 символов): "};
 constexpr Text kRestoreConfirm{"Confirm wallet password: ", "Повторите пароль кошелька: "};
 constexpr Text kRestored{"Wallet restored.", "Кошелёк восстановлен."};
 constexpr Text kCurrent{"Current Multi Wallet BIP password: ", "Текущий пароль Multi Wallet BIP: "};
-constexpr Text kNew{"New Multi Wallet BIP password (min 8 chars): ", "Новый пароль Multi Wallet BIP (мин. 8 символов): "};
-constexpr Text kNewConfirm{"Confirm new Multi Wallet BIP password: ", "Повторите новый пароль Multi Wallet BIP: "};
+constexpr Text kNew{"New Multi Wallet BIP password (min 8 chars): ",
+                    "Новый пароль Multi Wallet BIP (мин. 8 символов): "};
+constexpr Text kNewConfirm{"Confirm new Multi Wallet BIP password: ",
+                           "Повторите новый пароль Multi Wallet BIP: "};
 constexpr std::string_view kChanged = "Пароль Multi Wallet BIP изменён.";
-constexpr Text kBackupKept{"The previous wallet file is kept as: ", "Прежний файл кошелька сохранён: "};
+constexpr Text kBackupKept{"The previous wallet file is kept as: ",
+                           "Прежний файл кошелька сохранён: "};
 
 std::string_view chain_color(std::string_view ticker) {
   if (ticker == "BTC") return "\x1b[38;2;247;147;26m";
@@ -63,8 +70,8 @@ std::string_view chain_color(std::string_view ticker) {
 
 void wallet_chain_line(std::string_view ticker, std::string_view address, std::string_view value) {
   const auto c = chain_color(ticker);
-  app::out(fmt::format("{}{:<5}{} {}{:<52}{} {}{}{}\n", c, ticker, color::kReset, color::kGreen, address, color::kReset,
-                       c, value, color::kReset));
+  app::out(fmt::format("{}{:<5}{} {}{:<52}{} {}{}{}\n", c, ticker, color::kReset, color::kGreen,
+                       address, color::kReset, c, value, color::kReset));
 }
 
 Result<HdWallet> wallet_my_wallet_screen() {
@@ -87,8 +94,8 @@ Result<HdWallet> bip_wallet_create_screen() {
       ZUB_TRY(wallet_password_confirm(kCreatePassword.pick(english), kCreateConfirm.pick(english)));
   const SecretBytes phrase = ZUB_TRY(seeds::bip_wallet_new_mnemonic());
   std::optional<std::filesystem::path> backup;
-  HdWallet wallet =
-      ZUB_TRY(hd_derive_addresses(phrase.text(), wallet_password_bytes(password), {.backup_made = &backup}));
+  HdWallet wallet = ZUB_TRY(hd_derive_addresses(phrase.text(), wallet_password_bytes(password),
+                                                {.backup_made = &backup}));
 
   const std::vector<app::MenuItem> rows = {{"1", std::string(kShowSeed.pick(english)), ""},
                                            {"2", std::string(kHideSeed.pick(english)), ""}};
@@ -98,7 +105,9 @@ Result<HdWallet> bip_wallet_create_screen() {
     app::clear_screen();
     wallet_line(color::kGrey, title);
     wallet_line(color::kGreen, kCreated.pick(english));
-    if (backup) wallet_line(color::kGold, std::string(kBackupKept.pick(english)) + platform::path_text(*backup));
+    if (backup)
+      wallet_line(color::kGold,
+                  std::string(kBackupKept.pick(english)) + platform::path_text(*backup));
     app::out(wallet_rule_line() + "\n" + wallet_rule_line() + "\n");
     if (shown) {
       seed_words_print(wallet.seed_phrase.text());
@@ -131,16 +140,19 @@ Result<HdWallet> bip_wallet_restore_screen() {
       break;
     }
     if (entry.error().render() == app::kCancelled) return std::unexpected(app::cancelled_error());
-    if (entry.error().render() != "invalid seed phrase") return std::unexpected(std::move(entry).error());
+    if (entry.error().render() != "invalid seed phrase")
+      return std::unexpected(std::move(entry).error());
   }
   ZUB_TRY(seed_paste_screen(english, title, false, true));
-  const SecretBytes password =
-      ZUB_TRY(wallet_password_confirm(kRestorePassword.pick(english), kRestoreConfirm.pick(english)));
+  const SecretBytes password = ZUB_TRY(
+      wallet_password_confirm(kRestorePassword.pick(english), kRestoreConfirm.pick(english)));
   ZUB_TRY(wallet::refuse_recovery_key_as_phrase(phrase.text()));
   std::optional<std::filesystem::path> backup;
-  HdWallet wallet =
-      ZUB_TRY(hd_derive_addresses(phrase.text(), wallet_password_bytes(password), {.backup_made = &backup}));
-  if (backup) wallet_line(color::kGold, std::string(kBackupKept.pick(english)) + platform::path_text(*backup));
+  HdWallet wallet = ZUB_TRY(hd_derive_addresses(phrase.text(), wallet_password_bytes(password),
+                                                {.backup_made = &backup}));
+  if (backup)
+    wallet_line(color::kGold,
+                std::string(kBackupKept.pick(english)) + platform::path_text(*backup));
   wallet_line(color::kGreen, kRestored.pick(english));
   wait_enter_continue();
   return wallet;
@@ -149,10 +161,12 @@ Result<HdWallet> bip_wallet_restore_screen() {
 Status bip_wallet_change_password_screen(bool english) {
   const SecretBytes current = ZUB_TRY(app::prompt_secret(kCurrent.pick(english)));
   const HdWallet stored = ZUB_TRY(bip_wallet_open(wallet_password_bytes(current)));
-  const SecretBytes fresh = ZUB_TRY(wallet_password_confirm(kNew.pick(english), kNewConfirm.pick(english)));
+  const SecretBytes fresh =
+      ZUB_TRY(wallet_password_confirm(kNew.pick(english), kNewConfirm.pick(english)));
   ZUB_TRY(wallet::refuse_recovery_key_as_phrase(stored.seed_phrase.text()));
   // The same phrase under a new password: nothing to back up.
-  ZUB_TRY(hd_derive_addresses(stored.seed_phrase.text(), wallet_password_bytes(fresh), {.backup_existing = false}));
+  ZUB_TRY(hd_derive_addresses(stored.seed_phrase.text(), wallet_password_bytes(fresh),
+                              {.backup_existing = false}));
   wallet_line(color::kGreen, kChanged);
   wait_enter_continue();
   return {};

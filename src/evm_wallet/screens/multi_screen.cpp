@@ -16,7 +16,8 @@ namespace color = app::color;
 
 namespace {
 
-constexpr std::string_view kFutureNotice = "Эта сеть скрыта в релизе и доступна только future_coins.";
+constexpr std::string_view kFutureNotice =
+    "Эта сеть скрыта в релизе и доступна только future_coins.";
 
 void title(std::string_view text) {
   app::out(app::paint(color::kGrey, text) + "\n");
@@ -44,9 +45,11 @@ Result<SendMenuEnd> send_menu(const HdWallet& wallet, const MultiWalletBalances&
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "back" || answer == "esc") return SendMenuEnd::back;
     if (answer == "1") {
-      ZUB_TRY(evm_send_transfer(EvmChain::ethereum, "ETH", wallet.eth_address, shown(balances.eth, "ETH"), wallet));
+      ZUB_TRY(evm_send_transfer(EvmChain::ethereum, "ETH", wallet.eth_address,
+                                shown(balances.eth, "ETH"), wallet));
     } else if (answer == "2") {
-      ZUB_TRY(evm_send_transfer(EvmChain::bnb, "BNB", wallet.bnb_address, shown(balances.bnb, "BNB"), wallet));
+      ZUB_TRY(evm_send_transfer(EvmChain::bnb, "BNB", wallet.bnb_address,
+                                shown(balances.bnb, "BNB"), wallet));
     } else if (answer == "3" || answer == "4" || answer == "5" || answer == "6") {
       if (future_coins_enabled()) {
         app::out(app::paint(color::kGold, kFutureNotice) + "\n");
@@ -58,7 +61,8 @@ Result<SendMenuEnd> send_menu(const HdWallet& wallet, const MultiWalletBalances&
 
 }  // namespace
 
-Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base, NodeBalanceFetch fetch) {
+Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base,
+                                    NodeBalanceFetch fetch) {
   if (!fetch)
     fetch = [](std::string_view b, std::string_view address, std::string_view coin) {
       return wallet::wallet_fetch_balance(b, address, coin);

@@ -18,6 +18,7 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
 
 // The balances screen; takes the wallet and wipes it when it returns. `fetch` reads the node
 // balances of the future coins (the node's wallet balance query when none is given).
-Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base, NodeBalanceFetch fetch = {});
+Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base,
+                                    NodeBalanceFetch fetch = {});
 
 }  // namespace zub::evm_wallet::screens

@@ -16,9 +16,15 @@ Status open_then_menu(Screen screen, std::string_view origin) {
 
 void install_multi_wallet(app::WalletServices& s) {
   s.bip_wallet_exists = [] { return bip_wallet_exists(); };
-  s.bip_open_and_menu = [](std::string_view origin) { return open_then_menu(wallet_my_wallet_screen, origin); };
-  s.bip_create_and_menu = [](std::string_view origin) { return open_then_menu(bip_wallet_create_screen, origin); };
-  s.bip_restore_and_menu = [](std::string_view origin) { return open_then_menu(bip_wallet_restore_screen, origin); };
+  s.bip_open_and_menu = [](std::string_view origin) {
+    return open_then_menu(wallet_my_wallet_screen, origin);
+  };
+  s.bip_create_and_menu = [](std::string_view origin) {
+    return open_then_menu(bip_wallet_create_screen, origin);
+  };
+  s.bip_restore_and_menu = [](std::string_view origin) {
+    return open_then_menu(bip_wallet_restore_screen, origin);
+  };
   s.bip_open_eth_address = []() -> Result<std::string> {
     HdWallet wallet = ZUB_TRY(wallet_my_wallet_screen());
     return wallet.eth_address;

@@ -1,9 +1,9 @@
 #include "evm_wallet/screens/seed_entry.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
-
-#include <fmt/format.h>
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
@@ -100,14 +100,17 @@ void bip_wallet_seed_screen(std::string_view phrase, bool english) {
   seed_screen_clear("Seed cleared.");
 }
 
-Status seed_paste_screen(bool english, std::string_view title, bool show_rejected, bool show_accepted) {
+Status seed_paste_screen(bool english, std::string_view title, bool show_rejected,
+                         bool show_accepted) {
   app::clear_screen();
   wallet::screens::wallet_line(color::kGrey, title);
   app::out(wallet::screens::wallet_box_rule() + "\n");
   wallet::screens::wallet_back_hint(english);
-  if (show_rejected) app::out(app::paint(color::kRed, "✗ " + std::string(kRejected.pick(english))) + "\n");
+  if (show_rejected)
+    app::out(app::paint(color::kRed, "✗ " + std::string(kRejected.pick(english))) + "\n");
   app::out(std::string(kPasteWords.pick(english)) + "\n");
-  if (show_accepted) app::out(app::paint(color::kGreen, "✓ " + std::string(kAccepted.pick(english))) + "\n");
+  if (show_accepted)
+    app::out(app::paint(color::kGreen, "✓ " + std::string(kAccepted.pick(english))) + "\n");
   return app::term().flush();
 }
 
@@ -119,7 +122,9 @@ struct Entry {
   SecretBytes buffer{256};
   std::size_t used = 0;
   SecretBytes phrase;
-  std::string_view text() const { return std::string_view(reinterpret_cast<const char*>(buffer.data()), used); }
+  std::string_view text() const {
+    return std::string_view(reinterpret_cast<const char*>(buffer.data()), used);
+  }
   EntryEnd judge() {
     SeedParse p = seed_phrase_parse_24(text());
     if (std::holds_alternative<SeedIncomplete>(p)) return EntryEnd::none;

@@ -24,7 +24,8 @@ void seed_words_print(std::string_view phrase);
 void seed_screen_clear(std::string_view message);
 // "ZUB — RECOVERY SEED BIP": the phrase after the warning is confirmed, then cleared.
 void bip_wallet_seed_screen(std::string_view phrase, bool english);
-Status seed_paste_screen(bool english, std::string_view title, bool show_rejected, bool show_accepted);
+Status seed_paste_screen(bool english, std::string_view title, bool show_rejected,
+                         bool show_accepted);
 // The normalised phrase; "cancelled" (Esc or a quit word) or "invalid seed phrase".
 Result<SecretBytes> seed_phrase_entry();
 

@@ -30,10 +30,13 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   const std::uint64_t chain_id = ZUB_TRY(evm_chain_id(chain));
   grey_line(fmt::format("RPC env:  {} (chain_id={})", evm_rpc_url_variable(chain), chain_id));
   app::out(rule() + "\n");
-  const std::string recipient = ZUB_TRY(wallet::screens::prompt_required_or_cancel("Получатель EIP-55: "));
-  const std::string amount = ZUB_TRY(wallet::screens::prompt_required_or_cancel(fmt::format("Сумма {}:  ", label)));
+  const std::string recipient =
+      ZUB_TRY(wallet::screens::prompt_required_or_cancel("Получатель EIP-55: "));
+  const std::string amount =
+      ZUB_TRY(wallet::screens::prompt_required_or_cancel(fmt::format("Сумма {}:  ", label)));
 
-  const EvmTransferPlan plan = ZUB_TRY(evm_send_plan(chain, sender, recipient, codec::trim(amount)));
+  const EvmTransferPlan plan =
+      ZUB_TRY(evm_send_plan(chain, sender, recipient, codec::trim(amount)));
   const std::vector<std::string> lines = ZUB_TRY(evm_send_confirmation_lines(plan));
   app::clear_screen();
   grey_line(fmt::format("ОТПРАВИТЬ {}", label));

@@ -30,7 +30,8 @@ TEST_F(MultiScreenTest, CreateWritesTheWalletBeforeItsSeedMenu) {
   EXPECT_EQ(stored->eth_address, created->eth_address);
 
   // The words appear after "1" only, numbered in the grid, and are gone after "2".
-  const std::string first_word(created->seed_phrase.text().substr(0, created->seed_phrase.text().find(' ')));
+  const std::string first_word(
+      created->seed_phrase.text().substr(0, created->seed_phrase.text().find(' ')));
   const std::string text = term.plain();
   const auto created_line = text.find("BIP wallet created ✓ — write down the seed phrase");
   const auto grid = text.find(" 1. " + first_word);
@@ -99,7 +100,8 @@ TEST_F(MultiScreenTest, OpenAndPasswordChange) {
   term.pause().line("wrong password");
   auto wrong = wallet_my_wallet_screen();
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().render(), "failed to open wallet: wrong password or corrupted file: wrong password");
+  EXPECT_EQ(wrong.error().render(),
+            "failed to open wallet: wrong password or corrupted file: wrong password");
 
   term.pause().line("first password").line("second password").line("second password");
   term.pause().enter();

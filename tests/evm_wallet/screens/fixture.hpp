@@ -2,10 +2,10 @@
 // Multi Wallet screens against a scripted terminal, in a sandboxed data folder with a fixed
 // device description.
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"

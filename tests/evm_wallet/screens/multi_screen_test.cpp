@@ -1,10 +1,9 @@
-#include "evm_wallet/screens/multi_screens.hpp"
+#include <gtest/gtest.h>
 
 #include <atomic>
 
-#include <gtest/gtest.h>
-
 #include "evm_wallet/hd_derive.hpp"
+#include "evm_wallet/screens/multi_screens.hpp"
 #include "evm_wallet/scripted_rpc.hpp"
 #include "evm_wallet/send.hpp"
 #include "fixture.hpp"
@@ -25,7 +24,7 @@ class MultiWalletScreen : public MultiScreenTest {
     eth.set("eth_chainId", "0x1");
     eth.set("eth_getTransactionCount", "0x0");
     eth.set("eth_getBlockByNumber", {{"baseFeePerGas", nullptr}});
-    eth.set("eth_gasPrice", "0x1dcd65000");  // 8 gwei
+    eth.set("eth_gasPrice", "0x1dcd65000");           // 8 gwei
     eth.set("eth_getBalance", "0x14d1120d7b160000");  // 1.5 ETH
     eth.set("eth_estimateGas", "0x5208");
     eth.set("eth_sendRawTransaction", "0x" + std::string(64, 'c'));
@@ -51,7 +50,8 @@ TEST_F(MultiWalletScreen, OpensWithZeroTextsAndSendsNothing) {
   ASSERT_TRUE(wallet_multi_balances_screen(wallet(), "https://node.example", counting_fetch()));
   const std::string screen = term.screen_text();
   EXPECT_NE(screen.find("ZUB — MULTI WALLET BIP"), std::string::npos);
-  EXPECT_NE(screen.find("ETH   0x2f826cb22e80a2c40f149ecb92b2fa5ecbf67170"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("ETH   0x2f826cb22e80a2c40f149ecb92b2fa5ecbf67170"), std::string::npos)
+      << screen;
   EXPECT_NE(screen.find("0.00 ETH"), std::string::npos);
   EXPECT_NE(screen.find("0.00 BNB"), std::string::npos);
   EXPECT_EQ(screen.find("BTC "), std::string::npos);
@@ -62,21 +62,22 @@ TEST_F(MultiWalletScreen, OpensWithZeroTextsAndSendsNothing) {
 }
 
 TEST_F(MultiWalletScreen, RefreshThenSendKeepsTheBalancesReadBefore) {
-  choose("1");                                      // refresh
-  choose("2");                                      // send menu
-  choose("1");                                      // ETH
-  term.pause().line(std::string(kRecipient));       // recipient
-  term.pause().line("0.25");                        // amount
-  choose("1");                                      // confirm
-  term.pause().enter();                             // Enter to continue
-  choose("back");                                   // leave the send menu
-  choose("back");                                   // leave the screen
+  choose("1");                                 // refresh
+  choose("2");                                 // send menu
+  choose("1");                                 // ETH
+  term.pause().line(std::string(kRecipient));  // recipient
+  term.pause().line("0.25");                   // amount
+  choose("1");                                 // confirm
+  term.pause().enter();                        // Enter to continue
+  choose("back");                              // leave the send menu
+  choose("back");                              // leave the screen
   auto done = wallet_multi_balances_screen(wallet(), "https://node.example", counting_fetch());
   ASSERT_TRUE(done) << done.error().render() << term.plain();
 
   const std::string text = term.plain();
   EXPECT_NE(text.find("1.500000000000000000 ETH"), std::string::npos);
-  EXPECT_NE(text.find("Баланс:   1.500000000000000000 ETH"), std::string::npos);  // the send screen got the shown text
+  EXPECT_NE(text.find("Баланс:   1.500000000000000000 ETH"),
+            std::string::npos);  // the send screen got the shown text
   EXPECT_NE(text.find("RPC env:  ZUB_ETH_RPC_URL (chain_id=1)"), std::string::npos);
   EXPECT_NE(text.find("Сумма:     0.250000000000000000 ETH"), std::string::npos);
   EXPECT_NE(text.find("fee:       legacy gas_price 9000000000 wei"), std::string::npos);
@@ -126,14 +127,16 @@ TEST_F(MultiWalletScreen, FutureCoinsShowSixRowsAndANoticeInTheSendMenu) {
   ScopedEnv on("ZUB_FUTURE_COINS", " yes ");
   choose("1");
   choose("2");
-  choose("3");             // BTC
-  term.pause().enter();    // Enter to continue
+  choose("3");           // BTC
+  term.pause().enter();  // Enter to continue
   choose("back");
   choose("back");
-  ASSERT_TRUE(wallet_multi_balances_screen(wallet(), "https://node.example", counting_fetch())) << term.plain();
+  ASSERT_TRUE(wallet_multi_balances_screen(wallet(), "https://node.example", counting_fetch()))
+      << term.plain();
   EXPECT_EQ(node_queries, 4);
   const std::string text = term.plain();
-  EXPECT_NE(text.find("Эта сеть скрыта в релизе и доступна только future_coins."), std::string::npos);
+  EXPECT_NE(text.find("Эта сеть скрыта в релизе и доступна только future_coins."),
+            std::string::npos);
   EXPECT_NE(text.find("7 BTC"), std::string::npos);
   // Balance rows put TRX before TON; the send menu TON before TRX.
   EXPECT_LT(text.find("TRX   T"), text.find("TON   UQ"));
