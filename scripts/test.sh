@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The Ethereum dev node the Multi Wallet send tests talk to (npm registry; skipped without Node.js).
+bash tools/devnode/install.sh
 jobs=$(nproc)
 fuzz_seconds=${ZUB_FUZZ_SECONDS:-20}
 

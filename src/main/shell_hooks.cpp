@@ -1,6 +1,10 @@
 #include "main/shell_hooks.hpp"
 
+#include "app/plugins.hpp"
 #include "app/shell.hpp"
+#include "evm_wallet/screens/plug_in.hpp"
+#include "profile/screens/shell_services.hpp"
+#include "wallet/screens/plug_in.hpp"
 
 namespace zub::cli {
 
@@ -8,7 +12,20 @@ bool ui_english() { return app::ui_is_english(); }
 
 void error_pause() { app::error_pause_before_exit(); }
 
+namespace {
+
+// The shell knows its sections only through its plug-in table; the feature modules fill it here,
+// where the program is put together, because they themselves build on the shell.
+void install_sections() {
+  profile::screens::install_profile_services(app::plugins().profile);
+  wallet::screens::install_zub_wallet(app::plugins().wallet);
+  evm_wallet::screens::install_multi_wallet(app::plugins().wallet);
+}
+
+}  // namespace
+
 Status run_interactive_mode() {
+  install_sections();
   app::digital_rain();
   return app::interactive_main();
 }
