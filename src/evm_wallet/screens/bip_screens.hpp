@@ -16,4 +16,7 @@ Status bip_wallet_change_password_screen(bool english);
 // Ticker (five columns, the chain's colour), the address in green (52 columns), the value.
 void wallet_chain_line(std::string_view ticker, std::string_view address, std::string_view value);
 
+// The Multi Wallet twin of the ZUB Wallet's device binding screen.
+Status bip_wallet_binding_screen(bool english);
+
 }  // namespace zub::evm_wallet::screens

@@ -25,6 +25,7 @@ void install_multi_wallet(app::WalletServices& s) {
   s.bip_restore_and_menu = [](std::string_view origin) {
     return open_then_menu(bip_wallet_restore_screen, origin);
   };
+  s.bip_binding_screen = [](bool english) { return bip_wallet_binding_screen(english); };
   s.bip_open_eth_address = []() -> Result<std::string> {
     HdWallet wallet = ZUB_TRY(wallet_my_wallet_screen());
     return wallet.eth_address;

@@ -15,7 +15,6 @@ namespace {
 
 namespace color = app::color;
 
-constexpr Text kPasswordPrompt{"ZUB Wallet password: ", "Пароль ZUB Wallet: "};
 constexpr Text kNotBound{"not bound", "не привязан"};
 constexpr Text kBoundHere{"bound — this device", "привязан — это устройство"};
 constexpr Text kBoundElsewhereState{"bound — another device", "привязан — другое устройство"};
@@ -26,9 +25,19 @@ void red_line(std::string_view text) { wallet_line(color::kRed, text); }
 }  // namespace
 
 Status zub_wallet_binding_screen(bool english) {
-  const SecretBytes password = ZUB_TRY(app::prompt_secret(kPasswordPrompt.pick(english)));
+  const WalletBindingOps ops{
+      {"ZUB Wallet password: ", "Пароль ZUB Wallet: "},
+      [](ByteView pw) { return zub_wallet_binding_status(pw); },
+      [](ByteView pw) { return zub_wallet_bind(pw); },
+      [](ByteView pw) { return zub_wallet_unbind(pw); },
+  };
+  return wallet_binding_screen(ops, english);
+}
+
+Status wallet_binding_screen(const WalletBindingOps& ops, bool english) {
+  const SecretBytes password = ZUB_TRY(app::prompt_secret(ops.password_prompt.pick(english)));
   const ByteView pw = wallet_password_bytes(password);
-  auto status = zub_wallet_binding_status(pw);
+  auto status = ops.status(pw);
   if (!status) {
     red_line(status.error().render());
     wait_enter_continue();
@@ -56,7 +65,7 @@ Status zub_wallet_binding_screen(bool english) {
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "esc" || answer == "back") return {};
     if (answer != "1") continue;
-    const Status done = bound ? zub_wallet_unbind(pw) : zub_wallet_bind(pw);
+    const Status done = bound ? ops.unbind(pw) : ops.bind(pw);
     if (done)
       wallet_line(color::kGreen, kDone.pick(english));
     else

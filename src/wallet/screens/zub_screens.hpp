@@ -4,9 +4,13 @@
 // device binding screen. Each returns "cancelled" (a normal result for the shell) when the user
 // leaves with Esc or a quit word at a prompt.
 
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "wallet/device_binding.hpp"
+#include "wallet/texts.hpp"
 #include "wallet/zub_wallet_file.hpp"
 
 namespace zub::wallet::screens {
@@ -25,5 +29,15 @@ Status wallet_zub_menu(ZubWalletPublic wallet, std::string_view base);
 Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet);
 Status wallet_history_screen(std::string_view base, std::string_view address, std::string_view title);
 Status zub_wallet_binding_screen(bool english);
+
+// The device binding screen shared by both wallets: they differ only in the password prompt and
+// in the wallet file the status, bind and unbind operations work on.
+struct WalletBindingOps {
+  Text password_prompt;
+  std::function<Result<std::optional<ZubWalletBindingStatus>>(ByteView password)> status;
+  std::function<Status(ByteView password)> bind;
+  std::function<Status(ByteView password)> unbind;
+};
+Status wallet_binding_screen(const WalletBindingOps& ops, bool english);
 
 }  // namespace zub::wallet::screens

@@ -119,6 +119,29 @@ TEST_F(MultiScreenTest, OpenAndPasswordChange) {
   EXPECT_EQ(opened->seed_phrase.text(), kPhrase);
 }
 
+TEST_F(MultiScreenTest, BindingScreenWorksOnTheBipWalletFile) {
+  ASSERT_TRUE(hd_derive_addresses(kPhrase, pw("bind password")));
+  term.pause().line("bind password");
+  choose("1").enter();
+  ASSERT_TRUE(bip_wallet_binding_screen(true)) << term.plain();
+  EXPECT_NE(term.plain().find("Multi Wallet BIP password: "), std::string::npos);
+  EXPECT_NE(term.plain().find("Статус: not bound"), std::string::npos);
+  EXPECT_NE(term.plain().find("done"), std::string::npos);
+  auto bound = bip_wallet_binding_status(pw("bind password"));
+  ASSERT_TRUE(bound && *bound && (*bound)->enabled && (*bound)->this_device);
+
+  term.clear_transcript();
+  term.pause().line("bind password");
+  choose("1").enter();
+  ASSERT_TRUE(bip_wallet_binding_screen(false)) << term.plain();
+  EXPECT_NE(term.plain().find("Пароль Multi Wallet BIP: "), std::string::npos);
+  EXPECT_NE(term.plain().find("привязан — это устройство"), std::string::npos);
+  EXPECT_NE(term.plain().find("готово"), std::string::npos);
+  auto unbound = bip_wallet_binding_status(pw("bind password"));
+  ASSERT_TRUE(unbound);
+  EXPECT_FALSE(*unbound && (*unbound)->enabled);
+}
+
 TEST_F(MultiScreenTest, MissingFileIsReportedWithoutDrawing) {
   auto r = wallet_my_wallet_screen();
   ASSERT_FALSE(r);
