@@ -29,22 +29,6 @@ bool same_text(std::string_view a, std::string_view b) {
   return equal_constant_time(as_bytes(a), as_bytes(b));
 }
 
-Result<std::optional<fs::path>> backup_existing(const fs::path& path) {
-  if (!platform::lstat_path(path)) return std::optional<fs::path>();
-  const Bytes old = ZUB_TRY(secure_fs::read_file_capped(path, wallet::kWalletFileCap));
-  const std::string stamp =
-      format_civil(civil_from_unix(platform::wall_clock_now().secs), "%Y%m%d-%H%M%S");
-  for (int n = 1; n <= 100; ++n) {
-    std::string name = std::string(kFileName) + ".bak-" + stamp;
-    if (n > 1) name += "-" + std::to_string(n);
-    const fs::path target = path.parent_path() / name;
-    if (platform::lstat_path(target)) continue;
-    ZUB_TRY(secure_fs::write_new_owner_only(target, old));
-    return std::optional<fs::path>(target);
-  }
-  return fail("no free backup name beside {}", platform::path_text(path));
-}
-
 }  // namespace
 
 HdWallet::~HdWallet() { hd_wallet_wipe(*this); }
@@ -75,7 +59,7 @@ Status bip_wallet_save(const HdWallet& record, ByteView password,
   const std::string text = ZUB_TRY(wallet::wallet_file_seal(plaintext, password));
   const fs::path path = bip_wallet_path();
   if (options.backup_existing) {
-    auto backup = backup_existing(path);
+    auto backup = wallet::wallet_file_backup(path);
     if (!backup) return fail_with(std::move(backup).error(), "back up existing BIP wallet file");
     if (options.backup_made) *options.backup_made = std::move(*backup);
   }

@@ -1,8 +1,14 @@
 #include "wallet/wallet_file_format.hpp"
 
 #include "codec/hex.hpp"
+#include "core/time_format.hpp"
 #include "crypto/aead.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
 
 namespace zub::wallet {
 namespace {
@@ -41,6 +47,22 @@ Result<SecretBytes> wallet_file_open(std::string_view text, ByteView password) {
   auto plain = crypto::xchacha20poly1305_open(key, nonce, {}, sealed);
   if (!plain) return fail("wrong password");
   return plain;
+}
+
+Result<std::optional<std::filesystem::path>> wallet_file_backup(const std::filesystem::path& path) {
+  if (!platform::lstat_path(path)) return std::optional<std::filesystem::path>();
+  const Bytes old = ZUB_TRY(secure_fs::read_file_capped(path, kWalletFileCap));
+  const std::string stamp =
+      format_civil(civil_from_unix(platform::wall_clock_now().secs), "%Y%m%d-%H%M%S");
+  const std::string base = path.filename().string() + ".bak-" + stamp;
+  for (int n = 1; n <= 100; ++n) {
+    const std::string name = n > 1 ? base + "-" + std::to_string(n) : base;
+    const std::filesystem::path target = path.parent_path() / name;
+    if (platform::lstat_path(target)) continue;
+    ZUB_TRY(secure_fs::write_new_owner_only(target, old));
+    return std::optional<std::filesystem::path>(target);
+  }
+  return fail("no free backup name beside {}", platform::path_text(path));
 }
 
 }  // namespace zub::wallet

@@ -3,6 +3,8 @@
 // the key from the password with Argon2id (64 MiB, 3 passes, 4 lanes), the record sealed with
 // XChaCha20-Poly1305 without associated data. A fresh salt and nonce are drawn at every save.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,9 @@ Result<std::string> wallet_file_seal(ByteView plaintext, ByteView password);
 // field that is not hex (a trailing line break or a fourth field included), "kdf: {}",
 // "bad nonce length: expected 24, got {}", "wrong password" (any authentication failure).
 Result<SecretBytes> wallet_file_open(std::string_view text, ByteView password);
+
+// Copies a wallet file beside itself as "{name}.bak-YYYYmmdd-HHMMSS" (a "-N" suffix when that
+// name is taken), owner-only, before the file is replaced. Nothing when there is no file yet.
+Result<std::optional<std::filesystem::path>> wallet_file_backup(const std::filesystem::path& path);
 
 }  // namespace zub::wallet

@@ -23,23 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFileName = "zub_wallet.enc";
 
-// Copies the current file beside itself under a dated name that does not exist yet.
-Result<std::optional<fs::path>> backup_existing(const fs::path& path) {
-  if (!platform::lstat_path(path)) return std::optional<fs::path>();
-  const Bytes old = ZUB_TRY(secure_fs::read_file_capped(path, kWalletFileCap));
-  const std::string stamp =
-      format_civil(civil_from_unix(platform::wall_clock_now().secs), "%Y%m%d-%H%M%S");
-  for (int n = 1; n <= 100; ++n) {
-    std::string name = std::string(kFileName) + ".bak-" + stamp;
-    if (n > 1) name += "-" + std::to_string(n);
-    const fs::path target = path.parent_path() / name;
-    if (platform::lstat_path(target)) continue;
-    ZUB_TRY(secure_fs::write_new_owner_only(target, old));
-    return std::optional<fs::path>(target);
-  }
-  return fail("no free backup name beside {}", platform::path_text(path));
-}
-
 }  // namespace
 
 void device_binding_wipe(WalletDeviceBinding& binding) {
@@ -131,7 +114,7 @@ Result<ZubWalletPublic> zub_wallet_create(std::string_view recovery_key, ByteVie
   record.kyber_pubkey_hex = std::move(keys.kyber_pubkey_hex);
 
   if (options.backup_existing) {
-    auto backup = backup_existing(zub_wallet_path());
+    auto backup = wallet_file_backup(zub_wallet_path());
     if (!backup) return fail_with(std::move(backup).error(), "back up existing ZUB wallet file");
     if (options.backup_made) *options.backup_made = std::move(*backup);
   }

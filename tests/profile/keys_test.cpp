@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include "codec/base64.hpp"
@@ -59,8 +61,11 @@ TEST(ProfileKeys, DerivationIsDeterministicAndConsistent) {
   auto mldsa = codec::hex_decode(a.dilithium_pubkey_hex);
   ASSERT_TRUE(mldsa);
   EXPECT_EQ(a.zub_address, wallet::zub_pq_address(ed->public_key, *mldsa));
-  Bytes both(ed->public_key.begin(), ed->public_key.end());
-  both.insert(both.end(), mldsa->begin(), mldsa->end());
+  // Sized once and filled in place: growing a vector by insert trips a false array-bounds
+  // warning of g++ 12 here.
+  Bytes both(ed->public_key.size() + mldsa->size());
+  std::copy(ed->public_key.begin(), ed->public_key.end(), both.begin());
+  std::copy(mldsa->begin(), mldsa->end(), both.begin() + static_cast<std::ptrdiff_t>(ed->public_key.size()));
   const auto digest = crypto::blake3_hash(both);
   EXPECT_EQ(a.seed_fingerprint, "PRF-" + codec::hex_encode_upper(ByteView(digest.data(), 6)));
 }
