@@ -9,6 +9,7 @@
 #include "main/help.hpp"
 #include "main/release_self_check.hpp"
 #include "main/shell_hooks.hpp"
+#include "release/cli_state.hpp"
 
 namespace zub::cli {
 
@@ -43,6 +44,10 @@ Status area_status(const CliCommand& command, bool json) {
   return {};
 }
 
+Status release_handler(const CliCommand& command, bool) {
+  return release::release_epoch_reset_command(command.raw());
+}
+
 Status version_handler(const CliCommand&, bool) {
   run_version();
   return {};
@@ -69,7 +74,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::validator, false, area_status, Report::none, "", 0},
     {CommandWord::nft, false, unavailable, Report::code, "NFT_ERROR", 1},
     {CommandWord::genesis, false, unavailable, Report::code, "GENESIS_VERIFY_ERROR", 1},
-    {CommandWord::release, false, unavailable, Report::line, "zub_cli release", 1},
+    {CommandWord::release, false, release_handler, Report::line, "zub_cli release", 1},
     {CommandWord::validator_join, true, unavailable, Report::line,
      "zub_cli validator-join/register", 1},
     {CommandWord::validator_deregister, true, unavailable, Report::line,
