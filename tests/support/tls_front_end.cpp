@@ -17,26 +17,12 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 
+#include "support/ports.hpp"
+
 namespace zub::test {
 namespace {
 
 constexpr const char* kBinary = "/usr/bin/socat";
-
-// A port the kernel just handed out on `host`; socat binds it right after (retried on a clash).
-int free_port(const std::string& host) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  int port = 0;
-  if (fd >= 0 && ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1) {
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port = ntohs(addr.sin_port);
-  }
-  if (fd >= 0) ::close(fd);
-  return port;
-}
 
 std::string private_key_pem(EVP_PKEY* key) {
   BIO* bio = BIO_new(BIO_s_mem());
