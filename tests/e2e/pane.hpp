@@ -1,0 +1,135 @@
+#pragma once
+// A real terminal for end-to-end runs: tmux runs the program in a pane, a test types with
+// send-keys (or pastes with paste-buffer) and reads the screen with capture-pane, and after every
+// exit path checks with `stty -a` in the same pane that the terminal is back in its normal mode.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+
+#include "support/env.hpp"
+
+namespace zub::test {
+
+using namespace std::chrono_literals;
+
+inline std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+inline std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+inline bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// One tmux server of our own (its socket in the test's folder), one pane running sh.
+class Pane {
+ public:
+  Pane() : socket_((dir_.path() / "tmux.sock").string()) {
+    data_ = dir_.path() / "data";
+    std::filesystem::create_directories(data_);
+    tmux("new-session -d -x 100 -y 32 -s e2e sh");
+    std::this_thread::sleep_for(200ms);
+  }
+  ~Pane() { tmux("kill-server"); }
+
+  std::string tmux(const std::string& args) const {
+    return run("tmux -S " + shell_quote(socket_) + " " + args);
+  }
+  void keys(const std::string& keys) const { tmux("send-keys -t e2e " + keys); }
+  void literal(const std::string& text) const { tmux("send-keys -t e2e -l " + shell_quote(text)); }
+  std::string screen() const { return tmux("capture-pane -p -t e2e"); }
+  // A real paste: the text goes into a tmux buffer and is pasted into the pane, wrapped in the
+  // bracketed-paste markers only when the program asked for them (as a terminal does).
+  void paste(const std::string& text) const {
+    tmux("set-buffer -b e2epaste -- " + shell_quote(text));
+    tmux("paste-buffer -p -d -b e2epaste -t e2e");
+  }
+
+  // Starts `program` with a sandboxed environment; when it ends the pane records the exit code
+  // and the terminal mode.
+  // `extra_env` is prepended as is ("NAME=value NAME2=value ").
+  void start(const std::string& program, const std::string& args = "",
+             const std::string& extra_env = "") const {
+    std::string env = "env " + extra_env + "HOME=" + shell_quote(dir_.path().string()) +
+                      " XDG_DATA_HOME=" + shell_quote(dir_.path().string()) +
+                      " ZUB_DATA_DIR=" + shell_quote(data_.string()) +
+                      " ZUB_CLI_NO_ERROR_PAUSE=1 TERM=xterm-256color ";
+    std::string line = "clear; " + env + shell_quote(program) + " " + args +
+                       "; echo EXIT=$?; stty -a > " + shell_quote(stty_path()) + "; echo STTY-DONE";
+    literal(line);
+    keys("Enter");
+  }
+
+  // Waits until the screen shows `text` (at most `limit`).
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 15s) const {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // SIGTERM to the program running in the pane (the shell's child, found by its parent id).
+  void terminate_program() const {
+    std::string shell_pid = tmux("list-panes -t e2e -F '#{pane_pid}'");
+    while (!shell_pid.empty() && (shell_pid.back() == '\n' || shell_pid.back() == ' '))
+      shell_pid.pop_back();
+    std::string child = run("ps -o pid= --ppid " + shell_pid);
+    long pid = std::atol(child.c_str());
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+  }
+
+  std::string stty_path() const { return (dir_.path() / "stty.txt").string(); }
+  std::string stty() const {
+    std::ifstream in(stty_path());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::filesystem::path& data() const { return data_; }
+
+  // The terminal is in its normal mode: line editing, echo and signals on.
+  void expect_sane_terminal() const {
+    ASSERT_TRUE(wait_for("STTY-DONE")) << screen();
+    std::string mode = stty();
+    std::set<std::string> words;
+    std::istringstream in(mode);
+    for (std::string w; in >> w;) words.insert(w);
+    for (std::string flag : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"})
+      EXPECT_TRUE(words.count(flag)) << flag << " missing in:\n" << mode;
+  }
+
+ private:
+  TempDir dir_;
+  std::string socket_;
+  std::filesystem::path data_;
+};
+
+#define REQUIRE_TMUX() \
+  if (!::zub::test::have_tmux()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it"
+
+}  // namespace zub::test
