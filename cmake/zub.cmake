@@ -5,13 +5,15 @@ if(ZUB_WERROR)
   list(APPEND ZUB_WARNINGS -Werror)
 endif()
 
-if(ZUB_SANITIZE)
+# The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer. With ZUB_FUZZ (clang) the
+# same objects also carry libFuzzer's coverage instrumentation, so one build serves both the tests
+# under the sanitizers and the fuzz targets.
+if(ZUB_SANITIZE OR ZUB_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ZUB_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Adds every sub-folder of DIR that has its own CMakeLists.txt.

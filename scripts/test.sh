@@ -1,43 +1,100 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a normal build, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, the fuzz targets for a bounded
-# time each, and a short run of the benchmarks.
+# Installs what is missing, then builds and runs every test in two builds:
+#   1. the normal build (g++, optimised, warnings as errors): all tests, then the benchmarks briefly;
+#   2. one clang build with AddressSanitizer + UndefinedBehaviorSanitizer whose objects also carry
+#      libFuzzer's instrumentation: all tests again under the sanitizers, then every fuzz target
+#      within one shared time budget (ZUB_FUZZ_SECONDS, 120 s by default, split across targets).
+# At the end it prints each stage's wall-clock and CPU time. ccache is used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-# The Ethereum dev node the Multi Wallet send tests talk to (npm registry; skipped without Node.js).
-bash tools/devnode/install.sh
-jobs=$(nproc)
-fuzz_seconds=${ZUB_FUZZ_SECONDS:-20}
 
-echo "== normal build"
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON >/dev/null
-cmake --build build/ci -j"$jobs"
-ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900
+jobs=${ZUB_JOBS:-$(nproc)}
+fuzz_budget=${ZUB_FUZZ_SECONDS:-120}
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
-echo "== sanitizer build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_SANITIZE=ON -DZUB_BENCH=OFF >/dev/null
-cmake --build build/asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 1800
+stage_report=()
+# stage NAME COMMAND...: runs the command and records its wall and CPU time (user + system of the
+# processes it started).
+stage() {
+  local name=$1
+  shift
+  echo "== $name"
+  local t0 c0 c1
+  t0=$(date +%s.%N)
+  c0=$(child_cpu)
+  "$@"
+  c1=$(child_cpu)
+  stage_report+=("$(awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$c1" \
+    'BEGIN { printf "%-28s wall %7.1f s   cpu %8.1f s", n, t1 - t0, c1 - c0 }')")
+}
+# CPU seconds used so far by the finished children of this shell.
+child_cpu() {
+  times | awk 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+}
+print_report() {
+  echo "== stage times"
+  printf '%s\n' "${stage_report[@]}"
+}
+trap print_report EXIT
 
-echo "== fuzz targets (${fuzz_seconds}s each)"
-CC=clang-19 CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZUB_FUZZ=ON -DZUB_TESTS=OFF -DZUB_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"$jobs"
-for f in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
-  name=$(basename "$f")
-  corpus=$(mktemp -d)
-  seeds=fuzz/corpus/$name
-  [ -d "$seeds" ] || seeds=
-  echo "-- $name"
-  "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" $seeds 2>&1 | tail -n 3
-  rm -rf "$corpus"
-done
+install_deps() {
+  bash scripts/deps.sh test
+  # The Ethereum dev node the Multi Wallet send tests talk to (npm registry; skipped without Node.js).
+  bash tools/devnode/install.sh
+}
 
-echo "== benchmarks (short run)"
-for b in build/ci/bench/bench_*; do
-  [ -x "$b" ] || continue
-  "$b" --benchmark_min_time=0.01
-done
+build_normal() {
+  cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=ON "${launcher[@]}" >/dev/null
+  cmake --build build/ci -j"$jobs"
+}
+test_normal() {
+  ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900
+}
+
+build_sanitized() {
+  CC=clang-19 CXX=clang++-19 cmake -S . -B build/san -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
+    -DZUB_FUZZ=ON -DZUB_BENCH=OFF "${launcher[@]}" >/dev/null
+  cmake --build build/san -j"$jobs"
+}
+test_sanitized() {
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/san -j"$jobs" --output-on-failure --timeout 1800
+}
+
+run_fuzzers() {
+  local targets=() f
+  for f in build/san/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
+  [ ${#targets[@]} -gt 0 ] || return 0
+  local each=$((fuzz_budget / ${#targets[@]}))
+  [ "$each" -ge 3 ] || each=3
+  echo "${#targets[@]} targets, ${each}s each"
+  for f in "${targets[@]}"; do
+    local name corpus seeds
+    name=$(basename "$f")
+    corpus=$(mktemp -d)
+    seeds=fuzz/corpus/$name
+    [ -d "$seeds" ] || seeds=
+    echo "-- $name"
+    "$f" -max_total_time="$each" -print_final_stats=0 "$corpus" $seeds 2>&1 | tail -n 3
+    rm -rf "$corpus"
+  done
+}
+
+run_benchmarks() {
+  local b
+  for b in build/ci/bench/bench_*; do
+    [ -x "$b" ] || continue
+    "$b" --benchmark_min_time=0.01
+  done
+  tools/bench_startup.sh build/ci/src/main/zub_cli
+}
+
+stage "install" install_deps
+stage "normal build" build_normal
+stage "normal tests" test_normal
+stage "sanitizer+fuzz build" build_sanitized
+stage "sanitizer tests" test_sanitized
+stage "fuzz (${fuzz_budget}s budget)" run_fuzzers
+stage "benchmarks" run_benchmarks
