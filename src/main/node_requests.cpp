@@ -34,14 +34,14 @@ Result<nlohmann::json> check_node_response(secure_http::Response& response) {
                 truncate_chars(body, 1024));
   // The record reader bounds the nesting depth, so a hostile reply cannot exhaust the stack of
   // the pretty printer later.
-  auto value = json::read<nlohmann::json>(body);
+  auto value = json::parse(body);
   if (value) return std::move(*value);
   return nlohmann::json(std::move(body));
 }
 
 Status print_json_value(const nlohmann::json& value) {
   try {
-    write_stdout(json::write_generic(value, json::Style::pretty) + "\n");
+    write_stdout(json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n");
   } catch (const std::exception& e) {
     return fail("write JSON output: {}", e.what());
   }
