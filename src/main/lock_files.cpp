@@ -13,6 +13,7 @@
 #include "platform/host.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/state_modes.hpp"
 
 namespace zub::cli {
 
@@ -24,6 +25,8 @@ constexpr std::uint64_t kHolderReadCap = 64 * 1024;
 // A holder that finishes between our open and our lock deletes the file we opened; we then lock
 // an orphan and must open the path again. Bounded so a hostile loop cannot keep us spinning.
 constexpr int kLockAttempts = 16;
+
+LockRaceHook g_race_hook = nullptr;
 
 std::string read_pid_line(platform::File& file) {
   std::string text;
@@ -87,8 +90,11 @@ std::string lock_holder_text(std::string_view scope) {
                      rfc3339_utc_auto(now.secs, now.nanos));
 }
 
+void set_lock_race_hook_for_tests(LockRaceHook hook) { g_race_hook = hook; }
+
 std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
-                                                           std::string_view scope) {
+                                                           std::string_view scope,
+                                                           const fs::path& state_root) {
   fs::path folder = path.parent_path();
   if (folder.empty())
     return std::unexpected(LockFailure{
@@ -100,6 +106,7 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
         fmt::format("cannot create CLI lock directory {}: {}", platform::path_text(folder),
                     made.error().render()),
         exit_code::kFailure});
+  secure_fs::narrow_state_path(state_root.empty() ? folder : state_root, path);
 
   for (int attempt = 0;; ++attempt) {
     auto opened = platform::open_or_create_owner_only(path);
@@ -110,6 +117,7 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
                       opened.error().render()),
           exit_code::kFailure});
     platform::File file = std::move(*opened);
+    if (g_race_hook) g_race_hook(path);
     if (auto locked = file.try_lock_exclusive(); !locked) {
       std::string pid_line = read_pid_line(file);
       return std::unexpected(LockFailure{"CLI_ALREADY_RUNNING",
@@ -137,7 +145,8 @@ CliLockSet acquire_cli_locks(bool json) {
     std::string_view scope;
   };
   for (const Want& want : {Want{pc_lock_path(), "pc"}, Want{data_dir_lock_path(), "data_dir"}}) {
-    auto held = try_acquire_lock_file(want.path, want.scope);
+    // {state root}/session/{lock file}
+    auto held = try_acquire_lock_file(want.path, want.scope, want.path.parent_path().parent_path());
     if (!held) fail_with_code(json, held.error().code, held.error().message, held.error().exit_code);
     set.locks.push_back(std::move(*held));
   }

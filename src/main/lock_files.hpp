@@ -35,9 +35,17 @@ std::filesystem::path pc_lock_path();
 // {data folder}/session/zub_cli.instance.lock
 std::filesystem::path data_dir_lock_path();
 
-// Takes one lock file and writes the holder lines into it.
-std::expected<HeldLock, LockFailure> try_acquire_lock_file(const std::filesystem::path& path,
-                                                           std::string_view scope);
+// Takes one lock file and writes the holder lines into it. The folders from `state_root` (by
+// default the lock file's own folder) down to the file, and the file, are narrowed to owner-only
+// when found open to others.
+std::expected<HeldLock, LockFailure> try_acquire_lock_file(
+    const std::filesystem::path& path, std::string_view scope,
+    const std::filesystem::path& state_root = {});
+
+// For tests: runs after each open of a lock file and before its lock is asked for, the moment
+// at which another client may delete or replace the file.
+using LockRaceHook = void (*)(const std::filesystem::path& path);
+void set_lock_race_hook_for_tests(LockRaceHook hook);
 // The five holder lines (each ended by a line feed).
 std::string lock_holder_text(std::string_view scope);
 

@@ -14,10 +14,14 @@
 #include "main/errors.hpp"
 #include "main/args/grammar.hpp"
 #include "main/help.hpp"
-#include "main/interrupt.hpp"
 #include "main/lock_files.hpp"
 #include "main/shell_hooks.hpp"
 #include "main/terminal_screen.hpp"
+#include "platform/process_hardening.hpp"
+#include "platform/signals.hpp"
+#include "platform/terminal.hpp"
+#include "platform/paths.hpp"
+#include "secure_fs/state_modes.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_mem/entropy.hpp"
 
@@ -36,6 +40,14 @@ void on_console_event(int) {
   }
   (void)!::write(STDOUT_FILENO, "\n", 1);
   std::_Exit(exit_code::kInterrupted);
+}
+
+// A state file or folder found open to other users has just been narrowed to owner-only.
+void report_narrowed(const std::filesystem::path& path) {
+  write_stderr(fmt::format("zub_cli: {} {}\n", platform::path_text(path),
+                           ui_english() ? "was open to other users; it is now owner-only"
+                                        : "был открыт другим пользователям; теперь доступ только "
+                                          "у владельца"));
 }
 
 void refuse_password_argument(std::string_view name) {
@@ -80,11 +92,16 @@ void run_interactive_road() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before anything else: no secret this process will hold may end up in a core dump.
+  (void)platform::harden_process();
+  static std::uint8_t output_buffer[8192];
+  platform::terminal_set_output_buffer(output_buffer);
+  secure_fs::set_narrowed_notice(report_narrowed);
   if (auto entropy = secure_mem::entropy_self_test(); !entropy) {
     write_stderr(fmt::format("zub_cli entropy preflight failed: {}\n", entropy.error().render()));
     exit_process(exit_code::kFailure);
   }
-  (void)install_interrupt_handler(on_console_event);
+  (void)platform::install_signal_thread(on_console_event);
 
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto network = secure_http::extract_network_flags(words); !network) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -93,6 +95,8 @@ Status rename_replace(const fs::path& from, const fs::path& to);
 Status remove_file(const fs::path& path);
 // Flushes a folder's entries (a rename in it) to the disk.
 Status sync_dir(const fs::path& dir);
+// The names in a folder (without "." and ".."), in no particular order.
+Result<std::vector<std::string>> list_dir_names(const fs::path& dir);
 // True when `path` (not following a link) still names the same file as the open one; used to
 // re-check a held lock file that someone may have deleted or replaced.
 bool path_names_file(const fs::path& path, const File& file);

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -164,6 +165,23 @@ Status remove_file(const fs::path& path) {
 Status sync_dir(const fs::path& dir) {
   File folder = ZUB_TRY(open_fd(dir.empty() ? fs::path(".") : dir, O_RDONLY | O_DIRECTORY));
   return folder.sync();
+}
+
+Result<std::vector<std::string>> list_dir_names(const fs::path& dir) {
+  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (handle == nullptr) return std::unexpected(last_os_error());
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(handle);
+    if (entry == nullptr) break;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int err = errno;
+  ::closedir(handle);
+  if (err != 0) return std::unexpected(os_error(err));
+  return names;
 }
 
 bool path_names_file(const fs::path& path, const File& file) {

@@ -8,6 +8,9 @@
 namespace zub::platform {
 
 std::uint32_t process_id();
+// Whether a process with this id exists now (also one of another user). An id the system could
+// not hold (0, or beyond its range) is not alive.
+bool process_alive(std::uint64_t pid);
 // The host name, or none when the system gives no usable one.
 std::optional<std::string> computer_name();
 // The login name of the effective user (password database, else $USER), or none.

@@ -1,6 +1,9 @@
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "platform/env.hpp"
@@ -9,6 +12,13 @@
 namespace zub::platform {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_alive(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  // Signal 0 checks only: EPERM means the process exists but belongs to someone else.
+  if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+  return errno == EPERM;
+}
 
 std::optional<std::string> computer_name() {
   char name[256] = {};

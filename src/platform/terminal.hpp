@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/bytes.hpp"
 #include "core/error.hpp"
 
 namespace zub::platform {
@@ -103,6 +104,15 @@ void set_console_for_tests(Terminal* terminal);
 void terminal_restore_emergency();
 // True while the real terminal is in raw mode.
 bool terminal_raw_active();
+// Around a stop of the process (the signal thread calls these): the suspend puts the real
+// terminal back in its normal mode without forgetting that raw mode is on; the resume sets raw
+// mode again when it is on. Both do nothing while raw mode is off.
+void terminal_suspend();
+void terminal_resume();
+// Standard output goes through `buffer`, which must stay valid until the process ends, and the
+// console wipes it after every flush, so text that showed a secret does not stay in memory once
+// written. Call before anything is written to standard output.
+void terminal_set_output_buffer(MutableByteView buffer);
 // The alternate screen of the real terminal (cleared, cursor home on entry); the emergency
 // restore leaves it when it was entered here.
 Status terminal_enter_alt_screen();

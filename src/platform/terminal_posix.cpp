@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/bytes.hpp"
 #include "platform/clock.hpp"
 #include "platform/os_error.hpp"
 #include "platform/terminal.hpp"
@@ -35,6 +36,12 @@ constexpr int kCursorReportWaitMs = 500;
 
 // State the emergency restore reads: plain data, set before the flags that announce it.
 struct termios g_saved_mode;
+// The raw mode last set, for entering it again after a stop. Mode changes from the console and
+// from the signal thread are serialised by the mutex (the emergency restore does not take it).
+struct termios g_raw_mode;
+std::mutex g_mode_mutex;
+// Standard output's buffer when this process supplied it, so that it can be wiped after a flush.
+MutableByteView g_output_buffer;
 std::atomic<bool> g_have_saved{false};
 std::atomic<bool> g_raw{false};
 std::atomic<bool> g_alt_screen{false};
@@ -90,7 +97,13 @@ class PosixTerminal final : public Terminal {
   }
 
   Status flush() override {
-    if (std::fflush(stdout) != 0) return fail_with(os_error(errno), "flush console");
+    // Once written, the text may have shown a secret: it must not stay behind in the buffer.
+    ::flockfile(stdout);
+    int rc = std::fflush(stdout);
+    int err = errno;
+    if (rc == 0 && !g_output_buffer.empty()) secure_wipe(g_output_buffer);
+    ::funlockfile(stdout);
+    if (rc != 0) return fail_with(os_error(err), "flush console");
     return {};
   }
 
@@ -102,6 +115,7 @@ class PosixTerminal final : public Terminal {
       // Scripted input (a pipe): the bytes are decoded the same way, there is no mode to set.
       return {};
     }
+    std::lock_guard lock(g_mode_mutex);
     struct termios mode;
     if (::tcgetattr(STDIN_FILENO, &mode) != 0) return fail_with(os_error(errno), "read console mode");
     if (!g_have_saved.load()) {
@@ -117,6 +131,7 @@ class PosixTerminal final : public Terminal {
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0)
       return fail_with(os_error(errno), "set console raw mode");
+    g_raw_mode = raw;
     g_raw.store(true);
     write_all_raw(kPasteOn);
     return {};
@@ -125,6 +140,7 @@ class PosixTerminal final : public Terminal {
   Status leave_raw() override {
     if (!g_raw.load()) return {};
     ZUB_TRY(flush());
+    std::lock_guard lock(g_mode_mutex);
     write_all_raw(kPasteOff);
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_mode) != 0)
       return fail_with(os_error(errno), "restore console mode");
@@ -170,14 +186,14 @@ class PosixTerminal final : public Terminal {
       std::size_t end = pending_.find('\n');
       if (end != std::string::npos) {
         std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
+        consume(0, end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return std::optional<std::string>(std::move(line));
       }
       if (input_closed_) {
         if (pending_.empty()) return std::optional<std::string>();
-        std::string line = std::move(pending_);
-        pending_.clear();
+        std::string line = pending_;
+        consume(0, pending_.size());
         return std::optional<std::string>(std::move(line));
       }
       auto ready = ZUB_TRY(wait_input(-1));
@@ -246,13 +262,24 @@ class PosixTerminal final : public Terminal {
       if (n < 0) return fail_with(os_error(errno), "read console");
       if (n == 0) input_closed_ = true;
       pending_.append(buffer, static_cast<std::size_t>(n));
+      secure_wipe(buffer, static_cast<std::size_t>(n));
       return {};
     }
   }
 
   KeyEvent take(const DecodedKey& decoded) {
-    pending_.erase(0, decoded.consumed);
+    consume(0, decoded.consumed);
     return decoded.event;
+  }
+
+  // Removes input that has been taken and zeroes the bytes it leaves behind: typed input may be
+  // a password.
+  void consume(std::size_t at, std::size_t count) {
+    std::size_t size = pending_.size();
+    pending_.erase(at, count);
+    pending_.append(size - pending_.size(), '\0');
+    secure_wipe(pending_.data() + (size - count), count);
+    pending_.resize(size - count);
   }
 
   // Asks for the cursor position; keys typed meanwhile stay in the pending input, in order.
@@ -265,7 +292,7 @@ class PosixTerminal final : public Terminal {
       for (std::size_t at = pending_.find('\x1b', scan_from); at != std::string::npos;
            at = pending_.find('\x1b', at + 1)) {
         if (auto report = decode_cursor_report(std::string_view(pending_).substr(at))) {
-          pending_.erase(at, report->consumed);
+          consume(at, report->consumed);
           return report->pos;
         }
       }
@@ -276,7 +303,12 @@ class PosixTerminal final : public Terminal {
     }
   }
 
-  std::string pending_;
+  // Reserved up front so that ordinary typing never reallocates it (leaving an unwiped copy).
+  std::string pending_ = [] {
+    std::string text;
+    text.reserve(16384);
+    return text;
+  }();
   bool input_closed_ = false;
   bool resized_ = false;
 };
@@ -309,6 +341,27 @@ void terminal_restore_emergency() {
 }
 
 bool terminal_raw_active() { return g_raw.load(); }
+
+void terminal_suspend() {
+  std::lock_guard lock(g_mode_mutex);
+  if (!g_raw.load() || !g_have_saved.load()) return;
+  write_all_raw(kPasteOff);
+  write_all_raw(kCursorShow);
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_mode);
+}
+
+void terminal_resume() {
+  std::lock_guard lock(g_mode_mutex);
+  if (!g_raw.load()) return;
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw_mode);
+  write_all_raw(kPasteOn);
+}
+
+void terminal_set_output_buffer(MutableByteView buffer) {
+  int mode = ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF;
+  if (std::setvbuf(stdout, reinterpret_cast<char*>(buffer.data()), mode, buffer.size()) == 0)
+    g_output_buffer = buffer;
+}
 
 Status terminal_enter_alt_screen() {
   install_process_hooks();

@@ -1,6 +1,8 @@
 #include "secure_fs/owner_files.hpp"
 
 #include <array>
+#include <optional>
+#include <string_view>
 
 #include "codec/hex.hpp"
 #include "core/utf8.hpp"
@@ -9,6 +11,7 @@
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/state_modes.hpp"
 
 namespace zub::secure_fs {
 namespace {
@@ -29,6 +32,50 @@ Status write_and_sync(platform::File& file, const fs::path& path, ByteView bytes
   auto synced = file.sync();
   if (durable && !synced) return fail_with(std::move(synced).error(), "sync {}", path_text(path));
   return {};
+}
+
+// The name part of the temporary names beside `target`.
+std::string temp_name_part(const fs::path& target) {
+  std::string name = target.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "zub.tmp";
+  return name;
+}
+
+// The process id in a temporary name ".{name}.tmp-{pid}-{16 hex digits}" of `name`, or none
+// when `entry` is no such name.
+std::optional<std::uint64_t> temp_name_pid(std::string_view entry, std::string_view name) {
+  const std::string prefix = fmt::format(".{}.tmp-", name);
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  entry.remove_prefix(prefix.size());
+  const std::size_t dash = entry.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10) return std::nullopt;
+  std::uint64_t pid = 0;
+  for (char c : entry.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const std::string_view noise = entry.substr(dash + 1);
+  if (noise.size() != 16) return std::nullopt;
+  for (char c : noise)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return pid;
+}
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind,
+// often holding a whole copy of the state (a wallet under a new password). The next write of the
+// same file removes those of processes that no longer exist; a live writer's file stays.
+void remove_dead_temp_files(const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  auto names = platform::list_dir_names(folder);
+  if (!names) return;
+  const std::string name = temp_name_part(target);
+  for (const std::string& entry : *names) {
+    auto pid = temp_name_pid(entry, name);
+    if (!pid || platform::process_alive(*pid)) continue;
+    const fs::path path = folder / entry;
+    auto info = platform::lstat_path(path);
+    if (info && info->type != FileType::directory) (void)platform::remove_file(path);
+  }
 }
 
 Result<platform::File> create_new(const fs::path& path) {
@@ -97,8 +144,7 @@ Status replace_with_backup(const fs::path& temp, const fs::path& target) {
 }
 
 Result<fs::path> temp_path_beside(const fs::path& target) {
-  std::string name = target.filename().native();
-  if (name.empty() || !is_valid_utf8(name)) name = "zub.tmp";
+  const std::string name = temp_name_part(target);
   std::array<std::uint8_t, 8> noise{};
   ZUB_TRY_CTX(platform::random_fill(noise), "temporary name for {}", path_text(target));
   return target.parent_path() /
@@ -115,6 +161,8 @@ Status write_new_owner_only(const fs::path& path, ByteView bytes) {
 Status write_atomic_owner_only(const fs::path& target, ByteView bytes) {
   ZUB_TRY(ensure_dir_within(target));
   ZUB_TRY(refuse_symlink(target));
+  narrow_state_target(target);
+  remove_dead_temp_files(target);
   fs::path temp = ZUB_TRY(temp_path_beside(target));
   platform::File file = ZUB_TRY(create_new(temp));
   auto written = write_and_sync(file, temp, bytes, true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "main/lock_files.hpp"
@@ -113,6 +114,78 @@ TEST(LockFiles, ReleaseNeverDeletesAFileItDoesNotHold) {
   set.locks.push_back(std::move(*held));
   release_cli_locks(set);
   EXPECT_EQ(read_all(path), "pid=9\n");
+}
+
+// Another client acts between our open of the lock file and our lock: the lock then lands on a
+// file that is no longer the one under the path, and only the re-check after locking sees it.
+struct Race {
+  static inline int runs = 0;
+  static inline bool with_new_holder = false;
+  static inline std::optional<platform::File> winner;
+
+  static void act(const fs::path& path) {
+    if (runs++ > 0) return;  // only the first open is raced
+    // The previous holder releases: it deletes the file while still holding its lock.
+    fs::remove(path);
+    if (!with_new_holder) return;
+    // ...and a third client creates the file anew and takes its lock first.
+    auto opened = platform::open_or_create_owner_only(path);
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_TRUE(opened->try_lock_exclusive().has_value());
+    winner = std::move(*opened);
+  }
+};
+
+TEST(LockFiles, FileReplacedBetweenOpenAndLockIsNotTakenAsHeld) {
+  test::SandboxDataDir sandbox;
+  fs::path path = sandbox.root() / "session" / "zub_cli.instance.lock";
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "pid=1\n";
+  struct HookReset {
+    ~HookReset() {
+      set_lock_race_hook_for_tests(nullptr);
+      Race::winner.reset();
+    }
+  } reset;
+
+  // The file vanished: we must hold the one now under the path, not the deleted one.
+  Race::runs = 0;
+  Race::with_new_holder = false;
+  set_lock_race_hook_for_tests(&Race::act);
+  auto held = try_acquire_lock_file(path, "data_dir");
+  ASSERT_TRUE(held.has_value()) << held.error().message;
+  EXPECT_TRUE(platform::path_names_file(path, held->file)) << "holding a deleted lock file";
+  EXPECT_TRUE(read_all(path).starts_with("pid=" + std::to_string(platform::process_id()) + "\n"));
+  CliLockSet set;
+  set.locks.push_back(std::move(*held));
+  release_cli_locks(set);
+
+  // The file was replaced by a client that now holds it: two clients must not both run.
+  std::ofstream(path) << "pid=1\n";
+  Race::runs = 0;
+  Race::with_new_holder = true;
+  auto refused = try_acquire_lock_file(path, "data_dir");
+  ASSERT_FALSE(refused.has_value()) << "took a lock on a replaced file while another client holds it";
+  EXPECT_EQ(refused.error().code, "CLI_ALREADY_RUNNING");
+  EXPECT_EQ(refused.error().exit_code, 9);
+}
+
+// Lock folders and files found open to other users are narrowed from the state root down.
+TEST(LockFiles, WideLockFolderAndFileAreNarrowed) {
+  test::SandboxDataDir sandbox;
+  const fs::path root = sandbox.root() / "zub";
+  const fs::path path = root / "session" / "zub_cli.global.lock";
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "pid=1\n";
+  fs::permissions(root, fs::perms::all);
+  fs::permissions(path.parent_path(), fs::perms::all);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  auto held = try_acquire_lock_file(path, "pc", root);
+  ASSERT_TRUE(held.has_value()) << held.error().message;
+  EXPECT_EQ(fs::status(root).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(path.parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(LockFiles, FolderAndPathFailures) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/temp_folder.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -63,6 +64,67 @@ TEST(CrashSafety, KilledWriterLeavesOldOrNewContentWhole) {
   }
   // The rounds must really have hit writes in progress, or the test proves nothing.
   EXPECT_GT(killed_mid_write, 0);
+}
+
+std::vector<std::string> temp_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(".state.bin.tmp-"))
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A writer killed between creating its temporary file and the rename leaves the file (a whole
+// copy of the state) behind; the next write of the same file removes it. A temporary file of a
+// writer that still runs is left alone, and so is anything that only looks similar.
+TEST(CrashSafety, NextWriteRemovesTempFilesOfKilledWritersOnly) {
+  testing::TempFolder dir;
+  const fs::path target = dir / "state.bin";
+  const std::string big(8 << 20, 's');
+  std::vector<std::string> left;
+  for (int round = 0; round < 200 && left.empty(); ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;)
+        if (!write_atomic_owner_only(target, as_bytes(big))) ::_exit(3);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 20));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    left = temp_files(dir.path());
+  }
+  ASSERT_FALSE(left.empty()) << "no writer was killed mid-write";
+
+  // A writer that is alive (a sleeping child stands for it), and names that are not ours.
+  pid_t alive = ::fork();
+  ASSERT_GE(alive, 0);
+  if (alive == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string live_name = ".state.bin.tmp-" + std::to_string(alive) + "-0123456789abcdef";
+  const std::vector<std::string> kept = {
+      live_name,
+      ".state.bin.tmp-" + std::to_string(alive + 0) + "-0123456789ABCDEF",  // not our digits
+      ".state.bin.tmp-x-0123456789abcdef",
+      ".other.bin.tmp-999999999-0123456789abcdef",
+      "state.bin.tmp-999999999-0123456789abcdef",
+  };
+  for (const std::string& name : kept) std::ofstream(dir / name) << "keep";
+
+  ASSERT_TRUE(write_atomic_owner_only(target, as_bytes(std::string("after"))));
+  EXPECT_EQ(slurp(target), "after");
+  for (const std::string& name : left)
+    EXPECT_FALSE(fs::exists(dir / name)) << name << " of a killed writer is still there";
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name << " was removed";
+
+  ::kill(alive, SIGKILL);
+  ::waitpid(alive, nullptr, 0);
+  // Now that writer is gone too: its file goes with the next write.
+  ASSERT_TRUE(write_atomic_owner_only(target, as_bytes(std::string("again"))));
+  EXPECT_FALSE(fs::exists(dir / live_name));
 }
 
 }  // namespace

@@ -56,16 +56,19 @@ SeedParse seed_phrase_parse_24(std::string_view text) {
 
 void seed_words_print(std::string_view phrase) {
   seeds::Words words = seeds::bip39_split_words(phrase);
-  std::string out;
+  // The words go out one by one straight from `words` (wiped when released): a composed text
+  // would leave copies of them in freed memory.
   std::size_t n = 0;
   for (const auto& w : words) {
     ++n;
-    out += app::paint(color::kGreen, fmt::format("{:>2}. {:<12}", n, w));
-    if (n % 3 == 0) out += "\n";
+    app::out(color::kGreen);
+    app::out(fmt::format("{:>2}. ", n));
+    app::out(w);
+    if (w.size() < 12) app::out(std::string(12 - w.size(), ' '));
+    app::out(color::kReset);
+    if (n % 3 == 0) app::out("\n");
   }
-  if (n % 3 != 0) out += "\n";
-  app::out(out);
-  secure_wipe(out.data(), out.size());
+  if (n % 3 != 0) app::out("\n");
 }
 
 void seed_screen_clear(std::string_view message) {
@@ -151,10 +154,11 @@ Result<EntryEnd> read_entry(Entry& e) {
       if (end != EntryEnd::none) return end;
       // Still incomplete: nothing to do until the next event, so wait for it.
     }
-    const platform::KeyEvent ev = ZUB_TRY(t.read_event());
+    platform::KeyEvent ev = ZUB_TRY(t.read_event());
     if (ev.key == Key::kPaste) {
       append(e.buffer, e.used, " ");
       append(e.buffer, e.used, ev.text);
+      secure_wipe(ev.text.data(), ev.text.size());
       e.trim();
       if (app::is_quit_word(e.text())) return EntryEnd::cancelled;
       const EntryEnd end = e.judge();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/menu.hpp"
+#include "app/palette.hpp"
 #include "app/prompt.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
@@ -23,7 +24,13 @@ Status key_toggle_view(bool english, const std::string& header, std::string_view
   for (;;) {
     app::clear_screen();
     app::out(header);
-    if (shown) app::out(app::paint(app::color::kGreen, key) + "\n" + rule());
+    if (shown) {
+      // Written in pieces, so that no temporary text holding the key is left in freed memory.
+      app::out(app::color::kGreen);
+      app::out(key);
+      app::out(app::color::kReset);
+      app::out("\n" + rule());
+    }
     app::menu_render(items, app::back_mode(english), false, 0);
     auto choice = app::menu_select(items, "back");
     if (!choice) {

@@ -126,7 +126,11 @@ Status wallet_key_toggle_screen(std::string_view title, std::string_view key,
     if (!message.empty()) wallet_line(color::kGreen, message);
     app::out(wallet_rule_line() + "\n");
     if (shown) {
-      wallet_line(color::kGreen, key);
+      // Written in pieces, so that no temporary text holding the key is left in freed memory.
+      app::out(color::kGreen);
+      app::out(key);
+      app::out(color::kReset);
+      app::out("\n");
       app::out(wallet_rule_line() + "\n");
     }
     app::menu_render(rows, app::back_mode(english), false, 0);

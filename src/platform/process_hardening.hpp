@@ -1,0 +1,14 @@
+#pragma once
+// Keeping the secrets this process holds in memory (keys, passwords, a recovery key on screen)
+// out of crash dumps and out of reach of other processes of the same user.
+
+#include "core/error.hpp"
+
+namespace zub::platform {
+
+// Core dumps off for this process (soft and hard limit 0), and the process marked not dumpable:
+// no dump is written even when the system pipes dumps elsewhere, and other processes of the same
+// user can neither attach to it nor read its memory. Call first thing at start-up.
+Status harden_process();
+
+}  // namespace zub::platform

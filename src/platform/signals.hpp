@@ -1,0 +1,22 @@
+#pragma once
+// Signals of the console and of the session, handled on one thread of their own instead of in
+// signal handlers, so that what runs in response may take locks and write freely:
+// - interrupt, terminate, hang-up and quit: `on_end` runs (it must end the process);
+// - stop from the terminal (SIGTSTP): the terminal is put back in its normal mode, the process
+//   stops, and on continue the terminal's raw key mode is entered again when it was on;
+// - continue (SIGCONT, also after a stop this process did not see coming): raw key mode is set
+//   again when it is on, since whoever had the terminal meanwhile may have reset it.
+//
+// The signals are blocked in the calling thread and so in every thread started after it. A child
+// process inherits the blocked set: whatever starts one must unblock them for it.
+
+#include "core/error.hpp"
+
+namespace zub::platform {
+
+using SignalAction = void (*)(int signal_number);
+
+// Call once, before any other thread exists.
+Status install_signal_thread(SignalAction on_end);
+
+}  // namespace zub::platform

@@ -1,0 +1,154 @@
+// Signals sent to the real zub_cli in a real terminal (see pane.hpp): stop and continue at a
+// hidden prompt, quit, and the process state that keeps secrets out of dumps.
+
+#include <signal.h>
+
+#include <set>
+
+#include "e2e/pane.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The program running in the pane: the shell's child.
+pid_t program_pid(const Pane& pane) {
+  std::string shell_pid = trimmed(pane.tmux("list-panes -t e2e -F '#{pane_pid}'"));
+  return static_cast<pid_t>(std::atol(run("ps -o pid= --ppid " + shell_pid).c_str()));
+}
+
+// The pane terminal's current mode flags, read from outside.
+std::set<std::string> tty_flags(const Pane& pane) {
+  std::string tty = trimmed(pane.tmux("display -p -t e2e '#{pane_tty}'"));
+  std::istringstream in(run("stty -a -F " + shell_quote(tty)));
+  std::set<std::string> words;
+  for (std::string w; in >> w;) words.insert(w);
+  return words;
+}
+
+// The line of /proc/PID/{file} that starts with `start`.
+std::string proc_line(pid_t pid, const std::string& file, const std::string& start) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(start)) return line;
+  return "";
+}
+
+// With `stoppable`, the program is started alone on the shell's line: a shell runs the rest of a
+// line as soon as its job stops, so the exit code and terminal mode are taken by the line that
+// brings it back (`continue_in_foreground`).
+void open_hidden_prompt(const Pane& pane, bool stoppable = false) {
+  std::ofstream(pane.data() / "ui_lang.txt") << "en";
+  if (stoppable) {
+    const std::string home = pane.data().parent_path().string();
+    pane.literal("clear; env HOME=" + shell_quote(home) + " XDG_DATA_HOME=" + shell_quote(home) +
+                 " ZUB_DATA_DIR=" + shell_quote(pane.data().string()) +
+                 " ZUB_CLI_NO_ERROR_PAUSE=1 TERM=xterm-256color " + shell_quote(ZUB_E2E_CLI));
+    pane.keys("Enter");
+  } else {
+    pane.start(ZUB_E2E_CLI);
+  }
+  ASSERT_TRUE(pane.wait_for("Local profile not found", 30s)) << pane.screen();
+  pane.literal("1");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Create profile password:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+}
+
+void continue_in_foreground(const Pane& pane) {
+  pane.literal("fg; echo EXIT=$?; stty -a > " + shell_quote(pane.stty_path()) + "; echo STTY-DONE");
+  pane.keys("Enter");
+  std::this_thread::sleep_for(700ms);
+}
+
+// A stop at a hidden prompt hands the terminal back in its normal mode; after `fg` the prompt
+// is hidden again: what is typed next is not echoed.
+TEST(SignalsE2E, StopAndContinueAtAHiddenPromptKeepsItHidden) {
+  REQUIRE_TMUX();
+  Pane pane;
+  ASSERT_NO_FATAL_FAILURE(open_hidden_prompt(pane, true));
+  EXPECT_EQ(tty_flags(pane).count("-echo"), 1u) << "the prompt is not in raw mode";
+  pid_t pid = program_pid(pane);
+  ASSERT_GT(pid, 0);
+
+  ::kill(pid, SIGTSTP);
+  ASSERT_TRUE(pane.wait_for("Stopped")) << pane.screen();
+  std::set<std::string> stopped = tty_flags(pane);
+  for (std::string flag : {"icanon", "echo", "isig", "icrnl"})
+    EXPECT_TRUE(stopped.count(flag)) << flag << " is off while the program is stopped";
+
+  continue_in_foreground(pane);
+  std::set<std::string> resumed = tty_flags(pane);
+  EXPECT_TRUE(resumed.count("-echo") && resumed.count("-icanon"))
+      << "the hidden prompt runs in a cooked terminal after fg";
+  pane.literal("Sekret-typed-after-fg");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(pane.screen().find("Sekret-typed-after-fg"), std::string::npos)
+      << "typed text echoed in clear:\n"
+      << pane.screen();
+
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// A continue after a stop the program could not see (SIGSTOP) also brings raw mode back.
+TEST(SignalsE2E, ContinueAfterAnUnseenStopSetsRawModeAgain) {
+  REQUIRE_TMUX();
+  Pane pane;
+  ASSERT_NO_FATAL_FAILURE(open_hidden_prompt(pane, true));
+  pid_t pid = program_pid(pane);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGSTOP);
+  ASSERT_TRUE(pane.wait_for("Stopped")) << pane.screen();
+  // Whoever has the terminal meanwhile puts it back in its normal mode.
+  std::string tty = trimmed(pane.tmux("display -p -t e2e '#{pane_tty}'"));
+  run("stty sane -F " + shell_quote(tty));
+  continue_in_foreground(pane);
+  EXPECT_TRUE(tty_flags(pane).count("-echo")) << "cooked after continue";
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// Quit ends the program like terminate: terminal restored, exit code 130, no core dump.
+TEST(SignalsE2E, QuitInRawModeRestoresTheTerminal) {
+  REQUIRE_TMUX();
+  Pane pane;
+  ASSERT_NO_FATAL_FAILURE(open_hidden_prompt(pane));
+  pid_t pid = program_pid(pane);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGQUIT);
+  ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// The running program writes no core dump (whether it may be read by other processes of the
+// user is checked on the start-up itself, where prctl can ask).
+TEST(SignalsE2E, RunningProgramHasCoreDumpsOff) {
+  REQUIRE_TMUX();
+  Pane pane;
+  std::ofstream(pane.data() / "ui_lang.txt") << "en";
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_TRUE(pane.wait_for("Local profile not found", 30s)) << pane.screen();
+  pid_t pid = program_pid(pane);
+  ASSERT_GT(pid, 0);
+  std::string core = proc_line(pid, "limits", "Max core file size");
+  std::istringstream fields(core.substr(std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << core;
+  EXPECT_EQ(hard, "0") << core;
+  pane.literal("0");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+}
+
+}  // namespace
+}  // namespace zub::test
