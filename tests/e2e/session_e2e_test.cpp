@@ -104,6 +104,10 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   escape(pane, "История операций");
   answer(pane, "choose section:", "0");
   ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  // The release check ran before the alternate screen: its notice (this build vouches for itself
+  // with the manifest beside it) stayed readable on the screen the program was started from.
+  EXPECT_NE(pane.screen().find("warning: release history unavailable ("), std::string::npos)
+      << pane.screen();
   pane.expect_sane_terminal();
 }
 
