@@ -13,7 +13,6 @@
 #include "app/start_screen.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
-#include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::app {
@@ -99,6 +98,14 @@ Status logout(ShellState& s) {
   return {};
 }
 
+Status session_expired(ShellState& s) {
+  out("\n" + paint(color::kGrey, idle_expired_notice(idle_timeout_secs())) + "\n");
+  flush_quietly();
+  s.main_profile.reset();
+  s.burner_profile.reset();
+  return fail("session_expired");
+}
+
 enum class Pass { kContinue, kExit };
 
 Result<Pass> dispatch(ShellState& s, std::string_view answer) {
@@ -146,36 +153,17 @@ Result<Pass> dispatch(ShellState& s, std::string_view answer) {
   return Pass::kContinue;
 }
 
-Result<std::vector<std::string>> process_words() {
-  // The dispatcher passes no words; the process's own argument list is read where Linux keeps it.
-  auto bytes = ZUB_TRY(secure_fs::read_file_capped("/proc/self/cmdline", 1024 * 1024));
-  std::vector<std::string> words;
-  std::string current;
-  for (auto b : bytes) {
-    if (b == 0) {
-      words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += static_cast<char>(b);
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  if (!words.empty()) words.erase(words.begin());
-  return words;
-}
-
 }  // namespace
 
 std::string idle_expired_notice(std::uint64_t secs) {
   return fmt::format("[!] Session expired after {}s of inactivity. Re-authenticate to continue.", secs);
 }
 
-Status interactive_main() {
-  auto words = process_words();
-  return interactive_main_with(words ? *words : std::vector<std::string>());
+Status interactive_main(const std::vector<std::string>& words, const InteractiveFrame& frame) {
+  return interactive_main_with(words, frame);
 }
 
-Status interactive_main_with(const std::vector<std::string>& words) {
+Status interactive_main_with(const std::vector<std::string>& words, const InteractiveFrame& frame) {
   ShellState s;
   auto own = own_words(words);
   for (const auto& w : own) {
@@ -184,7 +172,11 @@ Status interactive_main_with(const std::vector<std::string>& words) {
       return {};
     }
   }
+  // The check comes before any screen: its refusal and its warnings (a release accepted on a
+  // local manifest) are printed where the program was started and stay there.
   ZUB_TRY(plugins().integrity_task());
+  if (frame.open_screen) frame.open_screen();
+  if (frame.splash) frame.splash();
 
   std::optional<std::string> link_word;
   for (std::size_t i = 0; i < own.size(); ++i) {
@@ -215,14 +207,11 @@ Status interactive_main_with(const std::vector<std::string>& words) {
   idle_touch();
 
   for (;;) {
-    if (idle_expired()) {
-      out("\n" + paint(color::kGrey, idle_expired_notice(idle_timeout_secs())) + "\n");
-      flush_quietly();
-      s.main_profile.reset();
-      return fail("session_expired");
-    }
+    if (idle_expired()) return session_expired(s);
     s.link_status = node_link_probe(chat_base_url(s.chat_link));
     s.last_choice = ZUB_TRY(main_menu_screen(*s.main_profile, s.burner_profile.get(), s.link_status, s.english));
+    // A menu left waiting is idle time too: an answer given after the limit opens nothing.
+    if (idle_expired()) return session_expired(s);
     idle_touch();
     auto pass = ZUB_TRY(dispatch(s, codec::trim(s.last_choice)));
     if (pass == Pass::kExit) return {};

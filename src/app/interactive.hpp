@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.hpp"
 #include "core/error.hpp"
 
 namespace zub::app {
 
-// interactive_main with the given argument words (those after the program name).
-Status interactive_main_with(const std::vector<std::string>& words);
+// interactive_main; without a frame nothing is drawn before the first screen (for tests).
+Status interactive_main_with(const std::vector<std::string>& words,
+                             const InteractiveFrame& frame = {});
 
 // The notice text of the idle timeout (without colour).
 std::string idle_expired_notice(std::uint64_t secs);

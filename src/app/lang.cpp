@@ -57,8 +57,8 @@ Result<bool> ui_lang_first_run_choice() {
     flush_quietly();
     auto line = term().read_line();
     if (!line) return std::unexpected(line.error());
-    if (!*line) return fail("console input closed");
-    std::string answer = codec::to_ascii_lower(codec::trim(**line));
+    // End of input is an empty answer: nothing more can come, and English is the default.
+    std::string answer = *line ? codec::to_ascii_lower(codec::trim(**line)) : std::string();
     std::optional<bool> english;
     if (answer.empty() || answer == "1" || answer == "en" || answer == "eu") english = true;
     if (answer == "2" || answer == "ru") english = false;

@@ -17,7 +17,7 @@ std::filesystem::path ui_lang_path();
 // Stores "en" or "ru"; a write failure is ignored.
 void ui_lang_store(bool english);
 // Asks for the language only when ui_lang.txt does not exist, stores the answer and returns the
-// flag. The error is a console read failure (end of input included).
+// flag. End of input is an empty answer (English); the error is a console read failure.
 Result<bool> ui_lang_first_run_choice();
 
 // A switch-valued environment variable: trimmed, ASCII lower-cased "1", "on", "yes" or "true".

@@ -1,6 +1,10 @@
 #pragma once
 // What the dispatcher calls to run the interactive mode.
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/error.hpp"
 
 namespace zub::app {
@@ -16,8 +20,18 @@ void error_pause_before_exit();
 // The start-up animation; returns when it has ended. Called once, on the alternate screen.
 void digital_rain();
 
-// The whole interactive mode. An error whose own message is exactly "cancelled" is a user
-// cancel, which the caller treats as a normal end.
-Status interactive_main();
+// What the caller puts around the interactive mode's screens. Both run once, in this order, after
+// "--verify" was ruled out and the integrity check passed, and before anything else is drawn, so
+// that the check's notices stay readable on the screen the program was started from.
+struct InteractiveFrame {
+  // The alternate screen. A console that cannot be switched ends the process there.
+  std::function<void()> open_screen;
+  std::function<void()> splash;
+};
+
+// The whole interactive mode, given its own words: what the command line held besides the
+// dispatcher's switches ("--verify", "--profile-slot" and its value, a link). An error whose own
+// message is exactly "cancelled" is a user cancel, which the caller treats as a normal end.
+Status interactive_main(const std::vector<std::string>& words, const InteractiveFrame& frame);
 
 }  // namespace zub::app

@@ -9,7 +9,9 @@
 #include "app/status_line.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
+#include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "wallet/wallet_file_format.hpp"
 
 namespace zub::app {
 namespace {
@@ -229,6 +231,21 @@ Result<bool> leave_confirmation(bool english) {
   }
 }
 
+// After the leave confirmation. The file of the profile's name directly in the data folder is
+// removed, as the leave confirmation always has; it is the profile itself when the profile folder
+// is the data folder, so it is copied first ("main_profile.enc.bak-YYYYmmdd-HHMMSS", the wallets'
+// helper), and without a copy nothing is removed. The new-profile screen copies the profile file
+// it replaces in the same way.
+Result<MainProfilePtr> leave_current_profile() {
+  const std::filesystem::path root_file = secure_fs::data_dir() / "main_profile.enc";
+  auto copied = wallet::wallet_file_backup(root_file);
+  if (!copied) return std::unexpected(Error(fmt::format("back up {}: {}", platform::path_text(root_file),
+                                                        copied.error().render())));
+  std::error_code ec;
+  std::filesystem::remove(root_file, ec);
+  return svc().profile_new_screen();
+}
+
 }  // namespace
 
 Result<MainProfilePtr> start_menu_screen() {
@@ -273,11 +290,7 @@ Result<MainProfilePtr> start_menu_screen() {
           if (!confirmed) {
             sub = std::unexpected(confirmed.error());
           } else if (*confirmed) {
-            // Removes the file of this name directly in the data folder, as the leave
-            // confirmation always has; the profile itself lives in the profile folder.
-            std::error_code ec;
-            std::filesystem::remove(secure_fs::data_dir() / "main_profile.enc", ec);
-            sub = svc().profile_new_screen();
+            sub = leave_current_profile();
           }
         } else {
           sub = svc().profile_restore_screen();

@@ -23,6 +23,7 @@
 #include "platform/paths.hpp"
 #include "secure_fs/state_modes.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/url.hpp"
 #include "secure_mem/entropy.hpp"
 
 namespace zub::cli {
@@ -77,13 +78,21 @@ int report_parse_error(const CliParseError& error, const std::vector<std::string
   exit_process(exit_code::kUsage);
 }
 
+// A link for the interactive mode: a word that is an absolute http or https URL.
+bool is_link_word(std::string_view word) {
+  auto url = secure_http::parse_url(word);
+  return url && (url->scheme == "http" || url->scheme == "https");
+}
+
 // The interactive mode lives in the console shell; this is only the frame around it.
-void run_interactive_road() {
-  if (auto reset = terminal_reset(); !reset) {
-    terminal_restore_screen();
-    fail_with_line("zub_cli", FailureLabel::terminal_error, reset.error(), false);
-  }
-  Status result = run_interactive_mode();
+void run_interactive_road(const std::vector<std::string>& words) {
+  auto open_screen = [] {
+    if (auto reset = terminal_reset(); !reset) {
+      terminal_restore_screen();
+      fail_with_line("zub_cli", FailureLabel::terminal_error, reset.error(), false);
+    }
+  };
+  Status result = run_interactive_mode(words, open_screen);
   terminal_restore_screen();
   if (!result && result.error().message() != "cancelled")
     fail_with_line("zub_cli", FailureLabel::error, result.error(), true);
@@ -114,7 +123,7 @@ int run(int argc, char** argv) {
   parse_words.reserve(words.size() + 1);
   parse_words.emplace_back(kProgramName);
   parse_words.insert(parse_words.end(), words.begin(), words.end());
-  CliParseResult parsed = parse_cli_args(parse_words);
+  CliParseResult parsed = parse_cli_args(parse_words, is_link_word);
   if (auto* error = std::get_if<CliParseError>(&parsed)) return report_parse_error(*error, words);
   const CliArgs& args = std::get<CliArgs>(parsed);
 
@@ -128,7 +137,7 @@ int run(int argc, char** argv) {
   else if (args.command)
     dispatch_command(*args.command, args.json);
   else
-    run_interactive_road();
+    run_interactive_road(args.interactive_words);
   std::fflush(stdout);
   release_cli_locks(locks);
   return exit_code::kOk;

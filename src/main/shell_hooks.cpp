@@ -24,10 +24,10 @@ void install_sections() {
 
 }  // namespace
 
-Status run_interactive_mode() {
+Status run_interactive_mode(const std::vector<std::string>& words,
+                            std::function<void()> open_screen) {
   install_sections();
-  app::digital_rain();
-  return app::interactive_main();
+  return app::interactive_main(words, {std::move(open_screen), [] { app::digital_rain(); }});
 }
 
 }  // namespace zub::cli

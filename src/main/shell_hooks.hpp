@@ -2,13 +2,20 @@
 // The few services of the console shell the dispatcher uses, in one place: the interface
 // language, the pause before a failure exit, and the interactive mode.
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/error.hpp"
 
 namespace zub::cli {
 
 bool ui_english();
 void error_pause();
-// The splash animation followed by the interactive mode (the caller prepares the screen).
-Status run_interactive_mode();
+// The interactive mode with its own words. `open_screen` prepares the console; it is called once
+// the mode knows it will draw screens (not for "--verify", not when the integrity check failed),
+// right before the splash animation.
+Status run_interactive_mode(const std::vector<std::string>& words,
+                            std::function<void()> open_screen);
 
 }  // namespace zub::cli

@@ -12,6 +12,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "wallet/recovery_key.hpp"
+#include "wallet/wallet_file_format.hpp"
 #include "wallet/zub_keys.hpp"
 
 namespace zub::profile {
@@ -180,13 +181,33 @@ Result<MainProfile> profile_derive(std::string_view recovery_key) {
   return p;
 }
 
-Result<MainProfile> profile_derive_and_save(std::string_view recovery_key, std::string_view password) {
-  MainProfile p = ZUB_TRY(profile_derive(recovery_key));
+namespace {
+
+Status save_derived(const MainProfile& p, std::string_view password) {
   // The fingerprint file is a convenience for other tools; the profile is what matters.
   const auto folder = secure_fs::data_subdir(secure_fs::kProfileDirVar, "profile");
   (void)secure_fs::write_atomic_owner_only(folder / kFingerprintFileName,
                                            as_bytes(p.seed_fingerprint));
-  ZUB_TRY(profile_save(p, password));
+  return profile_save(p, password);
+}
+
+}  // namespace
+
+Result<MainProfile> profile_derive_and_save(std::string_view recovery_key, std::string_view password) {
+  MainProfile p = ZUB_TRY(profile_derive(recovery_key));
+  ZUB_TRY(save_derived(p, password));
+  return p;
+}
+
+Result<MainProfile> profile_derive_and_replace(std::string_view recovery_key,
+                                               std::string_view password,
+                                               std::optional<std::filesystem::path>* backup_made) {
+  // Derive first: a key that does not decode must not leave a copy behind either.
+  MainProfile p = ZUB_TRY(profile_derive(recovery_key));
+  auto backup = wallet::wallet_file_backup(profile_path());
+  if (!backup) return fail_with(std::move(backup).error(), "back up existing profile file");
+  if (backup_made) *backup_made = std::move(*backup);
+  ZUB_TRY(save_derived(p, password));
   return p;
 }
 

@@ -86,4 +86,13 @@ Result<MainProfile> profile_derive_and_save(std::string_view recovery_key,
 // The same record without writing anything.
 Result<MainProfile> profile_derive(std::string_view recovery_key);
 
+// profile_derive_and_save for the flows that may put another profile in place of the one on disk
+// (a new profile, a restore, the password reset): the file on disk is first copied beside itself
+// as "main_profile.enc.bak-YYYYmmdd-HHMMSS" (owner-only), with the wallets' backup helper, and
+// when that copy fails nothing is written ("back up existing profile file: {}"). `backup_made`
+// receives the copy's path when there was a file to copy.
+Result<MainProfile> profile_derive_and_replace(
+    std::string_view recovery_key, std::string_view password,
+    std::optional<std::filesystem::path>* backup_made = nullptr);
+
 }  // namespace zub::profile

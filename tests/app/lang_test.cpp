@@ -61,9 +61,12 @@ TEST_F(LangTest, FirstRunEnterMeansEnglishAndAnExistingFileSkipsTheQuestion) {
   EXPECT_TRUE(term.transcript().empty());
 }
 
-TEST_F(LangTest, FirstRunEndOfInputIsAnError) {
-  EXPECT_FALSE(ui_lang_first_run_choice());
-  EXPECT_FALSE(std::filesystem::exists(ui_lang_path()));
+// Input that has ended reads as an empty answer, which is English, stored like a typed one.
+TEST_F(LangTest, FirstRunEndOfInputMeansEnglish) {
+  auto english = ui_lang_first_run_choice();
+  ASSERT_TRUE(english) << english.error().render();
+  EXPECT_TRUE(*english);
+  EXPECT_EQ(read_file(ui_lang_path()), "en");
 }
 
 TEST(TextHelpers, TruncateEllipsisCountsCharacters) {

@@ -179,6 +179,78 @@ TEST_F(LoopTest, IdleTimeoutEndsTheModeBeforeTheMenuIsDrawnAgain) {
             std::string::npos);
 }
 
+// The main menu itself can be left waiting: an answer that comes after the limit opens nothing
+// (here the profile screen, which shows the recovery key) and ends the mode.
+TEST_F(LoopTest, AnAnswerAfterTheIdleLimitOpensNothing) {
+  test::ScopedEnv env("ZUB_SESSION_TIMEOUT_SECS", "2");
+  int overview_opened = 0;
+  plugins().profile.profile_overview_screen = [&](MainProfile&) -> Result<MainProfilePtr> {
+    ++overview_opened;
+    return MainProfilePtr();
+  };
+  login();
+  term.pause().line("1");  // within the limit: opens
+  term.pause().elapse(std::chrono::seconds(3)).line("1");
+  auto status = interactive_main_with(link());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), "session_expired");
+  EXPECT_EQ(overview_opened, 1);
+  EXPECT_NE(term.plain().find(
+                "[!] Session expired after 2s of inactivity. Re-authenticate to continue."),
+            std::string::npos);
+}
+
+// The release check comes before anything is drawn: a refusal ends the mode on the screen the
+// program was started from; "--verify" shows the digest instead and runs nothing else.
+TEST_F(LoopTest, IntegrityCheckComesBeforeTheScreenAndTheSplash) {
+  std::vector<std::string> steps;
+  InteractiveFrame frame{[&] { steps.push_back("screen"); }, [&] { steps.push_back("splash"); }};
+  bool refuse = false;
+  plugins().integrity_task = [&]() -> Status {
+    steps.push_back(term.transcript().empty() ? "check" : "check after drawing");
+    if (refuse) return fail("CLI SHA256 is not present in ZUB release history: ab");
+    return {};
+  };
+  plugins().release_sha_display = [&](bool) { steps.push_back("digest"); };
+
+  const std::vector<std::string> words{"http://127.0.0.1:1/chat/"};  // nothing listens there
+  term.pause().esc();  // start screen: not a choice; then the console closes
+  (void)interactive_main_with(words, frame);
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>(steps.begin(), steps.begin() + 3)),
+            (std::vector<std::string>{"check", "screen", "splash"}));
+
+  steps.clear();
+  term.clear_transcript();
+  refuse = true;
+  auto refused = interactive_main_with(words, frame);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "CLI SHA256 is not present in ZUB release history: ab");
+  EXPECT_EQ(steps, std::vector<std::string>{"check"});
+  EXPECT_TRUE(term.transcript().empty());
+
+  steps.clear();
+  EXPECT_TRUE(interactive_main_with({"--json", "--verify"}, frame));
+  EXPECT_EQ(steps, std::vector<std::string>{"digest"});
+}
+
+// The burner profile is the one of the link's node and of the slot given.
+TEST_F(LoopTest, LinkWordAndSlotChooseTheBurnerProfile) {
+  std::vector<std::string> opened;
+  plugins().profile.burner_profile_open = [&](std::string_view node, std::string_view slot,
+                                              const MainProfile&, bool) -> Result<BurnerProfilePtr> {
+    opened.push_back(std::string(node) + "/" + std::string(slot));
+    return std::make_unique<testing::TestBurner>();
+  };
+  login();
+  term.pause().line("0");
+  auto words = link();
+  words.insert(words.begin(), {"--profile-slot", " s2 "});
+  ASSERT_TRUE(interactive_main_with(words));
+  EXPECT_EQ(opened, std::vector<std::string>{"node7/s2"});
+  EXPECT_GE(server->request_count(), 2u) << "the link's node was not probed";
+}
+
 TEST_F(LoopTest, LogoutWritesTheMarkerAndShowsTheStartScreenAgain) {
   login();
   term.pause().ctrl('c');

@@ -129,6 +129,52 @@ TEST_F(StartScreenTest, LeaveConfirmationNoGoesBack) {
   EXPECT_TRUE(term.sleeps().empty());
 }
 
+// "Yes" removes the file of the profile's name in the data folder (the profile itself when the
+// profile folder is the data folder): only after it was copied, and not at all when it cannot be.
+TEST_F(StartScreenTest, LeavingCopiesTheProfileFileBeforeItIsRemoved) {
+  use_test_profile("secret");
+  int created = 0;
+  plugins().profile.profile_new_screen = [&]() -> Result<MainProfilePtr> {
+    ++created;
+    return std::make_unique<TestProfile>("node-new");
+  };
+  const auto root_file = sandbox.data_dir() / "main_profile.enc";
+  auto copies = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(sandbox.data_dir()))
+      if (e.path().filename().string().starts_with("main_profile.enc.bak-")) found.push_back(e.path());
+    return found;
+  };
+
+  // Too large to copy (over 1 MiB): the error line, the file stays, no new profile.
+  const std::string big(1048577, 'a');
+  std::ofstream(root_file, std::ios::binary) << big;
+  term.pause().line("2").pause().type("1");
+  term.pause().line("0");
+  auto refused = start_menu_screen();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(is_cancelled_error(refused.error()));
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(std::filesystem::file_size(root_file), big.size());
+  EXPECT_TRUE(copies().empty());
+  EXPECT_NE(term.plain().find("error: back up " + root_file.string() + ": "), std::string::npos)
+      << term.plain();
+
+  // A file it can copy: copied owner-only, then removed, then the new profile.
+  std::ofstream(root_file, std::ios::binary | std::ios::trunc) << "salt:nonce:sealed";
+  term.pause().line("2").pause().type("1");
+  auto made = start_menu_screen();
+  ASSERT_TRUE(made) << made.error().render();
+  EXPECT_EQ(created, 1);
+  EXPECT_FALSE(std::filesystem::exists(root_file));
+  auto found = copies();
+  ASSERT_EQ(found.size(), 1u);
+  std::ifstream in(found[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "salt:nonce:sealed");
+  EXPECT_EQ(std::filesystem::status(found[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(StartScreenTest, PasswordPromptAtEndOfInputEndsInsteadOfSpinning) {
   use_test_profile("secret");
   term.pause().line("1");

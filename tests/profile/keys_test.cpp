@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <fstream>
 #include <set>
 
 #include "codec/base64.hpp"
@@ -213,6 +213,48 @@ TEST(ProfileKeys, DeriveAndSaveSurvivesAnUnwritableFingerprintFile) {
   auto p = profile_derive_and_save(recovery_key_of(7), "password");
   ASSERT_TRUE(p) << error_of(p);
   EXPECT_TRUE(profile_exists());
+}
+
+// A flow that may put another profile in place of the one on disk keeps a copy first, and
+// writes nothing when it cannot make one.
+TEST(ProfileKeys, ReplaceKeepsACopyOfTheOldProfileOrChangesNothing) {
+  test::SandboxDataDir sandbox;
+  auto old = profile_derive_and_save(recovery_key_of(7), "old-password");
+  ASSERT_TRUE(old) << error_of(old);
+  const std::string old_file = *secure_fs::read_text_capped(profile_path(), kProfileFileCap);
+
+  std::optional<std::filesystem::path> backup;
+  auto next = profile_derive_and_replace(recovery_key_of(9), "new-password", &backup);
+  ASSERT_TRUE(next) << error_of(next);
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(backup->parent_path(), profile_path().parent_path());
+  EXPECT_TRUE(testing::has_shape(backup->filename().string(), "main_profile.enc.bak-########-######"))
+      << *backup;
+  EXPECT_EQ(std::filesystem::status(*backup).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // The copy is the old profile under the old password; the file is the new one.
+  EXPECT_EQ(*secure_fs::read_text_capped(*backup, kProfileFileCap), old_file);
+  auto loaded = profile_load("new-password");
+  ASSERT_TRUE(loaded) << error_of(loaded);
+  EXPECT_EQ(loaded->zub_address, next->zub_address);
+  EXPECT_NE(loaded->zub_address, old->zub_address);
+
+  // Nothing to copy the first time: nothing is made.
+  test::SandboxDataDir fresh;
+  std::optional<std::filesystem::path> none;
+  ASSERT_TRUE(profile_derive_and_replace(recovery_key_of(7), "password", &none));
+  EXPECT_FALSE(none);
+
+  // A file the copy cannot take (over the 1 MiB cap): refused, the file is left as it was.
+  test::SandboxDataDir big;
+  const std::string junk(kProfileFileCap + 1, 'a');
+  std::filesystem::create_directories(profile_path().parent_path());
+  std::ofstream(profile_path(), std::ios::binary) << junk;
+  auto refused = profile_derive_and_replace(recovery_key_of(9), "new-password");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(error_of(refused).starts_with("back up existing profile file: ")) << error_of(refused);
+  std::ifstream in(profile_path(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
 }
 
 }  // namespace

@@ -156,6 +156,14 @@ std::string FakeZubNode::verify_transfer(const nlohmann::json& body) const {
 }
 
 void FakeZubNode::install() {
+  // What the interactive mode asks on every pass of its main menu.
+  server_->on("GET", "/health", [](const httplib::Request&, httplib::Response& res) {
+    json_reply(res, 200, {{"ok", true}});
+  });
+  server_->on("GET", "/node/status", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    json_reply(res, 200, {{"chain_id", chain_id_}, {"height", 1234}, {"genesis_hash", std::string(64, '0')}});
+  });
   server_->on("GET", "/chain/info", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     if (fixed(chain_info_, res)) return;

@@ -13,6 +13,8 @@
 //   ... wallet_send_zub(node.base_url(), ...) ...
 //   EXPECT_TRUE(node.transfers().at(0).accepted);
 //
+// It also answers the interactive mode's probes: GET /health and GET /node/status.
+//
 // Every endpoint can instead give a fixed reply (any status and body) to test the client's
 // handling of a broken node.
 

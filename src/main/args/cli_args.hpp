@@ -3,6 +3,7 @@
 // optional command with its argument set.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ struct CliArgs {
   bool insecure = false;
   bool version_flag = false;
   std::optional<CliCommand> command;
+  // Without a command word: the interactive mode's own words, in the order given ("--verify",
+  // "--profile-slot" with its value, link words). Empty with a command word.
+  std::vector<std::string> interactive_words;
 };
 
 // A failed parse: a help request or an error, with the rendered text (ending in a newline).
@@ -102,7 +106,15 @@ struct CliParseError {
 
 using CliParseResult = std::variant<CliArgs, CliParseError>;
 
-// `words` is "zub_cli" followed by the words left after the start-up removals.
-CliParseResult parse_cli_args(const std::vector<std::string>& words);
+// Whether a word is a link for the interactive mode (an absolute http or https URL). The grammar
+// itself knows no URLs; the dispatcher passes its URL parser in.
+using LinkWordTest = std::function<bool(std::string_view word)>;
+
+// `words` is "zub_cli" followed by the words left after the start-up removals. When they hold no
+// command word, the interactive mode's own words are accepted too: "--verify", "--profile-slot"
+// followed by its value, and every word `is_link_word` accepts. With a command word those stay
+// errors, and so does every other word: the error text is then the one the grammar alone gives.
+CliParseResult parse_cli_args(const std::vector<std::string>& words,
+                              const LinkWordTest& is_link_word = {});
 
 }  // namespace zub::cli

@@ -133,7 +133,9 @@ Result<AreaArgs> read_area_args(const MatchReader& reader) {
   return MatchReader::unknown_sub(*word);
 }
 
-CliParseResult parse_cli_args(const std::vector<std::string>& words) {
+namespace {
+
+CliParseResult parse_grammar(const std::vector<std::string>& words) {
   args::ParseOutcome outcome = args::parse(cli_grammar(), words);
   if (auto* failure = std::get_if<args::ParseFailure>(&outcome))
     return CliParseError{failure->help_request, std::move(failure->text)};
@@ -153,6 +155,41 @@ CliParseResult parse_cli_args(const std::vector<std::string>& words) {
     result.command = std::move(*command);
   }
   return result;
+}
+
+constexpr std::string_view kVerifyWord = "--verify";
+constexpr std::string_view kSlotWord = "--profile-slot";
+
+}  // namespace
+
+CliParseResult parse_cli_args(const std::vector<std::string>& words,
+                              const LinkWordTest& is_link_word) {
+  CliParseResult parsed = parse_grammar(words);
+  const auto* error = std::get_if<CliParseError>(&parsed);
+  if (error == nullptr || error->help_request) return parsed;
+
+  // Only a refused line can hold the interactive mode's words: take them out and read the rest.
+  std::vector<std::string> rest;
+  std::vector<std::string> own;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (i > 0 && word == kVerifyWord) {
+      own.push_back(word);
+    } else if (i > 0 && word == kSlotWord && i + 1 < words.size()) {
+      own.push_back(word);
+      own.push_back(words[++i]);
+    } else if (i > 0 && is_link_word && is_link_word(word)) {
+      own.push_back(word);
+    } else {
+      rest.push_back(word);
+    }
+  }
+  if (own.empty()) return parsed;
+  CliParseResult without = parse_grammar(rest);
+  auto* args = std::get_if<CliArgs>(&without);
+  if (args == nullptr || args->command) return parsed;
+  args->interactive_words = std::move(own);
+  return without;
 }
 
 }  // namespace zub::cli

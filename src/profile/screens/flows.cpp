@@ -6,6 +6,7 @@
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
 #include "codec/text.hpp"
+#include "platform/paths.hpp"
 #include "profile/keys.hpp"
 #include "profile/screens/key_view.hpp"
 #include "profile/screens/look.hpp"
@@ -32,6 +33,7 @@ constexpr Text kAccepted{"accepted", "принято"};
 constexpr Text kTooShort{"password must be at least", "пароль должен быть минимум"};
 constexpr Text kCharacters{"characters", "символов"};
 constexpr Text kMismatch{"passwords do not match", "пароли не совпадают"};
+constexpr Text kBackupKept{"The previous profile file is kept as: ", "Прежний файл профиля сохранён: "};
 }  // namespace texts
 
 constexpr std::size_t kMinPasswordChars = 8;
@@ -105,11 +107,16 @@ Result<MainProfile> profile_new_screen() {
   const SecretBytes password = ZUB_TRY(profile_password_rules(texts::kCreatePassword(english),
                                                               texts::kConfirmPassword(english)));
   const SecretBytes key = ZUB_TRY(wallet::recovery_key_generate(wallet::RecoveryKeyKind::profile));
-  MainProfile profile = ZUB_TRY(profile_derive_and_save(key.text(), profile_password_text(password)));
+  std::optional<std::filesystem::path> backup;
+  MainProfile profile =
+      ZUB_TRY(profile_derive_and_replace(key.text(), profile_password_text(password), &backup));
   app::logout_flag_clear();
-  const std::string header = title_line(texts::kKeyTitle(english)) +
-                             green_line(texts::kCreated(english)) + rule() +
-                             red_line("! " + std::string(texts::kMasterKey(english))) + rule();
+  std::string header = title_line(texts::kKeyTitle(english)) + green_line(texts::kCreated(english)) +
+                       rule() + red_line("! " + std::string(texts::kMasterKey(english))) + rule();
+  if (backup)
+    header += app::paint(app::color::kGold, std::string(texts::kBackupKept(english)) +
+                                                codec::filter_control_chars(platform::path_text(*backup))) +
+              "\n";
   ZUB_TRY(key_toggle_view(english, header, profile.seed_phrase.text()));
   return profile;
 }
@@ -123,7 +130,7 @@ Result<MainProfile> profile_restore_screen() {
   const SecretBytes key = ZUB_TRY(profile_key_paste(title));
   const SecretBytes password = ZUB_TRY(profile_password_rules(texts::kCreateNewPassword(english),
                                                               texts::kConfirmPassword(english)));
-  MainProfile profile = ZUB_TRY(profile_derive_and_save(key.text(), profile_password_text(password)));
+  MainProfile profile = ZUB_TRY(profile_derive_and_replace(key.text(), profile_password_text(password)));
   app::logout_flag_clear();
   return profile;
 }

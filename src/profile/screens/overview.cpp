@@ -11,8 +11,8 @@
 #include "profile/keys.hpp"
 #include "profile/settings.hpp"
 #include "profile/screens/flows.hpp"
-#include "profile/screens/key_view.hpp"
 #include "profile/screens/look.hpp"
+#include "wallet/screens/zub_screens.hpp"
 
 namespace zub::profile::screens {
 namespace {
@@ -107,8 +107,10 @@ void show_data(bool en, const MainProfile& p) {
   app::pause_enter_continue(en);
 }
 
+// The same show/hide screen as a wallet's recovery key.
 void show_key(bool en, const MainProfile& p) {
-  auto shown = key_toggle_view(en, title_line(texts::kKeyTitle(en)), p.seed_phrase.text());
+  auto shown = wallet::screens::wallet_key_toggle_screen(texts::kKeyTitle(en), p.seed_phrase.text(),
+                                                         "", en);
   if (!shown) show_failure(en, shown.error());
 }
 

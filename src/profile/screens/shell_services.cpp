@@ -47,9 +47,10 @@ void install_profile_services(app::ProfileServices& s) {
     return profile_password_rules(entry, confirm);
   };
   // The reset hands over the password as typed; the file is keyed with the trimmed text as in
-  // every other flow.
+  // every other flow. The pasted key may be another profile's, so the file on disk is copied
+  // first, as for a restore.
   s.profile_derive_and_save = [](const SecretBytes& key, const SecretBytes& password) {
-    return lent(profile::profile_derive_and_save(key.text(), profile_password_text(password)));
+    return lent(profile::profile_derive_and_replace(key.text(), profile_password_text(password)));
   };
   s.burner_profile_open = [](std::string_view node, std::string_view slot, const app::MainProfile& main,
                              bool english) -> Result<app::BurnerProfilePtr> {

@@ -45,9 +45,11 @@ int main(int argc, char** argv) {
     return std::make_unique<HostProfile>();
   };
   std::vector<std::string> words(argv + 1, argv + argc);
-  if (!zub::platform::terminal_enter_alt_screen()) return 1;
-  zub::app::digital_rain();
-  auto status = zub::app::interactive_main_with(words);
+  zub::app::InteractiveFrame frame{[] {
+                                     if (!zub::platform::terminal_enter_alt_screen()) std::_Exit(1);
+                                   },
+                                   [] { zub::app::digital_rain(); }};
+  auto status = zub::app::interactive_main_with(words, frame);
   zub::platform::terminal_restore_emergency();
   if (!status && !zub::app::is_cancelled_error(status.error())) {
     std::fprintf(stderr, "zub_cli error: %s\n", status.error().render().c_str());

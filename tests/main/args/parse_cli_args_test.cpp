@@ -144,6 +144,58 @@ TEST(ParseCliArgs, GlobalSwitchesAndCommandWords) {
   }
 }
 
+// The interactive mode's own words: accepted only where no command word stands, and then only
+// "--verify", "--profile-slot" with its value and link words.
+TEST(ParseCliArgs, InteractiveWordsOnlyWithoutACommand) {
+  const LinkWordTest is_link = [](std::string_view w) {
+    return w.starts_with("http://") || w.starts_with("https://");
+  };
+  const Row rows[] = {
+      {"--verify", "- own=--verify"},
+      {"--profile-slot s2", "- own=--profile-slot,s2"},
+      {"http://127.0.0.1:8080/chat/?node=node1", "- own=http://127.0.0.1:8080/chat/?node=node1"},
+      {"--json https://n.example/chat --profile-slot s2 --verify",
+       "json - own=https://n.example/chat,--profile-slot,s2,--verify"},
+      {"--profile-slot doctor", "- own=--profile-slot,doctor"},
+      {"--non-interactive --verify", "non_interactive - own=--verify"},
+      {"http://a/chat version", "ERROR"},
+      {"version http://a/chat", "ERROR"},
+      {"--verify doctor", "ERROR"},
+      {"doctor --profile-slot s2", "ERROR"},
+      {"--verify Storage", "ERROR"},
+      {"--profile-slot", "ERROR"},
+      {"--profile-slot=s2", "ERROR"},
+      {"ftp://a/chat", "ERROR"},
+      {"--verify --bogus", "ERROR"},
+      {"storage upload http://a/chat", "storage [upload,http://a/chat]"},
+      {"", "-"},
+  };
+  for (const Row& row : rows) {
+    CliParseResult r = parse_cli_args(split(row.words), is_link);
+    std::string got;
+    if (auto* e = std::get_if<CliParseError>(&r)) {
+      got = e->help_request ? "HELP" : "ERROR";
+    } else {
+      const CliArgs& a = std::get<CliArgs>(r);
+      got = describe(a);
+      if (!a.interactive_words.empty()) {
+        got += " own=";
+        for (std::size_t i = 0; i < a.interactive_words.size(); ++i)
+          got += (i ? "," : "") + a.interactive_words[i];
+      }
+    }
+    if (got.ends_with(' ')) got.pop_back();
+    EXPECT_EQ(got, row.expected) << "words: " << row.words;
+  }
+  // A refusal is the grammar's own text, naming the word it did not take.
+  auto refused = parse_cli_args(split("http://a/chat version"), is_link);
+  EXPECT_EQ(std::get<CliParseError>(refused).text,
+            std::get<CliParseError>(parse_cli_args(split("http://a/chat version"))).text);
+  EXPECT_NE(std::get<CliParseError>(refused).text.find("'http://a/chat'"), std::string::npos);
+  // Without a link test (the fuzz target's parse), a link is an error as before.
+  EXPECT_TRUE(std::holds_alternative<CliParseError>(parse_cli_args(split("http://a/chat"))));
+}
+
 TEST(ParseCliArgs, ErrorsNameTheWordAndCarryUsage) {
   auto r = parse_line("doctor now");
   auto& e = std::get<CliParseError>(r);

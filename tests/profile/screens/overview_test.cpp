@@ -53,6 +53,11 @@ TEST_F(Overview, RecoveryKeyIsShownOnlyOnRequest) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(plain.find(key, first + 1), std::string::npos);
   EXPECT_TRUE(term.scrollback_cleared());
+  // Drawn as a wallet's recovery key is: the title, its rule, then the key between rules.
+  const std::string dashes(40, '-');
+  EXPECT_NE(plain.find("ZUB — PROFILE RECOVERY KEY\n" + dashes + "\n" + key + "\n" + dashes + "\n"),
+            std::string::npos)
+      << plain;
 }
 
 TEST_F(Overview, PasswordChange) {

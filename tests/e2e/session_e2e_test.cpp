@@ -1,0 +1,166 @@
+// The real zub_cli in a real terminal, past the start screen: a new user's first run against a
+// node given by the link word, the idle limit at the main menu, and a profile replaced after the
+// leave confirmation. Every profile and wallet save runs Argon2id with 64 MiB, so the scenarios
+// are few and long rather than many and short.
+
+#include <regex>
+
+#include "e2e/pane.hpp"
+#include "profile/main_profile.hpp"
+#include "support/fake_zub_node.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Menus and hidden prompts throw away keys typed before they are ready, so an answer is typed
+// only once the screen asked for it (and the screen has had a moment to start reading).
+void answer(const Pane& pane, const std::string& asked, const std::string& text,
+            std::chrono::milliseconds limit = 15s) {
+  ASSERT_TRUE(pane.wait_for(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
+void escape(const Pane& pane, const std::string& asked) {
+  ASSERT_TRUE(pane.wait_for(asked)) << "waiting for: " << asked << "\n" << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+}
+
+// First run with no profile: English, a new profile, its key view left. Ends at the main menu.
+void create_first_profile(const Pane& pane, const std::string& password) {
+  answer(pane, "1 · EU      2 · RU", "", 30s);
+  answer(pane, "Local profile not found", "1");
+  answer(pane, "Create profile password:", password);
+  answer(pane, "Confirm profile password:", password);
+  escape(pane, "Show key");
+  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+}
+
+std::vector<std::string> backups_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("main_profile.enc.bak-"))
+      names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Language, profile, main menu, ZUB Wallet, a balance and a signed transfer, all on the node the
+// link word names; the burner profile is the one of the slot given.
+TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  const std::string link = node.base_url() + "/chat/?node=node1";
+  pane.start(ZUB_E2E_CLI, "--profile-slot s2 " + shell_quote(link));
+
+  create_first_profile(pane, "first-password");
+  EXPECT_NE(pane.screen().find("● CONNECT"), std::string::npos) << pane.screen();
+  EXPECT_TRUE(std::filesystem::exists(pane.data() / "profiles" / "node1_profile_s2.json"));
+  EXPECT_FALSE(std::filesystem::exists(pane.data() / "profiles" / "node1_profile_default.json"));
+
+  answer(pane, "choose section:", "2");
+  answer(pane, "ZUB — КОШЕЛЁК", "1");
+  answer(pane, "Не создан", "2");
+  answer(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password");
+  answer(pane, "Confirm ZUB Wallet password:", "wallet-password");
+  escape(pane, "ZUB — RECOVERY КЛЮЧ ZUB");
+
+  ASSERT_TRUE(pane.wait_for("Обновить баланс", 30s)) << pane.screen();
+  std::smatch found;
+  const std::string screen = pane.screen();
+  ASSERT_TRUE(std::regex_search(screen, found, std::regex("zub1[0-9a-f]{40}"))) << screen;
+  const std::string address = found.str();
+  node.set_balance(address, "12.345678");
+  answer(pane, "Обновить баланс", "1");
+  ASSERT_TRUE(pane.wait_for("12.345678")) << pane.screen();
+
+  const std::string recipient = "zub1" + std::string(40, 'b');
+  answer(pane, "Отправить ZUB", "2");
+  answer(pane, "Recipient (zub1...):", recipient);
+  answer(pane, "Amount ZUB:", "1.5");
+  answer(pane, "Подтвердить и отправить", "1");
+  answer(pane, "ZUB Wallet password:", "wallet-password");
+  ASSERT_TRUE(pane.wait_for("tx_hash", 30s)) << pane.screen();
+  pane.keys("Enter");
+
+  const auto transfers = node.transfers();
+  ASSERT_EQ(transfers.size(), 1u);
+  EXPECT_TRUE(transfers[0].accepted) << transfers[0].reason;
+  EXPECT_EQ(transfers[0].body["from"], address);
+  EXPECT_EQ(transfers[0].body["to"], recipient);
+  EXPECT_EQ(transfers[0].body["amount_micro"], 1500000u);
+
+  std::set<std::string> paths;
+  for (const auto& r : node.server().requests()) paths.insert(r.path);
+  for (const char* path : {"/health", "/node/status", "/wallet/balance", "/chain/info"})
+    EXPECT_TRUE(paths.count(path)) << path << " was never asked";
+
+  escape(pane, "Обновить баланс");
+  escape(pane, "Мой ZUB Wallet");
+  escape(pane, "История операций");
+  answer(pane, "choose section:", "0");
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  // The release check ran before the alternate screen: its notice (this build vouches for itself
+  // with the manifest beside it) stayed readable on the screen the program was started from.
+  EXPECT_NE(pane.screen().find("warning: release history unavailable ("), std::string::npos)
+      << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// The idle limit holds at the main menu itself; then, in the same data folder, "Create new
+// profile" after the leave confirmation keeps the old profile as a copy that opens with the old
+// password.
+TEST(SessionE2E, IdleMainMenuExpiresAndALeftProfileIsKept) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  const std::string link = shell_quote(node.base_url() + "/chat/?node=node1");
+  pane.start(ZUB_E2E_CLI, link, "ZUB_SESSION_TIMEOUT_SECS=2 ");
+  create_first_profile(pane, "first-password");
+  std::this_thread::sleep_for(3s);
+  pane.literal("1");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("EXIT=1")) << pane.screen();
+  const std::string ended = pane.screen();
+  EXPECT_NE(ended.find("session_expired"), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("MY PROFILE"), std::string::npos) << "the profile screen was opened";
+  pane.expect_sane_terminal();
+
+  const auto profile_dir = pane.data() / "profile";
+  ASSERT_TRUE(std::filesystem::exists(profile_dir / "main_profile.enc"));
+  EXPECT_TRUE(backups_in(profile_dir).empty());
+
+  pane.start(ZUB_E2E_CLI, link);
+  answer(pane, "Local profile found", "2", 30s);
+  ASSERT_TRUE(pane.wait_for("Confirm leaving the current profile?")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("1");
+  answer(pane, "Create profile password:", "second-password");
+  answer(pane, "Confirm profile password:", "second-password");
+  ASSERT_TRUE(pane.wait_for("The previous profile file is kept as:")) << pane.screen();
+  escape(pane, "Show key");
+  answer(pane, "choose section:", "0", 30s);
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+
+  const auto copies = backups_in(profile_dir);
+  ASSERT_EQ(copies.size(), 1u);
+  // Each file opens with its own password: the copy with the first, the profile with the second.
+  TempDir probe;
+  std::filesystem::copy_file(profile_dir / copies[0], probe.path() / "main_profile.enc");
+  {
+    ScopedEnv dir("ZUB_PROFILE_DIR", probe.path().string());
+    auto old = profile::profile_load("first-password");
+    ASSERT_TRUE(old) << old.error().render();
+    EXPECT_FALSE(profile::profile_load("second-password"));
+  }
+  ScopedEnv dir("ZUB_PROFILE_DIR", profile_dir.string());
+  auto now = profile::profile_load("second-password");
+  ASSERT_TRUE(now) << now.error().render();
+}
+
+}  // namespace
+}  // namespace zub::test
