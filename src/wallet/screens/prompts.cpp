@@ -93,10 +93,10 @@ Result<SecretBytes> read_secret_line() {
   ZUB_TRY(t.enter_raw());
   SecretBytes buffer(kSecretCapacity);
   std::size_t length = 0;
+  app::KeyPresses keys;
   auto run = [&]() -> Status {
     for (;;) {
-      const platform::KeyEvent e = ZUB_TRY(t.read_event());
-      if (!e.is_press()) continue;
+      const platform::KeyEvent e = ZUB_TRY(keys.next());
       switch (e.key) {
         case Key::kBackspace:
           while (length > 0 && (buffer[length - 1] & 0xc0) == 0x80) buffer[--length] = 0;
