@@ -70,6 +70,15 @@ std::string wallet_box_rule() {
 
 void wallet_line(std::string_view c, std::string_view text) { app::out(app::paint(c, text) + "\n"); }
 
+void wallet_balance_line(std::string_view caption, const BalanceReading& balance,
+                         std::string_view label, bool english) {
+  const std::string shown = balance_display(balance, label);
+  app::out(app::paint(color::kGrey, caption) +
+           app::paint(balance.known() ? color::kGreen : color::kGrey, shown) + "\n");
+  const std::string why = balance_failure_line(balance, english);
+  if (!why.empty()) wallet_line(color::kGold, why);
+}
+
 void wallet_screen_header(std::string_view title) {
   app::clear_screen();
   wallet_line(color::kGrey, title);
