@@ -5,6 +5,7 @@
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
+#include "app/prompt.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
 
@@ -162,10 +163,10 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
   }
   std::u32string typed;
   auto typed_text = [&] { return codec::to_utf8(typed); };
+  KeyPresses keys;
   auto run = [&]() -> Result<std::string> {
     for (;;) {
-      auto e = ZUB_TRY(term().read_event());
-      if (!e.is_press()) continue;
+      auto e = ZUB_TRY(keys.next());
       switch (e.key) {
         case Key::kChar:
           typed.push_back(e.ch);

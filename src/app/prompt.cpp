@@ -28,12 +28,12 @@ constexpr Text kSeedCancelled{"Cancelled.", "Отменено."};
 // would leave an unwiped copy behind). Longer input is ignored.
 constexpr std::size_t kSecretCapacity = 4096;
 
-// The next key press; resize and paste events are skipped.
-Result<KeyEvent> next_press() {
-  for (;;) {
-    auto event = ZUB_TRY(term().read_event());
-    if (event.is_press()) return event;
-  }
+// Characters a paste must not bring into a line: C0 and C1 controls, DEL, and the bidirectional
+// embedding, override and isolate controls (they make a shown text read differently from what
+// it is). Tab and the line ends are handled before this test.
+bool dropped_from_paste(char32_t c) {
+  return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069);
 }
 
 std::string utf8_of(std::u32string_view chars) { return codec::to_utf8(chars); }
@@ -53,8 +53,9 @@ Result<std::string> edit_line() {
     st.start_row = pos->row;
   }
   ZUB_TRY(prompt_line_redraw(st));
+  KeyPresses keys;
   for (;;) {
-    KeyEvent e = ZUB_TRY(next_press());
+    KeyEvent e = ZUB_TRY(keys.next());
     bool redraw = true;
     switch (e.key) {
       case Key::kBackspace:
@@ -112,6 +113,39 @@ Result<std::string> edit_line() {
 
 }  // namespace
 
+KeyPresses::~KeyPresses() { drop_paste(); }
+
+void KeyPresses::drop_paste() {
+  secure_wipe(paste_.data(), paste_.size());
+  paste_.clear();
+  at_ = 0;
+}
+
+Result<KeyEvent> KeyPresses::next() {
+  for (;;) {
+    while (at_ < paste_.size()) {
+      const codec::Utf8Char c = codec::decode_utf8(paste_, at_);
+      at_ += c.length;
+      if (c.code_point == U'\r' || c.code_point == U'\n') {
+        if (!handed_out_) continue;  // line ends copied along before the text
+        drop_paste();
+        return platform::key_named(Key::kEnter);
+      }
+      if (c.code_point != U'\t' && (!c.valid || dropped_from_paste(c.code_point))) continue;
+      handed_out_ = true;
+      return platform::key_char(c.code_point == U'\t' ? U' ' : c.code_point);
+    }
+    drop_paste();
+    KeyEvent event = ZUB_TRY(term().read_event());
+    if (event.key == Key::kPaste) {
+      paste_ = std::move(event.text);
+      handed_out_ = false;
+      continue;
+    }
+    if (event.is_press()) return event;
+  }
+}
+
 Status prompt_line_redraw(LineEditState& st) {
   long width = 80;
   if (auto size = term().size()) width = size->cols;
@@ -145,9 +179,10 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
   ZUB_TRY(term().flush());
   ZUB_TRY(term().enter_raw());
   std::u32string buffer;
+  KeyPresses keys;
   auto run = [&]() -> Result<std::string> {
     for (;;) {
-      KeyEvent e = ZUB_TRY(next_press());
+      KeyEvent e = ZUB_TRY(keys.next());
       switch (e.key) {
         case Key::kChar: {
           buffer.push_back(e.ch);
@@ -185,10 +220,11 @@ Result<SecretBytes> prompt_secret(std::string_view prompt) {
   discard_waiting_events();
   SecretBytes buffer(kSecretCapacity);
   std::size_t length = 0;
+  KeyPresses keys;
   auto run = [&]() -> Status {
     ZUB_TRY(out_flush(prompt));
     for (;;) {
-      KeyEvent e = ZUB_TRY(next_press());
+      KeyEvent e = ZUB_TRY(keys.next());
       if (e.key == Key::kEnter) return {};
       if (e.key == Key::kEsc) return fail(cancelled_error());
       if (e.key == Key::kBackspace) {

@@ -9,11 +9,35 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "platform/terminal.hpp"
 
 namespace zub::app {
 
 inline constexpr std::string_view kCancelled = "cancelled";
 inline Error cancelled_error() { return Error(std::string(kCancelled)); }
+
+// Key presses for the line readers and menus. Release, resize and other non-key events are
+// skipped. A bracketed paste (only the seed entry turns the mode on, but a terminal may have been
+// left with it on) arrives as the keys that would have typed it: a tab as a space, other control
+// characters and undecodable bytes dropped, line ends before the first character skipped, the
+// first line end after it as Enter, and whatever follows that line end dropped, so a paste can
+// never answer the question after this one. The pasted bytes are wiped once handed out.
+class KeyPresses {
+ public:
+  KeyPresses() = default;
+  KeyPresses(const KeyPresses&) = delete;
+  KeyPresses& operator=(const KeyPresses&) = delete;
+  ~KeyPresses();
+
+  Result<platform::KeyEvent> next();
+
+ private:
+  void drop_paste();
+
+  std::string paste_;
+  std::size_t at_ = 0;
+  bool handed_out_ = false;
+};
 
 // Visible single-line editor; returns the line as typed. Esc: the "cancelled" error. Leaves raw
 // mode on every path once it entered it.

@@ -12,9 +12,7 @@
 
 namespace zub::evm_wallet {
 
-namespace {
-
-Result<std::string> query(EvmChain chain, std::string_view address) {
+Result<std::string> evm_balance_read(EvmChain chain, std::string_view address) {
   const std::string url = ZUB_TRY(evm_rpc_url(chain));
   const std::uint64_t expected = ZUB_TRY(evm_chain_id(chain));
   const std::string checksummed = ZUB_TRY(evm_parse_address(address));
@@ -26,24 +24,27 @@ Result<std::string> query(EvmChain chain, std::string_view address) {
   return coin_text(wei, evm_chain_label(chain));
 }
 
+namespace {
+
 // Runs the queries of one group at the same time and waits for all of them. A query whose
 // thread cannot be started runs on the calling thread instead.
-void run_together(std::vector<std::pair<std::string*, std::function<std::string()>>> queries) {
-  std::vector<std::pair<std::string*, std::future<std::string>>> running;
+using Query = std::function<Result<std::string>()>;
+void run_together(std::vector<std::pair<wallet::BalanceReading*, Query>> queries) {
+  std::vector<std::pair<wallet::BalanceReading*, std::future<Result<std::string>>>> running;
   for (auto& [out, query] : queries) {
     try {
       running.emplace_back(out, std::async(std::launch::async, query));
     } catch (const std::system_error&) {
-      *out = query();
+      *out = wallet::BalanceReading::from(query());
     }
   }
-  for (auto& [out, future] : running) *out = future.get();
+  for (auto& [out, future] : running) *out = wallet::BalanceReading::from(future.get());
 }
 
 }  // namespace
 
 std::string evm_balance_query(EvmChain chain, std::string_view address) {
-  auto text = query(chain, address);
+  auto text = evm_balance_read(chain, address);
   return text ? std::move(*text) : std::string();
 }
 
@@ -58,8 +59,8 @@ MultiWalletBalances wallet_multi_refresh(const HdWallet& wallet, std::string_vie
                                          const NodeBalanceFetch& fetch) {
   MultiWalletBalances out;
   run_together(
-      {{&out.eth, [&] { return evm_balance_query(EvmChain::ethereum, wallet.eth_address); }},
-       {&out.bnb, [&] { return evm_balance_query(EvmChain::bnb, wallet.bnb_address); }}});
+      {{&out.eth, [&] { return evm_balance_read(EvmChain::ethereum, wallet.eth_address); }},
+       {&out.bnb, [&] { return evm_balance_read(EvmChain::bnb, wallet.bnb_address); }}});
   if (future_coins_enabled() && fetch) {
     run_together({{&out.btc, [&] { return fetch(base, wallet.btc_address, "BTC"); }},
                   {&out.sol, [&] { return fetch(base, wallet.sol_address, "SOL"); }},

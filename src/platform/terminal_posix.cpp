@@ -25,7 +25,7 @@
 namespace zub::platform {
 namespace {
 
-constexpr std::string_view kPasteOn = "\x1b[?2004h";
+// Written by the emergency restore in case a screen had bracketed paste on when it was cut short.
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
 // After a lone ESC, how long to wait for the rest of an escape sequence. Terminals send a
 // sequence in one write, so the rest is normally already there; the wait covers slow links.
@@ -133,7 +133,8 @@ class PosixTerminal final : public Terminal {
       return fail_with(os_error(errno), "set console raw mode");
     g_raw_mode = raw;
     g_raw.store(true);
-    write_all_raw(kPasteOn);
+    // Bracketed paste stays off: a paste then arrives as typed keys, which every reader takes.
+    // The one screen that wants pastes as such (the seed entry) switches the mode on itself.
     return {};
   }
 
@@ -141,7 +142,6 @@ class PosixTerminal final : public Terminal {
     if (!g_raw.load()) return {};
     ZUB_TRY(flush());
     std::lock_guard lock(g_mode_mutex);
-    write_all_raw(kPasteOff);
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_mode) != 0)
       return fail_with(os_error(errno), "restore console mode");
     g_raw.store(false);

@@ -9,14 +9,38 @@
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/status.hpp"
+#include "wallet/texts.hpp"
 
 namespace zub::wallet {
 namespace {
 
 constexpr std::chrono::milliseconds kBalanceTimeout{2000};
 constexpr std::size_t kShownChars = 64;
+constexpr std::size_t kReasonChars = 200;
 
-Result<nlohmann::json> query(std::string_view base, std::string_view address) {
+constexpr Text kNotRead{"balance not read", "баланс не прочитан"};
+
+// Control characters removed, line breaks and tabs as blanks, at most `limit` characters.
+std::string one_line(std::string_view text, std::size_t limit) {
+  const std::string clean = codec::filter_control_chars(text);
+  std::string out;
+  std::size_t n = 0;
+  for (auto it = codec::Utf8Chars(clean).begin(); it != codec::Utf8Chars(clean).end() && n < limit;
+       ++it, ++n) {
+    const codec::Utf8Char c = *it;
+    if (c.code_point == U'\n' || c.code_point == U'\t')
+      out += ' ';
+    else
+      out.append(clean, it.offset(), c.length);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> wallet_read_balance(std::string_view base, std::string_view address,
+                                        std::string_view label) {
   const secure_http::Client client =
       ZUB_TRY(secure_http::policy_client_builder().timeout(kBalanceTimeout).build());
   const std::string url = std::string(base) + "/wallet/balance";
@@ -24,35 +48,44 @@ Result<nlohmann::json> query(std::string_view base, std::string_view address) {
   secure_http::RequestBuilder request =
       ZUB_TRY(secure_http::policy_get(client, url + "?addr=" + codec::form_urlencode(address)));
   secure_http::Response response = ZUB_TRY(std::move(request).send());
-  return secure_http::read_json_body<nlohmann::json>(response, secure_http::kApiReplyLimit);
+  const nlohmann::json value =
+      ZUB_TRY(secure_http::read_json_body<nlohmann::json>(response, secure_http::kApiReplyLimit));
+  const char* member = label == "BNB" ? "bnb_balance" : "balance";
+  if (value.is_object()) {
+    auto it = value.find(member);
+    if (it != value.end() && it->is_string() && !codec::is_blank(it->get_ref<const std::string&>()))
+      return it->get<std::string>();
+  }
+  if (!response.is_success())
+    return fail("no balance in the node's reply (HTTP {})", secure_http::status_text(response.status()));
+  return fail("no balance in the node's reply");
 }
-
-}  // namespace
 
 std::string wallet_fetch_balance(std::string_view base, std::string_view address,
                                  std::string_view label) {
-  auto value = query(base, address);
-  if (!value || !value->is_object()) return "";
-  const char* member = label == "BNB" ? "bnb_balance" : "balance";
-  auto it = value->find(member);
-  if (it == value->end() || !it->is_string()) return "";
-  return it->get<std::string>();
+  auto text = wallet_read_balance(base, address, label);
+  return text ? std::move(*text) : std::string();
 }
 
-std::string balance_zero_text(std::string_view label) {
-  if (label == "ZUB") return "0.000000 ZUB";
-  return "0.00 " + std::string(label);
+BalanceReading BalanceReading::from(Result<std::string> read) {
+  BalanceReading reading;
+  if (read)
+    reading.text = std::move(*read);
+  else
+    reading.failure = read.error().render();
+  return reading;
 }
 
-std::string balance_display(std::string_view balance, std::string_view label) {
-  if (codec::is_blank(balance)) return balance_zero_text(label);
-  const std::string clean = codec::filter_control_chars(balance);
-  std::string out;
-  std::size_t n = 0;
-  for (auto it = codec::Utf8Chars(clean).begin(); it != codec::Utf8Chars(clean).end() && n < kShownChars;
-       ++it, ++n)
-    out.append(clean.substr(it.offset(), (*it).length));
-  return out;
+std::string balance_unknown_text(std::string_view label) { return "— " + std::string(label); }
+
+std::string balance_display(const BalanceReading& balance, std::string_view label) {
+  if (!balance.text || codec::is_blank(*balance.text)) return balance_unknown_text(label);
+  return one_line(*balance.text, kShownChars);
+}
+
+std::string balance_failure_line(const BalanceReading& balance, bool english) {
+  if (balance.known() || balance.failure.empty()) return "";
+  return std::string(kNotRead.pick(english)) + ": " + one_line(balance.failure, kReasonChars);
 }
 
 }  // namespace zub::wallet

@@ -75,6 +75,12 @@ TEST_F(MenuTest, TypedTextWinsOverTheHighlightAndEscGivesTheCallersWord) {
   EXPECT_FALSE(term.raw());
   term.pause().ctrl('c').enter();
   EXPECT_EQ(menu_select(items, "esc").value(), "c");
+  // A paste from a terminal that keeps bracketed paste on is typed text too; its line end is
+  // Enter.
+  platform::KeyEvent pasted = platform::key_named(Key::kPaste);
+  pasted.text = "3\n";
+  term.pause().key(Key::kDown).event(pasted);
+  EXPECT_EQ(menu_select(items, "esc").value(), "3");
 }
 
 TEST_F(MenuTest, KeysTypedBeforeTheMenuAreDropped) {

@@ -104,6 +104,58 @@ TEST_F(PromptTest, HiddenReaderEchoesNothingAndDropsTypeAhead) {
   EXPECT_TRUE(is_cancelled_error(cancelled.error()));
 }
 
+platform::KeyEvent paste(std::string text) {
+  platform::KeyEvent e = platform::key_named(Key::kPaste);
+  e.text = std::move(text);
+  return e;
+}
+
+// A terminal that keeps bracketed paste on sends a paste as one event: the line readers take it
+// as if it had been typed, and a line end in it ends the line as Enter does.
+TEST_F(PromptTest, PasteEventsArriveAsTypedText) {
+  struct Case {
+    std::string pasted;
+    std::string expected;  // the editor's line with "!" typed after the paste and Enter
+  };
+  const Case cases[] = {
+      {"zubwlt1abc", "zubwlt1abc!"},
+      {"  spaced  ", "  spaced  !"},
+      {"a\tb", "a b!"},                           // a tab as a space
+      {"re\x1b[31md\x07\x7f", "re[31md!"},        // control characters dropped
+      {"\xe2\x80\xae" "evil", "evil!"},           // right-to-left override dropped
+      {"a\xff" "b\xc2\x85", "ab!"},                // bad UTF-8 and a C1 control dropped
+      {"пароль", "пароль!"},
+      {"\r\n\nkey", "key!"},                      // line ends before the text skipped
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal t(80, 24);
+    t.event(paste(c.pasted)).type("!").enter();
+    auto line = prompt_line("> ");
+    ASSERT_TRUE(line) << c.pasted;
+    EXPECT_EQ(*line, c.expected) << c.pasted;
+  }
+  platform::set_console_for_tests(&term);
+
+  // The first line end after the text is Enter; the rest of the paste answers nothing.
+  term.type("<").event(paste("first\nsecond\n")).line("typed");
+  EXPECT_EQ(prompt_line("> ").value(), "<first");
+  EXPECT_EQ(prompt_line("> ").value(), "typed");
+
+  term.event(paste("echo me\rleft over"));
+  EXPECT_EQ(prompt_line_esc("> ").value(), "echo me");
+  EXPECT_NE(term.plain().find("echo me"), std::string::npos);
+  term.type("x").event(paste("y")).enter();
+  EXPECT_EQ(prompt_line_esc("> ").value(), "xy");  // the earlier paste's rest was not kept
+
+  term.clear_transcript();
+  term.pause().event(paste("hidden pässword\n"));
+  auto secret = prompt_secret("Password: ");
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->text(), "hidden pässword");
+  EXPECT_EQ(term.plain().find("hidden"), std::string::npos);
+  EXPECT_FALSE(term.raw());
+}
+
 TEST(PromptWords, QuitWordsAndCancelChains) {
   EXPECT_TRUE(is_quit_word(" Quit "));
   EXPECT_TRUE(is_quit_word("ESC"));

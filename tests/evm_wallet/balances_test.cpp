@@ -42,9 +42,11 @@ TEST(EvmBalance, ChainIdIsCheckedBeforeTheBalanceIsAsked) {
   ScopedEnv e("ZUB_FUTURE_COINS", std::nullopt);
 
   const auto balances = wallet_multi_refresh(sample_wallet(), "http://127.0.0.1:9", {});
-  EXPECT_EQ(balances.eth, "");
+  EXPECT_FALSE(balances.eth.known());
+  EXPECT_EQ(balances.eth.failure, "RPC chain_id mismatch");
   EXPECT_EQ(eth.methods(), std::vector<std::string>{"eth_chainId"});
-  EXPECT_EQ(balances.bnb, "1.000000000000000000 BNB");
+  EXPECT_EQ(balances.bnb.text, "1.000000000000000000 BNB");
+  EXPECT_EQ(balances.bnb.failure, "");
   // The address goes out in its checksummed form.
   EXPECT_EQ(nlohmann::json::parse(bsc.requests().back().body)["params"],
             nlohmann::json::parse(R"(["0x2f826cb22E80a2c40f149Ecb92b2Fa5ecBf67170","latest"])"));
@@ -55,6 +57,12 @@ TEST(EvmBalance, ChainIdIsCheckedBeforeTheBalanceIsAsked) {
   bsc.set("eth_getBalance", 5);
   EXPECT_EQ(evm_balance_query(EvmChain::bnb, sample_wallet().bnb_address), "");
   EXPECT_EQ(evm_balance_query(EvmChain::bnb, "not-an-address"), "");
+  // The reasons the screen shows: every one of them comes back with the failed read.
+  EXPECT_EQ(evm_balance_read(EvmChain::bnb, sample_wallet().bnb_address).error().render(),
+            "eth_getBalance is not a hex quantity");
+  ScopedEnv no_endpoint("ZUB_ETH_RPC_URL", std::nullopt);
+  EXPECT_EQ(evm_balance_read(EvmChain::ethereum, sample_wallet().eth_address).error().render(),
+            "ZUB_ETH_RPC_URL is required for ETH RPC");
 }
 
 TEST(EvmBalance, FutureCoinsSwitch) {
@@ -86,14 +94,16 @@ TEST(EvmBalance, NodeGroupRunsTogetherOnlyWithTheSwitchOn) {
     // Each query waits until all four have started: they can only finish when run together.
     if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= 4; }))
       all_waiting_together = false;
-    return std::string(coin) + " balance";
+    if (coin == "SOL") return Result<std::string>(fail("node down"));
+    return Result<std::string>(std::string(coin) + " balance");
   };
   {
     ScopedEnv off("ZUB_FUTURE_COINS", "on");
     const auto balances = wallet_multi_refresh(sample_wallet(), "https://node.example", fetch);
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(balances.btc, "");
-    EXPECT_EQ(balances.eth, "");
+    EXPECT_FALSE(balances.btc.known());
+    EXPECT_EQ(balances.btc.failure, "");  // not asked: unknown, no reason
+    EXPECT_FALSE(balances.eth.known());
   }
   ScopedEnv on("ZUB_FUTURE_COINS", "yes");
   const auto balances = wallet_multi_refresh(sample_wallet(), "https://node.example", fetch);
@@ -102,10 +112,11 @@ TEST(EvmBalance, NodeGroupRunsTogetherOnlyWithTheSwitchOn) {
   EXPECT_EQ(asked, (std::vector<std::string>{
                        "BTC@bc1q-btc@https://node.example", "SOL@sol-address@https://node.example",
                        "TON@UQ-ton@https://node.example", "TRX@T-trx@https://node.example"}));
-  EXPECT_EQ(balances.btc, "BTC balance");
-  EXPECT_EQ(balances.sol, "SOL balance");
-  EXPECT_EQ(balances.ton, "TON balance");
-  EXPECT_EQ(balances.trx, "TRX balance");
+  EXPECT_EQ(balances.btc.text, "BTC balance");
+  EXPECT_FALSE(balances.sol.known());
+  EXPECT_EQ(balances.sol.failure, "node down");
+  EXPECT_EQ(balances.ton.text, "TON balance");
+  EXPECT_EQ(balances.trx.text, "TRX balance");
 }
 
 }  // namespace

@@ -96,8 +96,9 @@ TEST_P(DevNodeSend, TransferIsMinedFromOurAddress) {
   EXPECT_EQ(next->nonce, 1u);
   ScopedEnv bsc_url("ZUB_BSC_RPC_URL", std::nullopt);
   const auto balances = wallet_multi_refresh(*wallet, "http://127.0.0.1:9", {});
-  EXPECT_EQ(balances.eth, coin_text(balance_of(url, wallet->eth_address), "ETH"));
-  EXPECT_EQ(balances.bnb, "");
+  EXPECT_EQ(balances.eth.text, coin_text(balance_of(url, wallet->eth_address), "ETH"));
+  EXPECT_FALSE(balances.bnb.known());
+  EXPECT_EQ(balances.bnb.failure, "ZUB_BSC_RPC_URL is required for BNB RPC");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardforks, DevNodeSend,

@@ -11,7 +11,7 @@ using Fixed = zub::test::FakeZubNode::FixedReply;
 const std::string kAddress = "zub1" + std::string(40, 'a');
 const std::string kOther = "zub1" + std::string(40, 'b');
 
-TEST(Balance, ReadsTheNodesTextOrNothing) {
+TEST(Balance, ReadsTheNodesTextOrSaysWhyNot) {
   zub::test::FakeZubNode node;
   node.set_balance(kAddress, "12.5");
   EXPECT_EQ(wallet_fetch_balance(node.base_url(), kAddress, "ZUB"), "12.5");
@@ -21,45 +21,82 @@ TEST(Balance, ReadsTheNodesTextOrNothing) {
     int status;
     std::string body;
     std::string label;
-    std::string expected;
+    std::string expected;  // the text read, or the reason it was not
   } cases[] = {
-      {200, R"({"balance":12})", "ZUB", ""},
+      {200, R"({"balance":12})", "ZUB", "no balance in the node's reply"},
       {500, R"({"balance":"5 BTC"})", "BTC", "5 BTC"},
-      {200, R"({"balance":"   "})", "ZUB", "   "},
+      {500, R"({"error":"db down"})", "ZUB",
+       "no balance in the node's reply (HTTP 500 Internal Server Error)"},
+      {200, R"({"balance":"   "})", "ZUB", "no balance in the node's reply"},
+      {200, R"({"balance":" 1 "})", "ZUB", " 1 "},
       {200, R"({"balance":"1","bnb_balance":"2"})", "BNB", "2"},
       {200, R"({"balance":"1","bnb_balance":"2"})", "bnb", "1"},
-      {200, R"({"balance":null})", "ZUB", ""},
-      {200, "not json", "ZUB", ""},
-      {200, R"(["balance"])", "ZUB", ""},
+      {200, R"({"balance":null})", "ZUB", "no balance in the node's reply"},
+      {200, "not json", "ZUB", "response body is not valid JSON: expected ident at line 1 column 2"},
+      {200, R"(["balance"])", "ZUB", "no balance in the node's reply"},
       // Nested far deeper than any reply, inside the size limit: refused by the reader.
       {200, R"({"balance":"1","x":)" + std::string(400000, '[') + std::string(400000, ']') + "}",
-       "ZUB", ""},
+       "ZUB", "DEEP"},
   };
   for (const Case& c : cases) {
     node.fix_balance(Fixed{c.status, c.body});
-    EXPECT_EQ(wallet_fetch_balance(node.base_url(), kAddress, c.label), c.expected) << c.body;
+    auto read = wallet_read_balance(node.base_url(), kAddress, c.label);
+    EXPECT_EQ(read ? *read : read.error().render(), c.expected) << c.body;
+    EXPECT_EQ(wallet_fetch_balance(node.base_url(), kAddress, c.label), read.value_or(""));
   }
-  node.server().chunked("GET", "/wallet/balance", 2097153);
-  EXPECT_EQ(wallet_fetch_balance(node.base_url(), kAddress, "ZUB"), "");
-  EXPECT_EQ(wallet_fetch_balance("http://example.com", kAddress, "ZUB"), "");
+  EXPECT_TRUE(wallet_read_balance("http://example.com", kAddress, "ZUB")
+                  .error().render().starts_with("insecure URL scheme/host rejected"));
+  EXPECT_FALSE(wallet_read_balance("http://127.0.0.1:1", kAddress, "ZUB"));
   EXPECT_EQ(wallet_fetch_balance("http://127.0.0.1:1", kAddress, "ZUB"), "");
 }
 
-TEST(Balance, SlowNodeGivesNothing) {
-  zub::test::TestServer* raw = nullptr;
+TEST(Balance, SlowOrOversizedReplyIsNoBalance) {
   auto server = zub::test::TestServer::http();
-  raw = server.get();
-  raw->stall_after_headers("GET", "/wallet/balance", std::chrono::milliseconds(4000));
-  EXPECT_EQ(wallet_fetch_balance(raw->base_url(), kAddress, "ZUB"), "");
+  server->stall_after_headers("GET", "/wallet/balance", std::chrono::milliseconds(4000));
+  EXPECT_FALSE(wallet_read_balance(server->base_url(), kAddress, "ZUB"));
+
+  auto large = zub::test::TestServer::http();
+  large->chunked("GET", "/wallet/balance", 2097153);
+  auto read = wallet_read_balance(large->base_url(), kAddress, "ZUB");
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().render().find("response body too large"), std::string::npos)
+      << read.error().render();
 }
 
-TEST(Balance, DisplayTexts) {
-  EXPECT_EQ(balance_display("", "ZUB"), "0.000000 ZUB");
-  EXPECT_EQ(balance_display(" \u00a0", "ZUB"), "0.000000 ZUB");
-  EXPECT_EQ(balance_display("", "ETH"), "0.00 ETH");
-  EXPECT_EQ(balance_display("12.5", "ZUB"), "12.5");
-  EXPECT_EQ(balance_display("1\x1b[31m2", "ZUB"), "1[31m2");
-  EXPECT_EQ(balance_display(std::string(100, '9'), "ZUB"), std::string(64, '9'));
+TEST(Balance, AnUnknownBalanceIsNeverShownAsZero) {
+  const BalanceReading never;
+  EXPECT_EQ(balance_display(never, "ZUB"), "— ZUB");
+  EXPECT_EQ(balance_display(never, "ETH"), "— ETH");
+  EXPECT_EQ(balance_failure_line(never, true), "");
+
+  const auto failed = BalanceReading::from(fail_with(Error("connection refused"), "GET {}", "x"));
+  EXPECT_EQ(balance_display(failed, "ZUB"), "— ZUB");
+  EXPECT_EQ(balance_failure_line(failed, true), "balance not read: GET x: connection refused");
+  EXPECT_EQ(balance_failure_line(failed, false), "баланс не прочитан: GET x: connection refused");
+
+  // A hostile reason stays one printable line of bounded length.
+  const auto hostile = BalanceReading::from(
+      fail("{}", "bad\x1b[2J\nnews\t" + std::string(300, 'x')));
+  const std::string line = balance_failure_line(hostile, true);
+  EXPECT_TRUE(line.starts_with("balance not read: bad[2J news ")) << line;
+  EXPECT_EQ(line.find('\x1b'), std::string::npos);
+  EXPECT_EQ(line.size(), std::string("balance not read: ").size() + 200);
+
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"12.5", "12.5"},
+      {"0.000000 ZUB", "0.000000 ZUB"},  // a zero the node wrote is a zero
+      {"1\x1b[31m2", "1[31m2"},
+      {std::string(100, '9'), std::string(64, '9')},
+      {" \u00a0", "— ZUB"},
+  };
+  for (const auto& c : cases) {
+    const auto read = BalanceReading::from(c.text);
+    EXPECT_EQ(balance_display(read, "ZUB"), c.shown) << c.text;
+    EXPECT_EQ(balance_failure_line(read, true), "");
+  }
 }
 
 nlohmann::json tx(int i, const std::string& sender, const std::string& to) {

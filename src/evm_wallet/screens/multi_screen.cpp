@@ -24,9 +24,17 @@ void title(std::string_view text) {
   app::out(wallet::screens::wallet_box_rule() + "\n");
 }
 
-// The balance text as the screen shows it: the zero text for an unread balance.
-std::string shown(const std::string& balance, std::string_view label) {
+// The balance text as the screen shows it: "— {label}" while no balance is known.
+std::string shown(const wallet::BalanceReading& balance, std::string_view label) {
   return wallet::balance_display(balance, label);
+}
+
+// The chain's row, and after a failed read a gold line below the rows saying why.
+void chain_row(std::string_view label, std::string_view address,
+               const wallet::BalanceReading& balance, bool english, std::string& reasons) {
+  wallet_chain_line(label, address, shown(balance, label));
+  const std::string why = wallet::balance_failure_line(balance, english);
+  if (!why.empty()) reasons += app::paint(color::kGold, std::string(label) + ": " + why) + "\n";
 }
 
 enum class SendMenuEnd { back };
@@ -65,7 +73,7 @@ Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base,
                                     NodeBalanceFetch fetch) {
   if (!fetch)
     fetch = [](std::string_view b, std::string_view address, std::string_view coin) {
-      return wallet::wallet_fetch_balance(b, address, coin);
+      return wallet::wallet_read_balance(b, address, coin);
     };
   const bool english = wallet::screens::english_now();
   const std::vector<app::MenuItem> rows = {{"1", "Обновить балансы", ""},
@@ -76,14 +84,16 @@ Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base,
   for (;;) {
     app::clear_screen();
     title("ZUB — MULTI WALLET BIP");
-    wallet_chain_line("ETH", wallet.eth_address, shown(balances.eth, "ETH"));
-    wallet_chain_line("BNB", wallet.bnb_address, shown(balances.bnb, "BNB"));
+    std::string reasons;
+    chain_row("ETH", wallet.eth_address, balances.eth, english, reasons);
+    chain_row("BNB", wallet.bnb_address, balances.bnb, english, reasons);
     if (future_coins_enabled()) {
-      wallet_chain_line("BTC", wallet.btc_address, shown(balances.btc, "BTC"));
-      wallet_chain_line("SOL", wallet.sol_address, shown(balances.sol, "SOL"));
-      wallet_chain_line("TRX", wallet.trx_address, shown(balances.trx, "TRX"));
-      wallet_chain_line("TON", wallet.ton_address, shown(balances.ton, "TON"));
+      chain_row("BTC", wallet.btc_address, balances.btc, english, reasons);
+      chain_row("SOL", wallet.sol_address, balances.sol, english, reasons);
+      chain_row("TRX", wallet.trx_address, balances.trx, english, reasons);
+      chain_row("TON", wallet.ton_address, balances.ton, english, reasons);
     }
+    app::out(reasons);
     app::out(wallet::screens::wallet_box_rule() + "\n");
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));

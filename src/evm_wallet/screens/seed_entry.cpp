@@ -96,10 +96,10 @@ void seed_screen_clear(std::string_view message) {
 void bip_wallet_seed_screen(std::string_view phrase, bool english) {
   app::clear_screen();
   wallet::screens::wallet_line(color::kGrey, "ZUB — RECOVERY SEED BIP");
-  app::out(wallet::screens::wallet_box_rule() + "\n");
+  app::out(wallet::screens::wallet_rule_line() + "\n");
   if (!app::seed_display_confirm(english)) return;
   seed_words_print(phrase);
-  app::out(wallet::screens::wallet_box_rule() + "\n");
+  app::out(wallet::screens::wallet_rule_line() + "\n");
   seed_screen_clear("Seed cleared.");
 }
 
@@ -107,7 +107,7 @@ Status seed_paste_screen(bool english, std::string_view title, bool show_rejecte
                          bool show_accepted) {
   app::clear_screen();
   wallet::screens::wallet_line(color::kGrey, title);
-  app::out(wallet::screens::wallet_box_rule() + "\n");
+  app::out(wallet::screens::wallet_rule_line() + "\n");
   wallet::screens::wallet_back_hint(english);
   if (show_rejected)
     app::out(app::paint(color::kRed, "✗ " + std::string(kRejected.pick(english))) + "\n");

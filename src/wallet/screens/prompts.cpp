@@ -70,6 +70,15 @@ std::string wallet_box_rule() {
 
 void wallet_line(std::string_view c, std::string_view text) { app::out(app::paint(c, text) + "\n"); }
 
+void wallet_balance_line(std::string_view caption, const BalanceReading& balance,
+                         std::string_view label, bool english) {
+  const std::string shown = balance_display(balance, label);
+  app::out(app::paint(color::kGrey, caption) +
+           app::paint(balance.known() ? color::kGreen : color::kGrey, shown) + "\n");
+  const std::string why = balance_failure_line(balance, english);
+  if (!why.empty()) wallet_line(color::kGold, why);
+}
+
 void wallet_screen_header(std::string_view title) {
   app::clear_screen();
   wallet_line(color::kGrey, title);
@@ -93,10 +102,10 @@ Result<SecretBytes> read_secret_line() {
   ZUB_TRY(t.enter_raw());
   SecretBytes buffer(kSecretCapacity);
   std::size_t length = 0;
+  app::KeyPresses keys;
   auto run = [&]() -> Status {
     for (;;) {
-      const platform::KeyEvent e = ZUB_TRY(t.read_event());
-      if (!e.is_press()) continue;
+      const platform::KeyEvent e = ZUB_TRY(keys.next());
       switch (e.key) {
         case Key::kBackspace:
           while (length > 0 && (buffer[length - 1] & 0xc0) == 0x80) buffer[--length] = 0;

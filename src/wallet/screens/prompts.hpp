@@ -8,6 +8,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "wallet/balance.hpp"
 
 namespace zub::wallet::screens {
 
@@ -21,6 +22,10 @@ void wallet_screen_header(std::string_view title);
 void wallet_back_hint(bool english);
 // A coloured line: colour, text, reset, line end.
 void wallet_line(std::string_view color, std::string_view text);
+// The balance line: the grey caption, then the node's text in green, or "— {label}" in grey
+// when no balance is known; after a failed read, a gold line saying why.
+void wallet_balance_line(std::string_view caption, const BalanceReading& balance,
+                         std::string_view label, bool english);
 
 // prompt_line; trailing white space dropped; a quit word ("q", "back", "quit", "esc") is
 // "cancelled"; an empty line is returned as "".

@@ -26,12 +26,14 @@ constexpr std::size_t kReplyChars = 2097152;
 
 void grey(std::string_view text) { wallet_line(color::kGrey, text); }
 
-void send_header(std::string_view from, std::string_view balance) {
+void send_header(std::string_view from, const BalanceReading& balance, bool english) {
   app::clear_screen();
   grey("ОТПРАВИТЬ ZUB");
   app::out(wallet_box_rule() + "\n");
   grey(std::string("С адреса: ") + std::string(from));
   grey("Баланс:   " + balance_display(balance, "ZUB"));
+  const std::string why = balance_failure_line(balance, english);
+  if (!why.empty()) wallet_line(color::kGold, why);
 }
 
 std::string shown_reply(std::string_view text) {
@@ -49,9 +51,9 @@ std::string shown_reply(std::string_view text) {
 Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const bool english = english_now();
   const std::string& from = wallet.zub_address;
-  const std::string balance = wallet_fetch_balance(base, from, "ZUB");
+  const BalanceReading balance = BalanceReading::from(wallet_read_balance(base, from, "ZUB"));
 
-  send_header(from, balance);
+  send_header(from, balance, english);
   app::out(wallet_box_rule() + "\n");
 
   std::string to;
@@ -64,7 +66,7 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   auto amount = wallet_parse_amount(amount_text, english);
   if (!amount) return fail_with(std::move(amount).error(), "{}", kInvalidAmount.pick(english));
 
-  send_header(from, balance);
+  send_header(from, balance, english);
   grey("Получатель: " + to);
   grey("Сумма ZUB:  " + amount_text);
   app::out(wallet_box_rule() + "\n");

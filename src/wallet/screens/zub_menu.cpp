@@ -18,19 +18,18 @@ Status wallet_zub_menu(ZubWalletPublic wallet, std::string_view base) {
       {"3", "Ключ восстановления", "показать zubwlt1..."},
       {"4", "Сменить пароль", ""},
   };
-  std::string balance;
+  BalanceReading balance;
   for (;;) {
     app::clear_screen();
     wallet_line(color::kGrey, "ZUB — ZUB WALLET POST-QUANTUM");
     app::out(app::paint(color::kGrey, "Адрес:  ") + app::paint(color::kGold, wallet.zub_address) + "\n");
-    app::out(app::paint(color::kGrey, "Баланс: ") +
-             app::paint(color::kGreen, balance_display(balance, "ZUB")) + "\n");
+    wallet_balance_line("Баланс: ", balance, "ZUB", english);
     app::out(wallet_box_rule() + "\n");
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "back" || answer == "esc") return {};
     if (answer == "1") {
-      balance = wallet_fetch_balance(base, wallet.zub_address, "ZUB");
+      balance = BalanceReading::from(wallet_read_balance(base, wallet.zub_address, "ZUB"));
     } else if (answer == "2") {
       ZUB_TRY(wallet_send_zub(base, wallet));
     } else if (answer == "3") {

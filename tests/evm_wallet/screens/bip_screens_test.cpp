@@ -64,6 +64,10 @@ TEST_F(MultiScreenTest, RestoreAsksAgainAfterARejectedPhrase) {
   EXPECT_NE(text.find("✗ not accepted — re-enter the seed"), std::string::npos);
   EXPECT_NE(text.find("✓ accepted"), std::string::npos);
   EXPECT_NE(text.find("Wallet restored."), std::string::npos);
+  // The seed screen's rule is forty "-".
+  const std::string title = "ZUB — RESTORE BIP MULTI WALLET\n";
+  EXPECT_NE(text.find(title + std::string(40, '-') + "\nESC < Back\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("─"), std::string::npos);
   EXPECT_TRUE(bip_wallet_open(pw("restore password")));
   // Bracketed paste was switched on for the entry and off again, raw mode left.
   EXPECT_NE(term.transcript().find("\x1b[?2004h"), std::string::npos);
@@ -166,6 +170,9 @@ TEST_F(MultiScreenTest, SeedRevealIsConfirmedThenCleared) {
   const std::string text = term.plain();
   EXPECT_NE(text.find(" 1. legal        2. winner       3. thank"), std::string::npos) << text;
   EXPECT_NE(text.find("24. title"), std::string::npos);
+  const std::string rule = std::string(40, '-') + "\n";
+  EXPECT_TRUE(text.starts_with("ZUB — RECOVERY SEED BIP\n" + rule + "⚠  ")) << text;
+  EXPECT_NE(text.find("title       \n" + rule), std::string::npos) << text;
   EXPECT_EQ(term.screen_text(), "Seed cleared.\n");
 
   term.clear_transcript();

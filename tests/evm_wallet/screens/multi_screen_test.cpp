@@ -7,6 +7,8 @@
 #include "evm_wallet/scripted_rpc.hpp"
 #include "evm_wallet/send.hpp"
 #include "fixture.hpp"
+#include "support/fake_zub_node.hpp"
+#include "support/ports.hpp"
 
 namespace zub::evm_wallet::screens {
 namespace {
@@ -35,7 +37,7 @@ class MultiWalletScreen : public MultiScreenTest {
   NodeBalanceFetch counting_fetch() {
     return [this](std::string_view, std::string_view, std::string_view coin) {
       ++node_queries;
-      return "7 " + std::string(coin);
+      return Result<std::string>("7 " + std::string(coin));
     };
   }
   ScriptedRpc eth;
@@ -45,15 +47,17 @@ class MultiWalletScreen : public MultiScreenTest {
   std::atomic<int> node_queries{0};
 };
 
-TEST_F(MultiWalletScreen, OpensWithZeroTextsAndSendsNothing) {
+TEST_F(MultiWalletScreen, OpensWithUnknownBalancesAndSendsNothing) {
   choose("back");
   ASSERT_TRUE(wallet_multi_balances_screen(wallet(), "https://node.example", counting_fetch()));
   const std::string screen = term.screen_text();
   EXPECT_NE(screen.find("ZUB — MULTI WALLET BIP"), std::string::npos);
   EXPECT_NE(screen.find("ETH   0x2f826cb22e80a2c40f149ecb92b2fa5ecbf67170"), std::string::npos)
       << screen;
-  EXPECT_NE(screen.find("0.00 ETH"), std::string::npos);
-  EXPECT_NE(screen.find("0.00 BNB"), std::string::npos);
+  EXPECT_NE(screen.find("— ETH"), std::string::npos);
+  EXPECT_NE(screen.find("— BNB"), std::string::npos);
+  EXPECT_EQ(screen.find("0.00"), std::string::npos);
+  EXPECT_EQ(screen.find("balance not read"), std::string::npos);  // nothing was asked yet
   EXPECT_EQ(screen.find("BTC "), std::string::npos);
   EXPECT_NE(screen.find("Обновить балансы"), std::string::npos);
   EXPECT_NE(screen.find("выбрать сеть"), std::string::npos);
@@ -85,8 +89,13 @@ TEST_F(MultiWalletScreen, RefreshThenSendKeepsTheBalancesReadBefore) {
   EXPECT_NE(text.find("Отправлено: 0x" + std::string(64, 'c')), std::string::npos);
   EXPECT_TRUE(text.find("v/y_parity:    37\n") != std::string::npos ||
               text.find("v/y_parity:    38\n") != std::string::npos);  // chain 1, legacy
-  // BNB has no endpoint: its row keeps the zero text; nothing went to the node.
-  EXPECT_NE(term.screen_text().find("0.00 BNB"), std::string::npos);
+  // BNB has no endpoint: its row stays unknown and says why; nothing went to the node.
+  EXPECT_NE(term.screen_text().find("— BNB"), std::string::npos);
+  EXPECT_NE(term.screen_text().find(
+                "BNB: balance not read: ZUB_BSC_RPC_URL is required for BNB RPC"),
+            std::string::npos)
+      << term.screen_text();
+  EXPECT_EQ(term.screen_text().find("ETH: balance not read"), std::string::npos);
   EXPECT_NE(term.screen_text().find("1.500000000000000000 ETH"), std::string::npos);
   EXPECT_EQ(node_queries, 0);
   const auto methods = eth.methods();
@@ -121,6 +130,41 @@ TEST_F(MultiWalletScreen, SendFailureEndsTheScreenWithIt) {
   auto cancelled = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().render(), "cancelled");
+}
+
+// The future coins read from a loopback node: a figure the node wrote is shown, a coin the node
+// gives no balance for and a node that is gone leave the row unknown with the reason.
+TEST_F(MultiWalletScreen, FutureCoinRowsFromTheNodeAreUnknownWhenNotRead) {
+  ScopedEnv on("ZUB_FUTURE_COINS", "1");
+  zub::test::FakeZubNode node;
+  const HdWallet w = wallet();
+  node.set_balance(w.btc_address, "0.5 BTC");
+  node.set_balance(w.sol_address, "");
+  choose("1");
+  choose("back");
+  ASSERT_TRUE(wallet_multi_balances_screen(wallet(), node.base_url())) << term.plain();
+  russian();
+  std::string screen = term.screen_text();
+  EXPECT_NE(screen.find("0.5 BTC"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("— SOL"), std::string::npos);
+  EXPECT_NE(screen.find("SOL: balance not read: no balance in the node's reply"), std::string::npos);
+  const std::size_t ton = screen.find("TON   " + w.ton_address);
+  ASSERT_NE(ton, std::string::npos);
+  const std::string ton_row = screen.substr(ton, screen.find('\n', ton) - ton);
+  EXPECT_TRUE(ton_row.ends_with(" 0")) << ton_row;  // a zero the node wrote is shown
+  EXPECT_EQ(screen.find("TON: balance not read"), std::string::npos);
+  EXPECT_EQ(screen.find("BTC: balance not read"), std::string::npos);
+
+  const std::string gone = "http://127.0.0.1:" + std::to_string(zub::test::free_port());
+  term.clear_transcript();
+  choose("1");
+  choose("back");
+  ASSERT_TRUE(wallet_multi_balances_screen(wallet(), gone)) << term.plain();
+  screen = term.screen_text();
+  for (std::string coin : {"BTC", "SOL", "TRX", "TON"}) {
+    EXPECT_NE(screen.find("— " + coin), std::string::npos) << coin;
+    EXPECT_NE(screen.find(coin + ": баланс не прочитан: "), std::string::npos) << coin << screen;
+  }
 }
 
 TEST_F(MultiWalletScreen, FutureCoinsShowSixRowsAndANoticeInTheSendMenu) {

@@ -1,5 +1,6 @@
 #include "app/prompt.hpp"
 #include "screen_fixture.hpp"
+#include "support/ports.hpp"
 #include "wallet/screens/zub_screens.hpp"
 #include "wallet/transfer.hpp"
 
@@ -35,21 +36,79 @@ TEST_F(NodeScreenTest, MenuReadsTheBalanceOnlyOnRequest) {
   choose("esc");
   ASSERT_TRUE(wallet_zub_menu(wallet, node.base_url()));
   const std::string text = term.plain();
-  const std::size_t zero = text.find("Баланс: 0.000000 ZUB");
-  const std::size_t read = text.find("Баланс: 12.5");
-  ASSERT_NE(zero, std::string::npos);
+  const std::size_t unknown = text.find("Баланс: — ZUB\n");
+  const std::size_t read = text.find("Баланс: 12.5\n");
+  ASSERT_NE(unknown, std::string::npos) << text;
   ASSERT_NE(read, std::string::npos);
-  EXPECT_LT(zero, read);
+  EXPECT_LT(unknown, read);
+  EXPECT_EQ(text.find("0.000000 ZUB"), std::string::npos);
+  EXPECT_EQ(text.find("balance not read"), std::string::npos);  // nothing failed
   EXPECT_NE(term.transcript().find("\x1b[38;2;120;220;140m12.5\x1b[0m"), std::string::npos);
   EXPECT_NE(text.find("Адрес:  " + address_of(2)), std::string::npos);
   EXPECT_EQ(requests_to("/wallet/balance"), 1u);
+}
 
-  node.fix_balance(Fixed{200, R"({"balance":12})"});
+// A refresh that fails shows the balance as unknown and says why in one line; the next refresh
+// that reads a figure shows it and drops the line.
+TEST_F(NodeScreenTest, FailedRefreshShowsUnknownAndTheReason) {
+  ZubWalletPublic wallet{address_of(2), "2026-01-01", "", "", "", std::nullopt};
+  struct Case {
+    std::string what;
+    std::optional<Fixed> reply;
+    std::string reason;
+  } cases[] = {
+      {"number", Fixed{200, R"({"balance":12})"}, "no balance in the node's reply"},
+      {"server error", Fixed{503, R"({"error":"\u001b[2Jsyncing"})"},
+       "no balance in the node's reply (HTTP 503 Service Unavailable)"},
+      {"not json", Fixed{200, "<html>\n</html>"}, "response body is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    node.fix_balance(c.reply);
+    term.clear_transcript();
+    choose("1");
+    choose("esc");
+    ASSERT_TRUE(wallet_zub_menu(wallet, node.base_url())) << c.what;
+    const std::string screen = term.screen_text();
+    EXPECT_NE(screen.find("Баланс: — ZUB\nbalance not read: " + c.reason), std::string::npos)
+        << c.what << "\n" << screen;
+    EXPECT_EQ(term.plain().find("0.000000 ZUB"), std::string::npos) << c.what;
+  }
+
+  // No node at all, in Russian: the reason is the connection failure.
+  russian();
+  const std::string absent = "http://127.0.0.1:" + std::to_string(zub::test::free_port());
   term.clear_transcript();
   choose("1");
-  term.pause().esc();
+  choose("esc");
+  ASSERT_TRUE(wallet_zub_menu(wallet, absent));
+  const std::string screen = term.screen_text();
+  const std::size_t line = screen.find("Баланс: — ZUB\nбаланс не прочитан: ");
+  ASSERT_NE(line, std::string::npos) << screen;
+  EXPECT_NE(term.transcript().find("\x1b[38;2;220;190;120mбаланс не прочитан: "), std::string::npos);
+
+  // The node answers again: its figure, and no reason line.
+  node.fix_balance(std::nullopt);
+  node.set_balance(address_of(2), "7.000000 ZUB");
+  term.clear_transcript();
+  choose("1");
+  choose("1");
+  choose("esc");
   ASSERT_TRUE(wallet_zub_menu(wallet, node.base_url()));
-  EXPECT_EQ(term.plain().rfind("Баланс: 12"), std::string::npos);
+  EXPECT_NE(term.screen_text().find("Баланс: 7.000000 ZUB\n"), std::string::npos);
+  EXPECT_EQ(term.screen_text().find("баланс не прочитан"), std::string::npos);
+}
+
+TEST_F(NodeScreenTest, SendScreenShowsAnUnreadBalanceAsUnknown) {
+  ZubWalletPublic wallet{address_of(2), "2026-01-01", "", "", "", std::nullopt};
+  node.fix_balance(Fixed{404, R"({"error":"unknown account"})"});
+  term.esc();
+  auto r = wallet_send_zub(node.base_url(), wallet);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(app::is_cancelled_error(r.error()));
+  EXPECT_NE(term.screen_text().find(
+                "Баланс:   — ZUB\nbalance not read: no balance in the node's reply (HTTP 404 Not Found)"),
+            std::string::npos)
+      << term.screen_text();
 }
 
 TEST_F(NodeScreenTest, CancelAtTheFirstSendPromptEndsTheMenu) {

@@ -36,6 +36,13 @@ TEST_F(ScreenTest, HiddenLineReader) {
 
   term.type("abc").event(platform::key_char('\n'));
   EXPECT_EQ(read_secret_line()->text(), "abc");
+  // A paste event (a terminal that keeps bracketed paste on) is typed text: a blank line before
+  // the text is skipped, the line end after it finishes the line, the rest is dropped.
+  platform::KeyEvent pasted = platform::key_named(Key::kPaste);
+  pasted.text = "\n \x1b[Akey\tpart\nnot this";
+  term.event(pasted);
+  EXPECT_EQ(read_secret_line()->text(), " [Akey part");
+  EXPECT_EQ(term.plain().find("key"), std::string::npos);
   term.event(platform::key_char('\r')).type("x").esc();
   auto cancelled = read_secret_line();
   ASSERT_FALSE(cancelled);

@@ -1,0 +1,187 @@
+// Real pastes (tmux paste-buffer, not typed keys) into the prompts of the real binary: the profile
+// password, the wallet key import, the new wallet password and an address prompt. A paste that
+// the program does not receive as text shows up as a prompt that never moves on, or as a wallet
+// with another address than the pasted key's.
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/pane.hpp"
+#include "profile/keys.hpp"
+#include "profile/main_profile.hpp"
+#include "support/fake_zub_node.hpp"
+#include "wallet/recovery_key.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kProfilePassword = "profile pass 1";
+constexpr std::string_view kWalletPassword = "wallet pass 22";
+
+const nlohmann::json& wallet_vectors() {
+  static const nlohmann::json doc = [] {
+    std::ifstream in(std::string(ZUB_TEST_VECTORS_DIR) + "/zub_wallet.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return nlohmann::json::parse(s.str());
+  }();
+  return doc;
+}
+std::string vector_key(int i) { return wallet_vectors()["wallets"][i]["recovery_key"]; }
+std::string vector_address(int i) { return wallet_vectors()["wallets"][i]["zub_address"]; }
+
+// A profile in the pane's data folder, written by the profile module itself, and English texts.
+void make_profile(const Pane& pane) {
+  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+  ScopedEnv profile_dir("ZUB_PROFILE_DIR", std::nullopt);
+  std::array<std::uint8_t, 32> secret{};
+  secret.fill(0x5a);
+  auto key = wallet::recovery_key_encode(wallet::RecoveryKeyKind::profile, secret);
+  ASSERT_TRUE(key);
+  auto profile = profile::profile_derive(key->text());
+  ASSERT_TRUE(profile) << profile.error().render();
+  auto saved = profile::profile_save(*profile, kProfilePassword);
+  ASSERT_TRUE(saved) << saved.error().render();
+  std::ofstream(pane.data() / "ui_lang.txt") << "en";
+}
+
+void choose(const Pane& pane, std::string_view key) {
+  std::this_thread::sleep_for(300ms);  // menus drop keys typed before they are drawn
+  pane.literal(std::string(key));
+  pane.keys("Enter");
+}
+
+// From the start screen to the main menu, the profile password pasted with its line end.
+void log_in(const Pane& pane) {
+  ASSERT_TRUE(pane.wait_for("Open current profile", 30s)) << pane.screen();
+  choose(pane, "1");
+  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.paste(std::string(kProfilePassword) + "\n");
+  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << "the pasted password was lost\n"
+                                                      << pane.screen();
+}
+
+// Wallet, ZUB Wallet, Import: the recovery key and both passwords pasted; the wallet menu then
+// shows the address that belongs to the pasted key.
+void import_wallet_by_paste(const Pane& pane, int vector) {
+  choose(pane, "2");
+  ASSERT_TRUE(pane.wait_for("ZUB Wallet Post-Quantum")) << pane.screen();
+  choose(pane, "1");
+  ASSERT_TRUE(pane.wait_for("Мой ZUB Wallet")) << pane.screen();
+  choose(pane, "3");
+  ASSERT_TRUE(pane.wait_for("Paste key:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.paste(vector_key(vector) + "\n");
+  ASSERT_TRUE(pane.wait_for("Create ZUB Wallet password")) << "the pasted key was lost\n"
+                                                           << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.paste(std::string(kWalletPassword));
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Confirm ZUB Wallet password")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.paste(std::string(kWalletPassword) + "\n");
+  ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("✓ restored"), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find(kWalletPassword), std::string::npos) << "a password was echoed";
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Адрес:  " + vector_address(vector))) << pane.screen();
+}
+
+// The program leaves bracketed paste off, so a paste arrives as typed keys; a terminal that was
+// left with the mode on (here switched on by the shell before the program starts) delivers the
+// paste wrapped in its markers, and the prompts take it as typed all the same.
+class PasteE2E : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PasteE2E, PastedKeyPasswordsAndAddressArriveWhole) {
+  REQUIRE_TMUX();
+  Pane pane;
+  make_profile(pane);
+  if (HasFatalFailure()) return;
+  if (GetParam()) {
+    pane.literal("printf '\\033[?2004h'");
+    pane.keys("Enter");
+  }
+  pane.start(ZUB_E2E_CLI);
+  log_in(pane);
+  if (HasFatalFailure()) return;
+  import_wallet_by_paste(pane, 2);
+  if (HasFatalFailure()) return;
+
+  // Back to the wallet section; History, address by hand: the pasted address is the one shown.
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Мой ZUB Wallet")) << pane.screen();
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("История операций")) << pane.screen();
+  choose(pane, "3");
+  ASSERT_TRUE(pane.wait_for("Адрес вручную")) << pane.screen();
+  choose(pane, "1");
+  ASSERT_TRUE(pane.wait_for("Address:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.paste("  " + vector_address(3) + "\n");
+  ASSERT_TRUE(pane.wait_for("Адрес: " + vector_address(3), 30s)) << "the pasted address was lost\n"
+                                                                 << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Адрес вручную")) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalPasteMode, PasteE2E, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ModeLeftOn" : "ModeOff"; });
+
+// With the node given as the link word: the recipient address and the wallet password of a ZUB
+// transfer pasted; the verifying node receives the transfer to the pasted address.
+TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  node.set_account(vector_address(2), 4);
+  node.set_balance(vector_address(2), "25.000000 ZUB");
+  Pane pane;
+  make_profile(pane);
+  if (HasFatalFailure()) return;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    const std::string screen = pane.screen();
+    if (screen.find("Open current profile") != std::string::npos) break;
+    if (screen.find("unrecognized subcommand") != std::string::npos)
+      GTEST_SKIP() << "this build does not take a link word in the interactive mode yet";
+    std::this_thread::sleep_for(100ms);
+  }
+  log_in(pane);
+  if (HasFatalFailure()) return;
+  import_wallet_by_paste(pane, 2);
+  if (HasFatalFailure()) return;
+
+  choose(pane, "2");
+  ASSERT_TRUE(pane.wait_for("Recipient (zub1...):")) << pane.screen();
+  EXPECT_NE(pane.screen().find("25.000000 ZUB"), std::string::npos) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.paste(vector_address(3) + "\n");
+  ASSERT_TRUE(pane.wait_for("Amount ZUB:")) << "the pasted recipient was lost\n" << pane.screen();
+  pane.literal("1.25");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Подтвердить и отправить")) << pane.screen();
+  choose(pane, "1");
+  ASSERT_TRUE(pane.wait_for("ZUB Wallet password:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.paste(std::string(kWalletPassword) + "\n");
+  ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
+  ASSERT_EQ(node.transfers().size(), 1u) << pane.screen();
+  const auto transfer = node.transfers()[0];
+  EXPECT_TRUE(transfer.accepted) << transfer.reason;
+  EXPECT_EQ(transfer.body["to"], vector_address(3));
+  EXPECT_EQ(transfer.body["amount_micro"], 1250000);
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+}  // namespace
+}  // namespace zub::test
