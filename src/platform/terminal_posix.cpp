@@ -354,7 +354,6 @@ void terminal_resume() {
   std::lock_guard lock(g_mode_mutex);
   if (!g_raw.load()) return;
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw_mode);
-  write_all_raw(kPasteOn);
 }
 
 void terminal_set_output_buffer(MutableByteView buffer) {
