@@ -61,13 +61,13 @@ TEST(Keccak, FixedLengthHashesMatchVectors) {
   for (const auto& v : vectors["hashes"]) {
     const Bytes input = from_hex(v["input"]);
     SCOPED_TRACE(input.size());
-    EXPECT_EQ(to_hex(sha3_256(input)), v["sha3_256"]);
-    EXPECT_EQ(to_hex(sha3_512(input)), v["sha3_512"]);
-    EXPECT_EQ(to_hex(keccak256(input)), v["keccak256"]);
+    EXPECT_EQ(to_hex(sha3_256(input)), v["sha3_256"].get<std::string>());
+    EXPECT_EQ(to_hex(sha3_512(input)), v["sha3_512"].get<std::string>());
+    EXPECT_EQ(to_hex(keccak256(input)), v["keccak256"].get<std::string>());
     for (std::size_t step : {1u, 7u, 64u, 135u}) {
-      EXPECT_EQ(to_hex(chunked(KeccakSponge::sha3_256(), input, 32, step, 5)), v["sha3_256"]);
-      EXPECT_EQ(to_hex(chunked(KeccakSponge::sha3_512(), input, 64, step, 64)), v["sha3_512"]);
-      EXPECT_EQ(to_hex(chunked(KeccakSponge::keccak256(), input, 32, step, 1)), v["keccak256"]);
+      EXPECT_EQ(to_hex(chunked(KeccakSponge::sha3_256(), input, 32, step, 5)), v["sha3_256"].get<std::string>());
+      EXPECT_EQ(to_hex(chunked(KeccakSponge::sha3_512(), input, 64, step, 64)), v["sha3_512"].get<std::string>());
+      EXPECT_EQ(to_hex(chunked(KeccakSponge::keccak256(), input, 32, step, 1)), v["keccak256"].get<std::string>());
     }
   }
 }
@@ -82,11 +82,11 @@ TEST(Keccak, ExtendableOutputMatchesVectorsWhenStreamed) {
     Bytes out128(out_len), out256(out_len);
     shake128(input, out128);
     shake256(input, out256);
-    EXPECT_EQ(to_hex(out128), v["shake128"]);
-    EXPECT_EQ(to_hex(out256), v["shake256"]);
+    EXPECT_EQ(to_hex(out128), v["shake128"].get<std::string>());
+    EXPECT_EQ(to_hex(out256), v["shake256"].get<std::string>());
     for (std::size_t out_step : {1u, 3u, 167u, 168u, 169u}) {
-      EXPECT_EQ(to_hex(chunked(KeccakSponge::shake128(), input, out_len, 11, out_step)), v["shake128"]);
-      EXPECT_EQ(to_hex(chunked(KeccakSponge::shake256(), input, out_len, 136, out_step)), v["shake256"]);
+      EXPECT_EQ(to_hex(chunked(KeccakSponge::shake128(), input, out_len, 11, out_step)), v["shake128"].get<std::string>());
+      EXPECT_EQ(to_hex(chunked(KeccakSponge::shake256(), input, out_len, 136, out_step)), v["shake256"].get<std::string>());
     }
   }
 }

@@ -55,23 +55,23 @@ TEST(MlKem768, KnownAnswersIncludingImplicitRejection) {
     SCOPED_TRACE(v["seed"].get<std::string>());
     const Bytes seed = from_hex(v["seed"]);
     const KeyPair keys = keygen(seed);
-    EXPECT_EQ(to_hex(keys.encaps_key), v["encaps_key"]);
-    EXPECT_EQ(to_hex(keys.decaps_key), v["decaps_key"]);
+    EXPECT_EQ(to_hex(keys.encaps_key), v["encaps_key"].get<std::string>());
+    EXPECT_EQ(to_hex(keys.decaps_key), v["decaps_key"].get<std::string>());
 
     auto enc = encaps(keys.encaps_key, from_hex(v["m"]));
     ASSERT_TRUE(enc) << enc.error().render();
-    EXPECT_EQ(to_hex(enc->ciphertext), v["ciphertext"]);
-    EXPECT_EQ(to_hex(enc->shared_secret), v["shared_secret"]);
+    EXPECT_EQ(to_hex(enc->ciphertext), v["ciphertext"].get<std::string>());
+    EXPECT_EQ(to_hex(enc->shared_secret), v["shared_secret"].get<std::string>());
 
     auto dec = decaps(keys.decaps_key, enc->ciphertext);
     ASSERT_TRUE(dec) << dec.error().render();
-    EXPECT_EQ(to_hex(*dec), v["shared_secret"]);
+    EXPECT_EQ(to_hex(*dec), v["shared_secret"].get<std::string>());
 
     // A damaged ciphertext is not an error: it yields J(z || c), unrelated to the real secret.
     const Bytes tampered = from_hex(v["tampered_ciphertext"]);
     auto rejected = decaps(keys.decaps_key, tampered);
     ASSERT_TRUE(rejected) << rejected.error().render();
-    EXPECT_EQ(to_hex(*rejected), v["rejected_shared_secret"]);
+    EXPECT_EQ(to_hex(*rejected), v["rejected_shared_secret"].get<std::string>());
     std::array<std::uint8_t, 32> expected{};
     auto j = KeccakSponge::shake256();
     j.absorb(ByteView(seed).subspan(32));
