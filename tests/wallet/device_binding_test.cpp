@@ -18,7 +18,7 @@ TEST(DeviceBinding, HashMatchesTheVectors) {
   const std::string fingerprint = wallet_vectors()["device_fingerprint"];
   for (const auto& v : wallet_vectors()["wallets"]) {
     const Bytes entropy = *codec::hex_decode(v["entropy"].get<std::string>());
-    EXPECT_EQ(device_binding_hash(kZubBindingDomain, entropy, fingerprint), v["device_hash"]);
+    EXPECT_EQ(device_binding_hash(kZubBindingDomain, entropy, fingerprint), v["device_hash"].get<std::string>());
   }
 }
 

@@ -26,22 +26,22 @@ TEST(ZubSigner, SignsWithBothAlgorithms) {
     const auto& v = wallet_vectors()["wallets"][i];
     auto signer = zub_signer_from_recovery_key(v["recovery_key"].get<std::string>());
     ASSERT_TRUE(signer);
-    EXPECT_EQ(signer->zub_address, v["zub_address"]);
-    EXPECT_EQ(signer->ed25519_pubkey_b58, v["ed25519_pubkey_b58"]);
-    EXPECT_EQ(signer->dilithium_pubkey_hex, v["dilithium_pubkey_hex"]);
-    EXPECT_EQ(codec::hex_encode(signer->root_key.view()), v["root"]);
-    EXPECT_EQ(codec::hex_encode(signer->mldsa_seed.view()), v["mldsa_seed"]);
+    EXPECT_EQ(signer->zub_address, v["zub_address"].get<std::string>());
+    EXPECT_EQ(signer->ed25519_pubkey_b58, v["ed25519_pubkey_b58"].get<std::string>());
+    EXPECT_EQ(signer->dilithium_pubkey_hex, v["dilithium_pubkey_hex"].get<std::string>());
+    EXPECT_EQ(codec::hex_encode(signer->root_key.view()), v["root"].get<std::string>());
+    EXPECT_EQ(codec::hex_encode(signer->mldsa_seed.view()), v["mldsa_seed"].get<std::string>());
 
     const std::string text = wallet_vectors()["transfer_text"];
     auto a = zub_signer_sign(*signer, as_bytes(text));
     auto b = zub_signer_sign(*signer, as_bytes(text));
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(codec::hex_encode(a->ed25519_signature), v["transfer_ed25519_signature"]);
+    EXPECT_EQ(codec::hex_encode(a->ed25519_signature), v["transfer_ed25519_signature"].get<std::string>());
     EXPECT_EQ(a->ed25519_signature, b->ed25519_signature);
-    EXPECT_EQ(codec::hex_encode(a->ed25519_pubkey), v["ed25519_public_key"]);
+    EXPECT_EQ(codec::hex_encode(a->ed25519_pubkey), v["ed25519_public_key"].get<std::string>());
     EXPECT_NE(a->dilithium_sig_hex, b->dilithium_sig_hex);  // hedged signing
     EXPECT_EQ(a->dilithium_sig_hex.size(), 6618u);
-    EXPECT_EQ(a->dilithium_pubkey_hex, v["dilithium_pubkey_hex"]);
+    EXPECT_EQ(a->dilithium_pubkey_hex, v["dilithium_pubkey_hex"].get<std::string>());
     EXPECT_TRUE(mldsa_ok(as_bytes(text), *a));
     EXPECT_TRUE(mldsa_ok(as_bytes(text), *b));
     EXPECT_FALSE(mldsa_ok(as_bytes(text + " "), *a));

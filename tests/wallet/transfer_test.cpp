@@ -62,7 +62,7 @@ TEST_F(TransferTest, FullSendVerifiedByTheNode) {
   EXPECT_EQ((*body)["command_id"], "wallet_transfer_" + from() + "_8");
   EXPECT_EQ((*body)["public_key_b58"], signer().ed25519_pubkey_b58);
   EXPECT_EQ(codec::base58_encode(*codec::base64_decode((*body)["sig_pq"]["ed25519_sig_b64"].get<std::string>())),
-            (*body)["signature_b58"]);
+            (*body)["signature_b58"].get<std::string>());
 
   auto reply = wallet_transfer_submit(node.base_url(), *body);
   ASSERT_TRUE(reply) << reply.error().render();

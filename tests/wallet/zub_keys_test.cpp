@@ -19,19 +19,19 @@ TEST(ZubKeys, DerivationChainMatchesTheVectors) {
   for (const auto& v : wallet_vectors()["wallets"]) {
     const Bytes entropy = unhex(v["entropy"]);
     const SecretBytes root = derive_zub_root(entropy);
-    EXPECT_EQ(hex_of(root), v["root"]);
-    EXPECT_EQ(hex_of(derive_zub_ed25519_seed(root)), v["ed25519_seed"]);
-    EXPECT_EQ(hex_of(derive_zub_mldsa_seed(root)), v["mldsa_seed"]);
-    EXPECT_EQ(codec::hex_encode(derive_zub_root_locked(entropy).view()), v["root"]);
-    EXPECT_EQ(codec::hex_encode(derive_zub_mldsa_seed_locked(root).view()), v["mldsa_seed"]);
+    EXPECT_EQ(hex_of(root), v["root"].get<std::string>());
+    EXPECT_EQ(hex_of(derive_zub_ed25519_seed(root)), v["ed25519_seed"].get<std::string>());
+    EXPECT_EQ(hex_of(derive_zub_mldsa_seed(root)), v["mldsa_seed"].get<std::string>());
+    EXPECT_EQ(codec::hex_encode(derive_zub_root_locked(entropy).view()), v["root"].get<std::string>());
+    EXPECT_EQ(codec::hex_encode(derive_zub_mldsa_seed_locked(root).view()), v["mldsa_seed"].get<std::string>());
 
     auto keys = zub_derive_public_keys(entropy);
     ASSERT_TRUE(keys);
-    EXPECT_EQ(keys->ed25519_pubkey_b58, v["ed25519_pubkey_b58"]);
-    EXPECT_EQ(keys->dilithium_pubkey_hex, v["dilithium_pubkey_hex"]);
-    EXPECT_EQ(keys->kyber_pubkey_hex, v["kyber_pubkey_hex"]);
-    EXPECT_NE(keys->kyber_pubkey_hex, v["kyber_pubkey_hex_from_entropy"]);
-    EXPECT_EQ(keys->zub_address, v["zub_address"]);
+    EXPECT_EQ(keys->ed25519_pubkey_b58, v["ed25519_pubkey_b58"].get<std::string>());
+    EXPECT_EQ(keys->dilithium_pubkey_hex, v["dilithium_pubkey_hex"].get<std::string>());
+    EXPECT_EQ(keys->kyber_pubkey_hex, v["kyber_pubkey_hex"].get<std::string>());
+    EXPECT_NE(keys->kyber_pubkey_hex, v["kyber_pubkey_hex_from_entropy"].get<std::string>());
+    EXPECT_EQ(keys->zub_address, v["zub_address"].get<std::string>());
     EXPECT_EQ(keys->zub_address.size(), 44u);
     EXPECT_TRUE(is_zub_wallet_address(keys->zub_address));
     EXPECT_EQ(keys->dilithium_pubkey_hex.size(), 3904u);
@@ -45,11 +45,11 @@ TEST(ZubKeys, AddressFormsAndInputOrder) {
     const Bytes mldsa = unhex(v["dilithium_pubkey_hex"]);
     const std::string wallet = zub_wallet_address(ed, mldsa);
     const std::string identity = zub_pq_address(ed, mldsa);
-    EXPECT_EQ(wallet, v["zub_address"]);
-    EXPECT_EQ(identity, v["zub_pq_address"]);
+    EXPECT_EQ(wallet, v["zub_address"].get<std::string>());
+    EXPECT_EQ(identity, v["zub_pq_address"].get<std::string>());
     EXPECT_EQ(identity.size(), 45u);
     EXPECT_EQ(wallet.substr(4), identity.substr(5));
-    EXPECT_EQ(zub_wallet_address(mldsa, ed), v["zub_address_keys_swapped"]);
+    EXPECT_EQ(zub_wallet_address(mldsa, ed), v["zub_address_keys_swapped"].get<std::string>());
     EXPECT_NE(zub_wallet_address(mldsa, ed), wallet);
   }
 }

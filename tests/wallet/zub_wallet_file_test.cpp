@@ -26,7 +26,7 @@ TEST_F(WalletFileTest, CreateOpenAndRecoveryKeyRoundTrip) {
   auto created = zub_wallet_create(key_of(2), pw("correct horse"));
   ASSERT_TRUE(created) << created.error().render();
   EXPECT_TRUE(zub_wallet_exists());
-  EXPECT_EQ(created->zub_address, vector(2)["zub_address"]);
+  EXPECT_EQ(created->zub_address, vector(2)["zub_address"].get<std::string>());
   EXPECT_EQ(created->created_at, utc_date_today());
   EXPECT_FALSE(created->device_binding);
 
@@ -43,10 +43,10 @@ TEST_F(WalletFileTest, CreateOpenAndRecoveryKeyRoundTrip) {
   auto record = zub_wallet_decrypt(pw("correct horse"));
   ASSERT_TRUE(record) << record.error().render();
   EXPECT_EQ(record->entropy_hex.text(), vector(2)["entropy"].get<std::string>());
-  EXPECT_EQ(record->zub_address, vector(2)["zub_address"]);
-  EXPECT_EQ(record->ed25519_pubkey_b58, vector(2)["ed25519_pubkey_b58"]);
-  EXPECT_EQ(record->dilithium_pubkey_hex, vector(2)["dilithium_pubkey_hex"]);
-  EXPECT_EQ(record->kyber_pubkey_hex, vector(2)["kyber_pubkey_hex"]);
+  EXPECT_EQ(record->zub_address, vector(2)["zub_address"].get<std::string>());
+  EXPECT_EQ(record->ed25519_pubkey_b58, vector(2)["ed25519_pubkey_b58"].get<std::string>());
+  EXPECT_EQ(record->dilithium_pubkey_hex, vector(2)["dilithium_pubkey_hex"].get<std::string>());
+  EXPECT_EQ(record->kyber_pubkey_hex, vector(2)["kyber_pubkey_hex"].get<std::string>());
   // The ciphertext is the compact record plus the 16-byte tag.
   const SecretBytes plain = json::write_secret(*record, json::Style::compact);
   EXPECT_EQ(text.size() - c2 - 1, 2 * (plain.size() + 16));
@@ -156,7 +156,7 @@ TEST_F(WalletFileTest, ReplacingAnotherWalletKeepsADatedBackup) {
   std::optional<fs::path> backup;
   auto second = zub_wallet_create(key_of(3), pw("second password"), {true, &backup});
   ASSERT_TRUE(second) << second.error().render();
-  EXPECT_EQ(second->zub_address, vector(3)["zub_address"]);
+  EXPECT_EQ(second->zub_address, vector(3)["zub_address"].get<std::string>());
   ASSERT_TRUE(backup);
   EXPECT_EQ(backup->parent_path(), zub_wallet_path().parent_path());
   EXPECT_TRUE(backup->filename().string().starts_with("zub_wallet.enc.bak-"));
