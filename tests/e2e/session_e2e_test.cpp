@@ -3,8 +3,6 @@
 // leave confirmation. Every profile and wallet save runs Argon2id with 64 MiB, so the scenarios
 // are few and long rather than many and short.
 
-#include <regex>
-
 #include "e2e/pane.hpp"
 #include "profile/main_profile.hpp"
 #include "support/fake_zub_node.hpp"
@@ -40,6 +38,16 @@ void create_first_profile(const Pane& pane, const std::string& password) {
   ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
 }
 
+// The first "zub1" followed by 40 lower-case hex digits on the screen, or "".
+std::string zub_address_in(const std::string& screen) {
+  for (std::size_t at = screen.find("zub1"); at != std::string::npos; at = screen.find("zub1", at + 1)) {
+    const std::string digits = screen.substr(at + 4, 40);
+    if (digits.size() == 40 && digits.find_first_not_of("0123456789abcdef") == std::string::npos)
+      return screen.substr(at, 44);
+  }
+  return "";
+}
+
 std::vector<std::string> backups_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -70,10 +78,9 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   escape(pane, "ZUB — RECOVERY КЛЮЧ ZUB");
 
   ASSERT_TRUE(pane.wait_for("Обновить баланс", 30s)) << pane.screen();
-  std::smatch found;
   const std::string screen = pane.screen();
-  ASSERT_TRUE(std::regex_search(screen, found, std::regex("zub1[0-9a-f]{40}"))) << screen;
-  const std::string address = found.str();
+  const std::string address = zub_address_in(screen);
+  ASSERT_FALSE(address.empty()) << screen;
   node.set_balance(address, "12.345678");
   answer(pane, "Обновить баланс", "1");
   ASSERT_TRUE(pane.wait_for("12.345678")) << pane.screen();
