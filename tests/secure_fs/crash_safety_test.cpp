@@ -43,14 +43,25 @@ TEST(CrashSafety, KilledWriterLeavesOldOrNewContentWhole) {
   std::uniform_int_distribution<int> delay_us(500, 40000);
   int killed_mid_write = 0;
   for (int round = 0; round < 30; ++round) {
+    // The writer says when it starts, so that a slow start on a loaded machine does not turn
+    // every kill into a kill before the first write.
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(started[0]);
+      const char go = 1;
+      if (::write(started[1], &go, 1) != 1) ::_exit(4);
       for (unsigned i = 0;; ++i) {
         const std::string& content = i % 2 ? second : first;
         if (!write_atomic_owner_only(target, as_bytes(content))) ::_exit(3);
       }
     }
+    ::close(started[1]);
+    char go = 0;
+    ASSERT_EQ(::read(started[0], &go, 1), 1);
+    ::close(started[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(child, SIGKILL);
     int status = 0;
