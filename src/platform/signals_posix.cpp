@@ -1,6 +1,5 @@
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include "platform/os_error.hpp"
 #include "platform/signals.hpp"
@@ -19,9 +18,10 @@ sigset_t handled_set() {
 
 void stop_until_continued() {
   terminal_suspend();
-  // SIGSTOP cannot be blocked or caught: the whole process stops here, this thread included,
-  // and goes on from here when continued.
-  ::kill(::getpid(), SIGSTOP);
+  // SIGSTOP cannot be blocked or caught: the whole process stops, and goes on from here when
+  // continued. It is sent to this thread, not to the process: a process-directed stop may be
+  // taken by another thread while this one runs on and sets raw mode again before it stops.
+  ::raise(SIGSTOP);
   terminal_resume();
 }
 

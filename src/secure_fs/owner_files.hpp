@@ -54,10 +54,10 @@ Status write_new_owner_only(const fs::path& path, ByteView bytes);
 // Replaces (or creates) a state file (checked with ensure_dir_within): the bytes go to a temporary
 // file beside the target, which is flushed to the disk and then renamed over the target in one
 // step, and the folder entry is flushed. On any failure the previous target is untouched and the
-// temporary file is removed. Before writing, state folders and the target found open to
-// other users are narrowed to owner-only (state_modes.hpp), and temporary files of the target
-// left behind by writers that no longer run are removed. Errors: those of ensure_dir_within and refuse_symlink,
-// "create_new {}", "write {}", "sync {}", "rename {} -> {}".
+// temporary file is removed. Before writing, state folders and the target found open to other
+// users are narrowed to owner-only (state_modes.hpp), and temporary files of the target left
+// behind by writers that no longer run are removed. Errors: those of ensure_dir_within and
+// refuse_symlink, "create_new {}", "write {}", "sync {}", "rename {} -> {}".
 Status write_atomic_owner_only(const fs::path& target, ByteView bytes);
 
 }  // namespace zub::secure_fs

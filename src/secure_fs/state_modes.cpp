@@ -76,8 +76,8 @@ void narrow_state_path(const fs::path& root, const fs::path& target) {
 }
 
 void narrow_state_target(const fs::path& target) {
-  for (const fs::path& root : {data_dir(), data_subdir(kVaultDirVar, "vault"),
-                               data_subdir(kProfileDirVar, "profile")}) {
+  for (const fs::path& root :
+       {data_dir(), data_subdir(kVaultDirVar, "vault"), data_subdir(kProfileDirVar, "profile")}) {
     if (folders_down_to(root, target)) {
       narrow_state_path(root, target);
       return;

@@ -32,6 +32,17 @@ std::set<std::string> tty_flags(const Pane& pane) {
   return words;
 }
 
+// Waits until the pane terminal shows `flag` (at most `limit`).
+bool wait_for_flag(const Pane& pane, const std::string& flag,
+                   std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (tty_flags(pane).count(flag)) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 // The line of /proc/PID/{file} that starts with `start`.
 std::string proc_line(pid_t pid, const std::string& file, const std::string& start) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
@@ -64,7 +75,6 @@ void open_hidden_prompt(const Pane& pane, bool stoppable = false) {
 void continue_in_foreground(const Pane& pane) {
   pane.literal("fg; echo EXIT=$?; stty -a > " + shell_quote(pane.stty_path()) + "; echo STTY-DONE");
   pane.keys("Enter");
-  std::this_thread::sleep_for(700ms);
 }
 
 // A stop at a hidden prompt hands the terminal back in its normal mode; after `fg` the prompt
@@ -84,8 +94,7 @@ TEST(SignalsE2E, StopAndContinueAtAHiddenPromptKeepsItHidden) {
     EXPECT_TRUE(stopped.count(flag)) << flag << " is off while the program is stopped";
 
   continue_in_foreground(pane);
-  std::set<std::string> resumed = tty_flags(pane);
-  EXPECT_TRUE(resumed.count("-echo") && resumed.count("-icanon"))
+  EXPECT_TRUE(wait_for_flag(pane, "-echo") && wait_for_flag(pane, "-icanon"))
       << "the hidden prompt runs in a cooked terminal after fg";
   pane.literal("Sekret-typed-after-fg");
   std::this_thread::sleep_for(500ms);
@@ -111,7 +120,7 @@ TEST(SignalsE2E, ContinueAfterAnUnseenStopSetsRawModeAgain) {
   std::string tty = trimmed(pane.tmux("display -p -t e2e '#{pane_tty}'"));
   run("stty sane -F " + shell_quote(tty));
   continue_in_foreground(pane);
-  EXPECT_TRUE(tty_flags(pane).count("-echo")) << "cooked after continue";
+  EXPECT_TRUE(wait_for_flag(pane, "-echo")) << "cooked after continue";
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
   pane.expect_sane_terminal();

@@ -165,7 +165,8 @@ TEST(LockFiles, FileReplacedBetweenOpenAndLockIsNotTakenAsHeld) {
   Race::runs = 0;
   Race::with_new_holder = true;
   auto refused = try_acquire_lock_file(path, "data_dir");
-  ASSERT_FALSE(refused.has_value()) << "took a lock on a replaced file while another client holds it";
+  ASSERT_FALSE(refused.has_value())
+      << "took a lock on a replaced file while another client holds it";
   EXPECT_EQ(refused.error().code, "CLI_ALREADY_RUNNING");
   EXPECT_EQ(refused.error().exit_code, 9);
 }

@@ -1,6 +1,6 @@
 // Start-up turns core dumps off and makes the process not dumpable before it does anything else.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,7 +22,9 @@ TEST(StartUp, ProcessIsNotDumpableAndWritesNoCoreDump) {
       int null_fd = ::open("/dev/null", O_RDWR);
       ::dup2(null_fd, STDOUT_FILENO);
       ::dup2(null_fd, STDERR_FILENO);
-      struct rlimit some {4096, RLIM_INFINITY};
+      struct rlimit some {
+        4096, RLIM_INFINITY
+      };
       ::setrlimit(RLIMIT_CORE, &some);
       char program[] = "zub_cli";
       std::string text = word;

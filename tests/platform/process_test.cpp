@@ -1,7 +1,7 @@
 // Process facilities: liveness of other processes, folder listing, core dumps and memory access
 // turned off, and the console's output buffer wiped after a flush.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>

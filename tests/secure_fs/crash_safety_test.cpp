@@ -129,7 +129,8 @@ TEST(CrashSafety, NextWriteRemovesTempFilesOfKilledWritersOnly) {
   EXPECT_EQ(slurp(target), "after");
   for (const std::string& name : left)
     EXPECT_FALSE(fs::exists(dir / name)) << name << " of a killed writer is still there";
-  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name << " was removed";
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::exists(dir / name)) << name << " was removed";
 
   ::kill(alive, SIGKILL);
   ::waitpid(alive, nullptr, 0);

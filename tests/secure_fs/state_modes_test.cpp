@@ -1,4 +1,6 @@
 // State files and folders found open to other users are narrowed when the client writes there.
+#include "secure_fs/state_modes.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include "platform/env.hpp"
 #include "platform/temp_folder.hpp"
 #include "secure_fs/owner_files.hpp"
-#include "secure_fs/state_modes.hpp"
 
 namespace zub::secure_fs {
 namespace {
@@ -94,10 +95,10 @@ TEST_F(StateModes, NarrowFoundModeCases) {
     bool narrowed;
   };
   const Row rows[] = {
-      {"f644", 0644, false, 0600, true},  {"f600", 0600, false, 0600, false},
-      {"f755", 0755, false, 0700, true},  {"f640", 0640, false, 0600, true},
-      {"f602", 0602, false, 0600, true},  {"d777", 0777, true, 0700, true},
-      {"d711", 0711, true, 0700, true},   {"d700", 0700, true, 0700, false},
+      {"f644", 0644, false, 0600, true}, {"f600", 0600, false, 0600, false},
+      {"f755", 0755, false, 0700, true}, {"f640", 0640, false, 0600, true},
+      {"f602", 0602, false, 0600, true}, {"d777", 0777, true, 0700, true},
+      {"d711", 0711, true, 0700, true},  {"d700", 0700, true, 0700, false},
   };
   for (const Row& row : rows) {
     const fs::path path = dir / row.name;
