@@ -24,6 +24,17 @@ Status check_verify_sizes(ByteView public_key, ByteView signature) {
   return {};
 }
 
+// RFC 8032 §5.1.3: a point encoding whose y (the low 255 bits, little-endian) is not below
+// p = 2^255 - 19 fails to decode. Only y in [p, 2^255 - 1] is affected: bytes 1..30 all 0xff,
+// the low seven bits of byte 31 set, and byte 0 at least 0xed.
+bool canonical_point_encoding(const std::uint8_t* encoding) {
+  if ((encoding[31] & 0x7f) != 0x7f) return true;
+  for (std::size_t i = 1; i < 31; ++i) {
+    if (encoding[i] != 0xff) return true;
+  }
+  return encoding[0] < 0xed;
+}
+
 }  // namespace
 
 Result<Ed25519KeyPair> ed25519_keypair_from_seed(ByteView seed) {
@@ -60,6 +71,10 @@ Result<bool> ed25519_verify(ByteView public_key, ByteView message, ByteView sign
 
 Result<bool> ed25519_verify_rfc8032(ByteView public_key, ByteView message, ByteView signature) {
   ZUB_TRY(check_verify_sizes(public_key, signature));
+  // OpenSSL reduces y modulo p instead of refusing, and hashes the encoding as given; a key or R
+  // with a second encoding must fail to decode here, as the RFC says.
+  if (!canonical_point_encoding(public_key.data()) || !canonical_point_encoding(signature.data()))
+    return false;
   EVP_PKEY* key =
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size());
   if (key == nullptr) {  // not a point encoding OpenSSL accepts

@@ -114,16 +114,22 @@ Result<Bytes> sign_pieces(ByteView sk, Pieces message, ByteView rnd) {
   const ByteView rho = sk.subspan(kRhoOffset, 32);
   std::copy_n(sk.begin() + kKeyOffset, 32, st->key.begin());
   std::copy_n(sk.begin() + kTrOffset, 64, st->tr.begin());
+  bool in_range = true;
   for (int j = 0; j < kL; ++j) {
-    unpack_eta(st->s1_hat[j], sk.data() + kS1Offset + j * kEtaPackedBytes);
+    in_range = unpack_eta(st->s1_hat[j], sk.data() + kS1Offset + j * kEtaPackedBytes) && in_range;
     ntt(st->s1_hat[j]);
   }
   for (int i = 0; i < kK; ++i) {
-    unpack_eta(st->s2_hat[i], sk.data() + kS2Offset + i * kEtaPackedBytes);
+    in_range = unpack_eta(st->s2_hat[i], sk.data() + kS2Offset + i * kEtaPackedBytes) && in_range;
     ntt(st->s2_hat[i]);
     unpack_t0(st->t0_hat[i], sk.data() + kT0Offset + i * kT0PackedBytes);
     ntt(st->t0_hat[i]);
   }
+  // The coefficients of s1 and s2 must lie in [-eta, eta]; signing with anything else would
+  // produce signatures from a key no key generation makes.
+  if (!in_range)
+    return fail("ML-DSA-65 secret key is malformed: a coefficient of s1 or s2 lies outside [-{}, {}]",
+                kEta, kEta);
   expand_a(st->a, rho);
 
   {

@@ -108,7 +108,8 @@ void unpack_t1(Poly& t1, const std::uint8_t* in);
 void pack_t0(std::uint8_t* out, const Poly& t0);
 void unpack_t0(Poly& t0, const std::uint8_t* in);
 void pack_eta(std::uint8_t* out, const Poly& s);
-void unpack_eta(Poly& s, const std::uint8_t* in);
+// false when a coefficient lies outside [-eta, eta] (a 4-bit field can hold down to eta - 15).
+bool unpack_eta(Poly& s, const std::uint8_t* in);
 void pack_z(std::uint8_t* out, const Poly& z);
 void unpack_z(Poly& z, const std::uint8_t* in);
 void pack_w1(std::uint8_t* out, const Poly& w1);

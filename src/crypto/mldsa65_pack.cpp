@@ -56,7 +56,14 @@ void pack_t0(std::uint8_t* out, const Poly& t0) { pack_bits<13, true>(out, t0, 1
 void unpack_t0(Poly& t0, const std::uint8_t* in) { unpack_bits<13, true>(t0, in, 1 << (kD - 1)); }
 
 void pack_eta(std::uint8_t* out, const Poly& s) { pack_bits<4, true>(out, s, kEta); }
-void unpack_eta(Poly& s, const std::uint8_t* in) { unpack_bits<4, true>(s, in, kEta); }
+bool unpack_eta(Poly& s, const std::uint8_t* in) {
+  unpack_bits<4, true>(s, in, kEta);
+  // A 4-bit field holds 0..15, so a coefficient can land anywhere in [eta - 15, eta]; only
+  // [-eta, eta] is a secret key. Checked over every coefficient without branching on one.
+  std::uint32_t out_of_range = 0;
+  for (const std::int32_t c : s.c) out_of_range |= static_cast<std::uint32_t>(c + kEta) >> 31;
+  return out_of_range == 0;
+}
 
 void pack_z(std::uint8_t* out, const Poly& z) { pack_bits<20, true>(out, z, kGamma1); }
 void unpack_z(Poly& z, const std::uint8_t* in) { unpack_bits<20, true>(z, in, kGamma1); }

@@ -189,3 +189,49 @@ TEST(Mldsa65Keys, DifferentSeedsGiveDifferentKeysAndSignaturesDoNotCross) {
 
 }  // namespace
 }  // namespace zub::crypto::mldsa65
+
+namespace zub::crypto::mldsa65 {
+namespace {
+
+// s1 and s2 sit after rho, K and tr, four bits per coefficient holding eta - c: a nibble of 0..8
+// is a coefficient in [-4, 4], a nibble of 9..15 one in [-11, -5] that no key generation makes.
+TEST(Mldsa65SecretKeyDecoding, CoefficientsOutsideEtaAreRefusedBeforeSigning) {
+  constexpr std::size_t kS1 = 128, kS2 = kS1 + detail::kL * detail::kEtaPackedBytes,
+                        kT0 = kS2 + detail::kK * detail::kEtaPackedBytes;
+  struct Case {
+    const char* name;
+    std::size_t byte;
+    bool high_nibble;
+    std::uint8_t nibble;
+    bool signs;
+  };
+  const Case cases[] = {
+      {"s1 first coefficient at -eta", kS1, false, 8, true},
+      {"s1 first coefficient at +eta", kS1, false, 0, true},
+      {"s1 first coefficient -5", kS1, false, 9, false},
+      {"s1 middle coefficient -11", kS1 + 300, true, 15, false},
+      {"s2 first coefficient -5", kS2, false, 9, false},
+      {"s2 last coefficient -11", kT0 - 1, true, 15, false},
+      {"s2 last coefficient at -eta", kT0 - 1, true, 8, true},
+  };
+  const KeyPair keys = keygen(testing::fixed_seed(7));
+  const Bytes message(64, 0x33);
+  for (const Case& c : cases) {
+    SecretBytes sk = keys.secret_key.clone();
+    std::uint8_t& b = sk[c.byte];
+    b = c.high_nibble ? static_cast<std::uint8_t>((b & 0x0f) | (c.nibble << 4))
+                      : static_cast<std::uint8_t>((b & 0xf0) | c.nibble);
+    const auto pure = sign(sk, message, {}, testing::zero_rnd());
+    const auto internal = sign_internal(sk, message, testing::zero_rnd());
+    EXPECT_EQ(pure.has_value(), c.signs) << c.name;
+    EXPECT_EQ(internal.has_value(), c.signs) << c.name;
+    if (!c.signs && !pure.has_value()) {
+      EXPECT_EQ(pure.error().render(),
+                "ML-DSA-65 secret key is malformed: a coefficient of s1 or s2 lies outside [-4, 4]")
+          << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zub::crypto::mldsa65

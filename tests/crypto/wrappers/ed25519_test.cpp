@@ -77,6 +77,43 @@ TEST(Ed25519, StrictVerifierRefusesWhatThePlainOneAccepts) {
   }
 }
 
+// y >= p = 2^255 - 19 has no valid encoding: p + 1 is a second encoding of the identity's y = 1.
+// With the identity as key, [S]B = R holds for every message, so a signature with S = s and R =
+// [s]B verifies whatever the key bytes hash to; the only thing that may refuse it is the decoding.
+TEST(Ed25519, Rfc8032VerifierRefusesNonCanonicalKeyAndR) {
+  const Bytes identity = unhex("0100000000000000000000000000000000000000000000000000000000000000");
+  const Bytes identity_y_plus_p =
+      unhex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+  const Bytes base_point = unhex("5866666666666666666666666666666666666666666666666666666666666666");
+  const Bytes s_one = unhex("0100000000000000000000000000000000000000000000000000000000000000");
+  const Bytes s_zero(32, 0);
+  const auto join = [](const Bytes& r, const Bytes& s) {
+    Bytes out = r;
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes public_key;
+    Bytes signature;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"canonical identity key, R = B, S = 1", identity, join(base_point, s_one), true},
+      {"non-canonical identity key, R = B, S = 1", identity_y_plus_p, join(base_point, s_one), false},
+      {"canonical R = identity, S = 0", identity, join(identity, s_zero), true},
+      {"non-canonical R = identity, S = 0", identity, join(identity_y_plus_p, s_zero), false},
+      {"both non-canonical", identity_y_plus_p, join(identity_y_plus_p, s_zero), false},
+  };
+  for (const Case& c : cases) {
+    for (const char* message : {"", "release manifest"}) {
+      const auto valid = ed25519_verify_rfc8032(c.public_key, as_bytes(message), c.signature);
+      ASSERT_TRUE(valid.has_value()) << c.name;
+      EXPECT_EQ(*valid, c.valid) << c.name << " / " << message;
+    }
+  }
+}
+
 TEST(Ed25519, LengthErrorsAndMismatchedSecretKey) {
   EXPECT_EQ(ed25519_keypair_from_seed(Bytes(31)).error().render(),
             "Ed25519 seed length: expected 32, got 31");
