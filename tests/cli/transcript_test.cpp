@@ -9,6 +9,9 @@
 //   start: WORDS             start zub_cli in the background       wait-requests: N
 //   signal: INT|TERM|HUP     signal the background run and wait for it; checks look at it
 //   finish:                  wait for the background run
+//   binary: copy             later runs use a copy of zub_cli (with its manifest) in ${ROOT}/bin
+//   binary: drop-manifest    remove the copy's signed manifest
+//   binary: change-byte      change one byte of the copy (in a section the loader never maps)
 // Checks of the last run:
 //   exit: N                  stdout: LINE / stderr: LINE (all lines together, exactly)
 //   stdout-has: TEXT         stderr-has: TEXT    stdout-lacks: TEXT   stderr-lacks: TEXT
@@ -156,14 +159,16 @@ class Transcript {
         s->wait_or_stop(std::chrono::seconds(60));
         res.status = 503;
       });
+    } else if (key == "binary") {
+      binary_step(value);
     } else if (key == "run") {
       check_streams();
-      last_ = box_.run(zub_cli_binary(), split_words(value), input_);
+      last_ = box_.run(program(), split_words(value), input_);
       input_.clear();
       ASSERT_FALSE(last_.timed_out) << "zub_cli did not finish";
     } else if (key == "start") {
       check_streams();
-      background_.emplace(box_.start(zub_cli_binary(), split_words(value), input_));
+      background_.emplace(box_.start(program(), split_words(value), input_));
       input_.clear();
     } else if (key == "wait-requests") {
       std::size_t want = std::stoul(value);
@@ -233,6 +238,39 @@ class Transcript {
     }
   }
 
+  fs::path program() const { return copy_ ? *copy_ : zub_cli_binary(); }
+
+  void binary_step(const std::string& what) {
+    if (what == "copy") {
+      const fs::path dir = box_.root() / "bin";
+      fs::create_directories(dir);
+      copy_ = dir / "zub_cli";
+      fs::copy_file(zub_cli_binary(), *copy_, fs::copy_options::overwrite_existing);
+      fs::copy_file(zub_cli_binary().string() + ".manifest.json",
+                    copy_->string() + ".manifest.json", fs::copy_options::overwrite_existing);
+      fs::permissions(*copy_, fs::perms::owner_all);
+      return;
+    }
+    ASSERT_TRUE(copy_.has_value()) << "binary: copy comes first";
+    if (what == "drop-manifest") {
+      ASSERT_TRUE(fs::remove(copy_->string() + ".manifest.json"));
+    } else if (what == "change-byte") {
+      // The compiler's identification note: kept in the file, never mapped or run.
+      std::stringstream content;
+      content << std::ifstream(*copy_, std::ios::binary).rdbuf();
+      std::string bytes = content.str();
+      std::size_t at = bytes.rfind("GCC: (");
+      if (at == std::string::npos) at = bytes.rfind("clang version");
+      ASSERT_NE(at, std::string::npos) << "no compiler note in zub_cli";
+      std::fstream file(*copy_, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(static_cast<std::streamoff>(at + 1));
+      file.put(static_cast<char>(bytes[at + 1] ^ 0x20));
+      ASSERT_TRUE(file.good()) << "cannot change " << *copy_;
+    } else {
+      FAIL() << "unknown binary step '" << what << "'";
+    }
+  }
+
   void check_json(const std::string& text, const std::string& spec) {
     std::size_t space = spec.find(' ');
     ASSERT_NE(space, std::string::npos) << spec;
@@ -275,6 +313,7 @@ class Transcript {
   std::string input_;
   std::vector<std::string> want_out_, want_err_;
   std::optional<RecordedRequest> current_request_;
+  std::optional<fs::path> copy_;  // the copy of zub_cli later runs use, after "binary: copy"
 };
 
 class CliTranscript : public testing::TestWithParam<fs::path> {};

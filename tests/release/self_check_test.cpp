@@ -269,21 +269,21 @@ class BuiltBinaryTest : public ::testing::Test {
   void SetUp() override {
     if (!ZUB_RELEASE_PROBE_SIGNED) GTEST_SKIP() << "this build pins a supplied key set";
   }
-  // The built-in base may answer in some environments; the local-manifest road is what is tested.
-  static bool history_answered(const zub::test::ProcessResult& r) {
-    return r.err.find("release history unavailable") == std::string::npos;
+  // The built-in base of a test build never answers (a reserved name), so the local manifest is
+  // what vouches for a fresh build; a run without this warning did not run the check at all.
+  static std::string accepted_warning(const std::filesystem::path& program) {
+    return "warning: release history unavailable (connect to ZUB release history); accepted "
+           "local signed CLI release manifest: " +
+           program.string() + ".manifest.json\n";
   }
 };
 
 TEST_F(BuiltBinaryTest, FreshProbePassesAndATamperedCopyFails) {
   const auto probe = copy_with_manifest(ZUB_RELEASE_PROBE, dir.path());
   auto fresh = box.run(probe, {});
-  if (history_answered(fresh)) GTEST_SKIP() << "release history reachable: " << fresh.err;
   EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
   EXPECT_EQ(fresh.out, "release check passed\n");
-  EXPECT_EQ(fresh.err, "warning: release history unavailable (connect to ZUB release history); "
-                       "accepted local signed CLI release manifest: " +
-                           probe.string() + ".manifest.json\n");
+  EXPECT_EQ(fresh.err, accepted_warning(probe));
 
   flip_one_byte(probe);
   const std::string digest = file_sha256(probe).value().sha256;
@@ -307,20 +307,23 @@ TEST_F(BuiltBinaryTest, VerifyPrintsTheDigest) {
 }
 
 TEST_F(BuiltBinaryTest, ZubCliVersionRunsTheCheck) {
-  const std::filesystem::path built = zub::test::zub_cli_binary();
-  if (!std::filesystem::exists(built) || !std::filesystem::exists(built.string() + ".manifest.json"))
-    GTEST_SKIP() << "zub_cli is not built in this tree";
-  const auto cli = copy_with_manifest(built, dir.path());
+  // zub_cli is built before this test binary (a build dependency), with its manifest.
+  const auto cli = copy_with_manifest(zub::test::zub_cli_binary(), dir.path());
   auto fresh = box.run(cli, {"--version"});
-  if (history_answered(fresh)) GTEST_SKIP() << "release history reachable or check not wired: " << fresh.err;
   EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
   EXPECT_TRUE(fresh.out.starts_with("zub_cli ")) << fresh.out;
+  EXPECT_EQ(fresh.err, accepted_warning(cli));
 
   flip_one_byte(cli);
+  const std::string digest = file_sha256(cli).value().sha256;
   auto tampered = box.run(cli, {"--version"});
   EXPECT_EQ(tampered.exit_code, 1);
   EXPECT_EQ(tampered.out, "");
-  EXPECT_NE(tampered.err.find("CLI cannot verify file authenticity"), std::string::npos) << tampered.err;
+  EXPECT_EQ(tampered.err,
+            "zub_cli integrity error: CLI cannot verify file authenticity: release history "
+            "unavailable (connect to ZUB release history), no verified local cache, and no valid "
+            "local signed release manifest for " +
+                digest + "\n");
 }
 
 }  // namespace
