@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -60,9 +62,17 @@ Result<ExeDigest> file_sha256(const std::filesystem::path& path) {
 }
 
 Result<ExeDigest> current_exe_sha256() {
+  // The release check and the manifest check both need this digest, and the executable is
+  // megabytes: it is read once per run. A run that failed to read it tries again next time.
+  static std::mutex guard;
+  static std::optional<ExeDigest> cached;
+  const std::lock_guard<std::mutex> lock(guard);
+  if (cached) return *cached;
   Result<std::filesystem::path> path = platform::executable_path();
   if (!path) return fail_with(std::move(path).error(), "current executable path");
-  return file_sha256(*path);
+  ExeDigest digest = ZUB_TRY(file_sha256(*path));
+  cached = digest;
+  return digest;
 }
 
 }  // namespace zub::release

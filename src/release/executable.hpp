@@ -24,6 +24,7 @@ struct ExeDigest {
 // {}" around the cause); what current_exe_sha256 does after finding the path.
 Result<ExeDigest> file_sha256(const std::filesystem::path& path);
 // The running executable (/proc/self/exe): "current executable path" when it cannot be found.
+// Hashed on the first call only; later calls in the same process return that digest.
 Result<ExeDigest> current_exe_sha256();
 
 }  // namespace zub::release

@@ -70,6 +70,12 @@ std::vector<std::filesystem::path> local_manifest_candidates(const std::filesyst
 Result<std::filesystem::path> local_release_manifest_check(const std::filesystem::path& exe_path,
                                                            std::string_view keyset_text) {
   const ExeDigest exe = ZUB_TRY(file_sha256(exe_path));
+  return local_release_manifest_check(exe, keyset_text);
+}
+
+Result<std::filesystem::path> local_release_manifest_check(const ExeDigest& exe,
+                                                           std::string_view keyset_text) {
+  const std::filesystem::path& exe_path = exe.path;
   const std::string artifact = artifact_name_of(exe_path);
   std::vector<std::string> notes;
   for (const std::filesystem::path& candidate : local_manifest_candidates(exe_path)) {
@@ -101,9 +107,8 @@ Result<std::filesystem::path> local_release_manifest_check(const std::filesystem
 }
 
 Result<std::filesystem::path> local_release_manifest_check() {
-  Result<std::filesystem::path> exe = platform::executable_path();
-  if (!exe) return fail_with(std::move(exe).error(), "current executable path");
-  return local_release_manifest_check(*exe, pinned_cli_release_keyset_text());
+  const ExeDigest exe = ZUB_TRY(current_exe_sha256());  // hashed once per run, shared
+  return local_release_manifest_check(exe, pinned_cli_release_keyset_text());
 }
 
 }  // namespace zub::release

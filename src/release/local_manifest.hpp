@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "release/executable.hpp"
 
 namespace zub::release {
 
@@ -20,6 +21,9 @@ std::vector<std::filesystem::path> local_manifest_candidates(const std::filesyst
 // The search for the executable at `exe_path` against the key set text `keyset_text`; the path of
 // the first candidate that passes.
 Result<std::filesystem::path> local_release_manifest_check(const std::filesystem::path& exe_path,
+                                                           std::string_view keyset_text);
+// The same for an executable already hashed (its path and digest).
+Result<std::filesystem::path> local_release_manifest_check(const ExeDigest& exe,
                                                            std::string_view keyset_text);
 // The running executable against the key set built into this program.
 Result<std::filesystem::path> local_release_manifest_check();
