@@ -4,10 +4,9 @@
 #include <cstring>
 #include <mutex>
 
-#include <curl/curl.h>
-
 #include "codec/text.hpp"
 #include "json/writer.hpp"
+#include "secure_http/curl_library.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/root_certificates.hpp"
 #include "secure_http/url.hpp"
@@ -18,6 +17,7 @@ namespace detail {
 // What a built client holds: its settings and the libcurl share through which all its requests
 // reuse connections, TLS sessions and name lookups.
 struct ClientState {
+  const CurlApi* curl = nullptr;  // the loaded library; set before `share` is made
   std::chrono::milliseconds timeout{};
   std::optional<std::string> proxy;
   bool insecure_tls = false;
@@ -30,7 +30,7 @@ struct ClientState {
   ClientState(const ClientState&) = delete;
   ClientState& operator=(const ClientState&) = delete;
   ~ClientState() {
-    if (share) curl_share_cleanup(share);
+    if (share) curl->share_cleanup(share);
   }
 };
 
@@ -61,15 +61,19 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    if (header_list) curl_slist_free_all(header_list);
+    if (!client) return;
+    const CurlApi& api = *client->curl;
+    if (multi && easy) api.multi_remove_handle(multi, easy);
+    if (easy) api.easy_cleanup(easy);
+    if (multi) api.multi_cleanup(multi);
+    if (header_list) api.slist_free_all(header_list);
   }
+
+  const CurlApi& curl() const { return *client->curl; }
 
   std::string curl_detail(CURLcode code) const {
     if (error_buffer[0] != '\0') return error_buffer;
-    return curl_easy_strerror(code);
+    return curl().easy_strerror(code);
   }
 
   // Runs the transfer until `ready()` holds or it ends.
@@ -77,18 +81,18 @@ struct Transfer {
   Status drive(Ready ready) {
     while (!done && !ready()) {
       int running = 0;
-      CURLMcode mc = curl_multi_perform(multi, &running);
-      if (mc != CURLM_OK) return fail("{}", curl_multi_strerror(mc));
+      CURLMcode mc = curl().multi_perform(multi, &running);
+      if (mc != CURLM_OK) return fail("{}", curl().multi_strerror(mc));
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
           done = true;
           result = msg->data.result;
         }
       }
       if (done || ready()) break;
-      mc = curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-      if (mc != CURLM_OK) return fail("{}", curl_multi_strerror(mc));
+      mc = curl().multi_poll(multi, nullptr, 0, 100, nullptr);
+      if (mc != CURLM_OK) return fail("{}", curl().multi_strerror(mc));
     }
     return {};
   }
@@ -100,11 +104,6 @@ namespace {
 
 using detail::ClientState;
 using detail::Transfer;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
   static_cast<ClientState*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -122,7 +121,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t->headers.clear();  // a new reply head (after an interim 1xx reply)
   } else if (line.empty()) {
     long code = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    t->curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200) t->head_done = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
@@ -147,14 +146,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-template <class T>
-bool setopt(CURL* easy, CURLoption option, T value) {
-  return curl_easy_setopt(easy, option, value) == CURLE_OK;
-}
-
 Status configure(Transfer& t, const ClientState& client, const std::string& method,
                  bool use_proxy) {
   CURL* e = t.easy;
+  const auto setopt = [&api = *client.curl](CURL* easy, CURLoption option, auto value) {
+    return api.easy_setopt(easy, option, value) == CURLE_OK;
+  };
   bool ok = true;
   ok &= setopt(e, CURLOPT_URL, t.url.c_str());
   ok &= setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -244,22 +241,23 @@ ClientBuilder& ClientBuilder::root_certificates_pem(std::string pem) {
 }
 
 Result<Client> ClientBuilder::build() const {
-  global_init();
+  const detail::CurlApi* curl = ZUB_TRY(detail::curl_api());
   auto state = std::make_shared<ClientState>();
+  state->curl = curl;
   state->timeout = timeout_;
   state->proxy = proxy_;
   state->insecure_tls = insecure_tls_;
   state->roots_pem = roots_pem_;
-  state->share = curl_share_init();
+  state->share = curl->share_init();
   if (state->share == nullptr) return fail("cannot initialise the HTTP client");
   ClientState* raw = state.get();
-  bool ok = curl_share_setopt(state->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
-            curl_share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
-            curl_share_setopt(state->share, CURLSHOPT_USERDATA, raw) == CURLSHE_OK &&
-            curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-            curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
+  bool ok = curl->share_setopt(state->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+            curl->share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+            curl->share_setopt(state->share, CURLSHOPT_USERDATA, raw) == CURLSHE_OK &&
+            curl->share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+            curl->share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
                 CURLSHE_OK &&
-            curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+            curl->share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
   if (!ok) return fail("cannot initialise the HTTP client");
   return Client(std::move(state));
 }
@@ -339,7 +337,7 @@ Result<Response> RequestBuilder::send() && {
   // libcurl adds "Content-Type: application/x-www-form-urlencoded" to bodies and an
   // "Expect: 100-continue" round trip to large ones; neither is wanted.
   auto list_add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(t->header_list, line.c_str());
+    curl_slist* next = t->curl().slist_append(t->header_list, line.c_str());
     if (next) t->header_list = next;
     return next != nullptr;
   };
@@ -355,11 +353,11 @@ Result<Response> RequestBuilder::send() && {
   ok &= list_add("Expect:");
   if (!ok) return fail("cannot build HTTP request");
 
-  t->multi = curl_multi_init();
-  t->easy = curl_easy_init();
+  t->multi = t->curl().multi_init();
+  t->easy = t->curl().easy_init();
   if (!t->multi || !t->easy) return fail("cannot initialise the HTTP client");
   ZUB_TRY(configure(*t, *client_, method_, use_proxy_));
-  if (curl_multi_add_handle(t->multi, t->easy) != CURLM_OK)
+  if (t->curl().multi_add_handle(t->multi, t->easy) != CURLM_OK)
     return fail("cannot start HTTP request");
 
   Transfer& tr = *t;
@@ -369,10 +367,10 @@ Result<Response> RequestBuilder::send() && {
 
   Response response;
   long code = 0;
-  curl_easy_getinfo(tr.easy, CURLINFO_RESPONSE_CODE, &code);
+  tr.curl().easy_getinfo(tr.easy, CURLINFO_RESPONSE_CODE, &code);
   response.status_ = static_cast<int>(code);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(tr.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+  if (tr.curl().easy_getinfo(tr.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
       length >= 0)
     response.content_length_ = static_cast<std::uint64_t>(length);
   response.headers_ = tr.headers;
@@ -404,7 +402,7 @@ Result<Bytes> Response::read_body_limited(std::uint64_t limit) {
   t.sink = &body;
   t.limit = limit;
   t.collecting = true;
-  if (!t.done) curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may deliver the held bytes at once
+  if (!t.done) t.curl().easy_pause(t.easy, CURLPAUSE_CONT);  // may deliver the held bytes at once
   auto driven = t.drive([] { return false; });
   const bool too_large = t.too_large;
   const std::uint64_t too_large_total = t.too_large_total;
