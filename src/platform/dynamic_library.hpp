@@ -12,7 +12,7 @@ namespace zub::platform {
 
 class DynamicLibrary {
  public:
-  // Opens `soname` through the system's library search path, resolving all its symbols at once.
+  // Opens `soname` through the system's library search path (functions bound on first call).
   // On failure the error carries the loader's own text.
   static Result<DynamicLibrary> open(std::string_view soname);
 

@@ -19,8 +19,10 @@ Result<DynamicLibrary> DynamicLibrary::open(std::string_view soname) {
   std::string name(soname);
   ::dlerror();  // clear a stale message
   // RTLD_LOCAL: the library's symbols serve only the lookups made through this handle, so it
-  // cannot replace functions of other libraries already loaded.
-  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // cannot replace functions of other libraries already loaded. RTLD_LAZY: functions of the
+  // library and its dependencies are bound when first called, as for linked libraries, instead
+  // of all at once (a TLS stack has thousands of them and a request calls few).
+  void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) return fail_with(Error(loader_error("not found")), "load {}", name);
   return DynamicLibrary(handle, std::move(name));
 }

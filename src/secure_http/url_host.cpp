@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <idn2.h>
 
 #include "codec/text.hpp"
+#include "platform/dynamic_library.hpp"
 
 namespace zub::secure_http::detail {
 namespace {
@@ -209,6 +211,37 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
+// libidn2, and the large libunistring under it, serve only names that are not plain ASCII: the
+// library is opened the first time such a name is met rather than when the program starts.
+struct Idn2 {
+  decltype(&::idn2_to_ascii_8z) to_ascii_8z;
+  decltype(&::idn2_free) free;
+};
+
+Result<Idn2> load_idn2() {
+  constexpr std::string_view soname = "libidn2.so.0";
+  auto missing = [&](Error cause) {
+    return fail_with(std::move(cause),
+                     "international domain names need {} (Debian package libidn2-0)", soname);
+  };
+  Result<platform::DynamicLibrary> library = platform::DynamicLibrary::open(soname);
+  if (!library) return missing(std::move(library).error());
+  Result<void*> to_ascii = library->symbol("idn2_to_ascii_8z");
+  if (!to_ascii) return missing(std::move(to_ascii).error());
+  Result<void*> free = library->symbol("idn2_free");
+  if (!free) return missing(std::move(free).error());
+  return Idn2{reinterpret_cast<decltype(&::idn2_to_ascii_8z)>(*to_ascii),
+              reinterpret_cast<decltype(&::idn2_free)>(*free)};
+}
+
+Result<const Idn2*> idn2() {
+  static std::once_flag once;
+  static std::optional<Result<Idn2>> loaded;
+  std::call_once(once, [] { loaded.emplace(load_idn2()); });
+  if (!*loaded) return std::unexpected(loaded->error());
+  return &loaded->value();
+}
+
 // UTS #46 processing for a domain, as the URL Standard asks (non-transitional). Plain ASCII
 // names skip IDNA unless a label claims to be Punycode.
 Result<std::string> domain_to_ascii(std::string_view domain) {
@@ -223,11 +256,12 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     if (lower.empty()) return fail("empty host");
     return lower;
   }
+  const Idn2* idn = ZUB_TRY(idn2());
   char* out = nullptr;
-  int rc = idn2_to_ascii_8z(lower.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  int rc = idn->to_ascii_8z(lower.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
   if (rc != IDN2_OK) return fail("invalid international domain name");
   std::string result(out);
-  idn2_free(out);
+  idn->free(out);
   if (result.empty()) return fail("empty host");
   return codec::to_ascii_lower(result);
 }
