@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages that are missing, from one of two lists:
+#   scripts/deps.sh run    what building zub_cli and running it needs (scripts/run.sh)
+#   scripts/deps.sh test   that, and the test toolchain: clang for the fuzz targets, GoogleTest,
+#                          Google Benchmark, the loopback peers and tools the tests drive
+#                          (scripts/test.sh); also the default.
 set -euo pipefail
-packages=(
-  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev
-  libssl-dev libsodium-dev libargon2-dev libsecp256k1-dev libcurl4-openssl-dev
-  libboost-dev nlohmann-json3-dev zlib1g-dev libidn2-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libcpp-httplib-dev libfmt-dev ca-certificates openssl
-  b3sum tinyproxy socat tmux python3-mnemonic nodejs npm
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  libssl-dev libsodium-dev libargon2-dev libsecp256k1-dev libidn2-dev libfmt-dev
+  nlohmann-json3-dev zlib1g-dev ca-certificates
+  # libcurl's headers at build time; libcurl4 (libcurl.so.4) is opened at run time by the HTTP
+  # client, not linked.
+  libcurl4-openssl-dev libcurl4
 )
+test_packages=(
+  clang-19 libclang-rt-19-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libboost-dev openssl b3sum tinyproxy socat tmux python3-mnemonic nodejs npm hyperfine
+)
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [run|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

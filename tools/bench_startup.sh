@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Start-up time of zub_cli: wall time of whole runs, in a throw-away sandbox (HOME, XDG_DATA_HOME
-# and ZUB_DATA_DIR in a temporary folder), with hyperfine when it is installed, else a loop timed
-# with `date +%s%N` (minimum, median and mean over the runs).
+# Start-up time of zub_cli beside /bin/true: wall time of whole runs, in a throw-away sandbox
+# (HOME, XDG_DATA_HOME and ZUB_DATA_DIR in a temporary folder), with hyperfine when it is
+# installed (Debian package hyperfine), else a loop timed with `date +%s%N`. One run prints every
+# case with its median, mean and minimum wall time and the median as a multiple of /bin/true's;
+# with hyperfine also the mean CPU time (user + system), steadier than wall time on a busy machine.
 #
 #   tools/bench_startup.sh [path/to/zub_cli] [runs]
 #
-# Measured: `--version` (lock files, release self-check, version line), `--help` (parse only, no
-# lock) and `--json wallet` (lock files and the area status, no self-check).
+# Cases:
+#   /bin/true             the floor: starting any process at all
+#   --help                parse only, no lock, no network
+#   --json server list    lock files and the server list, no network
+#   --version             lock files, the release self-check (hashes the executable once, asks
+#                         the release history, which cannot answer here, then the manifest)
+#   node status           the first HTTP request of a run (loads the HTTP stack), to a loopback
+#                         server started here
+# Targets: --help and server list within 2.5x of /bin/true, --version within 6x.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/release/src/main/zub_cli}
@@ -15,27 +24,71 @@ runs=${2:-50}
 bin=$(readlink -f "$bin")
 
 sandbox=$(mktemp -d)
-trap 'rm -rf "$sandbox"' EXIT
-mkdir -p "$sandbox/home" "$sandbox/xdg"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
+mkdir -p "$sandbox/home" "$sandbox/xdg" "$sandbox/www/node"
 export HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/xdg" ZUB_DATA_DIR="$sandbox/data"
 export ZUB_CLI_NO_ERROR_PAUSE=1
 
-cases=("--version" "--help" "--json wallet")
+names=("/bin/true" "--help" "--json server list" "--version")
+commands=("/bin/true" "$bin --help" "$bin --json server list" "$bin --version")
 
-if command -v hyperfine >/dev/null; then
-  args=()
-  for c in "${cases[@]}"; do args+=("$bin $c"); done
-  exec hyperfine --warmup 3 --runs "$runs" --shell=none "${args[@]}"
+# A loopback node for the first-request case (python3's file server: /node/status is a file).
+if command -v python3 >/dev/null; then
+  echo '{"height":7,"synced":true}' >"$sandbox/www/node/status"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server --bind 127.0.0.1 --directory "$sandbox/www" "$port" >/dev/null 2>&1 &
+  server_pid=$!
+  for _ in $(seq 50); do
+    if "$bin" server add bench "http://127.0.0.1:$port" >/dev/null 2>&1 &&
+      "$bin" node status >/dev/null 2>&1; then
+      names+=("node status")
+      commands+=("$bin node status")
+      break
+    fi
+    sleep 0.1
+  done
 fi
 
-for c in "${cases[@]}"; do
+summary() {  # name median_ms mean_ms min_ms cpu_ms (-1: not measured), one case a line, on stdin
+  awk '
+    NR == 1 { base = $(NF - 3); cpu_base = $NF }
+    {
+      median = $(NF - 3); mean = $(NF - 2); min = $(NF - 1); cpu = $NF
+      name = $1; for (i = 2; i <= NF - 4; i++) name = name " " $i
+      printf "%-20s median %7.2f ms   mean %7.2f ms   min %7.2f ms   %5.1fx /bin/true",
+             name, median, mean, min, median / base
+      if (cpu >= 0) printf "   cpu %6.2f ms %5.1fx", cpu, cpu / cpu_base
+      printf "\n"
+    }'
+}
+
+if command -v hyperfine >/dev/null && command -v python3 >/dev/null; then
+  hyperfine --warmup 5 --runs "$runs" -N --ignore-failure --style none \
+    --export-json "$sandbox/result.json" "${commands[@]}" >/dev/null
+  python3 - "$sandbox/result.json" "${names[@]}" <<'EOF' | summary
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+for name, r in zip(sys.argv[2:], results):
+    print(name, r["median"] * 1000, r["mean"] * 1000, r["min"] * 1000,
+          (r["user"] + r["system"]) * 1000)
+EOF
+  exit 0
+fi
+
+for i in "${!commands[@]}"; do
+  c=${commands[$i]}
   # shellcheck disable=SC2086
-  "$bin" $c >/dev/null 2>&1 || true  # warm the page cache
+  $c >/dev/null 2>&1 || true  # warm the page cache
   times=()
-  for ((i = 0; i < runs; i++)); do
+  for ((r = 0; r < runs; r++)); do
     start=$(date +%s%N)
     # shellcheck disable=SC2086
-    "$bin" $c >/dev/null 2>&1 || true
+    $c >/dev/null 2>&1 || true
     end=$(date +%s%N)
     times+=($(((end - start) / 1000)))
   done
@@ -43,6 +96,5 @@ for c in "${cases[@]}"; do
   min=$(echo "$sorted" | head -n1)
   median=$(echo "$sorted" | sed -n "$(((runs + 1) / 2))p")
   mean=$(printf '%s\n' "${times[@]}" | awk '{s += $1} END {printf "%d", s / NR}')
-  printf '%-16s runs %3d   min %7.2f ms   median %7.2f ms   mean %7.2f ms\n' "$c" "$runs" \
-    "$(echo "$min / 1000" | bc -l)" "$(echo "$median / 1000" | bc -l)" "$(echo "$mean / 1000" | bc -l)"
-done
+  echo "${names[$i]} $(echo "$median / 1000" | bc -l) $(echo "$mean / 1000" | bc -l) $(echo "$min / 1000" | bc -l) -1"
+done | summary

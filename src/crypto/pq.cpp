@@ -64,8 +64,10 @@ Result<Bytes> mldsa_sign_checked(ByteView message, ByteView secret_key, ByteView
     return fail_with(std::move(drawn).error(), "ML-DSA signing failed");
   auto signed_ = mldsa65::sign(secret_key, message, kEmptyContext, rnd);
   rnd.wipe();
-  if (!signed_ || signed_->size() != kMldsaSignatureSize) {
-    if (signed_) secure_wipe(*signed_);
+  // A refused key (one whose s1/s2 lie outside the range key generation makes) says why.
+  if (!signed_) return fail_with(std::move(signed_).error(), "ML-DSA signing failed");
+  if (signed_->size() != kMldsaSignatureSize) {
+    secure_wipe(*signed_);
     return fail("ML-DSA signing failed");
   }
   Bytes signature = std::move(*signed_);

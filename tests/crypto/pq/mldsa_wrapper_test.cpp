@@ -102,6 +102,12 @@ TEST_F(MldsaWrapper, SignCheckedErrorsInOrder) {
   tampered[200] ^= 1;
   EXPECT_EQ(mldsa_sign_checked(as_bytes("m"), tampered, pair.public_key).error().render(),
             "DILITHIUM_SELF_VERIFY_FAILED");
+  // The first s1 coefficient (byte 128, low four bits) set to 15, i.e. 4 - 15 = -11.
+  Bytes out_of_range(pair.secret_key.view().begin(), pair.secret_key.view().end());
+  out_of_range[128] = static_cast<std::uint8_t>(out_of_range[128] | 0x0f);
+  EXPECT_EQ(mldsa_sign_checked(as_bytes("m"), out_of_range, pair.public_key).error().render(),
+            "ML-DSA signing failed: ML-DSA-65 secret key is malformed: a coefficient of s1 or s2 "
+            "lies outside [-4, 4]");
 }
 
 TEST_F(MldsaWrapper, VerifyHexTrimsBlanksAndRepeatedPrefixes) {
