@@ -685,6 +685,19 @@ bool Reader::skip_value() {
 
 // ---- Containers
 
+bool refuse_extra_elements(SeqAccess& seq, std::size_t taken) {
+  Reader& r = seq.reader();
+  std::size_t total = taken;
+  int ahead = 1;
+  while (ahead == 1) {
+    if (!r.skip_value()) return false;
+    ++total;
+    ahead = seq.next();
+  }
+  if (ahead < 0) return false;
+  return r.custom(fmt::format("invalid length {}, expected fewer elements in array", total));
+}
+
 int SeqAccess::next() {
   int c = r_.peek_ws();
   if (c == ']') return 0;
@@ -839,7 +852,10 @@ bool read_double(Reader& r, double& out) {
   return true;
 }
 
-bool read_generic(Reader& r, nlohmann::json& out) {
+namespace {
+
+template <class Json>
+bool read_generic_into(Reader& r, Json& out) {
   const int c = r.peek_ws();
   switch (c) {
     case -1: return r.peek_syntax(SyntaxError::eof_value);
@@ -856,7 +872,7 @@ bool read_generic(Reader& r, nlohmann::json& out) {
     case '[': {
       if (!r.enter()) return false;
       r.eat();
-      out = nlohmann::json::array();
+      out = Json::array();
       SeqAccess seq(r);
       bool ok = true;
       for (;;) {
@@ -865,8 +881,8 @@ bool read_generic(Reader& r, nlohmann::json& out) {
           ok = more == 0;
           break;
         }
-        nlohmann::json element;
-        if (!read_generic(r, element)) {
+        Json element;
+        if (!read_generic_into(r, element)) {
           ok = false;
           break;
         }
@@ -878,7 +894,7 @@ bool read_generic(Reader& r, nlohmann::json& out) {
     case '{': {
       if (!r.enter()) return false;
       r.eat();
-      out = nlohmann::json::object();
+      out = Json::object();
       MapAccess map(r);
       std::string key;
       bool ok = true;
@@ -888,8 +904,8 @@ bool read_generic(Reader& r, nlohmann::json& out) {
           ok = more == 0;
           break;
         }
-        nlohmann::json value;
-        if (!map.value() || !read_generic(r, value)) {
+        Json value;
+        if (!map.value() || !read_generic_into(r, value)) {
           ok = false;
           break;
         }
@@ -912,6 +928,11 @@ bool read_generic(Reader& r, nlohmann::json& out) {
       return r.peek_syntax(SyntaxError::expected_value);
   }
 }
+
+}  // namespace
+
+bool read_generic(Reader& r, nlohmann::json& out) { return read_generic_into(r, out); }
+bool read_generic(Reader& r, nlohmann::ordered_json& out) { return read_generic_into(r, out); }
 
 bool read_variant(Reader& r, std::size_t& index, const std::string_view* names,
                   std::size_t count) {

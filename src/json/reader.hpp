@@ -71,6 +71,14 @@ class Reader {
   // Errors without a position (e.g. from visitors) get one at the end of the enclosing value;
   // off in a context where positions mean nothing (reading from an already-built value).
   void set_positions(bool on) { positions_ = on; }
+  // Reading a record from an already-built value rather than from text: no positions, and an
+  // array longer than its record is "invalid length N, expected fewer elements in array" (with
+  // text, the extra element is "trailing characters").
+  void set_value_mode() {
+    value_mode_ = true;
+    positions_ = false;
+  }
+  bool value_mode() const { return value_mode_; }
 
   // ---- Error state. Every reading function returns false after recording exactly one error;
   // the first error recorded wins.
@@ -127,6 +135,7 @@ class Reader {
   std::size_t pos_ = 0;
   int remaining_depth_ = max_depth + 1;
   bool positions_ = true;
+  bool value_mode_ = false;
   bool has_error_ = false;
   Pending error_;
   std::string scratch_;
@@ -148,6 +157,10 @@ class SeqAccess {
   Reader& r_;
   bool first_ = true;
 };
+
+// When `seq.next()` has just announced one element more than a record's `taken` members: skips
+// the rest and fails with "invalid length {total}, expected fewer elements in array".
+bool refuse_extra_elements(SeqAccess& seq, std::size_t taken);
 
 // Member-by-member access to an object after its '{' was consumed.
 class MapAccess {
@@ -174,6 +187,8 @@ bool read_signed(Reader& r, std::int64_t& out, std::int64_t min, std::int64_t ma
 bool read_double(Reader& r, double& out);
 // Any JSON value; objects keep the last of duplicate keys, in sorted key order.
 bool read_generic(Reader& r, nlohmann::json& out);
+// The same with objects in the order their keys first appear (the last value of a repeated key).
+bool read_generic(Reader& r, nlohmann::ordered_json& out);
 // A unit enumeration: a string naming a variant (or {"Name": null}). `names` in declaration order;
 // on success `index` is the variant's position.
 bool read_variant(Reader& r, std::size_t& index, const std::string_view* names, std::size_t count);

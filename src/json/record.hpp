@@ -259,7 +259,11 @@ bool visit_seq(Reader& r, T& out, std::index_sequence<I...>) {
     return absent_member<T, K>(r, out, true, found);
   };
   (void)one;  // unused for a record without members
-  return (one(std::integral_constant<std::size_t, I>{}) && ...);
+  if (!(one(std::integral_constant<std::size_t, I>{}) && ...)) return false;
+  if (ended || !r.value_mode()) return true;
+  const int more = seq.next();
+  if (more <= 0) return more == 0;
+  return refuse_extra_elements(seq, found);
 }
 
 }  // namespace detail
@@ -308,8 +312,8 @@ std::string write_compact(const T& value) {
   return w.take();
 }
 template <class T>
-std::string write_pretty(const T& value) {
-  Writer w(Style::pretty);
+std::string write_pretty(const T& value, Escape escape = Escape::records) {
+  Writer w(Style::pretty, false, escape);
   Codec<T>::write(w, value);
   return w.take();
 }
@@ -342,8 +346,19 @@ Result<T> read(ByteView bytes) {
   return read<T>(as_text(bytes));
 }
 
-// A generic JSON value (duplicate keys: the last one stays).
+// A generic JSON value (duplicate keys: the last one stays). This is the one way JSON text from
+// outside (a reply of any peer, a file) becomes a generic value: it keeps the nesting limit, so
+// no later copy, comparison or printing of the value can recurse deeper than 127 levels.
+// nlohmann's own parse is never used on such text.
 inline Result<nlohmann::json> parse(std::string_view text) { return read<nlohmann::json>(text); }
+// The same, keeping the members of each object in the order of the text (for files that are
+// written back, such as a .qip file).
+inline Result<nlohmann::ordered_json> parse_ordered(std::string_view text) {
+  Reader r(text);
+  nlohmann::ordered_json value;
+  if (!read_generic(r, value) || !r.end()) return std::unexpected(r.take_error());
+  return value;
+}
 
 // A record from an already-parsed generic value. Same rules and texts, but no position suffix
 // (there is no text to point into).
@@ -351,7 +366,7 @@ template <class T>
 Result<T> read_value(const nlohmann::json& value) {
   const std::string text = write_generic(value, Style::compact);
   Reader r(text);
-  r.set_positions(false);
+  r.set_value_mode();
   return detail::read_with<T>(r);
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <fmt/format.h>
+
 namespace zub::json {
 
 namespace {
@@ -33,21 +35,42 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// The code point of a valid 2- or 3-byte sequence at text[i] that Escape::terminal escapes, or 0.
+char32_t terminal_control(std::string_view text, std::size_t i, std::size_t n) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  if (n == 2 && b(0) == 0xC2 && b(1) <= 0x9F) return b(1);  // U+0080-U+009F
+  if (n == 3 && b(0) == 0xE2) {
+    const char32_t cp = 0x2000 | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return cp;
+  }
+  return 0;
+}
+
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text, Escape escape) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80 &&
+        (c != 0x7F || escape == Escape::records)) {
       ++i;
       continue;
     }
     if (c >= 0x80) {
       std::size_t n = utf8_sequence(text, i);
+      const char32_t control =
+          n != 0 && escape == Escape::terminal ? terminal_control(text, i, n) : 0;
+      if (control != 0) {
+        out.append(text.substr(run, i - run));
+        out.append(fmt::format("\\u{:04x}", static_cast<std::uint32_t>(control)));
+        i += n;
+        run = i;
+        continue;
+      }
       if (n != 0) {
         i += n;
         continue;
@@ -199,13 +222,13 @@ void Writer::element() { before_value(); }
 
 void Writer::string(std::string_view text) {
   if (!secret_) {
-    append_escaped(out_, text);
+    append_escaped(out_, text, escape_);
     return;
   }
   // Escaping can grow a byte into six; reserve for the worst case so no reallocation happens
   // inside append_escaped.
   reserve_more(text.size() * 6 + 2);
-  append_escaped(out_, text);
+  append_escaped(out_, text, escape_);
 }
 
 void Writer::null() { put("null"); }
@@ -280,8 +303,8 @@ SecretBytes Writer::take_secret() {
   return out;
 }
 
-std::string write_generic(const nlohmann::json& value, Style style) {
-  Writer w(style);
+std::string write_generic(const nlohmann::json& value, Style style, Escape escape) {
+  Writer w(style, false, escape);
   w.generic(value);
   return w.take();
 }

@@ -19,11 +19,20 @@ namespace zub::json {
 
 enum class Style { compact, pretty };
 
+// How strings are escaped. `records`: the record conventions (below), byte-stable for signed and
+// stored documents. `terminal`: for documents printed where a terminal may show them (--json
+// output): additionally DEL, the C1 controls U+0080-U+009F (U+009B starts a control sequence on
+// some terminals) and the bidirectional embedding, override and isolate controls
+// (U+202A-U+202E, U+2066-U+2069) become \u escapes, so the text carries no raw control
+// character and still reads back to the same value.
+enum class Escape { records, terminal };
+
 class Writer {
  public:
   // `secret`: the output will hold secret text; its buffer is wiped whenever it grows and when
   // the writer is destroyed, so no copy is left behind in freed memory.
-  explicit Writer(Style style, bool secret = false) : style_(style), secret_(secret) {}
+  explicit Writer(Style style, bool secret = false, Escape escape = Escape::records)
+      : style_(style), secret_(secret), escape_(escape) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
   ~Writer();
@@ -64,6 +73,7 @@ class Writer {
 
   Style style_;
   bool secret_;
+  Escape escape_;
   std::string out_;
   // One entry per open object/array: has it got a member/element yet.
   std::vector<bool> open_;
@@ -71,13 +81,14 @@ class Writer {
 
 // String escaping of the record conventions: \" \\ \b \t \n \f \r, other controls as \u00xx,
 // everything else (including '/', DEL and non-ASCII) as UTF-8. Invalid UTF-8 in `text` is written
-// as U+FFFD so the output is always valid JSON.
-void append_escaped(std::string& out, std::string_view text);
+// as U+FFFD so the output is always valid JSON. Escape::terminal escapes more (see Escape).
+void append_escaped(std::string& out, std::string_view text, Escape escape = Escape::records);
 // The text of a double as records write it (shortest round trip; "1.0", "1e300", "1.5e-7").
 std::string format_double(double value);
 
 // A generic value as text in the given style.
-std::string write_generic(const nlohmann::json& value, Style style);
+std::string write_generic(const nlohmann::json& value, Style style,
+                          Escape escape = Escape::records);
 
 // ---- Field writers, for record writers written by hand (the described records in record.hpp
 // use the same Writer). Each writes one member: separator, key, value.

@@ -318,6 +318,21 @@ TEST(JsonReadGeneric, NestingLimit) {
             "EOF while parsing a list at line 1 column 26");
 }
 
+// The order-keeping reader (for files written back) has the same rules and the same limit.
+TEST(JsonReadGeneric, OrderKeepingForm) {
+  auto v = parse_ordered(R"( {"z":1, "a":{"y":[true], "b":null}, "z":2} )");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->dump(), R"({"z":2,"a":{"y":[true],"b":null}})");
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse_ordered(nested(127)));
+  auto deep = parse_ordered(nested(400000));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().render(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(parse_ordered("{} x").error().render(), "trailing characters at line 1 column 4");
+}
+
 TEST(JsonReadValue, FromGenericValueHasNoPosition) {
   nlohmann::json v = {{"servers", nlohmann::json::array()}, {"active_alias", "x"}};
   auto r = read_value<ServerAliasStore>(v);

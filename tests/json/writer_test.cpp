@@ -35,6 +35,32 @@ TEST(JsonWrite, StringEscaping) {
   EXPECT_EQ(*read<std::string>(write_compact(std::string("\t\"\\\x01\xC3\xA9"))), "\t\"\\\x01\xC3\xA9");
 }
 
+// Output meant for a terminal carries no raw control character, yet reads back to the same text;
+// records keep their byte-stable escaping.
+TEST(JsonWrite, TerminalEscapingKeepsTheDataButNoRawControls) {
+  const struct {
+    std::string_view in;
+    std::string_view terminal;
+  } cases[] = {
+      {"a\xC2\x9B" "31mb", R"("a\u009b31mb")"},                  // the one-byte CSI
+      {"\xC2\x80\xC2\x85\xC2\x9F\xC2\xA0", "\"\\u0080\\u0085\\u009f\xC2\xA0\""},  // NBSP stays
+      {"del\x7F", R"("del\u007f")"},
+      {"\xE2\x80\xAE" "evil\xE2\x81\xA6\xE2\x81\xA9", R"("\u202eevil\u2066\u2069")"},
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xAA", "\"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xAA\""},  // neighbours stay
+      {"\x1B[2J\xC3\xA9", R"("\u001b[2Jé")"},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json value = std::string(c.in);
+    const std::string terminal = write_generic(value, Style::compact, Escape::terminal);
+    EXPECT_EQ(terminal, c.terminal);
+    EXPECT_EQ(*parse(terminal), value);
+    EXPECT_EQ(write_generic(value, Style::compact), write_compact(std::string(c.in)));
+  }
+  // Keys are strings too.
+  nlohmann::json object = {{"k\xC2\x9B", "v"}};
+  EXPECT_EQ(write_generic(object, Style::pretty, Escape::terminal), "{\n  \"k\\u009b\": \"v\"\n}");
+}
+
 TEST(JsonWrite, CompactRecordWritesEveryMemberInOrder) {
   EXPECT_EQ(write_compact(kAlias),
             R"({"alias":"main","url":"https://node.example/api","token_fingerprint":null,"label":null,"added_at":1700000000})");
