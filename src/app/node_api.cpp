@@ -1,6 +1,7 @@
 #include "app/node_api.hpp"
 
 #include "core/truncate.hpp"
+#include "json/record.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 
@@ -32,11 +33,9 @@ Result<NodeReply> exchange(Result<http::RequestBuilder> request) {
   auto text = http::read_text_body(*response, http::kApiReplyLimit);
   if (text) {
     reply.text = std::move(*text);
-    try {
-      reply.body = nlohmann::json::parse(reply.text);
+    if (auto value = json::parse(reply.text)) {
+      reply.body = std::move(*value);
       reply.is_json = true;
-    } catch (const std::exception&) {
-      reply.body = nullptr;
     }
   }
   return reply;

@@ -10,6 +10,7 @@
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
 #include "app/sections.hpp"
+#include "json/record.hpp"
 #include "release/self_check.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
@@ -123,11 +124,9 @@ ShellPlugins default_plugins() {
   p.qip_file_read = [](std::string_view path) -> Result<nlohmann::ordered_json> {
     auto text = secure_fs::read_text_capped(std::filesystem::path(std::string(path)), kQipFileCap);
     if (!text) return fail_with(text.error(), "failed to read QIP file");
-    try {
-      return nlohmann::ordered_json::parse(*text);
-    } catch (const std::exception& e) {
-      return fail_with(Error(e.what()), "failed to read QIP file");
-    }
+    auto file = json::parse_ordered(*text);
+    if (!file) return fail_with(std::move(file).error(), "failed to read QIP file");
+    return file;
   };
   p.qip_file_write = [](std::string_view path, const nlohmann::ordered_json& file) -> Status {
     std::string text = file.dump(2);

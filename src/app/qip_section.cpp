@@ -10,6 +10,7 @@
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
 #include "core/truncate.hpp"
+#include "json/record.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
@@ -63,12 +64,8 @@ Status qip_publish_screen(bool english, std::string_view default_api) {
     return fail("QIP publish rejected: HTTP {} {}", secure_http::status_text(reply.status),
                 truncate_chars(reply.text, 1024));
   if (!reply.is_json) {
-    nlohmann::json parsed;
-    try {
-      parsed = nlohmann::json::parse(reply.text);
-    } catch (const std::exception& e) {
-      return fail_with(Error(e.what()), "node returned non-json QIP publish response");
-    }
+    auto parsed = json::parse(reply.text);
+    if (!parsed) return fail_with(std::move(parsed).error(), "node returned non-json QIP publish response");
   }
   const nlohmann::json& body = reply.body;
   nlohmann::json record = body.is_object() && body.contains("record") ? body["record"] : nlohmann::json();
@@ -112,12 +109,9 @@ Status qip_find_by_hash_default(std::string_view api, std::string_view hash) {
   if (!response->is_success())
     return fail("QIP find rejected: HTTP {} {}", secure_http::status_text(response->status()),
                 truncate_chars(body, 1024));
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(body);
-  } catch (const std::exception& e) {
-    return fail_with(Error(e.what()), "node returned non-json");
-  }
+  auto parsed = json::parse(body);
+  if (!parsed) return fail_with(std::move(parsed).error(), "node returned non-json");
+  const nlohmann::json& value = *parsed;
   nlohmann::json records = value.is_object() && value.contains("records") && value["records"].is_array()
                                ? value["records"]
                                : nlohmann::json::array();
@@ -131,7 +125,8 @@ Status qip_find_by_hash_default(std::string_view api, std::string_view hash) {
     auto field = [&](std::string_view key) -> std::string {
       if (!r.is_object() || !r.contains(key)) return "";
       const auto& v = r[std::string(key)];
-      return truncate_chars(v.is_string() ? v.get<std::string>() : v.dump(), 256);
+      return codec::filter_control_chars(
+          truncate_chars(v.is_string() ? v.get<std::string>() : v.dump(), 256));
     };
     outf("- {} | {} | height {} | {}\n", field("record_id"), field("status"), field("height"),
          field("artifact_name"));

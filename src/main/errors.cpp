@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/text.hpp"
 #include "json/writer.hpp"
 #include "main/shell_hooks.hpp"
 
@@ -58,7 +59,7 @@ std::string json_error_document(std::string_view code, std::string_view message)
     doc["message"] = std::string(message);
     doc["ok"] = false;
     doc["schema"] = 1;
-    return json::write_generic(doc, json::Style::pretty);
+    return json::write_generic(doc, json::Style::pretty, json::Escape::terminal);
   } catch (const std::exception&) {
     return R"({"ok":false})";
   }
@@ -68,13 +69,14 @@ void fail_with_code(bool json, std::string_view code, std::string_view message, 
   if (json)
     write_stderr(json_error_document(code, message) + "\n");
   else
-    write_stderr(fmt::format("zub_cli {}: {}\n", code, message));
+    write_stderr(fmt::format("zub_cli {}: {}\n", code, codec::filter_control_chars(message)));
   exit_process(exit_code);
 }
 
 void fail_with_line(std::string_view prefix, FailureLabel label, const Error& error, bool pause) {
   write_stderr(
-      fmt::format("{} {}: {}\n", prefix, failure_label_text(label, ui_english()), error.render()));
+      fmt::format("{} {}: {}\n", prefix, failure_label_text(label, ui_english()),
+                  codec::filter_control_chars(error.render())));
   if (pause) error_pause();
   exit_process(exit_code::kFailure);
 }

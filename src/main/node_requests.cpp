@@ -41,7 +41,7 @@ Result<nlohmann::json> check_node_response(secure_http::Response& response) {
 
 Status print_json_value(const nlohmann::json& value) {
   try {
-    write_stdout(json::write_generic(value, json::Style::pretty) + "\n");
+    write_stdout(json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n");
   } catch (const std::exception& e) {
     return fail("write JSON output: {}", e.what());
   }

@@ -43,7 +43,7 @@ Status server_add(const std::vector<std::string>& words, bool json) {
 Status server_list(bool json) {
   server::ServerAliasStore store = ZUB_TRY(server::server_store_load());
   if (json) {
-    write_stdout(json::write_pretty(store) + "\n");
+    write_stdout(json::write_pretty(store, json::Escape::terminal) + "\n");
     return {};
   }
   std::string out = "ZUB servers:\n";

@@ -124,6 +124,63 @@ TEST_F(SectionsTest, QipRejectionLeavesTheFileAlone) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
 }
 
+// Replies nested far deeper than anything a node sends, yet well inside the 2 MiB reply cap:
+// each screen treats them as the unusable replies they are, and the shell lives on.
+TEST_F(SectionsTest, DeeplyNestedRepliesAreRefusedNotFollowed) {
+  const std::size_t levels = 400000;
+  const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+  auto server = test::TestServer::http();
+  server->reply("POST", "/node/enroll", 200, R"({"ok":)" + deep + "}");
+  server->reply("GET", "/node/status", 200, R"({"node_id":"n1","role":)" + deep + "}");
+  server->reply("GET", "/qip/by-hash/h1", 200, R"({"records":[)" + deep + "]}");
+  server->reply("POST", "/qip/records", 201, R"({"qip_root":"r","record":)" + deep + "}");
+
+  {
+    test::FakeTerminal t(100, 40);
+    t.type("zub-node-1").enter().enter();
+    ASSERT_TRUE(node_activate_screen(true, server->base_url()));
+    EXPECT_NE(t.plain().find("Error: unknown error\n"), std::string::npos) << t.plain();
+  }
+  {
+    test::FakeTerminal t(100, 40);
+    t.enter();
+    ASSERT_TRUE(node_status_screen(true, server->base_url()));
+    EXPECT_EQ(t.plain().find("node_id"), std::string::npos) << t.plain();  // not JSON: no fields
+  }
+  {
+    test::FakeTerminal t(100, 40);
+    t.line("h1").line(server->base_url());
+    auto found = qip_find_screen(true, "http://127.0.0.1:1");
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().render(),
+              "node returned non-json: recursion limit exceeded at line 1 column 138");
+  }
+  {
+    test::FakeTerminal t(100, 40);
+    test::TempDir dir;
+    const std::string original = R"({"version":2})";
+    auto path = dir.write("a.qip", original);
+    t.line(path.string()).line(server->base_url());
+    auto published = qip_publish_screen(true, "http://127.0.0.1:1");
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error().render(),
+              "node returned non-json QIP publish response: recursion limit exceeded at line 1 "
+              "column 152");
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+
+    // A .qip file itself is read under the same limit.
+    auto deep_file = dir.write("deep.qip", R"({"version":2,"x":)" + deep + "}");
+    test::FakeTerminal u(100, 40);
+    u.line(deep_file.string()).line(server->base_url());
+    auto refused = qip_publish_screen(true, "http://127.0.0.1:1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().render(),
+              "failed to read QIP file: recursion limit exceeded at line 1 column 144");
+  }
+  platform::set_console_for_tests(&term);
+}
+
 TEST_F(SectionsTest, QipMenuWords) {
   TestProfile profile("n");
   term.pause().line("Quit").enter();  // unknown, then the pause

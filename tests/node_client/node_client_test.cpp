@@ -287,6 +287,12 @@ TEST_F(NodeCalls, ReplyChecks) {
   EXPECT_EQ(read("/odd").error().render(),
             "node returned 599 <unknown status code>; content-type: text/plain; body: x");
   EXPECT_EQ(read("/huge").error().render(), "response body too large: 3000000 > 2097152");
+
+  // Nesting far beyond any reply, inside the size limit, stops at the reader's limit.
+  const std::size_t levels = 400000;
+  server->reply("GET", "/deep", 200, std::string(levels, '[') + std::string(levels, ']'));
+  EXPECT_EQ(read("/deep").error().render(),
+            "node returned non-JSON response: recursion limit exceeded at line 1 column 128");
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ TEST(Balance, ReadsTheNodesTextOrNothing) {
       {200, R"({"balance":null})", "ZUB", ""},
       {200, "not json", "ZUB", ""},
       {200, R"(["balance"])", "ZUB", ""},
+      // Nested far deeper than any reply, inside the size limit: refused by the reader.
+      {200, R"({"balance":"1","x":)" + std::string(400000, '[') + std::string(400000, ']') + "}",
+       "ZUB", ""},
   };
   for (const Case& c : cases) {
     node.fix_balance(Fixed{c.status, c.body});
