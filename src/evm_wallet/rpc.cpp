@@ -18,6 +18,7 @@ namespace zub::evm_wallet {
 
 namespace {
 constexpr std::chrono::milliseconds kRpcTimeout{10000};
+constexpr int kRpcMaxRedirects = 10;
 }
 
 std::string_view evm_chain_label(EvmChain chain) {
@@ -131,7 +132,7 @@ std::optional<std::string> evm_proxy_for(std::string_view url_text) {
 Result<nlohmann::json> evm_rpc_call(std::string_view url, std::string_view method,
                                     const nlohmann::json& params) {
   secure_http::ClientBuilder builder;
-  builder.timeout(kRpcTimeout).proxy(evm_proxy_for(url));
+  builder.timeout(kRpcTimeout).proxy(evm_proxy_for(url)).follow_redirects(kRpcMaxRedirects);
   secure_http::Client client = ZUB_TRY(builder.build());
   auto request = client.request("POST", url);
   if (!request) return fail_with(std::move(request).error(), "{} request failed", method);

@@ -4,8 +4,8 @@
 //
 // These endpoints are whatever the user configures (any host, plain http allowed), so the calls
 // stand outside the network policy's URL rules: each call builds its own client with a 10-second
-// limit, honours the conventional proxy variables, verifies certificates, and caps the reply
-// body at 2 MiB.
+// limit, honours the conventional proxy variables, verifies certificates, follows up to 10
+// redirects, and caps the body of the final reply at 2 MiB.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

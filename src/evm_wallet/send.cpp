@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "codec/text.hpp"
 #include "evm_wallet/hd_derive.hpp"
 
 namespace zub::evm_wallet {
@@ -188,7 +189,9 @@ Result<EvmSendOutcome> send_reserved(const EvmTransferPlan& plan, std::string_vi
   if (!result.is_string() || result.get_ref<const std::string&>().size() != 66 ||
       !result.get_ref<const std::string&>().starts_with("0x"))
     return fail("invalid eth_sendRawTransaction result");
-  return EvmSendOutcome{std::move(*signed_tx), result.get<std::string>()};
+  // The endpoint's text is shown on the terminal: no control sequence of its survives.
+  return EvmSendOutcome{std::move(*signed_tx),
+                        codec::filter_control_chars(result.get_ref<const std::string&>())};
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ Result<EvmTx> evm_tx_from_plan(const EvmTransferPlan& plan);
 
 struct EvmSendOutcome {
   SignedEvmTx signed_tx;
-  std::string remote_hash;  // what eth_sendRawTransaction returned
+  std::string remote_hash;  // what eth_sendRawTransaction returned, control characters dropped
 };
 
 // After the user confirmed: reserve the plan, derive the key from the phrase, sign, check the

@@ -22,6 +22,7 @@ struct ClientState {
   std::optional<std::string> proxy;
   bool insecure_tls = false;
   std::optional<std::string> roots_pem;
+  int max_redirects = 0;
 
   CURLSH* share = nullptr;
   mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -242,6 +243,10 @@ ClientBuilder& ClientBuilder::root_certificates_pem(std::string pem) {
   roots_pem_ = std::move(pem);
   return *this;
 }
+ClientBuilder& ClientBuilder::follow_redirects(int max_hops) {
+  max_redirects_ = max_hops < 0 ? 0 : max_hops;
+  return *this;
+}
 
 Result<Client> ClientBuilder::build() const {
   global_init();
@@ -250,6 +255,7 @@ Result<Client> ClientBuilder::build() const {
   state->proxy = proxy_;
   state->insecure_tls = insecure_tls_;
   state->roots_pem = roots_pem_;
+  state->max_redirects = max_redirects_;
   state->share = curl_share_init();
   if (state->share == nullptr) return fail("cannot initialise the HTTP client");
   ClientState* raw = state.get();
@@ -296,7 +302,9 @@ Result<RequestBuilder> Client::request(std::string_view method, std::string_view
 Result<RequestBuilder> policy_request(const Client& client, std::string_view method,
                                       std::string_view url) {
   ZUB_TRY(check_url_policy(url));
-  return client.request(method, url);
+  RequestBuilder request = ZUB_TRY(client.request(method, url));
+  request.policy_checked_ = true;
+  return request;
 }
 Result<RequestBuilder> policy_get(const Client& client, std::string_view url) {
   return policy_request(client, "GET", url);
@@ -331,6 +339,11 @@ RequestBuilder&& RequestBuilder::multipart(const MultipartForm& form) && {
 }
 
 Result<Response> RequestBuilder::send() && {
+  if (client_->max_redirects > 0) return std::move(*this).send_following(client_->max_redirects);
+  return std::move(*this).send_once();
+}
+
+Result<Response> RequestBuilder::send_once() && {
   auto t = std::make_unique<Transfer>();
   t->client = client_;
   t->url = url_;

@@ -53,10 +53,14 @@ class ClientBuilder {
   ClientBuilder& insecure_tls(bool on);
   // Trusts these PEM certificates in place of the built-in public roots (for a private CA).
   ClientBuilder& root_certificates_pem(std::string pem);
+  // Follows up to `max_hops` redirects (301, 302, 303, 307, 308 with a Location); 0, the
+  // default, follows none and hands the 3xx reply to the caller. See RequestBuilder::send.
+  ClientBuilder& follow_redirects(int max_hops);
 
   std::chrono::milliseconds timeout() const { return timeout_; }
   const std::optional<std::string>& proxy() const { return proxy_; }
   bool insecure_tls() const { return insecure_tls_; }
+  int follow_redirects() const { return max_redirects_; }
 
   Result<Client> build() const;
 
@@ -65,6 +69,7 @@ class ClientBuilder {
   std::optional<std::string> proxy_;
   bool insecure_tls_ = false;
   std::optional<std::string> roots_pem_;
+  int max_redirects_ = 0;
 };
 
 // A fresh builder with the settings of the network policy and a 15-second limit.
@@ -112,10 +117,18 @@ class RequestBuilder {
   // Sends the request and waits for the reply head (status and headers). Transport failures
   // (refused connection, TLS, the time limit) name the URL: "error sending request for url (...)"
   // over libcurl's description.
+  //
+  // On a client that follows redirects, a 301/302/303/307/308 reply with a Location is dropped
+  // unread and the request goes to the new address (relative to the old one): 303, and 301/302
+  // of a POST, become a GET without body; 307/308 keep the method and the body. Credentials
+  // headers are not carried to another origin, only http and https are followed, and a request
+  // built through the URL policy has every hop checked by it too. Past the limit:
+  // "error following redirect for url (...)" over "too many redirects".
   Result<Response> send() &&;
 
  private:
   friend class Client;
+  friend Result<RequestBuilder> policy_request(const Client&, std::string_view, std::string_view);
   RequestBuilder(std::shared_ptr<const detail::ClientState> client, std::string method,
                  std::string url, bool use_proxy)
       : client_(std::move(client)),
@@ -123,10 +136,14 @@ class RequestBuilder {
         url_(std::move(url)),
         use_proxy_(use_proxy) {}
 
+  Result<Response> send_once() &&;
+  Result<Response> send_following(int max_hops) &&;
+
   std::shared_ptr<const detail::ClientState> client_;
   std::string method_;
   std::string url_;
   bool use_proxy_;
+  bool policy_checked_ = false;  // built by policy_request: every redirect hop is checked too
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<Bytes> body_;
 };

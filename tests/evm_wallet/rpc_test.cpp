@@ -128,7 +128,6 @@ TEST(EvmRpc, CallsAgainstALocalServer) {
   server->reply("POST", "/bad", 502, "gateway down", "text/plain");
   server->reply("POST", "/text", 200, "<html>", "text/html");
   server->chunked("POST", "/huge", kRpcReplyCap + 1);
-  server->redirect("POST", "/moved", 307, "/ok");
 
   auto ok = evm_rpc_call(server->url("/ok"), "eth_chainId", nlohmann::json::array());
   ASSERT_TRUE(ok) << ok.error().render();
@@ -144,15 +143,81 @@ TEST(EvmRpc, CallsAgainstALocalServer) {
           .starts_with("eth_getBalance invalid json: "));
   EXPECT_EQ(error_of(evm_rpc_call(server->url("/huge"), "eth_call", nlohmann::json::array())),
             "eth_call invalid json: response body too large: 2097153 > 2097152");
-  // Redirects are not followed: the reply is judged as it is.
-  EXPECT_EQ(error_of(evm_rpc_call(server->url("/moved"), "eth_chainId", nlohmann::json::array())),
-            "eth_chainId HTTP 307 Temporary Redirect");
 
   const int port = server->port();
   server.reset();
   EXPECT_TRUE(error_of(evm_rpc_call("http://127.0.0.1:" + std::to_string(port) + "/", "eth_chainId",
                                     nlohmann::json::array()))
                   .starts_with("eth_chainId request failed: "));
+}
+
+// Endpoints move: up to 10 redirects are followed, each hop a new request; the eleventh is refused.
+TEST(EvmRpc, RedirectsAreFollowedUpToTen) {
+  auto server = TestServer::http();
+  const std::string ok = R"({"jsonrpc":"2.0","id":1,"result":"0x1"})";
+  server->reply("POST", "/ok", 200, ok);
+  server->reply("GET", "/ok", 200, R"({"jsonrpc":"2.0","id":1,"result":"0x2"})");
+  server->chunked("POST", "/huge", kRpcReplyCap + 1);
+  // /hop/N redirects to /hop/N-1, and /hop/0 to /ok: N+1 redirects in all.
+  server->on("POST", R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    res.status = 307;
+    res.set_header("Location", n == 0 ? std::string("../ok") : "/hop/" + std::to_string(n - 1));
+  });
+  server->redirect("POST", "/see-other", 303, "/ok");
+  server->redirect("POST", "/found", 302, server->url("/ok"));
+  server->redirect("POST", "/permanent", 308, "/ok?x=1");
+  server->redirect("POST", "/to-huge", 307, "/huge");
+  server->redirect("POST", "/to-ftp", 307, "ftp://127.0.0.1/ok");
+  const auto call = [&](std::string_view path) {
+    return evm_rpc_call(server->url(path), "eth_chainId", nlohmann::json::array());
+  };
+
+  auto nine = call("/hop/9");  // ten redirects
+  ASSERT_TRUE(nine) << nine.error().render();
+  EXPECT_EQ(*nine, "0x1");
+  const auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 11u);
+  for (const auto& r : requests) {  // 307 keeps the method and the body
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, R"({"id":1,"jsonrpc":"2.0","method":"eth_chainId","params":[]})");
+  }
+  EXPECT_EQ(requests.back().path, "/ok");
+
+  server->clear_requests();
+  EXPECT_EQ(error_of(call("/hop/10")), "eth_chainId request failed: error following redirect for url (" +
+                                           server->url("/hop/0") + "): too many redirects");
+  EXPECT_EQ(server->request_count(), 11u);  // the eleventh redirect is not followed
+
+  // 303, and 302 after a POST, turn into a GET without a body; 308 keeps the POST.
+  for (std::string_view path : {"/see-other", "/found"}) {
+    server->clear_requests();
+    EXPECT_EQ(*call(path), "0x2") << path;
+    const auto sent = server->requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].method, "GET");
+    EXPECT_EQ(sent[1].body, "");
+    EXPECT_FALSE(sent[1].header("content-type"));
+  }
+  EXPECT_EQ(*call("/permanent"), "0x1");
+  EXPECT_EQ(server->requests().back().target, "/ok?x=1");
+
+  // The body limit holds for the reply at the end of the chain; only http and https are followed.
+  EXPECT_EQ(error_of(call("/to-huge")),
+            "eth_chainId invalid json: response body too large: 2097153 > 2097152");
+  EXPECT_EQ(error_of(call("/to-ftp")), "eth_chainId request failed: error following redirect for url (" +
+                                           server->url("/to-ftp") + "): unsupported URL scheme: ftp");
+}
+
+// However deep a reply nests, reading it stops at the record layer's limit.
+TEST(EvmRpc, DeeplyNestedReplyStopsAtTheNestingLimit) {
+  auto server = TestServer::http();
+  const std::size_t levels = 400000;
+  server->reply("POST", "/rpc", 200,
+                R"({"jsonrpc":"2.0","id":1,"result":)" + std::string(levels, '[') +
+                    std::string(levels, ']') + "}");
+  EXPECT_EQ(error_of(evm_rpc_call(server->url("/rpc"), "eth_getBalance", nlohmann::json::array())),
+            "eth_getBalance invalid json: recursion limit exceeded at line 1 column 160");
 }
 
 TEST(EvmRpc, ProxyFromTheConventionalVariables) {

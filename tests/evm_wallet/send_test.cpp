@@ -167,6 +167,16 @@ TEST_F(SendPlan, ConfirmedSendReservesReleasesOnFailureAndRefusesDuplicates) {
   EXPECT_EQ(*evm_send_reserve(evm_send_reservation_key(*plan)), true);
 }
 
+// The hash the endpoint returns is printed on the terminal: control characters in it are dropped.
+TEST_F(SendPlan, TheEndpointsHashLosesItsControlCharacters) {
+  auto plan = evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "2");
+  ASSERT_TRUE(plan);
+  rpc.set("eth_sendRawTransaction", "0x" + std::string(61, 'c') + "\x1b\xc2\x9b");  // 66 bytes
+  auto sent = evm_send_confirmed(*plan, kPhrase);
+  ASSERT_TRUE(sent) << sent.error().render();
+  EXPECT_EQ(sent->remote_hash, "0x" + std::string(61, 'c'));
+}
+
 TEST(EvmSendGuard, APoisonedGuardRefusesEverything) {
   evm_send_guard_reset_for_tests(true);
   EXPECT_EQ(error_of(evm_send_reserve("k")), "EVM send guard lock poisoned");

@@ -140,6 +140,37 @@ TEST(HttpClient, NeverFollowsRedirects) {
   EXPECT_EQ(server->request_count(), 1u);
 }
 
+// The option for the one client that must follow redirects: a policy-built request keeps the
+// policy on every hop, and what identifies the caller stays with the first origin.
+TEST(HttpClient, FollowsRedirectsOnlyWhenAskedAndKeepsThePolicyOnEveryHop) {
+  auto first = TestServer::http();
+  auto second = TestServer::http();
+  first->redirect("GET", "/same", 302, "/end");
+  first->redirect("GET", "/cross", 302, second->url("/end"));
+  first->redirect("GET", "/outside", 302, "http://192.0.2.1/end");
+  first->reply("GET", "/end", 200, "first");
+  second->reply("GET", "/end", 200, "second");
+  auto client = ClientBuilder().timeout(5s).follow_redirects(3).build().value();
+  const auto fetch = [&](const std::string& url) {
+    return policy_get(client, url).value().header("x-control-token", "t0k").send();
+  };
+
+  auto same = fetch(first->url("/same"));
+  ASSERT_TRUE(same) << same.error().render();
+  EXPECT_EQ(read_text_body(*same, 100).value(), "first");
+  EXPECT_EQ(first->requests().back().header("x-control-token"), "t0k");
+
+  auto cross = fetch(first->url("/cross"));
+  ASSERT_TRUE(cross) << cross.error().render();
+  EXPECT_EQ(read_text_body(*cross, 100).value(), "second");
+  ASSERT_EQ(second->request_count(), 1u);
+  EXPECT_FALSE(second->requests()[0].header("x-control-token"));
+
+  auto outside = fetch(first->url("/outside"));
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message(), "error following redirect for url (" + first->url("/outside") + ")");
+}
+
 TEST(HttpClient, ReportsStatusAndHeaders) {
   auto server = TestServer::http();
   server->reply("GET", "/missing", 404, "nope", "text/plain");
