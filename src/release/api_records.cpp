@@ -136,16 +136,7 @@ bool Codec<release::ReleaseLatestRecord>::read(Reader& r, release::ReleaseLatest
       }
       if (more == 0) break;
       if (found == kMembers.size()) {
-        // Count the rest so the message names the array's real length.
-        std::size_t total = found;
-        int ahead = more;
-        while (ahead == 1) {
-          if (!r.skip_value()) break;
-          ++total;
-          ahead = seq.next();
-        }
-        ok = ahead == 0 &&
-             r.custom(fmt::format("invalid length {}, expected fewer elements in array", total));
+        ok = refuse_extra_elements(seq, found);
         break;
       }
       if (!read_string(r, out.*(kMembers[found].member))) {

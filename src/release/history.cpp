@@ -18,6 +18,16 @@ Result<std::vector<CliReleaseHistoryRecord>> list_with_context(const nlohmann::j
   return list;
 }
 
+// Why a reply that is not a success is refused: the client's status error for 4xx/5xx, the bare
+// status for anything else (an unfollowed redirect, an interim reply).
+Error status_refusal(const secure_http::Response& response) {
+  std::string text = secure_http::status_error_text(response.status(), response.url());
+  if (text.empty())
+    text = fmt::format("HTTP status {} for url ({})", secure_http::status_text(response.status()),
+                       response.url());
+  return Error(std::move(text));
+}
+
 }  // namespace
 
 std::string_view release_public_base() { return server::public_api_base(); }
@@ -49,11 +59,8 @@ Result<std::vector<CliReleaseHistoryRecord>> release_history_fetch_at(std::strin
   secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_get(*client, url));
   Result<secure_http::Response> response = std::move(request).send();
   if (!response) return fail_with(std::move(response).error(), "connect to ZUB release history");
-  const int status = response->status();
-  if (status >= 400 && status <= 599)
-    return fail_with(Error(secure_http::status_error_text(status, response->url())),
-                     "release history status");
-  // Redirects are never followed: the body of a 3xx reply goes to the parser like any other.
+  // Redirects are never followed, and the body of a 3xx reply is no history either.
+  if (!response->is_success()) return fail_with(status_refusal(*response), "release history status");
   Result<Bytes> body = secure_http::read_body_limited(*response, kHistoryBodyLimit);
   if (!body) return fail_with(std::move(body).error(), "read release history body");
   Result<nlohmann::json> document = json::parse(as_text(*body));
@@ -74,10 +81,8 @@ Result<Bytes> release_side_file_fetch(const secure_http::Client& client, std::st
   Result<secure_http::Response> response = std::move(request).send();
   if (!response)
     return fail_with(std::move(response).error(), "download update {}: {}", label, url);
-  const int status = response->status();
-  if (status >= 400 && status <= 599)
-    return fail_with(Error(secure_http::status_error_text(status, response->url())),
-                     "update {} status", label);
+  if (!response->is_success())
+    return fail_with(status_refusal(*response), "update {} status", label);
   Result<Bytes> body = secure_http::read_body_limited(*response, limit);
   if (!body) return fail_with(std::move(body).error(), "read update {} bytes", label);
   return body;

@@ -52,6 +52,9 @@ TEST(ReleaseApiRecords, LatestEnvelope) {
   EXPECT_EQ(with->release->sha256, "ab");
   EXPECT_EQ(read_error(release_latest_envelope_from_value(value(R"({"release":"x"})"))),
             "invalid type: string \"x\", expected struct ReleaseLatestRecord");
+  EXPECT_EQ(read_error(release_latest_envelope_from_value(value(R"([null,{},3])"))),
+            "invalid length 3, expected fewer elements in array");
+  EXPECT_FALSE(release_latest_envelope_from_value(value(R"([null])"))->release);
 }
 
 TEST(ReleaseApiRecords, HistoryRecord) {
@@ -64,6 +67,11 @@ TEST(ReleaseApiRecords, HistoryRecord) {
   EXPECT_EQ(full->expires_at, 99u);
   EXPECT_TRUE(full->artifact.empty());
 
+  auto positional = cli_release_history_record_from_value(value(R"(["","","a","","","","","","",1,2])"));
+  ASSERT_TRUE(positional) << positional.error().render();
+  EXPECT_EQ(positional->sha256, "a");
+  EXPECT_EQ(positional->expires_at, 2u);
+
   const std::pair<std::string_view, std::string_view> failures[] = {
       {"{}", "missing field `sha256`"},
       {R"({"sha256":null})", "invalid type: null, expected a string"},
@@ -71,6 +79,8 @@ TEST(ReleaseApiRecords, HistoryRecord) {
       {R"({"sha256":"a","release_epoch":1.0})", "invalid type: floating point `1.0`, expected u64"},
       {R"({"sha256":"a","expires_at":null})", "invalid type: null, expected u64"},
       {R"(["a","1"])", "invalid length 2, expected struct CliReleaseHistoryRecord with 11 elements"},
+      {R"(["","","a","","","","","","",1,2,"x"])",
+       "invalid length 12, expected fewer elements in array"},
   };
   for (const auto& [text, message] : failures)
     EXPECT_EQ(read_error(cli_release_history_record_from_value(value(text))), message) << text;

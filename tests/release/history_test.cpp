@@ -82,15 +82,20 @@ TEST(ReleaseHistory, FetchFailuresCarryTheirContexts) {
             "parse release history array");
   EXPECT_EQ(outer([&](zub::test::TestServer& s) { s.chunked("GET", path, kHistoryBodyLimit + 1); }),
             "read release history body");
-  // A redirect is not followed; its body goes to the parser (here: an empty list).
-  EXPECT_EQ(outer([&](zub::test::TestServer& s) {
-              s.on("GET", path, [](const httplib::Request&, httplib::Response& res) {
-                res.status = 302;
-                res.set_header("Location", "http://127.0.0.1:1/elsewhere");
-                res.set_content("[]", "application/json");
-              });
-            }),
-            "ok");
+  // A redirect is not followed, and its body (a valid history here) is not taken for one.
+  auto moved = zub::test::TestServer::http();
+  moved->on("GET", path, [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://127.0.0.1:1/elsewhere");
+    res.set_content(R"([{"sha256":"ab"}])", "application/json");
+  });
+  auto redirected = release_history_fetch_at(moved->base_url());
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().render(),
+            "release history status: HTTP status 302 Found for url (" + moved->base_url() +
+                "/api/releases/history?artifact=zub_cli.exe)");
+  EXPECT_EQ(moved->request_count(), 1u);
+  EXPECT_EQ(outer([&](zub::test::TestServer& s) { s.reply("GET", path, 203, "[]"); }), "ok");
 
   // Exactly the limit is fine.
   std::string big = "[" + std::string(kHistoryBodyLimit - 2, ' ') + "]";
@@ -108,6 +113,19 @@ TEST(ReleaseHistory, FetchFailuresCarryTheirContexts) {
   EXPECT_NE(refused.error().message(), "connect to ZUB release history");
 }
 
+// A reply nested far deeper than any record, well inside the body limit, stops at the reader's
+// nesting limit instead of the stack's.
+TEST(ReleaseHistory, DeeplyNestedReplyStopsAtTheNestingLimit) {
+  auto server = zub::test::TestServer::http();
+  const std::size_t levels = 400000;
+  server->reply("GET", "/api/releases/history", 200,
+                std::string(levels, '[') + std::string(levels, ']'));
+  auto list = release_history_fetch_at(server->base_url());
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().render(),
+            "parse release history json: recursion limit exceeded at line 1 column 128");
+}
+
 TEST(ReleaseHistory, SideFileLimitsFollowTheLabel) {
   auto server = zub::test::TestServer::http();
   server->reply("GET", "/f", 200, std::string(4097, 'a'), "application/octet-stream");
@@ -122,6 +140,12 @@ TEST(ReleaseHistory, SideFileLimitsFollowTheLabel) {
   auto missing = release_side_file_fetch(client, server->url("/missing"), "sha256");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "update sha256 status");
+  server->redirect("GET", "/moved", 301, "/f");
+  auto moved = release_side_file_fetch(client, server->url("/moved"), "sha256");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().render(),
+            "update sha256 status: HTTP status 301 Moved Permanently for url (" +
+                server->url("/moved") + ")");
   auto remote_http = release_side_file_fetch(client, "http://192.0.2.1/f", "sha256");
   ASSERT_FALSE(remote_http);
   auto down = release_side_file_fetch(client, "http://127.0.0.1:1/x", "sha256");
