@@ -52,7 +52,11 @@ Result<ServerAliasStore> server_store_load() {
   if (ec) return ServerAliasStore{};
   auto bytes = secure_fs::read_file_capped(path, kServerStoreCap);
   if (!bytes) return fail_with(std::move(bytes).error(), "read {}", path.string());
-  return json::read<ServerAliasStore>(as_text(*bytes));
+  // A damaged file names itself: the reader's message alone ("EOF while parsing...") does not
+  // say which file to look at.
+  auto store = json::read<ServerAliasStore>(as_text(*bytes));
+  if (!store) return fail_with(std::move(store).error(), "read {}", path.string());
+  return store;
 }
 
 Status server_store_save(const ServerAliasStore& store) {
@@ -177,9 +181,10 @@ Result<std::string> server_event_text(bool json_flag, std::string_view kind,
       document["ok"] = true;
       if (fields.is_object())
         for (const auto& [key, value] : fields.items()) document[key] = value;
-      return json::write_generic(document, json::Style::pretty) + "\n";
+      return json::write_generic(document, json::Style::pretty, json::Escape::terminal) + "\n";
     }
-    return fmt::format("{}: OK\n{}\n", kind, json::write_generic(fields, json::Style::pretty));
+    return fmt::format("{}: OK\n{}\n", kind,
+                       json::write_generic(fields, json::Style::pretty, json::Escape::terminal));
   } catch (const std::exception& e) {
     return fail("{}", e.what());
   }

@@ -152,10 +152,15 @@ TEST(ServerAliases, StoreFileReading) {
   ASSERT_TRUE(server_use("x"));
   EXPECT_EQ(read_file(env.store()).find("extra"), std::string::npos);
 
+  // Every fault of the file names the file, over the reader's own message.
+  const std::string named = "read " + env.store().string() + ": ";
   std::ofstream(env.store(), std::ios::trunc) << R"({"active_alias":null})";
-  EXPECT_EQ(server_store_load().error().render(), "missing field `servers` at line 1 column 21");
+  EXPECT_EQ(server_store_load().error().render(), named + "missing field `servers` at line 1 column 21");
   std::ofstream(env.store(), std::ios::trunc) << R"({"servers":[],"servers":[]})";
-  EXPECT_EQ(server_store_load().error().message().substr(0, 26), "duplicate field `servers` ");
+  EXPECT_EQ(server_store_load().error().render().substr(0, named.size() + 26),
+            named + "duplicate field `servers` ");
+  std::ofstream(env.store(), std::ios::trunc) << R"({"servers":[)";
+  EXPECT_EQ(server_store_load().error().render(), named + "EOF while parsing a list at line 1 column 12");
 
   std::ofstream(env.store(), std::ios::trunc) << std::string(kServerStoreCap + 1, ' ');
   auto too_big = server_store_load();
