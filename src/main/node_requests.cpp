@@ -34,7 +34,7 @@ Result<nlohmann::json> check_node_response(secure_http::Response& response) {
                 truncate_chars(body, 1024));
   // The record reader bounds the nesting depth, so a hostile reply cannot exhaust the stack of
   // the pretty printer later.
-  auto value = json::read<nlohmann::json>(body);
+  auto value = json::parse(body);
   if (value) return std::move(*value);
   return nlohmann::json(std::move(body));
 }
