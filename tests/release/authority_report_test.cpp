@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "json/writer.hpp"
 #include "release/keys.hpp"
 
