@@ -36,7 +36,7 @@ TEST(Balance, ReadsTheNodesTextOrSaysWhyNot) {
       {200, R"(["balance"])", "ZUB", "no balance in the node's reply"},
       // Nested far deeper than any reply, inside the size limit: refused by the reader.
       {200, R"({"balance":"1","x":)" + std::string(400000, '[') + std::string(400000, ']') + "}",
-       "ZUB", "DEEP"},
+       "ZUB", "response body is not valid JSON: recursion limit exceeded at line 1 column 146"},
   };
   for (const Case& c : cases) {
     node.fix_balance(Fixed{c.status, c.body});
