@@ -57,7 +57,8 @@ Result<std::string> wallet_read_balance(std::string_view base, std::string_view 
       return it->get<std::string>();
   }
   if (!response.is_success())
-    return fail("no balance in the node's reply (HTTP {})", secure_http::status_text(response.status()));
+    return fail("no balance in the node's reply (HTTP {})",
+                secure_http::status_text(response.status()));
   return fail("no balance in the node's reply");
 }
 

@@ -4,9 +4,8 @@
 // with another address than the pasted key's.
 
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "e2e/pane.hpp"
 #include "profile/keys.hpp"
@@ -63,7 +62,7 @@ void log_in(const Pane& pane) {
   std::this_thread::sleep_for(300ms);
   pane.paste(std::string(kProfilePassword) + "\n");
   ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << "the pasted password was lost\n"
-                                                      << pane.screen();
+                                                     << pane.screen();
 }
 
 // Wallet, ZUB Wallet, Import: the recovery key and both passwords pasted; the wallet menu then

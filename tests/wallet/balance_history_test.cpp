@@ -32,7 +32,8 @@ TEST(Balance, ReadsTheNodesTextOrSaysWhyNot) {
       {200, R"({"balance":"1","bnb_balance":"2"})", "BNB", "2"},
       {200, R"({"balance":"1","bnb_balance":"2"})", "bnb", "1"},
       {200, R"({"balance":null})", "ZUB", "no balance in the node's reply"},
-      {200, "not json", "ZUB", "response body is not valid JSON: expected ident at line 1 column 2"},
+      {200, "not json", "ZUB",
+       "response body is not valid JSON: expected ident at line 1 column 2"},
       {200, R"(["balance"])", "ZUB", "no balance in the node's reply"},
       // Nested far deeper than any reply, inside the size limit: refused by the reader.
       {200, R"({"balance":"1","x":)" + std::string(400000, '[') + std::string(400000, ']') + "}",
@@ -75,8 +76,8 @@ TEST(Balance, AnUnknownBalanceIsNeverShownAsZero) {
   EXPECT_EQ(balance_failure_line(failed, false), "баланс не прочитан: GET x: connection refused");
 
   // A hostile reason stays one printable line of bounded length.
-  const auto hostile = BalanceReading::from(
-      fail("{}", "bad\x1b[2J\nnews\t" + std::string(300, 'x')));
+  const auto hostile =
+      BalanceReading::from(fail("{}", "bad\x1b[2J\nnews\t" + std::string(300, 'x')));
   const std::string line = balance_failure_line(hostile, true);
   EXPECT_TRUE(line.starts_with("balance not read: bad[2J news ")) << line;
   EXPECT_EQ(line.find('\x1b'), std::string::npos);
