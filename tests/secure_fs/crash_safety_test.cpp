@@ -31,6 +31,28 @@ bool has_temp_files(const fs::path& dir) {
   return false;
 }
 
+// A child process that writes `a` and `b` in turn to `target` until it is killed. Returns once
+// the child runs, so that a slow start on a loaded machine does not turn every kill into a kill
+// before the first write; -1 when it cannot be started.
+pid_t start_writer(const fs::path& target, const std::string& a, const std::string& b) {
+  int started[2];
+  if (::pipe(started) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(started[0]);
+    const char go = 1;
+    if (::write(started[1], &go, 1) != 1) ::_exit(4);
+    for (unsigned i = 0;; ++i) {
+      if (!write_atomic_owner_only(target, as_bytes(i % 2 ? b : a))) ::_exit(3);
+    }
+  }
+  ::close(started[1]);
+  char go = 0;
+  const bool running = child > 0 && ::read(started[0], &go, 1) == 1;
+  ::close(started[0]);
+  return running ? child : -1;
+}
+
 TEST(CrashSafety, KilledWriterLeavesOldOrNewContentWhole) {
   testing::TempFolder dir;
   const fs::path target = dir / "state.bin";
@@ -43,25 +65,8 @@ TEST(CrashSafety, KilledWriterLeavesOldOrNewContentWhole) {
   std::uniform_int_distribution<int> delay_us(500, 40000);
   int killed_mid_write = 0;
   for (int round = 0; round < 30; ++round) {
-    // The writer says when it starts, so that a slow start on a loaded machine does not turn
-    // every kill into a kill before the first write.
-    int started[2];
-    ASSERT_EQ(::pipe(started), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(started[0]);
-      const char go = 1;
-      if (::write(started[1], &go, 1) != 1) ::_exit(4);
-      for (unsigned i = 0;; ++i) {
-        const std::string& content = i % 2 ? second : first;
-        if (!write_atomic_owner_only(target, as_bytes(content))) ::_exit(3);
-      }
-    }
-    ::close(started[1]);
-    char go = 0;
-    ASSERT_EQ(::read(started[0], &go, 1), 1);
-    ::close(started[0]);
+    const pid_t child = start_writer(target, first, second);
+    ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -94,12 +99,8 @@ TEST(CrashSafety, NextWriteRemovesTempFilesOfKilledWritersOnly) {
   const std::string big(8 << 20, 's');
   std::vector<std::string> left;
   for (int round = 0; round < 200 && left.empty(); ++round) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (;;)
-        if (!write_atomic_owner_only(target, as_bytes(big))) ::_exit(3);
-    }
+    const pid_t child = start_writer(target, big, big);
+    ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 20));
     ::kill(child, SIGKILL);
     int status = 0;
