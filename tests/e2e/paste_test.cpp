@@ -12,6 +12,7 @@
 #include "profile/main_profile.hpp"
 #include "support/fake_zub_node.hpp"
 #include "wallet/recovery_key.hpp"
+#include "wallet/vectors.hpp"
 
 namespace zub::test {
 namespace {
@@ -21,17 +22,8 @@ using namespace std::chrono_literals;
 constexpr std::string_view kProfilePassword = "profile pass 1";
 constexpr std::string_view kWalletPassword = "wallet pass 22";
 
-const nlohmann::json& wallet_vectors() {
-  static const nlohmann::json doc = [] {
-    std::ifstream in(std::string(ZUB_TEST_VECTORS_DIR) + "/zub_wallet.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return nlohmann::json::parse(s.str());
-  }();
-  return doc;
-}
-std::string vector_key(int i) { return wallet_vectors()["wallets"][i]["recovery_key"]; }
-std::string vector_address(int i) { return wallet_vectors()["wallets"][i]["zub_address"]; }
+std::string vector_key(int i) { return wallet::test::wallet_vectors()["wallets"][i]["recovery_key"]; }
+std::string vector_address(int i) { return wallet::test::wallet_vectors()["wallets"][i]["zub_address"]; }
 
 // A profile in the pane's data folder, written by the profile module itself, and English texts.
 void make_profile(const Pane& pane) {

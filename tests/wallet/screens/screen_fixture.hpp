@@ -13,18 +13,11 @@
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/fake_zub_node.hpp"
+#include "wallet/vectors.hpp"
 
 namespace zub::wallet::screens::test {
 
-inline const nlohmann::json& vectors() {
-  static const nlohmann::json doc = [] {
-    std::ifstream in(std::string(ZUB_TEST_VECTORS_DIR) + "/zub_wallet.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return nlohmann::json::parse(s.str());
-  }();
-  return doc;
-}
+inline const nlohmann::json& vectors() { return zub::wallet::test::wallet_vectors(); }
 inline std::string key_of(int i) { return vectors()["wallets"][i]["recovery_key"]; }
 inline std::string address_of(int i) { return vectors()["wallets"][i]["zub_address"]; }
 
