@@ -22,20 +22,23 @@ stage() {
   echo "== $name"
   local t0 c0 c1
   t0=$(date +%s.%N)
-  c0=$(child_cpu)
+  times > "$cpu_file"
+  c0=$(child_cpu_now)
   "$@"
-  c1=$(child_cpu)
+  times > "$cpu_file"
+  c1=$(child_cpu_now)
   stage_report+=("$(awk -v n="$name" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$c1" \
     'BEGIN { printf "%-28s wall %7.1f s   cpu %8.1f s", n, t1 - t0, c1 - c0 }')")
 }
-# CPU seconds used so far by the finished children of this shell.
-child_cpu() {
-  times | awk 'NR == 2 {
-    split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
-}
+# CPU seconds (user + system) used so far by the finished children of this shell. `times` must
+# run in this shell itself, not in a command substitution's subshell, which has no children yet.
+cpu_file=$(mktemp)
+child_cpu_now() { awk 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.2f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file"; }
 print_report() {
   echo "== stage times"
   printf '%s\n' "${stage_report[@]}"
+  rm -f "$cpu_file"
 }
 trap print_report EXIT
 
