@@ -214,7 +214,7 @@ TEST_F(MainProfileFile, LoadFailuresInOrder) {
        fmt::format("Invalid character '\\r' at position {}", ct.size())},
       {"salt of 7 bytes", fields(salt.substr(0, 14), nonce, ct), "kdf: Salt is too short"},
       {"nonce of 23 bytes", fields(salt, nonce.substr(2), ct), "bad nonce length: expected 24, got 23"},
-      {"changed ciphertext digit", fields(salt, nonce, (ct[5] == '0' ? "1" : "0") + ct.substr(1)),
+      {"changed ciphertext digit", fields(salt, nonce, (ct[0] == '0' ? "1" : "0") + ct.substr(1)),
        "wrong password"},
       {"ciphertext shorter than a tag", fields(salt, nonce, ct.substr(0, 30)), "wrong password"},
       {"post-quantum secret on disk", seal(with_pq_secret),
