@@ -10,8 +10,8 @@
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/backup.hpp"
 #include "secure_fs/data_dir.hpp"
-#include "wallet/wallet_file_format.hpp"
 
 namespace zub::app {
 namespace {
@@ -233,12 +233,15 @@ Result<bool> leave_confirmation(bool english) {
 
 // After the leave confirmation. The file of the profile's name directly in the data folder is
 // removed, as the leave confirmation always has; it is the profile itself when the profile folder
-// is the data folder, so it is copied first ("main_profile.enc.bak-YYYYmmdd-HHMMSS", the wallets'
-// helper), and without a copy nothing is removed. The new-profile screen copies the profile file
+// is the data folder, so it is copied first ("main_profile.enc.bak-YYYYmmdd-HHMMSS", the state
+// files' backup helper), and without a copy nothing is removed. The new-profile screen copies the profile file
 // it replaces in the same way.
+// The largest profile file the profile services read.
+constexpr std::uint64_t kProfileFileCap = 1048576;
+
 Result<MainProfilePtr> leave_current_profile() {
   const std::filesystem::path root_file = secure_fs::data_dir() / "main_profile.enc";
-  auto copied = wallet::wallet_file_backup(root_file);
+  auto copied = secure_fs::backup_beside(root_file, kProfileFileCap);
   if (!copied) return std::unexpected(Error(fmt::format("back up {}: {}", platform::path_text(root_file),
                                                         copied.error().render())));
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/backup.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -59,7 +60,7 @@ Status bip_wallet_save(const HdWallet& record, ByteView password,
   const std::string text = ZUB_TRY(wallet::wallet_file_seal(plaintext, password));
   const fs::path path = bip_wallet_path();
   if (options.backup_existing) {
-    auto backup = wallet::wallet_file_backup(path);
+    auto backup = secure_fs::backup_beside(path, wallet::kWalletFileCap);
     if (!backup) return fail_with(std::move(backup).error(), "back up existing BIP wallet file");
     if (options.backup_made) *options.backup_made = std::move(*backup);
   }

@@ -1,4 +1,5 @@
 #include "profile/keys.hpp"
+#include "profile/main_profile.hpp"
 
 #include "codec/base64.hpp"
 #include "codec/hex.hpp"
@@ -9,6 +10,7 @@
 #include "crypto/mlkem768.hpp"
 #include "crypto/x25519.hpp"
 #include "platform/clock.hpp"
+#include "secure_fs/backup.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "wallet/recovery_key.hpp"
@@ -204,7 +206,7 @@ Result<MainProfile> profile_derive_and_replace(std::string_view recovery_key,
                                                std::optional<std::filesystem::path>* backup_made) {
   // Derive first: a key that does not decode must not leave a copy behind either.
   MainProfile p = ZUB_TRY(profile_derive(recovery_key));
-  auto backup = wallet::wallet_file_backup(profile_path());
+  auto backup = secure_fs::backup_beside(profile_path(), kProfileFileCap);
   if (!backup) return fail_with(std::move(backup).error(), "back up existing profile file");
   if (backup_made) *backup_made = std::move(*backup);
   ZUB_TRY(save_derived(p, password));

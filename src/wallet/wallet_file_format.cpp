@@ -49,20 +49,4 @@ Result<SecretBytes> wallet_file_open(std::string_view text, ByteView password) {
   return plain;
 }
 
-Result<std::optional<std::filesystem::path>> wallet_file_backup(const std::filesystem::path& path) {
-  if (!platform::lstat_path(path)) return std::optional<std::filesystem::path>();
-  const Bytes old = ZUB_TRY(secure_fs::read_file_capped(path, kWalletFileCap));
-  const std::string stamp =
-      format_civil(civil_from_unix(platform::wall_clock_now().secs), "%Y%m%d-%H%M%S");
-  const std::string base = path.filename().string() + ".bak-" + stamp;
-  for (int n = 1; n <= 100; ++n) {
-    const std::string name = n > 1 ? base + "-" + std::to_string(n) : base;
-    const std::filesystem::path target = path.parent_path() / name;
-    if (platform::lstat_path(target)) continue;
-    ZUB_TRY(secure_fs::write_new_owner_only(target, old));
-    return std::optional<std::filesystem::path>(target);
-  }
-  return fail("no free backup name beside {}", platform::path_text(path));
-}
-
 }  // namespace zub::wallet

@@ -28,8 +28,5 @@ Result<std::string> wallet_file_seal(ByteView plaintext, ByteView password);
 // "bad nonce length: expected 24, got {}", "wrong password" (any authentication failure).
 Result<SecretBytes> wallet_file_open(std::string_view text, ByteView password);
 
-// Copies a wallet file beside itself as "{name}.bak-YYYYmmdd-HHMMSS" (a "-N" suffix when that
-// name is taken), owner-only, before the file is replaced. Nothing when there is no file yet.
-Result<std::optional<std::filesystem::path>> wallet_file_backup(const std::filesystem::path& path);
 
 }  // namespace zub::wallet

@@ -7,6 +7,7 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/backup.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -114,7 +115,7 @@ Result<ZubWalletPublic> zub_wallet_create(std::string_view recovery_key, ByteVie
   record.kyber_pubkey_hex = std::move(keys.kyber_pubkey_hex);
 
   if (options.backup_existing) {
-    auto backup = wallet_file_backup(zub_wallet_path());
+    auto backup = secure_fs::backup_beside(zub_wallet_path(), kWalletFileCap);
     if (!backup) return fail_with(std::move(backup).error(), "back up existing ZUB wallet file");
     if (options.backup_made) *options.backup_made = std::move(*backup);
   }
