@@ -13,6 +13,15 @@ Status out_flush(std::string_view text) {
 
 void flush_quietly() { (void)term().flush(); }
 
+const std::string& heavy_rule() {
+  static const std::string rule = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "━";
+    return s;
+  }();
+  return rule;
+}
+
 std::string paint(std::string_view color, std::string_view text) {
   std::string s;
   s.reserve(color.size() + text.size() + color::kReset.size());

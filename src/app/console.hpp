@@ -28,6 +28,9 @@ void flush_quietly();
 // A coloured part followed by the reset sequence.
 std::string paint(std::string_view color, std::string_view text);
 
+// The heavy rule (40 x U+2501) under section titles.
+const std::string& heavy_rule();
+
 // Clears the visible screen, cursor to row 1 column 1, flush. Never fails.
 void clear_screen();
 // Also clears the scrollback, for the screen after one that showed a seed phrase.

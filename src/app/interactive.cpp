@@ -18,7 +18,7 @@
 namespace zub::app {
 namespace {
 
-namespace texts {
+namespace interactive_texts {
 constexpr Text kProfile{"Profile", "Профиль"};
 constexpr Text kWallet{"Wallet", "Кошелёк"};
 constexpr Text kChat{"Sessions & Chat", "Сессии и чат"};
@@ -34,7 +34,7 @@ constexpr Text kLogout{"Profile logout", "Выход из профиля"};
 constexpr Text kUnknown{"unknown command", "неизвестная команда"};
 constexpr Text kLoggedOut{"Profile logged out. Next login requires the profile seed.",
                           "Вы вышли из профиля. Следующий вход: только через seed профиля."};
-}  // namespace texts
+}  // namespace interactive_texts
 
 struct ShellState {
   std::string chat_link;
@@ -83,10 +83,10 @@ Status run_plugin(const SectionFn& fn, ShellState& s) {
 Status logout(ShellState& s) {
   auto written = secure_fs::write_atomic_owner_only(logout_flag_path(), as_bytes(kLogoutMarker));
   if (!written) {
-    section_error_screen(s.english, texts::kLogout(s.english), written.error());
+    section_error_screen(s.english, interactive_texts::kLogout(s.english), written.error());
     return {};
   }
-  out("\n" + std::string(texts::kLoggedOut(s.english)) + "\n\n");
+  out("\n" + std::string(interactive_texts::kLoggedOut(s.english)) + "\n\n");
   flush_quietly();
   pause_enter_continue(s.english);
   s.main_profile.reset();
@@ -121,33 +121,33 @@ Result<Pass> dispatch(ShellState& s, std::string_view answer) {
   } else if (answer == "1") {
     auto replaced = p.profile.profile_overview_screen(*s.main_profile);
     if (!replaced) {
-      report(texts::kProfile, std::unexpected(replaced.error()));
+      report(interactive_texts::kProfile, std::unexpected(replaced.error()));
     } else if (*replaced) {
       s.main_profile = std::move(*replaced);
-      report(texts::kProfile, open_burner(s));
+      report(interactive_texts::kProfile, open_burner(s));
     }
   } else if (answer == "2") {
-    report(texts::kWallet, wallet_section(s.chat_link));
+    report(interactive_texts::kWallet, wallet_section(s.chat_link));
   } else if (answer == "3") {
-    report(texts::kChat, run_plugin(p.chat, s));
+    report(interactive_texts::kChat, run_plugin(p.chat, s));
   } else if (answer == "4") {
-    report(texts::kStorage, run_plugin(p.storage, s));
+    report(interactive_texts::kStorage, run_plugin(p.storage, s));
   } else if (answer == "5" || answer == "F" || answer == "f") {
-    report(texts::kFiles, run_plugin(p.secure_files, s));
+    report(interactive_texts::kFiles, run_plugin(p.secure_files, s));
   } else if (answer == "6" || answer == "N" || answer == "n") {
-    report(texts::kNft, run_plugin(p.nft, s));
+    report(interactive_texts::kNft, run_plugin(p.nft, s));
   } else if (answer == "7") {
-    report(texts::kMining, run_plugin(p.mining, s));
+    report(interactive_texts::kMining, run_plugin(p.mining, s));
   } else if (answer == "8") {
-    report(texts::kMyNode, my_node_section(s.chat_link));
+    report(interactive_texts::kMyNode, my_node_section(s.chat_link));
   } else if (answer == "9" || answer == "S" || answer == "s") {
-    report(texts::kSettings, settings_help_screen(s.english));
+    report(interactive_texts::kSettings, settings_help_screen(s.english));
   } else if (answer == "Z" || answer == "z") {
-    report(texts::kNotes, run_plugin(p.notes, s));
+    report(interactive_texts::kNotes, run_plugin(p.notes, s));
   } else if (answer == "X" || answer == "x") {
-    report(texts::kQip, qip_section(s.chat_link, *s.main_profile));
+    report(interactive_texts::kQip, qip_section(s.chat_link, *s.main_profile));
   } else {
-    out("\n" + std::string(texts::kUnknown(en)) + "\n\n");
+    out("\n" + std::string(interactive_texts::kUnknown(en)) + "\n\n");
     flush_quietly();
   }
   return Pass::kContinue;

@@ -12,14 +12,14 @@
 namespace zub::app {
 namespace {
 
-namespace texts {
+namespace lang_texts {
 constexpr Text kShortPause{"Press Enter...", "Нажмите Enter..."};
 constexpr Text kContinuePause{"Press Enter to continue...", "Нажмите Enter для продолжения..."};
 constexpr Text kClosePause{"Press Enter to close...", "Нажмите Enter для закрытия..."};
 constexpr Text kLangTag{"EN", "RU"};
 constexpr std::string_view kLangChoices = "  1 · EU      2 · RU";
 constexpr std::string_view kLangPrompt = "  › ";
-}  // namespace texts
+}  // namespace lang_texts
 
 constexpr std::uint64_t kLangFileCap = 64;
 
@@ -51,9 +51,9 @@ Result<bool> ui_lang_first_run_choice() {
   if (auto size = term().size()) row = std::max(static_cast<int>(size->rows) - 3, 1);
   for (;;) {
     outf("\x1b[{};1H\x1b[K", row);
-    out(paint(color::kGrey, texts::kLangChoices));
+    out(paint(color::kGrey, lang_texts::kLangChoices));
     out("\n\x1b[K");
-    out(paint(color::kGrey, texts::kLangPrompt));
+    out(paint(color::kGrey, lang_texts::kLangPrompt));
     flush_quietly();
     auto line = term().read_line();
     if (!line) return std::unexpected(line.error());
@@ -90,7 +90,7 @@ Status screen_header_lang(bool english, std::string_view typed) {
   std::string line = "\r\x1b[2K";
   line += paint(color::kDim, "  lang: ");
   line.resize(line.size() - color::kReset.size());  // the tag shares the dim colour
-  line += texts::kLangTag(english);
+  line += lang_texts::kLangTag(english);
   line += color::kReset;
   line += "  ";
   line += color::kGreen;
@@ -104,13 +104,13 @@ Status screen_header_lang(bool english, std::string_view typed) {
 }
 
 void pause_press_enter() {
-  out(paint(color::kGold, texts::kShortPause(ui_is_english())));
+  out(paint(color::kGold, lang_texts::kShortPause(ui_is_english())));
   flush_quietly();
   (void)read_line_quietly();
 }
 
 void pause_enter_continue(bool english) {
-  out(texts::kContinuePause(english));
+  out(lang_texts::kContinuePause(english));
   out("\n");
   flush_quietly();
   (void)read_line_quietly();
@@ -119,7 +119,7 @@ void pause_enter_continue(bool english) {
 void error_pause_before_exit() {
   if (env_flag_enabled("ZUB_CLI_NO_ERROR_PAUSE")) return;
   out("\n");
-  out(paint(color::kDim, texts::kClosePause(ui_is_english())));
+  out(paint(color::kDim, lang_texts::kClosePause(ui_is_english())));
   out("\n");
   flush_quietly();
   (void)read_line_quietly();

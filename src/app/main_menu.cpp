@@ -40,12 +40,12 @@ constexpr Row kMainMenu[] = {
     {"Ctrl+C", {"Log out profile", "Выйти из профиля"}, {"login requires seed", "вход только через seed"}},
 };
 
-namespace texts {
+namespace main_menu_texts {
 constexpr Text kChoose{"choose section:", "выбери раздел:"};
 constexpr Text kSectionError{"Section error", "Ошибка раздела"};
 constexpr Text kRemainsOpen{"CLI remains open. Section stopped, returning to main menu.",
                             "CLI не закрыт. Раздел остановлен, возврат в главное меню."};
-}  // namespace texts
+}  // namespace main_menu_texts
 
 constexpr std::string_view kRule = "─────────────────────────────";  // 29 x U+2500
 
@@ -94,7 +94,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
   head += paint(color::kDim, std::string("  ") + std::string(kRule));
   head += "\n";
   head += paint(color::kGreen, "  >_ ");
-  head += paint(color::kGrey, texts::kChoose(english));
+  head += paint(color::kGrey, main_menu_texts::kChoose(english));
   head += "\n";
   out(head);
   menu_render(items, kNoBackRow, true, selected);
@@ -162,11 +162,11 @@ void section_error_screen(bool english, std::string_view section_name, const Err
   terminal_restore_mode();
   if (is_cancelled_error(error)) return;
   out("\n");
-  out(paint(color::kRed, std::string(texts::kSectionError(english)) + ": " + std::string(section_name)));
+  out(paint(color::kRed, std::string(main_menu_texts::kSectionError(english)) + ": " + std::string(section_name)));
   out("\n");
   out(paint(color::kGrey, codec::filter_control_chars(error.render())));
   out("\n");
-  out(paint(color::kDim, texts::kRemainsOpen(english)));
+  out(paint(color::kDim, main_menu_texts::kRemainsOpen(english)));
   out("\n");
   flush_quietly();
   pause_enter_continue(english);

@@ -12,7 +12,7 @@
 namespace zub::app {
 namespace {
 
-namespace texts {
+namespace my_node_texts {
 constexpr Text kTitle{"ZUB — My Node", "ZUB — Моя нода"};
 constexpr Text kActivateTitle{"ZUB — Submit Enrollment Token", "ZUB — Отправить Enrollment Token"};
 constexpr Text kStatusTitle{"ZUB — Node Status", "ZUB — Статус ноды"};
@@ -33,21 +33,21 @@ constexpr Text kError{"Error", "Ошибка"};
 constexpr Text kUnknownError{"unknown error", "неизвестная ошибка"};
 constexpr Text kBack{"back", "назад"};
 constexpr Text kDisabled{"disabled", "выключено"};
-}  // namespace texts
+}  // namespace my_node_texts
 
 constexpr std::string_view kTokenPrefix = "zub-node-";
-const std::string kRule(40, '-');
+const std::string kNodeRule(40, '-');
 
 void frame(std::string_view title) {
   clear_screen();
   out(paint(color::kGrey, title) + "\n");
-  out(paint(color::kGrey, kRule) + "\n");
+  out(paint(color::kGrey, kNodeRule) + "\n");
 }
 
 void grey_line(std::string_view text) { out(paint(color::kGrey, text) + "\n"); }
 
 void enter_back_line(bool english) {
-  out(paint(color::kGreen, "[Enter] " + std::string(texts::kBack(english))) + "\n");
+  out(paint(color::kGreen, "[Enter] " + std::string(my_node_texts::kBack(english))) + "\n");
   flush_quietly();
   (void)term().read_line();
 }
@@ -55,30 +55,30 @@ void enter_back_line(bool english) {
 }  // namespace
 
 Status node_activate_screen(bool english, std::string_view node_base) {
-  frame(texts::kActivateTitle(english));
+  frame(my_node_texts::kActivateTitle(english));
   std::string typed = ZUB_TRY(prompt_line_esc("Token (zub-node-...): "));
   std::string token(codec::trim(typed));
   if (codec::equals_ignore_ascii_case(token, "esc")) return {};
   if (!token.starts_with(kTokenPrefix)) {
-    grey_line(texts::kInvalidToken(english));
+    grey_line(my_node_texts::kInvalidToken(english));
   } else {
-    grey_line(texts::kSending(english));
+    grey_line(my_node_texts::kSending(english));
     flush_quietly();
     std::string_view fingerprint = token;
     while (fingerprint.starts_with(kTokenPrefix)) fingerprint.remove_prefix(kTokenPrefix.size());
     auto reply = ZUB_TRY(node_enroll(node_base, fingerprint, token));
     if (reply.transport_error) {
-      grey_line(std::string(texts::kConnectionError(english)) + ": " +
+      grey_line(std::string(my_node_texts::kConnectionError(english)) + ": " +
                 codec::filter_control_chars(*reply.transport_error));
     } else if (reply.status >= 200 && reply.status <= 299 && reply.body.is_object() &&
                reply.body.value("ok", nlohmann::json(false)) == true) {
-      out(paint(color::kGreen, texts::kAccepted(english)) + "\n");
+      out(paint(color::kGreen, my_node_texts::kAccepted(english)) + "\n");
       grey_line("node_id : " + json_text(reply.body, "node_id", 1024).value_or("?"));
       grey_line("role    : " + json_text(reply.body, "role", 256).value_or("?"));
       grey_line("chain   : " + json_text(reply.body, "chain_id", 256).value_or("?"));
     } else {
-      grey_line(std::string(texts::kError(english)) + ": " +
-                json_text(reply.body, "error", 1024).value_or(std::string(texts::kUnknownError(english))));
+      grey_line(std::string(my_node_texts::kError(english)) + ": " +
+                json_text(reply.body, "error", 1024).value_or(std::string(my_node_texts::kUnknownError(english))));
     }
   }
   enter_back_line(english);
@@ -86,7 +86,7 @@ Status node_activate_screen(bool english, std::string_view node_base) {
 }
 
 Status node_status_screen(bool english, std::string_view node_base) {
-  frame(texts::kStatusTitle(english));
+  frame(my_node_texts::kStatusTitle(english));
   flush_quietly();
   auto reply = ZUB_TRY(node_status(node_base));
   if (reply.transport_error) {
@@ -99,9 +99,9 @@ Status node_status_screen(bool english, std::string_view node_base) {
     grey_line(fmt::format("peers    : {}", json_u64_or_zero(b, "peer_count")));
     grey_line(fmt::format("uptime   : {}s", json_u64_or_zero(b, "uptime_secs")));
     grey_line("mining   : " + json_text(b, "mining_address", 1024)
-                                  .value_or(std::string(texts::kDisabled(english))));
+                                  .value_or(std::string(my_node_texts::kDisabled(english))));
   }
-  out(paint(color::kGrey, kRule) + "\n");
+  out(paint(color::kGrey, kNodeRule) + "\n");
   enter_back_line(english);
   return {};
 }
@@ -110,15 +110,15 @@ Status my_node_section(std::string_view chat_link) {
   std::string node_base = chat_base_url(chat_link);
   for (;;) {
     bool english = ui_is_english();
-    frame(texts::kTitle(english));
+    frame(my_node_texts::kTitle(english));
     std::vector<MenuItem> items = {
-        {"1", std::string(texts::kConnect(english)), std::string(texts::kConnectHint(english))},
-        {"2", std::string(texts::kActivate(english)), std::string(texts::kActivateHint(english))},
-        {"3", std::string(texts::kStatus(english)), std::string(texts::kStatusHint(english))},
-        {"9", std::string(texts::kAdmin(english)), std::string(texts::kAdminHint(english))},
+        {"1", std::string(my_node_texts::kConnect(english)), std::string(my_node_texts::kConnectHint(english))},
+        {"2", std::string(my_node_texts::kActivate(english)), std::string(my_node_texts::kActivateHint(english))},
+        {"3", std::string(my_node_texts::kStatus(english)), std::string(my_node_texts::kStatusHint(english))},
+        {"9", std::string(my_node_texts::kAdmin(english)), std::string(my_node_texts::kAdminHint(english))},
     };
     menu_render(items, back_mode(english), false, 0);
-    out(paint(color::kGrey, kRule) + "\n");
+    out(paint(color::kGrey, kNodeRule) + "\n");
     std::string answer = ZUB_TRY(menu_select(items, "esc"));
     std::string_view a = codec::trim(answer);
     if (a == "esc" || a == "back" || a == "q") return {};

@@ -13,7 +13,7 @@ namespace {
 using platform::Key;
 using platform::KeyEvent;
 
-namespace texts {
+namespace prompt_texts {
 constexpr Text kSeedWarning{"You are about to display your SEED PHRASE.",
                             "Сейчас будет показана ваша SEED PHRASE."};
 constexpr Text kSeedNoOne{"Make sure no one can see your screen.",
@@ -22,7 +22,7 @@ constexpr Text kSeedType{"Type", "Введите"};
 constexpr Text kSeedContinue{"to continue or Enter to cancel:",
                              "для продолжения или Enter для отмены:"};
 constexpr Text kSeedCancelled{"Cancelled.", "Отменено."};
-}  // namespace texts
+}  // namespace prompt_texts
 
 // Capacity of the hidden reader's buffer, fixed so that it never reallocates (a reallocation
 // would leave an unwiped copy behind). Longer input is ignored.
@@ -289,19 +289,19 @@ Error csprng_unavailable_error(Error cause) {
 }
 
 bool seed_display_confirm(bool english) {
-  out(paint(color::kRed, std::string("⚠  ") + std::string(texts::kSeedWarning(english))));
+  out(paint(color::kRed, std::string("⚠  ") + std::string(prompt_texts::kSeedWarning(english))));
   out("\n");
-  out(paint(color::kGrey, std::string("   ") + std::string(texts::kSeedNoOne(english))));
+  out(paint(color::kGrey, std::string("   ") + std::string(prompt_texts::kSeedNoOne(english))));
   out("\n");
-  out(std::string(color::kGrey) + "   " + std::string(texts::kSeedType(english)) + " ");
+  out(std::string(color::kGrey) + "   " + std::string(prompt_texts::kSeedType(english)) + " ");
   out(std::string(color::kGreen) + "1" + std::string(color::kGrey) + " " +
-      std::string(texts::kSeedContinue(english)) + std::string(color::kReset));
+      std::string(prompt_texts::kSeedContinue(english)) + std::string(color::kReset));
   out("\n");
   out(paint(color::kGreen, "> "));
   flush_quietly();
   std::string line = read_line_quietly().value_or("");
   if (codec::trim(line) == "1") return true;
-  out(paint(color::kGrey, texts::kSeedCancelled(english)));
+  out(paint(color::kGrey, prompt_texts::kSeedCancelled(english)));
   out("\n");
   flush_quietly();
   sleep_ms(1000);

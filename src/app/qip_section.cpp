@@ -18,7 +18,7 @@
 namespace zub::app {
 namespace {
 
-namespace texts {
+namespace qip_section_texts {
 constexpr Text kSign{"Sign file", "Подписать файл"};
 constexpr Text kSignHint{".qip v2 hybrid, local", ".qip v2 hybrid, локально"};
 constexpr Text kVerify{"Verify .qip", "Проверить .qip"};
@@ -29,16 +29,10 @@ constexpr Text kUnknown{"Unknown command.", "Неизвестная команд
 constexpr Text kError{"Error", "Ошибка"};
 constexpr Text kNodeApi{"Node API", "API ноды"};
 constexpr Text kQipPath{"QIP path: ", "Путь к .qip: "};
-}  // namespace texts
-
-const std::string kHeavyRule = [] {
-  std::string s;
-  for (int i = 0; i < 40; ++i) s += "━";
-  return s;
-}();
+}  // namespace qip_section_texts
 
 Result<std::string> prompt_api(bool english, std::string_view default_api) {
-  std::string answer = ZUB_TRY(prompt_line(std::string(texts::kNodeApi(english)) + " [" +
+  std::string answer = ZUB_TRY(prompt_line(std::string(qip_section_texts::kNodeApi(english)) + " [" +
                                            std::string(default_api) + "]: "));
   std::string_view api = codec::trim(answer);
   return std::string(api.empty() ? default_api : api);
@@ -53,7 +47,7 @@ std::string text_or_empty(const nlohmann::json& object, std::string_view key) {
 }  // namespace
 
 Status qip_publish_screen(bool english, std::string_view default_api) {
-  std::string path_answer = ZUB_TRY(prompt_line(texts::kQipPath(english)));
+  std::string path_answer = ZUB_TRY(prompt_line(qip_section_texts::kQipPath(english)));
   std::string path(codec::trim(path_answer));
   std::string api = ZUB_TRY(prompt_api(english, default_api));
   auto file = ZUB_TRY(plugins().qip_file_read(path));
@@ -141,12 +135,12 @@ Status qip_section(std::string_view chat_link, MainProfile& main_profile) {
     bool english = ui_is_english();
     out("\x1b[2J\x1b[H\n");
     out(paint(color::kGreen, "ZUB — QIP") + "\n");
-    out(paint(color::kWhite, kHeavyRule) + "\n");
+    out(paint(color::kWhite, heavy_rule()) + "\n");
     std::vector<MenuItem> items = {
-        {"1", std::string(texts::kSign(english)), std::string(texts::kSignHint(english))},
-        {"2", std::string(texts::kVerify(english)), std::string(texts::kVerifyHint(english))},
-        {"3", std::string(texts::kPublish(english)), "/qip/records"},
-        {"4", std::string(texts::kFind(english)), "/qip/by-hash"},
+        {"1", std::string(qip_section_texts::kSign(english)), std::string(qip_section_texts::kSignHint(english))},
+        {"2", std::string(qip_section_texts::kVerify(english)), std::string(qip_section_texts::kVerifyHint(english))},
+        {"3", std::string(qip_section_texts::kPublish(english)), "/qip/records"},
+        {"4", std::string(qip_section_texts::kFind(english)), "/qip/by-hash"},
     };
     menu_render(items, back_mode(english), false, 0);
     std::string answer = ZUB_TRY(menu_select(items, "esc"));
@@ -162,13 +156,13 @@ Status qip_section(std::string_view chat_link, MainProfile& main_profile) {
     else if (a == "4")
       task = qip_find_screen(english, default_api);
     else {
-      out(std::string(texts::kUnknown(english)) + "\n");
+      out(std::string(qip_section_texts::kUnknown(english)) + "\n");
       flush_quietly();
       pause_press_enter();
       continue;
     }
     if (!task && !is_cancelled_error(task.error())) {
-      out(paint(color::kGold, std::string(texts::kError(english)) + ": " +
+      out(paint(color::kGold, std::string(qip_section_texts::kError(english)) + ": " +
                                   codec::filter_control_chars(task.error().render())) + "\n");
       flush_quietly();
       pause_press_enter();

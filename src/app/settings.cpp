@@ -10,7 +10,7 @@
 namespace zub::app {
 namespace {
 
-namespace texts {
+namespace settings_texts {
 constexpr Text kTitle{"ZUB — Settings & Help", "ZUB — Настройки и помощь"};
 constexpr Text kLanguage{"Language: ", "Язык: "};
 constexpr Text kNotice{"Seed phrase is not translated: BIP39 words always stay English.",
@@ -21,7 +21,7 @@ constexpr Text kGuideHint{"CLI sections", "разделы CLI"};
 constexpr Text kLayersHint{"layer difference", "разница слоев"};
 constexpr Text kOtherLanguage{"Русский", "English"};
 constexpr Text kBack{"Back", "Назад"};
-}  // namespace texts
+}  // namespace settings_texts
 
 struct Block {
   std::string_view heading;
@@ -98,16 +98,10 @@ const std::vector<Block> kLayersRu = {
 constexpr Text kLayersExample{"Secure Files encrypts the file -> Storage stores the encrypted bundle.",
                               "Secure Files шифрует файл -> Storage хранит encrypted bundle."};
 
-const std::string kHeavyRule = [] {
-  std::string s;
-  for (int i = 0; i < 40; ++i) s += "━";
-  return s;
-}();
-
 void title(bool english) {
   clear_screen();
-  out(paint(color::kGrey, texts::kTitle(english)) + "\n");
-  out(paint(color::kGrey, kHeavyRule) + "\n");
+  out(paint(color::kGrey, settings_texts::kTitle(english)) + "\n");
+  out(paint(color::kGrey, heavy_rule()) + "\n");
 }
 
 void blocks(const std::vector<Block>& list) {
@@ -126,12 +120,12 @@ void help_page(bool english, bool guide) {
     out("\n\n");
   } else {
     blocks(english ? kLayersEn : kLayersRu);
-    out(paint(color::kGrey, texts::kExample(english)) + "\n");
+    out(paint(color::kGrey, settings_texts::kExample(english)) + "\n");
     out("   " + std::string(kLayersExample(english)) + "\n\n");
     out("\n");
   }
   out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
-      std::string(texts::kBack(english)) + std::string(color::kReset) + "\n");
+      std::string(settings_texts::kBack(english)) + std::string(color::kReset) + "\n");
   flush_quietly();
   (void)prompt_line_esc("");
 }
@@ -141,14 +135,14 @@ void help_page(bool english, bool guide) {
 Status settings_help_screen(bool& english) {
   for (;;) {
     title(english);
-    out(paint(color::kDim, std::string(texts::kLanguage(english)) + (english ? "EN" : "RU")) + "\n\n");
+    out(paint(color::kDim, std::string(settings_texts::kLanguage(english)) + (english ? "EN" : "RU")) + "\n\n");
     std::vector<MenuItem> items = {
-        {"1", std::string(texts::kGuideLabel(english)), std::string(texts::kGuideHint(english))},
-        {"2", "Storage vs Secure Files", std::string(texts::kLayersHint(english))},
-        {"3", std::string(texts::kOtherLanguage(english)), ""},
+        {"1", std::string(settings_texts::kGuideLabel(english)), std::string(settings_texts::kGuideHint(english))},
+        {"2", "Storage vs Secure Files", std::string(settings_texts::kLayersHint(english))},
+        {"3", std::string(settings_texts::kOtherLanguage(english)), ""},
     };
     menu_render(items, back_mode(english), false, 0);
-    out(paint(color::kDim, texts::kNotice(english)) + "\n\n");
+    out(paint(color::kDim, settings_texts::kNotice(english)) + "\n\n");
     flush_quietly();
     std::string answer = ZUB_TRY(menu_select(items, "esc"));
     std::string_view a = codec::trim(answer);

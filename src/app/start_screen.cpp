@@ -18,7 +18,7 @@ namespace {
 
 using platform::Key;
 
-namespace texts {
+namespace start_screen_texts {
 constexpr Text kCreateNew{"Create new", "Создать новый"};
 constexpr Text kImport{"Import", "Импортировать"};
 constexpr Text kExit{"Exit", "Выход"};
@@ -51,7 +51,7 @@ constexpr Text kConfirmNo{"No, go back", "Нет, вернуться назад"
 constexpr Text kDeviceMismatch{"profile is bound to another device/media",
                                "профиль привязан к другому устройству/носителю"};
 constexpr Text kBack{"Back", "Назад"};
-}  // namespace texts
+}  // namespace start_screen_texts
 
 constexpr int kMaxAttempts = 5;
 constexpr std::string_view kBoxRule = "─────────────────────────────";  // 29 x U+2500
@@ -61,11 +61,11 @@ ProfileServices& svc() { return plugins().profile; }
 
 std::string back_hint(bool english) {
   return std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
-         std::string(texts::kBack(english)) + std::string(color::kReset);
+         std::string(start_screen_texts::kBack(english)) + std::string(color::kReset);
 }
 
 void error_line(bool english, std::string_view message) {
-  out(paint(color::kRed, std::string(texts::kError(english)) + ": " + std::string(message)));
+  out(paint(color::kRed, std::string(start_screen_texts::kError(english)) + ": " + std::string(message)));
   out("\n");
   flush_quietly();
   sleep_ms(2000);
@@ -80,20 +80,20 @@ struct Situation {
 std::vector<MenuItem> start_items(const Situation& s) {
   bool en = s.english;
   if (!s.profile)
-    return {{"1", std::string(texts::kCreateNew(en)), ""},
-            {"2", std::string(texts::kImport(en)), ""},
+    return {{"1", std::string(start_screen_texts::kCreateNew(en)), ""},
+            {"2", std::string(start_screen_texts::kImport(en)), ""},
             {"3", "EN/RU", ""},
-            {"0", std::string(texts::kExit(en)), ""}};
+            {"0", std::string(start_screen_texts::kExit(en)), ""}};
   if (!s.logout_flag)
-    return {{"1", std::string(texts::kOpenCurrent(en)), ""},
-            {"2", std::string(texts::kCreateNewProfile(en)), ""},
-            {"3", std::string(texts::kImport(en)), ""},
+    return {{"1", std::string(start_screen_texts::kOpenCurrent(en)), ""},
+            {"2", std::string(start_screen_texts::kCreateNewProfile(en)), ""},
+            {"3", std::string(start_screen_texts::kImport(en)), ""},
             {"4", "EN/RU", ""},
-            {"0", std::string(texts::kExit(en)), ""}};
-  return {{"1", std::string(texts::kLoginSeed(en)), ""},
-          {"2", std::string(texts::kCreateNewProfile(en)), ""},
+            {"0", std::string(start_screen_texts::kExit(en)), ""}};
+  return {{"1", std::string(start_screen_texts::kLoginSeed(en)), ""},
+          {"2", std::string(start_screen_texts::kCreateNewProfile(en)), ""},
           {"3", "EN/RU", ""},
-          {"0", std::string(texts::kExit(en)), ""}};
+          {"0", std::string(start_screen_texts::kExit(en)), ""}};
 }
 
 void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
@@ -106,10 +106,10 @@ void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
   std::string rule = paint(color::kDim, std::string("  ") + std::string(kBoxRule)) + "\n";
   out(rule);
   if (s.profile) {
-    out("  " + paint(color::kGreen, texts::kFound(s.english)) + "\n");
+    out("  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n");
   } else {
-    out("  " + paint(color::kRed, texts::kNotFound(s.english)) + "\n");
-    out("  " + paint(color::kDim, texts::kAdvice(s.english)) + "\n");
+    out("  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n");
+    out("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english)) + "\n");
   }
   out(rule);
   menu_render(items, kNoBackRow, false, 0);
@@ -127,7 +127,7 @@ Result<MainProfilePtr> device_check(bool english, MainProfilePtr profile) {
   if (!hash)
     problem = hash.error();
   else if (*hash != binding->device_hash)
-    problem = Error(std::string(texts::kDeviceMismatch(english)) + ": " + binding->label);
+    problem = Error(std::string(start_screen_texts::kDeviceMismatch(english)) + ": " + binding->label);
   if (!problem) return profile;
   out(paint(color::kRed, codec::filter_control_chars(problem->render())));
   out("\n");
@@ -140,20 +140,20 @@ Result<MainProfilePtr> device_check(bool english, MainProfilePtr profile) {
 // After five wrong passwords. Success: the new profile. Failure: shown; the login comes back.
 std::optional<MainProfilePtr> password_reset(bool english) {
   clear_screen();
-  out(paint(color::kGrey, texts::kResetTitle(english)) + "\n");
+  out(paint(color::kGrey, start_screen_texts::kResetTitle(english)) + "\n");
   out(paint(color::kGrey, kDashRule) + "\n");
   out(back_hint(english) + "\n");
   flush_quietly();
   auto run = [&]() -> Result<MainProfilePtr> {
-    auto secret = ZUB_TRY(svc().profile_key_paste(texts::kResetTitle(english)));
-    auto password = ZUB_TRY(svc().profile_password_rules(texts::kNewPassword(english),
-                                                         texts::kConfirmPassword(english)));
+    auto secret = ZUB_TRY(svc().profile_key_paste(start_screen_texts::kResetTitle(english)));
+    auto password = ZUB_TRY(svc().profile_password_rules(start_screen_texts::kNewPassword(english),
+                                                         start_screen_texts::kConfirmPassword(english)));
     return svc().profile_derive_and_save(secret, password);
   };
   auto profile = run();
   if (profile) {
     logout_flag_clear();
-    out("\n" + paint(color::kGreen, texts::kPasswordUpdated(english)) + "\n");
+    out("\n" + paint(color::kGreen, start_screen_texts::kPasswordUpdated(english)) + "\n");
     flush_quietly();
     sleep_ms(1000);
     return std::move(*profile);
@@ -168,14 +168,14 @@ Result<std::optional<MainProfilePtr>> password_login(bool english) {
   int prompt_failures = 0;
   for (;;) {
     clear_screen();
-    out(paint(color::kGrey, texts::kLoginTitle(english)) + "\n");
+    out(paint(color::kGrey, start_screen_texts::kLoginTitle(english)) + "\n");
     out(paint(color::kGrey, kDashRule) + "\n");
-    out(paint(color::kGreen, texts::kFound(english)) + "\n");
-    out(std::string(texts::kEnterPassword(english)) + "\n");
-    out(std::string(color::kDim) + std::string(texts::kAttempt(english)) +
+    out(paint(color::kGreen, start_screen_texts::kFound(english)) + "\n");
+    out(std::string(start_screen_texts::kEnterPassword(english)) + "\n");
+    out(std::string(color::kDim) + std::string(start_screen_texts::kAttempt(english)) +
         fmt::format(" {}/{} · ", attempt, kMaxAttempts) + back_hint(english) + "\n");
     flush_quietly();
-    auto password = prompt_secret(texts::kPasswordPrompt(english));
+    auto password = prompt_secret(start_screen_texts::kPasswordPrompt(english));
     if (!password) {
       if (password.error().message() == kCancelled) return std::optional<MainProfilePtr>();
       // The screen is drawn again after a failed prompt, but a console that cannot be read at
@@ -191,14 +191,14 @@ Result<std::optional<MainProfilePtr>> password_login(bool english) {
       auto checked = ZUB_TRY(device_check(english, std::move(*loaded)));
       return std::optional<MainProfilePtr>(std::move(checked));
     }
-    out(paint(color::kRed, texts::kWrongPassword(english)) + "\n");
+    out(paint(color::kRed, start_screen_texts::kWrongPassword(english)) + "\n");
     flush_quietly();
     if (attempt < kMaxAttempts) {
       sleep_ms(500L * attempt);
       ++attempt;
       continue;
     }
-    out(paint(color::kRed, texts::kTooMany(english)) + "\n");
+    out(paint(color::kRed, start_screen_texts::kTooMany(english)) + "\n");
     flush_quietly();
     sleep_ms(1000);
     if (auto profile = password_reset(english)) return std::optional<MainProfilePtr>(std::move(*profile));
@@ -209,10 +209,10 @@ Result<std::optional<MainProfilePtr>> password_login(bool english) {
 // "1" confirms (true), "2" or Esc cancels (false).
 Result<bool> leave_confirmation(bool english) {
   clear_screen();
-  out(paint(color::kGrey, texts::kConfirmLeave(english)) + "\n");
+  out(paint(color::kGrey, start_screen_texts::kConfirmLeave(english)) + "\n");
   out(paint(color::kGrey, kDashRule) + "\n");
-  out("  " + paint(color::kGrey, "1") + " — " + std::string(texts::kConfirmYes(english)) + "\n");
-  out("  " + paint(color::kGrey, "2") + " — " + std::string(texts::kConfirmNo(english)) + "\n");
+  out("  " + paint(color::kGrey, "1") + " — " + std::string(start_screen_texts::kConfirmYes(english)) + "\n");
+  out("  " + paint(color::kGrey, "2") + " — " + std::string(start_screen_texts::kConfirmNo(english)) + "\n");
   out(paint(color::kGrey, kDashRule) + "\n");
   ZUB_TRY(term().flush());
   ZUB_TRY(term().enter_raw());
@@ -264,7 +264,7 @@ Result<MainProfilePtr> start_menu_screen() {
     std::string_view key = codec::trim(answer);
     bool en = s.english;
     if (key.size() != 1 || key[0] < '0' || key[0] > '4' || (key == "4" && !s.profile)) {
-      error_line(en, texts::kUnknown(en));
+      error_line(en, start_screen_texts::kUnknown(en));
       continue;
     }
     Result<MainProfilePtr> sub = fail(cancelled_error());

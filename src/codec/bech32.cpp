@@ -13,7 +13,7 @@ constexpr char kCharset[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 constexpr std::uint32_t kBech32Const = 1;
 constexpr std::uint32_t kBech32mConst = 0x2bc830a3;
 
-constexpr std::array<std::int8_t, 128> make_values() {
+constexpr std::array<std::int8_t, 128> make_bech32_values() {
   std::array<std::int8_t, 128> v{};
   for (auto& x : v) x = -1;
   for (int i = 0; i < 32; ++i) {
@@ -22,7 +22,7 @@ constexpr std::array<std::int8_t, 128> make_values() {
   }
   return v;
 }
-constexpr auto kValues = make_values();
+constexpr auto kBech32Values = make_bech32_values();
 
 std::uint32_t polymod_step(std::uint32_t chk, std::uint8_t value) {
   static constexpr std::uint32_t kGen[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd,
@@ -164,7 +164,7 @@ Result<Bech32Decoded> bech32_decode(std::string_view text, std::size_t max_lengt
   SecretBytes values(data.size());
   std::uint32_t chk = polymod_hrp(hrp);
   for (std::size_t i = 0; i < data.size(); ++i) {
-    const std::int8_t v = kValues[static_cast<unsigned char>(data[i])];
+    const std::int8_t v = kBech32Values[static_cast<unsigned char>(data[i])];
     if (v < 0)
       return fail("invalid bech32 data character '{}' at position {}", data[i], sep + 1 + i);
     values[i] = static_cast<std::uint8_t>(v);

@@ -14,7 +14,7 @@ namespace zub::wallet {
 namespace {
 
 constexpr std::chrono::milliseconds kHistoryTimeout{2000};
-constexpr MicroZub kU128Max = ~MicroZub(0);
+constexpr MicroZub kHistoryU128Max = ~MicroZub(0);
 
 std::string pad(std::string text, std::size_t width) {
   const std::size_t n = codec::utf8_char_count(text);
@@ -63,7 +63,7 @@ bool U128Codec::read(json::Reader& r, MicroZub& out) {
   bool overflow = false;
   while (r.peek() >= '0' && r.peek() <= '9') {
     const auto d = static_cast<unsigned>(r.peek() - '0');
-    if (value > (kU128Max - d) / 10) overflow = true;
+    if (value > (kHistoryU128Max - d) / 10) overflow = true;
     value = value * 10 + d;
     r.eat();
   }

@@ -10,26 +10,22 @@
 #include "evm_wallet/hd_derive.hpp"
 #include "support/env.hpp"
 #include "wallet/wallet_file_format.hpp"
+#include "evm_wallet/sample_keys.hpp"
+#include "support/result.hpp"
 
 namespace zub::evm_wallet {
 namespace {
+
+using zub::test::error_of;
 
 namespace fs = std::filesystem;
 using zub::test::SandboxDataDir;
 using zub::test::ScopedEnv;
 
-constexpr std::string_view kPhrase =
-    "legal winner thank year wave sausage worth useful legal winner thank year wave sausage "
-    "worth useful legal winner thank year wave sausage worth title";
 constexpr std::string_view kOtherPhrase =
     "letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount "
     "doctor acoustic avoid letter advice cage absurd amount doctor acoustic bless";
 const Bytes kPassword = {'p', 'a', 's', 's', 'w', 'o', 'r', 'd', '1', '2'};
-
-template <class T>
-std::string error_of(const Result<T>& r) {
-  return r ? "" : r.error().render();
-}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p);
@@ -49,13 +45,13 @@ TEST(BipWalletFile, DeriveSaveLoadAndTheFileForm) {
   EXPECT_TRUE(fs::is_directory(sandbox.data_dir() / "wallet"));
 
   // A messy typing of the phrase is stored in its normalised form.
-  std::string messy(kPhrase);
+  std::string messy(test::kSamplePhrase);
   std::replace(messy.begin(), messy.end(), ' ', ',');
   messy[0] = 'L';
   auto made = hd_derive_addresses(messy, kPassword);
   ASSERT_TRUE(made) << made.error().render();
   EXPECT_TRUE(bip_wallet_exists());
-  EXPECT_EQ(made->seed_phrase.text(), kPhrase);
+  EXPECT_EQ(made->seed_phrase.text(), test::kSamplePhrase);
   EXPECT_EQ(made->eth_address, "0x2f826cb22e80a2c40f149ecb92b2fa5ecbf67170");
   EXPECT_EQ(made->bnb_address, made->eth_address);
   EXPECT_FALSE(made->device_binding);
@@ -68,7 +64,7 @@ TEST(BipWalletFile, DeriveSaveLoadAndTheFileForm) {
 
   auto loaded = bip_wallet_load(kPassword);
   ASSERT_TRUE(loaded) << loaded.error().render();
-  EXPECT_EQ(loaded->seed_phrase.text(), kPhrase);
+  EXPECT_EQ(loaded->seed_phrase.text(), test::kSamplePhrase);
   for (auto [a, b] : {std::pair{&loaded->eth_address, &made->eth_address},
                       {&loaded->trx_address, &made->trx_address},
                       {&loaded->sol_address, &made->sol_address},
@@ -123,13 +119,13 @@ TEST(BipWalletFile, ForeignAndIncompleteRecords) {
 TEST(BipWalletFile, DeviceBindingFollowsTheMachine) {
   SandboxDataDir sandbox;
   ScopedEnv host("COMPUTERNAME", "first-machine");
-  ASSERT_TRUE(hd_derive_addresses(kPhrase, kPassword));
+  ASSERT_TRUE(hd_derive_addresses(test::kSamplePhrase, kPassword));
   ASSERT_TRUE(bip_wallet_bind(kPassword));
   auto status = bip_wallet_binding_status(kPassword);
   ASSERT_TRUE(status && *status);
   EXPECT_TRUE((*status)->enabled && (*status)->this_device);
   EXPECT_EQ((*status)->label.substr(0, 16), "first-machine / ");
-  EXPECT_EQ((*status)->device_hash, bip_wallet_device_binding(kPhrase));
+  EXPECT_EQ((*status)->device_hash, bip_wallet_device_binding(test::kSamplePhrase));
   EXPECT_TRUE(bip_wallet_open(kPassword));
 
   {
@@ -145,19 +141,19 @@ TEST(BipWalletFile, DeviceBindingFollowsTheMachine) {
   EXPECT_EQ(error_of(bip_wallet_open(kPassword)),
             "✗ Multi Wallet BIP привязан к другому устройству");
   // The HD wallet's hash differs from a ZUB Wallet's on the same device.
-  EXPECT_NE(bip_wallet_device_binding(kPhrase),
-            wallet::device_binding_hash(wallet::kZubBindingDomain, as_bytes(kPhrase), "x"));
+  EXPECT_NE(bip_wallet_device_binding(test::kSamplePhrase),
+            wallet::device_binding_hash(wallet::kZubBindingDomain, as_bytes(test::kSamplePhrase), "x"));
 }
 
 TEST(BipWalletFile, AnotherPhraseBacksUpTheOldFileFirst) {
   SandboxDataDir sandbox;
-  ASSERT_TRUE(hd_derive_addresses(kPhrase, kPassword));
+  ASSERT_TRUE(hd_derive_addresses(test::kSamplePhrase, kPassword));
   const std::string first = read_all(bip_wallet_path());
 
   // A password change keeps the phrase: no copy.
   std::optional<fs::path> backup;
   ASSERT_TRUE(
-      hd_derive_addresses(kPhrase, kPassword, {.backup_existing = false, .backup_made = &backup}));
+      hd_derive_addresses(test::kSamplePhrase, kPassword, {.backup_existing = false, .backup_made = &backup}));
   EXPECT_FALSE(backup);
   const std::string second = read_all(bip_wallet_path());
   EXPECT_NE(second, first);  // new salt and nonce

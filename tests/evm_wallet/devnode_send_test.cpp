@@ -13,6 +13,7 @@
 #include "evm_wallet/hd_derive.hpp"
 #include "evm_wallet/send.hpp"
 #include "support/env.hpp"
+#include "evm_wallet/sample_keys.hpp"
 
 namespace zub::evm_wallet {
 namespace {
@@ -20,10 +21,6 @@ namespace {
 using test::DevNode;
 using zub::test::ScopedEnv;
 
-constexpr std::string_view kPhrase =
-    "legal winner thank year wave sausage worth useful legal winner thank year wave sausage "
-    "worth useful legal winner thank year wave sausage worth title";
-constexpr std::string_view kRecipient = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
 
 U128 balance_of(const std::string& url, std::string_view address) {
   auto r = evm_rpc_call(url, "eth_getBalance", {address, "latest"});
@@ -43,19 +40,19 @@ TEST_P(DevNodeSend, TransferIsMinedFromOurAddress) {
   if (!DevNode::program())
     GTEST_SKIP() << "SKIPPED: the Ethereum dev node is not installed (run "
                     "tools/devnode/install.sh; it needs Node.js)";
-  DevNode node(std::string(kPhrase), GetParam().node_args);
+  DevNode node(std::string(test::kSamplePhrase), GetParam().node_args);
   ScopedEnv url_env("ZUB_ETH_RPC_URL", node.url());
   ScopedEnv id_env("ZUB_ETH_CHAIN_ID", "31337");
   evm_send_guard_reset_for_tests(false);
 
-  auto wallet = hd_wallet_from_phrase(kPhrase);
+  auto wallet = hd_wallet_from_phrase(test::kSamplePhrase);
   ASSERT_TRUE(wallet) << wallet.error().render();
   const std::string url = node.url();
   const U128 sender_before = balance_of(url, wallet->eth_address);
-  const U128 recipient_before = balance_of(url, kRecipient);
+  const U128 recipient_before = balance_of(url, test::kSampleRecipient);
   ASSERT_GT(sender_before, 0u) << "the node funds the wallet's address";
 
-  auto plan = evm_send_plan(EvmChain::ethereum, wallet->eth_address, kRecipient, "1.25");
+  auto plan = evm_send_plan(EvmChain::ethereum, wallet->eth_address, test::kSampleRecipient, "1.25");
   ASSERT_TRUE(plan) << plan.error().render();
   EXPECT_EQ(std::holds_alternative<Eip1559Fee>(plan->fee), GetParam().eip1559);
   EXPECT_EQ(plan->gas_limit, 21000u);
@@ -83,7 +80,7 @@ TEST_P(DevNodeSend, TransferIsMinedFromOurAddress) {
   const U128 sender_after = balance_of(url, wallet->eth_address);
   EXPECT_EQ(u128_decimal(sender_after), u128_decimal(sender_before - value - gas_used * price))
       << "gas used " << u128_decimal(gas_used) << " at " << u128_decimal(price);
-  EXPECT_EQ(u128_decimal(balance_of(url, kRecipient)), u128_decimal(recipient_before + value));
+  EXPECT_EQ(u128_decimal(balance_of(url, test::kSampleRecipient)), u128_decimal(recipient_before + value));
 
   // The same confirmed plan is never broadcast twice by this process.
   auto again = evm_send_confirmed(*plan, wallet->seed_phrase.text());
@@ -91,7 +88,7 @@ TEST_P(DevNodeSend, TransferIsMinedFromOurAddress) {
   EXPECT_EQ(again.error().render(), "duplicate EVM send is already reserved");
 
   // The next plan has the next nonce, and the balance row reads the node too.
-  auto next = evm_send_plan(EvmChain::ethereum, wallet->eth_address, kRecipient, "0.5");
+  auto next = evm_send_plan(EvmChain::ethereum, wallet->eth_address, test::kSampleRecipient, "0.5");
   ASSERT_TRUE(next) << next.error().render();
   EXPECT_EQ(next->nonce, 1u);
   ScopedEnv bsc_url("ZUB_BSC_RPC_URL", std::nullopt);

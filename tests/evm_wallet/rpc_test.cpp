@@ -7,17 +7,15 @@
 
 #include "support/env.hpp"
 #include "support/http_server.hpp"
+#include "support/result.hpp"
 
 namespace zub::evm_wallet {
 namespace {
 
-using test::ScopedEnv;
-using test::TestServer;
+using zub::test::error_of;
 
-template <class T>
-std::string error_of(const Result<T>& r) {
-  return r ? "" : r.error().render();
-}
+using zub::test::ScopedEnv;
+using zub::test::TestServer;
 
 TEST(EvmSettings, ChainIds) {
   struct Case {
@@ -238,7 +236,7 @@ TEST(EvmRpc, ProxyFromTheConventionalVariables) {
 
 TEST(EvmRpc, ProxyNamedInTheEnvironmentCarriesTheCall) {
   // A proxy that answers every request itself stands in for the real route.
-  test::RawHttpServer proxy(
+  zub::test::RawHttpServer proxy(
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n"
       R"({"jsonrpc":"2.0","id":1,"result":"0x38"})");
   ScopedEnv a("HTTP_PROXY", proxy.url());

@@ -6,23 +6,17 @@
 
 #include "evm_wallet/scripted_rpc.hpp"
 #include "support/env.hpp"
+#include "evm_wallet/sample_keys.hpp"
+#include "support/result.hpp"
 
 namespace zub::evm_wallet {
 namespace {
 
+using zub::test::error_of;
+
 using test::ScriptedRpc;
 using zub::test::ScopedEnv;
 
-constexpr std::string_view kPhrase =
-    "legal winner thank year wave sausage worth useful legal winner thank year wave sausage "
-    "worth useful legal winner thank year wave sausage worth title";
-constexpr std::string_view kSender = "0x2f826cb22e80a2c40f149ecb92b2fa5ecbf67170";
-constexpr std::string_view kRecipient = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
-
-template <class T>
-std::string error_of(const Result<T>& r) {
-  return r ? "" : r.error().render();
-}
 
 // An Ethereum endpoint on chain 1 with a post-London block, 10 ETH for the sender.
 class SendPlan : public ::testing::Test {
@@ -45,7 +39,7 @@ class SendPlan : public ::testing::Test {
 };
 
 TEST_F(SendPlan, Eip1559PlanAndItsConfirmationLines) {
-  auto plan = evm_send_plan(EvmChain::ethereum, kSender, kRecipient, " 0.01 ");
+  auto plan = evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, " 0.01 ");
   ASSERT_TRUE(plan) << plan.error().render();
   EXPECT_EQ(std::get<Eip1559Fee>(plan->fee), (Eip1559Fee{1000000000, 21000000000}));
   EXPECT_EQ(plan->from, "0x2f826cb22E80a2c40f149Ecb92b2Fa5ecBf67170");
@@ -73,21 +67,21 @@ TEST_F(SendPlan, Eip1559PlanAndItsConfirmationLines) {
 
 TEST_F(SendPlan, TipFallsBackWhenTheEndpointHasNoFeeMethod) {
   rpc.remove("eth_maxPriorityFeePerGas");
-  auto plan = evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1");
+  auto plan = evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "1");
   ASSERT_TRUE(plan) << plan.error().render();
   EXPECT_EQ(std::get<Eip1559Fee>(plan->fee), (Eip1559Fee{1500000000, 21500000000}));
 }
 
 TEST_F(SendPlan, LegacyGasPriceGetsAnEighthMore) {
   rpc.set("eth_getBlockByNumber", {{"number", "0x10"}, {"baseFeePerGas", nullptr}});
-  auto plan = evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1");
+  auto plan = evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "1");
   ASSERT_TRUE(plan);
   EXPECT_EQ(std::get<LegacyFee>(plan->fee).gas_price, 9000000000u);
   EXPECT_EQ(evm_send_confirmation_lines(*plan)->at(7),
             "fee:       legacy gas_price 9000000000 wei");
   rpc.set("eth_gasPrice", "0x7");
   rpc.set("eth_getBlockByNumber", nullptr);
-  EXPECT_EQ(std::get<LegacyFee>(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1")->fee)
+  EXPECT_EQ(std::get<LegacyFee>(evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "1")->fee)
                 .gas_price,
             7u);
 }
@@ -100,32 +94,32 @@ TEST_F(SendPlan, RefusalsAndWhereTheyStop) {
     std::size_t calls;
   };
   const Case cases[] = {
-      {kRecipient, "0", "amount must be greater than zero", 0},
-      {kRecipient, "abc", "invalid EVM amount: invalid whole amount: invalid digit found in string",
+      {test::kSampleRecipient, "0", "amount must be greater than zero", 0},
+      {test::kSampleRecipient, "abc", "invalid EVM amount: invalid whole amount: invalid digit found in string",
        0},
       {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "1",
        "recipient must be an EIP-55 checksum address", 0},
-      {kRecipient, "11", "insufficient balance for value + gas", 6},
+      {test::kSampleRecipient, "11", "insufficient balance for value + gas", 6},
   };
   for (const auto& c : cases) {
     const auto before = rpc.methods().size();
-    EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, kSender, c.recipient, c.amount)), c.error);
+    EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, test::kSampleSender, c.recipient, c.amount)), c.error);
     EXPECT_EQ(rpc.methods().size() - before, c.calls) << c.error;
   }
   {
     ScopedEnv other_chain("ZUB_ETH_CHAIN_ID", "5");
     const auto before = rpc.methods().size();
-    EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1")),
+    EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "1")),
               "RPC chain_id mismatch: expected 5, got 1");
     EXPECT_EQ(rpc.methods().size() - before, 1u);  // the nonce is not asked for
   }
   {
     ScopedEnv no_url("ZUB_ETH_RPC_URL", std::nullopt);
-    EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "0")),
+    EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "0")),
               "ZUB_ETH_RPC_URL is required for ETH RPC");
   }
   rpc.set("eth_getBlockByNumber", {{"baseFeePerGas", "0xffffffffffffffffffffffffffffffff"}});
-  EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1")),
+  EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "1")),
             "evm max_fee overflow");
 }
 
@@ -133,23 +127,23 @@ TEST_F(SendPlan, BalanceEqualToTheTotalIsEnough) {
   rpc.set("eth_getBlockByNumber", {{"baseFeePerGas", nullptr}});
   rpc.set("eth_gasPrice", "0x8");                  // 9 wei after the bump
   rpc.set("eth_getBalance", "0xde0b6b3a766e248");  // 1 ETH + 21000 * 9 wei
-  EXPECT_TRUE(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1"));
+  EXPECT_TRUE(evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "1"));
   rpc.set("eth_getBalance", "0xde0b6b3a766e247");
-  EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1")),
+  EXPECT_EQ(error_of(evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "1")),
             "insufficient balance for value + gas");
 }
 
 TEST_F(SendPlan, ConfirmedSendReservesReleasesOnFailureAndRefusesDuplicates) {
-  auto plan = evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "1");
+  auto plan = evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "1");
   ASSERT_TRUE(plan);
 
   rpc.set("eth_sendRawTransaction", "0x1234");
-  EXPECT_EQ(error_of(evm_send_confirmed(*plan, kPhrase)), "invalid eth_sendRawTransaction result");
+  EXPECT_EQ(error_of(evm_send_confirmed(*plan, test::kSamplePhrase)), "invalid eth_sendRawTransaction result");
   rpc.remove("eth_sendRawTransaction");
-  EXPECT_TRUE(error_of(evm_send_confirmed(*plan, kPhrase)).starts_with("rpc error: "));
+  EXPECT_TRUE(error_of(evm_send_confirmed(*plan, test::kSamplePhrase)).starts_with("rpc error: "));
   // Each failure released the reservation: the same plan goes through now.
   rpc.set("eth_sendRawTransaction", "0x" + std::string(64, 'b'));
-  auto sent = evm_send_confirmed(*plan, kPhrase);
+  auto sent = evm_send_confirmed(*plan, test::kSamplePhrase);
   ASSERT_TRUE(sent) << sent.error().render();
   EXPECT_EQ(sent->remote_hash, "0x" + std::string(64, 'b'));
   EXPECT_LE(sent->signed_tx.v, 1u);  // a y-parity
@@ -158,7 +152,7 @@ TEST_F(SendPlan, ConfirmedSendReservesReleasesOnFailureAndRefusesDuplicates) {
   EXPECT_EQ(raw, sent->signed_tx.raw_tx);
 
   const auto before = rpc.methods().size();
-  EXPECT_EQ(error_of(evm_send_confirmed(*plan, kPhrase)), "duplicate EVM send is already reserved");
+  EXPECT_EQ(error_of(evm_send_confirmed(*plan, test::kSamplePhrase)), "duplicate EVM send is already reserved");
   EXPECT_EQ(rpc.methods().size(), before);
   // A key failure also releases: a weak phrase cannot sign.
   plan->nonce = 8;
@@ -169,10 +163,10 @@ TEST_F(SendPlan, ConfirmedSendReservesReleasesOnFailureAndRefusesDuplicates) {
 
 // The hash the endpoint returns is printed on the terminal: control characters in it are dropped.
 TEST_F(SendPlan, TheEndpointsHashLosesItsControlCharacters) {
-  auto plan = evm_send_plan(EvmChain::ethereum, kSender, kRecipient, "2");
+  auto plan = evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "2");
   ASSERT_TRUE(plan);
   rpc.set("eth_sendRawTransaction", "0x" + std::string(61, 'c') + "\x1b\xc2\x9b");  // 66 bytes
-  auto sent = evm_send_confirmed(*plan, kPhrase);
+  auto sent = evm_send_confirmed(*plan, test::kSamplePhrase);
   ASSERT_TRUE(sent) << sent.error().render();
   EXPECT_EQ(sent->remote_hash, "0x" + std::string(61, 'c'));
 }

@@ -10,14 +10,13 @@
 #include "crypto/keccak.hpp"
 #include "crypto/secp256k1.hpp"
 #include "evm_wallet/rlp.hpp"
+#include "support/result.hpp"
 
 namespace zub::evm_wallet {
 namespace {
 
-template <class T>
-std::string error_of(const Result<T>& r) {
-  return r ? "" : r.error().render();
-}
+using zub::test::error_of;
+
 std::string hex(ByteView b) { return codec::hex_encode(b); }
 
 const nlohmann::json& vectors() {

@@ -73,16 +73,16 @@ TEST(TerminalKeys, DecodesEveryFormTheTerminalsSend) {
   for (const auto& c : cases) {
     std::string_view bytes = c.bytes;
     auto decoded = decode_key(bytes, true);
-    ASSERT_TRUE(decoded.has_value()) << testing::PrintToString(bytes);
-    EXPECT_EQ(decoded->event, c.expected) << testing::PrintToString(bytes);
-    EXPECT_EQ(decoded->consumed, c.consumed) << testing::PrintToString(bytes);
+    ASSERT_TRUE(decoded.has_value()) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(decoded->event, c.expected) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(decoded->consumed, c.consumed) << ::testing::PrintToString(bytes);
   }
 }
 
 TEST(TerminalKeys, IncompleteSequencesWaitOrSettle) {
   // While more bytes may come, a prefix of a sequence is not decided.
   for (std::string_view prefix : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\xd0", "\xe2\x82", "\x1b[20"})
-    EXPECT_FALSE(decode_key(prefix, true).has_value()) << testing::PrintToString(prefix);
+    EXPECT_FALSE(decode_key(prefix, true).has_value()) << ::testing::PrintToString(prefix);
   // When nothing follows, a lone ESC is the Esc key; ESC "[" is Alt+"[".
   EXPECT_EQ(decode_key("\x1b", false)->event, key_named(Key::kEsc));
   EXPECT_EQ(decode_key("\x1b[", false)->event, key_char(U'[', kAlt));

@@ -15,16 +15,8 @@ namespace {
 
 using testing::derived;
 using testing::error_of;
-
-std::string read_raw(const std::filesystem::path& path) {
-  auto bytes = secure_fs::read_file_capped(path, 1 << 22);
-  return bytes ? std::string(as_text(*bytes)) : std::string("<missing>");
-}
-
-void write_raw(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testing::read_raw;
+using testing::write_raw;
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   std::vector<std::string> names;

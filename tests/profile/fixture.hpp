@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
+#include "secure_fs/capped_read.hpp"
 #include "support/env.hpp"
 #include "wallet/recovery_key.hpp"
 
@@ -57,6 +60,18 @@ inline std::string rep(char c, std::size_t n) { return std::string(n, c); }
 template <class T>
 std::string error_of(const Result<T>& r) {
   return r ? std::string("<ok>") : r.error().render();
+}
+
+// A file's text as stored ("<missing>" when it cannot be read), and a raw overwrite (folders made)
+// for damaging or planting files.
+inline std::string read_raw(const std::filesystem::path& path) {
+  auto bytes = secure_fs::read_file_capped(path, 1 << 22);
+  return bytes ? std::string(as_text(*bytes)) : std::string("<missing>");
+}
+inline void write_raw(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
 }
 
 }  // namespace zub::profile::testing

@@ -14,20 +14,10 @@ namespace {
 
 using testing::derived;
 using testing::error_of;
+using testing::read_raw;
+using testing::write_raw;
 
 constexpr std::string_view kPassword = "correct horse";
-
-void write_raw(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string read_raw(const std::filesystem::path& path) {
-  auto text = secure_fs::read_text_capped(path, kProfileFileCap);
-  EXPECT_TRUE(text);
-  return text ? *text : std::string();
-}
 
 std::string seal(std::string_view plaintext, std::string_view password = kPassword) {
   auto file = wallet::wallet_file_seal(as_bytes(plaintext), as_bytes(password));

@@ -10,13 +10,13 @@
 namespace zub::release {
 namespace {
 
-constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::int64_t kArchiveNow = 1'800'000'000;
 
 class ReleaseChecksTest : public ::testing::Test {
  protected:
   zub::test::SandboxDataDir sandbox;
   void SetUp() override {
-    platform::set_wall_clock_for_tests([] { return platform::WallTime{kNow, 0}; });
+    platform::set_wall_clock_for_tests([] { return platform::WallTime{kArchiveNow, 0}; });
   }
   void TearDown() override { platform::set_wall_clock_for_tests({}); }
 };
@@ -61,9 +61,9 @@ TEST_F(ReleaseChecksTest, HistoryRecordMetadata) {
   r.release_epoch = 4;
   r.artifact = " zub_cli ";
   EXPECT_EQ(message(), "SECURITY: expires_at is missing for zub_cli; refusing release check");
-  r.expires_at = kNow;  // the second of expiry is already expired
+  r.expires_at = kArchiveNow;  // the second of expiry is already expired
   EXPECT_EQ(message(), "SECURITY: release metadata expired for zub_cli; refusing stale manifest");
-  r.expires_at = kNow + 1;
+  r.expires_at = kArchiveNow + 1;
   EXPECT_EQ(message(), "ok");
 
   // A lower epoch than the stored one passes with the notice; the stored epoch stays.
@@ -88,9 +88,9 @@ TEST_F(ReleaseChecksTest, ArchiveEntryMetadata) {
     return s ? std::string("ok") : s.error().render();
   };
   EXPECT_EQ(message(), "SECURITY: cached release metadata is missing expires_at for zub_cli.exe");
-  e.expires_at = kNow - 5;
+  e.expires_at = kArchiveNow - 5;
   EXPECT_EQ(message(), "SECURITY: cached release metadata expired for zub_cli.exe");
-  e.expires_at = kNow + 5;
+  e.expires_at = kArchiveNow + 5;
   EXPECT_EQ(message(), "ok");  // no epoch is no refusal for an archive entry
 }
 
@@ -99,7 +99,7 @@ TEST_F(ReleaseChecksTest, RecordingKeepsNewestFirstAndAtMostAHundred) {
   r.version = "0.2.0";
   r.status = " Latest ";
   r.release_epoch = 3;
-  r.expires_at = kNow + 100;
+  r.expires_at = kArchiveNow + 100;
   for (int i = 0; i < 101; ++i) {
     r.sha256 = digest_of(i);
     release_history_record_verified(r);

@@ -7,13 +7,10 @@
 #include <fstream>
 
 #include "platform/temp_folder.hpp"
+#include "support/files.hpp"
 
 namespace zub::secure_fs {
 namespace {
-
-void put(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A stream of `total` bytes of 'z' handed out in blocks no larger than the reader asks for.
 ByteReader stream_of(std::size_t total, std::size_t* calls = nullptr) {
@@ -47,7 +44,7 @@ TEST(ReadAllCapped, StopsBeforeHoldingMoreThanTheCap) {
 TEST(ReadFileCapped, CapIsInclusive) {
   testing::TempFolder dir;
   const std::string ten = "0123456789";
-  put(dir / "ten", ten);
+  test::write_file(dir / "ten", ten);
   auto exact = read_file_capped(dir / "ten", 10);
   ASSERT_TRUE(exact);
   EXPECT_EQ(as_text(*exact), ten);
@@ -55,15 +52,15 @@ TEST(ReadFileCapped, CapIsInclusive) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().render(), "file too large: 10 > 9");
 
-  put(dir / "big", std::string(100000, 'q'));
+  test::write_file(dir / "big", std::string(100000, 'q'));
   EXPECT_EQ(read_file_capped(dir / "big", 100000)->size(), 100000u);
-  put(dir / "empty", "");
+  test::write_file(dir / "empty", "");
   EXPECT_TRUE(read_file_capped(dir / "empty", 0)->empty());
 }
 
 TEST(ReadFileCapped, RefusesLinksFoldersFifosAndMissingPaths) {
   testing::TempFolder dir;
-  put(dir / "real", "abc");
+  test::write_file(dir / "real", "abc");
   fs::create_symlink(dir / "real", dir / "link");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   struct Case {
@@ -85,8 +82,8 @@ TEST(ReadFileCapped, RefusesLinksFoldersFifosAndMissingPaths) {
 
 TEST(ReadTextCapped, RequiresUtf8) {
   testing::TempFolder dir;
-  put(dir / "good", "\xD0\x96 ok");
-  put(dir / "bad", "ab\xFF");
+  test::write_file(dir / "good", "\xD0\x96 ok");
+  test::write_file(dir / "bad", "ab\xFF");
   EXPECT_EQ(*read_text_capped(dir / "good", 100), "\xD0\x96 ok");
   auto bad = read_text_capped(dir / "bad", 100);
   ASSERT_FALSE(bad);

@@ -13,17 +13,11 @@
 #include <vector>
 
 #include "platform/temp_folder.hpp"
+#include "support/files.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::secure_fs {
 namespace {
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 bool has_temp_files(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
@@ -73,7 +67,7 @@ TEST(CrashSafety, KilledWriterLeavesOldOrNewContentWhole) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed with status " << status;
 
-    const std::string seen = slurp(target);
+    const std::string seen = test::read_file(target);
     ASSERT_TRUE(seen == first || seen == second)
         << "round " << round << ": torn target of " << seen.size() << " bytes";
     if (has_temp_files(dir.path())) ++killed_mid_write;
@@ -127,7 +121,7 @@ TEST(CrashSafety, NextWriteRemovesTempFilesOfKilledWritersOnly) {
   for (const std::string& name : kept) std::ofstream(dir / name) << "keep";
 
   ASSERT_TRUE(write_atomic_owner_only(target, as_bytes(std::string("after"))));
-  EXPECT_EQ(slurp(target), "after");
+  EXPECT_EQ(test::read_file(target), "after");
   for (const std::string& name : left)
     EXPECT_FALSE(fs::exists(dir / name)) << name << " of a killed writer is still there";
   for (const std::string& name : kept)

@@ -11,22 +11,12 @@
 #include "platform/host.hpp"
 #include "platform/random.hpp"
 #include "platform/temp_folder.hpp"
+#include "support/files.hpp"
 
 namespace zub::secure_fs {
 namespace {
 
 using platform::FileType;
-
-void put(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -34,8 +24,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-std::uint32_t mode_of(const fs::path& path) { return platform::lstat_path(path)->mode; }
 
 TEST(TempPathBeside, NameShape) {
   const std::string pid = std::to_string(platform::process_id());
@@ -60,13 +48,13 @@ TEST(TempPathBeside, NameShape) {
 TEST(WriteAtomic, ReplacesWholeFileOwnerOnlyAndLeavesNothingBehind) {
   testing::TempFolder dir;
   const fs::path target = dir / "servers.json";
-  put(target, "old content");
+  test::write_file(target, "old content");
   ::chmod(target.c_str(), 0644);
   const auto old_inode = platform::lstat_path(target)->inode;
 
   ASSERT_TRUE(write_atomic_owner_only(target, as_bytes("new")));
-  EXPECT_EQ(slurp(target), "new");
-  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(test::read_file(target), "new");
+  EXPECT_EQ(test::mode_of(target), 0600u);
   EXPECT_NE(platform::lstat_path(target)->inode, old_inode);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"servers.json"});
 }
@@ -75,12 +63,12 @@ TEST(WriteAtomic, CreatesMissingFoldersOwnerOnly) {
   testing::TempFolder dir;
   const fs::path target = dir / "a" / "b" / "state.json";
   ASSERT_TRUE(write_atomic_owner_only(target, as_bytes("{}")));
-  EXPECT_EQ(slurp(target), "{}");
-  EXPECT_EQ(mode_of(dir / "a"), 0700u);
-  EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
-  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(test::read_file(target), "{}");
+  EXPECT_EQ(test::mode_of(dir / "a"), 0700u);
+  EXPECT_EQ(test::mode_of(dir / "a" / "b"), 0700u);
+  EXPECT_EQ(test::mode_of(target), 0600u);
   ASSERT_TRUE(write_atomic_owner_only(dir / "empty", {}));
-  EXPECT_EQ(slurp(dir / "empty"), "");
+  EXPECT_EQ(test::read_file(dir / "empty"), "");
 }
 
 TEST(WriteAtomic, RefusesLinkOnFolderPathBeforeCreatingAnything) {
@@ -98,20 +86,20 @@ TEST(WriteAtomic, RefusesLinkOnFolderPathBeforeCreatingAnything) {
 
 TEST(WriteAtomic, RefusesLinkAsTargetAndLeavesItsTargetAlone) {
   testing::TempFolder dir;
-  put(dir / "victim", "keep");
+  test::write_file(dir / "victim", "keep");
   fs::create_symlink(dir / "victim", dir / "state.json");
   for (auto write : {write_atomic_owner_only, write_new_owner_only}) {
     auto written = write(dir / "state.json", as_bytes("x"));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().render(), "refusing symlink path: " + (dir / "state.json").string());
   }
-  EXPECT_EQ(slurp(dir / "victim"), "keep");
+  EXPECT_EQ(test::read_file(dir / "victim"), "keep");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"state.json", "victim"}));
 }
 
 TEST(WriteAtomic, FailuresLeaveThePreviousTargetAndNoTemporaryFile) {
   testing::TempFolder dir;
-  put(dir / "file", "x");
+  test::write_file(dir / "file", "x");
   auto under_file = write_atomic_owner_only(dir / "file" / "state.json", as_bytes("x"));
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error().render(),
@@ -125,7 +113,7 @@ TEST(WriteAtomic, FailuresLeaveThePreviousTargetAndNoTemporaryFile) {
       std::regex("rename .*/\\.folder\\.tmp-[0-9]+-[0-9a-f]{16} -> .*/folder: Is a directory")))
       << over_folder.error().render();
 
-  put(dir / "state.json", "old");
+  test::write_file(dir / "state.json", "old");
   platform::set_random_source_for_tests(
       [](MutableByteView) -> Status { return fail("Function not implemented"); });
   auto no_random = write_atomic_owner_only(dir / "state.json", as_bytes("new"));
@@ -133,21 +121,21 @@ TEST(WriteAtomic, FailuresLeaveThePreviousTargetAndNoTemporaryFile) {
   ASSERT_FALSE(no_random);
   EXPECT_EQ(no_random.error().render(),
             "temporary name for " + (dir / "state.json").string() + ": Function not implemented");
-  EXPECT_EQ(slurp(dir / "state.json"), "old");
+  EXPECT_EQ(test::read_file(dir / "state.json"), "old");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file", "folder", "state.json"}));
 }
 
 TEST(WriteNew, CreatesOwnerOnlyAndNeverOverwrites) {
   testing::TempFolder dir;
   ASSERT_TRUE(write_new_owner_only(dir / "out" / "plain.txt", as_bytes("hello")));
-  EXPECT_EQ(slurp(dir / "out" / "plain.txt"), "hello");
-  EXPECT_EQ(mode_of(dir / "out" / "plain.txt"), 0600u);
+  EXPECT_EQ(test::read_file(dir / "out" / "plain.txt"), "hello");
+  EXPECT_EQ(test::mode_of(dir / "out" / "plain.txt"), 0600u);
 
   auto again = write_new_owner_only(dir / "out" / "plain.txt", as_bytes("other"));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().render(),
             "create_new " + (dir / "out" / "plain.txt").string() + ": File exists");
-  EXPECT_EQ(slurp(dir / "out" / "plain.txt"), "hello");
+  EXPECT_EQ(test::read_file(dir / "out" / "plain.txt"), "hello");
 }
 
 TEST(EnsureDirWithin, TargetMustBeANameInsideItsFolder) {
@@ -166,8 +154,8 @@ TEST(EnsureDirWithin, TargetMustBeANameInsideItsFolder) {
 
 TEST(RestrictToOwner, RemovesGroupAndOtherAccessKeepingOwnerExecute) {
   testing::TempFolder dir;
-  put(dir / "doc", "x");
-  put(dir / "tool", "x");
+  test::write_file(dir / "doc", "x");
+  test::write_file(dir / "tool", "x");
   fs::create_directory(dir / "folder");
   ::chmod((dir / "doc").c_str(), 0644);
   ::chmod((dir / "tool").c_str(), 0755);
@@ -176,9 +164,9 @@ TEST(RestrictToOwner, RemovesGroupAndOtherAccessKeepingOwnerExecute) {
   ASSERT_TRUE(restrict_to_owner(dir / "doc"));
   ASSERT_TRUE(restrict_to_owner(dir / "tool"));
   ASSERT_TRUE(restrict_to_owner(dir / "folder"));
-  EXPECT_EQ(mode_of(dir / "doc"), 0600u);
-  EXPECT_EQ(mode_of(dir / "tool"), 0700u);
-  EXPECT_EQ(mode_of(dir / "folder"), 0700u);
+  EXPECT_EQ(test::mode_of(dir / "doc"), 0600u);
+  EXPECT_EQ(test::mode_of(dir / "tool"), 0700u);
+  EXPECT_EQ(test::mode_of(dir / "folder"), 0700u);
   auto link = restrict_to_owner(dir / "link");
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().render(),
@@ -189,10 +177,10 @@ TEST(RestrictToOwner, RemovesGroupAndOtherAccessKeepingOwnerExecute) {
 
 TEST(ReplaceWithBackup, RenamesOverTheTarget) {
   testing::TempFolder dir;
-  put(dir / "t.tmp", "new");
-  put(dir / "t", "old");
+  test::write_file(dir / "t.tmp", "new");
+  test::write_file(dir / "t", "old");
   ASSERT_TRUE(replace_with_backup(dir / "t.tmp", dir / "t"));
-  EXPECT_EQ(slurp(dir / "t"), "new");
+  EXPECT_EQ(test::read_file(dir / "t"), "new");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
   auto missing = replace_with_backup(dir / "gone.tmp", dir / "t");
   ASSERT_FALSE(missing);

@@ -10,6 +10,7 @@
 
 #include "platform/env.hpp"
 #include "platform/temp_folder.hpp"
+#include "support/files.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::secure_fs {
@@ -17,12 +18,6 @@ namespace {
 
 std::vector<fs::path> g_told;
 void record(const fs::path& path) { g_told.push_back(path); }
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 class StateModes : public ::testing::Test {
  protected:
@@ -50,15 +45,15 @@ TEST_F(StateModes, WideFoldersAndFileUnderTheDataFolderAreNarrowedAndToldOnce) {
   ::chmod(wallet.c_str(), 0644);
 
   ASSERT_TRUE(write_atomic_owner_only(wallet, as_bytes(std::string("new"))));
-  EXPECT_EQ(mode_of(data), 0700u);
-  EXPECT_EQ(mode_of(data / "wallet"), 0700u);
-  EXPECT_EQ(mode_of(wallet), 0600u);
+  EXPECT_EQ(test::mode_of(data), 0700u);
+  EXPECT_EQ(test::mode_of(data / "wallet"), 0700u);
+  EXPECT_EQ(test::mode_of(wallet), 0600u);
   EXPECT_EQ(g_told, (std::vector<fs::path>{data, data / "wallet", wallet}));
 
   // Widened again by someone: narrowed again, but the user has been told already.
   ::chmod((data / "wallet").c_str(), 0777);
   ASSERT_TRUE(write_atomic_owner_only(wallet, as_bytes(std::string("newer"))));
-  EXPECT_EQ(mode_of(data / "wallet"), 0700u);
+  EXPECT_EQ(test::mode_of(data / "wallet"), 0700u);
   EXPECT_EQ(g_told.size(), 3u);
 }
 
@@ -75,7 +70,7 @@ TEST_F(StateModes, OwnerOnlyAndOutsidePathsAreLeftAsTheyAre) {
   fs::create_directories(outside);
   ::chmod(outside.c_str(), 0755);
   ASSERT_TRUE(write_atomic_owner_only(outside / "qip.json", as_bytes(std::string("{}"))));
-  EXPECT_EQ(mode_of(outside), 0755u);
+  EXPECT_EQ(test::mode_of(outside), 0755u);
   EXPECT_TRUE(g_told.empty());
 
   // A path that only starts with the same letters is not inside the data folder.
@@ -83,7 +78,7 @@ TEST_F(StateModes, OwnerOnlyAndOutsidePathsAreLeftAsTheyAre) {
   fs::create_directories(sibling);
   ::chmod(sibling.c_str(), 0777);
   narrow_state_path(data, sibling / "f");
-  EXPECT_EQ(mode_of(sibling), 0777u);
+  EXPECT_EQ(test::mode_of(sibling), 0777u);
 }
 
 TEST_F(StateModes, NarrowFoundModeCases) {
@@ -108,13 +103,13 @@ TEST_F(StateModes, NarrowFoundModeCases) {
       std::ofstream(path) << "x";
     ::chmod(path.c_str(), row.mode);
     EXPECT_EQ(narrow_found_mode(path), row.narrowed) << row.name;
-    EXPECT_EQ(mode_of(path), row.expected) << row.name;
+    EXPECT_EQ(test::mode_of(path), row.expected) << row.name;
   }
   // A link is never followed, and a missing path is nothing to narrow.
   fs::create_symlink(dir / "f644", dir / "link");
   ::chmod((dir / "f644").c_str(), 0644);
   EXPECT_FALSE(narrow_found_mode(dir / "link"));
-  EXPECT_EQ(mode_of(dir / "f644"), 0644u);
+  EXPECT_EQ(test::mode_of(dir / "f644"), 0644u);
   EXPECT_FALSE(narrow_found_mode(dir / "missing"));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using test::wallet_vectors;
 
-std::string hex_of(const SecretBytes& b) { return codec::hex_encode(b.view()); }
+using test::hex_of;
 
 TEST(RecoveryKey, EncodesTheVectorsAndDecodesThemBack) {
   for (const auto& v : wallet_vectors()["wallets"]) {

@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/hex.hpp"
+#include "core/bytes.hpp"
+
 namespace zub::wallet::test {
 
 inline const nlohmann::json& wallet_vectors() {
@@ -18,5 +21,7 @@ inline const nlohmann::json& wallet_vectors() {
   }();
   return doc;
 }
+
+inline std::string hex_of(const SecretBytes& b) { return codec::hex_encode(b.view()); }
 
 }  // namespace zub::wallet::test

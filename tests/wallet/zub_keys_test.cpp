@@ -13,7 +13,7 @@ namespace {
 using test::wallet_vectors;
 
 Bytes unhex(const nlohmann::json& v) { return *codec::hex_decode(v.get<std::string>()); }
-std::string hex_of(const SecretBytes& b) { return codec::hex_encode(b.view()); }
+using test::hex_of;
 
 TEST(ZubKeys, DerivationChainMatchesTheVectors) {
   for (const auto& v : wallet_vectors()["wallets"]) {

@@ -17,7 +17,7 @@ namespace {
 
 using app::Text;
 
-namespace texts {
+namespace flows_texts {
 constexpr Text kNewTitle{"ZUB — NEW PROFILE", "ZUB — НОВЫЙ ПРОФИЛЬ"};
 constexpr Text kRestoreTitle{"ZUB — RESTORE PROFILE", "ZUB — ВОССТАНОВЛЕНИЕ ПРОФИЛЯ"};
 constexpr Text kCreatePassword{"Create profile password: ", "Создайте пароль профиля: "};
@@ -34,7 +34,7 @@ constexpr Text kTooShort{"password must be at least", "пароль должен
 constexpr Text kCharacters{"characters", "символов"};
 constexpr Text kMismatch{"passwords do not match", "пароли не совпадают"};
 constexpr Text kBackupKept{"The previous profile file is kept as: ", "Прежний файл профиля сохранён: "};
-}  // namespace texts
+}  // namespace flows_texts
 
 constexpr std::size_t kMinPasswordChars = 8;
 // A console that cannot be read at all would otherwise make the paste loop endless.
@@ -48,9 +48,9 @@ Status profile_key_prompt(std::string_view title, bool rejected, bool accepted) 
   const bool english = app::ui_is_english();
   app::clear_screen();
   std::string screen = title_line(title) + rule() + back_hint(english);
-  if (rejected) screen += red_line("✗ " + std::string(texts::kNotAccepted(english)));
-  screen += std::string(texts::kPaste(english)) + "\n";
-  if (accepted) screen += green_line("✓ " + std::string(texts::kAccepted(english)));
+  if (rejected) screen += red_line("✗ " + std::string(flows_texts::kNotAccepted(english)));
+  screen += std::string(flows_texts::kPaste(english)) + "\n";
+  if (accepted) screen += green_line("✓ " + std::string(flows_texts::kAccepted(english)));
   return app::out_flush(screen);
 }
 
@@ -87,14 +87,14 @@ Result<SecretBytes> profile_password_rules(std::string_view entry_prompt,
     // The file is keyed with the trimmed text, so that is the text the rule must hold for:
     // eight blanks would otherwise make an empty password.
     if (codec::utf8_char_count(profile_password_text(first)) < kMinPasswordChars) {
-      app::out(red_line(fmt::format("{}: {} {} {}", label, texts::kTooShort(english),
-                                    kMinPasswordChars, texts::kCharacters(english))));
+      app::out(red_line(fmt::format("{}: {} {} {}", label, flows_texts::kTooShort(english),
+                                    kMinPasswordChars, flows_texts::kCharacters(english))));
       app::flush_quietly();
       continue;
     }
     const SecretBytes second = ZUB_TRY(app::prompt_secret(confirm_prompt));
     if (equal_constant_time(first, second)) return first;
-    app::out(red_line(fmt::format("{}: {}", label, texts::kMismatch(english))));
+    app::out(red_line(fmt::format("{}: {}", label, flows_texts::kMismatch(english))));
     app::flush_quietly();
   }
 }
@@ -102,19 +102,19 @@ Result<SecretBytes> profile_password_rules(std::string_view entry_prompt,
 Result<MainProfile> profile_new_screen() {
   const bool english = app::ui_is_english();
   app::clear_screen();
-  app::out(title_line(texts::kNewTitle(english)) + rule() + rule() + back_hint(english));
+  app::out(title_line(flows_texts::kNewTitle(english)) + rule() + rule() + back_hint(english));
   app::flush_quietly();
-  const SecretBytes password = ZUB_TRY(profile_password_rules(texts::kCreatePassword(english),
-                                                              texts::kConfirmPassword(english)));
+  const SecretBytes password = ZUB_TRY(profile_password_rules(flows_texts::kCreatePassword(english),
+                                                              flows_texts::kConfirmPassword(english)));
   const SecretBytes key = ZUB_TRY(wallet::recovery_key_generate(wallet::RecoveryKeyKind::profile));
   std::optional<std::filesystem::path> backup;
   MainProfile profile =
       ZUB_TRY(profile_derive_and_replace(key.text(), profile_password_text(password), &backup));
   app::logout_flag_clear();
-  std::string header = title_line(texts::kKeyTitle(english)) + green_line(texts::kCreated(english)) +
-                       rule() + red_line("! " + std::string(texts::kMasterKey(english))) + rule();
+  std::string header = title_line(flows_texts::kKeyTitle(english)) + green_line(flows_texts::kCreated(english)) +
+                       rule() + red_line("! " + std::string(flows_texts::kMasterKey(english))) + rule();
   if (backup)
-    header += app::paint(app::color::kGold, std::string(texts::kBackupKept(english)) +
+    header += app::paint(app::color::kGold, std::string(flows_texts::kBackupKept(english)) +
                                                 codec::filter_control_chars(platform::path_text(*backup))) +
               "\n";
   ZUB_TRY(key_toggle_view(english, header, profile.seed_phrase.text()));
@@ -123,13 +123,13 @@ Result<MainProfile> profile_new_screen() {
 
 Result<MainProfile> profile_restore_screen() {
   const bool english = app::ui_is_english();
-  const std::string_view title = texts::kRestoreTitle(english);
+  const std::string_view title = flows_texts::kRestoreTitle(english);
   app::clear_screen();
   app::out(title_line(title) + rule() + back_hint(english));
   app::flush_quietly();
   const SecretBytes key = ZUB_TRY(profile_key_paste(title));
-  const SecretBytes password = ZUB_TRY(profile_password_rules(texts::kCreateNewPassword(english),
-                                                              texts::kConfirmPassword(english)));
+  const SecretBytes password = ZUB_TRY(profile_password_rules(flows_texts::kCreateNewPassword(english),
+                                                              flows_texts::kConfirmPassword(english)));
   MainProfile profile = ZUB_TRY(profile_derive_and_replace(key.text(), profile_password_text(password)));
   app::logout_flag_clear();
   return profile;

@@ -20,7 +20,7 @@ namespace {
 using app::Text;
 namespace color = app::color;
 
-namespace texts {
+namespace overview_texts {
 constexpr Text kTitle{"ZUB — MY PROFILE", "ZUB — МОЙ ПРОФИЛЬ"};
 constexpr Text kAddress{"Profile address", "Адрес профиля"};
 constexpr Text kMode{"Profile mode", "Режим профиля"};
@@ -70,7 +70,7 @@ constexpr Text kProfilePassword{"Profile password: ", "Пароль профил
 constexpr Text kBindingDisabled{"binding disabled", "привязка выключена"};
 constexpr Text kBindingEnabled{"binding enabled for current device/media",
                                "привязка включена для текущего устройства/носителя"};
-}  // namespace texts
+}  // namespace overview_texts
 
 std::string label_value(std::string_view label_color, std::string_view label,
                         std::string_view value_color, std::string_view value) {
@@ -79,15 +79,15 @@ std::string label_value(std::string_view label_color, std::string_view label,
 
 void show_address(bool en, const MainProfile& p) {
   app::clear_screen();
-  app::out(title_line(texts::kAddressTitle(en)) + rule() + green_line(p.zub_address));
+  app::out(title_line(overview_texts::kAddressTitle(en)) + rule() + green_line(p.zub_address));
   app::flush_quietly();
   app::pause_enter_continue(en);
 }
 
 Status toggle_mode(bool en, const MainProfile& p) {
   const bool now_public = ZUB_TRY(profile_mode_toggle(p.node_id));
-  app::out("\n" + green_line(std::string(texts::kModeLine(en)) + ": " +
-                             std::string(now_public ? texts::kPublic(en) : texts::kPrivate(en))));
+  app::out("\n" + green_line(std::string(overview_texts::kModeLine(en)) + ": " +
+                             std::string(now_public ? overview_texts::kPublic(en) : overview_texts::kPrivate(en))));
   app::flush_quietly();
   app::pause_enter_continue(en);
   return {};
@@ -98,18 +98,18 @@ void show_data(bool en, const MainProfile& p) {
   auto row = [](std::string_view label, std::string_view value_color, std::string_view value) {
     return app::paint(color::kDim, fmt::format("{:<13}", label)) + app::paint(value_color, value) + "\n";
   };
-  app::out(title_line(texts::kDataTitle(en)) + rule() + row("Node ID:", color::kGrey, p.node_id) +
+  app::out(title_line(overview_texts::kDataTitle(en)) + rule() + row("Node ID:", color::kGrey, p.node_id) +
            row("Agent:", color::kGold, profile_agent_text(p.node_id)) +
            row("Token:", color::kGold, profile_token_text(p.node_id, p.zub_address)) +
            row("Fingerprint:", color::kGrey, p.seed_fingerprint) +
-           label_value(color::kDim, texts::kCreated(en), color::kGrey, p.created_at));
+           label_value(color::kDim, overview_texts::kCreated(en), color::kGrey, p.created_at));
   app::flush_quietly();
   app::pause_enter_continue(en);
 }
 
 // The same show/hide screen as a wallet's recovery key.
 void show_key(bool en, const MainProfile& p) {
-  auto shown = wallet::screens::wallet_key_toggle_screen(texts::kKeyTitle(en), p.seed_phrase.text(),
+  auto shown = wallet::screens::wallet_key_toggle_screen(overview_texts::kKeyTitle(en), p.seed_phrase.text(),
                                                          "", en);
   if (!shown) show_failure(en, shown.error());
 }
@@ -117,22 +117,22 @@ void show_key(bool en, const MainProfile& p) {
 // Errors end the screen (a prompt failure, Esc included); a wrong password does not.
 Status change_password(bool en, const MainProfile& p) {
   {
-    const SecretBytes current = ZUB_TRY(app::prompt_secret(texts::kCurrentPassword(en)));
+    const SecretBytes current = ZUB_TRY(app::prompt_secret(overview_texts::kCurrentPassword(en)));
     if (!profile_load(profile_password_text(current))) {
-      app::out("\n" + red_line(texts::kWrongPassword(en)));
+      app::out("\n" + red_line(overview_texts::kWrongPassword(en)));
       app::flush_quietly();
       app::pause_enter_continue(en);
       return {};
     }
   }
-  const SecretBytes next = ZUB_TRY(profile_password_rules(texts::kNewPassword(en),
-                                                          texts::kConfirmPassword(en)));
+  const SecretBytes next = ZUB_TRY(profile_password_rules(overview_texts::kNewPassword(en),
+                                                          overview_texts::kConfirmPassword(en)));
   auto rebuilt = profile_derive_and_save(p.seed_phrase.text(), profile_password_text(next));
   if (!rebuilt) {
     show_failure(en, rebuilt.error());
     return {};
   }
-  app::out("\n" + green_line(texts::kPasswordChanged(en)));
+  app::out("\n" + green_line(overview_texts::kPasswordChanged(en)));
   app::flush_quietly();
   app::pause_enter_continue(en);
   return {};
@@ -140,7 +140,7 @@ Status change_password(bool en, const MainProfile& p) {
 
 // The binding change behind keys "1" and "2": the changed copy, saved.
 Result<MainProfile> change_binding(bool en, const MainProfile& p, bool disable) {
-  const SecretBytes typed = ZUB_TRY(app::prompt_secret(texts::kProfilePassword(en)));
+  const SecretBytes typed = ZUB_TRY(app::prompt_secret(overview_texts::kProfilePassword(en)));
   const std::string_view password = profile_password_text(typed);
   {
     auto loaded = profile_load(password);
@@ -159,46 +159,46 @@ Result<MainProfile> change_binding(bool en, const MainProfile& p, bool disable) 
 Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p) {
   using None = std::optional<MainProfile>;
   app::clear_screen();
-  app::out(title_line(texts::kBindingTitle(en)) + rule());
+  app::out(title_line(overview_texts::kBindingTitle(en)) + rule());
   const bool enabled = p.device_binding && p.device_binding->enabled;
-  std::string status(texts::kDisabled(en));
+  std::string status(overview_texts::kDisabled(en));
   if (enabled) {
     auto hash = profile_device_binding(p);
     if (!hash)
-      status = texts::kCheckError(en);
+      status = overview_texts::kCheckError(en);
     else if (*hash == p.device_binding->device_hash)
-      status = std::string(texts::kThisDevice(en)) + " (" +
+      status = std::string(overview_texts::kThisDevice(en)) + " (" +
                codec::filter_control_chars(p.device_binding->label) + ")";
     else
-      status = texts::kOtherDevice(en);
+      status = overview_texts::kOtherDevice(en);
   }
-  std::string screen = label_value(color::kGrey, texts::kStatus(en), color::kGold, status);
+  std::string screen = label_value(color::kGrey, overview_texts::kStatus(en), color::kGold, status);
   if (enabled) {
-    screen += label_value(color::kGrey, texts::kDevice(en), color::kGold,
+    screen += label_value(color::kGrey, overview_texts::kDevice(en), color::kGold,
                           codec::filter_control_chars(p.device_binding->label));
     screen += label_value(color::kGrey, "Fingerprint", color::kGold,
                           short_fingerprint(p.device_binding->device_hash));
   }
-  screen += app::paint(color::kDim, texts::kExtraLayer(en)) + "\n" +
-            app::paint(color::kDim, texts::kCopied(en)) + "\n" + rule();
+  screen += app::paint(color::kDim, overview_texts::kExtraLayer(en)) + "\n" +
+            app::paint(color::kDim, overview_texts::kCopied(en)) + "\n" + rule();
   app::out(screen);
   std::vector<app::MenuItem> items;
   if (enabled)
-    items = {{"1", std::string(texts::kDisable(en)), std::string(texts::kPasswordRequired(en))},
-             {"2", std::string(texts::kRebind(en)), std::string(texts::kPasswordRequired(en))},
-             {"3", std::string(texts::kShowFingerprint(en)), std::string(texts::kShortHash(en))}};
+    items = {{"1", std::string(overview_texts::kDisable(en)), std::string(overview_texts::kPasswordRequired(en))},
+             {"2", std::string(overview_texts::kRebind(en)), std::string(overview_texts::kPasswordRequired(en))},
+             {"3", std::string(overview_texts::kShowFingerprint(en)), std::string(overview_texts::kShortHash(en))}};
   else
-    items = {{"1", std::string(texts::kEnable(en)), std::string(texts::kEnableHint(en))}};
+    items = {{"1", std::string(overview_texts::kEnable(en)), std::string(overview_texts::kEnableHint(en))}};
   app::menu_render(items, app::back_mode(en), false, 0);
   const std::string choice = ZUB_TRY(app::menu_select(items, "back"));
   const std::string_view c = codec::trim(choice);
 
   if (c == "3" && enabled) {
-    app::out(rule() + std::string(texts::kStoredFingerprint(en)) + ": " +
+    app::out(rule() + std::string(overview_texts::kStoredFingerprint(en)) + ": " +
              short_fingerprint(p.device_binding->device_hash) + "\n");
     auto current = profile_device_binding(p);
     if (current)
-      app::out(std::string(texts::kCurrentFingerprint(en)) + ": " + short_fingerprint(*current) + "\n");
+      app::out(std::string(overview_texts::kCurrentFingerprint(en)) + ": " + short_fingerprint(*current) + "\n");
     else
       app::out(std::string(kErrorLabel(en)) + ": " + codec::filter_control_chars(current.error().render()) + "\n");
     app::flush_quietly();
@@ -212,7 +212,7 @@ Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p)
     show_failure(en, changed.error());
     return None();
   }
-  app::out(green_line(c == "1" && enabled ? texts::kBindingDisabled(en) : texts::kBindingEnabled(en)));
+  app::out(green_line(c == "1" && enabled ? overview_texts::kBindingDisabled(en) : overview_texts::kBindingEnabled(en)));
   app::flush_quietly();
   app::pause_enter_continue(en);
   return None(std::move(*changed));
@@ -225,14 +225,14 @@ Result<std::optional<MainProfile>> profile_overview_screen(const MainProfile& pr
   for (;;) {
     const bool en = app::ui_is_english();
     app::clear_screen();
-    app::out(title_line(texts::kTitle(en)) + rule());
+    app::out(title_line(overview_texts::kTitle(en)) + rule());
     const std::vector<app::MenuItem> items = {
-        {"1", std::string(texts::kAddress(en)), "zubi1..."},
-        {"2", std::string(texts::kMode(en)), std::string(texts::kModeHint(en))},
-        {"3", std::string(texts::kData(en)), "node id / agent / token"},
-        {"4", std::string(texts::kKey(en)), std::string(texts::kKeyHint(en))},
-        {"5", std::string(texts::kChangePassword(en)), ""},
-        {"6", std::string(texts::kSecurity(en)), std::string(texts::kSecurityHint(en))}};
+        {"1", std::string(overview_texts::kAddress(en)), "zubi1..."},
+        {"2", std::string(overview_texts::kMode(en)), std::string(overview_texts::kModeHint(en))},
+        {"3", std::string(overview_texts::kData(en)), "node id / agent / token"},
+        {"4", std::string(overview_texts::kKey(en)), std::string(overview_texts::kKeyHint(en))},
+        {"5", std::string(overview_texts::kChangePassword(en)), ""},
+        {"6", std::string(overview_texts::kSecurity(en)), std::string(overview_texts::kSecurityHint(en))}};
     app::menu_render(items, app::back_mode(en), false, 0);
     app::out(rule());
     const std::string choice = ZUB_TRY(app::menu_select(items, "back"));
