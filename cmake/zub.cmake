@@ -34,6 +34,13 @@ function(zub_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
+    # Kernels for one instruction set (blake3_avx2.cpp, …) carry per-function target attributes:
+    # batched with their siblings, functions of the same name would turn into multiversioned ones.
+    foreach(src ${srcs})
+      if(src MATCHES "_(sse[0-9]*|avx[0-9]*|neon)[^/]*\\.c(pp)?$")
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     add_library(zub_${name} STATIC ${srcs})
     target_include_directories(zub_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(zub_${name} PRIVATE ${ZUB_WARNINGS})
