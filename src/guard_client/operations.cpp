@@ -86,6 +86,20 @@ Result<nlohmann::json> guard_disconnect() {
   return document;
 }
 
+Result<nlohmann::json> guard_activate(std::string_view activation_token) {
+  nlohmann::json body = {{"activation_token", trimmed(activation_token)}};
+  nlohmann::json reply = ZUB_TRY(guard_post_with_token("/guard/activate", body, ""));
+  auto ok = reply.find("ok");
+  if (ok == reply.end() || *ok != true) {
+    auto error = reply.find("error");
+    if (error != reply.end() && error->is_string()) return fail("{}", error->get<std::string>());
+    return fail("guard rejected token");
+  }
+  ZUB_TRY(save_guard_session(guard_base_url(), reply));
+  start_guard_session_refresh();
+  return reply;
+}
+
 Result<nlohmann::json> guard_service(std::string_view method, std::string_view path,
                                      const nlohmann::json* body) {
   if (method == "GET") return guard_session_get(path);

@@ -40,6 +40,12 @@ Result<nlohmann::json> guard_connect(const ConnectOptions& options,
 // The close request, then the session file removed whatever the guard said.
 Result<nlohmann::json> guard_disconnect();
 
+// The activation of the guard-mode mining screen: POST /guard/activate {"activation_token"}
+// without a session token. Only an accepted reply ("ok" true) stores its session and starts the
+// background refresh; a refused one fails with its "error" text, else "guard rejected token",
+// and stores nothing even when it carries a token.
+Result<nlohmann::json> guard_activate(std::string_view activation_token);
+
 // ---- Service requests -----------------------------------------------------------------------
 // One session request of `method` (GET, POST, PUT, DELETE) to `path`.
 Result<nlohmann::json> guard_service(std::string_view method, std::string_view path,
