@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "codec/text.hpp"
 #include "guard_client/endpoint.hpp"
 #include "guard_client/requests.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
+#include "platform/background.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
@@ -32,7 +32,7 @@ void wait_one_period() {
     wait = g_wait_for_tests;
   }
   if (wait) return wait();
-  std::this_thread::sleep_for(kRefreshPeriod);
+  platform::sleep_for(kRefreshPeriod);
 }
 
 [[noreturn]] void refresh_loop() {
@@ -108,7 +108,8 @@ Result<nlohmann::json> guard_session_refresh_once() {
 void start_guard_session_refresh() {
   if (!secure_fs::portable_strict_mode()) return;
   if (guard_session_detail::g_refresh_started.exchange(true)) return;
-  std::thread(guard_session_detail::refresh_loop).detach();
+  // Without a thread there is simply no refresh; the session lasts as the guard granted it.
+  (void)platform::spawn_detached(guard_session_detail::refresh_loop);
 }
 
 void set_guard_refresh_wait_for_tests(std::function<void()> wait) {
