@@ -108,18 +108,19 @@ Result<secure_http::RequestBuilder> guard_auth_headers(secure_http::RequestBuild
                                                        std::string_view path) {
   if (path == kStatusPath) return request;
   const std::filesystem::path key_path = guard_api_key_path();
-  std::optional<std::string> key;
+  std::optional<SecretBytes> key;
   auto text = secure_fs::read_text_capped(key_path, kApiKeyCap);
   if (!text) {
     if (platform::lstat_path(key_path))
       return fail_with(std::move(text).error(), "cannot read {}", key_path.string());
   } else {
     std::string_view trimmed = codec::trim(*text);
-    if (!trimmed.empty()) {
-      if (trimmed.size() != 64 || !std::all_of(trimmed.begin(), trimmed.end(), is_hex_digit))
-        return fail("invalid guard_api.key at {}", key_path.string());
-      key = std::string(trimmed);
-    }
+    const bool well_formed =
+        trimmed.size() == 64 && std::all_of(trimmed.begin(), trimmed.end(), is_hex_digit);
+    if (well_formed) key.emplace(as_bytes(trimmed));
+    const bool blank = trimmed.empty();
+    secure_wipe(text->data(), text->size());
+    if (!blank && !well_formed) return fail("invalid guard_api.key at {}", key_path.string());
   }
   if (!key) return fail("guard_api.key is required for {}", path);
 
@@ -127,7 +128,7 @@ Result<secure_http::RequestBuilder> guard_auth_headers(secure_http::RequestBuild
   if (auto filled = platform::random_fill(nonce); !filled)
     return fail_with(std::move(filled).error(), "system CSPRNG unavailable");
   return std::move(request)
-      .header("Authorization", "Bearer " + *key)
+      .header("Authorization", "Bearer " + std::string(key->text()))
       .header("x-zub-guard-timestamp", std::to_string(platform::unix_now_secs()))
       .header("x-zub-guard-nonce", codec::hex_encode(nonce));
 }

@@ -11,6 +11,7 @@
 #include "profile/main_profile.hpp"
 #include "profile/keys.hpp"
 #include "support/process.hpp"
+#include "support/tls_cert.hpp"
 #include "wallet/recovery_key.hpp"
 
 namespace zub::guard_client {
@@ -245,6 +246,21 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
   EXPECT_EQ(guard_.calls().back().body["old_guard_subnet_id"], "subnet-0");
   EXPECT_EQ(nlohmann::json::parse(session_text())["session_token"], token2);
 
+  // A refused --node-url ends the command after the password, before the connect request.
+  std::size_t sent = guard_.calls().size();
+  auto bad_node = run({"guard", "connect", guard_url, "--node-url", "ftp://node"}, "correct horse\n");
+  EXPECT_EQ(bad_node.exit_code, 1);
+  EXPECT_EQ(bad_node.err, "zub_cli GUARD_ERROR: --node-url must use http:// or https://\n");
+  EXPECT_EQ(bad_node.out, "Profile password: \n");
+  EXPECT_EQ(guard_.calls().size(), sent + 1);  // only /guard/info
+
+  // An info reply without a text nonce asks for no password.
+  guard_.fix("GET", "/guard/info", 200, R"({"guard_nonce":12})");
+  auto no_nonce = run({"guard", "connect", guard_url}, "correct horse\n");
+  EXPECT_EQ(no_nonce.err, "zub_cli GUARD_ERROR: Guard /guard/info did not return guard_nonce\n");
+  EXPECT_EQ(no_nonce.out, "");
+  guard_.fix("GET", "/guard/info", std::nullopt);
+
   // A wrong password sends no connect request and keeps the session.
   const std::size_t before = guard_.calls().size();
   auto wrong = run({"guard", "connect", guard_url}, "wrong horse\n");
@@ -270,6 +286,29 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
                                     "request failed: error sending request for url"))
       << local.out;
   EXPECT_FALSE(std::filesystem::exists(session_path()));
+}
+
+TEST_F(GuardCommand, TheNetworkSwitchesDoNotApplyToTheGuard) {
+  // --insecure and the insecure-TLS variable leave the guard's certificate checks on.
+  test::TestCertificate cert;
+  auto tls_guard = test::TestServer::https(cert);
+  tls_guard->reply("GET", "/guard/status", 200, R"({"status":"tls"})");
+  box_.env()["ZUB_GUARD_URL"] = tls_guard->base_url();
+  box_.env()["ZUB_CLI_ALLOW_INSECURE_TLS"] = "1";
+  auto refused = run({"--insecure", "guard", "status"});
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_TRUE(refused.err.starts_with("zub_cli GUARD_ERROR: error sending request for url")) << refused.err;
+  EXPECT_EQ(tls_guard->request_count(), 0u);
+
+  // A proxy named on the command line or in the environment is never used.
+  test::ConnectionTrap trap;
+  box_.env()["ZUB_GUARD_URL"] = guard_.base_url();
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) box_.env()[name] = trap.url();
+  box_.env()["no_proxy"] = "";
+  auto direct = run({"--proxy", trap.url(), "guard", "members"});
+  EXPECT_EQ(direct.exit_code, 0) << direct.err;
+  EXPECT_EQ(trap.hits(), 0u);
+  EXPECT_EQ(guard_.calls().size(), 1u);
 }
 
 TEST_F(GuardCommand, BackupWritesTheFileAndTextModeShowsItsPath) {
