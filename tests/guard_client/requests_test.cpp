@@ -72,6 +72,16 @@ TEST_F(GuardRequests, UnreadableSessionSendsNothing) {
   EXPECT_TRUE(guard().calls().empty());
 }
 
+TEST_F(GuardRequests, RedirectsAreNeverFollowed) {
+  auto elsewhere = test::TestServer::http();
+  elsewhere->reply("GET", "/guard/profile", 200, R"({"followed":true})");
+  guard().server().redirect("GET", "/moved", 302, elsewhere->url("/guard/profile"));
+  auto reply = guard_get(guard().base_url(), "/moved");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().render().starts_with("guard HTTP 302 Found: ")) << reply.error().render();
+  EXPECT_EQ(elsewhere->request_count(), 0u);
+}
+
 TEST_F(GuardRequests, GuardNotListeningIsTheClientsError) {
   test::ScopedEnv url("ZUB_GUARD_URL", "http://127.0.0.1:1");
   auto reply = guard_session_get("/guard/info");
