@@ -82,7 +82,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::validator_slash, true, unavailable, Report::line, "zub_cli validator-slash", 1},
     {CommandWord::validators, true, unavailable, Report::line, "zub_cli validators", 1},
     {CommandWord::qip, true, unavailable, Report::line, "zub_cli qip", 1},
-    {CommandWord::guard, false, unavailable, Report::code, "GUARD_ERROR", 1},
+    {CommandWord::guard, false, guard_command, Report::code, "GUARD_ERROR", 1},
 };
 
 void require_release_self_check() {

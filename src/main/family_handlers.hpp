@@ -21,6 +21,9 @@ Status server_command(const CliCommand& command, bool json);
 Status run_server_words(const std::vector<std::string>& words, bool json);
 
 Status node_command(const CliCommand& command, bool json);
+
+// `guard`: the guard client's operations; the result as JSON or as the text summary.
+Status guard_command(const CliCommand& command, bool json);
 Status run_node_words(const std::vector<std::string>& words, bool json);
 
 }  // namespace zub::cli

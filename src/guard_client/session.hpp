@@ -1,0 +1,44 @@
+#pragma once
+// The guard session: the token a connect, recover or activation reply carries, kept in
+// guard_session.json ({guard home}/guard/) and sent with every session request. The background
+// refresh asks the guard every 600 s to extend it; it runs in portable strict mode only, at most
+// once per process, and never rewrites the file.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+
+namespace zub::guard_client {
+
+inline constexpr std::string_view kSessionKind = "zub_cli_guard_session";
+inline constexpr std::chrono::seconds kRefreshPeriod{600};
+inline constexpr std::string_view kRefreshPath = "/guard/session/refresh";
+
+std::filesystem::path guard_session_path();
+
+// Stores the reply's session: nothing is written (and success returned) unless `session_token`
+// is a JSON string. `expires_at` is kept when it is a non-negative integer, else 0.
+Status save_guard_session(std::string_view guard_url, const nlohmann::json& reply);
+
+// The stored token, trimmed; none when the file is missing, its token is not text or is blank.
+// Errors: "cannot read {}", "invalid {}" (the file's path).
+Result<std::optional<SecretBytes>> guard_session_token();
+
+// Starts the refresh task once per process, in portable strict mode only; returns at once.
+void start_guard_session_refresh();
+
+// One refresh attempt: POST {} to /guard/session/refresh with the stored token. The refresh task
+// discards its outcome; callers that want it (tests) get it here.
+Result<nlohmann::json> guard_session_refresh_once();
+
+// The refresh task's waits, replaceable by tests (each call waits one period).
+void set_guard_refresh_wait_for_tests(std::function<void()> wait);
+
+}  // namespace zub::guard_client

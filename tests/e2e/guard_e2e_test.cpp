@@ -1,0 +1,79 @@
+// `guard connect`, `guard recover` and `guard disconnect` of the real zub_cli in a real terminal
+// against the fake guard: the profile password is asked on the console without echo (typed, then
+// pasted), the guard verifies both signatures, and the session file comes and goes.
+
+#include <fstream>
+
+#include "e2e/pane.hpp"
+#include "profile/main_profile.hpp"
+#include "profile/keys.hpp"
+#include "support/fake_guard.hpp"
+#include "wallet/recovery_key.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Starts zub_cli in the pane and waits until the previous run's screen is gone.
+void start_fresh(const Pane& pane, const std::string& args, const std::string& env) {
+  pane.start(ZUB_E2E_CLI, args, env);
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (pane.screen().find("STTY-DONE") != std::string::npos &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+}
+
+TEST(GuardE2e, ConnectRecoverAndDisconnectInATerminal) {
+  REQUIRE_TMUX();
+  const std::string api_key(64, 'c');
+  FakeGuard guard(api_key);
+  Pane pane;
+  std::filesystem::permissions(pane.data(), std::filesystem::perms::owner_all);
+  std::ofstream(pane.data() / "guard_api.key") << api_key;
+  {
+    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+    ScopedEnv profile_dir("ZUB_PROFILE_DIR", std::nullopt);
+    std::array<std::uint8_t, 32> secret{};
+    secret.fill(3);
+    auto key = wallet::recovery_key_encode(wallet::RecoveryKeyKind::profile, secret);
+    ASSERT_TRUE(profile::profile_derive_and_save(key->text(), "guard-pass-1"));
+  }
+  const std::string env = "ZUB_GUARD_URL=" + shell_quote(guard.base_url()) + " ";
+  const std::filesystem::path session = pane.data() / "guard" / "guard_session.json";
+
+  pane.start(ZUB_E2E_CLI, "guard connect " + shell_quote(guard.base_url()), env);
+  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("guard-pass-1");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("guard: connected"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("EXIT=0"), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find("guard-pass-1"), std::string::npos) << "the password was echoed";
+  pane.expect_sane_terminal();
+  ASSERT_TRUE(std::filesystem::exists(session));
+  const std::string first = guard.current_token();
+  EXPECT_EQ(guard.calls().back().status, 200) << guard.calls().back().refusal;
+
+  // Recover with the password pasted.
+  start_fresh(pane, "guard recover " + shell_quote(guard.base_url()), env);
+  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.paste("guard-pass-1\n");
+  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("guard: recovered"), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find("guard-pass-1"), std::string::npos) << "the password was echoed";
+  pane.expect_sane_terminal();
+  EXPECT_NE(guard.current_token(), first);
+  EXPECT_EQ(guard.calls().back().path, "/guard/recover");
+
+  start_fresh(pane, "guard disconnect", env);
+  ASSERT_TRUE(pane.wait_for("guard: disconnected", 30s)) << pane.screen();
+  EXPECT_EQ(guard.calls().back().path, "/guard/session/close");
+  EXPECT_EQ(guard.calls().back().status, 200) << guard.calls().back().refusal;
+  EXPECT_FALSE(std::filesystem::exists(session));
+}
+
+}  // namespace
+}  // namespace zub::test
