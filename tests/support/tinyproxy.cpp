@@ -19,7 +19,7 @@
 namespace zub::test {
 namespace {
 
-constexpr const char* kBinary = "/usr/bin/tinyproxy";
+constexpr const char* kTinyproxyBinary = "/usr/bin/tinyproxy";
 
 bool accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -35,7 +35,7 @@ bool accepts(int port) {
 }  // namespace
 
 TinyProxy::TinyProxy() {
-  if (::access(kBinary, X_OK) != 0)
+  if (::access(kTinyproxyBinary, X_OK) != 0)
     throw std::runtime_error("tinyproxy is not installed (apt-get install tinyproxy)");
   for (int attempt = 0; attempt < 5; ++attempt)
     if (try_start(free_port())) return;
@@ -59,7 +59,7 @@ bool TinyProxy::try_start(int port) {
       ::dup2(out, 1);
       ::dup2(out, 2);
     }
-    ::execl(kBinary, kBinary, "-d", "-c", conf.c_str(), static_cast<char*>(nullptr));
+    ::execl(kTinyproxyBinary, kTinyproxyBinary, "-d", "-c", conf.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   pid_ = pid;

@@ -22,7 +22,7 @@
 namespace zub::test {
 namespace {
 
-constexpr const char* kBinary = "/usr/bin/socat";
+constexpr const char* kSocatBinary = "/usr/bin/socat";
 
 std::string private_key_pem(EVP_PKEY* key) {
   BIO* bio = BIO_new(BIO_s_mem());
@@ -40,7 +40,7 @@ std::string private_key_pem(EVP_PKEY* key) {
 
 }  // namespace
 
-bool TlsFrontEnd::available() { return ::access(kBinary, X_OK) == 0; }
+bool TlsFrontEnd::available() { return ::access(kSocatBinary, X_OK) == 0; }
 
 TlsFrontEnd::TlsFrontEnd(const TestCertificate& cert, int backend_port, std::string listen_host)
     : host_(std::move(listen_host)), backend_port_(backend_port) {
@@ -73,7 +73,7 @@ bool TlsFrontEnd::try_start(int port) {
       ::dup2(out, 1);
       ::dup2(out, 2);
     }
-    ::execl(kBinary, kBinary, "-d", "-d", listen.c_str(), target.c_str(),
+    ::execl(kSocatBinary, kSocatBinary, "-d", "-d", listen.c_str(), target.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
