@@ -43,6 +43,11 @@ class FakeReleaseServer {
     server_->on("GET", "/dl/zub_cli.exe", serve(&FakeReleaseServer::artifact));
     server_->on("GET", "/dl/zub_cli.exe.sha256", serve(&FakeReleaseServer::sidecar));
     server_->on("GET", "/dl/zub_cli.exe.manifest.json", serve(&FakeReleaseServer::native_manifest));
+    server_->on("GET", "/health", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.status = health_status;
+      res.set_content("{}", "application/json");
+    });
   }
 
   // Publishes `bytes` as release `version` of epoch `epoch`: the update manifest, a sidecar, a
@@ -94,6 +99,7 @@ class FakeReleaseServer {
   // What is served (change under lock() when the server may be asked at the same time).
   std::string version_json, history_json, artifact, sidecar, native_manifest;
   std::vector<PublishedRecord> records;
+  int health_status = 200;
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
  private:
