@@ -89,6 +89,9 @@ struct GenesisVerification {
 std::string_view genesis_anchor_ed25519_hex();
 std::string_view genesis_anchor_mldsa65_hex();
 std::string_view genesis_anchor_slhdsa128s_hex();
+// The genesis hash of the network this build serves (64 lower-case hex digits), named in the same
+// build input; empty when it names none.
+std::string_view pinned_genesis_hash_hex();
 
 GenesisAnchor pinned_genesis_anchor();
 

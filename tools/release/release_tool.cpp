@@ -14,7 +14,7 @@
 //   zub_release_tool genesis-fixture DIR
 //       Writes the test fixture of the genesis check into DIR: a sample genesis.json, its
 //       signature bundle made by three genesis authorities derived from fixed, public seeds, and
-//       anchor.json with their public keys. Never for a real network: the seeds are in this file.
+//       anchor.json with their public keys and the genesis hash. Never for a real network: the seeds are in this file.
 //
 // Only build-time use: the secrets never leave the build folder.
 
@@ -299,7 +299,8 @@ Status genesis_fixture(const fs::path& dir) {
 
   nlohmann::json anchor_doc = {{"ed25519_pubkey_hex", anchor.ed25519_hex},
                                {"mldsa65_pubkey_hex", anchor.mldsa65_hex},
-                               {"slhdsa128s_pubkey_hex", anchor.slhdsa128s_hex}};
+                               {"slhdsa128s_pubkey_hex", anchor.slhdsa128s_hex},
+                               {"genesis_hash_hex", hash}};
   ZUB_TRY(platform::create_dirs_owner_only(dir));
   ZUB_TRY(secure_fs::write_atomic_owner_only(dir / "genesis.json", as_bytes(genesis)));
   ZUB_TRY(secure_fs::write_atomic_owner_only(dir / "genesis_signatures.json",
