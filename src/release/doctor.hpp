@@ -5,9 +5,12 @@
 // variables' presence. A failing check is reported, never raised; only a client that cannot be
 // built fails the command.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
 #include "release/api_records.hpp"
