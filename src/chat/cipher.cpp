@@ -24,7 +24,7 @@ Result<secure_mem::LockedSecret32> session_shared_key(std::string_view own_secre
   auto pub = ZUB_TRY(session_key_b64(partner_public_b64));
   SecretBytes shared = ZUB_TRY(crypto::x25519(secret.view(), pub.view()));
   auto key = secure_mem::locked_secret32_zeroed();
-  ZUB_TRY(crypto::blake2b(shared.view(), {}, key.bytes()));
+  ZUB_TRY(crypto::blake2b(shared.view(), ByteView{}, MutableByteView(key.bytes())));
   return key;
 }
 
