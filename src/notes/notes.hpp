@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/plugins.hpp"
 #include "core/error.hpp"
 #include "profile/main_profile.hpp"
 
@@ -44,5 +45,7 @@ std::optional<std::size_t> notes_number_index(std::string_view answer, std::size
 
 // The notes screen (main-menu key "z").
 Status notes_menu(const profile::MainProfile& profile);
+// Main-menu key "z": the notes screen of the open main profile.
+void install_notes_section(app::ShellPlugins& plugins);
 
 }  // namespace zub::notes

@@ -12,6 +12,7 @@
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "notes/notes.hpp"
+#include "profile/screens/shell_services.hpp"
 
 namespace zub::notes {
 namespace notes_screen_detail {
@@ -220,6 +221,19 @@ Status notes_menu(const profile::MainProfile& profile) {
     else if (a == "4") action_delete(profile, english);
     else if (a == "q" || a == "esc" || a == "back" || a == "quit") return {};
   }
+}
+
+}  // namespace zub::notes
+
+namespace zub::notes {
+
+void install_notes_section(app::ShellPlugins& plugins) {
+  plugins.notes = [](app::SectionContext& context) -> Status {
+    if (!context.main_profile) return fail("no profile is open");
+    const profile::MainProfile* record =
+        ZUB_TRY(profile::screens::shell_profile_record(*context.main_profile));
+    return notes_menu(*record);
+  };
 }
 
 }  // namespace zub::notes
