@@ -23,6 +23,11 @@ class ChatScreens : public TwoSessions {
                                      b.session.identity.identity_public_key, "never");
     ASSERT_TRUE(first && first->pending.value_or(false));
   }
+  void refresh_b() {
+    auto snap = session_api_snapshot(*node, *b.session.token);
+    ASSERT_TRUE(snap);
+    b.snapshot = std::move(*snap);
+  }
   Status run_section(test::FakeTerminal& term) {
     term.pause().esc();
     return screens::sessions_chat_main(relay.chat_link(), *node, slot);
@@ -135,6 +140,66 @@ TEST_F(ChatScreens, ChatScreenLayout) {
   EXPECT_NE(b_screen.find("[encrypted: peer key untrusted]"), std::string::npos);
   EXPECT_EQ(b_screen.find(std::string(40, 'x')), std::string::npos);
   EXPECT_NE(b_screen.find("/key /help"), std::string::npos);
+}
+
+TEST_F(ChatScreens, SendAndReceiveFilesThroughTheMenu) {
+  connect_both();
+  ASSERT_TRUE(peer_pin_trust(b.session, b.snapshot, code_of(b)));
+  const std::string code = code_of(a);
+  ASSERT_TRUE(receive_folder_check(a.session.receive_dir.string()));
+  ASSERT_TRUE(receive_folder_check(b.session.receive_dir.string()));
+  const auto outgoing = data.root().write("out/report.txt", std::string(2048, 'r'));
+  slot.emplace(std::move(a.session));
+  ChatSession& me = *slot;
+
+  // Key 4: the verification code first (A has not pinned B yet), then the path in quotes.
+  test::FakeTerminal term(100, 40);
+  term.pause().line("4").line(code).line(" '" + outgoing.string() + "' ").enter();
+  ASSERT_TRUE(run_section(term)) << term.plain();
+  EXPECT_NE(term.plain().find("ZUB — PEER VERIFY"), std::string::npos);
+  EXPECT_NE(term.plain().find("Verification code: " + code), std::string::npos);
+  EXPECT_NE(term.plain().find("file encrypted, uploaded and sent to chat"), std::string::npos);
+  EXPECT_EQ(me.events.front(), "sent file report.txt (2.0 KB)");
+
+  // B finds the offer and saves it.
+  refresh_b();
+  auto offers = chat_message_open(b.session, b.snapshot);
+  ASSERT_TRUE(offers && offers->size() == 1u);
+  auto peer = peer_pin_verify(b.session, b.snapshot);
+  auto kb = session_shared_key(b.session.identity.identity_private_key.text(), peer->public_key);
+  auto plain = transfer_file_fetch(relay.chat_link(), kb->view(), (*offers)[0]);
+  ASSERT_TRUE(plain) << plain.error().render();
+  EXPECT_EQ(std::string(plain->text()), std::string(2048, 'r'));
+
+  // B sends two files back; A picks the second with Down and saves it under another name.
+  const auto f1 = data.root().write("b/one.bin", std::string(1500, '1'));
+  const auto f2 = data.root().write("b/two.bin", std::string(1600, '2'));
+  for (const auto& f : {f1, f2}) {
+    auto id = transfer_file_send_path(kb->view(), relay.chat_link(), *node, b.session, b.snapshot,
+                                      peer->fingerprint, f.string());
+    ASSERT_TRUE(id) << id.error().render();
+  }
+  test::FakeTerminal recv(100, 40);
+  recv.pause().line("5").key(platform::Key::kDown).key(platform::Key::kDown).type("x").enter();
+  recv.line("  second.bin ").enter();
+  ASSERT_TRUE(run_section(recv)) << recv.plain();
+  EXPECT_NE(recv.plain().find(">  2  two.bin"), std::string::npos) << recv.plain();
+  std::ifstream in(me.receive_dir / "second.bin", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), std::string(1600, '2'));
+  EXPECT_EQ(me.events.front(), "received file second.bin");
+
+  // A number out of range ends the section with its error; Esc at the path prompt is a cancel.
+  test::FakeTerminal wrong(100, 40);
+  wrong.pause().line("5").type("3").enter();
+  auto out_of_range = screens::sessions_chat_main(relay.chat_link(), *node, slot);
+  ASSERT_FALSE(out_of_range);
+  EXPECT_EQ(out_of_range.error().render(), "file number out of range");
+  EXPECT_FALSE(wrong.raw());
+  test::FakeTerminal cancel(100, 40);
+  cancel.pause().line("4").esc();
+  auto cancelled = screens::sessions_chat_main(relay.chat_link(), *node, slot);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().render(), "cancelled");
 }
 
 }  // namespace
