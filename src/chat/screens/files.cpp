@@ -138,8 +138,9 @@ Result<std::optional<std::size_t>> received_files_screen(
           if (typed.empty()) return Choice(h);
           std::uint64_t n = 0;
           for (char d : typed) {
-            if (n > (UINT64_MAX - 9) / 10) return fail("invalid file number");
-            n = n * 10 + static_cast<std::uint64_t>(d - '0');
+            const auto digit = static_cast<std::uint64_t>(d - '0');
+            if (n > (UINT64_MAX - digit) / 10) return fail("invalid file number");
+            n = n * 10 + digit;
           }
           if (n == 0 || n > transfers.size()) return fail("file number out of range");
           return Choice(static_cast<std::size_t>(n - 1));
