@@ -202,5 +202,30 @@ TEST_F(ChatScreens, SendAndReceiveFilesThroughTheMenu) {
   EXPECT_EQ(cancelled.error().render(), "cancelled");
 }
 
+TEST_F(ChatScreens, ConnectCancelsAndRefusals) {
+  slot.emplace(std::move(a.session));
+  // Cancel words in any case and an empty code send nothing; Esc while waiting leaves quietly.
+  test::FakeTerminal term(100, 40);
+  term.pause().line("2").type("Back").enter();
+  term.pause().line("2").type("   ").enter().enter();
+  term.pause().line("2").type("HX-nobody").enter();
+  term.esc();  // Esc on the waiting screen
+  ASSERT_TRUE(run_section(term)) << term.plain();
+  EXPECT_NE(term.plain().find("partner code is empty"), std::string::npos);
+  EXPECT_NE(term.plain().find("WAITING"), std::string::npos);
+  EXPECT_EQ(relay.connect_calls(), 2);  // the first answer, then at once the first of the loop
+  EXPECT_FALSE(slot->token);
+
+  // A relay that pairs but gives no token ends the section with that error.
+  relay.set_ok_without_token(true);
+  b_waits_for(slot->identity.hx_key);
+  test::FakeTerminal none(100, 40);
+  none.pause().line("2").type(b.session.identity.hx_key).enter();
+  auto r = screens::sessions_chat_main(relay.chat_link(), *node, slot);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "connect returned no session token");
+  EXPECT_FALSE(none.raw());
+}
+
 }  // namespace
 }  // namespace zub::chat::chat_test
