@@ -227,5 +227,32 @@ TEST_F(ChatScreens, ConnectCancelsAndRefusals) {
   EXPECT_FALSE(none.raw());
 }
 
+TEST_F(ChatScreens, ChatLoopStatusLinesAndDelete) {
+  connect_both();
+  ASSERT_TRUE(peer_pin_trust(a.session, a.snapshot, code_of(a)));
+  slot.emplace(std::move(a.session));
+  relay.set_fixed_reply("/session/send", 503, R"({"ok":false})");
+  relay.set_fixed_reply("/session/delete", 200, R"({"ok":false})");
+  test::FakeTerminal term(100, 50);
+  term.pause().line("3");
+  term.line("   ");                        // blanks: nothing
+  term.line("lost message");               // the relay refuses: shown, the chat goes on
+  term.line("/profile");
+  term.elapse(std::chrono::seconds(6));    // the profile line lasts 5 s
+  term.type("ab").backspace().backspace().backspace();
+  term.line("/trustabc");                  // a trust attempt with the code "abc"
+  term.line("/delete");
+  auto r = screens::sessions_chat_main(relay.chat_link(), *node, slot);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "delete failed");
+  EXPECT_FALSE(term.raw());
+  const std::string plain = term.plain();
+  EXPECT_NE(plain.find("HTTP status server error (503 Service Unavailable)"), std::string::npos) << plain;
+  EXPECT_NE(plain.find(slot->identity.badge + " " + slot->identity.anon_name), std::string::npos);
+  EXPECT_NE(plain.find("fingerprint mismatch; expected " + code_of(b)), std::string::npos);
+  EXPECT_TRUE(relay.messages().empty());
+  EXPECT_TRUE(slot.has_value());  // a failed delete keeps the local session
+}
+
 }  // namespace
 }  // namespace zub::chat::chat_test
