@@ -137,5 +137,40 @@ TEST_F(Notes, FailedSaveIsReportedAndRetried) {
   EXPECT_EQ(plain.find("note added"), std::string::npos);
 }
 
+TEST_F(Notes, ScreenEmptyStatesAndRefusals) {
+  ASSERT_TRUE(notes_save(me, note_block("h", "body one")));
+  test::FakeTerminal term(100, 40);
+  term.pause().line("1").line("");                       // show
+  term.pause().line("3").line("");                       // edit: the list, no answer
+  term.pause().line("2").line("  ").line(".").line("");  // add: empty note
+  term.pause().line("4").line("0").line("");             // delete: invalid number, nothing deleted
+  term.pause().line("3").line("1").line(".").line("");   // edit: empty text cancels
+  term.pause().esc();
+  ASSERT_TRUE(notes_menu(me));
+  const std::string plain = term.plain();
+  std::size_t empties = 0;
+  for (std::size_t at = plain.find("notes are empty"); at != std::string::npos;
+       at = plain.find("notes are empty", at + 1))
+    ++empties;
+  EXPECT_EQ(empties, 0u);
+  EXPECT_NE(plain.find("error: empty note"), std::string::npos);
+  EXPECT_NE(plain.find("invalid number"), std::string::npos);
+  EXPECT_NE(plain.find("cancelled (empty text)"), std::string::npos);
+  EXPECT_NE(plain.find("  1  h  body one"), std::string::npos) << plain;
+  EXPECT_EQ(notes_load(me).value(), note_block("h", "body one"));
+}
+
+TEST_F(Notes, ScreenOnEmptyNotes) {
+  test::FakeTerminal term(100, 40);
+  term.pause().line("1").line("");
+  term.pause().line("3").line("");
+  term.pause().esc();
+  ASSERT_TRUE(notes_menu(me));
+  const std::string plain = term.plain();
+  const std::size_t first = plain.find("notes are empty");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(plain.find("notes are empty", first + 1), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zub::notes
