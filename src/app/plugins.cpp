@@ -11,6 +11,7 @@
 #include "app/prompt.hpp"
 #include "app/sections.hpp"
 #include "json/record.hpp"
+#include "release/genesis.hpp"
 #include "release/self_check.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
@@ -59,7 +60,7 @@ ShellPlugins default_plugins() {
     flush_quietly();
     release::release_sha_display(english);
   };
-  p.trust_anchor_ed25519_hex = [] { return std::string(); };
+  p.trust_anchor_ed25519_hex = [] { return release::pinned_genesis_anchor().ed25519_hex; };
 
   // ---- Profiles (a later subsystem): only the presence check works without it.
   p.profile.profile_exists = [] {

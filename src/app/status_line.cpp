@@ -6,10 +6,15 @@
 #include "app/plugins.hpp"
 #include "codec/text.hpp"
 #include "platform/random.hpp"
+#include "release/genesis.hpp"
 
 namespace zub::app {
 
-std::string_view pinned_genesis_hash() { return ZUB_GENESIS_HASH; }
+// ZUB_GENESIS_HASH when the build sets it, else the hash named with the pinned genesis anchor.
+std::string_view pinned_genesis_hash() {
+  constexpr std::string_view set = ZUB_GENESIS_HASH;
+  return set.empty() ? release::pinned_genesis_hash_hex() : set;
+}
 
 std::string shell_status_line(std::optional<std::string_view> genesis) {
   std::array<std::uint8_t, 32> probe{};

@@ -56,9 +56,9 @@ Status version_handler(const CliCommand&, bool) {
 // One row per command word. A family whose subsystem is not in this build runs `unavailable`;
 // wiring a subsystem in replaces that one entry.
 constexpr Family kFamilies[] = {
-    {CommandWord::doctor, false, unavailable, Report::doctor, "zub_cli doctor", 1},
-    {CommandWord::update, true, unavailable, Report::line, "zub_cli", 1, FailureLabel::update_error},
-    {CommandWord::verify, false, unavailable, Report::code, "VERIFY_ERROR", 1},
+    {CommandWord::doctor, false, doctor_command, Report::doctor, "zub_cli doctor", 1},
+    {CommandWord::update, true, update_command, Report::line, "zub_cli", 1, FailureLabel::update_error},
+    {CommandWord::verify, false, verify_command, Report::code, "VERIFY_ERROR", 1},
     {CommandWord::version, false, version_handler, Report::none, "", 0},  // checks inside
     {CommandWord::profile, false, area_status, Report::none, "", 0},
     {CommandWord::wallet, false, wallet_command, Report::code, "WALLET_COMMAND_ERROR", 2},
@@ -73,7 +73,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::miner, false, area_status, Report::none, "", 0},
     {CommandWord::validator, false, area_status, Report::none, "", 0},
     {CommandWord::nft, false, unavailable, Report::code, "NFT_ERROR", 1},
-    {CommandWord::genesis, false, unavailable, Report::code, "GENESIS_VERIFY_ERROR", 1},
+    {CommandWord::genesis, false, genesis_command, Report::code, "GENESIS_VERIFY_ERROR", 1},
     {CommandWord::release, false, release_handler, Report::line, "zub_cli release", 1},
     {CommandWord::validator_join, true, unavailable, Report::line,
      "zub_cli validator-join/register", 1},

@@ -24,6 +24,11 @@ Status node_command(const CliCommand& command, bool json);
 
 // `guard`: the guard client's operations; the result as JSON or as the text summary.
 Status guard_command(const CliCommand& command, bool json);
+// doctor, update, verify and genesis (release_commands.cpp).
+Status doctor_command(const CliCommand& command, bool json);
+Status update_command(const CliCommand& command, bool json);
+Status verify_command(const CliCommand& command, bool json);
+Status genesis_command(const CliCommand& command, bool json);
 Status run_node_words(const std::vector<std::string>& words, bool json);
 
 }  // namespace zub::cli

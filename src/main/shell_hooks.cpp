@@ -2,7 +2,9 @@
 
 #include "app/plugins.hpp"
 #include "app/shell.hpp"
+#include "chat/screens/screens.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
+#include "notes/notes.hpp"
 #include "profile/screens/shell_services.hpp"
 #include "wallet/screens/plug_in.hpp"
 
@@ -20,6 +22,8 @@ void install_sections() {
   profile::screens::install_profile_services(app::plugins().profile);
   wallet::screens::install_zub_wallet(app::plugins().wallet);
   evm_wallet::screens::install_multi_wallet(app::plugins().wallet);
+  chat::screens::install_chat_section(app::plugins());
+  notes::install_notes_section(app::plugins());
 }
 
 }  // namespace

@@ -18,17 +18,15 @@ Result<std::vector<CliReleaseHistoryRecord>> list_with_context(const nlohmann::j
   return list;
 }
 
-// Why a reply that is not a success is refused: the client's status error for 4xx/5xx, the bare
-// status for anything else (an unfollowed redirect, an interim reply).
-Error status_refusal(const secure_http::Response& response) {
+}  // namespace
+
+Error release_status_refusal(const secure_http::Response& response) {
   std::string text = secure_http::status_error_text(response.status(), response.url());
   if (text.empty())
     text = fmt::format("HTTP status {} for url ({})", secure_http::status_text(response.status()),
                        response.url());
   return Error(std::move(text));
 }
-
-}  // namespace
 
 std::string_view release_public_base() { return server::public_api_base(); }
 
@@ -51,8 +49,12 @@ Result<std::vector<CliReleaseHistoryRecord>> release_history_parse(const nlohman
 }
 
 Result<std::vector<CliReleaseHistoryRecord>> release_history_fetch_at(std::string_view base) {
-  Result<secure_http::Client> client =
-      secure_http::policy_client_builder().timeout(kHistoryTimeout).build();
+  return release_history_fetch_with(secure_http::policy_client_builder(), base);
+}
+
+Result<std::vector<CliReleaseHistoryRecord>> release_history_fetch_with(
+    secure_http::ClientBuilder builder, std::string_view base) {
+  Result<secure_http::Client> client = builder.timeout(kHistoryTimeout).build();
   if (!client) return fail_with(std::move(client).error(), "build release history HTTP client");
   const std::string url = std::string(base) + std::string(kHistoryPath);
   ZUB_TRY(secure_http::check_url_policy(url));
@@ -60,7 +62,7 @@ Result<std::vector<CliReleaseHistoryRecord>> release_history_fetch_at(std::strin
   Result<secure_http::Response> response = std::move(request).send();
   if (!response) return fail_with(std::move(response).error(), "connect to ZUB release history");
   // Redirects are never followed, and the body of a 3xx reply is no history either.
-  if (!response->is_success()) return fail_with(status_refusal(*response), "release history status");
+  if (!response->is_success()) return fail_with(release_status_refusal(*response), "release history status");
   Result<Bytes> body = secure_http::read_body_limited(*response, kHistoryBodyLimit);
   if (!body) return fail_with(std::move(body).error(), "read release history body");
   Result<nlohmann::json> document = json::parse(as_text(*body));
@@ -82,7 +84,7 @@ Result<Bytes> release_side_file_fetch(const secure_http::Client& client, std::st
   if (!response)
     return fail_with(std::move(response).error(), "download update {}: {}", label, url);
   if (!response->is_success())
-    return fail_with(status_refusal(*response), "update {} status", label);
+    return fail_with(release_status_refusal(*response), "update {} status", label);
   Result<Bytes> body = secure_http::read_body_limited(*response, limit);
   if (!body) return fail_with(std::move(body).error(), "read update {} bytes", label);
   return body;

@@ -38,6 +38,14 @@ Result<std::vector<CliReleaseHistoryRecord>> release_history_fetch();
 // The same request against another base. Only the built-in base is ever used by the program;
 // this form exists so the request itself can be exercised against a local server.
 Result<std::vector<CliReleaseHistoryRecord>> release_history_fetch_at(std::string_view base);
+// The same with a client made from `builder` (its time limit is set to 8 s here); a test build
+// passes its own root certificates this way.
+Result<std::vector<CliReleaseHistoryRecord>> release_history_fetch_with(
+    secure_http::ClientBuilder builder, std::string_view base);
+
+// Why a reply that is not a success is refused: the client's status error for 4xx/5xx, the bare
+// status for anything else (an unfollowed redirect, an interim reply).
+Error release_status_refusal(const secure_http::Response& response);
 
 // One side file of a release download with the caller's client: 2 MiB when `label` contains
 // "manifest", else 4096 bytes. The body exactly as received.

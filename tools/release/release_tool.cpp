@@ -11,6 +11,10 @@
 //   zub_release_tool sign DIR FILE OUT VERSION
 //       Writes OUT, a release manifest of FILE signed by two of the three local signers, and checks
 //       it against the public set before keeping it.
+//   zub_release_tool genesis-fixture DIR
+//       Writes the test fixture of the genesis check into DIR: a sample genesis.json, its
+//       signature bundle made by three genesis authorities derived from fixed, public seeds, and
+//       anchor.json with their public keys and the genesis hash. Never for a real network: the seeds are in this file.
 //
 // Only build-time use: the secrets never leave the build folder.
 
@@ -24,7 +28,9 @@
 
 #include "codec/hex.hpp"
 #include "core/time_format.hpp"
+#include "crypto/blake3.hpp"
 #include "crypto/ed25519.hpp"
+#include "crypto/sha2.hpp"
 #include "crypto/pq.hpp"
 #include "crypto/slhdsa_sha2_128s.hpp"
 #include "json/record.hpp"
@@ -32,6 +38,7 @@
 #include "platform/files.hpp"
 #include "platform/random.hpp"
 #include "release/executable.hpp"
+#include "release/genesis.hpp"
 #include "release/manifest.hpp"
 #include "release/verify.hpp"
 #include "secure_fs/capped_read.hpp"
@@ -254,9 +261,56 @@ Status sign(const fs::path& dir, const fs::path& file, const fs::path& out, std:
   return secure_fs::write_atomic_owner_only(out, as_bytes(text));
 }
 
+// Fixed, public seeds: the fixture is reproducible and worthless as a trust root.
+Bytes fixture_seed(std::string_view label, std::size_t size) {
+  const auto d = crypto::sha256(as_bytes("zub genesis fixture " + std::string(label)));
+  return Bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+Status genesis_fixture(const fs::path& dir) {
+  namespace slh = crypto::slhdsa_sha2_128s;
+  const std::string genesis =
+      "{\n  \"chain_id\": \"zub-fixture\",\n  \"genesis_time\": \"2026-01-01T00:00:00Z\",\n"
+      "  \"initial_validators\": [\"validator-1\", \"validator-2\"],\n  \"total_supply\": 21000000\n}\n";
+  const std::string hash = codec::hex_encode(crypto::blake3_hash(as_bytes(genesis)));
+  const std::string message = release::genesis_signed_message(hash);
+
+  const crypto::Ed25519KeyPair ed = ZUB_TRY(crypto::ed25519_keypair_from_seed(fixture_seed("ed25519", 32)));
+  const crypto::MldsaKeyPair ml = ZUB_TRY(crypto::mldsa_keypair_from_seed(fixture_seed("mldsa65", 32)));
+  const slh::KeyPair sk = slh::keygen(fixture_seed("slh sk", 16), fixture_seed("slh prf", 16),
+                                      fixture_seed("slh pk", 16));
+  const auto ed_sig = ZUB_TRY(crypto::ed25519_sign(ed.secret_key, as_bytes(message)));
+  const Bytes ml_sig = ZUB_TRY(crypto::mldsa_sign_checked(as_bytes(message), ml.secret_key, ml.public_key));
+  const Bytes slh_sig = ZUB_TRY(slh::sign(sk.secret_key.view(), as_bytes(message),
+                                          as_bytes(release::kGenesisSlhdsaContext), {}));
+
+  release::GenesisSignaturesBundle b;
+  b.schema = std::string(release::kGenesisSchema);
+  b.domain = std::string(release::kGenesisDomain);
+  b.hash_alg = std::string(release::kGenesisHashAlg);
+  b.genesis_hash_hex = hash;
+  b.message_format = std::string(release::kGenesisMessageFormat);
+  b.signatures.ed25519 = {"ed25519", 1, hex(ed.public_key), hex(ed_sig)};
+  b.signatures.mldsa65 = {"mldsa65", 1, hex(ml.public_key), hex(ml_sig)};
+  b.signatures.slhdsa128s = {"slhdsa-sha2-128s", 1, hex(sk.public_key), hex(slh_sig)};
+  const release::GenesisAnchor anchor{hex(ed.public_key), hex(ml.public_key), hex(sk.public_key)};
+  ZUB_TRY_CTX(release::genesis_signatures_verify_bytes(as_bytes(genesis), json::write_pretty(b), anchor),
+              "self-check of the genesis fixture");
+
+  nlohmann::json anchor_doc = {{"ed25519_pubkey_hex", anchor.ed25519_hex},
+                               {"mldsa65_pubkey_hex", anchor.mldsa65_hex},
+                               {"slhdsa128s_pubkey_hex", anchor.slhdsa128s_hex},
+                               {"genesis_hash_hex", hash}};
+  ZUB_TRY(platform::create_dirs_owner_only(dir));
+  ZUB_TRY(secure_fs::write_atomic_owner_only(dir / "genesis.json", as_bytes(genesis)));
+  ZUB_TRY(secure_fs::write_atomic_owner_only(dir / "genesis_signatures.json",
+                                             as_bytes(json::write_pretty(b) + "\n")));
+  return secure_fs::write_atomic_owner_only(dir / "anchor.json", as_bytes(anchor_doc.dump(2) + "\n"));
+}
+
 int usage() {
   std::fputs("usage: zub_release_tool keygen DIR | embed KEYSET AUTHORITY|- LOCAL OUT.cpp | "
-             "sign DIR FILE OUT VERSION\n",
+             "sign DIR FILE OUT VERSION | genesis-fixture DIR\n",
              stderr);
   return 2;
 }
@@ -271,6 +325,8 @@ int main(int argc, char** argv) {
     done = keygen(args[1]);
   } else if (args[0] == "embed" && args.size() == 5) {
     done = embed(args[1], args[2], args[3] == "1", args[4]);
+  } else if (args[0] == "genesis-fixture" && args.size() == 2) {
+    done = genesis_fixture(args[1]);
   } else if (args[0] == "sign" && args.size() == 5) {
     done = sign(args[1], args[2], args[3], args[4]);
   } else {

@@ -1,0 +1,42 @@
+#pragma once
+// The one temporary chat session of the process: a throw-away identity (wiped when it is replaced
+// or the session ends), the receive folder, the event log (newest first, at most 50), the relay
+// token once connected, and when the identity was made. It lives only in memory.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "profile/burner.hpp"
+
+namespace zub::chat {
+
+inline constexpr std::size_t kSessionEventLimit = 50;
+
+struct ChatSession {
+  profile::Profile identity;
+  std::filesystem::path receive_dir;
+  std::deque<std::string> events;
+  std::optional<std::string> token;
+  std::uint64_t created_at = 0;  // monotonic nanoseconds
+};
+
+// A fresh identity, the folder, one event "session created", no token, created now. A failure of
+// the random source is the only error.
+Result<ChatSession> session_state_new(std::filesystem::path receive_dir, std::uint64_t now);
+void session_event_push(ChatSession& session, std::string event);
+// A new identity in place of the old one (wiped); the token is dropped, the age restarts and
+// "transfer code rotated" is logged.
+Status session_rotate_identity(ChatSession& session, std::uint64_t now);
+
+// "59s", "62m 5s" (Russian "59 сек", "62 мин 5 сек").
+std::string session_elapsed_text(std::uint64_t seconds, bool english);
+// The status block, one line each, ending with a line feed. Without a session only
+// "Session: not created".
+std::string session_status_lines(const ChatSession* session, std::uint64_t now, bool english);
+
+}  // namespace zub::chat

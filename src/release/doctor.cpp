@@ -1,0 +1,218 @@
+#include "release/doctor.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "codec/text.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "platform/clock.hpp"
+#include "platform/env.hpp"
+#include "release/history.hpp"
+#include "release/keys.hpp"
+#include "release/manifest.hpp"
+#include "release/status.hpp"
+#include "release/update.hpp"
+#include "secure_http/body.hpp"
+
+namespace zub::release {
+
+namespace doctor_detail {
+
+using nlohmann::json;
+
+json text_or_null(const CliReleaseHistoryRecord* r, std::string CliReleaseHistoryRecord::*member) {
+  return r ? json(r->*member) : json();
+}
+
+bool history_section(const DoctorSettings& s, const std::optional<std::string>& current,
+                     json& out) {
+  out = json::object();
+  out["source"] = std::string(s.public_base) + std::string(kHistoryPath);
+  Result<std::vector<CliReleaseHistoryRecord>> history = s.history();
+  if (!history) {
+    out["error"] = history.error().message();
+    out["ok"] = false;
+    return false;
+  }
+  const CliReleaseHistoryRecord* latest = nullptr;
+  for (const auto& r : *history)
+    if (release_status_normalize(r.status) == "latest") {
+      latest = &r;
+      break;
+    }
+  if (latest == nullptr && !history->empty()) latest = &history->front();
+  const CliReleaseHistoryRecord* mine = nullptr;
+  if (current)
+    for (const auto& r : *history)
+      if (r.sha256.size() == current->size() && codec::equals_ignore_ascii_case(r.sha256, *current)) {
+        mine = &r;
+        break;
+      }
+  const bool ok = mine != nullptr && release_status_normalize(mine->status) != "revoked";
+  out["current_sha_published"] = mine != nullptr;
+  out["current_sha_status"] = mine ? json(std::string(release_status_normalize(mine->status))) : json();
+  out["current_sha_version"] = text_or_null(mine, &CliReleaseHistoryRecord::version);
+  out["latest_sha256"] = text_or_null(latest, &CliReleaseHistoryRecord::sha256);
+  out["latest_status"] = latest ? json(std::string(release_status_normalize(latest->status))) : json();
+  out["latest_version"] = text_or_null(latest, &CliReleaseHistoryRecord::version);
+  out["ok"] = ok;
+  out["records"] = history->size();
+  return ok;
+}
+
+Result<CliUpdateManifest> fetch_manifest(const secure_http::Client& client, const std::string& url) {
+  ZUB_TRY(secure_http::check_url_policy(url));
+  secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_get(client, url));
+  Result<secure_http::Response> response = std::move(request).send();
+  if (!response) return fail_with(std::move(response).error(), "connect to update manifest");
+  if (response->status() >= 400 && response->status() <= 599)
+    return fail_with(release_status_refusal(*response), "update manifest status");
+  Result<Bytes> body = secure_http::read_body_limited(*response, kUpdateManifestLimit);
+  if (!body) return fail_with(std::move(body).error(), "parse update manifest");
+  Result<CliUpdateManifest> manifest = ::zub::json::read<CliUpdateManifest>(as_text(*body));
+  if (!manifest)
+    return fail_with(Error("response body is not valid JSON", std::move(manifest).error()),
+                     "parse update manifest");
+  return manifest;
+}
+
+json seed_probe(const secure_http::Client& client, const std::string& base) {
+  std::string trimmed = base;
+  while (trimmed.ends_with('/')) trimmed.pop_back();
+  const std::string health = trimmed + "/health";
+  json out = json::object();
+  out["base_url"] = base;
+  out["health_url"] = health;
+  const std::uint64_t start = platform::monotonic_nanos();
+  auto elapsed_ms = [start] { return (platform::monotonic_nanos() - start) / 1'000'000; };
+  Result<secure_http::RequestBuilder> request = [&]() -> Result<secure_http::RequestBuilder> {
+    ZUB_TRY(secure_http::check_url_policy(health));
+    return secure_http::policy_get(client, health);
+  }();
+  if (!request) {
+    out["error"] = request.error().message();
+    out["ok"] = false;
+    return out;
+  }
+  Result<secure_http::Response> response = std::move(*request).send();
+  out["latency_ms"] = elapsed_ms();
+  if (!response) {
+    out["error"] = response.error().message();
+    out["ok"] = false;
+    return out;
+  }
+  out["status"] = response->status();
+  out["ok"] = response->is_success();
+  return out;
+}
+
+}  // namespace doctor_detail
+
+DoctorSettings doctor_settings_builtin() {
+  DoctorSettings s;
+  s.public_base = std::string(release_public_base());
+  s.client_builder = secure_http::policy_client_builder();
+  s.history = [] { return release_history_fetch(); };
+  s.executable = [] { return current_exe_sha256(); };
+  s.ed25519_hex = std::string(release_ed25519_pubkey_hex());
+  s.mldsa_hex = std::string(release_mldsa_pubkey_hex());
+  s.policy = secure_http::network_policy();
+  s.env_present = [](std::string_view name) { return platform::env_var(name).has_value(); };
+  return s;
+}
+
+Result<nlohmann::json> doctor_report(const DoctorSettings& s) {
+  namespace d = doctor_detail;
+  using nlohmann::json;
+  json report = json::object();
+
+  std::optional<std::string> current;
+  json binary = json::object();
+  if (Result<ExeDigest> exe = s.executable()) {
+    current = exe->sha256;
+    binary["marker_sha256"] = sha256_hex(as_bytes(exe->marker));
+    binary["ok"] = true;
+    binary["sha256"] = exe->sha256;
+  } else {
+    binary["error"] = exe.error().message();
+    binary["ok"] = false;
+  }
+
+  auto [authority_ok, authority] = release_authority_report(s.ed25519_hex, s.mldsa_hex);
+
+  json history;
+  const bool history_ok = d::history_section(s, current, history);
+
+  secure_http::ClientBuilder manifest_builder = s.client_builder;
+  Result<secure_http::Client> manifest_client = manifest_builder.timeout(kDoctorManifestTimeout).build();
+  if (!manifest_client)
+    return fail_with(std::move(manifest_client).error(), "build doctor update HTTP client");
+  const std::string manifest_url = s.public_base + std::string(kUpdateManifestPath);
+  json manifest = json::object();
+  manifest["source"] = manifest_url;
+  Result<CliUpdateManifest> fetched = d::fetch_manifest(*manifest_client, manifest_url);
+  if (fetched) {
+    manifest["ok"] = true;
+    manifest["sha256"] = fetched->sha256;
+    manifest["url"] = fetched->url;
+    manifest["version"] = fetched->version;
+  } else {
+    manifest["error"] = fetched.error().message();
+    manifest["ok"] = false;
+  }
+
+  secure_http::ClientBuilder health_builder = s.client_builder;
+  Result<secure_http::Client> health_client = health_builder.timeout(kDoctorHealthTimeout).build();
+  if (!health_client)
+    return fail_with(std::move(health_client).error(), "build doctor health HTTP client");
+  json seeds = json::array();
+  bool seeds_ok = false;
+  for (const std::string& base : {s.public_base}) {
+    json probe = d::seed_probe(*health_client, base);
+    seeds_ok = seeds_ok || probe["ok"].get<bool>();
+    seeds.push_back(std::move(probe));
+  }
+
+  const secure_http::NetworkPolicySummary summary = secure_http::network_policy_summary_of(s.policy);
+  json environment = json::object();
+  for (std::string_view name :
+       {"HTTPS_PROXY", "HTTP_PROXY", "ZUB_CONTROL_TOKEN", "ZUB_PROFILE_PASSWORD"})
+    environment[std::string(name) + "_present"] = s.env_present(name);
+
+  report["binary"] = std::move(binary);
+  report["environment"] = std::move(environment);
+  report["kind"] = "zub_cli_doctor";
+  report["network_policy"] = secure_http::network_policy_summary(summary);
+  report["ok"] = current.has_value() && authority_ok && history_ok && fetched.has_value() &&
+                 seeds_ok && !summary.insecure_tls;
+  report["release_authority"] = std::move(authority);
+  report["release_history"] = std::move(history);
+  report["schema"] = 1;
+  report["seed_nodes"] = std::move(seeds);
+  report["update_manifest"] = std::move(manifest);
+  report["version"] = std::string(kRunningVersion);
+  return report;
+}
+
+Result<std::string> doctor_command(const DoctorSettings& settings, bool as_json) {
+  const nlohmann::json r = ZUB_TRY(doctor_report(settings));
+  if (as_json) return json::write_generic(r, json::Style::pretty) + "\n";
+  auto verdict = [](const nlohmann::json& ok) { return ok.get<bool>() ? "OK" : "FAIL"; };
+  bool seeds_ok = false;
+  for (const auto& seed : r["seed_nodes"]) seeds_ok = seeds_ok || seed["ok"].get<bool>();
+  std::string out = fmt::format("ZUB CLI doctor\nversion: {}\n", kRunningVersion);
+  if (r["binary"]["ok"].get<bool>())
+    out += fmt::format("sha256: {}\n", r["binary"]["sha256"].get<std::string>());
+  out += fmt::format("release history: {}\n", verdict(r["release_history"]["ok"]));
+  out += fmt::format("update manifest: {}\n", verdict(r["update_manifest"]["ok"]));
+  out += fmt::format("release authority: {}\n", verdict(r["release_authority"]["ok"]));
+  out += fmt::format("seed nodes: {}\n", seeds_ok ? "OK" : "FAIL");
+  out += "network policy: HTTPS-only except loopback, no ambient proxy\n";
+  if (r["network_policy"]["insecure_tls"].get<bool>()) out += "warning: --insecure TLS is enabled\n";
+  out += fmt::format("overall: {}\n", r["ok"].get<bool>() ? "OK" : "CHECK_FAILED");
+  return out;
+}
+
+}  // namespace zub::release

@@ -1,0 +1,76 @@
+#pragma once
+// Self-update: the new executable is taken only when the public release history lists it (not
+// revoked, not expired, not below the stored epoch), its ".sha256" sidecar and the update manifest
+// agree on its digest, the downloaded bytes have that digest, and the native release manifest
+// signed by the embedded release authority lists them. Only then is it written beside the running
+// executable (keeping its mode) and renamed over it in one step; every earlier failure leaves the
+// executable, the data folder and the stored epoch as they were. A release older than the
+// running one, or of a lower epoch than this machine already accepted, is refused.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "release/api_records.hpp"
+#include "release/manifest.hpp"
+#include "secure_http/client.hpp"
+
+namespace zub::release {
+
+inline constexpr std::chrono::milliseconds kUpdateTimeout{60000};
+inline constexpr std::uint64_t kUpdateManifestLimit = 2 * 1024 * 1024;
+inline constexpr std::uint64_t kUpdateDownloadLimit = 64 * 1024 * 1024;
+inline constexpr std::string_view kUpdateManifestPath = "/dl/latest/version.json";
+inline constexpr std::string_view kSidecarSuffix = ".sha256";
+inline constexpr std::string_view kNativeManifestSuffix = ".manifest.json";
+inline constexpr std::string_view kUpdateTempPrefix = ".zub_cli_update_";
+inline constexpr std::string_view kRunningVersion = "0.2.0";
+
+// ---- The address rules (`base`: the built-in public base).
+// An https address on exactly the base's host; a path beginning with "/" is resolved against the
+// base. Else "update URL must be under {base}" (or the URL parser's error).
+Result<std::string> update_url_check(std::string_view text, std::string_view base);
+// The address with `suffix` appended to its path (trailing "/" removed first); query kept.
+Result<std::string> update_url_join(std::string_view url, std::string_view suffix);
+// The record's release_manifest_url (checked) when set, else the download URL + ".manifest.json".
+Result<std::string> update_manifest_url(std::string_view download_url,
+                                        const CliReleaseHistoryRecord& record,
+                                        std::string_view base);
+
+// The native manifest is the embedded authority's and lists the bytes under the last path segment
+// of the download address ("zub_cli.exe" when blank).
+Status update_verify_native_manifest(const ReleaseManifestV1& manifest, std::string_view download_url,
+                                     ByteView bytes, std::string_view ed25519_hex,
+                                     std::string_view mldsa_hex);
+
+// ".zub_cli_update_{pid}_{16 hex}" in `folder`.
+Result<std::filesystem::path> update_temp_file_name(const std::filesystem::path& folder);
+
+// -1, 0 or 1 when both are release versions (dot-separated numbers after the leading "v"s; a
+// "-" or "+" tail is ignored), none when either is not.
+std::optional<int> update_version_compare(std::string_view a, std::string_view b);
+
+// Everything the flow takes from outside, so that it can run against a local release server.
+struct UpdateSettings {
+  std::string public_base;                      // the built-in public base
+  secure_http::ClientBuilder client_builder;    // the policy builder; the flow sets 60 s
+  std::function<Result<std::vector<CliReleaseHistoryRecord>>()> history;
+  std::string ed25519_hex;                      // the embedded self-update authority
+  std::string mldsa_hex;
+  Result<std::filesystem::path> executable = std::filesystem::path();
+  std::string running_version = std::string(kRunningVersion);
+};
+// The settings of this build.
+UpdateSettings update_settings_builtin();
+
+// The update after the release check of the running executable: the line to print on success
+// ("Already up to date" or "Updated to v{}. Restart to apply.", with its line break).
+Result<std::string> update_run(const UpdateSettings& settings);
+
+}  // namespace zub::release

@@ -1,0 +1,125 @@
+// Two users, two real zub_cli processes in two terminals, one fake relay: each creates a chat
+// session, they connect by each other's codes, see the same verification code, trust it, talk,
+// and a relay that later swaps the partner's key is caught by the pin.
+
+#include <regex>
+
+#include "e2e/pane.hpp"
+#include "profile/burner.hpp"
+#include "support/fake_relay.hpp"
+
+namespace zub::test {
+namespace chat_e2e {
+
+using namespace std::chrono_literals;
+
+void type_after(const Pane& pane, const std::string& asked, const std::string& text,
+                std::chrono::milliseconds limit = 20s) {
+  ASSERT_TRUE(pane.wait_for(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
+std::string find_in(const std::string& screen, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(screen, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+// First run, a profile, the sessions section, a new session; gives the session's code.
+std::string open_session(const Pane& pane, const std::filesystem::path& inbox) {
+  type_after(pane, "1 · EU      2 · RU", "", 30s);
+  type_after(pane, "Local profile not found", "1");
+  type_after(pane, "Create profile password:", "chat-password");
+  type_after(pane, "Confirm profile password:", "chat-password");
+  EXPECT_TRUE(pane.wait_for("Show key", 30s)) << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  pane.keys("Escape");
+  type_after(pane, "choose section:", "3", 30s);
+  type_after(pane, "Create session", "1");
+  type_after(pane, "Receive folder >", inbox.string());
+  type_after(pane, "session created", "");
+  type_after(pane, "Show my code", "1");
+  EXPECT_TRUE(pane.wait_for("ZUB — TRANSFER CODE")) << pane.screen();
+  const std::string code = find_in(pane.screen(), "my code: (HX-[a-z0-9]{6})");
+  pane.keys("Enter");
+  return code;
+}
+
+TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
+  REQUIRE_TMUX();
+  FakeRelay relay;
+  Pane a, b;
+  a.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
+  b.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
+  const std::string code_a = open_session(a, a.data() / "inbox");
+  const std::string code_b = open_session(b, b.data() / "inbox");
+  ASSERT_FALSE(code_a.empty() || code_b.empty()) << a.screen() << b.screen();
+
+  // A asks first and waits; B's connect pairs them; A's next poll finds the token.
+  type_after(a, "Connect by code", "2");
+  type_after(a, "partner code >", code_b);
+  ASSERT_TRUE(a.wait_for("WAITING")) << a.screen();
+  type_after(b, "Connect by code", "2");
+  type_after(b, "partner code >", code_a);
+  type_after(b, "peer connected", "");
+  type_after(a, "peer connected", "");
+
+  type_after(a, "Open chat", "3");
+  type_after(b, "Open chat", "3");
+  ASSERT_TRUE(a.wait_for("; /trust ")) << a.screen();
+  ASSERT_TRUE(b.wait_for("; /trust ")) << b.screen();
+  const std::string shown_a = find_in(a.screen(), "verify ([0-9a-f]{16});");
+  const std::string shown_b = find_in(b.screen(), "verify ([0-9a-f]{16});");
+  ASSERT_EQ(shown_a.size(), 16u) << a.screen();
+  EXPECT_EQ(shown_a, shown_b);  // both users read out the same code
+
+  type_after(a, "E2E: verify", "/trust " + shown_b);
+  type_after(b, "E2E: verify", "/trust " + shown_a);
+  ASSERT_TRUE(a.wait_for("E2E: pinned " + shown_a)) << a.screen();
+  ASSERT_TRUE(b.wait_for("E2E: pinned " + shown_b)) << b.screen();
+  a.literal("hello from A");
+  a.keys("Enter");
+  ASSERT_TRUE(b.wait_for("hello from A")) << b.screen();
+  b.literal("hi A");
+  b.keys("Enter");
+  ASSERT_TRUE(a.wait_for("hi A")) << a.screen();
+  for (const auto& m : relay.messages()) EXPECT_EQ(m.ciphertext.find("hello"), std::string::npos);
+
+  // The relay now shows A another key for B: the pin catches it and nothing more is sent.
+  auto mallory = profile::anon_identity_generate();
+  ASSERT_TRUE(mallory);
+  relay.swap_key_seen_by(code_a, mallory->identity_public_key);
+  ASSERT_TRUE(a.wait_for("PIN MISMATCH")) << a.screen();
+  const std::size_t before = relay.messages().size();
+  a.literal("are you there");
+  a.keys("Enter");
+  ASSERT_TRUE(a.wait_for("peer key pin mismatch; expected")) << a.screen();
+  EXPECT_EQ(relay.messages().size(), before);
+
+  // /close destroys A's session; B leaves the chat with Esc.
+  a.literal("/close");
+  a.keys("Enter");
+  ASSERT_TRUE(a.wait_for("Session: not created")) << a.screen();
+  b.keys("Escape");
+  ASSERT_TRUE(b.wait_for("Peer: connected")) << b.screen();
+
+  // B's notes, sealed in the data folder: add one, then show it.
+  std::this_thread::sleep_for(200ms);
+  b.keys("Escape");
+  type_after(b, "choose section:", "z");
+  type_after(b, "Add note", "2");
+  type_after(b, "Dot . on empty line", "met A on the relay");
+  b.literal(".");
+  b.keys("Enter");
+  type_after(b, "note added", "");
+  type_after(b, "Show notes", "1");
+  ASSERT_TRUE(b.wait_for("met A on the relay")) << b.screen();
+  std::ifstream sealed(b.data() / "profile_notes.xenc");
+  const std::string file((std::istreambuf_iterator<char>(sealed)), {});
+  EXPECT_NE(file.find("zub-notes-v1"), std::string::npos);
+  EXPECT_EQ(file.find("met A"), std::string::npos);
+}
+
+}  // namespace chat_e2e
+}  // namespace zub::test

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "release/doctor.hpp"
+#include "release/history.hpp"
+#include "release/release_server.hpp"
+
+namespace zub::release {
+namespace {
+
+const std::string kExeSha = std::string(40, 'c') + std::string(24, 'd');
+
+class DoctorTest : public ::testing::Test {
+ protected:
+  fx::FakeReleaseServer release;
+  std::set<std::string> env_set;
+
+  void SetUp() override {
+    release.publish("artifact", "0.3.0", 7, {{kExeSha, "0.2.0", "active", 6}});
+  }
+
+  DoctorSettings settings(std::string base) {
+    DoctorSettings s;
+    s.public_base = base;
+    const std::string pem = release.cert().pem();
+    s.client_builder = secure_http::policy_client_builder().root_certificates_pem(pem);
+    s.history = [pem, base] {
+      return release_history_fetch_with(
+          secure_http::policy_client_builder().root_certificates_pem(pem), base);
+    };
+    s.executable = [] {
+      ExeDigest d;
+      d.sha256 = kExeSha;
+      d.marker = "version=2\nsha256=" + kExeSha + "\n";
+      return Result<ExeDigest>(d);
+    };
+    s.ed25519_hex = fx::update_authority().ed_hex();
+    s.mldsa_hex = fx::update_authority().ml_hex();
+    s.env_present = [this](std::string_view n) { return env_set.contains(std::string(n)); };
+    return s;
+  }
+  DoctorSettings settings() { return settings(release.base()); }
+  nlohmann::json report(const DoctorSettings& s) { return doctor_report(s).value(); }
+};
+
+TEST_F(DoctorTest, HealthyInstallation) {
+  env_set = {"ZUB_PROFILE_PASSWORD"};
+  const std::string text = doctor_command(settings(), false).value();
+  EXPECT_EQ(text, "ZUB CLI doctor\nversion: 0.2.0\nsha256: " + kExeSha +
+                      "\nrelease history: OK\nupdate manifest: OK\nrelease authority: OK\nseed "
+                      "nodes: OK\nnetwork policy: HTTPS-only except loopback, no ambient "
+                      "proxy\noverall: OK\n");
+  const std::string json_text = doctor_command(settings(), true).value();
+  const auto r = nlohmann::ordered_json::parse(json_text);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"binary", "environment", "kind", "network_policy", "ok",
+                                            "release_authority", "release_history", "schema",
+                                            "seed_nodes", "update_manifest", "version"}));
+  EXPECT_EQ(r["ok"], true);
+  EXPECT_EQ(r["environment"]["ZUB_PROFILE_PASSWORD_present"], true);
+  EXPECT_EQ(r["environment"]["HTTPS_PROXY_present"], false);
+  EXPECT_EQ(r["release_history"]["current_sha_status"], "active");
+  EXPECT_EQ(r["release_history"]["current_sha_version"], "0.2.0");
+  EXPECT_EQ(r["release_history"]["latest_version"], "0.3.0");
+  EXPECT_EQ(r["release_history"]["records"], 2);
+  EXPECT_EQ(r["update_manifest"]["version"], "0.3.0");
+  EXPECT_EQ(r["update_manifest"]["source"], release.base() + "/dl/latest/version.json");
+  EXPECT_EQ(r["seed_nodes"][0]["status"], 200);
+  EXPECT_EQ(r["seed_nodes"][0]["health_url"], release.base() + "/health");
+  EXPECT_EQ(r["release_authority"]["source"], "pinned_in_binary");
+  EXPECT_EQ(json_text.find(fx::update_authority().ed_hex()), std::string::npos);
+}
+
+TEST_F(DoctorTest, FailedChecksAreReportedNotRaised) {
+  std::string upper = kExeSha;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Upper-case digest still matches; revoked does not pass.
+  release.set_records({{upper, "0.2.0", " Latest ", 6}});
+  EXPECT_EQ(report(settings())["release_history"]["ok"], true);
+  release.set_records({{kExeSha, "0.2.0", "revoked", 6}});
+  auto r = report(settings());
+  EXPECT_EQ(r["release_history"]["ok"], false);
+  EXPECT_EQ(r["release_history"]["current_sha_status"], "revoked");
+  EXPECT_EQ(r["ok"], false);
+
+  release.set_records({});
+  release.health_status = 503;
+  release.version_json = R"({"version":"0.3.0","url":"/x"})";
+  r = report(settings());
+  EXPECT_EQ(r["release_history"]["records"], 0);
+  EXPECT_EQ(r["release_history"]["latest_version"], nullptr);
+  EXPECT_EQ(r["seed_nodes"][0]["status"], 503);
+  EXPECT_EQ(r["seed_nodes"][0]["ok"], false);
+  EXPECT_EQ(r["update_manifest"]["error"], "parse update manifest");
+
+  // Nothing answers at all.
+  const std::string text = doctor_command(settings("https://127.0.0.1:1"), false).value();
+  EXPECT_NE(text.find("release history: FAIL\nupdate manifest: FAIL\nrelease authority: OK\nseed "
+                      "nodes: FAIL\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("overall: CHECK_FAILED\n"));
+  r = report(settings("https://127.0.0.1:1"));
+  EXPECT_EQ(r["update_manifest"]["error"], "connect to update manifest");
+  EXPECT_TRUE(r["seed_nodes"][0].contains("latency_ms"));
+  EXPECT_TRUE(r["seed_nodes"][0].contains("error"));
+  EXPECT_FALSE(r["seed_nodes"][0].contains("status"));
+
+  // No hash of the executable: no sha256 line, and the history check fails.
+  DoctorSettings no_exe = settings();
+  no_exe.executable = [] { return Result<ExeDigest>(fail("current executable path")); };
+  release.set_records({{kExeSha, "0.2.0", "latest", 6}});
+  EXPECT_EQ(doctor_command(no_exe, false).value().find("sha256:"), std::string::npos);
+  r = report(no_exe);
+  EXPECT_EQ(r["binary"], (nlohmann::json{{"error", "current executable path"}, {"ok", false}}));
+  EXPECT_EQ(r["release_history"]["current_sha_published"], false);
+}
+
+TEST_F(DoctorTest, InsecureTlsFailsTheVerdictAndProxyDoesNot) {
+  DoctorSettings s = settings();
+  s.policy.proxy = "http://127.0.0.1:3128/";
+  auto r = report(s);
+  EXPECT_EQ(r["network_policy"]["proxy_configured"], true);
+  EXPECT_EQ(r["ok"], true);  // loopback requests never take the proxy
+  s.policy = {};
+  s.policy.insecure_tls = true;
+  const std::string text = doctor_command(s, false).value();
+  EXPECT_NE(text.find("warning: --insecure TLS is enabled\noverall: CHECK_FAILED\n"), std::string::npos)
+      << text;
+  // A missing authority fails the verdict and names the cause without the key.
+  s = settings();
+  s.mldsa_hex.clear();
+  r = report(s);
+  EXPECT_EQ(r["release_authority"]["error"],
+            "ZUB release ML-DSA public key is not embedded; self-update is blocked");
+  EXPECT_EQ(r["ok"], false);
+}
+
+}  // namespace
+}  // namespace zub::release

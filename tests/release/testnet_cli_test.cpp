@@ -1,0 +1,167 @@
+// The real client (its test build, zub_cli_testnet) against a fake public web API on this
+// machine: self-update end to end, doctor, and genesis verify with the pinned fixture anchor.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "release/cli_state.hpp"
+#include "release/release_server.hpp"
+#include "support/process.hpp"
+
+namespace zub::release {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TestnetCliTest : public ::testing::Test {
+ protected:
+  fx::FakeReleaseServer release;
+  zub::test::CliSandbox box;
+  fs::path exe;
+  std::string running;  // the installed executable's bytes
+  std::string next;     // the release to update to: the same program with bytes appended
+
+  void SetUp() override {
+    fs::create_directories(box.root() / "bin");
+    exe = box.root() / "bin" / "zub_cli";
+    fs::copy_file(ZUB_CLI_TESTNET, exe);
+    ::chmod(exe.c_str(), 0755);
+    running = slurp(exe);
+    next = running + "\nnext release\n";
+    const fs::path pem = box.root() / "roots.pem";
+    std::ofstream(pem) << release.cert().pem();
+    box.env()["ZUB_TESTNET_API_BASE"] = release.base();
+    box.env()["ZUB_TESTNET_ROOTS_PEM"] = pem.string();
+  }
+
+  // `version` in the history as the running release, so its own release check passes.
+  fx::PublishedRecord running_record() const {
+    return {sha256_hex(as_bytes(running)), "0.2.0", "active", 6};
+  }
+  zub::test::ProcessResult run(const std::vector<std::string>& words) { return box.run(exe, words); }
+};
+
+TEST_F(TestnetCliTest, SelfUpdateReplacesTheBinaryAndTheNewOneRuns) {
+  release.publish(next, "0.3.0", 7, {running_record()});
+  auto r = run({"update"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Updated to v0.3.0. Restart to apply.\n");
+  EXPECT_EQ(slurp(exe), next);
+  struct stat st {};
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
+
+  // The new executable starts and passes its own release check against the history.
+  auto v = run({"version"});
+  EXPECT_EQ(v.exit_code, 0) << v.err;
+  EXPECT_EQ(v.out, "zub_cli 0.2.0\n");
+  // The epoch of the installed release is remembered; asking again with the same manifest
+  // version as the running one is up to date.
+  release.publish(next, "0.2.0", 7, {running_record(), {sha256_hex(as_bytes(next)), "0.2.0", "active", 7}});
+  auto again = run({"--json", "update"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "Already up to date\n");
+}
+
+TEST_F(TestnetCliTest, TamperedAndOlderReleasesAreRefused) {
+  release.publish(next, "0.3.0", 7, {running_record()});
+  {
+    auto lock = release.lock();
+    release.artifact = running + "\ntampered\n";
+  }
+  auto r = run({"update"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_NE(r.err.find("zub_cli update error: update sha256 mismatch: expected " +
+                       sha256_hex(as_bytes(next)) + ", got "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(exe), running);
+
+  release.publish(next, "0.1.9", 7, {running_record()});
+  r = run({"update"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("zub_cli update error: update to an older version is refused: v0.1.9 is "
+                       "not newer than v0.2.0"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(exe), running);
+  EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
+
+  // A binary the history does not list never gets as far as the update.
+  release.set_records({});
+  r = run({"update"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("zub_cli integrity error: CLI SHA256 is not present in ZUB release history"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(TestnetCliTest, DoctorAgainstTheFakeApi) {
+  release.publish(next, "0.3.0", 7, {running_record()});
+  auto r = run({"doctor"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "ZUB CLI doctor\nversion: 0.2.0\nsha256: " + sha256_hex(as_bytes(running)) +
+                       "\nrelease history: OK\nupdate manifest: OK\nrelease authority: OK\nseed "
+                       "nodes: OK\nnetwork policy: HTTPS-only except loopback, no ambient "
+                       "proxy\noverall: OK\n");
+  auto j = run({"--json", "doctor"});
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  const auto doc = nlohmann::json::parse(j.out);
+  EXPECT_EQ(doc["ok"], true);
+  EXPECT_EQ(doc["release_history"]["current_sha_version"], "0.2.0");
+  EXPECT_EQ(doc["release_history"]["latest_version"], "0.3.0");
+  EXPECT_EQ(doc["update_manifest"]["version"], "0.3.0");
+
+  release.health_status = 503;
+  r = run({"doctor"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("seed nodes: FAIL\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("overall: CHECK_FAILED\n"), std::string::npos) << r.out;
+}
+
+TEST_F(TestnetCliTest, GenesisVerifyWithThePinnedAnchor) {
+  const std::string dir = std::string(ZUB_TEST_VECTORS_DIR) + "/genesis";
+  auto r = box.run(exe, {"genesis", "verify", "--signatures", dir + "/genesis_signatures.json",
+                         "--genesis", dir + "/genesis.json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string hash = "8ced880ebd1ff2e083887a06541cc7a02f5fa3a7837209a4403401b918ce478c";
+  EXPECT_EQ(r.out, "ZUB genesis verify: OK\n  genesis_hash: " + hash +
+                       "\n  domain: zub-genesis-anchor-v1\n  Ed25519 verified: true\n  ML-DSA-65 "
+                       "verified: true\n  SLH-DSA-128s verified: true\n  final verdict: true\n");
+  auto j = box.run(exe, {"--json", "genesis", "verify", "--genesis", dir + "/genesis.json",
+                         "--signatures", dir + "/genesis_signatures.json"});
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  EXPECT_EQ(j.out, "{\n  \"domain\": \"zub-genesis-anchor-v1\",\n  \"ed25519_verified\": true,\n"
+                   "  \"genesis_hash\": \"" + hash + "\",\n  \"kind\": \"zub_genesis_verify\",\n"
+                   "  \"mldsa65_verified\": true,\n  \"ok\": true,\n  \"schema\": 1,\n"
+                   "  \"slhdsa128s_verified\": true,\n  \"verified\": true\n}\n");
+
+  // The same files under the default names, relative to the working folder... here the genesis
+  // gains one line break, and the hash no longer matches.
+  const fs::path g = box.root() / "genesis.json";
+  std::ofstream(g, std::ios::binary) << slurp(dir + "/genesis.json") << "\n";
+  auto bad = box.run(exe, {"genesis", "verify", "--genesis", g.string(), "--signatures",
+                           dir + "/genesis_signatures.json"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err, "zub_cli GENESIS_VERIFY_ERROR: GENESIS_SIG_HASH_MISMATCH\n");
+  EXPECT_TRUE(bad.out.empty());
+}
+
+}  // namespace
+}  // namespace zub::release
