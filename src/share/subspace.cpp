@@ -10,8 +10,17 @@ namespace zub::share {
 
 namespace subspace_detail {
 
+// One path segment or query value, percent-encoded.
 std::string encode_component(std::string_view text) {
   return codec::percent_encode(text, codec::PercentEncodeSet::component);
+}
+
+// A path segment "." or ".." (also written "%2e") is folded away by the URL parser and would
+// change the path, so such a token never reaches a request.
+Status check_segment(std::string_view segment) {
+  if (segment == "." || segment == "..")
+    return fail("share token: a dot segment cannot name a share");
+  return {};
 }
 
 Error status_error(const secure_http::Response& response) {
@@ -37,8 +46,9 @@ Result<SubspaceClient> SubspaceClient::open(std::string base) {
   return SubspaceClient(std::move(base), std::move(client));
 }
 
-std::string SubspaceClient::path_url(std::string_view prefix, std::string_view segment,
-                                     std::string_view suffix) const {
+Result<std::string> SubspaceClient::path_url(std::string_view prefix, std::string_view segment,
+                                             std::string_view suffix) const {
+  ZUB_TRY(subspace_detail::check_segment(segment));
   return base_ + std::string(prefix) + subspace_detail::encode_component(segment) +
          std::string(suffix);
 }
@@ -71,7 +81,7 @@ Result<CreateSubspaceResponse> SubspaceClient::create(const ShareCreateRequest& 
 }
 
 Result<ManifestResponse> SubspaceClient::manifest(std::string_view token, GoneStatus gone) {
-  auto response = ZUB_TRY(send("GET", path_url("/subspace/", token, "/manifest"), std::nullopt));
+  auto response = ZUB_TRY(send("GET", ZUB_TRY(path_url("/subspace/", token, "/manifest")), std::nullopt));
   if (gone == GoneStatus::expired && response.status() == 410)
     return fail("share expired or revoked");
   if (subspace_detail::is_error_status(response.status()))
@@ -82,7 +92,7 @@ Result<ManifestResponse> SubspaceClient::manifest(std::string_view token, GoneSt
 Result<nlohmann::json> SubspaceClient::request_access(std::string_view token,
                                                       const ShareAccessRequest& request) {
   auto response = ZUB_TRY(
-      send("POST", path_url("/subspace/", token, "/request"), json::write_compact(request)));
+      send("POST", ZUB_TRY(path_url("/subspace/", token, "/request")), json::write_compact(request)));
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
   return secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit);
@@ -90,7 +100,7 @@ Result<nlohmann::json> SubspaceClient::request_access(std::string_view token,
 
 Result<std::optional<KeyPackageResponse>> SubspaceClient::key_package(std::string_view token,
                                                                       std::string_view receiver) {
-  const std::string url = path_url("/subspace/", token, "/key-package?receiver=") +
+  const std::string url = ZUB_TRY(path_url("/subspace/", token, "/key-package?receiver=")) +
                           subspace_detail::encode_component(receiver);
   auto response = ZUB_TRY(send("GET", url, std::nullopt));
   if (response.status() == 404) return std::optional<KeyPackageResponse>();
@@ -102,7 +112,7 @@ Result<std::optional<KeyPackageResponse>> SubspaceClient::key_package(std::strin
 }
 
 Result<Bytes> SubspaceClient::chunk(std::string_view hash) {
-  auto response = ZUB_TRY(send("GET", path_url("/subspace/chunk/", hash, ""), std::nullopt));
+  auto response = ZUB_TRY(send("GET", ZUB_TRY(path_url("/subspace/chunk/", hash, "")), std::nullopt));
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
   return secure_http::read_body_limited(response, kShareChunkCap);
@@ -110,14 +120,14 @@ Result<Bytes> SubspaceClient::chunk(std::string_view hash) {
 
 Result<nlohmann::json> SubspaceClient::grant(std::string_view token, const KeyPackage& package) {
   auto response =
-      ZUB_TRY(send("POST", path_url("/subspace/", token, "/grant"), json::write_compact(package)));
+      ZUB_TRY(send("POST", ZUB_TRY(path_url("/subspace/", token, "/grant")), json::write_compact(package)));
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
   return secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit);
 }
 
 Result<nlohmann::json> SubspaceClient::revoke(std::string_view token) {
-  auto response = ZUB_TRY(send("POST", path_url("/subspace/", token, "/revoke"), std::nullopt));
+  auto response = ZUB_TRY(send("POST", ZUB_TRY(path_url("/subspace/", token, "/revoke")), std::nullopt));
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
   return secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit);

@@ -114,7 +114,7 @@ class SubspaceClient {
  private:
   SubspaceClient(std::string base, secure_http::Client client)
       : base_(std::move(base)), client_(std::move(client)) {}
-  std::string path_url(std::string_view prefix, std::string_view segment,
+  Result<std::string> path_url(std::string_view prefix, std::string_view segment,
                        std::string_view suffix) const;
   Result<secure_http::Response> send(std::string_view method, const std::string& url,
                                      std::optional<std::string> json_body);

@@ -76,7 +76,7 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
     res.set_content(bytes, "application/octet-stream");
   });
 
-  server_->on("GET", R"(/subspace/([^/]+)/manifest)", [this](const Req& req, Res& res) {
+  server_->on("GET", R"(/subspace/(.*)/manifest)", [this](const Req& req, Res& res) {
     if (intercept(Endpoint::manifest, res)) return;
     std::lock_guard lock(mutex_);
     auto it = shares_.find(req.matches[1]);
@@ -85,7 +85,7 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
     send_json(res, {{"ok", true}, {"manifest", served_manifest(it->second)}});
   });
 
-  server_->on("POST", R"(/subspace/([^/]+)/request)", [this](const Req& req, Res& res) {
+  server_->on("POST", R"(/subspace/(.*)/request)", [this](const Req& req, Res& res) {
     if (intercept(Endpoint::request, res)) return;
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     std::lock_guard lock(mutex_);
@@ -95,7 +95,7 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
     send_json(res, {{"ok", true}, {"status", "pending"}});
   });
 
-  server_->on("GET", R"(/subspace/([^/]+)/key-package)", [this](const Req& req, Res& res) {
+  server_->on("GET", R"(/subspace/(.*)/key-package)", [this](const Req& req, Res& res) {
     if (intercept(Endpoint::key_package, res)) return;
     std::lock_guard lock(mutex_);
     auto it = shares_.find(req.matches[1]);
@@ -107,7 +107,7 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
                     {"key_package", package->second}});
   });
 
-  server_->on("POST", R"(/subspace/([^/]+)/grant)", [this](const Req& req, Res& res) {
+  server_->on("POST", R"(/subspace/(.*)/grant)", [this](const Req& req, Res& res) {
     if (intercept(Endpoint::grant, res)) return;
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return send_json(res, {{"error", "bad body"}}, 400);
@@ -119,7 +119,7 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
     send_json(res, {{"ok", true}, {"granted", body.value("receiver_zub_address", "")}});
   });
 
-  server_->on("POST", R"(/subspace/([^/]+)/revoke)", [this](const Req& req, Res& res) {
+  server_->on("POST", R"(/subspace/(.*)/revoke)", [this](const Req& req, Res& res) {
     if (intercept(Endpoint::revoke, res)) return;
     std::lock_guard lock(mutex_);
     auto it = shares_.find(req.matches[1]);
@@ -160,11 +160,6 @@ bool FakeSubspace::intercept(Endpoint endpoint, httplib::Response& res) const {
     return true;
   }
   return false;
-}
-
-bool FakeSubspace::has(Fault fault) const {
-  std::lock_guard lock(mutex_);
-  return faults_.contains(fault);
 }
 
 void FakeSubspace::set_fault(Fault fault) {

@@ -69,7 +69,6 @@ class FakeSubspace {
     bool revoked = false;
   };
   bool intercept(Endpoint endpoint, httplib::Response& res) const;
-  bool has(Fault fault) const;
   nlohmann::json served_manifest(const Share& share) const;
 
   std::unique_ptr<TestServer> server_;
