@@ -385,6 +385,27 @@ TEST_F(ShareFlow, TokensAndAddressesArePercentEncodedIntoTheUrl) {
   EXPECT_EQ(requests[0].target, "/subspace/x%20y/revoke");
 }
 
+TEST_F(ShareFlow, ReceiverAddressIsKeptFromTheFirstRunAndEncodedIntoTheQuery) {
+  const std::string token = create({{"a.txt", "a"}});
+  {
+    zub::test::ScopedEnv env("ZUB_RECEIVER_ADDRESS", "zub1 a&b=c#d");
+    ASSERT_TRUE(get(token, work_ / "o"));
+  }
+  {
+    zub::test::ScopedEnv env("ZUB_RECEIVER_ADDRESS", "someone-else");
+    node_.server().clear_requests();
+    ASSERT_TRUE(get(token, work_ / "o"));
+  }
+  std::vector<std::string> targets;
+  for (const auto& r : node_.server().requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/subspace/" + token + "/manifest",
+                                               "/subspace/" + token + "/request",
+                                               "/subspace/" + token + "/key-package?receiver=zub1%20a%26b%3Dc%23d"}));
+  auto requests = node_.access_requests(token);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["receiver_zub_address"], "zub1 a&b=c#d");
+}
+
 TEST_F(ShareFlow, GetKeepsTokensOutOfFileNames) {
   for (std::string token : {"../x", "a/b", "..", "CON", ""}) {
     node_.clear_faults();
