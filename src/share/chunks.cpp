@@ -205,8 +205,8 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
   std::vector<fs::path> written;
   std::size_t at = 0;
   for (auto& [file_id, group] : groups) {
-    std::stable_sort(group.parts.begin(), group.parts.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By index; equal indexes keep their manifest order (the second member is that order).
+    std::sort(group.parts.begin(), group.parts.end());
     Bytes ciphertext;
     for (const auto& part : group.parts)
       ciphertext.insert(ciphertext.end(), cached[part.second].begin(), cached[part.second].end());
