@@ -207,7 +207,10 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
   for (auto& [file_id, group] : groups) {
     // By index; equal indexes keep their manifest order (the second member is that order).
     std::sort(group.parts.begin(), group.parts.end());
+    std::size_t length = 0;
+    for (const auto& part : group.parts) length += cached[part.second].size();
     Bytes ciphertext;
+    ciphertext.reserve(length);
     for (const auto& part : group.parts)
       ciphertext.insert(ciphertext.end(), cached[part.second].begin(), cached[part.second].end());
     if (blake3_hex(ciphertext) != group.file_ciphertext_blake3)
