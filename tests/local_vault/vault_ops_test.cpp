@@ -298,3 +298,74 @@ TEST(VaultOps, ChallengeOpenAndPasswordChange) {
 
 }  // namespace
 }  // namespace zub::local_vault
+
+namespace zub::local_vault {
+namespace {
+
+// A seal stored with a member this build does not know: the ciphertexts are found at the stored
+// prefix length, not at the length the seal would have if it were written again.
+TEST(VaultOps, CiphertextsAreFoundByTheStoredLengths) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  const VaultHeader h = header_of(path);
+  auto file = platform::open_read_nofollow(path);
+  auto cts = vault_read_metadata_ciphertext(*file, h);
+  ASSERT_TRUE(cts);
+  file->close();
+
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::string seal = json::write_compact(*h.self_seal);
+  seal.insert(seal.size() - 1, R"(,"added_later":"xxxxxxx")");
+  std::string rebuilt = bytes.substr(0, 188);
+  const auto u32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  rebuilt += u32(static_cast<std::uint32_t>(seal.size())) + seal + u32(0);
+  for (const SeedChallengeEntry& e : h.challenge_table) rebuilt += std::string(as_text(e.nonce)) + std::string(as_text(e.wrapped_key));
+  rebuilt += std::string(as_text(cts->first)) + std::string(as_text(cts->second));
+  rebuilt.resize(1048576, '\0');
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(rebuilt.data(), static_cast<std::streamsize>(rebuilt.size()));
+  ASSERT_TRUE(vault_write_sha256_sidecar(path));
+
+  VaultSession s = unlock(path);
+  EXPECT_EQ(vault_header_prefix_len(s.header), 196 + seal.size() + 10626 * 60);
+  auto seed = vault_legacy_seed(s);
+  ASSERT_TRUE(seed) << seed.error().render();
+  EXPECT_EQ(seed->text(), testkit::zero_phrase());
+  // The next table write drops the unknown member and everything still lines up.
+  ASSERT_TRUE(vault_add_blob(s, "after", pattern(10, 9)));
+  VaultSession again = unlock(path);
+  EXPECT_EQ(again.metadata.files.size(), 1u);
+  EXPECT_TRUE(vault_legacy_seed(again));
+}
+
+// A table that no longer fits the header area: nothing is written and the session keeps its table.
+TEST(VaultOps, FailedAddLeavesNoPhantomEntry) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  ASSERT_TRUE(vault_add_blob(s, "first", pattern(10, 1)));
+  const auto size_before = fs::file_size(path);
+  const std::string name(420000, 'n');
+  const Status added = vault_add_blob(s, name, pattern(10, 2));
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().render(), "vault metadata exceeds reserved header area");
+  EXPECT_EQ(s.metadata.files.size(), 1u);
+  EXPECT_EQ(s.metadata.next_offset, size_before);
+  EXPECT_EQ(fs::file_size(path), size_before);
+  EXPECT_TRUE(vault_verify_sidecar_strict(path));
+  EXPECT_FALSE(fs::exists(vault_journal_path(path)));
+  // The next add stores exactly one more entry.
+  ASSERT_TRUE(vault_add_blob(s, "second", pattern(10, 3)));
+  VaultSession again = unlock(path);
+  ASSERT_EQ(again.metadata.files.size(), 2u);
+  EXPECT_EQ(again.metadata.files[1].name, "second");
+}
+
+}  // namespace
+}  // namespace zub::local_vault
