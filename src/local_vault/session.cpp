@@ -9,6 +9,7 @@
 #include "json/record.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
+#include "local_vault/receipt.hpp"
 #include "local_vault/seal.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
@@ -354,6 +355,9 @@ Result<VaultSession> vault_unlock(const fs::path& path, Key32 master_key, bool s
   if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
   VaultHeader header = ZUB_TRY(vault_read_header(*file));
   ZUB_TRY(vault_verify_self_seal(header));
+  if (header.node_receipt &&
+      vault_verify_node_receipt_sig(header, *header.node_receipt) == VaultReceiptStatus::invalid)
+    return fail("vault node receipt is invalid or does not match this vault");
   const Bytes metadata_ct = ZUB_TRY(vault_read_metadata_bytes(*file, header));
   const SecretBytes plain = ZUB_TRY(vault_decrypt_blob(master_key, header.metadata_nonce, metadata_ct));
   VaultMetadata metadata = ZUB_TRY(json::read<VaultMetadata>(plain.view()));
