@@ -123,7 +123,12 @@ Status vault_finish_change(const fs::path& container) {
 
 Status vault_recover_journal(const fs::path& container) {
   const fs::path path = vault_journal_path(container);
-  if (!platform::lstat_path(path)) return {};
+  if (!platform::lstat_path(path)) {
+    // A compaction copy without a journal was never switched in: an unfinished copy.
+    const fs::path copy = vault_compact_path(container);
+    if (platform::lstat_path(copy)) (void)platform::remove_file(copy);
+    return {};
+  }
   const Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, journal_detail::kJournalCap),
                                   "vault header journal {}", path.string());
   auto decoded = journal_detail::decode(bytes);

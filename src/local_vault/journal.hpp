@@ -41,8 +41,9 @@ fs::path vault_compact_path(const fs::path& container);
 Status vault_journal_write(const fs::path& container, const VaultJournal& journal);
 // Removes it (the folder entry flushed).
 Status vault_journal_clear(const fs::path& container);
-// Finishes a journal left by a writer that did not finish: nothing when there is none. A journal
-// that does not read back whole, or that names another vault, is an error and stays untouched.
+// Finishes a journal left by a writer that did not finish; without a journal it only removes an
+// unfinished compaction copy. A journal that does not read back whole, or that names another
+// vault, is an error and stays untouched.
 Status vault_recover_journal(const fs::path& container);
 
 // The steps after a change is in place: flush, rewrite the sidecar, remove the journal.

@@ -138,6 +138,7 @@ TEST(VaultCrashSafety, KilledWriterLeavesAWholeVault) {
       auto after = open_vault(path);  // finishes the journal, then the strict sidecar check
       ASSERT_TRUE(after) << "round " << round;
       EXPECT_FALSE(fs::exists(vault_journal_path(path))) << "round " << round;
+      EXPECT_FALSE(fs::exists(vault_compact_path(path))) << "round " << round;
       expect_intact(*after, stable, round);
       EXPECT_EQ(fs::file_size(path), std::max<std::uint64_t>(after->metadata.next_offset, kHeaderAreaSize))
           << "round " << round;
