@@ -68,12 +68,14 @@ struct CrashScenario {
   // Every other round waits until the change has begun (its journal is on disk) and kills a
   // few microseconds later; the slow changes (key derivation first) use only this.
   bool journal_triggered_only = false;
+  // Some rounds wait for the compaction copy to appear instead of the journal.
+  bool copy_triggered_too = false;
 };
 
-// Waits until the journal exists (at most `limit`), then a random short moment.
-void wait_for_journal(const fs::path& path, std::mt19937& rng, std::chrono::milliseconds limit) {
+// Waits until `file` exists (at most `limit`), then a random short moment.
+void wait_for_file(const fs::path& file, std::mt19937& rng, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(vault_journal_path(path)) && std::chrono::steady_clock::now() < until)
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < until)
     std::this_thread::yield();
   std::uniform_int_distribution<int> micros(0, 4000);
   std::this_thread::sleep_for(std::chrono::microseconds(micros(rng)));
@@ -104,7 +106,7 @@ TEST(VaultCrashSafety, KilledWriterLeavesAWholeVault) {
          if (!vault_add_blob(s, name, content_for(name))) return false;
          return static_cast<bool>(vault_delete_entry(s, s.metadata.files.size() - 1));
        }, 10, 120},
-      {"compact", compact_step, 14, 200},
+      {"compact", compact_step, 16, 200, false, true},
       {"password change", [](VaultSession& s, unsigned i) {
          return static_cast<bool>(vault_change_password(s, i % 2 ? "first password" : "second password"));
        }, 6, 0, true},
@@ -128,8 +130,10 @@ TEST(VaultCrashSafety, KilledWriterLeavesAWholeVault) {
       ASSERT_TRUE(s) << "round " << round;
       const pid_t child = test::start_looping_child([&](unsigned i) { return sc.step(*s, i); });
       ASSERT_GT(child, 0);
-      if (sc.journal_triggered_only || round % 2)
-        wait_for_journal(path, rng, std::chrono::seconds(20));
+      if (sc.copy_triggered_too && round % 4 == 3)
+        wait_for_file(vault_compact_path(path), rng, std::chrono::seconds(20));
+      else if (sc.journal_triggered_only || round % 2)
+        wait_for_file(vault_journal_path(path), rng, std::chrono::seconds(20));
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
       ASSERT_TRUE(test::kill_child(child)) << "round " << round << ": the writer failed on its own";
