@@ -44,6 +44,7 @@ class AreaWriter {
  public:
   explicit AreaWriter(SecretBytes& out) : out_(out) {}
   void put(ByteView bytes) {
+    if (bytes.empty()) return;  // an empty view may carry a null pointer
     std::memcpy(out_.data() + at_, bytes.data(), bytes.size());
     at_ += bytes.size();
   }
@@ -70,6 +71,7 @@ class AreaReader {
   AreaReader(ByteView bytes) : bytes_(bytes) {}
   Status take(MutableByteView out) {
     if (bytes_.size() - at_ < out.size()) return fail("unexpected end of file");
+    if (out.empty()) return {};
     std::memcpy(out.data(), bytes_.data() + at_, out.size());
     at_ += out.size();
     return {};
