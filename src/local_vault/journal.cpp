@@ -132,7 +132,7 @@ Status vault_recover_journal(const fs::path& container) {
   const Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, journal_detail::kJournalCap),
                                   "vault header journal {}", path.string());
   auto decoded = journal_detail::decode(bytes);
-  if (!decoded) return fail_with(std::move(decoded).error(), "{}", path.string());
+  if (!decoded) return fail("{}: {}", decoded.error().message(), path.string());
   const VaultJournal& j = *decoded;
   if (j.kind == JournalKind::replace) {
     const fs::path replacement = container.parent_path() / j.replacement;

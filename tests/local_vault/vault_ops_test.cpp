@@ -369,3 +369,41 @@ TEST(VaultOps, FailedAddLeavesNoPhantomEntry) {
 
 }  // namespace
 }  // namespace zub::local_vault
+
+namespace zub::local_vault {
+namespace {
+
+// A journal that does not read back whole, or that belongs to another vault, is never applied
+// and never replaced: the vault stays closed until someone looks at it.
+TEST(VaultOps, DamagedOrForeignJournalIsRefusedAndKept) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  const fs::path journal = vault_journal_path(path);
+
+  std::ofstream(journal, std::ios::binary) << "ZUBVJNL1 torn";
+  auto damaged = vault_unlock(path, created_vault().master, true);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().render(), "vault header journal is damaged: " + journal.string());
+  EXPECT_FALSE(vault_add_blob(s, "x", pattern(5, 1)));
+  EXPECT_TRUE(s.metadata.files.empty());
+  std::ifstream kept(journal, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "ZUBVJNL1 torn");
+
+  VaultJournal foreign;
+  foreign.kind = JournalKind::rollback;
+  foreign.salt.fill(0xEE);
+  foreign.final_length = 10;
+  ASSERT_TRUE(vault_journal_write(path, foreign));
+  auto refused = vault_unlock(path, created_vault().master, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(), "vault header journal does not belong to " + path.string());
+  EXPECT_EQ(fs::file_size(path), 1048576u);
+
+  fs::remove(journal);
+  EXPECT_TRUE(vault_unlock(path, created_vault().master, true));
+}
+
+}  // namespace
+}  // namespace zub::local_vault
