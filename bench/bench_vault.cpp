@@ -35,7 +35,8 @@ const BenchVault& bench_vault() {
     BenchVault b;
     b.folder = fs::temp_directory_path() / ("zub-bench-vault-" + std::to_string(::getpid()));
     fs::create_directories(b.folder);
-    if (!lv::vault_create(b.folder / "base.bin", "bench", 1, "bench password", zero_phrase())) std::abort();
+    if (!lv::vault_create(b.folder / "base.bin", "bench", 1, "bench password", zero_phrase()))
+      std::abort();
     auto file = zub::platform::open_read_nofollow(b.folder / "base.bin");
     auto header = lv::vault_read_header(*file);
     auto master = lv::vault_unwrap_recovery(*header, zero_phrase());
@@ -131,7 +132,15 @@ constexpr std::int64_t kOneMiB = 1 << 20;
 constexpr std::int64_t k256MiB = 256 << 20;
 
 BENCHMARK(bm_vault_add)->Arg(kOneMiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(bm_vault_extract)->Arg(kOneMiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(bm_plain_aes_gcm)->Arg(kOneMiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(bm_vault_extract)
+    ->Arg(kOneMiB)
+    ->Arg(k256MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+BENCHMARK(bm_plain_aes_gcm)
+    ->Arg(kOneMiB)
+    ->Arg(k256MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 }  // namespace

@@ -20,7 +20,9 @@ std::string join(std::initializer_list<std::string_view> fields) {
 
 std::string hash_form(std::string_view value) { return codec::to_ascii_lower(codec::trim(value)); }
 
-std::uint64_t next_epoch(std::uint64_t previous) { return previous == UINT64_MAX ? previous : previous + 1; }
+std::uint64_t next_epoch(std::uint64_t previous) {
+  return previous == UINT64_MAX ? previous : previous + 1;
+}
 
 }  // namespace anchors_detail
 
@@ -29,11 +31,13 @@ std::string anchor_node_signing_text(const VaultAnchorRecord& a) {
   if (!a.issuer_dilithium_pubkey_hex.empty() || !a.sig_alg_id.empty()) {
     const std::string version = std::to_string(a.sig_alg_version);
     return anchors_detail::join({a.type, a.chain_id, a.vault_id, a.vault_pubkey, a.header_hash,
-                                 a.vault_sha256, epoch, a.anchored_at, a.issuer_node_id, a.issuer_pubkey,
-                                 a.issuer_dilithium_pubkey_hex, a.sig_alg_id, version, a.algorithm});
+                                 a.vault_sha256, epoch, a.anchored_at, a.issuer_node_id,
+                                 a.issuer_pubkey, a.issuer_dilithium_pubkey_hex, a.sig_alg_id,
+                                 version, a.algorithm});
   }
-  return anchors_detail::join({a.type, a.chain_id, a.vault_id, a.vault_pubkey, a.header_hash, a.vault_sha256,
-                               epoch, a.anchored_at, a.issuer_node_id, a.issuer_pubkey, a.algorithm});
+  return anchors_detail::join({a.type, a.chain_id, a.vault_id, a.vault_pubkey, a.header_hash,
+                               a.vault_sha256, epoch, a.anchored_at, a.issuer_node_id,
+                               a.issuer_pubkey, a.algorithm});
 }
 
 std::string anchor_update_signing_text(std::string_view chain_id, const VaultAnchorUpdate& u,
@@ -43,7 +47,8 @@ std::string anchor_update_signing_text(std::string_view chain_id, const VaultAnc
   const std::string epoch = std::to_string(u.epoch);
   const std::string previous = std::to_string(previous_epoch);
   return anchors_detail::join({"zub_vault_anchor_update_v1", chain_id, codec::trim(u.vault_id),
-                               codec::trim(u.vault_pubkey), header_hash, vault_sha256, epoch, previous});
+                               codec::trim(u.vault_pubkey), header_hash, vault_sha256, epoch,
+                               previous});
 }
 
 Status vault_verify_anchor(const VaultAnchorRecord& a) {
@@ -53,21 +58,27 @@ Status vault_verify_anchor(const VaultAnchorRecord& a) {
   const std::string text = anchor_node_signing_text(a);
   if (!verify_ed25519_b58(a.issuer_pubkey, as_bytes(text), a.signature_b58))
     return fail("vault anchor node signature verification failed");
-  if (!a.issuer_dilithium_pubkey_hex.empty() || !a.dilithium_signature_hex.empty() || !a.sig_alg_id.empty()) {
+  if (!a.issuer_dilithium_pubkey_hex.empty() || !a.dilithium_signature_hex.empty() ||
+      !a.sig_alg_id.empty()) {
     ZUB_TRY(vault_check_sig_alg(a.sig_alg_id, a.sig_alg_version));
-    ZUB_TRY(verify_mldsa65_hex(as_bytes(text), a.issuer_dilithium_pubkey_hex, a.dilithium_signature_hex));
+    ZUB_TRY(verify_mldsa65_hex(as_bytes(text), a.issuer_dilithium_pubkey_hex,
+                               a.dilithium_signature_hex));
   }
   return {};
 }
 
-Status vault_anchor_matches_identity(const VaultAnchorRecord& a, const std::optional<VaultSelfSeal>& seal) {
+Status vault_anchor_matches_identity(const VaultAnchorRecord& a,
+                                     const std::optional<VaultSelfSeal>& seal) {
   if (!seal) return fail("vault self signature is missing");
-  if (a.vault_id != seal->vault_id) return fail("vault anchor id does not match vault self signature");
-  if (a.vault_pubkey != seal->vault_pubkey) return fail("vault anchor pubkey does not match vault self signature");
+  if (a.vault_id != seal->vault_id)
+    return fail("vault anchor id does not match vault self signature");
+  if (a.vault_pubkey != seal->vault_pubkey)
+    return fail("vault anchor pubkey does not match vault self signature");
   return {};
 }
 
-Status vault_anchor_matches_seal(const VaultAnchorRecord& a, const std::optional<VaultSelfSeal>& seal) {
+Status vault_anchor_matches_seal(const VaultAnchorRecord& a,
+                                 const std::optional<VaultSelfSeal>& seal) {
   ZUB_TRY(vault_anchor_matches_identity(a, seal));
   if (a.header_hash != seal->header_hash)
     return fail("vault anchor header hash does not match vault self signature");
@@ -88,7 +99,8 @@ VaultAnchorUpdate pending_anchor_to_update(const PendingVaultAnchor& p) {
                            p.sig_alg_version};
 }
 
-Status vault_verify_pending_anchor(const PendingVaultAnchor& p, const std::optional<VaultSelfSeal>& seal) {
+Status vault_verify_pending_anchor(const PendingVaultAnchor& p,
+                                   const std::optional<VaultSelfSeal>& seal) {
   if (p.type != "zub_vault_anchor_pending_v1") return fail("invalid pending vault anchor type");
   if (p.chain_id != kVaultChainId) return fail("invalid pending vault anchor chain id");
   if (p.epoch == 0 || p.epoch != anchors_detail::next_epoch(p.previous_epoch))
@@ -104,7 +116,8 @@ Status vault_verify_pending_anchor(const PendingVaultAnchor& p, const std::optio
   ZUB_TRY(vault_check_sig_alg(p.sig_alg_id, p.sig_alg_version));
   if (p.vault_dilithium_pubkey_hex.empty() || p.vault_dilithium_signature_hex.empty())
     return fail("pending vault anchor ML-DSA signature is missing");
-  return verify_mldsa65_hex(as_bytes(text), p.vault_dilithium_pubkey_hex, p.vault_dilithium_signature_hex);
+  return verify_mldsa65_hex(as_bytes(text), p.vault_dilithium_pubkey_hex,
+                            p.vault_dilithium_signature_hex);
 }
 
 }  // namespace zub::local_vault

@@ -100,10 +100,13 @@ std::string anchor_node_signing_text(const VaultAnchorRecord& anchor);
 std::string anchor_update_signing_text(std::string_view chain_id, const VaultAnchorUpdate& update,
                                        std::uint64_t previous_epoch);
 Status vault_verify_anchor(const VaultAnchorRecord& anchor);
-Status vault_anchor_matches_identity(const VaultAnchorRecord& anchor, const std::optional<VaultSelfSeal>& seal);
-Status vault_anchor_matches_seal(const VaultAnchorRecord& anchor, const std::optional<VaultSelfSeal>& seal);
+Status vault_anchor_matches_identity(const VaultAnchorRecord& anchor,
+                                     const std::optional<VaultSelfSeal>& seal);
+Status vault_anchor_matches_seal(const VaultAnchorRecord& anchor,
+                                 const std::optional<VaultSelfSeal>& seal);
 VaultAnchorUpdate pending_anchor_to_update(const PendingVaultAnchor& pending);
-Status vault_verify_pending_anchor(const PendingVaultAnchor& pending, const std::optional<VaultSelfSeal>& seal);
+Status vault_verify_pending_anchor(const PendingVaultAnchor& pending,
+                                   const std::optional<VaultSelfSeal>& seal);
 
 using json::field;
 
@@ -150,8 +153,9 @@ constexpr auto json_record(json::Tag<PendingVaultAnchor>) {
 }
 constexpr auto json_record(json::Tag<KdfMeta>) {
   return json::describe("KdfMeta", field("algorithm", &KdfMeta::algorithm),
-                        field("memory_kib", &KdfMeta::memory_kib), field("time_cost", &KdfMeta::time_cost),
-                        field("lanes", &KdfMeta::lanes), field("salt_hex", &KdfMeta::salt_hex));
+                        field("memory_kib", &KdfMeta::memory_kib),
+                        field("time_cost", &KdfMeta::time_cost), field("lanes", &KdfMeta::lanes),
+                        field("salt_hex", &KdfMeta::salt_hex));
 }
 constexpr auto json_record(json::Tag<WrappedMaster>) {
   return json::describe("WrappedMaster", field("nonce_hex", &WrappedMaster::nonce_hex),

@@ -248,7 +248,8 @@ Result<VaultHeader> vault_read_header(platform::File& file) {
       count = static_cast<std::size_t>(*stated);
     } else {
       const std::uint64_t start = in.at();
-      if (in.all().size() < start + kCountSkip + kCountWindow) return fail("unexpected end of file");
+      if (in.all().size() < start + kCountSkip + kCountWindow)
+        return fail("unexpected end of file");
       count = count_by_zero_rule(in.all().subspan(start + kCountSkip, kCountWindow));
     }
     h.challenge_table.resize(count);

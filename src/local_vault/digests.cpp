@@ -49,7 +49,8 @@ Status vault_write_sha256_sidecar(const fs::path& container) {
 Result<bool> vault_verify_sidecar(const fs::path& container) {
   const fs::path sidecar = vault_sidecar_path(container);
   if (!platform::stat_path(sidecar)) return false;
-  const std::string text = ZUB_TRY(secure_fs::read_text_capped(sidecar, digests_detail::kSidecarCap));
+  const std::string text =
+      ZUB_TRY(secure_fs::read_text_capped(sidecar, digests_detail::kSidecarCap));
   // The first run of non-white-space characters is the digest.
   std::string_view rest = codec::trim_start(text);
   std::size_t end = 0;

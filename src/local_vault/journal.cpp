@@ -28,7 +28,8 @@ std::uint64_t get_u64(ByteView in, std::size_t at) {
 // magic | kind u64 | salt 16 | final length u64 | area length u64 | area | name length u64 | name
 // | SHA-256 of everything before
 SecretBytes encode(const VaultJournal& j) {
-  const std::size_t size = 8 + 8 + 16 + 8 + 8 + j.header_area.size() + 8 + j.replacement.size() + 32;
+  const std::size_t size =
+      8 + 8 + 16 + 8 + 8 + j.header_area.size() + 8 + j.replacement.size() + 32;
   SecretBytes out(size);
   std::size_t at = 0;
   std::copy(kJournalMagic.begin(), kJournalMagic.end(), out.data());
@@ -60,7 +61,8 @@ Result<VaultJournal> decode(ByteView in) {
   at += 8;
   if (kind < 1 || kind > 3) return damaged();
   j.kind = static_cast<JournalKind>(kind);
-  std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + 16), j.salt.begin());
+  std::copy(in.begin() + static_cast<std::ptrdiff_t>(at),
+            in.begin() + static_cast<std::ptrdiff_t>(at + 16), j.salt.begin());
   at += 16;
   j.final_length = get_u64(in, at);
   at += 8;

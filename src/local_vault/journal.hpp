@@ -27,7 +27,7 @@ enum class JournalKind : std::uint32_t { rollback = 1, forward = 2, replace = 3 
 
 struct VaultJournal {
   JournalKind kind = JournalKind::rollback;
-  Salt salt{};                    // the container's salt: a journal never applies to another vault
+  Salt salt{};                     // the container's salt: a journal never applies to another vault
   std::uint64_t final_length = 0;  // rollback, forward
   SecretBytes header_area;         // forward: the whole 1 MiB area
   std::string replacement;         // replace: file name in the container's folder

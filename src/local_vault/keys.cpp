@@ -116,7 +116,8 @@ Result<std::vector<SeedChallengeEntry>> vault_build_challenge_table(std::string_
   auto canonical = seeds::parse_bip39_phrase(seed_text);
   if (!canonical) return fail("vault seed must contain valid 24 BIP39 words");
   seeds::Words words = seeds::bip39_split_words(canonical->text());
-  const SecretBytes password_key = ZUB_TRY(vault_password_kdf(as_bytes(codec::trim(password)), salt));
+  const SecretBytes password_key =
+      ZUB_TRY(vault_password_kdf(as_bytes(codec::trim(password)), salt));
   std::vector<SeedChallengeEntry> table;
   table.reserve(kChallengeEntries4);
   std::array<std::string_view, 4> chosen;

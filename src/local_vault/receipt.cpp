@@ -36,17 +36,23 @@ std::string join_fields(const std::vector<std::string_view>& fields) {
 
 std::string_view receipt_status_name(VaultReceiptStatus status) {
   switch (status) {
-    case VaultReceiptStatus::unattested: return "UNATTESTED";
-    case VaultReceiptStatus::verified: return "VERIFIED";
-    case VaultReceiptStatus::issuer_unknown: return "ISSUER_UNKNOWN";
-    case VaultReceiptStatus::invalid: return "INVALID";
-    case VaultReceiptStatus::unsupported: return "";
+    case VaultReceiptStatus::unattested:
+      return "UNATTESTED";
+    case VaultReceiptStatus::verified:
+      return "VERIFIED";
+    case VaultReceiptStatus::issuer_unknown:
+      return "ISSUER_UNKNOWN";
+    case VaultReceiptStatus::invalid:
+      return "INVALID";
+    case VaultReceiptStatus::unsupported:
+      return "";
   }
   return "";
 }
 
 std::vector<TrustedVaultIssuer> trusted_issuers_load() {
-  auto bytes = secure_fs::read_file_capped(receipt_detail::issuers_path(), receipt_detail::kStateFileCap);
+  auto bytes =
+      secure_fs::read_file_capped(receipt_detail::issuers_path(), receipt_detail::kStateFileCap);
   if (!bytes) return {};
   auto list = json::read<std::vector<TrustedVaultIssuer>>(*bytes);
   return list ? std::move(*list) : std::vector<TrustedVaultIssuer>{};
@@ -79,10 +85,10 @@ bool is_trusted_issuer(std::string_view issuer_pubkey) {
 std::string receipt_node_signing_text(const VaultNodeReceipt& r) {
   if (!r.issuer_dilithium_pubkey_hex.empty() || !r.sig_alg_id.empty()) {
     const std::string version = std::to_string(r.sig_alg_version);
-    return receipt_detail::join_fields({r.type, r.chain_id, r.vault_id, r.vault_pubkey, r.header_hash,
-                                        r.created_at, r.issued_at, r.issuer_node_id, r.issuer_pubkey,
-                                        r.issuer_dilithium_pubkey_hex, r.sig_alg_id, version,
-                                        r.algorithm});
+    return receipt_detail::join_fields({r.type, r.chain_id, r.vault_id, r.vault_pubkey,
+                                        r.header_hash, r.created_at, r.issued_at, r.issuer_node_id,
+                                        r.issuer_pubkey, r.issuer_dilithium_pubkey_hex,
+                                        r.sig_alg_id, version, r.algorithm});
   }
   return receipt_detail::join_fields({r.type, r.chain_id, r.vault_id, r.vault_pubkey, r.header_hash,
                                       r.created_at, r.issued_at, r.issuer_node_id, r.issuer_pubkey,
@@ -100,9 +106,11 @@ VaultReceiptStatus vault_verify_node_receipt_sig(const VaultHeader& header,
   const std::string text = receipt_node_signing_text(r);
   if (!verify_ed25519_b58(r.issuer_pubkey, as_bytes(text), r.signature_b58))
     return VaultReceiptStatus::invalid;
-  if (!r.issuer_dilithium_pubkey_hex.empty() || !r.dilithium_signature_hex.empty() || !r.sig_alg_id.empty()) {
+  if (!r.issuer_dilithium_pubkey_hex.empty() || !r.dilithium_signature_hex.empty() ||
+      !r.sig_alg_id.empty()) {
     if (!vault_check_sig_alg(r.sig_alg_id, r.sig_alg_version) ||
-        !verify_mldsa65_hex(as_bytes(text), r.issuer_dilithium_pubkey_hex, r.dilithium_signature_hex))
+        !verify_mldsa65_hex(as_bytes(text), r.issuer_dilithium_pubkey_hex,
+                            r.dilithium_signature_hex))
       return VaultReceiptStatus::invalid;
   }
   return is_trusted_issuer(r.issuer_pubkey) ? VaultReceiptStatus::verified
@@ -146,12 +154,16 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path) {
   const secure_http::Client client = ZUB_TRY(secure_http::policy_client_builder().build());
   auto request = ZUB_TRY(secure_http::policy_post(client, base + "/api/vault/receipt"));
   auto sent = std::move(request).json_text(body).send();
-  if (!sent) return fail_with(std::move(sent).error(), "failed to contact ZUB node receipt endpoint");
+  if (!sent)
+    return fail_with(std::move(sent).error(), "failed to contact ZUB node receipt endpoint");
   secure_http::Response response = std::move(*sent);
   if (!response.is_success())
-    return fail("ZUB node receipt endpoint returned {}", secure_http::status_text(response.status()));
-  auto reply = secure_http::read_json_body<VaultReceiptResponse>(response, receipt_detail::kReceiptReplyLimit);
-  if (!reply) return fail_with(std::move(reply).error(), "failed to parse ZUB node receipt response");
+    return fail("ZUB node receipt endpoint returned {}",
+                secure_http::status_text(response.status()));
+  auto reply = secure_http::read_json_body<VaultReceiptResponse>(
+      response, receipt_detail::kReceiptReplyLimit);
+  if (!reply)
+    return fail_with(std::move(reply).error(), "failed to parse ZUB node receipt response");
   if (!reply->ok) return fail("ZUB node refused vault receipt");
   if (vault_verify_node_receipt_sig(header, reply->receipt) == VaultReceiptStatus::invalid)
     return fail("ZUB node returned invalid vault receipt");

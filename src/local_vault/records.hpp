@@ -110,13 +110,12 @@ VaultReceiptRequest receipt_request_from_seal(const VaultSelfSeal& seal);
 using json::field;
 
 constexpr auto json_record(json::Tag<VaultFileEntry>) {
-  return json::describe("VaultFileEntry", field("name", &VaultFileEntry::name),
-                        field("sha256", &VaultFileEntry::sha256),
-                        field("offset", &VaultFileEntry::offset),
-                        field("original_size", &VaultFileEntry::original_size),
-                        field("stored_size", &VaultFileEntry::stored_size),
-                        field("nonce", &VaultFileEntry::nonce),
-                        field("deleted", &VaultFileEntry::deleted));
+  return json::describe(
+      "VaultFileEntry", field("name", &VaultFileEntry::name),
+      field("sha256", &VaultFileEntry::sha256), field("offset", &VaultFileEntry::offset),
+      field("original_size", &VaultFileEntry::original_size),
+      field("stored_size", &VaultFileEntry::stored_size), field("nonce", &VaultFileEntry::nonce),
+      field("deleted", &VaultFileEntry::deleted));
 }
 
 constexpr auto json_record(json::Tag<VaultMetadata>) {
@@ -140,8 +139,7 @@ constexpr auto json_record(json::Tag<VaultSelfSeal>) {
       field("self_dilithium_pubkey_hex", &S::self_dilithium_pubkey_hex).or_default(),
       field("self_dilithium_signature_hex", &S::self_dilithium_signature_hex).or_default(),
       field("sig_alg_id", &S::sig_alg_id).or_default(),
-      field("sig_alg_version", &S::sig_alg_version).or_default(),
-      field("algorithm", &S::algorithm),
+      field("sig_alg_version", &S::sig_alg_version).or_default(), field("algorithm", &S::algorithm),
       // The last member may be left out of the array form as well.
       field("seed_challenge_count", &S::seed_challenge_count).or_default());
 }

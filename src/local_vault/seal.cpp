@@ -18,8 +18,8 @@ namespace seal_detail {
 constexpr std::string_view kEd25519Info = "zub-vault-self-seal-ed25519-v1";
 constexpr std::string_view kMldsaInfo = "zub-vault-self-seal-mldsa65-v1";
 
-Result<SecretBytes> seal_seed(std::string_view seed_phrase, const Salt& salt,
-                              std::string_view info, std::string_view failure) {
+Result<SecretBytes> seal_seed(std::string_view seed_phrase, const Salt& salt, std::string_view info,
+                              std::string_view failure) {
   const SecretBytes canonical = ZUB_TRY(seeds::parse_bip39_phrase(seed_phrase));
   auto out = crypto::hkdf_sha256(canonical, salt, as_bytes(info), 32);
   if (!out) return fail("{}", failure);
@@ -43,8 +43,8 @@ std::string_view strip_hex(std::string_view text) {
 
 Result<crypto::Ed25519KeyPair> vault_self_seal_ed25519_key(std::string_view seed_phrase,
                                                            const Salt& salt) {
-  const SecretBytes seed = ZUB_TRY(seal_detail::seal_seed(seed_phrase, salt, seal_detail::kEd25519Info,
-                                                          "vault signing key derivation failed"));
+  const SecretBytes seed = ZUB_TRY(seal_detail::seal_seed(
+      seed_phrase, salt, seal_detail::kEd25519Info, "vault signing key derivation failed"));
   return crypto::ed25519_keypair_from_seed(seed);
 }
 
@@ -136,7 +136,8 @@ Status verify_mldsa65_hex(ByteView message, std::string_view public_key_hex,
 }
 
 Status vault_check_sig_alg(std::string_view sig_alg_id, std::uint32_t sig_alg_version) {
-  if (sig_alg_id != kSigAlgId || sig_alg_version != 1) return fail("vault signature algorithm mismatch");
+  if (sig_alg_id != kSigAlgId || sig_alg_version != 1)
+    return fail("vault signature algorithm mismatch");
   return {};
 }
 
@@ -144,9 +145,11 @@ Status vault_verify_self_seal(const VaultHeader& header) {
   if (header.format_version < 6) return {};
   if (!header.self_seal) return fail("vault self signature is missing");
   const VaultSelfSeal& s = *header.self_seal;
-  if (s.type != kSealTypeV2 && s.type != kSealTypeV1) return fail("invalid vault self signature type");
+  if (s.type != kSealTypeV2 && s.type != kSealTypeV1)
+    return fail("invalid vault self signature type");
   if (s.chain_id != kVaultChainId) return fail("invalid vault chain id");
-  if (s.format_version != header.format_version) return fail("vault self signature version mismatch");
+  if (s.format_version != header.format_version)
+    return fail("vault self signature version mismatch");
   if (challenge_table_hash(header.challenge_table) != s.challenge_table_hash)
     return fail("vault challenge table signature mismatch");
   if (recovery_wrap_hash(header.recovery_nonce, header.recovery_wrap) != s.recovery_wrap_hash)
@@ -173,7 +176,8 @@ std::string vault_header_fingerprint(const VaultHeader& header) {
   put(header.salt);
   put(header.verifier_nonce);
   std::array<std::uint8_t, 4> version{};
-  for (int i = 0; i < 4; ++i) version[i] = static_cast<std::uint8_t>(header.format_version >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    version[i] = static_cast<std::uint8_t>(header.format_version >> (8 * i));
   put(version);
   std::array<std::uint8_t, 8> seed_len{};
   for (int i = 0; i < 8; ++i) seed_len[i] = static_cast<std::uint8_t>(header.seed_len >> (8 * i));

@@ -99,7 +99,8 @@ void settle_after_failure(const fs::path& path) { (void)vault_recover_journal(pa
 Status check_against_seal(const VaultHeader& header, const VaultMetadata& metadata) {
   if (!header.self_seal) return {};
   const VaultSelfSeal& seal = *header.self_seal;
-  if (metadata.vault_id != seal.vault_id) return fail("vault metadata id does not match self signature");
+  if (metadata.vault_id != seal.vault_id)
+    return fail("vault metadata id does not match self signature");
   if (metadata.capacity_bytes != seal.capacity_bytes)
     return fail("vault metadata capacity does not match self signature");
   if (seal.vault_name_hash && blake3_hex(as_bytes(metadata.vault_name)) != *seal.vault_name_hash)
@@ -130,7 +131,8 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   if (size_gb == 0) return fail("size_gb must be > 0");
   if (path.has_parent_path()) {
     auto made = secure_fs::ensure_parent_dir(path);
-    if (!made) return fail_with(std::move(made).error(), "failed to create {}", path.parent_path().string());
+    if (!made)
+      return fail_with(std::move(made).error(), "failed to create {}", path.parent_path().string());
   }
   if (size_gb > kMaxSizeGb) return fail("size_gb overflow");
   VaultHeader header;
@@ -151,7 +153,8 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   metadata.capacity_bytes = size_gb * 1073741824ULL;
   metadata.next_offset = kHeaderAreaSize;
   const SecretBytes metadata_plain = json::write_secret(metadata, json::Style::compact);
-  const Bytes metadata_ct = ZUB_TRY(vault_encrypt_blob(master.view(), header.metadata_nonce, metadata_plain));
+  const Bytes metadata_ct =
+      ZUB_TRY(vault_encrypt_blob(master.view(), header.metadata_nonce, metadata_plain));
   const Bytes seed_ct = ZUB_TRY(vault_encrypt_blob(master.view(), header.seed_nonce, canonical));
   header.metadata_len = metadata_ct.size();
   header.seed_len = seed_ct.size();
@@ -159,8 +162,10 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   ZUB_TRY(random_into(header.recovery_nonce));
   header.challenge_table =
       ZUB_TRY(vault_build_challenge_table(trimmed, canonical.text(), header.salt, master.view()));
-  header.password_verifier = ZUB_TRY(vault_password_wrap_key(trimmed, header.salt, header.verifier_nonce));
-  const Bytes wrap = ZUB_TRY(vault_encrypt_blob(recovery_key, header.recovery_nonce, master.view()));
+  header.password_verifier =
+      ZUB_TRY(vault_password_wrap_key(trimmed, header.salt, header.verifier_nonce));
+  const Bytes wrap =
+      ZUB_TRY(vault_encrypt_blob(recovery_key, header.recovery_nonce, master.view()));
   if (wrap.size() != 48) return fail("wrapped recovery master key length mismatch");
   std::copy(wrap.begin(), wrap.end(), header.recovery_wrap.begin());
   header.self_seal = ZUB_TRY(vault_self_seal_sign(header, metadata, canonical.text()));
@@ -178,7 +183,8 @@ Status vault_save_metadata_as(VaultSession& session, VaultMetadata metadata) {
   using namespace session_detail;
   ZUB_TRY(vault_recover_journal(session.path));
   platform::File file = ZUB_TRY(open_container(session.path));
-  PreparedHeader prepared = ZUB_TRY(prepare_header(file, session.header, session.header, metadata, session.key.view()));
+  PreparedHeader prepared =
+      ZUB_TRY(prepare_header(file, session.header, session.header, metadata, session.key.view()));
   const platform::FileInfo info = ZUB_TRY(file.info());
   auto committed = commit_header(session.path, file, prepared, info.size);
   if (!committed) {
@@ -209,10 +215,12 @@ Status vault_add_blob(VaultSession& session, std::string_view file_name, ByteVie
   platform::File file = ZUB_TRY(open_container(session.path));
   VaultMetadata next = session.metadata;
   next.files.push_back(VaultFileEntry{name, digest, offset, bytes.size(), blob.size(),
-                                      std::vector<std::uint8_t>(nonce.begin(), nonce.end()), false});
+                                      std::vector<std::uint8_t>(nonce.begin(), nonce.end()),
+                                      false});
   next.next_offset = end;
   // Every check (the table must still fit the header area) before the first byte is written.
-  PreparedHeader prepared = ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
+  PreparedHeader prepared =
+      ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
   const platform::FileInfo info = ZUB_TRY(file.info());
   const std::uint64_t old_length = info.size;
   ZUB_TRY(journal_rollback_to(session.path, session.header.salt, old_length));
@@ -228,7 +236,8 @@ Status vault_add_blob(VaultSession& session, std::string_view file_name, ByteVie
   return {};
 }
 
-Result<SecretBytes> vault_read_file_verified(const VaultSession& session, const VaultFileEntry& entry) {
+Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
+                                             const VaultFileEntry& entry) {
   auto file = platform::open_read_nofollow(session.path);
   if (!file) return fail_with(std::move(file).error(), "failed to open {}", session.path.string());
   Bytes blob(entry.stored_size);
@@ -246,8 +255,8 @@ Status vault_wipe_region(const fs::path& path, std::uint64_t start, std::uint64_
   SecretBytes buffer(session_detail::kWipeChunk);
   std::uint64_t done = 0;
   while (done < length) {
-    const std::size_t chunk =
-        static_cast<std::size_t>(std::min<std::uint64_t>(session_detail::kWipeChunk, length - done));
+    const std::size_t chunk = static_cast<std::size_t>(
+        std::min<std::uint64_t>(session_detail::kWipeChunk, length - done));
     const MutableByteView part(buffer.data(), chunk);
     auto filled = platform::random_fill(part);
     if (!filled) return fail_with(std::move(filled).error(), "random source");
@@ -283,7 +292,8 @@ Status vault_compact(VaultSession& session) {
   using namespace session_detail;
   ZUB_TRY(vault_recover_journal(session.path));
   const fs::path temp = vault_compact_path(session.path);
-  if (platform::lstat_path(temp)) ZUB_TRY_CTX(platform::remove_file(temp), "remove {}", temp.string());
+  if (platform::lstat_path(temp))
+    ZUB_TRY_CTX(platform::remove_file(temp), "remove {}", temp.string());
   auto created = platform::create_new_owner_only(temp);
   if (!created) return fail_with(std::move(created).error(), "create {}", temp.string());
   platform::File out = std::move(*created);
@@ -299,14 +309,15 @@ Status vault_compact(VaultSession& session) {
       const Nonce nonce = ZUB_TRY(fresh_nonce());
       const Bytes blob = ZUB_TRY(vault_encrypt_blob(session.key.view(), nonce, plain));
       ZUB_TRY(out.write_all_at(blob, position));
-      next.files.push_back(VaultFileEntry{entry.name, entry.sha256, position, entry.original_size,
-                                          blob.size(),
-                                          std::vector<std::uint8_t>(nonce.begin(), nonce.end()), false});
+      next.files.push_back(
+          VaultFileEntry{entry.name, entry.sha256, position, entry.original_size, blob.size(),
+                         std::vector<std::uint8_t>(nonce.begin(), nonce.end()), false});
       if (blob.size() > UINT64_MAX - position) return fail("vault offset overflow during vacuum");
       position += blob.size();
     }
     next.next_offset = position;
-    PreparedHeader prepared = ZUB_TRY(prepare_header(in, session.header, session.header, next, session.key.view()));
+    PreparedHeader prepared =
+        ZUB_TRY(prepare_header(in, session.header, session.header, next, session.key.view()));
     ZUB_TRY(out.write_all_at(prepared.area, 0));
     ZUB_TRY(out.truncate(position));
     ZUB_TRY(out.sync());
@@ -341,7 +352,8 @@ Result<SecretBytes> vault_legacy_seed(const VaultSession& session) {
   auto file = platform::open_read_nofollow(session.path);
   if (!file) return fail_with(std::move(file).error(), "failed to open {}", session.path.string());
   const Bytes ct = ZUB_TRY(vault_read_seed_ciphertext(*file, session.header));
-  SecretBytes plain = ZUB_TRY(vault_decrypt_blob(session.key.view(), session.header.seed_nonce, ct));
+  SecretBytes plain =
+      ZUB_TRY(vault_decrypt_blob(session.key.view(), session.header.seed_nonce, ct));
   if (auto fault = utf8_fault(plain.text()))
     return fail("invalid stored vault seed utf8: {}", describe_utf8_fault(*fault));
   return plain;
@@ -359,7 +371,8 @@ Result<VaultSession> vault_unlock(const fs::path& path, Key32 master_key, bool s
       vault_verify_node_receipt_sig(header, *header.node_receipt) == VaultReceiptStatus::invalid)
     return fail("vault node receipt is invalid or does not match this vault");
   const Bytes metadata_ct = ZUB_TRY(vault_read_metadata_bytes(*file, header));
-  const SecretBytes plain = ZUB_TRY(vault_decrypt_blob(master_key, header.metadata_nonce, metadata_ct));
+  const SecretBytes plain =
+      ZUB_TRY(vault_decrypt_blob(master_key, header.metadata_nonce, metadata_ct));
   VaultMetadata metadata = ZUB_TRY(json::read<VaultMetadata>(plain.view()));
   ZUB_TRY(check_against_seal(header, metadata));
   vault_audit_append(metadata.vault_id, "UNLOCK_OK");
@@ -378,9 +391,11 @@ Result<SecretBytes> vault_unwrap_recovery(const VaultHeader& header, std::string
 }
 
 Result<SecretBytes> vault_open_challenge(const VaultHeader& header, ByteView password_key,
-                                         std::size_t index, std::span<const std::string_view> words) {
+                                         std::size_t index,
+                                         std::span<const std::string_view> words) {
   const std::size_t count = header.challenge_table.size();
-  if (count != kChallengeEntries3 && count != kChallengeEntries4) return fail("invalid seed challenge table");
+  if (count != kChallengeEntries3 && count != kChallengeEntries4)
+    return fail("invalid seed challenge table");
   if (index >= count) return fail("invalid seed challenge table");
   const auto combinations = vault_word_combinations(count == kChallengeEntries4 ? 4 : 3);
   const SecretBytes key =
@@ -401,7 +416,8 @@ Status vault_change_password(VaultSession& session, std::string_view new_passwor
   const std::string_view trimmed = codec::trim(new_password);
   header.challenge_table =
       ZUB_TRY(vault_build_challenge_table(trimmed, seed.text(), header.salt, session.key.view()));
-  header.password_verifier = ZUB_TRY(vault_password_wrap_key(trimmed, header.salt, header.verifier_nonce));
+  header.password_verifier =
+      ZUB_TRY(vault_password_wrap_key(trimmed, header.salt, header.verifier_nonce));
   header.self_seal = ZUB_TRY(vault_self_seal_sign(header, session.metadata, seed.text()));
   header.stored_prefix_len = 0;
 

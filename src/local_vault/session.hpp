@@ -51,7 +51,8 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
 // Stores a file as a blob at next_offset and writes the table. On failure the session keeps
 // its table (no phantom entry) and the container is back to its old state or finished.
 Status vault_add_blob(VaultSession& session, std::string_view file_name, ByteView bytes);
-Result<SecretBytes> vault_read_file_verified(const VaultSession& session, const VaultFileEntry& entry);
+Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
+                                             const VaultFileEntry& entry);
 // Writes the session's table with a fresh nonce.
 Status vault_save_metadata(VaultSession& session);
 // Writes `metadata` as the table; the session takes it only when the write succeeded.
@@ -74,7 +75,8 @@ Result<VaultSession> vault_unlock(const fs::path& path, Key32 master_key, bool s
 Result<SecretBytes> vault_unwrap_recovery(const VaultHeader& header, std::string_view seed_text);
 // The master key from the password and the words of table entry `index` (the open's challenge).
 Result<SecretBytes> vault_open_challenge(const VaultHeader& header, ByteView password_key,
-                                         std::size_t index, std::span<const std::string_view> words);
+                                         std::size_t index,
+                                         std::span<const std::string_view> words);
 
 // A new password: new verifier, new challenge table from the stored seed, a fresh seal, the
 // header rewritten through the journal.

@@ -1,12 +1,13 @@
 // The ZUBVLT2 header: bytes built by hand for every version, read back field by field, and the
 // writer's and reader's refusals.
+#include "local_vault/container.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
 #include "json/record.hpp"
-#include "local_vault/container.hpp"
 #include "platform/files.hpp"
 #include "support/env.hpp"
 
@@ -31,8 +32,9 @@ struct Builder {
 
 fs::path write_file(const test::TempDir& dir, const Bytes& bytes, std::string name = "v.bin") {
   const fs::path p = dir / name;
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return p;
 }
 
@@ -66,16 +68,21 @@ void pad_to_area(Builder& h) { h.b.resize(kHeaderAreaSize, 0); }
 
 struct VersionCase {
   std::uint32_t version;
-  std::size_t table;            // entries written
-  std::uint64_t metadata_at;    // where the ciphertext must be found
+  std::size_t table;          // entries written
+  std::uint64_t metadata_at;  // where the ciphertext must be found
 };
 
 TEST(VaultContainer, HandBuiltHeadersOfEveryVersion) {
   test::TempDir dir;
   const std::vector<VersionCase> cases = {
-      {1, 0, 936}, {2, 0, 936}, {3, 0, 956}, {4, 0, 188},
-      {5, 2024, 188 + 2024 * 60}, {5, 10626, 188 + 10626 * 60},
-      {6, 10626, 196 + 10626 * 60}, {9, 10626, 196 + 10626 * 60},
+      {1, 0, 936},
+      {2, 0, 936},
+      {3, 0, 956},
+      {4, 0, 188},
+      {5, 2024, 188 + 2024 * 60},
+      {5, 10626, 188 + 10626 * 60},
+      {6, 10626, 196 + 10626 * 60},
+      {9, 10626, 196 + 10626 * 60},
   };
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "version " << c.version << " table " << c.table);
@@ -158,7 +165,8 @@ TEST(VaultContainer, EntryCountRuleAndSealStatedCount) {
   h.u32(0);
   h.fill(2024 * 60, 0x01);
   pad_to_area(h);  // zeros after: the rule would also say 2024; make it say 10626
-  std::fill(h.b.begin() + static_cast<std::ptrdiff_t>(196 + seal_json.size() + 2024 * 60), h.b.end(), 0x09);
+  std::fill(h.b.begin() + static_cast<std::ptrdiff_t>(196 + seal_json.size() + 2024 * 60),
+            h.b.end(), 0x09);
   auto stated = read_header_of(write_file(dir, h.b));
   ASSERT_TRUE(stated) << stated.error().render();
   EXPECT_EQ(stated->challenge_table.size(), 2024u);
@@ -192,14 +200,16 @@ TEST(VaultContainer, ReaderRefusals) {
       {"100 bytes", short_file.b, "unexpected end of file"},
       {"magic without zero", no_zero.b, "invalid vault magic"},
       {"seal too large", big_seal.b, "vault self signature JSON is too large"},
-      {"receipt not a record", bad_receipt.b, "failed to decode vault node receipt JSON: missing field `type`"},
+      {"receipt not a record", bad_receipt.b,
+       "failed to decode vault node receipt JSON: missing field `type`"},
       {"metadata past area", overflow.b, "vault metadata exceeds reserved header area"},
       {"lengths overflow", wrap.b, "vault header length overflow"},
   };
   for (const Case& c : cases) {
     auto header = read_header_of(write_file(dir, c.bytes));
     ASSERT_FALSE(header) << c.what;
-    EXPECT_TRUE(header.error().render().starts_with(c.error)) << c.what << ": " << header.error().render();
+    EXPECT_TRUE(header.error().render().starts_with(c.error))
+        << c.what << ": " << header.error().render();
   }
 }
 
@@ -217,7 +227,8 @@ TEST(VaultContainer, WriterChecksBeforeWriting) {
   EXPECT_EQ(area->first[kHeaderAreaSize - 1], 0xCD);
   metadata.push_back(0);
   h.metadata_len = metadata.size();
-  EXPECT_EQ(vault_header_area(h, metadata, seed).error().render(), "vault metadata exceeds reserved header area");
+  EXPECT_EQ(vault_header_area(h, metadata, seed).error().render(),
+            "vault metadata exceeds reserved header area");
 
   h.challenge_table.resize(3000);
   EXPECT_EQ(vault_header_area(h, {}, {}).error().render(), "invalid seed challenge table length");

@@ -51,11 +51,13 @@ void expect_intact(const VaultSession& s, const std::vector<std::string>& must_l
     auto bytes = vault_read_file_verified(s, e);
     ASSERT_TRUE(bytes) << "round " << round << " " << e.name << ": " << bytes.error().render();
     const Bytes expected = content_for(e.name);
-    ASSERT_TRUE(bytes->size() == expected.size() && std::equal(expected.begin(), expected.end(), bytes->data()))
+    ASSERT_TRUE(bytes->size() == expected.size() &&
+                std::equal(expected.begin(), expected.end(), bytes->data()))
         << "round " << round << ": " << e.name << " changed";
   }
   for (const std::string& name : must_live)
-    EXPECT_NE(std::find(live.begin(), live.end(), name), live.end()) << "round " << round << ": " << name << " lost";
+    EXPECT_NE(std::find(live.begin(), live.end(), name), live.end())
+        << "round " << round << ": " << name << " lost";
   EXPECT_TRUE(vault_verify_self_seal(s.header)) << "round " << round;
 }
 
@@ -75,8 +77,7 @@ struct CrashScenario {
 // Waits until `file` exists (at most `limit`), then a random short moment.
 void wait_for_file(const fs::path& file, std::mt19937& rng, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(file) && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   std::uniform_int_distribution<int> micros(0, 4000);
   std::this_thread::sleep_for(std::chrono::microseconds(micros(rng)));
 }
@@ -100,16 +101,22 @@ bool compact_step(VaultSession& s, unsigned i) {
 TEST(VaultCrashSafety, KilledWriterLeavesAWholeVault) {
   const std::vector<CrashScenario> scenarios = {
       {"add", add_step, 14, 120},
-      {"save", [](VaultSession& s, unsigned) { return static_cast<bool>(vault_save_metadata(s)); }, 14, 60},
-      {"delete", [](VaultSession& s, unsigned i) {
+      {"save", [](VaultSession& s, unsigned) { return static_cast<bool>(vault_save_metadata(s)); },
+       14, 60},
+      {"delete",
+       [](VaultSession& s, unsigned i) {
          const std::string name = "tmp-" + std::to_string(i);
          if (!vault_add_blob(s, name, content_for(name))) return false;
          return static_cast<bool>(vault_delete_entry(s, s.metadata.files.size() - 1));
-       }, 10, 120},
+       },
+       10, 120},
       {"compact", compact_step, 16, 200, false, true},
-      {"password change", [](VaultSession& s, unsigned i) {
-         return static_cast<bool>(vault_change_password(s, i % 2 ? "first password" : "second password"));
-       }, 6, 0, true},
+      {"password change",
+       [](VaultSession& s, unsigned i) {
+         return static_cast<bool>(
+             vault_change_password(s, i % 2 ? "first password" : "second password"));
+       },
+       6, 0, true},
   };
   test::SandboxDataDir sandbox;
   std::mt19937 rng(20261213);
@@ -121,7 +128,8 @@ TEST(VaultCrashSafety, KilledWriterLeavesAWholeVault) {
     {
       auto s = open_vault(path);
       ASSERT_TRUE(s);
-      for (const std::string& name : stable) ASSERT_TRUE(vault_add_blob(*s, name, content_for(name)));
+      for (const std::string& name : stable)
+        ASSERT_TRUE(vault_add_blob(*s, name, content_for(name)));
     }
     std::uniform_int_distribution<int> delay_ms(1, std::max(1, sc.max_delay_ms));
     int interrupted = 0;
@@ -137,14 +145,16 @@ TEST(VaultCrashSafety, KilledWriterLeavesAWholeVault) {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
       ASSERT_TRUE(test::kill_child(child)) << "round " << round << ": the writer failed on its own";
-      if (fs::exists(vault_journal_path(path)) || fs::exists(vault_compact_path(path))) ++interrupted;
+      if (fs::exists(vault_journal_path(path)) || fs::exists(vault_compact_path(path)))
+        ++interrupted;
 
       auto after = open_vault(path);  // finishes the journal, then the strict sidecar check
       ASSERT_TRUE(after) << "round " << round;
       EXPECT_FALSE(fs::exists(vault_journal_path(path))) << "round " << round;
       EXPECT_FALSE(fs::exists(vault_compact_path(path))) << "round " << round;
       expect_intact(*after, stable, round);
-      EXPECT_EQ(fs::file_size(path), std::max<std::uint64_t>(after->metadata.next_offset, kHeaderAreaSize))
+      EXPECT_EQ(fs::file_size(path),
+                std::max<std::uint64_t>(after->metadata.next_offset, kHeaderAreaSize))
           << "round " << round;
     }
     // The kills must really have landed inside changes, or this proves nothing.

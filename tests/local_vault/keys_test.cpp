@@ -1,9 +1,10 @@
 // The keys that wrap the master key: combination order, challenge keys, the password verifier,
 // the table and wrap hashes, the blob cipher.
+#include "local_vault/keys.hpp"
+
 #include <gtest/gtest.h>
 
 #include "crypto/hmac.hpp"
-#include "local_vault/keys.hpp"
 
 namespace zub::local_vault {
 namespace {
@@ -39,7 +40,17 @@ TEST(VaultKeys, ChallengeKeyMessageLayout) {
   // The message written out by hand: label, salt, then position byte, lower-case word, 0x00.
   std::string message = "zub-standard-vault-v5-seed-challenge";
   message.append(as_text(salt));
-  message.append(std::string_view("\x00" "abandon" "\x00\x05" "zoo" "\x00\x09" "ability" "\x00\x17" "art" "\x00", 28));
+  message.append(
+      std::string_view("\x00"
+                       "abandon"
+                       "\x00\x05"
+                       "zoo"
+                       "\x00\x09"
+                       "ability"
+                       "\x00\x17"
+                       "art"
+                       "\x00",
+                       28));
   const auto expected = crypto::hmac_sha256(password_key, as_bytes(message));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), key->data()));
 
@@ -86,8 +97,9 @@ TEST(VaultKeys, PasswordVerifierLayoutAndCheck) {
     bool matches;
     bool magic;
   };
-  for (const Change& c : {Change{0, true, false}, Change{7, true, false}, Change{8, false, true},
-                          Change{39, false, true}, Change{40, true, true}, Change{47, true, true}}) {
+  for (const Change& c :
+       {Change{0, true, false}, Change{7, true, false}, Change{8, false, true},
+        Change{39, false, true}, Change{40, true, true}, Change{47, true, true}}) {
     auto changed = *a;
     changed[c.byte] ^= 0x01;
     EXPECT_EQ(vault_password_matches(key, salt, nonce, changed), c.matches) << c.byte;

@@ -1,5 +1,7 @@
 // Node receipts against a real loopback node that signs them: the request, its refusals, the
 // check with one mutation per rule, trust on first use, and the unlock's refusal of a bad receipt.
+#include "local_vault/receipt.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,7 +14,6 @@
 #include "json/record.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
-#include "local_vault/receipt.hpp"
 #include "platform/files.hpp"
 #include "support/http_server.hpp"
 #include "vault_fixture.hpp"
@@ -46,10 +47,11 @@ void sign_receipt(VaultNodeReceipt& r, bool hybrid) {
     }
   }
   const std::string text = receipt_node_signing_text(r);
-  r.signature_b58 = codec::base58_encode(*crypto::ed25519_sign(node_keys().ed.secret_key, as_bytes(text)));
+  r.signature_b58 =
+      codec::base58_encode(*crypto::ed25519_sign(node_keys().ed.secret_key, as_bytes(text)));
   if (hybrid)
-    r.dilithium_signature_hex = codec::hex_encode(
-        *crypto::mldsa_sign_checked(as_bytes(text), node_keys().ml.secret_key, node_keys().ml.public_key));
+    r.dilithium_signature_hex = codec::hex_encode(*crypto::mldsa_sign_checked(
+        as_bytes(text), node_keys().ml.secret_key, node_keys().ml.public_key));
 }
 
 VaultNodeReceipt receipt_for(const VaultSelfSeal& seal, bool hybrid = true) {
@@ -73,23 +75,25 @@ VaultHeader header_of(const fs::path& path) {
 }
 
 // A node that answers receipt requests from the request's own seal members.
-void serve_receipts(test::TestServer& node, std::function<void(VaultNodeReceipt&, bool&)> tamper = {}) {
-  node.on("POST", "/api/vault/receipt", [tamper](const httplib::Request& req, httplib::Response& res) {
-    auto request = json::read<VaultReceiptRequest>(req.body);
-    if (!request) {
-      res.status = 400;
-      return;
-    }
-    VaultSelfSeal seal;
-    seal.chain_id = "zub-mainnet-1";
-    seal.vault_id = request->vault_id;
-    seal.vault_pubkey = request->vault_pubkey;
-    seal.header_hash = request->header_hash;
-    seal.created_at = request->created_at;
-    VaultReceiptResponse reply{true, receipt_for(seal)};
-    if (tamper) tamper(reply.receipt, reply.ok);
-    res.set_content(json::write_compact(reply), "application/json");
-  });
+void serve_receipts(test::TestServer& node,
+                    std::function<void(VaultNodeReceipt&, bool&)> tamper = {}) {
+  node.on("POST", "/api/vault/receipt",
+          [tamper](const httplib::Request& req, httplib::Response& res) {
+            auto request = json::read<VaultReceiptRequest>(req.body);
+            if (!request) {
+              res.status = 400;
+              return;
+            }
+            VaultSelfSeal seal;
+            seal.chain_id = "zub-mainnet-1";
+            seal.vault_id = request->vault_id;
+            seal.vault_pubkey = request->vault_pubkey;
+            seal.header_hash = request->header_hash;
+            seal.created_at = request->created_at;
+            VaultReceiptResponse reply{true, receipt_for(seal)};
+            if (tamper) tamper(reply.receipt, reply.ok);
+            res.set_content(json::write_compact(reply), "application/json");
+          });
 }
 
 TEST(VaultReceipts, RequestAttachesTheReceiptAndTrustsTheIssuer) {
@@ -137,7 +141,10 @@ TEST(VaultReceipts, RequestRefusals) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"refused", [](test::TestServer& n) { serve_receipts(n, [](VaultNodeReceipt&, bool& ok) { ok = false; }); },
+      {"refused",
+       [](test::TestServer& n) {
+         serve_receipts(n, [](VaultNodeReceipt&, bool& ok) { ok = false; });
+       },
        "ZUB node refused vault receipt"},
       {"404", [](test::TestServer&) {}, "ZUB node receipt endpoint returned 404 Not Found"},
       {"other header hash",
@@ -153,7 +160,8 @@ TEST(VaultReceipts, RequestRefusals) {
        "failed to parse ZUB node receipt response: response body is not valid JSON"},
       {"ok without receipt",
        [](test::TestServer& n) { n.reply("POST", "/api/vault/receipt", 200, R"({"ok":true})"); },
-       "failed to parse ZUB node receipt response: response body is not valid JSON: missing field `receipt`"},
+       "failed to parse ZUB node receipt response: response body is not valid JSON: missing field "
+       "`receipt`"},
   };
   for (const Case& c : cases) {
     auto node = test::TestServer::http();
@@ -161,7 +169,8 @@ TEST(VaultReceipts, RequestRefusals) {
     test::ScopedEnv url("ZUB_NODE_URL", node->base_url());
     auto status = vault_request_node_receipt(path);
     ASSERT_FALSE(status) << c.what;
-    EXPECT_TRUE(status.error().render().starts_with(c.error)) << c.what << ": " << status.error().render();
+    EXPECT_TRUE(status.error().render().starts_with(c.error))
+        << c.what << ": " << status.error().render();
   }
   std::ifstream after_in(path, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
@@ -185,21 +194,41 @@ TEST(VaultReceipts, CheckRulesOneMutationEach) {
     VaultReceiptStatus expected;
   };
   const std::vector<Case> cases = {
-      {"untrusted issuer", [](VaultHeader&, VaultNodeReceipt&) {}, VaultReceiptStatus::issuer_unknown},
-      {"no seal", [](VaultHeader& x, VaultNodeReceipt&) { x.self_seal.reset(); }, VaultReceiptStatus::unattested},
-      {"type", [](VaultHeader&, VaultNodeReceipt& r) { r.type = "zub_vault_node_receipt_v2"; sign_receipt(r, true); },
+      {"untrusted issuer", [](VaultHeader&, VaultNodeReceipt&) {},
+       VaultReceiptStatus::issuer_unknown},
+      {"no seal", [](VaultHeader& x, VaultNodeReceipt&) { x.self_seal.reset(); },
+       VaultReceiptStatus::unattested},
+      {"type",
+       [](VaultHeader&, VaultNodeReceipt& r) {
+         r.type = "zub_vault_node_receipt_v2";
+         sign_receipt(r, true);
+       },
        VaultReceiptStatus::invalid},
-      {"created_at", [](VaultHeader&, VaultNodeReceipt& r) { r.created_at += " "; sign_receipt(r, true); },
+      {"created_at",
+       [](VaultHeader&, VaultNodeReceipt& r) {
+         r.created_at += " ";
+         sign_receipt(r, true);
+       },
        VaultReceiptStatus::invalid},
-      {"vault_pubkey", [](VaultHeader&, VaultNodeReceipt& r) { r.vault_pubkey += "1"; sign_receipt(r, true); },
+      {"vault_pubkey",
+       [](VaultHeader&, VaultNodeReceipt& r) {
+         r.vault_pubkey += "1";
+         sign_receipt(r, true);
+       },
        VaultReceiptStatus::invalid},
       {"issued_at after signing", [](VaultHeader&, VaultNodeReceipt& r) { r.issued_at = "later"; },
        VaultReceiptStatus::invalid},
-      {"ML-DSA signature dropped", [](VaultHeader&, VaultNodeReceipt& r) { r.dilithium_signature_hex.clear(); },
+      {"ML-DSA signature dropped",
+       [](VaultHeader&, VaultNodeReceipt& r) { r.dilithium_signature_hex.clear(); },
        VaultReceiptStatus::invalid},
-      {"sig_alg_version 2", [](VaultHeader&, VaultNodeReceipt& r) { r.sig_alg_version = 2; sign_receipt(r, true); },
+      {"sig_alg_version 2",
+       [](VaultHeader&, VaultNodeReceipt& r) {
+         r.sig_alg_version = 2;
+         sign_receipt(r, true);
+       },
        VaultReceiptStatus::invalid},
-      {"Ed25519-only receipt", [&](VaultHeader& x, VaultNodeReceipt& r) { r = receipt_for(*x.self_seal, false); },
+      {"Ed25519-only receipt",
+       [&](VaultHeader& x, VaultNodeReceipt& r) { r = receipt_for(*x.self_seal, false); },
        VaultReceiptStatus::issuer_unknown},
   };
   for (const Case& c : cases) {

@@ -1,11 +1,12 @@
 // The self seal: signing, and every check of the verification with one mutation each.
+#include "local_vault/seal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "codec/base58.hpp"
 #include "local_vault/digests.hpp"
-#include "local_vault/seal.hpp"
 
 namespace zub::local_vault {
 namespace {
@@ -25,7 +26,8 @@ SealFixture& fixture() {
   static SealFixture f = [] {
     SealFixture s;
     s.header.format_version = 6;
-    for (std::size_t i = 0; i < s.header.salt.size(); ++i) s.header.salt[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < s.header.salt.size(); ++i)
+      s.header.salt[i] = static_cast<std::uint8_t>(i);
     s.header.challenge_table.resize(kChallengeEntries4);
     for (std::size_t i = 0; i < s.header.challenge_table.size(); ++i)
       s.header.challenge_table[i].nonce[0] = static_cast<std::uint8_t>(i);
@@ -64,7 +66,8 @@ TEST(VaultSelfSeal, SignedSealHasTheFixedValues) {
   // The same phrase in capitals with double spaces gives the same keys; ML-DSA signing is
   // randomised.
   std::string shouted;
-  for (char c : zero_phrase()) shouted += c == ' ' ? std::string("  ") : std::string(1, static_cast<char>(c - 32));
+  for (char c : zero_phrase())
+    shouted += c == ' ' ? std::string("  ") : std::string(1, static_cast<char>(c - 32));
   auto again = vault_self_seal_sign(fixture().header, fixture().metadata, shouted);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->vault_pubkey, s.vault_pubkey);
@@ -89,7 +92,8 @@ TEST(VaultSelfSeal, EveryCheckWithOneMutation) {
       {"no seal", [](VaultHeader& h) { h.self_seal.reset(); }, "vault self signature is missing"},
       {"type", [](VaultHeader& h) { h.self_seal->type = "zub_vault_self_signature_v3"; },
        "invalid vault self signature type"},
-      {"chain id", [](VaultHeader& h) { h.self_seal->chain_id = "zub-testnet-1"; }, "invalid vault chain id"},
+      {"chain id", [](VaultHeader& h) { h.self_seal->chain_id = "zub-testnet-1"; },
+       "invalid vault chain id"},
       {"seal version", [](VaultHeader& h) { h.self_seal->format_version = 7; },
        "vault self signature version mismatch"},
       {"one table byte", [](VaultHeader& h) { h.challenge_table[5000].wrapped_key[0] ^= 1; },
@@ -139,7 +143,8 @@ TEST(VaultSelfSeal, EveryCheckWithOneMutation) {
       {"ML-DSA signature missing",
        [](VaultHeader& h) { h.self_seal->self_dilithium_signature_hex.clear(); },
        "vault self ML-DSA signature is missing"},
-      {"ML-DSA signature not hex", [](VaultHeader& h) { h.self_seal->self_dilithium_signature_hex[0] = 'g'; },
+      {"ML-DSA signature not hex",
+       [](VaultHeader& h) { h.self_seal->self_dilithium_signature_hex[0] = 'g'; },
        "vault ML-DSA signature is not valid hex"},
       {"ML-DSA signature changed",
        [](VaultHeader& h) {
@@ -155,9 +160,11 @@ TEST(VaultSelfSeal, EveryCheckWithOneMutation) {
        "invalid ML-DSA public key length"},
       {"0x and blanks around a key that was signed that way",
        [](VaultHeader& h) {
-         h.self_seal->self_dilithium_pubkey_hex = " 0x" + h.self_seal->self_dilithium_pubkey_hex + " ";
+         h.self_seal->self_dilithium_pubkey_hex =
+             " 0x" + h.self_seal->self_dilithium_pubkey_hex + " ";
          resign_ed25519(*h.self_seal);
-         auto ml = vault_self_seal_mldsa_sign(zero_phrase(), h.salt, as_bytes(h.self_seal->header_hash));
+         auto ml =
+             vault_self_seal_mldsa_sign(zero_phrase(), h.salt, as_bytes(h.self_seal->header_hash));
          ASSERT_TRUE(ml);
          h.self_seal->self_dilithium_signature_hex = ml->second;
        },
@@ -172,7 +179,8 @@ TEST(VaultSelfSeal, EveryCheckWithOneMutation) {
       EXPECT_TRUE(result) << m.what << ": " << result.error().render();
     } else {
       ASSERT_FALSE(result) << m.what;
-      EXPECT_TRUE(result.error().render().starts_with(m.error)) << m.what << ": " << result.error().render();
+      EXPECT_TRUE(result.error().render().starts_with(m.error))
+          << m.what << ": " << result.error().render();
     }
   }
 }

@@ -40,7 +40,8 @@ const CreatedVault& created_vault() {
 fs::path copy_vault(const test::TempDir& dir) {
   const CreatedVault& v = created_vault();
   fs::copy_file(v.folder / "v.bin", dir / "v.bin", fs::copy_options::overwrite_existing);
-  fs::copy_file(v.folder / "v.bin.sha256", dir / "v.bin.sha256", fs::copy_options::overwrite_existing);
+  fs::copy_file(v.folder / "v.bin.sha256", dir / "v.bin.sha256",
+                fs::copy_options::overwrite_existing);
   return dir / "v.bin";
 }
 

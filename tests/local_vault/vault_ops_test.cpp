@@ -54,7 +54,8 @@ TEST(VaultOps, NewVaultShape) {
   test::TempDir dir;
   const fs::path path = copy_vault(dir);
   EXPECT_EQ(fs::file_size(path), 1048576u);
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   auto same = vault_verify_sidecar(path);
   ASSERT_TRUE(same);
   EXPECT_TRUE(*same);
@@ -110,7 +111,8 @@ TEST(VaultOps, CreateRefusals) {
   // Over an existing file (this one costs the full creation before the refusal).
   const Status over = vault_create(existing, "n", 1, "password123", phrase);
   ASSERT_FALSE(over);
-  EXPECT_TRUE(over.error().render().starts_with("create vault " + existing.string())) << over.error().render();
+  EXPECT_TRUE(over.error().render().starts_with("create vault " + existing.string()))
+      << over.error().render();
   std::ifstream in(existing);
   std::string kept;
   std::getline(in, kept);
@@ -325,10 +327,12 @@ TEST(VaultOps, CiphertextsAreFoundByTheStoredLengths) {
                        static_cast<char>(v >> 24)};
   };
   rebuilt += u32(static_cast<std::uint32_t>(seal.size())) + seal + u32(0);
-  for (const SeedChallengeEntry& e : h.challenge_table) rebuilt += std::string(as_text(e.nonce)) + std::string(as_text(e.wrapped_key));
+  for (const SeedChallengeEntry& e : h.challenge_table)
+    rebuilt += std::string(as_text(e.nonce)) + std::string(as_text(e.wrapped_key));
   rebuilt += std::string(as_text(cts->first)) + std::string(as_text(cts->second));
   rebuilt.resize(1048576, '\0');
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(rebuilt.data(), static_cast<std::streamsize>(rebuilt.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(rebuilt.data(), static_cast<std::streamsize>(rebuilt.size()));
   ASSERT_TRUE(vault_write_sha256_sidecar(path));
 
   VaultSession s = unlock(path);

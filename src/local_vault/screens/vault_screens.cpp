@@ -16,7 +16,9 @@ namespace vault_screens_detail {
 
 namespace color = app::color;
 
-std::string_view pick(bool english, std::string_view en, std::string_view ru) { return english ? en : ru; }
+std::string_view pick(bool english, std::string_view en, std::string_view ru) {
+  return english ? en : ru;
+}
 
 void red_line(std::string_view text) {
   app::outf("{}{}{}\n", color::kRed, text, color::kReset);
@@ -53,7 +55,8 @@ Result<SecretBytes> vault_prompt_password_twice(std::string_view prompt) {
     const std::string_view first_trimmed = codec::trim(first.text());
     if (codec::utf8_char_count(first_trimmed) < 10) {
       const bool en = app::ui_is_english();
-      red_line(fmt::format("{} 10{}", pick(en, "minimum", "минимум"), pick(en, " characters", " символов")));
+      red_line(fmt::format("{} 10{}", pick(en, "minimum", "минимум"),
+                           pick(en, " characters", " символов")));
       continue;
     }
     const bool en = app::ui_is_english();
@@ -70,7 +73,8 @@ Result<SecretBytes> vault_enter_seed_words() {
   while (collected.size() < 24) {
     const bool en = app::ui_is_english();
     const std::size_t n = collected.size() + 1;
-    const SecretBytes typed = ZUB_TRY(app::prompt_secret(word_label(en, n) + std::string(color::kReset)));
+    const SecretBytes typed =
+        ZUB_TRY(app::prompt_secret(word_label(en, n) + std::string(color::kReset)));
     std::string input = codec::to_ascii_lower(codec::trim(typed.text()));
     if (collected.empty()) {
       if (auto phrase = seeds::parse_bip39_phrase(input)) {
@@ -83,13 +87,15 @@ Result<SecretBytes> vault_enter_seed_words() {
     auto words = seeds::bip39_check_word(input);
     secure_wipe(input.data(), input.size());
     if (!words) {
-      app::outf("{}{}{}✗ {}{}\n", kUpClear, color::kRed, word_label(en, n).substr(color::kGreen.size()),
-                pick(en, "invalid", "неверно"), color::kReset);
+      app::outf("{}{}{}✗ {}{}\n", kUpClear, color::kRed,
+                word_label(en, n).substr(color::kGreen.size()), pick(en, "invalid", "неверно"),
+                color::kReset);
       app::flush_quietly();
       continue;
     }
     if (collected.size() + words->size() > 24) {
-      app::outf("{}{}{}✗ {}{}\n", kUpClear, color::kRed, word_label(en, n).substr(color::kGreen.size()),
+      app::outf("{}{}{}✗ {}{}\n", kUpClear, color::kRed,
+                word_label(en, n).substr(color::kGreen.size()),
                 pick(en, "too many words", "слишком много слов"), color::kReset);
       app::flush_quietly();
       continue;
@@ -97,8 +103,8 @@ Result<SecretBytes> vault_enter_seed_words() {
     bool first_of_line = true;
     for (const std::string& word : *words) {
       collected.add(word);
-      app::outf("{}{}✓{}\n", first_of_line ? kUpClear : std::string_view(), word_label(en, collected.size()),
-                color::kReset);
+      app::outf("{}{}✓{}\n", first_of_line ? kUpClear : std::string_view(),
+                word_label(en, collected.size()), color::kReset);
       first_of_line = false;
     }
     app::flush_quietly();
@@ -114,8 +120,8 @@ void vault_disk_probe(const std::filesystem::path& container) {
   if (root.empty() && !container.has_filename()) root = ".";
   auto free_bytes = platform::free_space(root.empty() ? std::filesystem::path(".") : root);
   if (!free_bytes) {
-    app::outf("{}{}{}\n", color::kGold, pick(en, "disk probe unavailable", "проверка диска недоступна"),
-              color::kReset);
+    app::outf("{}{}{}\n", color::kGold,
+              pick(en, "disk probe unavailable", "проверка диска недоступна"), color::kReset);
   } else {
     const double bytes = static_cast<double>(*free_bytes);
     app::outf("{}{}:{}\n", color::kGrey, pick(en, "disk probe", "проверка диска"), color::kReset);
@@ -126,7 +132,8 @@ void vault_disk_probe(const std::filesystem::path& container) {
     app::outf("free_space_mb = {:.0f}\n", std::round(bytes / 1048576.0));
     app::outf("{}```{}\n", color::kGreen, color::kReset);
   }
-  app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"), color::kReset);
+  app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
+            color::kReset);
   app::flush_quietly();
 }
 
@@ -137,11 +144,13 @@ Status vault_compact_screen(VaultSession& session) {
   app::outf("{}ZUB — VACUUM VAULT{}\n", color::kGrey, color::kReset);
   app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset);
   app::outf("{}{}{}\n", color::kGrey,
-            pick(en, "Compacting vault and wiping deleted blobs...", "Уплотняем vault и очищаем удалённые blobs..."),
+            pick(en, "Compacting vault and wiping deleted blobs...",
+                 "Уплотняем vault и очищаем удалённые blobs..."),
             color::kReset);
   app::flush_quietly();
   ZUB_TRY(vault_compact(session));
-  app::outf("{}{}{}\n", color::kGreen, pick(app::ui_is_english(), "vault vacuum complete", "vacuum vault завершён"),
+  app::outf("{}{}{}\n", color::kGreen,
+            pick(app::ui_is_english(), "vault vacuum complete", "vacuum vault завершён"),
             color::kReset);
   vault_pause();
   return {};

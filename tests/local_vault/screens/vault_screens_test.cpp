@@ -1,8 +1,9 @@
 // The vault's console prompts on a scripted terminal: the new password asked twice, the 24 seed
 // words in every way they can be typed, the disk probe and the compaction screen's texts.
+#include "local_vault/screens/vault_screens.hpp"
+
 #include <gtest/gtest.h>
 
-#include "local_vault/screens/vault_screens.hpp"
 #include "platform/disk.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -57,15 +58,16 @@ TEST(VaultPrompts, SeedWords) {
     auto phrase = vault_enter_seed_words();
     ASSERT_TRUE(phrase) << phrase.error().render();
     EXPECT_EQ(phrase->text(), kPhrase);
-    EXPECT_NE(term.screen_text().find("Word # 1: ✓ seed phrase"), std::string::npos) << term.screen_text();
+    EXPECT_NE(term.screen_text().find("Word # 1: ✓ seed phrase"), std::string::npos)
+        << term.screen_text();
   }
   {  // one word at a time with a wrong word on the way, then three at word 22, and "too many"
     test::FakeTerminal term;
     for (int i = 0; i < 20; ++i) term.pause().line(i == 3 ? "ABANDON" : "abandon");
-    term.pause().line("abandnn");             // word 21: invalid, asked again
-    term.pause().line("abandon");             // word 21
+    term.pause().line("abandnn");                      // word 21: invalid, asked again
+    term.pause().line("abandon");                      // word 21
     term.pause().line("abandon abandon art abandon");  // 4 words at 22: too many
-    term.pause().line("abandon abandon art");  // 22..24
+    term.pause().line("abandon abandon art");          // 22..24
     auto phrase = vault_enter_seed_words();
     ASSERT_TRUE(phrase) << phrase.error().render();
     EXPECT_EQ(phrase->text(), kPhrase);
@@ -93,18 +95,20 @@ TEST(VaultScreens, DiskProbeLines) {
     test::FakeTerminal term;
     vault_disk_probe("/data/vaults/a.bin");
     const std::string shown = term.plain();
-    EXPECT_NE(shown.find("disk probe:\n```zub\nvault_path    = \"/data/vaults/a.bin\"\n"
-                         "probe_root    = \"/data/vaults\"\nfree_space_gb = 5.50\nfree_space_mb = 5632\n```\n"
-                         "ESC < Back"),
-              std::string::npos)
+    EXPECT_NE(
+        shown.find(
+            "disk probe:\n```zub\nvault_path    = \"/data/vaults/a.bin\"\n"
+            "probe_root    = \"/data/vaults\"\nfree_space_gb = 5.50\nfree_space_mb = 5632\n```\n"
+            "ESC < Back"),
+        std::string::npos)
         << shown;
   }
-  platform::set_free_space_for_tests([](const std::filesystem::path&) -> Result<std::uint64_t> {
-    return fail("no such volume");
-  });
+  platform::set_free_space_for_tests(
+      [](const std::filesystem::path&) -> Result<std::uint64_t> { return fail("no such volume"); });
   test::FakeTerminal term;
   vault_disk_probe("a.bin");
-  EXPECT_NE(term.plain().find("disk probe unavailable\nESC < Back"), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("disk probe unavailable\nESC < Back"), std::string::npos)
+      << term.plain();
   EXPECT_EQ(term.plain().find("no such volume"), std::string::npos);
   platform::set_free_space_for_tests({});
 }
