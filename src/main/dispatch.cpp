@@ -66,7 +66,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::transfer, false, unavailable, Report::code, "TRANSFER_ERROR", 1},
     {CommandWord::subnet, false, unavailable, Report::code, "SUBNET_ERROR", 1},
     {CommandWord::share, false, share_command, Report::code, "SHARE_ERROR", 1},
-    {CommandWord::get, false, unavailable, Report::code, "GET_ERROR", 1},
+    {CommandWord::get, false, get_command, Report::code, "GET_ERROR", 1},
     {CommandWord::server, false, server_command, Report::code, "SERVER_ERROR", 1},
     {CommandWord::node, false, node_command, Report::code, "NODE_ERROR", 1},
     {CommandWord::mining, false, unavailable, Report::code, "MINING_ERROR", 1},

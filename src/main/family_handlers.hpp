@@ -13,9 +13,10 @@ namespace zub::cli {
 // `wallet` alone or `wallet status ...` prints the wallet area status.
 Status wallet_command(const CliCommand& command, bool json);
 
-// `share` alone prints the share usage.
+// `share` alone (or help) prints the share usage; its subcommands and `get` run vault shares.
 void share_print_usage();
 Status share_command(const CliCommand& command, bool json);
+Status get_command(const CliCommand& command, bool json);
 
 Status server_command(const CliCommand& command, bool json);
 Status run_server_words(const std::vector<std::string>& words, bool json);

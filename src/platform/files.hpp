@@ -57,6 +57,10 @@ class File {
   // Reads up to out.size() bytes; 0 means the end of the file.
   Result<std::size_t> read_some(MutableByteView out);
   Status write_all(ByteView bytes);
+  // Positional forms: they neither use nor move the file position. read_at gives fewer bytes
+  // than asked only at the end of the file.
+  Result<std::size_t> read_at(MutableByteView out, std::uint64_t offset);
+  Status write_all_at(ByteView bytes, std::uint64_t offset);
   // Flushes the file's data to the disk.
   Status sync();
   Result<FileInfo> info() const;
@@ -82,6 +86,9 @@ Result<File> create_new_owner_only(const fs::path& path);
 // and without following a link in the last element. Refuses anything but a regular file.
 Result<File> open_or_create_owner_only(const fs::path& path);
 
+// Opens an existing regular file for reading and writing, without following a link in the last
+// element and without creating or truncating it.
+Result<File> open_read_write_nofollow(const fs::path& path);
 // Takes away every group and other permission of an existing file or folder (a link is refused,
 // not followed); the owner keeps read and write (and search on folders, execute where it was).
 Status set_owner_only(const fs::path& path);

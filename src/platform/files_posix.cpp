@@ -69,6 +69,34 @@ Status File::write_all(ByteView bytes) {
   return {};
 }
 
+Result<std::size_t> File::read_at(MutableByteView out, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_os_error());
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Status File::write_all_at(ByteView bytes, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                         static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_os_error());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 Status File::sync() {
   if (::fsync(fd_) != 0) return std::unexpected(last_os_error());
   return {};
@@ -119,6 +147,13 @@ Result<File> create_new_owner_only(const fs::path& path) {
 
 Result<File> open_or_create_owner_only(const fs::path& path) {
   File file = ZUB_TRY(open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  FileInfo info = ZUB_TRY(file.info());
+  if (info.type != FileType::regular) return fail("not a regular file");
+  return file;
+}
+
+Result<File> open_read_write_nofollow(const fs::path& path) {
+  File file = ZUB_TRY(open_fd(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   FileInfo info = ZUB_TRY(file.info());
   if (info.type != FileType::regular) return fail("not a regular file");
   return file;

@@ -15,6 +15,7 @@
 #include "platform/temp_folder.hpp"
 #include "support/files.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "support/looping_child.hpp"
 
 namespace zub::secure_fs {
 namespace {
@@ -25,26 +26,11 @@ bool has_temp_files(const fs::path& dir) {
   return false;
 }
 
-// A child process that writes `a` and `b` in turn to `target` until it is killed. Returns once
-// the child runs, so that a slow start on a loaded machine does not turn every kill into a kill
-// before the first write; -1 when it cannot be started.
+// A child process that writes `a` and `b` in turn to `target` until it is killed.
 pid_t start_writer(const fs::path& target, const std::string& a, const std::string& b) {
-  int started[2];
-  if (::pipe(started) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(started[0]);
-    const char go = 1;
-    if (::write(started[1], &go, 1) != 1) ::_exit(4);
-    for (unsigned i = 0;; ++i) {
-      if (!write_atomic_owner_only(target, as_bytes(i % 2 ? b : a))) ::_exit(3);
-    }
-  }
-  ::close(started[1]);
-  char go = 0;
-  const bool running = child > 0 && ::read(started[0], &go, 1) == 1;
-  ::close(started[0]);
-  return running ? child : -1;
+  return test::start_looping_child([&](unsigned i) {
+    return static_cast<bool>(write_atomic_owner_only(target, as_bytes(i % 2 ? b : a)));
+  });
 }
 
 TEST(CrashSafety, KilledWriterLeavesOldOrNewContentWhole) {

@@ -1,0 +1,445 @@
+#include "local_vault/session.hpp"
+
+#include <array>
+
+#include "codec/hex.hpp"
+#include "codec/text.hpp"
+#include "core/time_format.hpp"
+#include "core/utf8.hpp"
+#include "json/record.hpp"
+#include "local_vault/digests.hpp"
+#include "local_vault/journal.hpp"
+#include "local_vault/receipt.hpp"
+#include "local_vault/seal.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/random.hpp"
+#include "secure_fs/data_dir.hpp"
+#include "secure_fs/output_filename.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "seeds/bip39.hpp"
+
+namespace zub::local_vault {
+
+namespace session_detail {
+
+constexpr std::size_t kWipeChunk = 8192;
+
+template <std::size_t N>
+Status random_into(std::array<std::uint8_t, N>& out) {
+  auto filled = platform::random_fill(out);
+  if (!filled) return fail_with(std::move(filled).error(), "random source");
+  return {};
+}
+
+Result<platform::File> open_container(const fs::path& path) {
+  auto file = platform::open_read_write_nofollow(path);
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+  return file;
+}
+
+Result<Nonce> fresh_nonce() {
+  Nonce n{};
+  ZUB_TRY(random_into(n));
+  return n;
+}
+
+// The new header and its 1 MiB area for `metadata` under the session's key.
+struct PreparedHeader {
+  VaultHeader header;
+  SecretBytes area;
+};
+
+// `stored` is the header as the file holds it now (it locates the seed ciphertext); `next` the
+// header to write, which takes the new metadata nonce and length.
+Result<PreparedHeader> prepare_header(platform::File& file, const VaultHeader& stored,
+                                      const VaultHeader& next, const VaultMetadata& metadata,
+                                      Key32 key) {
+  const Nonce nonce = ZUB_TRY(fresh_nonce());
+  const SecretBytes plain = json::write_secret(metadata, json::Style::compact);
+  const Bytes metadata_ct = ZUB_TRY(vault_encrypt_blob(key, nonce, plain));
+  const Bytes seed_ct = ZUB_TRY(vault_read_seed_ciphertext(file, stored));
+  PreparedHeader out{next, {}};
+  out.header.stored_prefix_len = 0;
+  out.header.metadata_nonce = nonce;
+  out.header.metadata_len = metadata_ct.size();
+  auto area = ZUB_TRY(vault_header_area(out.header, metadata_ct, seed_ct));
+  out.area = std::move(area.first);
+  out.header.stored_prefix_len = area.second;
+  return out;
+}
+
+// Journal, in-place header write, flush, sidecar, journal removed.
+Status commit_header(const fs::path& path, platform::File& file, const PreparedHeader& prepared,
+                     std::uint64_t final_length) {
+  VaultJournal journal;
+  journal.kind = JournalKind::forward;
+  journal.salt = prepared.header.salt;
+  journal.final_length = final_length;
+  journal.header_area = prepared.area.clone();
+  ZUB_TRY(vault_journal_write(path, journal));
+  ZUB_TRY(file.write_all_at(prepared.area, 0));
+  ZUB_TRY(file.truncate(final_length));
+  (void)file.sync();
+  return vault_finish_change(path);
+}
+
+Status journal_rollback_to(const fs::path& path, const Salt& salt, std::uint64_t length) {
+  VaultJournal journal;
+  journal.kind = JournalKind::rollback;
+  journal.salt = salt;
+  journal.final_length = length;
+  return vault_journal_write(path, journal);
+}
+
+// After a failure part-way through a change: finish or undo it now, so that the container and
+// the session agree again (the error that stopped the change is what the caller reports).
+void settle_after_failure(const fs::path& path) { (void)vault_recover_journal(path); }
+
+Status check_against_seal(const VaultHeader& header, const VaultMetadata& metadata) {
+  if (!header.self_seal) return {};
+  const VaultSelfSeal& seal = *header.self_seal;
+  if (metadata.vault_id != seal.vault_id)
+    return fail("vault metadata id does not match self signature");
+  if (metadata.capacity_bytes != seal.capacity_bytes)
+    return fail("vault metadata capacity does not match self signature");
+  if (seal.vault_name_hash && blake3_hex(as_bytes(metadata.vault_name)) != *seal.vault_name_hash)
+    return fail("vault metadata name does not match self signature");
+  return {};
+}
+
+}  // namespace session_detail
+
+fs::path vault_state_dir() { return secure_fs::data_subdir(secure_fs::kVaultDirVar, "vault"); }
+
+void vault_audit_append(std::string_view vault_id, std::string_view event) {
+  const fs::path log = vault_state_dir() / "vault_audit.log";
+  if (!secure_fs::ensure_parent_dir(log)) return;
+  auto file = platform::open_or_create_owner_only(log);
+  if (!file) return;
+  auto info = file->info();
+  if (!info) return;
+  const std::string when =
+      format_civil(platform::local_time(platform::wall_clock_now().secs), "%Y-%m-%d %H:%M:%S");
+  const std::string line = fmt::format("[{}] {} vault_id={}\n", when, event, vault_id);
+  (void)file->write_all_at(as_bytes(line), info->size);
+}
+
+Status vault_create(const fs::path& path, std::string_view vault_name, std::uint64_t size_gb,
+                    std::string_view password, std::string_view seed_text) {
+  using namespace session_detail;
+  if (size_gb == 0) return fail("size_gb must be > 0");
+  if (path.has_parent_path()) {
+    auto made = secure_fs::ensure_parent_dir(path);
+    if (!made)
+      return fail_with(std::move(made).error(), "failed to create {}", path.parent_path().string());
+  }
+  if (size_gb > kMaxSizeGb) return fail("size_gb overflow");
+  VaultHeader header;
+  header.format_version = kCurrentFormatVersion;
+  ZUB_TRY(random_into(header.salt));
+  ZUB_TRY(random_into(header.metadata_nonce));
+  ZUB_TRY(random_into(header.seed_nonce));
+  const std::string_view trimmed = codec::trim(password);
+  const SecretBytes canonical = ZUB_TRY(seeds::parse_bip39_phrase(seed_text));
+  const SecretBytes recovery_key = ZUB_TRY(vault_recovery_kdf(canonical, header.salt));
+  const secure_mem::LockedSecret32 master = ZUB_TRY(secure_mem::locked_secret32_random());
+  std::array<std::uint8_t, 4> id{};
+  ZUB_TRY(random_into(id));
+
+  VaultMetadata metadata;
+  metadata.vault_id = "vzub-" + codec::hex_encode(id);
+  metadata.vault_name = std::string(vault_name);
+  metadata.capacity_bytes = size_gb * 1073741824ULL;
+  metadata.next_offset = kHeaderAreaSize;
+  const SecretBytes metadata_plain = json::write_secret(metadata, json::Style::compact);
+  const Bytes metadata_ct =
+      ZUB_TRY(vault_encrypt_blob(master.view(), header.metadata_nonce, metadata_plain));
+  const Bytes seed_ct = ZUB_TRY(vault_encrypt_blob(master.view(), header.seed_nonce, canonical));
+  header.metadata_len = metadata_ct.size();
+  header.seed_len = seed_ct.size();
+  ZUB_TRY(random_into(header.verifier_nonce));
+  ZUB_TRY(random_into(header.recovery_nonce));
+  header.challenge_table =
+      ZUB_TRY(vault_build_challenge_table(trimmed, canonical.text(), header.salt, master.view()));
+  header.password_verifier =
+      ZUB_TRY(vault_password_wrap_key(trimmed, header.salt, header.verifier_nonce));
+  const Bytes wrap =
+      ZUB_TRY(vault_encrypt_blob(recovery_key, header.recovery_nonce, master.view()));
+  if (wrap.size() != 48) return fail("wrapped recovery master key length mismatch");
+  std::copy(wrap.begin(), wrap.end(), header.recovery_wrap.begin());
+  header.self_seal = ZUB_TRY(vault_self_seal_sign(header, metadata, canonical.text()));
+  const auto area = ZUB_TRY(vault_header_area(header, metadata_ct, seed_ct));
+
+  auto file = platform::create_new_owner_only(path);
+  if (!file) return fail_with(std::move(file).error(), "create vault {}", path.string());
+  ZUB_TRY(file->write_all_at(area.first, 0));
+  (void)file->sync();
+  ZUB_TRY(secure_fs::restrict_to_owner(path));
+  return vault_write_sha256_sidecar(path);
+}
+
+Status vault_save_metadata_as(VaultSession& session, VaultMetadata metadata) {
+  using namespace session_detail;
+  ZUB_TRY(vault_recover_journal(session.path));
+  platform::File file = ZUB_TRY(open_container(session.path));
+  PreparedHeader prepared =
+      ZUB_TRY(prepare_header(file, session.header, session.header, metadata, session.key.view()));
+  const platform::FileInfo info = ZUB_TRY(file.info());
+  auto committed = commit_header(session.path, file, prepared, info.size);
+  if (!committed) {
+    settle_after_failure(session.path);
+    return committed;
+  }
+  session.header = std::move(prepared.header);
+  session.metadata = std::move(metadata);
+  return {};
+}
+
+Status vault_save_metadata(VaultSession& session) {
+  return vault_save_metadata_as(session, session.metadata);
+}
+
+Status vault_add_blob(VaultSession& session, std::string_view file_name, ByteView bytes) {
+  using namespace session_detail;
+  const std::string name = ZUB_TRY(secure_fs::check_output_filename(file_name));
+  const std::string digest = sha256_bytes(bytes);
+  const Nonce nonce = ZUB_TRY(fresh_nonce());
+  const Bytes blob = ZUB_TRY(vault_encrypt_blob(session.key.view(), nonce, bytes));
+  const std::uint64_t offset = session.metadata.next_offset;
+  if (blob.size() > UINT64_MAX - offset) return fail("offset overflow");
+  const std::uint64_t end = offset + blob.size();
+  if (end > session.metadata.capacity_bytes) return fail("vault full");
+
+  ZUB_TRY(vault_recover_journal(session.path));
+  platform::File file = ZUB_TRY(open_container(session.path));
+  VaultMetadata next = session.metadata;
+  next.files.push_back(VaultFileEntry{name, digest, offset, bytes.size(), blob.size(),
+                                      std::vector<std::uint8_t>(nonce.begin(), nonce.end()),
+                                      false});
+  next.next_offset = end;
+  // Every check (the table must still fit the header area) before the first byte is written.
+  PreparedHeader prepared =
+      ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
+  const platform::FileInfo info = ZUB_TRY(file.info());
+  const std::uint64_t old_length = info.size;
+  ZUB_TRY(journal_rollback_to(session.path, session.header.salt, old_length));
+  auto written = file.write_all_at(blob, offset);
+  if (written) (void)file.sync();
+  if (written) written = commit_header(session.path, file, prepared, std::max(old_length, end));
+  if (!written) {
+    settle_after_failure(session.path);
+    return written;
+  }
+  session.header = std::move(prepared.header);
+  session.metadata = std::move(next);
+  return {};
+}
+
+Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
+                                             const VaultFileEntry& entry) {
+  auto file = platform::open_read_nofollow(session.path);
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", session.path.string());
+  Bytes blob(entry.stored_size);
+  ZUB_TRY(read_exact_at(*file, blob, entry.offset));
+  if (entry.nonce.size() != 12) return fail("invalid nonce length");
+  SecretBytes plain = ZUB_TRY(vault_decrypt_blob(session.key.view(), entry.nonce, blob));
+  if (!entry.sha256.empty() && sha256_bytes(plain) != entry.sha256)
+    return fail("vault file integrity check failed: sha256 mismatch for '{}'", entry.name);
+  return plain;
+}
+
+Status vault_wipe_region(const fs::path& path, std::uint64_t start, std::uint64_t length) {
+  if (length == 0) return {};
+  platform::File file = ZUB_TRY(session_detail::open_container(path));
+  SecretBytes buffer(session_detail::kWipeChunk);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const std::size_t chunk = static_cast<std::size_t>(
+        std::min<std::uint64_t>(session_detail::kWipeChunk, length - done));
+    const MutableByteView part(buffer.data(), chunk);
+    auto filled = platform::random_fill(part);
+    if (!filled) return fail_with(std::move(filled).error(), "random source");
+    ZUB_TRY(file.write_all_at(part, start + done));
+    done += chunk;
+  }
+  return {};
+}
+
+Status vault_delete_entry(VaultSession& session, std::size_t index) {
+  if (index >= session.metadata.files.size() || session.metadata.files[index].deleted)
+    return fail("no such file in vault");
+  const VaultFileEntry entry = session.metadata.files[index];
+  VaultMetadata next = session.metadata;
+  next.files[index].deleted = true;
+  // The table first: a crash never leaves a listed file whose blob is already wiped.
+  ZUB_TRY(vault_save_metadata_as(session, std::move(next)));
+  platform::File file = ZUB_TRY(session_detail::open_container(session.path));
+  const platform::FileInfo info = ZUB_TRY(file.info());
+  VaultJournal journal;  // forward without a header: only the sidecar follows the wipe
+  journal.kind = JournalKind::forward;
+  journal.salt = session.header.salt;
+  journal.final_length = info.size;
+  ZUB_TRY(vault_journal_write(session.path, journal));
+  auto wiped = vault_wipe_region(session.path, entry.offset, entry.stored_size);
+  if (wiped) (void)file.sync();
+  if (wiped) wiped = vault_finish_change(session.path);
+  if (!wiped) session_detail::settle_after_failure(session.path);
+  return wiped;
+}
+
+Status vault_compact(VaultSession& session) {
+  using namespace session_detail;
+  ZUB_TRY(vault_recover_journal(session.path));
+  const fs::path temp = vault_compact_path(session.path);
+  if (platform::lstat_path(temp))
+    ZUB_TRY_CTX(platform::remove_file(temp), "remove {}", temp.string());
+  auto created = platform::create_new_owner_only(temp);
+  if (!created) return fail_with(std::move(created).error(), "create {}", temp.string());
+  platform::File out = std::move(*created);
+  platform::File in = ZUB_TRY(open_container(session.path));
+
+  auto build = [&]() -> Result<PreparedHeader> {
+    VaultMetadata next = session.metadata;
+    next.files.clear();
+    std::uint64_t position = kHeaderAreaSize;
+    for (const VaultFileEntry& entry : session.metadata.files) {
+      if (entry.deleted) continue;
+      const SecretBytes plain = ZUB_TRY(vault_read_file_verified(session, entry));
+      const Nonce nonce = ZUB_TRY(fresh_nonce());
+      const Bytes blob = ZUB_TRY(vault_encrypt_blob(session.key.view(), nonce, plain));
+      ZUB_TRY(out.write_all_at(blob, position));
+      next.files.push_back(
+          VaultFileEntry{entry.name, entry.sha256, position, entry.original_size, blob.size(),
+                         std::vector<std::uint8_t>(nonce.begin(), nonce.end()), false});
+      if (blob.size() > UINT64_MAX - position) return fail("vault offset overflow during vacuum");
+      position += blob.size();
+    }
+    next.next_offset = position;
+    PreparedHeader prepared =
+        ZUB_TRY(prepare_header(in, session.header, session.header, next, session.key.view()));
+    ZUB_TRY(out.write_all_at(prepared.area, 0));
+    ZUB_TRY(out.truncate(position));
+    ZUB_TRY(out.sync());
+    session.metadata = std::move(next);  // restored below when the switch fails
+    return prepared;
+  };
+  const VaultMetadata before = session.metadata;
+  auto prepared = build();
+  out.close();
+  in.close();
+  if (!prepared) {
+    session.metadata = before;
+    (void)platform::remove_file(temp);
+    return std::unexpected(std::move(prepared).error());
+  }
+  VaultJournal journal;
+  journal.kind = JournalKind::replace;
+  journal.salt = session.header.salt;
+  journal.replacement = temp.filename().string();
+  auto switched = vault_journal_write(session.path, journal);
+  if (switched) switched = vault_recover_journal(session.path);  // rename, sidecar, journal gone
+  if (!switched) {
+    session.metadata = before;
+    return switched;
+  }
+  session.header = std::move(prepared->header);
+  return {};
+}
+
+Result<SecretBytes> vault_legacy_seed(const VaultSession& session) {
+  if (session.header.seed_len == 0) return fail("legacy vault: stored seed is unavailable");
+  auto file = platform::open_read_nofollow(session.path);
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", session.path.string());
+  const Bytes ct = ZUB_TRY(vault_read_seed_ciphertext(*file, session.header));
+  SecretBytes plain =
+      ZUB_TRY(vault_decrypt_blob(session.key.view(), session.header.seed_nonce, ct));
+  if (auto fault = utf8_fault(plain.text()))
+    return fail("invalid stored vault seed utf8: {}", describe_utf8_fault(*fault));
+  return plain;
+}
+
+Result<VaultSession> vault_unlock(const fs::path& path, Key32 master_key, bool strict) {
+  using namespace session_detail;
+  ZUB_TRY(vault_recover_journal(path));
+  if (strict) ZUB_TRY(vault_verify_sidecar_strict(path));
+  auto file = platform::open_read_nofollow(path);
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+  VaultHeader header = ZUB_TRY(vault_read_header(*file));
+  ZUB_TRY(vault_verify_self_seal(header));
+  if (header.node_receipt &&
+      vault_verify_node_receipt_sig(header, *header.node_receipt) == VaultReceiptStatus::invalid)
+    return fail("vault node receipt is invalid or does not match this vault");
+  const Bytes metadata_ct = ZUB_TRY(vault_read_metadata_bytes(*file, header));
+  const SecretBytes plain =
+      ZUB_TRY(vault_decrypt_blob(master_key, header.metadata_nonce, metadata_ct));
+  VaultMetadata metadata = ZUB_TRY(json::read<VaultMetadata>(plain.view()));
+  ZUB_TRY(check_against_seal(header, metadata));
+  vault_audit_append(metadata.vault_id, "UNLOCK_OK");
+  if (!platform::stat_path(vault_sidecar_path(path))) ZUB_TRY(vault_write_sha256_sidecar(path));
+  return VaultSession(std::move(header), path, std::move(metadata),
+                      secure_mem::locked_secret32_new(master_key));
+}
+
+Result<SecretBytes> vault_unwrap_recovery(const VaultHeader& header, std::string_view seed_text) {
+  const SecretBytes canonical = ZUB_TRY(seeds::parse_bip39_phrase(seed_text));
+  const SecretBytes recovery_key = ZUB_TRY(vault_recovery_kdf(canonical, header.salt));
+  auto master = vault_decrypt_blob(recovery_key, header.recovery_nonce, header.recovery_wrap);
+  if (!master) return fail("seed recovery failed");
+  if (master->size() != 32) return fail("invalid recovery master key");
+  return master;
+}
+
+Result<SecretBytes> vault_open_challenge(const VaultHeader& header, ByteView password_key,
+                                         std::size_t index,
+                                         std::span<const std::string_view> words) {
+  const std::size_t count = header.challenge_table.size();
+  if (count != kChallengeEntries3 && count != kChallengeEntries4)
+    return fail("invalid seed challenge table");
+  if (index >= count) return fail("invalid seed challenge table");
+  const auto combinations = vault_word_combinations(count == kChallengeEntries4 ? 4 : 3);
+  const SecretBytes key =
+      ZUB_TRY(vault_seed_challenge_key(password_key, header.salt, combinations[index], words));
+  const SeedChallengeEntry& entry = header.challenge_table[index];
+  SecretBytes master = ZUB_TRY(vault_decrypt_blob(key, entry.nonce, entry.wrapped_key));
+  if (master.size() != 32) return fail("decryption failed");
+  return master;
+}
+
+Status vault_change_password(VaultSession& session, std::string_view new_password) {
+  using namespace session_detail;
+  const SecretBytes seed = ZUB_TRY(vault_legacy_seed(session));
+  VaultHeader header = session.header;
+  header.format_version = kCurrentFormatVersion;
+  header.node_receipt.reset();
+  ZUB_TRY(random_into(header.verifier_nonce));
+  const std::string_view trimmed = codec::trim(new_password);
+  header.challenge_table =
+      ZUB_TRY(vault_build_challenge_table(trimmed, seed.text(), header.salt, session.key.view()));
+  header.password_verifier =
+      ZUB_TRY(vault_password_wrap_key(trimmed, header.salt, header.verifier_nonce));
+  header.self_seal = ZUB_TRY(vault_self_seal_sign(header, session.metadata, seed.text()));
+  header.stored_prefix_len = 0;
+
+  ZUB_TRY(vault_recover_journal(session.path));
+  platform::File file = ZUB_TRY(open_container(session.path));
+  PreparedHeader prepared =
+      ZUB_TRY(prepare_header(file, session.header, header, session.metadata, session.key.view()));
+  const platform::FileInfo info = ZUB_TRY(file.info());
+  auto committed = commit_header(session.path, file, prepared, info.size);
+  if (!committed) {
+    settle_after_failure(session.path);
+    return committed;
+  }
+  session.header = std::move(prepared.header);
+  return {};
+}
+
+void vault_session_drop(VaultSession& session) {
+  session.key.release();
+  session.metadata = VaultMetadata{};
+  session.header = VaultHeader{};
+  session.anchor_status = VaultAnchorState{};
+}
+
+}  // namespace zub::local_vault

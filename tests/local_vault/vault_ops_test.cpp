@@ -1,0 +1,413 @@
+// A real vault: creation, storing and reading files, deleting, compaction, unlock checks, the
+// challenge open, the password change.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "codec/text.hpp"
+#include "json/record.hpp"
+#include "local_vault/digests.hpp"
+#include "local_vault/journal.hpp"
+#include "local_vault/seal.hpp"
+#include "platform/files.hpp"
+#include "seeds/bip39.hpp"
+#include "vault_fixture.hpp"
+
+namespace zub::local_vault {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::copy_vault;
+using testkit::created_vault;
+
+VaultSession unlock(const fs::path& path, bool strict = true) {
+  auto session = vault_unlock(path, created_vault().master, strict);
+  if (!session) ADD_FAILURE() << session.error().render();
+  return std::move(*session);
+}
+
+VaultHeader header_of(const fs::path& path) {
+  auto file = platform::open_read_nofollow(path);
+  auto header = vault_read_header(*file);
+  if (!header) ADD_FAILURE() << header.error().render();
+  return *header;
+}
+
+void flip_byte(const fs::path& path, std::uint64_t offset) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(offset));
+  char c = 0;
+  f.read(&c, 1);
+  c = static_cast<char>(c ^ 0x01);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(&c, 1);
+}
+
+Bytes pattern(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+TEST(VaultOps, NewVaultShape) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  EXPECT_EQ(fs::file_size(path), 1048576u);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  auto same = vault_verify_sidecar(path);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(*same);
+  const VaultHeader h = header_of(path);
+  EXPECT_EQ(h.format_version, 6u);
+  EXPECT_EQ(h.challenge_table.size(), 10626u);
+  EXPECT_FALSE(h.node_receipt);
+  ASSERT_TRUE(h.self_seal);
+  EXPECT_TRUE(vault_verify_self_seal(h));
+  // Everything after the ciphertexts is zero.
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::uint64_t end = vault_header_prefix_len(h) + h.metadata_len + h.seed_len;
+  EXPECT_EQ(bytes.find_first_not_of('\0', end), std::string::npos);
+
+  VaultSession s = unlock(path);
+  EXPECT_TRUE(s.metadata.vault_id.starts_with("vzub-"));
+  EXPECT_EQ(s.metadata.vault_id.size(), 13u);
+  EXPECT_EQ(s.metadata.capacity_bytes, 1073741824u);
+  EXPECT_EQ(s.metadata.next_offset, 1048576u);
+  EXPECT_TRUE(s.metadata.files.empty());
+  auto seed = vault_legacy_seed(s);
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(seed->text(), testkit::zero_phrase());
+  // The audit line of the unlock.
+  std::ifstream log(vault_state_dir() / "vault_audit.log");
+  std::string line;
+  std::getline(log, line);
+  EXPECT_TRUE(line.ends_with("] UNLOCK_OK vault_id=" + s.metadata.vault_id)) << line;
+}
+
+TEST(VaultOps, CreateRefusals) {
+  test::TempDir dir;
+  const fs::path existing = dir.write("taken.bin", "keep me");
+  const std::string phrase = testkit::zero_phrase();
+  struct Case {
+    fs::path path;
+    std::uint64_t size;
+    std::string seed;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {dir / "a.bin", 0, phrase, "size_gb must be > 0"},
+      {dir / "b.bin", kMaxSizeGb + 1, phrase, "size_gb overflow"},
+      {dir / "c.bin", 1, "abandon abandon", "seed phrase must contain 24 words, got 2"},
+  };
+  for (const Case& c : cases) {
+    const Status made = vault_create(c.path, "n", c.size, "password123", c.seed);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().render(), c.error);
+    EXPECT_FALSE(fs::exists(c.path));
+  }
+  // Over an existing file (this one costs the full creation before the refusal).
+  const Status over = vault_create(existing, "n", 1, "password123", phrase);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().render().starts_with("create vault " + existing.string()))
+      << over.error().render();
+  std::ifstream in(existing);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep me");
+}
+
+TEST(VaultOps, StoreReadAndCapacity) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  ASSERT_TRUE(vault_add_blob(s, "empty.txt", {}));
+  const Bytes one = pattern(1000, 1);
+  ASSERT_TRUE(vault_add_blob(s, " one.bin ", one));
+  ASSERT_EQ(s.metadata.files.size(), 2u);
+  const VaultFileEntry& e0 = s.metadata.files[0];
+  const VaultFileEntry& e1 = s.metadata.files[1];
+  EXPECT_EQ(e0.stored_size, 16u);
+  EXPECT_EQ(e0.original_size, 0u);
+  EXPECT_EQ(e1.name, "one.bin");
+  EXPECT_EQ(e1.offset, e0.offset + e0.stored_size);
+  EXPECT_EQ(s.metadata.next_offset, e1.offset + e1.stored_size);
+  EXPECT_EQ(fs::file_size(path), s.metadata.next_offset);
+  EXPECT_TRUE(vault_verify_sidecar_strict(path));
+  EXPECT_FALSE(fs::exists(vault_journal_path(path)));
+
+  // Reopened from the file: the same table, and the bytes back.
+  VaultSession again = unlock(path);
+  ASSERT_EQ(again.metadata.files.size(), 2u);
+  auto back = vault_read_file_verified(again, again.metadata.files[1]);
+  ASSERT_TRUE(back) << back.error().render();
+  EXPECT_TRUE(std::equal(one.begin(), one.end(), back->data()));
+
+  // Capacity: the blob may end exactly at capacity_bytes, not one byte later.
+  s.metadata.capacity_bytes = s.metadata.next_offset + 16 + 10;
+  const VaultMetadata before = s.metadata;
+  EXPECT_EQ(vault_add_blob(s, "big", Bytes(11, 0)).error().render(), "vault full");
+  EXPECT_EQ(s.metadata.files.size(), before.files.size());
+  EXPECT_TRUE(vault_add_blob(s, "fits", Bytes(10, 0)));
+
+  // Refused names change nothing.
+  EXPECT_FALSE(vault_add_blob(s, "../x", Bytes(1, 0)));
+  EXPECT_EQ(s.metadata.files.size(), 3u);
+}
+
+TEST(VaultOps, ChangedBlobOrDigestIsRefused) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  ASSERT_TRUE(vault_add_blob(s, "a", pattern(100, 3)));
+  VaultFileEntry entry = s.metadata.files[0];
+  VaultFileEntry edited = entry;
+  edited.sha256[0] = edited.sha256[0] == '0' ? '1' : '0';
+  EXPECT_EQ(vault_read_file_verified(s, edited).error().render(),
+            "vault file integrity check failed: sha256 mismatch for 'a'");
+  VaultFileEntry short_nonce = entry;
+  short_nonce.nonce.pop_back();
+  EXPECT_EQ(vault_read_file_verified(s, short_nonce).error().render(), "invalid nonce length");
+  flip_byte(path, entry.offset + 50);
+  EXPECT_EQ(vault_read_file_verified(s, entry).error().render(), "decryption failed");
+  // The changed file no longer matches its sidecar.
+  EXPECT_EQ(vault_unlock(path, created_vault().master, true).error().render(),
+            "vault sha256 sidecar mismatch; possible rollback/tamper: " + path.string());
+}
+
+TEST(VaultOps, DeleteAndCompact) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  const Bytes a = pattern(3000, 1), b = pattern(5000, 2), c = pattern(7000, 3);
+  ASSERT_TRUE(vault_add_blob(s, "a", a));
+  ASSERT_TRUE(vault_add_blob(s, "b", b));
+  ASSERT_TRUE(vault_add_blob(s, "c", c));
+  const VaultFileEntry old_c = s.metadata.files[2];
+  ASSERT_TRUE(vault_delete_entry(s, 1));
+  EXPECT_TRUE(s.metadata.files[1].deleted);
+  EXPECT_FALSE(vault_read_file_verified(s, s.metadata.files[1]));  // blob overwritten
+  EXPECT_TRUE(vault_verify_sidecar_strict(path));
+
+  ASSERT_TRUE(vault_compact(s));
+  ASSERT_EQ(s.metadata.files.size(), 2u);
+  const VaultFileEntry& na = s.metadata.files[0];
+  const VaultFileEntry& nc = s.metadata.files[1];
+  EXPECT_EQ(na.offset, 1048576u);
+  EXPECT_EQ(nc.offset, na.offset + na.stored_size);
+  EXPECT_NE(nc.nonce, old_c.nonce);
+  EXPECT_EQ(s.metadata.next_offset, nc.offset + nc.stored_size);
+  EXPECT_EQ(fs::file_size(path), s.metadata.next_offset);
+  EXPECT_FALSE(fs::exists(vault_compact_path(path)));
+  VaultSession again = unlock(path);
+  ASSERT_EQ(again.metadata.files.size(), 2u);
+  auto back_c = vault_read_file_verified(again, again.metadata.files[1]);
+  ASSERT_TRUE(back_c);
+  EXPECT_TRUE(std::equal(c.begin(), c.end(), back_c->data()));
+
+  // With no live entry left the file is the bare header area.
+  ASSERT_TRUE(vault_delete_entry(again, 0));
+  ASSERT_TRUE(vault_delete_entry(again, 1));
+  ASSERT_TRUE(vault_compact(again));
+  EXPECT_TRUE(again.metadata.files.empty());
+  EXPECT_EQ(again.metadata.next_offset, 1048576u);
+  EXPECT_EQ(fs::file_size(path), 1048576u);
+  EXPECT_TRUE(vault_verify_sidecar_strict(path));
+}
+
+TEST(VaultOps, WipeRegionChunks) {
+  test::TempDir dir;
+  const fs::path path = dir.write("w.bin", std::string(30000, 'z'));
+  ASSERT_TRUE(vault_wipe_region(path, 5000, 20000));
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.size(), 30000u);
+  EXPECT_EQ(bytes.substr(0, 5000), std::string(5000, 'z'));
+  EXPECT_EQ(bytes.substr(25000), std::string(5000, 'z'));
+  EXPECT_LT(std::count(bytes.begin() + 5000, bytes.begin() + 25000, 'z'), 300);
+  // Length 0 does not even open the file.
+  EXPECT_TRUE(vault_wipe_region(dir / "missing.bin", 0, 0));
+  EXPECT_FALSE(vault_wipe_region(dir / "missing.bin", 0, 1));
+}
+
+TEST(VaultOps, UnlockChecks) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  std::array<std::uint8_t, 32> wrong = created_vault().master;
+  wrong[0] ^= 1;
+  EXPECT_EQ(vault_unlock(path, wrong, true).error().render(), "decryption failed");
+
+  // Without a sidecar: strict refuses, non-strict writes one, after which strict passes.
+  fs::remove(vault_sidecar_path(path));
+  EXPECT_EQ(vault_unlock(path, created_vault().master, true).error().render(),
+            "vault sha256 sidecar missing; manual trust/import required before opening: " +
+                vault_sidecar_path(path).string());
+  EXPECT_TRUE(vault_unlock(path, created_vault().master, false));
+  EXPECT_TRUE(vault_unlock(path, created_vault().master, true));
+
+  // A broken seal stops the unlock even with the right key and a matching sidecar.
+  const VaultHeader h = header_of(path);
+  flip_byte(path, vault_header_prefix_len(h) - 5);  // inside the last table entry
+  ASSERT_TRUE(vault_write_sha256_sidecar(path));
+  EXPECT_EQ(vault_unlock(path, created_vault().master, true).error().render(),
+            "vault challenge table signature mismatch");
+}
+
+TEST(VaultOps, ChallengeOpenAndPasswordChange) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  const VaultHeader h = header_of(path);
+  // The typed password is trimmed; the verifier accepts it.
+  auto key = vault_password_kdf(as_bytes(codec::trim("correct horse battery")), h.salt);
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(vault_password_matches(*key, h.salt, h.verifier_nonce, h.password_verifier));
+  // Entry 0 asks words 0..3, the last entry words 20..23; any case and blanks.
+  const std::array<std::string_view, 4> first = {"ABANDON", " abandon", "abandon ", "Abandon"};
+  auto m0 = vault_open_challenge(h, *key, 0, first);
+  ASSERT_TRUE(m0) << m0.error().render();
+  EXPECT_TRUE(std::equal(m0->data(), m0->data() + 32, created_vault().master.begin()));
+  const std::array<std::string_view, 4> last = {"abandon", "abandon", "abandon", "art"};
+  EXPECT_TRUE(vault_open_challenge(h, *key, 10625, last));
+  auto wrong_words = vault_open_challenge(h, *key, 0, last);
+  ASSERT_FALSE(wrong_words);
+  EXPECT_EQ(wrong_words.error().render(), "decryption failed");
+
+  // New password: the old one no longer passes the verifier, the new one opens a challenge.
+  VaultSession s = unlock(path);
+  ASSERT_TRUE(vault_add_blob(s, "kept", pattern(10, 1)));
+  ASSERT_TRUE(vault_change_password(s, "another password!"));
+  const VaultHeader nh = header_of(path);
+  EXPECT_TRUE(vault_verify_self_seal(nh));
+  EXPECT_FALSE(vault_password_matches(*key, nh.salt, nh.verifier_nonce, nh.password_verifier));
+  auto new_key = vault_password_kdf(as_bytes("another password!"), nh.salt);
+  ASSERT_TRUE(new_key);
+  EXPECT_TRUE(vault_password_matches(*new_key, nh.salt, nh.verifier_nonce, nh.password_verifier));
+  EXPECT_TRUE(vault_open_challenge(nh, *new_key, 0, first));
+  VaultSession again = unlock(path);
+  ASSERT_EQ(again.metadata.files.size(), 1u);
+  EXPECT_TRUE(vault_read_file_verified(again, again.metadata.files[0]));
+  auto seed = vault_legacy_seed(again);
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(seed->text(), testkit::zero_phrase());
+}
+
+}  // namespace
+}  // namespace zub::local_vault
+
+namespace zub::local_vault {
+namespace {
+
+// A seal stored with a member this build does not know: the ciphertexts are found at the stored
+// prefix length, not at the length the seal would have if it were written again.
+TEST(VaultOps, CiphertextsAreFoundByTheStoredLengths) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  const VaultHeader h = header_of(path);
+  auto file = platform::open_read_nofollow(path);
+  auto cts = vault_read_metadata_ciphertext(*file, h);
+  ASSERT_TRUE(cts);
+  file->close();
+
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::string seal = json::write_compact(*h.self_seal);
+  seal.insert(seal.size() - 1, R"(,"added_later":"xxxxxxx")");
+  std::string rebuilt = bytes.substr(0, 188);
+  const auto u32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  rebuilt += u32(static_cast<std::uint32_t>(seal.size())) + seal + u32(0);
+  for (const SeedChallengeEntry& e : h.challenge_table)
+    rebuilt += std::string(as_text(e.nonce)) + std::string(as_text(e.wrapped_key));
+  rebuilt += std::string(as_text(cts->first)) + std::string(as_text(cts->second));
+  rebuilt.resize(1048576, '\0');
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(rebuilt.data(), static_cast<std::streamsize>(rebuilt.size()));
+  ASSERT_TRUE(vault_write_sha256_sidecar(path));
+
+  VaultSession s = unlock(path);
+  EXPECT_EQ(vault_header_prefix_len(s.header), 196 + seal.size() + 10626 * 60);
+  auto seed = vault_legacy_seed(s);
+  ASSERT_TRUE(seed) << seed.error().render();
+  EXPECT_EQ(seed->text(), testkit::zero_phrase());
+  // The next table write drops the unknown member and everything still lines up.
+  ASSERT_TRUE(vault_add_blob(s, "after", pattern(10, 9)));
+  VaultSession again = unlock(path);
+  EXPECT_EQ(again.metadata.files.size(), 1u);
+  EXPECT_TRUE(vault_legacy_seed(again));
+}
+
+// A table that no longer fits the header area: nothing is written and the session keeps its table.
+TEST(VaultOps, FailedAddLeavesNoPhantomEntry) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  ASSERT_TRUE(vault_add_blob(s, "first", pattern(10, 1)));
+  const auto size_before = fs::file_size(path);
+  const std::string name(420000, 'n');
+  const Status added = vault_add_blob(s, name, pattern(10, 2));
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().render(), "vault metadata exceeds reserved header area");
+  EXPECT_EQ(s.metadata.files.size(), 1u);
+  EXPECT_EQ(s.metadata.next_offset, size_before);
+  EXPECT_EQ(fs::file_size(path), size_before);
+  EXPECT_TRUE(vault_verify_sidecar_strict(path));
+  EXPECT_FALSE(fs::exists(vault_journal_path(path)));
+  // The next add stores exactly one more entry.
+  ASSERT_TRUE(vault_add_blob(s, "second", pattern(10, 3)));
+  VaultSession again = unlock(path);
+  ASSERT_EQ(again.metadata.files.size(), 2u);
+  EXPECT_EQ(again.metadata.files[1].name, "second");
+}
+
+}  // namespace
+}  // namespace zub::local_vault
+
+namespace zub::local_vault {
+namespace {
+
+// A journal that does not read back whole, or that belongs to another vault, is never applied
+// and never replaced: the vault stays closed until someone looks at it.
+TEST(VaultOps, DamagedOrForeignJournalIsRefusedAndKept) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  const fs::path journal = vault_journal_path(path);
+
+  std::ofstream(journal, std::ios::binary) << "ZUBVJNL1 torn";
+  auto damaged = vault_unlock(path, created_vault().master, true);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().render(), "vault header journal is damaged: " + journal.string());
+  EXPECT_FALSE(vault_add_blob(s, "x", pattern(5, 1)));
+  EXPECT_TRUE(s.metadata.files.empty());
+  std::ifstream kept(journal, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "ZUBVJNL1 torn");
+
+  VaultJournal foreign;
+  foreign.kind = JournalKind::rollback;
+  foreign.salt.fill(0xEE);
+  foreign.final_length = 10;
+  ASSERT_TRUE(vault_journal_write(path, foreign));
+  auto refused = vault_unlock(path, created_vault().master, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(), "vault header journal does not belong to " + path.string());
+  EXPECT_EQ(fs::file_size(path), 1048576u);
+
+  fs::remove(journal);
+  EXPECT_TRUE(vault_unlock(path, created_vault().master, true));
+}
+
+}  // namespace
+}  // namespace zub::local_vault

@@ -1,0 +1,83 @@
+#pragma once
+// A subspace service of a node on 127.0.0.1 for the vault share tests: the eight endpoints over
+// in-memory maps (chunks by hash, shares by token, requests, key packages by receiver address),
+// and fault switches that make one endpoint answer wrongly.
+//
+//   FakeSubspace node;
+//   ... zub_cli share create --vault dir --node node.base_url() ...
+//   node.set_fault(FakeSubspace::Fault::chunk_corrupt);
+//   node.force_status(FakeSubspace::Endpoint::key_package, 410);
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/http_server.hpp"
+
+namespace zub::test {
+
+class FakeSubspace {
+ public:
+  enum class Endpoint { upload, create, manifest, request, key_package, chunk, grant, revoke };
+  enum class Fault {
+    upload_wrong_hash,      // the upload reply names another hash
+    upload_wrong_size,      // the upload reply gives another size
+    upload_ok_false,        // the upload reply says ok false
+    create_ok_false,        // the create reply says ok false
+    create_other_token,     // the create reply carries a token other than the one sent
+    manifest_other_token,   // the transport manifest served names another token
+    manifest_reordered,     // the first two chunks of the transport manifest swap places
+    manifest_dropped,       // the last chunk of the transport manifest is left out
+    manifest_bad_name,      // the transport manifest names its first file "../escape.txt"
+    chunk_corrupt,          // a chunk body of the right length with one byte changed
+    chunk_short,            // a chunk body one byte short
+    key_package_not_ok,     // the key-package reply says ok false
+  };
+
+  FakeSubspace();
+  std::string base_url() const { return server_->base_url(); }
+  TestServer& server() { return *server_; }
+
+  void set_fault(Fault fault);
+  // Every request to the endpoint gets this status and a small JSON body.
+  void force_status(Endpoint endpoint, int status);
+  // Every request to the endpoint gets this body with status 200 (non-JSON text, an oversize
+  // body...).
+  void force_body(Endpoint endpoint, std::string body);
+  void clear_faults();
+
+  // What the service holds.
+  std::size_t chunk_count() const;
+  std::optional<nlohmann::json> create_request(const std::string& token) const;
+  std::vector<nlohmann::json> access_requests(const std::string& token) const;
+  std::vector<nlohmann::json> grants(const std::string& token) const;
+  bool revoked(const std::string& token) const;
+
+ private:
+  struct Share {
+    nlohmann::json create;
+    std::vector<nlohmann::json> requests;
+    std::vector<nlohmann::json> grants;
+    std::map<std::string, nlohmann::json> packages;  // by receiver address
+    bool revoked = false;
+  };
+  bool intercept(Endpoint endpoint, httplib::Response& res) const;
+  nlohmann::json served_manifest(const Share& share) const;
+
+  std::unique_ptr<TestServer> server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> chunks_;  // hash -> bytes
+  std::map<std::string, Share> shares_;        // token -> share
+  std::set<Fault> faults_;
+  std::map<Endpoint, int> statuses_;
+  std::map<Endpoint, std::string> bodies_;
+};
+
+}  // namespace zub::test
