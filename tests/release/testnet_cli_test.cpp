@@ -14,18 +14,12 @@
 #include "release/cli_state.hpp"
 #include "release/release_server.hpp"
 #include "support/process.hpp"
+#include "support/files.hpp"
 
 namespace zub::release {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class TestnetCliTest : public ::testing::Test {
  protected:
@@ -40,7 +34,7 @@ class TestnetCliTest : public ::testing::Test {
     exe = box.root() / "bin" / "zub_cli";
     fs::copy_file(ZUB_CLI_TESTNET, exe);
     ::chmod(exe.c_str(), 0755);
-    running = slurp(exe);
+    running = zub::test::read_file(exe);
     next = running + "\nnext release\n";
     const fs::path pem = box.root() / "roots.pem";
     std::ofstream(pem) << release.cert().pem();
@@ -60,7 +54,7 @@ TEST_F(TestnetCliTest, SelfUpdateReplacesTheBinaryAndTheNewOneRuns) {
   auto r = run({"update"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Updated to v0.3.0. Restart to apply.\n");
-  EXPECT_EQ(slurp(exe), next);
+  EXPECT_EQ(zub::test::read_file(exe), next);
   struct stat st {};
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -91,7 +85,7 @@ TEST_F(TestnetCliTest, TamperedAndOlderReleasesAreRefused) {
                        sha256_hex(as_bytes(next)) + ", got "),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(slurp(exe), running);
+  EXPECT_EQ(zub::test::read_file(exe), running);
 
   release.publish(next, "0.1.9", 7, {running_record()});
   r = run({"update"});
@@ -100,7 +94,7 @@ TEST_F(TestnetCliTest, TamperedAndOlderReleasesAreRefused) {
                        "not newer than v0.2.0"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(slurp(exe), running);
+  EXPECT_EQ(zub::test::read_file(exe), running);
   EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
 
   // A binary the history does not list never gets as far as the update.
@@ -155,7 +149,7 @@ TEST_F(TestnetCliTest, GenesisVerifyWithThePinnedAnchor) {
   // The same files under the default names, relative to the working folder... here the genesis
   // gains one line break, and the hash no longer matches.
   const fs::path g = box.root() / "genesis.json";
-  std::ofstream(g, std::ios::binary) << slurp(dir + "/genesis.json") << "\n";
+  std::ofstream(g, std::ios::binary) << zub::test::read_file(dir + "/genesis.json") << "\n";
   auto bad = box.run(exe, {"genesis", "verify", "--genesis", g.string(), "--signatures",
                            dir + "/genesis_signatures.json"});
   EXPECT_EQ(bad.exit_code, 1);

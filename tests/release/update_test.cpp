@@ -12,18 +12,12 @@
 #include "release/update.hpp"
 #include "secure_http/client.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 
 namespace zub::release {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(UpdateUrlTest, OnlyTheBuiltInHttpsHost) {
   const std::string base = "https://api.zub.example";
@@ -109,7 +103,7 @@ class UpdateFlowTest : public ::testing::Test {
 TEST_F(UpdateFlowTest, ReplacesTheExecutableKeepingItsMode) {
   release.publish(new_binary, "0.3.0", 7);
   EXPECT_EQ(run(), "Updated to v0.3.0. Restart to apply.\n");
-  EXPECT_EQ(slurp(exe), new_binary);
+  EXPECT_EQ(zub::test::read_file(exe), new_binary);
   EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_read | fs::perms::others_exec);
@@ -120,7 +114,7 @@ TEST_F(UpdateFlowTest, ReplacesTheExecutableKeepingItsMode) {
 TEST_F(UpdateFlowTest, SameVersionIsUpToDateAndDownloadsNothing) {
   release.publish(new_binary, " V0.2.0 ", 5);
   EXPECT_EQ(run(), "Already up to date\n");
-  EXPECT_EQ(slurp(exe), old_binary);
+  EXPECT_EQ(zub::test::read_file(exe), old_binary);
   EXPECT_EQ(release.downloads(), 0u);
   EXPECT_EQ(cli_state_load().last_release_epoch, 5u);
 }
@@ -192,7 +186,7 @@ TEST_F(UpdateFlowTest, EveryRefusalLeavesTheExecutableAndEpochAlone) {
       EXPECT_TRUE(got.starts_with(c.expected)) << c.name << ": " << got;
     else
       EXPECT_EQ(got, c.expected) << c.name;
-    EXPECT_EQ(slurp(exe), old_binary) << c.name;
+    EXPECT_EQ(zub::test::read_file(exe), old_binary) << c.name;
     EXPECT_EQ(files_in_install(), 1u) << c.name;
     EXPECT_EQ(cli_state_load().last_release_epoch, epoch_before) << c.name;
   }
@@ -201,7 +195,7 @@ TEST_F(UpdateFlowTest, EveryRefusalLeavesTheExecutableAndEpochAlone) {
   UpdateSettings unkeyed = settings();
   unkeyed.ed25519_hex.clear();
   EXPECT_EQ(run(unkeyed), "ZUB release Ed25519 public key is not embedded; self-update is blocked");
-  EXPECT_EQ(slurp(exe), old_binary);
+  EXPECT_EQ(zub::test::read_file(exe), old_binary);
 }
 
 }  // namespace
