@@ -26,6 +26,7 @@ struct Poly {
   std::array<std::uint16_t, kN> c{};
 };
 using PolyVec = std::array<Poly, kK>;
+using Matrix = std::array<PolyVec, kK>;
 
 // Zeroes a value on scope exit: polynomials of s, e, y and the message are secret.
 template <class T>
@@ -55,10 +56,11 @@ void poly_add(Poly& r, const Poly& a);       // r += a
 void poly_sub(Poly& r, const Poly& a);       // r -= a
 
 // ---- sampling (mlkem768_sample.cpp) ----
-// A-hat entry from SHAKE128(rho || x || y) by rejection (public data).
-void sample_ntt(Poly& out, ByteView rho, std::uint8_t x, std::uint8_t y);
-// Centred binomial polynomial (eta = 2) from PRF(sigma, nonce) = SHAKE256(sigma || nonce, 128).
-void sample_cbd2(Poly& out, ByteView sigma, std::uint8_t nonce);
+// A-hat, A-hat[i][j] = SampleNTT(rho || j || i) by rejection (public data), or its transpose.
+void sample_matrix(Matrix& a, ByteView rho, bool transposed);
+// Centred binomial polynomials (eta = 2): out[n] from PRF(sigma, first_nonce + n) =
+// SHAKE256(sigma || nonce, 128 bytes).
+void sample_cbd2_many(Poly* const* out, std::size_t count, ByteView sigma, std::uint8_t first_nonce);
 
 // ---- encodings (mlkem768_encoding.cpp) ----
 // ByteEncode_d of coefficients already below 2^d; out has 32 d bytes.

@@ -1,0 +1,67 @@
+#include "crypto/keccak_x4.hpp"
+
+#include <array>
+#include <cstdlib>
+
+#include "core/bytes.hpp"
+#include "crypto/keccak.hpp"
+#include "crypto/pq_simd.hpp"
+
+namespace zub::crypto {
+
+KeccakX4::~KeccakX4() { secure_wipe(state_, sizeof state_); }
+
+void KeccakX4::permute() {
+  switch (pq_simd::active_backend()) {
+    case pq_simd::Backend::kAvx512:
+      keccak_detail::keccak_f1600_x4_avx512(state_);
+      return;
+    case pq_simd::Backend::kAvx2:
+      keccak_detail::keccak_f1600_x4_avx2(state_);
+      return;
+    case pq_simd::Backend::kPortable:
+      break;
+  }
+  std::array<std::uint64_t, 25> one;
+  for (std::size_t j = 0; j < active_; ++j) {
+    for (std::size_t i = 0; i < 25; ++i) one[i] = state_[i][j];
+    keccak_f1600(one);
+    for (std::size_t i = 0; i < 25; ++i) state_[i][j] = one[i];
+  }
+  secure_wipe(one.data(), sizeof one);
+}
+
+void KeccakX4::absorb_once(const std::uint8_t* const in[4], std::size_t len, std::size_t active) {
+  if (active == 0 || active > 4) std::abort();
+  active_ = active;
+  for (auto& lane : state_) lane[0] = lane[1] = lane[2] = lane[3] = 0;
+  std::size_t pos = 0;
+  for (; len - pos >= rate_; pos += rate_) {
+    for (std::size_t j = 0; j < active_; ++j)
+      for (std::size_t b = 0; b < rate_; ++b)
+        state_[b / 8][j] ^= std::uint64_t{in[j][pos + b]} << (8 * (b % 8));
+    permute();
+  }
+  const std::size_t rest = len - pos;
+  for (std::size_t j = 0; j < active_; ++j) {
+    for (std::size_t b = 0; b < rest; ++b)
+      state_[b / 8][j] ^= std::uint64_t{in[j][pos + b]} << (8 * (b % 8));
+    state_[rest / 8][j] ^= std::uint64_t{pad_} << (8 * (rest % 8));
+    state_[(rate_ - 1) / 8][j] ^= std::uint64_t{0x80} << (8 * ((rate_ - 1) % 8));
+  }
+}
+
+void KeccakX4::squeeze_blocks(std::uint8_t* const out[4], std::size_t blocks) {
+  for (std::size_t n = 0; n < blocks; ++n) {
+    permute();
+    for (std::size_t j = 0; j < active_; ++j) {
+      std::uint8_t* dst = out[j] + n * rate_;
+      for (std::size_t i = 0; i < rate_ / 8; ++i) {
+        const std::uint64_t v = state_[i][j];
+        for (std::size_t b = 0; b < 8; ++b) dst[8 * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+    }
+  }
+}
+
+}  // namespace zub::crypto
