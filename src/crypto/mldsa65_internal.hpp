@@ -68,6 +68,51 @@ inline std::int32_t centered(std::int32_t a) {
   return a;
 }
 
+// --- Constants of the transform ---
+
+namespace ntt_constants {
+
+constexpr std::int64_t pow_mod(std::int64_t base, std::int64_t exp) {
+  std::int64_t result = 1;
+  base %= kQ;
+  while (exp > 0) {
+    if (exp & 1) result = result * base % kQ;
+    base = base * base % kQ;
+    exp >>= 1;
+  }
+  return result;
+}
+
+inline constexpr std::int64_t kR = (std::int64_t{1} << 32) % kQ;  // 2^32 mod q
+inline constexpr std::int64_t kZeta = 1753;                        // a primitive 512-th root of unity
+
+constexpr int bit_reverse8(int k) {
+  int r = 0;
+  for (int i = 0; i < 8; ++i) r |= ((k >> i) & 1) << (7 - i);
+  return r;
+}
+
+constexpr std::int32_t to_centered(std::int64_t v) {
+  v %= kQ;
+  if (v < 0) v += kQ;
+  return static_cast<std::int32_t>(v > (kQ - 1) / 2 ? v - kQ : v);
+}
+
+// zeta^BitRev8(k) in Montgomery form (times 2^32), centered so products stay small.
+constexpr std::array<std::int32_t, kN> make_zetas() {
+  std::array<std::int32_t, kN> z{};
+  for (int k = 0; k < kN; ++k) z[k] = to_centered(pow_mod(kZeta, bit_reverse8(k)) * kR);
+  return z;
+}
+inline constexpr std::array<std::int32_t, kN> kZetas = make_zetas();
+static_assert(pow_mod(kZeta, 256) == kQ - 1, "1753 must have order 512");
+
+// 256^-1 * 2^64 mod q: the last step of the inverse transform scales by 1/256 and by 2^32 (the
+// Montgomery reduction removes one 2^32 of the two).
+inline constexpr std::int32_t kInvNScale = to_centered(pow_mod(256, kQ - 2) * kR % kQ * kR);
+
+}  // namespace ntt_constants
+
 // --- Transform (FIPS 204 Algorithms 41 and 42, in place) ---
 
 // Coefficients in (-q, q) on input; outputs are bounded by 9q.
@@ -77,6 +122,11 @@ void ntt(Poly& p);
 void inv_ntt_mont(Poly& p);
 // out = a * b * 2^-32 coefficient-wise (in the transform domain).
 void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b);
+
+// The same three with AVX2, value for value; only called when the processor has it (pq_simd).
+void ntt_avx2(Poly& p);
+void inv_ntt_mont_avx2(Poly& p);
+void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Poly& b);
 
 // --- Rounding (FIPS 204 section 7.4); inputs in [0, q) ---
 

@@ -3,54 +3,20 @@
 // Montgomery (R = 2^32) and a Barrett-style shift, divisions by constants are multiplications.
 
 #include "crypto/mldsa65_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mldsa65::detail {
 namespace {
 
-constexpr std::int64_t pow_mod(std::int64_t base, std::int64_t exp) {
-  std::int64_t result = 1;
-  base %= kQ;
-  while (exp > 0) {
-    if (exp & 1) result = result * base % kQ;
-    base = base * base % kQ;
-    exp >>= 1;
-  }
-  return result;
-}
-
-constexpr std::int64_t kR = (std::int64_t{1} << 32) % kQ;  // 2^32 mod q
-constexpr std::int64_t kZeta = 1753;                        // a primitive 512-th root of unity
-
-constexpr int bit_reverse8(int k) {
-  int r = 0;
-  for (int i = 0; i < 8; ++i) r |= ((k >> i) & 1) << (7 - i);
-  return r;
-}
-
-constexpr std::int32_t to_centered(std::int64_t v) {
-  v %= kQ;
-  if (v < 0) v += kQ;
-  return static_cast<std::int32_t>(v > (kQ - 1) / 2 ? v - kQ : v);
-}
-
-// zeta^BitRev8(k) in Montgomery form (times 2^32), centered so products stay small.
-constexpr std::array<std::int32_t, kN> make_zetas() {
-  std::array<std::int32_t, kN> z{};
-  for (int k = 0; k < kN; ++k) z[k] = to_centered(pow_mod(kZeta, bit_reverse8(k)) * kR);
-  return z;
-}
-constexpr std::array<std::int32_t, kN> kZetas = make_zetas();
-static_assert(pow_mod(kZeta, 256) == kQ - 1, "1753 must have order 512");
-
-// 256^-1 * 2^64 mod q: the last step of the inverse transform scales by 1/256 and by 2^32 (the
-// Montgomery reduction removes one 2^32 of the two).
-constexpr std::int32_t kInvNScale = to_centered(pow_mod(256, kQ - 2) * kR % kQ * kR);
+using ntt_constants::kInvNScale;
+using ntt_constants::kZetas;
 
 constexpr std::uint64_t kDecomposeMagic = ((std::uint64_t{1} << 43) + 2 * kGamma2 - 1) / (2 * kGamma2);
 
 }  // namespace
 
 void ntt(Poly& p) {
+  if (pq_simd::use_avx2()) return ntt_avx2(p);
   int m = 0;
   for (int len = 128; len >= 1; len >>= 1) {
     for (int start = 0; start < kN; start += 2 * len) {
@@ -65,6 +31,7 @@ void ntt(Poly& p) {
 }
 
 void inv_ntt_mont(Poly& p) {
+  if (pq_simd::use_avx2()) return inv_ntt_mont_avx2(p);
   int m = kN;
   for (int len = 1; len < kN; len <<= 1) {
     for (int start = 0; start < kN; start += 2 * len) {
@@ -80,6 +47,7 @@ void inv_ntt_mont(Poly& p) {
 }
 
 void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b) {
+  if (pq_simd::use_avx2()) return pointwise_montgomery_avx2(out, a, b);
   for (int i = 0; i < kN; ++i) out.c[i] = montgomery_reduce(std::int64_t{a.c[i]} * b.c[i]);
 }
 

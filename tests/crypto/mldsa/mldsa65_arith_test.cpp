@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "crypto/mldsa65_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mldsa65::detail {
 namespace {
@@ -122,6 +124,63 @@ TEST(Mldsa65Arithmetic, NormCheckIsStrictAtTheBound) {
       Poly p;
       p.c[at] = tc.value;
       EXPECT_EQ(exceeds_norm(p, bound), tc.expected) << tc.value << " at " << at;
+    }
+  }
+}
+
+// The vector transforms must give the portable code's values exactly (not merely the same
+// residues): later steps bound, centre and compare them. Inputs span the ranges the signing and
+// verification code feeds in, extremes included.
+TEST(Mldsa65Arithmetic, VectorKernelsMatchThePortableCodeValueForValue) {
+  std::vector<pq_simd::Backend> vector_sets;
+  for (const auto b : {pq_simd::Backend::kAvx2, pq_simd::Backend::kAvx512}) {
+    pq_simd::set_backend(b);
+    if (pq_simd::active_backend() == b) vector_sets.push_back(b);
+  }
+  pq_simd::set_backend(pq_simd::best_backend());
+  if (vector_sets.empty()) GTEST_SKIP() << "processor has no vector kernel set";
+
+  std::mt19937 rng(11);
+  struct Range {
+    const char* name;
+    std::int32_t forward;  // |input| below this for the forward transform
+    std::int32_t inverse;  // and for the inverse
+  };
+  for (const Range& range : {Range{"small", 5, 5}, Range{"field", kQ, kQ}, Range{"sums", kQ, 6 * kQ}}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(::testing::Message() << range.name << " round " << round);
+      std::uniform_int_distribution<std::int32_t> fwd(-(range.forward - 1), range.forward - 1);
+      std::uniform_int_distribution<std::int32_t> inv(-(range.inverse - 1), range.inverse - 1);
+      Poly a, b, w;
+      for (int i = 0; i < kN; ++i) {
+        a.c[i] = fwd(rng);
+        b.c[i] = fwd(rng);
+        w.c[i] = inv(rng);
+      }
+      if (round == 0) {  // the extremes themselves
+        for (int i = 0; i < kN; ++i) {
+          a.c[i] = (i & 1) ? range.forward - 1 : -(range.forward - 1);
+          w.c[i] = (i & 2) ? range.inverse - 1 : -(range.inverse - 1);
+        }
+      }
+      auto run = [&](pq_simd::Backend backend) {
+        pq_simd::set_backend(backend);
+        Poly fa = a, fb = b, prod, iw = w;
+        ntt(fa);
+        ntt(fb);
+        pointwise_montgomery(prod, fa, fb);
+        inv_ntt_mont(iw);
+        Poly iprod = prod;
+        inv_ntt_mont(iprod);
+        return std::array<Poly, 4>{fa, prod, iw, iprod};
+      };
+      const auto want = run(pq_simd::Backend::kPortable);
+      for (const auto backend : vector_sets) {
+        const auto got = run(backend);
+        const char* what[] = {"ntt", "pointwise", "inverse ntt", "inverse of product"};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k].c, want[k].c) << pq_simd::backend_name(backend) << " " << what[k];
+      }
+      pq_simd::set_backend(pq_simd::best_backend());
     }
   }
 }

@@ -1,0 +1,218 @@
+// ML-DSA-65's transforms and pointwise product with AVX2, eight 32-bit coefficients per register.
+// Every step computes exactly what the portable code does (the same Montgomery reductions in the
+// same order), so the two agree value for value, not just modulo q.
+//
+// Layers whose butterflies span 8 coefficients or more pair whole registers. For the last three
+// layers (spans 4, 2, 1) each group of 64 coefficients is transposed as an 8x8 matrix: register
+// i then holds coefficient i of eight consecutive blocks of 8, the butterflies again pair whole
+// registers, and each lane takes its own block's zeta from a table laid out for it.
+
+#include "crypto/mldsa65_internal.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#define ZUB_MLDSA_AVX2 __attribute__((target("avx2")))
+
+namespace zub::crypto::mldsa65::detail {
+namespace mldsa_avx2_detail {
+
+using ntt_constants::kInvNScale;
+using ntt_constants::kZetas;
+
+constexpr std::int32_t times_qinv(std::int32_t z) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(z) * kQInv);
+}
+
+// Per-lane zetas of the last three layers, for the four groups of 64 coefficients; `zq` holds
+// zeta q^-1 mod 2^32 for the Montgomery reduction.
+struct LaneZetas {
+  alignas(32) std::int32_t z[8];
+  alignas(32) std::int32_t zq[8];
+};
+
+// Forward: span 4 uses zeta index 32 + B for block B; span 2 uses 64 + 2B + k (k = 0 for the
+// block's first half, 1 for its second); span 1 uses 128 + 4B + k. The inverse uses the negated
+// zetas in the mirrored order: 2 n - 1 - S for butterfly block S of a layer with n blocks.
+struct Tables {
+  LaneZetas fwd4[4], fwd2[4][2], fwd1[4][4];
+  LaneZetas inv4[4], inv2[4][2], inv1[4][4];
+};
+
+constexpr LaneZetas lane_zetas(bool inverse, int blocks, int group, int per_block, int k) {
+  LaneZetas out{};
+  for (int b = 0; b < 8; ++b) {
+    const int s = per_block * (8 * group + b) + k;
+    const std::int32_t z = inverse ? -kZetas[2 * blocks - 1 - s] : kZetas[blocks + s];
+    out.z[b] = z;
+    out.zq[b] = times_qinv(z);
+  }
+  return out;
+}
+
+constexpr Tables make_tables() {
+  Tables t{};
+  for (int g = 0; g < 4; ++g) {
+    t.fwd4[g] = lane_zetas(false, 32, g, 1, 0);
+    t.inv4[g] = lane_zetas(true, 32, g, 1, 0);
+    for (int k = 0; k < 2; ++k) {
+      t.fwd2[g][k] = lane_zetas(false, 64, g, 2, k);
+      t.inv2[g][k] = lane_zetas(true, 64, g, 2, k);
+    }
+    for (int k = 0; k < 4; ++k) {
+      t.fwd1[g][k] = lane_zetas(false, 128, g, 4, k);
+      t.inv1[g][k] = lane_zetas(true, 128, g, 4, k);
+    }
+  }
+  return t;
+}
+
+constexpr Tables kTables = make_tables();
+
+ZUB_MLDSA_AVX2 inline __m256i load(const std::int32_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+ZUB_MLDSA_AVX2 inline __m256i loadu(const std::int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+ZUB_MLDSA_AVX2 inline void storeu(std::int32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// montgomery_reduce(a * z) in every lane, with zq = z q^-1 mod 2^32. The products of the even
+// and of the odd lanes are formed separately (64 bits each); their high halves are the results.
+ZUB_MLDSA_AVX2 inline __m256i mont_mul(__m256i a, __m256i z, __m256i zq) {
+  const __m256i q = _mm256_set1_epi32(kQ);
+  const __m256i a_odd = _mm256_srli_epi64(a, 32);
+  const __m256i z_odd = _mm256_srli_epi64(z, 32);
+  const __m256i zq_odd = _mm256_srli_epi64(zq, 32);
+  __m256i even = _mm256_mul_epi32(a, z);
+  __m256i odd = _mm256_mul_epi32(a_odd, z_odd);
+  const __m256i t_even = _mm256_mul_epi32(_mm256_mul_epi32(a, zq), q);
+  const __m256i t_odd = _mm256_mul_epi32(_mm256_mul_epi32(a_odd, zq_odd), q);
+  even = _mm256_sub_epi64(even, t_even);
+  odd = _mm256_sub_epi64(odd, t_odd);
+  return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+}
+
+// reduce32 in every lane.
+ZUB_MLDSA_AVX2 inline __m256i reduce32(__m256i a) {
+  const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1 << 22)), 23);
+  return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, _mm256_set1_epi32(kQ)));
+}
+
+ZUB_MLDSA_AVX2 inline void forward_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
+  const __m256i t = mont_mul(hi, z, zq);
+  hi = _mm256_sub_epi32(lo, t);
+  lo = _mm256_add_epi32(lo, t);
+}
+
+ZUB_MLDSA_AVX2 inline void inverse_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
+  const __m256i t = lo;
+  lo = reduce32(_mm256_add_epi32(t, hi));
+  hi = mont_mul(_mm256_sub_epi32(t, hi), z, zq);
+}
+
+// 8x8 transpose of 32-bit values (its own inverse).
+ZUB_MLDSA_AVX2 inline void transpose8(__m256i* r) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+}  // namespace mldsa_avx2_detail
+
+ZUB_MLDSA_AVX2 void ntt_avx2(Poly& p) {
+  using namespace mldsa_avx2_detail;
+  __m256i v[32];
+  for (int i = 0; i < 32; ++i) v[i] = loadu(p.c.data() + 8 * i);
+  int m = 0;
+  for (int len = 16; len >= 1; len >>= 1) {  // spans of 128 down to 8 coefficients, in registers
+    for (int start = 0; start < 32; start += 2 * len) {
+      const std::int32_t zeta = kZetas[++m];
+      const __m256i z = _mm256_set1_epi32(zeta), zq = _mm256_set1_epi32(times_qinv(zeta));
+      for (int j = start; j < start + len; ++j) forward_butterfly(v[j], v[j + len], z, zq);
+    }
+  }
+  for (int g = 0; g < 4; ++g) {
+    __m256i* r = v + 8 * g;
+    transpose8(r);
+    const LaneZetas& z4 = kTables.fwd4[g];
+    for (int i = 0; i < 4; ++i) forward_butterfly(r[i], r[i + 4], load(z4.z), load(z4.zq));
+    for (int k = 0; k < 2; ++k) {
+      const LaneZetas& z2 = kTables.fwd2[g][k];
+      for (int i = 4 * k; i < 4 * k + 2; ++i) forward_butterfly(r[i], r[i + 2], load(z2.z), load(z2.zq));
+    }
+    for (int k = 0; k < 4; ++k) {
+      const LaneZetas& z1 = kTables.fwd1[g][k];
+      forward_butterfly(r[2 * k], r[2 * k + 1], load(z1.z), load(z1.zq));
+    }
+    transpose8(r);
+  }
+  for (int i = 0; i < 32; ++i) storeu(p.c.data() + 8 * i, v[i]);
+}
+
+ZUB_MLDSA_AVX2 void inv_ntt_mont_avx2(Poly& p) {
+  using namespace mldsa_avx2_detail;
+  __m256i v[32];
+  for (int i = 0; i < 32; ++i) v[i] = loadu(p.c.data() + 8 * i);
+  for (int g = 0; g < 4; ++g) {
+    __m256i* r = v + 8 * g;
+    transpose8(r);
+    for (int k = 0; k < 4; ++k) {
+      const LaneZetas& z1 = kTables.inv1[g][k];
+      inverse_butterfly(r[2 * k], r[2 * k + 1], load(z1.z), load(z1.zq));
+    }
+    for (int k = 0; k < 2; ++k) {
+      const LaneZetas& z2 = kTables.inv2[g][k];
+      for (int i = 4 * k; i < 4 * k + 2; ++i) inverse_butterfly(r[i], r[i + 2], load(z2.z), load(z2.zq));
+    }
+    const LaneZetas& z4 = kTables.inv4[g];
+    for (int i = 0; i < 4; ++i) inverse_butterfly(r[i], r[i + 4], load(z4.z), load(z4.zq));
+    transpose8(r);
+  }
+  int m = 32;
+  for (int len = 1; len <= 16; len <<= 1) {
+    for (int start = 0; start < 32; start += 2 * len) {
+      const std::int32_t zeta = -kZetas[--m];
+      const __m256i z = _mm256_set1_epi32(zeta), zq = _mm256_set1_epi32(times_qinv(zeta));
+      for (int j = start; j < start + len; ++j) inverse_butterfly(v[j], v[j + len], z, zq);
+    }
+  }
+  const __m256i s = _mm256_set1_epi32(kInvNScale), sq = _mm256_set1_epi32(times_qinv(kInvNScale));
+  for (int i = 0; i < 32; ++i) storeu(p.c.data() + 8 * i, mont_mul(v[i], s, sq));
+}
+
+ZUB_MLDSA_AVX2 void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Poly& b) {
+  using namespace mldsa_avx2_detail;
+  const __m256i qinv = _mm256_set1_epi32(static_cast<std::int32_t>(kQInv));
+  for (int i = 0; i < kN; i += 8) {
+    const __m256i y = loadu(b.c.data() + i);
+    storeu(out.c.data() + i, mont_mul(loadu(a.c.data() + i), y, _mm256_mullo_epi32(y, qinv)));
+  }
+}
+
+}  // namespace zub::crypto::mldsa65::detail
+
+#else
+
+namespace zub::crypto::mldsa65::detail {
+void ntt_avx2(Poly&) {}
+void inv_ntt_mont_avx2(Poly&) {}
+void pointwise_montgomery_avx2(Poly&, const Poly&, const Poly&) {}
+}  // namespace zub::crypto::mldsa65::detail
+
+#endif
