@@ -1,6 +1,8 @@
 #include "crypto/keccak_x4.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 
 #include "core/bytes.hpp"
@@ -58,7 +60,11 @@ void KeccakX4::squeeze_blocks(std::uint8_t* const out[4], std::size_t blocks) {
       std::uint8_t* dst = out[j] + n * rate_;
       for (std::size_t i = 0; i < rate_ / 8; ++i) {
         const std::uint64_t v = state_[i][j];
-        for (std::size_t b = 0; b < 8; ++b) dst[8 * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(dst + 8 * i, &v, 8);
+        } else {
+          for (std::size_t b = 0; b < 8; ++b) dst[8 * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+        }
       }
     }
   }

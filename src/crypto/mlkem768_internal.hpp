@@ -47,6 +47,69 @@ inline std::uint32_t value_barrier(std::uint32_t x) {
   return x;
 }
 
+// ---- constants of the transforms ----
+
+namespace ntt_constants {
+
+inline constexpr std::uint32_t kZeta = 17;  // primitive 256th root of unity modulo q
+
+constexpr std::uint32_t pow_mod(std::uint32_t base, std::uint32_t exp) {
+  std::uint64_t result = 1, b = base % kQ;
+  while (exp) {
+    if (exp & 1) result = result * b % kQ;
+    b = b * b % kQ;
+    exp >>= 1;
+  }
+  return static_cast<std::uint32_t>(result);
+}
+
+constexpr std::uint32_t bit_rev7(std::uint32_t i) {
+  std::uint32_t r = 0;
+  for (int b = 0; b < 7; ++b) r |= ((i >> b) & 1) << (6 - b);
+  return r;
+}
+
+// zeta^BitRev7(k) for the butterflies.
+constexpr std::array<std::uint16_t, 128> make_zetas() {
+  std::array<std::uint16_t, 128> z{};
+  for (std::uint32_t k = 0; k < 128; ++k) z[k] = static_cast<std::uint16_t>(pow_mod(kZeta, bit_rev7(k)));
+  return z;
+}
+
+// zeta^(2 BitRev7(i) + 1): the moduli X^2 - gamma of the 128 degree-one products.
+constexpr std::array<std::uint16_t, 128> make_gammas() {
+  std::array<std::uint16_t, 128> g{};
+  for (std::uint32_t i = 0; i < 128; ++i) g[i] = static_cast<std::uint16_t>(pow_mod(kZeta, 2 * bit_rev7(i) + 1));
+  return g;
+}
+
+// The transforms and products work on signed 16-bit lanes with Montgomery multiplication
+// (R = 2^16), written as 16x16-bit high/low products so compilers can vectorise them. Inputs and
+// outputs of the public functions stay canonical, in [0, q).
+inline constexpr std::int32_t kR2 = (std::int64_t{1} << 32) % kQ;  // R^2 mod q
+inline constexpr std::int16_t kQInv = -3327;                        // q^-1 mod 2^16, signed
+static_assert((3329 * 3327) % 65536 == 65535);               // q * 3327 = -1 mod 2^16
+
+constexpr std::int16_t to_montgomery(std::uint32_t x) {
+  const std::int32_t r = static_cast<std::int32_t>((std::uint64_t{x} << 16) % kQ);
+  return static_cast<std::int16_t>(r > static_cast<std::int32_t>(kQ / 2) ? r - static_cast<std::int32_t>(kQ) : r);
+}
+
+constexpr std::array<std::int16_t, 128> montgomery_table(const std::array<std::uint16_t, 128>& plain) {
+  std::array<std::int16_t, 128> out{};
+  for (std::size_t i = 0; i < 128; ++i) out[i] = to_montgomery(plain[i]);
+  return out;
+}
+
+static_assert(make_zetas()[1] == 1729 && make_gammas()[0] == 17);
+inline constexpr auto kZetasMont = montgomery_table(make_zetas());
+inline constexpr auto kGammasMont = montgomery_table(make_gammas());
+inline constexpr std::int16_t kInv128Mont = to_montgomery(3303);  // 128^-1 mod q
+static_assert((128 * 3303) % kQ == 1);
+
+
+}  // namespace ntt_constants
+
 // ---- arithmetic and NTT (mlkem768_poly.cpp) ----
 void ntt(Poly& f);
 void inverse_ntt(Poly& f);
@@ -54,6 +117,11 @@ void inverse_ntt(Poly& f);
 void multiply_accumulate(Poly& r, const PolyVec& a, const PolyVec& b);
 void poly_add(Poly& r, const Poly& a);       // r += a
 void poly_sub(Poly& r, const Poly& a);       // r -= a
+// The transforms and the product with AVX2, value for value; only called when the processor has
+// it (pq_simd).
+void ntt_avx2(Poly& f);
+void inverse_ntt_avx2(Poly& f);
+void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const PolyVec& b);
 
 // ---- sampling (mlkem768_sample.cpp) ----
 // A-hat, A-hat[i][j] = SampleNTT(rho || j || i) by rejection (public data), or its transpose.
