@@ -12,12 +12,14 @@
 #include <immintrin.h>
 
 #define ZUB_KECCAK_AVX2 __attribute__((target("avx2")))
+// The steps of a round are inlined whole: 24 rounds of straight-line code, no calls.
+#define ZUB_KECCAK_AVX2_STEP __attribute__((target("avx2"), always_inline)) inline
 
 namespace zub::crypto::keccak_detail {
 namespace keccak_x4_avx2_detail {
 
 template <unsigned N>
-ZUB_KECCAK_AVX2 inline __m256i rotl(__m256i x) {
+ZUB_KECCAK_AVX2_STEP __m256i rotl(__m256i x) {
   if constexpr (N == 0) {
     return x;
   } else if constexpr (N == 8) {
@@ -34,7 +36,7 @@ ZUB_KECCAK_AVX2 inline __m256i rotl(__m256i x) {
 }
 
 template <std::size_t Y, std::size_t... X>
-ZUB_KECCAK_AVX2 inline void plane(const __m256i* a, const __m256i* d, __m256i* e,
+ZUB_KECCAK_AVX2_STEP void plane(const __m256i* a, const __m256i* d, __m256i* e,
                                   std::index_sequence<X...>) {
   __m256i b[5];
   ((b[X] = rotl<kRho[pi_source(X + 5 * Y)]>(
@@ -45,7 +47,7 @@ ZUB_KECCAK_AVX2 inline void plane(const __m256i* a, const __m256i* d, __m256i* e
 }
 
 template <std::size_t... X>
-ZUB_KECCAK_AVX2 inline void round(const __m256i* a, __m256i* e, std::uint64_t rc,
+ZUB_KECCAK_AVX2_STEP void round(const __m256i* a, __m256i* e, std::uint64_t rc,
                                   std::index_sequence<X...> xs) {
   __m256i c[5], d[5];
   ((c[X] = _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(a[X], a[X + 5]),

@@ -13,12 +13,14 @@
 #include <immintrin.h>
 
 #define ZUB_KECCAK_AVX512 __attribute__((target("avx2,avx512f,avx512vl")))
+// The steps of a round are inlined whole: 24 rounds of straight-line code, no calls.
+#define ZUB_KECCAK_AVX512_STEP __attribute__((target("avx2,avx512f,avx512vl"), always_inline)) inline
 
 namespace zub::crypto::keccak_detail {
 namespace keccak_x4_avx512_detail {
 
 template <unsigned N>
-ZUB_KECCAK_AVX512 inline __m256i rotl(__m256i x) {
+ZUB_KECCAK_AVX512_STEP __m256i rotl(__m256i x) {
   if constexpr (N == 0) {
     return x;
   } else {
@@ -31,7 +33,7 @@ constexpr int kXor3 = 0x96;
 constexpr int kChi = 0xd2;
 
 template <std::size_t Y, std::size_t... X>
-ZUB_KECCAK_AVX512 inline void plane(const __m256i* a, const __m256i* d, __m256i* e,
+ZUB_KECCAK_AVX512_STEP void plane(const __m256i* a, const __m256i* d, __m256i* e,
                                   std::index_sequence<X...>) {
   __m256i b[5];
   ((b[X] = rotl<kRho[pi_source(X + 5 * Y)]>(
@@ -41,7 +43,7 @@ ZUB_KECCAK_AVX512 inline void plane(const __m256i* a, const __m256i* d, __m256i*
 }
 
 template <std::size_t... X>
-ZUB_KECCAK_AVX512 inline void round(const __m256i* a, __m256i* e, std::uint64_t rc,
+ZUB_KECCAK_AVX512_STEP void round(const __m256i* a, __m256i* e, std::uint64_t rc,
                                   std::index_sequence<X...> xs) {
   __m256i c[5], d[5];
   ((c[X] = _mm256_ternarylogic_epi64(_mm256_ternarylogic_epi64(a[X], a[X + 5], a[X + 10], kXor3),

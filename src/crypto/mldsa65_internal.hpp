@@ -134,11 +134,38 @@ struct Split {
   std::int32_t high;
   std::int32_t low;
 };
-Split power2round(std::int32_t r);
-Split decompose(std::int32_t r);
+// Inline: the signing and verification loops call these for every coefficient.
+inline constexpr std::uint64_t kDecomposeMagic =
+    ((std::uint64_t{1} << 43) + 2 * kGamma2 - 1) / (2 * kGamma2);
+
+inline Split power2round(std::int32_t r) {
+  const std::int32_t high = (r + (1 << (kD - 1)) - 1) >> kD;
+  return {high, r - (high << kD)};
+}
+
+inline Split decompose(std::int32_t r) {
+  // r1 = the multiple of 2*gamma2 nearest to r (ties down), r0 = r - r1 * 2*gamma2 in
+  // (-gamma2, gamma2]; the top bucket r1 = (q-1)/(2*gamma2) = 16 wraps to 0 with r0 - 1.
+  const auto x = static_cast<std::uint64_t>(r + kGamma2 - 1);
+  auto high = static_cast<std::int32_t>((x * kDecomposeMagic) >> 43);
+  std::int32_t low = r - high * 2 * kGamma2;
+  const std::int32_t wrap = (15 - high) >> 31;  // all ones when high == 16
+  high &= ~wrap;
+  low += wrap;
+  return {high, low};
+}
+
 // 1 when adding z to r changes r's high bits (both in [0, q)).
-std::int32_t make_hint(std::int32_t r_plus_z, std::int32_t r);
-std::int32_t use_hint(std::int32_t hint, std::int32_t r);
+inline std::int32_t make_hint(std::int32_t r_plus_z, std::int32_t r) {
+  const auto diff = static_cast<std::uint32_t>(decompose(r).high ^ decompose(r_plus_z).high);
+  return static_cast<std::int32_t>((diff | (0u - diff)) >> 31);
+}
+
+inline std::int32_t use_hint(std::int32_t hint, std::int32_t r) {
+  const Split s = decompose(r);
+  if (hint == 0) return s.high;
+  return s.low > 0 ? (s.high + 1) & 15 : (s.high - 1) & 15;
+}
 
 // 1 when some coefficient has |c| >= bound; the coefficients must be centered already. Does not
 // reveal which coefficient was out of range.

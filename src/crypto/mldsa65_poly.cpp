@@ -11,8 +11,6 @@ namespace {
 using ntt_constants::kInvNScale;
 using ntt_constants::kZetas;
 
-constexpr std::uint64_t kDecomposeMagic = ((std::uint64_t{1} << 43) + 2 * kGamma2 - 1) / (2 * kGamma2);
-
 }  // namespace
 
 void ntt(Poly& p) {
@@ -49,34 +47,6 @@ void inv_ntt_mont(Poly& p) {
 void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b) {
   if (pq_simd::use_avx2()) return pointwise_montgomery_avx2(out, a, b);
   for (int i = 0; i < kN; ++i) out.c[i] = montgomery_reduce(std::int64_t{a.c[i]} * b.c[i]);
-}
-
-Split power2round(std::int32_t r) {
-  const std::int32_t high = (r + (1 << (kD - 1)) - 1) >> kD;
-  return {high, r - (high << kD)};
-}
-
-Split decompose(std::int32_t r) {
-  // r1 = the multiple of 2*gamma2 nearest to r (ties down), r0 = r - r1 * 2*gamma2 in
-  // (-gamma2, gamma2]; the top bucket r1 = (q-1)/(2*gamma2) = 16 wraps to 0 with r0 - 1.
-  const auto x = static_cast<std::uint64_t>(r + kGamma2 - 1);
-  auto high = static_cast<std::int32_t>((x * kDecomposeMagic) >> 43);
-  std::int32_t low = r - high * 2 * kGamma2;
-  const std::int32_t wrap = (15 - high) >> 31;  // all ones when high == 16
-  high &= ~wrap;
-  low += wrap;
-  return {high, low};
-}
-
-std::int32_t make_hint(std::int32_t r_plus_z, std::int32_t r) {
-  const auto diff = static_cast<std::uint32_t>(decompose(r).high ^ decompose(r_plus_z).high);
-  return static_cast<std::int32_t>((diff | (0u - diff)) >> 31);
-}
-
-std::int32_t use_hint(std::int32_t hint, std::int32_t r) {
-  const Split s = decompose(r);
-  if (hint == 0) return s.high;
-  return s.low > 0 ? (s.high + 1) & 15 : (s.high - 1) & 15;
 }
 
 std::int32_t exceeds_norm(const Poly& p, std::int32_t bound) {

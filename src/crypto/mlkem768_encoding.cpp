@@ -1,6 +1,8 @@
 // Byte encodings of polynomials and the lossy compression of ciphertext coefficients. The loops
 // depend only on the bit width d, never on coefficient values.
 
+#include <cstdlib>
+
 #include "crypto/mlkem768_internal.hpp"
 
 namespace zub::crypto::mlkem768::detail {
@@ -33,15 +35,16 @@ static_assert(compression_is_exact());
 static_assert(decompress_one(1, 1) == 1665 && compress_one(1665, 1) == 1 && compress_one(832, 1) == 0 &&
               compress_one(833, 1) == 1 && compress_one(2496, 1) == 1 && compress_one(2497, 1) == 0);
 
-}  // namespace
-
-void byte_encode(const Poly& f, unsigned d, MutableByteView out) {
+// The packing loops take the width as a template argument so each width compiles to its own
+// straight-line code; the public functions pick one.
+template <unsigned D>
+void encode_width(const Poly& f, std::uint8_t* out) {
   std::uint64_t acc = 0;
   unsigned bits = 0;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < kN; ++i) {
     acc |= std::uint64_t{f.c[i]} << bits;
-    bits += d;
+    bits += D;
     while (bits >= 8) {
       out[pos++] = static_cast<std::uint8_t>(acc);
       acc >>= 8;
@@ -50,24 +53,57 @@ void byte_encode(const Poly& f, unsigned d, MutableByteView out) {
   }
 }
 
-void byte_decode(Poly& f, unsigned d, ByteView in) {
+template <unsigned D>
+void decode_width(Poly& f, const std::uint8_t* in) {
   std::uint64_t acc = 0;
   unsigned bits = 0;
   std::size_t pos = 0;
-  const std::uint64_t mask = (std::uint64_t{1} << d) - 1;
+  constexpr std::uint64_t mask = (std::uint64_t{1} << D) - 1;
   for (std::size_t i = 0; i < kN; ++i) {
-    while (bits < d) {
+    while (bits < D) {
       acc |= std::uint64_t{in[pos++]} << bits;
       bits += 8;
     }
     f.c[i] = static_cast<std::uint16_t>(acc & mask);
-    acc >>= d;
-    bits -= d;
+    acc >>= D;
+    bits -= D;
   }
 }
 
+template <unsigned D>
+void compress_width(Poly& f) {
+  for (auto& x : f.c) x = static_cast<std::uint16_t>(compress_one(x, D));
+}
+
+}  // namespace
+
+void byte_encode(const Poly& f, unsigned d, MutableByteView out) {
+  switch (d) {
+    case 12: return encode_width<12>(f, out.data());
+    case 10: return encode_width<10>(f, out.data());
+    case 4: return encode_width<4>(f, out.data());
+    case 1: return encode_width<1>(f, out.data());
+  }
+  std::abort();  // ML-KEM-768 uses no other width
+}
+
+void byte_decode(Poly& f, unsigned d, ByteView in) {
+  switch (d) {
+    case 12: return decode_width<12>(f, in.data());
+    case 10: return decode_width<10>(f, in.data());
+    case 4: return decode_width<4>(f, in.data());
+    case 1: return decode_width<1>(f, in.data());
+  }
+  std::abort();
+}
+
 void compress(Poly& f, unsigned d) {
-  for (auto& x : f.c) x = static_cast<std::uint16_t>(compress_one(x, d));
+  switch (d) {
+    case 10: return compress_width<10>(f);
+    case 4: return compress_width<4>(f);
+    case 1: return compress_width<1>(f);
+  }
+  std::abort();
 }
 
 void decompress(Poly& f, unsigned d) {
