@@ -37,6 +37,14 @@ void BM_Ed25519_Sign(benchmark::State& state) {
 }
 BENCHMARK(BM_Ed25519_Sign);
 
+// The 32-byte seed form: the key pair is derived at every call.
+void BM_Ed25519_SignFromSeed(benchmark::State& state) {
+  const Bytes seed = pattern(32, 3);
+  const Bytes message = pattern(64, 4);
+  for (auto _ : state) benchmark::DoNotOptimize(ed25519_sign(seed, message));
+}
+BENCHMARK(BM_Ed25519_SignFromSeed);
+
 void BM_Ed25519_Verify(benchmark::State& state) {
   const auto pair = *ed25519_keypair_from_seed(pattern(32, 3));
   const Bytes message = pattern(64, 4);
