@@ -114,6 +114,15 @@ ZUB_MLKEM_AVX2 inline void inverse_butterfly(__m256i& lo, __m256i& hi, __m256i z
   hi = fqmul(_mm256_sub_epi16(hi, t), z, zq);
 }
 
+// Montgomery reduction of 32-bit lanes (each below q 2^15 in magnitude): t = the low half times
+// q^-1 mod 2^16, sign-extended; the result (c - t q) / 2^16 lies in the low half of each lane.
+ZUB_MLKEM_AVX2 inline __m256i montgomery_reduce32(__m256i c) {
+  const __m256i qinv = _mm256_set1_epi16(kQInv);
+  const __m256i t = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_mullo_epi16(c, qinv), 16), 16);
+  const __m256i q32 = _mm256_set1_epi32(static_cast<std::int32_t>(kQ));
+  return _mm256_srai_epi32(_mm256_sub_epi32(c, _mm256_mullo_epi32(t, q32)), 16);
+}
+
 // 8x8 transposes of 16-bit values inside each 128-bit half of r[0..7]: afterwards r[i] holds
 // column i of the half's block (rows 0..7).
 ZUB_MLKEM_AVX2 inline void transpose8_halves(__m256i* r) {
@@ -204,7 +213,6 @@ ZUB_MLKEM_AVX2 void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const Po
   const __m256i qinv = _mm256_set1_epi16(kQInv);
   const __m256i r2 = _mm256_set1_epi16(static_cast<std::int16_t>(kR2));
   const __m256i r2q = _mm256_set1_epi16(times_qinv(static_cast<std::int16_t>(kR2)));
-  const __m256i q32 = _mm256_set1_epi32(static_cast<std::int32_t>(kQ));
   for (int v = 0; v < 16; ++v) {
     __m256i c0 = _mm256_setzero_si256(), c1 = _mm256_setzero_si256();
     const __m256i gammas = load(kTables.gammas[v]);
@@ -217,12 +225,8 @@ ZUB_MLKEM_AVX2 void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const Po
                                                    _mm256_blend_epi16(y, gammas, 0xaa)));
       c1 = _mm256_add_epi32(c1, _mm256_madd_epi16(x, y_swapped));
     }
-    // Montgomery reduction of each 32-bit sum: t = low half times q^-1 (sign-extended).
-    auto reduce = [&](__m256i c) ZUB_MLKEM_AVX2 {
-      const __m256i t = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_mullo_epi16(c, qinv), 16), 16);
-      return _mm256_srai_epi32(_mm256_sub_epi32(c, _mm256_mullo_epi32(t, q32)), 16);
-    };
-    const __m256i packed = _mm256_blend_epi16(reduce(c0), _mm256_slli_epi32(reduce(c1), 16), 0xaa);
+    const __m256i packed =
+        _mm256_blend_epi16(montgomery_reduce32(c0), _mm256_slli_epi32(montgomery_reduce32(c1), 16), 0xaa);
     storeu(r.c.data() + 16 * v, to_canonical(fqmul(packed, r2, r2q)));
   }
 }
