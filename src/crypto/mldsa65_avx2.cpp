@@ -133,6 +133,50 @@ ZUB_MLDSA_AVX2 inline void transpose8(__m256i* r) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+
+// --- Per-coefficient steps of signing and verification ---
+
+ZUB_MLDSA_AVX2 inline __m256i q32() { return _mm256_set1_epi32(kQ); }
+
+// freeze: a mod q in [0, q) for a in (-q, 2q).
+ZUB_MLDSA_AVX2 inline __m256i freeze(__m256i a) {
+  a = _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), q32()));
+  a = _mm256_sub_epi32(a, q32());
+  return _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), q32()));
+}
+
+ZUB_MLDSA_AVX2 inline __m256i canonical(__m256i a) { return freeze(reduce32(a)); }
+
+ZUB_MLDSA_AVX2 inline __m256i centered(__m256i a) {
+  a = _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), q32()));
+  const __m256i over = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32((kQ - 1) / 2), a), 31);
+  return _mm256_sub_epi32(a, _mm256_and_si256(over, q32()));
+}
+
+// Decompose for r in [0, q): high = round(r / 2 gamma2) by multiply and shift (r + 127 >> 7
+// brings r below 2^16, and 1025 / 2^22 is 1 / 4092 to within the rounding), the top bucket
+// wrapping to 0; low = r - high 2 gamma2, moved down by q when it lies above (q - 1) / 2, which
+// happens only in that top bucket. Exhaustively equal to decompose() (see the tests).
+ZUB_MLDSA_AVX2 inline void decompose(__m256i r, __m256i& high, __m256i& low) {
+  __m256i a1 = _mm256_srai_epi32(_mm256_add_epi32(r, _mm256_set1_epi32(127)), 7);
+  a1 = _mm256_add_epi32(_mm256_slli_epi32(a1, 10), a1);  // times 1025
+  a1 = _mm256_srai_epi32(_mm256_add_epi32(a1, _mm256_set1_epi32(1 << 21)), 22);
+  a1 = _mm256_and_si256(a1, _mm256_set1_epi32(15));
+  static_assert(2 * kGamma2 == (1 << 19) - (1 << 9));
+  __m256i a0 = _mm256_sub_epi32(r, _mm256_sub_epi32(_mm256_slli_epi32(a1, 19), _mm256_slli_epi32(a1, 9)));
+  const __m256i over = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32((kQ - 1) / 2), a0), 31);
+  a0 = _mm256_sub_epi32(a0, _mm256_and_si256(over, q32()));
+  high = a1;
+  low = a0;
+}
+
+// All ones in the lanes where |a| >= bound (a centered).
+ZUB_MLDSA_AVX2 inline __m256i beyond(__m256i a, std::int32_t bound) {
+  return _mm256_cmpgt_epi32(_mm256_abs_epi32(a), _mm256_set1_epi32(bound - 1));
+}
+
+ZUB_MLDSA_AVX2 inline std::int32_t any_lane(__m256i mask) { return _mm256_testz_si256(mask, mask) ? 0 : 1; }
+
 }  // namespace mldsa_avx2_detail
 
 ZUB_MLDSA_AVX2 void ntt_avx2(Poly& p) {
@@ -205,6 +249,94 @@ ZUB_MLDSA_AVX2 void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Po
   }
 }
 
+
+ZUB_MLDSA_AVX2 void pointwise_accumulate_avx2(Poly& out, const Poly& a, const Poly& b) {
+  using namespace mldsa_avx2_detail;
+  const __m256i qinv = _mm256_set1_epi32(static_cast<std::int32_t>(kQInv));
+  for (int i = 0; i < kN; i += 8) {
+    const __m256i y = loadu(b.c.data() + i);
+    const __m256i prod = mont_mul(loadu(a.c.data() + i), y, _mm256_mullo_epi32(y, qinv));
+    storeu(out.c.data() + i, _mm256_add_epi32(loadu(out.c.data() + i), prod));
+  }
+}
+
+ZUB_MLDSA_AVX2 void poly_centered_avx2(Poly& p) {
+  using namespace mldsa_avx2_detail;
+  for (int i = 0; i < kN; i += 8) storeu(p.c.data() + i, centered(loadu(p.c.data() + i)));
+}
+
+ZUB_MLDSA_AVX2 void poly_add_avx2(Poly& out, const Poly& a, const Poly& b) {
+  using namespace mldsa_avx2_detail;
+  for (int i = 0; i < kN; i += 8)
+    storeu(out.c.data() + i, _mm256_add_epi32(loadu(a.c.data() + i), loadu(b.c.data() + i)));
+}
+
+ZUB_MLDSA_AVX2 void poly_high_bits_avx2(Poly& w1, Poly& w) {
+  using namespace mldsa_avx2_detail;
+  for (int i = 0; i < kN; i += 8) {
+    const __m256i x = canonical(loadu(w.c.data() + i));
+    __m256i high, low;
+    decompose(x, high, low);
+    storeu(w.c.data() + i, x);
+    storeu(w1.c.data() + i, high);
+  }
+}
+
+ZUB_MLDSA_AVX2 std::int32_t poly_low_bits_exceed_avx2(Poly& r, const Poly& w, const Poly& cs2,
+                                                      std::int32_t bound) {
+  using namespace mldsa_avx2_detail;
+  __m256i flags = _mm256_setzero_si256();
+  for (int i = 0; i < kN; i += 8) {
+    const __m256i x = freeze(_mm256_sub_epi32(loadu(w.c.data() + i), loadu(cs2.c.data() + i)));
+    __m256i high, low;
+    decompose(x, high, low);
+    storeu(r.c.data() + i, x);
+    flags = _mm256_or_si256(flags, beyond(low, bound));
+  }
+  return any_lane(flags);
+}
+
+ZUB_MLDSA_AVX2 int poly_make_hints_avx2(Poly& h, const Poly& r, const Poly& ct0) {
+  using namespace mldsa_avx2_detail;
+  __m256i count = _mm256_setzero_si256();
+  for (int i = 0; i < kN; i += 8) {
+    const __m256i x = loadu(r.c.data() + i);
+    __m256i high_r, high_sum, low;
+    decompose(x, high_r, low);
+    decompose(canonical(_mm256_add_epi32(x, loadu(ct0.c.data() + i))), high_sum, low);
+    const __m256i hint = _mm256_andnot_si256(_mm256_cmpeq_epi32(high_r, high_sum), _mm256_set1_epi32(1));
+    storeu(h.c.data() + i, hint);
+    count = _mm256_add_epi32(count, hint);
+  }
+  alignas(32) std::int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), count);
+  int total = 0;
+  for (const std::int32_t n : lanes) total += n;
+  return total;
+}
+
+ZUB_MLDSA_AVX2 void poly_use_hints_avx2(Poly& w, const Poly& h) {
+  using namespace mldsa_avx2_detail;
+  for (int i = 0; i < kN; i += 8) {
+    __m256i high, low;
+    decompose(canonical(loadu(w.c.data() + i)), high, low);
+    // +1 when the low part is positive, -1 otherwise; only where the hint is set.
+    const __m256i step = _mm256_sub_epi32(
+        _mm256_and_si256(_mm256_cmpgt_epi32(low, _mm256_setzero_si256()), _mm256_set1_epi32(2)),
+        _mm256_set1_epi32(1));
+    const __m256i hinted = _mm256_cmpgt_epi32(loadu(h.c.data() + i), _mm256_setzero_si256());
+    high = _mm256_add_epi32(high, _mm256_and_si256(step, hinted));
+    storeu(w.c.data() + i, _mm256_and_si256(high, _mm256_set1_epi32(15)));
+  }
+}
+
+ZUB_MLDSA_AVX2 std::int32_t exceeds_norm_avx2(const Poly& p, std::int32_t bound) {
+  using namespace mldsa_avx2_detail;
+  __m256i flags = _mm256_setzero_si256();
+  for (int i = 0; i < kN; i += 8) flags = _mm256_or_si256(flags, beyond(loadu(p.c.data() + i), bound));
+  return any_lane(flags);
+}
+
 }  // namespace zub::crypto::mldsa65::detail
 
 #else
@@ -213,6 +345,14 @@ namespace zub::crypto::mldsa65::detail {
 void ntt_avx2(Poly&) {}
 void inv_ntt_mont_avx2(Poly&) {}
 void pointwise_montgomery_avx2(Poly&, const Poly&, const Poly&) {}
+void pointwise_accumulate_avx2(Poly&, const Poly&, const Poly&) {}
+void poly_centered_avx2(Poly&) {}
+void poly_add_avx2(Poly&, const Poly&, const Poly&) {}
+void poly_high_bits_avx2(Poly&, Poly&) {}
+std::int32_t poly_low_bits_exceed_avx2(Poly&, const Poly&, const Poly&, std::int32_t) { return 1; }
+int poly_make_hints_avx2(Poly&, const Poly&, const Poly&) { return 0; }
+void poly_use_hints_avx2(Poly&, const Poly&) {}
+std::int32_t exceeds_norm_avx2(const Poly&, std::int32_t) { return 1; }
 }  // namespace zub::crypto::mldsa65::detail
 
 #endif

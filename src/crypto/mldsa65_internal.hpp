@@ -171,6 +171,33 @@ inline std::int32_t use_hint(std::int32_t hint, std::int32_t r) {
 // reveal which coefficient was out of range.
 std::int32_t exceeds_norm(const Poly& p, std::int32_t bound);
 
+// --- Whole-polynomial steps of signing and verification (portable or AVX2, same values) ---
+
+// out += a * b * 2^-32 coefficient-wise.
+void pointwise_accumulate(Poly& out, const Poly& a, const Poly& b);
+// p = the centered representative of each coefficient, all in (-q, q).
+void poly_centered(Poly& p);
+// out = a + b.
+void poly_add(Poly& out, const Poly& a, const Poly& b);
+// w = w mod q in [0, q) (w as the inverse transform leaves it); w1 = HighBits(w).
+void poly_high_bits(Poly& w1, Poly& w);
+// r = (w - cs2) mod q for w in [0, q) and centered cs2; then 1 when some |LowBits(r)| >= bound.
+std::int32_t poly_low_bits_exceed(Poly& r, const Poly& w, const Poly& cs2, std::int32_t bound);
+// h = MakeHint of adding the centered ct0 to r (r in [0, q)); returns the number of hints set.
+int poly_make_hints(Poly& h, const Poly& r, const Poly& ct0);
+// w = UseHint(h, w mod q) (w as the inverse transform leaves it).
+void poly_use_hints(Poly& w, const Poly& h);
+
+// The AVX2 forms of the steps above and of exceeds_norm.
+void pointwise_accumulate_avx2(Poly& out, const Poly& a, const Poly& b);
+void poly_centered_avx2(Poly& p);
+void poly_add_avx2(Poly& out, const Poly& a, const Poly& b);
+void poly_high_bits_avx2(Poly& w1, Poly& w);
+std::int32_t poly_low_bits_exceed_avx2(Poly& r, const Poly& w, const Poly& cs2, std::int32_t bound);
+int poly_make_hints_avx2(Poly& h, const Poly& r, const Poly& ct0);
+void poly_use_hints_avx2(Poly& w, const Poly& h);
+std::int32_t exceeds_norm_avx2(const Poly& p, std::int32_t bound);
+
 // --- Sampling (FIPS 204 section 7.3) ---
 
 void expand_a(Matrix& a, ByteView rho);  // rho: 32 bytes; entries in the transform domain
