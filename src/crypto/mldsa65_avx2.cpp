@@ -95,22 +95,38 @@ ZUB_MLDSA_AVX2 inline __m256i mont_mul(__m256i a, __m256i z, __m256i zq) {
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
 }
 
+// The same with one zeta in every lane: its odd lanes need no shifting.
+ZUB_MLDSA_AVX2 inline __m256i mont_mul_broadcast(__m256i a, __m256i z, __m256i zq) {
+  const __m256i q = _mm256_set1_epi32(kQ);
+  const __m256i a_odd = _mm256_srli_epi64(a, 32);
+  __m256i even = _mm256_mul_epi32(a, z);
+  __m256i odd = _mm256_mul_epi32(a_odd, z);
+  const __m256i t_even = _mm256_mul_epi32(_mm256_mul_epi32(a, zq), q);
+  const __m256i t_odd = _mm256_mul_epi32(_mm256_mul_epi32(a_odd, zq), q);
+  even = _mm256_sub_epi64(even, t_even);
+  odd = _mm256_sub_epi64(odd, t_odd);
+  return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+}
+
 // reduce32 in every lane.
 ZUB_MLDSA_AVX2 inline __m256i reduce32(__m256i a) {
   const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1 << 22)), 23);
   return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, _mm256_set1_epi32(kQ)));
 }
 
+template <bool Broadcast = false>
 ZUB_MLDSA_AVX2 inline void forward_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
-  const __m256i t = mont_mul(hi, z, zq);
+  const __m256i t = Broadcast ? mont_mul_broadcast(hi, z, zq) : mont_mul(hi, z, zq);
   hi = _mm256_sub_epi32(lo, t);
   lo = _mm256_add_epi32(lo, t);
 }
 
+template <bool Broadcast = false>
 ZUB_MLDSA_AVX2 inline void inverse_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
   const __m256i t = lo;
   lo = reduce32(_mm256_add_epi32(t, hi));
-  hi = mont_mul(_mm256_sub_epi32(t, hi), z, zq);
+  const __m256i d = _mm256_sub_epi32(t, hi);
+  hi = Broadcast ? mont_mul_broadcast(d, z, zq) : mont_mul(d, z, zq);
 }
 
 // 8x8 transpose of 32-bit values (its own inverse).
@@ -188,7 +204,7 @@ ZUB_MLDSA_AVX2 void ntt_avx2(Poly& p) {
     for (int start = 0; start < 32; start += 2 * len) {
       const std::int32_t zeta = kZetas[++m];
       const __m256i z = _mm256_set1_epi32(zeta), zq = _mm256_set1_epi32(times_qinv(zeta));
-      for (int j = start; j < start + len; ++j) forward_butterfly(v[j], v[j + len], z, zq);
+      for (int j = start; j < start + len; ++j) forward_butterfly<true>(v[j], v[j + len], z, zq);
     }
   }
   for (int g = 0; g < 4; ++g) {
@@ -233,11 +249,11 @@ ZUB_MLDSA_AVX2 void inv_ntt_mont_avx2(Poly& p) {
     for (int start = 0; start < 32; start += 2 * len) {
       const std::int32_t zeta = -kZetas[--m];
       const __m256i z = _mm256_set1_epi32(zeta), zq = _mm256_set1_epi32(times_qinv(zeta));
-      for (int j = start; j < start + len; ++j) inverse_butterfly(v[j], v[j + len], z, zq);
+      for (int j = start; j < start + len; ++j) inverse_butterfly<true>(v[j], v[j + len], z, zq);
     }
   }
   const __m256i s = _mm256_set1_epi32(kInvNScale), sq = _mm256_set1_epi32(times_qinv(kInvNScale));
-  for (int i = 0; i < 32; ++i) storeu(p.c.data() + 8 * i, mont_mul(v[i], s, sq));
+  for (int i = 0; i < 32; ++i) storeu(p.c.data() + 8 * i, mont_mul_broadcast(v[i], s, sq));
 }
 
 ZUB_MLDSA_AVX2 void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Poly& b) {
