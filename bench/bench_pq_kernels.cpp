@@ -44,13 +44,14 @@ Bytes pattern(std::size_t size, std::uint8_t salt) {
 }
 
 void BM_KeccakF1600(benchmark::State& state) {
+  if (!select(state)) return;
   std::array<std::uint64_t, 25> s{};
   for (auto _ : state) {
     keccak_f1600(s);
     benchmark::DoNotOptimize(s);
   }
 }
-BENCHMARK(BM_KeccakF1600);
+BENCHMARK(BM_KeccakF1600)->Apply(all_backends);
 
 // Four SHAKE128 streams of three blocks each, as the ML-KEM matrix sampler draws them.
 void BM_Shake128x4_ThreeBlocks(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "crypto/keccak_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto {
 namespace {
@@ -28,7 +29,7 @@ inline void store_le64(std::uint8_t* p, std::uint64_t v) {
 // so there is no data-dependent addressing. One round reads lanes `a` and writes lanes `e`, one
 // plane of five lanes at a time, which keeps few temporaries alive.
 template <std::size_t Y, std::size_t... X>
-inline void keccak_plane(const std::uint64_t* a, const std::uint64_t* d, std::uint64_t* e,
+[[gnu::always_inline]] inline void keccak_plane(const std::uint64_t* a, const std::uint64_t* d, std::uint64_t* e,
                          std::index_sequence<X...>) {
   std::uint64_t b[5];
   ((b[X] = std::rotl(a[pi_source(X + 5 * Y)] ^ d[pi_source(X + 5 * Y) % 5],
@@ -38,7 +39,7 @@ inline void keccak_plane(const std::uint64_t* a, const std::uint64_t* d, std::ui
 }
 
 template <std::size_t... X>
-inline void keccak_round(const std::uint64_t* a, std::uint64_t* e, std::uint64_t rc,
+[[gnu::always_inline]] inline void keccak_round(const std::uint64_t* a, std::uint64_t* e, std::uint64_t rc,
                          std::index_sequence<X...> xs) {
   std::uint64_t c[5], d[5];
   ((c[X] = a[X] ^ a[X + 5] ^ a[X + 10] ^ a[X + 15] ^ a[X + 20]), ...);
@@ -47,16 +48,30 @@ inline void keccak_round(const std::uint64_t* a, std::uint64_t* e, std::uint64_t
   e[0] ^= rc;
 }
 
-}  // namespace
-
-void keccak_f1600(std::array<std::uint64_t, 25>& state) {
-  std::uint64_t* a = state.data();
+[[gnu::always_inline]] inline void keccak_rounds(std::uint64_t* a) {
   std::uint64_t e[25];
   for (std::size_t round = 0; round < 24; round += 2) {
     keccak_round(a, e, kRoundConstants[round], std::make_index_sequence<5>{});
     keccak_round(e, a, kRoundConstants[round + 1], std::make_index_sequence<5>{});
   }
   secure_wipe(e, sizeof e);
+}
+
+void keccak_f1600_portable(std::uint64_t* a) { keccak_rounds(a); }
+
+#if defined(__x86_64__)
+// The same rounds compiled for processors with BMI1/BMI2 (every one the vector kernels run on):
+// three-operand rotations and and-not save a move per step.
+__attribute__((target("bmi,bmi2"))) void keccak_f1600_bmi2(std::uint64_t* a) { keccak_rounds(a); }
+#endif
+
+}  // namespace
+
+void keccak_f1600(std::array<std::uint64_t, 25>& state) {
+#if defined(__x86_64__)
+  if (pq_simd::use_avx2()) return keccak_f1600_bmi2(state.data());
+#endif
+  keccak_f1600_portable(state.data());
 }
 
 KeccakSponge::~KeccakSponge() { secure_wipe(state_.data(), sizeof state_); }

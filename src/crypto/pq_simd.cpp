@@ -9,10 +9,11 @@ bool pq_cpu_has(Backend backend) {
 #if defined(__x86_64__)
   switch (backend) {
     case Backend::kAvx512:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+      return pq_cpu_has(Backend::kAvx2) && __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512vl");
-    case Backend::kAvx2:
-      return __builtin_cpu_supports("avx2");
+    case Backend::kAvx2:  // with BMI1/BMI2, which the one-lane Keccak uses alongside
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("bmi2");
     case Backend::kPortable:
       return true;
   }

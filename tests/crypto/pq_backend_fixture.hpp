@@ -9,7 +9,7 @@
 
 #include "crypto/pq_simd.hpp"
 
-namespace zub::crypto::testing {
+namespace zub::crypto::pq_testing {
 
 class PqBackends : public ::testing::TestWithParam<pq_simd::Backend> {
  protected:
@@ -29,9 +29,9 @@ inline std::string pq_backend_test_name(const ::testing::TestParamInfo<pq_simd::
   return pq_simd::backend_name(info.param);
 }
 
-}  // namespace zub::crypto::testing
+}  // namespace zub::crypto::pq_testing
 
 // Instantiates the PqBackends-derived suite SUITE for every kernel set.
 #define ZUB_PQ_BACKEND_SUITE(SUITE)                                                            \
-  INSTANTIATE_TEST_SUITE_P(Kernels, SUITE, ::zub::crypto::testing::all_pq_backends(),         \
-                           ::zub::crypto::testing::pq_backend_test_name)
+  INSTANTIATE_TEST_SUITE_P(Kernels, SUITE, ::zub::crypto::pq_testing::all_pq_backends(),         \
+                           ::zub::crypto::pq_testing::pq_backend_test_name)

@@ -16,7 +16,7 @@
 namespace zub::crypto {
 namespace {
 
-class KeccakX4Kernels : public testing::PqBackends {};
+class KeccakX4Kernels : public pq_testing::PqBackends {};
 
 struct X4Case {
   const char* name;

@@ -15,7 +15,7 @@ using testing::vectors;
 
 // Every kernel set (portable, AVX2, AVX-512 where the processor has them) must give the same keys
 // and signatures.
-class Mldsa65Vectors : public ::zub::crypto::testing::PqBackends {};
+class Mldsa65Vectors : public ::zub::crypto::pq_testing::PqBackends {};
 
 KeyPair vector_key(std::size_t index) {
   return keygen(unhex(vectors()["keys"][index]["seed"].get<std::string>()));

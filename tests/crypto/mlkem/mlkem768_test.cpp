@@ -49,7 +49,7 @@ void set_coefficient(Bytes& ek, std::size_t index, std::uint16_t value) {
 
 // Every kernel set (portable, AVX2, AVX-512 where the processor has them) must give the same keys,
 // ciphertexts and secrets.
-class MlKem768Kernels : public ::zub::crypto::testing::PqBackends {};
+class MlKem768Kernels : public ::zub::crypto::pq_testing::PqBackends {};
 
 TEST_P(MlKem768Kernels, KnownAnswersIncludingImplicitRejection) {
   std::ifstream in(std::string(ZUB_TEST_VECTORS_DIR) + "/mlkem768.json");
