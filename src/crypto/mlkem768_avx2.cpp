@@ -231,6 +231,26 @@ ZUB_MLKEM_AVX2 void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const Po
   }
 }
 
+ZUB_MLKEM_AVX2 void cbd2_avx2(Poly& out, const std::uint8_t* bytes) {
+  using namespace mlkem_avx2_detail;
+  // Sixteen bytes give 32 coefficients: the pairwise bit sums first, then per half-byte the low
+  // sum minus the high one; byte j holds coefficients 2j (low half) and 2j + 1 (high half).
+  const __m128i fives = _mm_set1_epi8(0x55), threes = _mm_set1_epi8(3), low4 = _mm_set1_epi8(0x0f);
+  for (int k = 0; k < 8; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+    const __m128i sums = _mm_add_epi8(_mm_and_si128(x, fives), _mm_and_si128(_mm_srli_epi16(x, 1), fives));
+    const __m128i n0 = _mm_and_si128(sums, low4);
+    const __m128i n1 = _mm_and_si128(_mm_srli_epi16(sums, 4), low4);
+    const __m128i c0 = _mm_sub_epi8(_mm_and_si128(n0, threes), _mm_and_si128(_mm_srli_epi16(n0, 2), threes));
+    const __m128i c1 = _mm_sub_epi8(_mm_and_si128(n1, threes), _mm_and_si128(_mm_srli_epi16(n1, 2), threes));
+    const __m256i first = _mm256_cvtepi8_epi16(_mm_unpacklo_epi8(c0, c1));
+    const __m256i second = _mm256_cvtepi8_epi16(_mm_unpackhi_epi8(c0, c1));
+    storeu(out.c.data() + 32 * k, _mm256_add_epi16(first, _mm256_and_si256(_mm256_srai_epi16(first, 15), q16())));
+    storeu(out.c.data() + 32 * k + 16,
+           _mm256_add_epi16(second, _mm256_and_si256(_mm256_srai_epi16(second, 15), q16())));
+  }
+}
+
 }  // namespace zub::crypto::mlkem768::detail
 
 #else
@@ -239,6 +259,7 @@ namespace zub::crypto::mlkem768::detail {
 void ntt_avx2(Poly&) {}
 void inverse_ntt_avx2(Poly&) {}
 void multiply_accumulate_avx2(Poly&, const PolyVec&, const PolyVec&) {}
+void cbd2_avx2(Poly&, const std::uint8_t*) {}
 }  // namespace zub::crypto::mlkem768::detail
 
 #endif

@@ -2,6 +2,7 @@
 // depend only on the bit width d, never on coefficient values.
 
 #include <cstdlib>
+#include <numeric>
 
 #include "crypto/mlkem768_internal.hpp"
 
@@ -35,38 +36,30 @@ static_assert(compression_is_exact());
 static_assert(decompress_one(1, 1) == 1665 && compress_one(1665, 1) == 1 && compress_one(832, 1) == 0 &&
               compress_one(833, 1) == 1 && compress_one(2496, 1) == 1 && compress_one(2497, 1) == 0);
 
-// The packing loops take the width as a template argument so each width compiles to its own
-// straight-line code; the public functions pick one.
+// The packing loops take the width as a template argument and work on groups of
+// 8 / gcd(D, 8) coefficients, which fill a whole number of bytes (at most 40 bits): each group
+// goes through one 64-bit word, all loop bounds known at compile time.
+template <unsigned D>
+inline constexpr std::size_t kGroup = 8 / std::gcd(D, 8u);
+
 template <unsigned D>
 void encode_width(const Poly& f, std::uint8_t* out) {
-  std::uint64_t acc = 0;
-  unsigned bits = 0;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < kN; ++i) {
-    acc |= std::uint64_t{f.c[i]} << bits;
-    bits += D;
-    while (bits >= 8) {
-      out[pos++] = static_cast<std::uint8_t>(acc);
-      acc >>= 8;
-      bits -= 8;
-    }
+  constexpr std::size_t g = kGroup<D>, bytes = g * D / 8;
+  for (std::size_t k = 0; k < kN / g; ++k) {
+    std::uint64_t acc = 0;
+    for (std::size_t j = 0; j < g; ++j) acc |= std::uint64_t{f.c[g * k + j]} << (D * j);
+    for (std::size_t b = 0; b < bytes; ++b) out[bytes * k + b] = static_cast<std::uint8_t>(acc >> (8 * b));
   }
 }
 
 template <unsigned D>
 void decode_width(Poly& f, const std::uint8_t* in) {
-  std::uint64_t acc = 0;
-  unsigned bits = 0;
-  std::size_t pos = 0;
+  constexpr std::size_t g = kGroup<D>, bytes = g * D / 8;
   constexpr std::uint64_t mask = (std::uint64_t{1} << D) - 1;
-  for (std::size_t i = 0; i < kN; ++i) {
-    while (bits < D) {
-      acc |= std::uint64_t{in[pos++]} << bits;
-      bits += 8;
-    }
-    f.c[i] = static_cast<std::uint16_t>(acc & mask);
-    acc >>= D;
-    bits -= D;
+  for (std::size_t k = 0; k < kN / g; ++k) {
+    std::uint64_t acc = 0;
+    for (std::size_t b = 0; b < bytes; ++b) acc |= std::uint64_t{in[bytes * k + b]} << (8 * b);
+    for (std::size_t j = 0; j < g; ++j) f.c[g * k + j] = static_cast<std::uint16_t>((acc >> (D * j)) & mask);
   }
 }
 

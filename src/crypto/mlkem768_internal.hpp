@@ -122,6 +122,8 @@ void poly_sub(Poly& r, const Poly& a);       // r -= a
 void ntt_avx2(Poly& f);
 void inverse_ntt_avx2(Poly& f);
 void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const PolyVec& b);
+// The centred binomial distribution (eta = 2) from 128 PRF bytes, with AVX2.
+void cbd2_avx2(Poly& out, const std::uint8_t* bytes);
 
 // ---- sampling (mlkem768_sample.cpp) ----
 // A-hat, A-hat[i][j] = SampleNTT(rho || j || i) by rejection (public data), or its transpose.

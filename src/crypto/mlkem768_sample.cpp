@@ -7,6 +7,7 @@
 
 #include "crypto/keccak_x4.hpp"
 #include "crypto/mlkem768_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mlkem768::detail {
 namespace {
@@ -94,7 +95,13 @@ void sample_cbd2_many(Poly* const* out, std::size_t count, ByteView sigma, std::
     auto prf = KeccakX4::shake256();
     prf.absorb_once(in, seeds[0].size(), active);
     prf.squeeze_blocks(bytes, 1);
-    for (std::size_t n = 0; n < active; ++n) cbd2_from_bytes(*out[first + n], bytes[n]);
+    for (std::size_t n = 0; n < active; ++n) {
+      if (pq_simd::use_avx2()) {
+        cbd2_avx2(*out[first + n], bytes[n]);
+      } else {
+        cbd2_from_bytes(*out[first + n], bytes[n]);
+      }
+    }
   }
   for (auto& seed : seeds) secure_wipe(seed.data(), seed.size());
   secure_wipe(buf.data(), buf.size());
