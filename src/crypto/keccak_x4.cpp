@@ -34,21 +34,29 @@ void KeccakX4::permute() {
 }
 
 void KeccakX4::absorb_once(const std::uint8_t* const in[4], std::size_t len, std::size_t active) {
+  const ByteView views[4] = {{in[0], len}, {in[1], len}, {in[2], len}, {in[3], len}};
+  const std::uint8_t pads[4] = {pad_, pad_, pad_, pad_};
+  absorb_mixed(views, pads, active);
+}
+
+void KeccakX4::absorb_mixed(const ByteView in[4], const std::uint8_t pad[4], std::size_t active) {
   if (active == 0 || active > 4) std::abort();
+  const std::size_t blocks = in[0].size() / rate_;
+  for (std::size_t j = 1; j < active; ++j)
+    if (in[j].size() / rate_ != blocks) std::abort();  // a programming error
   active_ = active;
   for (auto& lane : state_) lane[0] = lane[1] = lane[2] = lane[3] = 0;
-  std::size_t pos = 0;
-  for (; len - pos >= rate_; pos += rate_) {
+  for (std::size_t n = 0; n < blocks; ++n) {
     for (std::size_t j = 0; j < active_; ++j)
       for (std::size_t b = 0; b < rate_; ++b)
-        state_[b / 8][j] ^= std::uint64_t{in[j][pos + b]} << (8 * (b % 8));
+        state_[b / 8][j] ^= std::uint64_t{in[j][n * rate_ + b]} << (8 * (b % 8));
     permute();
   }
-  const std::size_t rest = len - pos;
   for (std::size_t j = 0; j < active_; ++j) {
+    const std::size_t pos = blocks * rate_, rest = in[j].size() - pos;
     for (std::size_t b = 0; b < rest; ++b)
       state_[b / 8][j] ^= std::uint64_t{in[j][pos + b]} << (8 * (b % 8));
-    state_[rest / 8][j] ^= std::uint64_t{pad_} << (8 * (rest % 8));
+    state_[rest / 8][j] ^= std::uint64_t{pad[j]} << (8 * (rest % 8));
     state_[(rate_ - 1) / 8][j] ^= std::uint64_t{0x80} << (8 * ((rate_ - 1) % 8));
   }
 }

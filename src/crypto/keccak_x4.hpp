@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/bytes.hpp"
+
 namespace zub::crypto {
 
 class KeccakX4 {
@@ -24,6 +26,10 @@ class KeccakX4 {
   // Absorbs one whole message per sponge, all `len` bytes long, and pads. Only the first
   // `active` sponges (1 to 4) are used; the others are not read and their output not written.
   void absorb_once(const std::uint8_t* const in[4], std::size_t len, std::size_t active);
+  // The same with a message of its own length and its own padding byte per sponge (SHA3-256 and
+  // SHAKE256 share a rate, so one pass can serve both); the messages must span the same number of
+  // whole blocks. The 0x06 of SHA3 or the 0x1f of SHAKE replaces the group's padding byte.
+  void absorb_mixed(const ByteView in[4], const std::uint8_t pad[4], std::size_t active);
   // Squeezes the next `blocks` whole blocks (the rate each) of every active sponge to out[i].
   void squeeze_blocks(std::uint8_t* const out[4], std::size_t blocks);
   std::size_t rate() const { return rate_; }

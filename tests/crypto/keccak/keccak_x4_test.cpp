@@ -63,6 +63,33 @@ TEST_P(KeccakX4Kernels, EverySpongeMatchesALoneShake) {
   }
 }
 
+// SHA3-256 and SHAKE256 share a rate; one pass may hash messages of different lengths as long as
+// they span the same number of whole blocks (an ML-KEM key's 1184 bytes and 32 + 1088 bytes).
+TEST_P(KeccakX4Kernels, MixedPaddingsAndLengthsMatchTheirOwnHashes) {
+  const struct {
+    std::size_t a, b;
+  } lengths[] = {{1184, 1120}, {0, 135}, {136, 271}, {33, 100}};
+  std::mt19937 rng(43);
+  for (const auto& len : lengths) {
+    SCOPED_TRACE(::testing::Message() << len.a << " and " << len.b);
+    Bytes a(len.a), b(len.b);
+    for (auto& x : a) x = static_cast<std::uint8_t>(rng());
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    Bytes out(2 * 136);
+    std::uint8_t* outs[4] = {out.data(), out.data() + 136, nullptr, nullptr};
+    const ByteView in[4] = {a, b, {}, {}};
+    const std::uint8_t pads[4] = {0x06, 0x1f, 0, 0};
+    auto x4 = KeccakX4::shake256();
+    x4.absorb_mixed(in, pads, 2);
+    x4.squeeze_blocks(outs, 1);
+    const auto want_a = sha3_256(a);
+    Bytes want_b(136);
+    shake256(b, want_b);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32), Bytes(want_a.begin(), want_a.end()));
+    EXPECT_EQ(Bytes(out.begin() + 136, out.end()), want_b);
+  }
+}
+
 ZUB_PQ_BACKEND_SUITE(KeccakX4Kernels);
 
 }  // namespace
