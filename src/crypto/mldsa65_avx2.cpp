@@ -7,6 +7,8 @@
 // i then holds coefficient i of eight consecutive blocks of 8, the butterflies again pair whole
 // registers, and each lane takes its own block's zeta from a table laid out for it.
 
+#include <array>
+
 #include "crypto/mldsa65_internal.hpp"
 
 #if defined(__x86_64__)
@@ -193,6 +195,19 @@ ZUB_MLDSA_AVX2 inline __m256i beyond(__m256i a, std::int32_t bound) {
 
 ZUB_MLDSA_AVX2 inline std::int32_t any_lane(__m256i mask) { return _mm256_testz_si256(mask, mask) ? 0 : 1; }
 
+// For each 8-bit mask, the positions of its set bits in order, one per byte: the lane order
+// that moves the accepted candidates of a register to its front.
+constexpr std::array<std::uint64_t, 256> make_compaction() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned n = 0;
+    for (unsigned bit = 0; bit < 8; ++bit)
+      if (m & (1u << bit)) table[m] |= std::uint64_t{bit} << (8 * n++);
+  }
+  return table;
+}
+constexpr auto kCompaction = make_compaction();
+
 }  // namespace mldsa_avx2_detail
 
 ZUB_MLDSA_AVX2 void ntt_avx2(Poly& p) {
@@ -265,6 +280,29 @@ ZUB_MLDSA_AVX2 void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Po
   }
 }
 
+
+ZUB_MLDSA_AVX2 std::size_t rej_ntt_avx2(std::int32_t* out, int& j, const std::uint8_t* buf, std::size_t len) {
+  using namespace mldsa_avx2_detail;
+  // After the qword shuffle the low half holds bytes 0..15 and the high half bytes 8..23, so the
+  // byte shuffle can give every lane its own three bytes: candidates 0..3 from bytes 0..11,
+  // 4..7 from bytes 12..23.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i low23 = _mm256_set1_epi32(0x7fffff);
+  std::size_t pos = 0;
+  while (j < kN && pos + 32 <= len) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + pos));
+    x = _mm256_permute4x64_epi64(x, 0x94);
+    x = _mm256_and_si256(_mm256_shuffle_epi8(x, spread), low23);
+    const auto accepted = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q32(), x))));
+    const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompaction[accepted])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_permutevar8x32_epi32(x, order));
+    j += __builtin_popcount(accepted);
+    pos += 24;
+  }
+  return pos;
+}
 
 ZUB_MLDSA_AVX2 void pointwise_accumulate_avx2(Poly& out, const Poly& a, const Poly& b) {
   using namespace mldsa_avx2_detail;
@@ -362,6 +400,7 @@ void ntt_avx2(Poly&) {}
 void inv_ntt_mont_avx2(Poly&) {}
 void pointwise_montgomery_avx2(Poly&, const Poly&, const Poly&) {}
 void pointwise_accumulate_avx2(Poly&, const Poly&, const Poly&) {}
+std::size_t rej_ntt_avx2(std::int32_t*, int&, const std::uint8_t*, std::size_t) { return 0; }
 void poly_centered_avx2(Poly&) {}
 void poly_add_avx2(Poly&, const Poly&, const Poly&) {}
 void poly_high_bits_avx2(Poly&, Poly&) {}

@@ -200,6 +200,10 @@ std::int32_t exceeds_norm_avx2(const Poly& p, std::int32_t bound);
 
 // --- Sampling (FIPS 204 section 7.3) ---
 
+// RejNTTPoly's inner step with AVX2: takes the coefficients below q from whole 24-byte chunks of
+// buf while 32 bytes are readable and fewer than kN are taken, writing them at out + j (out has
+// kN + 8 slots) and advancing j; returns the bytes consumed, a multiple of 24.
+std::size_t rej_ntt_avx2(std::int32_t* out, int& j, const std::uint8_t* buf, std::size_t len);
 void expand_a(Matrix& a, ByteView rho);  // rho: 32 bytes; entries in the transform domain
 void expand_s(PolyVecL& s1, PolyVecK& s2, ByteView rho_prime);  // rho': 64 bytes
 void expand_mask(PolyVecL& y, ByteView rho_pp, std::uint16_t kappa);  // rho'': 64 bytes

@@ -5,6 +5,7 @@
 #include "crypto/keccak.hpp"
 #include "crypto/keccak_x4.hpp"
 #include "crypto/mldsa65_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mldsa65::detail {
 namespace {
@@ -16,11 +17,13 @@ constexpr std::size_t kShake256Rate = 136;
 // still reads exactly the stream a lone SHAKE of its seed gives.
 
 // Continues RejNTTPoly: takes coefficients below q from the 23-bit little-endian triples of
-// `buf` (len a multiple of 3) until p is full. Public data only: the matrix comes from rho.
-void rej_ntt_fill(Poly& p, int& j, const std::uint8_t* buf, std::size_t len) {
-  for (std::size_t pos = 0; pos + 3 <= len && j < kN; pos += 3) {
+// `buf` (len a multiple of 3) until kN are taken. Public data only: the matrix comes from rho.
+// `out` has kN + 8 slots: the vector path may write a few accepted values past kN, unused.
+void rej_ntt_fill(std::int32_t* out, int& j, const std::uint8_t* buf, std::size_t len) {
+  std::size_t pos = pq_simd::use_avx2() ? rej_ntt_avx2(out, j, buf, len) : 0;
+  for (; pos + 3 <= len && j < kN; pos += 3) {
     const std::int32_t v = buf[pos] | (buf[pos + 1] << 8) | ((buf[pos + 2] & 0x7f) << 16);
-    if (v < kQ) p.c[j++] = v;
+    if (v < kQ) out[j++] = v;
   }
 }
 
@@ -66,6 +69,7 @@ void expand_a(Matrix& a, ByteView rho) {
     const int active = std::min(4, kEntries - first);
     const std::uint8_t* in[4];
     Poly* polys[4];
+    std::array<std::array<std::int32_t, kN + 8>, 4> taken;
     int filled[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
       const int e = first + std::min(i, active - 1);
@@ -78,15 +82,16 @@ void expand_a(Matrix& a, ByteView rho) {
     auto xof = KeccakX4::shake128();
     xof.absorb_once(in, seeds[0].size(), static_cast<std::size_t>(active));
     xof.squeeze_blocks(GroupOut(buf.data(), kFirst).at, 5);
-    for (int i = 0; i < active; ++i) rej_ntt_fill(*polys[i], filled[i], buf.data() + i * kFirst, kFirst);
+    for (int i = 0; i < active; ++i) rej_ntt_fill(taken[i].data(), filled[i], buf.data() + i * kFirst, kFirst);
     for (;;) {
       bool short_any = false;
       for (int i = 0; i < active; ++i) short_any |= filled[i] < kN;
       if (!short_any) break;
       xof.squeeze_blocks(GroupOut(buf.data(), kFirst).at, 1);
       for (int i = 0; i < active; ++i)
-        rej_ntt_fill(*polys[i], filled[i], buf.data() + i * kFirst, kShake128Rate);
+        rej_ntt_fill(taken[i].data(), filled[i], buf.data() + i * kFirst, kShake128Rate);
     }
+    for (int i = 0; i < active; ++i) std::copy_n(taken[i].begin(), kN, polys[i]->c.begin());
   }
 }
 
