@@ -155,6 +155,28 @@ ZUB_MLKEM_AVX2 inline void transpose16(__m256i* r) {
   }
 }
 
+// For each 8-bit mask, the byte shuffle that moves the 16-bit lanes whose bit is set to the
+// front, in order.
+struct Compaction {
+  alignas(16) std::uint8_t order[256][16];
+};
+constexpr Compaction make_compaction() {
+  Compaction t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if (m & (1u << lane)) {
+        t.order[m][2 * n] = static_cast<std::uint8_t>(2 * lane);
+        t.order[m][2 * n + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+        ++n;
+      }
+    }
+    for (; n < 8; ++n) t.order[m][2 * n] = t.order[m][2 * n + 1] = 0x80;
+  }
+  return t;
+}
+constexpr Compaction kCompaction = make_compaction();
+
 }  // namespace mlkem_avx2_detail
 
 ZUB_MLKEM_AVX2 void ntt_avx2(Poly& f) {
@@ -231,6 +253,36 @@ ZUB_MLKEM_AVX2 void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const Po
   }
 }
 
+__attribute__((target("avx2,bmi2"))) std::size_t sample_ntt_avx2(std::uint16_t* out, std::size_t& j,
+                                                                  const std::uint8_t* buf, std::size_t len) {
+  using namespace mlkem_avx2_detail;
+  // After the qword shuffle the low half holds bytes 0..15 and the high half bytes 8..23. Each
+  // 16-bit lane then takes the two bytes its 12-bit candidate lies in: even candidates are the
+  // low 12 bits of bytes 3k, 3k + 1, odd ones the high 12 bits of bytes 3k + 1, 3k + 2.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11,  //
+                                          4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15);
+  const __m256i low12 = _mm256_set1_epi16(0x0fff);
+  std::size_t pos = 0;
+  while (j < kN && pos + 32 <= len) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + pos));
+    x = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(x, 0x94), spread);
+    x = _mm256_blend_epi16(_mm256_and_si256(x, low12), _mm256_srli_epi16(x, 4), 0xaa);
+    const auto bytes_ok = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(q16(), x)));
+    const std::uint32_t accepted = _pext_u32(bytes_ok, 0x55555555u);  // one bit per lane
+    const unsigned low = accepted & 0xff, high = accepted >> 8;
+    const __m128i first = _mm_shuffle_epi8(_mm256_castsi256_si128(x),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(kCompaction.order[low])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), first);
+    j += static_cast<std::size_t>(__builtin_popcount(low));
+    const __m128i second = _mm_shuffle_epi8(_mm256_extracti128_si256(x, 1),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(kCompaction.order[high])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), second);
+    j += static_cast<std::size_t>(__builtin_popcount(high));
+    pos += 24;
+  }
+  return pos;
+}
+
 ZUB_MLKEM_AVX2 void cbd2_avx2(Poly& out, const std::uint8_t* bytes) {
   using namespace mlkem_avx2_detail;
   // Sixteen bytes give 32 coefficients: the pairwise bit sums first, then per half-byte the low
@@ -260,6 +312,7 @@ void ntt_avx2(Poly&) {}
 void inverse_ntt_avx2(Poly&) {}
 void multiply_accumulate_avx2(Poly&, const PolyVec&, const PolyVec&) {}
 void cbd2_avx2(Poly&, const std::uint8_t*) {}
+std::size_t sample_ntt_avx2(std::uint16_t*, std::size_t&, const std::uint8_t*, std::size_t) { return 0; }
 }  // namespace zub::crypto::mlkem768::detail
 
 #endif

@@ -122,6 +122,10 @@ void poly_sub(Poly& r, const Poly& a);       // r -= a
 void ntt_avx2(Poly& f);
 void inverse_ntt_avx2(Poly& f);
 void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const PolyVec& b);
+// SampleNTT's inner step with AVX2: takes the 12-bit values below q from whole 24-byte chunks of
+// buf while 32 bytes are readable and fewer than kN are taken, writing them at out + j (out has
+// kN + 16 slots) and advancing j; returns the bytes consumed, a multiple of 24.
+std::size_t sample_ntt_avx2(std::uint16_t* out, std::size_t& j, const std::uint8_t* buf, std::size_t len);
 // The centred binomial distribution (eta = 2) from 128 PRF bytes, with AVX2.
 void cbd2_avx2(Poly& out, const std::uint8_t* bytes);
 

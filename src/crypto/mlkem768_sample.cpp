@@ -15,13 +15,15 @@ namespace {
 constexpr std::size_t kXofRate = KeccakX4::kShake128Rate;
 constexpr std::size_t kPrfRate = KeccakX4::kShake256Rate;
 
-// Continues SampleNTT on `len` bytes (a multiple of 3) until f is full.
-void sample_ntt_fill(Poly& f, std::size_t& j, const std::uint8_t* buf, std::size_t len) {
-  for (std::size_t pos = 0; pos + 3 <= len && j < kN; pos += 3) {
+// Continues SampleNTT on `len` bytes (a multiple of 3) until kN coefficients are taken. `out`
+// has kN + 16 slots: the vector path may write a few accepted values past kN, unused.
+void sample_ntt_fill(std::uint16_t* out, std::size_t& j, const std::uint8_t* buf, std::size_t len) {
+  std::size_t pos = pq_simd::use_avx2() ? sample_ntt_avx2(out, j, buf, len) : 0;
+  for (; pos + 3 <= len && j < kN; pos += 3) {
     const std::uint32_t d1 = buf[pos] | ((std::uint32_t{buf[pos + 1]} & 0x0f) << 8);
     const std::uint32_t d2 = (buf[pos + 1] >> 4) | (std::uint32_t{buf[pos + 2]} << 4);
-    if (d1 < kQ) f.c[j++] = static_cast<std::uint16_t>(d1);
-    if (d2 < kQ && j < kN) f.c[j++] = static_cast<std::uint16_t>(d2);
+    if (d1 < kQ) out[j++] = static_cast<std::uint16_t>(d1);
+    if (d2 < kQ && j < kN) out[j++] = static_cast<std::uint16_t>(d2);
   }
 }
 
@@ -53,6 +55,7 @@ void sample_matrix(Matrix& a, ByteView rho, bool transposed) {
     const std::uint8_t* in[4];
     std::uint8_t* out[4];
     Poly* polys[4];
+    std::array<std::array<std::uint16_t, kN + 16>, 4> taken;
     std::size_t filled[4] = {0, 0, 0, 0};
     for (std::size_t n = 0; n < 4; ++n) {
       const std::size_t e = first + std::min(n, active - 1), i = e / kK, j = e % kK;
@@ -67,14 +70,15 @@ void sample_matrix(Matrix& a, ByteView rho, bool transposed) {
     auto xof = KeccakX4::shake128();
     xof.absorb_once(in, seeds[0].size(), active);
     xof.squeeze_blocks(out, 3);
-    for (std::size_t n = 0; n < active; ++n) sample_ntt_fill(*polys[n], filled[n], out[n], kFirst);
+    for (std::size_t n = 0; n < active; ++n) sample_ntt_fill(taken[n].data(), filled[n], out[n], kFirst);
     for (;;) {
       bool short_any = false;
       for (std::size_t n = 0; n < active; ++n) short_any |= filled[n] < kN;
       if (!short_any) break;
       xof.squeeze_blocks(out, 1);
-      for (std::size_t n = 0; n < active; ++n) sample_ntt_fill(*polys[n], filled[n], out[n], kXofRate);
+      for (std::size_t n = 0; n < active; ++n) sample_ntt_fill(taken[n].data(), filled[n], out[n], kXofRate);
     }
+    for (std::size_t n = 0; n < active; ++n) std::copy_n(taken[n].begin(), kN, polys[n]->c.begin());
   }
 }
 
