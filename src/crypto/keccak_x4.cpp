@@ -14,7 +14,8 @@ namespace zub::crypto {
 KeccakX4::~KeccakX4() { secure_wipe(state_, sizeof state_); }
 
 void KeccakX4::permute() {
-  switch (pq_simd::active_backend()) {
+  // A lone active sponge is cheaper through the one-lane permutation.
+  switch (active_ == 1 ? pq_simd::Backend::kPortable : pq_simd::active_backend()) {
     case pq_simd::Backend::kAvx512:
       keccak_detail::keccak_f1600_x4_avx512(state_);
       return;
