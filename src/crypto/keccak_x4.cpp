@@ -10,6 +10,20 @@
 #include "crypto/pq_simd.hpp"
 
 namespace zub::crypto {
+namespace {
+
+std::uint64_t x4_load_le64(const std::uint8_t* p) {
+  std::uint64_t v;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  }
+  return v;
+}
+
+}  // namespace
 
 KeccakX4::~KeccakX4() { secure_wipe(state_, sizeof state_); }
 
@@ -49,8 +63,7 @@ void KeccakX4::absorb_mixed(const ByteView in[4], const std::uint8_t pad[4], std
   for (auto& lane : state_) lane[0] = lane[1] = lane[2] = lane[3] = 0;
   for (std::size_t n = 0; n < blocks; ++n) {
     for (std::size_t j = 0; j < active_; ++j)
-      for (std::size_t b = 0; b < rate_; ++b)
-        state_[b / 8][j] ^= std::uint64_t{in[j][n * rate_ + b]} << (8 * (b % 8));
+      for (std::size_t i = 0; i < rate_ / 8; ++i) state_[i][j] ^= x4_load_le64(in[j].data() + n * rate_ + 8 * i);
     permute();
   }
   for (std::size_t j = 0; j < active_; ++j) {
