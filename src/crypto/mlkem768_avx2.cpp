@@ -283,6 +283,52 @@ __attribute__((target("avx2,bmi2"))) std::size_t sample_ntt_avx2(std::uint16_t* 
   return pos;
 }
 
+// r + q, when r is negative: canonical results of sums and differences of canonical values.
+ZUB_MLKEM_AVX2 inline __m256i add_q_if_negative(__m256i r) {
+  return _mm256_add_epi16(r, _mm256_and_si256(_mm256_srai_epi16(r, 15), mlkem_avx2_detail::q16()));
+}
+
+ZUB_MLKEM_AVX2 void poly_add_avx2(Poly& r, const Poly& a) {
+  using namespace mlkem_avx2_detail;
+  for (std::size_t i = 0; i < kN; i += 16) {
+    const __m256i sum = _mm256_add_epi16(loadu(r.c.data() + i), loadu(a.c.data() + i));
+    storeu(r.c.data() + i, add_q_if_negative(_mm256_sub_epi16(sum, q16())));
+  }
+}
+
+ZUB_MLKEM_AVX2 void poly_sub_avx2(Poly& r, const Poly& a) {
+  using namespace mlkem_avx2_detail;
+  for (std::size_t i = 0; i < kN; i += 16)
+    storeu(r.c.data() + i, add_q_if_negative(_mm256_sub_epi16(loadu(r.c.data() + i), loadu(a.c.data() + i))));
+}
+
+ZUB_MLKEM_AVX2 void reduce_once_avx2(Poly& f) {
+  using namespace mlkem_avx2_detail;
+  for (std::size_t i = 0; i < kN; i += 16)
+    storeu(f.c.data() + i, add_q_if_negative(_mm256_sub_epi16(loadu(f.c.data() + i), q16())));
+}
+
+ZUB_MLKEM_AVX2 void decode12_avx2(Poly& f, const std::uint8_t* in) {
+  using namespace mlkem_avx2_detail;
+  // 24 bytes hold 16 coefficients, spread to 16-bit lanes as in the matrix sampler. The last
+  // chunk is read from a copy so no load passes the 384 bytes.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11,  //
+                                          4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15);
+  const __m256i low12 = _mm256_set1_epi16(0x0fff);
+  alignas(32) std::uint8_t tail[32] = {};
+  for (std::size_t k = 0; k < kN / 16; ++k) {
+    const std::uint8_t* src = in + 24 * k;
+    if (k == kN / 16 - 1) {
+      for (std::size_t b = 0; b < 24; ++b) tail[b] = src[b];
+      src = tail;
+    }
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    x = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(x, 0x94), spread);
+    storeu(f.c.data() + 16 * k, _mm256_blend_epi16(_mm256_and_si256(x, low12), _mm256_srli_epi16(x, 4), 0xaa));
+  }
+  secure_wipe(tail, sizeof tail);  // decapsulation keys pass through here
+}
+
 ZUB_MLKEM_AVX2 void cbd2_avx2(Poly& out, const std::uint8_t* bytes) {
   using namespace mlkem_avx2_detail;
   // Sixteen bytes give 32 coefficients: the pairwise bit sums first, then per half-byte the low
@@ -312,6 +358,10 @@ void ntt_avx2(Poly&) {}
 void inverse_ntt_avx2(Poly&) {}
 void multiply_accumulate_avx2(Poly&, const PolyVec&, const PolyVec&) {}
 void cbd2_avx2(Poly&, const std::uint8_t*) {}
+void poly_add_avx2(Poly&, const Poly&) {}
+void poly_sub_avx2(Poly&, const Poly&) {}
+void reduce_once_avx2(Poly&) {}
+void decode12_avx2(Poly&, const std::uint8_t*) {}
 std::size_t sample_ntt_avx2(std::uint16_t*, std::size_t&, const std::uint8_t*, std::size_t) { return 0; }
 }  // namespace zub::crypto::mlkem768::detail
 

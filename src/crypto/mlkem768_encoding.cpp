@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "crypto/mlkem768_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mlkem768::detail {
 namespace {
@@ -82,7 +83,7 @@ void byte_encode(const Poly& f, unsigned d, MutableByteView out) {
 
 void byte_decode(Poly& f, unsigned d, ByteView in) {
   switch (d) {
-    case 12: return decode_width<12>(f, in.data());
+    case 12: return pq_simd::use_avx2() ? decode12_avx2(f, in.data()) : decode_width<12>(f, in.data());
     case 10: return decode_width<10>(f, in.data());
     case 4: return decode_width<4>(f, in.data());
     case 1: return decode_width<1>(f, in.data());
@@ -104,6 +105,7 @@ void decompress(Poly& f, unsigned d) {
 }
 
 void reduce_once(Poly& f) {
+  if (pq_simd::use_avx2()) return reduce_once_avx2(f);
   for (auto& x : f.c) {
     const std::uint32_t t = std::uint32_t{x} - kQ;
     x = static_cast<std::uint16_t>(t + (kQ & (0u - (t >> 31))));

@@ -126,6 +126,11 @@ void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const PolyVec& b);
 // buf while 32 bytes are readable and fewer than kN are taken, writing them at out + j (out has
 // kN + 16 slots) and advancing j; returns the bytes consumed, a multiple of 24.
 std::size_t sample_ntt_avx2(std::uint16_t* out, std::size_t& j, const std::uint8_t* buf, std::size_t len);
+// poly_add, poly_sub, reduce_once and ByteDecode_12 (384 bytes) with AVX2.
+void poly_add_avx2(Poly& r, const Poly& a);
+void poly_sub_avx2(Poly& r, const Poly& a);
+void reduce_once_avx2(Poly& f);
+void decode12_avx2(Poly& f, const std::uint8_t* in);
 // The centred binomial distribution (eta = 2) from 128 PRF bytes, with AVX2.
 void cbd2_avx2(Poly& out, const std::uint8_t* bytes);
 

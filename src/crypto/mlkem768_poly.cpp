@@ -135,10 +135,12 @@ void multiply_accumulate(Poly& r, const PolyVec& a, const PolyVec& b) {
 }
 
 void poly_add(Poly& r, const Poly& a) {
+  if (pq_simd::use_avx2()) return poly_add_avx2(r, a);
   for (std::size_t i = 0; i < kN; ++i) r.c[i] = add_q(r.c[i], a.c[i]);
 }
 
 void poly_sub(Poly& r, const Poly& a) {
+  if (pq_simd::use_avx2()) return poly_sub_avx2(r, a);
   for (std::size_t i = 0; i < kN; ++i) r.c[i] = sub_q(r.c[i], a.c[i]);
 }
 

@@ -72,6 +72,45 @@ TEST(MlKem768VectorKernels, VectorKernelsMatchThePortableCodeValueForValue) {
   }
 }
 
+// The vector forms of the element-wise steps and of the 12-bit decoding, on random inputs and
+// on the extremes (all-ones bytes decode to 4095, above q: what the key checks must see).
+TEST(MlKem768VectorKernels, ElementwiseStepsAndDecodingMatchThePortableCode) {
+  const auto backends = vector_backends();
+  if (backends.empty()) GTEST_SKIP() << "processor has no vector kernel set";
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::uint32_t> coeff(0, kQ - 1);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::array<std::uint8_t, kPolyBytes> bytes;
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(round == 0 ? 0xff : rng());
+    Poly a, b;
+    for (std::size_t i = 0; i < kN; ++i) {
+      a.c[i] = static_cast<std::uint16_t>(round == 1 ? kQ - 1 : coeff(rng));
+      b.c[i] = static_cast<std::uint16_t>(round == 1 ? (i & 1) * (kQ - 1) : coeff(rng));
+    }
+    auto run = [&](pq_simd::Backend backend) {
+      pq_simd::set_backend(backend);
+      std::array<Poly, 4> out;
+      byte_decode(out[0], 12, bytes);
+      out[1] = out[0];
+      reduce_once(out[1]);
+      out[2] = a;
+      poly_add(out[2], b);
+      out[3] = a;
+      poly_sub(out[3], b);
+      pq_simd::set_backend(pq_simd::best_backend());
+      return out;
+    };
+    const auto want = run(pq_simd::Backend::kPortable);
+    for (const auto backend : backends) {
+      const auto got = run(backend);
+      const char* what[] = {"decode", "reduce once", "add", "subtract"};
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(got[k].c, want[k].c) << pq_simd::backend_name(backend) << " " << what[k];
+    }
+  }
+}
+
 // Whatever the kernel set: NTT^-1(sum NTT(a_j) * NTT(b_j)) is the negacyclic product sum.
 TEST(MlKem768VectorKernels, TransformProductIsTheNegacyclicProductOnEveryKernelSet) {
   std::vector<pq_simd::Backend> backends = vector_backends();
