@@ -238,6 +238,7 @@ ZUB_MLDSA_AVX2 void ntt_avx2(Poly& p) {
     transpose8(r);
   }
   for (int i = 0; i < 32; ++i) storeu(p.c.data() + 8 * i, v[i]);
+  secure_wipe(v, sizeof v);  // the transforms carry secret coefficients (s1, s2, y)
 }
 
 ZUB_MLDSA_AVX2 void inv_ntt_mont_avx2(Poly& p) {
@@ -269,6 +270,7 @@ ZUB_MLDSA_AVX2 void inv_ntt_mont_avx2(Poly& p) {
   }
   const __m256i s = _mm256_set1_epi32(kInvNScale), sq = _mm256_set1_epi32(times_qinv(kInvNScale));
   for (int i = 0; i < 32; ++i) storeu(p.c.data() + 8 * i, mont_mul_broadcast(v[i], s, sq));
+  secure_wipe(v, sizeof v);
 }
 
 ZUB_MLDSA_AVX2 void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Poly& b) {

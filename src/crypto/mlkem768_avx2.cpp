@@ -201,6 +201,7 @@ ZUB_MLKEM_AVX2 void ntt_avx2(Poly& f) {
       forward_butterfly(v[i], v[i + 2], load(kTables.fwd2[m].z), load(kTables.fwd2[m].zq));
   transpose16(v);
   for (int i = 0; i < 16; ++i) storeu(f.c.data() + 16 * i, to_canonical(v[i]));
+  secure_wipe(v, sizeof v);  // the transforms carry secret coefficients (s, e, y)
 }
 
 ZUB_MLKEM_AVX2 void inverse_ntt_avx2(Poly& f) {
@@ -226,6 +227,7 @@ ZUB_MLKEM_AVX2 void inverse_ntt_avx2(Poly& f) {
   }
   const __m256i s = _mm256_set1_epi16(kInv128Mont), sq = _mm256_set1_epi16(times_qinv(kInv128Mont));
   for (int i = 0; i < 16; ++i) storeu(f.c.data() + 16 * i, to_canonical(fqmul(v[i], s, sq)));
+  secure_wipe(v, sizeof v);
 }
 
 ZUB_MLKEM_AVX2 void multiply_accumulate_avx2(Poly& r, const PolyVec& a, const PolyVec& b) {
