@@ -10,6 +10,7 @@
 #include "main/release_self_check.hpp"
 #include "main/shell_hooks.hpp"
 #include "release/cli_state.hpp"
+#include "subnet_cli/subnet_command.hpp"
 
 namespace zub::cli {
 
@@ -48,6 +49,10 @@ Status release_handler(const CliCommand& command, bool) {
   return release::release_epoch_reset_command(command.raw());
 }
 
+Status subnet_handler(const CliCommand& command, bool json) {
+  return subnet_cli::subnet_command(command.raw(), json);
+}
+
 Status version_handler(const CliCommand&, bool) {
   run_version();
   return {};
@@ -64,7 +69,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::wallet, false, wallet_command, Report::code, "WALLET_COMMAND_ERROR", 2},
     {CommandWord::storage, false, unavailable, Report::code, "STORAGE_ERROR", 1},
     {CommandWord::transfer, false, unavailable, Report::code, "TRANSFER_ERROR", 1},
-    {CommandWord::subnet, false, unavailable, Report::code, "SUBNET_ERROR", 1},
+    {CommandWord::subnet, false, subnet_handler, Report::code, "SUBNET_ERROR", 1},
     {CommandWord::share, false, share_command, Report::code, "SHARE_ERROR", 1},
     {CommandWord::get, false, unavailable, Report::code, "GET_ERROR", 1},
     {CommandWord::server, false, server_command, Report::code, "SERVER_ERROR", 1},
