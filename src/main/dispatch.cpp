@@ -11,6 +11,7 @@
 #include "main/shell_hooks.hpp"
 #include "release/cli_state.hpp"
 #include "subnet_cli/subnet_command.hpp"
+#include "validators/validators.hpp"
 
 namespace zub::cli {
 
@@ -53,6 +54,22 @@ Status subnet_handler(const CliCommand& command, bool json) {
   return subnet_cli::subnet_command(command.raw(), json);
 }
 
+Status validator_join_handler(const CliCommand& command, bool) {
+  return validators::validator_join_command(command.raw());
+}
+
+Status validator_deregister_handler(const CliCommand& command, bool) {
+  return validators::validator_deregister_command(command.raw());
+}
+
+Status validator_slash_handler(const CliCommand& command, bool) {
+  return validators::validator_slash_command(command.raw());
+}
+
+Status validators_handler(const CliCommand& command, bool) {
+  return validators::validators_list_command(command.raw());
+}
+
 Status version_handler(const CliCommand&, bool) {
   run_version();
   return {};
@@ -80,12 +97,13 @@ constexpr Family kFamilies[] = {
     {CommandWord::nft, false, unavailable, Report::code, "NFT_ERROR", 1},
     {CommandWord::genesis, false, unavailable, Report::code, "GENESIS_VERIFY_ERROR", 1},
     {CommandWord::release, false, release_handler, Report::line, "zub_cli release", 1},
-    {CommandWord::validator_join, true, unavailable, Report::line,
+    {CommandWord::validator_join, true, validator_join_handler, Report::line,
      "zub_cli validator-join/register", 1},
-    {CommandWord::validator_deregister, true, unavailable, Report::line,
+    {CommandWord::validator_deregister, true, validator_deregister_handler, Report::line,
      "zub_cli validator-deregister", 1},
-    {CommandWord::validator_slash, true, unavailable, Report::line, "zub_cli validator-slash", 1},
-    {CommandWord::validators, true, unavailable, Report::line, "zub_cli validators", 1},
+    {CommandWord::validator_slash, true, validator_slash_handler, Report::line,
+     "zub_cli validator-slash", 1},
+    {CommandWord::validators, true, validators_handler, Report::line, "zub_cli validators", 1},
     {CommandWord::qip, true, unavailable, Report::line, "zub_cli qip", 1},
     {CommandWord::guard, false, unavailable, Report::code, "GUARD_ERROR", 1},
 };
