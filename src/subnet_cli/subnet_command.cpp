@@ -7,6 +7,7 @@
 #include "main/args/arg_options.hpp"
 #include "platform/terminal.hpp"
 #include "server/aliases.hpp"
+#include "subnet_cli/invites.hpp"
 #include "subnet_cli/requests.hpp"
 #include "subnet_cli/rules.hpp"
 
@@ -268,7 +269,8 @@ Status subnet_command(const std::vector<std::string>& words, bool json) {
   if (first == "capacity") return run_capacity(words);
   if (first == "rules")
     return subnet_rules_command(std::vector<std::string>(words.begin() + 1, words.end()), json);
-  if (first == "invite") return fail("subnet invite is not available in this build");
+  if (first == "invite")
+    return subnet_invite_command(std::vector<std::string>(words.begin() + 1, words.end()));
   return fail("unknown subnet command: {}", first);
 }
 
