@@ -64,12 +64,17 @@ Result<std::uint64_t> number_option(const std::vector<std::string>& words, std::
   return *value;
 }
 
-// A GET whose 4xx/5xx reply is an error; the body as JSON within 2 MiB.
-Result<nlohmann::json> get_json(const secure_http::Client& client, const std::string& url) {
+// A GET whose 4xx/5xx reply is an error (with `success_only`, every reply outside 2xx); the body
+// as JSON within 2 MiB.
+Result<nlohmann::json> get_json(const secure_http::Client& client, const std::string& url,
+                                bool success_only = false) {
   secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_get(client, url));
   secure_http::Response reply = ZUB_TRY(std::move(request).send());
   if (reply.status() >= 400 && reply.status() <= 599)
     return fail("{}", secure_http::status_error_text(reply.status(), reply.url()));
+  if (success_only && !reply.is_success())
+    return fail("unexpected reply {} from {}", secure_http::status_text(reply.status()),
+                reply.url());
   return secure_http::read_json_body<nlohmann::json>(reply, secure_http::kApiReplyLimit);
 }
 
@@ -81,7 +86,7 @@ const nlohmann::json* text_member(const nlohmann::json& value, const char* key) 
 
 Result<std::string> chain_id_from(const secure_http::Client& client, const std::string& base) {
   std::string url = base + "/chain/info";
-  auto reply = get_json(client, url);
+  auto reply = get_json(client, url, true);
   if (!reply)
     return fail_with(std::move(reply).error(), "cannot read the chain id from {}", url);
   const nlohmann::json* id = text_member(*reply, "chain_id");
@@ -93,7 +98,7 @@ Result<std::string> chain_id_from(const secure_http::Client& client, const std::
 Result<std::uint64_t> next_nonce_from(const secure_http::Client& client, const std::string& base,
                                       const std::string& sender) {
   std::string url = base + "/account/" + sender;
-  auto reply = get_json(client, url);
+  auto reply = get_json(client, url, true);
   if (!reply)
     return fail_with(std::move(reply).error(), "cannot read the account nonce from {}", url);
   if (!reply->is_object() || !reply->contains("nonce") || !(*reply)["nonce"].is_number_unsigned())

@@ -189,6 +189,18 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
   EXPECT_EQ(text.find("v2 (epoch 20)"), std::string::npos);
   EXPECT_NE(text.find("zub subnet rules accept --subnet s2 --version 7\n"), std::string::npos);
 
+  // With --json the document follows the text.
+  test::FakeTerminal json_term(200, 40);
+  ASSERT_TRUE(subnet_command({"rules", "diff", "s2"}, true));
+  std::string with_json = json_term.plain();
+  std::size_t doc = with_json.find("{\n");
+  ASSERT_NE(doc, std::string::npos) << with_json;
+  nlohmann::json parsed = nlohmann::json::parse(with_json.substr(doc));
+  EXPECT_EQ(parsed["rules_hash"], "none");
+  EXPECT_EQ(parsed["version"], 7);
+  EXPECT_EQ(parsed["subnet_id"], "s2");
+  EXPECT_EQ(parsed["changelog"].size(), 7u);
+
   server_->reply("GET", "/subnet/s3/info", 200, "{}");
   server_->reply("GET", "/subnet/s3/rules", 404, "nope");
   Status failed = subnet_command({"rules", "diff", "--subnet", "s3"}, false);

@@ -160,6 +160,8 @@ TEST_F(ValidatorCommands, NothingIsSignedWithoutTheChainIdAndNonceOfTheApi) {
       {"chain id not a text", 200, R"({"chain_id":5})", 200, R"({"nonce":1})",
        "the reply has no chain_id text"},
       {"account missing", 200, R"({"chain_id":"c"})", 404, "{}", "cannot read the account nonce"},
+      {"chain info moved", 302, R"({"chain_id":"c"})", 200, R"({"nonce":1})",
+       "unexpected reply 302 Found from "},
       {"negative nonce", 200, R"({"chain_id":"c"})", 200, R"({"nonce":-1})",
        "the reply has no non-negative nonce"},
   };
