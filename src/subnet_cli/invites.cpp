@@ -38,8 +38,8 @@ Status check_member(std::string_view name, std::string_view value) {
 }
 
 // The record as a generic value, so it prints with its members in ascending key order.
-nlohmann::json generic(const LocalInvite& invite) {
-  return nlohmann::json::parse(json::write_compact(invite));
+Result<nlohmann::json> generic(const LocalInvite& invite) {
+  return json::read<nlohmann::json>(std::string_view(json::write_compact(invite)));
 }
 
 Status run_create(const std::vector<std::string>& words) {
@@ -56,7 +56,7 @@ Status run_create(const std::vector<std::string>& words) {
   InviteStore store = ZUB_TRY(invite_store_load());
   store.invites.push_back(invite);
   ZUB_TRY(invite_store_save(store));
-  return print_json_pretty(generic(invite));
+  return print_json_pretty(ZUB_TRY(generic(invite)));
 }
 
 Status run_revoke(const std::vector<std::string>& words) {
@@ -77,7 +77,7 @@ Status run_revoke(const std::vector<std::string>& words) {
 Status run_list() {
   InviteStore store = ZUB_TRY(invite_store_load());
   nlohmann::json list = nlohmann::json::array();
-  for (const LocalInvite& invite : store.invites) list.push_back(generic(invite));
+  for (const LocalInvite& invite : store.invites) list.push_back(ZUB_TRY(generic(invite)));
   return print_json_pretty({{"invites", std::move(list)}});
 }
 
