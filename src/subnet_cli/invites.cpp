@@ -2,7 +2,6 @@
 
 #include <array>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "codec/base58.hpp"
@@ -146,7 +145,8 @@ Result<LocalInvite> subnet_invite_create(std::string_view subnet_id,
   invite.nonce = codec::base58_encode(ByteView(random.data(), random.size()));
   invite.issuer_pubkey_b58 = codec::base58_encode(key.public_key);
   std::string payload = invite_signing_payload(invite);
-  crypto::Ed25519Signature sig = ZUB_TRY(crypto::ed25519_sign(key.secret_key.view(), as_bytes(payload)));
+  crypto::Ed25519Signature sig =
+      ZUB_TRY(crypto::ed25519_sign(key.secret_key.view(), as_bytes(payload)));
   invite.issuer_signature_b58 = codec::base58_encode(sig);
   return invite;
 }

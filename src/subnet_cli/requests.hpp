@@ -3,12 +3,11 @@
 // server alias, else the built-in public base), never to the local node URL; each builds its own
 // policy client, reads the reply whole within 2 MiB and keeps nothing between requests.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
 #include "secure_http/client.hpp"

@@ -1,6 +1,7 @@
 #include "subnet_cli/rules.hpp"
 
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "codec/base58.hpp"
@@ -113,19 +114,19 @@ Status run_diff(const std::vector<std::string>& words, bool json) {
       std::size_t shown = 0;
       for (auto it = changelog->rbegin(); it != changelog->rend() && shown < 5; ++it, ++shown) {
         std::string entry_hash = text_of(*it, "new_rules_hash_hex", "?");
-        std::u32string points = codec::utf8_code_points(codec::utf8_lossy(entry_hash)).value_or(U"");
+        std::u32string points =
+            codec::utf8_code_points(codec::utf8_lossy(entry_hash)).value_or(U"");
         if (points.size() > 16) points.resize(16);
         text += fmt::format("    v{} (epoch {}) hash: {}\n", u64_of(*it, "new_rule_version"),
-                            u64_of(*it, "activation_epoch"),
-                            terminal_safe(codec::to_utf8(points)));
+                            u64_of(*it, "activation_epoch"), terminal_safe(codec::to_utf8(points)));
       }
     }
   }
   text += rule_separator();
   text += "  Commands:\n";
   text += fmt::format("    zub subnet rules accept --subnet {} --version {}\n", id, version);
-  text += fmt::format("    zub subnet rules reject --subnet {} --version {} --reason \"...\"\n",
-                      id, version);
+  text += fmt::format("    zub subnet rules reject --subnet {} --version {} --reason \"...\"\n", id,
+                      version);
   ZUB_TRY(out(text));
   if (json) {
     nlohmann::json doc = nlohmann::json::object();
@@ -170,7 +171,8 @@ Status send_decision(const Decision& d, const std::string& rules_hash) {
   try {
     signed_text = json::write_generic(payload, json::Style::compact);
   } catch (const std::exception& e) {
-    return fail_with(Error(e.what()), "serialize subnet {} payload", d.accept ? "accept" : "reject");
+    return fail_with(Error(e.what()), "serialize subnet {} payload",
+                     d.accept ? "accept" : "reject");
   }
   OperatorSignatures sig = ZUB_TRY(subnet_operator_hybrid_sign(key, as_bytes(signed_text)));
   nlohmann::json body = std::move(payload);
@@ -207,13 +209,13 @@ Status run_decision(const std::vector<std::string>& words, bool accept) {
                 accept ? "accept" : "reject");
   d.token = *token;
 
-  nlohmann::json info =
-      ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(d.id) + "/info"));
+  nlohmann::json info = ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(d.id) + "/info"));
   std::string rules_hash = text_of(info, "rules_hash", "");
   if (accept) {
-    ZUB_TRY(out(fmt::format("{}Accept subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Hash:    {}\n",
-                            kGreen, kReset, d.id, d.version, terminal_safe(rules_hash)) +
-                rule_separator()));
+    ZUB_TRY(
+        out(fmt::format("{}Accept subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Hash:    {}\n",
+                        kGreen, kReset, d.id, d.version, terminal_safe(rules_hash)) +
+            rule_separator()));
     if (rules_hash.size() >= 8) {
       std::optional<std::string> line =
           ZUB_TRY(ask("Type first 8 chars of rules_hash to confirm: "));
@@ -224,8 +226,9 @@ Status run_decision(const std::vector<std::string>& words, bool accept) {
       return {};
     }
   } else {
-    ZUB_TRY(out(fmt::format("{}Reject subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Reason:  {}\n",
-                            kRed, kReset, d.id, d.version, d.reason)));
+    ZUB_TRY(
+        out(fmt::format("{}Reject subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Reason:  {}\n",
+                        kRed, kReset, d.id, d.version, d.reason)));
     if (!ZUB_TRY(confirm_yes("Confirm reject? [y/N]: "))) return {};
   }
   return send_decision(d, rules_hash);
@@ -267,7 +270,8 @@ Result<OperatorSignatures> subnet_operator_hybrid_sign(const crypto::Ed25519KeyP
   secure_wipe(secret_text->data(), secret_text->size());
   auto secret = codec::hex_decode_secret(secret_hex);
   secure_wipe(secret_hex.data(), secret_hex.size());
-  if (!secret) return fail_with(std::move(secret).error(), "subnet ML-DSA secret key is not valid hex");
+  if (!secret)
+    return fail_with(std::move(secret).error(), "subnet ML-DSA secret key is not valid hex");
   auto pub = codec::hex_decode(pub_hex);
   if (!pub) return fail_with(std::move(pub).error(), "subnet ML-DSA public key is not valid hex");
   Bytes mldsa_sig = ZUB_TRY(crypto::mldsa_sign_checked(message, secret->view(), *pub));

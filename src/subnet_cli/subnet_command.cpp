@@ -79,7 +79,8 @@ Status run_list() { return print_json_pretty(ZUB_TRY(subnet_http_request("/subne
 Status run_info(const std::vector<std::string>& words) {
   const std::string* id = word_at(words, 1);
   if (id == nullptr) return fail("usage: zub_cli subnet info <subnet_id>");
-  return print_json_pretty(ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(*id) + "/info")));
+  return print_json_pretty(
+      ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(*id) + "/info")));
 }
 
 Status run_capacity(const std::vector<std::string>& words) {
@@ -127,7 +128,8 @@ std::string join_card(const std::string& id, const nlohmann::json& info) {
   if (rules != nullptr && rules->is_array() && !rules->empty()) {
     out += "\n  Rules:\n";
     std::size_t number = 1;
-    for (const auto& element : *rules) out += fmt::format("    {}. {}\n", number++, compact(element));
+    for (const auto& element : *rules)
+      out += fmt::format("    {}. {}\n", number++, compact(element));
   } else if (rules != nullptr && rules->is_object()) {
     out += "\n  Rules:\n";
     for (const auto& [key, value] : rules->items())
@@ -154,9 +156,9 @@ Status run_join(const std::vector<std::string>& words) {
         "Cannot join subnet '{}': lifecycle is '{}'. Use --force to override (not recommended).",
         *id, lifecycle);
   if (lifecycle == "degraded")
-    ZUB_TRY(write_out(fmt::format(
-        "{}[!] WARNING: This subnet is degraded. Availability may be limited.{}\n", kAmber,
-        kReset)));
+    ZUB_TRY(write_out(
+        fmt::format("{}[!] WARNING: This subnet is degraded. Availability may be limited.{}\n",
+                    kAmber, kReset)));
 
   std::string rules_hash = text_member(info, "rules_hash", "none");
   if (rules_hash.empty() || rules_hash == "none") {

@@ -1,9 +1,9 @@
 #include "validators/validators.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
@@ -87,8 +87,7 @@ const nlohmann::json* text_member(const nlohmann::json& value, const char* key) 
 Result<std::string> chain_id_from(const secure_http::Client& client, const std::string& base) {
   std::string url = base + "/chain/info";
   auto reply = get_json(client, url, true);
-  if (!reply)
-    return fail_with(std::move(reply).error(), "cannot read the chain id from {}", url);
+  if (!reply) return fail_with(std::move(reply).error(), "cannot read the chain id from {}", url);
   const nlohmann::json* id = text_member(*reply, "chain_id");
   if (id == nullptr || id->get_ref<const std::string&>().empty())
     return fail("cannot read the chain id from {}: the reply has no chain_id text", url);
@@ -212,7 +211,8 @@ Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& w
                                       : "Введите мнемонику (ввод скрыт, не будет сохранён):\n");
   for (;;) {
     auto typed = app::prompt_secret(fmt::format("{}: ", label));
-    if (!typed) return fail_with(std::move(typed).error(), "{}", english ? "Input error" : "Ошибка ввода");
+    if (!typed)
+      return fail_with(std::move(typed).error(), "{}", english ? "Input error" : "Ошибка ввода");
     std::string_view text = codec::trim(typed->text());
     if (text.empty()) {
       validators_detail::print_notice(english ? "Mnemonic cannot be empty.\n"
@@ -270,7 +270,8 @@ Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key)
 Status validator_join_command(const std::vector<std::string>& words) {
   using namespace validators_detail;
   std::string api = api_base(words);
-  std::string node_api = arg_value_after(words, "--node-api").value_or(std::string(kDefaultNodeApi));
+  std::string node_api =
+      arg_value_after(words, "--node-api").value_or(std::string(kDefaultNodeApi));
   JoinIdentity id;
   id.public_key = arg_value_after(words, "--validator-public-key");
   if (!id.public_key) id.public_key = arg_value_after(words, "--pubkey");
@@ -288,12 +289,9 @@ Status validator_join_command(const std::vector<std::string>& words) {
   tx.api_base = api;
   tx.tx_type = "validator_register";
   tx.command_id_prefix = "validator_register_" + *id.public_key;
-  tx.payload = {{"bond_micro", bond},
-                {"name", name},
-                {"node_id", *id.node_id},
-                {"node_signature_b58", *id.node_signature},
-                {"public_key", *id.public_key},
-                {"public_key_pq", ""}};
+  tx.payload = {{"bond_micro", bond},           {"name", name},
+                {"node_id", *id.node_id},       {"node_signature_b58", *id.node_signature},
+                {"public_key", *id.public_key}, {"public_key_pq", ""}};
   tx.fee = fee;
   tx.priority_fee = priority;
   return validator_command(tx, key);
@@ -307,8 +305,9 @@ Status validator_deregister_command(const std::vector<std::string>& words) {
   std::uint64_t priority = ZUB_TRY(number_option(words, "--priority-fee", 0));
   SecretBytes key =
       ZUB_TRY(prompt_recovery_key_hidden(words, "owner/founder ZUB Wallet recovery key"));
-  ValidatorTx tx{api, "validator_deregister", "validator_deregister_" + node,
-                 {{"node_id", node}}, fee, priority};
+  ValidatorTx tx{
+      api,     "validator_deregister", "validator_deregister_" + node, {{"node_id", node}}, fee,
+      priority};
   return validator_command(tx, key);
 }
 
@@ -322,8 +321,12 @@ Status validator_slash_command(const std::vector<std::string>& words) {
   std::uint64_t fee = ZUB_TRY(number_option(words, "--fee", kDefaultFee));
   std::uint64_t priority = ZUB_TRY(number_option(words, "--priority-fee", 0));
   SecretBytes key = ZUB_TRY(prompt_recovery_key_hidden(words, "founder ZUB Wallet recovery key"));
-  ValidatorTx tx{api, "validator_slash", "validator_slash_" + node,
-                 {{"node_id", node}, {"reason", reason}, {"slash_pct", pct}}, fee, priority};
+  ValidatorTx tx{api,
+                 "validator_slash",
+                 "validator_slash_" + node,
+                 {{"node_id", node}, {"reason", reason}, {"slash_pct", pct}},
+                 fee,
+                 priority};
   return validator_command(tx, key);
 }
 

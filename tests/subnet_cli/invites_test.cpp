@@ -1,18 +1,18 @@
 // Subnet invites: created, stored, listed and revoked through the command words, the signature
 // checked by rebuilding the signed payload independently of the client's writer.
 
+#include "subnet_cli/invites.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "codec/base58.hpp"
 #include "codec/hex.hpp"
 #include "crypto/ed25519.hpp"
-#include "subnet_cli/invites.hpp"
 #include "subnet_cli/subnet_command.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -40,8 +40,10 @@ class Invites : public ::testing::Test {
 
 TEST_F(Invites, CreatedInvitesAreSignedStoredListedAndRevoked) {
   EXPECT_EQ(run_json({"invite"}), nlohmann::json::parse(R"({"invites":[]})"));
-  nlohmann::json first = run_json({"invite", "create", "my-subnet", "--limit=100", "--ttl", "604800"});
-  nlohmann::json second = run_json({"invite", "create", "--subnet", "other.net", "--issuer", "zub1abc"});
+  nlohmann::json first =
+      run_json({"invite", "create", "my-subnet", "--limit=100", "--ttl", "604800"});
+  nlohmann::json second =
+      run_json({"invite", "create", "--subnet", "other.net", "--issuer", "zub1abc"});
 
   for (const nlohmann::json* inv : {&first, &second}) {
     nlohmann::json payload = *inv;
@@ -78,8 +80,7 @@ TEST_F(Invites, CreatedInvitesAreSignedStoredListedAndRevoked) {
 
   const std::string id = first["invite_id"];
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(run_json({"invite", "revoke", id}),
-              nlohmann::json({{"ok", true}, {"revoked", id}}));
+    EXPECT_EQ(run_json({"invite", "revoke", id}), nlohmann::json({{"ok", true}, {"revoked", id}}));
   nlohmann::json listed = run_json({"invite", "list"});
   ASSERT_EQ(listed["invites"].size(), 2u);
   EXPECT_EQ(listed["invites"][0]["revoked"], true);
@@ -132,9 +133,8 @@ TEST_F(Invites, CreateRefusesBadValuesBeforeSigningAndWritesNothing) {
 TEST_F(Invites, AFileWithoutInvitesFailsEveryCommand) {
   test::TempDir dir;
   test::ScopedEnv file("ZUB_CLI_SUBNET_INVITES_FILE", dir.write("inv.json", "{}").string());
-  for (const std::vector<std::string>& words :
-       std::vector<std::vector<std::string>>{{"invite"}, {"invite", "revoke", "x"},
-                                              {"invite", "create", "sub"}}) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"invite"}, {"invite", "revoke", "x"}, {"invite", "create", "sub"}}) {
     test::FakeTerminal term;
     Status result = subnet_command(words, false);
     ASSERT_FALSE(result);

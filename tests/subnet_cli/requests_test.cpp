@@ -1,15 +1,15 @@
 // The subnet requests against a loopback API chosen as the server in use: the URL they build,
 // what they send, and how each kind of reply is read.
 
+#include "subnet_cli/requests.hpp"
+
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "server/aliases.hpp"
-#include "subnet_cli/requests.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
 
@@ -19,8 +19,8 @@ namespace {
 class SubnetRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server::server_add("fake", server_->base_url() + "///", std::nullopt,
-                                   std::nullopt));
+    ASSERT_TRUE(
+        server::server_add("fake", server_->base_url() + "///", std::nullopt, std::nullopt));
   }
   test::SandboxDataDir data_;
   std::unique_ptr<test::TestServer> server_ = test::TestServer::http();

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "codec/base58.hpp"
 #include "codec/hex.hpp"
@@ -102,27 +101,55 @@ TEST_F(RulesDecision, SignedDecisionsVerifyAtTheFakeAndConfirmationGatesTheSend)
   };
   const std::string info = R"({"rules_hash":")" + kHash + R"("})";
   const std::vector<Case> cases = {
-      {"accept with the prefix typed between blanks", info,
-       {"accept", "--subnet", "s1", "--version", "+3", "--token", "tok"}, keys_.pub_hex,
-       "  00112233 ", nullptr, true},
-      {"accept with the prefix in another case", R"({"rules_hash":"AABBCCDD"})" ,
-       {"accept", "--subnet", "s1", "--version", "3", "--token", "tok"}, keys_.pub_hex,
-       "aabbccdd", "Hash mismatch. Accept cancelled.", false},
-      {"accept with nine characters", info,
-       {"accept", "--subnet", "s1", "--version", "3", "--token", "tok"}, keys_.pub_hex,
-       "001122334", "Hash mismatch. Accept cancelled.", false},
-      {"reject, public key with 0x in upper case", info,
+      {"accept with the prefix typed between blanks",
+       info,
+       {"accept", "--subnet", "s1", "--version", "+3", "--token", "tok"},
+       keys_.pub_hex,
+       "  00112233 ",
+       nullptr,
+       true},
+      {"accept with the prefix in another case",
+       R"({"rules_hash":"AABBCCDD"})",
+       {"accept", "--subnet", "s1", "--version", "3", "--token", "tok"},
+       keys_.pub_hex,
+       "aabbccdd",
+       "Hash mismatch. Accept cancelled.",
+       false},
+      {"accept with nine characters",
+       info,
+       {"accept", "--subnet", "s1", "--version", "3", "--token", "tok"},
+       keys_.pub_hex,
+       "001122334",
+       "Hash mismatch. Accept cancelled.",
+       false},
+      {"reject, public key with 0x in upper case",
+       info,
        {"reject", "s1", "--version", "4", "--reason", "too strict", "--token=tok"},
-       "0x" + upper_pub, "Y", nullptr, true},
-      {"reject declined", info, {"reject", "s1", "--version", "4", "--token", "tok"},
-       keys_.pub_hex, "yes", nullptr, false},
-      {"accept without a rules hash", "{}",
-       {"accept", "s1", "--version", "1", "--token", "tok"}, keys_.pub_hex, "y",
-       "rules_hash from node has wrong length: 0 bytes (expected 32)", false},
-      {"accept, ML-DSA public key of another pair", info,
+       "0x" + upper_pub,
+       "Y",
+       nullptr,
+       true},
+      {"reject declined",
+       info,
+       {"reject", "s1", "--version", "4", "--token", "tok"},
+       keys_.pub_hex,
+       "yes",
+       nullptr,
+       false},
+      {"accept without a rules hash",
+       "{}",
        {"accept", "s1", "--version", "1", "--token", "tok"},
-       codec::hex_encode(crypto::mldsa65::keygen(Bytes(32, 1)).public_key), "00112233",
-       "DILITHIUM_SELF_VERIFY_FAILED", false},
+       keys_.pub_hex,
+       "y",
+       "rules_hash from node has wrong length: 0 bytes (expected 32)",
+       false},
+      {"accept, ML-DSA public key of another pair",
+       info,
+       {"accept", "s1", "--version", "1", "--token", "tok"},
+       codec::hex_encode(crypto::mldsa65::keygen(Bytes(32, 1)).public_key),
+       "00112233",
+       "DILITHIUM_SELF_VERIFY_FAILED",
+       false},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -174,7 +201,8 @@ TEST_F(RulesDecision, SignedDecisionsVerifyAtTheFakeAndConfirmationGatesTheSend)
 TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
   nlohmann::json log = nlohmann::json::array();
   for (int v = 1; v <= 7; ++v)
-    log.push_back({{"new_rule_version", v}, {"activation_epoch", v * 10},
+    log.push_back({{"new_rule_version", v},
+                   {"activation_epoch", v * 10},
                    {"new_rules_hash_hex", v == 7 ? "abc" : kHash}});
   server_->reply("GET", "/subnet/s2/info", 200, R"({"rule_version":7})");
   server_->reply("GET", "/subnet/s2/rules", 200,
@@ -184,7 +212,8 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
   std::string text = term.plain();
   EXPECT_NE(text.find("  Rules hash:      none\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    v7 (epoch 70) hash: abc\n    v6 (epoch 60) hash: 0011223344556677\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("v3 (epoch 30)"), std::string::npos);
   EXPECT_EQ(text.find("v2 (epoch 20)"), std::string::npos);
   EXPECT_NE(text.find("zub subnet rules accept --subnet s2 --version 7\n"), std::string::npos);

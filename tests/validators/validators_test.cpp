@@ -1,13 +1,14 @@
 // The validator transactions against a fake chain API that rebuilds the signing text from the
 // transaction it receives and checks the Ed25519 and ML-DSA-65 signatures before it accepts.
 
+#include "validators/validators.hpp"
+
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "codec/base58.hpp"
 #include "crypto/ed25519.hpp"
@@ -15,7 +16,6 @@
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/http_server.hpp"
-#include "validators/validators.hpp"
 #include "wallet/recovery_key.hpp"
 #include "wallet/signer.hpp"
 
@@ -102,20 +102,33 @@ TEST_F(ValidatorCommands, TransactionsAreSignedForTheChainIdAndNextNonceAndVerif
     std::uint64_t fee;
   };
   const std::vector<Case> cases = {
-      {"join with every value given", validator_join_command,
+      {"join with every value given",
+       validator_join_command,
        {"--validator-public-key", key_b58(0x11), "--node-id", "node-a", "--node-signature-b58",
         "sigA", "--bond-micro", "+1000", "--fee=7000"},
-       "validator_register", "validator_register_" + key_b58(0x11) + "_8",
-       {{"bond_micro", 1000}, {"name", "zub-validator"}, {"node_id", "node-a"},
-        {"node_signature_b58", "sigA"}, {"public_key", key_b58(0x11)}, {"public_key_pq", ""}},
+       "validator_register",
+       "validator_register_" + key_b58(0x11) + "_8",
+       {{"bond_micro", 1000},
+        {"name", "zub-validator"},
+        {"node_id", "node-a"},
+        {"node_signature_b58", "sigA"},
+        {"public_key", key_b58(0x11)},
+        {"public_key_pq", ""}},
        5000},
-      {"deregister by --validator-public-key", validator_deregister_command,
-       {"--validator-public-key", key_b58(0x22), "--fee", "42"}, "validator_deregister",
-       "validator_deregister_" + key_b58(0x22) + "_8", {{"node_id", key_b58(0x22)}}, 42},
-      {"slash of 100 percent", validator_slash_command,
+      {"deregister by --validator-public-key",
+       validator_deregister_command,
+       {"--validator-public-key", key_b58(0x22), "--fee", "42"},
+       "validator_deregister",
+       "validator_deregister_" + key_b58(0x22) + "_8",
+       {{"node_id", key_b58(0x22)}},
+       42},
+      {"slash of 100 percent",
+       validator_slash_command,
        {"--node-id", key_b58(0x33), "--slash-pct", "100", "--priority-fee", "3"},
-       "validator_slash", "validator_slash_" + key_b58(0x33) + "_8",
-       {{"node_id", key_b58(0x33)}, {"reason", "operator_slash"}, {"slash_pct", 100}}, 5000},
+       "validator_slash",
+       "validator_slash_" + key_b58(0x33) + "_8",
+       {{"node_id", key_b58(0x33)}, {"reason", "operator_slash"}, {"slash_pct", 100}},
+       5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,17 +217,22 @@ TEST_F(ValidatorCommands, OptionChecksComeBeforeThePromptAndTheNetwork) {
   };
   const std::string k = key_b58(0x11);
   const std::vector<Case> cases = {
-      {validator_slash_command, {"--node-id", k, "--slash-pct", "101"},
+      {validator_slash_command,
+       {"--node-id", k, "--slash-pct", "101"},
        "--slash-pct must be in range 0..100"},
-      {validator_slash_command, {"--node-id", k, "--slash-pct", "256"},
+      {validator_slash_command,
+       {"--node-id", k, "--slash-pct", "256"},
        "invalid --slash-pct: number too large to fit in target type"},
-      {validator_slash_command, {"--node-id", k, "--slash-pct", "-1"},
+      {validator_slash_command,
+       {"--node-id", k, "--slash-pct", "-1"},
        "invalid --slash-pct: invalid digit found in string"},
       {validator_slash_command, {"--node-id", k}, "--slash-pct is required"},
       {validator_deregister_command, {"--fee", "5"}, "--node-id is required"},
-      {validator_deregister_command, {"--node-id", codec::base58_encode(Bytes(31, 1))},
+      {validator_deregister_command,
+       {"--node-id", codec::base58_encode(Bytes(31, 1))},
        "validator public key must decode to 32 bytes"},
-      {validator_deregister_command, {"--node-id", k, "--fee", ""},
+      {validator_deregister_command,
+       {"--node-id", k, "--fee", ""},
        "invalid --fee: cannot parse integer from empty string"},
       {validator_join_command,
        {"--validator-public-key", k, "--node-id", "n", "--node-signature-b58", "s"},
@@ -223,7 +241,8 @@ TEST_F(ValidatorCommands, OptionChecksComeBeforeThePromptAndTheNetwork) {
        {"--validator-public-key", k, "--node-id", "n", "--node-signature-b58", "s", "--bond-micro",
         "1", "--mnemonic", "x"},
        "--mnemonic via command-line argument is not allowed"},
-      {validator_deregister_command, {"--node-id", k, "--zubwlt"},
+      {validator_deregister_command,
+       {"--node-id", k, "--zubwlt"},
        "ZUB Wallet recovery key via command-line argument is not allowed"},
   };
   for (const Case& c : cases) {
@@ -255,8 +274,8 @@ TEST_F(ValidatorCommands, JoinTakesWhatIsMissingFromTheNodeIdentity) {
                   .dump());
   test::FakeTerminal term;
   term.pause().line(recovery_key_);
-  Status result = validator_join_command(with_api(
-      {"--node-api", node->base_url() + "/", "--bond-micro", "5", "--name", "v1"}, chain));
+  Status result = validator_join_command(
+      with_api({"--node-api", node->base_url() + "/", "--bond-micro", "5", "--name", "v1"}, chain));
   ASSERT_TRUE(result) << result.error().render();
   ASSERT_EQ(chain.submitted_.size(), 1u);
   const nlohmann::json& payload = chain.submitted_[0].tx["payload"];
@@ -281,8 +300,9 @@ TEST_F(ValidatorCommands, ValidatorsPrintsTheListSorted) {
   api->reply("GET", "/validators", 200, R"({"validators":[{"stake":5,"id":"v"}]})");
   test::FakeTerminal term;
   ASSERT_TRUE(validators_list_command({"--api", api->base_url()}));
-  EXPECT_NE(term.plain().find("{\n  \"validators\": [\n    {\n      \"id\": \"v\",\n      \"stake\": 5"),
-            std::string::npos)
+  EXPECT_NE(
+      term.plain().find("{\n  \"validators\": [\n    {\n      \"id\": \"v\",\n      \"stake\": 5"),
+      std::string::npos)
       << term.plain();
 }
 
