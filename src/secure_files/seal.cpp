@@ -78,8 +78,19 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }  // namespace seal_detail
 
 Status secure_file_check_sealable(const SecureFileBundle& bundle) {
-  std::string text = json::write_compact(bundle);
-  if (text.size() > kBundleReadCap)
+  // The ciphertext's base64 needs no escaping: measure the record without it and add its length.
+  SecureFileBundle shell;
+  shell.version = bundle.version;
+  shell.mode = bundle.mode;
+  shell.self_destruct_after_failed_attempts = bundle.self_destruct_after_failed_attempts;
+  shell.file_name = bundle.file_name;
+  shell.file_size = bundle.file_size;
+  shell.content_hash_hex = bundle.content_hash_hex;
+  shell.signature = bundle.signature;
+  shell.nonce_b64 = bundle.nonce_b64;
+  shell.encrypted_at = bundle.encrypted_at;
+  const std::uint64_t size = json::write_compact(shell).size() + bundle.ciphertext_b64.size();
+  if (size > kBundleReadCap)
     return fail("file too large for a secure file bundle: {} bytes", bundle.file_size);
   return {};
 }
