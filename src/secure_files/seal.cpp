@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/random.hpp"
 #include "profile/main_profile.hpp"
+#include "secure_files/post_quantum.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::secure_files {
@@ -163,7 +164,8 @@ Result<SecretBytes> secure_file_open_for_recipient(const SecureFileBundle& bundl
 }
 
 Status secure_file_decrypt(const SecureFileBundle& bundle, const profile::MainProfile* profile,
-                           const std::filesystem::path& output, std::string_view key_text) {
+                           const std::filesystem::path& output, std::string_view key_text,
+                           std::string_view pq_key_path) {
   SecretBytes plain;
   if (std::holds_alternative<SymmetricMode>(bundle.mode)) {
     plain = ZUB_TRY(secure_file_open_symmetric(bundle, key_text));
@@ -171,7 +173,10 @@ Status secure_file_decrypt(const SecureFileBundle& bundle, const profile::MainPr
     if (profile == nullptr) return fail("a recipient bundle opens only with the recipient's profile");
     plain = ZUB_TRY(secure_file_open_for_recipient(bundle, *profile));
   } else {
-    return fail("post-quantum bundles open only with their local key file");
+    std::string_view key_path = codec::trim(pq_key_path);
+    if (key_path.empty()) return fail("post-quantum bundles open only with their local key file");
+    PostQuantumKeyFile key = ZUB_TRY(pq_key_file_read(std::filesystem::path(std::string(key_path))));
+    plain = ZUB_TRY(secure_file_decrypt_pq(bundle, key));
   }
   ZUB_TRY_CTX(secure_fs::write_new_owner_only(output, plain), "failed to write decrypted file: {}",
               output.string());

@@ -49,9 +49,11 @@ Result<SecretBytes> secure_file_open_for_recipient(const SecureFileBundle& bundl
                                                    const profile::MainProfile& profile);
 
 // Opens the bundle and writes the plaintext to a new file at `output` (never replacing one):
-// "failed to write decrypted file: {}" around the cause. Post-quantum bundles are not opened here.
+// "failed to write decrypted file: {}" around the cause. A post-quantum bundle opens with the key
+// file at `pq_key_path`.
 Status secure_file_decrypt(const SecureFileBundle& bundle, const profile::MainProfile* profile,
-                           const std::filesystem::path& output, std::string_view key_text);
+                           const std::filesystem::path& output, std::string_view key_text,
+                           std::string_view pq_key_path = {});
 
 // A profile's X25519 key text: "zubfile1" + base58, or bare base58, standard base64 or base64url
 // of 32 bytes.
