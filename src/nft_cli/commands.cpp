@@ -1,0 +1,270 @@
+#include "nft_cli/commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "codec/base64.hpp"
+#include "codec/text.hpp"
+#include "json/writer.hpp"
+#include "secure_fs/capped_read.hpp"
+
+namespace zub::nft_cli {
+
+namespace nft_commands_detail {
+
+constexpr std::array<std::string_view, 9> kSubcommands{
+    "mint", "list", "show", "get", "verify", "transfer", "eth-export", "code", "ephemeral"};
+
+constexpr std::string_view kHelp =
+    "zub nft commands:\n"
+    "  mint --file <path> --name <name> --mime <mime> --qip <qip> --pubkey <hex|b58> --sig "
+    "<hex|b58> --dilithium-pubkey <hex> --dilithium-sig <hex> [--created-at RFC3339]\n"
+    "  list [--owner <qip>] [--limit N]\n"
+    "  show <asset_id> [--preview]\n"
+    "  get <asset_id> [--out <file>] [--preview]\n"
+    "  verify <asset_id>\n"
+    "  transfer <asset_id> --to <qip> --qip <owner_qip> --pubkey <hex|b58> --sig <hex|b58>\n"
+    "  eth-export <asset_id>\n"
+    "  code mint --file <svg> --name <name> --qip <qip> --pubkey <hex|b58> --sig <hex|b58> "
+    "--dilithium-pubkey <hex> --dilithium-sig <hex> [--seed <seed>] [--created-at RFC3339]\n"
+    "  code show <nft_id> [--preview]\n"
+    "  code source <nft_id> [--out <file>] [--preview]\n"
+    "  code verify <nft_id>\n"
+    "  code list [--owner <qip>]\n"
+    "  ephemeral mint --file <path> --mime <mime> --owner <qip> [--ttl-secs N] [--burn-on-view] "
+    "[--max-views N] [--burn-at-epoch N]\n"
+    "  ephemeral get <token_id> --out <file>\n"
+    "  ephemeral burn <token_id>\n";
+
+// A node-supplied string member, safe for the terminal; `missing` when absent or not a string.
+std::string text_member(const nlohmann::json& v, const char* name, std::string_view missing) {
+  if (!v.is_object()) return std::string(missing);
+  auto it = v.find(name);
+  if (it == v.end() || !it->is_string()) return std::string(missing);
+  return codec::filter_control_chars(it->get_ref<const std::string&>());
+}
+
+std::uint64_t unsigned_member(const nlohmann::json& v, const char* name) {
+  if (!v.is_object()) return 0;
+  auto it = v.find(name);
+  if (it == v.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  const auto n = it->get<std::int64_t>();
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+std::string json_member(const nlohmann::json& v, const char* name) {
+  if (!v.is_object()) return "null";
+  auto it = v.find(name);
+  if (it == v.end()) return "null";
+  return codec::filter_control_chars(json::write_generic(*it, json::Style::compact,
+                                                         json::Escape::terminal));
+}
+
+bool ok_is_true(const nlohmann::json& v) {
+  return v.is_object() && v.contains("ok") && v["ok"].is_boolean() && v["ok"].get<bool>();
+}
+bool ok_is_false(const nlohmann::json& v) {
+  return v.is_object() && v.contains("ok") && v["ok"].is_boolean() && !v["ok"].get<bool>();
+}
+
+// "+"? digits, within 0..65535; anything else counts as 0.
+std::uint16_t royalty_bps(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  std::string_view t = *text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.front() == '+' || t.front() == '-') return 0;
+  std::uint16_t value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return 0;
+  return value;
+}
+
+class Runner {
+ public:
+  Runner(const Words& all, bool json, const NftOutput& output)
+      : rest_(all.begin() + 1, all.end()), json_(json), output_(output) {}
+
+  Status mint();
+  Status list();
+  Status show();
+  Status verify();
+  Status transfer();
+
+ private:
+  Result<std::string> asset_id() const {
+    if (rest_.empty()) return fail("asset_id required");
+    return rest_.front();
+  }
+  std::string base() const { return nft_node_url(rest_); }
+  void print_pretty(const nlohmann::json& v) const {
+    output_.out(json::write_generic(v, json::Style::pretty, json::Escape::terminal) + "\n");
+  }
+  void line(const std::string& text) const { output_.out(text + "\n"); }
+
+  Words rest_;
+  bool json_;
+  const NftOutput& output_;
+};
+
+Status Runner::mint() {
+  static constexpr std::array<std::string_view, 7> kRequired{
+      "--file", "--name", "--qip", "--pubkey", "--sig", "--dilithium-pubkey", "--dilithium-sig"};
+  std::array<std::string, 7> v;
+  for (std::size_t i = 0; i < kRequired.size(); ++i) {
+    auto value = nft_option(rest_, kRequired[i]);
+    if (!value) return fail("{} required", kRequired[i]);
+    v[i] = std::move(*value);
+  }
+  auto file = secure_fs::read_file_capped(std::filesystem::path(v[0]), kNftMintFileLimit);
+  if (!file) return fail_with(std::move(file).error(), "cannot read file: {}", v[0]);
+  nlohmann::json body = {
+      {"file_b64", codec::base64_encode(*file)},
+      {"name", v[1]},
+      {"description", nft_option(rest_, "--desc").value_or("")},
+      {"mime", nft_option(rest_, "--mime").value_or("image/jpeg")},
+      {"attributes", nlohmann::json::array()},
+      {"creator_qip", v[2]},
+      {"creator_pubkey", v[3]},
+      {"creator_signature", v[4]},
+      {"creator_dilithium_pubkey", v[5]},
+      {"creator_dilithium_sig", v[6]},
+      {"royalty_bps", royalty_bps(nft_option(rest_, "--royalty"))},
+      {"created_at", nft_option(rest_, "--created-at").value_or("")},
+  };
+  auto reply = ZUB_TRY(nft_post_json(base() + "/nft/mint", body, "NFT mint"));
+  const nlohmann::json& r = reply.value;
+  if (json_) {
+    print_pretty(r);
+  } else if (ok_is_true(r)) {
+    line("ok: true");
+    line("asset_id:    " + text_member(r, "asset_id", ""));
+    line("merkle_root: " + text_member(r, "merkle_root", ""));
+    line(fmt::format("chunks:      {}", unsigned_member(r, "chunk_count")));
+  } else {
+    output_.err(fmt::format("error: {} \u2014 {}\n", text_member(r, "code", "?"),
+                            text_member(r, "message", "")));
+  }
+  if (reply.status < 200 || reply.status > 299 || !ok_is_true(r)) return fail("mint failed");
+  return {};
+}
+
+Status Runner::list() {
+  std::string url = base() + "/nft/list?limit=" +
+                    nft_url_component(nft_option(rest_, "--limit").value_or("50"));
+  if (auto owner = nft_option(rest_, "--owner")) url += "&owner=" + nft_url_component(*owner);
+  auto r = ZUB_TRY(nft_get_json(url, "NFT list"));
+  if (ok_is_false(r)) return fail("NFT list: the node refused the request");
+  if (json_) {
+    print_pretty(r);
+    return {};
+  }
+  const nlohmann::json* items = r.is_object() && r.contains("items") && r["items"].is_array()
+                                    ? &r["items"]
+                                    : nullptr;
+  line(fmt::format("count: {}", items ? items->size() : 0));
+  if (items) {
+    for (const auto& item : *items) {
+      line(fmt::format("  {} | {} | {}", text_member(item, "asset_id", "?"),
+                       text_member(item, "name", "?"), text_member(item, "owner_qip", "?")));
+    }
+  }
+  return {};
+}
+
+Status Runner::show() {
+  const std::string id = ZUB_TRY(asset_id());
+  auto r = ZUB_TRY(nft_get_json(base() + "/nft/" + nft_url_component(id), "NFT show"));
+  if (ok_is_false(r)) return fail("NFT show: the node refused the request");
+  if (json_) {
+    print_pretty(r);
+    return {};
+  }
+  line("asset_id: " + text_member(r, "asset_id", "?"));
+  line("name:     " + text_member(r, "name", "?"));
+  line("owner:    " + text_member(r, "owner_qip", "?"));
+  line("mime:     " + text_member(r, "mime", "?"));
+  line(fmt::format("size:     {} bytes", unsigned_member(r, "size_bytes")));
+  line(fmt::format("chunks:   {}", unsigned_member(r, "chunk_count")));
+  line("merkle:   " + text_member(r, "merkle_root", "?"));
+  line("blake3:   " + text_member(r, "blake3_full", "?"));
+  return {};
+}
+
+Status Runner::verify() {
+  const std::string id = ZUB_TRY(asset_id());
+  auto r = ZUB_TRY(
+      nft_get_json(base() + "/nft/" + nft_url_component(id) + "/verify", "NFT verify"));
+  if (json_) {
+    print_pretty(r);
+  } else {
+    line("ok:             " + json_member(r, "ok"));
+    line("merkle_match:   " + json_member(r, "merkle_match"));
+    line("chunks:         " + json_member(r, "chunks_verified") + "/" +
+         json_member(r, "chunks_total"));
+    line("creator_sig_ok: " + json_member(r, "creator_sig_ok"));
+  }
+  if (!ok_is_true(r)) return fail("NFT verify: the NFT did not verify");
+  return {};
+}
+
+Status Runner::transfer() {
+  const std::string id = ZUB_TRY(asset_id());
+  static constexpr std::array<std::string_view, 4> kRequired{"--to", "--qip", "--pubkey", "--sig"};
+  std::array<std::string, 4> v;
+  for (std::size_t i = 0; i < kRequired.size(); ++i) {
+    auto value = nft_option(rest_, kRequired[i]);
+    if (!value) return fail("{} required", kRequired[i]);
+    v[i] = std::move(*value);
+  }
+  nlohmann::json body = {{"asset_id", id},
+                         {"to_qip", v[0]},
+                         {"owner_qip", v[1]},
+                         {"owner_pubkey", v[2]},
+                         {"owner_signature", v[3]}};
+  auto reply = ZUB_TRY(nft_post_json(base() + "/nft/transfer", body, "NFT transfer"));
+  const nlohmann::json& r = reply.value;
+  if (json_) {
+    print_pretty(r);
+  } else {
+    line("ok: " + json_member(r, "ok"));
+    if (ok_is_true(r)) line("new_owner: " + text_member(r, "new_owner", "?"));
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    return fail("transfer failed: HTTP {}", reply.status);
+  }
+  if (!ok_is_true(r)) return fail("transfer failed");
+  return {};
+}
+
+}  // namespace nft_commands_detail
+
+Status nft_command(const Words& words, bool json, const NftOutput& output) {
+  using nft_commands_detail::kSubcommands;
+  const bool known = !words.empty() &&
+                     std::find(kSubcommands.begin(), kSubcommands.end(), words.front()) !=
+                         kSubcommands.end();
+  if (!known) {
+    if (json) {
+      output.out(R"({"commands":["mint","list","show","get","verify","transfer","eth-export","code","ephemeral"],"ok":true})"
+                 "\n");
+    } else {
+      output.out(nft_commands_detail::kHelp);
+    }
+    return {};
+  }
+  nft_commands_detail::Runner run(words, json, output);
+  const std::string& sub = words.front();
+  if (sub == "mint") return run.mint();
+  if (sub == "list") return run.list();
+  if (sub == "show") return run.show();
+  if (sub == "verify") return run.verify();
+  if (sub == "transfer") return run.transfer();
+  return fail("nft {} is not available in this build", sub);
+}
+
+}  // namespace zub::nft_cli
