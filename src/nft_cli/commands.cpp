@@ -11,6 +11,10 @@
 #include "codec/text.hpp"
 #include "json/writer.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "secure_http/body.hpp"
+#include "secure_http/status.hpp"
+#include "terminal_preview/preview.hpp"
 
 namespace zub::nft_cli {
 
@@ -84,6 +88,38 @@ std::uint16_t royalty_bps(const std::optional<std::string>& text) {
   return value;
 }
 
+// --preview-width / --preview-max: "+"? digits within 32 bits, else the default.
+std::uint32_t preview_number(const Words& words, std::string_view name, std::uint32_t fallback) {
+  auto text = nft_option(words, name);
+  if (!text) return fallback;
+  std::string_view t = *text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.front() == '+' || t.front() == '-') return fallback;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return fallback;
+  return value;
+}
+
+// Bytes of a download with the response's usable content type (or `fallback`).
+struct Download {
+  Bytes bytes;
+  std::string content_type;
+};
+
+Result<Download> download(secure_http::Response& response, std::string fallback) {
+  Download d;
+  d.content_type = std::move(fallback);
+  if (auto header = response.header("content-type")) {
+    bool printable = true;
+    for (unsigned char c : *header) printable = printable && (c == '\t' || (c >= 0x20 && c <= 0x7E));
+    const std::string_view type = codec::trim(std::string_view(*header).substr(0, header->find(';')));
+    if (printable && !type.empty()) d.content_type = std::string(type);
+  }
+  d.bytes = ZUB_TRY(secure_http::read_body_limited(response, secure_http::kDownloadLimit));
+  return d;
+}
+
 class Runner {
  public:
   Runner(const Words& all, bool json, const NftOutput& output)
@@ -94,8 +130,22 @@ class Runner {
   Status show();
   Status verify();
   Status transfer();
+  Status get();
+  Status eth_export();
 
  private:
+  Status preview_bytes(const Download& d) const {
+    const auto mode = ZUB_TRY(terminal_preview::preview_mode_parse(
+        nft_option(rest_, "--preview-mode").transform([](const std::string& w) {
+          return std::string_view(w);
+        })));
+    return terminal_preview::preview_file(d.bytes, d.content_type, mode,
+                                          preview_number(rest_, "--preview-width", 80),
+                                          preview_number(rest_, "--preview-max", 512),
+                                          output_.out);
+  }
+  Status show_preview(const std::string& id, const nlohmann::json& record) const;
+
   Result<std::string> asset_id() const {
     if (rest_.empty()) return fail("asset_id required");
     return rest_.front();
@@ -192,6 +242,74 @@ Status Runner::show() {
   line(fmt::format("chunks:   {}", unsigned_member(r, "chunk_count")));
   line("merkle:   " + text_member(r, "merkle_root", "?"));
   line("blake3:   " + text_member(r, "blake3_full", "?"));
+  if (nft_flag(rest_, "--preview")) return show_preview(id, r);
+  return {};
+}
+
+Status Runner::show_preview(const std::string& id, const nlohmann::json& record) const {
+  auto response = ZUB_TRY(
+      nft_send_get(base() + "/nft/" + nft_url_component(id) + "/image", "NFT preview"));
+  if (!response.is_success()) {
+    return fail("preview fetch returned {}", secure_http::status_text(response.status()));
+  }
+  std::string fallback = "application/octet-stream";
+  if (record.is_object() && record.contains("mime") && record["mime"].is_string()) {
+    fallback = record["mime"].get<std::string>();
+  }
+  const auto d = ZUB_TRY(download(response, std::move(fallback)));
+  return preview_bytes(d);
+}
+
+// The content to a new owner-only file (an existing file is never replaced) and/or the preview.
+Status Runner::get() {
+  const std::string id = ZUB_TRY(asset_id());
+  const auto out = nft_option(rest_, "--out");
+  const bool preview = nft_flag(rest_, "--preview");
+  if (!out && !preview) return fail("--out required unless --preview is set");
+  auto response =
+      ZUB_TRY(nft_send_get(base() + "/nft/" + nft_url_component(id) + "/image", "NFT get"));
+  if (!response.is_success()) {
+    return fail("node returned {}", secure_http::status_text(response.status()));
+  }
+  const auto d = ZUB_TRY(download(response, "application/octet-stream"));
+  if (out) {
+    auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), d.bytes);
+    if (!written) return fail_with(std::move(written).error(), "cannot write to {}", *out);
+  }
+  if (preview && !json_) ZUB_TRY(preview_bytes(d));
+  if (json_) {
+    line(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"preview_requested":{}}})", d.bytes.size(),
+                     out ? json::write_generic(*out, json::Style::compact) : "null",
+                     preview ? "true" : "false"));
+  } else if (out) {
+    line(fmt::format("saved {} bytes to {}", d.bytes.size(), codec::filter_control_chars(*out)));
+  }
+  return {};
+}
+
+Status Runner::eth_export() {
+  const std::string id = ZUB_TRY(asset_id());
+  auto r = ZUB_TRY(nft_get_json(base() + "/nft/" + nft_url_component(id), "NFT eth-export"));
+  if (ok_is_false(r)) return fail("NFT eth-export: the node refused the request");
+  const bool has_root = r.is_object() && r.contains("merkle_root") && r["merkle_root"].is_string();
+  nlohmann::json doc = {
+      {"asset_id", id},
+      {"metadata_uri", "zub://asset/" + id},
+      {"mime", r.is_object() && r.contains("mime") && r["mime"].is_string() ? r["mime"] : ""},
+      {"name", r.is_object() && r.contains("name") && r["name"].is_string() ? r["name"] : ""},
+      {"ok", true},
+      {"royalty_bps", unsigned_member(r, "royalty_bps")},
+      {"zub_asset_id_bytes32", "0x" + id},
+      {"zub_asset_root_bytes32",
+       "0x" + (has_root ? r["merkle_root"].get<std::string>() : std::string())},
+  };
+  if (json_) {
+    print_pretty(doc);
+    return {};
+  }
+  line("zub_asset_root (bytes32): " + json_member(doc, "zub_asset_root_bytes32"));
+  line("zub_asset_id   (bytes32): " + json_member(doc, "zub_asset_id_bytes32"));
+  line("metadata_uri:             " + json_member(doc, "metadata_uri"));
   return {};
 }
 
@@ -264,6 +382,8 @@ Status nft_command(const Words& words, bool json, const NftOutput& output) {
   if (sub == "show") return run.show();
   if (sub == "verify") return run.verify();
   if (sub == "transfer") return run.transfer();
+  if (sub == "get") return run.get();
+  if (sub == "eth-export") return run.eth_export();
   return fail("nft {} is not available in this build", sub);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "nft_menu/mint_prep.hpp"
@@ -171,6 +173,65 @@ TEST_F(NftCommandsTest, RequestShapesRoyaltiesAndEncodedIds) {
   const auto reqs = server->requests();
   EXPECT_EQ(reqs.at(0).target, "/nft/a%2Fb");
   EXPECT_EQ(reqs.at(1).target, "/nft/list?limit=5%26x%3D1&owner=zub%201");
+}
+
+// A 4x2 graymap, left half black and right half white (not valid UTF-8, so raster content).
+std::string half_and_half_pgm() {
+  std::string s = "P5 4 2 255\n";
+  for (int b : {0, 0, 255, 255, 0, 0, 255, 255}) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+TEST_F(NftCommandsTest, GetWritesANewOwnerOnlyFileAndPreviewsItNeverReplacing) {
+  const auto src = dir_.write("img.pgm", half_and_half_pgm()).string();
+  ASSERT_TRUE(run(mint_words(who_, src, "Grey", node_.base_url()))) << cap_.err;
+  const std::string id = node_.nfts().begin()->first;
+  const Words api{"--api", node_.base_url()};
+  auto with = [&](Words w) { w.insert(w.end(), api.begin(), api.end()); return w; };
+
+  const auto out = (dir_.path() / "sub" / "copy.pgm").string();
+  ASSERT_TRUE(run(with({"get", id, "--out", out, "--preview", "--preview-width", "+16"})))
+      << cap_.err;
+  const std::string row = std::string(8, ' ') + std::string(8, '@') + "\n";
+  EXPECT_EQ(cap_.out, row + row + row + row + "\nsaved 19 bytes to " + out + "\n");
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), half_and_half_pgm());
+  EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // A second download to the same path is refused and the file keeps its content.
+  const auto other = dir_.write("taken.bin", "mine").string();
+  auto again = run(with({"get", id, "--out", other}));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), "cannot write to " + other);
+  std::ifstream kept(other);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+
+  ASSERT_TRUE(run(with({"get", id, "--preview"}), true));
+  EXPECT_EQ(cap_.out, R"({"bytes":19,"ok":true,"path":null,"preview_requested":true})"
+                      "\n");
+  auto none = run(with({"get", id}));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().render(), "--out required unless --preview is set");
+  auto missing = run(with({"get", "nope", "--out", out + ".2"}));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().render(), "node returned 404 Not Found");
+  EXPECT_FALSE(std::filesystem::exists(out + ".2"));
+
+  ASSERT_TRUE(run(with({"show", id, "--preview", "--preview-mode", "ascii", "--preview-width",
+                        "abc"})));
+  EXPECT_NE(cap_.out.find("blake3:   "), std::string::npos);
+  const std::string wide = std::string(40, ' ') + std::string(40, '@') + "\n";
+  EXPECT_NE(cap_.out.find(wide + wide), std::string::npos) << cap_.out;  // width 80 by default
+  auto bad_mode = run(with({"show", id, "--preview", "--preview-mode", "kitty"}));
+  ASSERT_FALSE(bad_mode.has_value());
+  EXPECT_EQ(bad_mode.error().render(), "invalid --preview-mode: kitty");
+
+  ASSERT_TRUE(run(with({"eth-export", id})));
+  const auto minted = node_.nfts().begin()->second;
+  EXPECT_EQ(cap_.out, "zub_asset_root (bytes32): \"0x" + minted.merkle_root +
+                          "\"\nzub_asset_id   (bytes32): \"0x" + id +
+                          "\"\nmetadata_uri:             \"zub://asset/" + id + "\"\n");
 }
 
 // The real binary, through the dispatcher: mint, show, verify and transfer with --json.
