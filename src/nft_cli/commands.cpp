@@ -133,7 +133,7 @@ class Runner {
   Status get();
   Status eth_export();
 
- private:
+ protected:
   Status preview_bytes(const Download& d) const {
     const auto mode = ZUB_TRY(terminal_preview::preview_mode_parse(
         nft_option(rest_, "--preview-mode").transform([](const std::string& w) {
@@ -359,6 +359,187 @@ Status Runner::transfer() {
   return {};
 }
 
+constexpr std::string_view kCodeHelp =
+    "zub nft code commands:\n"
+    "  mint --file <svg> --name <name> --qip <qip> --pubkey <hex|b58> --sig <hex|b58> "
+    "--dilithium-pubkey <hex> --dilithium-sig <hex> [--seed <seed>] [--created-at RFC3339]\n"
+    "  show <nft_id> [--preview]\n"
+    "  source <nft_id> [--out <file>] [--preview]\n"
+    "  verify <nft_id>\n"
+    "  list [--owner <qip>]\n";
+
+// `nft code ...`: the words after "code".
+class CodeRunner : public Runner {
+ public:
+  using Runner::Runner;
+  Status mint();
+  Status show();
+  Status source();
+  Status verify();
+  Status list();
+
+ private:
+  Result<std::string> nft_id() const {
+    if (rest_.empty()) return fail("nft_id required");
+    return rest_.front();
+  }
+  std::string code_url(const std::string& id, std::string_view tail = "") const {
+    return base() + "/nft/code/" + nft_url_component(id) + std::string(tail);
+  }
+};
+
+Status CodeRunner::mint() {
+  const auto file_opt = nft_option(rest_, "--file");
+  if (!file_opt) return fail("--file required");
+  auto file = secure_fs::read_file_capped(std::filesystem::path(*file_opt), kNftMintFileLimit);
+  if (!file) return fail_with(std::move(file).error(), "cannot read: {}", *file_opt);
+  static constexpr std::array<std::string_view, 6> kRequired{
+      "--name", "--qip", "--pubkey", "--sig", "--dilithium-pubkey", "--dilithium-sig"};
+  std::array<std::string, 6> v;
+  for (std::size_t i = 0; i < kRequired.size(); ++i) {
+    auto value = nft_option(rest_, kRequired[i]);
+    if (!value) return fail("{} required", kRequired[i]);
+    v[i] = std::move(*value);
+  }
+  nlohmann::json body = {
+      {"created_at", nft_option(rest_, "--created-at").value_or("")},
+      {"creator_dilithium_pubkey", v[4]},
+      {"creator_dilithium_sig", v[5]},
+      {"creator_pubkey", v[2]},
+      {"creator_qip", v[1]},
+      {"creator_signature", v[3]},
+      {"description", nft_option(rest_, "--desc").value_or("")},
+      {"input_seed", nft_option(rest_, "--seed").value_or("")},
+      {"name", v[0]},
+      {"parameters", nlohmann::json::object()},
+      {"royalty_bps", royalty_bps(nft_option(rest_, "--royalty"))},
+      {"source_b64", codec::base64_encode(*file)},
+      {"source_kind", "svg"},
+  };
+  auto reply = ZUB_TRY(nft_post_json(base() + "/nft/code/mint", body, "Code NFT mint"));
+  const nlohmann::json& r = reply.value;
+  if (json_) {
+    print_pretty(r);
+  } else if (ok_is_true(r)) {
+    line("ok: true");
+    line("nft_id:     " + text_member(r, "nft_id", ""));
+    line("code_id:    " + text_member(r, "code_id", ""));
+    line("content_id: " + text_member(r, "content_id", ""));
+    line(fmt::format("chunks:     {}", unsigned_member(r, "chunk_count")));
+    line("seed:       " + text_member(r, "input_seed", ""));
+  } else {
+    output_.err(fmt::format("error: {} \u2014 {}\n", text_member(r, "code", "?"),
+                            text_member(r, "message", "")));
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    return fail("code NFT mint failed: HTTP {}", secure_http::status_text(reply.status));
+  }
+  if (!ok_is_true(r)) return fail("code NFT mint failed");
+  return {};
+}
+
+Status CodeRunner::show() {
+  const std::string id = ZUB_TRY(nft_id());
+  auto r = ZUB_TRY(nft_get_json(code_url(id), "Code NFT show"));
+  if (ok_is_false(r)) return fail("Code NFT show: the node refused the request");
+  if (json_) {
+    print_pretty(r);
+    return {};
+  }
+  line("nft_id:      " + text_member(r, "nft_id", "?"));
+  line("code_id:     " + text_member(r, "code_id", "?"));
+  line("content_id:  " + text_member(r, "content_id", "?"));
+  line("source_kind: " + text_member(r, "source_kind", "?"));
+  line("owner:       " + text_member(r, "owner_qip", "?"));
+  if (!nft_flag(rest_, "--preview")) return {};
+  auto response = ZUB_TRY(nft_send_get(code_url(id, "/source"), "Code NFT preview"));
+  if (!response.is_success()) {
+    return fail("preview fetch returned {}", secure_http::status_text(response.status()));
+  }
+  const bool svg = text_member(r, "source_kind", "") == "svg";
+  const auto d = ZUB_TRY(download(response, svg ? "image/svg+xml" : "text/plain"));
+  return preview_bytes(d);
+}
+
+Status CodeRunner::source() {
+  const std::string id = ZUB_TRY(nft_id());
+  const auto out = nft_option(rest_, "--out");
+  const bool preview = nft_flag(rest_, "--preview");
+  if (!out && !preview) return fail("--out required unless --preview is set");
+  auto response = ZUB_TRY(nft_send_get(code_url(id, "/source"), "Code NFT source"));
+  if (!response.is_success()) {
+    return fail("node returned {}", secure_http::status_text(response.status()));
+  }
+  const auto d = ZUB_TRY(download(response, "image/svg+xml"));
+  if (out) {
+    auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), d.bytes);
+    if (!written) return fail_with(std::move(written).error(), "cannot write {}", *out);
+  }
+  if (preview && !json_) ZUB_TRY(preview_bytes(d));
+  if (json_) {
+    line(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"preview_requested":{}}})", d.bytes.size(),
+                     out ? json::write_generic(*out, json::Style::compact) : "null",
+                     preview ? "true" : "false"));
+  } else if (out) {
+    line(fmt::format("saved {} bytes to {}", d.bytes.size(), codec::filter_control_chars(*out)));
+  }
+  return {};
+}
+
+Status CodeRunner::verify() {
+  const std::string id = ZUB_TRY(nft_id());
+  auto r = ZUB_TRY(nft_get_json(code_url(id, "/verify"), "Code NFT verify"));
+  if (json_) {
+    print_pretty(r);
+  } else {
+    line("ok:                " + json_member(r, "ok"));
+    line("source_root_match: " + json_member(r, "source_root_match"));
+    line("chunks_verified:   " + json_member(r, "chunks_verified"));
+    line("creator_sig_ok:    " + json_member(r, "creator_sig_ok"));
+  }
+  if (!ok_is_true(r)) return fail("Code NFT verify: the NFT did not verify");
+  return {};
+}
+
+Status CodeRunner::list() {
+  std::string url = base() + "/nft/code/list?limit=" +
+                    nft_url_component(nft_option(rest_, "--limit").value_or("50"));
+  if (auto owner = nft_option(rest_, "--owner")) url += "&owner=" + nft_url_component(*owner);
+  auto r = ZUB_TRY(nft_get_json(url, "Code NFT list"));
+  if (ok_is_false(r)) return fail("Code NFT list: the node refused the request");
+  if (json_) {
+    print_pretty(r);
+    return {};
+  }
+  if (!r.is_object() || !r.contains("items") || !r["items"].is_array()) return {};
+  for (const auto& item : r["items"]) {
+    line(fmt::format("  {} | {} | {}", text_member(item, "nft_id", "?"),
+                     text_member(item, "name", "?"), text_member(item, "source_kind", "?")));
+  }
+  return {};
+}
+
+Status code_command(const Words& words, bool json, const NftOutput& output) {
+  static constexpr std::array<std::string_view, 5> kWords{"mint", "show", "source", "verify",
+                                                          "list"};
+  if (words.empty() || std::find(kWords.begin(), kWords.end(), words.front()) == kWords.end()) {
+    if (json) {
+      output.out(R"({"commands":["mint","show","source","verify","list"],"ok":true})"
+                 "\n");
+    } else {
+      output.out(kCodeHelp);
+    }
+    return {};
+  }
+  CodeRunner run(words, json, output);
+  const std::string& sub = words.front();
+  if (sub == "mint") return run.mint();
+  if (sub == "show") return run.show();
+  if (sub == "source") return run.source();
+  if (sub == "verify") return run.verify();
+  return run.list();
+}
+
 }  // namespace nft_commands_detail
 
 Status nft_command(const Words& words, bool json, const NftOutput& output) {
@@ -384,6 +565,9 @@ Status nft_command(const Words& words, bool json, const NftOutput& output) {
   if (sub == "transfer") return run.transfer();
   if (sub == "get") return run.get();
   if (sub == "eth-export") return run.eth_export();
+  if (sub == "code") {
+    return nft_commands_detail::code_command(Words(words.begin() + 1, words.end()), json, output);
+  }
   return fail("nft {} is not available in this build", sub);
 }
 

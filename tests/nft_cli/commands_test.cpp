@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "nft_menu/mint_prep.hpp"
 #include "platform/clock.hpp"
 #include "profile/keys.hpp"
@@ -232,6 +234,57 @@ TEST_F(NftCommandsTest, GetWritesANewOwnerOnlyFileAndPreviewsItNeverReplacing) {
   EXPECT_EQ(cap_.out, "zub_asset_root (bytes32): \"0x" + minted.merkle_root +
                           "\"\nzub_asset_id   (bytes32): \"0x" + id +
                           "\"\nmetadata_uri:             \"zub://asset/" + id + "\"\n");
+}
+
+TEST_F(NftCommandsTest, CodeNftMintShowSourceVerifyListAgainstTheNode) {
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'><rect/></svg>\n";
+  const auto path = dir_.write("art.svg", svg).string();
+  auto m = nft_menu::prepare_code_nft_mint(who_, as_bytes(svg), "seed 1");
+  ASSERT_TRUE(m.has_value()) << m.error().render();
+  const Words api{"--api", node_.base_url()};
+  auto with = [&](Words w) { w.insert(w.end(), api.begin(), api.end()); return w; };
+  ASSERT_TRUE(run(with({"code", "mint", "--file", path, "--name", "Rect", "--qip", m->creator_qip,
+                        "--pubkey", m->creator_pubkey, "--sig", m->creator_signature,
+                        "--dilithium-pubkey", m->creator_dilithium_pubkey, "--dilithium-sig",
+                        m->creator_dilithium_sig, "--seed", "seed 1", "--created-at",
+                        m->created_at})))
+      << cap_.err;
+  // The node's ids are the ones the client prepared and signed.
+  EXPECT_EQ(cap_.out, "ok: true\nnft_id:     " + m->nft_id + "\ncode_id:    " + *m->code_id +
+                          "\ncontent_id: " + *m->content_id + "\nchunks:     1\nseed:       seed 1\n");
+  EXPECT_EQ(node_.code_nfts().at(m->nft_id).source_root, m->root);
+
+  ASSERT_TRUE(run(with({"code", "show", m->nft_id, "--preview"})));
+  EXPECT_NE(cap_.out.find("source_kind: svg\nowner:       " + who_.zub_address + "\n"
+                          "preview: SVG source (safe text summary, no external render)\n"
+                          "warning: SVG contains script or external reference markers; render "
+                          "blocked\n"),
+            std::string::npos)
+      << cap_.out;
+  ASSERT_TRUE(run(with({"code", "verify", m->nft_id})));
+  EXPECT_EQ(cap_.out, "ok:                true\nsource_root_match: true\nchunks_verified:   1\n"
+                      "creator_sig_ok:    true\n");
+  const auto out = (dir_.path() / "back.svg").string();
+  ASSERT_TRUE(run(with({"code", "source", m->nft_id, "--out", out})));
+  EXPECT_EQ(cap_.out, fmt::format("saved {} bytes to {}\n", svg.size(), out));
+  ASSERT_TRUE(run(with({"code", "list"})));
+  EXPECT_EQ(cap_.out, "  " + m->nft_id + " | Rect | svg\n");
+
+  // Signed for another seed: the node derives other ids and refuses.
+  auto wrong = run(with({"code", "mint", "--file", path, "--name", "Rect", "--qip", m->creator_qip,
+                         "--pubkey", m->creator_pubkey, "--sig", m->creator_signature,
+                         "--dilithium-pubkey", m->creator_dilithium_pubkey, "--dilithium-sig",
+                         m->creator_dilithium_sig, "--seed", "seed 2", "--created-at",
+                         m->created_at}));
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().render(), "code NFT mint failed: HTTP 400 Bad Request");
+  EXPECT_EQ(cap_.err, "error: BAD_CREATOR_SIGNATURE \u2014 creator signature does not verify\n");
+
+  auto unreadable = run({"code", "mint", "--file", "/nonexistent/x.svg"});
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().message(), "cannot read: /nonexistent/x.svg");
+  ASSERT_TRUE(run({"code", "Mint"}));
+  EXPECT_EQ(std::count(cap_.out.begin(), cap_.out.end(), '\n'), 6);
 }
 
 // The real binary, through the dispatcher: mint, show, verify and transfer with --json.

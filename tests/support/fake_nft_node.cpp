@@ -28,24 +28,28 @@ std::string b3(ByteView a, ByteView b = {}) {
 }
 std::string b3s(const std::string& text) { return b3(as_bytes(text)); }
 
-// The node's own Merkle tree of a file NFT's content.
-std::string content_root(const std::string& asset_id, ByteView content, std::size_t& chunks) {
+// The node's own Merkle tree of a file NFT's content (`code`: of a code NFT's source).
+std::string content_root(const std::string& asset_id, ByteView content, std::size_t& chunks,
+                         bool code = false) {
+  const std::string chunk_tag = code ? "zub_code_nft_source_chunk_v1" : "zub_nft_chunk_v1";
+  const std::string leaf_tag = code ? "zub_code_nft_source_leaf_v1" : "zub_nft_leaf_v1";
+  const std::string node_tag = code ? "zub_code_nft_source_node_v1" : "zub_nft_node_v1";
   constexpr std::size_t kChunk = 65536;
   std::vector<std::string> level;
   for (std::size_t at = 0, i = 0; at < content.size(); at += kChunk, ++i) {
     const auto chunk = content.subspan(at, std::min(kChunk, content.size() - at));
-    const std::string h = b3(as_bytes(fmt::format("zub_nft_chunk_v1\n{}\n{}\n", asset_id, i)), chunk);
-    level.push_back(b3s(fmt::format("zub_nft_leaf_v1\n{}\n{}", i, h)));
+    const std::string h = b3(as_bytes(fmt::format("{}\n{}\n{}\n", chunk_tag, asset_id, i)), chunk);
+    level.push_back(b3s(fmt::format("{}\n{}\n{}", leaf_tag, i, h)));
   }
   chunks = level.size();
-  if (level.empty()) return b3s("zub_nft_empty_root_v1");
+  if (level.empty()) return b3s(code ? "zub_code_nft_empty_source_root_v1" : "zub_nft_empty_root_v1");
   std::size_t width = 1;
   while (width < level.size()) width *= 2;
   level.resize(width, level.back());
   while (level.size() > 1) {
     std::vector<std::string> up;
     for (std::size_t i = 0; i < level.size(); i += 2) {
-      up.push_back(b3s(fmt::format("zub_nft_node_v1\n{}\n{}", level[i], level[i + 1])));
+      up.push_back(b3s(fmt::format("{}\n{}\n{}", node_tag, level[i], level[i + 1])));
     }
     level = std::move(up);
   }
@@ -94,6 +98,11 @@ std::string creator_text(const FakeNftNode::Nft& n) {
 
 FakeNftNode::FakeNftNode() : server_(TestServer::http()) { install(); }
 
+std::map<std::string, FakeNftNode::CodeNft> FakeNftNode::code_nfts() const {
+  std::lock_guard lock(mutex_);
+  return code_nfts_;
+}
+
 std::map<std::string, FakeNftNode::Nft> FakeNftNode::nfts() const {
   std::lock_guard lock(mutex_);
   return nfts_;
@@ -137,6 +146,76 @@ void FakeNftNode::install() {
     }
     d::send(res, 200, reply);
   });
+  server_->on("POST", "/nft/code/mint", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object()) return d::refuse(res, 400, "BAD_JSON", "body is not JSON");
+    auto bytes = codec::base64_decode(body.value("source_b64", ""));
+    if (!bytes) return d::refuse(res, 400, "BAD_SOURCE", "source_b64 is not base64");
+    CodeNft n;
+    n.source = std::move(*bytes);
+    n.name = body.value("name", "");
+    n.creator_qip = n.owner_qip = body.value("creator_qip", "");
+    n.creator_pubkey = body.value("creator_pubkey", "");
+    n.creator_signature = body.value("creator_signature", "");
+    n.created_at = body.value("created_at", "");
+    n.input_seed = body.value("input_seed", "");
+    const std::string source_hash = d::b3(n.source);
+    std::size_t chunks = 0;
+    const std::string provisional = d::content_root("pending", n.source, chunks, true);
+    n.code_id = d::b3s(fmt::format("zub_code_nft_code_id_v1\nsvg\nzub_svg_sanitizer\n1.0.0\n{}\n{}",
+                                   provisional, source_hash));
+    n.source_root = d::content_root(n.code_id, n.source, n.chunk_count, true);
+    const std::string params = d::b3s("zub_code_nft_params_v1\n{}");
+    n.content_id = d::b3s(fmt::format("zub_code_nft_content_v1\n{}\n{}\n{}", n.code_id,
+                                      n.input_seed, params));
+    n.nft_id = d::b3s(fmt::format("zub_code_nft_id_v1\n{}\n{}\n{}\n{}", n.code_id, n.content_id,
+                                  n.creator_qip, n.created_at));
+    const std::string text =
+        fmt::format("zub_code_nft_creator_v1\n{}\n{}\n{}\n{}\n{}\n{}\n", n.nft_id, n.code_id,
+                    n.content_id, n.creator_qip, n.creator_pubkey, n.created_at);
+    if (!d::creator_signed(body, text)) {
+      return d::refuse(res, 400, "BAD_CREATOR_SIGNATURE", "creator signature does not verify");
+    }
+    nlohmann::json reply = {{"ok", true},          {"nft_id", n.nft_id},
+                            {"code_id", n.code_id}, {"content_id", n.content_id},
+                            {"input_seed", n.input_seed}, {"chunk_count", n.chunk_count}};
+    {
+      std::lock_guard lock(mutex_);
+      code_nfts_[n.nft_id] = std::move(n);
+    }
+    d::send(res, 200, reply);
+  });
+  server_->on("GET", "/nft/code/list", [this](const httplib::Request&, httplib::Response& res) {
+    nlohmann::json items = nlohmann::json::array();
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, n] : code_nfts_) {
+      items.push_back({{"nft_id", id}, {"name", n.name}, {"source_kind", "svg"}});
+    }
+    d::send(res, 200, {{"ok", true}, {"items", items}});
+  });
+  server_->on("GET", R"(/nft/code/([^/]+)(/verify|/source)?)",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex_);
+                auto it = code_nfts_.find(req.matches[1]);
+                if (it == code_nfts_.end()) return d::refuse(res, 404, "NOT_FOUND", "no such NFT");
+                const CodeNft& n = it->second;
+                const std::string tail = req.matches[2];
+                if (tail == "/source") {
+                  res.status = 200;
+                  res.set_content(std::string(as_text(n.source)), "image/svg+xml");
+                  return;
+                }
+                if (tail.empty()) {
+                  return d::send(res, 200,
+                                 {{"ok", true}, {"nft_id", n.nft_id}, {"code_id", n.code_id},
+                                  {"content_id", n.content_id}, {"source_kind", "svg"},
+                                  {"owner_qip", n.owner_qip}});
+                }
+                std::size_t chunks = 0;
+                const bool match = d::content_root(n.code_id, n.source, chunks, true) == n.source_root;
+                d::send(res, 200, {{"ok", match}, {"source_root_match", match},
+                                   {"chunks_verified", match ? chunks : 0}, {"creator_sig_ok", true}});
+              });
   server_->on("GET", "/nft/list", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string owner = req.has_param("owner") ? req.get_param_value("owner") : "";
     nlohmann::json items = nlohmann::json::array();
