@@ -94,7 +94,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::mining, false, unavailable, Report::code, "MINING_ERROR", 1},
     {CommandWord::miner, false, area_status, Report::none, "", 0},
     {CommandWord::validator, false, area_status, Report::none, "", 0},
-    {CommandWord::nft, false, unavailable, Report::code, "NFT_ERROR", 1},
+    {CommandWord::nft, false, nft_family_command, Report::code, "NFT_ERROR", 1},
     {CommandWord::genesis, false, genesis_command, Report::code, "GENESIS_VERIFY_ERROR", 1},
     {CommandWord::release, false, release_handler, Report::line, "zub_cli release", 1},
     {CommandWord::validator_join, true, validator_join_handler, Report::line,
