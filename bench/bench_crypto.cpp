@@ -2,6 +2,8 @@
 // ratios (ML-KEM-768 vs one X25519 multiplication, ML-DSA-65 verify vs Ed25519 verify) can be
 // read straight off the table.
 
+#include <cstdint>
+
 #include <benchmark/benchmark.h>
 
 #include "crypto/argon2.hpp"
@@ -36,6 +38,14 @@ void BM_Ed25519_Sign(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ed25519_sign(pair.secret_key, message));
 }
 BENCHMARK(BM_Ed25519_Sign);
+
+// The 32-byte seed form: the key pair is derived at every call.
+void BM_Ed25519_SignFromSeed(benchmark::State& state) {
+  const Bytes seed = pattern(32, 3);
+  const Bytes message = pattern(64, 4);
+  for (auto _ : state) benchmark::DoNotOptimize(ed25519_sign(seed, message));
+}
+BENCHMARK(BM_Ed25519_SignFromSeed);
 
 void BM_Ed25519_Verify(benchmark::State& state) {
   const auto pair = *ed25519_keypair_from_seed(pattern(32, 3));
@@ -92,6 +102,21 @@ void BM_MlDsa65_Verify(benchmark::State& state) {
     benchmark::DoNotOptimize(mldsa65::verify(pair.public_key, message, signature, {}));
 }
 BENCHMARK(BM_MlDsa65_Verify);
+
+// Signing alone, the message varied each round so the figure is the mean over the rejection
+// loop's attempts.
+void BM_MlDsa65_Sign(benchmark::State& state) {
+  const auto pair = mldsa65::keygen(pattern(32, 7));
+  Bytes message = pattern(64, 4);
+  const Bytes rnd = pattern(32, 8);
+  std::uint64_t counter = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 8; ++i) message[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    ++counter;
+    benchmark::DoNotOptimize(mldsa65::sign(pair.secret_key, message, {}, rnd));
+  }
+}
+BENCHMARK(BM_MlDsa65_Sign);
 
 // One hedged signature plus its self-check.
 void BM_Wrapper_MldsaSignChecked(benchmark::State& state) {

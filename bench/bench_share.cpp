@@ -9,7 +9,7 @@
 #include <random>
 
 #include "core/bytes.hpp"
-#include "share/chunks.hpp"
+#include "commands/share/chunks.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "share/chunks.hpp"
-#include "share/key_wrap.hpp"
-#include "share/subspace.hpp"
+#include "commands/share/chunks.hpp"
+#include "commands/share/key_wrap.hpp"
+#include "commands/share/subspace.hpp"
 
 using namespace zub;
 

@@ -4,6 +4,10 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <array>
+#include <mutex>
+
+#include "crypto/blake2b.hpp"
 #include "crypto/library_support.hpp"
 
 namespace zub::crypto {
@@ -35,6 +39,53 @@ bool canonical_point_encoding(const std::uint8_t* encoding) {
   return encoding[0] < 0xed;
 }
 
+// The 64-byte secret keys already found to hold their own seed's public key, so signing with one
+// derives the key pair once, not at every call. Only a domain-separated BLAKE2b digest of each
+// key is kept, never the key (the seed's 256 bits make the digest as hard to invert as the public
+// key). A few entries cover the keys one session signs with; the oldest is replaced first.
+class Ed25519CheckedKeys {
+ public:
+  bool contains(ByteView secret_key) {
+    const auto d = digest(secret_key);
+    std::lock_guard lock(mutex_);
+    bool found = false;
+    for (std::size_t i = 0; i < used_; ++i) found |= equal_constant_time(entries_[i], d);
+    return found;
+  }
+
+  void add(ByteView secret_key) {
+    const auto d = digest(secret_key);
+    std::lock_guard lock(mutex_);
+    entries_[next_] = d;
+    next_ = (next_ + 1) % entries_.size();
+    if (used_ < entries_.size()) ++used_;
+  }
+
+ private:
+  static std::array<std::uint8_t, 32> digest(ByteView secret_key) {
+    static constexpr char kDomain[] = "zub ed25519 checked secret key";
+    std::array<std::uint8_t, 32> out;
+    if (!blake2b(secret_key, as_bytes(kDomain), out)) detail::library_failure("BLAKE2b");
+    return out;
+  }
+
+  std::mutex mutex_;
+  std::array<std::array<std::uint8_t, 32>, 8> entries_{};
+  std::size_t used_ = 0;
+  std::size_t next_ = 0;
+};
+
+Ed25519CheckedKeys& ed25519_checked_keys() {
+  static Ed25519CheckedKeys keys;
+  return keys;
+}
+
+void sign_detached(Ed25519Signature& signature, ByteView message, const std::uint8_t* secret_key64) {
+  if (crypto_sign_ed25519_detached(signature.data(), nullptr, message.data(), message.size(),
+                                   secret_key64) != 0)
+    detail::library_failure("Ed25519 signing");
+}
+
 }  // namespace
 
 Result<Ed25519KeyPair> ed25519_keypair_from_seed(ByteView seed) {
@@ -51,14 +102,19 @@ Result<Ed25519Signature> ed25519_sign(ByteView secret_key, ByteView message) {
   if (secret_key.size() != kEd25519SeedSize && secret_key.size() != kEd25519SecretKeySize)
     return fail("Ed25519 secret key length: expected {} or {}, got {}", kEd25519SeedSize,
                 kEd25519SecretKeySize, secret_key.size());
-  auto pair = ZUB_TRY(ed25519_keypair_from_seed(secret_key.first(kEd25519SeedSize)));
-  if (secret_key.size() == kEd25519SecretKeySize &&
-      !equal_constant_time(secret_key.subspan(kEd25519SeedSize), pair.public_key))
-    return fail("Ed25519 secret key does not match its public key");
   Ed25519Signature signature{};
-  if (crypto_sign_ed25519_detached(signature.data(), nullptr, message.data(), message.size(),
-                                   pair.secret_key.data()) != 0)
-    detail::library_failure("Ed25519 signing");
+  if (secret_key.size() == kEd25519SecretKeySize && ed25519_checked_keys().contains(secret_key)) {
+    detail::ensure_sodium();
+    sign_detached(signature, message, secret_key.data());
+    return signature;
+  }
+  auto pair = ZUB_TRY(ed25519_keypair_from_seed(secret_key.first(kEd25519SeedSize)));
+  if (secret_key.size() == kEd25519SecretKeySize) {
+    if (!equal_constant_time(secret_key.subspan(kEd25519SeedSize), pair.public_key))
+      return fail("Ed25519 secret key does not match its public key");
+    ed25519_checked_keys().add(secret_key);
+  }
+  sign_detached(signature, message, pair.secret_key.data());
   return signature;
 }
 

@@ -5,54 +5,15 @@
 #include <cstdlib>
 #include <utility>
 
+#include "crypto/keccak_internal.hpp"
+#include "crypto/pq_simd.hpp"
+
 namespace zub::crypto {
 namespace {
 
-// Round constants from the rc(t) bit generator (an LFSR over x^8 + x^6 + x^5 + x^4 + 1);
-// bit 2^j - 1 of round i's constant is rc(j + 7 i).
-constexpr std::array<std::uint64_t, 24> make_round_constants() {
-  std::array<std::uint64_t, 24> out{};
-  unsigned r = 1;
-  bool bits[255 + 1]{};
-  for (int t = 0; t < 255; ++t) {
-    bits[t] = (r & 1) != 0;
-    r <<= 1;
-    if (r & 0x100) r ^= 0x171;
-  }
-  for (int round = 0; round < 24; ++round) {
-    std::uint64_t rc = 0;
-    for (int j = 0; j <= 6; ++j) {
-      if (bits[(j + 7 * round) % 255]) rc |= std::uint64_t{1} << ((1u << j) - 1);
-    }
-    out[round] = rc;
-  }
-  return out;
-}
-
-// Rotation offsets of the rho step, indexed by lane x + 5 y.
-constexpr std::array<unsigned, 25> make_rho_offsets() {
-  std::array<unsigned, 25> out{};
-  unsigned x = 1, y = 0;
-  for (unsigned t = 0; t < 24; ++t) {
-    out[x + 5 * y] = ((t + 1) * (t + 2) / 2) % 64;
-    const unsigned nx = y, ny = (2 * x + 3 * y) % 5;
-    x = nx;
-    y = ny;
-  }
-  return out;
-}
-
-constexpr auto kRoundConstants = make_round_constants();
-constexpr auto kRho = make_rho_offsets();
-static_assert(kRoundConstants[0] == 0x0000000000000001ULL);
-static_assert(kRoundConstants[23] == 0x8000000080008008ULL);
-static_assert(kRho[1] == 1 && kRho[24] == 14);
-
-// After rho and pi, lane (x, y) holds the old lane ((x + 3 y) mod 5, x).
-constexpr std::size_t pi_source(std::size_t i) {
-  const std::size_t x = i % 5, y = i / 5;
-  return (x + 3 * y) % 5 + 5 * x;
-}
+using keccak_detail::kRho;
+using keccak_detail::kRoundConstants;
+using keccak_detail::pi_source;
 
 inline std::uint64_t load_le64(const std::uint8_t* p) {
   std::uint64_t v = 0;
@@ -68,7 +29,7 @@ inline void store_le64(std::uint8_t* p, std::uint64_t v) {
 // so there is no data-dependent addressing. One round reads lanes `a` and writes lanes `e`, one
 // plane of five lanes at a time, which keeps few temporaries alive.
 template <std::size_t Y, std::size_t... X>
-inline void keccak_plane(const std::uint64_t* a, const std::uint64_t* d, std::uint64_t* e,
+[[gnu::always_inline]] inline void keccak_plane(const std::uint64_t* a, const std::uint64_t* d, std::uint64_t* e,
                          std::index_sequence<X...>) {
   std::uint64_t b[5];
   ((b[X] = std::rotl(a[pi_source(X + 5 * Y)] ^ d[pi_source(X + 5 * Y) % 5],
@@ -78,7 +39,7 @@ inline void keccak_plane(const std::uint64_t* a, const std::uint64_t* d, std::ui
 }
 
 template <std::size_t... X>
-inline void keccak_round(const std::uint64_t* a, std::uint64_t* e, std::uint64_t rc,
+[[gnu::always_inline]] inline void keccak_round(const std::uint64_t* a, std::uint64_t* e, std::uint64_t rc,
                          std::index_sequence<X...> xs) {
   std::uint64_t c[5], d[5];
   ((c[X] = a[X] ^ a[X + 5] ^ a[X + 10] ^ a[X + 15] ^ a[X + 20]), ...);
@@ -87,16 +48,30 @@ inline void keccak_round(const std::uint64_t* a, std::uint64_t* e, std::uint64_t
   e[0] ^= rc;
 }
 
-}  // namespace
-
-void keccak_f1600(std::array<std::uint64_t, 25>& state) {
-  std::uint64_t* a = state.data();
+[[gnu::always_inline]] inline void keccak_rounds(std::uint64_t* a) {
   std::uint64_t e[25];
   for (std::size_t round = 0; round < 24; round += 2) {
     keccak_round(a, e, kRoundConstants[round], std::make_index_sequence<5>{});
     keccak_round(e, a, kRoundConstants[round + 1], std::make_index_sequence<5>{});
   }
   secure_wipe(e, sizeof e);
+}
+
+void keccak_f1600_portable(std::uint64_t* a) { keccak_rounds(a); }
+
+#if defined(__x86_64__)
+// The same rounds compiled for processors with BMI1/BMI2 (every one the vector kernels run on):
+// three-operand rotations and and-not save a move per step.
+__attribute__((target("bmi,bmi2"))) void keccak_f1600_bmi2(std::uint64_t* a) { keccak_rounds(a); }
+#endif
+
+}  // namespace
+
+void keccak_f1600(std::array<std::uint64_t, 25>& state) {
+#if defined(__x86_64__)
+  if (pq_simd::use_avx2()) return keccak_f1600_bmi2(state.data());
+#endif
+  keccak_f1600_portable(state.data());
 }
 
 KeccakSponge::~KeccakSponge() { secure_wipe(state_.data(), sizeof state_); }

@@ -48,8 +48,6 @@ class Scratch {
   std::unique_ptr<T> p_;
 };
 
-std::int32_t canonical(std::int32_t a) { return freeze(reduce32(a)); }
-
 template <std::size_t N>
 void shake256_pieces(std::array<std::uint8_t, N>& out, Pieces pieces) {
   auto h = KeccakSponge::shake256();
@@ -58,13 +56,10 @@ void shake256_pieces(std::array<std::uint8_t, N>& out, Pieces pieces) {
 }
 
 // out[i] = sum_j a[i][j] * v[j] in the transform domain (scaled by 2^-32).
-void matrix_times(PolyVecK& out, const Matrix& a, const PolyVecL& v, Poly& tmp) {
+void matrix_times(PolyVecK& out, const Matrix& a, const PolyVecL& v) {
   for (int i = 0; i < kK; ++i) {
     pointwise_montgomery(out[i], a[i][0], v[0]);
-    for (int j = 1; j < kL; ++j) {
-      pointwise_montgomery(tmp, a[i][j], v[j]);
-      for (int n = 0; n < kN; ++n) out[i].c[n] += tmp.c[n];
-    }
+    for (int j = 1; j < kL; ++j) pointwise_accumulate(out[i], a[i][j], v[j]);
   }
 }
 
@@ -72,7 +67,7 @@ void matrix_times(PolyVecK& out, const Matrix& a, const PolyVecL& v, Poly& tmp) 
 void challenge_times(Poly& out, const Poly& c_hat, const Poly& s_hat) {
   pointwise_montgomery(out, c_hat, s_hat);
   inv_ntt_mont(out);
-  for (auto& x : out.c) x = centered(x);
+  poly_centered(out);
 }
 
 struct KeygenState {
@@ -144,13 +139,10 @@ Result<Bytes> sign_pieces(ByteView sk, Pieces message, ByteView rnd) {
     expand_mask(st->y, st->rho_pp, static_cast<std::uint16_t>(attempt * kL));
     st->y_hat = st->y;
     for (auto& p : st->y_hat) ntt(p);
-    matrix_times(st->w, st->a, st->y_hat, st->tmp);
+    matrix_times(st->w, st->a, st->y_hat);
     for (int i = 0; i < kK; ++i) {
       inv_ntt_mont(st->w[i]);
-      for (int n = 0; n < kN; ++n) {
-        st->w[i].c[n] = canonical(st->w[i].c[n]);
-        st->w1[i].c[n] = decompose(st->w[i].c[n]).high;
-      }
+      poly_high_bits(st->w1[i], st->w[i]);
       pack_w1(st->w1_packed.data() + i * kW1PackedBytes, st->w1[i]);
     }
     shake256_pieces(st->c_tilde, {st->mu, st->w1_packed});
@@ -161,17 +153,13 @@ Result<Bytes> sign_pieces(ByteView sk, Pieces message, ByteView rnd) {
     std::int32_t reject = 0;
     for (int j = 0; j < kL; ++j) {
       challenge_times(st->tmp, st->c_hat, st->s1_hat[j]);
-      for (int n = 0; n < kN; ++n) st->z[j].c[n] = st->y[j].c[n] + st->tmp.c[n];
+      poly_add(st->z[j], st->y[j], st->tmp);
       reject |= exceeds_norm(st->z[j], kGamma1 - kBeta);
     }
     for (int i = 0; i < kK; ++i) {
       // r = w - c*s2; its low bits must stay clear of the rounding boundary.
       challenge_times(st->tmp, st->c_hat, st->s2_hat[i]);
-      for (int n = 0; n < kN; ++n) {
-        st->r[i].c[n] = freeze(st->w[i].c[n] - st->tmp.c[n]);
-        st->tmp.c[n] = decompose(st->r[i].c[n]).low;
-      }
-      reject |= exceeds_norm(st->tmp, kGamma2 - kBeta);
+      reject |= poly_low_bits_exceed(st->r[i], st->w[i], st->tmp, kGamma2 - kBeta);
     }
     if (reject) continue;
 
@@ -180,11 +168,7 @@ Result<Bytes> sign_pieces(ByteView sk, Pieces message, ByteView rnd) {
       challenge_times(st->ct0[i], st->c_hat, st->t0_hat[i]);
       reject |= exceeds_norm(st->ct0[i], kGamma2);
       // The hint tells the verifier whether adding c*t0 to r moved its high bits.
-      for (int n = 0; n < kN; ++n) {
-        const std::int32_t r = st->r[i].c[n];
-        st->h[i].c[n] = make_hint(r, canonical(r + st->ct0[i].c[n]));
-        hint_count += st->h[i].c[n];
-      }
+      hint_count += poly_make_hints(st->h[i], st->r[i], st->ct0[i]);
     }
     if (reject || hint_count > kOmega) continue;
 
@@ -222,7 +206,7 @@ bool verify_pieces(ByteView pk, Pieces message, ByteView sig) {
   ntt(st->c_hat);
 
   for (auto& p : st->z) ntt(p);
-  matrix_times(st->w, st->a, st->z, st->tmp);
+  matrix_times(st->w, st->a, st->z);
   for (int i = 0; i < kK; ++i) {
     // w' = A*z - c*t1*2^d, whose high bits the hints correct to the signer's w1.
     for (auto& x : st->t1[i].c) x <<= kD;
@@ -230,8 +214,7 @@ bool verify_pieces(ByteView pk, Pieces message, ByteView sig) {
     pointwise_montgomery(st->tmp, st->c_hat, st->t1[i]);
     for (int n = 0; n < kN; ++n) st->w[i].c[n] -= st->tmp.c[n];
     inv_ntt_mont(st->w[i]);
-    for (int n = 0; n < kN; ++n)
-      st->w[i].c[n] = use_hint(st->h[i].c[n], canonical(st->w[i].c[n]));
+    poly_use_hints(st->w[i], st->h[i]);
     pack_w1(st->w1_packed.data() + i * kW1PackedBytes, st->w[i]);
   }
   std::array<std::uint8_t, kChallengeBytes> expected;
@@ -254,14 +237,14 @@ KeyPair keygen(ByteView seed) {
   expand_s(st->s1, st->s2, rho_prime);
   st->s1_hat = st->s1;
   for (auto& p : st->s1_hat) ntt(p);
-  matrix_times(st->t, st->a, st->s1_hat, st->tmp);
+  matrix_times(st->t, st->a, st->s1_hat);
 
   KeyPair kp{Bytes(kPublicKeySize), SecretBytes(kSecretKeySize)};
   std::copy(rho.begin(), rho.end(), kp.public_key.begin());
   for (int i = 0; i < kK; ++i) {
     inv_ntt_mont(st->t[i]);
     for (int n = 0; n < kN; ++n) {
-      const Split s = power2round(canonical(st->t[i].c[n] + st->s2[i].c[n]));
+      const Split s = power2round(freeze(reduce32(st->t[i].c[n] + st->s2[i].c[n])));
       st->tmp.c[n] = s.high;
       st->t0[i].c[n] = s.low;
     }

@@ -68,6 +68,51 @@ inline std::int32_t centered(std::int32_t a) {
   return a;
 }
 
+// --- Constants of the transform ---
+
+namespace ntt_constants {
+
+constexpr std::int64_t pow_mod(std::int64_t base, std::int64_t exp) {
+  std::int64_t result = 1;
+  base %= kQ;
+  while (exp > 0) {
+    if (exp & 1) result = result * base % kQ;
+    base = base * base % kQ;
+    exp >>= 1;
+  }
+  return result;
+}
+
+inline constexpr std::int64_t kR = (std::int64_t{1} << 32) % kQ;  // 2^32 mod q
+inline constexpr std::int64_t kZeta = 1753;                        // a primitive 512-th root of unity
+
+constexpr int bit_reverse8(int k) {
+  int r = 0;
+  for (int i = 0; i < 8; ++i) r |= ((k >> i) & 1) << (7 - i);
+  return r;
+}
+
+constexpr std::int32_t to_centered(std::int64_t v) {
+  v %= kQ;
+  if (v < 0) v += kQ;
+  return static_cast<std::int32_t>(v > (kQ - 1) / 2 ? v - kQ : v);
+}
+
+// zeta^BitRev8(k) in Montgomery form (times 2^32), centered so products stay small.
+constexpr std::array<std::int32_t, kN> make_zetas() {
+  std::array<std::int32_t, kN> z{};
+  for (int k = 0; k < kN; ++k) z[k] = to_centered(pow_mod(kZeta, bit_reverse8(k)) * kR);
+  return z;
+}
+inline constexpr std::array<std::int32_t, kN> kZetas = make_zetas();
+static_assert(pow_mod(kZeta, 256) == kQ - 1, "1753 must have order 512");
+
+// 256^-1 * 2^64 mod q: the last step of the inverse transform scales by 1/256 and by 2^32 (the
+// Montgomery reduction removes one 2^32 of the two).
+inline constexpr std::int32_t kInvNScale = to_centered(pow_mod(256, kQ - 2) * kR % kQ * kR);
+
+}  // namespace ntt_constants
+
 // --- Transform (FIPS 204 Algorithms 41 and 42, in place) ---
 
 // Coefficients in (-q, q) on input; outputs are bounded by 9q.
@@ -78,24 +123,87 @@ void inv_ntt_mont(Poly& p);
 // out = a * b * 2^-32 coefficient-wise (in the transform domain).
 void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b);
 
+// The same three with AVX2, value for value; only called when the processor has it (pq_simd).
+void ntt_avx2(Poly& p);
+void inv_ntt_mont_avx2(Poly& p);
+void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Poly& b);
+
 // --- Rounding (FIPS 204 section 7.4); inputs in [0, q) ---
 
 struct Split {
   std::int32_t high;
   std::int32_t low;
 };
-Split power2round(std::int32_t r);
-Split decompose(std::int32_t r);
+// Inline: the signing and verification loops call these for every coefficient.
+inline constexpr std::uint64_t kDecomposeMagic =
+    ((std::uint64_t{1} << 43) + 2 * kGamma2 - 1) / (2 * kGamma2);
+
+inline Split power2round(std::int32_t r) {
+  const std::int32_t high = (r + (1 << (kD - 1)) - 1) >> kD;
+  return {high, r - (high << kD)};
+}
+
+inline Split decompose(std::int32_t r) {
+  // r1 = the multiple of 2*gamma2 nearest to r (ties down), r0 = r - r1 * 2*gamma2 in
+  // (-gamma2, gamma2]; the top bucket r1 = (q-1)/(2*gamma2) = 16 wraps to 0 with r0 - 1.
+  const auto x = static_cast<std::uint64_t>(r + kGamma2 - 1);
+  auto high = static_cast<std::int32_t>((x * kDecomposeMagic) >> 43);
+  std::int32_t low = r - high * 2 * kGamma2;
+  const std::int32_t wrap = (15 - high) >> 31;  // all ones when high == 16
+  high &= ~wrap;
+  low += wrap;
+  return {high, low};
+}
+
 // 1 when adding z to r changes r's high bits (both in [0, q)).
-std::int32_t make_hint(std::int32_t r_plus_z, std::int32_t r);
-std::int32_t use_hint(std::int32_t hint, std::int32_t r);
+inline std::int32_t make_hint(std::int32_t r_plus_z, std::int32_t r) {
+  const auto diff = static_cast<std::uint32_t>(decompose(r).high ^ decompose(r_plus_z).high);
+  return static_cast<std::int32_t>((diff | (0u - diff)) >> 31);
+}
+
+inline std::int32_t use_hint(std::int32_t hint, std::int32_t r) {
+  const Split s = decompose(r);
+  if (hint == 0) return s.high;
+  return s.low > 0 ? (s.high + 1) & 15 : (s.high - 1) & 15;
+}
 
 // 1 when some coefficient has |c| >= bound; the coefficients must be centered already. Does not
 // reveal which coefficient was out of range.
 std::int32_t exceeds_norm(const Poly& p, std::int32_t bound);
 
+// --- Whole-polynomial steps of signing and verification (portable or AVX2, same values) ---
+
+// out += a * b * 2^-32 coefficient-wise.
+void pointwise_accumulate(Poly& out, const Poly& a, const Poly& b);
+// p = the centered representative of each coefficient, all in (-q, q).
+void poly_centered(Poly& p);
+// out = a + b.
+void poly_add(Poly& out, const Poly& a, const Poly& b);
+// w = w mod q in [0, q) (w as the inverse transform leaves it); w1 = HighBits(w).
+void poly_high_bits(Poly& w1, Poly& w);
+// r = (w - cs2) mod q for w in [0, q) and centered cs2; then 1 when some |LowBits(r)| >= bound.
+std::int32_t poly_low_bits_exceed(Poly& r, const Poly& w, const Poly& cs2, std::int32_t bound);
+// h = MakeHint of adding the centered ct0 to r (r in [0, q)); returns the number of hints set.
+int poly_make_hints(Poly& h, const Poly& r, const Poly& ct0);
+// w = UseHint(h, w mod q) (w as the inverse transform leaves it).
+void poly_use_hints(Poly& w, const Poly& h);
+
+// The AVX2 forms of the steps above and of exceeds_norm.
+void pointwise_accumulate_avx2(Poly& out, const Poly& a, const Poly& b);
+void poly_centered_avx2(Poly& p);
+void poly_add_avx2(Poly& out, const Poly& a, const Poly& b);
+void poly_high_bits_avx2(Poly& w1, Poly& w);
+std::int32_t poly_low_bits_exceed_avx2(Poly& r, const Poly& w, const Poly& cs2, std::int32_t bound);
+int poly_make_hints_avx2(Poly& h, const Poly& r, const Poly& ct0);
+void poly_use_hints_avx2(Poly& w, const Poly& h);
+std::int32_t exceeds_norm_avx2(const Poly& p, std::int32_t bound);
+
 // --- Sampling (FIPS 204 section 7.3) ---
 
+// RejNTTPoly's inner step with AVX2: takes the coefficients below q from whole 24-byte chunks of
+// buf while 32 bytes are readable and fewer than kN are taken, writing them at out + j (out has
+// kN + 8 slots) and advancing j; returns the bytes consumed, a multiple of 24.
+std::size_t rej_ntt_avx2(std::int32_t* out, int& j, const std::uint8_t* buf, std::size_t len);
 void expand_a(Matrix& a, ByteView rho);  // rho: 32 bytes; entries in the transform domain
 void expand_s(PolyVecL& s1, PolyVecK& s2, ByteView rho_prime);  // rho': 64 bytes
 void expand_mask(PolyVecL& y, ByteView rho_pp, std::uint16_t kappa);  // rho'': 64 bytes

@@ -4,6 +4,7 @@
 // constant time.
 
 #include <algorithm>
+#include <numeric>
 
 #include "crypto/mldsa65_internal.hpp"
 
@@ -29,22 +30,22 @@ void pack_bits(std::uint8_t* out, const Poly& p, std::int32_t offset) {
   secure_wipe(&acc, sizeof(acc));
 }
 
+// Each coefficient is read from the (up to) three bytes its bits start in: a coefficient starts
+// at most 8 - gcd(Bits, 8) bits into its first byte, so 24 bits cover it for every width used.
+// The byte positions depend only on the index.
 template <int Bits, bool Negate>
 void unpack_bits(Poly& p, const std::uint8_t* in, std::int32_t offset) {
-  constexpr std::uint64_t mask = (std::uint64_t{1} << Bits) - 1;
-  std::uint64_t acc = 0;
-  int filled = 0;
-  for (auto& c : p.c) {
-    while (filled < Bits) {
-      acc |= std::uint64_t{*in++} << filled;
-      filled += 8;
-    }
-    const auto v = static_cast<std::int32_t>(acc & mask);
-    acc >>= Bits;
-    filled -= Bits;
-    c = Negate ? offset - v : v;
+  static_assert(Bits + 8 - std::gcd(Bits, 8) <= 24);
+  constexpr std::uint32_t mask = (std::uint32_t{1} << Bits) - 1;
+  constexpr std::size_t total = kN * Bits / 8;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kN); ++i) {
+    const std::size_t bit = i * Bits, at = bit / 8;
+    const std::uint32_t second = at + 1 < total ? in[at + 1] : 0;
+    const std::uint32_t third = at + 2 < total ? in[at + 2] : 0;
+    const std::uint32_t word = in[at] | (second << 8) | (third << 16);
+    const auto v = static_cast<std::int32_t>((word >> (bit % 8)) & mask);
+    p.c[i] = Negate ? offset - v : v;
   }
-  secure_wipe(&acc, sizeof(acc));
 }
 
 }  // namespace

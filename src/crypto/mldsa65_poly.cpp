@@ -3,54 +3,18 @@
 // Montgomery (R = 2^32) and a Barrett-style shift, divisions by constants are multiplications.
 
 #include "crypto/mldsa65_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mldsa65::detail {
 namespace {
 
-constexpr std::int64_t pow_mod(std::int64_t base, std::int64_t exp) {
-  std::int64_t result = 1;
-  base %= kQ;
-  while (exp > 0) {
-    if (exp & 1) result = result * base % kQ;
-    base = base * base % kQ;
-    exp >>= 1;
-  }
-  return result;
-}
-
-constexpr std::int64_t kR = (std::int64_t{1} << 32) % kQ;  // 2^32 mod q
-constexpr std::int64_t kZeta = 1753;                        // a primitive 512-th root of unity
-
-constexpr int bit_reverse8(int k) {
-  int r = 0;
-  for (int i = 0; i < 8; ++i) r |= ((k >> i) & 1) << (7 - i);
-  return r;
-}
-
-constexpr std::int32_t to_centered(std::int64_t v) {
-  v %= kQ;
-  if (v < 0) v += kQ;
-  return static_cast<std::int32_t>(v > (kQ - 1) / 2 ? v - kQ : v);
-}
-
-// zeta^BitRev8(k) in Montgomery form (times 2^32), centered so products stay small.
-constexpr std::array<std::int32_t, kN> make_zetas() {
-  std::array<std::int32_t, kN> z{};
-  for (int k = 0; k < kN; ++k) z[k] = to_centered(pow_mod(kZeta, bit_reverse8(k)) * kR);
-  return z;
-}
-constexpr std::array<std::int32_t, kN> kZetas = make_zetas();
-static_assert(pow_mod(kZeta, 256) == kQ - 1, "1753 must have order 512");
-
-// 256^-1 * 2^64 mod q: the last step of the inverse transform scales by 1/256 and by 2^32 (the
-// Montgomery reduction removes one 2^32 of the two).
-constexpr std::int32_t kInvNScale = to_centered(pow_mod(256, kQ - 2) * kR % kQ * kR);
-
-constexpr std::uint64_t kDecomposeMagic = ((std::uint64_t{1} << 43) + 2 * kGamma2 - 1) / (2 * kGamma2);
+using ntt_constants::kInvNScale;
+using ntt_constants::kZetas;
 
 }  // namespace
 
 void ntt(Poly& p) {
+  if (pq_simd::use_avx2()) return ntt_avx2(p);
   int m = 0;
   for (int len = 128; len >= 1; len >>= 1) {
     for (int start = 0; start < kN; start += 2 * len) {
@@ -65,6 +29,7 @@ void ntt(Poly& p) {
 }
 
 void inv_ntt_mont(Poly& p) {
+  if (pq_simd::use_avx2()) return inv_ntt_mont_avx2(p);
   int m = kN;
   for (int len = 1; len < kN; len <<= 1) {
     for (int start = 0; start < kN; start += 2 * len) {
@@ -80,38 +45,12 @@ void inv_ntt_mont(Poly& p) {
 }
 
 void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b) {
+  if (pq_simd::use_avx2()) return pointwise_montgomery_avx2(out, a, b);
   for (int i = 0; i < kN; ++i) out.c[i] = montgomery_reduce(std::int64_t{a.c[i]} * b.c[i]);
 }
 
-Split power2round(std::int32_t r) {
-  const std::int32_t high = (r + (1 << (kD - 1)) - 1) >> kD;
-  return {high, r - (high << kD)};
-}
-
-Split decompose(std::int32_t r) {
-  // r1 = the multiple of 2*gamma2 nearest to r (ties down), r0 = r - r1 * 2*gamma2 in
-  // (-gamma2, gamma2]; the top bucket r1 = (q-1)/(2*gamma2) = 16 wraps to 0 with r0 - 1.
-  const auto x = static_cast<std::uint64_t>(r + kGamma2 - 1);
-  auto high = static_cast<std::int32_t>((x * kDecomposeMagic) >> 43);
-  std::int32_t low = r - high * 2 * kGamma2;
-  const std::int32_t wrap = (15 - high) >> 31;  // all ones when high == 16
-  high &= ~wrap;
-  low += wrap;
-  return {high, low};
-}
-
-std::int32_t make_hint(std::int32_t r_plus_z, std::int32_t r) {
-  const auto diff = static_cast<std::uint32_t>(decompose(r).high ^ decompose(r_plus_z).high);
-  return static_cast<std::int32_t>((diff | (0u - diff)) >> 31);
-}
-
-std::int32_t use_hint(std::int32_t hint, std::int32_t r) {
-  const Split s = decompose(r);
-  if (hint == 0) return s.high;
-  return s.low > 0 ? (s.high + 1) & 15 : (s.high - 1) & 15;
-}
-
 std::int32_t exceeds_norm(const Poly& p, std::int32_t bound) {
+  if (pq_simd::use_avx2()) return exceeds_norm_avx2(p, bound);
   std::int32_t flag = 0;
   for (const std::int32_t c : p.c) {
     const std::int32_t sign = c >> 31;
@@ -119,6 +58,60 @@ std::int32_t exceeds_norm(const Poly& p, std::int32_t bound) {
     flag |= (bound - 1 - magnitude) >> 31;
   }
   return flag & 1;
+}
+
+namespace {
+std::int32_t canonical_coefficient(std::int32_t a) { return freeze(reduce32(a)); }
+}  // namespace
+
+void pointwise_accumulate(Poly& out, const Poly& a, const Poly& b) {
+  if (pq_simd::use_avx2()) return pointwise_accumulate_avx2(out, a, b);
+  for (int i = 0; i < kN; ++i) out.c[i] += montgomery_reduce(std::int64_t{a.c[i]} * b.c[i]);
+}
+
+void poly_centered(Poly& p) {
+  if (pq_simd::use_avx2()) return poly_centered_avx2(p);
+  for (auto& x : p.c) x = centered(x);
+}
+
+void poly_add(Poly& out, const Poly& a, const Poly& b) {
+  if (pq_simd::use_avx2()) return poly_add_avx2(out, a, b);
+  for (int i = 0; i < kN; ++i) out.c[i] = a.c[i] + b.c[i];
+}
+
+void poly_high_bits(Poly& w1, Poly& w) {
+  if (pq_simd::use_avx2()) return poly_high_bits_avx2(w1, w);
+  for (int n = 0; n < kN; ++n) {
+    w.c[n] = canonical_coefficient(w.c[n]);
+    w1.c[n] = decompose(w.c[n]).high;
+  }
+}
+
+std::int32_t poly_low_bits_exceed(Poly& r, const Poly& w, const Poly& cs2, std::int32_t bound) {
+  if (pq_simd::use_avx2()) return poly_low_bits_exceed_avx2(r, w, cs2, bound);
+  Poly low;
+  for (int n = 0; n < kN; ++n) {
+    r.c[n] = freeze(w.c[n] - cs2.c[n]);
+    low.c[n] = decompose(r.c[n]).low;
+  }
+  const std::int32_t out = exceeds_norm(low, bound);
+  secure_wipe(&low, sizeof low);
+  return out;
+}
+
+int poly_make_hints(Poly& h, const Poly& r, const Poly& ct0) {
+  if (pq_simd::use_avx2()) return poly_make_hints_avx2(h, r, ct0);
+  int count = 0;
+  for (int n = 0; n < kN; ++n) {
+    h.c[n] = make_hint(r.c[n], canonical_coefficient(r.c[n] + ct0.c[n]));
+    count += h.c[n];
+  }
+  return count;
+}
+
+void poly_use_hints(Poly& w, const Poly& h) {
+  if (pq_simd::use_avx2()) return poly_use_hints_avx2(w, h);
+  for (int n = 0; n < kN; ++n) w.c[n] = use_hint(h.c[n], canonical_coefficient(w.c[n]));
 }
 
 }  // namespace zub::crypto::mldsa65::detail

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "crypto/keccak.hpp"
+#include "crypto/keccak_x4.hpp"
 #include "crypto/mldsa65_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mldsa65::detail {
 namespace {
@@ -11,96 +13,147 @@ namespace {
 constexpr std::size_t kShake128Rate = 168;
 constexpr std::size_t kShake256Rate = 136;
 
-// Fills p with coefficients below q taken from 23-bit little-endian triples of the stream
-// (RejNTTPoly). Public data only: the matrix comes from rho.
-void rej_ntt_poly(Poly& p, KeccakSponge& xof) {
-  // Five blocks hold 280 triples; 256 of them are accepted but with negligible probability.
-  std::array<std::uint8_t, 5 * kShake128Rate> buf;
-  xof.squeeze(buf);
-  std::size_t len = buf.size();
-  std::size_t pos = 0;
-  int j = 0;
-  while (j < kN) {
-    if (pos + 3 > len) {
-      xof.squeeze(MutableByteView(buf.data(), kShake128Rate));
-      len = kShake128Rate;
-      pos = 0;
-    }
+// The samplers expand up to four seeds at once with the four-sponge Keccak; every polynomial
+// still reads exactly the stream a lone SHAKE of its seed gives.
+
+// Continues RejNTTPoly: takes coefficients below q from the 23-bit little-endian triples of
+// `buf` (len a multiple of 3) until kN are taken. Public data only: the matrix comes from rho.
+// `out` has kN + 8 slots: the vector path may write a few accepted values past kN, unused.
+void rej_ntt_fill(std::int32_t* out, int& j, const std::uint8_t* buf, std::size_t len) {
+  std::size_t pos = pq_simd::use_avx2() ? rej_ntt_avx2(out, j, buf, len) : 0;
+  for (; pos + 3 <= len && j < kN; pos += 3) {
     const std::int32_t v = buf[pos] | (buf[pos + 1] << 8) | ((buf[pos + 2] & 0x7f) << 16);
-    pos += 3;
-    if (v < kQ) p.c[j++] = v;
+    if (v < kQ) out[j++] = v;
   }
 }
 
-// Coefficients in [-eta, eta] from the half-bytes below 9 (RejBoundedPoly, eta = 4). The
-// accepted values are written without branching on them; only the count of rejected half-bytes,
-// which says nothing about the accepted ones, decides how much output is read.
-void rej_bounded_poly(Poly& p, KeccakSponge& xof) {
-  std::array<std::uint8_t, kShake256Rate> buf;
+// RejBoundedPoly (eta = 4) in progress: coefficients in [-eta, eta] from the half-bytes below 9.
+// The accepted values are written without branching on them; only the count of rejected
+// half-bytes, which says nothing about the accepted ones, decides how much output is read.
+struct BoundedFill {
   std::array<std::int32_t, kN + 1> out;  // one spare slot: the second half-byte may land past the end
-  std::size_t pos = buf.size();
   int j = 0;
-  while (j < kN) {
-    if (pos == buf.size()) {
-      xof.squeeze(buf);
-      pos = 0;
+
+  void take(const std::uint8_t* buf, std::size_t len) {
+    for (std::size_t pos = 0; pos < len && j < kN; ++pos) {
+      const std::int32_t byte = buf[pos];
+      const std::int32_t lo = byte & 15;
+      const std::int32_t hi = byte >> 4;
+      out[j] = kEta - lo;
+      j += static_cast<int>(static_cast<std::uint32_t>(lo - 9) >> 31);
+      out[j] = kEta - hi;
+      j += static_cast<int>(static_cast<std::uint32_t>(hi - 9) >> 31);
     }
-    const std::int32_t byte = buf[pos++];
-    const std::int32_t lo = byte & 15;
-    const std::int32_t hi = byte >> 4;
-    out[j] = kEta - lo;
-    j += static_cast<int>(static_cast<std::uint32_t>(lo - 9) >> 31);
-    out[j] = kEta - hi;
-    j += static_cast<int>(static_cast<std::uint32_t>(hi - 9) >> 31);
   }
-  for (int i = 0; i < kN; ++i) p.c[i] = out[i];
-  secure_wipe(buf.data(), buf.size());
-  secure_wipe(out.data(), sizeof(out));
-}
+  ~BoundedFill() { secure_wipe(out.data(), sizeof(out)); }
+};
+
+// Pointers to the four output areas of a group, `stride` bytes apart in one buffer.
+struct GroupOut {
+  std::uint8_t* at[4];
+  GroupOut(std::uint8_t* base, std::size_t stride, std::size_t offset = 0) {
+    for (std::size_t i = 0; i < 4; ++i) at[i] = base + i * stride + offset;
+  }
+};
 
 }  // namespace
 
 void expand_a(Matrix& a, ByteView rho) {
-  std::array<std::uint8_t, 34> seed{};
-  std::copy(rho.begin(), rho.begin() + 32, seed.begin());
-  for (int r = 0; r < kK; ++r) {
-    for (int s = 0; s < kL; ++s) {
-      seed[32] = static_cast<std::uint8_t>(s);
-      seed[33] = static_cast<std::uint8_t>(r);
-      auto xof = KeccakSponge::shake128();
-      xof.absorb(seed);
-      rej_ntt_poly(a[r][s], xof);
+  // Five blocks hold 280 triples; 256 of them are accepted but with negligible probability, so
+  // the group squeezes one more block whenever some entry is still short.
+  constexpr std::size_t kFirst = 5 * kShake128Rate;
+  constexpr int kEntries = kK * kL;
+  std::array<std::array<std::uint8_t, 34>, 4> seeds{};
+  std::array<std::uint8_t, 4 * kFirst> buf;
+  for (int first = 0; first < kEntries; first += 4) {
+    const int active = std::min(4, kEntries - first);
+    const std::uint8_t* in[4];
+    Poly* polys[4];
+    std::array<std::array<std::int32_t, kN + 8>, 4> taken;
+    int filled[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      const int e = first + std::min(i, active - 1);
+      std::copy(rho.begin(), rho.begin() + 32, seeds[i].begin());
+      seeds[i][32] = static_cast<std::uint8_t>(e % kL);  // column s
+      seeds[i][33] = static_cast<std::uint8_t>(e / kL);  // row r
+      in[i] = seeds[i].data();
+      polys[i] = &a[e / kL][e % kL];
     }
+    auto xof = KeccakX4::shake128();
+    xof.absorb_once(in, seeds[0].size(), static_cast<std::size_t>(active));
+    xof.squeeze_blocks(GroupOut(buf.data(), kFirst).at, 5);
+    for (int i = 0; i < active; ++i) rej_ntt_fill(taken[i].data(), filled[i], buf.data() + i * kFirst, kFirst);
+    for (;;) {
+      bool short_any = false;
+      for (int i = 0; i < active; ++i) short_any |= filled[i] < kN;
+      if (!short_any) break;
+      xof.squeeze_blocks(GroupOut(buf.data(), kFirst).at, 1);
+      for (int i = 0; i < active; ++i)
+        rej_ntt_fill(taken[i].data(), filled[i], buf.data() + i * kFirst, kShake128Rate);
+    }
+    for (int i = 0; i < active; ++i) std::copy_n(taken[i].begin(), kN, polys[i]->c.begin());
   }
 }
 
 void expand_s(PolyVecL& s1, PolyVecK& s2, ByteView rho_prime) {
-  std::array<std::uint8_t, 66> seed{};
-  std::copy(rho_prime.begin(), rho_prime.begin() + 64, seed.begin());
-  for (int r = 0; r < kL + kK; ++r) {
-    seed[64] = static_cast<std::uint8_t>(r);
-    seed[65] = 0;
-    auto xof = KeccakSponge::shake256();
-    xof.absorb(seed);
-    rej_bounded_poly(r < kL ? s1[r] : s2[r - kL], xof);
+  // Two blocks give 544 half-bytes, about 306 of them accepted; more are drawn on demand.
+  constexpr int kPolys = kL + kK;
+  constexpr std::size_t kFirst = 2 * kShake256Rate;
+  std::array<std::array<std::uint8_t, 66>, 4> seeds{};
+  std::array<std::uint8_t, 4 * kFirst> buf;
+  for (int first = 0; first < kPolys; first += 4) {
+    const int active = std::min(4, kPolys - first);
+    const std::uint8_t* in[4];
+    for (int i = 0; i < 4; ++i) {
+      std::copy(rho_prime.begin(), rho_prime.begin() + 64, seeds[i].begin());
+      seeds[i][64] = static_cast<std::uint8_t>(first + std::min(i, active - 1));
+      seeds[i][65] = 0;
+      in[i] = seeds[i].data();
+    }
+    auto xof = KeccakX4::shake256();
+    xof.absorb_once(in, seeds[0].size(), static_cast<std::size_t>(active));
+    xof.squeeze_blocks(GroupOut(buf.data(), kFirst).at, 2);
+    BoundedFill fill[4];
+    for (int i = 0; i < active; ++i) fill[i].take(buf.data() + i * kFirst, kFirst);
+    for (;;) {
+      bool short_any = false;
+      for (int i = 0; i < active; ++i) short_any |= fill[i].j < kN;
+      if (!short_any) break;
+      xof.squeeze_blocks(GroupOut(buf.data(), kFirst).at, 1);
+      for (int i = 0; i < active; ++i) fill[i].take(buf.data() + i * kFirst, kShake256Rate);
+    }
+    for (int i = 0; i < active; ++i) {
+      const int r = first + i;
+      Poly& p = r < kL ? s1[r] : s2[r - kL];
+      for (int n = 0; n < kN; ++n) p.c[n] = fill[i].out[n];
+    }
   }
-  secure_wipe(seed.data(), seed.size());
+  for (auto& seed : seeds) secure_wipe(seed.data(), seed.size());
+  secure_wipe(buf.data(), buf.size());
 }
 
 void expand_mask(PolyVecL& y, ByteView rho_pp, std::uint16_t kappa) {
-  std::array<std::uint8_t, 66> seed{};
-  std::array<std::uint8_t, kZPackedBytes> buf;
-  std::copy(rho_pp.begin(), rho_pp.begin() + 64, seed.begin());
-  for (int r = 0; r < kL; ++r) {
-    const auto index = static_cast<std::uint16_t>(kappa + r);
-    seed[64] = static_cast<std::uint8_t>(index & 0xff);
-    seed[65] = static_cast<std::uint8_t>(index >> 8);
-    auto xof = KeccakSponge::shake256();
-    xof.absorb(seed);
-    xof.squeeze(buf);
-    unpack_z(y[r], buf.data());
+  // Each polynomial takes 640 bytes: five blocks of SHAKE256.
+  constexpr std::size_t kStride = 5 * kShake256Rate;
+  static_assert(kStride >= kZPackedBytes);
+  std::array<std::array<std::uint8_t, 66>, 4> seeds{};
+  std::array<std::uint8_t, 4 * kStride> buf;
+  for (int first = 0; first < kL; first += 4) {
+    const int active = std::min(4, kL - first);
+    const std::uint8_t* in[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto index = static_cast<std::uint16_t>(kappa + first + std::min(i, active - 1));
+      std::copy(rho_pp.begin(), rho_pp.begin() + 64, seeds[i].begin());
+      seeds[i][64] = static_cast<std::uint8_t>(index & 0xff);
+      seeds[i][65] = static_cast<std::uint8_t>(index >> 8);
+      in[i] = seeds[i].data();
+    }
+    auto xof = KeccakX4::shake256();
+    xof.absorb_once(in, seeds[0].size(), static_cast<std::size_t>(active));
+    xof.squeeze_blocks(GroupOut(buf.data(), kStride).at, 5);
+    for (int i = 0; i < active; ++i) unpack_z(y[first + i], buf.data() + i * kStride);
   }
-  secure_wipe(seed.data(), seed.size());
+  for (auto& seed : seeds) secure_wipe(seed.data(), seed.size());
   secure_wipe(buf.data(), buf.size());
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "crypto/keccak.hpp"
+#include "crypto/keccak_x4.hpp"
 #include "crypto/mlkem768_internal.hpp"
 #include "platform/random.hpp"
 
@@ -91,21 +92,32 @@ Result<SecretBytes> decaps(ByteView decaps_key, ByteView ciphertext) {
   const ByteView ek = decaps_key.subspan(kDkEkOffset, kEncapsKeySize);
   const ByteView h = decaps_key.subspan(kDkHashOffset, 32);
   const ByteView z = decaps_key.subspan(kDkZOffset, 32);
-  if (differ_mask(sha3_256(ek), h) != 0) return fail("decapsulation key is corrupt: hash check failed");
+
+  // H(ek) for the key check and the implicit-rejection secret J(z || c) are independent hashes
+  // of the same rate and block count: one pass of the four-sponge Keccak computes both.
+  std::array<std::uint8_t, 32> ek_hash;
+  SecretBytes rejected(kSharedSecretSize);
+  {
+    SecretBytes z_c(z.size() + ciphertext.size());
+    std::copy(z.begin(), z.end(), z_c.data());
+    std::copy(ciphertext.begin(), ciphertext.end(), z_c.data() + z.size());
+    SecretBytes out(2 * KeccakX4::kShake256Rate);
+    std::uint8_t* outs[4] = {out.data(), out.data() + KeccakX4::kShake256Rate, nullptr, nullptr};
+    const ByteView in[4] = {ek, z_c.view(), {}, {}};
+    const std::uint8_t pads[4] = {0x06, 0x1f, 0, 0};  // SHA3-256, SHAKE256
+    auto x4 = KeccakX4::shake256();
+    x4.absorb_mixed(in, pads, 2);
+    x4.squeeze_blocks(outs, 1);
+    std::copy_n(out.data(), 32, ek_hash.begin());
+    std::copy_n(out.data() + KeccakX4::kShake256Rate, kSharedSecretSize, rejected.data());
+  }
+  if (differ_mask(ek_hash, h) != 0) return fail("decapsulation key is corrupt: hash check failed");
 
   SecretBytes m(kMessageSize);
   kpke_decrypt(dk_pke, ciphertext, m.span());
   std::array<std::uint8_t, 64> k_r;
   WipeOnExit wipe_k_r(k_r);
   hash_g(m, h, k_r);
-
-  SecretBytes rejected(kSharedSecretSize);
-  {
-    auto j = KeccakSponge::shake256();
-    j.absorb(z);
-    j.absorb(ciphertext);
-    j.squeeze(rejected.span());
-  }
 
   SecretBytes reencrypted(kCiphertextSize);
   kpke_encrypt(ek, m, ByteView(k_r.data() + 32, 32), reencrypted.span());

@@ -5,22 +5,6 @@
 #include "crypto/mlkem768_internal.hpp"
 
 namespace zub::crypto::mlkem768::detail {
-namespace {
-
-// Row i of A-hat (transposed = false) or of its transpose; A-hat[i][j] = SampleNTT(rho || j || i).
-void sample_matrix_row(PolyVec& row, ByteView rho, std::size_t i, bool transposed) {
-  for (std::size_t j = 0; j < kK; ++j) {
-    const auto ii = static_cast<std::uint8_t>(i), jj = static_cast<std::uint8_t>(j);
-    if (transposed) {
-      sample_ntt(row[j], rho, ii, jj);
-    } else {
-      sample_ntt(row[j], rho, jj, ii);
-    }
-  }
-}
-
-}  // namespace
-
 void kpke_keygen(ByteView d, MutableByteView ek_pke, MutableByteView dk_pke) {
   std::array<std::uint8_t, 64> rho_sigma;
   WipeOnExit wipe_seed(rho_sigma);
@@ -35,17 +19,16 @@ void kpke_keygen(ByteView d, MutableByteView ek_pke, MutableByteView dk_pke) {
 
   PolyVec s, e;
   WipeOnExit wipe_s(s), wipe_e(e);
-  std::uint8_t nonce = 0;
-  for (auto& p : s) sample_cbd2(p, sigma, nonce++);
-  for (auto& p : e) sample_cbd2(p, sigma, nonce++);
+  Poly* const noise[2 * kK] = {&s[0], &s[1], &s[2], &e[0], &e[1], &e[2]};
+  sample_cbd2_many(noise, 2 * kK, sigma, 0);  // s with nonces 0..2, e with 3..5
   for (auto& p : s) ntt(p);
   for (auto& p : e) ntt(p);
 
-  PolyVec row;
+  Matrix a;
+  sample_matrix(a, rho, false);
   for (std::size_t i = 0; i < kK; ++i) {
-    sample_matrix_row(row, rho, i, false);
     Poly t;
-    multiply_accumulate(t, row, s);
+    multiply_accumulate(t, a[i], s);
     poly_add(t, e[i]);
     byte_encode(t, 12, ek_pke.subspan(i * kPolyBytes, kPolyBytes));
     byte_encode(s[i], 12, dk_pke.subspan(i * kPolyBytes, kPolyBytes));
@@ -61,26 +44,23 @@ void kpke_encrypt(ByteView ek_pke, ByteView m, ByteView r, MutableByteView ciphe
     reduce_once(t_hat[i]);  // callers check the key; this keeps arithmetic in range regardless
   }
 
-  PolyVec y;
-  Poly noise, mu;
-  WipeOnExit wipe_y(y);
-  WipeOnExit wipe_noise(noise), wipe_mu(mu);
-  std::uint8_t nonce = 0;
-  for (auto& p : y) sample_cbd2(p, r, nonce++);
+  PolyVec y, e1;
+  Poly e2, mu;
+  WipeOnExit wipe_y(y), wipe_e1(e1);
+  WipeOnExit wipe_e2(e2), wipe_mu(mu);
+  Poly* const noise[2 * kK + 1] = {&y[0], &y[1], &y[2], &e1[0], &e1[1], &e1[2], &e2};
+  sample_cbd2_many(noise, 2 * kK + 1, r, 0);  // y with nonces 0..2, e1 with 3..5, e2 with 6
   for (auto& p : y) ntt(p);
-  const std::uint8_t e1_nonce = nonce;
-  const std::uint8_t e2_nonce = static_cast<std::uint8_t>(nonce + kK);
 
   // u = NTT^-1(A-hat^T y-hat) + e1, one row at a time.
-  PolyVec row;
+  Matrix a_t;
+  sample_matrix(a_t, rho, true);
   Poly u;
   WipeOnExit wipe_u(u);
   for (std::size_t i = 0; i < kK; ++i) {
-    sample_matrix_row(row, rho, i, true);
-    multiply_accumulate(u, row, y);
+    multiply_accumulate(u, a_t[i], y);
     inverse_ntt(u);
-    sample_cbd2(noise, r, static_cast<std::uint8_t>(e1_nonce + i));
-    poly_add(u, noise);
+    poly_add(u, e1[i]);
     compress(u, kDu);
     byte_encode(u, kDu, ciphertext.subspan(i * 32 * kDu, 32 * kDu));
   }
@@ -90,8 +70,7 @@ void kpke_encrypt(ByteView ek_pke, ByteView m, ByteView r, MutableByteView ciphe
   WipeOnExit wipe_v(v);
   multiply_accumulate(v, t_hat, y);
   inverse_ntt(v);
-  sample_cbd2(noise, r, e2_nonce);
-  poly_add(v, noise);
+  poly_add(v, e2);
   byte_decode(mu, 1, m);
   decompress(mu, 1);
   poly_add(v, mu);

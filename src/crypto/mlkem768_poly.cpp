@@ -3,65 +3,16 @@
 // data-dependent branches.
 
 #include "crypto/mlkem768_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mlkem768::detail {
 namespace {
 
-constexpr std::uint32_t kZeta = 17;  // primitive 256th root of unity modulo q
-
-constexpr std::uint32_t pow_mod(std::uint32_t base, std::uint32_t exp) {
-  std::uint64_t result = 1, b = base % kQ;
-  while (exp) {
-    if (exp & 1) result = result * b % kQ;
-    b = b * b % kQ;
-    exp >>= 1;
-  }
-  return static_cast<std::uint32_t>(result);
-}
-
-constexpr std::uint32_t bit_rev7(std::uint32_t i) {
-  std::uint32_t r = 0;
-  for (int b = 0; b < 7; ++b) r |= ((i >> b) & 1) << (6 - b);
-  return r;
-}
-
-// zeta^BitRev7(k) for the butterflies.
-constexpr std::array<std::uint16_t, 128> make_zetas() {
-  std::array<std::uint16_t, 128> z{};
-  for (std::uint32_t k = 0; k < 128; ++k) z[k] = static_cast<std::uint16_t>(pow_mod(kZeta, bit_rev7(k)));
-  return z;
-}
-
-// zeta^(2 BitRev7(i) + 1): the moduli X^2 - gamma of the 128 degree-one products.
-constexpr std::array<std::uint16_t, 128> make_gammas() {
-  std::array<std::uint16_t, 128> g{};
-  for (std::uint32_t i = 0; i < 128; ++i) g[i] = static_cast<std::uint16_t>(pow_mod(kZeta, 2 * bit_rev7(i) + 1));
-  return g;
-}
-
-// The transforms and products work on signed 16-bit lanes with Montgomery multiplication
-// (R = 2^16), written as 16x16-bit high/low products so compilers can vectorise them. Inputs and
-// outputs of the public functions stay canonical, in [0, q).
-constexpr std::int32_t kR2 = (std::int64_t{1} << 32) % kQ;  // R^2 mod q
-constexpr std::int16_t kQInv = -3327;                        // q^-1 mod 2^16, signed
-static_assert((3329 * 3327) % 65536 == 65535);               // q * 3327 = -1 mod 2^16
-
-constexpr std::int16_t to_montgomery(std::uint32_t x) {
-  const std::int32_t r = static_cast<std::int32_t>((std::uint64_t{x} << 16) % kQ);
-  return static_cast<std::int16_t>(r > static_cast<std::int32_t>(kQ / 2) ? r - static_cast<std::int32_t>(kQ) : r);
-}
-
-constexpr std::array<std::int16_t, 128> montgomery_table(const std::array<std::uint16_t, 128>& plain) {
-  std::array<std::int16_t, 128> out{};
-  for (std::size_t i = 0; i < 128; ++i) out[i] = to_montgomery(plain[i]);
-  return out;
-}
-
-static_assert(make_zetas()[1] == 1729 && make_gammas()[0] == 17);
-constexpr auto kZetasMont = montgomery_table(make_zetas());
-constexpr auto kGammasMont = montgomery_table(make_gammas());
-constexpr std::int16_t kInv128Mont = to_montgomery(3303);  // 128^-1 mod q
-static_assert((128 * 3303) % kQ == 1);
+using ntt_constants::kGammasMont;
+using ntt_constants::kInv128Mont;
+using ntt_constants::kQInv;
+using ntt_constants::kR2;
+using ntt_constants::kZetasMont;
 
 inline std::int16_t mulhi(std::int16_t a, std::int16_t b) {
   return static_cast<std::int16_t>((std::int32_t{a} * b) >> 16);
@@ -124,6 +75,7 @@ inline std::uint16_t sub_q(std::uint32_t a, std::uint32_t b) {
 }  // namespace
 
 void ntt(Poly& f) {
+  if (pq_simd::use_avx2()) return ntt_avx2(f);
   // Each layer adds at most q to the magnitude: from below q to below 8q < 2^15.
   std::int16_t* a = lanes(f);
   std::size_t k = 1;
@@ -141,6 +93,7 @@ void ntt(Poly& f) {
 }
 
 void inverse_ntt(Poly& f) {
+  if (pq_simd::use_avx2()) return inverse_ntt_avx2(f);
   std::int16_t* a = lanes(f);
   std::size_t k = 127;
   for (std::size_t len = 2; len <= 128; len *= 2) {
@@ -157,6 +110,7 @@ void inverse_ntt(Poly& f) {
 }
 
 void multiply_accumulate(Poly& r, const PolyVec& a, const PolyVec& b) {
+  if (pq_simd::use_avx2()) return multiply_accumulate_avx2(r, a, b);
   // Products of canonical values are below 2^24; six of them plus the gamma terms stay below
   // q 2^15, so one Montgomery reduction per output suffices. The R^-1 it leaves is undone by a
   // final multiplication with R^2.
@@ -181,10 +135,12 @@ void multiply_accumulate(Poly& r, const PolyVec& a, const PolyVec& b) {
 }
 
 void poly_add(Poly& r, const Poly& a) {
+  if (pq_simd::use_avx2()) return poly_add_avx2(r, a);
   for (std::size_t i = 0; i < kN; ++i) r.c[i] = add_q(r.c[i], a.c[i]);
 }
 
 void poly_sub(Poly& r, const Poly& a) {
+  if (pq_simd::use_avx2()) return poly_sub_avx2(r, a);
   for (std::size_t i = 0; i < kN; ++i) r.c[i] = sub_q(r.c[i], a.c[i]);
 }
 

@@ -10,6 +10,8 @@
 #include "main/release_self_check.hpp"
 #include "main/shell_hooks.hpp"
 #include "release/cli_state.hpp"
+#include "subnet_cli/subnet_command.hpp"
+#include "validators/validators.hpp"
 
 namespace zub::cli {
 
@@ -48,6 +50,26 @@ Status release_handler(const CliCommand& command, bool) {
   return release::release_epoch_reset_command(command.raw());
 }
 
+Status subnet_handler(const CliCommand& command, bool json) {
+  return subnet_cli::subnet_command(command.raw(), json);
+}
+
+Status validator_join_handler(const CliCommand& command, bool) {
+  return validators::validator_join_command(command.raw());
+}
+
+Status validator_deregister_handler(const CliCommand& command, bool) {
+  return validators::validator_deregister_command(command.raw());
+}
+
+Status validator_slash_handler(const CliCommand& command, bool) {
+  return validators::validator_slash_command(command.raw());
+}
+
+Status validators_handler(const CliCommand& command, bool) {
+  return validators::validators_list_command(command.raw());
+}
+
 Status version_handler(const CliCommand&, bool) {
   run_version();
   return {};
@@ -64,7 +86,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::wallet, false, wallet_command, Report::code, "WALLET_COMMAND_ERROR", 2},
     {CommandWord::storage, false, unavailable, Report::code, "STORAGE_ERROR", 1},
     {CommandWord::transfer, false, unavailable, Report::code, "TRANSFER_ERROR", 1},
-    {CommandWord::subnet, false, unavailable, Report::code, "SUBNET_ERROR", 1},
+    {CommandWord::subnet, false, subnet_handler, Report::code, "SUBNET_ERROR", 1},
     {CommandWord::share, false, share_command, Report::code, "SHARE_ERROR", 1},
     {CommandWord::get, false, get_command, Report::code, "GET_ERROR", 1},
     {CommandWord::server, false, server_command, Report::code, "SERVER_ERROR", 1},
@@ -72,15 +94,16 @@ constexpr Family kFamilies[] = {
     {CommandWord::mining, false, unavailable, Report::code, "MINING_ERROR", 1},
     {CommandWord::miner, false, area_status, Report::none, "", 0},
     {CommandWord::validator, false, area_status, Report::none, "", 0},
-    {CommandWord::nft, false, unavailable, Report::code, "NFT_ERROR", 1},
+    {CommandWord::nft, false, nft_family_command, Report::code, "NFT_ERROR", 1},
     {CommandWord::genesis, false, genesis_command, Report::code, "GENESIS_VERIFY_ERROR", 1},
     {CommandWord::release, false, release_handler, Report::line, "zub_cli release", 1},
-    {CommandWord::validator_join, true, unavailable, Report::line,
+    {CommandWord::validator_join, true, validator_join_handler, Report::line,
      "zub_cli validator-join/register", 1},
-    {CommandWord::validator_deregister, true, unavailable, Report::line,
+    {CommandWord::validator_deregister, true, validator_deregister_handler, Report::line,
      "zub_cli validator-deregister", 1},
-    {CommandWord::validator_slash, true, unavailable, Report::line, "zub_cli validator-slash", 1},
-    {CommandWord::validators, true, unavailable, Report::line, "zub_cli validators", 1},
+    {CommandWord::validator_slash, true, validator_slash_handler, Report::line,
+     "zub_cli validator-slash", 1},
+    {CommandWord::validators, true, validators_handler, Report::line, "zub_cli validators", 1},
     {CommandWord::qip, true, unavailable, Report::line, "zub_cli qip", 1},
     {CommandWord::guard, false, guard_command, Report::code, "GUARD_ERROR", 1},
 };

@@ -30,6 +30,8 @@ Status doctor_command(const CliCommand& command, bool json);
 Status update_command(const CliCommand& command, bool json);
 Status verify_command(const CliCommand& command, bool json);
 Status genesis_command(const CliCommand& command, bool json);
+// `nft`: file NFTs against a node's NFT endpoints (nft_cli).
+Status nft_family_command(const CliCommand& command, bool json);
 Status run_node_words(const std::vector<std::string>& words, bool json);
 
 }  // namespace zub::cli

@@ -8,7 +8,7 @@
 #include "main/errors.hpp"
 #include "main/family_handlers.hpp"
 #include "main/node_requests.hpp"
-#include "share/commands.hpp"
+#include "commands/share/commands.hpp"
 
 namespace zub::cli {
 

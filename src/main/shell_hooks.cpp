@@ -2,7 +2,7 @@
 
 #include "app/plugins.hpp"
 #include "app/shell.hpp"
-#include "chat/screens/screens.hpp"
+#include "client/screens/screens.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
 #include "notes/notes.hpp"
 #include "profile/screens/shell_services.hpp"

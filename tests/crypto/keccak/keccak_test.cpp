@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../pq_backend_fixture.hpp"
+
 namespace zub::crypto {
 namespace {
 
@@ -45,7 +47,10 @@ Bytes chunked(KeccakSponge sponge, ByteView input, std::size_t out_len, std::siz
   return out;
 }
 
-TEST(Keccak, PermutationOfZeroState) {
+// The one-lane permutation has a portable and a BMI2 build; both must meet the vectors.
+class KeccakKernels : public pq_testing::PqBackends {};
+
+TEST_P(KeccakKernels, PermutationOfZeroState) {
   // Published intermediate value of Keccak-f[1600] applied once and twice to the all-zero state.
   std::array<std::uint64_t, 25> state{};
   keccak_f1600(state);
@@ -55,7 +60,7 @@ TEST(Keccak, PermutationOfZeroState) {
   EXPECT_EQ(state[0], 0x2D5C954DF96ECB3CULL);
 }
 
-TEST(Keccak, FixedLengthHashesMatchVectors) {
+TEST_P(KeccakKernels, FixedLengthHashesMatchVectors) {
   const auto vectors = load_vectors();
   ASSERT_GE(vectors["hashes"].size(), 10u);
   for (const auto& v : vectors["hashes"]) {
@@ -72,7 +77,7 @@ TEST(Keccak, FixedLengthHashesMatchVectors) {
   }
 }
 
-TEST(Keccak, ExtendableOutputMatchesVectorsWhenStreamed) {
+TEST_P(KeccakKernels, ExtendableOutputMatchesVectorsWhenStreamed) {
   const auto vectors = load_vectors();
   ASSERT_GE(vectors["xofs"].size(), 10u);
   for (const auto& v : vectors["xofs"]) {
@@ -90,6 +95,8 @@ TEST(Keccak, ExtendableOutputMatchesVectorsWhenStreamed) {
     }
   }
 }
+
+ZUB_PQ_BACKEND_SUITE(KeccakKernels);
 
 TEST(Keccak, CopiedSpongeContinuesIndependently) {
   auto a = KeccakSponge::shake256();

@@ -1,12 +1,15 @@
 // The branch-free arithmetic checked against plain reference formulas: rounding over the whole
 // field, the hint identity, and transform-based multiplication against schoolbook products.
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "crypto/mldsa65_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mldsa65::detail {
 namespace {
@@ -122,6 +125,117 @@ TEST(Mldsa65Arithmetic, NormCheckIsStrictAtTheBound) {
       Poly p;
       p.c[at] = tc.value;
       EXPECT_EQ(exceeds_norm(p, bound), tc.expected) << tc.value << " at " << at;
+    }
+  }
+}
+
+// The vector transforms must give the portable code's values exactly (not merely the same
+// residues): later steps bound, centre and compare them. Inputs span the ranges the signing and
+// verification code feeds in, extremes included.
+TEST(Mldsa65Arithmetic, VectorKernelsMatchThePortableCodeValueForValue) {
+  std::vector<pq_simd::Backend> vector_sets;
+  for (const auto b : {pq_simd::Backend::kAvx2, pq_simd::Backend::kAvx512}) {
+    pq_simd::set_backend(b);
+    if (pq_simd::active_backend() == b) vector_sets.push_back(b);
+  }
+  pq_simd::set_backend(pq_simd::best_backend());
+  if (vector_sets.empty()) GTEST_SKIP() << "processor has no vector kernel set";
+
+  std::mt19937 rng(11);
+  struct Range {
+    const char* name;
+    std::int32_t forward;  // |input| below this for the forward transform
+    std::int32_t inverse;  // and for the inverse
+  };
+  for (const Range& range : {Range{"small", 5, 5}, Range{"field", kQ, kQ}, Range{"sums", kQ, 6 * kQ}}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(::testing::Message() << range.name << " round " << round);
+      std::uniform_int_distribution<std::int32_t> fwd(-(range.forward - 1), range.forward - 1);
+      std::uniform_int_distribution<std::int32_t> inv(-(range.inverse - 1), range.inverse - 1);
+      Poly a, b, w;
+      for (int i = 0; i < kN; ++i) {
+        a.c[i] = fwd(rng);
+        b.c[i] = fwd(rng);
+        w.c[i] = inv(rng);
+      }
+      if (round == 0) {  // the extremes themselves
+        for (int i = 0; i < kN; ++i) {
+          a.c[i] = (i & 1) ? range.forward - 1 : -(range.forward - 1);
+          w.c[i] = (i & 2) ? range.inverse - 1 : -(range.inverse - 1);
+        }
+      }
+      auto run = [&](pq_simd::Backend backend) {
+        pq_simd::set_backend(backend);
+        Poly fa = a, fb = b, prod, iw = w;
+        ntt(fa);
+        ntt(fb);
+        pointwise_montgomery(prod, fa, fb);
+        inv_ntt_mont(iw);
+        Poly iprod = prod;
+        inv_ntt_mont(iprod);
+        return std::array<Poly, 4>{fa, prod, iw, iprod};
+      };
+      const auto want = run(pq_simd::Backend::kPortable);
+      for (const auto backend : vector_sets) {
+        const auto got = run(backend);
+        const char* what[] = {"ntt", "pointwise", "inverse ntt", "inverse of product"};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k].c, want[k].c) << pq_simd::backend_name(backend) << " " << what[k];
+      }
+      pq_simd::set_backend(pq_simd::best_backend());
+    }
+  }
+}
+
+// The per-coefficient steps of signing and verification on every value they can meet: each
+// w in (-q, q) as the inverse transform leaves it, with both hint values and with added c*t0 and
+// subtracted c*s2 terms across their ranges, and the norm checks at their bounds.
+TEST(Mldsa65Arithmetic, VectorRoundingStepsMatchThePortableCodeOnEveryValue) {
+  std::vector<pq_simd::Backend> vector_sets;
+  for (const auto b : {pq_simd::Backend::kAvx2, pq_simd::Backend::kAvx512}) {
+    pq_simd::set_backend(b);
+    if (pq_simd::active_backend() == b) vector_sets.push_back(b);
+  }
+  pq_simd::set_backend(pq_simd::best_backend());
+  if (vector_sets.empty()) GTEST_SKIP() << "processor has no vector kernel set";
+
+  struct Steps {
+    std::array<std::int32_t, kN> w_canonical, w1, used_hint0, used_hint1, r, h;
+    std::int32_t low_exceeds = 0, hints = 0, z_exceeds = 0;
+    bool operator==(const Steps&) const = default;
+  };
+  auto run = [](pq_simd::Backend backend, const Poly& w, const Poly& small) {
+    pq_simd::set_backend(backend);
+    Steps s;
+    Poly canon = w, w1, zeros, ones, hint0 = w, hint1 = w, r, h;
+    poly_high_bits(w1, canon);
+    ones.c.fill(1);
+    poly_use_hints(hint0, zeros);
+    poly_use_hints(hint1, ones);
+    s.low_exceeds = poly_low_bits_exceed(r, canon, small, kGamma2 - kBeta);
+    s.hints = poly_make_hints(h, r, small);
+    s.z_exceeds = exceeds_norm(small, kGamma2 / 2);
+    s.w_canonical = canon.c;
+    s.w1 = w1.c;
+    s.used_hint0 = hint0.c;
+    s.used_hint1 = hint1.c;
+    s.r = r.c;
+    s.h = h.c;
+    pq_simd::set_backend(pq_simd::best_backend());
+    return s;
+  };
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<std::int32_t> small_coeff(-kGamma2, kGamma2);
+  for (std::int64_t start = -(kQ - 1); start < kQ; start += kN) {
+    Poly w, small;
+    for (int i = 0; i < kN; ++i) {
+      w.c[i] = static_cast<std::int32_t>(std::min<std::int64_t>(start + i, kQ - 1));
+      small.c[i] = small_coeff(rng);
+    }
+    const Steps want = run(pq_simd::Backend::kPortable, w, small);
+    for (const auto backend : vector_sets) {
+      if (!(run(backend, w, small) == want)) {
+        FAIL() << pq_simd::backend_name(backend) << " differs for w from " << start;
+      }
     }
   }
 }

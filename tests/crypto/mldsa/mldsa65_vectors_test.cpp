@@ -5,6 +5,7 @@
 #include "codec/hex.hpp"
 #include "crypto/mldsa65.hpp"
 #include "mldsa65_support.hpp"
+#include "../pq_backend_fixture.hpp"
 
 namespace zub::crypto::mldsa65 {
 namespace {
@@ -12,11 +13,15 @@ namespace {
 using testing::unhex;
 using testing::vectors;
 
+// Every kernel set (portable, AVX2, AVX-512 where the processor has them) must give the same keys
+// and signatures.
+class Mldsa65Vectors : public ::zub::crypto::pq_testing::PqBackends {};
+
 KeyPair vector_key(std::size_t index) {
   return keygen(unhex(vectors()["keys"][index]["seed"].get<std::string>()));
 }
 
-TEST(Mldsa65Vectors, KeygenMatchesFromEverySeed) {
+TEST_P(Mldsa65Vectors, KeygenMatchesFromEverySeed) {
   const auto& keys = vectors()["keys"];
   ASSERT_GE(keys.size(), 3u);
   for (const auto& k : keys) {
@@ -27,7 +32,7 @@ TEST(Mldsa65Vectors, KeygenMatchesFromEverySeed) {
   }
 }
 
-TEST(Mldsa65Vectors, PureSignaturesMatchAndVerify) {
+TEST_P(Mldsa65Vectors, PureSignaturesMatchAndVerify) {
   const auto& sigs = vectors()["signatures"];
   ASSERT_GE(sigs.size(), 12u);
   for (std::size_t i = 0; i < sigs.size(); ++i) {
@@ -46,7 +51,7 @@ TEST(Mldsa65Vectors, PureSignaturesMatchAndVerify) {
   }
 }
 
-TEST(Mldsa65Vectors, InternalSignaturesMatchAndVerify) {
+TEST_P(Mldsa65Vectors, InternalSignaturesMatchAndVerify) {
   for (const auto& s : vectors()["internal"]) {
     const KeyPair kp = vector_key(s["key"].get<std::size_t>());
     const Bytes message_prime = unhex(s["message_prime"].get<std::string>());
@@ -60,7 +65,7 @@ TEST(Mldsa65Vectors, InternalSignaturesMatchAndVerify) {
 
 // Altered signatures, messages and contexts, and non-canonical hint encodings, with the
 // oracle's verdict for each.
-TEST(Mldsa65Vectors, VerificationVerdictsMatch) {
+TEST_P(Mldsa65Vectors, VerificationVerdictsMatch) {
   const auto& sigs = vectors()["signatures"];
   for (const auto& v : vectors()["verifications"]) {
     SCOPED_TRACE(v.dump());
@@ -79,6 +84,8 @@ TEST(Mldsa65Vectors, VerificationVerdictsMatch) {
     EXPECT_EQ(verify(kp.public_key, message, sig, context), v["expected"].get<bool>());
   }
 }
+
+ZUB_PQ_BACKEND_SUITE(Mldsa65Vectors);
 
 }  // namespace
 }  // namespace zub::crypto::mldsa65

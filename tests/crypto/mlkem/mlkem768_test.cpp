@@ -8,6 +8,7 @@
 
 #include "crypto/keccak.hpp"
 #include "platform/random.hpp"
+#include "../pq_backend_fixture.hpp"
 
 namespace zub::crypto::mlkem768 {
 namespace {
@@ -46,7 +47,11 @@ void set_coefficient(Bytes& ek, std::size_t index, std::uint16_t value) {
   }
 }
 
-TEST(MlKem768, KnownAnswersIncludingImplicitRejection) {
+// Every kernel set (portable, AVX2, AVX-512 where the processor has them) must give the same keys,
+// ciphertexts and secrets.
+class MlKem768Kernels : public ::zub::crypto::pq_testing::PqBackends {};
+
+TEST_P(MlKem768Kernels, KnownAnswersIncludingImplicitRejection) {
   std::ifstream in(std::string(ZUB_TEST_VECTORS_DIR) + "/mlkem768.json");
   ASSERT_TRUE(in.good());
   const auto vectors = nlohmann::json::parse(in);
@@ -80,6 +85,8 @@ TEST(MlKem768, KnownAnswersIncludingImplicitRejection) {
     EXPECT_EQ(to_hex(*rejected), to_hex(expected));
   }
 }
+
+ZUB_PQ_BACKEND_SUITE(MlKem768Kernels);
 
 TEST(MlKem768, RandomEncapsulationsRoundTripOnlyWithTheMatchingKey) {
   const KeyPair alice = keygen(seed_of(1));

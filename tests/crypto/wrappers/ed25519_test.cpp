@@ -129,5 +129,33 @@ TEST(Ed25519, LengthErrorsAndMismatchedSecretKey) {
             "Ed25519 secret key does not match its public key");
 }
 
+// A 64-byte key is checked against its seed once and then remembered; what is remembered must be
+// the whole key, so a key that shares the seed or the public half of a checked one is still
+// refused, and repeated signing keeps giving the RFC's signatures.
+TEST(Ed25519, CheckedSixtyFourByteKeysStayBoundToTheirPublicHalf) {
+  for (const auto& c : kRfc8032) {
+    const Bytes full = unhex(std::string(c.seed) + c.public_key);
+    for (int round = 0; round < 3; ++round) {
+      const auto sig = ed25519_sign(full, unhex(c.message));
+      ASSERT_TRUE(sig.has_value()) << sig.error().render();
+      EXPECT_EQ(hex(*sig), c.signature) << "round " << round;
+    }
+  }
+  const struct {
+    const char* name;
+    std::string key;
+  } mixed[] = {
+      {"seed of key 0, public half of key 1", std::string(kRfc8032[0].seed) + kRfc8032[1].public_key},
+      {"seed of key 1, public half of key 0", std::string(kRfc8032[1].seed) + kRfc8032[0].public_key},
+      {"seed of key 2, public half of key 2 with one bit changed",
+       std::string(kRfc8032[2].seed) + "fd" + std::string(kRfc8032[2].public_key).substr(2)},
+  };
+  for (const auto& m : mixed) {
+    EXPECT_EQ(ed25519_sign(unhex(m.key), {}).error().render(),
+              "Ed25519 secret key does not match its public key")
+        << m.name;
+  }
+}
+
 }  // namespace
 }  // namespace zub::crypto

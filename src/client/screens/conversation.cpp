@@ -1,0 +1,334 @@
+// Connecting by the partner's code and the conversation itself.
+
+#include "app/console.hpp"
+#include "app/lang.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "app/shell.hpp"
+#include "client/cipher.hpp"
+#include "client/screens/screens.hpp"
+#include "codec/text.hpp"
+#include "core/time_format.hpp"
+#include "core/truncate.hpp"
+
+namespace zub::chat::screens {
+namespace conversation_detail {
+
+namespace color = app::color;
+using app::out;
+using app::paint;
+using platform::Key;
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+std::uint16_t terminal_width() {
+  auto size = platform::console().size();
+  return size && size->cols > 0 ? size->cols : 60;
+}
+
+std::string input_line(std::string_view input) {
+  return "\r" + paint(color::kGreen, "> ") + std::string(input);
+}
+
+void pop_utf8(std::string& text) {
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((c & 0xC0) != 0x80) break;
+  }
+}
+
+std::string help_line(bool english) {
+  return english ? "ESC back | /trust <verification code> /delete /close /profile /help"
+                 : "ESC назад | /trust <код проверки> /delete /close /profile /help";
+}
+
+// Raw mode on for the life of the object, off on every way out.
+struct RawMode {
+  bool on = false;
+  Status enter() {
+    ZUB_TRY(platform::console().enter_raw());
+    on = true;
+    return {};
+  }
+  void leave() {
+    if (on) app::terminal_restore_mode();
+    on = false;
+  }
+  ~RawMode() { leave(); }
+};
+
+}  // namespace conversation_detail
+
+Result<std::string> chat_header_screen(const ChatSession& session) {
+  using namespace conversation_detail;
+  const bool english = app::ui_is_english();
+  auto& term = platform::console();
+  RawMode raw;
+  ZUB_TRY(raw.enter());
+  app::clear_screen();
+  const std::string label = english ? "partner code" : "код участника";
+  out("ZUB\n");
+  out(std::string(english ? "connect" : "подключение") + "\n");
+  out(std::string(40, '-') + "\n");
+  out(fmt::format("{} : {} {}\n", english ? "my profile" : "мой профиль", session.identity.badge,
+                  session.identity.anon_name));
+  out(fmt::format("{}     : {}\n", english ? "my code" : "мой код", session.identity.hx_key));
+  out(std::string(40, '-') + "\n\n");
+  out(paint(color::kGreen, label + " > ") + "\n");
+  out(back_text(english) + "\n");
+  std::u32string typed;
+  for (;;) {
+    ZUB_TRY(term.write("\x1b[8;1H\x1b[2K"));
+    ZUB_TRY(term.write(paint(color::kGreen, label + " > ") + codec::to_utf8(typed)));
+    ZUB_TRY(term.flush());
+    auto event = ZUB_TRY(term.read_event());
+    if (!event.is_press()) continue;
+    if (event.key == Key::kBackspace) {
+      if (!typed.empty()) typed.pop_back();
+    } else if (event.key == Key::kChar) {
+      typed.push_back(event.ch);
+    } else if (event.key == Key::kEnter || event.key == Key::kEsc) {
+      raw.leave();
+      app::clear_screen();
+      return event.key == Key::kEsc ? std::string("esc") : codec::to_utf8(typed);
+    }
+  }
+}
+
+std::string chat_line_pad(std::string_view line) {
+  const int w = conversation_detail::terminal_width();
+  const int c = static_cast<int>(codec::utf8_char_count(line));
+  const int spaces = std::min(std::max(w - c - 2, 0), 24);
+  return std::string(static_cast<std::size_t>(spaces), ' ') + std::string(line);
+}
+
+std::string session_chat_screen(const SessionSnapshot& snapshot, const ChatSession& session,
+                                std::string_view notice) {
+  using namespace conversation_detail;
+  const bool english = app::ui_is_english();
+  auto grey = [](std::string_view t) { return paint(color::kGrey, t) + "\n"; };
+  std::string s = grey("ZUB");
+  s += grey(fmt::format("{}: {} | E2E: {}", english ? "session" : "сессия", snapshot.title,
+                        peer_pin_status_line(snapshot, session, english)));
+  s += grey(snapshot.meta);
+  std::string people;
+  for (const auto& p : snapshot.participants) {
+    if (!people.empty()) people += " | ";
+    people += p.badge + " " + p.name;
+  }
+  s += grey(fmt::format("{}: {}", english ? "participants" : "участники", people));
+  s += grey(std::string(50, '-'));
+  // The key is derived once per screen; a partner that is not pinned leaves every text sealed.
+  auto peer = peer_pin_verify(session, snapshot);
+  std::optional<secure_mem::LockedSecret32> key;
+  if (peer) {
+    auto derived = session_shared_key(session.identity.identity_private_key.text(), peer->public_key);
+    if (derived) key.emplace(std::move(*derived));
+  }
+  const int w = terminal_width();
+  for (const auto& m : chat_dedupe(snapshot.messages)) {
+    const bool own = m.sender_id == snapshot.self_user_id;
+    const std::string label = truncate_chars(m.sender_badge + " " + m.sender_name, 256);
+    const auto civil = civil_from_unix(static_cast<std::int64_t>(m.ts % (1ull << 62)));
+    const std::string time = fmt::format("{:02}:{:02}", civil.hour, civil.minute);
+    std::string text;
+    if (!peer)
+      text = "[encrypted: peer key untrusted]";
+    else if (!key)
+      text = std::string(kEncryptedPlaceholder);
+    else
+      text = chat_decrypt(key->view(), m.ciphertext, m.nonce);
+    if (auto manifest = transfer_line_test(text))
+      text = "[file transfer] " + manifest->file_name + " · " + size_text(manifest->plain_size) +
+             " · " + app::truncate_ellipsis(manifest->transfer_id, 12);
+    text = truncate_chars(text, 4096);
+    if (own) {
+      const int n = std::min(std::max(w - 2, 24), 58) - 2;
+      std::string dashes;
+      for (int i = 0; i < (n + 1) / 2 + 1; ++i) dashes += i ? " -" : "-";
+      s += dashes + "\n";
+      s += "\x1b[32m" + chat_line_pad("[" + label + "]" + time) + "\x1b[0m\n";
+      s += "\x1b[32m" + chat_line_pad(text) + "\x1b[0m\n";
+    } else {
+      s += "\x1b[33m" + time + "[" + label + "]\x1b[0m\n";
+      s += "\x1b[33m" + text + "\x1b[0m\n";
+    }
+  }
+  s += grey(std::string(50, '-'));
+  if (!notice.empty()) s += grey(notice);
+  s += grey(fmt::format("{}: esc/back/q/quit /trust <fingerprint> /delete /close /profile /key /help",
+                        english ? "commands" : "команды"));
+  s += paint(color::kGreen, back_text(english)) + "\n";
+  return s;
+}
+
+Result<ConnectOutcome> connect_by_code(const NodeRelay& relay, ChatSession& session, bool english) {
+  using namespace conversation_detail;
+  auto& term = platform::console();
+  const std::string typed = ZUB_TRY(chat_header_screen(session));
+  const std::string code(codec::trim(typed));
+  if (app::is_quit_word(code)) return ConnectOutcome::cancelled;
+  if (code.empty()) {
+    out(paint(color::kRed, english ? "partner code is empty" : "код участника пустой") + "\n");
+    app::flush_quietly();
+    app::pause_enter_continue(english);
+    return ConnectOutcome::cancelled;
+  }
+  auto ask = [&] {
+    return session_api_connect(relay, session.identity.hx_key, code,
+                               session.identity.identity_public_key, "never");
+  };
+  auto reply = ZUB_TRY(ask());
+  if (!reply.ok) return fail("{}", reply.error.value_or("connect failed"));
+  if (reply.pending.value_or(false)) {
+    static constexpr const char* kFrames[] = {"WAITING", "WAITING.", "WAITING..", "WAITING..."};
+    std::uint64_t next = now_nanos();
+    long counter = 0, drawn = -1;
+    RawMode raw;
+    ZUB_TRY(raw.enter());
+    for (;;) {
+      if (counter != drawn) {
+        app::clear_screen();
+        out("ZUB\n" + paint(color::kGrey, kFrames[counter % 4]) + "\n" + std::string(40, '-') + "\n");
+        out(std::string(english ? "partner confirmation required" : "нужно подтверждение собеседника") + "\n");
+        out(fmt::format("{}      : {}\n", english ? "my code" : "мой код", session.identity.hx_key));
+        out(fmt::format("{} : {}\n", english ? "partner code" : "код участника", code));
+        out(std::string(40, '-') + "\n");
+        ZUB_TRY(app::out_flush(back_text(english) + "\n"));
+        drawn = counter;
+      }
+      if (now_nanos() >= next) {
+        reply = ZUB_TRY(ask());
+        if (!reply.ok) {
+          raw.leave();
+          app::clear_screen();
+          return fail("{}", reply.error.value_or("connect failed"));
+        }
+        if (!reply.pending.value_or(false)) {
+          raw.leave();
+          app::clear_screen();
+          break;
+        }
+        next = now_nanos() + 2000 * kMs;
+        ++counter;
+      }
+      if (ZUB_TRY(term.poll_event(std::chrono::milliseconds(160)))) {
+        auto event = ZUB_TRY(term.read_event());
+        if (event.is_press() && event.key == Key::kEsc) {
+          raw.leave();
+          app::clear_screen();
+          return ConnectOutcome::cancelled;
+        }
+      }
+    }
+  }
+  if (!reply.token) return fail("connect returned no session token");
+  session.token = *reply.token;
+  session_event_push(session, "peer connected");
+  out(paint(color::kGreen, english ? "peer connected" : "peer подключён") + "\n");
+  app::flush_quietly();
+  app::pause_enter_continue(english);
+  return ConnectOutcome::connected;
+}
+
+Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, bool english) {
+  using namespace conversation_detail;
+  auto& term = platform::console();
+  const std::string token = *session.token;
+  ZUB_TRY(session_api_identity(relay, token, session.identity.identity_public_key));
+  SessionSnapshot snapshot = ZUB_TRY(session_api_snapshot(relay, token));
+  std::string status;
+  std::optional<std::uint64_t> deadline;
+  std::string input;
+  std::optional<std::string> last_screen;
+  std::uint64_t next_refresh = now_nanos() + 2000 * kMs;
+  RawMode raw;
+  ZUB_TRY(raw.enter());
+  auto leave = [&](ChatEnd end) -> Result<ChatEnd> {
+    raw.leave();
+    app::clear_screen();
+    if (end == ChatEnd::left) session_event_push(session, "chat closed locally");
+    return end;
+  };
+  for (;;) {
+    if (deadline && now_nanos() >= *deadline) {
+      status.clear();
+      deadline.reset();
+    }
+    std::string screen = session_chat_screen(snapshot, session, status);
+    if (screen != last_screen) {
+      app::clear_screen();
+      out(screen);
+      ZUB_TRY(app::out_flush(paint(color::kGreen, "> ") + input));
+      last_screen = std::move(screen);
+    }
+    if (now_nanos() >= next_refresh) {
+      auto fresh = session_api_snapshot(relay, token);
+      if (fresh) {
+        snapshot = std::move(*fresh);
+        if (!deadline) status.clear();
+      } else {
+        status = codec::filter_control_chars(fresh.error().render());
+        deadline.reset();
+      }
+      next_refresh = now_nanos() + 2000 * kMs;
+    }
+    if (!ZUB_TRY(term.poll_event(std::chrono::milliseconds(120)))) continue;
+    auto event = ZUB_TRY(term.read_event());
+    if (!event.is_press()) continue;
+    if (event.key == Key::kChar) {
+      codec::append_utf8(input, event.ch);
+      ZUB_TRY(app::out_flush(input_line(input)));
+      continue;
+    }
+    if (event.key == Key::kBackspace) {
+      pop_utf8(input);
+      ZUB_TRY(app::out_flush(input_line(input) + " "));
+      continue;
+    }
+    if (event.key == Key::kEsc) return leave(ChatEnd::left);
+    if (event.key != Key::kEnter) continue;
+    const std::string line(codec::trim(std::exchange(input, std::string())));
+    if (line.empty()) continue;
+    if (line == "q" || line == "esc" || line == "back" || line == "quit") return leave(ChatEnd::left);
+    if (line == "/help" || line == "/key") {
+      // "/key" is listed among the commands but has no action of its own: it is answered like
+      // help and never sent to the partner.
+      status = help_line(english);
+      deadline.reset();
+    } else if (line.starts_with("/trust")) {
+      auto trusted = peer_pin_trust(session, snapshot, codec::trim(std::string_view(line).substr(6)));
+      status = trusted ? "peer key trusted: " + *trusted : trusted.error().render();
+      deadline.reset();
+    } else if (line == "/profile") {
+      status = session.identity.badge + " " + session.identity.anon_name;
+      deadline = now_nanos() + 5000 * kMs;
+    } else if (line == "/close") {
+      raw.leave();
+      app::clear_screen();
+      (void)session_api_close(relay, token);
+      return ChatEnd::closed;
+    } else if (line == "/delete") {
+      auto deleted = session_api_delete(relay, token);
+      raw.leave();
+      app::clear_screen();
+      if (!deleted) return std::unexpected(deleted.error());
+      if (!deleted->ok) return fail("{}", deleted->error.value_or("delete failed"));
+      return ChatEnd::closed;
+    } else {
+      auto sent = chat_send_message(relay, token, session, snapshot, line);
+      if (!sent) {
+        status = codec::filter_control_chars(sent.error().render());
+        deadline.reset();
+      } else {
+        snapshot = ZUB_TRY(session_api_snapshot(relay, token));
+        if (!deadline) status.clear();
+      }
+    }
+    // Force a redraw of the input line after a handled line.
+    last_screen.reset();
+  }
+}
+
+}  // namespace zub::chat::screens

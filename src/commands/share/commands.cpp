@@ -1,0 +1,308 @@
+#include "commands/share/commands.hpp"
+
+#include <fmt/format.h>
+
+#include "codec/base58.hpp"
+#include "codec/base64.hpp"
+#include "codec/hex.hpp"
+#include "codec/text.hpp"
+#include "crypto/x25519.hpp"
+#include "json/writer.hpp"
+#include "main/args/arg_options.hpp"
+#include "platform/clock.hpp"
+#include "platform/env.hpp"
+#include "platform/files.hpp"
+#include "platform/random.hpp"
+#include "profile/keys.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/hex32.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "commands/share/chunks.hpp"
+#include "commands/share/key_wrap.hpp"
+#include "commands/share/subspace.hpp"
+
+namespace zub::share {
+
+namespace commands_detail {
+
+Status make_dirs(const fs::path& dir) {
+  if (auto made = platform::create_dirs_owner_only(dir); !made)
+    return std::unexpected(std::move(made).error());
+  return {};
+}
+
+std::string env_or(std::string_view name, std::string_view fallback) {
+  auto value = platform::env_text(name);
+  return value ? *value : std::string(fallback);
+}
+
+}  // namespace commands_detail
+
+// ---- share create
+
+Result<std::string> share_create_command(const std::vector<std::string>& words, bool json_mode,
+                                         const PasswordPrompt& prompt) {
+  using namespace commands_detail;
+  auto vault = cli::arg_option_value(words, "--vault");
+  if (!vault) return fail("usage: zub share create --vault <path>");
+  const std::uint64_t ttl = ZUB_TRY(parse_share_ttl(cli::arg_option_value(words, "--ttl").value_or("24h")));
+  const std::string preview_text = cli::arg_option_value(words, "--preview").value_or("public_names");
+  const std::string preview_mode = preview_text == "private_names" ? "PrivateNames" : "PublicNames";
+  std::string base = ZUB_TRY(share_node_base_url(words));
+  profile::MainProfile profile = ZUB_TRY(share_unlock_profile(prompt));
+
+  std::vector<fs::path> files = ZUB_TRY(collect_share_inputs({fs::path(*vault)}));
+  SecretBytes file_key(32);
+  if (auto drawn = platform::random_fill(file_key.span()); !drawn)
+    return fail_with(std::move(drawn).error(), "system CSPRNG unavailable");
+  const std::string share_id = "zub-share-" + ZUB_TRY(random_hex(8));
+  const std::string token = ZUB_TRY(random_hex(8));
+
+  fs::path chunk_dir = ZUB_TRY(share_chunk_dir(share_id));
+  ZUB_TRY(make_dirs(chunk_dir));
+  ShareChunkSet set = ZUB_TRY(share_encrypt_files(files, file_key, chunk_dir));
+
+  SubspaceClient uploads = ZUB_TRY(SubspaceClient::open(base));
+  for (ChunkRef& chunk : set.chunks) {
+    Bytes bytes = ZUB_TRY(secure_fs::read_file_capped(
+        chunk_dir / (chunk.chunk_hash_blake3 + ".zubchunk"), kShareChunkCap));
+    if (blake3_hex(bytes) != chunk.chunk_hash_blake3)
+      return fail("local chunk hash mismatch before upload");
+    ShareChunkUploadRequest up{share_id, chunk.chunk_hash_blake3, codec::base64_encode(bytes)};
+    ShareChunkUploadResp reply = ZUB_TRY(uploads.upload_chunk(up, chunk.size));
+    chunk.storage_ref = reply.storage_ref;
+  }
+
+  LocalShareManifest manifest{std::string(kTransportVersion), token, share_id,
+                              "zub:" + set.ciphertext_root_blake3, set.ciphertext_root_blake3,
+                              set.chunks};
+  const std::string manifest_file = local_share_manifest_serialize(manifest);
+  ZUB_TRY(secure_fs::write_atomic_owner_only(chunk_dir / "share_transport.json",
+                                             as_bytes(manifest_file)));
+
+  StoredShareState state;
+  state.version = 1;
+  state.token = token;
+  state.share_id = share_id;
+  std::string key_hex = codec::hex_encode(file_key);
+  state.file_key_hex = SecretBytes(as_bytes(key_hex));
+  secure_wipe(key_hex.data(), key_hex.size());
+  file_key.wipe();
+  state.content_seed = manifest.content_seed;
+  state.chunk_dir = codec::utf8_lossy(chunk_dir.string());
+  state.created_at = platform::unix_now_secs();
+  ZUB_TRY(share_state_save(profile, state));
+
+  std::string sender_key;
+  {
+    auto signer = ZUB_TRY(profile::profile_root_key(profile));
+    sender_key = codec::base58_encode(signer.public_key);
+    signer.secret_key.wipe();
+  }
+
+  ShareCreateRequest request;
+  request.token = token;
+  request.ttl_secs = ttl;
+  request.share_id = share_id;
+  request.sender_zub_address = env_or("ZUB_SENDER_ADDRESS", "zub-local");
+  request.sender_qip_pubkey_b58 = sender_key;
+  request.receipt_id = "zub-cli-local-create";
+  request.total_size = set.total_size;
+  request.files_preview = set.files_preview;
+  request.ciphertext_root_blake3 = set.ciphertext_root_blake3;
+  request.transport_manifest = local_share_manifest_to_value(manifest);
+  request.preview_mode = preview_mode;
+  request.identity_binding = profile.zub_address;
+  request.manifest_signature = "";
+
+  SubspaceClient creator = ZUB_TRY(SubspaceClient::open(base));
+  CreateSubspaceResponse reply = ZUB_TRY(creator.create(request));
+  if (!reply.ok) return fail("subspace create refused: reply ok is false");
+  if (reply.token != token) return fail("subspace create reply token differs from the token sent");
+
+  if (json_mode) {
+    nlohmann::json out = nlohmann::json::object();
+    out["file_key_printed"] = false;
+    out["manifest"] = reply.manifest;
+    out["ok"] = reply.ok;
+    out["share_id"] = share_id;
+    out["token"] = reply.token;
+    out["url"] = reply.url;
+    return json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
+  }
+  return fmt::format("Share URL: {}\nShare ID:  {}\nToken:     {}\nfile_key:  not printed\n",
+                     codec::filter_control_chars(reply.url), share_id, reply.token);
+}
+
+// ---- get
+
+Result<nlohmann::json> get_invite_command(std::string_view token,
+                                          const std::vector<std::string>& words,
+                                          const PasswordPrompt& prompt) {
+  using namespace commands_detail;
+  std::string base = ZUB_TRY(share_node_base_url(words));
+  const std::string out_text = cli::arg_option_value(words, "--out").value_or(".");
+  const fs::path output_dir(out_text);
+  ZUB_TRY(make_dirs(output_dir));
+  profile::MainProfile profile = ZUB_TRY(share_unlock_profile(prompt));
+  SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
+
+  ManifestResponse reply = ZUB_TRY(client.manifest(token, GoneStatus::expired));
+  const nlohmann::json& subspace = reply.manifest;
+  if (!subspace.is_object() || !subspace.contains("share_id") || !subspace["share_id"].is_string())
+    return fail("share manifest missing share_id");
+  const std::string share_id = subspace["share_id"].get<std::string>();
+  if (!subspace.contains("transport_manifest"))
+    return fail("share manifest missing transport_manifest");
+  auto transport = local_share_manifest_from_value(subspace["transport_manifest"]);
+  if (!transport) return fail_with(std::move(transport).error(), "invalid transport_manifest");
+  if (!equal_constant_time(as_bytes(transport->token), as_bytes(token)))
+    return fail("transport manifest token mismatch");
+  if (transport->share_id != share_id) return fail("transport manifest share_id mismatch");
+
+  auto stored = ZUB_TRY(share_request_state_load(profile, token));
+  if (!stored) {
+    StoredAccessRequestState fresh;
+    fresh.version = 1;
+    fresh.token = std::string(token);
+    fresh.receiver_zub_address = env_or("ZUB_RECEIVER_ADDRESS", "zub-local-receiver");
+    auto pair = ZUB_TRY(crypto::x25519_generate());
+    std::string secret_hex = codec::hex_encode(pair.secret_key);
+    fresh.receiver_ephemeral_secret_hex = SecretBytes(as_bytes(secret_hex));
+    secure_wipe(secret_hex.data(), secret_hex.size());
+    fresh.receiver_ephemeral_pubkey_b58 = codec::base58_encode(pair.public_key);
+    fresh.output_dir = codec::utf8_lossy(output_dir.string());
+    fresh.created_at = platform::unix_now_secs();
+    ZUB_TRY(share_request_state_save(profile, fresh));
+    stored = std::move(fresh);
+  }
+  const StoredAccessRequestState& state = *stored;
+
+  ShareAccessRequest access;
+  access.version = "zub-secure-subspace-v1";
+  access.share_id = share_id;
+  access.token = std::string(token);
+  access.receiver_zub_address = state.receiver_zub_address;
+  access.receiver_ephemeral_pubkey_b58 = state.receiver_ephemeral_pubkey_b58;
+  access.requested_at = platform::unix_now_secs();
+  access.expires_at = saturating_add(platform::unix_now_secs(), 3600);
+  const std::string payload =
+      subspace_request_payload(access.share_id, access.token, access.receiver_zub_address,
+                               access.receiver_ephemeral_pubkey_b58, access.expires_at);
+  ShareProfileSignature signature = ZUB_TRY(share_profile_signer(profile, payload));
+  access.request_signer_pubkey_b58 = signature.signer_pubkey_b58;
+  access.request_signature = signature.signature_b58;
+  access.request_dilithium_pubkey_hex = signature.dilithium_pubkey_hex;
+  access.request_dilithium_signature_hex = signature.dilithium_signature_hex;
+  nlohmann::json request_reply = ZUB_TRY(client.request_access(token, access));
+
+  auto package = ZUB_TRY(client.key_package(token, state.receiver_zub_address));
+  if (!package) {
+    nlohmann::json out = nlohmann::json::object();
+    out["ok"] = true;
+    out["output_dir"] = out_text;
+    out["receiver_ephemeral_pubkey_b58"] = state.receiver_ephemeral_pubkey_b58;
+    out["request"] = std::move(request_reply);
+    out["status"] = "access_requested";
+    return out;
+  }
+  if (!package->ok) return fail("key package response not ok");
+  if (package->key_package.share_id != share_id) return fail("key package share_id mismatch");
+  if (package->key_package.receiver_ephemeral_pubkey_b58 != state.receiver_ephemeral_pubkey_b58)
+    return fail("key package receiver key mismatch");
+
+  SecretBytes secret = ZUB_TRY(secure_fs::parse_hex32(state.receiver_ephemeral_secret_hex.text()));
+  SecretBytes file_key =
+      ZUB_TRY(share_unwrap_file_key(package->key_package.encrypted_file_key, secret.span()));
+
+  ZUB_TRY(share_restore_size(*transport));
+  fs::path chunk_dir = ZUB_TRY(share_download_chunk_dir(token));
+  ZUB_TRY(make_dirs(chunk_dir));
+  for (const ChunkRef& chunk : transport->chunks) {
+    std::string hash = ZUB_TRY(chunk_hash_from_storage_ref(chunk.storage_ref, chunk.chunk_hash_blake3));
+    Bytes body = ZUB_TRY(client.chunk(hash));
+    if (body.size() != chunk.size) return fail("share chunk size mismatch");
+    if (blake3_hex(body) != chunk.chunk_hash_blake3)
+      return fail("downloaded share chunk hash mismatch");
+    // The name is the checked hash text: 64 lower-case hex digits, nothing else.
+    ZUB_TRY(secure_fs::write_atomic_owner_only(chunk_dir / (chunk.chunk_hash_blake3 + ".zubchunk"),
+                                               body));
+  }
+  std::vector<fs::path> written =
+      ZUB_TRY(share_decrypt_from_cache(*transport, file_key, chunk_dir, output_dir));
+  file_key.wipe();
+
+  nlohmann::json files = nlohmann::json::array();
+  for (const fs::path& path : written) files.push_back(codec::utf8_lossy(path.string()));
+  nlohmann::json out = nlohmann::json::object();
+  out["files"] = std::move(files);
+  out["ok"] = true;
+  out["output_dir"] = out_text;
+  out["share_id"] = share_id;
+  out["status"] = "downloaded";
+  out["token"] = std::string(token);
+  return out;
+}
+
+// ---- requests, grant, revoke
+
+Result<nlohmann::json> share_requests_command(const std::vector<std::string>& words) {
+  auto token = cli::arg_option_value(words, "--token");
+  if (!token) {
+    if (words.empty()) return fail("usage: zub share requests <token>");
+    token = words.front();
+  }
+  std::string base = ZUB_TRY(share_node_base_url(words));
+  SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
+  ManifestResponse reply = ZUB_TRY(client.manifest(*token, GoneStatus::plain));
+  nlohmann::json out = nlohmann::json::object();
+  out["manifest"] = std::move(reply.manifest);
+  out["ok"] = reply.ok;
+  return out;
+}
+
+Result<nlohmann::json> share_grant_command(const std::vector<std::string>& words,
+                                           const PasswordPrompt& prompt) {
+  if (words.empty()) return fail("usage: zub share grant <token> --to <zub> --receiver-pub <b58>");
+  const std::string token = words.front();
+  auto to = cli::arg_option_value(words, "--to");
+  if (!to) return fail("missing --to <receiver_zub_address>");
+  auto receiver_pub = cli::arg_option_value(words, "--receiver-pub");
+  if (!receiver_pub) return fail("missing --receiver-pub <b58>");
+  std::string base = ZUB_TRY(share_node_base_url(words));
+  profile::MainProfile profile = ZUB_TRY(share_unlock_profile(prompt));
+  StoredShareState state = ZUB_TRY(share_state_decrypt(profile, token));
+  SecretBytes file_key = ZUB_TRY(secure_fs::parse_hex32(state.file_key_hex.text()));
+  auto wrapped = share_wrap_file_key(file_key, *receiver_pub);
+  file_key.wipe();
+  if (!wrapped) return std::unexpected(std::move(wrapped).error());
+
+  KeyPackage package;
+  package.version = std::string(kKeyPackageVersion);
+  package.share_id = state.share_id;
+  package.receiver_zub_address = *to;
+  package.receiver_ephemeral_pubkey_b58 = *receiver_pub;
+  package.encrypted_file_key = std::move(*wrapped);
+  package.expires_at = saturating_add(platform::unix_now_secs(), 3600);
+  package.grant_caps = {"decrypt"};
+  const std::string payload =
+      subspace_grant_payload(package.share_id, *to, package.grant_caps, package.expires_at);
+  ShareProfileSignature signature = ZUB_TRY(share_profile_signer(profile, payload));
+  package.grant_signer_pubkey_b58 = signature.signer_pubkey_b58;
+  package.grant_signature = signature.signature_b58;
+  package.grant_dilithium_pubkey_hex = signature.dilithium_pubkey_hex;
+  package.grant_dilithium_signature_hex = signature.dilithium_signature_hex;
+  package.grant_receipt_id = "zub-cli-grant-" + ZUB_TRY(random_hex(8));
+
+  SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
+  return client.grant(token, package);
+}
+
+Result<nlohmann::json> share_revoke_command(const std::vector<std::string>& words) {
+  if (words.empty()) return fail("usage: zub share revoke <token>");
+  std::string base = ZUB_TRY(share_node_base_url(words));
+  SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
+  return client.revoke(words.front());
+}
+
+}  // namespace zub::share

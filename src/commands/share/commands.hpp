@@ -1,0 +1,30 @@
+#pragma once
+// The share commands. Each takes the words after its subcommand word (for `get`: the invite's
+// token and every word after `get`), asks for the profile password through `prompt` when it needs
+// the profile, and returns what the dispatcher prints: `share create` its text or JSON result,
+// the others one JSON value.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "commands/share/state.hpp"
+
+namespace zub::share {
+
+inline constexpr std::string_view kInvitePrefix = "zub-invite:";
+
+Result<std::string> share_create_command(const std::vector<std::string>& words, bool json,
+                                         const PasswordPrompt& prompt);
+Result<nlohmann::json> get_invite_command(std::string_view token,
+                                          const std::vector<std::string>& words,
+                                          const PasswordPrompt& prompt);
+Result<nlohmann::json> share_requests_command(const std::vector<std::string>& words);
+Result<nlohmann::json> share_grant_command(const std::vector<std::string>& words,
+                                           const PasswordPrompt& prompt);
+Result<nlohmann::json> share_revoke_command(const std::vector<std::string>& words);
+
+}  // namespace zub::share

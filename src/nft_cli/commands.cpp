@@ -1,0 +1,574 @@
+#include "nft_cli/commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "codec/base64.hpp"
+#include "codec/text.hpp"
+#include "json/writer.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "secure_http/body.hpp"
+#include "secure_http/status.hpp"
+#include "terminal_preview/preview.hpp"
+
+namespace zub::nft_cli {
+
+namespace nft_commands_detail {
+
+constexpr std::array<std::string_view, 9> kSubcommands{
+    "mint", "list", "show", "get", "verify", "transfer", "eth-export", "code", "ephemeral"};
+
+constexpr std::string_view kHelp =
+    "zub nft commands:\n"
+    "  mint --file <path> --name <name> --mime <mime> --qip <qip> --pubkey <hex|b58> --sig "
+    "<hex|b58> --dilithium-pubkey <hex> --dilithium-sig <hex> [--created-at RFC3339]\n"
+    "  list [--owner <qip>] [--limit N]\n"
+    "  show <asset_id> [--preview]\n"
+    "  get <asset_id> [--out <file>] [--preview]\n"
+    "  verify <asset_id>\n"
+    "  transfer <asset_id> --to <qip> --qip <owner_qip> --pubkey <hex|b58> --sig <hex|b58>\n"
+    "  eth-export <asset_id>\n"
+    "  code mint --file <svg> --name <name> --qip <qip> --pubkey <hex|b58> --sig <hex|b58> "
+    "--dilithium-pubkey <hex> --dilithium-sig <hex> [--seed <seed>] [--created-at RFC3339]\n"
+    "  code show <nft_id> [--preview]\n"
+    "  code source <nft_id> [--out <file>] [--preview]\n"
+    "  code verify <nft_id>\n"
+    "  code list [--owner <qip>]\n"
+    "  ephemeral mint --file <path> --mime <mime> --owner <qip> [--ttl-secs N] [--burn-on-view] "
+    "[--max-views N] [--burn-at-epoch N]\n"
+    "  ephemeral get <token_id> --out <file>\n"
+    "  ephemeral burn <token_id>\n";
+
+// A node-supplied string member, safe for the terminal; `missing` when absent or not a string.
+std::string text_member(const nlohmann::json& v, const char* name, std::string_view missing) {
+  if (!v.is_object()) return std::string(missing);
+  auto it = v.find(name);
+  if (it == v.end() || !it->is_string()) return std::string(missing);
+  return codec::filter_control_chars(it->get_ref<const std::string&>());
+}
+
+std::uint64_t unsigned_member(const nlohmann::json& v, const char* name) {
+  if (!v.is_object()) return 0;
+  auto it = v.find(name);
+  if (it == v.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  const auto n = it->get<std::int64_t>();
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+std::string json_member(const nlohmann::json& v, const char* name) {
+  if (!v.is_object()) return "null";
+  auto it = v.find(name);
+  if (it == v.end()) return "null";
+  return codec::filter_control_chars(json::write_generic(*it, json::Style::compact,
+                                                         json::Escape::terminal));
+}
+
+bool ok_is_true(const nlohmann::json& v) {
+  return v.is_object() && v.contains("ok") && v["ok"].is_boolean() && v["ok"].get<bool>();
+}
+bool ok_is_false(const nlohmann::json& v) {
+  return v.is_object() && v.contains("ok") && v["ok"].is_boolean() && !v["ok"].get<bool>();
+}
+
+// "+"? digits, within 0..65535; anything else counts as 0.
+std::uint16_t royalty_bps(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  std::string_view t = *text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.front() == '+' || t.front() == '-') return 0;
+  std::uint16_t value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return 0;
+  return value;
+}
+
+// --preview-width / --preview-max: "+"? digits within 32 bits, else the default.
+std::uint32_t preview_number(const Words& words, std::string_view name, std::uint32_t fallback) {
+  auto text = nft_option(words, name);
+  if (!text) return fallback;
+  std::string_view t = *text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.front() == '+' || t.front() == '-') return fallback;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return fallback;
+  return value;
+}
+
+// Bytes of a download with the response's usable content type (or `fallback`).
+struct Download {
+  Bytes bytes;
+  std::string content_type;
+};
+
+Result<Download> download(secure_http::Response& response, std::string fallback) {
+  Download d;
+  d.content_type = std::move(fallback);
+  if (auto header = response.header("content-type")) {
+    bool printable = true;
+    for (unsigned char c : *header) printable = printable && (c == '\t' || (c >= 0x20 && c <= 0x7E));
+    const std::string_view type = codec::trim(std::string_view(*header).substr(0, header->find(';')));
+    if (printable && !type.empty()) d.content_type = std::string(type);
+  }
+  d.bytes = ZUB_TRY(secure_http::read_body_limited(response, secure_http::kDownloadLimit));
+  return d;
+}
+
+class Runner {
+ public:
+  Runner(const Words& all, bool json, const NftOutput& output)
+      : rest_(all.begin() + 1, all.end()), json_(json), output_(output) {}
+
+  Status mint();
+  Status list();
+  Status show();
+  Status verify();
+  Status transfer();
+  Status get();
+  Status eth_export();
+
+ protected:
+  Status preview_bytes(const Download& d) const {
+    const auto mode = ZUB_TRY(terminal_preview::preview_mode_parse(
+        nft_option(rest_, "--preview-mode").transform([](const std::string& w) {
+          return std::string_view(w);
+        })));
+    return terminal_preview::preview_file(d.bytes, d.content_type, mode,
+                                          preview_number(rest_, "--preview-width", 80),
+                                          preview_number(rest_, "--preview-max", 512),
+                                          output_.out);
+  }
+  Status show_preview(const std::string& id, const nlohmann::json& record) const;
+
+  Result<std::string> asset_id() const {
+    if (rest_.empty()) return fail("asset_id required");
+    return rest_.front();
+  }
+  std::string base() const { return nft_node_url(rest_); }
+  void print_pretty(const nlohmann::json& v) const {
+    output_.out(json::write_generic(v, json::Style::pretty, json::Escape::terminal) + "\n");
+  }
+  void line(const std::string& text) const { output_.out(text + "\n"); }
+
+  Words rest_;
+  bool json_;
+  const NftOutput& output_;
+};
+
+Status Runner::mint() {
+  static constexpr std::array<std::string_view, 7> kRequired{
+      "--file", "--name", "--qip", "--pubkey", "--sig", "--dilithium-pubkey", "--dilithium-sig"};
+  std::array<std::string, 7> v;
+  for (std::size_t i = 0; i < kRequired.size(); ++i) {
+    auto value = nft_option(rest_, kRequired[i]);
+    if (!value) return fail("{} required", kRequired[i]);
+    v[i] = std::move(*value);
+  }
+  auto file = secure_fs::read_file_capped(std::filesystem::path(v[0]), kNftMintFileLimit);
+  if (!file) return fail_with(std::move(file).error(), "cannot read file: {}", v[0]);
+  nlohmann::json body = {
+      {"file_b64", codec::base64_encode(*file)},
+      {"name", v[1]},
+      {"description", nft_option(rest_, "--desc").value_or("")},
+      {"mime", nft_option(rest_, "--mime").value_or("image/jpeg")},
+      {"attributes", nlohmann::json::array()},
+      {"creator_qip", v[2]},
+      {"creator_pubkey", v[3]},
+      {"creator_signature", v[4]},
+      {"creator_dilithium_pubkey", v[5]},
+      {"creator_dilithium_sig", v[6]},
+      {"royalty_bps", royalty_bps(nft_option(rest_, "--royalty"))},
+      {"created_at", nft_option(rest_, "--created-at").value_or("")},
+  };
+  auto reply = ZUB_TRY(nft_post_json(base() + "/nft/mint", body, "NFT mint"));
+  const nlohmann::json& r = reply.value;
+  if (json_) {
+    print_pretty(r);
+  } else if (ok_is_true(r)) {
+    line("ok: true");
+    line("asset_id:    " + text_member(r, "asset_id", ""));
+    line("merkle_root: " + text_member(r, "merkle_root", ""));
+    line(fmt::format("chunks:      {}", unsigned_member(r, "chunk_count")));
+  } else {
+    output_.err(fmt::format("error: {} \u2014 {}\n", text_member(r, "code", "?"),
+                            text_member(r, "message", "")));
+  }
+  if (reply.status < 200 || reply.status > 299 || !ok_is_true(r)) return fail("mint failed");
+  return {};
+}
+
+Status Runner::list() {
+  std::string url = base() + "/nft/list?limit=" +
+                    nft_url_component(nft_option(rest_, "--limit").value_or("50"));
+  if (auto owner = nft_option(rest_, "--owner")) url += "&owner=" + nft_url_component(*owner);
+  auto r = ZUB_TRY(nft_get_json(url, "NFT list"));
+  if (ok_is_false(r)) return fail("NFT list: the node refused the request");
+  if (json_) {
+    print_pretty(r);
+    return {};
+  }
+  const nlohmann::json* items = r.is_object() && r.contains("items") && r["items"].is_array()
+                                    ? &r["items"]
+                                    : nullptr;
+  line(fmt::format("count: {}", items ? items->size() : 0));
+  if (items) {
+    for (const auto& item : *items) {
+      line(fmt::format("  {} | {} | {}", text_member(item, "asset_id", "?"),
+                       text_member(item, "name", "?"), text_member(item, "owner_qip", "?")));
+    }
+  }
+  return {};
+}
+
+Status Runner::show() {
+  const std::string id = ZUB_TRY(asset_id());
+  auto r = ZUB_TRY(nft_get_json(base() + "/nft/" + nft_url_component(id), "NFT show"));
+  if (ok_is_false(r)) return fail("NFT show: the node refused the request");
+  if (json_) {
+    print_pretty(r);
+    return {};
+  }
+  line("asset_id: " + text_member(r, "asset_id", "?"));
+  line("name:     " + text_member(r, "name", "?"));
+  line("owner:    " + text_member(r, "owner_qip", "?"));
+  line("mime:     " + text_member(r, "mime", "?"));
+  line(fmt::format("size:     {} bytes", unsigned_member(r, "size_bytes")));
+  line(fmt::format("chunks:   {}", unsigned_member(r, "chunk_count")));
+  line("merkle:   " + text_member(r, "merkle_root", "?"));
+  line("blake3:   " + text_member(r, "blake3_full", "?"));
+  if (nft_flag(rest_, "--preview")) return show_preview(id, r);
+  return {};
+}
+
+Status Runner::show_preview(const std::string& id, const nlohmann::json& record) const {
+  auto response = ZUB_TRY(
+      nft_send_get(base() + "/nft/" + nft_url_component(id) + "/image", "NFT preview"));
+  if (!response.is_success()) {
+    return fail("preview fetch returned {}", secure_http::status_text(response.status()));
+  }
+  std::string fallback = "application/octet-stream";
+  if (record.is_object() && record.contains("mime") && record["mime"].is_string()) {
+    fallback = record["mime"].get<std::string>();
+  }
+  const auto d = ZUB_TRY(download(response, std::move(fallback)));
+  return preview_bytes(d);
+}
+
+// The content to a new owner-only file (an existing file is never replaced) and/or the preview.
+Status Runner::get() {
+  const std::string id = ZUB_TRY(asset_id());
+  const auto out = nft_option(rest_, "--out");
+  const bool preview = nft_flag(rest_, "--preview");
+  if (!out && !preview) return fail("--out required unless --preview is set");
+  auto response =
+      ZUB_TRY(nft_send_get(base() + "/nft/" + nft_url_component(id) + "/image", "NFT get"));
+  if (!response.is_success()) {
+    return fail("node returned {}", secure_http::status_text(response.status()));
+  }
+  const auto d = ZUB_TRY(download(response, "application/octet-stream"));
+  if (out) {
+    auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), d.bytes);
+    if (!written) return fail_with(std::move(written).error(), "cannot write to {}", *out);
+  }
+  if (preview && !json_) ZUB_TRY(preview_bytes(d));
+  if (json_) {
+    line(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"preview_requested":{}}})", d.bytes.size(),
+                     out ? json::write_generic(*out, json::Style::compact) : "null",
+                     preview ? "true" : "false"));
+  } else if (out) {
+    line(fmt::format("saved {} bytes to {}", d.bytes.size(), codec::filter_control_chars(*out)));
+  }
+  return {};
+}
+
+Status Runner::eth_export() {
+  const std::string id = ZUB_TRY(asset_id());
+  auto r = ZUB_TRY(nft_get_json(base() + "/nft/" + nft_url_component(id), "NFT eth-export"));
+  if (ok_is_false(r)) return fail("NFT eth-export: the node refused the request");
+  const bool has_root = r.is_object() && r.contains("merkle_root") && r["merkle_root"].is_string();
+  nlohmann::json doc = {
+      {"asset_id", id},
+      {"metadata_uri", "zub://asset/" + id},
+      {"mime", r.is_object() && r.contains("mime") && r["mime"].is_string() ? r["mime"] : ""},
+      {"name", r.is_object() && r.contains("name") && r["name"].is_string() ? r["name"] : ""},
+      {"ok", true},
+      {"royalty_bps", unsigned_member(r, "royalty_bps")},
+      {"zub_asset_id_bytes32", "0x" + id},
+      {"zub_asset_root_bytes32",
+       "0x" + (has_root ? r["merkle_root"].get<std::string>() : std::string())},
+  };
+  if (json_) {
+    print_pretty(doc);
+    return {};
+  }
+  line("zub_asset_root (bytes32): " + json_member(doc, "zub_asset_root_bytes32"));
+  line("zub_asset_id   (bytes32): " + json_member(doc, "zub_asset_id_bytes32"));
+  line("metadata_uri:             " + json_member(doc, "metadata_uri"));
+  return {};
+}
+
+Status Runner::verify() {
+  const std::string id = ZUB_TRY(asset_id());
+  auto r = ZUB_TRY(
+      nft_get_json(base() + "/nft/" + nft_url_component(id) + "/verify", "NFT verify"));
+  if (json_) {
+    print_pretty(r);
+  } else {
+    line("ok:             " + json_member(r, "ok"));
+    line("merkle_match:   " + json_member(r, "merkle_match"));
+    line("chunks:         " + json_member(r, "chunks_verified") + "/" +
+         json_member(r, "chunks_total"));
+    line("creator_sig_ok: " + json_member(r, "creator_sig_ok"));
+  }
+  if (!ok_is_true(r)) return fail("NFT verify: the NFT did not verify");
+  return {};
+}
+
+Status Runner::transfer() {
+  const std::string id = ZUB_TRY(asset_id());
+  static constexpr std::array<std::string_view, 4> kRequired{"--to", "--qip", "--pubkey", "--sig"};
+  std::array<std::string, 4> v;
+  for (std::size_t i = 0; i < kRequired.size(); ++i) {
+    auto value = nft_option(rest_, kRequired[i]);
+    if (!value) return fail("{} required", kRequired[i]);
+    v[i] = std::move(*value);
+  }
+  nlohmann::json body = {{"asset_id", id},
+                         {"to_qip", v[0]},
+                         {"owner_qip", v[1]},
+                         {"owner_pubkey", v[2]},
+                         {"owner_signature", v[3]}};
+  auto reply = ZUB_TRY(nft_post_json(base() + "/nft/transfer", body, "NFT transfer"));
+  const nlohmann::json& r = reply.value;
+  if (json_) {
+    print_pretty(r);
+  } else {
+    line("ok: " + json_member(r, "ok"));
+    if (ok_is_true(r)) line("new_owner: " + text_member(r, "new_owner", "?"));
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    return fail("transfer failed: HTTP {}", reply.status);
+  }
+  if (!ok_is_true(r)) return fail("transfer failed");
+  return {};
+}
+
+constexpr std::string_view kCodeHelp =
+    "zub nft code commands:\n"
+    "  mint --file <svg> --name <name> --qip <qip> --pubkey <hex|b58> --sig <hex|b58> "
+    "--dilithium-pubkey <hex> --dilithium-sig <hex> [--seed <seed>] [--created-at RFC3339]\n"
+    "  show <nft_id> [--preview]\n"
+    "  source <nft_id> [--out <file>] [--preview]\n"
+    "  verify <nft_id>\n"
+    "  list [--owner <qip>]\n";
+
+// `nft code ...`: the words after "code".
+class CodeRunner : public Runner {
+ public:
+  using Runner::Runner;
+  Status mint();
+  Status show();
+  Status source();
+  Status verify();
+  Status list();
+
+ private:
+  Result<std::string> nft_id() const {
+    if (rest_.empty()) return fail("nft_id required");
+    return rest_.front();
+  }
+  std::string code_url(const std::string& id, std::string_view tail = "") const {
+    return base() + "/nft/code/" + nft_url_component(id) + std::string(tail);
+  }
+};
+
+Status CodeRunner::mint() {
+  const auto file_opt = nft_option(rest_, "--file");
+  if (!file_opt) return fail("--file required");
+  auto file = secure_fs::read_file_capped(std::filesystem::path(*file_opt), kNftMintFileLimit);
+  if (!file) return fail_with(std::move(file).error(), "cannot read: {}", *file_opt);
+  static constexpr std::array<std::string_view, 6> kRequired{
+      "--name", "--qip", "--pubkey", "--sig", "--dilithium-pubkey", "--dilithium-sig"};
+  std::array<std::string, 6> v;
+  for (std::size_t i = 0; i < kRequired.size(); ++i) {
+    auto value = nft_option(rest_, kRequired[i]);
+    if (!value) return fail("{} required", kRequired[i]);
+    v[i] = std::move(*value);
+  }
+  nlohmann::json body = {
+      {"created_at", nft_option(rest_, "--created-at").value_or("")},
+      {"creator_dilithium_pubkey", v[4]},
+      {"creator_dilithium_sig", v[5]},
+      {"creator_pubkey", v[2]},
+      {"creator_qip", v[1]},
+      {"creator_signature", v[3]},
+      {"description", nft_option(rest_, "--desc").value_or("")},
+      {"input_seed", nft_option(rest_, "--seed").value_or("")},
+      {"name", v[0]},
+      {"parameters", nlohmann::json::object()},
+      {"royalty_bps", royalty_bps(nft_option(rest_, "--royalty"))},
+      {"source_b64", codec::base64_encode(*file)},
+      {"source_kind", "svg"},
+  };
+  auto reply = ZUB_TRY(nft_post_json(base() + "/nft/code/mint", body, "Code NFT mint"));
+  const nlohmann::json& r = reply.value;
+  if (json_) {
+    print_pretty(r);
+  } else if (ok_is_true(r)) {
+    line("ok: true");
+    line("nft_id:     " + text_member(r, "nft_id", ""));
+    line("code_id:    " + text_member(r, "code_id", ""));
+    line("content_id: " + text_member(r, "content_id", ""));
+    line(fmt::format("chunks:     {}", unsigned_member(r, "chunk_count")));
+    line("seed:       " + text_member(r, "input_seed", ""));
+  } else {
+    output_.err(fmt::format("error: {} \u2014 {}\n", text_member(r, "code", "?"),
+                            text_member(r, "message", "")));
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    return fail("code NFT mint failed: HTTP {}", secure_http::status_text(reply.status));
+  }
+  if (!ok_is_true(r)) return fail("code NFT mint failed");
+  return {};
+}
+
+Status CodeRunner::show() {
+  const std::string id = ZUB_TRY(nft_id());
+  auto r = ZUB_TRY(nft_get_json(code_url(id), "Code NFT show"));
+  if (ok_is_false(r)) return fail("Code NFT show: the node refused the request");
+  if (json_) {
+    print_pretty(r);
+    return {};
+  }
+  line("nft_id:      " + text_member(r, "nft_id", "?"));
+  line("code_id:     " + text_member(r, "code_id", "?"));
+  line("content_id:  " + text_member(r, "content_id", "?"));
+  line("source_kind: " + text_member(r, "source_kind", "?"));
+  line("owner:       " + text_member(r, "owner_qip", "?"));
+  if (!nft_flag(rest_, "--preview")) return {};
+  auto response = ZUB_TRY(nft_send_get(code_url(id, "/source"), "Code NFT preview"));
+  if (!response.is_success()) {
+    return fail("preview fetch returned {}", secure_http::status_text(response.status()));
+  }
+  const bool svg = text_member(r, "source_kind", "") == "svg";
+  const auto d = ZUB_TRY(download(response, svg ? "image/svg+xml" : "text/plain"));
+  return preview_bytes(d);
+}
+
+Status CodeRunner::source() {
+  const std::string id = ZUB_TRY(nft_id());
+  const auto out = nft_option(rest_, "--out");
+  const bool preview = nft_flag(rest_, "--preview");
+  if (!out && !preview) return fail("--out required unless --preview is set");
+  auto response = ZUB_TRY(nft_send_get(code_url(id, "/source"), "Code NFT source"));
+  if (!response.is_success()) {
+    return fail("node returned {}", secure_http::status_text(response.status()));
+  }
+  const auto d = ZUB_TRY(download(response, "image/svg+xml"));
+  if (out) {
+    auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), d.bytes);
+    if (!written) return fail_with(std::move(written).error(), "cannot write {}", *out);
+  }
+  if (preview && !json_) ZUB_TRY(preview_bytes(d));
+  if (json_) {
+    line(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"preview_requested":{}}})", d.bytes.size(),
+                     out ? json::write_generic(*out, json::Style::compact) : "null",
+                     preview ? "true" : "false"));
+  } else if (out) {
+    line(fmt::format("saved {} bytes to {}", d.bytes.size(), codec::filter_control_chars(*out)));
+  }
+  return {};
+}
+
+Status CodeRunner::verify() {
+  const std::string id = ZUB_TRY(nft_id());
+  auto r = ZUB_TRY(nft_get_json(code_url(id, "/verify"), "Code NFT verify"));
+  if (json_) {
+    print_pretty(r);
+  } else {
+    line("ok:                " + json_member(r, "ok"));
+    line("source_root_match: " + json_member(r, "source_root_match"));
+    line("chunks_verified:   " + json_member(r, "chunks_verified"));
+    line("creator_sig_ok:    " + json_member(r, "creator_sig_ok"));
+  }
+  if (!ok_is_true(r)) return fail("Code NFT verify: the NFT did not verify");
+  return {};
+}
+
+Status CodeRunner::list() {
+  std::string url = base() + "/nft/code/list?limit=" +
+                    nft_url_component(nft_option(rest_, "--limit").value_or("50"));
+  if (auto owner = nft_option(rest_, "--owner")) url += "&owner=" + nft_url_component(*owner);
+  auto r = ZUB_TRY(nft_get_json(url, "Code NFT list"));
+  if (ok_is_false(r)) return fail("Code NFT list: the node refused the request");
+  if (json_) {
+    print_pretty(r);
+    return {};
+  }
+  if (!r.is_object() || !r.contains("items") || !r["items"].is_array()) return {};
+  for (const auto& item : r["items"]) {
+    line(fmt::format("  {} | {} | {}", text_member(item, "nft_id", "?"),
+                     text_member(item, "name", "?"), text_member(item, "source_kind", "?")));
+  }
+  return {};
+}
+
+Status code_command(const Words& words, bool json, const NftOutput& output) {
+  static constexpr std::array<std::string_view, 5> kWords{"mint", "show", "source", "verify",
+                                                          "list"};
+  if (words.empty() || std::find(kWords.begin(), kWords.end(), words.front()) == kWords.end()) {
+    if (json) {
+      output.out(R"({"commands":["mint","show","source","verify","list"],"ok":true})"
+                 "\n");
+    } else {
+      output.out(kCodeHelp);
+    }
+    return {};
+  }
+  CodeRunner run(words, json, output);
+  const std::string& sub = words.front();
+  if (sub == "mint") return run.mint();
+  if (sub == "show") return run.show();
+  if (sub == "source") return run.source();
+  if (sub == "verify") return run.verify();
+  return run.list();
+}
+
+}  // namespace nft_commands_detail
+
+Status nft_command(const Words& words, bool json, const NftOutput& output) {
+  using nft_commands_detail::kSubcommands;
+  const bool known = !words.empty() &&
+                     std::find(kSubcommands.begin(), kSubcommands.end(), words.front()) !=
+                         kSubcommands.end();
+  if (!known) {
+    if (json) {
+      output.out(R"({"commands":["mint","list","show","get","verify","transfer","eth-export","code","ephemeral"],"ok":true})"
+                 "\n");
+    } else {
+      output.out(nft_commands_detail::kHelp);
+    }
+    return {};
+  }
+  nft_commands_detail::Runner run(words, json, output);
+  const std::string& sub = words.front();
+  if (sub == "mint") return run.mint();
+  if (sub == "list") return run.list();
+  if (sub == "show") return run.show();
+  if (sub == "verify") return run.verify();
+  if (sub == "transfer") return run.transfer();
+  if (sub == "get") return run.get();
+  if (sub == "eth-export") return run.eth_export();
+  if (sub == "code") {
+    return nft_commands_detail::code_command(Words(words.begin() + 1, words.end()), json, output);
+  }
+  return fail("nft {} is not available in this build", sub);
+}
+
+}  // namespace zub::nft_cli

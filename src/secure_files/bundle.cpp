@@ -1,0 +1,209 @@
+#include "secure_files/bundle.hpp"
+
+#include <vector>
+
+#include "codec/base58.hpp"
+#include "codec/base64.hpp"
+#include "codec/hex.hpp"
+#include "codec/text.hpp"
+#include "crypto/sha2.hpp"
+#include "secure_files/gzip.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
+
+namespace zub::json {
+
+using zub::secure_files::BundleMode;
+using zub::secure_files::PostQuantumMode;
+using zub::secure_files::RecipientMode;
+using zub::secure_files::SymmetricMode;
+
+void Codec<BundleMode>::write(Writer& w, const BundleMode& mode) {
+  w.begin_object();
+  w.key("type");
+  if (std::holds_alternative<SymmetricMode>(mode)) {
+    w.string("symmetric");
+  } else if (const auto* rec = std::get_if<RecipientMode>(&mode)) {
+    w.string("recipient");
+    w.key("ephemeral_pub_b58");
+    w.string(rec->ephemeral_pub_b58);
+    w.key("recipient_zub_hint");
+    w.string(rec->recipient_zub_hint);
+  } else if (const auto* pq = std::get_if<PostQuantumMode>(&mode)) {
+    w.string("post_quantum");
+    w.key("kem");
+    w.string(pq->kem);
+    w.key("kem_ciphertext_b64");
+    w.string(pq->kem_ciphertext_b64);
+    w.key("key_id");
+    w.string(pq->key_id);
+  }
+  w.end_object();
+}
+
+namespace bundle_mode_detail {
+
+constexpr std::string_view kModeNames[] = {"symmetric", "recipient", "post_quantum"};
+
+bool mode_error(Reader& r, std::string message) {
+  r.custom(std::move(message));
+  r.fix_position();
+  return false;
+}
+
+// The variant named `name` from its members (an object, or the array of the members in order).
+bool mode_from(Reader& r, std::string_view name, const nlohmann::json& members, BundleMode& out) {
+  if (name == "symmetric") {
+    out = SymmetricMode{};
+    return true;
+  }
+  if (name == "recipient") {
+    Result<RecipientMode> v = read_value<RecipientMode>(members);
+    if (!v) return mode_error(r, v.error().render());
+    out = std::move(*v);
+    return true;
+  }
+  if (name == "post_quantum") {
+    Result<PostQuantumMode> v = read_value<PostQuantumMode>(members);
+    if (!v) return mode_error(r, v.error().render());
+    out = std::move(*v);
+    return true;
+  }
+  return mode_error(r, "unknown variant `" + std::string(name) + "`, expected " +
+                           one_of(kModeNames, std::size(kModeNames)));
+}
+
+}  // namespace bundle_mode_detail
+
+bool Codec<BundleMode>::read(Reader& r, BundleMode& out) {
+  nlohmann::json value;
+  if (!read_generic(r, value)) return false;
+  if (value.is_object()) {
+    auto type = value.find("type");
+    if (type == value.end()) return bundle_mode_detail::mode_error(r, "missing field `type`");
+    if (!type->is_string())
+      return bundle_mode_detail::mode_error(r, "invalid type: expected a variant name in `type`");
+    std::string name = type->get<std::string>();
+    nlohmann::json members = value;
+    members.erase("type");
+    return bundle_mode_detail::mode_from(r, name, members, out);
+  }
+  if (value.is_array()) {
+    if (value.empty() || !value.front().is_string())
+      return bundle_mode_detail::mode_error(r, "invalid type: expected a variant name as the first element");
+    std::string name = value.front().get<std::string>();
+    nlohmann::json members = nlohmann::json::array();
+    for (std::size_t i = 1; i < value.size(); ++i) members.push_back(value[i]);
+    return bundle_mode_detail::mode_from(r, name, members, out);
+  }
+  return bundle_mode_detail::mode_error(r, "invalid type: expected internally tagged enum BundleMode");
+}
+
+}  // namespace zub::json
+
+namespace zub::secure_files {
+
+namespace bundle_detail {
+
+bool is_hex64(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit) return false;
+  }
+  return true;
+}
+
+Status check_hex64(std::string_view text, std::string_view label) {
+  if (!is_hex64(text)) return fail("bad {}", label);
+  return {};
+}
+
+bool starts_with_magic(ByteView file) {
+  return file.size() >= kBundleMagic.size() && as_text(file.first(kBundleMagic.size())) == kBundleMagic;
+}
+
+}  // namespace bundle_detail
+
+Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
+  if (bundle.version != 1) return fail("unsupported secure file bundle version: {}", bundle.version);
+  if (bundle.file_size > kBundleFileSizeLimit)
+    return fail("bundle file_size exceeds local limit: {} > {}", bundle.file_size, kBundleFileSizeLimit);
+  ZUB_TRY(bundle_detail::check_hex64(bundle.content_hash_hex, "content_hash_hex"));
+  Bytes nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
+  if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");
+  if (codec::trim(bundle.ciphertext_b64).empty()) return fail("empty ciphertext");
+  if (const auto* rec = std::get_if<RecipientMode>(&bundle.mode)) {
+    Bytes key = ZUB_TRY_CTX(codec::base58_decode(rec->ephemeral_pub_b58),
+                            "bad ephemeral X25519 public key base58");
+    if (key.size() != 32) return fail("bad ephemeral X25519 public key length");
+  } else if (const auto* pq = std::get_if<PostQuantumMode>(&bundle.mode)) {
+    if (pq->kem != "ML-KEM-768") return fail("unsupported post-quantum KEM: {}", pq->kem);
+    ZUB_TRY(bundle_detail::check_hex64(pq->key_id, "post-quantum key id"));
+    Bytes ct = ZUB_TRY_CTX(codec::base64_decode(pq->kem_ciphertext_b64), "bad ML-KEM ciphertext base64");
+    if (ct.size() != kMlKem768CiphertextSize)
+      return fail("{} length: expected {}, got {}", "ML-KEM ciphertext", kMlKem768CiphertextSize, ct.size());
+  }
+  return {};
+}
+
+Status secure_file_check_content_hash(std::string_view content_hash_hex, ByteView plaintext) {
+  if (codec::hex_encode(crypto::sha256(plaintext)) != content_hash_hex)
+    return fail("content hash mismatch: file corrupted or tampered");
+  return {};
+}
+
+Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle) {
+  std::string text = json::write_compact(bundle);
+  Bytes packed = ZUB_TRY(gzip_compress_best(as_bytes(text)));
+  Bytes out;
+  out.reserve(kBundleMagic.size() + packed.size());
+  out.insert(out.end(), kBundleMagic.begin(), kBundleMagic.end());
+  out.insert(out.end(), packed.begin(), packed.end());
+  return out;
+}
+
+Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::filesystem::path& path) {
+  Bytes file = ZUB_TRY(secure_file_bundle_encode(bundle));
+  ZUB_TRY_CTX(secure_fs::write_new_owner_only(path, file), "failed to write secure file bundle: {}",
+              path.string());
+  return {};
+}
+
+Result<SecureFileBundle> secure_file_bundle_decode(ByteView file) {
+  Bytes inflated;
+  ByteView text = file;
+  if (bundle_detail::starts_with_magic(file)) {
+    inflated = ZUB_TRY(gzip_decompress_capped(file.subspan(kBundleMagic.size()), kBundleReadCap));
+    text = inflated;
+  }
+  SecureFileBundle bundle = ZUB_TRY(json::read<SecureFileBundle>(text));
+  ZUB_TRY(secure_file_bundle_validate(bundle));
+  return bundle;
+}
+
+Result<SecureFileBundle> secure_file_bundle_read(const std::filesystem::path& path) {
+  Bytes file = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kBundleReadCap),
+                           "failed to read secure file bundle: {}", path.string());
+  return secure_file_bundle_decode(file);
+}
+
+std::string bundle_file_name_from_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      std::string_view part = path.substr(start, i - start);
+      if (!part.empty() && part != ".") parts.push_back(part);
+      start = i + 1;
+    }
+  }
+  // A drive prefix ("C:") names no file.
+  if (!parts.empty() && parts.front().size() == 2 && parts.front()[1] == ':' &&
+      ((parts.front()[0] >= 'A' && parts.front()[0] <= 'Z') || (parts.front()[0] >= 'a' && parts.front()[0] <= 'z')))
+    parts.erase(parts.begin());
+  if (parts.empty() || parts.back() == ".." || !codec::is_valid_utf8(parts.back())) return std::string(path);
+  return std::string(parts.back());
+}
+
+}  // namespace zub::secure_files

@@ -1,0 +1,64 @@
+#include "secure_files/file_signature.hpp"
+
+#include "codec/base58.hpp"
+#include "codec/hex.hpp"
+#include "crypto/ed25519.hpp"
+#include "crypto/sha2.hpp"
+#include "platform/clock.hpp"
+#include "profile/keys.hpp"
+#include "profile/main_profile.hpp"
+#include "secure_files/bundle.hpp"
+#include "secure_fs/capped_read.hpp"
+
+namespace zub::secure_files {
+
+Result<FileSignature> file_signature_create_for(std::string_view path_text, ByteView content,
+                                                const profile::MainProfile& profile) {
+  crypto::Sha256Digest digest = crypto::sha256(content);
+  crypto::Ed25519KeyPair key = ZUB_TRY(profile::profile_root_key(profile));
+  crypto::Ed25519Signature sig = ZUB_TRY(crypto::ed25519_sign(key.secret_key, digest));
+  FileSignature out;
+  out.signer_zub_address = profile.zub_address;
+  out.signer_pubkey_b58 = codec::base58_encode(key.public_key);
+  out.file_hash_hex = codec::hex_encode(digest);
+  out.signature_b58 = codec::base58_encode(sig);
+  out.signed_at = platform::unix_now_secs();
+  out.file_name = bundle_file_name_from_path(path_text);
+  out.file_size = content.size();
+  return out;
+}
+
+Result<FileSignature> file_signature_create(const std::filesystem::path& path,
+                                            const profile::MainProfile& profile) {
+  Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kSignedFileCap),
+                              "failed to read file for signing: {}", path.string());
+  return file_signature_create_for(path.string(), content, profile);
+}
+
+Result<bool> file_signature_verify_content(ByteView content, const FileSignature& signature) {
+  // The digest first: changed content is "false" whatever the key and signature texts hold.
+  crypto::Sha256Digest digest = crypto::sha256(content);
+  if (codec::hex_encode(digest) != signature.file_hash_hex) return false;
+  Bytes key = ZUB_TRY_CTX(codec::base58_decode(signature.signer_pubkey_b58),
+                          "bad ed25519 public key base58");
+  if (key.size() != crypto::kEd25519PublicKeySize) return fail("bad ed25519 public key length");
+  Bytes sig = ZUB_TRY_CTX(codec::base58_decode(signature.signature_b58), "bad ed25519 signature base58");
+  if (sig.size() != crypto::kEd25519SignatureSize) return fail("bad ed25519 signature length");
+  return crypto::ed25519_verify(key, digest, sig);
+}
+
+Result<bool> file_signature_verify(const std::filesystem::path& path, const FileSignature& signature) {
+  Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kSignedFileCap),
+                              "failed to read file for signature verify: {}", path.string());
+  return file_signature_verify_content(content, signature);
+}
+
+std::string file_signature_to_pretty_json(const FileSignature& signature) {
+  return json::write_pretty(signature);
+}
+
+Result<FileSignature> file_signature_deserialize(std::string_view text) {
+  return json::read<FileSignature>(text);
+}
+
+}  // namespace zub::secure_files

@@ -1,0 +1,59 @@
+#pragma once
+// File signatures: an Ed25519 signature of the main profile's key over the raw 32-byte SHA-256
+// digest of a file. Kept as a detached ".zubsig" file (pretty JSON) or as the `signature` member
+// of a secure file bundle (compact JSON, null when the bundle is unsigned).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "json/record.hpp"
+
+namespace zub::profile {
+struct MainProfile;
+}
+
+namespace zub::secure_files {
+
+struct FileSignature {
+  std::string signer_zub_address;  // informational: never compared with the key
+  std::string signer_pubkey_b58;
+  std::string file_hash_hex;
+  std::string signature_b58;
+  std::uint64_t signed_at = 0;
+  std::string file_name;
+  std::uint64_t file_size = 0;
+};
+
+constexpr auto json_record(json::Tag<FileSignature>) {
+  using S = FileSignature;
+  return json::describe("FileSignature", json::field("signer_zub_address", &S::signer_zub_address),
+                        json::field("signer_pubkey_b58", &S::signer_pubkey_b58),
+                        json::field("file_hash_hex", &S::file_hash_hex),
+                        json::field("signature_b58", &S::signature_b58),
+                        json::field("signed_at", &S::signed_at), json::field("file_name", &S::file_name),
+                        json::field("file_size", &S::file_size));
+}
+
+// Files signed or checked here are read whole, up to this size.
+inline constexpr std::uint64_t kSignedFileCap = 268435456;
+
+// Reads the file at `path` (errors under "failed to read file for signing: {path}") and signs its
+// digest with the profile's root key.
+Result<FileSignature> file_signature_create(const std::filesystem::path& path,
+                                            const profile::MainProfile& profile);
+// The same over content already in memory; `path_text` names the file in the record.
+Result<FileSignature> file_signature_create_for(std::string_view path_text, ByteView content,
+                                                const profile::MainProfile& profile);
+// true: the digest matches and the signature verifies (strict rules); false: the content changed
+// or the signature is bad. Errors only for an unreadable file or a malformed key or signature text.
+Result<bool> file_signature_verify(const std::filesystem::path& path, const FileSignature& signature);
+Result<bool> file_signature_verify_content(ByteView content, const FileSignature& signature);
+
+// The detached form: pretty JSON, two-space indentation, no line break after the closing brace.
+std::string file_signature_to_pretty_json(const FileSignature& signature);
+Result<FileSignature> file_signature_deserialize(std::string_view text);
+
+}  // namespace zub::secure_files

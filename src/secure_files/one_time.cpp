@@ -1,0 +1,102 @@
+#include "secure_files/one_time.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "codec/text.hpp"
+#include "platform/files.hpp"
+#include "secure_files/seal.hpp"
+#include "secure_fs/owner_files.hpp"
+
+namespace zub::secure_files {
+
+namespace one_time_detail {
+
+std::string_view clean_path(std::string_view path) {
+  path = codec::trim(path);
+  while (!path.empty() && (path.front() == '"' || path.front() == '\'')) path.remove_prefix(1);
+  while (!path.empty() && (path.back() == '"' || path.back() == '\'')) path.remove_suffix(1);
+  return path;
+}
+
+std::string lowered_chain(const Error& error) {
+  std::string text = error.render();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return text;
+}
+
+// Not the key's fault: the key file could not be read at all.
+bool is_unreadable_key_file(const Error& error) {
+  return lowered_chain(error).find("failed to read post-quantum key file") != std::string::npos;
+}
+
+}  // namespace one_time_detail
+
+bool secure_file_is_wrong_key_error(const Error& error) {
+  static constexpr std::array<std::string_view, 11> kMarks = {
+      "bad base64url file key",   "bad symmetric file key length", "symmetric decrypt failed",
+      "post-quantum decrypt failed", "bad ml-kem secret key",    "bad ml-kem public key",
+      "bad post-quantum key file kind", "post-quantum key",      "expected value",
+      "post-quantum key file",    "ml-kem"};
+  const std::string text = one_time_detail::lowered_chain(error);
+  if (one_time_detail::is_unreadable_key_file(error)) return false;
+  return std::any_of(kMarks.begin(), kMarks.end(),
+                     [&](std::string_view mark) { return text.find(mark) != std::string::npos; });
+}
+
+Result<std::string> secure_file_safe_delete_bundle(std::string_view bundle_path, const SecureFileBundle& opened) {
+  const std::string path(one_time_detail::clean_path(bundle_path));
+  SecureFileBundle now = ZUB_TRY_CTX(secure_file_bundle_read(path), "failed to re-check bundle before delete: {}", path);
+  if (json::write_compact(now) != json::write_compact(opened))
+    return fail("bundle changed after decrypt; refusing to delete: {}", path);
+  platform::FileInfo info = ZUB_TRY_CTX(secure_fs::ctx_lstat_path(path), "failed to stat bundle before delete: {}", path);
+  if (info.type != platform::FileType::regular) return fail("refusing to delete non-regular bundle file: {}", path);
+  ZUB_TRY_CTX(platform::remove_file(path), "failed to delete decrypted bundle: {}", path);
+  return path;
+}
+
+Result<OpenResult> secure_file_one_time_open(std::string_view bundle_path, const SecureFileBundle& bundle,
+                                             const profile::MainProfile* profile, std::string_view output_path,
+                                             std::string_view pq_key_path, const OpenConsole& console) {
+  const std::uint8_t limit = bundle.self_destruct_after_failed_attempts.value_or(0);
+  const bool one_time = limit != 0;
+  const bool post_quantum = std::holds_alternative<PostQuantumMode>(bundle.mode);
+  const bool needs_key = post_quantum || std::holds_alternative<SymmetricMode>(bundle.mode);
+  std::string given_key_path(codec::trim(pq_key_path));
+  std::uint8_t wrong = 0;
+  for (;;) {
+    std::string answer;
+    if (post_quantum && !given_key_path.empty()) {
+      answer = std::move(given_key_path);
+      given_key_path.clear();
+    } else if (needs_key) {
+      answer = ZUB_TRY(console.ask_key(post_quantum));
+      // An empty answer is no attempt at all.
+      if (codec::trim(answer).empty()) continue;
+    }
+    Status opened = post_quantum ? secure_file_decrypt(bundle, profile, output_path, "", answer)
+                                 : secure_file_decrypt(bundle, profile, output_path, answer);
+    if (opened) {
+      if (!one_time) return OpenResult{OpenOutcome::opened, {}};
+      std::string deleted = ZUB_TRY(secure_file_safe_delete_bundle(bundle_path, bundle));
+      return OpenResult{OpenOutcome::opened_and_deleted, std::move(deleted)};
+    }
+    const Error& error = opened.error();
+    if (post_quantum && one_time_detail::is_unreadable_key_file(error)) {
+      console.say(error.render());
+      continue;
+    }
+    if (!secure_file_is_wrong_key_error(error)) return fail(error);
+    if (wrong < 255) ++wrong;
+    if (one_time && wrong >= limit) {
+      std::string deleted = ZUB_TRY(secure_file_safe_delete_bundle(bundle_path, bundle));
+      return OpenResult{OpenOutcome::deleted_after_wrong_keys, std::move(deleted)};
+    }
+    console.say(console.english ? "wrong key. Try again." : "ключ неверный. Попробуйте ещё раз.");
+    if (one_time)
+      console.say(fmt::format("{}: {}", console.english ? "attempts left" : "осталось попыток", limit - wrong));
+  }
+}
+
+}  // namespace zub::secure_files

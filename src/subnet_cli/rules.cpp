@@ -1,0 +1,292 @@
+#include "subnet_cli/rules.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/base58.hpp"
+#include "codec/hex.hpp"
+#include "codec/text.hpp"
+#include "crypto/pq.hpp"
+#include "json/writer.hpp"
+#include "main/args/arg_options.hpp"
+#include "platform/clock.hpp"
+#include "platform/env.hpp"
+#include "platform/terminal.hpp"
+#include "server/aliases.hpp"
+#include "subnet_cli/requests.hpp"
+#include "subnet_cli/subnet_command.hpp"
+
+namespace zub::subnet_cli {
+
+namespace subnet_rules_detail {
+
+constexpr std::string_view kGreen = "\x1b[38;2;120;220;140m";
+constexpr std::string_view kRed = "\x1b[38;2;220;120;120m";
+constexpr std::string_view kWhite = "\x1b[97m";
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::size_t kReasonMaxBytes = 256;
+
+Status out(std::string_view text) {
+  ZUB_TRY(platform::console().write(text));
+  return platform::console().flush();
+}
+
+std::string rule_separator() {
+  std::string line(kWhite);
+  for (int i = 0; i < 49; ++i) line += "\u2501";
+  return line + std::string(kReset) + "\n";
+}
+
+const nlohmann::json* member(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::string text_of(const nlohmann::json& value, const char* key, std::string_view fallback) {
+  const nlohmann::json* m = member(value, key);
+  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string(fallback);
+}
+
+std::uint64_t u64_of(const nlohmann::json& value, const char* key) {
+  const nlohmann::json* m = member(value, key);
+  if (m != nullptr && m->is_number_unsigned()) return m->get<std::uint64_t>();
+  return 0;
+}
+
+// The text with surrounding white space and every leading lower-case "0x" removed.
+std::string strip_hex_text(std::string_view text) {
+  std::string_view t = codec::trim(text);
+  while (t.starts_with("0x")) t.remove_prefix(2);
+  return std::string(t);
+}
+
+std::string subnet_id_of(const std::vector<std::string>& words, std::string_view usage,
+                         bool& missing) {
+  if (auto v = cli::arg_option_value(words, "--subnet")) return *v;
+  if (words.size() >= 2) return words[1];
+  missing = true;
+  return std::string(usage);
+}
+
+Result<std::uint32_t> version_of(const std::vector<std::string>& words) {
+  std::optional<std::string> text = cli::arg_option_value(words, "--version");
+  if (!text) return fail("--version required");
+  auto parsed = parse_decimal(*text, 0xFFFFFFFFu);
+  if (!parsed) return fail_with(std::move(parsed).error(), "version must be a number");
+  return static_cast<std::uint32_t>(*parsed);
+}
+
+Result<std::optional<std::string>> ask(std::string_view prompt) {
+  ZUB_TRY(out(prompt));
+  return platform::console().read_line();
+}
+
+Result<bool> confirm_yes(std::string_view prompt) {
+  std::optional<std::string> line = ZUB_TRY(ask(prompt));
+  std::string answer = line ? std::string(codec::trim(*line)) : std::string();
+  for (char& c : answer) c = codec::to_ascii_lower(c);
+  if (answer == "y") return true;
+  ZUB_TRY(out("Cancelled.\n"));
+  return false;
+}
+
+Status run_diff(const std::vector<std::string>& words, bool json) {
+  bool missing = false;
+  std::string id = subnet_id_of(words, "usage: zub subnet rules diff --subnet <id>", missing);
+  if (missing) return fail("{}", id);
+  nlohmann::json info = ZUB_TRY(subnet_fetch_info(id));
+  auto rules = subnet_http_request("/subnet/" + subnet_path_id(id) + "/rules");
+  if (!rules) return fail_with(std::move(rules).error(), "cannot fetch subnet rules for '{}'", id);
+  std::string hash = text_of(info, "rules_hash", "none");
+  std::uint64_t version = u64_of(info, "rule_version");
+  const nlohmann::json* changelog = member(*rules, "changelog");
+
+  std::string text = fmt::format("{}Subnet: {}{}\n", kGreen, id, kReset) + rule_separator();
+  text += fmt::format("  Current version: {}{}{}\n", kWhite, version, kReset);
+  text += fmt::format("  Rules hash:      {}{}{}\n", kGreen, terminal_safe(hash), kReset);
+  if (changelog != nullptr && changelog->is_array()) {
+    if (changelog->empty()) {
+      text += "  No changelog entries.\n";
+    } else {
+      text += "\n  Changelog:\n";
+      std::size_t shown = 0;
+      for (auto it = changelog->rbegin(); it != changelog->rend() && shown < 5; ++it, ++shown) {
+        std::string entry_hash = text_of(*it, "new_rules_hash_hex", "?");
+        std::u32string points =
+            codec::utf8_code_points(codec::utf8_lossy(entry_hash)).value_or(U"");
+        if (points.size() > 16) points.resize(16);
+        text += fmt::format("    v{} (epoch {}) hash: {}\n", u64_of(*it, "new_rule_version"),
+                            u64_of(*it, "activation_epoch"), terminal_safe(codec::to_utf8(points)));
+      }
+    }
+  }
+  text += rule_separator();
+  text += "  Commands:\n";
+  text += fmt::format("    zub subnet rules accept --subnet {} --version {}\n", id, version);
+  text += fmt::format("    zub subnet rules reject --subnet {} --version {} --reason \"...\"\n", id,
+                      version);
+  ZUB_TRY(out(text));
+  if (json) {
+    nlohmann::json doc = nlohmann::json::object();
+    doc["changelog"] = changelog != nullptr ? *changelog : nlohmann::json(nullptr);
+    doc["rules_hash"] = hash;
+    doc["subnet_id"] = id;
+    doc["version"] = version;
+    ZUB_TRY(print_json_pretty(doc));
+  }
+  return {};
+}
+
+struct Decision {
+  bool accept = true;
+  std::string id;
+  std::uint32_t version = 0;
+  std::string reason;
+  std::string token;
+};
+
+Status send_decision(const Decision& d, const std::string& rules_hash) {
+  crypto::Ed25519KeyPair key = ZUB_TRY(subnet_operator_signing_key());
+  auto hash = codec::hex_decode(rules_hash);
+  if (!hash) return fail_with(std::move(hash).error(), "rules_hash from node is not valid hex");
+  if (hash->size() != 32)
+    return fail("rules_hash from node has wrong length: {} bytes (expected 32)", hash->size());
+  nlohmann::json payload = nlohmann::json::object();
+  if (d.accept) {
+    payload["accepted_rule_version"] = d.version;
+  } else {
+    payload["reason"] = d.reason;
+    payload["rejected_rule_version"] = d.version;
+  }
+  payload["fee_micro"] = 0;
+  payload["nonce"] = platform::unix_now_secs();
+  nlohmann::json hash_array = nlohmann::json::array();
+  for (std::uint8_t b : *hash) hash_array.push_back(b);
+  payload["rules_hash"] = std::move(hash_array);
+  payload["sender"] = codec::base58_encode(key.public_key);
+  payload["subnet_id"] = d.id;
+  std::string signed_text;
+  try {
+    signed_text = json::write_generic(payload, json::Style::compact);
+  } catch (const std::exception& e) {
+    return fail_with(Error(e.what()), "serialize subnet {} payload",
+                     d.accept ? "accept" : "reject");
+  }
+  OperatorSignatures sig = ZUB_TRY(subnet_operator_hybrid_sign(key, as_bytes(signed_text)));
+  nlohmann::json body = std::move(payload);
+  body["dilithium_pubkey_hex"] = sig.dilithium_pubkey_hex;
+  body["dilithium_sig_hex"] = sig.dilithium_sig_hex;
+  body["participant_signature"] = sig.participant_signature;
+  body["sig_alg_id"] = "ed25519+mldsa65";
+  body["sig_alg_version"] = 1;
+  nlohmann::json reply = ZUB_TRY(subnet_post_json(
+      d.accept ? "/subnet/rule/accept" : "/subnet/rule/reject", d.token, {}, body));
+  ZUB_TRY(out(d.accept ? fmt::format("{}\u2713 Accept signal sent{}\n", kGreen, kReset)
+                       : fmt::format("{}\u2713 Reject signal sent{}\n", kRed, kReset)));
+  return print_json_pretty(reply);
+}
+
+Status run_decision(const std::vector<std::string>& words, bool accept) {
+  Decision d;
+  d.accept = accept;
+  bool missing = false;
+  d.id = subnet_id_of(words,
+                      accept ? "usage: zub subnet rules accept --subnet <id> --version <n>"
+                             : "usage: zub subnet rules reject --subnet <id> --version <n> "
+                               "--reason \"...\"",
+                      missing);
+  if (missing) return fail("{}", d.id);
+  d.version = ZUB_TRY(version_of(words));
+  if (!accept) {
+    d.reason = cli::arg_option_value(words, "--reason").value_or("no_reason");
+    if (d.reason.size() > kReasonMaxBytes) return fail("reason too long (max 256 chars)");
+  }
+  std::optional<std::string> token = server::control_token_arg(words);
+  if (!token)
+    return fail("subnet rules {} requires --token or ZUB_CONTROL_TOKEN",
+                accept ? "accept" : "reject");
+  d.token = *token;
+
+  nlohmann::json info = ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(d.id) + "/info"));
+  std::string rules_hash = text_of(info, "rules_hash", "");
+  if (accept) {
+    ZUB_TRY(
+        out(fmt::format("{}Accept subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Hash:    {}\n",
+                        kGreen, kReset, d.id, d.version, terminal_safe(rules_hash)) +
+            rule_separator()));
+    if (rules_hash.size() >= 8) {
+      std::optional<std::string> line =
+          ZUB_TRY(ask("Type first 8 chars of rules_hash to confirm: "));
+      std::string_view typed = line ? codec::trim(*line) : std::string_view();
+      if (typed != std::string_view(rules_hash).substr(0, 8))
+        return fail("Hash mismatch. Accept cancelled.");
+    } else if (!ZUB_TRY(confirm_yes("Confirm accept? [y/N]: "))) {
+      return {};
+    }
+  } else {
+    ZUB_TRY(
+        out(fmt::format("{}Reject subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Reason:  {}\n",
+                        kRed, kReset, d.id, d.version, d.reason)));
+    if (!ZUB_TRY(confirm_yes("Confirm reject? [y/N]: "))) return {};
+  }
+  return send_decision(d, rules_hash);
+}
+
+}  // namespace subnet_rules_detail
+
+Result<crypto::Ed25519KeyPair> subnet_operator_signing_key() {
+  std::optional<std::string> text = platform::env_var("ZUB_SUBNET_OPERATOR_SIGNING_KEY_HEX");
+  if (!text)
+    return fail_with(Error("environment variable not found"),
+                     "ZUB_SUBNET_OPERATOR_SIGNING_KEY_HEX is required for signed invite creation");
+  std::string stripped = subnet_rules_detail::strip_hex_text(*text);
+  secure_wipe(text->data(), text->size());
+  auto seed = codec::hex_decode_secret(stripped);
+  secure_wipe(stripped.data(), stripped.size());
+  if (!seed) return fail(std::move(seed).error());
+  if (seed->size() != 32) return fail("operator signing key must be 32 bytes");
+  return crypto::ed25519_keypair_from_seed(seed->view());
+}
+
+Result<OperatorSignatures> subnet_operator_hybrid_sign(const crypto::Ed25519KeyPair& key,
+                                                       ByteView message) {
+  std::optional<std::string> pub_text =
+      platform::env_var("ZUB_SUBNET_OPERATOR_DILITHIUM_PUBKEY_HEX");
+  if (!pub_text)
+    return fail_with(Error("environment variable not found"),
+                     "ZUB_SUBNET_OPERATOR_DILITHIUM_PUBKEY_HEX is required for mainnet subnet "
+                     "rules signing");
+  std::optional<std::string> secret_text =
+      platform::env_var("ZUB_SUBNET_OPERATOR_DILITHIUM_SECRET_HEX");
+  if (!secret_text)
+    return fail_with(Error("environment variable not found"),
+                     "ZUB_SUBNET_OPERATOR_DILITHIUM_SECRET_HEX is required for mainnet subnet "
+                     "rules signing");
+  std::string pub_hex = subnet_rules_detail::strip_hex_text(*pub_text);
+  for (char& c : pub_hex) c = codec::to_ascii_lower(c);
+  std::string secret_hex = subnet_rules_detail::strip_hex_text(*secret_text);
+  secure_wipe(secret_text->data(), secret_text->size());
+  auto secret = codec::hex_decode_secret(secret_hex);
+  secure_wipe(secret_hex.data(), secret_hex.size());
+  if (!secret)
+    return fail_with(std::move(secret).error(), "subnet ML-DSA secret key is not valid hex");
+  auto pub = codec::hex_decode(pub_hex);
+  if (!pub) return fail_with(std::move(pub).error(), "subnet ML-DSA public key is not valid hex");
+  Bytes mldsa_sig = ZUB_TRY(crypto::mldsa_sign_checked(message, secret->view(), *pub));
+  crypto::Ed25519Signature ed_sig = ZUB_TRY(crypto::ed25519_sign(key.secret_key.view(), message));
+  return OperatorSignatures{codec::hex_encode(ed_sig), pub_hex, codec::hex_encode(mldsa_sig)};
+}
+
+Status subnet_rules_command(const std::vector<std::string>& words, bool json) {
+  using namespace subnet_rules_detail;
+  if (words.empty()) return run_diff({"diff"}, json);
+  const std::string& sub = words[0];
+  if (sub == "diff") return run_diff(words, json);
+  if (sub == "accept") return run_decision(words, true);
+  if (sub == "reject") return run_decision(words, false);
+  return fail("unknown subnet rules command: {}. try: diff | accept | reject", sub);
+}
+
+}  // namespace zub::subnet_cli

@@ -1,0 +1,279 @@
+#include "subnet_cli/subnet_command.hpp"
+
+#include <fmt/format.h>
+
+#include "codec/text.hpp"
+#include "json/writer.hpp"
+#include "main/args/arg_options.hpp"
+#include "platform/terminal.hpp"
+#include "server/aliases.hpp"
+#include "subnet_cli/invites.hpp"
+#include "subnet_cli/requests.hpp"
+#include "subnet_cli/rules.hpp"
+
+namespace zub::subnet_cli {
+
+namespace subnet_command_detail {
+
+constexpr std::string_view kGreen = "\x1b[38;2;120;220;140m";
+constexpr std::string_view kWhite = "\x1b[97m";
+constexpr std::string_view kAmber = "\x1b[38;2;220;190;120m";
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t capped_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kU64Max / a) return kU64Max;
+  return a * b;
+}
+
+std::uint64_t capped_add(std::uint64_t a, std::uint64_t b) {
+  return b > kU64Max - a ? kU64Max : a + b;
+}
+
+const std::string* word_at(const std::vector<std::string>& words, std::size_t index) {
+  return index < words.size() ? &words[index] : nullptr;
+}
+
+std::optional<std::string> option(const std::vector<std::string>& words, std::string_view name) {
+  return cli::arg_option_value(words, name);
+}
+
+Status write_out(std::string_view text) {
+  ZUB_TRY(platform::console().write(text));
+  return platform::console().flush();
+}
+
+// A member that is a JSON string, else the default.
+std::string text_member(const nlohmann::json& value, const char* key, std::string_view fallback) {
+  if (value.is_object()) {
+    auto it = value.find(key);
+    if (it != value.end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::string(fallback);
+}
+
+std::string separator() {
+  std::string line(kWhite);
+  for (int i = 0; i < 49; ++i) line += "\u2501";
+  line += kReset;
+  return line + "\n";
+}
+
+std::string compact(const nlohmann::json& value) {
+  return json::write_generic(value, json::Style::compact, json::Escape::terminal);
+}
+
+// The first `n` bytes of `text`, shortened to end on a whole character.
+std::string_view byte_prefix(std::string_view text, std::size_t n) {
+  if (text.size() <= n) return text;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+Result<std::optional<std::string>> read_answer() { return platform::console().read_line(); }
+
+Status run_status() { return print_json_pretty(subnet_status_json()); }
+
+Status run_list() { return print_json_pretty(ZUB_TRY(subnet_http_request("/subnet/list"))); }
+
+Status run_info(const std::vector<std::string>& words) {
+  const std::string* id = word_at(words, 1);
+  if (id == nullptr) return fail("usage: zub_cli subnet info <subnet_id>");
+  return print_json_pretty(
+      ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(*id) + "/info")));
+}
+
+Status run_capacity(const std::vector<std::string>& words) {
+  std::uint64_t nodes = ZUB_TRY(subnet_arg_u64(words, "--nodes", 1));
+  std::uint64_t miners = ZUB_TRY(subnet_arg_u64(words, "--miners", 0));
+  std::uint64_t storage = ZUB_TRY(subnet_arg_u64(words, "--storage-gb", 10));
+  return print_json_pretty(subnet_capacity_json(nodes, miners, storage));
+}
+
+Status run_create(const std::vector<std::string>& words) {
+  std::optional<std::string> id = option(words, "--id");
+  if (!id) id = option(words, "--name");
+  if (!id) return fail("subnet create requires --id <subnet_id>");
+  std::optional<std::string> token = server::control_token_arg(words);
+  if (!token) return fail("subnet create requires --token or ZUB_CONTROL_TOKEN");
+  std::string admin = option(words, "--admin-pubkey").value_or("cli-owner");
+  std::string policy = option(words, "--policy").value_or("network_wide");
+  std::string access = option(words, "--access").value_or("public");
+  std::optional<std::string> x25519 = option(words, "--encryption-pubkey-x25519");
+  nlohmann::json body = nlohmann::json::object();
+  body["access_mode"] = access;
+  body["encryption_pubkey_x25519"] = x25519 ? nlohmann::json(*x25519) : nlohmann::json(nullptr);
+  body["policy"] = policy;
+  body["subnet_id"] = *id;
+  HeaderList extra = {{"x-admin-pubkey", admin}, {"x-owner-removable-device", "true"}};
+  return print_json_pretty(ZUB_TRY(subnet_post_json("/subnet/create", *token, extra, body)));
+}
+
+std::string join_card(const std::string& id, const nlohmann::json& info) {
+  std::string lifecycle = terminal_safe(text_member(info, "lifecycle", "unknown"));
+  std::string out = fmt::format("{}Subnet: {}{}\n", kGreen, id, kReset) + separator();
+  auto line = [&](std::string_view label, std::string_view colour, const std::string& value) {
+    out += fmt::format("{}{}{}{}\n", label, colour, value, kReset);
+  };
+  line("  Lifecycle:   ", kWhite, lifecycle);
+  line("  Access:      ", kWhite, terminal_safe(text_member(info, "access_mode", "unknown")));
+  line("  Policy:      ", kWhite, terminal_safe(text_member(info, "policy", "unknown")));
+  line("  Creator:     ", kWhite, terminal_safe(text_member(info, "creator", "unknown")));
+  line("  Rules hash:  ", kGreen, terminal_safe(text_member(info, "rules_hash", "none")));
+  const nlohmann::json* rules = nullptr;
+  if (info.is_object()) {
+    auto it = info.find("rules");
+    if (it != info.end()) rules = &*it;
+  }
+  if (rules != nullptr && rules->is_array() && !rules->empty()) {
+    out += "\n  Rules:\n";
+    std::size_t number = 1;
+    for (const auto& element : *rules)
+      out += fmt::format("    {}. {}\n", number++, compact(element));
+  } else if (rules != nullptr && rules->is_object()) {
+    out += "\n  Rules:\n";
+    for (const auto& [key, value] : rules->items())
+      out += fmt::format("    {}: {}\n", terminal_safe(key), compact(value));
+  }
+  return out + separator();
+}
+
+Status run_join(const std::vector<std::string>& words) {
+  std::optional<std::string> id = option(words, "--subnet");
+  if (!id) {
+    const std::string* next = word_at(words, 1);
+    if (next == nullptr) return fail("usage: zub subnet join --subnet <id>");
+    id = *next;
+  }
+  std::optional<std::string> token = server::control_token_arg(words);
+  if (!token) return fail("subnet join requires --token or ZUB_CONTROL_TOKEN");
+  nlohmann::json info = ZUB_TRY(subnet_fetch_info(*id));
+  ZUB_TRY(write_out(join_card(*id, info)));
+
+  std::string lifecycle = text_member(info, "lifecycle", "unknown");
+  if (lifecycle == "archived" || lifecycle == "suspended")
+    return fail(
+        "Cannot join subnet '{}': lifecycle is '{}'. Use --force to override (not recommended).",
+        *id, lifecycle);
+  if (lifecycle == "degraded")
+    ZUB_TRY(write_out(
+        fmt::format("{}[!] WARNING: This subnet is degraded. Availability may be limited.{}\n",
+                    kAmber, kReset)));
+
+  std::string rules_hash = text_member(info, "rules_hash", "none");
+  if (rules_hash.empty() || rules_hash == "none") {
+    ZUB_TRY(write_out("No rules hash found. Confirm join? [y/N]\n"));
+    std::optional<std::string> answer = ZUB_TRY(read_answer());
+    std::string reply;
+    if (answer) reply = std::string(codec::trim(*answer));
+    for (char& c : reply) c = codec::to_ascii_lower(c);
+    if (reply != "y") return write_out("Cancelled.\n");
+  } else {
+    ZUB_TRY(write_out("Type the first 8 chars of rules_hash to confirm you've read the rules: "));
+    std::optional<std::string> answer = ZUB_TRY(read_answer());
+    std::string_view typed = answer ? codec::trim(*answer) : std::string_view();
+    if (typed != byte_prefix(rules_hash, 8)) return fail("Rules hash mismatch. Join cancelled.");
+  }
+  nlohmann::json body = {{"subnet_id", *id}};
+  return print_json_pretty(ZUB_TRY(subnet_post_json("/subnet/join", *token, {}, body)));
+}
+
+}  // namespace subnet_command_detail
+
+Result<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t max) {
+  if (text.empty()) return fail("cannot parse integer from empty string");
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return fail("invalid digit found in string");
+  std::uint64_t value = 0;
+  for (char c : text)
+    if (c < '0' || c > '9') return fail("invalid digit found in string");
+  for (char c : text) {
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - d) / 10) return fail("number too large to fit in target type");
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+Result<std::uint64_t> subnet_arg_u64(const std::vector<std::string>& words, std::string_view name,
+                                     std::uint64_t fallback) {
+  std::optional<std::string> value = cli::arg_option_value(words, name);
+  if (!value) return fallback;
+  return parse_decimal(*value);
+}
+
+Result<std::uint32_t> subnet_arg_u32(const std::vector<std::string>& words, std::string_view name,
+                                     std::uint32_t fallback) {
+  std::optional<std::string> value = cli::arg_option_value(words, name);
+  if (!value) return fallback;
+  std::uint64_t parsed = ZUB_TRY(parse_decimal(*value, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(parsed);
+}
+
+Status print_json_pretty(const nlohmann::json& value) {
+  return subnet_command_detail::write_out(
+      json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n");
+}
+
+std::string terminal_safe(std::string_view text) {
+  std::string out;
+  for (codec::Utf8Char c : codec::Utf8Chars(text)) {
+    char32_t cp = c.code_point;
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) continue;
+    codec::append_utf8(out, cp);
+  }
+  return out;
+}
+
+nlohmann::json subnet_status_json() {
+  nlohmann::json doc = nlohmann::json::object();
+  doc["create_requires"] = {"active mining", "public storage >= 10GB",
+                            "x-owner-removable-device=true"};
+  doc["kind"] = "zub_subnet_cli_status";
+  doc["lifecycle"] = {"active", "degraded", "suspended", "archived"};
+  doc["ok"] = true;
+  doc["schema"] = 1;
+  return doc;
+}
+
+nlohmann::json subnet_capacity_json(std::uint64_t nodes, std::uint64_t miners,
+                                    std::uint64_t storage_gb) {
+  using namespace subnet_command_detail;
+  std::uint64_t public_slots = capped_mul(nodes, 100);
+  std::uint64_t miner_slots = capped_mul(miners, 50);
+  std::uint64_t chunks = storage_gb / 10;
+  std::uint64_t storage_slots = chunks * 10;
+  std::uint64_t invite_slots = capped_mul(public_slots, 3000) / 10000;
+  std::uint64_t total =
+      capped_add(capped_add(capped_add(public_slots, miner_slots), storage_slots), invite_slots);
+  nlohmann::json doc = nlohmann::json::object();
+  doc["epoch_secs"] = std::uint64_t{3600};
+  doc["invite_slots"] = invite_slots;
+  doc["miner_count"] = miners;
+  doc["miner_slots"] = miner_slots;
+  doc["node_count"] = nodes;
+  doc["public_slots"] = public_slots;
+  doc["storage_chunks_10gb"] = chunks;
+  doc["storage_gb"] = storage_gb;
+  doc["storage_slots"] = storage_slots;
+  doc["total_slots"] = total;
+  return doc;
+}
+
+Status subnet_command(const std::vector<std::string>& words, bool json) {
+  using namespace subnet_command_detail;
+  if (words.empty() || words[0] == "status") return run_status();
+  const std::string& first = words[0];
+  if (first == "list") return run_list();
+  if (first == "info") return run_info(words);
+  if (first == "create") return run_create(words);
+  if (first == "join") return run_join(words);
+  if (first == "capacity") return run_capacity(words);
+  if (first == "rules")
+    return subnet_rules_command(std::vector<std::string>(words.begin() + 1, words.end()), json);
+  if (first == "invite")
+    return subnet_invite_command(std::vector<std::string>(words.begin() + 1, words.end()));
+  return fail("unknown subnet command: {}", first);
+}
+
+}  // namespace zub::subnet_cli

@@ -1,0 +1,448 @@
+// The share commands against a fake subspace service: two data folders with a profile each (the
+// sender and the receiver), the whole road of a share, and every fault switch of the service.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/base58.hpp"
+#include "crypto/x25519.hpp"
+#include "commands/share/commands.hpp"
+#include "commands/share/fixture.hpp"
+#include "commands/share/state.hpp"
+#include "support/env.hpp"
+#include "support/fake_subspace.hpp"
+
+namespace zub::share {
+namespace {
+
+using testing::error_of;
+using testing::pattern_bytes;
+using testing::read_file;
+using testing::write_file;
+using zub::test::FakeSubspace;
+using Endpoint = FakeSubspace::Endpoint;
+using Fault = FakeSubspace::Fault;
+
+struct Side {
+  zub::test::TempDir root;
+  std::filesystem::path data = root / "data";
+  std::string password;
+  int prompts = 0;
+
+  PasswordPrompt prompt() {
+    return [this](std::string_view text) -> Result<SecretBytes> {
+      EXPECT_EQ(text, "CLI profile password: ");
+      ++prompts;
+      return SecretBytes(as_bytes(password));
+    };
+  }
+  // Runs `f` with this side's data folder.
+  template <class F>
+  auto as(F f) {
+    zub::test::ScopedEnv env("ZUB_DATA_DIR", data.string());
+    zub::test::ScopedEnv no_dir("ZUB_PROFILE_DIR", std::nullopt);
+    return f();
+  }
+};
+
+void make_profile(Side& side, std::uint8_t fill, std::string password) {
+  side.password = std::move(password);
+  side.as([&] {
+    auto saved = profile::profile_derive_and_save(testing::recovery_key_of(fill), side.password);
+    ASSERT_TRUE(saved) << error_of(saved);
+  });
+}
+
+std::string line_value(const std::string& text, const std::string& label) {
+  std::smatch m;
+  std::regex re(label + R"(\s+(\S+))");
+  return std::regex_search(text, m, re) ? m[1].str() : "";
+}
+
+class ShareFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sender_ = new Side();
+    receiver_ = new Side();
+    make_profile(*sender_, 0x31, "sender pass");
+    make_profile(*receiver_, 0x32, "receiver pass");
+  }
+  static void TearDownTestSuite() {
+    delete sender_;
+    delete receiver_;
+  }
+
+  std::vector<std::string> with_node(std::vector<std::string> words) const {
+    words.push_back("--node");
+    words.push_back(node_.base_url());
+    return words;
+  }
+  // `share create` of a folder holding `files`; the token.
+  std::string create(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) write_file(vault_ / name, bytes);
+    auto out = sender_->as([&] {
+      return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
+    });
+    EXPECT_TRUE(out) << error_of(out);
+    return out ? line_value(*out, "Token:") : "";
+  }
+  Result<nlohmann::json> get(const std::string& token, const std::filesystem::path& out) {
+    return receiver_->as([&] {
+      return get_invite_command(token, with_node({"zub-invite:" + token, "--out", out.string()}),
+                                receiver_->prompt());
+    });
+  }
+  Result<nlohmann::json> grant(const std::string& token, const std::string& to,
+                               const std::string& pub) {
+    return sender_->as([&] {
+      return share_grant_command(with_node({token, "--to", to, "--receiver-pub", pub}),
+                                 sender_->prompt());
+    });
+  }
+
+  static Side* sender_;
+  static Side* receiver_;
+  FakeSubspace node_;
+  zub::test::TempDir work_;
+  std::filesystem::path vault_ = work_ / "vault";
+};
+Side* ShareFlow::sender_ = nullptr;
+Side* ShareFlow::receiver_ = nullptr;
+
+TEST_F(ShareFlow, CreateGetGrantGetGivesIdenticalFiles) {
+  const std::string big = pattern_bytes(600000);
+  const std::string token = create({{"notes.txt", "hello receiver"}, {"sub/big.bin", big}});
+  ASSERT_EQ(token.size(), 16u);
+  auto created = node_.create_request(token);
+  ASSERT_TRUE(created);
+  EXPECT_EQ((*created)["receipt_id"], "zub-cli-local-create");
+  EXPECT_EQ((*created)["preview_mode"], "PublicNames");
+  EXPECT_EQ((*created)["ttl_secs"], 86400);
+  EXPECT_EQ((*created)["manifest_signature"], "");
+  EXPECT_EQ((*created)["total_size"], 14 + 600000);
+  EXPECT_EQ((*created)["transport_manifest"]["chunks"].size(), 1u + 3u);
+  EXPECT_EQ(node_.chunk_count(), 4u);
+  const std::string share_id = (*created)["share_id"];
+  EXPECT_TRUE(std::regex_match(share_id, std::regex("zub-share-[0-9a-f]{16}")));
+  EXPECT_TRUE(std::filesystem::exists(sender_->data / "shares" / (token + ".xshare")));
+  EXPECT_TRUE(std::filesystem::exists(sender_->data / "share_chunks" / share_id / "share_transport.json"));
+
+  const auto out = work_ / "received";
+  auto first = get(token, out);
+  ASSERT_TRUE(first) << error_of(first);
+  EXPECT_EQ((*first)["status"], "access_requested");
+  EXPECT_EQ((*first)["request"]["status"], "pending");
+  const std::string pub = (*first)["receiver_ephemeral_pubkey_b58"];
+  const auto xreq = receiver_->data / "share_requests" / (token + ".xreq");
+  const std::string xreq_bytes = read_file(xreq);
+  ASSERT_FALSE(xreq_bytes.empty());
+  EXPECT_EQ(xreq_bytes.find(pub), std::string::npos) << "the request state is sealed";
+
+  auto second = get(token, out);
+  ASSERT_TRUE(second) << error_of(second);
+  EXPECT_EQ((*second)["receiver_ephemeral_pubkey_b58"], pub);
+  EXPECT_EQ(read_file(xreq), xreq_bytes);
+  auto requests = node_.access_requests(token);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["receiver_zub_address"], "zub-local-receiver");
+  EXPECT_EQ(requests[1]["share_id"], share_id);
+  EXPECT_FALSE(requests[1]["request_dilithium_signature_hex"].get<std::string>().empty());
+
+  auto granted = grant(token, "zub-local-receiver", pub);
+  ASSERT_TRUE(granted) << error_of(granted);
+  EXPECT_EQ((*granted)["ok"], true);
+
+  auto done = get(token, out);
+  ASSERT_TRUE(done) << error_of(done);
+  EXPECT_EQ((*done)["status"], "downloaded");
+  EXPECT_EQ((*done)["share_id"], share_id);
+  EXPECT_EQ((*done)["files"], nlohmann::json::array({(out / "notes.txt").string(), (out / "big.bin").string()}));
+  EXPECT_EQ(read_file(out / "notes.txt"), "hello receiver");
+  EXPECT_EQ(read_file(out / "big.bin"), big);
+
+  // A repeated download never replaces what is there.
+  EXPECT_EQ(error_of(get(token, out)), "output file already exists: " + (out / "notes.txt").string());
+
+  sender_->as([&] {
+    auto shown = share_requests_command(with_node({token}));
+    ASSERT_TRUE(shown) << error_of(shown);
+    EXPECT_EQ((*shown)["ok"], true);
+    EXPECT_EQ((*shown)["manifest"]["share_id"], share_id);
+    auto revoked = share_revoke_command(with_node({token}));
+    ASSERT_TRUE(revoked) << error_of(revoked);
+    EXPECT_EQ((*revoked)["revoked"], true);
+  });
+  EXPECT_EQ(error_of(get(token, work_ / "again")), "share expired or revoked");
+}
+
+TEST_F(ShareFlow, GrantSendsASignedKeyPackageForOneHour) {
+  const std::string token = create({{"a.txt", "a"}});
+  auto first = get(token, work_ / "out");
+  ASSERT_TRUE(first) << error_of(first);
+  const std::string pub = (*first)["receiver_ephemeral_pubkey_b58"];
+  ASSERT_TRUE(grant(token, "  zub1abc  ", pub));
+  ASSERT_TRUE(grant(token, "  zub1abc  ", pub));
+  auto grants = node_.grants(token);
+  ASSERT_EQ(grants.size(), 2u);
+  const auto& g = grants[0];
+  EXPECT_EQ(g["version"], "zub-share-key-v1");
+  EXPECT_EQ(g["receiver_zub_address"], "  zub1abc  ");
+  EXPECT_EQ(g["receiver_ephemeral_pubkey_b58"], pub);
+  EXPECT_EQ(g["grant_caps"], nlohmann::json::array({"decrypt"}));
+  EXPECT_TRUE(g["expires_at"].is_number_unsigned());
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  EXPECT_NEAR(static_cast<double>(g["expires_at"].get<std::uint64_t>()), static_cast<double>(now + 3600), 30);
+  EXPECT_TRUE(std::regex_match(g["grant_receipt_id"].get<std::string>(),
+                               std::regex("zub-cli-grant-[0-9a-f]{16}")));
+  EXPECT_NE(grants[0]["grant_receipt_id"], grants[1]["grant_receipt_id"]);
+  EXPECT_NE(grants[0]["encrypted_file_key"], grants[1]["encrypted_file_key"]);
+  // Granted for another key: the receiver refuses the package.
+  auto other_pub = crypto::x25519_public_key(Bytes(32, 0x55));
+  ASSERT_TRUE(other_pub);
+  auto other = grant(token, "zub-local-receiver", codec::base58_encode(*other_pub));
+  ASSERT_TRUE(other) << error_of(other);
+  EXPECT_EQ(error_of(get(token, work_ / "out")), "key package receiver key mismatch");
+}
+
+TEST_F(ShareFlow, GetRefusesEveryFaultOfTheService) {
+  const std::string token = create({{"one.txt", "first file"}, {"two.bin", pattern_bytes(300000)}});
+  auto requested = get(token, work_ / "prep");
+  ASSERT_TRUE(requested) << error_of(requested);
+  ASSERT_TRUE(grant(token, "zub-local-receiver", (*requested)["receiver_ephemeral_pubkey_b58"]));
+
+  const std::string manifest_url = node_.base_url() + "/subspace/" + token + "/manifest";
+  struct Case {
+    const char* what;
+    std::function<void(FakeSubspace&)> arm;
+    std::string error;  // the whole text, or its start when it ends in "..."
+  } cases[] = {
+      {"manifest 410", [](FakeSubspace& n) { n.force_status(Endpoint::manifest, 410); },
+       "share expired or revoked"},
+      {"manifest 500", [](FakeSubspace& n) { n.force_status(Endpoint::manifest, 500); },
+       "HTTP status server error (500 Internal Server Error) for url (" + manifest_url + ")"},
+      {"manifest 404", [](FakeSubspace& n) { n.force_status(Endpoint::manifest, 404); },
+       "HTTP status client error (404 Not Found) for url (" + manifest_url + ")"},
+      {"manifest not JSON", [](FakeSubspace& n) { n.force_body(Endpoint::manifest, "<html>"); },
+       "response body is not valid JSON: ..."},
+      {"manifest without ok", [](FakeSubspace& n) { n.force_body(Endpoint::manifest, R"({"manifest":{}})"); },
+       "response body is not valid JSON: missing field `ok`..."},
+      {"manifest oversize",
+       [](FakeSubspace& n) { n.force_body(Endpoint::manifest, std::string(2097153, ' ')); },
+       "response body too large: 2097153 > 2097152"},
+      {"share_id a number",
+       [](FakeSubspace& n) { n.force_body(Endpoint::manifest, R"({"ok":true,"manifest":{"share_id":5}})"); },
+       "share manifest missing share_id"},
+      {"transport manifest null",
+       [](FakeSubspace& n) {
+         n.force_body(Endpoint::manifest, R"({"ok":true,"manifest":{"share_id":"s","transport_manifest":null}})");
+       },
+       "invalid transport_manifest: ..."},
+      {"other token", [](FakeSubspace& n) { n.set_fault(Fault::manifest_other_token); },
+       "transport manifest token mismatch"},
+      {"request 500", [](FakeSubspace& n) { n.force_status(Endpoint::request, 500); },
+       "HTTP status server error (500..."},
+      {"key package 410", [](FakeSubspace& n) { n.force_status(Endpoint::key_package, 410); },
+       "share expired or revoked"},
+      {"key package 500", [](FakeSubspace& n) { n.force_status(Endpoint::key_package, 500); },
+       "HTTP status server error (500..."},
+      {"key package not ok", [](FakeSubspace& n) { n.set_fault(Fault::key_package_not_ok); },
+       "key package response not ok"},
+      {"key package not JSON", [](FakeSubspace& n) { n.force_body(Endpoint::key_package, "nope"); },
+       "response body is not valid JSON: ..."},
+      {"chunk 500", [](FakeSubspace& n) { n.force_status(Endpoint::chunk, 500); },
+       "HTTP status server error (500..."},
+      {"chunk oversize",
+       [](FakeSubspace& n) { n.force_body(Endpoint::chunk, std::string(4194305, 'x')); },
+       "response body too large: 4194305 > 4194304"},
+      {"chunk one byte short", [](FakeSubspace& n) { n.set_fault(Fault::chunk_short); },
+       "share chunk size mismatch"},
+      {"chunk altered", [](FakeSubspace& n) { n.set_fault(Fault::chunk_corrupt); },
+       "downloaded share chunk hash mismatch"},
+      {"chunks reordered", [](FakeSubspace& n) { n.set_fault(Fault::manifest_reordered); },
+       "share ciphertext root mismatch"},
+      {"chunk dropped", [](FakeSubspace& n) { n.set_fault(Fault::manifest_dropped); },
+       "share ciphertext root mismatch"},
+      {"file name with a path", [](FakeSubspace& n) { n.set_fault(Fault::manifest_bad_name); },
+       "unsafe file name in share manifest: ..."},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    node_.clear_faults();
+    c.arm(node_);
+    const auto out = work_ / ("out" + std::to_string(n++));
+    const std::string got = error_of(get(token, out));
+    if (c.error.ends_with("..."))
+      EXPECT_TRUE(got.starts_with(c.error.substr(0, c.error.size() - 3))) << c.what << ": " << got;
+    else
+      EXPECT_EQ(got, c.error) << c.what;
+    EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::is_empty(out)) << c.what;
+  }
+  node_.clear_faults();
+  auto good = get(token, work_ / "good");
+  ASSERT_TRUE(good) << error_of(good);
+  EXPECT_EQ(read_file(work_ / "good" / "one.txt"), "first file");
+}
+
+TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
+  write_file(vault_ / "a.txt", "abc");
+  struct Case {
+    const char* what;
+    std::function<void(FakeSubspace&)> arm;
+    std::string error;
+  } cases[] = {
+      {"upload names another hash", [](FakeSubspace& n) { n.set_fault(Fault::upload_wrong_hash); },
+       "share chunk upload response mismatch"},
+      {"upload gives another size", [](FakeSubspace& n) { n.set_fault(Fault::upload_wrong_size); },
+       "share chunk upload response mismatch"},
+      {"upload ok false", [](FakeSubspace& n) { n.set_fault(Fault::upload_ok_false); },
+       "share chunk upload response mismatch"},
+      {"upload 500", [](FakeSubspace& n) { n.force_status(Endpoint::upload, 500); },
+       "HTTP status server error (500 Internal Server Error) for url (" + node_.base_url() +
+           "/subspace/chunk/upload)"},
+      {"create ok false", [](FakeSubspace& n) { n.set_fault(Fault::create_ok_false); },
+       "subspace create refused: reply ok is false"},
+      {"create answers another token", [](FakeSubspace& n) { n.set_fault(Fault::create_other_token); },
+       "subspace create reply token differs from the token sent"},
+      {"create not JSON", [](FakeSubspace& n) { n.force_body(Endpoint::create, "ok"); },
+       "response body is not valid JSON: ..."},
+      {"create 410", [](FakeSubspace& n) { n.force_status(Endpoint::create, 410); },
+       "HTTP status client error (410 Gone)..."},
+  };
+  for (auto& c : cases) {
+    node_.clear_faults();
+    c.arm(node_);
+    auto out = sender_->as([&] {
+      return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
+    });
+    const std::string got = error_of(out);
+    if (c.error.ends_with("..."))
+      EXPECT_TRUE(got.starts_with(c.error.substr(0, c.error.size() - 3))) << c.what << ": " << got;
+    else
+      EXPECT_EQ(got, c.error) << c.what;
+  }
+}
+
+TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
+  write_file(vault_ / "a.txt", "abc");
+  struct Case {
+    std::vector<std::string> words;
+    std::string ttl_or_error;
+    std::string preview;
+  } cases[] = {
+      {{"--ttl", "30"}, "3600", "PublicNames"},
+      {{"--ttl=8d", "--preview", "private_names"}, "604800", "PrivateNames"},
+      {{"--ttl", "12H", "--preview", "PRIVATE_NAMES"}, "43200", "PublicNames"},
+      {{"--ttl", "10m"}, "invalid digit found in string", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"--vault", vault_.string()};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const int prompts_before = sender_->prompts;
+    auto out = sender_->as([&] { return share_create_command(with_node(words), true, sender_->prompt()); });
+    if (c.preview.empty()) {
+      EXPECT_EQ(error_of(out), c.ttl_or_error);
+      EXPECT_EQ(sender_->prompts, prompts_before) << "a bad lifetime is reported before the prompt";
+      continue;
+    }
+    ASSERT_TRUE(out) << error_of(out);
+    auto doc = nlohmann::json::parse(*out);
+    EXPECT_EQ(doc["file_key_printed"], false);
+    EXPECT_EQ(doc["ok"], true);
+    auto sent = node_.create_request(doc["token"]);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(std::to_string((*sent)["ttl_secs"].get<std::uint64_t>()), c.ttl_or_error);
+    EXPECT_EQ((*sent)["preview_mode"], c.preview);
+    EXPECT_EQ((*sent)["files_preview"][0]["name"], "a.txt");
+  }
+  EXPECT_EQ(error_of(share_create_command({"--vault"}, false, sender_->prompt())),
+            "usage: zub share create --vault <path>");
+  auto missing = sender_->as([&] {
+    return share_create_command(with_node({"--vault", (work_ / "nope").string()}), false, sender_->prompt());
+  });
+  EXPECT_EQ(error_of(missing), "input path not found: " + (work_ / "nope").string());
+}
+
+TEST_F(ShareFlow, TokensAndAddressesArePercentEncodedIntoTheUrl) {
+  node_.force_body(Endpoint::manifest, R"({"ok":false,"manifest":{"x":1}})");
+  auto shown = share_requests_command(with_node({"--token=a/b?c#d e"}));
+  ASSERT_TRUE(shown) << error_of(shown);
+  EXPECT_EQ(shown->dump(), R"({"manifest":{"x":1},"ok":false})");
+  auto requests = node_.server().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/subspace/a%2Fb%3Fc%23d%20e/manifest");
+  node_.server().clear_requests();
+  // A dot segment would be folded away by the URL parser: refused before any request.
+  for (std::string token : {"..", "."})
+    EXPECT_EQ(error_of(share_revoke_command(with_node({token}))),
+              "share token: a dot segment cannot name a share");
+  EXPECT_EQ(node_.server().request_count(), 0u);
+  ASSERT_TRUE(share_revoke_command(with_node({"x y"})).has_value() == false);
+  requests = node_.server().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/subspace/x%20y/revoke");
+}
+
+TEST_F(ShareFlow, ReceiverAddressIsKeptFromTheFirstRunAndEncodedIntoTheQuery) {
+  const std::string token = create({{"a.txt", "a"}});
+  {
+    zub::test::ScopedEnv env("ZUB_RECEIVER_ADDRESS", "zub1 a&b=c#d");
+    ASSERT_TRUE(get(token, work_ / "o"));
+  }
+  {
+    zub::test::ScopedEnv env("ZUB_RECEIVER_ADDRESS", "someone-else");
+    node_.server().clear_requests();
+    ASSERT_TRUE(get(token, work_ / "o"));
+  }
+  std::vector<std::string> targets;
+  for (const auto& r : node_.server().requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/subspace/" + token + "/manifest",
+                                               "/subspace/" + token + "/request",
+                                               "/subspace/" + token + "/key-package?receiver=zub1%20a%26b%3Dc%23d"}));
+  auto requests = node_.access_requests(token);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["receiver_zub_address"], "zub1 a&b=c#d");
+}
+
+TEST_F(ShareFlow, GetKeepsTokensOutOfFileNames) {
+  for (std::string token : {"../x", "a/b", "..", "CON", ""}) {
+    node_.clear_faults();
+    nlohmann::json manifest = {
+        {"ok", true},
+        {"manifest",
+         {{"share_id", "s"},
+          {"transport_manifest",
+           {{"version", "zub-local-share-transport-v1"}, {"token", token}, {"share_id", "s"},
+            {"content_seed", "zub:x"}, {"ciphertext_root_blake3", "x"}, {"chunks", nlohmann::json::array()}}}}}};
+    node_.force_body(Endpoint::manifest, manifest.dump());
+    const std::string got = error_of(get(token, work_ / "o"));
+    EXPECT_TRUE(got.starts_with("share token: ")) << token << ": " << got;
+  }
+  EXPECT_FALSE(std::filesystem::exists(receiver_->data / "x.xreq"));
+}
+
+TEST_F(ShareFlow, UnlockNeedsAProfileAndRefusesThePasswordVariable) {
+  Side empty;
+  empty.password = "x";
+  EXPECT_EQ(error_of(empty.as([&] { return share_unlock_profile(empty.prompt()); })),
+            "CLI profile is required so share keys stay encrypted locally");
+  {
+    zub::test::ScopedEnv env("ZUB_CLI_PROFILE_PASSWORD", "sender pass");
+    EXPECT_EQ(error_of(sender_->as([&] { return share_unlock_profile(sender_->prompt()); })),
+              "ZUB_CLI_PROFILE_PASSWORD is not supported; enter profile password via TTY");
+  }
+  {
+    zub::test::ScopedEnv env("ZUB_CLI_PROFILE_PASSWORD", "");
+    const int before = sender_->prompts;
+    EXPECT_TRUE(sender_->as([&] { return share_unlock_profile(sender_->prompt()); }).has_value());
+    EXPECT_EQ(sender_->prompts, before + 1);
+  }
+  Side wrong;
+  wrong.password = "not it";
+  EXPECT_EQ(error_of(sender_->as([&] { return share_unlock_profile(wrong.prompt()); })), "wrong password");
+}
+
+}  // namespace
+}  // namespace zub::share

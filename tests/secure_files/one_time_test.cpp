@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "secure_files/one_time.hpp"
+#include "secure_files/post_quantum.hpp"
+#include "secure_files/seal.hpp"
+#include "support/env.hpp"
+#include "fixture.hpp"
+
+namespace zub::secure_files {
+namespace {
+
+using testing::error_of;
+
+// Answers typed in order; "<esc>" stands for a cancelled prompt.
+struct ScriptedConsole {
+  std::deque<std::string> answers;
+  std::vector<std::string> lines;
+  int asked = 0;
+  OpenConsole console() {
+    return OpenConsole{true,
+                       [this](bool) -> Result<std::string> {
+                         ++asked;
+                         if (answers.empty() || answers.front() == "<esc>") return fail("cancelled");
+                         std::string a = answers.front();
+                         answers.pop_front();
+                         return a;
+                       },
+                       [this](std::string_view line) { lines.emplace_back(line); }};
+  }
+};
+
+struct OnDisk {
+  zub::test::TempDir dir;
+  std::filesystem::path bundle_path;
+  SecureFileBundle bundle;
+  std::string key;
+};
+
+std::unique_ptr<OnDisk> sealed_on_disk(bool one_time) {
+  auto holder = std::make_unique<OnDisk>();
+  OnDisk& d = *holder;
+  auto s = secure_file_seal_symmetric(as_bytes("payload"), "p.txt", std::nullopt, one_time);
+  EXPECT_TRUE(s);
+  d.bundle_path = d.dir / "p.zubf";
+  EXPECT_TRUE(secure_file_bundle_write(s->bundle, d.bundle_path));
+  d.bundle = *secure_file_bundle_read(d.bundle_path);
+  d.key = std::string(s->key_text.text());
+  return holder;
+}
+
+TEST(SecureFileOpenLoop, OneTimeBundleIsDeletedOnTheThirdWrongKey) {
+  auto holder = sealed_on_disk(true);
+  OnDisk& d = *holder;
+  ScriptedConsole c{{"AAAA", "", "also-wrong", "still-wrong"}};
+  auto r = secure_file_one_time_open(d.bundle_path.string(), d.bundle, nullptr, (d.dir / "out").string(), "", c.console());
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ(r->outcome, OpenOutcome::deleted_after_wrong_keys);
+  EXPECT_EQ(r->deleted_path, d.bundle_path.string());
+  EXPECT_FALSE(std::filesystem::exists(d.bundle_path));
+  EXPECT_FALSE(std::filesystem::exists(d.dir / "out"));
+  // The empty answer was asked again without counting; the third wrong key prints nothing.
+  EXPECT_EQ(c.lines, (std::vector<std::string>{"wrong key. Try again.", "attempts left: 2", "wrong key. Try again.",
+                                               "attempts left: 1"}));
+}
+
+TEST(SecureFileOpenLoop, OpeningConsumesOnlyOneTimeBundles) {
+  for (bool one_time : {false, true}) {
+    auto holder = sealed_on_disk(one_time);
+    OnDisk& d = *holder;
+    ScriptedConsole c{{"wrong", "x#" + d.key}};
+    auto r = secure_file_one_time_open(d.bundle_path.string(), d.bundle, nullptr, (d.dir / "out").string(), "", c.console());
+    ASSERT_TRUE(r) << error_of(r);
+    EXPECT_EQ(testing::read_text(d.dir / "out"), "payload");
+    EXPECT_EQ(std::filesystem::exists(d.bundle_path), !one_time);
+    EXPECT_EQ(r->outcome, one_time ? OpenOutcome::opened_and_deleted : OpenOutcome::opened);
+  }
+}
+
+TEST(SecureFileOpenLoop, OrdinaryBundlesHaveNoLimitAndCancelEndsTheLoop) {
+  auto holder = sealed_on_disk(false);
+  OnDisk& d = *holder;
+  ScriptedConsole c{{"w1", "w2", "w3", "w4", "<esc>"}};
+  auto r = secure_file_one_time_open(d.bundle_path.string(), d.bundle, nullptr, (d.dir / "out").string(), "", c.console());
+  EXPECT_EQ(error_of(r), "cancelled");
+  EXPECT_EQ(c.lines.size(), 4u);
+  EXPECT_TRUE(std::filesystem::exists(d.bundle_path));
+
+  // An output that cannot be written ends the loop at once: it is not a wrong key.
+  const auto taken = d.dir.write("taken", "x");
+  ScriptedConsole c2{{d.key}};
+  auto r2 = secure_file_one_time_open(d.bundle_path.string(), d.bundle, nullptr, taken.string(), "", c2.console());
+  EXPECT_TRUE(error_of(r2).starts_with("failed to write decrypted file: ")) << error_of(r2);
+  EXPECT_EQ(c2.asked, 1);
+}
+
+TEST(SecureFileOpenLoop, PostQuantumKeyFileErrorsCountOnlyWhenTheKeyIsWrong) {
+  zub::test::TempDir dir;
+  auto s = secure_file_seal_pq(as_bytes("pq payload"), "q.txt", std::nullopt, true);
+  ASSERT_TRUE(s);
+  auto other = secure_file_seal_pq(as_bytes("pq payload"), "q.txt", std::nullopt, false);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(secure_file_write_pq(*s, dir / "q.zubf", dir / "q.zubpqkey"));
+  ASSERT_TRUE(secure_file_write_pq(*other, dir / "o.zubf", dir / "o.zubpqkey"));
+  SecureFileBundle b = *secure_file_bundle_read(dir / "q.zubf");
+
+  // A missing key file (given, then typed) is shown and asked again; another bundle's key counts.
+  ScriptedConsole c{{(dir / "missing.zubpqkey").string(), (dir / "o.zubpqkey").string(), (dir / "q.zubpqkey").string()}};
+  auto r = secure_file_one_time_open((dir / "q.zubf").string(), b, nullptr, (dir / "q.txt").string(),
+                                     (dir / "nowhere.zubpqkey").string(), c.console());
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ(r->outcome, OpenOutcome::opened_and_deleted);
+  EXPECT_EQ(testing::read_text(dir / "q.txt"), "pq payload");
+  EXPECT_TRUE(std::filesystem::exists(dir / "q.zubpqkey")) << "the key file is never deleted";
+  ASSERT_EQ(c.lines.size(), 4u);
+  EXPECT_TRUE(c.lines[0].starts_with("failed to read post-quantum key file: ")) << c.lines[0];
+  EXPECT_TRUE(c.lines[1].starts_with("failed to read post-quantum key file: ")) << c.lines[1];
+  EXPECT_EQ(c.lines[2], "wrong key. Try again.");
+  EXPECT_EQ(c.lines[3], "attempts left: 2");
+}
+
+TEST(SecureFileSafeDelete, RefusesAChangedOrNonRegularBundle) {
+  auto holder = sealed_on_disk(true);
+  OnDisk& d = *holder;
+  SecureFileBundle changed = d.bundle;
+  changed.encrypted_at += 1;
+  auto r = secure_file_safe_delete_bundle(" '" + d.bundle_path.string() + "' ", changed);
+  EXPECT_EQ(error_of(r), "bundle changed after decrypt; refusing to delete: " + d.bundle_path.string());
+  EXPECT_TRUE(std::filesystem::exists(d.bundle_path));
+
+  const auto link = d.dir / "link.zubf";
+  std::filesystem::create_symlink(d.bundle_path, link);
+  auto via_link = secure_file_safe_delete_bundle(link.string(), d.bundle);
+  EXPECT_TRUE(error_of(via_link).starts_with("failed to re-check bundle before delete: ")) << error_of(via_link);
+  EXPECT_TRUE(std::filesystem::exists(d.bundle_path));
+
+  auto ok = secure_file_safe_delete_bundle("\"" + d.bundle_path.string() + "\"", d.bundle);
+  ASSERT_TRUE(ok) << error_of(ok);
+  EXPECT_FALSE(std::filesystem::exists(d.bundle_path));
+}
+
+}  // namespace
+}  // namespace zub::secure_files

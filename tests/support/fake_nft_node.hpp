@@ -1,0 +1,62 @@
+#pragma once
+// A node's file NFT endpoints on 127.0.0.1, built on TestServer, for the `nft` commands. It does
+// what a node must with a mint: it derives the asset id and the content Merkle root itself (its
+// own BLAKE3 tree over 64 KiB chunks, written independently of the client's) and refuses a mint
+// whose creator signatures (Ed25519 over the creator text; ML-DSA-65 likewise) do not verify.
+// Verify recomputes the root from the stored content; transfer requires the current owner.
+// Code NFTs (SVG source) likewise: the node derives the code id, source root, content id and NFT
+// id and checks the creator signatures over the code NFT creator text.
+//
+//   zub::test::FakeNftNode node;
+//   ... zub_cli nft mint --api node.base_url() ...
+//   EXPECT_EQ(node.nfts().at(0).owner_qip, "zub1...");
+//
+// Refusals are {"ok":false,"code":...,"message":...} with 400 (bad mint), 403 (not the owner)
+// or 404 (unknown id).
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/bytes.hpp"
+#include "support/http_server.hpp"
+
+namespace zub::test {
+
+class FakeNftNode {
+ public:
+  struct Nft {
+    std::string asset_id, name, mime, owner_qip, creator_qip, creator_pubkey, creator_signature,
+        created_at, merkle_root, content_hash;
+    Bytes content;
+    std::size_t chunk_count = 0;
+  };
+
+  // A code NFT: SVG source, its ids derived by the node itself.
+  struct CodeNft {
+    std::string nft_id, code_id, content_id, source_root, name, owner_qip, creator_pubkey,
+        creator_signature, creator_qip, created_at, input_seed;
+    Bytes source;
+    std::size_t chunk_count = 0;
+  };
+
+  FakeNftNode();
+  std::string base_url() const { return server_->base_url(); }
+  TestServer& server() { return *server_; }
+
+  std::map<std::string, Nft> nfts() const;
+  std::map<std::string, CodeNft> code_nfts() const;
+  // Flips one byte of the stored content so that the next verify sees a different root.
+  void corrupt_content(const std::string& asset_id);
+
+ private:
+  void install();
+
+  std::unique_ptr<TestServer> server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Nft> nfts_;
+  std::map<std::string, CodeNft> code_nfts_;
+};
+
+}  // namespace zub::test
