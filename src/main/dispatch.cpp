@@ -69,7 +69,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::get, false, unavailable, Report::code, "GET_ERROR", 1},
     {CommandWord::server, false, server_command, Report::code, "SERVER_ERROR", 1},
     {CommandWord::node, false, node_command, Report::code, "NODE_ERROR", 1},
-    {CommandWord::mining, false, unavailable, Report::code, "MINING_ERROR", 1},
+    {CommandWord::mining, false, mining_command, Report::code, "MINING_ERROR", 1},
     {CommandWord::miner, false, area_status, Report::none, "", 0},
     {CommandWord::validator, false, area_status, Report::none, "", 0},
     {CommandWord::nft, false, unavailable, Report::code, "NFT_ERROR", 1},
