@@ -13,6 +13,7 @@
 #include "node_client/node_client.hpp"
 #include "node_mgmt/miner_calls.hpp"
 #include "node_mgmt/mining_checks.hpp"
+#include "node_mgmt/mining_menu.hpp"
 
 namespace zub::cli {
 
@@ -86,8 +87,8 @@ Status run_cabinet(const mining::Cabinet& cabinet, bool english) {
 Status mining_command(const CliCommand& command, bool) {
   using namespace mining_command_detail;
   const auto* args = std::get_if<MiningArgs>(&command.args);
-  if (!args || !args->action || std::holds_alternative<mining::Setup>(*args->action))
-    return fail("the mining menus are not available in this build");
+  if (!args || !args->action) return node_mgmt::mining_menu();
+  if (std::holds_alternative<mining::Setup>(*args->action)) return node_mgmt::mining_setup_menu();
   const bool english = app::ui_is_english();
   return std::visit(
       [&](const auto& action) -> Status {
@@ -108,7 +109,7 @@ Status mining_command(const CliCommand& command, bool) {
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
           return print_result(node_client::node_authed_get(config, "/miner/rewards"));
         } else {
-          return fail("the mining menus are not available in this build");
+          return node_mgmt::mining_setup_menu();
         }
       },
       *args->action);

@@ -3,6 +3,7 @@
 #include "app/plugins.hpp"
 #include "app/shell.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
+#include "node_mgmt/mining_menu.hpp"
 #include "profile/screens/shell_services.hpp"
 #include "wallet/screens/plug_in.hpp"
 
@@ -20,6 +21,7 @@ void install_sections() {
   profile::screens::install_profile_services(app::plugins().profile);
   wallet::screens::install_zub_wallet(app::plugins().wallet);
   evm_wallet::screens::install_multi_wallet(app::plugins().wallet);
+  app::plugins().mining = [](app::SectionContext&) { return node_mgmt::mining_menu(); };
 }
 
 }  // namespace

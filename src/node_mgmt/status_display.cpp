@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/console.hpp"
-#include "app/palette.hpp"
 #include "codec/text.hpp"
 #include "mining/reward.hpp"
 
@@ -11,10 +10,16 @@ namespace zub::node_mgmt {
 
 namespace status_display_detail {
 
-namespace color = app::color;
+// The mining screens' palette.
+namespace color {
+inline constexpr std::string_view kGreen = "\x1b[38;2;120;220;140m";
+inline constexpr std::string_view kGold = "\x1b[38;2;220;190;120m";
+inline constexpr std::string_view kGrey = "\x1b[38;5;240m";
+inline constexpr std::string_view kWhite = "\x1b[97m";
+}  // namespace color
 using nlohmann::json;
 
-constexpr std::string_view kCyan = "\x1b[38;2;110;200;220m";  // hash rates
+constexpr std::string_view kCyan = "\x1b[38;5;51m";  // hash rates
 
 std::string line(std::string_view colour, std::string_view text) {
   return "  " + app::paint(colour, text) + "\n";
@@ -269,6 +274,65 @@ std::string mining_rewards_text(const json& reply, bool english) {
     out += line(color::kGrey, english ? "History is empty" : "История пуста");
   } else {
     out += line(color::kGrey, json_value_text(reply));
+  }
+  return out;
+}
+
+std::string miner_call_status_text(const json& reply, bool english) {
+  const bool ok = bool_member(reply, "ok").value_or(false);
+  std::string text = ok ? "ok" : "error";
+  if (const json* v = member(reply, "status"); v && v->is_string()) text = v->get<std::string>();
+  else if (const json* e = member(reply, "error"); e && e->is_string()) text = e->get<std::string>();
+  std::string out = line(ok ? color::kGreen : color::kGold, text);
+  if (const json* stats = member(reply, "stats"))
+    out += miner_stats_text(json{{"miner", {{"stats", *stats}}}}, english);
+  return out;
+}
+
+std::string amv_status_text(const json& reply, bool english) {
+  if (bool_member(reply, "ok") != std::optional<bool>(true))
+    return line(color::kGrey, json_value_text(reply));
+  auto tr = [english](std::string_view en, std::string_view ru) {
+    return std::string(english ? en : ru);
+  };
+  std::string out;
+  auto row = [&out](const std::string& label, const std::string& value) {
+    out += "  " + app::paint(color::kWhite, padded(label, 24)) + app::paint(color::kGrey, value) + "\n";
+  };
+  if (auto status = text_member(reply, "status")) row(tr("Status", "Статус"), *status);
+  if (auto score = count_member(reply, "amv_score")) row("AMV score", std::to_string(*score));
+  if (auto passed = bool_member(reply, "probation_passed"))
+    row(tr("Probation passed", "Probation пройдена"),
+        *passed ? tr("yes", "да") : tr("no", "нет"));
+  if (auto n = count_member(reply, "epochs_recorded")) row(tr("Epochs recorded", "Эпох записано"), std::to_string(*n));
+  if (auto n = count_member(reply, "consecutive_bad_epochs"))
+    row(tr("Consecutive bad epochs", "Плохих эпох подряд"), std::to_string(*n));
+  if (auto n = count_member(reply, "next_tick_in_blocks"))
+    row(tr("Next tick in (blocks)", "След. tick через (блоков)"), std::to_string(*n));
+  return out;
+}
+
+std::string subnet_status_text(const json& reply, bool english) {
+  auto row = [](std::string_view label, std::string_view colour, std::string_view value) {
+    return "  " + app::paint(color::kWhite, padded(label, 12) + " ") + app::paint(colour, value) +
+           "\n";
+  };
+  const json* status = member(reply, "status");
+  const json* subnet = member(reply, "subnet_id");
+  std::size_t members = 0;
+  if (const json* m = member(reply, "members"); m && m->is_array()) members = m->size();
+  else if (const json* l = member(reply, "local_members"); l && l->is_array()) members = l->size();
+  std::string out;
+  out += row(english ? "Status:" : "Статус:", color::kGreen,
+             status && status->is_string() ? status->get<std::string>() : "-");
+  out += row("subnet_id:", color::kGrey,
+             subnet && subnet->is_string() ? subnet->get<std::string>() : "-");
+  out += row(english ? "Members:" : "Участников:", color::kGreen, std::to_string(members));
+  if (const json* miner = member(reply, "miner_status")) {
+    std::string dashes;
+    for (int i = 0; i < 29; ++i) dashes += "─";
+    out += line(color::kGrey, dashes);
+    out += miner_stats_text(json{{"miner", *miner}}, english);
   }
   return out;
 }

@@ -36,5 +36,11 @@ void print_node_status(const nlohmann::json& status, const nlohmann::json* miner
 std::string miner_stats_text(const nlohmann::json& reply, bool english);
 // The reward total and up to 20 history entries.
 std::string mining_rewards_text(const nlohmann::json& reply, bool english);
+// The outcome line of a miner call, then its statistics when the reply carries "stats".
+std::string miner_call_status_text(const nlohmann::json& reply, bool english);
+// The AMV rows of an activity reply ("ok": true), else the reply as compact JSON.
+std::string amv_status_text(const nlohmann::json& reply, bool english);
+// Status, subnet id and member count, then the miner statistics of "miner_status".
+std::string subnet_status_text(const nlohmann::json& reply, bool english);
 
 }  // namespace zub::node_mgmt
