@@ -4,6 +4,7 @@
 #include "app/shell.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
 #include "node_mgmt/mining_menu.hpp"
+#include "node_mgmt/node_admin_menu.hpp"
 #include "profile/screens/shell_services.hpp"
 #include "wallet/screens/plug_in.hpp"
 
@@ -22,6 +23,7 @@ void install_sections() {
   wallet::screens::install_zub_wallet(app::plugins().wallet);
   evm_wallet::screens::install_multi_wallet(app::plugins().wallet);
   app::plugins().mining = [](app::SectionContext&) { return node_mgmt::mining_menu(); };
+  app::plugins().node_admin_menu = node_mgmt::node_admin_menu;
 }
 
 }  // namespace
