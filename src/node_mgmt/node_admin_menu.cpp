@@ -28,20 +28,20 @@ std::string_view tr(bool english, std::string_view en, std::string_view ru) {
   return english ? en : ru;
 }
 
-void say(std::string_view colour, std::string_view text) {
+void admin_say(std::string_view colour, std::string_view text) {
   app::out(app::paint(colour, text) + "\n");
   app::flush_quietly();
 }
-void rule() { say(kGrey, std::string(40, '-')); }
-void title(std::string_view text) {
+void admin_rule() { admin_say(kGrey, std::string(40, '-')); }
+void admin_title(std::string_view text) {
   app::clear_screen();
-  say(kGrey, text);
+  admin_say(kGrey, text);
 }
-void field(std::string_view label, std::string_view value) {
-  say(kGrey, std::string(label) + ": " + std::string(value));
+void admin_field(std::string_view label, std::string_view value) {
+  admin_say(kGrey, std::string(label) + ": " + std::string(value));
 }
 void back_pause(bool english) {
-  say(kGreen, std::string("[Enter] ") + std::string(tr(english, "back", "назад")));
+  admin_say(kGreen, std::string("[Enter] ") + std::string(tr(english, "back", "назад")));
   (void)app::read_line_quietly();
 }
 
@@ -112,40 +112,40 @@ Result<Sent> send(std::string_view method, const std::string& url, const json* b
 }
 
 Status profile_flow(bool english, const std::string& base) {
-  title(tr(english, "ZUB — Node Profile", "ZUB — Профиль ноды"));
-  rule();
+  admin_title(tr(english, "ZUB — Node Profile", "ZUB — Профиль ноды"));
+  admin_rule();
   Sent sent = ZUB_TRY(send("GET", base + "/node/identity", nullptr, std::chrono::seconds(5)));
   if (sent.transport_error) {
-    field("offline", *sent.transport_error);
+    admin_field("offline", *sent.transport_error);
   } else if (sent.body) {
-    field(tr(english, "node", "узел"),
+    admin_field(tr(english, "node", "узел"),
           app::truncate_ellipsis(first_chars(text_or(*sent.body, "node_id", "?"), 1024), 18));
-    field(tr(english, "role", "роль"), first_chars(text_or(*sent.body, "role", "?"), 256));
-    say(kDim, tr(english, "Technical public key is hidden in normal mode.",
+    admin_field(tr(english, "role", "роль"), first_chars(text_or(*sent.body, "role", "?"), 256));
+    admin_say(kDim, tr(english, "Technical public key is hidden in normal mode.",
                  "Технический public key скрыт в обычном режиме."));
   }
-  rule();
+  admin_rule();
   back_pause(english);
   return {};
 }
 
 Status stop_flow(bool english, const std::string& base) {
-  title(tr(english, "ZUB — EMERGENCY STOP", "ZUB — АВАРИЙНАЯ ОСТАНОВКА"));
-  rule();
-  say(kRed, tr(english, "Admin only. A normal miner does not need this.",
+  admin_title(tr(english, "ZUB — EMERGENCY STOP", "ZUB — АВАРИЙНАЯ ОСТАНОВКА"));
+  admin_rule();
+  admin_say(kRed, tr(english, "Admin only. A normal miner does not need this.",
                "Только для администратора. Обычному майнеру это не нужно."));
-  say(kDim, tr(english, "Type ADMIN to continue. Enter — back.",
+  admin_say(kDim, tr(english, "Type ADMIN to continue. Enter — back.",
                "Для продолжения введите ADMIN. Enter — назад."));
-  rule();
+  admin_rule();
   auto admin = ZUB_TRY(ask("ADMIN > "));
   if (!admin || *admin != "ADMIN") return {};
-  say(kGrey, std::string(tr(english, "Actions", "Действия")) + ": freeze / destroy / revoke_device");
-  say(kGrey, std::string(tr(english, "You need", "Нужно")) + ": target_id, owner address, nonce");
-  rule();
+  admin_say(kGrey, std::string(tr(english, "Actions", "Действия")) + ": freeze / destroy / revoke_device");
+  admin_say(kGrey, std::string(tr(english, "You need", "Нужно")) + ": target_id, owner address, nonce");
+  admin_rule();
   auto target = ZUB_TRY(ask(tr(english, "target_id (node or container id): ",
                                "target_id (node или container id): ")));
   if (!target) return {};
-  say(kGrey, tr(english, "Action", "Действие"));
+  admin_say(kGrey, tr(english, "Action", "Действие"));
   const std::vector<app::MenuItem> actions = {
       {"1", "freeze", std::string(tr(english, "freeze", "заморозить"))},
       {"2", "destroy", std::string(tr(english, "destroy", "уничтожить"))},
@@ -186,21 +186,21 @@ Status stop_flow(bool english, const std::string& base) {
   command["signature"] = "";
   command["target_id"] = *target;
   command["timestamp"] = platform::unix_now_secs();
-  say(kGrey, tr(english, "Sending kill command...", "Отправляем kill command..."));
+  admin_say(kGrey, tr(english, "Sending kill command...", "Отправляем kill command..."));
   Sent sent = ZUB_TRY(send("POST", base + "/node/kill_switch", &command, std::chrono::seconds(10)));
   if (sent.transport_error) {
-    field(tr(english, "Connection error", "Ошибка соединения"), *sent.transport_error);
+    admin_field(tr(english, "Connection error", "Ошибка соединения"), *sent.transport_error);
   } else if (sent.body) {
     const bool accepted = sent.status >= 200 && sent.status <= 299 && sent.body->is_object() &&
                           sent.body->value("ok", json()) == json(true);
     if (accepted) {
-      say(kGreen, "OK: " + first_chars(text_or(*sent.body, "message", tr(english, "done", "готово")), 1024));
+      admin_say(kGreen, "OK: " + first_chars(text_or(*sent.body, "message", tr(english, "done", "готово")), 1024));
     } else {
       std::string error = text_or(*sent.body, "error", "?");
       // A refusal by status: the node said ok, but not with a success status.
       if (sent.status < 200 || sent.status > 299)
         error = "HTTP " + std::to_string(sent.status) + ": " + error;
-      field(tr(english, "Error", "Ошибка"), first_chars(error, 1024));
+      admin_field(tr(english, "Error", "Ошибка"), first_chars(error, 1024));
     }
   }
   back_pause(english);
@@ -214,8 +214,8 @@ Status node_admin_menu(std::string_view node_base) {
   const std::string base = base_without_slashes(node_base);
   for (;;) {
     const bool english = app::ui_is_english();
-    title("ZUB — Node Admin");
-    rule();
+    admin_title("ZUB — Node Admin");
+    admin_rule();
     const std::vector<app::MenuItem> rows = {
         {"1", std::string(tr(english, "Node profile", "Профиль ноды")),
          std::string(tr(english, "no public key", "без public key"))},
@@ -223,7 +223,7 @@ Status node_admin_menu(std::string_view node_base) {
          std::string(tr(english, "ADMIN only", "только ADMIN"))},
     };
     app::menu_render(rows, app::back_mode(english), false, 0);
-    rule();
+    admin_rule();
     const std::string choice(codec::trim(ZUB_TRY(app::menu_select(rows, "esc"))));
     if (choice == "back" || choice == "esc" || choice == "q") return {};
     if (choice == "1") ZUB_TRY(profile_flow(english, base));
