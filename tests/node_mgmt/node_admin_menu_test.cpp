@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/lang.hpp"
 #include "node_mgmt/node_admin_menu.hpp"
+#include "node_mgmt/node_enrollment.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/http_server.hpp"
@@ -120,6 +122,34 @@ TEST(NodeAdminMenu, Profile) {
     EXPECT_EQ(run.term.plain().find("node:"), std::string::npos) << run.term.plain();
     EXPECT_NE(run.term.plain().find("[Enter] back"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace zub::node_mgmt
+
+namespace zub::node_mgmt {
+namespace {
+
+TEST(NodeEnrollmentScreen, PageInBothLanguagesAndAnyKeyReturns) {
+  for (const bool english : {true, false}) {
+    SandboxDataDir sandbox;
+    app::ui_lang_store(english);
+    FakeTerminal term(100, 40);
+    term.esc();
+    node_enrollment_screen();
+    const std::string shown = term.plain();
+    EXPECT_NE(shown.find("   YOUR TOKEN: zub-node-XXXXXXXXXXXXXXXX\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  curl -fsSLO https://"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/install.sh\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(english ? "2. The script will print:" : "2. Скрипт напечатает:"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(english ? "ESC < Back" : "ESC < Назад"), std::string::npos) << shown;
+    EXPECT_EQ(term.pending_input(), 0u);
+  }
+  SandboxDataDir sandbox;
+  FakeTerminal term(100, 40);  // no input at all: the failed read is not reported
+  node_enrollment_screen();
 }
 
 }  // namespace
