@@ -120,6 +120,37 @@ TEST(MiningSetupMenu, LocalSetupKeepsAndSavesTokenScreenShowsEightCharacters) {
   EXPECT_NE(term.plain().find("Current mode: Local (https://node.example.org)"), std::string::npos);
 }
 
+TEST(MiningSetupMenu, ServerSetupAndConnectionTest) {
+  MiningEnv env;
+  env.node->reply("GET", "/node/status", 200, R"({"height":3})");
+  FakeTerminal term(120, 60);
+  // Server mining from the default profile: the loopback node URL is offered as the public base;
+  // Enter keeps it and the admin URL; the token path is stored trimmed. Then the connection test.
+  term.pause().line("2").line("").line("").line("  /keys/cli_auth.key ").line("");
+  term.pause().line("4").line("").pause().line("0");
+  { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  const mining::MiningProfile saved = mining::load_mining_profile();
+  EXPECT_EQ(saved.mode, mining::MiningMode::Server);
+  EXPECT_EQ(saved.node_url, "https://api.zub.invalid");
+  EXPECT_EQ(saved.admin_url, "http://127.0.0.1:9092");
+  EXPECT_EQ(saved.cli_auth_key_path, "/keys/cli_auth.key");
+  EXPECT_NE(term.plain().find("Node Public URL [https://api.zub.invalid]:"), std::string::npos)
+      << term.plain();
+  EXPECT_NE(term.plain().find("ssh root@api.zub.invalid 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'"),
+            std::string::npos);
+  EXPECT_NE(term.plain().find("Node is available"), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("\"height\": 3"), std::string::npos);
+  EXPECT_NE(term.plain().find("Current mode: Server (https://api.zub.invalid)"), std::string::npos);
+
+  // Esc at a prompt ends the menu with "cancelled" and saves nothing.
+  FakeTerminal again(120, 60);
+  again.pause().line("1").esc();
+  auto r = mining_setup_menu();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "cancelled");
+  EXPECT_EQ(mining::load_mining_profile().mode, mining::MiningMode::Server);
+}
+
 TEST(MiningSetupMenu, TokenFiles) {
   SandboxDataDir sandbox;
   zub::test::TempDir dir;
