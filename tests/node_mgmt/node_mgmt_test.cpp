@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "node_client/node_client.hpp"
 #include "node_mgmt/miner_calls.hpp"
@@ -41,8 +40,21 @@ struct LocalNode {
   }
 };
 
-std::string plain(std::string text) {
-  return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
+// The text without its colour sequences (ESC "[" digits and ";" "m").
+std::string plain(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == ';')) ++j;
+      if (j < text.size() && text[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 TEST(MinerCalls, BodiesPathsAndToken) {
