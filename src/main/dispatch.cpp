@@ -91,7 +91,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::get, false, get_command, Report::code, "GET_ERROR", 1},
     {CommandWord::server, false, server_command, Report::code, "SERVER_ERROR", 1},
     {CommandWord::node, false, node_command, Report::code, "NODE_ERROR", 1},
-    {CommandWord::mining, false, unavailable, Report::code, "MINING_ERROR", 1},
+    {CommandWord::mining, false, mining_command, Report::code, "MINING_ERROR", 1},
     {CommandWord::miner, false, area_status, Report::none, "", 0},
     {CommandWord::validator, false, area_status, Report::none, "", 0},
     {CommandWord::nft, false, nft_family_command, Report::code, "NFT_ERROR", 1},

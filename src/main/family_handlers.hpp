@@ -23,6 +23,9 @@ Status run_server_words(const std::vector<std::string>& words, bool json);
 
 Status node_command(const CliCommand& command, bool json);
 
+// `mining`: status, start, token, cabinet, stop and rewards of the local node's miner.
+Status mining_command(const CliCommand& command, bool json);
+
 // `guard`: the guard client's operations; the result as JSON or as the text summary.
 Status guard_command(const CliCommand& command, bool json);
 // doctor, update, verify and genesis (release_commands.cpp).

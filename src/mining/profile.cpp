@@ -2,6 +2,7 @@
 
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
 
 namespace zub::mining {
 
@@ -11,6 +12,12 @@ MiningProfile load_mining_profile() {
   if (!text) return MiningProfile{};
   auto profile = json::read<MiningProfile>(*text);
   return profile ? std::move(*profile) : MiningProfile{};
+}
+
+Status save_mining_profile(const MiningProfile& profile) {
+  const std::string text = json::write_pretty(profile);
+  return secure_fs::write_atomic_owner_only(secure_fs::data_dir() / "mining_profile.json",
+                                            as_bytes(text));
 }
 
 }  // namespace zub::mining

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/error.hpp"
 #include "json/record.hpp"
 
 namespace zub::mining {
@@ -23,6 +24,10 @@ inline constexpr std::uint64_t kMiningProfileCap = 64 * 1024;
 // The stored profile, or the default one when the file is missing, unreadable or invalid (the
 // reason is dropped). Never fails.
 MiningProfile load_mining_profile();
+
+// Writes the profile (two-space indented JSON, no final line feed) owner-only in one replace;
+// the first error of the writer is returned and the previous file stays.
+Status save_mining_profile(const MiningProfile& profile);
 
 }  // namespace zub::mining
 

@@ -1,0 +1,118 @@
+// `mining`: the local node's miner and admin calls. Every request goes to the local node: the
+// status to the node API, the control calls with the control token to the admin API.
+
+#include <nlohmann/json.hpp>
+
+#include "app/console.hpp"
+#include "app/shell.hpp"
+#include "codec/text.hpp"
+#include "main/errors.hpp"
+#include "main/family_handlers.hpp"
+#include "main/node_requests.hpp"
+#include "mining/reward.hpp"
+#include "node_client/node_client.hpp"
+#include "node_mgmt/miner_calls.hpp"
+#include "node_mgmt/mining_checks.hpp"
+#include "node_mgmt/mining_menu.hpp"
+
+namespace zub::cli {
+
+namespace mining_command_detail {
+
+using node_client::NodeClientConfig;
+using nlohmann::json;
+
+constexpr std::uint64_t kMinStorageGb = 10;
+
+Status print_result(Result<json> reply) {
+  if (!reply) return std::unexpected(std::move(reply).error());
+  return print_json_value(*reply);
+}
+
+Result<NodeClientConfig> settings_with_token(bool english) {
+  NodeClientConfig config = ZUB_TRY(node_client::node_client_config());
+  ZUB_TRY(node_mgmt::print_cli_auth_key_missing(config, english));
+  return config;
+}
+
+Status run_status() {
+  const NodeClientConfig config = ZUB_TRY(node_client::node_client_config());
+  json node = ZUB_TRY(node_client::node_get_status(config));
+  json miner = nullptr;
+  if (config.control_token) miner = ZUB_TRY(node_client::node_authed_get(config, "/miner/status"));
+  json out = json::object();
+  out["admin_auth_loaded"] = config.control_token.has_value();
+  out["cli_auth_key"] = node_client::cli_auth_key_location_text(config);
+  out["miner"] = std::move(miner);
+  out["node"] = std::move(node);
+  out["ok"] = true;
+  return print_json_value(out);
+}
+
+Status run_start(const mining::Start& start, bool english) {
+  const std::string address(codec::trim(start.address));
+  if (!zub::mining::is_valid_reward_address(address))
+    return fail("{}", english ? "Invalid wallet format. Address must start with zub1 followed by "
+                                "40 hex chars."
+                              : "Неверный формат кошелька. Адрес должен начинаться с zub1 и "
+                                "содержать 40 hex-символов.");
+  if (start.storage_gb && *start.storage_gb < kMinStorageGb)
+    return fail("storage_gb must be at least 10");
+  const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
+  ZUB_TRY(node_mgmt::wait_for_node_sync(config));
+  node_mgmt::print_miner_status(config, address, "solo", english);
+  json enroll = ZUB_TRY(node_mgmt::node_miner_enroll(config, address, start.storage_gb));
+  json started = ZUB_TRY(node_mgmt::node_miner_start(config, address));
+  json out = json::object();
+  out["enroll"] = std::move(enroll);
+  out["ok"] = true;
+  out["reward_address"] = address;
+  out["start"] = std::move(started);
+  return print_json_value(out);
+}
+
+Status run_cabinet(const mining::Cabinet& cabinet, bool english) {
+  const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
+  ZUB_TRY(node_mgmt::check_miner_running(config, english));
+  json reply = ZUB_TRY(node_mgmt::node_admin_issue_cabinet(config, cabinet.ttl_secs,
+                                                           cabinet.one_time));
+  std::string host = ZUB_TRY(zub::mining::cabinet_host(cabinet.host, node_client::node_url_text(config)));
+  std::string link = ZUB_TRY(zub::mining::cabinet_link(host, reply));
+  write_stdout(link + "\n");
+  return {};
+}
+
+}  // namespace mining_command_detail
+
+Status mining_command(const CliCommand& command, bool) {
+  using namespace mining_command_detail;
+  const auto* args = std::get_if<MiningArgs>(&command.args);
+  if (!args || !args->action) return node_mgmt::mining_menu();
+  if (std::holds_alternative<mining::Setup>(*args->action)) return node_mgmt::mining_setup_menu();
+  const bool english = app::ui_is_english();
+  return std::visit(
+      [&](const auto& action) -> Status {
+        using A = std::decay_t<decltype(action)>;
+        if constexpr (std::is_same_v<A, mining::Status>) {
+          return run_status();
+        } else if constexpr (std::is_same_v<A, mining::Start>) {
+          return run_start(action, english);
+        } else if constexpr (std::is_same_v<A, mining::Token>) {
+          const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
+          return print_result(node_mgmt::node_admin_mint_token(config, action.ttl_secs));
+        } else if constexpr (std::is_same_v<A, mining::Cabinet>) {
+          return run_cabinet(action, english);
+        } else if constexpr (std::is_same_v<A, mining::Stop>) {
+          const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
+          return print_result(node_mgmt::node_miner_stop(config));
+        } else if constexpr (std::is_same_v<A, mining::Rewards>) {
+          const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
+          return print_result(node_client::node_authed_get(config, "/miner/rewards"));
+        } else {
+          return node_mgmt::mining_setup_menu();
+        }
+      },
+      *args->action);
+}
+
+}  // namespace zub::cli

@@ -1,0 +1,66 @@
+#include "node_mgmt/mining_screen.hpp"
+
+#include "app/console.hpp"
+#include "app/prompt.hpp"
+#include "codec/text.hpp"
+
+namespace zub::node_mgmt::screen {
+
+std::string rule() {
+  std::string line = "  ";
+  line += kGrey;
+  for (int i = 0; i < 29; ++i) line += "─";
+  return line + "\x1b[0m\n";
+}
+
+void header(std::string_view title) {
+  app::clear_screen();
+  app::out("\n  " + app::paint(kAccent, title) + "\n" + rule());
+  app::flush_quietly();
+}
+
+void note(std::string_view colour, std::string_view text) {
+  app::out("  " + app::paint(colour, text) + "\n");
+  app::flush_quietly();
+}
+
+void field(std::string_view label, std::string_view value, std::string_view colour) {
+  app::out("  " + app::paint(kWhite, label) + app::paint(colour, value) + "\n");
+  app::flush_quietly();
+}
+
+Result<std::string> prompt_trimmed(std::string_view label) {
+  std::string answer = ZUB_TRY(app::prompt_line(
+      "  " + app::paint(kAccent, "> ") + std::string(kWhite) + std::string(label) + ": \x1b[0m"));
+  return std::string(codec::trim(answer));
+}
+
+Status wait_enter_back(bool english) {
+  app::out("\n  " + app::paint(kGrey, tr(english, "Enter - back", "Enter — назад")) + "\n");
+  app::flush_quietly();
+  if (!app::read_line_quietly()) return fail("cannot read from the console");
+  return {};
+}
+
+// The first 1024 characters of a message, safe for the terminal. Unlike the cut of server
+// texts this keeps non-ASCII letters, so the Russian messages stay readable.
+std::string shown_error_text(std::string_view message) {
+  const std::string safe = codec::filter_control_chars(message);
+  auto points = codec::utf8_code_points(safe);
+  if (!points || points->size() <= 1024) return safe;
+  return codec::to_utf8(std::u32string_view(*points).substr(0, 1024));
+}
+
+Status mining_error_pause(bool english, const Error& error) {
+  app::out("\n  " + app::paint(kWarn, std::string(tr(english, "Error", "Ошибка")) + ": " +
+                                          shown_error_text(error.message())) +
+           "\n");
+  return wait_enter_back(english);
+}
+
+Status show_flow_error(bool english, const Status& result) {
+  if (result || app::is_cancelled_error(result.error())) return {};
+  return mining_error_pause(english, result.error());
+}
+
+}  // namespace zub::node_mgmt::screen

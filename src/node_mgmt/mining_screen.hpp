@@ -1,0 +1,37 @@
+#pragma once
+// The look shared by the mining screens: colours, the screen header, lines, prompts and pauses.
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace zub::node_mgmt::screen {
+
+inline constexpr std::string_view kAccent = "\x1b[38;2;120;220;140m";
+inline constexpr std::string_view kGrey = "\x1b[38;5;240m";
+inline constexpr std::string_view kWhite = "\x1b[97m";
+inline constexpr std::string_view kWarn = "\x1b[38;2;220;190;120m";
+inline constexpr std::string_view kCyan = "\x1b[38;5;51m";
+
+inline std::string_view tr(bool english, std::string_view en, std::string_view ru) {
+  return english ? en : ru;
+}
+
+// "  " and 29 "─" in grey, with a line feed.
+std::string rule();
+// Clears the console, then an empty line, the title (accent) and the rule.
+void header(std::string_view title);
+void note(std::string_view colour, std::string_view text);
+// "  {label}" in white directly followed by the value in `colour`.
+void field(std::string_view label, std::string_view value, std::string_view colour);
+// "  > " (accent) and "{label}: " (white); the answer trimmed. Esc: "cancelled".
+Result<std::string> prompt_trimmed(std::string_view label);
+// An empty line, "Enter - back" in grey, then one line of input.
+Status wait_enter_back(bool english);
+// An empty line, "Error: {message}" (first 1024 characters) in the warning colour, the pause.
+Status mining_error_pause(bool english, const Error& error);
+// The error of a flow: a cancel is dropped, anything else shown with mining_error_pause.
+Status show_flow_error(bool english, const Status& result);
+
+}  // namespace zub::node_mgmt::screen

@@ -1,0 +1,340 @@
+#include "node_mgmt/status_display.hpp"
+
+#include <fmt/format.h>
+
+#include "app/console.hpp"
+#include "codec/text.hpp"
+#include "mining/reward.hpp"
+
+namespace zub::node_mgmt {
+
+namespace status_display_detail {
+
+// The mining screens' palette.
+namespace color {
+inline constexpr std::string_view kGreen = "\x1b[38;2;120;220;140m";
+inline constexpr std::string_view kGold = "\x1b[38;2;220;190;120m";
+inline constexpr std::string_view kGrey = "\x1b[38;5;240m";
+inline constexpr std::string_view kWhite = "\x1b[97m";
+}  // namespace color
+using nlohmann::json;
+
+constexpr std::string_view kCyan = "\x1b[38;5;51m";  // hash rates
+
+std::string line(std::string_view colour, std::string_view text) {
+  return "  " + app::paint(colour, text) + "\n";
+}
+
+std::string rule() {
+  std::string dashes;
+  for (int i = 0; i < 29; ++i) dashes += "─";
+  return line(color::kGrey, dashes);
+}
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  const std::size_t count = codec::utf8_char_count(text);
+  if (count < width) out.append(width - count, ' ');
+  return out;
+}
+
+const json* member(const json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(std::string(name));
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A member that is a string not blank after trimming, trimmed.
+std::optional<std::string> text_member(const json& object, std::string_view name) {
+  const json* value = member(object, name);
+  if (!value || !value->is_string()) return std::nullopt;
+  std::string_view text = codec::trim(value->get_ref<const std::string&>());
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<bool> bool_member(const json& object, std::string_view name) {
+  const json* value = member(object, name);
+  if (!value || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+std::optional<std::uint64_t> count_member(const json& object, std::string_view name) {
+  const json* value = member(object, name);
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  return std::nullopt;
+}
+
+// The first member present (by name), whatever its type.
+const json* first_present(const json& object, std::string_view a, std::string_view b) {
+  if (const json* value = member(object, a)) return value;
+  return member(object, b);
+}
+
+bool looks_bad(std::string_view value) {
+  if (value == kNotYetVerified) return true;
+  const std::string lower = codec::to_ascii_lower(value);
+  if (lower.starts_with("not")) return true;
+  for (std::string_view word : {"no_go", "not ", "inactive", "degraded", "unknown", "n/a"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+std::string hash_rate_text(const json* value) {
+  return fmt::format("{:.1f} H/s", value && value->is_number() ? value->get<double>() : 0.0);
+}
+
+}  // namespace status_display_detail
+
+using namespace status_display_detail;
+
+std::string json_value_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string status_truncate(std::string_view text, std::size_t n) {
+  if (codec::utf8_char_count(text) <= n) return std::string(text);
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < text.size(); ++i) pos += codec::decode_utf8(text, pos).length;
+  out.assign(text.substr(0, pos));
+  return out + "…";
+}
+
+std::string shorten_middle(std::string_view text) {
+  const auto points = codec::utf8_code_points(text);
+  if (!points || points->size() < 19) return std::string(text);
+  return codec::to_utf8(std::u32string_view(*points).substr(0, 10)) + "..." +
+         codec::to_utf8(std::u32string_view(*points).substr(points->size() - 6));
+}
+
+std::string status_row_text(std::string_view label, std::string_view value) {
+  return "  " + app::paint(color::kWhite, padded(std::string(label) + ":", 22)) +
+         app::paint(looks_bad(value) ? color::kGold : color::kGreen, value) + "\n";
+}
+
+std::string node_status_text(const json& status, const json* miner_reply,
+                             std::string_view reward_address, std::string_view mode,
+                             bool english) {
+  const std::string chain = text_member(status, "chain_id").value_or("");
+  const bool mainnet = chain.starts_with("zub-mainnet-");
+  std::string kind = "unknown";
+  if (mainnet) kind = "mainnet";
+  else if (chain.starts_with("zub-testnet-")) kind = "testnet";
+  else if (chain.starts_with("zub-dev")) kind = "devnet";
+  const std::string nyv(kNotYetVerified);
+  auto tr = [english](std::string_view en, std::string_view ru) {
+    return std::string(english ? en : ru);
+  };
+
+  std::string out = line(color::kGreen, "ZUB Mining Start") + rule();
+
+  out += status_row_text(tr("Network", "Сеть"),
+                         chain.empty() ? nyv : fmt::format("{} ({})", kind, chain));
+  auto genesis = text_member(status, "genesis_hash");
+  out += status_row_text("Genesis", genesis ? status_truncate(*genesis, 12) : nyv);
+  auto node_id = text_member(status, "node_id");
+  out += status_row_text("Node ID", node_id ? status_truncate(*node_id, 18) : nyv);
+  out += status_row_text(tr("Reward addr", "Кошелёк наград"),
+                         mining::is_valid_reward_address(reward_address)
+                             ? shorten_middle(codec::trim(reward_address))
+                             : nyv);
+  out += rule();
+
+  std::string miner_row = nyv, kind_row = nyv, amv_row = nyv;
+  if (miner_reply) {
+    const json* m_ptr = member(*miner_reply, "miner");
+    const json& m = m_ptr ? *m_ptr : *miner_reply;
+    const json* stats = member(m, "stats");
+    std::optional<bool> registered = bool_member(m, "registered");
+    if (!registered) registered = bool_member(m, "running");
+    if (!registered && stats) registered = bool_member(*stats, "registered");
+    if (registered) miner_row = *registered ? tr("registered", "зарегистрирован") : "not registered";
+    auto node_kind = text_member(m, "node_kind");
+    if (!node_kind && stats) node_kind = text_member(*stats, "node_kind");
+    if (node_kind) kind_row = *node_kind;
+    auto amv = text_member(m, "amv_status");
+    if (!amv) amv = text_member(m, "amv_eligible");
+    if (amv) amv_row = *amv;
+  }
+  out += status_row_text(tr("Miner", "Майнер"), miner_row);
+  out += status_row_text("Node kind", kind_row);
+  out += status_row_text("AMV eligible", amv_row);
+  auto miners = count_member(status, "registered_miners_total");
+  if (!miners) miners = count_member(status, "miners_total");
+  out += status_row_text("registered_miners_total", miners ? std::to_string(*miners) : nyv);
+  out += rule();
+
+  auto height = count_member(status, "height");
+  out += status_row_text("Height", height ? std::to_string(*height) : nyv);
+  auto difficulty = count_member(status, "difficulty_target");
+  if (!difficulty) difficulty = count_member(status, "difficulty");
+  out += status_row_text(tr("Difficulty", "Сложность"),
+                         difficulty ? std::to_string(*difficulty) : nyv);
+  const json* rate = first_present(status, "network_hashrate_hs", "network_hashrate_estimate_hps");
+  out += status_row_text(tr("Network hashrate", "Хэшрейт сети"),
+                         rate && rate->is_number() ? hash_rate_text(rate) : nyv);
+  out += status_row_text("Mode", mode);
+  std::string randomx = nyv;
+  if (auto backend = text_member(status, "pow_backend")) randomx = *backend;
+  else if (auto active = bool_member(status, "randomx_active")) randomx = *active ? "active" : "inactive";
+  out += status_row_text("RandomX", randomx);
+  out += rule();
+
+  out += status_row_text("PQ policy", chain.empty() ? nyv
+                                      : mainnet    ? "mainnet hybrid required"
+                                                   : "testnet/dev");
+  out += status_row_text("Downgrade", chain.empty() ? nyv
+                                      : mainnet    ? "disabled (mainnet)"
+                                                   : "n/a (non-mainnet)");
+  std::optional<bool> binary = bool_member(status, "native_release_verified");
+  if (!binary) binary = bool_member(status, "binary_launch_preflight_verified");
+  out += status_row_text("Binary", binary ? (*binary ? "verified" : nyv) : nyv);
+  std::string health = nyv;
+  if (auto sync = text_member(status, "sync_status")) health = *sync;
+  else if (auto can = bool_member(status, "consensus_can_finalize")) health = *can ? "synced" : "not synced";
+  out += status_row_text(tr("Node health", "Здоровье ноды"), health);
+  out += status_row_text("Launch gate", text_member(status, "production_gate_status").value_or(nyv));
+  out += rule();
+  return out;
+}
+
+void print_node_status(const json& status, const json* miner, std::string_view reward_address,
+                       std::string_view mode, bool english) {
+  app::out(node_status_text(status, miner, reward_address, mode, english));
+  app::flush_quietly();
+}
+
+std::string miner_stats_text(const json& reply, bool english) {
+  const json* m_ptr = member(reply, "miner");
+  const json& m = m_ptr ? *m_ptr : reply;
+  const json* s_ptr = member(m, "stats");
+  const json& s = s_ptr ? *s_ptr : m;
+  const bool running = bool_member(m, "running").value_or(false);
+
+  std::string status = running ? "active" : "inactive";
+  if (const json* value = member(s, "status"); value && value->is_string())
+    status = value->get<std::string>();
+  const json* rate = first_present(s, "hashrate_hs", "hashrate_hps");
+  const json* blocks_value = first_present(s, "blocks_found", "blocks");
+  std::uint64_t blocks = 0;
+  if (blocks_value && blocks_value->is_number_integer() &&
+      (blocks_value->is_number_unsigned() || blocks_value->get<std::int64_t>() >= 0))
+    blocks = blocks_value->get<std::uint64_t>();
+  const json* reward_value = first_present(s, "reward_zub_micro", "reward_micro");
+  unsigned __int128 reward = 0;
+  if (reward_value) reward = mining::json_micro_amount(*reward_value).value_or(0);
+  const std::uint64_t uptime = count_member(s, "uptime_secs").value_or(0);
+  auto node_kind = [&]() -> std::string {
+    for (const json* o : {&m, &s})
+      if (const json* v = member(*o, "node_kind"); v && v->is_string()) return v->get<std::string>();
+    return "windows_local";
+  }();
+
+  auto row = [](std::string_view label, std::string_view colour, std::string_view value) {
+    return "  " + app::paint(color::kWhite, padded(label, 10) + " ") + app::paint(colour, value) +
+           "\n";
+  };
+  std::string out;
+  out += row(english ? "Miner:" : "Майнер:", color::kGreen, status);
+  out += row("Hashrate:", kCyan, hash_rate_text(rate));
+  out += row(english ? "Blocks:" : "Блоков:", color::kGreen, std::to_string(blocks));
+  out += row("Reward:", color::kGreen,
+             mining::format_micro_zub(reward) + " ZUB" + (english ? " earned" : " заработано"));
+  out += row("Uptime:", color::kGrey,
+             fmt::format(fmt::runtime(english ? "{}h {}m" : "{}ч {}м"), uptime / 3600, (uptime % 3600) / 60));
+  out += row("node_kind:", color::kGrey, node_kind);
+  return out;
+}
+
+std::string mining_rewards_text(const json& reply, bool english) {
+  std::string out;
+  for (std::string_view name : {"reward_zub_micro", "total_reward_micro", "total_earned", "pending_zub"}) {
+    const json* value = member(reply, name);
+    if (!value) continue;
+    auto amount = mining::json_micro_amount(*value);
+    if (!amount) continue;
+    if (*amount != 0)
+      out += "  " + app::paint(color::kWhite, english ? "Total" : "Всего") + ": " +
+             app::paint(color::kGreen, mining::format_micro_zub(*amount) + " ZUB") + "\n";
+    break;
+  }
+  const json* history = member(reply, "rewards");
+  if (!history) history = member(reply, "history");
+  if (history && history->is_array() && !history->empty()) {
+    std::size_t shown = 0;
+    for (const json& entry : *history) {
+      if (shown++ == 20) break;
+      out += "  " + app::paint(color::kWhite, "- ") + app::paint(color::kGrey, json_value_text(entry)) + "\n";
+    }
+  } else if (history && history->is_array()) {
+    out += line(color::kGrey, english ? "History is empty" : "История пуста");
+  } else {
+    out += line(color::kGrey, json_value_text(reply));
+  }
+  return out;
+}
+
+std::string miner_call_status_text(const json& reply, bool english) {
+  const bool ok = bool_member(reply, "ok").value_or(false);
+  std::string text = ok ? "ok" : "error";
+  if (const json* v = member(reply, "status"); v && v->is_string()) text = v->get<std::string>();
+  else if (const json* e = member(reply, "error"); e && e->is_string()) text = e->get<std::string>();
+  std::string out = line(ok ? color::kGreen : color::kGold, text);
+  if (const json* stats = member(reply, "stats"))
+    out += miner_stats_text(json{{"miner", {{"stats", *stats}}}}, english);
+  return out;
+}
+
+std::string amv_status_text(const json& reply, bool english) {
+  if (bool_member(reply, "ok") != std::optional<bool>(true))
+    return line(color::kGrey, json_value_text(reply));
+  auto tr = [english](std::string_view en, std::string_view ru) {
+    return std::string(english ? en : ru);
+  };
+  std::string out;
+  auto row = [&out](const std::string& label, const std::string& value) {
+    out += "  " + app::paint(color::kWhite, padded(label, 24)) + app::paint(color::kGrey, value) + "\n";
+  };
+  if (auto status = text_member(reply, "status")) row(tr("Status", "Статус"), *status);
+  if (auto score = count_member(reply, "amv_score")) row("AMV score", std::to_string(*score));
+  if (auto passed = bool_member(reply, "probation_passed"))
+    row(tr("Probation passed", "Probation пройдена"),
+        *passed ? tr("yes", "да") : tr("no", "нет"));
+  if (auto n = count_member(reply, "epochs_recorded")) row(tr("Epochs recorded", "Эпох записано"), std::to_string(*n));
+  if (auto n = count_member(reply, "consecutive_bad_epochs"))
+    row(tr("Consecutive bad epochs", "Плохих эпох подряд"), std::to_string(*n));
+  if (auto n = count_member(reply, "next_tick_in_blocks"))
+    row(tr("Next tick in (blocks)", "След. tick через (блоков)"), std::to_string(*n));
+  return out;
+}
+
+std::string subnet_status_text(const json& reply, bool english) {
+  auto row = [](std::string_view label, std::string_view colour, std::string_view value) {
+    return "  " + app::paint(color::kWhite, padded(label, 12) + " ") + app::paint(colour, value) +
+           "\n";
+  };
+  const json* status = member(reply, "status");
+  const json* subnet = member(reply, "subnet_id");
+  std::size_t members = 0;
+  if (const json* m = member(reply, "members"); m && m->is_array()) members = m->size();
+  else if (const json* l = member(reply, "local_members"); l && l->is_array()) members = l->size();
+  std::string out;
+  out += row(english ? "Status:" : "Статус:", color::kGreen,
+             status && status->is_string() ? status->get<std::string>() : "-");
+  out += row("subnet_id:", color::kGrey,
+             subnet && subnet->is_string() ? subnet->get<std::string>() : "-");
+  out += row(english ? "Members:" : "Участников:", color::kGreen, std::to_string(members));
+  if (const json* miner = member(reply, "miner_status")) {
+    std::string dashes;
+    for (int i = 0; i < 29; ++i) dashes += "─";
+    out += line(color::kGrey, dashes);
+    out += miner_stats_text(json{{"miner", *miner}}, english);
+  }
+  return out;
+}
+
+}  // namespace zub::node_mgmt

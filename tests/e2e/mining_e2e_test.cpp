@@ -1,0 +1,108 @@
+// The mining menu of the real zub_cli in a real terminal, against a local node whose API and
+// admin API answer on one loopback server: the reward wallet is chosen and stored, the miner is
+// enrolled and started after the confirmation and the storage quota, and a cabinet link issued.
+
+#include <fstream>
+
+#include "e2e/pane.hpp"
+#include "support/http_server.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kAddress = "zub1" + std::string(20, 'a') + std::string(20, '7');
+const std::string kToken(64, 'd');
+
+// Types a line and Enter.
+void type_line(const Pane& pane, const std::string& text) {
+  pane.literal(text);
+  pane.keys("Enter");
+}
+
+TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
+  REQUIRE_TMUX();
+  auto node = TestServer::http();
+  node->reply("GET", "/node/status", 200,
+              R"({"chain_id":"zub-testnet-7","height":12,"peers":0,"synced":true})");
+  node->reply("GET", "/miner/status", 200,
+              R"({"miner":{"running":true,"registered":true,"stats":{"hashrate_hs":42.5}}})");
+  node->reply("POST", "/miner/enroll", 200, R"({"ok":true,"status":"enrolled"})");
+  node->reply("POST", "/miner/start", 200, R"({"ok":true,"status":"started"})");
+  node->reply("POST", "/admin/mining/cabinet/issue", 200,
+              R"({"route_id":"route-1","mining_token":"tok","nonce":"n1","ttl_secs":900})");
+  Pane pane;
+  const std::string env = "ZUB_NODE_URL=" + shell_quote(node->base_url()) +
+                          " ZUB_ADMIN_URL=" + shell_quote(node->base_url()) +
+                          " ZUB_CLI_AUTH_KEY=" + kToken + " ";
+
+  pane.start(ZUB_E2E_CLI, "mining", env);
+  ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
+  EXPECT_NE(pane.screen().find("Status: cli_auth.key found · height 12"), std::string::npos)
+      << pane.screen();
+  EXPECT_NE(pane.screen().find("Wallet: not set"), std::string::npos) << pane.screen();
+
+  // Start before a wallet is chosen: refused, nothing sent to the admin API.
+  type_line(pane, "3");
+  ASSERT_TRUE(pane.wait_for("Set the reward wallet first via item 2.")) << pane.screen();
+  pane.keys("Enter");
+
+  // Reward wallet: no ZUB Wallet here, so the address is typed (pasted).
+  ASSERT_TRUE(pane.wait_for("Wallet: not set")) << pane.screen();
+  type_line(pane, "2");
+  ASSERT_TRUE(pane.wait_for("Reward ZUB Wallet address (zub1...):")) << pane.screen();
+  pane.paste("  " + kAddress + " ");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Saved: " + kAddress)) << pane.screen();
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Wallet: zub1aaaaaa...777777")) << pane.screen();
+  std::ifstream profile(pane.data() / "mining_profile.json");
+  const std::string stored(std::istreambuf_iterator<char>(profile), {});
+  EXPECT_NE(stored.find("\"reward_address\": \"" + kAddress + "\""), std::string::npos) << stored;
+
+  // Start: sync check, status block, confirmation, the quota asked until it is at least 10.
+  type_line(pane, "3");
+  ASSERT_TRUE(pane.wait_for("Confirm? (yes/no):")) << pane.screen();
+  EXPECT_NE(pane.screen().find("height=12 peers=0 synced=true"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("Network:              testnet (zub-testnet-7)"), std::string::npos)
+      << pane.screen();
+  type_line(pane, "YES");
+  ASSERT_TRUE(pane.wait_for("Storage quota GB (minimum 10):")) << pane.screen();
+  type_line(pane, "9");
+  ASSERT_TRUE(pane.wait_for("storage_gb >= 10")) << pane.screen();
+  type_line(pane, "+12");
+  ASSERT_TRUE(pane.wait_for("Enter - back")) << pane.screen();
+  EXPECT_NE(pane.screen().find("started"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("Hashrate:  42.5 H/s"), std::string::npos) << pane.screen();
+  pane.keys("Enter");
+
+  // The cabinet link with the node address as its host and the lifetime of the reply.
+  ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
+  type_line(pane, "7");
+  ASSERT_TRUE(pane.wait_for("TTL: 900 sec")) << pane.screen();
+  EXPECT_NE(pane.screen().find("URL: " + node->base_url() + "/c/route-1#k=tok&n=n1"),
+            std::string::npos)
+      << pane.screen();
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
+  type_line(pane, "0");
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  pane.expect_sane_terminal();
+
+  std::vector<std::string> posts;
+  for (const RecordedRequest& r : node->requests()) {
+    if (r.method != "POST") continue;
+    posts.push_back(r.path + " " + r.body);
+    EXPECT_EQ(r.header("x-control-token").value_or(""), kToken);
+  }
+  const std::vector<std::string> expected = {
+      "/miner/enroll {\"reward_address\":\"" + kAddress + "\",\"storage_gb\":12}",
+      "/miner/start {\"reward_address\":\"" + kAddress + "\"}",
+      "/admin/mining/cabinet/issue {\"ttl_secs\":3600}",
+  };
+  EXPECT_EQ(posts, expected);
+}
+
+}  // namespace
+}  // namespace zub::test

@@ -1,0 +1,209 @@
+// The mining menus in the fake terminal against a loopback node and the fake guard.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "mining/profile.hpp"
+#include "node_mgmt/mining_menu.hpp"
+#include "support/env.hpp"
+#include "support/fake_guard.hpp"
+#include "support/fake_terminal.hpp"
+#include "support/http_server.hpp"
+
+namespace zub::node_mgmt {
+namespace {
+
+using nlohmann::json;
+using zub::test::FakeGuard;
+using zub::test::FakeTerminal;
+using zub::test::SandboxDataDir;
+using zub::test::ScopedEnv;
+using zub::test::TestServer;
+
+// Every variable the mining screens read, set for one test.
+struct MiningEnv {
+  SandboxDataDir sandbox;
+  std::unique_ptr<TestServer> node = TestServer::http();
+  ScopedEnv node_url{"ZUB_NODE_URL", node->base_url()};
+  ScopedEnv admin_url{"ZUB_ADMIN_URL", node->base_url()};
+  ScopedEnv key{"ZUB_CLI_AUTH_KEY", std::string(64, 'e')};
+  ScopedEnv key_path{"ZUB_CLI_AUTH_KEY_PATH", std::nullopt};
+  ScopedEnv node_data{"ZUB_NODE_DATA_DIR", std::nullopt};
+  ScopedEnv guard_mode{"ZUB_USE_GUARD", std::nullopt};
+  ScopedEnv cabinet{"ZUB_CABINET_HOST", std::nullopt};
+};
+
+TEST(LocalMiningMenu, HeaderHeightFromTheFirstPresentMember) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"local_height":7})", "Status: cli_auth.key found · height 7"},
+      {R"({"height":"7","local_height":9})", "Status: cli_auth.key found · height 0"},
+      {R"({"peers":2})", "Status: cli_auth.key found · height 0"},
+  };
+  for (const auto& [body, line] : cases) {
+    SCOPED_TRACE(body);
+    MiningEnv env;
+    env.node->reply("GET", "/node/status", 200, body);
+    FakeTerminal term(100, 40);
+    term.pause().line("0");
+    { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+    EXPECT_NE(term.plain().find(line), std::string::npos) << term.plain();
+    EXPECT_NE(term.plain().find("Wallet: not set"), std::string::npos);
+  }
+  MiningEnv env;  // nothing answers /node/status
+  env.node->reply("GET", "/node/status", 502, "down");
+  FakeTerminal term(100, 40);
+  term.pause().line("x").pause().line("BACK");
+  { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  EXPECT_NE(term.plain().find("Status: cli_auth.key found · node unavailable"), std::string::npos);
+  EXPECT_EQ(env.node->request_count(), 2u);  // one header per pass, "x" ran no flow
+}
+
+TEST(LocalMiningMenu, ConfirmationWordsAndRefusals) {
+  const std::string address = "zub1" + std::string(40, '5');
+  const std::pair<std::string, bool> answers[] = {
+      {"y", true}, {"YES", true}, {"да", true}, {"Да", false}, {"ok", false}, {"", false}};
+  for (const auto& [answer, confirms] : answers) {
+    SCOPED_TRACE(answer);
+    MiningEnv env;
+    mining::MiningProfile profile;
+    profile.reward_address = "  " + address + " ";
+    ASSERT_TRUE(mining::save_mining_profile(profile));
+    env.node->reply("GET", "/node/status", 200, R"({"synced":true})");
+    env.node->reply("GET", "/miner/status", 200, R"({"running":false})");
+    env.node->reply("POST", "/miner/enroll", 200, R"({"ok":true})");
+    env.node->reply("POST", "/miner/start", 200, R"({"ok":true})");
+    FakeTerminal term(100, 60);
+    term.pause().line("3").line(answer);
+    if (confirms) term.line("10");
+    term.line("").pause().line("0");
+    { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+    bool enrolled = false;
+    for (const auto& r : env.node->requests()) enrolled |= r.path == "/miner/enroll";
+    EXPECT_EQ(enrolled, confirms);
+    EXPECT_EQ(term.plain().find("Cancelled.") == std::string::npos, confirms) << term.plain();
+  }
+
+  // The cabinet is refused while the miner is not running; the error line, then the pause.
+  MiningEnv env;
+  env.node->reply("GET", "/node/status", 200, R"({})");
+  env.node->reply("GET", "/miner/status", 200, R"({"miner":{"running":false}})");
+  FakeTerminal term(100, 40);
+  term.pause().line("7").line("").pause().line("0");
+  { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  EXPECT_NE(term.plain().find("Error: Start mining before issuing the link"), std::string::npos)
+      << term.plain();
+  for (const auto& r : env.node->requests()) EXPECT_NE(r.path, "/admin/mining/cabinet/issue");
+}
+
+TEST(MiningSetupMenu, LocalSetupKeepsAndSavesTokenScreenShowsEightCharacters) {
+  MiningEnv env;
+  mining::MiningProfile profile;
+  profile.mode = mining::MiningMode::Server;
+  profile.node_url = "https://node.example.org";
+  profile.cli_auth_key_path = "/somewhere/key";
+  ASSERT_TRUE(mining::save_mining_profile(profile));
+  ScopedEnv key("ZUB_CLI_AUTH_KEY", "  abc  ");
+  FakeTerminal term(100, 40);
+  // Local mining: Enter keeps the node URL, a blank admin URL keeps the current one; Enter at
+  // "Press Enter..."; then the token screen; then back.
+  term.pause().line("1").line("").line("   ").line("").pause().line("3").line("").pause().line("0");
+  { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  const mining::MiningProfile saved = mining::load_mining_profile();
+  EXPECT_EQ(saved.mode, mining::MiningMode::Local);
+  EXPECT_EQ(saved.node_url, "https://node.example.org");
+  EXPECT_EQ(saved.admin_url, "http://127.0.0.1:9092");
+  EXPECT_EQ(saved.cli_auth_key_path, "");
+  EXPECT_NE(term.plain().find("Saved."), std::string::npos);
+  EXPECT_NE(term.plain().find("source: ZUB_CLI_AUTH_KEY"), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("token : abc..."), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("Current mode: Local (https://node.example.org)"), std::string::npos);
+}
+
+TEST(MiningSetupMenu, ServerSetupAndConnectionTest) {
+  MiningEnv env;
+  env.node->reply("GET", "/node/status", 200, R"({"height":3})");
+  FakeTerminal term(120, 60);
+  // Server mining from the default profile: the loopback node URL is offered as the public base;
+  // Enter keeps it and the admin URL; the token path is stored trimmed. Then the connection test.
+  term.pause().line("2").line("").line("").line("  /keys/cli_auth.key ").line("");
+  term.pause().line("4").line("").pause().line("0");
+  { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  const mining::MiningProfile saved = mining::load_mining_profile();
+  EXPECT_EQ(saved.mode, mining::MiningMode::Server);
+  EXPECT_EQ(saved.node_url, "https://api.zub.invalid");
+  EXPECT_EQ(saved.admin_url, "http://127.0.0.1:9092");
+  EXPECT_EQ(saved.cli_auth_key_path, "/keys/cli_auth.key");
+  EXPECT_NE(term.plain().find("Node Public URL [https://api.zub.invalid]:"), std::string::npos)
+      << term.plain();
+  EXPECT_NE(term.plain().find("ssh root@api.zub.invalid 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'"),
+            std::string::npos);
+  EXPECT_NE(term.plain().find("Node is available"), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("\"height\": 3"), std::string::npos);
+  EXPECT_NE(term.plain().find("Current mode: Server (https://api.zub.invalid)"), std::string::npos);
+
+  // Esc at a prompt ends the menu with "cancelled" and saves nothing.
+  FakeTerminal again(120, 60);
+  again.pause().line("1").esc();
+  auto r = mining_setup_menu();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "cancelled");
+  EXPECT_EQ(mining::load_mining_profile().mode, mining::MiningMode::Server);
+}
+
+TEST(MiningSetupMenu, TokenFiles) {
+  SandboxDataDir sandbox;
+  zub::test::TempDir dir;
+  const std::string hex(64, 'A');
+  EXPECT_FALSE(read_key_file_capped(dir.write("big", std::string(257, ' '))));
+  EXPECT_EQ(read_key_file_capped(dir.write("padded", "\n\n  " + hex + "  \n")), hex);
+  EXPECT_EQ(read_key_file_capped(dir.write("three", "zub-admin-v1.7." + hex)), "zub-admin-v1.7." + hex);
+  EXPECT_FALSE(read_key_file_capped(dir.write("zero", "zub-admin-v1.0." + hex)));
+  EXPECT_FALSE(read_key_file_capped(dir.write("four", "zub-admin-v1.7.8." + hex)));
+  EXPECT_EQ(read_key_file_capped(dir.write("five", "zub-admin-v1.7.8.scope." + hex)),
+            "zub-admin-v1.7.8.scope." + hex);
+  EXPECT_FALSE(read_key_file_capped(dir / "missing"));
+}
+
+TEST(GuardMiningMenu, ConnectThenStartThroughTheGuard) {
+  MiningEnv env;
+  const std::string api_key(64, 'c');
+  FakeGuard guard(api_key);
+  ScopedEnv guard_url("ZUB_GUARD_URL", guard.base_url());
+  ScopedEnv home("ZUB_CLI_HOME", std::nullopt);
+  ScopedEnv mode("ZUB_USE_GUARD", " True ");
+  std::filesystem::create_directories(env.sandbox.data_dir());
+  std::filesystem::permissions(env.sandbox.data_dir(), std::filesystem::perms::owner_all);
+  std::ofstream(env.sandbox.data_dir() / "guard_api.key") << api_key;
+  guard.fix("POST", "/guard/activate", 200,
+            R"({"ok":true,"session_token":"sess-1","expires_at":4102444800})");
+  guard.fix("GET", "/guard/mining/status", 200, R"({"ok":true,"miner":{"running":true}})");
+
+  FakeTerminal term(120, 60);
+  term.pause().line("1").line("  act-1  ").line("");                    // connect, then the pause
+  term.pause().line("3").line("").line("").line("zub1abc").line("+8").line("");  // start
+  term.pause().line("3").line("").line("").line("").line("").line("");              // no reward: refused
+  term.pause().line("0");
+  { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+
+  std::vector<FakeGuard::Call> posts;
+  for (const auto& call : guard.calls())
+    if (call.method == "POST") posts.push_back(call);
+  ASSERT_EQ(posts.size(), 2u) << term.plain();
+  EXPECT_EQ(posts[0].path, "/guard/activate");
+  EXPECT_EQ(posts[0].body, json({{"activation_token", "act-1"}}));
+  EXPECT_FALSE(posts[0].session_token.has_value());
+  EXPECT_EQ(posts[1].path, "/guard/miner/start");
+  EXPECT_EQ(posts[1].body, json({{"miner_dir", (env.sandbox.data_dir() / "miner").string()},
+                                 {"node_url", "https://api.zub.invalid"},
+                                 {"reward_qip", "zub1abc"},
+                                 {"threads", 8}}));
+  EXPECT_EQ(posts[1].session_token, std::optional<std::string>("sess-1"));
+  EXPECT_NE(term.plain().find("Connected to Guard ✓"), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("connected to Guard ✓"), std::string::npos);
+  EXPECT_NE(term.plain().find("Error: miner_dir, node_url and reward_qip must not be empty"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zub::node_mgmt

@@ -1,0 +1,156 @@
+// The Node Admin screen in the fake terminal against a loopback node.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/lang.hpp"
+#include "node_mgmt/node_admin_menu.hpp"
+#include "node_mgmt/node_enrollment.hpp"
+#include "support/env.hpp"
+#include "support/fake_terminal.hpp"
+#include "support/http_server.hpp"
+
+namespace zub::node_mgmt {
+namespace {
+
+using nlohmann::json;
+using zub::test::FakeTerminal;
+using zub::test::SandboxDataDir;
+using zub::test::TestServer;
+
+struct AdminRun {
+  SandboxDataDir sandbox;
+  std::unique_ptr<TestServer> node = TestServer::http();
+  FakeTerminal term{100, 60};
+
+  void run(const std::string& base_suffix = "") {
+    auto result = node_admin_menu(node->base_url() + base_suffix);
+    ASSERT_TRUE(result) << result.error().render() << term.plain();
+  }
+  json kill_body() const {
+    for (const auto& r : node->requests())
+      if (r.path == "/node/kill_switch") return json::parse(r.body);
+    return nullptr;
+  }
+};
+
+TEST(NodeAdminMenu, EmergencyStopBodies) {
+  struct Case {
+    std::string action_key, nonce_answer, device_answer;
+    json action, nonce, device;
+  };
+  const Case cases[] = {
+      {"1", "42", "", "freeze", 42, nullptr},
+      {"2", "-3", "", "destroy", 1, nullptr},
+      {"3", "", "", "revoke_device", 1, ""},
+      {"3", "+7", " dev-9 ", "revoke_device", 7, "dev-9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action.dump());
+    AdminRun run;
+    run.node->reply("POST", "/node/kill_switch", 200, R"({"ok":true,"message":"frozen"})");
+    run.term.pause().line("2").line("  ADMIN ").line(" node-7 ").pause().line(c.action_key);
+    run.term.line("zub1owner").line(c.nonce_answer);
+    if (c.action == "revoke_device") run.term.line(c.device_answer);
+    run.term.line("").pause().line("esc");
+    run.run("//");
+    const json body = run.kill_body();
+    ASSERT_TRUE(body.is_object()) << run.term.plain();
+    EXPECT_EQ(body["action"], c.action);
+    EXPECT_EQ(body["nonce"], c.nonce);
+    EXPECT_EQ(body["device_id"], c.device);
+    EXPECT_EQ(body["owner"], "zub1owner");
+    EXPECT_EQ(body["signature"], "");
+    EXPECT_EQ(body["target_id"], "node-7");
+    EXPECT_GT(body["timestamp"].get<std::uint64_t>(), 1700000000u);
+    std::string keys;
+    for (const auto& [key, value] : body.items()) keys += key + ",";
+    EXPECT_EQ(keys, "action,device_id,nonce,owner,signature,target_id,timestamp,");
+    EXPECT_NE(run.term.plain().find("OK: frozen"), std::string::npos) << run.term.plain();
+  }
+}
+
+TEST(NodeAdminMenu, RefusalsAndReplies) {
+  {  // "admin" in lower case goes back to the menu; nothing is sent.
+    AdminRun run;
+    run.term.pause().line("2").line("admin").pause().line("q");
+    run.run();
+    EXPECT_EQ(run.node->request_count(), 0u);
+  }
+  {  // A success body under an error status is not a success.
+    AdminRun run;
+    run.node->reply("POST", "/node/kill_switch", 500, R"({"ok":true})");
+    run.term.pause().line("2").line("ADMIN").line("t").pause().line("1").line("o").line("1");
+    run.term.line("").pause().line("esc");
+    run.run();
+    EXPECT_EQ(run.term.plain().find("OK:"), std::string::npos) << run.term.plain();
+    EXPECT_NE(run.term.plain().find("Error: HTTP 500: ?"), std::string::npos) << run.term.plain();
+  }
+  {  // "ok" as a string is no success; the error text is "?".
+    AdminRun run;
+    run.node->reply("POST", "/node/kill_switch", 200, R"({"ok":"true"})");
+    run.term.pause().line("2").line("ADMIN").line("t").pause().line("2").line("o").line("1");
+    run.term.line("").pause().line("esc");
+    run.run();
+    EXPECT_NE(run.term.plain().find("Error: ?"), std::string::npos) << run.term.plain();
+  }
+  {  // An unknown action: "cancelled", nothing sent.
+    AdminRun run;
+    run.term.pause().line("2").line("ADMIN").line("t").pause().line("9").pause().line("esc");
+    run.run();
+    EXPECT_NE(run.term.plain().find("cancelled"), std::string::npos);
+    EXPECT_EQ(run.node->request_count(), 0u);
+  }
+}
+
+TEST(NodeAdminMenu, Profile) {
+  {
+    AdminRun run;
+    run.node->reply("GET", "/node/identity", 200,
+                    json({{"node_id", std::string(40, 'n')}, {"role", "validator"}}).dump());
+    run.term.pause().line("1").line("").pause().line("esc");
+    run.run("/");
+    EXPECT_NE(run.term.plain().find("node: nnnnnnnnnnnnnnn...\n"), std::string::npos) << run.term.plain();
+    EXPECT_NE(run.term.plain().find("role: validator"), std::string::npos);
+  }
+  {
+    AdminRun run;
+    run.node->reply("GET", "/node/identity", 200, "not json", "text/plain");
+    run.term.pause().line("1").line("").pause().line("esc");
+    run.run();
+    EXPECT_EQ(run.term.plain().find("node:"), std::string::npos) << run.term.plain();
+    EXPECT_NE(run.term.plain().find("[Enter] back"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zub::node_mgmt
+
+namespace zub::node_mgmt {
+namespace {
+
+TEST(NodeEnrollmentScreen, PageInBothLanguagesAndAnyKeyReturns) {
+  for (const bool english : {true, false}) {
+    SandboxDataDir sandbox;
+    app::ui_lang_store(english);
+    FakeTerminal term(100, 40);
+    term.esc();
+    node_enrollment_screen();
+    const std::string shown = term.plain();
+    EXPECT_NE(shown.find("   YOUR TOKEN: zub-node-XXXXXXXXXXXXXXXX\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  curl -fsSLO https://"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/install.sh\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(english ? "2. The script will print:" : "2. Скрипт напечатает:"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(english ? "ESC < Back" : "ESC < Назад"), std::string::npos) << shown;
+    EXPECT_EQ(term.pending_input(), 0u);
+  }
+  SandboxDataDir sandbox;
+  FakeTerminal term(100, 40);  // no input at all: the failed read is not reported
+  node_enrollment_screen();
+}
+
+}  // namespace
+}  // namespace zub::node_mgmt
