@@ -13,11 +13,13 @@
 #include "local_vault/seal.hpp"
 #include "platform/files.hpp"
 #include "vault_fixture.hpp"
+#include "support/result.hpp"
 
 namespace zub::local_vault {
 namespace {
 
-std::string error_of(const auto& r) { return r ? std::string("(ok)") : r.error().render(); }
+using zub::test::error_of;
+
 
 VaultAnchorRecord signed_anchor(bool hybrid) {
   static const auto ed = *crypto::ed25519_keypair_from_seed(Bytes(32, 0x71));

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "json/record.hpp"
+#include "support/result.hpp"
 
 namespace zub::local_vault {
 namespace {
 
-std::string error_of(const auto& result) {
-  return result ? std::string("(ok)") : result.error().render();
-}
+using zub::test::error_of;
 
 TEST(VaultRecords, NewMetadataIsCompactWithEmptyTable) {
   VaultMetadata m{"vzub-3fa81c07", "My \"box\"", 1073741824, 1048576, {}};

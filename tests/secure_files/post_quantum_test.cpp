@@ -14,6 +14,7 @@
 #include "secure_files/seal.hpp"
 #include "support/env.hpp"
 #include "fixture.hpp"
+#include "secure_files/opened.hpp"
 
 namespace zub::secure_files {
 namespace {
@@ -34,7 +35,7 @@ PostQuantumKeyFile clone(const PostQuantumKeyFile& k) {
   return std::move(*back);
 }
 
-std::string opened(const Result<SecretBytes>& r) { return r ? std::string(r->text()) : "ERR " + r.error().render(); }
+using test::opened;
 
 TEST(SecureFilePostQuantum, SealWriteReadOpenThroughBothFiles) {
   zub::test::TempDir dir;

@@ -12,6 +12,7 @@
 #include "secure_files/seal.hpp"
 #include "support/env.hpp"
 #include "fixture.hpp"
+#include "secure_files/opened.hpp"
 
 namespace zub::secure_files {
 namespace {
@@ -35,7 +36,7 @@ SecureFileBundle through_file(const SecureFileBundle& b) {
   return std::move(*back);
 }
 
-std::string opened(const Result<SecretBytes>& r) { return r ? std::string(r->text()) : "ERR " + r.error().render(); }
+using test::opened;
 
 TEST(SecureFileSymmetric, RoundTripWithEveryAcceptedKeyText) {
   SymmetricSeal s = seal_text(kContent);
