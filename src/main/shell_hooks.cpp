@@ -4,6 +4,7 @@
 #include "app/shell.hpp"
 #include "chat/screens/screens.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
+#include "local_vault/screens/vault_menu.hpp"
 #include "notes/notes.hpp"
 #include "profile/screens/shell_services.hpp"
 #include "wallet/screens/plug_in.hpp"
@@ -24,6 +25,8 @@ void install_sections() {
   evm_wallet::screens::install_multi_wallet(app::plugins().wallet);
   chat::screens::install_chat_section(app::plugins());
   notes::install_notes_section(app::plugins());
+  // Until the storage hub with its cloud screens exists, Storage opens the local vault menu.
+  app::plugins().storage = [](app::SectionContext&) { return local_vault::local_vault_menu(); };
 }
 
 }  // namespace
