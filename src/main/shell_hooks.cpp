@@ -4,6 +4,7 @@
 #include "app/shell.hpp"
 #include "client/screens/screens.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
+#include "local_vault/screens/vault_menu.hpp"
 #include "notes/notes.hpp"
 #include "node_mgmt/mining_menu.hpp"
 #include "node_mgmt/node_admin_menu.hpp"
@@ -30,6 +31,8 @@ void install_sections() {
   app::plugins().mining = [](app::SectionContext&) { return node_mgmt::mining_menu(); };
   app::plugins().node_admin_menu = node_mgmt::node_admin_menu;
   app::plugins().node_enrollment_screen = node_mgmt::node_enrollment_screen;
+  // Until the storage hub with its cloud screens exists, Storage opens the local vault menu.
+  app::plugins().storage = [](app::SectionContext&) { return local_vault::local_vault_menu(); };
 }
 
 }  // namespace

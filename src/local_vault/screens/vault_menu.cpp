@@ -1,0 +1,522 @@
+#include "local_vault/screens/vault_menu.hpp"
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "app/console.hpp"
+#include "app/menu.hpp"
+#include "app/palette.hpp"
+#include "app/prompt.hpp"
+#include "app/shell.hpp"
+#include "codec/text.hpp"
+#include "json/record.hpp"
+#include "local_vault/screens/vault_paths.hpp"
+#include "local_vault/screens/vault_screens.hpp"
+#include "platform/files.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "secure_fs/output_filename.hpp"
+
+namespace zub::local_vault {
+
+namespace vault_menu_detail {
+
+namespace color = app::color;
+
+constexpr std::uint64_t kAddFileCap = 268435456;
+
+std::string_view pick(bool english, std::string_view en, std::string_view ru) {
+  return english ? en : ru;
+}
+
+void title(std::string_view text) {
+  app::outf("{}{}{}\n", color::kGrey, text, color::kReset);
+  app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset);
+}
+
+void rule() { app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset); }
+
+// A label and its value: the label in `tint` with a colon, the value after a space.
+void labelled(std::string_view tint, std::string_view label, std::string_view value) {
+  app::outf("{}{}:{} {}\n", tint, label, color::kReset, value);
+}
+
+fs::path connected_vault_file() { return vault_state_dir() / "connected_vault.json"; }
+
+// Decimal unsigned 64-bit integer with an optional leading "+".
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::string_view digits = codec::trim(text);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+void print_seed_words(std::string_view phrase) {
+  std::size_t n = 0;
+  std::string_view rest = phrase;
+  while (!rest.empty()) {
+    rest = codec::trim_start(rest);
+    if (rest.empty()) break;
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != ' ') ++end;
+    ++n;
+    app::outf("{}{:>2}. {:<12}{}", color::kGreen, n, rest.substr(0, end), color::kReset);
+    if (n % 3 == 0) app::out("\n");
+    rest.remove_prefix(end);
+  }
+  if (n % 3 != 0) app::out("\n");
+  app::out("\n");
+  app::flush_quietly();
+}
+
+void info_rows(bool en, const VaultSession& session) {
+  app::outf("{}Vault: {}{} ({}){}\n", color::kGrey, color::kGreen, session.metadata.vault_name,
+            session.metadata.vault_id, color::kReset);
+  labelled(color::kGrey, pick(en, "file", "файл"), session.path.string());
+  labelled(color::kGrey, pick(en, "status", "статус"), pick(en, "connected", "подключено"));
+  const auto& anchor = session.anchor_status;
+  using Kind = VaultAnchorState::Kind;
+  std::string_view name = "UNSIGNED LOCAL";
+  std::string_view tint = color::kRed;
+  std::string_view line = pick(en, "node anchor is missing; opened by manual trust",
+                               "node anchor отсутствует; открыто по ручному доверию");
+  if (anchor.kind == Kind::signed_online) {
+    name = "SIGNED ONLINE";
+    tint = color::kGreen;
+    line = pick(en, "node rollback protection is active", "rollback-защита через ноду активна");
+  } else if (anchor.kind == Kind::offline_pending) {
+    name = "OFFLINE PENDING";
+    tint = color::kGold;
+    line = pick(en, "version is waiting for node sync", "версия ждёт синхронизации с нодой");
+  } else if (anchor.kind == Kind::offline_cached) {
+    name = "OFFLINE CACHED";
+    tint = color::kGold;
+    line = pick(en, "opened using local signed cache", "открыто по локальному signed cache");
+  }
+  if (anchor.kind == Kind::unsigned_local) {
+    app::outf("{}{}:{} {}{}{}\n", color::kGrey, pick(en, "protection", "защита"), color::kReset,
+              tint, name, color::kReset);
+  } else {
+    app::outf("{}{}:{} {}{}{} epoch={} sha256={}\n", color::kGrey, pick(en, "protection", "защита"),
+              color::kReset, tint, name, color::kReset, anchor.epoch,
+              std::string_view(anchor.vault_sha256).substr(0, 12));
+  }
+  app::outf("{}{}{}\n", color::kDim, line, color::kReset);
+}
+
+std::vector<app::MenuItem> rows(bool en, bool open) {
+  if (!open) {
+    return {{"1", std::string(pick(en, "Create new Vault", "Создать новый Vault")),
+             std::string(pick(en, "create .bin storage", "создать .bin хранилище"))},
+            {"2", std::string(pick(en, "Open local Vault", "Открыть локальный Vault")),
+             std::string(pick(en, "select existing .bin", "выбрать существующий .bin"))}};
+  }
+  return {
+      {"1", std::string(pick(en, "Information", "Информация")),
+       std::string(pick(en, "id, path, protection", "id, путь, защита"))},
+      {"2", std::string(pick(en, "File list", "Список файлов")),
+       std::string(pick(en, "files inside vault", "файлы внутри vault"))},
+      {"3", std::string(pick(en, "Add file", "Добавить файл")),
+       std::string(pick(en, "save file to vault", "сохранить файл в vault"))},
+      {"4", std::string(pick(en, "Extract file", "Извлечь файл")),
+       std::string(pick(en, "save file", "сохранить файл"))},
+      {"5", std::string(pick(en, "Delete file", "Удалить файл")),
+       std::string(pick(en, "delete file from vault", "удалить файл из vault"))},
+      {"9", std::string(pick(en, "Compact vault", "Сжать vault")),
+       std::string(pick(en, "free space", "освободить место"))},
+      {"10", std::string(pick(en, "Disconnect vault", "Отключить vault")),
+       std::string(pick(en, "close current vault", "закрыть текущий vault"))},
+  };
+}
+
+bool is_leave_word(std::string_view choice) {
+  return choice == "q" || choice == "esc" || choice == "back" || choice == "quit";
+}
+
+void vault_info_screen(const VaultSession& session) {
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title("ZUB — VAULT INFO");
+  info_rows(en, session);
+  std::size_t live = 0;
+  for (const auto& entry : session.metadata.files) live += entry.deleted ? 0 : 1;
+  labelled(color::kGrey, pick(en, "capacity", "ёмкость"),
+           fmt::format("{} bytes", session.metadata.capacity_bytes));
+  labelled(color::kGrey, "next offset", fmt::format("{}", session.metadata.next_offset));
+  labelled(color::kGrey, pick(en, "files", "файлы"), fmt::format("{}", live));
+  rule();
+  vault_pause();
+}
+
+// The live files as a numbered list, then the choice by number, name or digest prefix.
+Result<std::optional<std::size_t>> file_browser(std::span<const VaultFileEntry> files,
+                                                std::string_view heading) {
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title(heading);
+  vault_print_file_list(files);
+  bool any = false;
+  for (const auto& entry : files) any = any || !entry.deleted;
+  if (!any) {
+    vault_pause();
+    return std::optional<std::size_t>();
+  }
+  rule();
+  const std::string answer = ZUB_TRY(
+      vault_prompt_line(pick(en, "File (number / name / sha256): ", "Файл (номер / имя / sha256): ")));
+  return std::optional<std::size_t>(ZUB_TRY(vault_select_file(files, answer)));
+}
+
+}  // namespace vault_menu_detail
+
+Status connected_vault_save(const fs::path& path, std::string_view vault_id,
+                            std::string_view vault_name) {
+  const fs::path dir = vault_state_dir();
+  ZUB_TRY(platform::create_dirs_owner_only(dir));
+  ConnectedVaultState state;
+  state.path = path.string();
+  state.vault_id = std::string(vault_id);
+  state.vault_name = std::string(vault_name);
+  const std::string text = json::write_pretty(state);
+  return secure_fs::write_atomic_owner_only(vault_menu_detail::connected_vault_file(),
+                                            as_bytes(text));
+}
+
+Status connected_vault_clear() {
+  const fs::path file = vault_menu_detail::connected_vault_file();
+  if (!platform::lstat_path(file)) return {};
+  return platform::remove_file(file);
+}
+
+fs::path vault_default_file_name(const fs::path& folder, std::string_view name) {
+  std::string safe;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const codec::Utf8Char ch = codec::decode_utf8(name, pos);
+    const std::string_view bytes = name.substr(pos, ch.length);
+    pos += ch.length;
+    const char32_t c = ch.code_point;
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (control || codec::is_blank(bytes) ||
+        (c < 0x80 && std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) !=
+                         std::string_view::npos)) {
+      safe += '_';
+    } else {
+      safe += bytes;
+    }
+  }
+  std::string_view trimmed = safe;
+  while (!trimmed.empty() && trimmed.front() == '_') trimmed.remove_prefix(1);
+  while (!trimmed.empty() && trimmed.back() == '_') trimmed.remove_suffix(1);
+  return folder / fmt::format("{}_vault.bin", trimmed.empty() ? "vault" : trimmed);
+}
+
+void vault_pause() {
+  app::outf("\n{}[Enter]{}\n", app::color::kGrey, app::color::kReset);
+  app::flush_quietly();
+  (void)app::read_line_quietly();
+}
+
+void vault_print_error(const Error& error) {
+  if (error.message() == app::kCancelled) return;
+  app::clear_screen();
+  vault_menu_detail::labelled(app::color::kRed,
+                              vault_menu_detail::pick(app::ui_is_english(), "vault error",
+                                                      "ошибка vault"),
+                              error.message());
+  vault_pause();
+}
+
+void vault_print_file_list(std::span<const VaultFileEntry> files) {
+  std::size_t n = 0;
+  for (const auto& entry : files) {
+    if (entry.deleted) continue;
+    ++n;
+    app::outf("{}{:>2}.{} {} | {} bytes | sha256={}\n", app::color::kGreen, n, app::color::kReset,
+              entry.name, entry.original_size, entry.sha256);
+  }
+  if (n == 0) {
+    app::outf("{}{}{}\n", app::color::kGold,
+              vault_menu_detail::pick(app::ui_is_english(), "no files in vault",
+                                      "файлов в vault нет"),
+              app::color::kReset);
+  }
+  app::flush_quietly();
+}
+
+void vault_files_screen(const VaultSession& session) {
+  app::clear_screen();
+  vault_menu_detail::title("ZUB — VAULT FILES");
+  vault_print_file_list(session.metadata.files);
+  vault_pause();
+}
+
+Status vault_add_file(VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title("ZUB — ADD FILE TO VAULT");
+  info_rows(en, session);
+  rule();
+  const std::string answer =
+      ZUB_TRY(vault_prompt_line(pick(en, "Input file path: ", "Путь входного файла: ")));
+  const fs::path input = input_path_unquote(answer);
+  auto bytes = secure_fs::read_file_capped(input, kAddFileCap);
+  if (!bytes) return fail_with(std::move(bytes).error(), "failed to read {}", input.string());
+  const std::string name = input.filename().string();
+  if (name.empty()) return fail("failed to determine file name");
+  ZUB_TRY(vault_add_blob(session, name, *bytes));
+  secure_wipe(bytes->data(), bytes->size());
+  vault_audit_append(session.metadata.vault_id, "FILE_ADDED");
+  labelled(color::kGreen, pick(app::ui_is_english(), "stored", "сохранено"), name);
+  vault_pause();
+  return {};
+}
+
+Status vault_extract_file(const VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  const auto chosen = ZUB_TRY(file_browser(
+      session.metadata.files,
+      pick(en, "ZUB — EXTRACT FILE FROM VAULT", "ZUB — ИЗВЛЕЧЬ ФАЙЛ ИЗ VAULT")));
+  if (!chosen) return {};
+  const VaultFileEntry& entry = session.metadata.files[*chosen];
+  app::clear_screen();
+  title("ZUB — EXTRACT FILE FROM VAULT");
+  labelled(color::kGreen, pick(en, "file", "файл"), entry.name);
+  app::outf("{}size : {} bytes{}\n", color::kGrey, entry.original_size, color::kReset);
+  app::outf("{}sha  : {}{}\n", color::kGrey, entry.sha256, color::kReset);
+  rule();
+  app::outf("{}{}{}\n", color::kDim,
+            pick(en, "Press Enter without path to save into the current folder.",
+                 "Enter без пути сохранит файл в текущую папку."),
+            color::kReset);
+  const std::string answer = ZUB_TRY(vault_prompt_line(
+      pick(en, "Output path (folder or full file path): ", "Путь вывода (папка или полный путь файла): ")));
+  if (entry.deleted) return fail("file index out of range");
+  const std::string checked = ZUB_TRY(secure_fs::check_output_filename(entry.name));
+  const std::string cleaned = input_path_unquote(answer);
+  fs::path output;
+  if (cleaned.empty()) {
+    output = checked;
+  } else {
+    auto info = platform::stat_path(cleaned);
+    if (cleaned.back() == '/' || cleaned.back() == '\\' ||
+        (info && info->type == platform::FileType::directory)) {
+      output = fs::path(cleaned) / checked;
+    } else {
+      const std::string last = fs::path(cleaned).filename().string();
+      if (last.empty()) return fail("output path must be a file path or directory");
+      ZUB_TRY(secure_fs::check_output_filename(last));
+      output = cleaned;
+    }
+  }
+  if (platform::lstat_path(output)) {
+    return fail("output file already exists: {}", output.string());
+  }
+  const SecretBytes plain = ZUB_TRY(vault_read_file_verified(session, entry));
+  ZUB_TRY(secure_fs::write_new_owner_only(output, plain.view()));
+  labelled(color::kGreen, pick(app::ui_is_english(), "extracted to", "извлечено в"),
+           output.string());
+  vault_pause();
+  return {};
+}
+
+Status vault_delete_file(VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  vault_print_file_list(session.metadata.files);
+  bool any = false;
+  for (const auto& entry : session.metadata.files) any = any || !entry.deleted;
+  if (!any) {
+    vault_pause();
+    return {};
+  }
+  const std::string answer = ZUB_TRY(
+      vault_prompt_line(pick(en, "File (number / name / sha256): ", "Файл (номер / имя / sha256): ")));
+  const std::size_t index = ZUB_TRY(vault_select_file(session.metadata.files, answer));
+  const std::string name = session.metadata.files[index].name;
+  ZUB_TRY(vault_delete_entry(session, index));
+  labelled(color::kGold, pick(app::ui_is_english(), "deleted from index", "удалено из индекса"),
+           name);
+  vault_pause();
+  return {};
+}
+
+Result<VaultSession> vault_open_with_seed(const fs::path& path, std::string_view seed_text) {
+  VaultHeader header;
+  {
+    auto file = platform::open_read_nofollow(path);
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+    header = ZUB_TRY(vault_read_header(*file));
+  }
+  const SecretBytes key = ZUB_TRY(vault_unwrap_recovery(header, seed_text));
+  if (key.size() != 32) return fail("recovery key length mismatch");
+  return vault_unlock(path, Key32(key.data(), 32), true);
+}
+
+Result<VaultSession> vault_create_screen() {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title(pick(en, "ZUB — CREATE LOCAL VAULT", "ZUB — СОЗДАТЬ LOCAL VAULT"));
+  const fs::path state_dir = vault_state_dir();
+  app::outf("{}{}{}\n", color::kGrey,
+            pick(en, "Enter folder for the local vault file",
+                 "Укажите папку для создания локального файла-хранилища"),
+            color::kReset);
+  labelled(color::kGrey, pick(en, "Example", "Пример"), state_dir.string());
+  app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
+            color::kReset);
+  rule();
+  const fs::path folder =
+      ZUB_TRY(vault_prompt_output_path(pick(en, "Vault folder", "Папка vault"), state_dir));
+  app::outf("{}{}{}\n", color::kGrey, pick(en, "Vault name or /random", "Имя vault или /random"),
+            color::kReset);
+  const std::string name = ZUB_TRY(vault_prompt_name());
+  const fs::path path = vault_default_file_name(folder, name);
+  labelled(color::kGrey, pick(en, "Vault file", "Файл vault"), path.string());
+  vault_disk_probe(path);
+  const std::string size_answer =
+      ZUB_TRY(vault_prompt_line(pick(en, "Vault size in GB: ", "Размер vault в GB: ")));
+  const auto size_gb = parse_u64(size_answer);
+  if (!size_gb) return fail("{}", pick(en, "invalid GB size", "неверный размер GB"));
+  app::outf("{}{}{}\n", color::kGrey,
+            pick(en, "Label (brief contents, Enter to skip):",
+                 "Метка (кратко что внутри, Enter — пропустить):"),
+            color::kReset);
+  app::outf("{}  ⚠ {}{}\n", color::kGold,
+            pick(en, "Stored unencrypted. Do not write passwords or file contents.",
+                 "Хранится без шифрования. Не пиши: пароли, содержимое файлов."),
+            color::kReset);
+  const std::string label_answer = ZUB_TRY(vault_prompt_line(pick(en, "Label: ", "Метка: ")));
+  const std::string label(codec::trim(label_answer));
+
+  const SecretBytes seed = ZUB_TRY(vault_generate_seed());
+  app::outf("{}{}{}\n\n", color::kGold,
+            pick(en, "VAULT SEED — write it down offline:", "VAULT SEED — запиши offline:"),
+            color::kReset);
+  print_seed_words(seed.text());
+  const SecretBytes password =
+      ZUB_TRY(vault_prompt_password_twice(pick(en, "Vault password: ", "Пароль vault: ")));
+  app::outf("{}{}{}\n", color::kDim,
+            pick(en, "creating vault: keys, header, checksum...",
+                 "создаю vault: ключи, header, контрольная сумма..."),
+            color::kReset);
+  app::flush_quietly();
+  ZUB_TRY(vault_create(path, name, *size_gb, password.text(), seed.text()));
+  VaultSession session = ZUB_TRY(vault_open_with_seed(path, seed.text()));
+  if (auto saved =
+          connected_vault_save(path, session.metadata.vault_id, session.metadata.vault_name);
+      !saved) {
+    vault_session_drop(session);
+    return std::unexpected(std::move(saved).error());
+  }
+  vault_audit_append(session.metadata.vault_id, "VAULT_CREATED");
+  labelled(color::kGreen, pick(en, "vault created", "vault создан"),
+           fmt::format("{} ({})", session.metadata.vault_name, session.metadata.vault_id));
+  if (!label.empty()) labelled(color::kGrey, pick(en, "label", "метка"), label);
+  labelled(color::kGrey, pick(en, "path", "путь"), path.string());
+  vault_pause();
+  return session;
+}
+
+Result<VaultSession> vault_open_screen() {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title(pick(en, "ZUB — OPEN LOCAL VAULT", "ZUB — ОТКРЫТЬ LOCAL VAULT"));
+  const fs::path path =
+      ZUB_TRY(vault_prompt_path(pick(en, "Storage file: ", "Файл хранилища: ")));
+  ZUB_TRY(vault_require_bin_path(path));
+  const SecretBytes seed = ZUB_TRY(vault_enter_seed_words());
+  VaultSession session = ZUB_TRY(vault_open_with_seed(path, seed.text()));
+  if (auto saved =
+          connected_vault_save(path, session.metadata.vault_id, session.metadata.vault_name);
+      !saved) {
+    vault_session_drop(session);
+    return std::unexpected(std::move(saved).error());
+  }
+  vault_audit_append(session.metadata.vault_id, "VAULT_CONNECTED");
+  return session;
+}
+
+Status local_vault_menu() {
+  using namespace vault_menu_detail;
+  (void)connected_vault_clear();
+  std::optional<VaultSession> session;
+  auto close = [&session] {
+    if (session) vault_session_drop(*session);
+    session.reset();
+  };
+  for (;;) {
+    const bool en = app::ui_is_english();
+    const auto items = rows(en, session.has_value());
+    app::clear_screen();
+    title(pick(en, "ZUB — LOCAL VAULT", "ZUB — ЛОКАЛЬНЫЙ VAULT"));
+    if (!session) {
+      app::outf("{}Vault: {}{}{}\n", color::kGrey, color::kGold,
+                pick(en, "not connected", "не подключен"), color::kReset);
+    } else {
+      info_rows(en, *session);
+    }
+    rule();
+    app::menu_render(items, app::back_mode(en), true, 0);
+    auto selected = app::menu_select(items, "back");
+    if (!selected) {
+      close();
+      return std::unexpected(std::move(selected).error());
+    }
+    const std::string choice(codec::trim(*selected));
+    if (is_leave_word(choice)) {
+      (void)connected_vault_clear();
+      close();
+      return {};
+    }
+    Status outcome;
+    if (!session) {
+      Result<VaultSession> opened = fail("no vault");
+      if (choice == "1") {
+        opened = vault_create_screen();
+      } else if (choice == "2") {
+        opened = vault_open_screen();
+      } else {
+        continue;
+      }
+      if (opened) {
+        session.emplace(std::move(*opened));
+      } else {
+        outcome = std::unexpected(std::move(opened).error());
+      }
+    } else if (choice == "1") {
+      vault_info_screen(*session);
+    } else if (choice == "2") {
+      vault_files_screen(*session);
+    } else if (choice == "3") {
+      outcome = vault_add_file(*session);
+    } else if (choice == "4") {
+      outcome = vault_extract_file(*session);
+    } else if (choice == "5") {
+      outcome = vault_delete_file(*session);
+    } else if (choice == "9") {
+      outcome = vault_compact_screen(*session);
+    } else if (choice == "10") {
+      auto cleared = connected_vault_clear();
+      if (cleared) {
+        app::outf("{}{}{}\n", color::kGreen,
+                  pick(app::ui_is_english(), "vault disconnected", "vault отключён"),
+                  color::kReset);
+        vault_pause();
+      } else {
+        vault_print_error(cleared.error());
+      }
+      close();
+    }
+    if (!outcome) vault_print_error(outcome.error());
+  }
+}
+
+}  // namespace zub::local_vault

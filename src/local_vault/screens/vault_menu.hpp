@@ -1,0 +1,46 @@
+#pragma once
+// The local vault menu and the screens it runs: creating a vault, opening one with its seed
+// words, the information and file list screens, adding, extracting and deleting files.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "local_vault/session.hpp"
+
+namespace zub::local_vault {
+
+// connected_vault.json in the vault state folder: written when a vault is opened, removed when
+// it is closed.
+Status connected_vault_save(const std::filesystem::path& path, std::string_view vault_id,
+                            std::string_view vault_name);
+Status connected_vault_clear();
+
+// "{folder}/{name}_vault.bin" with the name made safe for a file name.
+std::filesystem::path vault_default_file_name(const std::filesystem::path& folder,
+                                              std::string_view name);
+
+void vault_pause();
+// The outermost message in red after "vault error"; silent for "cancelled".
+void vault_print_error(const Error& error);
+void vault_print_file_list(std::span<const VaultFileEntry> files);
+
+void vault_files_screen(const VaultSession& session);
+Status vault_add_file(VaultSession& session);
+Status vault_extract_file(const VaultSession& session);
+Status vault_delete_file(VaultSession& session);
+
+// Checks the sidecar, unwraps the master key with the 24 words and unlocks the container.
+Result<VaultSession> vault_open_with_seed(const std::filesystem::path& path,
+                                          std::string_view seed_text);
+
+// The flows behind "Create new Vault" and "Open local Vault".
+Result<VaultSession> vault_create_screen();
+Result<VaultSession> vault_open_screen();
+
+// The menu itself: returns when the user leaves it, or with the menu widget's error.
+Status local_vault_menu();
+
+}  // namespace zub::local_vault
