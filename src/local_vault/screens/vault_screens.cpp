@@ -9,6 +9,7 @@
 #include "codec/text.hpp"
 #include "platform/disk.hpp"
 #include "seeds/bip39.hpp"
+#include "local_vault/screens/vault_menu.hpp"
 
 namespace zub::local_vault {
 
@@ -23,13 +24,6 @@ std::string_view pick(bool english, std::string_view en, std::string_view ru) {
 void red_line(std::string_view text) {
   app::outf("{}{}{}\n", color::kRed, text, color::kReset);
   app::flush_quietly();
-}
-
-// "[Enter]" in grey after an empty line, then one line of input.
-void vault_pause() {
-  app::outf("\n{}[Enter]{}\n", color::kGrey, color::kReset);
-  app::flush_quietly();
-  (void)app::read_line_quietly();
 }
 
 // The hidden prompt: Enter on a blank line asks again.
