@@ -43,11 +43,11 @@ TEST(NftMerkleVectors, FileNftsMatchTheIndependentComputation) {
     SCOPED_TRACE(n);
     const Bytes data = pattern_content(n);
     const std::string content_hash = blake3_hex(ByteView(data));
-    EXPECT_EQ(content_hash, c["content_hash"]);
+    EXPECT_EQ(content_hash, c["content_hash"].get<std::string>());
     const std::string asset_id = file_nft_asset_id(creator, c["name"].get<std::string>(), created,
                                                    content_hash);
-    EXPECT_EQ(asset_id, c["asset_id"]);
-    EXPECT_EQ(file_nft_merkle_root(asset_id, data), c["merkle_root"]);
+    EXPECT_EQ(asset_id, c["asset_id"].get<std::string>());
+    EXPECT_EQ(file_nft_merkle_root(asset_id, data), c["merkle_root"].get<std::string>());
   }
 }
 
@@ -59,13 +59,13 @@ TEST(NftMerkleVectors, CodeNftIdsMatchTheIndependentComputation) {
     SCOPED_TRACE(n);
     const Bytes data = pattern_content(n);
     const auto ids = code_nft_ids(data, c["seed"].get<std::string>(), creator, created);
-    EXPECT_EQ(ids.source_hash, c["source_hash"]);
-    EXPECT_EQ(ids.provisional_source_root, c["provisional_source_root"]);
-    EXPECT_EQ(ids.code_id, c["code_id"]);
-    EXPECT_EQ(ids.source_root, c["source_root"]);
-    EXPECT_EQ(ids.params_hash, c["params_hash"]);
-    EXPECT_EQ(ids.content_id, c["content_id"]);
-    EXPECT_EQ(ids.nft_id, c["nft_id"]);
+    EXPECT_EQ(ids.source_hash, c["source_hash"].get<std::string>());
+    EXPECT_EQ(ids.provisional_source_root, c["provisional_source_root"].get<std::string>());
+    EXPECT_EQ(ids.code_id, c["code_id"].get<std::string>());
+    EXPECT_EQ(ids.source_root, c["source_root"].get<std::string>());
+    EXPECT_EQ(ids.params_hash, c["params_hash"].get<std::string>());
+    EXPECT_EQ(ids.content_id, c["content_id"].get<std::string>());
+    EXPECT_EQ(ids.nft_id, c["nft_id"].get<std::string>());
   }
 }
 
