@@ -199,4 +199,35 @@ Result<SecretBytes> vault_canonical_seed(std::string_view seed_text) {
   return seeds::parse_bip39_phrase(seed_text);
 }
 
+Result<SecretBytes> parse_seed_24_words(std::string_view seed_text) {
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  // Words as [begin, end) positions; the joined text is sized once so no partial copy of the
+  // seed is left behind by a growing buffer.
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  std::size_t letters = 0;
+  for (std::size_t i = 0; i < seed_text.size();) {
+    if (is_space(seed_text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < seed_text.size() && !is_space(seed_text[end])) ++end;
+    words.emplace_back(i, end);
+    letters += end - i;
+    i = end;
+  }
+  if (words.size() != 24) return fail("seed must contain exactly 24 words");
+  SecretBytes joined(letters + words.size() - 1);
+  std::size_t at = 0;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    if (w > 0) joined[at++] = ' ';
+    for (std::size_t i = words[w].first; i < words[w].second; ++i)
+      joined[at++] = static_cast<std::uint8_t>(seed_text[i]);
+  }
+  if (!seeds::bip39_entropy_from_phrase(joined.text())) return fail("invalid BIP39 seed phrase");
+  return joined;
+}
+
 }  // namespace zub::local_vault

@@ -78,5 +78,9 @@ Result<SecretBytes> vault_generate_seed();
 
 // The canonical seed text (lower-case words, single spaces) or the phrase parser's error.
 Result<SecretBytes> vault_canonical_seed(std::string_view seed_text);
+// The flash vault's seed as typed: the words split at white space and joined by single spaces,
+// exactly 24 of them ("seed must contain exactly 24 words"), a valid English BIP-39 mnemonic
+// ("invalid BIP39 seed phrase"). Letters are not folded: an upper-case word is not on the list.
+Result<SecretBytes> parse_seed_24_words(std::string_view seed_text);
 
 }  // namespace zub::local_vault

@@ -151,5 +151,37 @@ TEST(VaultKeys, GeneratedSeedIsCanonical) {
   EXPECT_EQ(std::count(seed->text().begin(), seed->text().end(), ' '), 23);
 }
 
+// The flash vault's seed parser: white space of any kind between words, exactly 24 words, the
+// word list and checksum, and no folding of letter case.
+TEST(VaultKeys, FlashSeedParser) {
+  const std::string valid =
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "abandon art";
+  const std::string spaced = "\t " + std::string(valid).replace(7, 1, "\n\r  ") + "  \n";
+  std::string upper = valid;
+  upper.replace(0, 7, "ABANDON");
+  const std::string bad_checksum = valid.substr(0, valid.size() - 3) + "zoo";
+  const std::string twenty_three = valid.substr(valid.find(' ') + 1);
+  const std::string twenty_five = "abandon " + valid;
+
+  struct Case {
+    std::string text;
+    std::string expected;  // the joined seed, or the error
+  } cases[] = {
+      {valid, valid},
+      {spaced, valid},
+      {upper, "invalid BIP39 seed phrase"},
+      {bad_checksum, "invalid BIP39 seed phrase"},
+      {twenty_three, "seed must contain exactly 24 words"},
+      {twenty_five, "seed must contain exactly 24 words"},
+      {"", "seed must contain exactly 24 words"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_seed_24_words(c.text);
+    EXPECT_EQ(parsed ? std::string(parsed->text()) : parsed.error().render(), c.expected) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zub::local_vault
