@@ -136,13 +136,13 @@ Result<std::string> update_url_check(std::string_view text, std::string_view bas
 
 Result<std::string> update_url_join(std::string_view text, std::string_view suffix) {
   secure_http::Url url = ZUB_TRY(secure_http::parse_url(text));
-  std::string path = url.path_text();
-  while (path.ends_with('/')) path.pop_back();
-  path += suffix;
-  secure_http::Url rebuilt = ZUB_TRY(secure_http::parse_url(path, url));
-  rebuilt.query = url.query;
-  rebuilt.fragment = url.fragment;
-  return rebuilt.href();
+  if (url.opaque_path) return fail("update URL has no path to extend: {}", text);
+  // The suffix goes onto the last path segment itself. Re-parsing the path text as a reference
+  // would read a path such as "//host2/x" as a new authority and leave the release host.
+  while (!url.path.empty() && url.path.back().empty()) url.path.pop_back();
+  if (url.path.empty()) url.path.emplace_back();
+  url.path.back() += suffix;
+  return url.href();
 }
 
 Result<std::string> update_manifest_url(std::string_view download_url,

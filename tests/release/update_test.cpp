@@ -40,6 +40,9 @@ TEST(UpdateUrlTest, OnlyTheBuiltInHttpsHost) {
             "https://h.example/dl/zub_cli.exe.sha256?t=1");
   EXPECT_EQ(update_url_join("https://h.example/dl/", ".manifest.json").value(),
             "https://h.example/dl.manifest.json");
+  // A path whose text starts with "//" must not turn the suffixed path into another host.
+  const std::string doubled = update_url_check("/.//xt.", base).value();
+  EXPECT_EQ(update_url_join(doubled, ".sha256").value(), "https://api.zub.example//xt..sha256");
   CliReleaseHistoryRecord record;
   record.release_manifest_url = "  ";
   EXPECT_EQ(update_manifest_url("https://api.zub.example/a.exe?q", record, base).value(),
