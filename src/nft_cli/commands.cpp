@@ -145,6 +145,10 @@ class Runner {
                                           output_.out);
   }
   Status show_preview(const std::string& id, const nlohmann::json& record) const;
+  // `get` and `code source`: the content at `url` to a new owner-only file (--out; an existing
+  // file is never replaced) and/or the terminal preview, then the result line.
+  Status save_download(const std::string& url, std::string_view label, std::string fallback_type,
+                       std::string_view write_error) const;
 
   Result<std::string> asset_id() const {
     if (rest_.empty()) return fail("asset_id required");
@@ -263,18 +267,24 @@ Status Runner::show_preview(const std::string& id, const nlohmann::json& record)
 // The content to a new owner-only file (an existing file is never replaced) and/or the preview.
 Status Runner::get() {
   const std::string id = ZUB_TRY(asset_id());
+  return save_download(base() + "/nft/" + nft_url_component(id) + "/image", "NFT get",
+                       "application/octet-stream", "cannot write to {}");
+}
+
+Status Runner::save_download(const std::string& url, std::string_view label,
+                             std::string fallback_type, std::string_view write_error) const {
   const auto out = nft_option(rest_, "--out");
   const bool preview = nft_flag(rest_, "--preview");
   if (!out && !preview) return fail("--out required unless --preview is set");
-  auto response =
-      ZUB_TRY(nft_send_get(base() + "/nft/" + nft_url_component(id) + "/image", "NFT get"));
+  auto response = ZUB_TRY(nft_send_get(url, label));
   if (!response.is_success()) {
     return fail("node returned {}", secure_http::status_text(response.status()));
   }
-  const auto d = ZUB_TRY(download(response, "application/octet-stream"));
+  const auto d = ZUB_TRY(download(response, std::move(fallback_type)));
   if (out) {
     auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), d.bytes);
-    if (!written) return fail_with(std::move(written).error(), "cannot write to {}", *out);
+    if (!written)
+      return fail_with(std::move(written).error(), "{}", fmt::format(fmt::runtime(write_error), *out));
   }
   if (preview && !json_) ZUB_TRY(preview_bytes(d));
   if (json_) {
@@ -463,27 +473,8 @@ Status CodeRunner::show() {
 
 Status CodeRunner::source() {
   const std::string id = ZUB_TRY(nft_id());
-  const auto out = nft_option(rest_, "--out");
-  const bool preview = nft_flag(rest_, "--preview");
-  if (!out && !preview) return fail("--out required unless --preview is set");
-  auto response = ZUB_TRY(nft_send_get(code_url(id, "/source"), "Code NFT source"));
-  if (!response.is_success()) {
-    return fail("node returned {}", secure_http::status_text(response.status()));
-  }
-  const auto d = ZUB_TRY(download(response, "image/svg+xml"));
-  if (out) {
-    auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), d.bytes);
-    if (!written) return fail_with(std::move(written).error(), "cannot write {}", *out);
-  }
-  if (preview && !json_) ZUB_TRY(preview_bytes(d));
-  if (json_) {
-    line(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"preview_requested":{}}})", d.bytes.size(),
-                     out ? json::write_generic(*out, json::Style::compact) : "null",
-                     preview ? "true" : "false"));
-  } else if (out) {
-    line(fmt::format("saved {} bytes to {}", d.bytes.size(), codec::filter_control_chars(*out)));
-  }
-  return {};
+  return save_download(code_url(id, "/source"), "Code NFT source", "image/svg+xml",
+                       "cannot write {}");
 }
 
 Status CodeRunner::verify() {
