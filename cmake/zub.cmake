@@ -68,7 +68,7 @@ function(zub_test name)
   add_executable(test_${name} ${srcs})
   target_compile_options(test_${name} PRIVATE ${ZUB_WARNINGS})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock zub_test_main)
   target_compile_definitions(test_${name} PRIVATE
     ZUB_TEST_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/vectors"
     ZUB_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

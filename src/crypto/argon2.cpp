@@ -1,6 +1,9 @@
 #include "crypto/argon2.hpp"
 
+#include <atomic>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include <argon2.h>
 
@@ -12,10 +15,65 @@ std::uint8_t* input(ByteView bytes) { return const_cast<std::uint8_t*>(bytes.dat
 
 bool fits_u32(std::size_t n) { return n <= std::numeric_limits<std::uint32_t>::max(); }
 
+// The remembered results of a test process: every input, length-prefixed, with its output.
+struct RememberedArgon2 {
+  SecretBytes inputs;
+  SecretBytes output;
+};
+std::atomic<bool> g_remember_results{false};
+std::mutex g_remembered_mutex;
+std::vector<RememberedArgon2>& remembered_results() {
+  static std::vector<RememberedArgon2> results;
+  return results;
+}
+
+SecretBytes all_inputs(ByteView password, ByteView salt, const Argon2idParams& params, ByteView secret,
+                       ByteView associated_data) {
+  const ByteView fields[] = {password, salt, secret, associated_data};
+  const std::uint64_t numbers[] = {params.memory_kib, params.iterations, params.lanes, params.output_length};
+  std::size_t size = sizeof numbers;
+  for (ByteView field : fields) size += 8 + field.size();
+  SecretBytes inputs(size);
+  std::size_t at = 0;
+  auto put_number = [&](std::uint64_t n) {
+    for (int i = 0; i < 8; ++i) inputs[at++] = static_cast<std::uint8_t>(n >> (8 * i));
+  };
+  for (std::uint64_t n : numbers) put_number(n);
+  for (ByteView field : fields) {
+    put_number(field.size());
+    for (std::uint8_t b : field) inputs[at++] = b;
+  }
+  return inputs;
+}
+
+Result<SecretBytes> derive(ByteView password, ByteView salt, const Argon2idParams& params, ByteView secret,
+                           ByteView associated_data);
+
 }  // namespace
+
+void remember_argon2id_results_in_this_process() { g_remember_results = true; }
 
 Result<SecretBytes> argon2id(ByteView password, ByteView salt, const Argon2idParams& params,
                              ByteView secret, ByteView associated_data) {
+  if (!g_remember_results) return derive(password, salt, params, secret, associated_data);
+  SecretBytes inputs = all_inputs(password, salt, params, secret, associated_data);
+  {
+    std::lock_guard lock(g_remembered_mutex);
+    for (const auto& r : remembered_results())
+      if (equal_constant_time(r.inputs, inputs)) return r.output.clone();
+  }
+  auto out = derive(password, salt, params, secret, associated_data);
+  if (out) {
+    std::lock_guard lock(g_remembered_mutex);
+    remembered_results().push_back({std::move(inputs), out->clone()});
+  }
+  return out;
+}
+
+namespace {
+
+Result<SecretBytes> derive(ByteView password, ByteView salt, const Argon2idParams& params, ByteView secret,
+                           ByteView associated_data) {
   if (!fits_u32(password.size()) || !fits_u32(salt.size()) || !fits_u32(secret.size()) ||
       !fits_u32(associated_data.size()) || !fits_u32(params.output_length))
     return fail("Argon2id input is too long");
@@ -45,4 +103,5 @@ Result<SecretBytes> argon2id(ByteView password, ByteView salt, const Argon2idPar
   return out;
 }
 
+}  // namespace
 }  // namespace zub::crypto

@@ -22,4 +22,10 @@ struct Argon2idParams {
 Result<SecretBytes> argon2id(ByteView password, ByteView salt, const Argon2idParams& params,
                              ByteView secret = {}, ByteView associated_data = {});
 
+// Test processes open the same fixture files over and over, each open costing a full derivation.
+// Once this is called, the process remembers each result (keyed by every input) and answers a
+// repeated derivation from memory. Results are the same either way. The client never calls it: it
+// keeps no derived key beyond its use.
+void remember_argon2id_results_in_this_process();
+
 }  // namespace zub::crypto

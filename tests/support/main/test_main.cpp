@@ -1,0 +1,12 @@
+// The entry point of every test binary: GoogleTest's, plus what all test processes share.
+#include <gtest/gtest.h>
+
+#include "crypto/argon2.hpp"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Fixtures reopen the same profile and wallet files many times; a repeated key derivation is
+  // answered from memory. Derivations with new inputs (every wrong password) still run in full.
+  zub::crypto::remember_argon2id_results_in_this_process();
+  return RUN_ALL_TESTS();
+}
