@@ -14,7 +14,7 @@ run_packages=(
   libcurl4-openssl-dev libcurl4
 )
 test_packages=(
-  clang-19 libclang-rt-19-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  clang-19 libclang-rt-19-dev lld libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libboost-dev openssl b3sum tinyproxy socat tmux python3-mnemonic nodejs npm hyperfine
 )
 case "${1:-test}" in
