@@ -225,6 +225,36 @@ TEST_F(NftScreensTest, MainMenuUnknownKeyVerifyErrorsAndMyNft) {
   EXPECT_EQ(screen_count_of(plain, pause_), 4u);
 }
 
+TEST_F(NftScreensTest, RussianInterfaceTextsAndLabelsLineUp) {
+  fs::create_directories(sandbox_.data_dir());
+  std::ofstream(sandbox_.data_dir() / "ui_lang.txt") << "ru";
+  const auto path = dir_.write("kot.gif", "GIF89a").string();
+  test::FakeTerminal term(120, 80);
+  term.pause().line("6").pause().line("")
+      .pause().line("1").pause().line("1").pause().line(path).pause().line("").pause().line("")
+      .pause().line("").pause().line("abc").pause().line("0").pause().line("")
+      .pause().line("0").pause().line("0");
+  { const Status st = nft_my_nft_menu(node_.base_url(), who_); ASSERT_TRUE(st) << st.error().render() << term.plain(); }
+  const std::string plain = term.plain();
+  EXPECT_NE(plain.find("Мои NFT"), std::string::npos);
+  EXPECT_NE(plain.find("неизвестная "
+                       "команда\n"),
+            std::string::npos);
+  EXPECT_NE(plain.find("MIME тип [image/gif]: "), std::string::npos);
+  EXPECT_NE(plain.find("Введите процент "
+                       "от 0 до 10."),
+            std::string::npos);
+  // "Роялти:" filled to the same 24 columns as an English label.
+  EXPECT_NE(plain.find("Роялти:" + std::string(17, ' ') + " 0.00% (0 bps)\n"),
+            std::string::npos)
+      << plain;
+  EXPECT_NE(plain.find("Локальный draft:"), std::string::npos);
+  EXPECT_EQ(screen_count_of(plain, "Нажмите Enter для "
+                                   "продолжения..."),
+            2u);
+  EXPECT_EQ(node_.nfts().begin()->second.mime, "image/gif");
+}
+
 TEST_F(NftScreensTest, MyNftStopsAtAFailedFileListing) {
   auto server = test::TestServer::http();
   server->reply("GET", ".*", 500, R"({"ok":false})");
