@@ -96,7 +96,9 @@ void nft_print_field(bool english, std::string_view ru, std::string_view en,
 void nft_press_enter(bool english) { app::pause_enter_continue(english); }
 
 void nft_print_error(const Error& error) {
-  app::out(fmt::format("{}error:{} {}\n", app::color::kRed, app::color::kReset, error.message()));
+  // The message may carry an excerpt of the node's reply: no control characters reach the screen.
+  app::out(fmt::format("{}error:{} {}\n", app::color::kRed, app::color::kReset,
+                       codec::filter_control_chars(error.message())));
   app::flush_quietly();
 }
 
