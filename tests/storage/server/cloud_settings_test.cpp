@@ -7,7 +7,7 @@
 #include "profile/envelope.hpp"
 #include "profile/fixture.hpp"
 #include "profile/keys.hpp"
-#include "storage/cloud_settings.hpp"
+#include "storage/server/cloud_settings.hpp"
 #include "support/env.hpp"
 
 namespace zub::storage {

@@ -1,4 +1,4 @@
-#include "storage/server_client.hpp"
+#include "storage/server/server_client.hpp"
 
 #include "codec/percent.hpp"
 

@@ -1,4 +1,4 @@
-#include "storage/history.hpp"
+#include "storage/server/history.hpp"
 
 #include "core/time_format.hpp"
 #include "platform/clock.hpp"

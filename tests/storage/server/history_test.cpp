@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "storage/history.hpp"
+#include "storage/server/history.hpp"
 #include "support/env.hpp"
 
 namespace zub::storage {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "crypto/aead.hpp"
-#include "storage/xenc.hpp"
+#include "storage/server/xenc.hpp"
 
 namespace zub::storage {
 namespace {

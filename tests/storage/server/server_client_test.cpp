@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "secure_http/client.hpp"
-#include "storage/server_client.hpp"
+#include "storage/server/server_client.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/http_server.hpp"
 

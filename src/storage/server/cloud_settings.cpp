@@ -1,4 +1,4 @@
-#include "storage/cloud_settings.hpp"
+#include "storage/server/cloud_settings.hpp"
 
 #include "platform/env.hpp"
 #include "platform/files.hpp"

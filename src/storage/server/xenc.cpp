@@ -1,4 +1,4 @@
-#include "storage/xenc.hpp"
+#include "storage/server/xenc.hpp"
 
 #include <array>
 
