@@ -196,7 +196,6 @@ Status settings_editor(const profile::MainProfile& profile) {
 
 }  // namespace storage_hub_detail
 
-using namespace hub_color;
 
 StorageHubServices storage_hub_default_services() {
   StorageHubServices s;
@@ -211,7 +210,7 @@ StorageHubServices storage_hub_default_services() {
   s.local_vault_menu = [] { return local_vault::local_vault_menu(); };
   s.flash_safe_screen = [](bool en) {
     app::clear_screen();
-    app::outf("{}{}{}\n", kHubGrey, app::not_available("Flash safe").message(), kHubReset);
+    app::outf("{}{}{}\n", hub_color::kHubGrey, app::not_available("Flash safe").message(), hub_color::kHubReset);
     app::pause_enter_continue(en);
   };
   s.secure_files_menu = [](std::string_view, const profile::MainProfile&) -> Status {
@@ -249,14 +248,14 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
     const bool connected = storage_hub_services().connected_vault_path().has_value();
     app::clear_screen();
     const std::string flash = flash_status(en);
-    app::outf("{}ZUB — STORAGE HUB{}\n", kHubGrey, kHubReset);
+    app::outf("{}ZUB — STORAGE HUB{}\n", hub_color::kHubGrey, hub_color::kHubReset);
     separator();
-    app::outf("{}{}: {}{}\n", kHubGrey, pick_lang(en, "Local vault", "Локальный vault"),
-              storage_hub_services().vault_status_summary(), kHubReset);
-    app::outf("{}{}: {}{}\n", kHubGrey, pick_lang(en, "Flash safe", "Flash сейф"), flash, kHubReset);
-    app::outf("{}{}: {}  |  API: {}{}\n", kHubGrey, pick_lang(en, "Cloud", "Облако"),
+    app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Local vault", "Локальный vault"),
+              storage_hub_services().vault_status_summary(), hub_color::kHubReset);
+    app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Flash safe", "Flash сейф"), flash, hub_color::kHubReset);
+    app::outf("{}{}: {}  |  API: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Cloud", "Облако"),
               storage_console_text(storage_url_display(settings.url)),
-              settings.api_key.empty() ? pick_lang(en, "not set", "не задан") : pick_lang(en, "set", "задан"), kHubReset);
+              settings.api_key.empty() ? pick_lang(en, "not set", "не задан") : pick_lang(en, "set", "задан"), hub_color::kHubReset);
     const auto rows = hub_rows(en);
     app::menu_render(rows, app::back_mode(en), false, 0);
     separator();
@@ -284,7 +283,7 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
       storage_hub_services().flash_safe_screen(en);
     } else if (choice == "7") {
       if (auto files = storage_hub_services().secure_files_menu(chat_link, profile); !files) {
-        app::outf("{}{}: {}{}\n", kHubGrey, pick_lang(en, "error", "ошибка"), files.error().render(), kHubReset);
+        app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "error", "ошибка"), files.error().render(), hub_color::kHubReset);
         app::pause_enter_continue(en);
       }
     }
@@ -331,6 +330,8 @@ std::string storage_panel_host(std::string_view url) {
 
 namespace storage_hub_detail {
 
+using namespace hub_color;
+
 void panel_move(platform::Terminal& t, std::size_t col, std::size_t row) {
   (void)t.write(fmt::format("\x1b[{};{}H", row + 1, col + 1));
 }
@@ -340,9 +341,9 @@ void panel_line(platform::Terminal& t, std::size_t x, std::size_t row, std::stri
   panel_move(t, x + 3, row);
   std::string padded(label);
   while (padded.size() < 12) padded += ' ';
-  (void)t.write(fmt::format("{}{}{}", kHubDim, padded, kHubReset));
+  (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, padded, hub_color::kHubReset));
   panel_move(t, x + 17, row);
-  (void)t.write(fmt::format("{}{}{}", color, app::truncate_ellipsis(storage_console_text(value), 21), kHubReset));
+  (void)t.write(fmt::format("{}{}{}", color, app::truncate_ellipsis(storage_console_text(value), 21), hub_color::kHubReset));
 }
 
 }  // namespace storage_hub_detail
@@ -364,24 +365,24 @@ void storage_status_panel(std::string_view url) {
   for (int i = 0; i < 40; ++i) bottom += "─";
   bottom += "┘";
   panel_move(t, x, 1);
-  (void)t.write(fmt::format("{}{}{}", kHubDim, top, kHubReset));
+  (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, top, hub_color::kHubReset));
   for (std::size_t row = 2; row <= 14; ++row) {
     panel_move(t, x, row);
-    (void)t.write(fmt::format("{}{}{}", kHubDim, side, kHubReset));
+    (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, side, hub_color::kHubReset));
   }
   panel_move(t, x, 15);
-  (void)t.write(fmt::format("{}{}{}", kHubDim, bottom, kHubReset));
-  panel_line(t, x, 3, "local vault", facts.open ? "OPEN" : "CLOSED", facts.open ? kHubGreen : kHubRed);
-  panel_line(t, x, 4, "vault", facts.open ? facts.vault_line : "open/create", facts.open ? kHubGrey : kHubDim);
-  panel_line(t, x, 5, "path", facts.path, kHubDim);
-  panel_line(t, x, 7, "cloud node", storage_panel_host(url), kHubGreen);
-  panel_line(t, x, 8, "transfer", facts.open ? "ready" : "needs vault", facts.open ? kHubGreen : kHubAmber);
-  panel_line(t, x, 9, "integrity", "local guarded", kHubGrey);
-  panel_line(t, x, 10, "cloud data", "encrypted", kHubGrey);
+  (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, bottom, hub_color::kHubReset));
+  panel_line(t, x, 3, "local vault", facts.open ? "OPEN" : "CLOSED", facts.open ? hub_color::kHubGreen : hub_color::kHubRed);
+  panel_line(t, x, 4, "vault", facts.open ? facts.vault_line : "open/create", facts.open ? hub_color::kHubGrey : hub_color::kHubDim);
+  panel_line(t, x, 5, "path", facts.path, hub_color::kHubDim);
+  panel_line(t, x, 7, "cloud node", storage_panel_host(url), hub_color::kHubGreen);
+  panel_line(t, x, 8, "transfer", facts.open ? "ready" : "needs vault", facts.open ? hub_color::kHubGreen : hub_color::kHubAmber);
+  panel_line(t, x, 9, "integrity", "local guarded", hub_color::kHubGrey);
+  panel_line(t, x, 10, "cloud data", "encrypted", hub_color::kHubGrey);
   panel_move(t, x + 3, 12);
-  (void)t.write(fmt::format("{}local vault = long-term private store{}", kHubDim, kHubReset));
+  (void)t.write(fmt::format("{}local vault = long-term private store{}", hub_color::kHubDim, hub_color::kHubReset));
   panel_move(t, x + 3, 13);
-  (void)t.write(fmt::format("{}cloud keeps encrypted bundles only{}", kHubDim, kHubReset));
+  (void)t.write(fmt::format("{}cloud keeps encrypted bundles only{}", hub_color::kHubDim, hub_color::kHubReset));
   panel_move(t, back.col, back.row);
   (void)t.flush();
 }

@@ -77,7 +77,7 @@ Status check_downloadable(std::uint64_t plain_size) {
 
 void seal_and_send(const StorageScreenState& state, bool en, ByteView plain,
                    std::string_view upload_name_template, std::string_view local_name,
-                   std::string_view unsafe_label, bool folder) {
+                   std::string_view unsafe_label, bool folder, std::uint64_t report_size) {
   auto sealed = xenc_seal(state.key, plain);
   if (!sealed) {
     app::outf("{}encryption failed: {}{}\n", kRed, sealed.error().message(), kReset);
@@ -96,7 +96,7 @@ void seal_and_send(const StorageScreenState& state, bool en, ByteView plain,
   auto reply = storage_server_upload_multipart(state.client, state.url, state.token, *upload_name,
                                                *sealed);
   if (!reply) return storage_error_line(pick_lang(en, "upload error", "ошибка загрузки"), reply.error());
-  storage_upload_report(en, *reply, *upload_name, local_name, plain.size());
+  storage_upload_report(en, *reply, *upload_name, local_name, report_size);
 }
 
 void file_upload(const StorageScreenState& state, bool en, const std::filesystem::path& path) {
@@ -111,16 +111,42 @@ void file_upload(const StorageScreenState& state, bool en, const std::filesystem
     return storage_error_line(pick_lang(en, "upload error", "ошибка загрузки"), fits.error());
   app::outf("{} {} ({:.1f} KB)...\n", pick_lang(en, "encrypting", "шифруем"), local_name, kb(bytes->size()));
   seal_and_send(state, en, *bytes, "{}.xenc", local_name,
-                pick_lang(en, "unsafe filename", "небезопасное имя файла"), false);
+                pick_lang(en, "unsafe filename", "небезопасное имя файла"), false, bytes->size());
 }
 
-void folder_upload(const StorageScreenState&, bool en, const std::filesystem::path&) {
-  storage_error_line(pick_lang(en, "folder error", "ошибка папки"),
-                     Error("folder uploads are not available in this build"));
+void folder_upload(const StorageScreenState& state, bool en, const std::filesystem::path& path) {
+  auto packed = storage_folder_hooks().pack(path);
+  if (!packed) {
+    return storage_error_line(packed.error().later_step ? pick_lang(en, "archive error", "ошибка упаковки")
+                                                        : pick_lang(en, "folder error", "ошибка папки"),
+                              packed.error().error);
+  }
+  app::outf("{} {} ({} {}, {:.1f} MB)...\n", pick_lang(en, "packing folder", "упаковываем папку"),
+            packed->name, packed->file_count, pick_lang(en, "files", "файлов"), mb(packed->total_size));
+  if (auto fits = check_downloadable(packed->encoded.size()); !fits)
+    return storage_error_line(pick_lang(en, "upload error", "ошибка загрузки"), fits.error());
+  seal_and_send(state, en, packed->encoded, "{}.zubfolder.xenc", packed->name,
+                pick_lang(en, "unsafe folder name", "небезопасное имя папки"), true, packed->total_size);
 }
 
 void save_download(bool en, std::string_view cid, std::string_view name, ByteView content,
                    bool decrypted) {
+  auto folder = storage_folder_hooks().save_if_archive(content, name);
+  if (!folder) {
+    return storage_error_line(folder.error().later_step ? pick_lang(en, "write error", "ошибка записи")
+                                                        : pick_lang(en, "folder error", "ошибка папки"),
+                              folder.error().error);
+  }
+  if (*folder) {
+    const SavedFolder& saved = **folder;
+    app::outf("{}{} → {}{}\n", kGreen,
+              pick_lang(en, "✓ folder decrypted & saved", "✓ папка расшифрована и сохранена"),
+              saved.folder, kReset);
+    app::outf("{}{}: {} · {}: {} bytes{}\n", kGrey, pick_lang(en, "files", "файлов"), saved.file_count,
+              pick_lang(en, "size", "размер"), saved.total_size, kReset);
+    storage_history_append("download", cid, saved.folder, saved.total_size);
+    return;
+  }
   auto written = secure_fs::write_new_owner_only(std::filesystem::path(std::string(name)), content);
   if (!written) return storage_error_line(pick_lang(en, "write error", "ошибка записи"), written.error());
   if (decrypted) {
@@ -135,7 +161,24 @@ void save_download(bool en, std::string_view cid, std::string_view name, ByteVie
 
 }  // namespace storage_screens_detail
 
-using namespace storage_color;
+
+StorageFolderHooks storage_folder_default_hooks() {
+  StorageFolderHooks hooks;
+  hooks.pack = [](const std::filesystem::path&) -> std::expected<PackedFolder, FolderFailure> {
+    return std::unexpected(FolderFailure{false, Error("folder uploads are not available in this build")});
+  };
+  hooks.save_if_archive = [](ByteView content, std::string_view)
+      -> std::expected<std::optional<SavedFolder>, FolderFailure> {
+    if (content.size() < 8 || as_text(content.first(8)) != "ZUBDIR01") return std::nullopt;
+    return std::unexpected(FolderFailure{false, Error("folder archives are not available in this build")});
+  };
+  return hooks;
+}
+
+StorageFolderHooks& storage_folder_hooks() {
+  static StorageFolderHooks hooks = storage_folder_default_hooks();
+  return hooks;
+}
 
 std::string storage_console_text(std::string_view text) {
   std::string out;
@@ -158,13 +201,13 @@ std::string storage_quota_bar(double percent, std::size_t width) {
 }
 
 void storage_pause() {
-  app::outf("\n{}[Enter]{}\n", kWhite, kReset);
+  app::outf("\n{}[Enter]{}\n", storage_color::kWhite, storage_color::kReset);
   app::flush_quietly();
   (void)app::read_line_quietly();
 }
 
 void storage_error_line(std::string_view label, const Error& error) {
-  app::outf("{}{}: {}{}\n", kRed, label, error.message(), kReset);
+  app::outf("{}{}: {}{}\n", storage_color::kRed, label, error.message(), storage_color::kReset);
 }
 
 void storage_quota_screen(const StorageScreenState& state) {
@@ -178,10 +221,10 @@ void storage_quota_screen(const StorageScreenState& state) {
     storage_error_line(pick_lang(en, "parse error", "ошибка разбора"), q.error());
   } else {
     const double p = q->used_gb / q->quota_gb * 100.0;
-    app::outf("{}   : {}{:.3f} GB / {:.1f} GB{}\n", pick_lang(en, "Used", "Занято"), kAmber, q->used_gb,
-              q->quota_gb, kReset);
-    app::outf("{} : {}{:.0f} MB{}\n", pick_lang(en, "Free", "Свободно"), kGreen,
-              static_cast<double>(q->free_bytes) / 1048576.0, kReset);
+    app::outf("{}   : {}{:.3f} GB / {:.1f} GB{}\n", pick_lang(en, "Used", "Занято"), storage_color::kAmber, q->used_gb,
+              q->quota_gb, storage_color::kReset);
+    app::outf("{} : {}{:.0f} MB{}\n", pick_lang(en, "Free", "Свободно"), storage_color::kGreen,
+              static_cast<double>(q->free_bytes) / 1048576.0, storage_color::kReset);
     app::outf("{}  : {}\n", pick_lang(en, "Files", "Файлы"), q->files_count);
     app::outf("\n[{}] {:.1f}%\n", storage_quota_bar(p, 30), p);
   }
@@ -198,12 +241,12 @@ void storage_files_screen(const StorageScreenState& state) {
   } else if (auto list = secure_http::read_json_body<ListResponse>(*response, kStorageReplyLimit); !list) {
     storage_error_line(pick_lang(en, "parse error", "ошибка разбора"), list.error());
   } else if (list->files.empty()) {
-    app::outf("{}{}{}\n", kWhite, pick_lang(en, "no files", "файлов нет"), kReset);
+    app::outf("{}{}{}\n", storage_color::kWhite, pick_lang(en, "no files", "файлов нет"), storage_color::kReset);
   } else {
     std::size_t n = 0;
     for (const auto& f : list->files) {
-      app::outf("{}{:>3}.{} {} {}({:.1f} KB){}\n", kGreen, ++n, kReset, storage_console_text(f.name),
-                kWhite, storage_screens_detail::kb(f.size_bytes), kReset);
+      app::outf("{}{:>3}.{} {} {}({:.1f} KB){}\n", storage_color::kGreen, ++n, storage_color::kReset, storage_console_text(f.name),
+                storage_color::kWhite, storage_screens_detail::kb(f.size_bytes), storage_color::kReset);
       app::outf("     cid: {}\n", storage_console_text(f.cid));
       app::outf("     at : {}\n",
                 storage_console_text(storage_screens_detail::date_part(f.uploaded_at)));
@@ -227,7 +270,7 @@ void storage_delete_screen(const StorageScreenState& state) {
              !reply) {
     storage_error_line(pick_lang(en, "parse error", "ошибка разбора"), reply.error());
   } else if (reply->ok) {
-    app::outf("{}{}{}\n", kGreen, pick_lang(en, "deleted", "удалено"), kReset);
+    app::outf("{}{}{}\n", storage_color::kGreen, pick_lang(en, "deleted", "удалено"), storage_color::kReset);
   } else {
     storage_error_line(pick_lang(en, "error", "ошибка"),
                        Error(storage_console_text(reply->error.value_or(""))));
@@ -239,15 +282,15 @@ void storage_upload_screen(const StorageScreenState& state) {
   using namespace storage_screens_detail;
   const bool en = app::ui_is_english();
   app::clear_screen();
-  app::outf("{}{}{}\n", kGreen, pick_lang(en, "ZUB STORAGE — UPLOAD", "ZUB ХРАНИЛИЩЕ — ЗАГРУЗКА"), kReset);
-  app::outf("{}{}{}\n\n", kGreen,
+  app::outf("{}{}{}\n", storage_color::kGreen, pick_lang(en, "ZUB STORAGE — UPLOAD", "ZUB ХРАНИЛИЩЕ — ЗАГРУЗКА"), storage_color::kReset);
+  app::outf("{}{}{}\n\n", storage_color::kGreen,
             pick_lang(en, "🔒 file or folder will be encrypted before upload",
                  "🔒 файл или папка будут зашифрованы перед отправкой"),
-            kReset);
+            storage_color::kReset);
   auto answer = app::prompt_line(fmt::format("{} > ", pick_lang(en, "file or folder path", "путь к файлу или папке")));
   if (!answer) {
     if (!app::is_cancelled_error(answer.error()))
-      app::outf("{}{}{}\n", kRed, answer.error().render(), kReset);
+      app::outf("{}{}{}\n", storage_color::kRed, answer.error().render(), storage_color::kReset);
     return;
   }
   std::string_view text = codec::trim(*answer);
@@ -263,7 +306,7 @@ void storage_upload_screen(const StorageScreenState& state) {
   } else if (info->type == platform::FileType::regular) {
     file_upload(state, en, path);
   } else {
-    app::outf("{}{}{}\n", kRed, pick_lang(en, "not a file or folder", "это не файл и не папка"), kReset);
+    app::outf("{}{}{}\n", storage_color::kRed, pick_lang(en, "not a file or folder", "это не файл и не папка"), storage_color::kReset);
   }
   storage_pause();
 }
@@ -295,8 +338,8 @@ void storage_download_screen(const StorageScreenState& state) {
     return storage_pause();
   }
   if (!response->is_success()) {
-    app::outf("{}{} ({}){}\n", kRed, pick_lang(en, "not found", "не найдено"),
-              secure_http::status_text(response->status()), kReset);
+    app::outf("{}{} ({}){}\n", storage_color::kRed, pick_lang(en, "not found", "не найдено"),
+              secure_http::status_text(response->status()), storage_color::kReset);
     return storage_pause();
   }
   auto body = response->read_body_limited(kStorageBlobLimit);
@@ -307,10 +350,10 @@ void storage_download_screen(const StorageScreenState& state) {
   if (xenc_looks_sealed(*body)) {
     auto plain = xenc_open(state.key, *body);
     if (!plain) {
-      app::outf("{}{}{}\n", kRed,
+      app::outf("{}{}{}\n", storage_color::kRed,
                 pick_lang(en, "decryption failed — wrong key or corrupted file",
                      "расшифровка не удалась — неверный ключ или файл повреждён"),
-                kReset);
+                storage_color::kReset);
       return storage_pause();
     }
     save_download(en, *cid, *safe, *plain, true);
@@ -323,23 +366,23 @@ void storage_download_screen(const StorageScreenState& state) {
 void storage_history_screen() {
   const bool en = app::ui_is_english();
   app::clear_screen();
-  app::outf("{}{}{}\n", kGreen, pick_lang(en, "ZUB STORAGE — HISTORY", "ZUB ХРАНИЛИЩЕ — ИСТОРИЯ"), kReset);
-  app::outf("{}{}{}\n\n", kGrey,
-            pick_lang(en, "(private — stored locally only)", "(приватно — хранится только локально)"), kReset);
+  app::outf("{}{}{}\n", storage_color::kGreen, pick_lang(en, "ZUB STORAGE — HISTORY", "ZUB ХРАНИЛИЩЕ — ИСТОРИЯ"), storage_color::kReset);
+  app::outf("{}{}{}\n\n", storage_color::kGrey,
+            pick_lang(en, "(private — stored locally only)", "(приватно — хранится только локально)"), storage_color::kReset);
   const auto entries = storage_history_load();
-  if (entries.empty()) app::outf("{}{}{}\n", kWhite, pick_lang(en, "no records", "нет записей"), kReset);
+  if (entries.empty()) app::outf("{}{}{}\n", storage_color::kWhite, pick_lang(en, "no records", "нет записей"), storage_color::kReset);
   std::size_t n = 0;
   for (const auto& e : entries) {
     const bool up = e.kind == "upload";
-    app::outf("{}{:>3}.{} {}{}{} {}{}{}\n", kWhite, ++n, kReset, up ? kGreen : kAmber,
-              up ? "↑ upload  " : "↓ download", kReset, kWhite, storage_console_text(e.name), kReset);
-    app::outf("     {}id     : {}{}\n", kGrey, storage_console_text(e.id), kReset);
-    app::outf("     {}{} : {:.1f} KB{}\n", kGrey, pick_lang(en, "size", "размер"),
-              static_cast<double>(e.size) / 1024.0, kReset);
-    app::outf("     {}{}  : {}{}\n", kGrey, pick_lang(en, "time", "время"),
-              storage_console_text(e.timestamp), kReset);
+    app::outf("{}{:>3}.{} {}{}{} {}{}{}\n", storage_color::kWhite, ++n, storage_color::kReset, up ? storage_color::kGreen : storage_color::kAmber,
+              up ? "↑ upload  " : "↓ download", storage_color::kReset, storage_color::kWhite, storage_console_text(e.name), storage_color::kReset);
+    app::outf("     {}id     : {}{}\n", storage_color::kGrey, storage_console_text(e.id), storage_color::kReset);
+    app::outf("     {}{} : {:.1f} KB{}\n", storage_color::kGrey, pick_lang(en, "size", "размер"),
+              static_cast<double>(e.size) / 1024.0, storage_color::kReset);
+    app::outf("     {}{}  : {}{}\n", storage_color::kGrey, pick_lang(en, "time", "время"),
+              storage_console_text(e.timestamp), storage_color::kReset);
   }
-  app::outf("\n{}[Enter]{}\n", kWhite, kReset);
+  app::outf("\n{}[Enter]{}\n", storage_color::kWhite, storage_color::kReset);
   app::flush_quietly();
   (void)app::read_line_quietly();
 }
@@ -347,24 +390,24 @@ void storage_history_screen() {
 void storage_upload_report(bool en, const UploadResponse& reply, std::string_view uploaded_name,
                            std::string_view source_name, std::uint64_t plain_size) {
   if (!reply.ok) {
-    app::outf("{}{}: {}{}\n", kRed, pick_lang(en, "error", "ошибка"),
-              storage_console_text(reply.error.value_or("")), kReset);
+    app::outf("{}{}: {}{}\n", storage_color::kRed, pick_lang(en, "error", "ошибка"),
+              storage_console_text(reply.error.value_or("")), storage_color::kReset);
     return;
   }
   const std::string cid = reply.cid.value_or("");
   const bool dedup = reply.deduplicated.value_or(false);
   if (dedup)
-    app::outf("{}{}{}\n", kAmber,
+    app::outf("{}{}{}\n", storage_color::kAmber,
               pick_lang(en, "deduplicated — object already exists", "дедупликация — объект уже существует"),
-              kReset);
+              storage_color::kReset);
   else
-    app::outf("{}{}{}\n", kGreen, pick_lang(en, "✓ uploaded & encrypted", "✓ загружено и зашифровано"), kReset);
+    app::outf("{}{}{}\n", storage_color::kGreen, pick_lang(en, "✓ uploaded & encrypted", "✓ загружено и зашифровано"), storage_color::kReset);
   app::outf("{}      : {}\n", pick_lang(en, "name", "имя"), uploaded_name);
   app::outf("{}     : {} bytes\n", pick_lang(en, "plain", "исходный"), plain_size);
   app::outf("{} : {} bytes\n", pick_lang(en, "encrypted", "зашифрованный"), reply.size.value_or(0));
   app::outf("cid       : {}\n", storage_console_text(cid));
-  app::outf("\n{}{}{}\n", kGrey,
-            pick_lang(en, "Node sees only the encrypted blob", "Нода видит только зашифрованный blob"), kReset);
+  app::outf("\n{}{}{}\n", storage_color::kGrey,
+            pick_lang(en, "Node sees only the encrypted blob", "Нода видит только зашифрованный blob"), storage_color::kReset);
   if (!dedup) storage_history_append("upload", cid, source_name, plain_size);
 }
 
@@ -381,16 +424,16 @@ Status storage_menu(std::string_view url, std::string_view token, secure_mem::Lo
   for (;;) {
     const bool en = app::ui_is_english();
     app::clear_screen();
-    app::outf("{}{}{}\n", kGreen, pick_lang(en, "ZUB — STORAGE", "ZUB — ХРАНИЛИЩЕ"), kReset);
-    app::outf("{}{}: {}{}\n", kWhite, pick_lang(en, "server", "сервер"), storage_console_text(url), kReset);
-    app::outf("{}{}{}\n", kGreen,
+    app::outf("{}{}{}\n", storage_color::kGreen, pick_lang(en, "ZUB — STORAGE", "ZUB — ХРАНИЛИЩЕ"), storage_color::kReset);
+    app::outf("{}{}: {}{}\n", storage_color::kWhite, pick_lang(en, "server", "сервер"), storage_console_text(url), storage_color::kReset);
+    app::outf("{}{}{}\n", storage_color::kGreen,
               pick_lang(en, "E2E encrypted — node sees only ciphertext",
                    "E2E шифрование — нода видит только ciphertext"),
-              kReset);
-    app::outf("{}{}{}\n", kWhite, storage_screens_detail::kRule, kReset);
+              storage_color::kReset);
+    app::outf("{}{}{}\n", storage_color::kWhite, storage_screens_detail::kRule, storage_color::kReset);
     const auto rows = storage_screens_detail::menu_rows(en);
     app::menu_render(rows, app::back_mode(en), false, 0);
-    app::outf("{}{}{}\n", kWhite, storage_screens_detail::kRule, kReset);
+    app::outf("{}{}{}\n", storage_color::kWhite, storage_screens_detail::kRule, storage_color::kReset);
     const std::string choice = ZUB_TRY(app::menu_select(rows, "back"));
     if (choice == "back" || choice == "esc" || choice == "q") return {};
     if (choice == "1") storage_quota_screen(state);

@@ -6,6 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +28,35 @@ inline constexpr std::string_view kRed = "\x1b[38;5;196m";
 inline constexpr std::string_view kGrey = "\x1b[38;5;240m";
 inline constexpr std::string_view kReset = "\x1b[0m";
 }  // namespace storage_color
+
+// Folders travel as folder archives ("ZUBDIR01"), which the cloud storage module packs and
+// unpacks; the program connects these two steps to it. Without them a folder upload fails with
+// "folder uploads are not available in this build" and a downloaded archive is not saved.
+struct PackedFolder {
+  std::string name;  // the archive's name: the folder's last path part
+  std::size_t file_count = 0;
+  std::uint64_t total_size = 0;  // the plaintext bytes of its files
+  Bytes encoded;
+};
+struct SavedFolder {
+  std::size_t file_count = 0;
+  std::uint64_t total_size = 0;
+  std::string folder;  // the path written
+};
+struct FolderFailure {
+  bool later_step = false;  // packing: encoding the archive; saving: writing the folder
+  Error error;
+};
+struct StorageFolderHooks {
+  std::function<std::expected<PackedFolder, FolderFailure>(const std::filesystem::path& folder)> pack;
+  // None when the content is not a folder archive; otherwise the archive checked and written as
+  // a new folder named `name` in the working folder.
+  std::function<std::expected<std::optional<SavedFolder>, FolderFailure>(ByteView content,
+                                                                         std::string_view name)>
+      save_if_archive;
+};
+StorageFolderHooks& storage_folder_hooks();
+StorageFolderHooks storage_folder_default_hooks();
 
 // The English or the Russian text, by the UI language flag.
 inline std::string_view pick_lang(bool english, std::string_view en, std::string_view ru) {

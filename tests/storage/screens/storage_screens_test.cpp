@@ -337,3 +337,91 @@ TEST_F(StorageScreens, HistoryScreenShowsDirectionByKind) {
 
 }  // namespace
 }  // namespace zub::storage
+
+namespace zub::storage {
+namespace {
+
+// The folder steps as the program connects them, replaced here by recording stand-ins.
+class FolderHooksFor {
+ public:
+  FolderHooksFor() : saved_(storage_folder_hooks()) {}
+  ~FolderHooksFor() { storage_folder_hooks() = saved_; }
+
+ private:
+  StorageFolderHooks saved_;
+};
+
+TEST_F(StorageScreens, FoldersGoThroughTheArchiveSteps) {
+  FolderHooksFor restore;
+  const auto folder = work.path() / "photos";
+  std::filesystem::create_directories(folder);
+  // Without the archive steps a folder is refused and an archive is not saved.
+  {
+    test::FakeTerminal term(100, 40);
+    term.line(folder.string()).line("");
+    storage_upload_screen(state);
+    EXPECT_NE(term.plain().find("folder error: folder uploads are not available in this build"),
+              std::string::npos)
+        << term.plain();
+    const std::string cid = server.put("x.zubfolder.xenc",
+                                       screens_text(xenc_seal(key, as_bytes("ZUBDIR01rest")).value()));
+    test::FakeTerminal down(100, 40);
+    down.line(cid).line("restored").line("");
+    storage_download_screen(state);
+    EXPECT_NE(down.plain().find("folder error: folder archives are not available in this build"),
+              std::string::npos)
+        << down.plain();
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "restored"));
+  }
+  const std::string archive = "ZUBDIR01 two files";
+  std::filesystem::path packed_from;
+  std::string unpacked, unpacked_name;
+  storage_folder_hooks().pack = [&](const std::filesystem::path& p)
+      -> std::expected<PackedFolder, FolderFailure> {
+    packed_from = p;
+    return PackedFolder{"photos", 2, 3 * 1048576 / 2, Bytes(archive.begin(), archive.end())};
+  };
+  storage_folder_hooks().save_if_archive = [&](ByteView content, std::string_view name)
+      -> std::expected<std::optional<SavedFolder>, FolderFailure> {
+    if (!as_text(content).starts_with("ZUBDIR01")) return std::nullopt;
+    unpacked = std::string(as_text(content));
+    unpacked_name = std::string(name);
+    return SavedFolder{2, 1572864, "./" + std::string(name)};
+  };
+  test::FakeTerminal term(100, 40);
+  term.line(folder.string()).line("");
+  storage_upload_screen(state);
+  EXPECT_EQ(packed_from, folder);
+  EXPECT_NE(term.plain().find("packing folder photos (2 files, 1.5 MB)..."), std::string::npos)
+      << term.plain();
+  auto history = storage_history_load();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0].name, "photos");
+  EXPECT_EQ(history[0].size, 1572864u);
+  const std::string cid = history[0].id;
+  EXPECT_EQ(server.name_of(cid), "photos.zubfolder.xenc");
+  EXPECT_TRUE(server.blob(cid).value().starts_with("XENC"));
+
+  test::FakeTerminal down(100, 40);
+  down.line(cid).line("album").line("");
+  storage_download_screen(state);
+  EXPECT_EQ(unpacked, archive);
+  EXPECT_EQ(unpacked_name, "album");
+  EXPECT_NE(down.plain().find("✓ folder decrypted & saved → ./album\nfiles: 2 · size: 1572864 bytes"),
+            std::string::npos)
+      << down.plain();
+  history = storage_history_load();
+  EXPECT_EQ(history[0].kind, "download");
+  EXPECT_EQ(history[0].name, "./album");
+
+  storage_folder_hooks().pack = [&](const std::filesystem::path&) -> std::expected<PackedFolder, FolderFailure> {
+    return std::unexpected(FolderFailure{true, Error("archive too large")});
+  };
+  test::FakeTerminal refused(100, 40);
+  refused.line(folder.string()).line("");
+  storage_upload_screen(state);
+  EXPECT_NE(refused.plain().find("archive error: archive too large"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zub::storage
