@@ -5,13 +5,13 @@
 #include "app/shell.hpp"
 #include "client/screens/screens.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
-#include "local_vault/screens/vault_menu.hpp"
 #include "nft_menu/menus.hpp"
 #include "notes/notes.hpp"
 #include "node_mgmt/mining_menu.hpp"
 #include "node_mgmt/node_admin_menu.hpp"
 #include "node_mgmt/node_enrollment.hpp"
 #include "profile/screens/shell_services.hpp"
+#include "storage/screens/storage_hub.hpp"
 #include "wallet/screens/plug_in.hpp"
 
 namespace zub::cli {
@@ -40,8 +40,7 @@ void install_sections() {
         ZUB_TRY(profile::screens::shell_profile_record(*context.main_profile));
     return nft_menu::nft_my_nft_menu(app::chat_base_url(context.chat_link), *record);
   };
-  // Until the storage hub with its cloud screens exists, Storage opens the local vault menu.
-  app::plugins().storage = [](app::SectionContext&) { return local_vault::local_vault_menu(); };
+  storage::install_storage_section(app::plugins());
 }
 
 }  // namespace

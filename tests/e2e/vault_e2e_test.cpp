@@ -1,4 +1,5 @@
-// The local vault in the real binary: Storage in the main menu opens the vault menu; a vault is
+// The local vault in the real binary: Storage in the main menu opens the storage hub, whose first
+// row is the vault menu; a vault is
 // created, a file stored, the vault disconnected, opened again with its 24 seed words, and the
 // file extracted and compared with the original.
 
@@ -66,6 +67,7 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   pane.keys("Escape");
 
   vault_answer(pane, "choose section:", "4", 30s);
+  vault_answer(pane, "Local storage", "1");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
   vault_answer(pane, "Open local Vault", "1");
   vault_answer(pane, "Vault folder [", vaults.string());
@@ -109,6 +111,7 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   vault_answer(pane, "[Enter]", "");
 
   vault_answer(pane, "Disconnect vault", "q");
+  vault_answer(pane, "ZUB — STORAGE HUB", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
   pane.terminate_program();
