@@ -1,0 +1,281 @@
+// The connect screen's network check as one table: what the node holds × the pending anchor
+// beside the container × the locally stored anchor, against a real loopback node that verifies
+// submitted updates. Also the session check that closes a vault whose file went away or changed.
+#include "local_vault/screens/vault_network.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "json/record.hpp"
+#include "local_vault/anchor_exchange.hpp"
+#include "local_vault/anchor_files.hpp"
+#include "local_vault/digests.hpp"
+#include "local_vault/registry.hpp"
+#include "local_vault/screens/vault_menu.hpp"
+#include "local_vault/screens/vault_state.hpp"
+#include "local_vault/seal.hpp"
+#include "platform/files.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "support/env.hpp"
+#include "support/fake_terminal.hpp"
+#include "support/fake_vault_node.hpp"
+#include "support/ports.hpp"
+
+namespace zub::local_vault {
+namespace vault_network_test_detail {
+
+namespace fs = std::filesystem;
+using Kind = VaultAnchorState::Kind;
+using Fault = test::FakeVaultNode::Fault;
+using Endpoint = test::FakeVaultNode::Endpoint;
+
+std::string network_test_phrase() {
+  std::string p;
+  for (int i = 0; i < 23; ++i) p += "abandon ";
+  return p + "art";
+}
+
+// One vault per test binary (creation runs Argon2id three times), copied for each case.
+const fs::path& network_test_vault() {
+  static test::TempDir dir;
+  static const fs::path path = [] {
+    const fs::path p = dir / "n_vault.bin";
+    const Status made = vault_create(p, "ledger", 1, "long enough password", network_test_phrase());
+    if (!made) ADD_FAILURE() << made.error().render();
+    return p;
+  }();
+  return path;
+}
+
+fs::path copy_network_vault(const test::TempDir& dir) {
+  const fs::path to = dir / "n_vault.bin";
+  fs::copy_file(network_test_vault(), to);
+  fs::copy_file(vault_sidecar_path(network_test_vault()), vault_sidecar_path(to));
+  return to;
+}
+
+// Unlocked with the master key recovered once (the recovery key is an Argon2id run).
+VaultSession open_copy(const fs::path& path) {
+  static const SecretBytes master = [] {
+    auto file = platform::open_read_nofollow(network_test_vault());
+    auto header = vault_read_header(*file);
+    auto key = vault_unwrap_recovery(*header, network_test_phrase());
+    EXPECT_TRUE(key) << key.error().render();
+    return std::move(*key);
+  }();
+  auto s = vault_unlock(path, Key32(master.data(), 32), true);
+  EXPECT_TRUE(s) << s.error().render();
+  return std::move(*s);
+}
+
+// A pending anchor signed by the vault itself for `sha` at `epoch` after `previous`.
+void write_pending(const VaultSession& s, const std::string& sha, std::uint64_t epoch,
+                   std::uint64_t previous) {
+  const VaultAnchorUpdate u = *vault_sign_anchor_update(s, sha, epoch, previous);
+  PendingVaultAnchor p{"zub_vault_anchor_pending_v1", s.header.self_seal->chain_id, u.vault_id,
+                       u.vault_pubkey, u.header_hash, u.vault_sha256, u.epoch, u.previous_epoch,
+                       "2026-12-14T00:00:00Z", u.vault_signature_b58, u.vault_dilithium_pubkey_hex,
+                       u.vault_dilithium_signature_hex, u.sig_alg_id, u.sig_alg_version};
+  ASSERT_TRUE(secure_fs::write_atomic_owner_only(vault_pending_anchor_path(s.path),
+                                                 as_bytes(json::write_pretty(p))));
+}
+
+enum class NodeHolds { this_file, older_file_epoch7, nothing, unreachable, this_file_other_key };
+enum class Pending { none, bridging, skips_an_epoch, other_file, first };
+enum class Stored { none, this_file, other_file };
+
+struct Row {
+  NodeHolds node;
+  Pending pending;
+  Stored stored;
+  bool sidecar_ok;
+  Fault submit_fault;
+  // Expected: a trusted state, a warning starting with `text`, or an error `text`.
+  std::optional<Kind> kind;
+  std::uint64_t epoch;
+  std::string text;
+  bool error = false;
+};
+
+TEST(VaultConnectNetworkCheck, DecisionTable) {
+  const std::string rollback =
+      "ZUB network check does not match the local vault; rollback or tampering is possible";
+  const std::vector<Row> rows = {
+      // The node anchors this very file.
+      {NodeHolds::this_file, Pending::none, Stored::none, true, Fault::none, Kind::signed_online, 7, "ZUB network check: successful"},
+      {NodeHolds::this_file, Pending::skips_an_epoch, Stored::other_file, false, Fault::none, Kind::signed_online, 7, "ZUB network check: successful"},
+      {NodeHolds::this_file_other_key, Pending::none, Stored::none, true, Fault::none, std::nullopt, 0,
+       "node anchor does not match vault: vault anchor pubkey does not match vault self signature"},
+      // The node anchors an older file: only the direct successor's pending anchor bridges it.
+      {NodeHolds::older_file_epoch7, Pending::bridging, Stored::none, true, Fault::none, Kind::signed_online, 8, "vault sync: successful"},
+      {NodeHolds::older_file_epoch7, Pending::skips_an_epoch, Stored::none, true, Fault::none, std::nullopt, 0, rollback},
+      {NodeHolds::older_file_epoch7, Pending::other_file, Stored::this_file, true, Fault::none, std::nullopt, 0, rollback},
+      {NodeHolds::older_file_epoch7, Pending::none, Stored::this_file, true, Fault::none, std::nullopt, 0, rollback},
+      {NodeHolds::older_file_epoch7, Pending::bridging, Stored::none, true, Fault::server_error, std::nullopt, 0,
+       "ZUB vault anchor endpoint returned 503 Service Unavailable", true},
+      {NodeHolds::older_file_epoch7, Pending::bridging, Stored::none, true, Fault::wrong_vault_hash, std::nullopt, 0,
+       "ZUB vault anchor response hash mismatch", true},
+      // The node has never anchored the vault.
+      {NodeHolds::nothing, Pending::first, Stored::none, true, Fault::none, Kind::signed_online, 1, "vault sync: successful"},
+      {NodeHolds::nothing, Pending::bridging, Stored::none, true, Fault::none, std::nullopt, 0,
+       "node anchor was not found for this vault"},
+      {NodeHolds::nothing, Pending::none, Stored::this_file, false, Fault::none, std::nullopt, 0,
+       ".sha256 is missing/mismatched and node anchor was not found"},
+      // The node cannot be reached: a verified pending anchor, else the stored anchor, covers it.
+      {NodeHolds::unreachable, Pending::skips_an_epoch, Stored::none, true, Fault::none, Kind::offline_pending, 9,
+       "ZUB network check: waiting for sync"},
+      {NodeHolds::unreachable, Pending::none, Stored::this_file, false, Fault::none, Kind::offline_cached, 5,
+       "ZUB network check: opened from local cache; node unavailable"},
+      {NodeHolds::unreachable, Pending::other_file, Stored::this_file, true, Fault::none, Kind::offline_cached, 5,
+       "ZUB network check: opened from local cache; node unavailable"},
+      {NodeHolds::unreachable, Pending::none, Stored::other_file, true, Fault::none, std::nullopt, 0,
+       "node anchor is unavailable: failed to contact ZUB vault anchor endpoint"},
+      {NodeHolds::unreachable, Pending::none, Stored::none, true, Fault::none, std::nullopt, 0,
+       "node anchor is unavailable: failed to contact ZUB vault anchor endpoint"},
+  };
+  int index = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "row " << index++);
+    test::SandboxDataDir sandbox;
+    test::TempDir dir;
+    test::FakeVaultNode node;
+    const fs::path path = copy_network_vault(dir);
+    VaultSession s = open_copy(path);
+    const VaultSelfSeal& seal = *s.header.self_seal;
+    const std::string sha = *vault_file_sha256_hex(path);
+    const std::string other_sha(64, 'c');
+
+    std::optional<test::ScopedEnv> url;
+    if (r.node == NodeHolds::unreachable)
+      url.emplace("ZUB_NODE_URL", "http://127.0.0.1:" + std::to_string(test::free_port()));
+    else
+      url.emplace("ZUB_NODE_URL", node.base_url());
+    if (r.node == NodeHolds::this_file || r.node == NodeHolds::this_file_other_key)
+      node.put_anchor(seal.vault_id, seal.vault_pubkey, seal.header_hash, sha, 7);
+    if (r.node == NodeHolds::this_file_other_key)
+      node.set_fault(Endpoint::anchor_fetch, Fault::wrong_vault_key);
+    if (r.node == NodeHolds::older_file_epoch7)
+      node.put_anchor(seal.vault_id, seal.vault_pubkey, seal.header_hash, other_sha, 7);
+    node.set_fault(Endpoint::anchor_submit, r.submit_fault);
+    switch (r.pending) {
+      case Pending::none: break;
+      case Pending::bridging: write_pending(s, sha, 8, 7); break;
+      case Pending::skips_an_epoch: write_pending(s, sha, 9, 8); break;
+      case Pending::other_file: write_pending(s, other_sha, 8, 7); break;
+      case Pending::first: write_pending(s, sha, 1, 0); break;
+    }
+    if (r.stored != Stored::none) {
+      const auto a = node.sign_anchor(seal.vault_id, seal.vault_pubkey, seal.header_hash,
+                                      r.stored == Stored::this_file ? sha : other_sha, 5);
+      ASSERT_TRUE(anchor_store(path, *json::read<VaultAnchorRecord>(a.dump())));
+    }
+    if (!r.sidecar_ok) fs::remove(vault_sidecar_path(path));
+    const bool had_pending = fs::exists(vault_pending_anchor_path(path));
+
+    test::FakeTerminal term;
+    auto check = vault_network_check(path, s.header, sha, r.sidecar_ok);
+    if (r.error) {
+      ASSERT_FALSE(check);
+      EXPECT_EQ(check.error().render(), r.text);
+      EXPECT_TRUE(had_pending && fs::exists(vault_pending_anchor_path(path)));
+      continue;
+    }
+    ASSERT_TRUE(check) << check.error().render();
+    if (r.kind) {
+      ASSERT_TRUE(check->trusted) << check->warning;
+      EXPECT_EQ(check->trusted->kind, *r.kind);
+      EXPECT_EQ(check->trusted->epoch, r.epoch);
+      EXPECT_EQ(check->trusted->vault_sha256, sha);
+      EXPECT_NE(term.plain().find(r.text), std::string::npos) << term.plain();
+      // Every trusted outcome leaves a sidecar that matches the file.
+      EXPECT_TRUE(vault_verify_sidecar_strict(path));
+      const bool online = *r.kind == Kind::signed_online;
+      EXPECT_EQ(fs::exists(vault_pending_anchor_path(path)), had_pending && !online);
+      if (online) {
+        EXPECT_EQ(anchor_file_load(path, seal.vault_id)->epoch, r.epoch);
+        EXPECT_EQ(node.anchor(seal.vault_id)->value("epoch", 0u), r.epoch);
+      }
+    } else {
+      EXPECT_FALSE(check->trusted);
+      EXPECT_EQ(check->warning, r.text);
+      EXPECT_EQ(node.hits(Endpoint::anchor_submit), 0u);
+    }
+  }
+}
+
+TEST(VaultConnectNetworkCheck, UnsignedWarningNeedsAnExplicitOne) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_network_vault(dir);
+  VaultSession s = open_copy(path);
+  for (const auto& [answer, trusted] :
+       std::vector<std::pair<std::string, bool>>{{"1", true}, {"0", false}, {"2", false}}) {
+    test::FakeTerminal term;
+    term.pause().line(answer);
+    const Status decided = vault_unsigned_warning(path, s.header, "node anchor was not found for this vault");
+    EXPECT_EQ(decided.has_value(), trusted) << answer;
+    EXPECT_NE(term.plain().find("fingerprint: " + vault_header_fingerprint(s.header)),
+              std::string::npos);
+  }
+}
+
+TEST(VaultSessionCheck, ClosesOnMissingOrChangedFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& path, const test::TempDir& dir)> change;
+    bool strict;
+    std::string reason;  // "" when the session stays open
+  };
+  const std::vector<Case> cases = {
+      {"untouched, strict", [](auto&, auto&) {}, true, ""},
+      {"deleted", [](const fs::path& p, auto&) { fs::remove(p); }, false, "vault file not found"},
+      {"renamed", [](const fs::path& p, auto&) { fs::rename(p, p.string() + ".old"); }, true,
+       "vault file not found"},
+      {"sidecar removed, light", [](const fs::path& p, auto&) { fs::remove(vault_sidecar_path(p)); },
+       false, ""},
+      {"sidecar removed, strict", [](const fs::path& p, auto&) { fs::remove(vault_sidecar_path(p)); },
+       true, "vault sha256 sidecar missing; manual trust/import required before opening: {}.sha256"},
+      // Another state of the same vault (a newer table) written over the path.
+      {"replaced, light",
+       [](const fs::path& p, const test::TempDir& dir) {
+         const fs::path other = dir / "other.bin";
+         fs::copy_file(p, other);
+         ASSERT_TRUE(vault_write_sha256_sidecar(other));
+         VaultSession o = open_copy(other);
+         ASSERT_TRUE(vault_save_metadata(o));
+         vault_session_drop(o);
+         fs::copy_file(other, p, fs::copy_options::overwrite_existing);
+       },
+       false, "vault header fingerprint changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SandboxDataDir sandbox;
+    test::TempDir dir;
+    const fs::path path = copy_network_vault(dir);
+    std::optional<VaultSession> session(open_copy(path));
+    const std::string id = session->metadata.vault_id;
+    ASSERT_TRUE(connected_vault_save(path, id, session->metadata.vault_name));
+    c.change(path, dir);
+    test::FakeTerminal term;
+    const auto notice = vault_session_check(session, c.strict);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(notice) << *notice;
+      EXPECT_TRUE(session);
+      EXPECT_TRUE(connected_vault_load());
+      continue;
+    }
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(session);
+    EXPECT_FALSE(connected_vault_load());
+    EXPECT_EQ(*notice, fmt::format("vault session closed: file disappeared or changed: ledger ({})\n"
+                                   "path: {}\nreason: {}",
+                                   id, path.string(), fmt::format(fmt::runtime(c.reason), path.string())));
+  }
+  std::optional<VaultSession> none;
+  EXPECT_FALSE(vault_session_check(none, true));
+}
+
+}  // namespace vault_network_test_detail
+}  // namespace zub::local_vault
