@@ -1,12 +1,16 @@
 // The local vault in the real binary: Storage in the main menu opens the vault menu; a vault is
 // created, a file stored, the vault disconnected, opened again with its 24 seed words, and the
-// file extracted and compared with the original.
+// file extracted and compared with the original. The vault service of the node is a real loopback
+// node: the new vault gets its receipt and first anchor, every change moves the anchor on, a
+// connect of the current file is signed online, and an older copy of the file is held back as a
+// possible rollback.
 
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "e2e/pane.hpp"
+#include "support/fake_vault_node.hpp"
 #include "support/fake_zub_node.hpp"
 
 namespace zub::test {
@@ -46,6 +50,7 @@ std::string slurp(const std::filesystem::path& path) {
 TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   REQUIRE_TMUX();
   FakeZubNode node;
+  FakeVaultNode vault_node;
   Pane pane;
   TempDir work;
   const auto vaults = work.path() / "vaults";
@@ -56,7 +61,8 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   for (int i = 0; i < 5000; ++i) content += static_cast<char>('a' + i % 26);
   { std::ofstream(input, std::ios::binary) << content; }
 
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
   vault_answer(pane, "1 · EU      2 · RU", "", 30s);
   vault_answer(pane, "Local profile not found", "1");
   vault_answer(pane, "Create profile password:", "first-password");
@@ -78,14 +84,29 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   vault_answer(pane, "Vault password: ", "vault-password-1");
   vault_answer(pane, "Repeat vault password: ", "vault-password-1");
   ASSERT_TRUE(pane.wait_for("vault created", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("node receipt attached: OK"), std::string::npos) << pane.screen();
   const auto container = vaults / "e2e_vault.bin";
   EXPECT_TRUE(std::filesystem::exists(container));
   EXPECT_TRUE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
+  EXPECT_TRUE(std::filesystem::exists(pane.data() / "vault" / "trusted_vault_issuers.json"));
+  // A copy of the vault as created: later an older state of the file.
+  const auto old_copy = vaults / "old_vault.bin";
+  std::filesystem::copy_file(container, old_copy);
+  std::filesystem::copy_file(vaults / "e2e_vault.bin.sha256", vaults / "old_vault.bin.sha256");
   vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("SIGNED ONLINE epoch=1")) << pane.screen();
 
   vault_answer(pane, "Disconnect vault", "3");
   vault_answer(pane, "Input file path: ", "\"" + input.string() + "\"");
   ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
+  vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("SIGNED ONLINE epoch=2", 30s)) << pane.screen();
+
+  vault_answer(pane, "Disconnect vault", "6");
+  ASSERT_TRUE(pane.wait_for("OK report.txt")) << pane.screen();
+  EXPECT_NE(pane.screen().find("OK vault header / self-signature / tamper sidecar"),
+            std::string::npos);
   vault_answer(pane, "[Enter]", "");
 
   vault_answer(pane, "Disconnect vault", "10");
@@ -93,13 +114,27 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
   vault_answer(pane, "[Enter]", "");
 
+  // The older copy does not match the node's anchor: only manual trust would open it.
+  vault_answer(pane, "Open local Vault", "2");
+  vault_answer(pane, "Storage file: ", old_copy.string());
+  ASSERT_TRUE(pane.wait_for("ZUB — UNSIGNED LOCAL VAULT")) << pane.screen();
+  EXPECT_NE(pane.screen().find("rollback or tampering is possible"), std::string::npos)
+      << pane.screen();
+  vault_answer(pane, "do not open", "0");
+  ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
+
   vault_answer(pane, "Open local Vault", "2");
   vault_answer(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   std::string phrase;
   for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
   vault_answer(pane, "Word # 1:", phrase);
+  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  vault_answer(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Disconnect vault", 60s)) << pane.screen();
   EXPECT_NE(pane.screen().find("e2e (vzub-"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("SIGNED ONLINE epoch=2"), std::string::npos) << pane.screen();
+  EXPECT_EQ(vault_node.submissions().size(), 2u);
 
   vault_answer(pane, "Disconnect vault", "4");
   vault_answer(pane, "File (number / name / sha256): ", "1");

@@ -9,9 +9,17 @@
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
+#include "evm_wallet/screens/seed_entry.hpp"
 #include "codec/text.hpp"
 #include "json/record.hpp"
+#include "local_vault/anchor_exchange.hpp"
+#include "local_vault/digests.hpp"
+#include "local_vault/receipt.hpp"
+#include "local_vault/registry.hpp"
+#include "local_vault/screens/vault_network.hpp"
 #include "local_vault/screens/vault_paths.hpp"
+#include "local_vault/screens/vault_state.hpp"
+#include "local_vault/seal.hpp"
 #include "local_vault/screens/vault_screens.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
@@ -126,10 +134,17 @@ std::vector<app::MenuItem> rows(bool en, bool open) {
        std::string(pick(en, "save file", "сохранить файл"))},
       {"5", std::string(pick(en, "Delete file", "Удалить файл")),
        std::string(pick(en, "delete file from vault", "удалить файл из vault"))},
+      {"6", std::string(pick(en, "Verify vault", "Проверить vault")),
+       std::string(pick(en, "integrity and signature", "целостность и подпись"))},
+      {"7", std::string(pick(en, "Show seed", "Показать seed")),
+       std::string(pick(en, "vault seed", "seed vault"))},
+      {"8", std::string(pick(en, "Change password", "Сменить пароль")),
+       std::string(pick(en, "new vault password", "новый пароль vault"))},
       {"9", std::string(pick(en, "Compact vault", "Сжать vault")),
        std::string(pick(en, "free space", "освободить место"))},
       {"10", std::string(pick(en, "Disconnect vault", "Отключить vault")),
        std::string(pick(en, "close current vault", "закрыть текущий vault"))},
+      {"11", std::string(pick(en, "Sign / sync", "Подписать / синхронизировать")), "node anchor"},
   };
 }
 
@@ -169,6 +184,25 @@ Result<std::optional<std::size_t>> file_browser(std::span<const VaultFileEntry> 
   const std::string answer = ZUB_TRY(
       vault_prompt_line(pick(en, "File (number / name / sha256): ", "Файл (номер / имя / sha256): ")));
   return std::optional<std::size_t>(ZUB_TRY(vault_select_file(files, answer)));
+}
+
+// After a vault was created or connected: the node receipt, a reload of the session from the
+// (possibly rewritten) file, then the anchor sync when asked for or when the receipt changed the
+// file since `file_sha256` was taken (so the next connect finds the node's anchor current).
+bool after_open(VaultSession& session, bool sync, bool strict = true,
+                std::string_view file_sha256 = {}) {
+  vault_receipt_status_line(vault_request_node_receipt(session.path));
+  auto reloaded = vault_unlock(session.path, session.key.view(), strict);
+  if (reloaded) {
+    vault_session_drop(session);
+    session = std::move(*reloaded);
+  }
+  if (!sync && !file_sha256.empty()) {
+    auto now = vault_file_sha256_hex(session.path);
+    sync = now && *now != file_sha256;
+  }
+  if (sync) session.anchor_status = vault_sync_pending_anchor(session);
+  return sync;
 }
 
 }  // namespace vault_menu_detail
@@ -395,6 +429,40 @@ Result<VaultSession> vault_create_screen() {
   const std::string label_answer = ZUB_TRY(vault_prompt_line(pick(en, "Label: ", "Метка: ")));
   const std::string label(codec::trim(label_answer));
 
+  // The node check: when the node cannot be reached the vault is created only on request.
+  while (!vault_node_health()) {
+    const bool en_now = app::ui_is_english();
+    app::clear_screen();
+    title("ZUB — OFFLINE VAULT CREATE");
+    app::outf("{}{}{}\n", color::kGold,
+              pick(en_now, "Internet / ZUB node is unavailable.", "Интернет / ZUB node недоступны."),
+              color::kReset);
+    app::outf("{}{}{}\n", color::kGrey,
+              pick(en_now, "Vault will be created locally: self-signature, SHA256 and pending anchor.",
+                   "Vault будет создан локально: self-signature, SHA256 и pending anchor."),
+              color::kReset);
+    app::outf("{}{}{}\n", color::kRed,
+              pick(en_now,
+                   "No node anchor until sync. Full rollback protection starts after node signing.",
+                   "Не будет node anchor до синхронизации. Полная rollback-защита включится после "
+                   "подписи нодой."),
+              color::kReset);
+    app::outf("{}file: {}{}\n", color::kGrey, path.string(), color::kReset);
+    rule();
+    const std::vector<app::MenuItem> offline = {
+        {"1", std::string(pick(en_now, "Create offline", "Создать offline")), "OFFLINE PENDING"},
+        {"2", std::string(pick(en_now, "Retry node", "Повторить подключение")),
+         std::string(pick(en_now, "check node", "проверить ноду"))},
+        {"0", std::string(pick(en_now, "Cancel", "Отмена")),
+         std::string(pick(en_now, "do not create", "не создавать"))},
+    };
+    app::menu_render(offline, app::back_mode(en_now), true, 0);
+    const std::string choice = ZUB_TRY(app::menu_select(offline, "0"));
+    const std::string_view picked = codec::trim(choice);
+    if (picked == "1") break;
+    if (picked != "2") return std::unexpected(app::cancelled_error());
+  }
+
   const SecretBytes seed = ZUB_TRY(vault_generate_seed());
   app::outf("{}{}{}\n\n", color::kGold,
             pick(en, "VAULT SEED — write it down offline:", "VAULT SEED — запиши offline:"),
@@ -415,33 +483,121 @@ Result<VaultSession> vault_create_screen() {
     vault_session_drop(session);
     return std::unexpected(std::move(saved).error());
   }
+  vault_registry_add(session.metadata.vault_id, session.metadata.vault_name,
+                     label.empty() ? std::nullopt : std::optional<std::string_view>(label),
+                     "standard", *size_gb, path);
   vault_audit_append(session.metadata.vault_id, "VAULT_CREATED");
   labelled(color::kGreen, pick(en, "vault created", "vault создан"),
            fmt::format("{} ({})", session.metadata.vault_name, session.metadata.vault_id));
   if (!label.empty()) labelled(color::kGrey, pick(en, "label", "метка"), label);
   labelled(color::kGrey, pick(en, "path", "путь"), path.string());
+  after_open(session, true);
   vault_pause();
   return session;
 }
 
 Result<VaultSession> vault_open_screen() {
   using namespace vault_menu_detail;
+  using Kind = VaultAnchorState::Kind;
   const bool en = app::ui_is_english();
   app::clear_screen();
-  title(pick(en, "ZUB — OPEN LOCAL VAULT", "ZUB — ОТКРЫТЬ LOCAL VAULT"));
+  title(pick(en, "ZUB — CONNECT LOCAL VAULT", "ZUB — ПОДКЛЮЧИТЬ ЛОКАЛЬНЫЙ VAULT"));
+  app::outf("{}{}{}\n", color::kGrey,
+            pick(en, "Enter path to the .bin storage file", "Укажите путь к файлу хранилища .bin"),
+            color::kReset);
+  app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
+            color::kReset);
   const fs::path path =
       ZUB_TRY(vault_prompt_path(pick(en, "Storage file: ", "Файл хранилища: ")));
   ZUB_TRY(vault_require_bin_path(path));
+  VaultHeader header;
+  {
+    auto file = platform::open_read_nofollow(path);
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+    header = ZUB_TRY(vault_read_header(*file));
+  }
+  if (!header.self_seal) return fail("vault self signature is missing");
+  ZUB_TRY(vault_verify_self_seal(header));
+  if (header.node_receipt &&
+      vault_verify_node_receipt_sig(header, *header.node_receipt) == VaultReceiptStatus::invalid)
+    return fail("vault node receipt is invalid or does not match this vault");
+  const std::string sha = ZUB_TRY(vault_file_sha256_hex(path));
+  const bool sidecar_ok = vault_verify_sidecar(path).value_or(false);
+
+  const VaultNetworkCheck check = ZUB_TRY(vault_network_check(path, header, sha, sidecar_ok));
+  VaultAnchorState outcome;
+  if (check.trusted) {
+    outcome = *check.trusted;
+  } else {
+    ZUB_TRY(vault_unsigned_warning(path, header, check.warning));
+  }
+  const bool strict = outcome.kind != Kind::unsigned_local;
+  // The vault is unlocked by its 24 seed words.
   const SecretBytes seed = ZUB_TRY(vault_enter_seed_words());
-  VaultSession session = ZUB_TRY(vault_open_with_seed(path, seed.text()));
+  const SecretBytes key = ZUB_TRY(vault_unwrap_recovery(header, seed.text()));
+  if (key.size() != 32) return fail("recovery key length mismatch");
+  VaultSession session = ZUB_TRY(vault_unlock(path, Key32(key.data(), 32), strict));
   if (auto saved =
           connected_vault_save(path, session.metadata.vault_id, session.metadata.vault_name);
       !saved) {
     vault_session_drop(session);
     return std::unexpected(std::move(saved).error());
   }
+  vault_registry_add(session.metadata.vault_id, session.metadata.vault_name, std::nullopt,
+                     "standard", session.metadata.capacity_bytes >> 30, path);
   vault_audit_append(session.metadata.vault_id, "VAULT_CONNECTED");
+  labelled(color::kGreen, pick(en, "connected vault", "vault подключен"),
+           fmt::format("{} ({})", session.metadata.vault_name, session.metadata.vault_id));
+  labelled(color::kGrey, pick(en, "file", "файл"), path.string());
+  const bool synced = vault_menu_detail::after_open(session, false, strict, sha);
+  if (!strict && !synced) {
+    if (auto written = vault_write_sha256_sidecar(path); !written) {
+      vault_session_drop(session);
+      return std::unexpected(std::move(written).error());
+    }
+  }
+  if (!synced) session.anchor_status = outcome;
+  vault_pause();
   return session;
+}
+
+Status vault_show_seed(const VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title("ZUB — VAULT SEED");
+  if (!app::seed_display_confirm(en)) return {};
+  SecretBytes seed = ZUB_TRY(vault_legacy_seed(session));
+  print_seed_words(seed.text());
+  rule();
+  app::outf("{}{}{}\n", color::kDim,
+            pick(en, "Seed will hide in 10 seconds. Enter — clear now.",
+                 "Seed скроется через 10 секунд. Enter — очистить сейчас."),
+            color::kReset);
+  app::flush_quietly();
+  evm_wallet::screens::seed_screen_clear("Seed cleared.");
+  return {};
+}
+
+Result<VaultSession> vault_rekey_password(VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title("ZUB — REKEY VAULT");
+  app::outf("{}{}{}\n", color::kGrey,
+            pick(en, "Set new local password for this vault",
+                 "Задайте новый локальный пароль для этого vault"),
+            color::kReset);
+  app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
+            color::kReset);
+  const SecretBytes password = ZUB_TRY(
+      vault_prompt_password_twice(pick(en, "New vault password: ", "Новый пароль vault: ")));
+  ZUB_TRY(vault_change_password(session, codec::trim(password.text())));
+  app::outf("{}{}{}\n", color::kGreen,
+            pick(app::ui_is_english(), "vault password rekeyed", "пароль vault обновлён"),
+            color::kReset);
+  vault_pause();
+  return vault_unlock(session.path, session.key.view(), true);
 }
 
 Status local_vault_menu() {
@@ -452,8 +608,10 @@ Status local_vault_menu() {
     if (session) vault_session_drop(*session);
     session.reset();
   };
+  std::optional<std::string> check_message;
   for (;;) {
     const bool en = app::ui_is_english();
+    if (auto closed = vault_session_check(session, false)) check_message = std::move(closed);
     const auto items = rows(en, session.has_value());
     app::clear_screen();
     title(pick(en, "ZUB — LOCAL VAULT", "ZUB — ЛОКАЛЬНЫЙ VAULT"));
@@ -462,6 +620,10 @@ Status local_vault_menu() {
                 pick(en, "not connected", "не подключен"), color::kReset);
     } else {
       info_rows(en, *session);
+    }
+    if (check_message) {
+      app::outf("{}{}{}\n", color::kRed, *check_message, color::kReset);
+      check_message.reset();
     }
     rule();
     app::menu_render(items, app::back_mode(en), true, 0);
@@ -491,29 +653,62 @@ Status local_vault_menu() {
       } else {
         outcome = std::unexpected(std::move(opened).error());
       }
-    } else if (choice == "1") {
-      vault_info_screen(*session);
-    } else if (choice == "2") {
-      vault_files_screen(*session);
-    } else if (choice == "3") {
-      outcome = vault_add_file(*session);
-    } else if (choice == "4") {
-      outcome = vault_extract_file(*session);
-    } else if (choice == "5") {
-      outcome = vault_delete_file(*session);
-    } else if (choice == "9") {
-      outcome = vault_compact_screen(*session);
-    } else if (choice == "10") {
-      auto cleared = connected_vault_clear();
-      if (cleared) {
-        app::outf("{}{}{}\n", color::kGreen,
-                  pick(app::ui_is_english(), "vault disconnected", "vault отключён"),
+    } else {
+      if (auto closed = vault_session_check(session, true)) {
+        app::clear_screen();
+        app::outf("{}{}{}\n", color::kRed, *closed, color::kReset);
+        app::outf("{}{}{}\n", color::kGold,
+                  pick(app::ui_is_english(),
+                       "Current vault was closed. Reopen it after checking the file.",
+                       "Текущий vault закрыт. Откройте его заново после проверки файла."),
                   color::kReset);
         vault_pause();
-      } else {
-        vault_print_error(cleared.error());
+        continue;
       }
-      close();
+      bool sync = false;
+      if (choice == "1") {
+        vault_info_screen(*session);
+      } else if (choice == "2") {
+        vault_files_screen(*session);
+      } else if (choice == "3") {
+        outcome = vault_add_file(*session);
+        sync = outcome.has_value();
+      } else if (choice == "4") {
+        outcome = vault_extract_file(*session);
+      } else if (choice == "5") {
+        outcome = vault_delete_file(*session);
+        sync = outcome.has_value();
+      } else if (choice == "6") {
+        outcome = vault_verify_screen(*session);
+      } else if (choice == "7") {
+        outcome = vault_show_seed(*session);
+      } else if (choice == "8") {
+        auto rekeyed = vault_rekey_password(*session);
+        if (rekeyed) {
+          rekeyed->anchor_status = vault_sync_pending_anchor(*rekeyed);
+          close();
+          session.emplace(std::move(*rekeyed));
+        } else {
+          outcome = std::unexpected(std::move(rekeyed).error());
+        }
+      } else if (choice == "9") {
+        outcome = vault_compact_screen(*session);
+        sync = outcome.has_value();
+      } else if (choice == "10") {
+        auto cleared = connected_vault_clear();
+        if (cleared) {
+          app::outf("{}{}{}\n", color::kGreen,
+                    pick(app::ui_is_english(), "vault disconnected", "vault отключён"),
+                    color::kReset);
+          vault_pause();
+        } else {
+          vault_print_error(cleared.error());
+        }
+        close();
+      } else if (choice == "11") {
+        sync = true;
+      }
+      if (sync) session->anchor_status = vault_sync_pending_anchor(*session);
     }
     if (!outcome) vault_print_error(outcome.error());
   }

@@ -36,6 +36,11 @@ Status vault_delete_file(VaultSession& session);
 Result<VaultSession> vault_open_with_seed(const std::filesystem::path& path,
                                           std::string_view seed_text);
 
+// The seed words for at most 10 seconds, after a confirmation.
+Status vault_show_seed(const VaultSession& session);
+// New password (asked twice): new challenge table, verifier and seal; the vault unlocked again.
+Result<VaultSession> vault_rekey_password(VaultSession& session);
+
 // The flows behind "Create new Vault" and "Open local Vault".
 Result<VaultSession> vault_create_screen();
 Result<VaultSession> vault_open_screen();
