@@ -277,5 +277,80 @@ TEST(VaultSessionCheck, ClosesOnMissingOrChangedFile) {
   EXPECT_FALSE(vault_session_check(none, true));
 }
 
+TEST(VaultMenuScreens, VerifyListsEachFileAndRefusesABadReceipt) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_network_vault(dir);
+  VaultSession s = open_copy(path);
+  ASSERT_TRUE(vault_add_blob(s, "a.txt", as_bytes(std::string_view("alpha"))));
+  ASSERT_TRUE(vault_add_blob(s, "b.txt", as_bytes(std::string_view("beta"))));
+  {
+    test::FakeTerminal term;
+    term.pause().line("");
+    ASSERT_TRUE(vault_verify_screen(s));
+    EXPECT_NE(term.plain().find("OK vault header / self-signature / tamper sidecar\nOK a.txt\nOK b.txt"),
+              std::string::npos)
+        << term.plain();
+  }
+  {  // a table entry whose digest no longer matches: the checked read refuses it, nothing shown
+    VaultSession& t = s;
+    const std::string kept = t.metadata.files[1].sha256;
+    t.metadata.files[1].sha256 = std::string(64, '0');
+    test::FakeTerminal term;
+    const Status verified = vault_verify_screen(t);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(term.plain().find("OK a.txt"), std::string::npos) << term.plain();
+    t.metadata.files[1].sha256 = kept;
+  }
+  {  // a stored receipt that does not verify: refused before anything is printed
+    VaultNodeReceipt bad;
+    bad.type = "zub_vault_node_receipt_v1";
+    bad.chain_id = s.header.self_seal->chain_id;
+    bad.vault_id = s.header.self_seal->vault_id;
+    bad.vault_pubkey = s.header.self_seal->vault_pubkey;
+    bad.header_hash = s.header.self_seal->header_hash;
+    bad.created_at = s.header.self_seal->created_at;
+    bad.issuer_pubkey = s.header.self_seal->vault_pubkey;
+    bad.signature_b58 = "1111";
+    s.header.node_receipt = bad;
+    test::FakeTerminal term;
+    const Status verified = vault_verify_screen(s);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().render(), "vault node receipt is invalid or does not match this vault");
+    EXPECT_EQ(term.plain().find("VERIFY VAULT"), std::string::npos);
+  }
+}
+
+TEST(VaultMenuScreens, RekeyKeepsFilesSeedAndMaster) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_network_vault(dir);
+  VaultSession s = open_copy(path);
+  ASSERT_TRUE(vault_add_blob(s, "a.txt", as_bytes(std::string_view("alpha"))));
+  {  // Esc at the prompt changes nothing
+    const std::string before = *vault_file_sha256_hex(path);
+    test::FakeTerminal term;
+    term.pause().esc();
+    auto cancelled = vault_rekey_password(s);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().message(), "cancelled");
+    EXPECT_EQ(*vault_file_sha256_hex(path), before);
+  }
+  const std::string old_verifier(s.header.password_verifier.begin(), s.header.password_verifier.end());
+  test::FakeTerminal term;
+  term.pause().line("a brand new password").pause().line("a brand new password").pause().line("");
+  auto rekeyed = vault_rekey_password(s);
+  ASSERT_TRUE(rekeyed) << rekeyed.error().render();
+  EXPECT_NE(term.plain().find("vault password rekeyed"), std::string::npos) << term.plain();
+  EXPECT_NE(std::string(rekeyed->header.password_verifier.begin(), rekeyed->header.password_verifier.end()),
+            old_verifier);
+  EXPECT_FALSE(rekeyed->header.node_receipt);
+  EXPECT_TRUE(vault_verify_sidecar_strict(path));
+  EXPECT_EQ(as_text(vault_read_file_verified(*rekeyed, rekeyed->metadata.files[0])->view()), "alpha");
+  // The 24 words still open it.
+  auto by_seed = vault_open_with_seed(path, network_test_phrase());
+  ASSERT_TRUE(by_seed) << by_seed.error().render();
+}
+
 }  // namespace vault_network_test_detail
 }  // namespace zub::local_vault
