@@ -1,5 +1,5 @@
 // The local vault in the real binary: Storage in the main menu opens the vault menu; a vault is
-// created, a file stored, the vault disconnected, opened again with its 24 seed words, and the
+// created, a file stored, the vault disconnected, opened again with its password and seed words, and the
 // file extracted and compared with the original. The vault service of the node is a real loopback
 // node: the new vault gets its receipt and first anchor, every change moves the anchor on, a
 // connect of the current file is signed online, and an older copy of the file is held back as a
@@ -47,7 +47,7 @@ std::string slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
+TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   REQUIRE_TMUX();
   FakeZubNode node;
   FakeVaultNode vault_node;
@@ -128,7 +128,25 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   std::string phrase;
   for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
-  vault_answer(pane, "Word # 1:", phrase);
+  // The password, then four words drawn at random: the whole phrase answers each of them.
+  vault_answer(pane, "Vault password: ", "vault-password-1");
+  ASSERT_TRUE(pane.wait_for("Enter the requested vault seed words", 30s)) << pane.screen();
+  for (std::size_t asked = 1; asked <= 4; ++asked) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::size_t shown = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string screen = pane.screen();
+      shown = 0;
+      for (auto at = screen.find("Word #"); at != std::string::npos; at = screen.find("Word #", at + 1))
+        ++shown;
+      if (shown >= asked) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_GE(shown, asked) << pane.screen();
+    std::this_thread::sleep_for(150ms);
+    pane.literal(phrase);
+    pane.keys("Enter");
+  }
   ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
   vault_answer(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Disconnect vault", 60s)) << pane.screen();

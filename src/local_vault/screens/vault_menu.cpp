@@ -17,6 +17,7 @@
 #include "local_vault/receipt.hpp"
 #include "local_vault/registry.hpp"
 #include "local_vault/screens/vault_network.hpp"
+#include "local_vault/screens/vault_open.hpp"
 #include "local_vault/screens/vault_paths.hpp"
 #include "local_vault/screens/vault_state.hpp"
 #include "local_vault/seal.hpp"
@@ -532,11 +533,7 @@ Result<VaultSession> vault_open_screen() {
     ZUB_TRY(vault_unsigned_warning(path, header, check.warning));
   }
   const bool strict = outcome.kind != Kind::unsigned_local;
-  // The vault is unlocked by its 24 seed words.
-  const SecretBytes seed = ZUB_TRY(vault_enter_seed_words());
-  const SecretBytes key = ZUB_TRY(vault_unwrap_recovery(header, seed.text()));
-  if (key.size() != 32) return fail("recovery key length mismatch");
-  VaultSession session = ZUB_TRY(vault_unlock(path, Key32(key.data(), 32), strict));
+  VaultSession session = ZUB_TRY(vault_open_interactive(path, strict));
   if (auto saved =
           connected_vault_save(path, session.metadata.vault_id, session.metadata.vault_name);
       !saved) {

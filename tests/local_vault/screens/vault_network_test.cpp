@@ -13,6 +13,7 @@
 #include "local_vault/digests.hpp"
 #include "local_vault/registry.hpp"
 #include "local_vault/screens/vault_menu.hpp"
+#include "local_vault/screens/vault_open.hpp"
 #include "local_vault/screens/vault_state.hpp"
 #include "local_vault/seal.hpp"
 #include "platform/files.hpp"
@@ -350,6 +351,64 @@ TEST(VaultMenuScreens, RekeyKeepsFilesSeedAndMaster) {
   // The 24 words still open it.
   auto by_seed = vault_open_with_seed(path, network_test_phrase());
   ASSERT_TRUE(by_seed) << by_seed.error().render();
+}
+
+TEST(VaultOpenInteractive, ChallengeAttemptsThenFullSeedRecovery) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_network_vault(dir);
+  const std::string phrase = network_test_phrase();
+  {  // a wrong password first, then the right one with the whole phrase pasted at each word
+    test::FakeTerminal term;
+    term.pause().line("not the password").pause().line("long enough password");
+    for (int i = 0; i < 4; ++i) term.pause().line(phrase);
+    auto opened = vault_open_interactive(path, true);
+    ASSERT_TRUE(opened) << opened.error().render() << term.plain();
+    EXPECT_NE(term.plain().find("wrong password (1/3)"), std::string::npos) << term.plain();
+    EXPECT_NE(term.plain().find("local vault check: OK"), std::string::npos);
+    EXPECT_NE(term.plain().find("network confirmation is missing"), std::string::npos);
+  }
+  {  // the right password, an invalid word (asked again), then wrong words; Esc ends it
+    test::FakeTerminal term;
+    term.pause().line("long enough password").pause().line("notaword");
+    for (int i = 0; i < 4; ++i) term.pause().line("zoo");
+    term.pause().esc();
+    auto opened = vault_open_interactive(path, true);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "cancelled");
+    EXPECT_NE(term.plain().find(": invalid BIP39 word"), std::string::npos) << term.plain();
+    EXPECT_NE(term.plain().find("wrong seed words (1/3)"), std::string::npos) << term.plain();
+  }
+  const std::string before = *vault_file_sha256_hex(path);
+  {  // three wrong passwords, then the 24 words of another vault: nothing written
+    test::FakeTerminal term;
+    for (int i = 0; i < 3; ++i) term.pause().line("wrong password " + std::to_string(i));
+    std::string other;
+    for (int i = 0; i < 23; ++i) other += "zoo ";
+    term.pause().line(other + "vote");
+    auto opened = vault_open_interactive(path, true);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().render(), "seed recovery failed");
+    EXPECT_NE(term.plain().find("3 failures. Full 24-word recovery is required."), std::string::npos);
+    EXPECT_EQ(*vault_file_sha256_hex(path), before);
+  }
+  {  // three wrong passwords, then the right 24 words and a new password
+    test::FakeTerminal term;
+    for (int i = 0; i < 3; ++i) term.pause().line("wrong password " + std::to_string(i));
+    term.pause().line(phrase).pause().line("recovered password").pause().line("recovered password");
+    auto opened = vault_open_interactive(path, true);
+    ASSERT_TRUE(opened) << opened.error().render() << term.plain();
+    EXPECT_NE(term.plain().find("ZUB — VAULT RECOVERY"), std::string::npos);
+    EXPECT_FALSE(opened->header.node_receipt);
+    EXPECT_TRUE(vault_verify_sidecar_strict(path));
+  }
+  // The new password now passes the verifier and the old one does not.
+  test::FakeTerminal term;
+  term.pause().line("long enough password").pause().line("recovered password");
+  for (int i = 0; i < 4; ++i) term.pause().line(phrase);
+  auto reopened = vault_open_interactive(path, true);
+  ASSERT_TRUE(reopened) << reopened.error().render() << term.plain();
+  EXPECT_NE(term.plain().find("wrong password (1/3)"), std::string::npos) << term.plain();
 }
 
 }  // namespace vault_network_test_detail
