@@ -1,6 +1,6 @@
 // The local vault in the real binary: Storage in the main menu opens the vault menu; a vault is
-// created, a file stored, the vault disconnected, opened again with its password and seed words, and the
-// file extracted and compared with the original. The vault service of the node is a real loopback
+// created, a file stored, the vault disconnected, opened again with its password and seed words,
+// and the file extracted and compared with the original. The vault service of the node is a real loopback
 // node: the new vault gets its receipt and first anchor, every change moves the anchor on, a
 // connect of the current file is signed online, and an older copy of the file is held back as a
 // possible rollback.
