@@ -62,7 +62,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   { std::ofstream(input, std::ios::binary) << content; }
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
-             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ZUB_CLI_DEV_TAMPER_TEST=1 ");
   vault_answer(pane, "1 · EU      2 · RU", "", 30s);
   vault_answer(pane, "Local profile not found", "1");
   vault_answer(pane, "Create profile password:", "first-password");
@@ -161,7 +161,25 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   EXPECT_EQ(slurp(out_dir / "report.txt"), content);
   vault_answer(pane, "[Enter]", "");
 
-  vault_answer(pane, "Disconnect vault", "q");
+  // One byte of the last stored blob changed: the vault is disconnected, and the next connect
+  // finds a file the node never anchored.
+  const auto last = std::filesystem::file_size(container) - 1;
+  const int old_byte = static_cast<unsigned char>(slurp(container).back());
+  vault_answer(pane, "Disconnect vault", "tamper-dev");
+  vault_answer(pane, "Byte offset to overwrite: ", std::to_string(last));
+  vault_answer(pane, "Byte value (0..255): ", std::to_string((old_byte + 1) % 256));
+  ASSERT_TRUE(pane.wait_for("vault tampered at offset " + std::to_string(last))) << pane.screen();
+  vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
+  vault_answer(pane, "Open local Vault", "2");
+  vault_answer(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("ZUB — UNSIGNED LOCAL VAULT")) << pane.screen();
+  EXPECT_NE(pane.screen().find("rollback or tampering is possible"), std::string::npos)
+      << pane.screen();
+  vault_answer(pane, "do not open", "0");
+  ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
+
+  vault_answer(pane, "Open local Vault", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
   pane.terminate_program();

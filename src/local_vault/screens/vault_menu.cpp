@@ -22,6 +22,7 @@
 #include "local_vault/screens/vault_state.hpp"
 #include "local_vault/seal.hpp"
 #include "local_vault/screens/vault_screens.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -597,6 +598,27 @@ Result<VaultSession> vault_rekey_password(VaultSession& session) {
   return vault_unlock(session.path, session.key.view(), true);
 }
 
+Status vault_tamper_test(const VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  const std::string offset_answer =
+      ZUB_TRY(vault_prompt_line(pick(en, "Byte offset to overwrite: ", "Byte offset для перезаписи: ")));
+  const auto offset = parse_u64(offset_answer);
+  if (!offset) return fail("{}", pick(en, "invalid offset", "неверный offset"));
+  const std::string value_answer = ZUB_TRY(vault_prompt_line("Byte value (0..255): "));
+  const auto value = parse_u64(value_answer);
+  if (!value || *value > 255) return fail("{}", pick(en, "invalid byte value", "неверное byte value"));
+  auto file = platform::open_read_write_nofollow(session.path);
+  if (!file) return std::unexpected(std::move(file).error());
+  const std::uint8_t byte = static_cast<std::uint8_t>(*value);
+  ZUB_TRY(file->write_all_at(ByteView(&byte, 1), *offset));
+  file->close();
+  app::outf("{}{} {}{}\n", color::kRed, pick(en, "vault tampered at offset", "vault изменён на offset"),
+            *offset, color::kReset);
+  vault_pause();
+  return {};
+}
+
 Status local_vault_menu() {
   using namespace vault_menu_detail;
   (void)connected_vault_clear();
@@ -704,6 +726,14 @@ Status local_vault_menu() {
         close();
       } else if (choice == "11") {
         sync = true;
+      } else if (choice == "tamper-dev") {
+        if (platform::env_text("ZUB_CLI_DEV_TAMPER_TEST").value_or("") == "1") {
+          outcome = vault_tamper_test(*session);
+          if (outcome) {
+            (void)connected_vault_clear();
+            close();
+          }
+        }
       }
       if (sync) session->anchor_status = vault_sync_pending_anchor(*session);
     }

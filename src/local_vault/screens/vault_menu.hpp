@@ -41,6 +41,9 @@ Status vault_show_seed(const VaultSession& session);
 // New password (asked twice): new challenge table, verifier and seal; the vault unlocked again.
 Result<VaultSession> vault_rekey_password(VaultSession& session);
 
+// Developer test: overwrites one byte of the container at a typed offset.
+Status vault_tamper_test(const VaultSession& session);
+
 // The flows behind "Create new Vault" and "Open local Vault".
 Result<VaultSession> vault_create_screen();
 Result<VaultSession> vault_open_screen();
