@@ -466,6 +466,18 @@ Status vault_recover_with_seed(const fs::path& path, const VaultHeader& header,
   return vault_write_sha256_sidecar(path);
 }
 
+Status vault_upgrade_with_seed(VaultSession& session, std::string_view seed_text,
+                               std::string_view password) {
+  const SecretBytes canonical = ZUB_TRY(seeds::parse_bip39_phrase(seed_text));
+  const SecretBytes master = ZUB_TRY(vault_unwrap_recovery(session.header, canonical.text()));
+  if (!std::equal(master.view().begin(), master.view().end(), session.key.view().begin()))
+    return fail("legacy vault seed does not match this vault");
+  ZUB_TRY(session_detail::rewrite_password_parts(session, canonical.text(), password));
+  ZUB_TRY(vault_write_sha256_sidecar(session.path));
+  vault_audit_append(session.metadata.vault_id, "VAULT_UPGRADED_TO_SEED_CHALLENGE");
+  return {};
+}
+
 void vault_session_drop(VaultSession& session) {
   session.key.release();
   session.metadata = VaultMetadata{};

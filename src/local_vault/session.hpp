@@ -90,6 +90,12 @@ Status vault_recover_with_seed(const fs::path& path, const VaultHeader& header,
                                std::string_view seed_text, Key32 master_key,
                                std::string_view new_password);
 
+// A container from before the seed challenge (format 4 or lower), unlocked with its password:
+// the 24 words must open the recovery wrap to the session's own master key; then the header
+// becomes format 6 with a verifier and a challenge table for the same password and a fresh seal.
+Status vault_upgrade_with_seed(VaultSession& session, std::string_view seed_text,
+                               std::string_view password);
+
 void vault_session_drop(VaultSession& session);
 
 }  // namespace zub::local_vault

@@ -143,8 +143,41 @@ Result<VaultSession> vault_open_interactive(const std::filesystem::path& path, b
       vault_verify_node_receipt_sig(header, *header.node_receipt) == VaultReceiptStatus::invalid)
     return fail("vault node receipt is invalid or does not match this vault");
   const std::string_view new_prompt = pick(en, "New vault password: ", "Новый пароль vault: ");
-  // Containers from before the seed challenge are brought to the current form by the recovery.
-  if (header.format_version <= 4) return vault_recover_full_seed(path, header, new_prompt);
+  if (header.format_version <= 4) {
+    for (int n = 1; n <= 3; ++n) {
+      const SecretBytes password =
+          ZUB_TRY(hidden_nonempty(pick(en, "Vault password: ", "Пароль vault: ")));
+      const std::string_view trimmed = codec::trim(password.text());
+      const SecretBytes key = ZUB_TRY(vault_password_kdf(as_bytes(trimmed), header.salt));
+      auto master = vault_decrypt_blob(key, header.verifier_nonce, header.password_verifier);
+      if (!master) {
+        failed_attempt(en, pick(en, "wrong password", "неверный пароль"), n);
+        continue;
+      }
+      if (master->size() != 32) return fail("invalid wrapped master key");
+      VaultSession session = ZUB_TRY(vault_unlock(path, Key32(master->data(), 32), strict));
+      if (session.header.format_version >= 5 || session.header.seed_len == 0) return session;
+      say(color::kGold, pick(en, "legacy vault: one-time full vault seed upgrade is required",
+                             "legacy vault: нужен одноразовый upgrade через полный vault seed"));
+      auto upgraded = [&]() -> Status {
+        const SecretBytes phrase = ZUB_TRY(vault_enter_seed_words());
+        return vault_upgrade_with_seed(session, phrase.text(), trimmed);
+      }();
+      if (!upgraded) {
+        vault_session_drop(session);
+        return std::unexpected(std::move(upgraded).error());
+      }
+      VaultSession reopened = ZUB_TRY(vault_unlock(path, session.key.view(), true));
+      vault_session_drop(session);
+      say(color::kGreen, pick(en, "legacy vault upgraded: password + seed challenge is now required",
+                              "legacy vault обновлён: теперь нужен пароль + seed challenge"));
+      return reopened;
+    }
+    vault_audit_append("unknown", "UNLOCK_FAILED:3_wrong_passwords");
+    say(color::kGold, pick(en, "3 wrong passwords. Recovery required.",
+                           "3 неверных пароля. Нужно восстановление."));
+    return vault_recover_full_seed(path, header, new_prompt);
+  }
   const std::size_t count = header.challenge_table.size();
   if (count != kChallengeEntries3 && count != kChallengeEntries4)
     return fail("invalid seed challenge table");

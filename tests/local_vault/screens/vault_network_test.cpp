@@ -11,6 +11,7 @@
 #include "local_vault/anchor_exchange.hpp"
 #include "local_vault/anchor_files.hpp"
 #include "local_vault/digests.hpp"
+#include "local_vault/keys.hpp"
 #include "local_vault/registry.hpp"
 #include "local_vault/screens/vault_menu.hpp"
 #include "local_vault/screens/vault_open.hpp"
@@ -56,8 +57,8 @@ fs::path copy_network_vault(const test::TempDir& dir) {
   return to;
 }
 
-// Unlocked with the master key recovered once (the recovery key is an Argon2id run).
-VaultSession open_copy(const fs::path& path) {
+// The fixture's master key, recovered once (the recovery key is an Argon2id run).
+const SecretBytes& network_test_master() {
   static const SecretBytes master = [] {
     auto file = platform::open_read_nofollow(network_test_vault());
     auto header = vault_read_header(*file);
@@ -65,7 +66,11 @@ VaultSession open_copy(const fs::path& path) {
     EXPECT_TRUE(key) << key.error().render();
     return std::move(*key);
   }();
-  auto s = vault_unlock(path, Key32(master.data(), 32), true);
+  return master;
+}
+
+VaultSession open_copy(const fs::path& path) {
+  auto s = vault_unlock(path, Key32(network_test_master().data(), 32), true);
   EXPECT_TRUE(s) << s.error().render();
   return std::move(*s);
 }
@@ -409,6 +414,68 @@ TEST(VaultOpenInteractive, ChallengeAttemptsThenFullSeedRecovery) {
   auto reopened = vault_open_interactive(path, true);
   ASSERT_TRUE(reopened) << reopened.error().render() << term.plain();
   EXPECT_NE(term.plain().find("wrong password (1/3)"), std::string::npos) << term.plain();
+}
+
+// A container from before the seed challenge: format 4, the master key sealed under the password.
+void make_format4(const fs::path& path, std::string_view password) {
+  auto file = platform::open_read_write_nofollow(path);
+  VaultHeader h = *vault_read_header(*file);
+  auto cts = vault_read_metadata_ciphertext(*file, h);
+  ASSERT_TRUE(cts);
+  h.format_version = 4;
+  h.self_seal.reset();
+  h.node_receipt.reset();
+  h.challenge_table.clear();
+  const SecretBytes key = *vault_password_kdf(as_bytes(password), h.salt);
+  const Bytes sealed = *vault_encrypt_blob(key, h.verifier_nonce, network_test_master().view());
+  ASSERT_EQ(sealed.size(), 48u);
+  std::copy(sealed.begin(), sealed.end(), h.password_verifier.begin());
+  h.stored_prefix_len = 0;
+  ASSERT_TRUE(vault_write_header(*file, h, cts->first, cts->second));
+  file->close();
+  ASSERT_TRUE(vault_write_sha256_sidecar(path));
+}
+
+TEST(VaultOpenInteractive, LegacyContainerIsUpgradedOnceWithItsSeed) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_network_vault(dir);
+  make_format4(path, "old style password");
+  const std::string before = *vault_file_sha256_hex(path);
+  {  // the 24 words of another vault do not open its recovery wrap: nothing written
+    test::FakeTerminal term;
+    std::string zoo;
+    for (int i = 0; i < 23; ++i) zoo += "zoo ";
+    term.pause().line("old style password").pause().line(zoo + "vote");
+    auto opened = vault_open_interactive(path, true);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().render(), "seed recovery failed");
+    EXPECT_NE(term.plain().find("legacy vault: one-time full vault seed upgrade is required"),
+              std::string::npos);
+    EXPECT_EQ(*vault_file_sha256_hex(path), before);
+  }
+  {
+    test::FakeTerminal term;
+    term.pause().line("wrong").pause().line("old style password").pause().line(network_test_phrase());
+    auto opened = vault_open_interactive(path, true);
+    ASSERT_TRUE(opened) << opened.error().render() << term.plain();
+    EXPECT_NE(term.plain().find("wrong password (1/3)"), std::string::npos);
+    EXPECT_NE(term.plain().find("legacy vault upgraded: password + seed challenge is now required"),
+              std::string::npos);
+    EXPECT_EQ(opened->header.format_version, 6u);
+    EXPECT_EQ(opened->header.challenge_table.size(), kChallengeEntries4);
+    EXPECT_TRUE(vault_verifier_has_magic(opened->header.password_verifier));
+  }
+  std::ifstream log(vault_state_dir() / "vault_audit.log");
+  const std::string audit((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(audit.find("VAULT_UPGRADED_TO_SEED_CHALLENGE"), std::string::npos);
+  // From now on: the same password and four of the words.
+  test::FakeTerminal term;
+  term.pause().line("old style password");
+  for (int i = 0; i < 4; ++i) term.pause().line(network_test_phrase());
+  auto reopened = vault_open_interactive(path, true);
+  ASSERT_TRUE(reopened) << reopened.error().render() << term.plain();
+  EXPECT_NE(term.plain().find("Enter the requested vault seed words"), std::string::npos);
 }
 
 }  // namespace vault_network_test_detail
