@@ -478,5 +478,49 @@ TEST(VaultOpenInteractive, LegacyContainerIsUpgradedOnceWithItsSeed) {
   EXPECT_NE(term.plain().find("Enter the requested vault seed words"), std::string::npos);
 }
 
+TEST(VaultCreateScreen, OfflineCreationLeavesAPendingAnchor) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  test::ScopedEnv url("ZUB_NODE_URL", "http://127.0.0.1:" + std::to_string(test::free_port()));
+  test::FakeTerminal term(100, 40);
+  term.pause().line(dir.path().string()).pause().line("offline").pause().line("1").pause().line("");
+  term.pause().line("2");  // retry: the node is still away
+  term.pause().line("1");  // create offline
+  term.pause().line("offline password 1").pause().line("offline password 1");
+  term.pause().line("").pause().line("");  // the sync's pause, then the screen's
+  auto created = vault_create_screen();
+  ASSERT_TRUE(created) << created.error().render() << term.plain();
+  const std::string shown = term.plain();
+  std::size_t offline_screens = 0;
+  for (auto at = shown.find("ZUB — OFFLINE VAULT CREATE"); at != std::string::npos;
+       at = shown.find("ZUB — OFFLINE VAULT CREATE", at + 1))
+    ++offline_screens;
+  EXPECT_EQ(offline_screens, 2u) << shown;
+  EXPECT_NE(shown.find("node is unreachable; vault remains offline-unlockable by self-signature"),
+            std::string::npos);
+  EXPECT_NE(shown.find("ZUB network check: waiting for sync (failed to contact ZUB vault anchor endpoint)"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(created->anchor_status.kind, Kind::offline_pending);
+  EXPECT_EQ(created->anchor_status.epoch, 1u);
+  const fs::path path = dir / "offline_vault.bin";
+  auto pending = pending_anchor_load(path);
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(vault_verify_pending_anchor(*pending, created->header.self_seal));
+  EXPECT_EQ(pending->vault_sha256, *vault_file_sha256_hex(path));
+  EXPECT_TRUE(connected_vault_load());
+
+  // Later, with the node back, the connect check submits that first anchor.
+  test::FakeVaultNode node;
+  test::ScopedEnv back("ZUB_NODE_URL", node.base_url());
+  test::FakeTerminal later;
+  auto check = vault_network_check(path, created->header, pending->vault_sha256, true);
+  ASSERT_TRUE(check) << check.error().render();
+  ASSERT_TRUE(check->trusted) << check->warning;
+  EXPECT_EQ(check->trusted->kind, Kind::signed_online);
+  EXPECT_EQ(check->trusted->epoch, 1u);
+  EXPECT_FALSE(fs::exists(vault_pending_anchor_path(path)));
+}
+
 }  // namespace vault_network_test_detail
 }  // namespace zub::local_vault
