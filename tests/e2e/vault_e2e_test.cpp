@@ -95,13 +95,13 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   std::filesystem::copy_file(container, old_copy);
   std::filesystem::copy_file(vaults / "e2e_vault.bin.sha256", vaults / "old_vault.bin.sha256");
   vault_answer(pane, "[Enter]", "");
-  ASSERT_TRUE(pane.wait_for("SIGNED ONLINE epoch=1")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("epoch: 1  sha256:")) << pane.screen();
 
   vault_answer(pane, "Disconnect vault", "3");
   vault_answer(pane, "Input file path: ", "\"" + input.string() + "\"");
   ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
   vault_answer(pane, "[Enter]", "");
-  ASSERT_TRUE(pane.wait_for("SIGNED ONLINE epoch=2", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:", 30s)) << pane.screen();
 
   vault_answer(pane, "Disconnect vault", "6");
   ASSERT_TRUE(pane.wait_for("OK report.txt")) << pane.screen();
@@ -151,8 +151,15 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   vault_answer(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Disconnect vault", 60s)) << pane.screen();
   EXPECT_NE(pane.screen().find("e2e (vzub-"), std::string::npos) << pane.screen();
-  EXPECT_NE(pane.screen().find("SIGNED ONLINE epoch=2"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("Protection: SIGNED ONLINE"), std::string::npos) << pane.screen();
   EXPECT_EQ(vault_node.submissions().size(), 2u);
+
+  vault_answer(pane, "Disconnect vault", "1");
+  ASSERT_TRUE(pane.wait_for("ZUB — VAULT INFO")) << pane.screen();
+  EXPECT_NE(pane.screen().find("node receipt  : VERIFIED"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("access        : password + 4 random seed words"), std::string::npos)
+      << pane.screen();
+  vault_answer(pane, "[Enter]", "");
 
   vault_answer(pane, "Disconnect vault", "4");
   vault_answer(pane, "File (number / name / sha256): ", "1");

@@ -83,39 +83,48 @@ void print_seed_words(std::string_view phrase) {
   app::flush_quietly();
 }
 
+struct ProtectionView {
+  std::string_view name;
+  std::string_view tint;
+  std::string_view note;
+};
+
+ProtectionView protection_of(bool en, const VaultAnchorState& anchor) {
+  using Kind = VaultAnchorState::Kind;
+  switch (anchor.kind) {
+    case Kind::signed_online:
+      return {"SIGNED ONLINE", color::kGreen,
+              pick(en, "node rollback protection is active", "rollback-защита через ноду активна")};
+    case Kind::offline_pending:
+      return {"OFFLINE PENDING", color::kGold,
+              pick(en, "version is waiting for node sync", "версия ждёт синхронизации с нодой")};
+    case Kind::offline_cached:
+      return {"OFFLINE CACHED", color::kGold,
+              pick(en, "opened using local signed cache", "открыто по локальному signed cache")};
+    case Kind::unsigned_local:
+      break;
+  }
+  return {"UNSIGNED LOCAL", color::kRed,
+          pick(en, "node anchor is missing; opened by manual trust",
+               "node anchor отсутствует; открыто по ручному доверию")};
+}
+
+// The vault block at the top of the vault screens.
 void info_rows(bool en, const VaultSession& session) {
   app::outf("{}Vault: {}{} ({}){}\n", color::kGrey, color::kGreen, session.metadata.vault_name,
             session.metadata.vault_id, color::kReset);
-  labelled(color::kGrey, pick(en, "file", "файл"), session.path.string());
-  labelled(color::kGrey, pick(en, "status", "статус"), pick(en, "connected", "подключено"));
-  const auto& anchor = session.anchor_status;
-  using Kind = VaultAnchorState::Kind;
-  std::string_view name = "UNSIGNED LOCAL";
-  std::string_view tint = color::kRed;
-  std::string_view line = pick(en, "node anchor is missing; opened by manual trust",
-                               "node anchor отсутствует; открыто по ручному доверию");
-  if (anchor.kind == Kind::signed_online) {
-    name = "SIGNED ONLINE";
-    tint = color::kGreen;
-    line = pick(en, "node rollback protection is active", "rollback-защита через ноду активна");
-  } else if (anchor.kind == Kind::offline_pending) {
-    name = "OFFLINE PENDING";
-    tint = color::kGold;
-    line = pick(en, "version is waiting for node sync", "версия ждёт синхронизации с нодой");
-  } else if (anchor.kind == Kind::offline_cached) {
-    name = "OFFLINE CACHED";
-    tint = color::kGold;
-    line = pick(en, "opened using local signed cache", "открыто по локальному signed cache");
+  app::outf("{}{}: {}{}\n", color::kGrey, pick(en, "File", "Файл"), session.path.string(),
+            color::kReset);
+  app::outf("{}{}: {}{}{}\n", color::kGrey, pick(en, "Status", "Статус"), color::kGreen,
+            pick(en, "connected", "подключено"), color::kReset);
+  const ProtectionView p = protection_of(en, session.anchor_status);
+  app::outf("{}{}: {}{}{}\n", color::kGrey, pick(en, "Protection", "Защита"), p.tint, p.name,
+            color::kReset);
+  if (session.anchor_status.kind != VaultAnchorState::Kind::unsigned_local) {
+    app::outf("{}epoch: {}  sha256: {}...{}\n", color::kGrey, session.anchor_status.epoch,
+              std::string_view(session.anchor_status.vault_sha256).substr(0, 12), color::kReset);
   }
-  if (anchor.kind == Kind::unsigned_local) {
-    app::outf("{}{}:{} {}{}{}\n", color::kGrey, pick(en, "protection", "защита"), color::kReset,
-              tint, name, color::kReset);
-  } else {
-    app::outf("{}{}:{} {}{}{} epoch={} sha256={}\n", color::kGrey, pick(en, "protection", "защита"),
-              color::kReset, tint, name, color::kReset, anchor.epoch,
-              std::string_view(anchor.vault_sha256).substr(0, 12));
-  }
-  app::outf("{}{}{}\n", color::kDim, line, color::kReset);
+  app::outf("{}{} {}\n", p.tint, p.note, color::kReset);
 }
 
 std::vector<app::MenuItem> rows(bool en, bool open) {
@@ -154,18 +163,44 @@ bool is_leave_word(std::string_view choice) {
   return choice == "q" || choice == "esc" || choice == "back" || choice == "quit";
 }
 
+// "VAULT INFO": one line per item, English labels padded to 14 columns (Russian ones by the
+// same count of blanks as their English twin).
 void vault_info_screen(const VaultSession& session) {
   const bool en = app::ui_is_english();
   app::clear_screen();
   title("ZUB — VAULT INFO");
-  info_rows(en, session);
+  const auto item = [&](std::string_view label_en, std::string_view label_ru,
+                        std::string_view value) {
+    const std::size_t pad = label_en.size() < 14 ? 14 - label_en.size() : 0;
+    app::outf("{}{}: {}\n", pick(en, label_en, label_ru), std::string(pad, ' '), value);
+  };
+  const VaultHeader& h = session.header;
+  const ProtectionView p = protection_of(en, session.anchor_status);
+  item("vault name", "имя vault", session.metadata.vault_name);
+  item("vault id", "vault id", session.metadata.vault_id);
+  item("vault version", "vault version", fmt::format("{}", h.format_version));
+  item("status", "status", p.name);
+  item("status note", "status note", p.note);
+  if (h.format_version >= 6) {
+    item("vault seal", "vault seal", "OK");
+    item("node receipt", "node receipt",
+         h.node_receipt ? receipt_status_name(vault_verify_node_receipt_sig(h, *h.node_receipt))
+                        : std::string_view("UNATTESTED"));
+  }
+  const std::size_t words = h.challenge_table.size() == kChallengeEntries3 ? 3 : 4;
+  item("access", "доступ",
+       h.format_version <= 4
+           ? std::string(pick(en, "legacy; next open requires upgrade",
+                              "legacy; при следующем открытии нужен upgrade"))
+           : fmt::format(fmt::runtime(pick(en, "password + {} random seed words",
+                                           "пароль + {} случайных seed слова")),
+                         words));
+  item("path", "путь", session.path.string());
+  item("capacity bytes", "ёмкость bytes", fmt::format("{}", session.metadata.capacity_bytes));
+  item("next offset", "следующий offset", fmt::format("{}", session.metadata.next_offset));
   std::size_t live = 0;
   for (const auto& entry : session.metadata.files) live += entry.deleted ? 0 : 1;
-  labelled(color::kGrey, pick(en, "capacity", "ёмкость"),
-           fmt::format("{} bytes", session.metadata.capacity_bytes));
-  labelled(color::kGrey, "next offset", fmt::format("{}", session.metadata.next_offset));
-  labelled(color::kGrey, pick(en, "files", "файлы"), fmt::format("{}", live));
-  rule();
+  item("live files", "живые файлы", fmt::format("{}", live));
   vault_pause();
 }
 
