@@ -162,7 +162,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   vault_answer(pane, "[Enter]", "");
 
   vault_answer(pane, "Disconnect vault", "4");
-  vault_answer(pane, "File (number / name / sha256): ", "1");
+  vault_answer(pane, "number+Enter select by number", "1");
   vault_answer(pane, "Output path (folder or full file path): ", out_dir.string() + "/");
   ASSERT_TRUE(pane.wait_for("extracted to:")) << pane.screen();
   EXPECT_EQ(slurp(out_dir / "report.txt"), content);

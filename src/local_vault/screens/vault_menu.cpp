@@ -204,24 +204,124 @@ void vault_info_screen(const VaultSession& session) {
   vault_pause();
 }
 
-// The live files as a numbered list, then the choice by number, name or digest prefix.
-Result<std::optional<std::size_t>> file_browser(std::span<const VaultFileEntry> files,
-                                                std::string_view heading) {
-  const bool en = app::ui_is_english();
-  app::clear_screen();
-  title(heading);
-  vault_print_file_list(files);
-  bool any = false;
-  for (const auto& entry : files) any = any || !entry.deleted;
-  if (!any) {
+// A name of more than 32 characters as its first 15, "…" and its last 16.
+std::string short_name(std::string_view name) {
+  std::vector<std::string_view> chars;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const codec::Utf8Char c = codec::decode_utf8(name, pos);
+    chars.push_back(name.substr(pos, c.length));
+    pos += c.length;
+  }
+  if (chars.size() <= 32) {
+    std::string out(name);
+    out.append(32 - chars.size(), ' ');
+    return out;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < 15; ++i) out += chars[i];
+  out += "…";
+  for (std::size_t i = chars.size() - 16; i < chars.size(); ++i) out += chars[i];
+  return out;
+}
+
+}  // namespace vault_menu_detail
+
+Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileEntry> files,
+                                                      std::string_view heading) {
+  using namespace vault_menu_detail;
+  std::vector<std::size_t> live;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!files[i].deleted) live.push_back(i);
+  if (live.empty()) {
+    app::clear_screen();
+    title(heading);
+    app::outf("{}{}{}\n", color::kGold,
+              pick(app::ui_is_english(), "no files in vault", "файлов в vault нет"), color::kReset);
     vault_pause();
     return std::optional<std::size_t>();
   }
-  rule();
-  const std::string answer = ZUB_TRY(
-      vault_prompt_line(pick(en, "File (number / name / sha256): ", "Файл (номер / имя / sha256): ")));
-  return std::optional<std::size_t>(ZUB_TRY(vault_select_file(files, answer)));
+  auto& term = app::term();
+  ZUB_TRY(term.enter_raw());
+  std::size_t selected = 0;
+  std::string typed;
+  std::optional<std::string> message;
+  for (;;) {
+    const bool en = app::ui_is_english();
+    app::clear_screen();
+    title(heading);
+    for (std::size_t n = 0; n < live.size(); ++n) {
+      const VaultFileEntry& entry = files[live[n]];
+      const bool on = n == selected;
+      app::outf("{}{} {:>2}. {} {}{}{} bytes{}\n", on ? color::kGreen : color::kGrey, on ? ">" : " ",
+                n + 1, short_name(entry.name), color::kReset, color::kGrey, entry.original_size,
+                color::kReset);
+      if (on)
+        app::outf("{}     sha256={}{}\n", color::kDim, std::string_view(entry.sha256).substr(0, 12),
+                  color::kReset);
+    }
+    rule();
+    app::outf("{}{}{}\n", color::kDim,
+              pick(en, "↑/↓ select file · Enter confirm · number+Enter select by number · Esc back",
+                   "↑/↓ выбрать файл · Enter подтвердить · цифра+Enter выбрать по номеру · Esc назад"),
+              color::kReset);
+    app::outf("{}> {}{}", color::kGreen, color::kReset, typed);
+    if (message) app::outf("\n{}{}{}\n", color::kRed, *message, color::kReset);
+    app::flush_quietly();
+    auto event = term.read_event();
+    if (!event) {
+      (void)term.leave_raw();
+      return std::unexpected(std::move(event).error());
+    }
+    if (!event->is_press()) continue;
+    switch (event->key) {
+      case platform::Key::kUp:
+        selected = selected == 0 ? live.size() - 1 : selected - 1;
+        typed.clear();
+        message.reset();
+        break;
+      case platform::Key::kDown:
+        selected = (selected + 1) % live.size();
+        typed.clear();
+        message.reset();
+        break;
+      case platform::Key::kBackspace:
+        if (!typed.empty()) {
+          std::size_t cut = typed.size() - 1;
+          while (cut > 0 && (static_cast<unsigned char>(typed[cut]) & 0xC0) == 0x80) --cut;
+          typed.erase(cut);
+        }
+        message.reset();
+        break;
+      case platform::Key::kChar:
+        if ((event->mods & platform::kControl) == 0) {
+          std::size_t count = 0;
+          for (unsigned char c : typed) count += (c & 0xC0) != 0x80;
+          if (count <= 95) codec::append_utf8(typed, event->ch);
+          message.reset();
+        }
+        break;
+      case platform::Key::kEsc:
+        (void)term.leave_raw();
+        app::out("\n");
+        return std::unexpected(app::cancelled_error());
+      case platform::Key::kEnter: {
+        (void)term.leave_raw();
+        app::out("\n");
+        if (codec::trim(typed).empty()) return std::optional<std::size_t>(live[selected]);
+        auto found = vault_select_file(files, typed);
+        if (found) return std::optional<std::size_t>(*found);
+        message = found.error().message();
+        typed.clear();
+        ZUB_TRY(term.enter_raw());
+        break;
+      }
+      default:
+        break;
+    }
+  }
 }
+
+namespace vault_menu_detail {
 
 // After a vault was created or connected: the node receipt, a reload of the session from the
 // (possibly rewritten) file, then the anchor sync when asked for or when the receipt changed the
@@ -350,7 +450,7 @@ Status vault_add_file(VaultSession& session) {
 Status vault_extract_file(const VaultSession& session) {
   using namespace vault_menu_detail;
   const bool en = app::ui_is_english();
-  const auto chosen = ZUB_TRY(file_browser(
+  const auto chosen = ZUB_TRY(vault_file_browser(
       session.metadata.files,
       pick(en, "ZUB — EXTRACT FILE FROM VAULT", "ZUB — ИЗВЛЕЧЬ ФАЙЛ ИЗ VAULT")));
   if (!chosen) return {};

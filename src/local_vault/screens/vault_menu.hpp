@@ -28,6 +28,10 @@ void vault_print_error(const Error& error);
 void vault_print_file_list(std::span<const VaultFileEntry> files);
 
 void vault_files_screen(const VaultSession& session);
+// The arrow-key picker over the live files (or a typed number, name or digest prefix): the index
+// in `files` of the chosen entry, none when there are no live files, "cancelled" on Esc.
+Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileEntry> files,
+                                                      std::string_view heading);
 Status vault_add_file(VaultSession& session);
 Status vault_extract_file(const VaultSession& session);
 Status vault_delete_file(VaultSession& session);

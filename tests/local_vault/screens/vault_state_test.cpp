@@ -10,6 +10,7 @@
 #include "local_vault/screens/vault_menu.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "support/env.hpp"
+#include "support/fake_terminal.hpp"
 
 namespace zub::local_vault {
 namespace vault_state_test_detail {
@@ -85,4 +86,68 @@ TEST(VaultStatusSummary, StatesOfTheConnectedVault) {
 }
 
 }  // namespace vault_state_test_detail
+}  // namespace zub::local_vault
+
+namespace zub::local_vault {
+namespace vault_picker_test_detail {
+
+using platform::Key;
+
+TEST(VaultFilePicker, ArrowsNumbersNamesAndEsc) {
+  std::vector<VaultFileEntry> files(4);
+  files[0].name = "gone.txt";
+  files[0].deleted = true;
+  files[1].name = "a.txt";
+  files[1].sha256 = std::string(64, 'a');
+  files[2].name = "b.txt";
+  files[2].sha256 = std::string(64, 'b');
+  files[3].name = "abcdefghijklmnopqrstuvwxyz0123456";  // 33 characters
+  files[3].sha256 = std::string(64, 'c');
+  struct Case {
+    const char* what;
+    std::function<void(test::FakeTerminal&)> keys;
+    std::optional<std::size_t> chosen;  // none: cancelled
+    std::string shown;                  // text the screen must have shown
+  };
+  const std::vector<Case> cases = {
+      {"Enter on the first live file", [](auto& t) { t.enter(); }, 1, ">  1. a.txt"},
+      {"Up from the first wraps to the last", [](auto& t) { t.key(Key::kUp).enter(); }, 3,
+       "abcdefghijklmno…rstuvwxyz0123456 0 bytes"},
+      {"Down from the last wraps to the first",
+       [](auto& t) { t.key(Key::kDown).key(Key::kDown).key(Key::kDown).enter(); }, 1, ""},
+      {"a typed number wins over the highlight", [](auto& t) { t.key(Key::kDown).type("2").enter(); },
+       2, ""},
+      {"an unknown name keeps the picker open",
+       [](auto& t) { t.type("nosuch").enter().key(Key::kDown).enter(); }, 2,
+       "file not found: nosuch; use number, exact file name, or sha256 prefix"},
+      {"Esc", [](auto& t) { t.esc(); }, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeTerminal term(100, 30);
+    term.pause();
+    c.keys(term);
+    auto chosen = vault_file_browser(files, "PICK");
+    if (!c.chosen) {
+      ASSERT_FALSE(chosen);
+      EXPECT_EQ(chosen.error().message(), "cancelled");
+    } else {
+      ASSERT_TRUE(chosen) << chosen.error().render();
+      ASSERT_TRUE(*chosen);
+      EXPECT_EQ(**chosen, *c.chosen);
+    }
+    EXPECT_NE(term.plain().find(c.shown), std::string::npos) << term.plain();
+    EXPECT_FALSE(term.raw());
+  }
+  std::vector<VaultFileEntry> none(1);
+  none[0].deleted = true;
+  test::FakeTerminal term;
+  term.pause().line("");
+  auto nothing = vault_file_browser(none, "PICK");
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
+  EXPECT_NE(term.plain().find("no files in vault"), std::string::npos);
+}
+
+}  // namespace vault_picker_test_detail
 }  // namespace zub::local_vault
