@@ -522,5 +522,25 @@ TEST(VaultCreateScreen, OfflineCreationLeavesAPendingAnchor) {
   EXPECT_FALSE(fs::exists(vault_pending_anchor_path(path)));
 }
 
+TEST(VaultMenuScreens, ShowSeedOnlyAfterConfirmation) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_network_vault(dir);
+  VaultSession s = open_copy(path);
+  {
+    test::FakeTerminal term;
+    term.pause().line("no");
+    ASSERT_TRUE(vault_show_seed(s));
+    EXPECT_EQ(term.plain().find("abandon"), std::string::npos) << term.plain();
+  }
+  test::FakeTerminal term(100, 40);
+  term.pause().line("1");
+  ASSERT_TRUE(vault_show_seed(s));
+  EXPECT_NE(term.transcript().find(" 1. abandon     "), std::string::npos) << term.plain();
+  EXPECT_NE(term.transcript().find("24. art         "), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("Seed will hide in 10 seconds. Enter — clear now."), std::string::npos);
+  EXPECT_NE(term.plain().find("Seed cleared."), std::string::npos);
+}
+
 }  // namespace vault_network_test_detail
 }  // namespace zub::local_vault
