@@ -169,7 +169,8 @@ Result<VaultNetworkCheck> vault_network_check(const std::filesystem::path& path,
                    ".sha256 отсутствует/не совпадает и node anchor не найден"));
     return check;
   }
-  // The node cannot be reached.
+  // The node cannot be reached. A stored anchor counts only when a node this client trusts
+  // signed it: anyone can sign an anchor file with a key of their own.
   if (auto p = usable_pending()) {
     ZUB_TRY(vault_write_sha256_sidecar(path));
     line(color::kGold, network_label(en), pick(en, "waiting for sync", "ожидает синхронизации"));
@@ -178,7 +179,7 @@ Result<VaultNetworkCheck> vault_network_check(const std::filesystem::path& path,
   }
   if (auto c = anchor_file_load(path, seal.vault_id);
       c && vault_verify_anchor(*c) && vault_anchor_matches_seal(*c, header.self_seal) &&
-      c->vault_sha256 == file_sha256) {
+      c->vault_sha256 == file_sha256 && is_trusted_issuer(c->issuer_pubkey)) {
     ZUB_TRY(vault_write_sha256_sidecar(path));
     line(color::kGold, network_label(en),
          pick(en, "opened from local cache; node unavailable",

@@ -89,7 +89,7 @@ void write_pending(const VaultSession& s, const std::string& sha, std::uint64_t 
 
 enum class NodeHolds { this_file, older_file_epoch7, nothing, unreachable, this_file_other_key };
 enum class Pending { none, bridging, skips_an_epoch, other_file, first };
-enum class Stored { none, this_file, other_file };
+enum class Stored { none, this_file, other_file, this_file_untrusted_issuer };
 
 struct Row {
   NodeHolds node;
@@ -135,6 +135,8 @@ TEST(VaultConnectNetworkCheck, DecisionTable) {
        "ZUB network check: opened from local cache; node unavailable"},
       {NodeHolds::unreachable, Pending::other_file, Stored::this_file, true, Fault::none, Kind::offline_cached, 5,
        "ZUB network check: opened from local cache; node unavailable"},
+      {NodeHolds::unreachable, Pending::none, Stored::this_file_untrusted_issuer, true, Fault::none, std::nullopt, 0,
+       "node anchor is unavailable: failed to contact ZUB vault anchor endpoint"},
       {NodeHolds::unreachable, Pending::none, Stored::other_file, true, Fault::none, std::nullopt, 0,
        "node anchor is unavailable: failed to contact ZUB vault anchor endpoint"},
       {NodeHolds::unreachable, Pending::none, Stored::none, true, Fault::none, std::nullopt, 0,
@@ -173,8 +175,14 @@ TEST(VaultConnectNetworkCheck, DecisionTable) {
     }
     if (r.stored != Stored::none) {
       const auto a = node.sign_anchor(seal.vault_id, seal.vault_pubkey, seal.header_hash,
-                                      r.stored == Stored::this_file ? sha : other_sha, 5);
+                                      r.stored == Stored::other_file ? other_sha : sha, 5);
       ASSERT_TRUE(anchor_store(path, *json::read<VaultAnchorRecord>(a.dump())));
+      if (r.stored != Stored::this_file_untrusted_issuer) {
+        VaultNodeReceipt from_node;
+        from_node.issuer_node_id = "node-test-1";
+        from_node.issuer_pubkey = node.issuer_pubkey_b58();
+        ASSERT_TRUE(trusted_issuers_save(from_node, node.base_url()));
+      }
     }
     if (!r.sidecar_ok) fs::remove(vault_sidecar_path(path));
     const bool had_pending = fs::exists(vault_pending_anchor_path(path));
