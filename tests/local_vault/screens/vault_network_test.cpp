@@ -518,15 +518,31 @@ TEST(VaultCreateScreen, OfflineCreationLeavesAPendingAnchor) {
   EXPECT_EQ(pending->vault_sha256, *vault_file_sha256_hex(path));
   EXPECT_TRUE(connected_vault_load());
 
-  // Later, with the node back, the connect check submits that first anchor.
+  // Later, with the node back, the connect screen submits that first anchor; the receipt then
+  // rewrites the header, and the anchor is moved on to the file as it is now.
+  const std::string phrase(vault_legacy_seed(*created)->text());
+  vault_session_drop(*created);
   test::FakeVaultNode node;
   test::ScopedEnv back("ZUB_NODE_URL", node.base_url());
-  test::FakeTerminal later;
-  auto check = vault_network_check(path, created->header, pending->vault_sha256, true);
+  test::FakeTerminal later(100, 40);
+  later.pause().line(path.string()).pause().line("offline password 1");
+  for (int i = 0; i < 4; ++i) later.pause().line(phrase);
+  later.pause().line("");
+  auto connected = vault_open_screen();
+  ASSERT_TRUE(connected) << connected.error().render() << later.plain();
+  EXPECT_NE(later.plain().find("vault sync: successful"), std::string::npos) << later.plain();
+  EXPECT_NE(later.plain().find("node receipt attached: OK"), std::string::npos) << later.plain();
+  EXPECT_TRUE(connected->header.node_receipt);
+  EXPECT_EQ(connected->anchor_status.kind, Kind::signed_online);
+  EXPECT_EQ(connected->anchor_status.epoch, 2u);
+  const std::string now = *vault_file_sha256_hex(path);
+  EXPECT_EQ(node.anchor(connected->header.self_seal->vault_id)->value("vault_sha256", ""), now);
+  // So the next connect of the untouched file finds the node's anchor current.
+  test::FakeTerminal again;
+  auto check = vault_network_check(path, connected->header, now, true);
   ASSERT_TRUE(check) << check.error().render();
   ASSERT_TRUE(check->trusted) << check->warning;
-  EXPECT_EQ(check->trusted->kind, Kind::signed_online);
-  EXPECT_EQ(check->trusted->epoch, 1u);
+  EXPECT_EQ(check->trusted->epoch, 2u);
   EXPECT_FALSE(fs::exists(vault_pending_anchor_path(path)));
 }
 
