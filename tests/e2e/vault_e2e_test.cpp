@@ -47,6 +47,31 @@ std::string slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The password, then four words drawn at random: the whole phrase answers each of them.
+void answer_challenge(const Pane& pane, const std::string& phrase) {
+  vault_answer(pane, "Vault password: ", "vault-password-1");
+  ASSERT_TRUE(pane.wait_for("Enter the requested vault seed words", 30s)) << pane.screen();
+  // Count the prompts shown since this dialogue started.
+  const auto prompts = [&pane] {
+    const std::string screen = pane.screen();
+    const auto from = screen.rfind("Enter the requested vault seed words");
+    std::size_t shown = 0;
+    for (auto at = screen.find("Word #", from); at != std::string::npos;
+         at = screen.find("Word #", at + 1))
+      ++shown;
+    return shown;
+  };
+  for (std::size_t asked = 1; asked <= 4; ++asked) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (prompts() < asked && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_GE(prompts(), asked) << pane.screen();
+    std::this_thread::sleep_for(150ms);
+    pane.literal(phrase);
+    pane.keys("Enter");
+  }
+}
+
 TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -128,25 +153,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   std::string phrase;
   for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
-  // The password, then four words drawn at random: the whole phrase answers each of them.
-  vault_answer(pane, "Vault password: ", "vault-password-1");
-  ASSERT_TRUE(pane.wait_for("Enter the requested vault seed words", 30s)) << pane.screen();
-  for (std::size_t asked = 1; asked <= 4; ++asked) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::size_t shown = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string screen = pane.screen();
-      shown = 0;
-      for (auto at = screen.find("Word #"); at != std::string::npos; at = screen.find("Word #", at + 1))
-        ++shown;
-      if (shown >= asked) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_GE(shown, asked) << pane.screen();
-    std::this_thread::sleep_for(150ms);
-    pane.literal(phrase);
-    pane.keys("Enter");
-  }
+  answer_challenge(pane, phrase);
   ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
   vault_answer(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Disconnect vault", 60s)) << pane.screen();
@@ -183,8 +190,22 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   ASSERT_TRUE(pane.wait_for("ZUB — UNSIGNED LOCAL VAULT")) << pane.screen();
   EXPECT_NE(pane.screen().find("rollback or tampering is possible"), std::string::npos)
       << pane.screen();
-  vault_answer(pane, "do not open", "0");
+  // Manual trust opens it as an unsigned local vault with a fresh sidecar.
+  vault_answer(pane, "do not open", "1");
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("Protection: UNSIGNED LOCAL")) << pane.screen();
+  // The sidecar removed behind its back: the strict check before the next action closes it.
+  std::filesystem::remove(vaults / "e2e_vault.bin.sha256");
+  vault_answer(pane, "Disconnect vault", "2");
+  ASSERT_TRUE(pane.wait_for("Current vault was closed. Reopen it after checking the file."))
+      << pane.screen();
+  EXPECT_NE(pane.screen().find("reason: vault sha256 sidecar missing"), std::string::npos)
+      << pane.screen();
+  vault_answer(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
+  EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
 
   vault_answer(pane, "Open local Vault", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
