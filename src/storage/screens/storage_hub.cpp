@@ -8,7 +8,11 @@
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
 #include "codec/text.hpp"
+#include "local_vault/flash_vault.hpp"
+#include "local_vault/screens/vault_flash.hpp"
 #include "local_vault/screens/vault_menu.hpp"
+#include "local_vault/screens/vault_open.hpp"
+#include "local_vault/screens/vault_state.hpp"
 #include "local_vault/screens/vault_paths.hpp"
 #include "profile/keys.hpp"
 #include "profile/screens/shell_services.hpp"
@@ -199,20 +203,16 @@ Status settings_editor(const profile::MainProfile& profile) {
 
 StorageHubServices storage_hub_default_services() {
   StorageHubServices s;
-  s.connected_vault_path = [] { return std::optional<std::filesystem::path>(); };
-  s.vault_status_summary = [] {
-    return std::string(pick_lang(app::ui_is_english(), "not opened", "не открыт"));
+  s.connected_vault_path = [] { return local_vault::connected_vault_path(); };
+  s.vault_status_summary = [] { return local_vault::vault_status_summary(); };
+  s.flash_vault_exists = [] {
+    return std::pair<bool, bool>(secure_fs::portable_strict_mode(), local_vault::flash_vault_exists());
   };
-  s.flash_vault_exists = [] { return std::pair<bool, bool>(secure_fs::portable_strict_mode(), false); };
-  s.vault_open = [](const std::filesystem::path&) -> Result<local_vault::VaultSession> {
-    return std::unexpected(app::not_available("The interactive vault open"));
+  s.vault_open = [](const std::filesystem::path& path) {
+    return local_vault::vault_open_interactive(path, true);
   };
   s.local_vault_menu = [] { return local_vault::local_vault_menu(); };
-  s.flash_safe_screen = [](bool en) {
-    app::clear_screen();
-    app::outf("{}{}{}\n", hub_color::kHubGrey, app::not_available("Flash safe").message(), hub_color::kHubReset);
-    app::pause_enter_continue(en);
-  };
+  s.flash_safe_screen = [](bool en) { local_vault::flash_safe_screen(en); };
   s.secure_files_menu = [](std::string_view, const profile::MainProfile&) -> Status {
     return std::unexpected(app::not_available("Files"));
   };
