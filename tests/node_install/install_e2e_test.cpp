@@ -248,6 +248,22 @@ TEST_F(NodeInstallE2E, EachVerificationFailureStopsBeforeAnyNodeFile) {
   }
 }
 
+TEST_F(NodeInstallE2E, AFailureEntryKeepsTheFirst600Characters) {
+  {
+    auto lock = source.lock();
+    auto r = nlohmann::json::parse(source.node_record);
+    r["release"]["platform"] = std::string(2000, 'p');
+    source.node_record = r.dump();
+  }
+  auto r = run(words("install", {"--no-run"}));
+  EXPECT_EQ(r.exit_code, 1);
+  // "release platform mismatch: " is 27 characters, so 573 of the platform's are kept.
+  EXPECT_NE(r.err.find(source.base() + ": release platform mismatch: " + std::string(573, 'p') + "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(std::string(574, 'p')), std::string::npos);
+}
+
 TEST_F(NodeInstallE2E, TheFirstSourceThatPassesIsUsed) {
   NodeReleaseSource empty;
   empty.node_record.clear();
