@@ -192,7 +192,7 @@ TEST(NodeReleaseChecks, GenesisAgainstThePinnedRoots) {
       test::read_file(fs::path(ZUB_TEST_VECTORS_DIR) / "genesis/genesis_signatures.json");
   auto hash = verify_genesis_pinned(as_bytes(genesis), as_bytes(sigs), anchor);
   ASSERT_TRUE(hash) << hash.error().render();
-  EXPECT_EQ(*hash, anchor_doc["genesis_hash_hex"]);
+  EXPECT_EQ(*hash, anchor_doc["genesis_hash_hex"].get<std::string>());
   auto bad = verify_genesis_pinned(as_bytes(genesis + " "), as_bytes(sigs), anchor);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "verify genesis against pinned roots");
