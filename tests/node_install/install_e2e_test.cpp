@@ -83,6 +83,9 @@ TEST_F(NodeInstallE2E, InstallsStartsTheNodeAndStartsMining) {
   auto r = run(words("install", {"--reward-address", kReward, "--mint", "--mining-token",
                                  "secret-mining-token"}));
   ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  // The node's own output goes nowhere near the client's streams.
+  EXPECT_EQ(r.out.find("node output"), std::string::npos);
+  EXPECT_EQ(r.err.find("node error output"), std::string::npos);
   const auto summary = nlohmann::json::parse(r.out);
   EXPECT_EQ(summary["status"], "installed_started");
   EXPECT_EQ(summary["ok"], true);

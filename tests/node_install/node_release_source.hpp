@@ -7,8 +7,9 @@
 //
 // The node "binary" is a shell script: started with "--config {path}", it records its arguments
 // and environment beside itself, puts the control token into the data folder of the configuration
-// and touches a marker. The node API of the test (a second server) reports the launch preflight
-// only once that marker exists, so the preflight passes only after a real start.
+// and touches a marker; it also prints a line on each output stream, which must reach no console.
+// The node API of the test (a second server) reports the launch preflight only once that marker
+// exists, so the preflight passes only after a real start.
 
 #include <map>
 #include <memory>
@@ -37,6 +38,8 @@ mkdir -p "$data_dir"
 umask 077
 printf '%s' "$ZUB_TEST_NODE_TOKEN" > "$data_dir/cli_auth.key"
 touch "$ZUB_TEST_NODE_MARKER"
+echo "node output"
+echo "node error output" >&2
 )sh";
 }
 
