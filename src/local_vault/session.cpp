@@ -406,19 +406,22 @@ Result<SecretBytes> vault_open_challenge(const VaultHeader& header, ByteView pas
   return master;
 }
 
-Status vault_change_password(VaultSession& session, std::string_view new_password) {
-  using namespace session_detail;
-  const SecretBytes seed = ZUB_TRY(vault_legacy_seed(session));
+namespace session_detail {
+
+// The password-dependent parts made anew (verifier, challenge table), a fresh seal signed from
+// `seed_text`, no receipt, format 6; the header written through the journal.
+Status rewrite_password_parts(VaultSession& session, std::string_view seed_text,
+                              std::string_view new_password) {
   VaultHeader header = session.header;
   header.format_version = kCurrentFormatVersion;
   header.node_receipt.reset();
   ZUB_TRY(random_into(header.verifier_nonce));
   const std::string_view trimmed = codec::trim(new_password);
   header.challenge_table =
-      ZUB_TRY(vault_build_challenge_table(trimmed, seed.text(), header.salt, session.key.view()));
+      ZUB_TRY(vault_build_challenge_table(trimmed, seed_text, header.salt, session.key.view()));
   header.password_verifier =
       ZUB_TRY(vault_password_wrap_key(trimmed, header.salt, header.verifier_nonce));
-  header.self_seal = ZUB_TRY(vault_self_seal_sign(header, session.metadata, seed.text()));
+  header.self_seal = ZUB_TRY(vault_self_seal_sign(header, session.metadata, seed_text));
   header.stored_prefix_len = 0;
 
   ZUB_TRY(vault_recover_journal(session.path));
@@ -432,6 +435,46 @@ Status vault_change_password(VaultSession& session, std::string_view new_passwor
     return committed;
   }
   session.header = std::move(prepared.header);
+  return {};
+}
+
+}  // namespace session_detail
+
+Status vault_change_password(VaultSession& session, std::string_view new_password) {
+  const SecretBytes seed = ZUB_TRY(vault_legacy_seed(session));
+  return session_detail::rewrite_password_parts(session, seed.text(), new_password);
+}
+
+Status vault_recover_with_seed(const fs::path& path, const VaultHeader& header,
+                               std::string_view seed_text, Key32 master_key,
+                               std::string_view new_password) {
+  const SecretBytes canonical = ZUB_TRY(seeds::parse_bip39_phrase(seed_text));
+  VaultMetadata metadata;
+  {
+    auto file = platform::open_read_nofollow(path);
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+    const Bytes metadata_ct = ZUB_TRY(vault_read_metadata_bytes(*file, header));
+    const SecretBytes plain =
+        ZUB_TRY(vault_decrypt_blob(master_key, header.metadata_nonce, metadata_ct));
+    metadata = ZUB_TRY(json::read<VaultMetadata>(plain.view()));
+  }
+  VaultSession session(header, path, std::move(metadata),
+                       secure_mem::locked_secret32_new(master_key));
+  auto rewritten = session_detail::rewrite_password_parts(session, canonical.text(), new_password);
+  vault_session_drop(session);
+  if (!rewritten) return rewritten;
+  return vault_write_sha256_sidecar(path);
+}
+
+Status vault_upgrade_with_seed(VaultSession& session, std::string_view seed_text,
+                               std::string_view password) {
+  const SecretBytes canonical = ZUB_TRY(seeds::parse_bip39_phrase(seed_text));
+  const SecretBytes master = ZUB_TRY(vault_unwrap_recovery(session.header, canonical.text()));
+  if (!std::equal(master.view().begin(), master.view().end(), session.key.view().begin()))
+    return fail("legacy vault seed does not match this vault");
+  ZUB_TRY(session_detail::rewrite_password_parts(session, canonical.text(), password));
+  ZUB_TRY(vault_write_sha256_sidecar(session.path));
+  vault_audit_append(session.metadata.vault_id, "VAULT_UPGRADED_TO_SEED_CHALLENGE");
   return {};
 }
 

@@ -82,6 +82,20 @@ Result<SecretBytes> vault_open_challenge(const VaultHeader& header, ByteView pas
 // header rewritten through the journal.
 Status vault_change_password(VaultSession& session, std::string_view new_password);
 
+// The lost-password path, after the 24 words opened the recovery wrap to `master_key`: the header
+// gets a verifier and a challenge table for `new_password` and a seal signed from the words; the
+// master key, the files and the stored seed stay. Nothing is written before the new header is
+// complete.
+Status vault_recover_with_seed(const fs::path& path, const VaultHeader& header,
+                               std::string_view seed_text, Key32 master_key,
+                               std::string_view new_password);
+
+// A container from before the seed challenge (format 4 or lower), unlocked with its password:
+// the 24 words must open the recovery wrap to the session's own master key; then the header
+// becomes format 6 with a verifier and a challenge table for the same password and a fresh seal.
+Status vault_upgrade_with_seed(VaultSession& session, std::string_view seed_text,
+                               std::string_view password);
+
 void vault_session_drop(VaultSession& session);
 
 }  // namespace zub::local_vault

@@ -1,11 +1,13 @@
 // `node`: the public status, peers and mining statistics of the server in use, the logs notice,
-// and the emergency stop. Installation belongs to the node installer.
+// the node installation (handed whole to the node installer) and the emergency stop.
 
 #include <nlohmann/json.hpp>
 
 #include "main/args/arg_options.hpp"
 #include "main/family_handlers.hpp"
+#include "main/errors.hpp"
 #include "main/node_requests.hpp"
+#include "node_install/install_flow.hpp"
 #include "secure_http/client.hpp"
 #include "server/aliases.hpp"
 
@@ -57,8 +59,12 @@ Status run_node_words(const std::vector<std::string>& words, bool) {
          {"message",
           "remote logs are not exposed by public API; use server-side journalctl or a signed "
           "logs endpoint"}});
-  if (sub == "install" || sub == "join")
-    return fail("node {} is not available in this build", sub);
+  if (sub == "install" || sub == "join") {
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    std::string summary = ZUB_TRY(node_install::node_install(rest, ZUB_CLI_VERSION));
+    write_stdout(summary);
+    return {};
+  }
   if (sub == "kill-switch") return node_kill_switch(words);
   return fail("unknown node command: {}", sub);
 }

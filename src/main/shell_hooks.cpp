@@ -1,15 +1,17 @@
 #include "main/shell_hooks.hpp"
 
+#include "app/links.hpp"
 #include "app/plugins.hpp"
 #include "app/shell.hpp"
 #include "client/screens/screens.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
-#include "local_vault/screens/vault_menu.hpp"
+#include "nft_menu/menus.hpp"
 #include "notes/notes.hpp"
 #include "node_mgmt/mining_menu.hpp"
 #include "node_mgmt/node_admin_menu.hpp"
 #include "node_mgmt/node_enrollment.hpp"
 #include "profile/screens/shell_services.hpp"
+#include "storage/screens/storage_hub.hpp"
 #include "wallet/screens/plug_in.hpp"
 
 namespace zub::cli {
@@ -31,8 +33,14 @@ void install_sections() {
   app::plugins().mining = [](app::SectionContext&) { return node_mgmt::mining_menu(); };
   app::plugins().node_admin_menu = node_mgmt::node_admin_menu;
   app::plugins().node_enrollment_screen = node_mgmt::node_enrollment_screen;
-  // Until the storage hub with its cloud screens exists, Storage opens the local vault menu.
-  app::plugins().storage = [](app::SectionContext&) { return local_vault::local_vault_menu(); };
+  // The NFT screens talk to the node the interactive mode uses, as the unlocked main profile.
+  app::plugins().nft = [](app::SectionContext& context) -> Status {
+    if (!context.main_profile) return fail("no profile is open");
+    const profile::MainProfile* record =
+        ZUB_TRY(profile::screens::shell_profile_record(*context.main_profile));
+    return nft_menu::nft_my_nft_menu(app::chat_base_url(context.chat_link), *record);
+  };
+  storage::install_storage_section(app::plugins());
 }
 
 }  // namespace

@@ -559,7 +559,7 @@ Status nft_command(const Words& words, bool json, const NftOutput& output) {
   if (sub == "code") {
     return nft_commands_detail::code_command(Words(words.begin() + 1, words.end()), json, output);
   }
-  return fail("nft {} is not available in this build", sub);
+  return nft_ephemeral_command(Words(words.begin() + 1, words.end()), json, output);
 }
 
 }  // namespace zub::nft_cli

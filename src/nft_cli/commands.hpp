@@ -1,5 +1,5 @@
 #pragma once
-// The `nft` command: file NFTs (mint, list, show, verify, transfer) against a node's NFT
+// The `nft` command: file, code and ephemeral NFTs against a node's NFT
 // endpoints. The interactive NFT screens run the same handler with words they build.
 
 #include <functional>
@@ -21,5 +21,12 @@ inline constexpr std::uint64_t kNftMintFileLimit = 64ull * 1024 * 1024;
 
 // `words` are the words after `nft`. Prints the help for no words or an unknown first word.
 Status nft_command(const Words& words, bool json, const NftOutput& output);
+
+// `nft ephemeral ...`: the words after "ephemeral". Mint and burn carry the control token.
+Status nft_ephemeral_command(const Words& words, bool json, const NftOutput& output);
+// The node's replies: pretty JSON with `json`, else fixed labelled lines.
+void nft_print_ephemeral_mint(bool json, const nlohmann::json& reply, const NftOutput& output);
+void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::string_view token_id,
+                              const NftOutput& output);
 
 }  // namespace zub::nft_cli

@@ -1,12 +1,17 @@
-// The local vault in the real binary: Storage in the main menu opens the vault menu; a vault is
-// created, a file stored, the vault disconnected, opened again with its 24 seed words, and the
-// file extracted and compared with the original.
+// The local vault in the real binary: Storage in the main menu opens the storage hub, whose first
+// row is the vault menu; a vault is
+// created, a file stored, the vault disconnected, opened again with its password and seed words,
+// and the file extracted and compared with the original. The vault service of the node is a real loopback
+// node: the new vault gets its receipt and first anchor, every change moves the anchor on, a
+// connect of the current file is signed online, and an older copy of the file is held back as a
+// possible rollback.
 
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "e2e/pane.hpp"
+#include "support/fake_vault_node.hpp"
 #include "support/fake_zub_node.hpp"
 
 namespace zub::test {
@@ -43,9 +48,35 @@ std::string slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
+// The password, then four words drawn at random: the whole phrase answers each of them.
+void answer_challenge(const Pane& pane, const std::string& phrase) {
+  vault_answer(pane, "Vault password: ", "vault-password-1");
+  ASSERT_TRUE(pane.wait_for("Enter the requested vault seed words", 30s)) << pane.screen();
+  // Count the prompts shown since this dialogue started.
+  const auto prompts = [&pane] {
+    const std::string screen = pane.screen();
+    const auto from = screen.rfind("Enter the requested vault seed words");
+    std::size_t shown = 0;
+    for (auto at = screen.find("Word #", from); at != std::string::npos;
+         at = screen.find("Word #", at + 1))
+      ++shown;
+    return shown;
+  };
+  for (std::size_t asked = 1; asked <= 4; ++asked) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (prompts() < asked && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_GE(prompts(), asked) << pane.screen();
+    std::this_thread::sleep_for(150ms);
+    pane.literal(phrase);
+    pane.keys("Enter");
+  }
+}
+
+TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   REQUIRE_TMUX();
   FakeZubNode node;
+  FakeVaultNode vault_node;
   Pane pane;
   TempDir work;
   const auto vaults = work.path() / "vaults";
@@ -56,7 +87,8 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   for (int i = 0; i < 5000; ++i) content += static_cast<char>('a' + i % 26);
   { std::ofstream(input, std::ios::binary) << content; }
 
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ZUB_CLI_DEV_TAMPER_TEST=1 ");
   vault_answer(pane, "1 · EU      2 · RU", "", 30s);
   vault_answer(pane, "Local profile not found", "1");
   vault_answer(pane, "Create profile password:", "first-password");
@@ -66,6 +98,7 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   pane.keys("Escape");
 
   vault_answer(pane, "choose section:", "4", 30s);
+  vault_answer(pane, "Local storage", "1");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
   vault_answer(pane, "Open local Vault", "1");
   vault_answer(pane, "Vault folder [", vaults.string());
@@ -78,14 +111,29 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   vault_answer(pane, "Vault password: ", "vault-password-1");
   vault_answer(pane, "Repeat vault password: ", "vault-password-1");
   ASSERT_TRUE(pane.wait_for("vault created", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("node receipt attached: OK"), std::string::npos) << pane.screen();
   const auto container = vaults / "e2e_vault.bin";
   EXPECT_TRUE(std::filesystem::exists(container));
   EXPECT_TRUE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
+  EXPECT_TRUE(std::filesystem::exists(pane.data() / "vault" / "trusted_vault_issuers.json"));
+  // A copy of the vault as created: later an older state of the file.
+  const auto old_copy = vaults / "old_vault.bin";
+  std::filesystem::copy_file(container, old_copy);
+  std::filesystem::copy_file(vaults / "e2e_vault.bin.sha256", vaults / "old_vault.bin.sha256");
   vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("epoch: 1  sha256:")) << pane.screen();
 
   vault_answer(pane, "Disconnect vault", "3");
   vault_answer(pane, "Input file path: ", "\"" + input.string() + "\"");
   ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
+  vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:", 30s)) << pane.screen();
+
+  vault_answer(pane, "Disconnect vault", "6");
+  ASSERT_TRUE(pane.wait_for("OK report.txt")) << pane.screen();
+  EXPECT_NE(pane.screen().find("OK vault header / self-signature / tamper sidecar"),
+            std::string::npos);
   vault_answer(pane, "[Enter]", "");
 
   vault_answer(pane, "Disconnect vault", "10");
@@ -93,22 +141,76 @@ TEST(VaultE2E, CreateAddReopenBySeedAndExtract) {
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
   vault_answer(pane, "[Enter]", "");
 
+  // The older copy does not match the node's anchor: only manual trust would open it.
+  vault_answer(pane, "Open local Vault", "2");
+  vault_answer(pane, "Storage file: ", old_copy.string());
+  ASSERT_TRUE(pane.wait_for("ZUB — UNSIGNED LOCAL VAULT")) << pane.screen();
+  EXPECT_NE(pane.screen().find("rollback or tampering is possible"), std::string::npos)
+      << pane.screen();
+  vault_answer(pane, "do not open", "0");
+  ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
+
   vault_answer(pane, "Open local Vault", "2");
   vault_answer(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   std::string phrase;
   for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
-  vault_answer(pane, "Word # 1:", phrase);
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  vault_answer(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Disconnect vault", 60s)) << pane.screen();
   EXPECT_NE(pane.screen().find("e2e (vzub-"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("Protection: SIGNED ONLINE"), std::string::npos) << pane.screen();
+  EXPECT_EQ(vault_node.submissions().size(), 2u);
+
+  vault_answer(pane, "Disconnect vault", "1");
+  ASSERT_TRUE(pane.wait_for("ZUB — VAULT INFO")) << pane.screen();
+  EXPECT_NE(pane.screen().find("node receipt  : VERIFIED"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("access        : password + 4 random seed words"), std::string::npos)
+      << pane.screen();
+  vault_answer(pane, "[Enter]", "");
 
   vault_answer(pane, "Disconnect vault", "4");
-  vault_answer(pane, "File (number / name / sha256): ", "1");
+  vault_answer(pane, "number+Enter select by number", "1");
   vault_answer(pane, "Output path (folder or full file path): ", out_dir.string() + "/");
   ASSERT_TRUE(pane.wait_for("extracted to:")) << pane.screen();
   EXPECT_EQ(slurp(out_dir / "report.txt"), content);
   vault_answer(pane, "[Enter]", "");
 
-  vault_answer(pane, "Disconnect vault", "q");
+  // One byte of the last stored blob changed: the vault is disconnected, and the next connect
+  // finds a file the node never anchored.
+  const auto last = std::filesystem::file_size(container) - 1;
+  const int old_byte = static_cast<unsigned char>(slurp(container).back());
+  vault_answer(pane, "Disconnect vault", "tamper-dev");
+  vault_answer(pane, "Byte offset to overwrite: ", std::to_string(last));
+  vault_answer(pane, "Byte value (0..255): ", std::to_string((old_byte + 1) % 256));
+  ASSERT_TRUE(pane.wait_for("vault tampered at offset " + std::to_string(last))) << pane.screen();
+  vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
+  vault_answer(pane, "Open local Vault", "2");
+  vault_answer(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("ZUB — UNSIGNED LOCAL VAULT")) << pane.screen();
+  EXPECT_NE(pane.screen().find("rollback or tampering is possible"), std::string::npos)
+      << pane.screen();
+  // Manual trust opens it as an unsigned local vault with a fresh sidecar.
+  vault_answer(pane, "do not open", "1");
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("Protection: UNSIGNED LOCAL")) << pane.screen();
+  // The sidecar removed behind its back: the strict check before the next action closes it.
+  std::filesystem::remove(vaults / "e2e_vault.bin.sha256");
+  vault_answer(pane, "Disconnect vault", "2");
+  ASSERT_TRUE(pane.wait_for("Current vault was closed. Reopen it after checking the file."))
+      << pane.screen();
+  EXPECT_NE(pane.screen().find("reason: vault sha256 sidecar missing"), std::string::npos)
+      << pane.screen();
+  vault_answer(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
+  EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
+
+  vault_answer(pane, "Open local Vault", "q");
+  vault_answer(pane, "ZUB — STORAGE HUB", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
   pane.terminate_program();

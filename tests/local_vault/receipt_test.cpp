@@ -15,6 +15,7 @@
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
 #include "platform/files.hpp"
+#include "support/fake_vault_node.hpp"
 #include "support/http_server.hpp"
 #include "vault_fixture.hpp"
 
@@ -260,6 +261,52 @@ TEST(VaultReceipts, UnlockRefusesAnInvalidStoredReceipt) {
   EXPECT_EQ(session.error().render(), "vault node receipt is invalid or does not match this vault");
   EXPECT_EQ(vault_check_attestations(header_of(path)).error().render(),
             "vault node receipt is invalid or does not match this vault");
+}
+
+// Against the fake node's fault switches: what reaches the file is only a receipt that checks.
+TEST(VaultReceipts, NodeFaults) {
+  using Fault = test::FakeVaultNode::Fault;
+  struct Case {
+    const char* what;
+    Fault fault;
+    bool hybrid;
+    std::string error;  // "" when accepted
+  };
+  const std::vector<Case> cases = {
+      {"hybrid", Fault::none, true, ""},
+      {"Ed25519 only", Fault::none, false, ""},
+      {"503", Fault::server_error, true, "ZUB node receipt endpoint returned 503 Service Unavailable"},
+      {"redirect not followed", Fault::redirect, true, "ZUB node receipt endpoint returned 302 Found"},
+      {"over 2 MiB", Fault::oversize, true, "failed to parse ZUB node receipt response"},
+      {"another vault id", Fault::wrong_vault_id, true, "ZUB node returned invalid vault receipt"},
+      {"another vault key", Fault::wrong_vault_key, false, "ZUB node returned invalid vault receipt"},
+      {"another header", Fault::wrong_header_hash, true, "ZUB node returned invalid vault receipt"},
+      {"broken signature", Fault::bad_signature, true, "ZUB node returned invalid vault receipt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SandboxDataDir sandbox;
+    test::TempDir dir;
+    const fs::path path = testkit::copy_vault(dir);
+    test::FakeVaultNode node;
+    node.set_fault(test::FakeVaultNode::Endpoint::receipt, c.fault);
+    node.set_hybrid(c.hybrid);
+    test::ScopedEnv url("ZUB_NODE_URL", node.base_url());
+    auto status = vault_request_node_receipt(path);
+    const VaultHeader h = header_of(path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(status) << status.error().render();
+      ASSERT_TRUE(h.node_receipt);
+      EXPECT_EQ(h.node_receipt->issuer_pubkey, node.issuer_pubkey_b58());
+      EXPECT_EQ(vault_verify_node_receipt_sig(h, *h.node_receipt), VaultReceiptStatus::verified);
+      EXPECT_TRUE(vault_verify_sidecar_strict(path));
+    } else {
+      ASSERT_FALSE(status);
+      EXPECT_TRUE(status.error().render().starts_with(c.error)) << status.error().render();
+      EXPECT_FALSE(h.node_receipt);
+      EXPECT_TRUE(trusted_issuers_load().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -108,6 +108,21 @@ std::map<std::string, FakeNftNode::Nft> FakeNftNode::nfts() const {
   return nfts_;
 }
 
+std::map<std::string, FakeNftNode::EphemeralToken> FakeNftNode::ephemeral_tokens() const {
+  std::lock_guard lock(mutex_);
+  return tokens_;
+}
+
+void FakeNftNode::set_control_token(std::string token) {
+  std::lock_guard lock(mutex_);
+  control_token_ = std::move(token);
+}
+
+void FakeNftNode::set_now(std::uint64_t unix_secs) {
+  std::lock_guard lock(mutex_);
+  now_ = unix_secs;
+}
+
 void FakeNftNode::corrupt_content(const std::string& asset_id) {
   std::lock_guard lock(mutex_);
   auto& c = nfts_.at(asset_id).content;
@@ -116,6 +131,7 @@ void FakeNftNode::corrupt_content(const std::string& asset_id) {
 
 void FakeNftNode::install() {
   namespace d = fake_nft_node_detail;
+  install_ephemeral();
   server_->on("POST", "/nft/mint", [this](const httplib::Request& req, httplib::Response& res) {
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (!body.is_object()) return d::refuse(res, 400, "BAD_JSON", "body is not JSON");
@@ -185,10 +201,12 @@ void FakeNftNode::install() {
     }
     d::send(res, 200, reply);
   });
-  server_->on("GET", "/nft/code/list", [this](const httplib::Request&, httplib::Response& res) {
+  server_->on("GET", "/nft/code/list", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string owner = req.has_param("owner") ? req.get_param_value("owner") : "";
     nlohmann::json items = nlohmann::json::array();
     std::lock_guard lock(mutex_);
     for (const auto& [id, n] : code_nfts_) {
+      if (!owner.empty() && n.owner_qip != owner) continue;
       items.push_back({{"nft_id", id}, {"name", n.name}, {"source_kind", "svg"}});
     }
     d::send(res, 200, {{"ok", true}, {"items", items}});
@@ -268,6 +286,78 @@ void FakeNftNode::install() {
     it->second.owner_qip = body.value("to_qip", "");
     d::send(res, 200, {{"ok", true}, {"new_owner", it->second.owner_qip}});
   });
+}
+
+}  // namespace zub::test
+
+namespace zub::test {
+
+void FakeNftNode::install_ephemeral() {
+  namespace d = fake_nft_node_detail;
+  // Callers hold mutex_.
+  auto authorised = [this](const httplib::Request& req) {
+    return !control_token_.empty() && req.has_header("x-control-token") &&
+           req.get_header_value("x-control-token") == control_token_;
+  };
+  server_->on("POST", "/nft/ephemeral/mint",
+              [this, authorised](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex_);
+                if (!authorised(req)) return d::refuse(res, 401, "UNAUTHORIZED", "control token required");
+                auto body = nlohmann::json::parse(req.body, nullptr, false);
+                if (!body.is_object()) return d::refuse(res, 400, "BAD_JSON", "body is not JSON");
+                auto bytes = codec::base64_decode(body.value("content_b64", ""));
+                if (!bytes) return d::refuse(res, 400, "BAD_CONTENT", "content_b64 is not base64");
+                const std::string owner = body.value("owner_qip", "");
+                if (owner.empty()) return d::refuse(res, 400, "BAD_OWNER", "owner_qip required");
+                EphemeralToken t;
+                t.content = std::move(*bytes);
+                t.content_type = body.value("content_type", "");
+                t.owner_qip = owner;
+                t.expires_at = now_ + body.value("ttl_secs", std::uint64_t{0});
+                if (body["burn_at_epoch"].is_number_unsigned()) {
+                  t.burn_at_epoch = body["burn_at_epoch"].get<std::uint64_t>();
+                }
+                if (body["max_views"].is_number_unsigned()) {
+                  t.max_views = body["max_views"].get<std::uint32_t>();
+                }
+                t.burn_on_view = body.value("burn_on_view", false);
+                const std::string hash = d::b3(t.content);
+                t.token_id = "eph-" + d::b3s(fmt::format("{}\n{}\n{}", owner, hash, tokens_.size()))
+                                          .substr(0, 16);
+                nlohmann::json reply = {{"ok", true},
+                                        {"token_id", t.token_id},
+                                        {"expires_at", t.expires_at},
+                                        {"size_bytes", t.content.size()},
+                                        {"content_hash_blake3", hash}};
+                tokens_[t.token_id] = std::move(t);
+                d::send(res, 200, reply);
+              });
+  server_->on("GET", R"(/nft/ephemeral/([^/]+))",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex_);
+                auto it = tokens_.find(req.matches[1]);
+                if (it == tokens_.end()) return d::refuse(res, 404, "NOT_FOUND", "no such token");
+                EphemeralToken& t = it->second;
+                if (t.burned || now_ >= t.expires_at || (t.burn_at_epoch && now_ >= *t.burn_at_epoch)) {
+                  t.burned = true;
+                  t.content.clear();
+                  return d::refuse(res, 410, "GONE", "token burned or expired");
+                }
+                res.status = 200;
+                res.set_content(std::string(as_text(t.content)), t.content_type);
+                ++t.views;
+                if (t.burn_on_view || (t.max_views && t.views >= *t.max_views)) t.burned = true;
+              });
+  server_->on("POST", R"(/nft/ephemeral/([^/]+)/burn)",
+              [this, authorised](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex_);
+                if (!authorised(req)) return d::refuse(res, 401, "UNAUTHORIZED", "control token required");
+                auto it = tokens_.find(req.matches[1]);
+                if (it == tokens_.end()) return d::refuse(res, 404, "NOT_FOUND", "no such token");
+                it->second.burned = true;
+                it->second.content.clear();
+                d::send(res, 200, {{"ok", true}, {"burned", it->second.token_id}});
+              });
 }
 
 }  // namespace zub::test

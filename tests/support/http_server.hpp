@@ -110,6 +110,10 @@ class RawHttpServer {
  public:
   explicit RawHttpServer(
       std::string reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+  // Answers each request with what `responder` makes of its bytes (head and body), for peers
+  // whose requests the HTTP library would refuse to parse.
+  using Responder = std::function<std::string(const std::string& request)>;
+  explicit RawHttpServer(Responder responder);
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -125,6 +129,7 @@ class RawHttpServer {
   void serve(int client);
 
   std::string reply_;
+  Responder responder_;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;

@@ -9,10 +9,20 @@
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
+#include "evm_wallet/screens/seed_entry.hpp"
 #include "codec/text.hpp"
 #include "json/record.hpp"
+#include "local_vault/anchor_exchange.hpp"
+#include "local_vault/digests.hpp"
+#include "local_vault/receipt.hpp"
+#include "local_vault/registry.hpp"
+#include "local_vault/screens/vault_network.hpp"
+#include "local_vault/screens/vault_open.hpp"
 #include "local_vault/screens/vault_paths.hpp"
+#include "local_vault/screens/vault_state.hpp"
+#include "local_vault/seal.hpp"
 #include "local_vault/screens/vault_screens.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -73,39 +83,48 @@ void print_seed_words(std::string_view phrase) {
   app::flush_quietly();
 }
 
+struct ProtectionView {
+  std::string_view name;
+  std::string_view tint;
+  std::string_view note;
+};
+
+ProtectionView protection_of(bool en, const VaultAnchorState& anchor) {
+  using Kind = VaultAnchorState::Kind;
+  switch (anchor.kind) {
+    case Kind::signed_online:
+      return {"SIGNED ONLINE", color::kGreen,
+              pick(en, "node rollback protection is active", "rollback-защита через ноду активна")};
+    case Kind::offline_pending:
+      return {"OFFLINE PENDING", color::kGold,
+              pick(en, "version is waiting for node sync", "версия ждёт синхронизации с нодой")};
+    case Kind::offline_cached:
+      return {"OFFLINE CACHED", color::kGold,
+              pick(en, "opened using local signed cache", "открыто по локальному signed cache")};
+    case Kind::unsigned_local:
+      break;
+  }
+  return {"UNSIGNED LOCAL", color::kRed,
+          pick(en, "node anchor is missing; opened by manual trust",
+               "node anchor отсутствует; открыто по ручному доверию")};
+}
+
+// The vault block at the top of the vault screens.
 void info_rows(bool en, const VaultSession& session) {
   app::outf("{}Vault: {}{} ({}){}\n", color::kGrey, color::kGreen, session.metadata.vault_name,
             session.metadata.vault_id, color::kReset);
-  labelled(color::kGrey, pick(en, "file", "файл"), session.path.string());
-  labelled(color::kGrey, pick(en, "status", "статус"), pick(en, "connected", "подключено"));
-  const auto& anchor = session.anchor_status;
-  using Kind = VaultAnchorState::Kind;
-  std::string_view name = "UNSIGNED LOCAL";
-  std::string_view tint = color::kRed;
-  std::string_view line = pick(en, "node anchor is missing; opened by manual trust",
-                               "node anchor отсутствует; открыто по ручному доверию");
-  if (anchor.kind == Kind::signed_online) {
-    name = "SIGNED ONLINE";
-    tint = color::kGreen;
-    line = pick(en, "node rollback protection is active", "rollback-защита через ноду активна");
-  } else if (anchor.kind == Kind::offline_pending) {
-    name = "OFFLINE PENDING";
-    tint = color::kGold;
-    line = pick(en, "version is waiting for node sync", "версия ждёт синхронизации с нодой");
-  } else if (anchor.kind == Kind::offline_cached) {
-    name = "OFFLINE CACHED";
-    tint = color::kGold;
-    line = pick(en, "opened using local signed cache", "открыто по локальному signed cache");
+  app::outf("{}{}: {}{}\n", color::kGrey, pick(en, "File", "Файл"), session.path.string(),
+            color::kReset);
+  app::outf("{}{}: {}{}{}\n", color::kGrey, pick(en, "Status", "Статус"), color::kGreen,
+            pick(en, "connected", "подключено"), color::kReset);
+  const ProtectionView p = protection_of(en, session.anchor_status);
+  app::outf("{}{}: {}{}{}\n", color::kGrey, pick(en, "Protection", "Защита"), p.tint, p.name,
+            color::kReset);
+  if (session.anchor_status.kind != VaultAnchorState::Kind::unsigned_local) {
+    app::outf("{}epoch: {}  sha256: {}...{}\n", color::kGrey, session.anchor_status.epoch,
+              std::string_view(session.anchor_status.vault_sha256).substr(0, 12), color::kReset);
   }
-  if (anchor.kind == Kind::unsigned_local) {
-    app::outf("{}{}:{} {}{}{}\n", color::kGrey, pick(en, "protection", "защита"), color::kReset,
-              tint, name, color::kReset);
-  } else {
-    app::outf("{}{}:{} {}{}{} epoch={} sha256={}\n", color::kGrey, pick(en, "protection", "защита"),
-              color::kReset, tint, name, color::kReset, anchor.epoch,
-              std::string_view(anchor.vault_sha256).substr(0, 12));
-  }
-  app::outf("{}{}{}\n", color::kDim, line, color::kReset);
+  app::outf("{}{} {}\n", p.tint, p.note, color::kReset);
 }
 
 std::vector<app::MenuItem> rows(bool en, bool open) {
@@ -126,10 +145,17 @@ std::vector<app::MenuItem> rows(bool en, bool open) {
        std::string(pick(en, "save file", "сохранить файл"))},
       {"5", std::string(pick(en, "Delete file", "Удалить файл")),
        std::string(pick(en, "delete file from vault", "удалить файл из vault"))},
+      {"6", std::string(pick(en, "Verify vault", "Проверить vault")),
+       std::string(pick(en, "integrity and signature", "целостность и подпись"))},
+      {"7", std::string(pick(en, "Show seed", "Показать seed")),
+       std::string(pick(en, "vault seed", "seed vault"))},
+      {"8", std::string(pick(en, "Change password", "Сменить пароль")),
+       std::string(pick(en, "new vault password", "новый пароль vault"))},
       {"9", std::string(pick(en, "Compact vault", "Сжать vault")),
        std::string(pick(en, "free space", "освободить место"))},
       {"10", std::string(pick(en, "Disconnect vault", "Отключить vault")),
        std::string(pick(en, "close current vault", "закрыть текущий vault"))},
+      {"11", std::string(pick(en, "Sign / sync", "Подписать / синхронизировать")), "node anchor"},
   };
 }
 
@@ -137,38 +163,183 @@ bool is_leave_word(std::string_view choice) {
   return choice == "q" || choice == "esc" || choice == "back" || choice == "quit";
 }
 
+// "VAULT INFO": one line per item, English labels padded to 14 columns (Russian ones by the
+// same count of blanks as their English twin).
 void vault_info_screen(const VaultSession& session) {
   const bool en = app::ui_is_english();
   app::clear_screen();
   title("ZUB — VAULT INFO");
-  info_rows(en, session);
+  const auto item = [&](std::string_view label_en, std::string_view label_ru,
+                        std::string_view value) {
+    const std::size_t pad = label_en.size() < 14 ? 14 - label_en.size() : 0;
+    app::outf("{}{}: {}\n", pick(en, label_en, label_ru), std::string(pad, ' '), value);
+  };
+  const VaultHeader& h = session.header;
+  const ProtectionView p = protection_of(en, session.anchor_status);
+  item("vault name", "имя vault", session.metadata.vault_name);
+  item("vault id", "vault id", session.metadata.vault_id);
+  item("vault version", "vault version", fmt::format("{}", h.format_version));
+  item("status", "status", p.name);
+  item("status note", "status note", p.note);
+  if (h.format_version >= 6) {
+    item("vault seal", "vault seal", "OK");
+    item("node receipt", "node receipt",
+         h.node_receipt ? receipt_status_name(vault_verify_node_receipt_sig(h, *h.node_receipt))
+                        : std::string_view("UNATTESTED"));
+  }
+  const std::size_t words = h.challenge_table.size() == kChallengeEntries3 ? 3 : 4;
+  item("access", "доступ",
+       h.format_version <= 4
+           ? std::string(pick(en, "legacy; next open requires upgrade",
+                              "legacy; при следующем открытии нужен upgrade"))
+           : fmt::format(fmt::runtime(pick(en, "password + {} random seed words",
+                                           "пароль + {} случайных seed слова")),
+                         words));
+  item("path", "путь", session.path.string());
+  item("capacity bytes", "ёмкость bytes", fmt::format("{}", session.metadata.capacity_bytes));
+  item("next offset", "следующий offset", fmt::format("{}", session.metadata.next_offset));
   std::size_t live = 0;
   for (const auto& entry : session.metadata.files) live += entry.deleted ? 0 : 1;
-  labelled(color::kGrey, pick(en, "capacity", "ёмкость"),
-           fmt::format("{} bytes", session.metadata.capacity_bytes));
-  labelled(color::kGrey, "next offset", fmt::format("{}", session.metadata.next_offset));
-  labelled(color::kGrey, pick(en, "files", "файлы"), fmt::format("{}", live));
-  rule();
+  item("live files", "живые файлы", fmt::format("{}", live));
   vault_pause();
 }
 
-// The live files as a numbered list, then the choice by number, name or digest prefix.
-Result<std::optional<std::size_t>> file_browser(std::span<const VaultFileEntry> files,
-                                                std::string_view heading) {
-  const bool en = app::ui_is_english();
-  app::clear_screen();
-  title(heading);
-  vault_print_file_list(files);
-  bool any = false;
-  for (const auto& entry : files) any = any || !entry.deleted;
-  if (!any) {
+// A name of more than 32 characters as its first 15, "…" and its last 16.
+std::string short_name(std::string_view name) {
+  std::vector<std::string_view> chars;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const codec::Utf8Char c = codec::decode_utf8(name, pos);
+    chars.push_back(name.substr(pos, c.length));
+    pos += c.length;
+  }
+  if (chars.size() <= 32) {
+    std::string out(name);
+    out.append(32 - chars.size(), ' ');
+    return out;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < 15; ++i) out += chars[i];
+  out += "…";
+  for (std::size_t i = chars.size() - 16; i < chars.size(); ++i) out += chars[i];
+  return out;
+}
+
+}  // namespace vault_menu_detail
+
+Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileEntry> files,
+                                                      std::string_view heading) {
+  using namespace vault_menu_detail;
+  std::vector<std::size_t> live;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!files[i].deleted) live.push_back(i);
+  if (live.empty()) {
+    app::clear_screen();
+    title(heading);
+    app::outf("{}{}{}\n", color::kGold,
+              pick(app::ui_is_english(), "no files in vault", "файлов в vault нет"), color::kReset);
     vault_pause();
     return std::optional<std::size_t>();
   }
-  rule();
-  const std::string answer = ZUB_TRY(
-      vault_prompt_line(pick(en, "File (number / name / sha256): ", "Файл (номер / имя / sha256): ")));
-  return std::optional<std::size_t>(ZUB_TRY(vault_select_file(files, answer)));
+  auto& term = app::term();
+  ZUB_TRY(term.enter_raw());
+  std::size_t selected = 0;
+  std::string typed;
+  std::optional<std::string> message;
+  for (;;) {
+    const bool en = app::ui_is_english();
+    app::clear_screen();
+    title(heading);
+    for (std::size_t n = 0; n < live.size(); ++n) {
+      const VaultFileEntry& entry = files[live[n]];
+      const bool on = n == selected;
+      app::outf("{}{} {:>2}. {} {}{}{} bytes{}\n", on ? color::kGreen : color::kGrey, on ? ">" : " ",
+                n + 1, short_name(entry.name), color::kReset, color::kGrey, entry.original_size,
+                color::kReset);
+      if (on)
+        app::outf("{}     sha256={}{}\n", color::kDim, std::string_view(entry.sha256).substr(0, 12),
+                  color::kReset);
+    }
+    rule();
+    app::outf("{}{}{}\n", color::kDim,
+              pick(en, "↑/↓ select file · Enter confirm · number+Enter select by number · Esc back",
+                   "↑/↓ выбрать файл · Enter подтвердить · цифра+Enter выбрать по номеру · Esc назад"),
+              color::kReset);
+    app::outf("{}> {}{}", color::kGreen, color::kReset, typed);
+    if (message) app::outf("\n{}{}{}\n", color::kRed, *message, color::kReset);
+    app::flush_quietly();
+    auto event = term.read_event();
+    if (!event) {
+      (void)term.leave_raw();
+      return std::unexpected(std::move(event).error());
+    }
+    if (!event->is_press()) continue;
+    switch (event->key) {
+      case platform::Key::kUp:
+        selected = selected == 0 ? live.size() - 1 : selected - 1;
+        typed.clear();
+        message.reset();
+        break;
+      case platform::Key::kDown:
+        selected = (selected + 1) % live.size();
+        typed.clear();
+        message.reset();
+        break;
+      case platform::Key::kBackspace:
+        if (!typed.empty()) {
+          std::size_t cut = typed.size() - 1;
+          while (cut > 0 && (static_cast<unsigned char>(typed[cut]) & 0xC0) == 0x80) --cut;
+          typed.erase(cut);
+        }
+        message.reset();
+        break;
+      case platform::Key::kChar:
+        if ((event->mods & platform::kControl) == 0) {
+          std::size_t count = 0;
+          for (unsigned char c : typed) count += (c & 0xC0) != 0x80;
+          if (count <= 95) codec::append_utf8(typed, event->ch);
+          message.reset();
+        }
+        break;
+      case platform::Key::kEsc:
+        (void)term.leave_raw();
+        app::out("\n");
+        return std::unexpected(app::cancelled_error());
+      case platform::Key::kEnter: {
+        (void)term.leave_raw();
+        app::out("\n");
+        if (codec::trim(typed).empty()) return std::optional<std::size_t>(live[selected]);
+        auto found = vault_select_file(files, typed);
+        if (found) return std::optional<std::size_t>(*found);
+        message = found.error().message();
+        typed.clear();
+        ZUB_TRY(term.enter_raw());
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+namespace vault_menu_detail {
+
+// After a vault was created or connected: the node receipt, a reload of the session from the
+// (possibly rewritten) file, then the anchor sync when asked for or when the receipt changed the
+// file since `file_sha256` was taken (so the next connect finds the node's anchor current).
+bool after_open(VaultSession& session, bool sync, bool strict = true,
+                std::string_view file_sha256 = {}) {
+  vault_receipt_status_line(vault_request_node_receipt(session.path));
+  auto reloaded = vault_unlock(session.path, session.key.view(), strict);
+  if (reloaded) {
+    vault_session_drop(session);
+    session = std::move(*reloaded);
+  }
+  if (!sync && !file_sha256.empty()) {
+    auto now = vault_file_sha256_hex(session.path);
+    sync = now && *now != file_sha256;
+  }
+  if (sync) session.anchor_status = vault_sync_pending_anchor(session);
+  return sync;
 }
 
 }  // namespace vault_menu_detail
@@ -279,7 +450,7 @@ Status vault_add_file(VaultSession& session) {
 Status vault_extract_file(const VaultSession& session) {
   using namespace vault_menu_detail;
   const bool en = app::ui_is_english();
-  const auto chosen = ZUB_TRY(file_browser(
+  const auto chosen = ZUB_TRY(vault_file_browser(
       session.metadata.files,
       pick(en, "ZUB — EXTRACT FILE FROM VAULT", "ZUB — ИЗВЛЕЧЬ ФАЙЛ ИЗ VAULT")));
   if (!chosen) return {};
@@ -395,6 +566,40 @@ Result<VaultSession> vault_create_screen() {
   const std::string label_answer = ZUB_TRY(vault_prompt_line(pick(en, "Label: ", "Метка: ")));
   const std::string label(codec::trim(label_answer));
 
+  // The node check: when the node cannot be reached the vault is created only on request.
+  while (!vault_node_health()) {
+    const bool en_now = app::ui_is_english();
+    app::clear_screen();
+    title("ZUB — OFFLINE VAULT CREATE");
+    app::outf("{}{}{}\n", color::kGold,
+              pick(en_now, "Internet / ZUB node is unavailable.", "Интернет / ZUB node недоступны."),
+              color::kReset);
+    app::outf("{}{}{}\n", color::kGrey,
+              pick(en_now, "Vault will be created locally: self-signature, SHA256 and pending anchor.",
+                   "Vault будет создан локально: self-signature, SHA256 и pending anchor."),
+              color::kReset);
+    app::outf("{}{}{}\n", color::kRed,
+              pick(en_now,
+                   "No node anchor until sync. Full rollback protection starts after node signing.",
+                   "Не будет node anchor до синхронизации. Полная rollback-защита включится после "
+                   "подписи нодой."),
+              color::kReset);
+    app::outf("{}file: {}{}\n", color::kGrey, path.string(), color::kReset);
+    rule();
+    const std::vector<app::MenuItem> offline = {
+        {"1", std::string(pick(en_now, "Create offline", "Создать offline")), "OFFLINE PENDING"},
+        {"2", std::string(pick(en_now, "Retry node", "Повторить подключение")),
+         std::string(pick(en_now, "check node", "проверить ноду"))},
+        {"0", std::string(pick(en_now, "Cancel", "Отмена")),
+         std::string(pick(en_now, "do not create", "не создавать"))},
+    };
+    app::menu_render(offline, app::back_mode(en_now), true, 0);
+    const std::string choice = ZUB_TRY(app::menu_select(offline, "0"));
+    const std::string_view picked = codec::trim(choice);
+    if (picked == "1") break;
+    if (picked != "2") return std::unexpected(app::cancelled_error());
+  }
+
   const SecretBytes seed = ZUB_TRY(vault_generate_seed());
   app::outf("{}{}{}\n\n", color::kGold,
             pick(en, "VAULT SEED — write it down offline:", "VAULT SEED — запиши offline:"),
@@ -415,33 +620,138 @@ Result<VaultSession> vault_create_screen() {
     vault_session_drop(session);
     return std::unexpected(std::move(saved).error());
   }
+  vault_registry_add(session.metadata.vault_id, session.metadata.vault_name,
+                     label.empty() ? std::nullopt : std::optional<std::string_view>(label),
+                     "standard", *size_gb, path);
   vault_audit_append(session.metadata.vault_id, "VAULT_CREATED");
   labelled(color::kGreen, pick(en, "vault created", "vault создан"),
            fmt::format("{} ({})", session.metadata.vault_name, session.metadata.vault_id));
   if (!label.empty()) labelled(color::kGrey, pick(en, "label", "метка"), label);
   labelled(color::kGrey, pick(en, "path", "путь"), path.string());
+  after_open(session, true);
   vault_pause();
   return session;
 }
 
 Result<VaultSession> vault_open_screen() {
   using namespace vault_menu_detail;
+  using Kind = VaultAnchorState::Kind;
   const bool en = app::ui_is_english();
   app::clear_screen();
-  title(pick(en, "ZUB — OPEN LOCAL VAULT", "ZUB — ОТКРЫТЬ LOCAL VAULT"));
+  title(pick(en, "ZUB — CONNECT LOCAL VAULT", "ZUB — ПОДКЛЮЧИТЬ ЛОКАЛЬНЫЙ VAULT"));
+  app::outf("{}{}{}\n", color::kGrey,
+            pick(en, "Enter path to the .bin storage file", "Укажите путь к файлу хранилища .bin"),
+            color::kReset);
+  app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
+            color::kReset);
   const fs::path path =
       ZUB_TRY(vault_prompt_path(pick(en, "Storage file: ", "Файл хранилища: ")));
   ZUB_TRY(vault_require_bin_path(path));
-  const SecretBytes seed = ZUB_TRY(vault_enter_seed_words());
-  VaultSession session = ZUB_TRY(vault_open_with_seed(path, seed.text()));
+  VaultHeader header;
+  {
+    auto file = platform::open_read_nofollow(path);
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+    header = ZUB_TRY(vault_read_header(*file));
+  }
+  if (!header.self_seal) return fail("vault self signature is missing");
+  ZUB_TRY(vault_verify_self_seal(header));
+  if (header.node_receipt &&
+      vault_verify_node_receipt_sig(header, *header.node_receipt) == VaultReceiptStatus::invalid)
+    return fail("vault node receipt is invalid or does not match this vault");
+  const std::string sha = ZUB_TRY(vault_file_sha256_hex(path));
+  const bool sidecar_ok = vault_verify_sidecar(path).value_or(false);
+
+  const VaultNetworkCheck check = ZUB_TRY(vault_network_check(path, header, sha, sidecar_ok));
+  VaultAnchorState outcome;
+  if (check.trusted) {
+    outcome = *check.trusted;
+  } else {
+    ZUB_TRY(vault_unsigned_warning(path, header, check.warning));
+  }
+  const bool strict = outcome.kind != Kind::unsigned_local;
+  VaultSession session = ZUB_TRY(vault_open_interactive(path, strict));
   if (auto saved =
           connected_vault_save(path, session.metadata.vault_id, session.metadata.vault_name);
       !saved) {
     vault_session_drop(session);
     return std::unexpected(std::move(saved).error());
   }
+  vault_registry_add(session.metadata.vault_id, session.metadata.vault_name, std::nullopt,
+                     "standard", session.metadata.capacity_bytes >> 30, path);
   vault_audit_append(session.metadata.vault_id, "VAULT_CONNECTED");
+  labelled(color::kGreen, pick(en, "connected vault", "vault подключен"),
+           fmt::format("{} ({})", session.metadata.vault_name, session.metadata.vault_id));
+  labelled(color::kGrey, pick(en, "file", "файл"), path.string());
+  const bool synced = vault_menu_detail::after_open(session, false, strict, sha);
+  if (!strict && !synced) {
+    if (auto written = vault_write_sha256_sidecar(path); !written) {
+      vault_session_drop(session);
+      return std::unexpected(std::move(written).error());
+    }
+  }
+  if (!synced) session.anchor_status = outcome;
+  vault_pause();
   return session;
+}
+
+Status vault_show_seed(const VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title("ZUB — VAULT SEED");
+  if (!app::seed_display_confirm(en)) return {};
+  SecretBytes seed = ZUB_TRY(vault_legacy_seed(session));
+  print_seed_words(seed.text());
+  rule();
+  app::outf("{}{}{}\n", color::kDim,
+            pick(en, "Seed will hide in 10 seconds. Enter — clear now.",
+                 "Seed скроется через 10 секунд. Enter — очистить сейчас."),
+            color::kReset);
+  app::flush_quietly();
+  evm_wallet::screens::seed_screen_clear("Seed cleared.");
+  return {};
+}
+
+Result<VaultSession> vault_rekey_password(VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  app::clear_screen();
+  title("ZUB — REKEY VAULT");
+  app::outf("{}{}{}\n", color::kGrey,
+            pick(en, "Set new local password for this vault",
+                 "Задайте новый локальный пароль для этого vault"),
+            color::kReset);
+  app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
+            color::kReset);
+  const SecretBytes password = ZUB_TRY(
+      vault_prompt_password_twice(pick(en, "New vault password: ", "Новый пароль vault: ")));
+  ZUB_TRY(vault_change_password(session, codec::trim(password.text())));
+  app::outf("{}{}{}\n", color::kGreen,
+            pick(app::ui_is_english(), "vault password rekeyed", "пароль vault обновлён"),
+            color::kReset);
+  vault_pause();
+  return vault_unlock(session.path, session.key.view(), true);
+}
+
+Status vault_tamper_test(const VaultSession& session) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  const std::string offset_answer =
+      ZUB_TRY(vault_prompt_line(pick(en, "Byte offset to overwrite: ", "Byte offset для перезаписи: ")));
+  const auto offset = parse_u64(offset_answer);
+  if (!offset) return fail("{}", pick(en, "invalid offset", "неверный offset"));
+  const std::string value_answer = ZUB_TRY(vault_prompt_line("Byte value (0..255): "));
+  const auto value = parse_u64(value_answer);
+  if (!value || *value > 255) return fail("{}", pick(en, "invalid byte value", "неверное byte value"));
+  auto file = platform::open_read_write_nofollow(session.path);
+  if (!file) return std::unexpected(std::move(file).error());
+  const std::uint8_t byte = static_cast<std::uint8_t>(*value);
+  ZUB_TRY(file->write_all_at(ByteView(&byte, 1), *offset));
+  file->close();
+  app::outf("{}{} {}{}\n", color::kRed, pick(en, "vault tampered at offset", "vault изменён на offset"),
+            *offset, color::kReset);
+  vault_pause();
+  return {};
 }
 
 Status local_vault_menu() {
@@ -452,8 +762,10 @@ Status local_vault_menu() {
     if (session) vault_session_drop(*session);
     session.reset();
   };
+  std::optional<std::string> check_message;
   for (;;) {
     const bool en = app::ui_is_english();
+    if (auto closed = vault_session_check(session, false)) check_message = std::move(closed);
     const auto items = rows(en, session.has_value());
     app::clear_screen();
     title(pick(en, "ZUB — LOCAL VAULT", "ZUB — ЛОКАЛЬНЫЙ VAULT"));
@@ -462,6 +774,10 @@ Status local_vault_menu() {
                 pick(en, "not connected", "не подключен"), color::kReset);
     } else {
       info_rows(en, *session);
+    }
+    if (check_message) {
+      app::outf("{}{}{}\n", color::kRed, *check_message, color::kReset);
+      check_message.reset();
     }
     rule();
     app::menu_render(items, app::back_mode(en), true, 0);
@@ -491,29 +807,70 @@ Status local_vault_menu() {
       } else {
         outcome = std::unexpected(std::move(opened).error());
       }
-    } else if (choice == "1") {
-      vault_info_screen(*session);
-    } else if (choice == "2") {
-      vault_files_screen(*session);
-    } else if (choice == "3") {
-      outcome = vault_add_file(*session);
-    } else if (choice == "4") {
-      outcome = vault_extract_file(*session);
-    } else if (choice == "5") {
-      outcome = vault_delete_file(*session);
-    } else if (choice == "9") {
-      outcome = vault_compact_screen(*session);
-    } else if (choice == "10") {
-      auto cleared = connected_vault_clear();
-      if (cleared) {
-        app::outf("{}{}{}\n", color::kGreen,
-                  pick(app::ui_is_english(), "vault disconnected", "vault отключён"),
+    } else {
+      if (auto closed = vault_session_check(session, true)) {
+        app::clear_screen();
+        app::outf("{}{}{}\n", color::kRed, *closed, color::kReset);
+        app::outf("{}{}{}\n", color::kGold,
+                  pick(app::ui_is_english(),
+                       "Current vault was closed. Reopen it after checking the file.",
+                       "Текущий vault закрыт. Откройте его заново после проверки файла."),
                   color::kReset);
         vault_pause();
-      } else {
-        vault_print_error(cleared.error());
+        continue;
       }
-      close();
+      bool sync = false;
+      if (choice == "1") {
+        vault_info_screen(*session);
+      } else if (choice == "2") {
+        vault_files_screen(*session);
+      } else if (choice == "3") {
+        outcome = vault_add_file(*session);
+        sync = outcome.has_value();
+      } else if (choice == "4") {
+        outcome = vault_extract_file(*session);
+      } else if (choice == "5") {
+        outcome = vault_delete_file(*session);
+        sync = outcome.has_value();
+      } else if (choice == "6") {
+        outcome = vault_verify_screen(*session);
+      } else if (choice == "7") {
+        outcome = vault_show_seed(*session);
+      } else if (choice == "8") {
+        auto rekeyed = vault_rekey_password(*session);
+        if (rekeyed) {
+          rekeyed->anchor_status = vault_sync_pending_anchor(*rekeyed);
+          close();
+          session.emplace(std::move(*rekeyed));
+        } else {
+          outcome = std::unexpected(std::move(rekeyed).error());
+        }
+      } else if (choice == "9") {
+        outcome = vault_compact_screen(*session);
+        sync = outcome.has_value();
+      } else if (choice == "10") {
+        auto cleared = connected_vault_clear();
+        if (cleared) {
+          app::outf("{}{}{}\n", color::kGreen,
+                    pick(app::ui_is_english(), "vault disconnected", "vault отключён"),
+                    color::kReset);
+          vault_pause();
+        } else {
+          vault_print_error(cleared.error());
+        }
+        close();
+      } else if (choice == "11") {
+        sync = true;
+      } else if (choice == "tamper-dev") {
+        if (platform::env_text("ZUB_CLI_DEV_TAMPER_TEST").value_or("") == "1") {
+          outcome = vault_tamper_test(*session);
+          if (outcome) {
+            (void)connected_vault_clear();
+            close();
+          }
+        }
+      }
+      if (sync) session->anchor_status = vault_sync_pending_anchor(*session);
     }
     if (!outcome) vault_print_error(outcome.error());
   }

@@ -28,6 +28,10 @@ void vault_print_error(const Error& error);
 void vault_print_file_list(std::span<const VaultFileEntry> files);
 
 void vault_files_screen(const VaultSession& session);
+// The arrow-key picker over the live files (or a typed number, name or digest prefix): the index
+// in `files` of the chosen entry, none when there are no live files, "cancelled" on Esc.
+Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileEntry> files,
+                                                      std::string_view heading);
 Status vault_add_file(VaultSession& session);
 Status vault_extract_file(const VaultSession& session);
 Status vault_delete_file(VaultSession& session);
@@ -35,6 +39,14 @@ Status vault_delete_file(VaultSession& session);
 // Checks the sidecar, unwraps the master key with the 24 words and unlocks the container.
 Result<VaultSession> vault_open_with_seed(const std::filesystem::path& path,
                                           std::string_view seed_text);
+
+// The seed words for at most 10 seconds, after a confirmation.
+Status vault_show_seed(const VaultSession& session);
+// New password (asked twice): new challenge table, verifier and seal; the vault unlocked again.
+Result<VaultSession> vault_rekey_password(VaultSession& session);
+
+// Developer test: overwrites one byte of the container at a typed offset.
+Status vault_tamper_test(const VaultSession& session);
 
 // The flows behind "Create new Vault" and "Open local Vault".
 Result<VaultSession> vault_create_screen();

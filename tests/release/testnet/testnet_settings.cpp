@@ -4,7 +4,8 @@
 // - the root certificates: the PEM file named by ZUB_TESTNET_ROOTS_PEM (the test certificate);
 // - the release keys: the fixture authorities of the release tests (self-update authority: the
 //   first of them; pinned set: the first three);
-// - the genesis anchor: the committed fixture (testnet_genesis_anchor.cpp, generated).
+// - the genesis anchor: the committed fixture (testnet_genesis_anchor.cpp, generated);
+// - the local address of a freshly installed node: ZUB_TESTNET_NODE_API.
 // Nothing of this reaches zub_cli itself.
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "core/bytes.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/pq.hpp"
+#include "node_install/local_node_api.hpp"
 #include "platform/env.hpp"
 #include "release/keys.hpp"
 #include "release/manifest.hpp"
@@ -95,4 +97,14 @@ std::string_view release_mldsa_pubkey_hex() {
 }
 
 }  // namespace release
+
+namespace node_install {
+// The freshly installed node of the tests answers where ZUB_TESTNET_NODE_API says.
+std::string_view local_node_api_base() {
+  static const std::string base =
+      platform::env_text("ZUB_TESTNET_NODE_API").value_or("http://127.0.0.1:9091");
+  return base;
+}
+}  // namespace node_install
+
 }  // namespace zub

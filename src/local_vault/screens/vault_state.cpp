@@ -1,0 +1,94 @@
+#include "local_vault/screens/vault_state.hpp"
+
+#include <fmt/format.h>
+
+#include "app/shell.hpp"
+#include "local_vault/digests.hpp"
+#include "local_vault/receipt.hpp"
+#include "local_vault/registry.hpp"
+#include "local_vault/screens/vault_menu.hpp"
+#include "local_vault/screens/vault_paths.hpp"
+#include "local_vault/seal.hpp"
+#include "platform/files.hpp"
+
+namespace zub::local_vault {
+
+namespace vault_state_detail {
+
+std::string_view pick(bool english, std::string_view en, std::string_view ru) {
+  return english ? en : ru;
+}
+
+// The first failing check's own message, or none.
+std::optional<std::string> first_failure(const VaultSession& s, bool strict) {
+  if (auto bin = vault_require_bin_path(s.path); !bin) return bin.error().message();
+  if (strict) {
+    if (auto sidecar = vault_verify_sidecar_strict(s.path); !sidecar)
+      return sidecar.error().message();
+  }
+  auto file = platform::open_read_nofollow(s.path);
+  if (!file) return fmt::format("failed to open {}", s.path.string());
+  auto header = vault_read_header(*file);
+  file->close();
+  if (!header) return header.error().message();
+  if (vault_header_fingerprint(*header) != vault_header_fingerprint(s.header))
+    return std::string("vault header fingerprint changed");
+  if (header->self_seal && header->self_seal->vault_id != s.metadata.vault_id)
+    return std::string("vault id mismatch in self signature");
+  if (strict) {
+    if (auto att = vault_check_attestations(*header); !att) return att.error().message();
+  }
+  return std::nullopt;
+}
+
+}  // namespace vault_state_detail
+
+std::optional<std::string> vault_session_check(std::optional<VaultSession>& session,
+                                               bool strict) {
+  using vault_state_detail::pick;
+  if (!session) return std::nullopt;
+  const bool en = app::ui_is_english();
+  auto reason = vault_state_detail::first_failure(*session, strict);
+  if (!reason) return std::nullopt;
+  const std::string who =
+      fmt::format("{} ({})", session->metadata.vault_name, session->metadata.vault_id);
+  const std::string where = session->path.string();
+  vault_session_drop(*session);
+  session.reset();
+  (void)connected_vault_clear();
+  return fmt::format("{}: {}\n{}: {}\n{}: {}",
+                     pick(en, "vault session closed: file disappeared or changed",
+                          "vault сессия закрыта: файл исчез или изменился"),
+                     who, pick(en, "path", "путь"), where, pick(en, "reason", "причина"), *reason);
+}
+
+std::optional<std::filesystem::path> connected_vault_path() {
+  auto state = connected_vault_load();
+  if (!state) return std::nullopt;
+  const std::string cleaned = input_path_unquote(state->path);
+  if (cleaned.empty() || !platform::stat_path(cleaned)) return std::nullopt;
+  return std::filesystem::path(cleaned);
+}
+
+std::string vault_status_summary() {
+  using vault_state_detail::pick;
+  const bool en = app::ui_is_english();
+  const std::string_view closed = pick(en, "not opened", "не открыт");
+  auto state = connected_vault_load();
+  if (!state) return std::string(closed);
+  const std::string cleaned = input_path_unquote(state->path);
+  const bool exists = !cleaned.empty() && platform::stat_path(cleaned).has_value();
+  std::string who;
+  if (!state->vault_name)
+    who = pick(en, exists ? "opened" : "unknown", exists ? "открыт" : "неизвестно");
+  else if (!state->vault_id)
+    who = *state->vault_name;
+  else
+    who = fmt::format("{} ({})", *state->vault_name, *state->vault_id);
+  const std::string_view path_word = pick(en, "path", "путь");
+  if (exists) return fmt::format("{}\n  {}: {}", who, path_word, cleaned);
+  return fmt::format("{}\n  {}: {} ({})\n  {}: {}", closed, pick(en, "last record", "последняя запись"),
+                     who, pick(en, "file not found", "файл не найден"), path_word, cleaned);
+}
+
+}  // namespace zub::local_vault

@@ -1,0 +1,188 @@
+// `nft ephemeral`: content tokens the node keeps for a limited time (mint, get, burn).
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "codec/base64.hpp"
+#include "codec/text.hpp"
+#include "json/writer.hpp"
+#include "nft_cli/commands.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "secure_http/body.hpp"
+#include "secure_http/policy.hpp"
+#include "secure_http/status.hpp"
+
+namespace zub::nft_cli {
+
+namespace nft_ephemeral_detail {
+
+constexpr std::string_view kEphemeralHelp =
+    "zub nft ephemeral commands:\n"
+    "  mint --file <path> --mime <mime> --owner <qip> [--ttl-secs N] [--burn-on-view] "
+    "[--max-views N] [--burn-at-epoch N]\n"
+    "  get <token_id> --out <file>\n"
+    "  burn <token_id>\n"
+    "auth: use --control-token <token> or ZUB_CONTROL_TOKEN for mint/burn\n";
+
+// "+"? digits within T; anything else is none.
+template <class T>
+std::optional<T> unsigned_word(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view t = *text;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.front() < '0' || t.front() > '9') return std::nullopt;
+  T value{};
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
+bool is_2xx(int status) { return status >= 200 && status <= 299; }
+
+std::string member_text(const nlohmann::json& v, const char* name) {
+  if (!v.is_object()) return {};
+  auto it = v.find(name);
+  if (it == v.end() || !it->is_string()) return {};
+  return codec::filter_control_chars(it->get_ref<const std::string&>());
+}
+
+std::uint64_t member_unsigned(const nlohmann::json& v, const char* name) {
+  if (!v.is_object()) return 0;
+  auto it = v.find(name);
+  if (it == v.end() || !it->is_number_unsigned()) return 0;
+  return it->get<std::uint64_t>();
+}
+
+std::string compact_terminal(const nlohmann::json& v) {
+  return codec::filter_control_chars(
+      json::write_generic(v, json::Style::compact, json::Escape::terminal));
+}
+
+void print_pretty(const NftOutput& output, const nlohmann::json& v) {
+  output.out(json::write_generic(v, json::Style::pretty, json::Escape::terminal) + "\n");
+}
+
+Status mint(const Words& w, bool json, const NftOutput& output) {
+  const auto file = nft_option(w, "--file");
+  if (!file) return fail("--file required");
+  std::string mime = nft_option(w, "--mime")
+                         .or_else([&] { return nft_option(w, "--content-type"); })
+                         .value_or("application/octet-stream");
+  auto owner = nft_option(w, "--owner").or_else([&] { return nft_option(w, "--qip"); });
+  if (!owner) return fail("--owner <qip> required");
+  const std::uint64_t ttl = unsigned_word<std::uint64_t>(nft_option(w, "--ttl-secs")).value_or(86400);
+  const auto max_views = unsigned_word<std::uint32_t>(nft_option(w, "--max-views"));
+  const auto burn_at = unsigned_word<std::uint64_t>(nft_option(w, "--burn-at-epoch"));
+  auto bytes = secure_fs::read_file_capped(std::filesystem::path(*file), kNftMintFileLimit);
+  if (!bytes) return fail_with(std::move(bytes).error(), "cannot read file: {}", *file);
+  nlohmann::json body = {
+      {"burn_at_epoch", burn_at ? nlohmann::json(*burn_at) : nlohmann::json(nullptr)},
+      {"burn_on_view", nft_flag(w, "--burn-on-view")},
+      {"content_b64", codec::base64_encode(*bytes)},
+      {"content_type", std::move(mime)},
+      {"max_views", max_views ? nlohmann::json(*max_views) : nlohmann::json(nullptr)},
+      {"owner_qip", std::move(*owner)},
+      {"ttl_secs", ttl},
+  };
+  auto reply = ZUB_TRY(
+      nft_post_json(nft_node_url(w) + "/nft/ephemeral/mint", body, "Ephemeral NFT mint", &w));
+  nft_print_ephemeral_mint(json, reply.value, output);
+  if (!is_2xx(reply.status)) {
+    return fail("ephemeral mint failed: HTTP {}", secure_http::status_text(reply.status));
+  }
+  return {};
+}
+
+Status get(const Words& w, bool json, const NftOutput& output) {
+  if (w.empty()) return fail("token_id required");
+  const std::string& id = w.front();
+  const auto out = nft_option(w, "--out");
+  if (!out) return fail("--out required");
+  auto response = nft_send_get(nft_node_url(w) + "/nft/ephemeral/" + nft_url_component(id),
+                               "Ephemeral NFT get");
+  if (!response) return fail_with(std::move(response).error(), "node request failed");
+  if (!response->is_success()) {
+    return fail("node returned {}", secure_http::status_text(response->status()));
+  }
+  const Bytes bytes = ZUB_TRY(secure_http::read_body_limited(*response, secure_http::kDownloadLimit));
+  // A download never replaces a file that is already there.
+  auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), bytes);
+  if (!written) return fail_with(std::move(written).error(), "cannot write to {}", *out);
+  if (json) {
+    output.out(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"token_id":{}}})"
+                           "\n",
+                           bytes.size(), compact_terminal(*out), compact_terminal(id)));
+  } else {
+    output.out(fmt::format("saved {} bytes to {}\n", bytes.size(), codec::filter_control_chars(*out)));
+  }
+  return {};
+}
+
+Status burn(const Words& w, bool json, const NftOutput& output) {
+  if (w.empty()) return fail("token_id required");
+  const std::string& id = w.front();
+  auto client = ZUB_TRY(secure_http::policy_client_builder().build());
+  auto request = ZUB_TRY(secure_http::policy_request(
+      client, "POST", nft_node_url(w) + "/nft/ephemeral/" + nft_url_component(id) + "/burn"));
+  auto response = nft_control_token(std::move(request), w).send();
+  if (!response) return fail_with(std::move(response).error(), "node request failed");
+  auto reply = ZUB_TRY(nft_read_response(*response, "Ephemeral NFT burn"));
+  nft_print_ephemeral_burn(json, reply.value, id, output);
+  if (!is_2xx(reply.status)) {
+    return fail("ephemeral burn failed: HTTP {}", secure_http::status_text(reply.status));
+  }
+  return {};
+}
+
+}  // namespace nft_ephemeral_detail
+
+void nft_print_ephemeral_mint(bool json, const nlohmann::json& reply, const NftOutput& output) {
+  namespace d = nft_ephemeral_detail;
+  if (json) return d::print_pretty(output, reply);
+  const bool ok = reply.is_object() && reply.contains("ok") && reply["ok"].is_boolean() &&
+                  reply["ok"].get<bool>();
+  if (!ok) {
+    output.out("error: " + d::compact_terminal(reply) + "\n");
+    return;
+  }
+  output.out(fmt::format("ok: true\ntoken_id:   {}\nexpires_at: {}\nsize:       {} bytes\n"
+                         "blake3:     {}\n",
+                         d::member_text(reply, "token_id"), d::member_unsigned(reply, "expires_at"),
+                         d::member_unsigned(reply, "size_bytes"),
+                         d::member_text(reply, "content_hash_blake3")));
+}
+
+void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::string_view token_id,
+                              const NftOutput& output) {
+  namespace d = nft_ephemeral_detail;
+  if (json) return d::print_pretty(output, reply);
+  const bool has_ok = reply.is_object() && reply.contains("ok");
+  const bool has_burned = reply.is_object() && reply.contains("burned") && reply["burned"].is_string();
+  output.out(fmt::format("ok: {}\nburned: {}\n", has_ok ? d::compact_terminal(reply["ok"]) : "null",
+                         has_burned ? d::member_text(reply, "burned")
+                                    : codec::filter_control_chars(token_id)));
+}
+
+Status nft_ephemeral_command(const Words& words, bool json, const NftOutput& output) {
+  namespace d = nft_ephemeral_detail;
+  const std::string_view sub = words.empty() ? std::string_view() : std::string_view(words.front());
+  if (sub != "mint" && sub != "get" && sub != "burn") {
+    if (json) {
+      output.out(R"({"commands":["mint","get","burn"],"ok":true})"
+                 "\n");
+    } else {
+      output.out(d::kEphemeralHelp);
+    }
+    return {};
+  }
+  const Words rest(words.begin() + 1, words.end());
+  if (sub == "mint") return d::mint(rest, json, output);
+  if (sub == "get") return d::get(rest, json, output);
+  return d::burn(rest, json, output);
+}
+
+}  // namespace zub::nft_cli

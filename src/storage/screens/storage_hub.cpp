@@ -1,0 +1,399 @@
+#include "storage/screens/storage_hub.hpp"
+
+#include <charconv>
+
+#include "app/console.hpp"
+#include "app/lang.hpp"
+#include "app/menu.hpp"
+#include "app/prompt.hpp"
+#include "app/shell.hpp"
+#include "codec/text.hpp"
+#include "local_vault/flash_vault.hpp"
+#include "local_vault/screens/vault_flash.hpp"
+#include "local_vault/screens/vault_menu.hpp"
+#include "local_vault/screens/vault_open.hpp"
+#include "local_vault/screens/vault_state.hpp"
+#include "local_vault/screens/vault_paths.hpp"
+#include "profile/keys.hpp"
+#include "profile/screens/shell_services.hpp"
+#include "secure_fs/data_dir.hpp"
+#include "secure_fs/output_filename.hpp"
+#include "secure_http/status.hpp"
+#include "storage/screens/storage_screens.hpp"
+#include "storage/server/cloud_settings.hpp"
+#include "storage/server/server_client.hpp"
+#include "storage/server/xenc.hpp"
+
+namespace zub::storage {
+namespace storage_hub_detail {
+
+using namespace hub_color;
+
+
+void separator() { app::outf("{}----------------------------------------{}\n", kHubGrey, kHubReset); }
+
+std::vector<app::MenuItem> hub_rows(bool en) {
+  auto row = [en](std::string_view key, std::string_view le, std::string_view lr,
+                  std::string_view he, std::string_view hr) {
+    return app::MenuItem{std::string(key), std::string(pick_lang(en, le, lr)), std::string(pick_lang(en, he, hr))};
+  };
+  return {
+      row("1", "Local storage", "Локальное хранилище", "vault file, files, cloud", "vault-файл, файлы, облако"),
+      row("2", "Upload to cloud", "Загрузить в облако", "local vault → cloud", "local vault → cloud"),
+      row("3", "Cloud", "Облако", "manage through ZUB node", "управление через ZUB-ноду"),
+      row("4", "Download from cloud", "Скачать из облака", "cloud → local vault", "cloud → local vault"),
+      row("5", "Cloud settings", "Настройки облака", "node URL, API key", "нода, API ключ"),
+      row("6", "Flash safe", "Flash сейф", "USB container, USB only", "USB-контейнер, только флешка"),
+      row("7", "Files", "Файлы", "sign / encrypt / PQ", "подпись / шифрование / PQ"),
+  };
+}
+
+std::string flash_status(bool en) {
+  auto [portable, exists] = storage_hub_services().flash_vault_exists();
+  if (!portable) return std::string(pick_lang(en, "unavailable (not USB mode)", "недоступен (не USB режим)"));
+  return std::string(exists ? pick_lang(en, "not open", "не открыт") : pick_lang(en, "not created", "не создан"));
+}
+
+// Releases the vault session on every way out of a transfer.
+struct OpenVault {
+  std::optional<local_vault::VaultSession> session;
+  ~OpenVault() {
+    if (session) local_vault::vault_session_drop(*session);
+  }
+};
+
+void no_vault_hint(bool en) {
+  app::clear_screen();
+  app::outf("{}ZUB — STORAGE HUB{}\n", kHubGrey, kHubReset);
+  app::outf("{}{}{}\n", kHubAmber, pick_lang(en, "Connect a vault first (item 1).", "Сначала подключите vault (пункт 1)."),
+            kHubReset);
+  app::pause_enter_continue(en);
+}
+
+Result<local_vault::VaultSession> open_connected(bool en) {
+  auto path = storage_hub_services().connected_vault_path();
+  if (!path) return fail("{}", pick_lang(en, "no connected vault", "нет подключенного vault"));
+  return storage_hub_services().vault_open(*path);
+}
+
+void list_line(std::size_t n, std::string_view name, std::uint64_t size) {
+  app::outf("{}{:>2}.{} {} ({} bytes)\n", kHubGreen, n, kHubReset, storage_console_text(name), size);
+}
+
+Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key32View key) {
+  OpenVault vault;
+  vault.session.emplace(ZUB_TRY(open_connected(en)));
+  app::clear_screen();
+  app::outf("{}ZUB — LOCAL -> CLOUD{}\n", kHubGrey, kHubReset);
+  separator();
+  std::vector<const local_vault::VaultFileEntry*> candidates;
+  for (const auto& entry : vault.session->metadata.files)
+    if (!entry.deleted) candidates.push_back(&entry);
+  if (candidates.empty()) {
+    app::outf("{}{}{}\n", kHubAmber, pick_lang(en, "no files in connected vault", "в подключенном vault нет файлов"), kHubReset);
+    local_vault::vault_pause();
+    return {};
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    list_line(i + 1, candidates[i]->name, candidates[i]->original_size);
+  const std::string answer = ZUB_TRY(local_vault::vault_prompt_line(pick_lang(en, "Select file number: ", "Номер файла: ")));
+  const std::size_t index = ZUB_TRY(hub_file_number(answer, candidates.size(), en, false));
+  const local_vault::VaultFileEntry& entry = *candidates[index];
+  SecretBytes plain = ZUB_TRY(local_vault::vault_read_file_verified(*vault.session, entry));
+  const std::string safe = ZUB_TRY(secure_fs::check_output_filename(entry.name + ".xenc"));
+  if (plain.size() + kXencOverhead > kStorageBlobLimit)
+    return fail("encrypted file of {} bytes is over the {}-byte download limit and could not be "
+                "downloaded again",
+                plain.size() + kXencOverhead, kStorageBlobLimit);
+  Bytes sealed = ZUB_TRY(xenc_seal(key, plain));
+  plain.wipe();
+  auto client = ZUB_TRY(secure_http::policy_http_client_timeout(std::chrono::seconds(30)));
+  UploadResponse reply =
+      ZUB_TRY(storage_server_upload_multipart(client, settings.url, settings.api_key, safe, sealed));
+  if (!reply.ok)
+    return fail("{}", storage_console_text(reply.error.value_or("upload failed")));
+  app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "uploaded to cloud", "загружено в cloud"), kHubReset);
+  app::outf("{}: {}\n", pick_lang(en, "name", "имя"), storage_console_text(entry.name));
+  app::outf("cid : {}\n", storage_console_text(reply.cid.value_or("")));
+  local_vault::vault_pause();
+  return {};
+}
+
+Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Key32View key) {
+  OpenVault vault;
+  vault.session.emplace(ZUB_TRY(open_connected(en)));
+  app::clear_screen();
+  app::outf("{}ZUB — CLOUD -> LOCAL{}\n", kHubGrey, kHubReset);
+  separator();
+  auto list_client = ZUB_TRY(secure_http::policy_client_builder().build());
+  auto listed = ZUB_TRY(storage_server_send(list_client, "GET", settings.url + "/list", settings.api_key));
+  ListResponse list = ZUB_TRY(secure_http::read_json_body<ListResponse>(listed, kStorageReplyLimit));
+  if (list.files.empty()) {
+    app::outf("{}{}{}\n", kHubAmber, pick_lang(en, "no cloud files", "cloud файлов нет"), kHubReset);
+    local_vault::vault_pause();
+    return {};
+  }
+  for (std::size_t i = 0; i < list.files.size(); ++i)
+    list_line(i + 1, list.files[i].name, list.files[i].size_bytes);
+  const std::string answer = ZUB_TRY(
+      local_vault::vault_prompt_line(pick_lang(en, "Select cloud file number: ", "Номер cloud файла: ")));
+  const std::size_t index = ZUB_TRY(hub_file_number(answer, list.files.size(), en, true));
+  const FileRecord& record = list.files[index];
+  auto client = ZUB_TRY(secure_http::policy_http_client_timeout(std::chrono::seconds(30)));
+  const std::string url = ZUB_TRY(storage_file_url(settings.url, record.cid));
+  auto response = ZUB_TRY(storage_server_send(client, "GET", url, settings.api_key));
+  if (!response.is_success())
+    return fail("download failed: {}", secure_http::status_text(response.status()));
+  Bytes body = ZUB_TRY(response.read_body_limited(kStorageBlobLimit));
+  std::string name = record.name;
+  if (xenc_looks_sealed(body)) {
+    auto plain = xenc_open(key, body);
+    if (!plain)
+      return fail("{}", pick_lang(en, "decryption failed — wrong key or corrupted file",
+                             "расшифровка не удалась — неверный ключ или файл повреждён"));
+    if (name.ends_with(".xenc") && name.size() > 5) name.resize(name.size() - 5);
+    ZUB_TRY(local_vault::vault_add_blob(*vault.session, name, *plain));
+  } else {
+    ZUB_TRY(local_vault::vault_add_blob(*vault.session, name, body));
+  }
+  app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "saved into local vault", "сохранено в local vault"), kHubReset);
+  app::outf("{}: {}\n", pick_lang(en, "name", "имя"), storage_console_text(name));
+  app::outf("cid : {}\n", storage_console_text(record.cid));
+  local_vault::vault_pause();
+  return {};
+}
+
+// A failed transfer: its outermost message under the flow's label, then a pause.
+void transfer_failed(bool en, bool upload, const Error& error) {
+  app::clear_screen();
+  app::outf("{}{}: {}{}\n", kHubGrey,
+            upload ? pick_lang(en, "Upload error", "Ошибка загрузки") : pick_lang(en, "Download error", "Ошибка скачивания"),
+            error.message(), kHubReset);
+  app::pause_enter_continue(en);
+}
+
+Status settings_editor(const profile::MainProfile& profile) {
+  app::clear_screen();
+  LoadedCloudSettings current = ZUB_TRY(cloud_settings_load(profile));
+  const bool en = app::ui_is_english();
+  app::outf("{}{}{}\n", kHubGrey, pick_lang(en, "ZUB — CLOUD SETTINGS", "ZUB — НАСТРОЙКИ ОБЛАКА"), kHubReset);
+  separator();
+  app::outf("{}: {}\n", pick_lang(en, "Node", "Нода"), storage_console_text(storage_url_display(current.url)));
+  app::outf("{}: {}\n", pick_lang(en, "API key", "API ключ"),
+            current.api_key.empty() ? pick_lang(en, "not set", "не задан") : pick_lang(en, "set (hidden)", "задан (скрыт)"));
+  separator();
+  app::outf("{}{}{}\n\n", kHubDim,
+            pick_lang(en, "Enter — keep current  |  esc — back", "Enter — оставить текущее  |  esc — назад"), kHubReset);
+  auto url = app::prompt_line(pick_lang(en, "Node URL: ", "URL ноды: "));
+  if (!url) return {};
+  auto token = app::prompt_line(pick_lang(en, "API key: ", "API ключ: "));
+  if (!token) return {};
+  const std::string_view new_url = codec::trim(*url);
+  const std::string_view new_token = codec::trim(*token);
+  ZUB_TRY(cloud_settings_save(profile, new_url.empty() ? std::string_view(current.url) : new_url,
+                              new_token.empty() ? std::string_view(current.api_key) : new_token));
+  secure_wipe(token->data(), token->size());
+  app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "Settings saved.", "Настройки сохранены."), kHubReset);
+  app::pause_enter_continue(en);
+  return {};
+}
+
+}  // namespace storage_hub_detail
+
+
+StorageHubServices storage_hub_default_services() {
+  StorageHubServices s;
+  s.connected_vault_path = [] { return local_vault::connected_vault_path(); };
+  s.vault_status_summary = [] { return local_vault::vault_status_summary(); };
+  s.flash_vault_exists = [] {
+    return std::pair<bool, bool>(secure_fs::portable_strict_mode(), local_vault::flash_vault_exists());
+  };
+  s.vault_open = [](const std::filesystem::path& path) {
+    return local_vault::vault_open_interactive(path, true);
+  };
+  s.local_vault_menu = [] { return local_vault::local_vault_menu(); };
+  s.flash_safe_screen = [](bool en) { local_vault::flash_safe_screen(en); };
+  s.secure_files_menu = [](std::string_view, const profile::MainProfile&) -> Status {
+    return std::unexpected(app::not_available("Files"));
+  };
+  return s;
+}
+
+StorageHubServices& storage_hub_services() {
+  static StorageHubServices services = storage_hub_default_services();
+  return services;
+}
+
+Result<std::size_t> hub_file_number(std::string_view answer, std::size_t count, bool en, bool cloud) {
+  std::string_view text = codec::trim(answer);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::uint64_t n = 0;
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (!digits || ec != std::errc() || end != text.data() + text.size())
+    return fail("{}", pick_lang(en, "invalid file number", "неверный номер файла"));
+  const std::uint64_t index = n == 0 ? 0 : n - 1;
+  if (index >= count) {
+    if (cloud) return fail("{}", pick_lang(en, "cloud file index out of range", "индекс cloud файла вне диапазона"));
+    return fail("{}", pick_lang(en, "file index out of range", "индекс файла вне диапазона"));
+  }
+  return static_cast<std::size_t>(index);
+}
+
+Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& profile) {
+  using namespace storage_hub_detail;
+  for (;;) {
+    const bool en = app::ui_is_english();
+    const LoadedCloudSettings settings = ZUB_TRY(cloud_settings_load(profile));
+    const bool connected = storage_hub_services().connected_vault_path().has_value();
+    app::clear_screen();
+    const std::string flash = flash_status(en);
+    app::outf("{}ZUB — STORAGE HUB{}\n", hub_color::kHubGrey, hub_color::kHubReset);
+    separator();
+    app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Local vault", "Локальный vault"),
+              storage_hub_services().vault_status_summary(), hub_color::kHubReset);
+    app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Flash safe", "Flash сейф"), flash, hub_color::kHubReset);
+    app::outf("{}{}: {}  |  API: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Cloud", "Облако"),
+              storage_console_text(storage_url_display(settings.url)),
+              settings.api_key.empty() ? pick_lang(en, "not set", "не задан") : pick_lang(en, "set", "задан"), hub_color::kHubReset);
+    const auto rows = hub_rows(en);
+    app::menu_render(rows, app::back_mode(en), false, 0);
+    separator();
+    storage_status_panel(settings.url);
+    const std::string choice(codec::trim(ZUB_TRY(app::menu_select(rows, "esc"))));
+    if (choice == "q" || choice == "esc" || choice == "back") return {};
+    if (choice == "1") {
+      ZUB_TRY(storage_hub_services().local_vault_menu());
+    } else if (choice == "2" || choice == "4") {
+      const bool upload = choice == "2";
+      if (!connected) {
+        no_vault_hint(en);
+        continue;
+      }
+      auto key = ZUB_TRY(profile::profile_local_key(profile, profile::purpose::kStorageEncryption));
+      const bool en_now = app::ui_is_english();
+      Status done = upload ? hub_upload(en_now, settings, key.view()) : hub_download(en_now, settings, key.view());
+      if (!done) transfer_failed(en_now, upload, done.error());
+    } else if (choice == "3") {
+      auto key = ZUB_TRY(profile::profile_local_key(profile, profile::purpose::kStorageEncryption));
+      ZUB_TRY(storage_menu(settings.url, settings.api_key, key));
+    } else if (choice == "5") {
+      ZUB_TRY(settings_editor(profile));
+    } else if (choice == "6") {
+      storage_hub_services().flash_safe_screen(en);
+    } else if (choice == "7") {
+      if (auto files = storage_hub_services().secure_files_menu(chat_link, profile); !files) {
+        app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "error", "ошибка"), files.error().render(), hub_color::kHubReset);
+        app::pause_enter_continue(en);
+      }
+    }
+  }
+}
+
+StoragePanelFacts storage_panel_facts(std::string_view status) {
+  StoragePanelFacts facts;
+  facts.open = !(status.starts_with("not opened") || status.starts_with("не открыт"));
+  facts.vault_line = "--";
+  facts.path = "--";
+  bool first = true;
+  bool path_found = false;
+  std::string_view rest = status;
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (first) {
+      facts.vault_line = std::string(codec::trim(line));
+      first = false;
+    }
+    const std::size_t colon = line.find(':');
+    if (!path_found && colon != std::string_view::npos) {
+      std::string label(codec::trim(line.substr(0, colon)));
+      for (char& c : label)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (label == "path" || label == "путь") {
+        facts.path = std::string(codec::trim(line.substr(colon + 1)));
+        path_found = true;
+      }
+    }
+  }
+  return facts;
+}
+
+std::string storage_panel_host(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  while (url.starts_with("https://")) url.remove_prefix(8);
+  while (url.starts_with("http://")) url.remove_prefix(7);
+  return std::string(url);
+}
+
+namespace storage_hub_detail {
+
+using namespace hub_color;
+
+void panel_move(platform::Terminal& t, std::size_t col, std::size_t row) {
+  (void)t.write(fmt::format("\x1b[{};{}H", row + 1, col + 1));
+}
+
+void panel_line(platform::Terminal& t, std::size_t x, std::size_t row, std::string_view label,
+                std::string_view value, std::string_view color) {
+  panel_move(t, x + 3, row);
+  std::string padded(label);
+  while (padded.size() < 12) padded += ' ';
+  (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, padded, hub_color::kHubReset));
+  panel_move(t, x + 17, row);
+  (void)t.write(fmt::format("{}{}{}", color, app::truncate_ellipsis(storage_console_text(value), 21), hub_color::kHubReset));
+}
+
+}  // namespace storage_hub_detail
+
+void storage_status_panel(std::string_view url) {
+  using namespace storage_hub_detail;
+  platform::Terminal& t = app::term();
+  auto size = t.size();
+  if (!size || size->cols < 112 || size->rows < 18) return;
+  auto cursor = t.cursor_position();
+  const platform::CursorPos back = cursor ? *cursor : platform::CursorPos{};
+  const StoragePanelFacts facts = storage_panel_facts(storage_hub_services().vault_status_summary());
+  const std::size_t x = size->cols - 42;
+  std::string top = "┌ STORAGE ";
+  for (int i = 0; i < 31; ++i) top += "─";
+  top += "┐";
+  const std::string side = "│" + std::string(40, ' ') + "│";
+  std::string bottom = "└";
+  for (int i = 0; i < 40; ++i) bottom += "─";
+  bottom += "┘";
+  panel_move(t, x, 1);
+  (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, top, hub_color::kHubReset));
+  for (std::size_t row = 2; row <= 14; ++row) {
+    panel_move(t, x, row);
+    (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, side, hub_color::kHubReset));
+  }
+  panel_move(t, x, 15);
+  (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, bottom, hub_color::kHubReset));
+  panel_line(t, x, 3, "local vault", facts.open ? "OPEN" : "CLOSED", facts.open ? hub_color::kHubGreen : hub_color::kHubRed);
+  panel_line(t, x, 4, "vault", facts.open ? facts.vault_line : "open/create", facts.open ? hub_color::kHubGrey : hub_color::kHubDim);
+  panel_line(t, x, 5, "path", facts.path, hub_color::kHubDim);
+  panel_line(t, x, 7, "cloud node", storage_panel_host(url), hub_color::kHubGreen);
+  panel_line(t, x, 8, "transfer", facts.open ? "ready" : "needs vault", facts.open ? hub_color::kHubGreen : hub_color::kHubAmber);
+  panel_line(t, x, 9, "integrity", "local guarded", hub_color::kHubGrey);
+  panel_line(t, x, 10, "cloud data", "encrypted", hub_color::kHubGrey);
+  panel_move(t, x + 3, 12);
+  (void)t.write(fmt::format("{}local vault = long-term private store{}", hub_color::kHubDim, hub_color::kHubReset));
+  panel_move(t, x + 3, 13);
+  (void)t.write(fmt::format("{}cloud keeps encrypted bundles only{}", hub_color::kHubDim, hub_color::kHubReset));
+  panel_move(t, back.col, back.row);
+  (void)t.flush();
+}
+
+void install_storage_section(app::ShellPlugins& plugins) {
+  plugins.storage = [](app::SectionContext& context) -> Status {
+    if (!context.main_profile) return fail("no profile is open");
+    const profile::MainProfile* record =
+        ZUB_TRY(profile::screens::shell_profile_record(*context.main_profile));
+    return storage_hub_menu(context.chat_link, *record);
+  };
+}
+
+}  // namespace zub::storage

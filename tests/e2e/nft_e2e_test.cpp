@@ -1,0 +1,109 @@
+// The NFT section in the real binary: main-menu key 6 opens the NFT menu; a file is minted from
+// the File NFT screen (prepared, signed with the new profile's keys and drafted locally), shown
+// under My NFT, and an ephemeral token minted from the Ephemeral NFT screen, all against a local
+// NFT node that checks the creator signatures itself.
+
+#include <fstream>
+
+#include "e2e/pane.hpp"
+#include "support/fake_nft_node.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+void nft_answer(const Pane& pane, const std::string& asked, const std::string& text,
+                std::chrono::milliseconds limit = 20s) {
+  std::string shown = asked;
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
+TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
+  REQUIRE_TMUX();
+  FakeNftNode node;
+  // The interactive mode probes its node before the main menu.
+  node.server().reply("GET", "/health", 200, R"({"ok":true})");
+  node.server().reply("GET", "/node/status", 200,
+                      R"({"chain_id":"zub-test","height":1,"genesis_hash":")" +
+                          std::string(64, '0') + "\"}");
+  Pane pane;
+  TempDir work;
+  const auto picture = work.path() / "harbour.png";
+  { std::ofstream(picture, std::ios::binary) << std::string(70000, 'h'); }
+  const auto memo = work.path() / "memo.txt";
+  { std::ofstream(memo, std::ios::binary) << "self-destructing memo"; }
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_CONTROL_TOKEN=node-control-token ");
+  nft_answer(pane, "1 · EU      2 · RU", "", 30s);
+  nft_answer(pane, "Local profile not found", "1");
+  nft_answer(pane, "Create profile password:", "first-password");
+  nft_answer(pane, "Confirm profile password:", "first-password");
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+
+  nft_answer(pane, "choose section:", "6", 30s);
+  ASSERT_TRUE(pane.wait_for("ZUB - NFT")) << pane.screen();
+  nft_answer(pane, "My NFT", "1");
+  nft_answer(pane, "Mint File NFT", "1");
+  nft_answer(pane, "File path: ", picture.string());
+  nft_answer(pane, "NFT name [harbour]: ", "");
+  nft_answer(pane, "Description: ", "quay at dawn");
+  nft_answer(pane, "MIME type [image/png]: ", "");
+  nft_answer(pane, "Creator royalty % 0..10 [0]: ", "1,5");
+  ASSERT_TRUE(pane.wait_for("Press Enter to continue...", 30s)) << pane.screen();
+  const auto nfts = node.nfts();
+  ASSERT_EQ(nfts.size(), 1u) << pane.screen();
+  const auto& minted = nfts.begin()->second;
+  EXPECT_EQ(minted.name, "harbour");
+  EXPECT_EQ(minted.chunk_count, 2u);
+  EXPECT_NE(pane.screen().find("1.50% (150 bps)"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("asset_id:    " + minted.asset_id), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(pane.data() / "nft" / "drafts" /
+                                      (minted.asset_id + ".json")));
+  pane.keys("Enter");
+
+  nft_answer(pane, "List File NFT", "0");
+  nft_answer(pane, "My NFT", "5");
+  ASSERT_TRUE(pane.wait_for("count: 1")) << pane.screen();
+  EXPECT_NE(pane.screen().find(minted.asset_id.substr(0, 20)), std::string::npos);
+  nft_answer(pane, "Press Enter to continue...", "");
+
+  nft_answer(pane, "My NFT", "3");
+  nft_answer(pane, "Burn token", "1");
+  nft_answer(pane, "File path: ", memo.string());
+  nft_answer(pane, "MIME type [application/octet-stream]: ", "txt");
+  nft_answer(pane, "Owner QIP [", "");
+  nft_answer(pane, "TTL seconds [86400]: ", "3600");
+  nft_answer(pane, "Burn after first view (y/N): ", "y");
+  nft_answer(pane, "Max views (Enter = unlimited): ", "");
+  nft_answer(pane, "Burn at unix epoch (Enter = none): ", "");
+  ASSERT_TRUE(pane.wait_for("token_id:", 30s)) << pane.screen();
+  const auto tokens = node.ephemeral_tokens();
+  ASSERT_EQ(tokens.size(), 1u) << pane.screen();
+  const auto& token = tokens.begin()->second;
+  EXPECT_EQ(token.content_type, "text/plain");
+  EXPECT_EQ(token.owner_qip, minted.owner_qip);
+  EXPECT_TRUE(token.burn_on_view);
+  EXPECT_EQ(token.expires_at, 1'700'003'600u);
+  nft_answer(pane, "Press Enter to continue...", "");
+
+  ASSERT_TRUE(pane.wait_for("Burn token")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Verify NFT")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+}  // namespace
+}  // namespace zub::test

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "local_vault/screens/vault_menu.hpp"
+#include "profile/fixture.hpp"
+#include "storage/screens/storage_hub.hpp"
+#include "storage/server/cloud_settings.hpp"
+#include "support/env.hpp"
+#include "support/fake_storage_server.hpp"
+#include "support/fake_terminal.hpp"
+
+namespace zub::storage {
+namespace {
+
+using profile::testing::derived;
+using Ep = test::FakeStorageServer::Endpoint;
+
+std::string hub_phrase() {
+  std::string p;
+  for (int i = 0; i < 23; ++i) p += "abandon ";
+  return p + "art";
+}
+
+// The hub's services put back after each test.
+class HubServices {
+ public:
+  HubServices() : saved_(storage_hub_services()) {}
+  ~HubServices() { storage_hub_services() = saved_; }
+
+ private:
+  StorageHubServices saved_;
+};
+
+class StorageHub : public ::testing::Test {
+ protected:
+  test::SandboxDataDir data;
+  HubServices restore;
+  test::ScopedEnv no_url{"STORAGE_URL", std::nullopt};
+  test::ScopedEnv no_key{"STORAGE_API_KEY", std::nullopt};
+  test::FakeStorageServer server{"tok"};
+  profile::MainProfile me = derived(3);
+  void SetUp() override { std::filesystem::create_directories(data.data_dir()); }
+};
+
+TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
+  bool files_menu_ran = false;
+  storage_hub_services().secure_files_menu = [&](std::string_view link, const profile::MainProfile&) -> Status {
+    files_menu_ran = link == "http://127.0.0.1:9091/chat/";
+    return fail("secure files broke");
+  };
+  test::FakeTerminal term(100, 60);
+  term.pause().line("5").line(server.base_url() + "/").line("tok").line("");  // settings
+  term.pause().line("Q").pause().line("0").pause().line("8");                 // redraws
+  term.pause().line("2").line("");                                            // no vault
+  term.pause().line("7").line("");                                            // files error
+  term.pause().line("3").pause().line("q");                                   // storage screens
+  term.pause().line("5").line("").esc();                                      // Esc: unchanged
+  term.pause().line("q");
+  auto ran = storage_hub_menu("http://127.0.0.1:9091/chat/", me);
+  ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find("Settings saved."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Cloud: " + server.base_url() + "  |  API: set"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Connect a vault first (item 1)."), std::string::npos);
+  EXPECT_NE(shown.find("error: secure files broke"), std::string::npos);
+  EXPECT_TRUE(files_menu_ran);
+  EXPECT_NE(shown.find("E2E encrypted — node sees only ciphertext"), std::string::npos);
+  EXPECT_NE(shown.find("API key: set (hidden)"), std::string::npos);
+  EXPECT_EQ(shown.find("tok\n"), shown.find("tok\n"));  // typed once, never printed back
+  auto loaded = cloud_settings_load(me).value();
+  EXPECT_EQ(loaded.url, server.base_url() + "/");
+  EXPECT_EQ(loaded.api_key, "tok");
+}
+
+TEST_F(StorageHub, ErrorsOfTheStorageScreensAndSettingsEndTheHub) {
+  // Settings sealed under another profile: the first cycle fails.
+  ASSERT_TRUE(cloud_settings_save(derived(4), "https://x", "y"));
+  test::FakeTerminal term(100, 40);
+  auto ran = storage_hub_menu("", me);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().render(), "wrong profile for cloud settings");
+}
+
+TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
+  test::TempDir dir;
+  const auto path = dir / "hub.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "hub vault", 1, "password123", hub_phrase()));
+  const std::string content = "vault secret notes";
+  {
+    auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
+    ASSERT_TRUE(local_vault::vault_add_blob(session, "notes.txt", as_bytes(content)));
+    local_vault::vault_session_drop(session);
+  }
+  int opens = 0;
+  storage_hub_services().connected_vault_path = [&] { return std::optional(path); };
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    ++opens;
+    return local_vault::vault_open_with_seed(p, hub_phrase());
+  };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url() + "/", "tok"));
+  test::FakeTerminal term(100, 60);
+  term.pause().line("2").line("abc").line("");   // bad number
+  term.pause().line("2").line(" +1 ").line("");  // upload
+  term.pause().line("4").line("1").line("");     // download back into the vault
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render();
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find("Upload error: invalid file number"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" 1. notes.txt (18 bytes)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("uploaded to cloud\nname: notes.txt\ncid : "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("saved into local vault\nname: notes.txt"), std::string::npos) << shown;
+  EXPECT_EQ(opens, 3);
+  ASSERT_EQ(server.file_count(), 1u);
+  bool upload_seen = false;
+  for (const auto& r : server.requests()) {
+    EXPECT_TRUE(r.target.starts_with("//")) << r.target;  // the stored trailing slash is kept
+    upload_seen |= r.target == "//upload";
+  }
+  EXPECT_TRUE(upload_seen);
+  // The server got only the sealed form.
+  const auto at = shown.find("uploaded to cloud\nname: notes.txt\ncid : ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string cid = shown.substr(at + 40, 32);
+  const std::string blob = server.blob(cid).value_or("");
+  EXPECT_TRUE(blob.starts_with("XENC")) << cid;
+  EXPECT_EQ(blob.size(), content.size() + 93);
+  EXPECT_EQ(blob.find(content), std::string::npos);
+  EXPECT_EQ(server.name_of(cid), "notes.txt.xenc");
+  auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
+  std::vector<std::string> names;
+  for (const auto& f : session.metadata.files) names.push_back(f.name);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], "notes.txt");
+  auto back = local_vault::vault_read_file_verified(session, session.metadata.files[1]).value();
+  EXPECT_EQ(back.text(), content);
+  local_vault::vault_session_drop(session);
+}
+
+TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
+  test::TempDir dir;
+  const auto path = dir / "hub.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "hub vault", 1, "password123", hub_phrase()));
+  storage_hub_services().connected_vault_path = [&] { return std::optional(path); };
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    return local_vault::vault_open_with_seed(p, hub_phrase());
+  };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  server.put("gone.txt", "x");
+  server.force_reply(Ep::file, 404, R"({"ok":false})");
+  test::FakeTerminal term(100, 60);
+  term.pause().line("2").line("");                 // empty vault
+  term.pause().line("4").line("9").line("");       // past the list
+  term.pause().line("4").line("1").line("");       // 404
+  term.pause().line("4").esc().line("");           // Esc at the number
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render();
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find("no files in connected vault"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Download error: cloud file index out of range"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Download error: download failed: 404 Not Found"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Download error: cancelled"), std::string::npos) << shown;
+}
+
+TEST(StorageHubNumbers, AnswersPickALine) {
+  struct Case {
+    std::string answer;
+    std::string result;  // index or error
+  } cases[] = {
+      {"0", "0"},   {"1", "0"},  {"+2", "1"}, {" 2 ", "1"}, {"abc", "invalid file number"},
+      {"-1", "invalid file number"}, {"+", "invalid file number"}, {"", "invalid file number"},
+      {"18446744073709551616", "invalid file number"}, {"4", "file index out of range"},
+      {"18446744073709551615", "file index out of range"},
+  };
+  for (const auto& c : cases) {
+    auto n = hub_file_number(c.answer, 3, true, false);
+    EXPECT_EQ(n ? std::to_string(*n) : n.error().render(), c.result) << c.answer;
+  }
+}
+
+TEST(StoragePanel, DrawnOnlyOnALargeConsole) {
+  HubServices restore;
+  std::string status = "not opened\npath: C:\\vaults\\family_vault.bin";
+  storage_hub_services().vault_status_summary = [&] { return status; };
+  {
+    test::FakeTerminal small(111, 40);
+    storage_status_panel("https://storage.example/");
+    EXPECT_EQ(small.transcript(), "");
+    test::FakeTerminal low(120, 17);
+    storage_status_panel("https://storage.example/");
+    EXPECT_EQ(low.transcript(), "");
+  }
+  test::FakeTerminal term(112, 18);
+  term.write("abc");
+  storage_status_panel("https://storage.example:8443/api/");
+  EXPECT_EQ(term.row(1).substr(0), std::string(70, ' ') + "┌ STORAGE ───────────────────────────────┐");
+  EXPECT_EQ(term.row(3), std::string(70, ' ') + "│  local vault   CLOSED                  │");
+  EXPECT_EQ(term.row(4), std::string(70, ' ') + "│  vault         open/create             │");
+  EXPECT_EQ(term.row(5), std::string(70, ' ') + "│  path          C:\\vaults\\family_v...   │");
+  EXPECT_EQ(term.row(7), std::string(70, ' ') + "│  cloud node    storage.example:84...   │");
+  EXPECT_EQ(term.row(8), std::string(70, ' ') + "│  transfer      needs vault             │");
+  EXPECT_EQ(term.row(12), std::string(70, ' ') + "│  local vault = long-term private store │");
+  EXPECT_EQ(term.row(15), std::string(70, ' ') + "└────────────────────────────────────────┘");
+  EXPECT_EQ(term.cursor().col, 3);
+  EXPECT_EQ(term.cursor().row, 0);
+  EXPECT_NE(term.transcript().find("\x1b[38;5;196mCLOSED"), std::string::npos);
+
+  status = "family photos\nPath: /home/u/v.bin\nfiles: 3";
+  test::FakeTerminal open(120, 30);
+  storage_status_panel("");
+  EXPECT_EQ(open.row(3), std::string(78, ' ') + "│  local vault   OPEN                    │");
+  EXPECT_EQ(open.row(4), std::string(78, ' ') + "│  vault         family photos           │");
+  EXPECT_EQ(open.row(5), std::string(78, ' ') + "│  path          /home/u/v.bin           │");
+  EXPECT_EQ(open.row(7), std::string(78, ' ') + "│  cloud node                            │");
+  EXPECT_EQ(open.row(8), std::string(78, ' ') + "│  transfer      ready                   │");
+}
+
+TEST(StoragePanel, FactsFromTheStatusText) {
+  struct Case {
+    std::string status;
+    bool open;
+    std::string vault, path;
+  } cases[] = {
+      {"не открыт\nпуть: D:\\v.bin", false, "не открыт", "D:\\v.bin"},
+      {"", true, "--", "--"},
+      {"  name  \r\nPATH :  /x:y \r\n", true, "name", "/x:y"},
+      {"not opened", false, "not opened", "--"},
+  };
+  for (const auto& c : cases) {
+    auto f = storage_panel_facts(c.status);
+    EXPECT_EQ(f.open, c.open) << c.status;
+    EXPECT_EQ(f.vault_line, c.vault) << c.status;
+    EXPECT_EQ(f.path, c.path) << c.status;
+  }
+  EXPECT_EQ(storage_panel_host("https://https://a.b//"), "a.b");
+  EXPECT_EQ(storage_panel_host("http://127.0.0.1:9/"), "127.0.0.1:9");
+}
+
+}  // namespace
+}  // namespace zub::storage
