@@ -10,6 +10,7 @@
 #include "node_mgmt/node_admin_menu.hpp"
 #include "node_mgmt/node_enrollment.hpp"
 #include "profile/screens/shell_services.hpp"
+#include "qip/screens/qip_screens.hpp"
 #include "wallet/screens/plug_in.hpp"
 
 namespace zub::cli {
@@ -28,6 +29,7 @@ void install_sections() {
   evm_wallet::screens::install_multi_wallet(app::plugins().wallet);
   chat::screens::install_chat_section(app::plugins());
   notes::install_notes_section(app::plugins());
+  qip::screens::install_qip_section(app::plugins());
   app::plugins().mining = [](app::SectionContext&) { return node_mgmt::mining_menu(); };
   app::plugins().node_admin_menu = node_mgmt::node_admin_menu;
   app::plugins().node_enrollment_screen = node_mgmt::node_enrollment_screen;
