@@ -11,6 +11,7 @@
 #include "node_mgmt/node_enrollment.hpp"
 #include "profile/screens/shell_services.hpp"
 #include "qip/screens/qip_screens.hpp"
+#include "secure_files/screens/section.hpp"
 #include "wallet/screens/plug_in.hpp"
 
 namespace zub::cli {
@@ -30,6 +31,7 @@ void install_sections() {
   chat::screens::install_chat_section(app::plugins());
   notes::install_notes_section(app::plugins());
   qip::screens::install_qip_section(app::plugins());
+  secure_files::screens::install_secure_files_section(app::plugins());
   app::plugins().mining = [](app::SectionContext&) { return node_mgmt::mining_menu(); };
   app::plugins().node_admin_menu = node_mgmt::node_admin_menu;
   app::plugins().node_enrollment_screen = node_mgmt::node_enrollment_screen;

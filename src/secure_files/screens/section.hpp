@@ -1,0 +1,25 @@
+#pragma once
+// The secure files section: its menu loop, the symmetric and recipient encrypt screens, the local
+// decrypt screen, the encryption-key screen and the key-rotation note; and its place in the shell.
+
+#include <string_view>
+
+#include "app/plugins.hpp"
+#include "core/error.hpp"
+
+namespace zub::profile {
+struct MainProfile;
+}
+
+namespace zub::secure_files::screens {
+
+Status secure_files_menu(std::string_view chat_link, const profile::MainProfile& profile);
+Status secure_file_encrypt_symmetric(const profile::MainProfile& profile);
+Status secure_file_encrypt_for_recipient(const profile::MainProfile& profile);
+Status secure_file_decrypt_local_menu(const profile::MainProfile& profile);
+Status show_encryption_key_screen(const profile::MainProfile& profile);
+Status encryption_key_rotation_note();
+
+void install_secure_files_section(app::ShellPlugins& plugins);
+
+}  // namespace zub::secure_files::screens

@@ -1,0 +1,102 @@
+// Secure files in the real binary: main-menu key 5 opens the section; a file is sealed in the
+// symmetric one-time mode with a signature, then the bundle is opened from the decrypt screen
+// after one wrong key (typed hidden) and the right one (pasted), and the restored file compared.
+
+#include <fstream>
+#include <regex>
+
+#include "e2e/pane.hpp"
+#include "support/fake_zub_node.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+void sf_answer(const Pane& pane, const std::string& asked, const std::string& text,
+               std::chrono::milliseconds limit = 20s) {
+  std::string shown = asked;
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
+std::string sf_slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  TempDir work;
+  const auto input = work.path() / "report.txt";
+  const std::string content = "quarterly numbers: 1, 2, 3\n";
+  { std::ofstream(input, std::ios::binary) << content; }
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  sf_answer(pane, "1 · EU      2 · RU", "", 30s);
+  sf_answer(pane, "Local profile not found", "1");
+  sf_answer(pane, "Create profile password:", "first-password");
+  sf_answer(pane, "Confirm profile password:", "first-password");
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+
+  sf_answer(pane, "choose section:", "5", 30s);
+  sf_answer(pane, "ZUB Secure Files", "2");
+  sf_answer(pane, "File path: ", input.string());
+  sf_answer(pane, "Sign bundle (Y/n): ", "");
+  sf_answer(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "y");
+  sf_answer(pane, "Bundle save path (Enter = path below, Esc = back)", "");
+  ASSERT_TRUE(pane.wait_for("Press Enter...")) << pane.screen();
+  const std::string sealed = pane.screen();
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(sealed, found, std::regex(R"(Decryption key: ([A-Za-z0-9_-]{43}))"))) << sealed;
+  const std::string key = found[1].str();
+  EXPECT_NE(sealed.find("bundle written: " + input.string() + ".zubf"), std::string::npos) << sealed;
+  EXPECT_NE(sealed.find("After 3 wrong attempts, the local bundle will be deleted."), std::string::npos) << sealed;
+  ASSERT_TRUE(std::filesystem::exists(input.string() + ".zubf"));
+  pane.keys("Enter");
+
+  // The encryption key screen shows the profile's key in its exchange form.
+  sf_answer(pane, "ZUB Secure Files", "10");
+  ASSERT_TRUE(pane.wait_for("zubfile1")) << pane.screen();
+  sf_answer(pane, "Press Enter...", "");
+
+  sf_answer(pane, "ZUB Secure Files", "4");
+  sf_answer(pane, "Local protected bundle path: ", input.string() + ".zubf");
+  sf_answer(pane, "Restore file path (Enter = path below, Esc = back)", "");
+  ASSERT_TRUE(pane.wait_for("Decryption key:")) << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  pane.literal(std::string(43, 'A'));  // well formed, wrong
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("attempts left: 2")) << pane.screen();
+  EXPECT_EQ(pane.screen().find(std::string(43, 'A')), std::string::npos) << "the key prompt echoes";
+  std::this_thread::sleep_for(200ms);
+  pane.paste(key);
+  std::this_thread::sleep_for(100ms);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Restored file")) << pane.screen();
+  const std::string result = pane.screen();
+  EXPECT_NE(result.find("valid (zubi1"), std::string::npos) << result;
+  EXPECT_NE(result.find("Bundle deleted"), std::string::npos) << result;
+  EXPECT_EQ(result.find(key), std::string::npos) << "the pasted key is not echoed";
+  pane.keys("Enter");
+
+  const auto restored = work.path() / "report.decrypted.txt";
+  EXPECT_EQ(sf_slurp(restored), content);
+  EXPECT_FALSE(std::filesystem::exists(input.string() + ".zubf"));
+
+  // Esc leaves the section for the main menu.
+  ASSERT_TRUE(pane.wait_for("ZUB Secure Files")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+}
+
+}  // namespace
+}  // namespace zub::test
