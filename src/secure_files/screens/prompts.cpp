@@ -98,6 +98,7 @@ Result<bool> prompt_yes_no(std::string_view question, bool default_yes) {
       if (answer == no) return false;
     if (answer.empty()) return default_yes;
     app::out(app::ui_is_english() ? "Enter y for yes or n for no.\n" : "Введите y/д для да или n/н для нет.\n");
+    app::flush_quietly();
   }
 }
 
@@ -112,6 +113,7 @@ void print_section_header(bool english, std::string_view russian_title, std::str
   app::out(std::string(app::color::kGold) + std::string(english ? english_title : russian_title) +
            std::string(d::kReset) + "\n");
   app::out(std::string(app::color::kWhite) + d::rule() + std::string(d::kReset) + "\n");
+  app::flush_quietly();
 }
 
 void print_labelled_row(std::string_view label, std::string_view value, std::string_view value_colour) {
@@ -119,6 +121,7 @@ void print_labelled_row(std::string_view label, std::string_view value, std::str
   const std::size_t dots = width >= 27 ? 3 : 30 - width;
   app::out(fmt::format("  {}{} {} {}{}{}\n", app::color::kWhite, label, std::string(dots, '.'), value_colour,
                        value, sf_prompts_detail::kReset));
+  app::flush_quietly();
 }
 
 Status print_signature_row(const SecureFileBundle& bundle, const std::filesystem::path& restored) {
@@ -169,6 +172,7 @@ void secure_file_one_time_notice(bool one_time, std::uint8_t limit) {
   app::out(english ? "One-time mode enabled.\n" : "Одноразовый режим включён.\n");
   app::out(english ? fmt::format("After {} wrong attempts, the local bundle will be deleted.\n", limit)
                    : fmt::format("После {} неверных попыток локальный bundle будет удалён.\n", limit));
+  app::flush_quietly();
 }
 
 std::filesystem::path secure_file_free_output_path(const std::filesystem::path& folder, std::string_view name) {
@@ -225,6 +229,7 @@ Result<std::string> prompt_bundle_save_path(std::string_view source_path) {
   std::string text = codec::utf8_lossy(chosen.string());
   if (text != default_path)
     app::out(fmt::format("{}: {}\n", english ? "Will save" : "Будет сохранено", text));
+  app::flush_quietly();
   return text;
 }
 
@@ -256,6 +261,7 @@ Result<std::string> secure_file_restore(std::string_view default_path, std::stri
   std::string text = codec::utf8_lossy(chosen.string());
   if (text != default_path)
     app::out(fmt::format("{}: {}\n", english ? "Will restore" : "Будет восстановлено", text));
+  app::flush_quietly();
   return text;
 }
 

@@ -1,0 +1,153 @@
+// The secure files menu and its screens through the fake terminal: the menu words, errors shown in
+// red and cancels passed over, a recipient bundle opened only by its recipient, the one-time
+// bundle deleted after three wrong keys, and the encryption-key screen.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+
+#include "app/lang.hpp"
+#include "profile/keys.hpp"
+#include "profile/main_profile.hpp"
+#include "secure_files/screens/section.hpp"
+#include "secure_files/seal.hpp"
+#include "support/env.hpp"
+#include "support/fake_terminal.hpp"
+#include "wallet/recovery_key.hpp"
+
+namespace zub::secure_files::screens {
+namespace {
+
+namespace fs = std::filesystem;
+
+profile::MainProfile sf_profile_of(std::uint8_t fill) {
+  std::array<std::uint8_t, 32> secret{};
+  secret.fill(fill);
+  auto key = wallet::recovery_key_encode(wallet::RecoveryKeyKind::profile, secret);
+  auto p = profile::profile_derive(key->text());
+  EXPECT_TRUE(p.has_value());
+  return std::move(*p);
+}
+
+std::string sf_read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SecureFilesSectionTest : public ::testing::Test {
+ protected:
+  SecureFilesSectionTest() { std::ofstream(app::ui_lang_path()) << "en"; }
+  test::SandboxDataDir sandbox_;
+  test::TempDir dir_;
+  profile::MainProfile alice_ = sf_profile_of(1);
+  profile::MainProfile bob_ = sf_profile_of(2);
+};
+
+TEST_F(SecureFilesSectionTest, MenuWordsErrorsAndCancels) {
+  test::FakeTerminal t(120, 60);
+  for (std::string word : {"11", "Q", "Back"}) t.pause().line(word).enter();  // unknown, then the pause
+  t.pause().line(" 5 ").enter();        // a screen this build lacks: red error line, pause
+  t.pause().line("4").esc();            // Esc at the first prompt: silent
+  t.pause().line("4").line(dir_.path().string() + "/none.zubf").enter();  // error with its causes
+  t.pause().line("0").enter();          // the rotation note
+  t.pause().esc();                      // leave
+  ASSERT_TRUE(secure_files_menu("", alice_));
+  const std::string plain = t.plain();
+  std::size_t unknown = 0;
+  for (auto at = plain.find("unknown command\n"); at != std::string::npos; at = plain.find("unknown command\n", at + 1))
+    ++unknown;
+  EXPECT_EQ(unknown, 3u) << plain;
+  EXPECT_NE(t.transcript().find("\x1b[38;5;196m  Error: Download & decrypt is not available in this build\x1b[0m"),
+            std::string::npos);
+  EXPECT_NE(plain.find("  Error: failed to read secure file bundle: " + dir_.path().string() + "/none.zubf: "),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(plain.find("Error: cancelled"), std::string::npos);
+  EXPECT_NE(plain.find("Automatic rotation is disabled so old incoming .zubf files do not become inaccessible."),
+            std::string::npos);
+  EXPECT_NE(plain.find("ZUB Secure Files"), std::string::npos);
+}
+
+TEST_F(SecureFilesSectionTest, RecipientBundleOpensOnlyForItsRecipient) {
+  const auto file = dir_.write("plan.txt", "for bob only");
+  const std::string bob_key = secure_file_encryption_key_text(secure_file_decode_x25519_key(bob_.node_id)->view());
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line(bob_key).line("n").line("").enter();
+    ASSERT_TRUE(secure_file_encrypt_for_recipient(alice_));
+    EXPECT_NE(t.plain().find("bundle written: " + file.string() + ".zubf\n"
+                             "File encrypted for the recipient. No separate key is needed.\n"),
+              std::string::npos)
+        << t.plain();
+  }
+  const std::string bundle = file.string() + ".zubf";
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(bundle).line("").enter();
+    auto refused = secure_file_decrypt_local_menu(alice_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().render(), "recipient decrypt failed");
+    EXPECT_TRUE(fs::exists(bundle));
+  }
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(bundle).line("").enter();
+    ASSERT_TRUE(secure_file_decrypt_local_menu(bob_));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find("Restored file"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Signature " + std::string(21, '.') + " none"), std::string::npos) << plain;
+    EXPECT_EQ(sf_read(dir_ / "plan.decrypted.txt"), "for bob only");
+    // An ordinary bundle stays after opening.
+    EXPECT_TRUE(fs::exists(bundle));
+  }
+}
+
+TEST_F(SecureFilesSectionTest, OneTimeBundleIsDeletedAfterThreeWrongKeys) {
+  const auto file = dir_.write("secret.txt", "three strikes");
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("y").line("y").line((dir_ / "out").string() + ".bin").enter();
+    ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
+    EXPECT_NE(t.plain().find("Will save: " + (dir_ / "out.zubf").string()), std::string::npos) << t.plain();
+    EXPECT_NE(t.plain().find("One-time mode enabled.\n"), std::string::npos);
+  }
+  const auto bundle = dir_ / "out.zubf";
+  ASSERT_TRUE(fs::exists(bundle));
+  test::FakeTerminal t(200, 60);
+  t.line(bundle.string()).line("");
+  for (int i = 0; i < 3; ++i) t.pause().line(std::string(43, 'B'));
+  t.enter();
+  ASSERT_TRUE(secure_file_decrypt_local_menu(alice_));
+  const std::string plain = t.plain();
+  EXPECT_NE(plain.find("wrong key. Try again.\nattempts left: 2\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("wrong key. Try again.\nattempts left: 1\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("3 wrong attempts " + std::string(14, '.') + " one-time bundle deleted"), std::string::npos)
+      << plain;
+  EXPECT_EQ(plain.find(std::string(43, 'B')), std::string::npos) << "keys are typed hidden";
+  EXPECT_FALSE(fs::exists(bundle));
+  EXPECT_FALSE(fs::exists(dir_ / "secret.decrypted.txt"));
+}
+
+TEST_F(SecureFilesSectionTest, EncryptionKeyScreen) {
+  for (const char* lang : {"en", "ru"}) {
+    std::ofstream(app::ui_lang_path()) << lang;
+    test::FakeTerminal t(200, 60);
+    t.enter();
+    ASSERT_TRUE(show_encryption_key_screen(alice_));
+    const std::string key = secure_file_encryption_key_text(secure_file_decode_x25519_key(alice_.node_id)->view());
+    EXPECT_TRUE(key.starts_with("zubfile1"));
+    const std::string title = std::string(lang) == "en" ? "ZUB — ENCRYPTION KEY\n" : "ZUB — КЛЮЧ ШИФРОВАНИЯ\n";
+    EXPECT_NE(t.plain().find(title + std::string(40, '-') + "\n"), std::string::npos) << t.plain();
+    EXPECT_NE(t.plain().find(":\n" + key + "\n\n"), std::string::npos) << t.plain();
+  }
+  profile::MainProfile broken = sf_profile_of(4);
+  broken.node_id = "AAAA";
+  test::FakeTerminal t(200, 60);
+  auto refused = show_encryption_key_screen(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "bad X25519 key length");
+}
+
+}  // namespace
+}  // namespace zub::secure_files::screens
