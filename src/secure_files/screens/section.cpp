@@ -15,6 +15,7 @@
 #include "profile/screens/shell_services.hpp"
 #include "qip/screens/qip_screens.hpp"
 #include "secure_files/file_signature.hpp"
+#include "secure_files/network.hpp"
 #include "secure_files/one_time.hpp"
 #include "secure_files/screens/prompts.hpp"
 #include "secure_files/seal.hpp"
@@ -166,6 +167,51 @@ Status secure_file_decrypt_local_menu(const profile::MainProfile& profile) {
   return {};
 }
 
+Status secure_file_network_upload_screen(std::string_view chat_link) {
+  const bool en = app::ui_is_english();
+  std::string bundle_path = ZUB_TRY(prompt_nonempty(en ? "Local protected bundle path: "
+                                                       : "Путь к локальному защищённому bundle: "));
+  SecureFileBundle bundle = ZUB_TRY(secure_file_bundle_read(bundle_path));
+  std::string relay = ZUB_TRY(prompt_with_default("Node URL", secure_files_base_url(chat_link)));
+  std::optional<std::string> link_key;
+  if (std::holds_alternative<SymmetricMode>(bundle.mode)) {
+    std::string key = ZUB_TRY(read_trimmed_line(en ? "Decryption key for link (optional): "
+                                                   : "Ключ расшифровки для ссылки (необязательно): "));
+    if (!codec::trim(key).empty()) link_key = std::string(codec::trim(key));
+  }
+  std::string id = ZUB_TRY(secure_file_network_upload(relay, bundle));
+  std::string link = secure_file_share_link(relay, id, link_key);
+  app::out(fmt::format("{}: {}\n", en ? "uploaded bundle id" : "bundle id загружен", codec::filter_control_chars(id)));
+  app::out(fmt::format("{}: {}\n", en ? "share link" : "ссылка для передачи", codec::filter_control_chars(link)));
+  app::flush_quietly();
+  secure_files_press_enter();
+  return {};
+}
+
+Status secure_file_network_download_screen(std::string_view chat_link, const profile::MainProfile& profile) {
+  const bool en = app::ui_is_english();
+  print_section_header(en, "Bundle из сети", "Network bundle");
+  std::string answer = ZUB_TRY(prompt_nonempty(en ? "ZUB bundle id/link: " : "Bundle id/ссылка из ZUB сети: "));
+  std::string relay = ZUB_TRY(prompt_with_default("Node URL", secure_files_base_url(chat_link)));
+  std::string id = ZUB_TRY(secure_file_network_bundle_id(answer));
+  SecureFileBundle bundle = ZUB_TRY(secure_file_network_download(relay, id));
+  std::optional<std::string> pq_key = ZUB_TRY(prompt_pq_key_path_if_needed(bundle));
+  std::string restore = ZUB_TRY(secure_file_restore(
+      secure_file_free_output_path(".", bundle.file_name).string(), bundle.file_name));
+  const auto hash = answer.find('#');
+  std::string link_key = hash == std::string::npos ? std::string() : answer.substr(hash + 1);
+  if (std::holds_alternative<SymmetricMode>(bundle.mode) && codec::trim(link_key).empty()) {
+    SecretBytes typed = ZUB_TRY(app::prompt_secret(en ? "Decryption key: " : "Ключ расшифровки: "));
+    link_key = std::string(typed.text());
+  }
+  ZUB_TRY(secure_file_decrypt(bundle, &profile, restore, link_key, pq_key.value_or("")));
+  print_section_header(en, "Результат", "Result");
+  print_labelled_row(en ? "Restored file" : "Файл восстановлен", restore, app::color::kGreen);
+  ZUB_TRY(print_signature_row(bundle, restore));
+  secure_files_press_enter();
+  return {};
+}
+
 Status show_encryption_key_screen(const profile::MainProfile& profile) {
   namespace d = sf_section_detail;
   const bool en = app::ui_is_english();
@@ -213,7 +259,7 @@ Status encryption_key_rotation_note() {
   return {};
 }
 
-Status secure_files_menu(std::string_view, const profile::MainProfile& profile) {
+Status secure_files_menu(std::string_view chat_link, const profile::MainProfile& profile) {
   namespace d = sf_section_detail;
   for (;;) {
     const bool en = app::ui_is_english();
@@ -228,11 +274,11 @@ Status secure_files_menu(std::string_view, const profile::MainProfile& profile) 
     else if (choice == "2") done = secure_file_encrypt_symmetric(profile);
     else if (choice == "3") done = secure_file_encrypt_for_recipient(profile);
     else if (choice == "4") done = secure_file_decrypt_local_menu(profile);
-    else if (choice == "5") done = d::not_in_this_build(en ? "Download & decrypt" : "Скачать и расшифровать");
+    else if (choice == "5") done = secure_file_network_download_screen(chat_link, profile);
     else if (choice == "6") done = d::not_in_this_build(en ? "Sign file" : "Подписать файл");
     else if (choice == "7") done = d::not_in_this_build(en ? "Verify signature" : "Проверить подпись");
     else if (choice == "8") done = qip::screens::qip_create_menu(profile);
-    else if (choice == "9") done = d::not_in_this_build(en ? "Upload to ZUB" : "Загрузить в ZUB");
+    else if (choice == "9") done = secure_file_network_upload_screen(chat_link);
     else if (choice == "10") done = show_encryption_key_screen(profile);
     else if (choice == "0") done = encryption_key_rotation_note();
     else if (choice == "q" || choice == "esc" || choice == "back" || choice == "quit") return {};

@@ -17,6 +17,8 @@ Status secure_files_menu(std::string_view chat_link, const profile::MainProfile&
 Status secure_file_encrypt_symmetric(const profile::MainProfile& profile);
 Status secure_file_encrypt_for_recipient(const profile::MainProfile& profile);
 Status secure_file_decrypt_local_menu(const profile::MainProfile& profile);
+Status secure_file_network_upload_screen(std::string_view chat_link);
+Status secure_file_network_download_screen(std::string_view chat_link, const profile::MainProfile& profile);
 Status show_encryption_key_screen(const profile::MainProfile& profile);
 Status encryption_key_rotation_note();
 

@@ -6,6 +6,9 @@
 
 #include <array>
 #include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include "app/lang.hpp"
 #include "profile/keys.hpp"
@@ -14,6 +17,7 @@
 #include "secure_files/seal.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/http_server.hpp"
 #include "wallet/recovery_key.hpp"
 
 namespace zub::secure_files::screens {
@@ -47,7 +51,8 @@ class SecureFilesSectionTest : public ::testing::Test {
 TEST_F(SecureFilesSectionTest, MenuWordsErrorsAndCancels) {
   test::FakeTerminal t(120, 60);
   for (std::string word : {"11", "Q", "Back"}) t.pause().line(word).enter();  // unknown, then the pause
-  t.pause().line(" 5 ").enter();        // a screen this build lacks: red error line, pause
+  t.pause().line("1").enter();          // a screen this build lacks: red error line, pause
+  t.pause().line(" 5 ").esc();          // the download screen, left at its first prompt
   t.pause().line("4").esc();            // Esc at the first prompt: silent
   t.pause().line("4").line(dir_.path().string() + "/none.zubf").enter();  // error with its causes
   t.pause().line("0").enter();          // the rotation note
@@ -58,12 +63,13 @@ TEST_F(SecureFilesSectionTest, MenuWordsErrorsAndCancels) {
   for (auto at = plain.find("unknown command\n"); at != std::string::npos; at = plain.find("unknown command\n", at + 1))
     ++unknown;
   EXPECT_EQ(unknown, 3u) << plain;
-  EXPECT_NE(t.transcript().find("\x1b[38;5;196m  Error: Download & decrypt is not available in this build\x1b[0m"),
+  EXPECT_NE(t.transcript().find("\x1b[38;5;196m  Error: Post-quantum encryption is not available in this build\x1b[0m"),
             std::string::npos);
   EXPECT_NE(plain.find("  Error: failed to read secure file bundle: " + dir_.path().string() + "/none.zubf: "),
             std::string::npos)
       << plain;
   EXPECT_EQ(plain.find("Error: cancelled"), std::string::npos);
+  EXPECT_NE(plain.find("Network bundle\n"), std::string::npos) << plain;
   EXPECT_NE(plain.find("Automatic rotation is disabled so old incoming .zubf files do not become inaccessible."),
             std::string::npos);
   EXPECT_NE(plain.find("ZUB Secure Files"), std::string::npos);
@@ -147,6 +153,69 @@ TEST_F(SecureFilesSectionTest, EncryptionKeyScreen) {
   auto refused = show_encryption_key_screen(broken);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "bad X25519 key length");
+}
+
+// A relay that keeps what it is given and hands it out again.
+class SfRelay {
+ public:
+  SfRelay() {
+    server_->on("POST", "/r/create", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      blob_ = nlohmann::json::parse(req.body)["encrypted_blob"].get<std::string>();
+      res.set_content(R"({"id":"","url":"https://elsewhere.example/r/b-1"})", "application/json");
+    });
+    server_->on("GET", "/r/b-1/blob", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(nlohmann::json{{"blob", blob_}}.dump(), "application/json");
+    });
+  }
+  std::string url() const { return server_->base_url(); }
+  const test::TestServer& server() const { return *server_; }
+
+ private:
+  std::unique_ptr<test::TestServer> server_ = test::TestServer::http();
+  std::mutex mutex_;
+  std::string blob_;
+};
+
+TEST_F(SecureFilesSectionTest, UploadThenDownloadByShareLink) {
+  SfRelay relay;
+  test::ScopedEnv env("ZUB_SECURE_FILES_URL", relay.url() + "/");
+  const auto file = dir_.write("photo.png", "pixels");
+  std::string key;
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("n").line("n").line("").enter();
+    ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
+    auto at = t.plain().find("Decryption key: ");
+    ASSERT_NE(at, std::string::npos);
+    key = t.plain().substr(at + 16, 43);
+  }
+  std::string link;
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string() + ".zubf").line("").line("  " + key + "  ").enter();
+    ASSERT_TRUE(secure_file_network_upload_screen(""));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find("Node URL\nDefault: " + relay.url() + "\n"), std::string::npos) << plain;
+    link = relay.url() + "/r/b-1#" + key;
+    EXPECT_NE(plain.find("uploaded bundle id: b-1\nshare link: " + link + "\n"), std::string::npos) << plain;
+  }
+  fs::remove(file);
+  const fs::path restored = dir_ / "back.png";
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(link).line("").line(restored.string()).enter();
+    ASSERT_TRUE(secure_file_network_download_screen("", bob_));
+    EXPECT_NE(t.plain().find("Restored file"), std::string::npos) << t.plain();
+    EXPECT_EQ(t.plain().find("Decryption key:"), std::string::npos) << "the link carried the key";
+  }
+  EXPECT_EQ(sf_read(restored), "pixels");
+  for (const auto& r : relay.server().requests()) {
+    EXPECT_EQ(r.target.find(key), std::string::npos);
+    EXPECT_EQ(r.body.find(key), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(file.string() + ".zubf"));  // a downloaded bundle consumes nothing
 }
 
 }  // namespace
