@@ -20,6 +20,7 @@
 #include "secure_files/screens/prompts.hpp"
 #include "secure_files/seal.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
 
 namespace zub::secure_files::screens {
 
@@ -212,6 +213,38 @@ Status secure_file_network_download_screen(std::string_view chat_link, const pro
   return {};
 }
 
+Status file_sign_menu(const profile::MainProfile& profile) {
+  const bool en = app::ui_is_english();
+  std::string path = ZUB_TRY(prompt_nonempty(en ? "File path: " : "Путь к файлу: "));
+  std::string out = ZUB_TRY(prompt_with_default(en ? "Signature output" : "Файл подписи", path + ".zubsig"));
+  FileSignature signature = ZUB_TRY(file_signature_create(path, profile));
+  const std::string text = file_signature_to_pretty_json(signature);
+  // A signature file never takes the place of an existing file.
+  ZUB_TRY_CTX(secure_fs::write_new_owner_only(out, as_bytes(text)), "failed to write signature file: {}", out);
+  app::out(fmt::format("{}: {}\n", en ? "signature written" : "подпись записана", out));
+  app::out(fmt::format("{}: {}\n", en ? "file hash" : "хэш файла", signature.file_hash_hex));
+  app::out(fmt::format("{}: {}\n", en ? "signer" : "подписант", signature.signer_zub_address));
+  app::flush_quietly();
+  secure_files_press_enter();
+  return {};
+}
+
+Status file_verify_menu() {
+  const bool en = app::ui_is_english();
+  std::string path = ZUB_TRY(prompt_nonempty(en ? "File path: " : "Путь к файлу: "));
+  std::string sig_path = ZUB_TRY(prompt_with_default(en ? "Signature file" : "Файл подписи", path + ".zubsig"));
+  std::string text = ZUB_TRY_CTX(secure_fs::read_text_capped(sig_path, kBundleReadCap), "failed to read signature file: {}",
+                                 sig_path);
+  FileSignature signature = ZUB_TRY(file_signature_deserialize(text));
+  bool valid = ZUB_TRY(file_signature_verify(path, signature));
+  app::out(fmt::format("{}: {}\n", en ? "signature" : "подпись",
+                       valid ? (en ? "valid" : "верна") : (en ? "invalid" : "неверна")));
+  app::out(fmt::format("{}: {}\n", en ? "signer" : "подписант", codec::filter_control_chars(signature.signer_zub_address)));
+  app::flush_quietly();
+  secure_files_press_enter();
+  return {};
+}
+
 Status show_encryption_key_screen(const profile::MainProfile& profile) {
   namespace d = sf_section_detail;
   const bool en = app::ui_is_english();
@@ -275,8 +308,8 @@ Status secure_files_menu(std::string_view chat_link, const profile::MainProfile&
     else if (choice == "3") done = secure_file_encrypt_for_recipient(profile);
     else if (choice == "4") done = secure_file_decrypt_local_menu(profile);
     else if (choice == "5") done = secure_file_network_download_screen(chat_link, profile);
-    else if (choice == "6") done = d::not_in_this_build(en ? "Sign file" : "Подписать файл");
-    else if (choice == "7") done = d::not_in_this_build(en ? "Verify signature" : "Проверить подпись");
+    else if (choice == "6") done = file_sign_menu(profile);
+    else if (choice == "7") done = file_verify_menu();
     else if (choice == "8") done = qip::screens::qip_create_menu(profile);
     else if (choice == "9") done = secure_file_network_upload_screen(chat_link);
     else if (choice == "10") done = show_encryption_key_screen(profile);

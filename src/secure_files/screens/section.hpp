@@ -19,6 +19,8 @@ Status secure_file_encrypt_for_recipient(const profile::MainProfile& profile);
 Status secure_file_decrypt_local_menu(const profile::MainProfile& profile);
 Status secure_file_network_upload_screen(std::string_view chat_link);
 Status secure_file_network_download_screen(std::string_view chat_link, const profile::MainProfile& profile);
+Status file_sign_menu(const profile::MainProfile& profile);
+Status file_verify_menu();
 Status show_encryption_key_screen(const profile::MainProfile& profile);
 Status encryption_key_rotation_note();
 

@@ -155,6 +155,58 @@ TEST_F(SecureFilesSectionTest, EncryptionKeyScreen) {
   EXPECT_EQ(refused.error().message(), "bad X25519 key length");
 }
 
+TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
+  const auto file = dir_.write("a.txt", "signed words");
+  const std::string sig = file.string() + ".zubsig";
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("").enter();
+    ASSERT_TRUE(file_sign_menu(alice_));
+    EXPECT_NE(t.plain().find("signature written: " + sig + "\nfile hash: "), std::string::npos) << t.plain();
+    EXPECT_NE(t.plain().find("signer: " + alice_.zub_address + "\n"), std::string::npos) << t.plain();
+  }
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("").enter();
+    auto again = file_sign_menu(alice_);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().render().starts_with("failed to write signature file: " + sig)) << again.error().render();
+  }
+  struct Case {
+    std::string content;
+    std::string signature_text;  // empty: the file written above
+    std::string shown_or_error;
+  };
+  const std::string original = sf_read(sig);
+  std::string edited = original;
+  edited.replace(edited.find(alice_.zub_address), alice_.zub_address.size(), "zubi1edited");
+  std::string no_size = original.substr(0, original.find(",\n  \"file_size\"")) + "\n}";
+  const Case cases[] = {
+      {"signed words", original, "signature: valid\nsigner: " + alice_.zub_address + "\n"},
+      {"signed wordz", original, "signature: invalid\nsigner: " + alice_.zub_address + "\n"},
+      {"signed words", edited, "signature: valid\nsigner: zubi1edited\n"},
+      {"signed words", "not json", "expected ident at line 1 column 2"},
+      {"signed words", no_size, "missing field `file_size`"},
+  };
+  for (const auto& c : cases) {
+    dir_.write("a.txt", c.content);
+    const auto sig_path = dir_.write("check.zubsig", c.signature_text);
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line(sig_path.string()).enter();
+    auto r = file_verify_menu();
+    if (r) {
+      EXPECT_NE(t.plain().find(c.shown_or_error), std::string::npos) << t.plain();
+    } else {
+      EXPECT_NE(r.error().render().find(c.shown_or_error), std::string::npos) << r.error().render();
+    }
+  }
+  test::FakeTerminal t(200, 60);
+  t.line(file.string()).esc();
+  auto cancelled = file_verify_menu();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().render(), "cancelled");
+}
+
 // A relay that keeps what it is given and hands it out again.
 class SfRelay {
  public:
