@@ -84,9 +84,6 @@ Result<std::optional<FileSignature>> maybe_sign(bool sign, const std::string& pa
   return std::optional<FileSignature>(std::move(signature));
 }
 
-// A screen the section offers whose implementation is not part of this build.
-Status not_in_this_build(std::string_view what) { return fail("{} is not available in this build", what); }
-
 }  // namespace sf_section_detail
 
 Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
@@ -303,7 +300,7 @@ Status secure_files_menu(std::string_view chat_link, const profile::MainProfile&
     std::string answer = ZUB_TRY(app::menu_select(rows, "back"));
     const std::string choice(codec::trim(answer));
     Status done;
-    if (choice == "1") done = d::not_in_this_build(en ? "Post-quantum encryption" : "Постквантовое шифрование");
+    if (choice == "1") done = secure_file_pq_menu(profile);
     else if (choice == "2") done = secure_file_encrypt_symmetric(profile);
     else if (choice == "3") done = secure_file_encrypt_for_recipient(profile);
     else if (choice == "4") done = secure_file_decrypt_local_menu(profile);

@@ -51,7 +51,9 @@ class SecureFilesSectionTest : public ::testing::Test {
 TEST_F(SecureFilesSectionTest, MenuWordsErrorsAndCancels) {
   test::FakeTerminal t(120, 60);
   for (std::string word : {"11", "Q", "Back"}) t.pause().line(word).enter();  // unknown, then the pause
-  t.pause().line("1").enter();          // a screen this build lacks: red error line, pause
+  t.pause().line("1");                  // the post-quantum screen: an unknown word there, then leave
+  t.pause().line("4").enter();
+  t.pause().esc();
   t.pause().line(" 5 ").esc();          // the download screen, left at its first prompt
   t.pause().line("4").esc();            // Esc at the first prompt: silent
   t.pause().line("4").line(dir_.path().string() + "/none.zubf").enter();  // error with its causes
@@ -62,9 +64,9 @@ TEST_F(SecureFilesSectionTest, MenuWordsErrorsAndCancels) {
   std::size_t unknown = 0;
   for (auto at = plain.find("unknown command\n"); at != std::string::npos; at = plain.find("unknown command\n", at + 1))
     ++unknown;
-  EXPECT_EQ(unknown, 3u) << plain;
-  EXPECT_NE(t.transcript().find("\x1b[38;5;196m  Error: Post-quantum encryption is not available in this build\x1b[0m"),
-            std::string::npos);
+  EXPECT_EQ(unknown, 4u) << plain;
+  EXPECT_NE(t.transcript().find("\x1b[38;5;196m  Error: failed to read secure file bundle: "), std::string::npos);
+  EXPECT_NE(plain.find("ZUB — POST-QUANTUM ENCRYPTION\n"), std::string::npos) << plain;
   EXPECT_NE(plain.find("  Error: failed to read secure file bundle: " + dir_.path().string() + "/none.zubf: "),
             std::string::npos)
       << plain;
@@ -205,6 +207,52 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
   auto cancelled = file_verify_menu();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().render(), "cancelled");
+}
+
+TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
+  const auto file = dir_.write("model.bin", "weights");
+  const auto keys = dir_ / "keys";
+  {
+    test::FakeTerminal t(200, 80);
+    t.pause().line("1").line(file.string()).line("y").line("").line("").line(keys.string()).enter();
+    t.pause().esc();
+    ASSERT_TRUE(secure_file_pq_menu(alice_));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find("Key will save: " + (keys / "model.bin.zubpqkey").string() + "\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("  ! Do not send the PQ key to the ZUB node, bundle, chat, or URL."), std::string::npos);
+    EXPECT_EQ(plain.find("Error"), std::string::npos) << plain;
+  }
+  const std::string bundle = file.string() + ".zubf";
+  const std::string key = (keys / "model.bin.zubpqkey").string();
+  ASSERT_TRUE(fs::exists(bundle));
+  ASSERT_TRUE(fs::exists(key));
+  {
+    test::FakeTerminal t(200, 80);
+    t.pause().line("3").line(bundle).line(key).enter();                  // the key fits
+    t.pause().line("3").line(bundle).line(bundle).enter();               // a bundle is no key file
+    t.pause().line("2").line(bundle).line(key).line((dir_ / "back.bin").string()).enter();
+    t.pause().esc();
+    ASSERT_TRUE(secure_file_pq_menu(bob_));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find("PQ key matches this bundle.\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("  Error: "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("valid (" + alice_.zub_address + ")"), std::string::npos) << plain;
+  }
+  EXPECT_EQ(sf_read(dir_ / "back.bin"), "weights");
+  EXPECT_TRUE(fs::exists(key));  // the key file is never deleted
+
+  // A bundle of another mode is refused by both actions.
+  const auto sym = dir_.write("s.txt", "s");
+  {
+    test::FakeTerminal t(200, 80);
+    t.line(sym.string()).line("n").line("n").line("").enter();
+    ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
+  }
+  test::FakeTerminal t(200, 80);
+  t.pause().line("2").line(sym.string() + ".zubf").enter();
+  t.pause().esc();
+  ASSERT_TRUE(secure_file_pq_menu(alice_));
+  EXPECT_NE(t.plain().find("  Error: bundle is not post-quantum encrypted\n"), std::string::npos) << t.plain();
 }
 
 // A relay that keeps what it is given and hands it out again.
