@@ -98,5 +98,57 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
 }
 
+// QIP in the real binary: the menu's create and verify screens (key x), then the qip command
+// words, whose profile password is typed hidden at the terminal.
+TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  TempDir work;
+  const auto input = work.path() / "song.mp3";
+  { std::ofstream(input, std::ios::binary) << "la la la"; }
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  sf_answer(pane, "1 · EU      2 · RU", "", 30s);
+  sf_answer(pane, "Local profile not found", "1");
+  sf_answer(pane, "Create profile password:", "qip-password");
+  sf_answer(pane, "Confirm profile password:", "qip-password");
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+
+  sf_answer(pane, "choose section:", "x", 30s);
+  sf_answer(pane, "Find by hash", "1");
+  sf_answer(pane, "File path: ", input.string());
+  sf_answer(pane, "Output .qip [", "");
+  ASSERT_TRUE(pane.wait_for("QIP written: " + input.string() + ".qip")) << pane.screen();
+  EXPECT_NE(pane.screen().find("author_profile_id: zubi1"), std::string::npos) << pane.screen();
+  pane.keys("Enter");
+  sf_answer(pane, "Find by hash", "2");
+  sf_answer(pane, "File path: ", input.string());
+  sf_answer(pane, "QIP path: ", input.string() + ".qip");
+  ASSERT_TRUE(pane.wait_for("VALID")) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+
+  const std::string out = (work.path() / "cmd.qip").string();
+  pane.start(ZUB_E2E_CLI, "qip sign --file " + shell_quote(input.string()) + " --out=" + shell_quote(out));
+  ASSERT_TRUE(pane.wait_for("Profile password:", 30s)) << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  pane.literal("qip-password ");  // a trailing blank is trimmed
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("EXIT=", 60s)) << pane.screen();
+  std::string screen = pane.screen();
+  EXPECT_NE(screen.find("QIP signed: " + out), std::string::npos) << screen;
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("qip-password"), std::string::npos) << "the password is not echoed";
+  ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+
+  pane.start(ZUB_E2E_CLI, "qip verify --file " + shell_quote(input.string()) + " --qip " + shell_quote(out));
+  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("QIP verify: OK"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("EXIT=0"), std::string::npos) << pane.screen();
+}
+
 }  // namespace
 }  // namespace zub::test
