@@ -72,9 +72,12 @@ Result<QipFile> qip_publish(const std::filesystem::path& qip_path, std::string_v
   static const nlohmann::json kNull;
   const nlohmann::json* found = d::member(reply, "record");
   const nlohmann::json& node_record = found ? *found : kNull;
+  // Only a reply naming the record marks the attestation published; the file stays as it was.
+  std::string record_id = d::text_member(node_record, "record_id").value_or("");
+  if (codec::is_blank(record_id)) return fail("QIP publish reply carries no record id");
   QipRecordRef& ref = record.zub_record;
   ref.published = true;
-  ref.record_id = d::text_member(node_record, "record_id").value_or("");
+  ref.record_id = std::move(record_id);
   ref.height = d::height_member(node_record, "height");
   ref.tx_hash = d::text_member(node_record, "tx_hash").value_or("");
   auto root = d::text_member(reply, "qip_root");

@@ -108,14 +108,15 @@ TEST_F(SectionsTest, StatusPageFields) {
 TEST_F(SectionsTest, QipPublicationWritesTheRecordBack) {
   auto server = test::TestServer::http();
   qip::screens::install_qip_section(plugins());
-  server->reply("POST", "/qip/records", 201, R"({"qip_root":"root-top","record":{"height":"7"}})");
+  server->reply("POST", "/qip/records", 201,
+                R"({"qip_root":"root-top","record":{"record_id":"r7","height":"7"}})");
   test::TempDir dir;
   auto path = dir.write("a.qip", unpublished_qip_text({"p1"}));
   term.line(path.string()).enter().enter();  // path, default API, the pause
   ASSERT_TRUE(qip_publish_screen(true, server->base_url() + "/"));
   auto file = nlohmann::json::parse(std::ifstream(path));
   EXPECT_EQ(file["zub_record"]["published"], true);
-  EXPECT_EQ(file["zub_record"]["record_id"], "");
+  EXPECT_EQ(file["zub_record"]["record_id"], "r7");
   EXPECT_EQ(file["zub_record"]["height"], 0);
   EXPECT_EQ(file["zub_record"]["qip_root"], "root-top");
   EXPECT_EQ(file["zub_record"]["proof"], nlohmann::json::array({"p1"}));

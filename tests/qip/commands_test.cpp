@@ -136,31 +136,40 @@ QipFile unpublished_record() {
 TEST_F(QipCommandTest, PublishWritesTheNodesAnswerIntoTheFile) {
   struct Case {
     std::string reply;
-    QipRecordRef expect;
+    std::optional<QipRecordRef> expect;  // none: refused, the file unchanged
   };
   const Case cases[] = {
       {R"({"qip_root":"root-top","record":{"record_id":"r1","height":9,"tx_hash":"t1","qip_root":"inner"}})",
-       {true, "r1", 9, "t1", "root-top", {"p1"}}},
-      {R"({"record":{"record_id":7,"height":"9","tx_hash":null,"qip_root":"inner"}})", {true, "", 0, "", "inner", {"p1"}}},
-      {R"({"qip_root":5,"record":{"height":-3}})", {true, "", 0, "", "", {"p1"}}},
-      {R"({"ok":true})", {true, "", 0, "", "", {"p1"}}},
+       QipRecordRef{true, "r1", 9, "t1", "root-top", {"p1"}}},
+      {R"({"record":{"record_id":"r2","height":"9","tx_hash":null,"qip_root":"inner"}})",
+       QipRecordRef{true, "r2", 0, "", "inner", {"p1"}}},
+      {R"({"qip_root":5,"record":{"record_id":"r3","height":-3}})", QipRecordRef{true, "r3", 0, "", "", {"p1"}}},
+      {R"({"record":{"record_id":7,"height":9}})", std::nullopt},
+      {R"({"record":{"record_id":"  "}})", std::nullopt},
+      {R"({"ok":true})", std::nullopt},
   };
   for (const auto& c : cases) {
     auto node = test::TestServer::http();  // a route answers as it was first told
     node->reply("POST", "/qip/records", 201, c.reply);
-    const auto path = dir_.write("a.qip", qip_file_serialize_for_file(unpublished_record()));
+    const std::string original = qip_file_serialize_for_file(unpublished_record());
+    const auto path = dir_.write("a.qip", original);
     auto printed = run({"publish", "--qip", path.string(), "--api", node->base_url() + "//"});
-    ASSERT_TRUE(printed) << printed.error().render();
-    EXPECT_EQ(*printed, "QIP published: " + c.expect.record_id + "\nqip_root: " + c.expect.qip_root + "\n");
-    auto back = qip_file_read(path);
-    ASSERT_TRUE(back) << back.error().render();
-    QipFile expected = unpublished_record();
-    expected.zub_record = c.expect;
-    EXPECT_EQ(*back, expected) << c.reply;
-    EXPECT_EQ(qip_read_text(path), qip_file_serialize_for_file(expected));
     auto sent = node->requests().back();
     EXPECT_EQ(sent.path, "/qip/records");
     EXPECT_EQ(sent.body, qip_file_serialize(unpublished_record()));
+    if (!c.expect) {
+      EXPECT_EQ(qip_error_of(printed), "QIP publish reply carries no record id") << c.reply;
+      EXPECT_EQ(qip_read_text(path), original);
+      continue;
+    }
+    ASSERT_TRUE(printed) << printed.error().render();
+    EXPECT_EQ(*printed, "QIP published: " + c.expect->record_id + "\nqip_root: " + c.expect->qip_root + "\n");
+    auto back = qip_file_read(path);
+    ASSERT_TRUE(back) << back.error().render();
+    QipFile expected = unpublished_record();
+    expected.zub_record = *c.expect;
+    EXPECT_EQ(*back, expected) << c.reply;
+    EXPECT_EQ(qip_read_text(path), qip_file_serialize_for_file(expected));
   }
 }
 
