@@ -104,7 +104,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::validator_slash, true, validator_slash_handler, Report::line,
      "zub_cli validator-slash", 1},
     {CommandWord::validators, true, validators_handler, Report::line, "zub_cli validators", 1},
-    {CommandWord::qip, true, unavailable, Report::line, "zub_cli qip", 1},
+    {CommandWord::qip, true, qip_family_command, Report::line, "zub_cli qip", 1},
     {CommandWord::guard, false, guard_command, Report::code, "GUARD_ERROR", 1},
 };
 
