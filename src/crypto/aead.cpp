@@ -126,6 +126,22 @@ Result<Bytes> aead_seal(AeadAlgorithm algorithm, ByteView key, ByteView nonce, B
   return sealed;
 }
 
+Status xchacha20poly1305_seal_in_place(ByteView key, ByteView nonce, ByteView aad,
+                                       MutableByteView buffer) {
+  constexpr auto algorithm = AeadAlgorithm::xchacha20_poly1305;
+  ZUB_TRY(check_sizes(algorithm, key, nonce));
+  if (buffer.size() < kAeadTagSize) return fail("{} encryption failed", aead_name(algorithm));
+  detail::ensure_sodium();
+  const std::size_t plain_size = buffer.size() - kAeadTagSize;
+  unsigned long long sealed_length = 0;
+  // libsodium allows the ciphertext to overwrite the plaintext at the same address.
+  const int rc = crypto_aead_xchacha20poly1305_ietf_encrypt(buffer.data(), &sealed_length, buffer.data(),
+                                                           plain_size, aad.data(), aad.size(), nullptr,
+                                                           nonce.data(), key.data());
+  if (rc != 0 || sealed_length != buffer.size()) return fail("{} encryption failed", aead_name(algorithm));
+  return {};
+}
+
 Result<SecretBytes> aead_open(AeadAlgorithm algorithm, ByteView key, ByteView nonce, ByteView aad,
                               ByteView sealed) {
   ZUB_TRY(check_sizes(algorithm, key, nonce));

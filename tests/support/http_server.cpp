@@ -180,7 +180,11 @@ void TestServer::clear_requests() {
 
 // ---- RawHttpServer ---------------------------------------------------------------------------
 
-RawHttpServer::RawHttpServer(std::string reply) : reply_(std::move(reply)) {
+RawHttpServer::RawHttpServer(std::string reply) : reply_(std::move(reply)) { start(); }
+
+RawHttpServer::RawHttpServer(Responder responder) : responder_(std::move(responder)) { start(); }
+
+void RawHttpServer::start() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -233,6 +237,15 @@ void RawHttpServer::serve(int client) {
         length = std::stoul(head.substr(at + 17));
       wanted = end + 4 + length;
     }
+  }
+  if (responder_) {
+    const std::string reply = responder_(data);
+    for (std::size_t sent = 0; sent < reply.size();) {
+      const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    return;
   }
   {
     std::lock_guard lock(mutex_);

@@ -110,6 +110,11 @@ class RawHttpServer {
  public:
   explicit RawHttpServer(
       std::string reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+  // Answers each request with what `responder` makes of its bytes (head and body, exactly as
+  // sent): a server for peers whose bodies cpp-httplib would parse away or refuse. Requests are
+  // then not kept (raw_requests() stays empty).
+  using Responder = std::function<std::string(const std::string& request)>;
+  explicit RawHttpServer(Responder responder);
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -122,9 +127,11 @@ class RawHttpServer {
   std::vector<std::string> raw_requests() const;
 
  private:
+  void start();
   void serve(int client);
 
   std::string reply_;
+  Responder responder_;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
