@@ -9,6 +9,7 @@
 #include "crypto/mlkem768.hpp"
 #include "crypto/x25519.hpp"
 #include "fixture.hpp"
+#include "platform/clock.hpp"
 #include "storage/cloud/owner.hpp"
 #include "wallet/recovery_key.hpp"
 #include "wallet/zub_wallet_file.hpp"
@@ -144,6 +145,13 @@ TEST_F(CloudFlowTest, NodeRefusesTamperedAndUnsignedRequests) {
       {"x-owner-dilithium-signature-hex", "", 401},
       {"x-owner-pubkey", "", 401},
   };
+  // A clock that moves a second at every reading: the signed text and the timestamp header must
+  // come from one reading, or the node cannot rebuild the text.
+  std::int64_t ticks = 1'800'000'000;
+  platform::set_wall_clock_for_tests([&ticks] { return platform::WallTime{ticks++, 0}; });
+  struct RestoreClock {
+    ~RestoreClock() { platform::set_wall_clock_for_tests({}); }
+  } restore_clock;
   for (const auto& c : cases) {
     HeaderList headers;
     ASSERT_TRUE(sign_storage_download_request(headers, address_, file_id, held));
@@ -192,6 +200,19 @@ TEST_F(CloudNodeTest, WithoutWalletRequestsGoUnsignedAsAnonymous) {
   auto refused = storage_command({"upload", file.string(), "--owner", " zub1" + std::string(40, 'e') + " "}, false,
                                  answering("never asked"));
   EXPECT_TRUE(err_text(refused).starts_with("node request failed: 401 Unauthorized; body: ")) << err_text(refused);
+}
+
+TEST_F(CloudNodeTest, UploadRefusesWhatDownloadCouldNotRestore) {
+  // Two files within the multi-file cap whose sum passes what a download may unpack.
+  for (const char* name : {"half1.bin", "half2.bin"}) {
+    const fs::path path = work_.write(name, "");
+    fs::resize_file(path, 25 * 1024 * 1024);
+  }
+  auto r = storage_command({"upload", (work_ / "half1.bin").string(), (work_ / "half2.bin").string()}, false,
+                           answering(""));
+  EXPECT_EQ(err_text(r), "cloud upload too large to download again: 52428800 > 50331648 bytes of files");
+  EXPECT_EQ(node_.request_count(), 0u);
+  EXPECT_FALSE(fs::exists(sandbox_.data_dir() / "uploads"));
 }
 
 TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
