@@ -142,6 +142,19 @@ Status xchacha20poly1305_seal_in_place(ByteView key, ByteView nonce, ByteView aa
   return {};
 }
 
+Status xchacha20poly1305_open_in_place(ByteView key, ByteView nonce, ByteView aad, MutableByteView buffer) {
+  ZUB_TRY(check_sizes(AeadAlgorithm::xchacha20_poly1305, key, nonce));
+  if (buffer.size() < kAeadTagSize) return fail("{}", kAeadOpenFailed);
+  detail::ensure_sodium();
+  unsigned long long plain_length = 0;
+  // The tag is checked before anything is written; the plaintext then overwrites the ciphertext.
+  const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(buffer.data(), &plain_length, nullptr, buffer.data(),
+                                                           buffer.size(), aad.data(), aad.size(), nonce.data(),
+                                                           key.data());
+  if (rc != 0 || plain_length != buffer.size() - kAeadTagSize) return fail("{}", kAeadOpenFailed);
+  return {};
+}
+
 Result<SecretBytes> aead_open(AeadAlgorithm algorithm, ByteView key, ByteView nonce, ByteView aad,
                               ByteView sealed) {
   ZUB_TRY(check_sizes(algorithm, key, nonce));

@@ -104,17 +104,31 @@ Result<std::optional<std::string>> wrap_classic(secure_mem::Key32View master_key
 
 namespace ccd = cloud_crypto_detail;
 
-Status cloud_ciphertext_seal_in_place(secure_mem::Key32View master_key, Bytes& object) {
-  if (object.size() < 32) return fail("cloud archive encrypt failed: no room for the header");
+Status cloud_ciphertext_seal_span(secure_mem::Key32View master_key, MutableByteView container) {
+  if (container.size() < kCloudCiphertextOverhead) return fail("cloud archive encrypt failed: no room for the header");
   std::array<std::uint8_t, 24> nonce{};
   if (auto drawn = platform::random_fill(nonce); !drawn) return fail(std::move(drawn).error());
-  std::copy(kCloudCiphertextMagic.begin(), kCloudCiphertextMagic.end(), object.begin());
-  std::copy(nonce.begin(), nonce.end(), object.begin() + 8);
-  object.resize(object.size() + crypto::kAeadTagSize);
-  auto sealed = crypto::xchacha20poly1305_seal_in_place(master_key, nonce, {},
-                                                        MutableByteView(object).subspan(32));
+  std::copy(kCloudCiphertextMagic.begin(), kCloudCiphertextMagic.end(), container.begin());
+  std::copy(nonce.begin(), nonce.end(), container.begin() + 8);
+  auto sealed = crypto::xchacha20poly1305_seal_in_place(master_key, nonce, {}, container.subspan(32));
   if (!sealed) return fail("cloud archive encrypt failed: {}", sealed.error().render());
   return {};
+}
+
+Status cloud_ciphertext_seal_in_place(secure_mem::Key32View master_key, Bytes& object) {
+  if (object.size() < 32) return fail("cloud archive encrypt failed: no room for the header");
+  object.resize(object.size() + crypto::kAeadTagSize);
+  return cloud_ciphertext_seal_span(master_key, object);
+}
+
+Result<MutableByteView> cloud_ciphertext_open_in_place(secure_mem::Key32View master_key, MutableByteView object) {
+  if (object.size() < kCloudCiphertextOverhead || as_text(ByteView(object).first(8)) != kCloudCiphertextMagic)
+    return fail("downloaded object is not ZUB cloud ciphertext");
+  std::array<std::uint8_t, 24> nonce{};
+  std::copy(object.begin() + 8, object.begin() + 32, nonce.begin());
+  if (!crypto::xchacha20poly1305_open_in_place(master_key, nonce, {}, object.subspan(32)))
+    return fail("cloud archive decrypt failed: wrong recovery key or corrupted data");
+  return object.subspan(32, object.size() - kCloudCiphertextOverhead);
 }
 
 Result<Bytes> cloud_ciphertext_seal(secure_mem::Key32View master_key, ByteView plaintext) {

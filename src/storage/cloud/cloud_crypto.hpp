@@ -35,6 +35,10 @@ Result<Bytes> cloud_ciphertext_seal(secure_mem::Key32View master_key, ByteView p
 // The same without a second copy: `object` holds 32 bytes of room followed by the plaintext (best
 // reserved 16 bytes larger) and becomes the container.
 Status cloud_ciphertext_seal_in_place(secure_mem::Key32View master_key, Bytes& object);
+// In a caller's buffer: `container` is 32 bytes of room, the plaintext and 16 bytes of room.
+Status cloud_ciphertext_seal_span(secure_mem::Key32View master_key, MutableByteView container);
+// Opens the container where it lies; the result is the plaintext inside `object`.
+Result<MutableByteView> cloud_ciphertext_open_in_place(secure_mem::Key32View master_key, MutableByteView object);
 Result<SecretBytes> cloud_ciphertext_open(secure_mem::Key32View master_key, ByteView object);
 
 // None for "local"; the compact JSON of the wrapped key for "pq" and "classic".

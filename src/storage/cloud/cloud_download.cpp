@@ -68,14 +68,13 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
     return fail("storage download failed: {}", secure_http::status_text(response.status()));
   Bytes object = ZUB_TRY(secure_http::read_body_limited(response, kNodeObjectLimit));
 
-  auto plaintext = cloud_ciphertext_open(master_key->view(), object);
+  // Opened and read where it lies: the object is the only copy of the upload in memory.
+  auto plaintext = cloud_ciphertext_open_in_place(master_key->view(), object);
   master_key.reset();
-  object = Bytes{};
   if (!plaintext) return fail(std::move(plaintext).error());
-  auto decoded = ZUB_TRY(folder_archive_decode(*plaintext));
-  plaintext->wipe();
+  auto decoded = ZUB_TRY(folder_archive_decode_view(*plaintext));
   if (!decoded) return fail("downloaded cloud object is not an upload archive");
-  const ExtractedFolder written = ZUB_TRY(folder_archive_extract_to(*decoded, out_folder));
+  const ExtractedFolder written = ZUB_TRY(folder_archive_extract_view_to(*decoded, out_folder));
 
   if (json) {
     nlohmann::json doc = nlohmann::json::object();

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/hex.hpp"
+#include "crypto/aead.hpp"
 #include "crypto/blake3.hpp"
 #include "crypto/sha2.hpp"
 #include "json/writer.hpp"
@@ -36,12 +37,6 @@ Result<std::uint32_t> parse_days(std::string_view text) {
 std::string hex_of(const std::array<std::uint8_t, 32>& digest) { return codec::hex_encode(digest); }
 
 std::string blake3_hex(ByteView data) { return hex_of(crypto::blake3_hash(data)); }
-
-std::size_t encoded_archive_size(const FolderArchive& archive) {
-  std::size_t need = 14 + archive.name.size();
-  for (const auto& e : archive.entries) need += 42 + e.path.size() + e.data.size();
-  return need;
-}
 
 }  // namespace cloud_upload_detail
 
@@ -107,23 +102,30 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   if (archive.total_size > kFolderMaxBytes)
     return fail("cloud upload too large to download again: {} > {} bytes of files", archive.total_size,
                 kFolderMaxBytes);
-  const std::size_t archive_size = cud::encoded_archive_size(archive);
+  const std::uint64_t archive_size = folder_archive_encoded_size(archive);
   if (archive_size > kUploadMaxBytes) return fail("cloud upload archive too large: {} > {}", archive_size, kUploadMaxBytes);
-  if (archive_size + kCloudCiphertextOverhead > kNodeObjectLimit)
-    return fail("cloud upload object too large to download again: {} > {}", archive_size + kCloudCiphertextOverhead,
-                kNodeObjectLimit);
+  const std::uint64_t object_size = archive_size + kCloudCiphertextOverhead;
+  if (object_size > kNodeObjectLimit)
+    return fail("cloud upload object too large to download again: {} > {}", object_size, kNodeObjectLimit);
   std::vector<CloudUploadFileEntry> files = cloud_upload_file_entries(archive);
 
   auto master_key = ZUB_TRY(secure_mem::locked_secret32_random());
 
-  // The archive is encoded straight behind the container's header and sealed in place, so the
-  // files and one object-sized buffer are all that is ever held.
-  Bytes object;
-  object.reserve(archive_size + kCloudCiphertextOverhead);
-  object.resize(32);
-  ZUB_TRY(folder_archive_encode_into(archive, object));
-  archive = FolderArchive{};
-  ZUB_TRY(cloud_ciphertext_seal_in_place(master_key.view(), object));
+  // The request body is built once, in place: the multipart head (its file name, the upload id,
+  // has a fixed length and is written last), the archive encoded behind the container's header
+  // while each file's bytes are released, sealed where it lies, then the closing delimiter. So
+  // the upload never holds more than the object and one file besides it.
+  const std::string boundary = fmt::format("----ZUBCloudStorage{}", platform::unix_now_secs());
+  const std::string placeholder_name = fmt::format("{}.zubcloud", std::string(64, '0'));
+  const std::size_t head_size = storage_multipart_head(boundary, owner.owner, options.days, placeholder_name).size();
+  const std::string tail = storage_multipart_tail(boundary);
+  Bytes body;
+  body.reserve(head_size + object_size + tail.size());
+  body.resize(head_size + 32);
+  ZUB_TRY(folder_archive_encode_consume(std::move(archive), body));
+  body.resize(body.size() + crypto::kAeadTagSize);
+  const MutableByteView object = MutableByteView(body).subspan(head_size);
+  ZUB_TRY(cloud_ciphertext_seal_span(master_key.view(), object));
 
   std::array<std::uint8_t, 16> salt{};
   if (auto drawn = platform::random_fill(salt); !drawn) return fail(std::move(drawn).error());
@@ -143,11 +145,11 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   const std::string object_name = fmt::format("{}.zubcloud", upload_id);
   const std::string object_sha256 = cud::hex_of(crypto::sha256(object));
   const std::string object_blake3 = cud::blake3_hex(object);
-  const std::uint64_t object_size = object.size();
-  const std::string boundary = fmt::format("----ZUBCloudStorage{}", platform::unix_now_secs());
   const std::string file_name = ZUB_TRY(secure_fs::check_output_filename(object_name));
-  Bytes body = storage_multipart_body(boundary, owner.owner, options.days, file_name, object);
-  object = Bytes{};
+  const std::string head = storage_multipart_head(boundary, owner.owner, options.days, file_name);
+  if (head.size() != head_size) return fail("multipart head changed size");
+  std::copy(head.begin(), head.end(), body.begin());
+  body.insert(body.end(), tail.begin(), tail.end());
 
   const std::string base = storage_node_url();
   HeaderList headers{{"x-owner", owner.owner},

@@ -167,26 +167,44 @@ Result<FolderArchive> cloud_upload_gather(const std::vector<fs::path>& paths) {
   return archive;
 }
 
-Status folder_archive_encode_into(const FolderArchive& archive, Bytes& out) {
-  if (archive.name.size() > 0xFFFF) return fail("folder name too long");
-  std::size_t need = 14 + archive.name.size();
+std::uint64_t folder_archive_encoded_size(const FolderArchive& archive) {
+  std::uint64_t need = 14 + archive.name.size();
   for (const auto& e : archive.entries) need += 42 + e.path.size() + e.data.size();
-  out.reserve(out.size() + need);
+  return need;
+}
+
+namespace folder_archive_detail {
+
+Status encode(FolderArchive& archive, Bytes& out, bool consume) {
+  if (archive.name.size() > 0xFFFF) return fail("folder name too long");
+  out.reserve(out.size() + folder_archive_encoded_size(archive));
   out.insert(out.end(), kFolderArchiveMagic.begin(), kFolderArchiveMagic.end());
-  fad::put_u16(out, static_cast<std::uint16_t>(archive.name.size()));
+  put_u16(out, static_cast<std::uint16_t>(archive.name.size()));
   out.insert(out.end(), archive.name.begin(), archive.name.end());
-  fad::put_u32(out, static_cast<std::uint32_t>(archive.entries.size()));
-  for (const auto& e : archive.entries) {
+  put_u32(out, static_cast<std::uint32_t>(archive.entries.size()));
+  for (auto& e : archive.entries) {
     if (e.path.size() > 0xFFFF) return fail("relative path too long: {}", e.path);
     const Bytes digest = ZUB_TRY(codec::hex_decode(e.sha256_hex));
     if (digest.size() != 32) return fail("bad file sha256");
-    fad::put_u16(out, static_cast<std::uint16_t>(e.path.size()));
-    fad::put_u64(out, e.data.size());
+    put_u16(out, static_cast<std::uint16_t>(e.path.size()));
+    put_u64(out, e.data.size());
     out.insert(out.end(), digest.begin(), digest.end());
     out.insert(out.end(), e.path.begin(), e.path.end());
     out.insert(out.end(), e.data.begin(), e.data.end());
+    if (consume) Bytes().swap(e.data);
   }
   return {};
+}
+
+}  // namespace folder_archive_detail
+
+Status folder_archive_encode_into(const FolderArchive& archive, Bytes& out) {
+  return fad::encode(const_cast<FolderArchive&>(archive), out, false);
+}
+
+Status folder_archive_encode_consume(FolderArchive&& archive, Bytes& out) {
+  FolderArchive owned = std::move(archive);
+  return fad::encode(owned, out, true);
 }
 
 Result<Bytes> folder_archive_encode(const FolderArchive& archive) {
@@ -195,11 +213,11 @@ Result<Bytes> folder_archive_encode(const FolderArchive& archive) {
   return out;
 }
 
-Result<std::optional<FolderArchive>> folder_archive_decode(ByteView bytes) {
+Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView bytes) {
   if (bytes.size() < 8 || as_text(bytes.first(8)) != kFolderArchiveMagic)
-    return std::optional<FolderArchive>{};
+    return std::optional<FolderArchiveView>{};
   if (bytes.size() < 10) return fail("truncated folder archive");
-  FolderArchive archive;
+  FolderArchiveView archive;
   std::size_t pos = 10;
   const std::uint64_t name_len = fad::get_le(bytes, 8, 2);
   const std::string raw_name = ZUB_TRY(fad::read_text(bytes, pos, name_len));
@@ -227,10 +245,20 @@ Result<std::optional<FolderArchive>> folder_archive_decode(ByteView bytes) {
     if (!equal_constant_time(digest, stored)) return fail("folder archive file hash mismatch: {}", path);
     archive.total_size += data_len;
     if (archive.total_size > kFolderMaxBytes) return fail("folder archive too large");
-    archive.entries.push_back({std::move(path), codec::hex_encode(digest), Bytes(data.begin(), data.end())});
+    archive.entries.push_back({std::move(path), codec::hex_encode(digest), data});
     pos = static_cast<std::size_t>(end);
   }
   if (pos != bytes.size()) return fail("trailing bytes in folder archive");
+  return std::optional<FolderArchiveView>(std::move(archive));
+}
+
+Result<std::optional<FolderArchive>> folder_archive_decode(ByteView bytes) {
+  auto view = ZUB_TRY(folder_archive_decode_view(bytes));
+  if (!view) return std::optional<FolderArchive>{};
+  FolderArchive archive{std::move(view->name), {}, view->total_size};
+  archive.entries.reserve(view->entries.size());
+  for (auto& e : view->entries)
+    archive.entries.push_back({std::move(e.path), std::move(e.sha256_hex), Bytes(e.data.begin(), e.data.end())});
   return std::optional<FolderArchive>(std::move(archive));
 }
 
@@ -251,7 +279,7 @@ Status archive_path_check(std::string_view path) {
   return {};
 }
 
-Result<ExtractedFolder> folder_archive_extract_to(const FolderArchive& archive, const fs::path& folder) {
+Result<ExtractedFolder> folder_archive_extract_view_to(const FolderArchiveView& archive, const fs::path& folder) {
   if (auto made = platform::create_dirs_owner_only(folder); !made)
     return fail("{}", made.error().render());
   for (const auto& entry : archive.entries) {
@@ -267,6 +295,13 @@ Result<ExtractedFolder> folder_archive_extract_to(const FolderArchive& archive, 
     ZUB_TRY(secure_fs::write_new_owner_only(target, entry.data));
   }
   return ExtractedFolder{archive.entries.size(), archive.total_size, folder};
+}
+
+Result<ExtractedFolder> folder_archive_extract_to(const FolderArchive& archive, const fs::path& folder) {
+  FolderArchiveView view{archive.name, {}, archive.total_size};
+  view.entries.reserve(archive.entries.size());
+  for (const auto& e : archive.entries) view.entries.push_back({e.path, e.sha256_hex, e.data});
+  return folder_archive_extract_view_to(view, folder);
 }
 
 Result<ExtractedFolder> folder_archive_extract_named(const FolderArchive& archive, std::string_view name) {

@@ -36,6 +36,18 @@ struct FolderArchive {
   std::uint64_t total_size = 0;
 };
 
+// A decoded archive whose file bytes stay in the buffer it was read from.
+struct FolderArchiveEntryView {
+  std::string path;
+  std::string sha256_hex;
+  ByteView data;
+};
+struct FolderArchiveView {
+  std::string name;
+  std::vector<FolderArchiveEntryView> entries;
+  std::uint64_t total_size = 0;
+};
+
 struct ExtractedFolder {
   std::size_t file_count = 0;
   std::uint64_t total_size = 0;
@@ -53,14 +65,23 @@ Result<FolderArchive> cloud_upload_gather(const std::vector<fs::path>& paths);
 // Appends the encoded archive to `out` (so a caller can place it inside a larger buffer).
 Status folder_archive_encode_into(const FolderArchive& archive, Bytes& out);
 Result<Bytes> folder_archive_encode(const FolderArchive& archive);
+// As folder_archive_encode_into, releasing each file's bytes once they are copied, so a large
+// upload is never held twice.
+Status folder_archive_encode_consume(FolderArchive&& archive, Bytes& out);
+// The number of bytes the encoder writes for `archive`.
+std::uint64_t folder_archive_encoded_size(const FolderArchive& archive);
 // None when the bytes do not start with the magic (each caller decides what that means).
 Result<std::optional<FolderArchive>> folder_archive_decode(ByteView bytes);
+// The same checks, without copying the file bytes out of `bytes`.
+Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView bytes);
 
 // "unsafe archive path: {}" for paths that could leave the target folder.
 Status archive_path_check(std::string_view path);
 
 Result<ExtractedFolder> folder_archive_extract_to(const FolderArchive& archive,
                                                   const fs::path& folder);
+Result<ExtractedFolder> folder_archive_extract_view_to(const FolderArchiveView& archive,
+                                                       const fs::path& folder);
 Result<ExtractedFolder> folder_archive_extract_named(const FolderArchive& archive,
                                                      std::string_view name);
 

@@ -27,17 +27,24 @@ std::string storage_path_segment(std::string_view id) {
   return out;
 }
 
-Bytes storage_multipart_body(std::string_view boundary, std::string_view owner, std::uint32_t days,
-                             std::string_view file_name, ByteView object) {
-  const std::string head = fmt::format(
+std::string storage_multipart_head(std::string_view boundary, std::string_view owner, std::uint32_t days,
+                                   std::string_view file_name) {
+  return fmt::format(
       "--{0}\r\nContent-Disposition: form-data; name=\"owner\"\r\n\r\n{1}\r\n"
       "--{0}\r\nContent-Disposition: form-data; name=\"days\"\r\n\r\n{2}\r\n"
       "--{0}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{3}\"\r\n"
       "Content-Type: application/octet-stream\r\n\r\n",
       boundary, owner, days, file_name);
-  const std::string tail = fmt::format("\r\n--{}--", boundary);
+}
+
+std::string storage_multipart_tail(std::string_view boundary) { return fmt::format("\r\n--{}--", boundary); }
+
+Bytes storage_multipart_body(std::string_view boundary, std::string_view owner, std::uint32_t days,
+                             std::string_view file_name, ByteView object) {
+  const std::string head = storage_multipart_head(boundary, owner, days, file_name);
+  const std::string tail = storage_multipart_tail(boundary);
   Bytes body;
-  body.reserve(object.size() + 512 + owner.size() + file_name.size());
+  body.reserve(head.size() + object.size() + tail.size());
   body.insert(body.end(), head.begin(), head.end());
   body.insert(body.end(), object.begin(), object.end());
   body.insert(body.end(), tail.begin(), tail.end());

@@ -142,7 +142,12 @@ std::string storage_node_url();
 // An id as one URL path segment: percent-encoded, so "/", "?", "#" or ".." cannot change the path.
 std::string storage_path_segment(std::string_view id);
 
-// The multipart body of the object upload (parts owner, days, file), built in one buffer.
+// The multipart body of the object upload: the owner and days parts and the file part's head,
+// then the object's bytes, then the closing delimiter (nothing after its "--").
+std::string storage_multipart_head(std::string_view boundary, std::string_view owner, std::uint32_t days,
+                                   std::string_view file_name);
+std::string storage_multipart_tail(std::string_view boundary);
+// The whole body in one buffer.
 Bytes storage_multipart_body(std::string_view boundary, std::string_view owner, std::uint32_t days,
                              std::string_view file_name, ByteView object);
 
