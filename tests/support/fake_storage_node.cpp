@@ -304,7 +304,7 @@ StorageReply FakeStorageNode::store_object(const RecordedRequest& req) {
 
 StorageReply FakeStorageNode::register_manifest(const RecordedRequest& req) {
   if (auto f = fixed(Endpoint::register_manifest)) return *f;
-  const nlohmann::json m = nlohmann::json::parse(req.body, nullptr, false);
+  nlohmann::json m = nlohmann::json::parse(req.body, nullptr, false);
   if (!m.is_object() || !m.contains("upload_id") || !m.contains("owner") || !m.contains("storage_file_ids"))
     return storage_json(400, {{"ok", false}, {"error", "bad manifest"}});
   const std::string owner = m["owner"].get<std::string>();
@@ -321,7 +321,7 @@ StorageReply FakeStorageNode::register_manifest(const RecordedRequest& req) {
   for (const auto& id : m["storage_file_ids"]) {
     auto it = objects_.find(id.get<std::string>());
     if (it == objects_.end() || it->second.owner != owner ||
-        storage_hex(crypto::blake3_hash(as_bytes(it->second.bytes))) != m["content_hash_blake3"] ||
+        storage_hex(crypto::blake3_hash(as_bytes(it->second.bytes))) != m["content_hash_blake3"].get<std::string>() ||
         it->second.bytes.size() != m["archive_size"].get<std::uint64_t>())
       return storage_json(400, {{"ok", false}, {"error", "manifest does not match a stored object"}});
   }

@@ -191,9 +191,9 @@ Result<SecretBytes> decode_key_text(std::string_view text, std::size_t expected,
 Result<SecretBytes> read_recovery_key_text(const std::optional<std::string>& key_file,
                                            const SecretPrompt& prompt) {
   if (!key_file) return prompt("Recovery key: ");
-  const Bytes raw = ZUB_TRY(secure_fs::read_file_capped(*key_file, ccd::kRecoveryFileCap));
+  Bytes raw = ZUB_TRY(secure_fs::read_file_capped(*key_file, ccd::kRecoveryFileCap));
   SecretBytes content(raw);
-  secure_wipe(const_cast<std::uint8_t*>(raw.data()), raw.size());
+  secure_wipe(raw);
   if (!is_valid_utf8(content.text())) return fail("recovery key file must be UTF-8");
   return SecretBytes(as_bytes(codec::trim(content.text())));
 }
