@@ -22,8 +22,9 @@ constexpr std::string_view kUploadUsage =
     "usage: zub storage upload <path...> [--key-scheme local|pq|classic] [--recipient <pubkey-hex>]";
 
 Result<std::uint32_t> parse_days(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return fail("cannot parse integer from empty string");
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return fail("invalid digit found in string");  // a sign alone
   std::uint64_t value = 0;
   for (char c : text)
     if (c < '0' || c > '9') return fail("invalid digit found in string");
