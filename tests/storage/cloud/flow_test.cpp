@@ -215,6 +215,34 @@ TEST_F(CloudNodeTest, UploadRefusesWhatDownloadCouldNotRestore) {
   EXPECT_FALSE(fs::exists(sandbox_.data_dir() / "uploads"));
 }
 
+TEST_F(CloudNodeTest, KeyFileIsWrittenBeforeTheWrapAndTheRequests) {
+  zub::test::ScopedEnv kyber("ZUB_STORAGE_KYBER_PUB_HEX", std::nullopt);
+  const fs::path file = work_.write("a.txt", "kept");
+  struct Case {
+    std::vector<std::string> extra;
+    std::optional<FakeStorageNode::FixedReply> store_reply;
+    std::string error_start;
+    std::size_t requests;
+  } cases[] = {
+      {{"--key-scheme", "pq"}, std::nullopt, "--key-scheme pq требует получателя", 0},
+      {{}, FakeStorageNode::FixedReply{200, R"({"ok":true})"},
+       "response body is not valid JSON: missing field `file_id`", 1},
+      {{}, FakeStorageNode::FixedReply{503, "busy"}, "node request failed: 503 Service Unavailable; body: busy", 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path key = work_ / ("k" + std::to_string(n++));
+    node_.fix(FakeStorageNode::Endpoint::store_object, c.store_reply);
+    const std::size_t before = node_.request_count();
+    std::vector<std::string> words{"upload", file.string(), "--key-out", key.string()};
+    words.insert(words.end(), c.extra.begin(), c.extra.end());
+    auto r = storage_command(words, false, answering(""));
+    EXPECT_TRUE(err_text(r).starts_with(c.error_start)) << err_text(r);
+    EXPECT_EQ(node_.request_count() - before, c.requests);
+    EXPECT_TRUE(fs::exists(key)) << key;
+  }
+}
+
 TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
   const fs::path file = work_.write("a.txt", "payload");
   const fs::path key_out = work_ / "keys" / "k.key";
