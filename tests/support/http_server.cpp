@@ -180,11 +180,13 @@ void TestServer::clear_requests() {
 
 // ---- RawHttpServer ---------------------------------------------------------------------------
 
-RawHttpServer::RawHttpServer(std::string reply) : reply_(std::move(reply)) { start(); }
+RawHttpServer::RawHttpServer(Responder responder)
+    : RawHttpServer(std::string()) {
+  std::lock_guard lock(mutex_);
+  responder_ = std::move(responder);
+}
 
-RawHttpServer::RawHttpServer(Responder responder) : responder_(std::move(responder)) { start(); }
-
-void RawHttpServer::start() {
+RawHttpServer::RawHttpServer(std::string reply) : reply_(std::move(reply)) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -238,20 +240,18 @@ void RawHttpServer::serve(int client) {
       wanted = end + 4 + length;
     }
   }
-  if (responder_) {
-    const std::string reply = responder_(data);
-    for (std::size_t sent = 0; sent < reply.size();) {
-      const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    return;
-  }
+  Responder responder;
   {
     std::lock_guard lock(mutex_);
     raw_.push_back(data);
+    responder = responder_;
   }
-  (void)::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+  const std::string reply = responder ? responder(data) : reply_;
+  for (std::size_t sent = 0; sent < reply.size();) {
+    const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
 }
 
 RawHttpServer::~RawHttpServer() {

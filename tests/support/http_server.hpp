@@ -110,9 +110,8 @@ class RawHttpServer {
  public:
   explicit RawHttpServer(
       std::string reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
-  // Answers each request with what `responder` makes of its bytes (head and body, exactly as
-  // sent): a server for peers whose bodies cpp-httplib would parse away or refuse. Requests are
-  // then not kept (raw_requests() stays empty).
+  // Answers each request with what `responder` makes of its bytes (head and body), for peers
+  // whose requests the HTTP library would refuse to parse.
   using Responder = std::function<std::string(const std::string& request)>;
   explicit RawHttpServer(Responder responder);
   ~RawHttpServer();
@@ -127,7 +126,6 @@ class RawHttpServer {
   std::vector<std::string> raw_requests() const;
 
  private:
-  void start();
   void serve(int client);
 
   std::string reply_;

@@ -17,12 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string storage_first_match(const std::string& text, const std::string& pattern) {
+std::string cloud_storage_first_match(const std::string& text, const std::string& pattern) {
   std::smatch m;
   return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : "";
 }
 
-TEST(StorageE2E, SignedPostQuantumUploadAndDownloadThroughTheHiddenPrompts) {
+TEST(CloudStorageE2E, SignedPostQuantumUploadAndDownloadThroughTheHiddenPrompts) {
   REQUIRE_TMUX();
   FakeStorageNode node;
   Pane pane;
@@ -53,7 +53,7 @@ TEST(StorageE2E, SignedPostQuantumUploadAndDownloadThroughTheHiddenPrompts) {
   std::string screen = pane.screen();
   EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
   EXPECT_EQ(screen.find(password), std::string::npos) << screen;
-  const std::string upload_id = storage_first_match(screen, "upload_id\\s+: ([0-9a-f]{64})");
+  const std::string upload_id = cloud_storage_first_match(screen, "upload_id\\s+: ([0-9a-f]{64})");
   ASSERT_FALSE(upload_id.empty()) << screen;
 
   const auto out = root / "restored";
