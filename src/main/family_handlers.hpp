@@ -15,6 +15,8 @@ Status wallet_command(const CliCommand& command, bool json);
 
 // `share` alone (or help) prints the share usage; its subcommands and `get` run vault shares.
 void share_print_usage();
+// `storage`: cloud uploads, downloads, list, status and capacity on the local node.
+Status storage_command(const CliCommand& command, bool json);
 Status share_command(const CliCommand& command, bool json);
 Status get_command(const CliCommand& command, bool json);
 
