@@ -151,6 +151,7 @@ Result<WebSocketClient> WebSocketClient::connect(std::string_view url, std::chro
       });
       impl->ioc.restart();
       impl->ioc.run();
+      if (!finished) return fail("connection timed out");
       if (ec) return fail(d::beast_error(ec));
       if constexpr (!std::is_same_v<std::decay_t<decltype(conn.ws.next_layer())>, beast::tcp_stream>) {
         if (!SSL_set_tlsext_host_name(conn.ws.next_layer().native_handle(), host.c_str()))
@@ -163,6 +164,7 @@ Result<WebSocketClient> WebSocketClient::connect(std::string_view url, std::chro
         });
         impl->ioc.restart();
         impl->ioc.run();
+        if (!finished) return fail("connection timed out");
         if (ec) return fail(d::beast_error(ec));
       }
       finished = false;
@@ -173,6 +175,7 @@ Result<WebSocketClient> WebSocketClient::connect(std::string_view url, std::chro
       });
       impl->ioc.restart();
       impl->ioc.run();
+      if (!finished) return fail("connection timed out");
       if (ec) return fail(d::beast_error(ec));
       lowest.expires_never();
       return {};

@@ -44,7 +44,9 @@ nlohmann::json receipt_json() {
 
 }  // namespace fake_p2p_detail
 
-struct FakeP2pNode::State : std::enable_shared_from_this<FakeP2pNode::State> {
+// Handlers hold a plain pointer to the state: the state owns the io_context that owns the
+// handlers, so a shared pointer there would keep both alive forever.
+struct FakeP2pNode::State {
   fake_p2p_detail::asio::io_context ioc;
   fake_p2p_detail::tcp::acceptor acceptor{ioc};
   std::thread thread;
@@ -69,7 +71,7 @@ struct Out {
 
 struct Peer : std::enable_shared_from_this<Peer> {
   websocket::stream<beast::tcp_stream> ws;
-  std::shared_ptr<FakeP2pNode::State> node;
+  FakeP2pNode::State* node;
   std::shared_ptr<Session> session;
   int side = 0;  // 0 sender, 1 receiver
   beast::flat_buffer buffer;
@@ -77,7 +79,7 @@ struct Peer : std::enable_shared_from_this<Peer> {
   bool writing = false;
   bool closed = false;
 
-  Peer(tcp::socket socket, std::shared_ptr<FakeP2pNode::State> n) : ws(std::move(socket)), node(std::move(n)) {}
+  Peer(tcp::socket socket, FakeP2pNode::State* n) : ws(std::move(socket)), node(n) {}
 
   void start(http::request<http::string_body> request, std::shared_ptr<Session> s, int which) {
     session = std::move(s);
@@ -224,13 +226,12 @@ struct Peer : std::enable_shared_from_this<Peer> {
 
 struct HttpConnection : std::enable_shared_from_this<HttpConnection> {
   beast::tcp_stream stream;
-  std::shared_ptr<FakeP2pNode::State> node;
+  FakeP2pNode::State* node;
   beast::flat_buffer buffer;
   http::request<http::string_body> request;
   http::response<http::string_body> response;
 
-  HttpConnection(tcp::socket socket, std::shared_ptr<FakeP2pNode::State> n)
-      : stream(std::move(socket)), node(std::move(n)) {}
+  HttpConnection(tcp::socket socket, FakeP2pNode::State* n) : stream(std::move(socket)), node(n) {}
 
   void start() {
     http::async_read(stream, buffer, request, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -275,7 +276,7 @@ struct HttpConnection : std::enable_shared_from_this<HttpConnection> {
 }  // namespace fake_p2p_detail
 
 void FakeP2pNode::State::accept() {
-  acceptor.async_accept([self = shared_from_this()](boost::beast::error_code ec, fake_p2p_detail::tcp::socket socket) {
+  acceptor.async_accept([self = this](boost::beast::error_code ec, fake_p2p_detail::tcp::socket socket) {
     if (ec) return;
     std::make_shared<fake_p2p_detail::HttpConnection>(std::move(socket), self)->start();
     self->accept();
@@ -330,7 +331,7 @@ FakeP2pNode::FakeP2pNode() : state_(std::make_shared<State>()) {
   state_->acceptor.bind(endpoint);
   state_->acceptor.listen();
   state_->accept();
-  state_->thread = std::thread([state = state_] { state->ioc.run(); });
+  state_->thread = std::thread([state = state_.get()] { state->ioc.run(); });
 }
 
 FakeP2pNode::~FakeP2pNode() {
