@@ -85,7 +85,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::profile, false, area_status, Report::none, "", 0},
     {CommandWord::wallet, false, wallet_command, Report::code, "WALLET_COMMAND_ERROR", 2},
     {CommandWord::storage, false, storage_command, Report::code, "STORAGE_ERROR", 1},
-    {CommandWord::transfer, false, unavailable, Report::code, "TRANSFER_ERROR", 1},
+    {CommandWord::transfer, false, transfer_command, Report::code, "TRANSFER_ERROR", 1},
     {CommandWord::subnet, false, subnet_handler, Report::code, "SUBNET_ERROR", 1},
     {CommandWord::share, false, share_command, Report::code, "SHARE_ERROR", 1},
     {CommandWord::get, false, get_command, Report::code, "GET_ERROR", 1},

@@ -19,6 +19,7 @@ void share_print_usage();
 Status storage_command(const CliCommand& command, bool json);
 Status share_command(const CliCommand& command, bool json);
 Status get_command(const CliCommand& command, bool json);
+Status transfer_command(const CliCommand& command, bool json);
 
 Status server_command(const CliCommand& command, bool json);
 Status run_server_words(const std::vector<std::string>& words, bool json);
