@@ -37,10 +37,6 @@ struct Family {
   FailureLabel label = FailureLabel::error;
 };
 
-Status unavailable(const CliCommand& command, bool) {
-  return fail("{} is not available in this build", command_word_text(command.word));
-}
-
 Status area_status(const CliCommand& command, bool json) {
   print_area_status(command_word_text(command.word), json);
   return {};
@@ -75,8 +71,7 @@ Status version_handler(const CliCommand&, bool) {
   return {};
 }
 
-// One row per command word. A family whose subsystem is not in this build runs `unavailable`;
-// wiring a subsystem in replaces that one entry.
+// One row per command word.
 constexpr Family kFamilies[] = {
     {CommandWord::doctor, false, doctor_command, Report::doctor, "zub_cli doctor", 1},
     {CommandWord::update, true, update_command, Report::line, "zub_cli", 1, FailureLabel::update_error},
