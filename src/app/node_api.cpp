@@ -90,13 +90,6 @@ Result<NodeReply> node_status(std::string_view node_base) {
   return exchange(http::policy_get(client, trim_slash(node_base) + "/node/status"));
 }
 
-Result<NodeReply> qip_records_post(std::string_view api, const std::string& json_body) {
-  auto client = ZUB_TRY(client_with(http::kDefaultTimeout));
-  auto request = http::policy_post(client, trim_slash(api) + "/qip/records");
-  if (!request) return std::unexpected(request.error());
-  return exchange(std::move(std::move(*request).json_text(json_body)));
-}
-
 std::uint64_t json_u64_or_zero(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return 0;
   auto it = object.find(key);

@@ -35,8 +35,6 @@ Result<NodeReply> node_enroll(std::string_view node_base, std::string_view finge
                               std::string_view token);
 // GET "{base}/node/status", 5 s.
 Result<NodeReply> node_status(std::string_view node_base);
-// POST "{api}/qip/records" with the compact JSON body, 15 s; the reply text kept.
-Result<NodeReply> qip_records_post(std::string_view api, const std::string& json_body);
 
 // An unsigned member, or 0 when absent, negative, fractional or not a number.
 std::uint64_t json_u64_or_zero(const nlohmann::json& object, std::string_view key);

@@ -20,7 +20,6 @@
 namespace zub::app {
 namespace {
 
-constexpr std::uint64_t kQipFileCap = 64ull * 1024 * 1024;
 
 bool file_exists(const std::filesystem::path& path) {
   std::error_code ec;
@@ -122,18 +121,8 @@ ShellPlugins default_plugins() {
   // ---- QIP.
   p.qip_create_menu = unavailable<Status, MainProfile&>("QIP attestation");
   p.qip_verify_menu = unavailable<Status>("QIP verification");
-  p.qip_file_read = [](std::string_view path) -> Result<nlohmann::ordered_json> {
-    auto text = secure_fs::read_text_capped(std::filesystem::path(std::string(path)), kQipFileCap);
-    if (!text) return fail_with(text.error(), "failed to read QIP file");
-    auto file = json::parse_ordered(*text);
-    if (!file) return fail_with(std::move(file).error(), "failed to read QIP file");
-    return file;
-  };
-  p.qip_file_write = [](std::string_view path, const nlohmann::ordered_json& file) -> Status {
-    std::string text = file.dump(2);
-    return secure_fs::write_atomic_owner_only(std::filesystem::path(std::string(path)), as_bytes(text));
-  };
-  p.qip_find_by_hash = qip_find_by_hash_default;
+  p.qip_publish = unavailable<Result<QipPublication>, std::string_view, std::string_view>("QIP publication");
+  p.qip_find_by_hash = unavailable<Result<std::string>, std::string_view, std::string_view>("QIP lookup");
   return p;
 }
 

@@ -95,6 +95,12 @@ struct WalletServices {
   std::function<void()> wait_enter_continue;
 };
 
+// What a node answered when it accepted an attestation.
+struct QipPublication {
+  std::string record_id;
+  std::string qip_root;
+};
+
 struct ShellPlugins {
   // Releases and integrity.
   std::function<Status()> integrity_task;
@@ -119,10 +125,10 @@ struct ShellPlugins {
   // Inside QIP.
   std::function<Status(MainProfile&)> qip_create_menu;
   std::function<Status()> qip_verify_menu;
-  // The .qip file as a JSON document (member order kept) and its pretty writer.
-  std::function<Result<nlohmann::ordered_json>(std::string_view path)> qip_file_read;
-  std::function<Status(std::string_view path, const nlohmann::ordered_json&)> qip_file_write;
-  std::function<Status(std::string_view api, std::string_view hash)> qip_find_by_hash;
+  // Publishing the attestation at `path` (the file is rewritten with the node's answer), and the
+  // lines to print for the records a node holds for a file hash.
+  std::function<Result<QipPublication>(std::string_view path, std::string_view api)> qip_publish;
+  std::function<Result<std::string>(std::string_view api, std::string_view hash)> qip_find_by_hash;
 };
 
 // The process-wide table, filled with this build's wiring on first use. Tests replace entries.

@@ -22,7 +22,6 @@ Status qip_section(std::string_view chat_link, MainProfile& main_profile);
 Status qip_publish_screen(bool english, std::string_view default_api);
 Status qip_find_screen(bool english, std::string_view default_api);
 // The default lookup (GET "{api}/qip/by-hash/{hash}"), printing what it found.
-Status qip_find_by_hash_default(std::string_view api, std::string_view hash);
 
 // Key 2 and its menus.
 Status wallet_section(std::string_view chat_link);

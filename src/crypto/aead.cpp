@@ -126,6 +126,35 @@ Result<Bytes> aead_seal(AeadAlgorithm algorithm, ByteView key, ByteView nonce, B
   return sealed;
 }
 
+Status xchacha20poly1305_seal_in_place(ByteView key, ByteView nonce, ByteView aad,
+                                       MutableByteView buffer) {
+  constexpr auto algorithm = AeadAlgorithm::xchacha20_poly1305;
+  ZUB_TRY(check_sizes(algorithm, key, nonce));
+  if (buffer.size() < kAeadTagSize) return fail("{} encryption failed", aead_name(algorithm));
+  detail::ensure_sodium();
+  const std::size_t plain_size = buffer.size() - kAeadTagSize;
+  unsigned long long sealed_length = 0;
+  // libsodium allows the ciphertext to overwrite the plaintext at the same address.
+  const int rc = crypto_aead_xchacha20poly1305_ietf_encrypt(buffer.data(), &sealed_length, buffer.data(),
+                                                           plain_size, aad.data(), aad.size(), nullptr,
+                                                           nonce.data(), key.data());
+  if (rc != 0 || sealed_length != buffer.size()) return fail("{} encryption failed", aead_name(algorithm));
+  return {};
+}
+
+Status xchacha20poly1305_open_in_place(ByteView key, ByteView nonce, ByteView aad, MutableByteView buffer) {
+  ZUB_TRY(check_sizes(AeadAlgorithm::xchacha20_poly1305, key, nonce));
+  if (buffer.size() < kAeadTagSize) return fail("{}", kAeadOpenFailed);
+  detail::ensure_sodium();
+  unsigned long long plain_length = 0;
+  // The tag is checked before anything is written; the plaintext then overwrites the ciphertext.
+  const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(buffer.data(), &plain_length, nullptr, buffer.data(),
+                                                           buffer.size(), aad.data(), aad.size(), nonce.data(),
+                                                           key.data());
+  if (rc != 0 || plain_length != buffer.size() - kAeadTagSize) return fail("{}", kAeadOpenFailed);
+  return {};
+}
+
 Result<SecretBytes> aead_open(AeadAlgorithm algorithm, ByteView key, ByteView nonce, ByteView aad,
                               ByteView sealed) {
   ZUB_TRY(check_sizes(algorithm, key, nonce));

@@ -30,6 +30,14 @@ Result<Bytes> aead_seal(AeadAlgorithm algorithm, ByteView key, ByteView nonce, B
 Result<SecretBytes> aead_open(AeadAlgorithm algorithm, ByteView key, ByteView nonce, ByteView aad,
                               ByteView sealed);
 
+// XChaCha20-Poly1305 in place, for large buffers: `buffer` holds the plaintext followed by
+// kAeadTagSize spare bytes, and receives the ciphertext followed by the tag.
+Status xchacha20poly1305_seal_in_place(ByteView key, ByteView nonce, ByteView aad,
+                                       MutableByteView buffer);
+// The reverse: `buffer` holds the ciphertext and tag; on success its first size - kAeadTagSize
+// bytes hold the plaintext. Error: kAeadOpenFailed.
+Status xchacha20poly1305_open_in_place(ByteView key, ByteView nonce, ByteView aad, MutableByteView buffer);
+
 inline Result<Bytes> aes256gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) {
   return aead_seal(AeadAlgorithm::aes256_gcm, key, nonce, aad, plaintext);
 }

@@ -125,6 +125,18 @@ Result<bool> ed25519_verify(ByteView public_key, ByteView message, ByteView sign
                                              public_key.data()) == 0;
 }
 
+bool ed25519_public_key_is_point(ByteView public_key) {
+  if (public_key.size() != kEd25519PublicKeySize || !canonical_point_encoding(public_key.data())) return false;
+  detail::ensure_sodium();
+  // Adding a point decodes it and checks it lies on the curve, without the subgroup and
+  // small-order rules of crypto_core_ed25519_is_valid_point.
+  static constexpr std::uint8_t kBase[32] = {0x58, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
+                                             0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
+                                             0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
+  std::uint8_t sum[32];
+  return crypto_core_ed25519_add(sum, public_key.data(), kBase) == 0;
+}
+
 Result<bool> ed25519_verify_rfc8032(ByteView public_key, ByteView message, ByteView signature) {
   ZUB_TRY(check_verify_sizes(public_key, signature));
   // OpenSSL reduces y modulo p instead of refusing, and hashes the encoding as given; a key or R

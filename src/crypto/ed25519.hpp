@@ -33,5 +33,8 @@ Result<Ed25519Signature> ed25519_sign(ByteView secret_key, ByteView message);
 // true/false for a signature of the right shape; an error for a wrong key or signature length.
 Result<bool> ed25519_verify(ByteView public_key, ByteView message, ByteView signature);
 Result<bool> ed25519_verify_rfc8032(ByteView public_key, ByteView message, ByteView signature);
+// True for 32 bytes that canonically encode a point of the curve (small-order points included;
+// the strict verifier refuses those itself).
+bool ed25519_public_key_is_point(ByteView public_key);
 
 }  // namespace zub::crypto

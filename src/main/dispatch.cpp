@@ -37,10 +37,6 @@ struct Family {
   FailureLabel label = FailureLabel::error;
 };
 
-Status unavailable(const CliCommand& command, bool) {
-  return fail("{} is not available in this build", command_word_text(command.word));
-}
-
 Status area_status(const CliCommand& command, bool json) {
   print_area_status(command_word_text(command.word), json);
   return {};
@@ -75,8 +71,7 @@ Status version_handler(const CliCommand&, bool) {
   return {};
 }
 
-// One row per command word. A family whose subsystem is not in this build runs `unavailable`;
-// wiring a subsystem in replaces that one entry.
+// One row per command word.
 constexpr Family kFamilies[] = {
     {CommandWord::doctor, false, doctor_command, Report::doctor, "zub_cli doctor", 1},
     {CommandWord::update, true, update_command, Report::line, "zub_cli", 1, FailureLabel::update_error},
@@ -84,8 +79,8 @@ constexpr Family kFamilies[] = {
     {CommandWord::version, false, version_handler, Report::none, "", 0},  // checks inside
     {CommandWord::profile, false, area_status, Report::none, "", 0},
     {CommandWord::wallet, false, wallet_command, Report::code, "WALLET_COMMAND_ERROR", 2},
-    {CommandWord::storage, false, unavailable, Report::code, "STORAGE_ERROR", 1},
-    {CommandWord::transfer, false, unavailable, Report::code, "TRANSFER_ERROR", 1},
+    {CommandWord::storage, false, storage_command, Report::code, "STORAGE_ERROR", 1},
+    {CommandWord::transfer, false, transfer_command, Report::code, "TRANSFER_ERROR", 1},
     {CommandWord::subnet, false, subnet_handler, Report::code, "SUBNET_ERROR", 1},
     {CommandWord::share, false, share_command, Report::code, "SHARE_ERROR", 1},
     {CommandWord::get, false, get_command, Report::code, "GET_ERROR", 1},
@@ -104,7 +99,7 @@ constexpr Family kFamilies[] = {
     {CommandWord::validator_slash, true, validator_slash_handler, Report::line,
      "zub_cli validator-slash", 1},
     {CommandWord::validators, true, validators_handler, Report::line, "zub_cli validators", 1},
-    {CommandWord::qip, true, unavailable, Report::line, "zub_cli qip", 1},
+    {CommandWord::qip, true, qip_family_command, Report::line, "zub_cli qip", 1},
     {CommandWord::guard, false, guard_command, Report::code, "GUARD_ERROR", 1},
 };
 

@@ -15,8 +15,11 @@ Status wallet_command(const CliCommand& command, bool json);
 
 // `share` alone (or help) prints the share usage; its subcommands and `get` run vault shares.
 void share_print_usage();
+// `storage`: cloud uploads, downloads, list, status and capacity on the local node.
+Status storage_command(const CliCommand& command, bool json);
 Status share_command(const CliCommand& command, bool json);
 Status get_command(const CliCommand& command, bool json);
+Status transfer_command(const CliCommand& command, bool json);
 
 Status server_command(const CliCommand& command, bool json);
 Status run_server_words(const std::vector<std::string>& words, bool json);
@@ -35,6 +38,8 @@ Status verify_command(const CliCommand& command, bool json);
 Status genesis_command(const CliCommand& command, bool json);
 // `nft`: file NFTs against a node's NFT endpoints (nft_cli).
 Status nft_family_command(const CliCommand& command, bool json);
+// `qip`: sign, verify, publish and find of QIP attestations (text only, also under --json).
+Status qip_family_command(const CliCommand& command, bool json);
 Status run_node_words(const std::vector<std::string>& words, bool json);
 
 }  // namespace zub::cli

@@ -11,6 +11,8 @@
 #include "node_mgmt/node_admin_menu.hpp"
 #include "node_mgmt/node_enrollment.hpp"
 #include "profile/screens/shell_services.hpp"
+#include "qip/screens/qip_screens.hpp"
+#include "secure_files/screens/section.hpp"
 #include "storage/screens/storage_hub.hpp"
 #include "wallet/screens/plug_in.hpp"
 
@@ -30,6 +32,8 @@ void install_sections() {
   evm_wallet::screens::install_multi_wallet(app::plugins().wallet);
   chat::screens::install_chat_section(app::plugins());
   notes::install_notes_section(app::plugins());
+  qip::screens::install_qip_section(app::plugins());
+  secure_files::screens::install_secure_files_section(app::plugins());
   app::plugins().mining = [](app::SectionContext&) { return node_mgmt::mining_menu(); };
   app::plugins().node_admin_menu = node_mgmt::node_admin_menu;
   app::plugins().node_enrollment_screen = node_mgmt::node_enrollment_screen;

@@ -99,6 +99,9 @@ Result<bool> make_dir_owner_only(const fs::path& path);
 Status create_dirs_owner_only(const fs::path& path);
 // Renames `from` to `to`, atomically replacing whatever `to` names (a link itself, not its target).
 Status rename_replace(const fs::path& from, const fs::path& to);
+// Renames `from` to `to` only when nothing exists under `to` (one atomic step, so a file that
+// appears meanwhile is never replaced); fails with the system's "File exists" otherwise.
+Status rename_no_replace(const fs::path& from, const fs::path& to);
 Status remove_file(const fs::path& path);
 // Flushes a folder's entries (a rename in it) to the disk.
 Status sync_dir(const fs::path& dir);

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <stdio.h>  // renameat2
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -189,6 +190,15 @@ Status create_dirs_owner_only(const fs::path& path) {
 
 Status rename_replace(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_os_error());
+  // File systems without the flag: a hard link also refuses an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+  ::unlink(from.c_str());
   return {};
 }
 

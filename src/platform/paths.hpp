@@ -21,6 +21,9 @@ fs::path temp_dir();
 // The absolute form of a path with "." and ".." folded and the links of its existing leading
 // part resolved; the part that does not exist yet is kept as written. For containment checks.
 Result<fs::path> resolve_path(const fs::path& path);
+// The absolute path of an existing file or folder with every link resolved; the system's error
+// when any part of it does not exist.
+Result<fs::path> canonical_path(const fs::path& path);
 // A path as text for messages; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const fs::path& path);
 

@@ -40,6 +40,13 @@ Result<fs::path> resolve_path(const fs::path& path) {
   return resolved.lexically_normal();
 }
 
+Result<fs::path> canonical_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) return fail(Error(ec.message()));
+  return resolved;
+}
+
 std::string path_text(const fs::path& path) {
   const std::string& raw = path.native();
   std::string out;

@@ -23,9 +23,11 @@ std::string zlib_reason(const z_stream& stream, int code) {
 
 }  // namespace gzip_detail
 
-Result<Bytes> gzip_compress_best(ByteView data) {
+Result<Bytes> gzip_compress_best(ByteView data) { return gzip_compress_level(data, Z_BEST_COMPRESSION); }
+
+Result<Bytes> gzip_compress_level(ByteView data, int level) {
   z_stream stream{};
-  int rc = deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzip_detail::kGzipWindowBits, 9,
+  int rc = deflateInit2(&stream, level, Z_DEFLATED, gzip_detail::kGzipWindowBits, 9,
                         Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) return fail("gzip: {}", gzip_detail::zlib_reason(stream, rc));
   gz_header header{};

@@ -11,6 +11,8 @@
 namespace zub::secure_files {
 
 Result<Bytes> gzip_compress_best(ByteView data);
+// The same member at another DEFLATE level (1 to 9).
+Result<Bytes> gzip_compress_level(ByteView data, int level);
 
 // Inflates exactly one gzip member; the output grows in blocks of 8 KiB and reading stops with
 // "input too large: {} > {}" (the total after the block that crossed the cap, the cap). Damaged

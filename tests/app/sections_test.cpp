@@ -6,6 +6,8 @@
 #include "app/prompt.hpp"
 #include "app/sections.hpp"
 #include "codec/text.hpp"
+#include "qip/record.hpp"
+#include "qip/screens/qip_screens.hpp"
 #include "shell_fixture.hpp"
 #include "support/http_server.hpp"
 
@@ -19,6 +21,15 @@ class SectionsTest : public ShellTest {
  protected:
   SectionsTest() { std::ofstream(ui_lang_path()) << "en"; }
 };
+
+// An unpublished attestation file (its signatures are not looked at by publishing).
+std::string unpublished_qip_text(std::vector<std::string> proof = {}) {
+  qip::QipFile f;
+  f.type = "zub_qip_attestation_v2";
+  f.version = 2;
+  f.zub_record.proof = std::move(proof);
+  return qip::qip_file_serialize_for_file(f);
+}
 
 TEST_F(SectionsTest, EnrollmentTokenRules) {
   auto server = test::TestServer::http();
@@ -96,14 +107,16 @@ TEST_F(SectionsTest, StatusPageFields) {
 
 TEST_F(SectionsTest, QipPublicationWritesTheRecordBack) {
   auto server = test::TestServer::http();
-  server->reply("POST", "/qip/records", 201, R"({"qip_root":"root-top","record":{"height":"7"}})");
+  qip::screens::install_qip_section(plugins());
+  server->reply("POST", "/qip/records", 201,
+                R"({"qip_root":"root-top","record":{"record_id":"r7","height":"7"}})");
   test::TempDir dir;
-  auto path = dir.write("a.qip", R"({"version":2,"zub_record":{"proof":["p1"]}})");
+  auto path = dir.write("a.qip", unpublished_qip_text({"p1"}));
   term.line(path.string()).enter().enter();  // path, default API, the pause
   ASSERT_TRUE(qip_publish_screen(true, server->base_url() + "/"));
   auto file = nlohmann::json::parse(std::ifstream(path));
   EXPECT_EQ(file["zub_record"]["published"], true);
-  EXPECT_EQ(file["zub_record"]["record_id"], "");
+  EXPECT_EQ(file["zub_record"]["record_id"], "r7");
   EXPECT_EQ(file["zub_record"]["height"], 0);
   EXPECT_EQ(file["zub_record"]["qip_root"], "root-top");
   EXPECT_EQ(file["zub_record"]["proof"], nlohmann::json::array({"p1"}));
@@ -112,9 +125,10 @@ TEST_F(SectionsTest, QipPublicationWritesTheRecordBack) {
 
 TEST_F(SectionsTest, QipRejectionLeavesTheFileAlone) {
   auto server = test::TestServer::http();
+  qip::screens::install_qip_section(plugins());
   server->reply("POST", "/qip/records", 409, "duplicate", "text/plain");
   test::TempDir dir;
-  std::string original = R"({"version":2})";
+  std::string original = unpublished_qip_text();
   auto path = dir.write("a.qip", original);
   term.line(path.string()).line("  " + server->base_url() + "  ");
   auto status = qip_publish_screen(true, "http://127.0.0.1:1");
@@ -134,6 +148,7 @@ TEST_F(SectionsTest, DeeplyNestedRepliesAreRefusedNotFollowed) {
   server->reply("GET", "/node/status", 200, R"({"node_id":"n1","role":)" + deep + "}");
   server->reply("GET", "/qip/by-hash/h1", 200, R"({"records":[)" + deep + "]}");
   server->reply("POST", "/qip/records", 201, R"({"qip_root":"r","record":)" + deep + "}");
+  qip::screens::install_qip_section(plugins());
 
   {
     test::FakeTerminal t(100, 40);
@@ -158,7 +173,7 @@ TEST_F(SectionsTest, DeeplyNestedRepliesAreRefusedNotFollowed) {
   {
     test::FakeTerminal t(100, 40);
     test::TempDir dir;
-    const std::string original = R"({"version":2})";
+    const std::string original = unpublished_qip_text();
     auto path = dir.write("a.qip", original);
     t.line(path.string()).line(server->base_url());
     auto published = qip_publish_screen(true, "http://127.0.0.1:1");
@@ -169,14 +184,23 @@ TEST_F(SectionsTest, DeeplyNestedRepliesAreRefusedNotFollowed) {
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
 
-    // A .qip file itself is read under the same limit.
+    // A .qip file itself is read without following the nesting: an unknown member is skipped
+    // whole, a deep value in a known member is refused where it starts.
     auto deep_file = dir.write("deep.qip", R"({"version":2,"x":)" + deep + "}");
-    test::FakeTerminal u(100, 40);
-    u.line(deep_file.string()).line(server->base_url());
-    auto refused = qip_publish_screen(true, "http://127.0.0.1:1");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().render(),
-              "failed to read QIP file: recursion limit exceeded at line 1 column 144");
+    auto deep_record = dir.write("deep_record.qip", R"({"zub_record":)" + deep + "}");
+    const std::pair<std::filesystem::path, std::string> files[] = {
+        {deep_file, "missing field `type` at line 1 column 800018"},
+        {deep_record, "invalid type: sequence, expected a boolean at line 1 column 15"},
+    };
+    const std::size_t sent = server->request_count();
+    for (const auto& [file, error] : files) {
+      test::FakeTerminal u(100, 40);
+      u.line(file.string()).line(server->base_url());
+      auto refused = qip_publish_screen(true, "http://127.0.0.1:1");
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().render(), error);
+    }
+    EXPECT_EQ(server->request_count(), sent);  // neither file was sent
   }
   platform::set_console_for_tests(&term);
 }

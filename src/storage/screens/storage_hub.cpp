@@ -16,6 +16,7 @@
 #include "local_vault/screens/vault_paths.hpp"
 #include "profile/keys.hpp"
 #include "profile/screens/shell_services.hpp"
+#include "secure_files/screens/section.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_http/status.hpp"
@@ -213,8 +214,8 @@ StorageHubServices storage_hub_default_services() {
   };
   s.local_vault_menu = [] { return local_vault::local_vault_menu(); };
   s.flash_safe_screen = [](bool en) { local_vault::flash_safe_screen(en); };
-  s.secure_files_menu = [](std::string_view, const profile::MainProfile&) -> Status {
-    return std::unexpected(app::not_available("Files"));
+  s.secure_files_menu = [](std::string_view chat_link, const profile::MainProfile& profile) {
+    return secure_files::screens::secure_files_menu(chat_link, profile);
   };
   return s;
 }

@@ -13,6 +13,7 @@
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_http/status.hpp"
+#include "storage/cloud/folder_archive.hpp"
 #include "storage/server/history.hpp"
 #include "storage/server/xenc.hpp"
 
@@ -164,13 +165,21 @@ void save_download(bool en, std::string_view cid, std::string_view name, ByteVie
 
 StorageFolderHooks storage_folder_default_hooks() {
   StorageFolderHooks hooks;
-  hooks.pack = [](const std::filesystem::path&) -> std::expected<PackedFolder, FolderFailure> {
-    return std::unexpected(FolderFailure{false, Error("folder uploads are not available in this build")});
+  hooks.pack = [](const std::filesystem::path& path) -> std::expected<PackedFolder, FolderFailure> {
+    auto archive = folder_archive_from_folder(path);
+    if (!archive) return std::unexpected(FolderFailure{false, archive.error()});
+    auto encoded = folder_archive_encode(*archive);
+    if (!encoded) return std::unexpected(FolderFailure{true, encoded.error()});
+    return PackedFolder{archive->name, archive->entries.size(), archive->total_size, std::move(*encoded)};
   };
-  hooks.save_if_archive = [](ByteView content, std::string_view)
+  hooks.save_if_archive = [](ByteView content, std::string_view name)
       -> std::expected<std::optional<SavedFolder>, FolderFailure> {
-    if (content.size() < 8 || as_text(content.first(8)) != "ZUBDIR01") return std::nullopt;
-    return std::unexpected(FolderFailure{false, Error("folder archives are not available in this build")});
+    auto decoded = folder_archive_decode(content);
+    if (!decoded) return std::unexpected(FolderFailure{false, decoded.error()});
+    if (!*decoded) return std::nullopt;
+    auto extracted = folder_archive_extract_named(**decoded, name);
+    if (!extracted) return std::unexpected(FolderFailure{true, extracted.error()});
+    return SavedFolder{extracted->file_count, extracted->total_size, extracted->folder.string()};
   };
   return hooks;
 }

@@ -355,22 +355,14 @@ TEST_F(StorageScreens, FoldersGoThroughTheArchiveSteps) {
   FolderHooksFor restore;
   const auto folder = work.path() / "photos";
   std::filesystem::create_directories(folder);
-  // Without the archive steps a folder is refused and an archive is not saved.
+  // With the program's own archive steps, a damaged archive is refused and nothing is saved.
   {
-    test::FakeTerminal term(100, 40);
-    term.line(folder.string()).line("");
-    storage_upload_screen(state);
-    EXPECT_NE(term.plain().find("folder error: folder uploads are not available in this build"),
-              std::string::npos)
-        << term.plain();
     const std::string cid = server.put("x.zubfolder.xenc",
                                        screens_text(xenc_seal(key, as_bytes("ZUBDIR01rest")).value()));
     test::FakeTerminal down(100, 40);
     down.line(cid).line("restored").line("");
     storage_download_screen(state);
-    EXPECT_NE(down.plain().find("folder error: folder archives are not available in this build"),
-              std::string::npos)
-        << down.plain();
+    EXPECT_NE(down.plain().find("folder error: "), std::string::npos) << down.plain();
     EXPECT_FALSE(std::filesystem::exists(work.path() / "restored"));
   }
   const std::string archive = "ZUBDIR01 two files";

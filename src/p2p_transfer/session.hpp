@@ -1,0 +1,88 @@
+#pragma once
+// Relay sessions on the node: the sender creates one (POST /wuz/p2p/session) and shows its token,
+// the receiver joins with it (POST /wuz/p2p/join); both then connect to the relay WebSocket that
+// the reply names, resolved by p2p_websocket_url.
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "json/record.hpp"
+#include "p2p_transfer/wuz.hpp"
+#include "secure_http/client.hpp"
+
+namespace zub::p2p {
+
+struct P2pSessionCreateRequest {
+  WuzReceipt receipt;
+  std::string ephemeral_pubkey;
+};
+struct CreateSessionResponse {
+  std::string session_token;
+  std::string ws_url;
+};
+struct P2pSessionJoinRequest {
+  std::string session_token;
+  WuzReceipt receipt;
+  std::string ephemeral_pubkey;
+};
+struct PublicPeerInfo {
+  std::string ephemeral_pubkey;
+};
+struct JoinSessionResponse {
+  std::string ws_url;
+  PublicPeerInfo peer_a;
+};
+
+// ZUB_NODE_URL as set, else the built-in public API base.
+std::string p2p_node_base_url();
+// Trims, drops trailing "/" and applies the network policy: the node URL the options end with.
+Result<std::string> p2p_checked_node_url(std::string_view text);
+
+Result<CreateSessionResponse> p2p_session_create(const secure_http::Client& client, std::string_view base,
+                                                 const WuzReceipt& receipt, std::string_view pubkey_hex);
+Result<JoinSessionResponse> p2p_session_join(const secure_http::Client& client, std::string_view base,
+                                             std::string_view token, const WuzReceipt& receipt,
+                                             std::string_view pubkey_hex);
+
+// The relay reference resolved against the node base: https becomes wss, http (loopback only)
+// becomes ws. The WebSocket must stay on the node's own host and port: a reference naming another
+// one is refused, so a node reply cannot send the stream elsewhere.
+Result<std::string> p2p_websocket_url(std::string_view base, std::string_view ws_url);
+
+}  // namespace zub::p2p
+
+template <>
+struct zub::json::Record<zub::p2p::P2pSessionCreateRequest> {
+  using R = zub::p2p::P2pSessionCreateRequest;
+  static constexpr std::string_view name = "P2pSessionCreateRequest";
+  static constexpr auto members =
+      std::make_tuple(field("receipt", &R::receipt), field("ephemeral_pubkey", &R::ephemeral_pubkey));
+};
+template <>
+struct zub::json::Record<zub::p2p::CreateSessionResponse> {
+  using R = zub::p2p::CreateSessionResponse;
+  static constexpr std::string_view name = "CreateSessionResponse";
+  static constexpr auto members =
+      std::make_tuple(field("session_token", &R::session_token), field("ws_url", &R::ws_url));
+};
+template <>
+struct zub::json::Record<zub::p2p::P2pSessionJoinRequest> {
+  using R = zub::p2p::P2pSessionJoinRequest;
+  static constexpr std::string_view name = "P2pSessionJoinRequest";
+  static constexpr auto members = std::make_tuple(field("session_token", &R::session_token),
+                                                  field("receipt", &R::receipt),
+                                                  field("ephemeral_pubkey", &R::ephemeral_pubkey));
+};
+template <>
+struct zub::json::Record<zub::p2p::PublicPeerInfo> {
+  using R = zub::p2p::PublicPeerInfo;
+  static constexpr std::string_view name = "PublicPeerInfo";
+  static constexpr auto members = std::make_tuple(field("ephemeral_pubkey", &R::ephemeral_pubkey));
+};
+template <>
+struct zub::json::Record<zub::p2p::JoinSessionResponse> {
+  using R = zub::p2p::JoinSessionResponse;
+  static constexpr std::string_view name = "JoinSessionResponse";
+  static constexpr auto members = std::make_tuple(field("ws_url", &R::ws_url), field("peer_a", &R::peer_a));
+};

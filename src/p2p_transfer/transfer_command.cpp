@@ -1,0 +1,355 @@
+#include "p2p_transfer/transfer_command.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/hex.hpp"
+#include "core/utf8.hpp"
+#include "crypto/blake3.hpp"
+#include "json/writer.hpp"
+#include "p2p_transfer/frames.hpp"
+#include "p2p_transfer/session.hpp"
+#include "p2p_transfer/websocket_client.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/random.hpp"
+#include "secure_fs/output_filename.hpp"
+#include "secure_http/client.hpp"
+#include "secure_transfer/bridge.hpp"
+#include "secure_transfer/commands.hpp"
+
+namespace zub::p2p {
+
+namespace transfer_command_detail {
+
+namespace fs = std::filesystem;
+
+std::string document(const nlohmann::json& value) {
+  return json::write_generic(value, json::Style::pretty) + "\n";
+}
+
+Status print_result(Result<std::string> text, const Print& print) {
+  if (!text) return std::unexpected(std::move(text).error());
+  print(*text);
+  return {};
+}
+
+Result<std::string> blake3_file_hex(const fs::path& path) {
+  platform::File in = ZUB_TRY_CTX(platform::open_read_nofollow(path), "open {}", platform::path_text(path));
+  crypto::Blake3 hasher = crypto::Blake3::hasher();
+  Bytes buffer(kDataChunk);
+  for (;;) {
+    const std::size_t n = ZUB_TRY(in.read_some(buffer));
+    if (n == 0) break;
+    hasher.update(ByteView(buffer).first(n));
+  }
+  std::array<std::uint8_t, 32> digest{};
+  hasher.finalize(digest);
+  return codec::hex_encode(digest);
+}
+
+Status send_frame(WebSocketClient& ws, ByteView key, std::uint64_t counter, ByteView packet) {
+  const Bytes frame = ZUB_TRY(p2p_seal_frame(key, counter, packet));
+  if (frame.size() > kMaxFrame) return fail("encrypted frame too large");
+  return ws.send_binary(frame);
+}
+
+// The receiver's file while it arrives: a new owner-only file beside the output, renamed to the
+// output's name (never over an existing file) only once the whole file checked out, removed on
+// every other way out.
+class IncomingFile {
+ public:
+  IncomingFile() = default;
+  IncomingFile(const IncomingFile&) = delete;
+  IncomingFile& operator=(const IncomingFile&) = delete;
+  ~IncomingFile() {
+    if (file_.is_open()) {
+      file_.close();
+      (void)platform::remove_file(temp_);
+    }
+  }
+  bool is_open() const { return file_.is_open(); }
+  const fs::path& path() const { return output_; }
+
+  Status create(const fs::path& output) {
+    output_ = output;
+    if (platform::lstat_path(output)) return fail_with(Error("File exists"), "create {}", platform::path_text(output));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::array<std::uint8_t, 6> salt{};
+      ZUB_TRY(platform::random_fill(salt));
+      temp_ = output.parent_path() / ("." + output.filename().string() + "." + codec::hex_encode(salt) + ".part");
+      auto created = platform::create_new_owner_only(temp_);
+      if (created) {
+        file_ = std::move(*created);
+        return {};
+      }
+      if (attempt == 7) return fail_with(std::move(created).error(), "create {}", platform::path_text(temp_));
+    }
+    return {};
+  }
+  Status write(ByteView bytes) { return file_.write_all(bytes); }
+  Status commit() {
+    (void)file_.sync();
+    file_.close();
+    if (auto renamed = platform::rename_no_replace(temp_, output_); !renamed) {
+      (void)platform::remove_file(temp_);
+      return fail_with(std::move(renamed).error(), "create {}", platform::path_text(output_));
+    }
+    return {};
+  }
+
+ private:
+  fs::path output_;
+  fs::path temp_;
+  platform::File file_;
+};
+
+}  // namespace transfer_command_detail
+
+bool has_token_option(const std::vector<std::string>& words) {
+  for (const std::string& word : words)
+    if (word == "--token" || word.starts_with("--token=")) return true;
+  return false;
+}
+
+Result<P2pSendOptions> parse_p2p_send_options(const std::vector<std::string>& words) {
+  P2pSendOptions options{"", p2p_node_base_url()};
+  bool have_file = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--file") {
+      if (i + 1 >= words.size()) return fail("--file requires a path");
+      options.file = words[++i];
+      have_file = true;
+    } else if (word.starts_with("--file=")) {
+      options.file = word.substr(7);
+      have_file = true;
+    } else if (word == "--node") {
+      if (i + 1 >= words.size()) return fail("--node requires URL");
+      options.node = words[++i];
+    } else if (word.starts_with("--node=")) {
+      options.node = word.substr(7);
+    } else {
+      return fail("unknown transfer send option: {}", word);
+    }
+  }
+  if (!have_file) return fail("usage: transfer send --file <path>");
+  options.node = ZUB_TRY(p2p_checked_node_url(options.node));
+  return options;
+}
+
+Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::string>& words) {
+  P2pReceiveOptions options;
+  options.node = p2p_node_base_url();
+  std::optional<std::string> token;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--token") {
+      if (i + 1 >= words.size()) return fail("--token requires value");
+      token = words[++i];
+    } else if (word.starts_with("--token=")) {
+      token = word.substr(8);
+    } else if (word == "--output" || word == "--out") {
+      if (i + 1 >= words.size()) return fail("--output requires dir");
+      options.output = words[++i];
+    } else if (word.starts_with("--output=")) {
+      options.output = word.substr(9);
+    } else if (word == "--node") {
+      if (i + 1 >= words.size()) return fail("--node requires URL");
+      options.node = words[++i];
+    } else if (word.starts_with("--node=")) {
+      options.node = word.substr(7);
+    } else if (word == "--to-vault") {
+      options.to_vault = true;
+    } else {
+      return fail("unknown transfer receive option: {}", word);
+    }
+  }
+  if (!token) return fail("usage: transfer receive --token <token>");
+  if (token->size() != 24 || !token->starts_with("ZUB-P2P-")) return fail("invalid ZUB P2P token");
+  options.token = *token;
+  options.node = ZUB_TRY(p2p_checked_node_url(options.node));
+  return options;
+}
+
+Status p2p_send(const std::vector<std::string>& words, bool json, const Print& print, const P2pLimits& limits) {
+  namespace d = transfer_command_detail;
+  const P2pSendOptions options = ZUB_TRY(parse_p2p_send_options(words));
+  const d::fs::path path = ZUB_TRY_CTX(platform::canonical_path(options.file), "resolve {}", options.file);
+  const auto followed = platform::stat_path(path);
+  if (!followed || followed->type != platform::FileType::regular) return fail("payload must be a file");
+  const platform::FileInfo info =
+      ZUB_TRY_CTX(platform::lstat_path(path), "metadata {}", platform::path_text(path));
+  if (info.type != platform::FileType::regular) return fail("payload must be a regular file");
+  if (info.size < secure_transfer::kPayloadMinBytes || info.size > secure_transfer::kPayloadMaxBytes)
+    return fail("payload size must be between 1 KB and 2 GB");
+  const std::string raw_name = path.filename().string();
+  if (raw_name.empty() || !is_valid_utf8(raw_name)) return fail("invalid file name");
+  const std::string name = ZUB_TRY(secure_fs::check_output_filename(raw_name));
+  const std::string digest = ZUB_TRY(d::blake3_file_hex(path));
+
+  const secure_http::Client client = ZUB_TRY(secure_http::policy_http_client());
+  const WuzReceipt receipt = ZUB_TRY(wuz_guard_receipt_request(client, options.node));
+  const EphemeralKey own = ZUB_TRY(p2p_ephemeral_key());
+  const CreateSessionResponse session =
+      ZUB_TRY(p2p_session_create(client, options.node, receipt, codec::hex_encode(own.public_key)));
+  if (json)
+    print(d::document({{"blake3", digest},
+                       {"file_size", info.size},
+                       {"kind", "zub_p2p_transfer_session"},
+                       {"ok", true},
+                       {"schema", 1},
+                       {"session_token", session.session_token}}));
+  else
+    print(fmt::format("ZUB P2P transfer ready.\nToken: {}\nWaiting for receiver...\n", session.session_token));
+
+  const std::string ws_url = ZUB_TRY(p2p_websocket_url(options.node, session.ws_url));
+  WebSocketClient ws = ZUB_TRY_CTX(WebSocketClient::connect(ws_url, limits.connect), "connect P2P websocket");
+
+  // The receiver's ready message, within the session's lifetime; anything else is skipped.
+  const auto deadline = std::chrono::steady_clock::now() + limits.receiver_wait;
+  std::optional<PublicKey> peer;
+  while (!peer) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail("receiver did not join before session TTL");
+    const WsMessage message = ZUB_TRY(ws.read(left));
+    if (message.kind == WsKind::timed_out) return fail("receiver did not join before session TTL");
+    if (message.kind == WsKind::closed) return fail("websocket closed before receiver ready");
+    if (message.kind == WsKind::binary) peer = p2p_ready_key(message.data);
+  }
+  const secure_mem::LockedSecret32 key = ZUB_TRY(p2p_session_key(own.secret.view(), *peer, session.session_token));
+
+  std::uint64_t counter = 0;
+  const FileMeta meta{name, info.size, digest, kDataChunk};
+  ZUB_TRY(d::send_frame(ws, key.view(), counter++, p2p_meta_packet(meta)));
+  platform::File in = ZUB_TRY_CTX(platform::open_read_nofollow(path), "open {}", platform::path_text(path));
+  Bytes buffer(kDataChunk);
+  std::uint64_t sent = 0;
+  for (;;) {
+    const std::size_t n = ZUB_TRY(in.read_some(buffer));
+    if (n == 0) break;
+    ZUB_TRY(d::send_frame(ws, key.view(), counter++, p2p_data_packet(ByteView(buffer).first(n))));
+    sent += n;
+    if (!json) print(fmt::format("sent {}/{} bytes\n", sent, info.size));
+  }
+  ZUB_TRY(d::send_frame(ws, key.view(), counter++, ZUB_TRY(p2p_done_packet(digest))));
+  if (json)
+    print(d::document({{"blake3", digest},
+                       {"bytes", sent},
+                       {"kind", "zub_p2p_transfer_sent"},
+                       {"ok", true},
+                       {"schema", 1},
+                       {"session_token", session.session_token}}));
+  else
+    print("Transfer sent.\n");
+  return {};
+}
+
+Status p2p_receive(const std::vector<std::string>& words, bool json, const Print& print,
+                   const P2pLimits& limits) {
+  namespace d = transfer_command_detail;
+  const P2pReceiveOptions options = ZUB_TRY(parse_p2p_receive_options(words));
+  if (options.to_vault)
+    return fail("--to-vault requires the interactive vault import API; receive to --output first");
+  const d::fs::path out_dir(options.output);
+  ZUB_TRY_CTX(platform::create_dirs_owner_only(out_dir), "create output dir {}", options.output);
+
+  const secure_http::Client client = ZUB_TRY(secure_http::policy_http_client());
+  const WuzReceipt receipt = ZUB_TRY(wuz_guard_receipt_request(client, options.node));
+  const EphemeralKey own = ZUB_TRY(p2p_ephemeral_key());
+  const JoinSessionResponse joined =
+      ZUB_TRY(p2p_session_join(client, options.node, options.token, receipt, codec::hex_encode(own.public_key)));
+  const PublicKey sender = ZUB_TRY(parse_x25519_public_hex(joined.peer_a.ephemeral_pubkey));
+  const secure_mem::LockedSecret32 key = ZUB_TRY(p2p_session_key(own.secret.view(), sender, options.token));
+  const std::string ws_url = ZUB_TRY(p2p_websocket_url(options.node, joined.ws_url));
+  WebSocketClient ws = ZUB_TRY_CTX(WebSocketClient::connect(ws_url, limits.connect), "connect P2P websocket");
+  ZUB_TRY_CTX(ws.send_binary(p2p_ready_message(own.public_key)), "send ready frame");
+
+  d::IncomingFile file;
+  std::optional<FileMeta> meta;
+  crypto::Blake3 hasher = crypto::Blake3::hasher();
+  std::uint64_t expected = 0;
+  std::uint64_t written = 0;
+  for (;;) {
+    const WsMessage message = ZUB_TRY_CTX(ws.read(), "websocket read");
+    if (message.kind == WsKind::closed) return fail("P2P websocket closed before transfer completed");
+    if (message.kind != WsKind::binary) continue;
+    OpenedFrame frame = ZUB_TRY(p2p_open_frame(key.view(), expected, message.data));
+    expected = frame.counter + 1;
+    const Packet packet = ZUB_TRY(p2p_parse_packet(frame.packet.view()));
+    if (const auto* m = std::get_if<MetaPacket>(&packet)) {
+      // One file per session: a second announcement could otherwise swap the name mid-stream.
+      if (meta) return fail("metadata frame received twice");
+      const std::string name = ZUB_TRY(secure_fs::check_output_filename(m->meta.file_name));
+      ZUB_TRY(file.create(out_dir / name));
+      meta = m->meta;
+    } else if (const auto* data = std::get_if<DataPacket>(&packet)) {
+      if (!meta) return fail("data frame received before metadata");
+      if (written + data->bytes.size() > meta->file_size)
+        return fail("P2P transfer size mismatch: expected {}, got {}", meta->file_size,
+                    written + data->bytes.size());
+      ZUB_TRY(file.write(data->bytes));
+      hasher.update(data->bytes);
+      written += data->bytes.size();
+      if (!json) print(fmt::format("received {}/{} bytes\n", written, meta->file_size));
+    } else {
+      const auto& done = std::get<DonePacket>(packet);
+      if (!meta) return fail("done frame received before metadata");
+      std::array<std::uint8_t, 32> digest{};
+      hasher.finalize(digest);
+      const std::string computed = codec::hex_encode(digest);
+      if (computed != meta->blake3 || computed != done.digest_hex) return fail("P2P transfer blake3 mismatch");
+      if (written != meta->file_size)
+        return fail("P2P transfer size mismatch: expected {}, got {}", meta->file_size, written);
+      ZUB_TRY(file.commit());
+      if (json)
+        print(d::document({{"blake3", computed},
+                           {"bytes", written},
+                           {"kind", "zub_p2p_transfer_received"},
+                           {"ok", true},
+                           {"path", platform::path_text(file.path())},
+                           {"schema", 1}}));
+      else
+        print(fmt::format("Transfer received: {}\n", platform::path_text(file.path())));
+      return {};
+    }
+  }
+}
+
+Status transfer_command(const std::vector<std::string>& words, bool json, const Print& print) {
+  namespace d = transfer_command_detail;
+  namespace st = secure_transfer;
+  if (words.empty() || words[0] == "status") return d::print_result(st::secure_transfer_status(json), print);
+  const std::string& sub = words[0];
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (sub == "list") return d::print_result(st::transfer_offer_list(json), print);
+  if (sub == "cancel") {
+    if (rest.empty()) return fail("usage: transfer cancel <temp_key>");
+    return d::print_result(st::transfer_offer_cancel(rest[0], json), print);
+  }
+  if (sub == "send") {
+    for (const std::string& word : rest)
+      if (word == "--file" || word.starts_with("--file=")) return p2p_send(rest, json, print);
+    if (rest.empty()) return fail("usage: transfer send <file>");
+    return d::print_result(st::transfer_send_bundle(rest[0], st::TransferPayloadKind::file, json), print);
+  }
+  if (sub == "send-container") {
+    if (rest.empty()) return fail("usage: transfer send-container <container>");
+    return d::print_result(st::transfer_send_bundle(rest[0], st::TransferPayloadKind::encrypted_container, json),
+                           print);
+  }
+  if (sub == "receive") {
+    if (has_token_option(rest)) return p2p_receive(rest, json, print);
+    if (rest.empty()) return fail("usage: transfer receive <temp_key> [--out <dir>]");
+    const std::vector<std::string> option_words(rest.begin() + 1, rest.end());
+    const st::ReceiveOptions options = ZUB_TRY(st::parse_receive_options(option_words));
+    if (options.bundle)
+      return d::print_result(
+          st::transfer_receive_bundle(rest[0], options.bundle->string(), options.out_dir, json), print);
+    return d::print_result(st::transfer_queue_receive_request(rest[0], options.out_dir, json), print);
+  }
+  return fail("unknown transfer command: {}", sub);
+}
+
+}  // namespace zub::p2p

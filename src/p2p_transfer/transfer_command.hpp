@@ -1,0 +1,46 @@
+#pragma once
+// `transfer` (and its alias `chat`): the bundle and bridge subcommands, and the live peer-to-peer
+// sender (`send --file`) and receiver (`receive --token`).
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace zub::p2p {
+
+// Writes one piece of standard output (lines end with "\n").
+using Print = std::function<void(std::string_view)>;
+
+Status transfer_command(const std::vector<std::string>& words, bool json, const Print& print);
+
+struct P2pSendOptions {
+  std::string file;
+  std::string node;
+};
+Result<P2pSendOptions> parse_p2p_send_options(const std::vector<std::string>& words);
+
+struct P2pReceiveOptions {
+  std::string token;
+  std::string output = ".";
+  std::string node;
+  bool to_vault = false;
+};
+Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::string>& words);
+bool has_token_option(const std::vector<std::string>& words);
+
+// How long the sender waits for the receiver, and how long a relay connection may take to open.
+struct P2pLimits {
+  std::chrono::milliseconds receiver_wait{600000};
+  std::chrono::milliseconds connect{15000};
+};
+Status p2p_send(const std::vector<std::string>& words, bool json, const Print& print,
+                const P2pLimits& limits = {});
+Status p2p_receive(const std::vector<std::string>& words, bool json, const Print& print,
+                   const P2pLimits& limits = {});
+
+}  // namespace zub::p2p

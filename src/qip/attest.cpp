@@ -1,0 +1,119 @@
+#include "qip/attest.hpp"
+
+#include "codec/base58.hpp"
+#include "codec/hex.hpp"
+#include "codec/text.hpp"
+#include "core/time_format.hpp"
+#include "crypto/ed25519.hpp"
+#include "crypto/pq.hpp"
+#include "crypto/sha2.hpp"
+#include "platform/clock.hpp"
+#include "profile/keys.hpp"
+#include "profile/main_profile.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "wallet/zub_keys.hpp"
+
+namespace zub::qip {
+
+namespace qip_attest_detail {
+
+std::string artifact_name_of(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == ".." || !codec::is_valid_utf8(name)) return "artifact";
+  return name;
+}
+
+std::string join_lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  bool first = true;
+  for (std::string_view line : lines) {
+    if (!first) text += '\n';
+    text += line;
+    first = false;
+  }
+  return text;
+}
+
+}  // namespace qip_attest_detail
+
+std::string qip_normalize_mldsa_hex(std::string_view text) {
+  std::string_view t = codec::trim(text);
+  while (t.starts_with("0x")) t.remove_prefix(2);
+  return codec::to_ascii_lower(t);
+}
+
+std::string qip_signed_text(const QipFile& f, bool version2) {
+  if (version2) {
+    std::string key = qip_normalize_mldsa_hex(f.author_dilithium_pubkey);
+    return qip_attest_detail::join_lines({kQipTypeV2, f.artifact_kind, f.artifact_hash_alg, f.artifact_hash,
+                                          f.author_profile_id, f.author_pubkey, key, f.signed_at});
+  }
+  return qip_attest_detail::join_lines({kQipTypeV1, f.artifact_kind, f.artifact_hash_alg, f.artifact_hash,
+                                        f.author_profile_id, f.author_pubkey, f.signed_at});
+}
+
+Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::filesystem::path& file,
+                                const std::filesystem::path& output, std::string_view artifact_kind) {
+  Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap), "failed to read file: {}",
+                              file.string());
+  crypto::Ed25519KeyPair key = ZUB_TRY(profile::profile_root_key(profile));
+  QipFile record;
+  record.signed_at = rfc3339_utc_seconds(static_cast<std::int64_t>(platform::unix_now_secs()));
+  record.artifact_hash = codec::hex_encode(crypto::sha256(content));
+  record.author_pubkey = codec::base58_encode(key.public_key);
+  ZUB_TRY(profile::profile_pq_key_match(profile));
+  record.author_dilithium_pubkey = qip_normalize_mldsa_hex(profile.dilithium_pubkey_hex);
+  record.type = kQipTypeV2;
+  record.version = 2;
+  record.artifact_kind = artifact_kind;
+  record.artifact_name = qip_attest_detail::artifact_name_of(file);
+  record.artifact_hash_alg = "sha256";
+  record.author_profile_id = profile.zub_address;
+  record.signature_alg = kQipAlgV2;
+  std::string text = qip_signed_text(record, true);
+  profile::ProfileHybridSignature signed_text = ZUB_TRY(profile::profile_signer_check(profile, as_bytes(text)));
+  // The signer checks the key it used against the profile; the record names the same key.
+  if (codec::base58_encode(signed_text.ed25519_public_key) != record.author_pubkey)
+    return fail("profile signing key differs from its root key");
+  record.signature = codec::base58_encode(signed_text.ed25519_signature);
+  record.dilithium_signature = codec::to_ascii_lower(signed_text.mldsa_signature_hex);
+  std::string body = qip_file_serialize_for_file(record);
+  ZUB_TRY_CTX(secure_fs::write_new_owner_only(output, as_bytes(body)), "failed to write QIP file: {}",
+              output.string());
+  return record;
+}
+
+Result<bool> qip_verify_content(ByteView content, const QipFile& r) {
+  if (r.artifact_hash_alg != "sha256") return false;
+  if (codec::hex_encode(crypto::sha256(content)) != r.artifact_hash) return false;
+  Bytes key = ZUB_TRY(codec::base58_decode(r.author_pubkey));
+  if (key.size() != crypto::kEd25519PublicKeySize) return fail("bad QIP public key length");
+  if (!crypto::ed25519_public_key_is_point(key)) return fail("invalid QIP public key: not an Ed25519 point");
+  Bytes sig = ZUB_TRY(codec::base58_decode(r.signature));
+  if (sig.size() != crypto::kEd25519SignatureSize) return fail("bad QIP signature length");
+
+  if (r.type == kQipTypeV1 && r.version == 1) {
+    if (r.signature_alg != kQipAlgV1) return false;
+    std::string text = qip_signed_text(r, false);
+    return crypto::ed25519_verify(key, as_bytes(text), sig);
+  }
+  if (r.type != kQipTypeV2 || r.version != 2) return false;
+  if (r.signature_alg != kQipAlgV2) return false;
+  if (codec::is_blank(r.author_dilithium_pubkey) || codec::is_blank(r.dilithium_signature)) return false;
+  std::string mldsa_key = qip_normalize_mldsa_hex(r.author_dilithium_pubkey);
+  std::string text = qip_signed_text(r, true);
+  if (!ZUB_TRY(crypto::ed25519_verify(key, as_bytes(text), sig))) return false;
+  if (!ZUB_TRY(crypto::mldsa_verify_hex(as_bytes(text), r.dilithium_signature, mldsa_key))) return false;
+  Bytes mldsa_bytes = ZUB_TRY(codec::hex_decode(mldsa_key));
+  return wallet::zub_pq_address(key, mldsa_bytes) == r.author_profile_id;
+}
+
+Result<bool> qip_verify_file(const std::filesystem::path& file, const std::filesystem::path& qip_path) {
+  Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap), "failed to read file: {}",
+                              file.string());
+  QipFile record = ZUB_TRY(qip_file_read(qip_path));
+  return qip_verify_content(content, record);
+}
+
+}  // namespace zub::qip

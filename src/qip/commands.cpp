@@ -1,0 +1,92 @@
+#include "qip/commands.hpp"
+
+#include <fmt/format.h>
+
+#include "codec/text.hpp"
+#include "platform/env.hpp"
+#include "profile/main_profile.hpp"
+#include "qip/attest.hpp"
+#include "qip/network.hpp"
+#include "server/api_base.hpp"
+
+namespace zub::qip {
+
+std::optional<std::string> cli_flag_value(const std::vector<std::string>& words, std::string_view name) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == name) {
+      if (i + 1 < words.size()) return words[i + 1];
+      continue;
+    }
+    if (word.size() > name.size() && word.starts_with(name) && word[name.size()] == '=')
+      return word.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+namespace qip_commands_detail {
+
+Result<std::string> required(const std::vector<std::string>& words, std::string_view name) {
+  auto value = cli_flag_value(words, name);
+  if (!value) return fail("{} is required", name);
+  return *value;
+}
+
+std::string api_or_default(const std::vector<std::string>& words) {
+  auto api = cli_flag_value(words, "--api");
+  return api ? *api : std::string(server::public_api_base());
+}
+
+}  // namespace qip_commands_detail
+
+Result<std::string> qip_sign_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt) {
+  namespace d = qip_commands_detail;
+  std::string file = ZUB_TRY(d::required(words, "--file"));
+  std::string out = cli_flag_value(words, "--out").value_or(file + ".qip");
+  std::string kind = cli_flag_value(words, "--kind").value_or("file");
+  if (platform::env_var("ZUB_PROFILE_PASSWORD"))
+    return fail("ZUB_PROFILE_PASSWORD is not supported; enter profile password via TTY");
+  SecretBytes password = ZUB_TRY(prompt("Profile password: "));
+  auto opened = profile::profile_load(codec::trim(password.text()));
+  password.wipe();
+  if (!opened) return std::unexpected(std::move(opened).error());
+  QipFile record = ZUB_TRY(qip_attest_file(*opened, file, out, kind));
+  return fmt::format("QIP signed: {}\nartifact_hash: {}\nauthor_profile_id: {}\n", out, record.artifact_hash,
+                     record.author_profile_id);
+}
+
+Result<std::string> qip_verify_command(const std::vector<std::string>& words) {
+  namespace d = qip_commands_detail;
+  std::string file = ZUB_TRY(d::required(words, "--file"));
+  std::string qip = ZUB_TRY(d::required(words, "--qip"));
+  bool valid = ZUB_TRY(qip_verify_file(file, qip));
+  if (!valid) return fail("QIP verify: FAILED");
+  return std::string("QIP verify: OK\n");
+}
+
+Result<std::string> qip_publish_command(const std::vector<std::string>& words) {
+  namespace d = qip_commands_detail;
+  std::string path = ZUB_TRY(d::required(words, "--qip"));
+  QipFile record = ZUB_TRY(qip_publish(path, d::api_or_default(words)));
+  return fmt::format("QIP published: {}\nqip_root: {}\n", codec::filter_control_chars(record.zub_record.record_id),
+                     codec::filter_control_chars(record.zub_record.qip_root));
+}
+
+Result<std::string> qip_find_command(const std::vector<std::string>& words) {
+  namespace d = qip_commands_detail;
+  std::string hash = ZUB_TRY(d::required(words, "--hash"));
+  return qip_find_by_hash(d::api_or_default(words), hash);
+}
+
+Result<std::string> qip_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt) {
+  if (words.empty()) return fail("{}", kQipUsage);
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+  const std::string& sub = words[0];
+  if (sub == "sign") return qip_sign_command(rest, prompt);
+  if (sub == "verify") return qip_verify_command(rest);
+  if (sub == "publish") return qip_publish_command(rest);
+  if (sub == "find") return qip_find_command(rest);
+  return fail("{}", kQipUsage);
+}
+
+}  // namespace zub::qip

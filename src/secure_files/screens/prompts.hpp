@@ -1,0 +1,41 @@
+#pragma once
+// The console building blocks of the secure-file screens: prompts, the pause, headers, labelled
+// result rows, the signature row and the choosers of where bundles are saved and files restored.
+// Each reads the interface language when it is called; Esc at any prompt is the "cancelled" error.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "secure_files/bundle.hpp"
+
+namespace zub::secure_files::screens {
+
+Result<std::string> read_trimmed_line(std::string_view prompt);
+// A non-blank answer, trimmed; a blank one is "empty input".
+Result<std::string> prompt_nonempty(std::string_view prompt);
+Result<std::string> prompt_with_default(std::string_view label, std::string_view default_text);
+Result<bool> prompt_yes_no(std::string_view question, bool default_yes);
+void secure_files_press_enter();
+void print_section_header(bool english, std::string_view russian_title, std::string_view english_title);
+void print_labelled_row(std::string_view label, std::string_view value, std::string_view value_colour);
+Status print_signature_row(const SecureFileBundle& bundle, const std::filesystem::path& restored);
+Status secure_file_result_screen(bool english, const SecureFileBundle& bundle, const std::filesystem::path& restored,
+                                 std::string_view deleted_path);
+void secure_file_one_time_deleted_screen(bool english, std::string_view deleted_path);
+Result<std::optional<std::string>> prompt_pq_key_path_if_needed(const SecureFileBundle& bundle);
+void secure_file_one_time_notice(bool one_time, std::uint8_t limit);
+
+// The first path in `folder` at which nothing exists for `name` (name.ext, then
+// name.decrypted.ext, name.decrypted-2.ext … -999, then decrypted_name).
+std::filesystem::path secure_file_free_output_path(const std::filesystem::path& folder, std::string_view name);
+std::string default_bundle_file_name(std::string_view source_path);
+// A free path for the bundle's file name beside the bundle.
+std::string secure_file_default_restore_path(std::string_view bundle_path, std::string_view file_name);
+Result<std::string> prompt_bundle_save_path(std::string_view source_path);
+Result<std::string> secure_file_restore(std::string_view default_path, std::string_view file_name);
+
+}  // namespace zub::secure_files::screens

@@ -1,0 +1,159 @@
+#include "secure_transfer/commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "codec/hex.hpp"
+#include "core/utf8.hpp"
+#include "crypto/sha2.hpp"
+#include "json/writer.hpp"
+#include "platform/clock.hpp"
+#include "platform/paths.hpp"
+#include "secure_fs/data_dir.hpp"
+#include "secure_fs/output_filename.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "secure_transfer/bridge.hpp"
+
+namespace zub::secure_transfer {
+
+namespace transfer_commands_detail {
+
+std::string document(const nlohmann::json& value) {
+  return json::write_generic(value, json::Style::pretty) + "\n";
+}
+
+Result<std::string> sha256_file_hex(const fs::path& path) {
+  platform::File in = ZUB_TRY(platform::open_read_nofollow(path));
+  crypto::Sha256 digest;
+  Bytes buffer(65536);
+  for (;;) {
+    const std::size_t n = ZUB_TRY(in.read_some(buffer));
+    if (n == 0) break;
+    digest.update(ByteView(buffer).first(n));
+  }
+  return codec::hex_encode(digest.finish());
+}
+
+}  // namespace transfer_commands_detail
+
+Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& words) {
+  ReceiveOptions options{secure_fs::data_dir() / "received", std::nullopt};
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--out") {
+      if (i + 1 >= words.size()) return fail("--out requires a directory");
+      options.out_dir = words[++i];
+    } else if (words[i] == "--bundle") {
+      if (i + 1 >= words.size()) return fail("--bundle requires a file");
+      options.bundle = words[++i];
+    } else {
+      return fail("usage: transfer receive <temp_key> [--bundle <file.zubtx>] [--out <dir>]");
+    }
+  }
+  return options;
+}
+
+Result<fs::path> resolve_payload_path(std::string_view text) {
+  if (text.empty() || text.find('\0') != std::string_view::npos) return fail("invalid payload path");
+  const fs::path path{std::string(text)};
+  const platform::FileInfo info = ZUB_TRY_CTX(platform::lstat_path(path), "lstat {}", text);
+  if (info.type == platform::FileType::symlink) return fail("refusing symlink payload: {}", text);
+  return ZUB_TRY_CTX(platform::canonical_path(path), "canonicalize {}", text);
+}
+
+Result<fs::path> resolve_output_dir(const fs::path& dir) {
+  ZUB_TRY(platform::create_dirs_owner_only(dir));
+  const platform::FileInfo info = ZUB_TRY(platform::lstat_path(dir));
+  if (info.type != platform::FileType::directory) return fail("output path must be a real directory");
+  return ZUB_TRY_CTX(platform::canonical_path(dir), "canonicalize {}", platform::path_text(dir));
+}
+
+Result<std::string> transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json) {
+  const fs::path path = ZUB_TRY(resolve_payload_path(payload));
+  const platform::FileInfo info = ZUB_TRY(platform::stat_path(path));
+  if (info.type != platform::FileType::regular)
+    return fail("payload must be a regular file; pack folders before sending");
+  if (info.size < kPayloadMinBytes || info.size > kPayloadMaxBytes)
+    return fail("payload size must be between 1 KB and 2 GB");
+  const std::string raw_name = path.filename().native();
+  if (raw_name.empty() || !is_valid_utf8(raw_name)) return fail("invalid payload file name");
+  const std::string name = ZUB_TRY(secure_fs::check_output_filename(raw_name));
+  const std::string sha = ZUB_TRY(transfer_commands_detail::sha256_file_hex(path));
+
+  const std::string temp_key = ZUB_TRY(new_transfer_token());
+  const std::string key_hash = transfer_key_hash(temp_key);
+  const std::uint64_t created_at = platform::unix_now_secs();
+  const fs::path outbox = bridge_outbox_dir();
+  ZUB_TRY(platform::create_dirs_owner_only(outbox));
+  const fs::path bundle_path = outbox / (key_hash + ".zubtx");
+  ZUB_TRY(write_transfer_bundle(BundleSource{path, kind, name, info.size, sha, created_at}, temp_key,
+                                key_hash, bundle_path));
+
+  TransferOffer offer;
+  offer.key_hash = key_hash;
+  offer.payload_kind = kind;
+  offer.file_name = name;
+  offer.file_size = info.size;
+  offer.file_sha256 = sha;
+  offer.source_path = platform::path_text(path);
+  offer.bundle_path = platform::path_text(bundle_path);
+  offer.expires_at = created_at + 86400;
+  offer.created_at = created_at;
+  const fs::path offer_path = outbox / (key_hash + ".json");
+  ZUB_TRY(secure_fs::write_atomic_owner_only(offer_path, as_bytes(transfer_offer_serialize(offer))));
+
+  if (json)
+    return transfer_commands_detail::document({{"schema", 1},
+                                               {"kind", "zub_transfer_offer_created"},
+                                               {"ok", true},
+                                               {"temp_key", temp_key},
+                                               {"offer_path", platform::path_text(offer_path)},
+                                               {"bundle_path", offer.bundle_path},
+                                               {"file_size", info.size},
+                                               {"file_sha256", sha},
+                                               {"expires_at", offer.expires_at}});
+  return fmt::format(
+      "Transfer ready.\nTemp key: {}\nPath:     {}\nBundle:   {}\nSize:     {} bytes\n"
+      "Share this key with your contact.\n",
+      temp_key, offer.source_path, offer.bundle_path, info.size);
+}
+
+Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,
+                                            const fs::path& out_dir, bool json) {
+  ZUB_TRY(validate_transfer_token(temp_key));
+  const fs::path bundle_path = ZUB_TRY(resolve_payload_path(bundle));
+  const fs::path out = ZUB_TRY(resolve_output_dir(out_dir));
+  const std::string key_hash = transfer_key_hash(temp_key);
+  platform::File file = ZUB_TRY(platform::open_read_nofollow(bundle_path));
+  const BundleOutput result = ZUB_TRY(read_transfer_bundle(file, temp_key, key_hash, out));
+  if (json)
+    return transfer_commands_detail::document({{"schema", 1},
+                                               {"kind", "zub_transfer_bundle_decrypted"},
+                                               {"ok", true},
+                                               {"out_path", platform::path_text(result.path)},
+                                               {"file_size", result.file_size},
+                                               {"file_sha256", result.file_sha256}});
+  return fmt::format("Transfer complete.\nSaved to: {}\n", platform::path_text(result.path));
+}
+
+Result<std::string> transfer_queue_receive_request(std::string_view temp_key, const fs::path& out_dir,
+                                                   bool json) {
+  ZUB_TRY(validate_transfer_token(temp_key));
+  const fs::path out = ZUB_TRY(resolve_output_dir(out_dir));
+  const fs::path inbox = bridge_inbox_dir();
+  ZUB_TRY(platform::create_dirs_owner_only(inbox));
+  TransferReceiveRequest request;
+  request.token_hash = transfer_key_hash(temp_key);
+  request.out_dir = platform::path_text(out);
+  request.created_at = platform::unix_now_secs();
+  const fs::path request_path = inbox / (request.token_hash + ".json");
+  ZUB_TRY(secure_fs::write_atomic_owner_only(request_path, as_bytes(json::write_pretty(request))));
+  if (json)
+    return transfer_commands_detail::document({{"schema", 1},
+                                               {"kind", "zub_transfer_receive_queued"},
+                                               {"ok", true},
+                                               {"request_path", platform::path_text(request_path)},
+                                               {"out_dir", request.out_dir}});
+  return fmt::format("Receive request queued.\nOutput: {}\nWaiting for peer confirmation.\n",
+                     request.out_dir);
+}
+
+}  // namespace zub::secure_transfer

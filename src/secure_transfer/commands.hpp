@@ -1,0 +1,34 @@
+#pragma once
+// The bundle commands: `transfer send <file>` / `send-container <container>` seal a file into the
+// outbox under a fresh temp key shown once; `transfer receive <temp_key> --bundle <file>` opens a
+// bundle into an output folder; without `--bundle` a receive request is queued in the inbox.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "secure_transfer/bundle.hpp"
+
+namespace zub::secure_transfer {
+
+struct ReceiveOptions {
+  fs::path out_dir;
+  std::optional<fs::path> bundle;
+};
+
+Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& words);
+// Canonical path of a payload or bundle; links are refused ("refusing symlink payload: {}").
+Result<fs::path> resolve_payload_path(std::string_view text);
+// Creates the folder when missing; it must be a real folder, not a link.
+Result<fs::path> resolve_output_dir(const fs::path& dir);
+
+// Each gives the text to print.
+Result<std::string> transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json);
+Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,
+                                            const fs::path& out_dir, bool json);
+Result<std::string> transfer_queue_receive_request(std::string_view temp_key, const fs::path& out_dir,
+                                                   bool json);
+
+}  // namespace zub::secure_transfer

@@ -1,0 +1,95 @@
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "json/writer.hpp"
+#include "secure_fs/output_filename.hpp"
+#include "secure_http/body.hpp"
+#include "secure_http/status.hpp"
+#include "storage/cloud/commands.hpp"
+
+namespace zub::storage {
+
+Result<CloudDownloadArgs> cloud_download_parse_args(const std::vector<std::string>& words) {
+  if (words.empty()) return fail("usage: zub storage download <upload_id> [--key-file <path>]");
+  CloudDownloadArgs args;
+  args.upload_id = words[0];
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const bool has_next = i + 1 < words.size();
+    if (word == "--key-file") {
+      if (!has_next) return fail("--key-file requires path");
+      args.key_file = words[++i];
+    } else if (word == "--out") {
+      if (!has_next) return fail("--out requires path");
+      args.out = words[++i];
+    } else if (word == "--unwrap-pq") {
+      args.unwrap_pq = true;
+    } else if (word == "--key") {
+      return fail("--key is disabled: secrets in command-line args leak; use --key-file or hidden prompt");
+    } else {
+      return fail("unknown download option: {}", word);
+    }
+  }
+  return args;
+}
+
+Result<std::string> cloud_download(const std::vector<std::string>& words, bool json, const SecretPrompt& prompt) {
+  const CloudDownloadArgs args = ZUB_TRY(cloud_download_parse_args(words));
+  // Without --out the files go into a folder named after the id as typed, which must be a plain
+  // name (the id the node returns is never used as a path).
+  std::string out_folder;
+  if (args.out)
+    out_folder = *args.out;
+  else
+    out_folder = ZUB_TRY(secure_fs::check_output_filename(args.upload_id));
+  const auto timeout = std::chrono::seconds(60);
+
+  const std::string manifest_url =
+      storage_node_url() + "/storage/upload/" + storage_path_segment(args.upload_id) + "/manifest";
+  const CloudUploadManifestResp reply = ZUB_TRY(storage_get_json<CloudUploadManifestResp>(manifest_url, {}, timeout));
+  const CloudUploadManifest& manifest = reply.manifest;
+  if (manifest.storage_file_ids.empty()) return fail("upload manifest has no storage_file_ids");
+  const std::string& file_id = manifest.storage_file_ids.front();
+
+  std::optional<secure_mem::LockedSecret32> master_key;
+  if (!args.unwrap_pq) {
+    master_key = ZUB_TRY(read_recovery_master_key(args.key_file, prompt));
+  } else {
+    if (!manifest.wrapped_master_key) return fail("upload manifest has no wrapped PQ master key");
+    master_key = ZUB_TRY(cloud_unwrap_master_key_pq(*manifest.wrapped_master_key, args.key_file, prompt));
+  }
+
+  const std::optional<wallet::ZubSigner> signer = ZUB_TRY(unlock_storage_signer(manifest.owner, prompt));
+  HeaderList headers;
+  ZUB_TRY(sign_storage_download_request(headers, manifest.owner, file_id, signer));
+  auto response = ZUB_TRY(storage_send("GET", storage_node_url() + "/storage/download/" + storage_path_segment(file_id),
+                                       headers, std::nullopt, timeout));
+  if (!response.is_success())
+    return fail("storage download failed: {}", secure_http::status_text(response.status()));
+  Bytes object = ZUB_TRY(secure_http::read_body_limited(response, kNodeObjectLimit));
+
+  // Opened and read where it lies: the object is the only copy of the upload in memory.
+  auto plaintext = cloud_ciphertext_open_in_place(master_key->view(), object);
+  master_key.reset();
+  if (!plaintext) return fail(std::move(plaintext).error());
+  auto decoded = ZUB_TRY(folder_archive_decode_view(*plaintext));
+  if (!decoded) return fail("downloaded cloud object is not an upload archive");
+  const ExtractedFolder written = ZUB_TRY(folder_archive_extract_view_to(*decoded, out_folder));
+
+  if (json) {
+    nlohmann::json doc = nlohmann::json::object();
+    doc["files"] = written.file_count;
+    doc["ok"] = true;
+    doc["out"] = out_folder;
+    doc["upload_id"] = manifest.upload_id;
+    return json::write_generic(doc, json::Style::pretty, json::Escape::terminal) + "\n";
+  }
+  return fmt::format(
+      "cloud upload восстановлен\n"
+      "  upload_id : {}\n"
+      "  out       : {}\n"
+      "  files     : {}\n",
+      manifest.upload_id, out_folder, written.file_count);
+}
+
+}  // namespace zub::storage

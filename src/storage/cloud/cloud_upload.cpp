@@ -1,0 +1,210 @@
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "codec/hex.hpp"
+#include "crypto/aead.hpp"
+#include "crypto/blake3.hpp"
+#include "crypto/sha2.hpp"
+#include "json/writer.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/random.hpp"
+#include "secure_fs/data_dir.hpp"
+#include "secure_fs/output_filename.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "storage/cloud/commands.hpp"
+
+namespace zub::storage {
+
+namespace cloud_upload_detail {
+
+constexpr std::string_view kUploadUsage =
+    "usage: zub storage upload <path...> [--key-scheme local|pq|classic] [--recipient <pubkey-hex>]";
+
+Result<std::uint32_t> parse_days(std::string_view text) {
+  if (text.empty()) return fail("cannot parse integer from empty string");
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return fail("invalid digit found in string");  // a sign alone
+  std::uint64_t value = 0;
+  for (char c : text)
+    if (c < '0' || c > '9') return fail("invalid digit found in string");
+  for (char c : text) {
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return fail("number too large to fit in target type");
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string hex_of(const std::array<std::uint8_t, 32>& digest) { return codec::hex_encode(digest); }
+
+std::string blake3_hex(ByteView data) { return hex_of(crypto::blake3_hash(data)); }
+
+}  // namespace cloud_upload_detail
+
+namespace cud = cloud_upload_detail;
+
+Result<CloudUploadOptions> parse_upload_options(const std::vector<std::string>& words) {
+  CloudUploadOptions options;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const bool has_next = i + 1 < words.size();
+    if (word == "--days") {
+      if (!has_next) return fail("--days requires value");
+      const std::uint32_t days = ZUB_TRY(cud::parse_days(words[++i]));
+      options.days = days == 0 ? 1 : days;
+    } else if (word == "--owner") {
+      options.owner = has_next ? std::optional<std::string>(words[++i]) : std::nullopt;
+    } else if (word == "--key-out") {
+      if (!has_next) return fail("--key-out requires path");
+      options.key_out = words[++i];
+    } else if (word == "--recipient") {
+      if (!has_next) return fail("--recipient requires pubkey hex");
+      options.recipient = words[++i];
+    } else if (word == "--key-scheme") {
+      if (!has_next) return fail("--key-scheme requires value");
+      options.key_scheme = words[++i];
+    } else if (word.size() >= 2 && word.starts_with("--")) {
+      return fail("unknown upload option: {}", word);
+    } else {
+      std::string_view path = word;
+      while (path.starts_with('"')) path.remove_prefix(1);
+      while (path.ends_with('"')) path.remove_suffix(1);
+      options.paths.emplace_back(std::string(path));
+    }
+  }
+  if (options.paths.empty()) return fail("{}", cud::kUploadUsage);
+  if (options.key_scheme != "local" && options.key_scheme != "pq" && options.key_scheme != "classic")
+    return fail("--key-scheme must be local, pq, or classic");
+  if (options.key_scheme == "local" && options.recipient)
+    return fail("--recipient требует --key-scheme pq или classic (local = ключ остаётся у вас)");
+  return options;
+}
+
+std::vector<CloudUploadFileEntry> cloud_upload_file_entries(const FolderArchive& archive) {
+  std::vector<CloudUploadFileEntry> files;
+  files.reserve(archive.entries.size());
+  for (const auto& e : archive.entries) files.push_back({e.path, e.data.size(), cud::blake3_hex(e.data)});
+  return files;
+}
+
+std::filesystem::path upload_key_path(std::string_view upload_id) {
+  const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
+  (void)platform::create_dirs_owner_only(folder);  // a failure shows up when the key is written
+  return folder / fmt::format("{}.key", upload_id);
+}
+
+Result<std::string> cloud_upload_create(const std::vector<std::string>& words, bool json,
+                                        const SecretPrompt& prompt) {
+  const CloudUploadOptions options = ZUB_TRY(parse_upload_options(words));
+  StorageOwner owner = ZUB_TRY(resolve_storage_owner(options.owner, prompt));
+
+  FolderArchive archive = ZUB_TRY(cloud_upload_gather(options.paths));
+  // What the download refuses is refused here, before anything is written or sent.
+  if (archive.total_size > kFolderMaxBytes)
+    return fail("cloud upload too large to download again: {} > {} bytes of files", archive.total_size,
+                kFolderMaxBytes);
+  const std::uint64_t archive_size = folder_archive_encoded_size(archive);
+  if (archive_size > kUploadMaxBytes) return fail("cloud upload archive too large: {} > {}", archive_size, kUploadMaxBytes);
+  const std::uint64_t object_size = archive_size + kCloudCiphertextOverhead;
+  if (object_size > kNodeObjectLimit)
+    return fail("cloud upload object too large to download again: {} > {}", object_size, kNodeObjectLimit);
+  std::vector<CloudUploadFileEntry> files = cloud_upload_file_entries(archive);
+
+  auto master_key = ZUB_TRY(secure_mem::locked_secret32_random());
+
+  // The request body is built once, in place: the multipart head (its file name, the upload id,
+  // has a fixed length and is written last), the archive encoded behind the container's header
+  // while each file's bytes are released, sealed where it lies, then the closing delimiter. So
+  // the upload never holds more than the object and one file besides it.
+  const std::string boundary = fmt::format("----ZUBCloudStorage{}", platform::unix_now_secs());
+  const std::string placeholder_name = fmt::format("{}.zubcloud", std::string(64, '0'));
+  const std::size_t head_size = storage_multipart_head(boundary, owner.owner, options.days, placeholder_name).size();
+  const std::string tail = storage_multipart_tail(boundary);
+  Bytes body;
+  body.reserve(head_size + object_size + tail.size());
+  body.resize(head_size + 32);
+  ZUB_TRY(folder_archive_encode_consume(std::move(archive), body));
+  body.resize(body.size() + crypto::kAeadTagSize);
+  const MutableByteView object = MutableByteView(body).subspan(head_size);
+  ZUB_TRY(cloud_ciphertext_seal_span(master_key.view(), object));
+
+  std::array<std::uint8_t, 16> salt{};
+  if (auto drawn = platform::random_fill(salt); !drawn) return fail(std::move(drawn).error());
+  const std::string upload_id = cloud_upload_id(object, salt);
+  secure_wipe(salt);
+
+  const SecretBytes recovery_text = cloud_recovery_key_text(master_key.view());
+  const std::filesystem::path key_file =
+      options.key_out ? std::filesystem::path(*options.key_out) : upload_key_path(upload_id);
+  // A key file is never replaced: losing an older key loses that upload's data.
+  ZUB_TRY(secure_fs::write_new_owner_only(key_file, recovery_text));
+
+  const std::optional<std::string> wrapped =
+      ZUB_TRY(cloud_wrap_master_key(options.key_scheme, master_key.view(), options.recipient));
+  master_key.release();
+
+  const std::string object_name = fmt::format("{}.zubcloud", upload_id);
+  const std::string object_sha256 = cud::hex_of(crypto::sha256(object));
+  const std::string object_blake3 = cud::blake3_hex(object);
+  const std::string file_name = ZUB_TRY(secure_fs::check_output_filename(object_name));
+  const std::string head = storage_multipart_head(boundary, owner.owner, options.days, file_name);
+  if (head.size() != head_size) return fail("multipart head changed size");
+  std::copy(head.begin(), head.end(), body.begin());
+  body.insert(body.end(), tail.begin(), tail.end());
+
+  const std::string base = storage_node_url();
+  HeaderList headers{{"x-owner", owner.owner},
+                     {"Content-Type", fmt::format("multipart/form-data; boundary={}", boundary)}};
+  ZUB_TRY(sign_storage_upload_request(headers, owner.owner, object_name, object_sha256, object_size,
+                                      options.days, owner.signer));
+  auto stored_reply = ZUB_TRY(storage_send("POST", base + "/storage/upload", headers, std::move(body),
+                                           std::chrono::seconds(120)));
+  const NodeStorageUploadResp stored = ZUB_TRY(storage_read_json_response<NodeStorageUploadResp>(stored_reply));
+
+  CloudUploadManifest manifest;
+  manifest.upload_id = upload_id;
+  manifest.owner = owner.owner;
+  manifest.files = std::move(files);
+  manifest.archive_size = object_size;
+  manifest.created_at = platform::unix_now_secs();
+  const std::uint64_t period = std::uint64_t{options.days} * 86400;
+  manifest.expires_at = manifest.created_at > UINT64_MAX - period ? UINT64_MAX : manifest.created_at + period;
+  manifest.storage_file_ids = {stored.file_id};
+  manifest.content_hash_blake3 = object_blake3;
+  manifest.key_wrap_scheme = options.key_scheme;
+  manifest.wrapped_master_key = wrapped;
+  const std::string manifest_json = json::write_compact(manifest);
+
+  HeaderList manifest_headers{{"x-owner", owner.owner}, {"Content-Type", "application/json"}};
+  ZUB_TRY(sign_storage_upload_request(manifest_headers, owner.owner, "upload_manifest",
+                                      manifest.content_hash_blake3, manifest.archive_size, options.days,
+                                      owner.signer));
+  auto registered_reply = ZUB_TRY(storage_send("POST", storage_node_url() + "/storage/uploads", manifest_headers,
+                                               Bytes(manifest_json.begin(), manifest_json.end()),
+                                               secure_http::kDefaultTimeout));
+  ZUB_TRY(storage_read_json_response<CloudUploadManifestResp>(registered_reply));
+
+  if (json) {
+    nlohmann::json out = nlohmann::json::object();
+    out["archive_size"] = object_size;
+    out["files"] = manifest.files.size();
+    out["key_scheme"] = options.key_scheme;
+    out["ok"] = true;
+    out["recovery_key_file"] = key_file.string();
+    out["storage_file_id"] = stored.file_id;
+    out["upload_id"] = upload_id;
+    return json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
+  }
+  return fmt::format(
+      "ZUB cloud upload создан\n"
+      "  upload_id       : {}\n"
+      "  storage_file_id : {}\n"
+      "  файлов          : {}\n"
+      "  recovery key    : {}\n"
+      "  key scheme      : {}\n"
+      "\n"
+      "ВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n",
+      upload_id, stored.file_id, manifest.files.size(), key_file.string(), options.key_scheme);
+}
+
+}  // namespace zub::storage

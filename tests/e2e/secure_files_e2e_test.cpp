@@ -1,0 +1,154 @@
+// Secure files in the real binary: main-menu key 5 opens the section; a file is sealed in the
+// symmetric one-time mode with a signature, then the bundle is opened from the decrypt screen
+// after one wrong key (typed hidden) and the right one (pasted), and the restored file compared.
+
+#include <fstream>
+#include <regex>
+
+#include "e2e/pane.hpp"
+#include "support/fake_zub_node.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+void sf_answer(const Pane& pane, const std::string& asked, const std::string& text,
+               std::chrono::milliseconds limit = 20s) {
+  std::string shown = asked;
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
+std::string sf_slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  TempDir work;
+  const auto input = work.path() / "report.txt";
+  const std::string content = "quarterly numbers: 1, 2, 3\n";
+  { std::ofstream(input, std::ios::binary) << content; }
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  sf_answer(pane, "1 · EU      2 · RU", "", 30s);
+  sf_answer(pane, "Local profile not found", "1");
+  sf_answer(pane, "Create profile password:", "first-password");
+  sf_answer(pane, "Confirm profile password:", "first-password");
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+
+  sf_answer(pane, "choose section:", "5", 30s);
+  sf_answer(pane, "ZUB Secure Files", "2");
+  sf_answer(pane, "File path: ", input.string());
+  sf_answer(pane, "Sign bundle (Y/n): ", "");
+  sf_answer(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "y");
+  sf_answer(pane, "Bundle save path (Enter = path below, Esc = back)", "");
+  ASSERT_TRUE(pane.wait_for("Press Enter...")) << pane.screen();
+  const std::string sealed = pane.screen();
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(sealed, found, std::regex(R"(Decryption key: ([A-Za-z0-9_-]{43}))"))) << sealed;
+  const std::string key = found[1].str();
+  EXPECT_NE(sealed.find("bundle written: " + input.string() + ".zubf"), std::string::npos) << sealed;
+  EXPECT_NE(sealed.find("After 3 wrong attempts, the local bundle will be deleted."), std::string::npos) << sealed;
+  ASSERT_TRUE(std::filesystem::exists(input.string() + ".zubf"));
+  pane.keys("Enter");
+
+  // The encryption key screen shows the profile's key in its exchange form.
+  sf_answer(pane, "ZUB Secure Files", "10");
+  ASSERT_TRUE(pane.wait_for("zubfile1")) << pane.screen();
+  sf_answer(pane, "Press Enter...", "");
+
+  sf_answer(pane, "ZUB Secure Files", "4");
+  sf_answer(pane, "Local protected bundle path: ", input.string() + ".zubf");
+  sf_answer(pane, "Restore file path (Enter = path below, Esc = back)", "");
+  ASSERT_TRUE(pane.wait_for("Decryption key:")) << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  pane.literal(std::string(43, 'A'));  // well formed, wrong
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("attempts left: 2")) << pane.screen();
+  EXPECT_EQ(pane.screen().find(std::string(43, 'A')), std::string::npos) << "the key prompt echoes";
+  std::this_thread::sleep_for(200ms);
+  pane.paste(key);
+  std::this_thread::sleep_for(100ms);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Restored file")) << pane.screen();
+  const std::string result = pane.screen();
+  EXPECT_NE(result.find("valid (zubi1"), std::string::npos) << result;
+  EXPECT_NE(result.find("Bundle deleted"), std::string::npos) << result;
+  EXPECT_EQ(result.find(key), std::string::npos) << "the pasted key is not echoed";
+  pane.keys("Enter");
+
+  const auto restored = work.path() / "report.decrypted.txt";
+  EXPECT_EQ(sf_slurp(restored), content);
+  EXPECT_FALSE(std::filesystem::exists(input.string() + ".zubf"));
+
+  // Esc leaves the section for the main menu.
+  ASSERT_TRUE(pane.wait_for("ZUB Secure Files")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+}
+
+// QIP in the real binary: the menu's create and verify screens (key x), then the qip command
+// words, whose profile password is typed hidden at the terminal.
+TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  TempDir work;
+  const auto input = work.path() / "song.mp3";
+  { std::ofstream(input, std::ios::binary) << "la la la"; }
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  sf_answer(pane, "1 · EU      2 · RU", "", 30s);
+  sf_answer(pane, "Local profile not found", "1");
+  sf_answer(pane, "Create profile password:", "qip-password");
+  sf_answer(pane, "Confirm profile password:", "qip-password");
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+
+  sf_answer(pane, "choose section:", "x", 30s);
+  sf_answer(pane, "Find by hash", "1");
+  sf_answer(pane, "File path: ", input.string());
+  sf_answer(pane, "Output .qip [", "");
+  ASSERT_TRUE(pane.wait_for("QIP written: " + input.string() + ".qip")) << pane.screen();
+  EXPECT_NE(pane.screen().find("author_profile_id: zubi1"), std::string::npos) << pane.screen();
+  pane.keys("Enter");
+  sf_answer(pane, "Find by hash", "2");
+  sf_answer(pane, "File path: ", input.string());
+  sf_answer(pane, "QIP path: ", input.string() + ".qip");
+  ASSERT_TRUE(pane.wait_for("VALID")) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+
+  const std::string out = (work.path() / "cmd.qip").string();
+  pane.start(ZUB_E2E_CLI, "qip sign --file " + shell_quote(input.string()) + " --out=" + shell_quote(out));
+  ASSERT_TRUE(pane.wait_for("Profile password:", 30s)) << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  pane.literal("qip-password ");  // a trailing blank is trimmed
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("EXIT=", 60s)) << pane.screen();
+  std::string screen = pane.screen();
+  EXPECT_NE(screen.find("QIP signed: " + out), std::string::npos) << screen;
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("qip-password"), std::string::npos) << "the password is not echoed";
+  ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+
+  pane.start(ZUB_E2E_CLI, "qip verify --file " + shell_quote(input.string()) + " --qip " + shell_quote(out));
+  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("QIP verify: OK"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("EXIT=0"), std::string::npos) << pane.screen();
+}
+
+}  // namespace
+}  // namespace zub::test

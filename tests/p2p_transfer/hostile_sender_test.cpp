@@ -1,0 +1,99 @@
+// The receiver against a sender that holds the session key but breaks the protocol: a hand-driven
+// sender built from the frame functions talks through the fake node's relay to the real receiver.
+// Every case must fail with its own text and leave the output folder empty.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "codec/hex.hpp"
+#include "crypto/blake3.hpp"
+#include "p2p_transfer/frames.hpp"
+#include "p2p_transfer/transfer_command.hpp"
+#include "p2p_transfer/websocket_client.hpp"
+#include "secure_http/client.hpp"
+#include "support/env.hpp"
+#include "support/fake_p2p_node.hpp"
+#include "support/result.hpp"
+
+namespace zub::p2p {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::error_of;
+
+std::string blake3_hex(std::string_view data) { return codec::hex_encode(crypto::blake3_hash(as_bytes(data))); }
+
+Bytes meta(std::string name, std::uint64_t size, std::string digest) {
+  return p2p_meta_packet(FileMeta{std::move(name), size, std::move(digest), 65536});
+}
+Bytes data_of(std::string_view bytes) { return p2p_data_packet(as_bytes(bytes)); }
+Bytes done(std::string_view content) { return *p2p_done_packet(blake3_hex(content)); }
+
+TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
+  const std::string a(1024, 'a');
+  const std::string b(2000, 'b');
+  std::string upper = blake3_hex(a);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const struct {
+    std::string name;
+    std::vector<Bytes> packets;
+    std::string error;
+  } cases[] = {
+      // Refused as the excess arrives, not only at the end.
+      {"more data than announced", {meta("f.bin", 1024, blake3_hex(b)), data_of(b), Bytes{'N', 'O', 'P', 'E'}},
+       "P2P transfer size mismatch: expected 1024, got 2000"},
+      {"less data than announced", {meta("f.bin", 1025, blake3_hex(a)), data_of(a), done(a)},
+       "P2P transfer size mismatch: expected 1025, got 1024"},
+      {"digest in capitals", {meta("f.bin", 1024, upper), data_of(a), done(a)}, "P2P transfer blake3 mismatch"},
+      {"done of other bytes", {meta("f.bin", 1024, blake3_hex(a)), data_of(a), done(b)}, "P2P transfer blake3 mismatch"},
+      {"second announcement", {meta("f.bin", 1024, blake3_hex(a)), data_of(a), meta("g.bin", 1, "")},
+       "metadata frame received twice"},
+      {"data first", {data_of(a)}, "data frame received before metadata"},
+      {"done first", {done(a)}, "done frame received before metadata"},
+      {"name with a folder", {meta("../f.bin", 1024, blake3_hex(a))}, "output filename must not contain path separators"},
+      {"unknown packet", {Bytes{'N', 'O', 'P', 'E'}}, "unknown P2P plaintext packet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeP2pNode node;
+    test::TempDir out;
+    const EphemeralKey own = *p2p_ephemeral_key();
+    // Open the session as a sender would, with our own key.
+    const auto client = *secure_http::policy_http_client();
+    auto request = *secure_http::policy_post(client, node.base_url() + "/wuz/p2p/session");
+    ASSERT_TRUE(std::move(request).json_text(R"({"ephemeral_pubkey":")" + codec::hex_encode(own.public_key) + "\"}").send());
+    const std::string token = node.last_session_token();
+    std::string ws_base = node.base_url();
+    ws_base.replace(0, 4, "ws");
+
+    Status received;
+    std::thread receiver([&] {
+      received = p2p_receive({"--token", token, "--output", out.path().string(), "--node", node.base_url()},
+                             true, [](std::string_view) {});
+    });
+    auto ws = WebSocketClient::connect(ws_base + "/wuz/p2p/ws/" + token + "/a", 5s);
+    ASSERT_TRUE(ws) << error_of(ws);
+    std::optional<PublicKey> peer;
+    while (!peer) {
+      auto message = ws->read(10000ms);
+      ASSERT_TRUE(message && message->kind == WsKind::binary);
+      peer = p2p_ready_key(message->data);
+    }
+    const auto key = *p2p_session_key(own.secret.view(), *peer, token);
+    std::uint64_t counter = 0;
+    for (const Bytes& packet : c.packets) ASSERT_TRUE(ws->send_binary(*p2p_seal_frame(key.view(), counter++, packet)));
+    receiver.join();
+    EXPECT_EQ(error_of(received), c.error);
+    EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+}
+
+}  // namespace
+}  // namespace zub::p2p

@@ -1,0 +1,171 @@
+// Two real zub_cli processes, each with its own home and data folder, move a file through the
+// fake node's relay: the received file is byte for byte the sent one. Then every relay fault is
+// caught by the receiver, which leaves nothing under the file's name.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_p2p_node.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+
+namespace zub::p2p {
+namespace {
+
+namespace fs = std::filesystem;
+using test::P2pFault;
+
+std::string payload_of(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
+  return out;
+}
+
+struct Transfer {
+  test::ProcessResult sender;
+  test::ProcessResult receiver;
+  fs::path out_dir;
+};
+
+class P2pLive : public ::testing::Test {
+ protected:
+  test::FakeP2pNode node;
+  test::CliSandbox alice;
+  test::CliSandbox bob;
+
+  // The sender announces the session; the receiver joins with the token the node handed out.
+  Transfer run(const std::string& payload, bool json = false) {
+    const fs::path file = alice.root() / "outgoing" / "photo.raw";
+    fs::create_directories(file.parent_path());
+    test::write_file(file, payload);
+    std::vector<std::string> send_args = {"transfer", "send", "--file", file.string(), "--node", node.base_url()};
+    if (json) send_args.insert(send_args.begin(), "--json");
+    const std::string earlier = node.last_session_token();
+    auto sender = alice.start(test::zub_cli_binary(), send_args);
+    std::string token = earlier;
+    for (int i = 0; i < 500 && token == earlier; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      token = node.last_session_token();
+    }
+    Transfer t;
+    t.out_dir = bob.root() / "incoming";
+    std::vector<std::string> receive_args = {"transfer", "receive", "--token", token, "--output",
+                                             t.out_dir.string(), "--node", node.base_url()};
+    if (json) receive_args.insert(receive_args.begin(), "--json");
+    t.receiver = bob.run(test::zub_cli_binary(), receive_args);
+    t.sender = sender.wait(std::chrono::seconds(60));
+    return t;
+  }
+};
+
+TEST_F(P2pLive, FilesArriveByteForByte) {
+  for (std::size_t size : {std::size_t{1024}, std::size_t{65536}, std::size_t{65537}, std::size_t{3 * 1048576 + 7}}) {
+    SCOPED_TRACE(size);
+    const std::string payload = payload_of(size);
+    const std::size_t relayed_before = node.sender_messages().size();
+    const Transfer t = run(payload);
+    ASSERT_EQ(t.sender.exit_code, 0) << t.sender.err;
+    ASSERT_EQ(t.receiver.exit_code, 0) << t.receiver.err;
+    const fs::path received = t.out_dir / "photo.raw";
+    EXPECT_TRUE(test::read_file(received) == payload);
+    EXPECT_EQ(test::mode_of(received), 0600u);
+    EXPECT_NE(t.sender.out.find("ZUB P2P transfer ready.\nToken: " + node.last_session_token() +
+                                "\nWaiting for receiver...\n"),
+              std::string::npos)
+        << t.sender.out;
+    EXPECT_TRUE(t.sender.out.ends_with(fmt::format("sent {}/{} bytes\nTransfer sent.\n", size, size)));
+    EXPECT_TRUE(t.receiver.out.ends_with(
+        fmt::format("received {}/{} bytes\nTransfer received: {}\n", size, size, received.string())));
+    // The relay saw META, one DATA frame per 64 KiB, DONE: and never the file in clear.
+    const auto relayed = node.sender_messages();
+    EXPECT_EQ(relayed.size() - relayed_before, 2 + (size + 65535) / 65536);
+    for (const std::string& frame : relayed) EXPECT_EQ(frame.find("photo.raw"), std::string::npos);
+    fs::remove(received);
+  }
+}
+
+TEST_F(P2pLive, JsonModePrintsTheDocumentsOnly) {
+  const std::string payload = payload_of(70000);
+  const Transfer t = run(payload, true);
+  ASSERT_EQ(t.receiver.exit_code, 0) << t.receiver.err;
+  ASSERT_EQ(t.sender.exit_code, 0) << t.sender.err;
+  const auto received = nlohmann::json::parse(t.receiver.out);
+  EXPECT_EQ(received["kind"], "zub_p2p_transfer_received");
+  EXPECT_EQ(received["bytes"], 70000);
+  const std::string second = t.sender.out.substr(t.sender.out.find("}\n{") + 2);
+  const auto sent = nlohmann::json::parse(second);
+  EXPECT_EQ(sent["kind"], "zub_p2p_transfer_sent");
+  EXPECT_EQ(sent["blake3"], received["blake3"]);
+  // Each end asked the guard and carried its receipt into its own session call.
+  const auto requests = node.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].path, "/wuz/p2p/session");
+  EXPECT_EQ(requests[1].body["receipt"]["node_id"], "fake-node");
+  EXPECT_EQ(requests[3].path, "/wuz/p2p/join");
+  EXPECT_EQ(requests[3].body["session_token"], sent["session_token"]);
+}
+
+TEST_F(P2pLive, RelayFaultsAreCaught) {
+  const struct {
+    P2pFault fault;
+    std::string receiver_error;  // empty: the transfer must succeed
+  } cases[] = {
+      {P2pFault::tamper_frame, "P2P decrypt failed"},
+      {P2pFault::swap_frames, "P2P frame sequence mismatch: expected 1, got 2"},
+      {P2pFault::renumber_frame, "P2P frame sequence mismatch: expected 1, got 7"},
+      {P2pFault::duplicate_frame, "P2P frame sequence mismatch: expected 2, got 1"},
+      {P2pFault::early_close, "P2P websocket closed before transfer completed"},
+      {P2pFault::truncate_stream, "P2P websocket closed before transfer completed"},
+      {P2pFault::text_and_ping, ""},
+  };
+  const std::string payload = payload_of(200000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.receiver_error.empty() ? "text and ping" : c.receiver_error);
+    node.set_fault(c.fault);
+    const Transfer t = run(payload);
+    EXPECT_EQ(t.sender.exit_code, 0) << t.sender.err;
+    if (c.receiver_error.empty()) {
+      EXPECT_EQ(t.receiver.exit_code, 0) << t.receiver.err;
+      EXPECT_TRUE(test::read_file(t.out_dir / "photo.raw") == payload);
+      fs::remove(t.out_dir / "photo.raw");
+      continue;
+    }
+    EXPECT_EQ(t.receiver.exit_code, 1);
+    EXPECT_EQ(t.receiver.err, "zub_cli TRANSFER_ERROR: " + c.receiver_error + "\n");
+    // Nothing is left behind: no file under the final name and no temporary file.
+    EXPECT_TRUE(fs::is_empty(t.out_dir)) << fs::directory_iterator(t.out_dir)->path();
+  }
+}
+
+TEST_F(P2pLive, RefusalsBeforeAnyStream) {
+  test::write_file(alice.root() / "f.bin", payload_of(2048));
+  node.set_fault(P2pFault::guard_refuses);
+  auto refused = alice.run(test::zub_cli_binary(),
+                           {"transfer", "send", "--file", (alice.root() / "f.bin").string(), "--node", node.base_url()});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "zub_cli TRANSFER_ERROR: WUZ guard rejected P2P receipt request, risk=87\n");
+
+  node.set_fault(P2pFault::other_host_ws_url);
+  auto elsewhere = alice.run(test::zub_cli_binary(), {"transfer", "send", "--file",
+                                                      (alice.root() / "f.bin").string(), "--node", node.base_url()});
+  EXPECT_EQ(elsewhere.exit_code, 1);
+  EXPECT_EQ(elsewhere.err, "zub_cli TRANSFER_ERROR: P2P websocket must stay on the node's host: 127.0.0.2\n");
+
+  // An existing file of the announced name is left alone.
+  node.set_fault(P2pFault::none);
+  fs::create_directories(bob.root() / "incoming");
+  test::write_file(bob.root() / "incoming" / "photo.raw", "mine");
+  const Transfer t = run(payload_of(4096));
+  EXPECT_EQ(t.receiver.exit_code, 1);
+  EXPECT_EQ(t.receiver.err, "zub_cli TRANSFER_ERROR: create " + (t.out_dir / "photo.raw").string() + ": File exists\n");
+  EXPECT_EQ(test::read_file(t.out_dir / "photo.raw"), "mine");
+}
+
+}  // namespace
+}  // namespace zub::p2p

@@ -1,0 +1,80 @@
+// The relay connection itself: wss through a TLS front end of the fake node, certificate checks,
+// the connect time limit, and the sender's wait for a receiver that never comes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "p2p_transfer/frames.hpp"
+#include "p2p_transfer/transfer_command.hpp"
+#include "p2p_transfer/websocket_client.hpp"
+#include "secure_http/client.hpp"
+#include "support/fake_p2p_node.hpp"
+#include "support/files.hpp"
+#include "support/http_server.hpp"
+#include "support/result.hpp"
+#include "support/tls_front_end.hpp"
+
+namespace zub::p2p {
+namespace {
+
+using namespace std::chrono_literals;
+using test::error_of;
+
+std::string new_session(const test::FakeP2pNode& node) {
+  auto client = *secure_http::policy_http_client();
+  auto request = *secure_http::policy_post(client, node.base_url() + "/wuz/p2p/session");
+  auto reply = std::move(request).json_text(R"({"ephemeral_pubkey":"00"})").send();
+  EXPECT_TRUE(reply) << error_of(reply);
+  return node.last_session_token();
+}
+
+TEST(P2pWebSocket, WssRelayUnderAPrivateRoot) {
+  if (!test::TlsFrontEnd::available()) GTEST_SKIP() << "socat is not installed";
+  test::FakeP2pNode node;
+  test::TestCertificate cert;
+  test::TlsFrontEnd front(cert, std::stoi(node.base_url().substr(node.base_url().rfind(':') + 1)));
+  const std::string token = new_session(node);
+  const std::string base = "wss://127.0.0.1:" + std::to_string(front.port()) + "/wuz/p2p/ws/" + token;
+
+  auto sender = WebSocketClient::connect(base + "/a", 5s, cert.pem());
+  ASSERT_TRUE(sender) << error_of(sender);
+  auto receiver = WebSocketClient::connect(base + "/b", 5s, cert.pem());
+  ASSERT_TRUE(receiver) << error_of(receiver);
+  const PublicKey key{1, 2, 3};
+  ASSERT_TRUE(receiver->send_binary(p2p_ready_message(key)));
+  const auto message = sender->read(5000ms);
+  ASSERT_TRUE(message) << error_of(message);
+  EXPECT_EQ(message->kind, WsKind::binary);
+  EXPECT_EQ(p2p_ready_key(message->data), key);
+
+  // The built-in public roots do not know the test certificate.
+  EXPECT_NE(error_of(WebSocketClient::connect(base + "/a", 5s)).find("certificate verify failed"),
+            std::string::npos);
+}
+
+TEST(P2pWebSocket, ConnectIsLimitedInTime) {
+  // A server that takes the connection and never answers the TLS hello.
+  test::RawHttpServer silent;
+  const auto connected =
+      WebSocketClient::connect("wss://127.0.0.1:" + std::to_string(silent.port()) + "/x", 300ms);
+  // Ended by the limit, not by the server (which gives up on its own after a while).
+  EXPECT_EQ(error_of(connected), "The socket was closed due to a timeout");
+}
+
+TEST(P2pWebSocket, SenderGivesUpWhenNoReceiverJoins) {
+  test::FakeP2pNode node;
+  test::TempDir dir;
+  const auto file = dir.write("a.bin", std::string(4096, 'a'));
+  std::string printed;
+  const Status sent = p2p_send({"--file", file.string(), "--node", node.base_url()}, false,
+                               [&](std::string_view text) { printed += text; }, P2pLimits{300ms, 5000ms});
+  EXPECT_EQ(error_of(sent), "receiver did not join before session TTL");
+  EXPECT_EQ(printed, "ZUB P2P transfer ready.\nToken: " + node.last_session_token() + "\nWaiting for receiver...\n");
+}
+
+}  // namespace
+}  // namespace zub::p2p

@@ -1,0 +1,99 @@
+// The create and verify screens through the fake terminal, in both interface languages.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/lang.hpp"
+#include "qip/record.hpp"
+#include "qip/screens/qip_screens.hpp"
+#include "qip_fixture.hpp"
+#include "support/env.hpp"
+#include "support/fake_terminal.hpp"
+
+namespace zub::qip::screens {
+namespace {
+
+using testing::qip_error_of;
+
+class QipScreensTest : public ::testing::Test {
+ protected:
+  void use_language(std::string_view lang) { std::ofstream(app::ui_lang_path()) << lang; }
+
+  test::SandboxDataDir sandbox_;
+  test::TempDir dir_;
+  test::FakeTerminal term_{100, 40};
+  profile::MainProfile author_ = testing::qip_profile_of(3);
+};
+
+TEST_F(QipScreensTest, CreateWritesToTheDefaultPathThenVerifyJudgesTheFile) {
+  use_language("en");
+  const auto file = dir_.write("song.mp3", "la la la");
+  term_.line("  " + file.string() + "  ").line("").enter();
+  ASSERT_TRUE(qip_create_menu(author_));
+  const std::string qip_path = file.string() + ".qip";
+  auto record = qip_file_read(qip_path);
+  ASSERT_TRUE(record) << record.error().render();
+  const std::string plain = term_.plain();
+  EXPECT_NE(plain.find("File path: "), std::string::npos);
+  EXPECT_NE(plain.find("Output .qip [" + qip_path + "]: "), std::string::npos) << plain;
+  EXPECT_NE(plain.find("QIP written: " + qip_path + "\nartifact_hash: " + record->artifact_hash +
+                       "\nauthor_profile_id: " + author_.zub_address + "\n"),
+            std::string::npos)
+      << plain;
+
+  {
+    test::FakeTerminal t(100, 40);
+    t.line(file.string()).line(" " + qip_path).enter();
+    ASSERT_TRUE(qip_verify_menu());
+    EXPECT_NE(t.transcript().find("\x1b[38;2;120;220;140mVALID\x1b[0m\n"), std::string::npos) << t.plain();
+  }
+  dir_.write("song.mp3", "la la lo");
+  {
+    test::FakeTerminal t(100, 40);
+    t.line(file.string()).line(qip_path).enter();
+    ASSERT_TRUE(qip_verify_menu());
+    EXPECT_NE(t.transcript().find("\x1b[38;2;220;190;120mINVALID / FILE CHANGED\x1b[0m\n"), std::string::npos)
+        << t.plain();
+  }
+}
+
+TEST_F(QipScreensTest, RussianTextsAndRefusals) {
+  use_language("ru");
+  const auto file = dir_.write("a.txt", "x");
+  struct Case {
+    std::string file_answer;
+    std::string out_answer;  // typed at the output prompt (none when the screen stops before)
+    std::string error;
+  };
+  const Case cases[] = {
+      {"   ", "", "путь к файлу обязателен"},
+      {file.string(), (dir_ / "chosen.qip").string(), ""},
+      {file.string(), (dir_ / "chosen.qip").string(), "failed to write QIP file: " + (dir_ / "chosen.qip").string()},
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal t(100, 40);
+    t.line(c.file_answer);
+    if (c.file_answer != "   ") t.line(c.out_answer).enter();
+    auto r = qip_create_menu(author_);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().render();
+      EXPECT_NE(t.plain().find("Путь к файлу: "), std::string::npos);
+      EXPECT_NE(t.plain().find("Выходной .qip [" + file.string() + ".qip]: "), std::string::npos) << t.plain();
+      EXPECT_NE(t.plain().find("QIP создан: " + c.out_answer + "\n"), std::string::npos) << t.plain();
+    } else {
+      EXPECT_TRUE(!r && r.error().render().starts_with(c.error)) << qip_error_of(r);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".qip"));
+
+  test::FakeTerminal t(100, 40);
+  t.line(file.string()).esc();
+  auto cancelled = qip_verify_menu();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().render(), "cancelled");
+  EXPECT_NE(t.plain().find("Путь к .qip: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zub::qip::screens

@@ -1,0 +1,322 @@
+// The secure files menu and its screens through the fake terminal: the menu words, errors shown in
+// red and cancels passed over, a recipient bundle opened only by its recipient, the one-time
+// bundle deleted after three wrong keys, and the encryption-key screen.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/lang.hpp"
+#include "profile/keys.hpp"
+#include "profile/main_profile.hpp"
+#include "secure_files/screens/section.hpp"
+#include "secure_files/seal.hpp"
+#include "support/env.hpp"
+#include "support/fake_terminal.hpp"
+#include "support/http_server.hpp"
+#include "wallet/recovery_key.hpp"
+
+namespace zub::secure_files::screens {
+namespace {
+
+namespace fs = std::filesystem;
+
+profile::MainProfile sf_profile_of(std::uint8_t fill) {
+  std::array<std::uint8_t, 32> secret{};
+  secret.fill(fill);
+  auto key = wallet::recovery_key_encode(wallet::RecoveryKeyKind::profile, secret);
+  auto p = profile::profile_derive(key->text());
+  EXPECT_TRUE(p.has_value());
+  return std::move(*p);
+}
+
+std::string sf_read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SecureFilesSectionTest : public ::testing::Test {
+ protected:
+  SecureFilesSectionTest() { std::ofstream(app::ui_lang_path()) << "en"; }
+  test::SandboxDataDir sandbox_;
+  test::TempDir dir_;
+  profile::MainProfile alice_ = sf_profile_of(1);
+  profile::MainProfile bob_ = sf_profile_of(2);
+};
+
+TEST_F(SecureFilesSectionTest, MenuWordsErrorsAndCancels) {
+  test::FakeTerminal t(120, 60);
+  for (std::string word : {"11", "Q", "Back"}) t.pause().line(word).enter();  // unknown, then the pause
+  t.pause().line("1");                  // the post-quantum screen: an unknown word there, then leave
+  t.pause().line("4").enter();
+  t.pause().esc();
+  t.pause().line(" 5 ").esc();          // the download screen, left at its first prompt
+  t.pause().line("4").esc();            // Esc at the first prompt: silent
+  t.pause().line("4").line(dir_.path().string() + "/none.zubf").enter();  // error with its causes
+  t.pause().line("0").enter();          // the rotation note
+  t.pause().esc();                      // leave
+  ASSERT_TRUE(secure_files_menu("", alice_));
+  const std::string plain = t.plain();
+  std::size_t unknown = 0;
+  for (auto at = plain.find("unknown command\n"); at != std::string::npos; at = plain.find("unknown command\n", at + 1))
+    ++unknown;
+  EXPECT_EQ(unknown, 4u) << plain;
+  EXPECT_NE(t.transcript().find("\x1b[38;5;196m  Error: failed to read secure file bundle: "), std::string::npos);
+  EXPECT_NE(plain.find("ZUB — POST-QUANTUM ENCRYPTION\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("  Error: failed to read secure file bundle: " + dir_.path().string() + "/none.zubf: "),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(plain.find("Error: cancelled"), std::string::npos);
+  EXPECT_NE(plain.find("Network bundle\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("Automatic rotation is disabled so old incoming .zubf files do not become inaccessible."),
+            std::string::npos);
+  EXPECT_NE(plain.find("ZUB Secure Files"), std::string::npos);
+}
+
+TEST_F(SecureFilesSectionTest, RecipientBundleOpensOnlyForItsRecipient) {
+  const auto file = dir_.write("plan.txt", "for bob only");
+  const std::string bob_key = secure_file_encryption_key_text(secure_file_decode_x25519_key(bob_.node_id)->view());
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line(bob_key).line("n").line("").enter();
+    ASSERT_TRUE(secure_file_encrypt_for_recipient(alice_));
+    EXPECT_NE(t.plain().find("bundle written: " + file.string() + ".zubf\n"
+                             "File encrypted for the recipient. No separate key is needed.\n"),
+              std::string::npos)
+        << t.plain();
+  }
+  const std::string bundle = file.string() + ".zubf";
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(bundle).line("").enter();
+    auto refused = secure_file_decrypt_local_menu(alice_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().render(), "recipient decrypt failed");
+    EXPECT_TRUE(fs::exists(bundle));
+  }
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(bundle).line("").enter();
+    ASSERT_TRUE(secure_file_decrypt_local_menu(bob_));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find("Restored file"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Signature " + std::string(21, '.') + " none"), std::string::npos) << plain;
+    EXPECT_EQ(sf_read(dir_ / "plan.decrypted.txt"), "for bob only");
+    // An ordinary bundle stays after opening.
+    EXPECT_TRUE(fs::exists(bundle));
+  }
+}
+
+TEST_F(SecureFilesSectionTest, OneTimeBundleIsDeletedAfterThreeWrongKeys) {
+  const auto file = dir_.write("secret.txt", "three strikes");
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("y").line("y").line((dir_ / "out").string() + ".bin").enter();
+    ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
+    EXPECT_NE(t.plain().find("Will save: " + (dir_ / "out.zubf").string()), std::string::npos) << t.plain();
+    EXPECT_NE(t.plain().find("One-time mode enabled.\n"), std::string::npos);
+  }
+  const auto bundle = dir_ / "out.zubf";
+  ASSERT_TRUE(fs::exists(bundle));
+  test::FakeTerminal t(200, 60);
+  t.line(bundle.string()).line("");
+  for (int i = 0; i < 3; ++i) t.pause().line(std::string(43, 'B'));
+  t.enter();
+  ASSERT_TRUE(secure_file_decrypt_local_menu(alice_));
+  const std::string plain = t.plain();
+  EXPECT_NE(plain.find("wrong key. Try again.\nattempts left: 2\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("wrong key. Try again.\nattempts left: 1\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("3 wrong attempts " + std::string(14, '.') + " one-time bundle deleted"), std::string::npos)
+      << plain;
+  EXPECT_EQ(plain.find(std::string(43, 'B')), std::string::npos) << "keys are typed hidden";
+  EXPECT_FALSE(fs::exists(bundle));
+  EXPECT_FALSE(fs::exists(dir_ / "secret.decrypted.txt"));
+}
+
+TEST_F(SecureFilesSectionTest, EncryptionKeyScreen) {
+  for (const char* lang : {"en", "ru"}) {
+    std::ofstream(app::ui_lang_path()) << lang;
+    test::FakeTerminal t(200, 60);
+    t.enter();
+    ASSERT_TRUE(show_encryption_key_screen(alice_));
+    const std::string key = secure_file_encryption_key_text(secure_file_decode_x25519_key(alice_.node_id)->view());
+    EXPECT_TRUE(key.starts_with("zubfile1"));
+    const std::string title = std::string(lang) == "en" ? "ZUB — ENCRYPTION KEY\n" : "ZUB — КЛЮЧ ШИФРОВАНИЯ\n";
+    EXPECT_NE(t.plain().find(title + std::string(40, '-') + "\n"), std::string::npos) << t.plain();
+    EXPECT_NE(t.plain().find(":\n" + key + "\n\n"), std::string::npos) << t.plain();
+  }
+  profile::MainProfile broken = sf_profile_of(4);
+  broken.node_id = "AAAA";
+  test::FakeTerminal t(200, 60);
+  auto refused = show_encryption_key_screen(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "bad X25519 key length");
+}
+
+TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
+  const auto file = dir_.write("a.txt", "signed words");
+  const std::string sig = file.string() + ".zubsig";
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("").enter();
+    ASSERT_TRUE(file_sign_menu(alice_));
+    EXPECT_NE(t.plain().find("signature written: " + sig + "\nfile hash: "), std::string::npos) << t.plain();
+    EXPECT_NE(t.plain().find("signer: " + alice_.zub_address + "\n"), std::string::npos) << t.plain();
+  }
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("").enter();
+    auto again = file_sign_menu(alice_);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().render().starts_with("failed to write signature file: " + sig)) << again.error().render();
+  }
+  struct Case {
+    std::string content;
+    std::string signature_text;  // empty: the file written above
+    std::string shown_or_error;
+  };
+  const std::string original = sf_read(sig);
+  std::string edited = original;
+  edited.replace(edited.find(alice_.zub_address), alice_.zub_address.size(), "zubi1edited");
+  std::string no_size = original.substr(0, original.find(",\n  \"file_size\"")) + "\n}";
+  const Case cases[] = {
+      {"signed words", original, "signature: valid\nsigner: " + alice_.zub_address + "\n"},
+      {"signed wordz", original, "signature: invalid\nsigner: " + alice_.zub_address + "\n"},
+      {"signed words", edited, "signature: valid\nsigner: zubi1edited\n"},
+      {"signed words", "not json", "expected ident at line 1 column 2"},
+      {"signed words", no_size, "missing field `file_size`"},
+  };
+  for (const auto& c : cases) {
+    dir_.write("a.txt", c.content);
+    const auto sig_path = dir_.write("check.zubsig", c.signature_text);
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line(sig_path.string()).enter();
+    auto r = file_verify_menu();
+    if (r) {
+      EXPECT_NE(t.plain().find(c.shown_or_error), std::string::npos) << t.plain();
+    } else {
+      EXPECT_NE(r.error().render().find(c.shown_or_error), std::string::npos) << r.error().render();
+    }
+  }
+  test::FakeTerminal t(200, 60);
+  t.line(file.string()).esc();
+  auto cancelled = file_verify_menu();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().render(), "cancelled");
+}
+
+TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
+  const auto file = dir_.write("model.bin", "weights");
+  const auto keys = dir_ / "keys";
+  {
+    test::FakeTerminal t(200, 80);
+    t.pause().line("1").line(file.string()).line("y").line("").line("").line(keys.string()).enter();
+    t.pause().esc();
+    ASSERT_TRUE(secure_file_pq_menu(alice_));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find("Key will save: " + (keys / "model.bin.zubpqkey").string() + "\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("  ! Do not send the PQ key to the ZUB node, bundle, chat, or URL."), std::string::npos);
+    EXPECT_EQ(plain.find("Error"), std::string::npos) << plain;
+  }
+  const std::string bundle = file.string() + ".zubf";
+  const std::string key = (keys / "model.bin.zubpqkey").string();
+  ASSERT_TRUE(fs::exists(bundle));
+  ASSERT_TRUE(fs::exists(key));
+  {
+    test::FakeTerminal t(200, 80);
+    t.pause().line("3").line(bundle).line(key).enter();                  // the key fits
+    t.pause().line("3").line(bundle).line(bundle).enter();               // a bundle is no key file
+    t.pause().line("2").line(bundle).line(key).line((dir_ / "back.bin").string()).enter();
+    t.pause().esc();
+    ASSERT_TRUE(secure_file_pq_menu(bob_));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find("PQ key matches this bundle.\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("  Error: "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("valid (" + alice_.zub_address + ")"), std::string::npos) << plain;
+  }
+  EXPECT_EQ(sf_read(dir_ / "back.bin"), "weights");
+  EXPECT_TRUE(fs::exists(key));  // the key file is never deleted
+
+  // A bundle of another mode is refused by both actions.
+  const auto sym = dir_.write("s.txt", "s");
+  {
+    test::FakeTerminal t(200, 80);
+    t.line(sym.string()).line("n").line("n").line("").enter();
+    ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
+  }
+  test::FakeTerminal t(200, 80);
+  t.pause().line("2").line(sym.string() + ".zubf").enter();
+  t.pause().esc();
+  ASSERT_TRUE(secure_file_pq_menu(alice_));
+  EXPECT_NE(t.plain().find("  Error: bundle is not post-quantum encrypted\n"), std::string::npos) << t.plain();
+}
+
+// A relay that keeps what it is given and hands it out again.
+class SfRelay {
+ public:
+  SfRelay() {
+    server_->on("POST", "/r/create", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      blob_ = nlohmann::json::parse(req.body)["encrypted_blob"].get<std::string>();
+      res.set_content(R"({"id":"","url":"https://elsewhere.example/r/b-1"})", "application/json");
+    });
+    server_->on("GET", "/r/b-1/blob", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(nlohmann::json{{"blob", blob_}}.dump(), "application/json");
+    });
+  }
+  std::string url() const { return server_->base_url(); }
+  const test::TestServer& server() const { return *server_; }
+
+ private:
+  std::unique_ptr<test::TestServer> server_ = test::TestServer::http();
+  std::mutex mutex_;
+  std::string blob_;
+};
+
+TEST_F(SecureFilesSectionTest, UploadThenDownloadByShareLink) {
+  SfRelay relay;
+  test::ScopedEnv env("ZUB_SECURE_FILES_URL", relay.url() + "/");
+  const auto file = dir_.write("photo.png", "pixels");
+  std::string key;
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("n").line("n").line("").enter();
+    ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
+    auto at = t.plain().find("Decryption key: ");
+    ASSERT_NE(at, std::string::npos);
+    key = t.plain().substr(at + 16, 43);
+  }
+  std::string link;
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string() + ".zubf").line("").line("  " + key + "  ").enter();
+    ASSERT_TRUE(secure_file_network_upload_screen(""));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find("Node URL\nDefault: " + relay.url() + "\n"), std::string::npos) << plain;
+    link = relay.url() + "/r/b-1#" + key;
+    EXPECT_NE(plain.find("uploaded bundle id: b-1\nshare link: " + link + "\n"), std::string::npos) << plain;
+  }
+  fs::remove(file);
+  const fs::path restored = dir_ / "back.png";
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(link).line("").line(restored.string()).enter();
+    ASSERT_TRUE(secure_file_network_download_screen("", bob_));
+    EXPECT_NE(t.plain().find("Restored file"), std::string::npos) << t.plain();
+    EXPECT_EQ(t.plain().find("Decryption key:"), std::string::npos) << "the link carried the key";
+  }
+  EXPECT_EQ(sf_read(restored), "pixels");
+  for (const auto& r : relay.server().requests()) {
+    EXPECT_EQ(r.target.find(key), std::string::npos);
+    EXPECT_EQ(r.body.find(key), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(file.string() + ".zubf"));  // a downloaded bundle consumes nothing
+}
+
+}  // namespace
+}  // namespace zub::secure_files::screens

@@ -1,0 +1,142 @@
+// The folder archive against hand-made folders and byte-level damage.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/bytes.hpp"
+#include "storage/cloud/folder_archive.hpp"
+#include "support/env.hpp"
+#include "support/files.hpp"
+
+namespace zub::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class T>
+std::string err_of(const Result<T>& r) {
+  return r ? std::string("ok") : r.error().render();
+}
+
+// Fills sha256_hex by packing once through a folder on disk (the builders are the only producers).
+FolderArchive packed_from_disk(const test::TempDir& dir) {
+  auto archive = folder_archive_from_folder(dir.path());
+  EXPECT_TRUE(archive) << err_of(archive);
+  return std::move(*archive);
+}
+
+TEST(FolderArchive, FolderPacksInByteOrderAndReadsBackTheSame) {
+  test::TempDir dir;
+  dir.write("b.txt", "bee");
+  dir.write("A.txt", "upper");
+  dir.write("a/x", "nested");
+  fs::create_directories(dir / "empty/deeper");
+  const FolderArchive archive = packed_from_disk(dir);
+  ASSERT_EQ(archive.entries.size(), 3u);
+  EXPECT_EQ(archive.entries[0].path, "A.txt");
+  EXPECT_EQ(archive.entries[1].path, "a/x");
+  EXPECT_EQ(archive.entries[2].path, "b.txt");
+  EXPECT_EQ(archive.total_size, 3u + 5u + 6u);
+  EXPECT_EQ(archive.name, dir.path().filename().string());
+
+  auto bytes = folder_archive_encode(archive);
+  ASSERT_TRUE(bytes);
+  // Header: magic, name length, name, count.
+  EXPECT_EQ(as_text(ByteView(*bytes).first(8)), "ZUBDIR01");
+  auto back = folder_archive_decode(*bytes);
+  ASSERT_TRUE(back && *back) << err_of(back);
+  ASSERT_EQ((*back)->entries.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*back)->entries[i].path, archive.entries[i].path);
+    EXPECT_EQ((*back)->entries[i].sha256_hex, archive.entries[i].sha256_hex);
+    EXPECT_EQ((*back)->entries[i].data, archive.entries[i].data);
+  }
+  EXPECT_EQ((*back)->name, archive.name);
+}
+
+TEST(FolderArchive, BuildersRefuseLinksEmptyFoldersAndDuplicateNames) {
+  test::TempDir dir;
+  dir.write("one/f.txt", "1");
+  dir.write("two/f.txt", "2");
+  fs::create_directories(dir / "hollow/inner");
+  fs::create_directories(dir / "linked");
+  dir.write("linked/real", "r");
+  fs::create_symlink(dir / "one/f.txt", dir / "linked/alias");
+  struct Case {
+    std::vector<fs::path> paths;
+    std::string error_start;
+  } cases[] = {
+      {{dir / "hollow"}, "folder is empty"},
+      {{dir / "linked"}, "refusing symlink in folder: "},
+      {{dir / "linked/alias"}, "refusing symlink upload path: "},
+      {{dir / "one/f.txt", dir / "two/f.txt"}, "duplicate upload file name: f.txt"},
+      {{dir / "one/f.txt", dir / "two"}, "cloud multi-upload accepts files; use one folder path for directories: "},
+      {{}, "cloud upload is empty"},
+  };
+  for (const auto& c : cases) {
+    auto r = cloud_upload_gather(c.paths);
+    EXPECT_TRUE(err_of(r).starts_with(c.error_start)) << err_of(r);
+  }
+  auto single = cloud_upload_gather({dir / "one/f.txt"});
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->name, "zub-upload");
+}
+
+TEST(FolderArchive, DecoderRefusesEveryTruncationTrailingBytesAndChangedData) {
+  test::TempDir dir;
+  dir.write("a/x", "first");
+  dir.write("b.txt", "second file");
+  const Bytes good = *folder_archive_encode(packed_from_disk(dir));
+
+  EXPECT_FALSE(*folder_archive_decode(ByteView(good).first(7)));
+  Bytes other = good;
+  other[0] = 'X';
+  EXPECT_FALSE(*folder_archive_decode(other));
+  for (std::size_t cut = 8; cut < good.size(); ++cut)
+    EXPECT_EQ(err_of(folder_archive_decode(ByteView(good).first(cut))), "truncated folder archive") << cut;
+
+  Bytes trailing = good;
+  trailing.push_back(0);
+  EXPECT_EQ(err_of(folder_archive_decode(trailing)), "trailing bytes in folder archive");
+
+  Bytes changed = good;
+  changed.back() ^= 1;  // last byte of b.txt's data
+  EXPECT_EQ(err_of(folder_archive_decode(changed)), "folder archive file hash mismatch: b.txt");
+}
+
+TEST(FolderArchive, DecoderRefusesUnsafePathsBeforeWritingAnything) {
+  for (std::string path : {"../x", "a/../b", "x..y", "/x", "a\\b", "a//b", "a/", " "}) {
+    FolderArchive a;
+    a.name = "set";
+    a.entries.push_back({path, std::string(64, '0'), {}});
+    // The digest must be right, or the hash check would answer first: SHA-256 of nothing.
+    a.entries[0].sha256_hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    auto bytes = folder_archive_encode(a);
+    ASSERT_TRUE(bytes);
+    const std::string e = err_of(folder_archive_decode(*bytes));
+    EXPECT_NE(e, "ok") << path;
+    if (path.find("..") != std::string::npos || path.starts_with('/') || path.find('\\') != std::string::npos) {
+      EXPECT_EQ(e, "unsafe archive path: " + path);
+    }
+  }
+}
+
+TEST(FolderArchive, ExtractionNeverReplacesAFileAndKeepsWhatWasWritten) {
+  test::TempDir src;
+  src.write("a.txt", "new a");
+  src.write("b.txt", "new b");
+  src.write("c.txt", "new c");
+  const FolderArchive archive = packed_from_disk(src);
+  test::TempDir out;
+  out.write("b.txt", "original");
+  auto r = folder_archive_extract_to(archive, out.path());
+  EXPECT_NE(err_of(r), "ok");
+  EXPECT_EQ(test::read_file(out / "a.txt"), "new a");
+  EXPECT_EQ(test::read_file(out / "b.txt"), "original");
+  EXPECT_FALSE(fs::exists(out / "c.txt"));
+  EXPECT_EQ(test::mode_of(out / "a.txt") & 077, 0u);
+}
+
+}  // namespace
+}  // namespace zub::storage

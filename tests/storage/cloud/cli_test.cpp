@@ -1,0 +1,108 @@
+// The real zub_cli binary against the fake node storage API: upload, list, status, download and
+// byte-identical files, for every key scheme; the exit codes and reports of failures.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/hex.hpp"
+#include "crypto/mlkem768.hpp"
+#include "crypto/x25519.hpp"
+#include "support/fake_storage_node.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+
+namespace zub::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StorageCliTest : public ::testing::Test {
+ protected:
+  StorageCliTest() { box_.env()["ZUB_NODE_URL"] = node_.base_url(); }
+  ProcessResult run(std::vector<std::string> words) { return box_.run(zub_cli_binary(), words); }
+
+  FakeStorageNode node_;
+  CliSandbox box_;
+};
+
+TEST_F(StorageCliTest, UploadListStatusDownloadGivesTheSameFiles) {
+  const fs::path src = box_.root() / "docs";
+  fs::create_directories(src / "sub");
+  write_file(src / "a.txt", "alpha\n");
+  std::string binary(70000, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7 + (i >> 9));
+  write_file(src / "sub" / "b.bin", binary);
+
+  Bytes seed(64, 9);
+  const auto kem = crypto::mlkem768::keygen(seed);
+  const fs::path seed_file = box_.root() / "seed.hex";
+  write_file(seed_file, codec::hex_encode(seed));
+  auto x = crypto::x25519_generate();
+  ASSERT_TRUE(x);
+
+  struct Case {
+    std::string scheme, recipient;
+  } cases[] = {{"local", ""}, {"pq", codec::hex_encode(kem.encaps_key)}, {"classic", codec::hex_encode(x->public_key)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    std::vector<std::string> words{"--json", "storage", "upload", src.string(), "--key-scheme", c.scheme};
+    if (!c.recipient.empty()) words.insert(words.end(), {"--recipient", c.recipient});
+    auto up = run(words);
+    ASSERT_EQ(up.exit_code, 0) << up.err;
+    const auto doc = nlohmann::json::parse(up.out);
+    const std::string upload_id = doc["upload_id"];
+    EXPECT_EQ(doc.size(), 7u);
+    EXPECT_EQ(doc["files"], 2);
+    EXPECT_EQ(doc["ok"], true);
+
+    auto list = run({"storage", "list"});
+    ASSERT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_NE(list.out.find(upload_id + "  files=2  size="), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("owner=anonymous\n"), std::string::npos) << list.out;
+
+    auto status = run({"--json", "storage", "status", upload_id});
+    ASSERT_EQ(status.exit_code, 0) << status.err;
+    EXPECT_EQ(nlohmann::json::parse(status.out)["alive"], true);
+
+    const fs::path out = box_.root() / ("restored-" + c.scheme);
+    std::vector<std::string> dl{"storage", "download", upload_id, "--out", out.string(), "--key-file"};
+    dl.push_back(c.scheme == "pq" ? seed_file.string() : doc["recovery_key_file"].get<std::string>());
+    if (c.scheme == "pq") dl.push_back("--unwrap-pq");
+    auto down = run(dl);
+    ASSERT_EQ(down.exit_code, 0) << down.err;
+    EXPECT_EQ(down.out, "cloud upload восстановлен\n  upload_id : " + upload_id + "\n  out       : " + out.string() +
+                            "\n  files     : 2\n");
+    EXPECT_EQ(read_file(out / "a.txt"), "alpha\n");
+    EXPECT_EQ(read_file(out / "sub" / "b.bin"), binary);
+  }
+}
+
+TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string stderr_line;
+  } cases[] = {
+      {{"storage", "Status"}, "zub_cli STORAGE_ERROR: unknown storage command: Status\n"},
+      {{"storage", "download"}, "zub_cli STORAGE_ERROR: usage: zub storage download <upload_id> [--key-file <path>]\n"},
+      {{"storage", "download", "u", "--key", "k"},
+       "zub_cli STORAGE_ERROR: --key is disabled: secrets in command-line args leak; use --key-file or hidden prompt\n"},
+      {{"storage", "upload", "x", "--days=5"}, "zub_cli STORAGE_ERROR: unknown upload option: --days=5\n"},
+      {{"storage", "upload", "x", "--days", "-1"}, "zub_cli STORAGE_ERROR: invalid digit found in string\n"},
+      {{"storage", "upload", "x", "--recipient", "ab"},
+       "zub_cli STORAGE_ERROR: --recipient требует --key-scheme pq или classic (local = ключ остаётся у вас)\n"},
+      {{"storage", "status", "missing"},
+       "zub_cli STORAGE_ERROR: node request failed: 404 Not Found; body: {\"error\":\"upload not found\",\"ok\":false}\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.words);
+    EXPECT_EQ(r.exit_code, 1) << c.words[1];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.stderr_line);
+  }
+}
+
+}  // namespace
+}  // namespace zub::test

@@ -1,0 +1,287 @@
+// Upload, list, status and download against the signature-verifying fake node, for every key
+// scheme, with the owner's ZUB Wallet signing each request.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "codec/hex.hpp"
+#include "crypto/mlkem768.hpp"
+#include "crypto/x25519.hpp"
+#include "fixture.hpp"
+#include "platform/clock.hpp"
+#include "storage/cloud/owner.hpp"
+#include "wallet/recovery_key.hpp"
+#include "wallet/zub_wallet_file.hpp"
+
+namespace zub::storage::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWalletPassword = "storage wallet password";
+
+class CloudFlowTest : public CloudNodeTest {
+ protected:
+  void make_wallet() {
+    auto key = wallet::zub_wallet_generate_recovery_key();
+    ASSERT_TRUE(key);
+    auto made = wallet::zub_wallet_create(key->text(), as_bytes(kWalletPassword));
+    ASSERT_TRUE(made) << made.error().render();
+    address_ = made->zub_address;
+  }
+  // A folder with nested files, one of them binary and large enough to span many chunks.
+  fs::path make_folder() {
+    const fs::path root = work_ / "photos";
+    work_.write("photos/readme.txt", "hello cloud\n");
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    work_.write("photos/2024/img.bin", big);
+    work_.write("photos/2024/Зима.txt", "снег");
+    return root;
+  }
+  static void expect_same_tree(const fs::path& a, const fs::path& b) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(a)) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      const fs::path rel = fs::relative(entry.path(), a);
+      EXPECT_EQ(zub::test::read_file(b / rel), zub::test::read_file(entry.path())) << rel;
+    }
+    std::size_t back = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(b)) back += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, back);
+    EXPECT_GT(files, 0u);
+  }
+  std::string address_;
+};
+
+TEST_F(CloudFlowTest, EverySchemeRoundTripsSignedByTheWallet) {
+  make_wallet();
+  const fs::path folder = make_folder();
+  Bytes seed(64);
+  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(200 - i);
+  const auto kem = crypto::mlkem768::keygen(seed);
+  const fs::path seed_file = work_.write("seed.txt", codec::hex_encode(seed));
+  auto x = crypto::x25519_generate();
+  ASSERT_TRUE(x);
+
+  struct Case {
+    std::string scheme;
+    std::string recipient;
+    bool unwrap_pq;
+  } cases[] = {
+      {"local", "", false},
+      {"pq", codec::hex_encode(kem.encaps_key), true},
+      {"classic", codec::hex_encode(x->public_key), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    std::vector<std::string> words{folder.string(), "--key-scheme", c.scheme, "--days", "0"};
+    if (!c.recipient.empty()) words.insert(words.end(), {"--recipient", c.recipient});
+    const std::size_t verified_before = node_.verified_signatures();
+    auto uploaded = storage_command([&] {
+      std::vector<std::string> w{"upload"};
+      w.insert(w.end(), words.begin(), words.end());
+      return w;
+    }(), true, answering(std::string(kWalletPassword)));
+    ASSERT_TRUE(uploaded) << err_text(uploaded);
+    const auto result = nlohmann::json::parse(*uploaded);
+    const std::string upload_id = result["upload_id"];
+    EXPECT_EQ(result["files"], 3);
+    EXPECT_EQ(result["key_scheme"], c.scheme);
+    EXPECT_EQ(node_.verified_signatures(), verified_before + 2);  // object and manifest
+
+    const auto manifest = nlohmann::json::parse(node_.manifests().at(upload_id));
+    EXPECT_EQ(manifest["owner"], address_);
+    EXPECT_EQ(manifest["key_wrap_scheme"], c.scheme);
+    EXPECT_EQ(manifest["wrapped_master_key"].is_null(), c.scheme == "local");
+    EXPECT_EQ(manifest["expires_at"].get<std::uint64_t>() - manifest["created_at"].get<std::uint64_t>(), 86400u);
+    const std::string key_file = result["recovery_key_file"];
+    EXPECT_EQ(fs::path(key_file).parent_path(), sandbox_.data_dir() / "uploads");
+    EXPECT_EQ(zub::test::mode_of(key_file) & 077, 0u);
+
+    auto listed = storage_command({"uploads"}, false, answering(""));
+    ASSERT_TRUE(listed) << err_text(listed);
+    EXPECT_NE(listed->find(upload_id + "  files=3  size="), std::string::npos) << *listed;
+    auto status = storage_command({"status", upload_id, "ignored"}, false, answering(""));
+    ASSERT_TRUE(status) << err_text(status);
+    EXPECT_NE(status->find("alive     : true"), std::string::npos);
+
+    const fs::path out = work_ / ("out-" + c.scheme);
+    std::vector<std::string> dl{"download", upload_id, "--out", out.string(), "--key-file",
+                                c.unwrap_pq ? seed_file.string() : key_file};
+    if (c.unwrap_pq) dl.push_back("--unwrap-pq");
+    prompts_.clear();
+    auto downloaded = storage_command(dl, false, answering(std::string(kWalletPassword)));
+    ASSERT_TRUE(downloaded) << err_text(downloaded);
+    EXPECT_EQ(prompts_, std::vector<std::string>{std::string(kWalletPasswordPrompt)});
+    EXPECT_EQ(*downloaded, "cloud upload восстановлен\n  upload_id : " + upload_id + "\n  out       : " +
+                               out.string() + "\n  files     : 3\n");
+    expect_same_tree(folder, out);
+  }
+  EXPECT_TRUE(node_.rejections().empty());
+}
+
+TEST_F(CloudFlowTest, NodeRefusesTamperedAndUnsignedRequests) {
+  make_wallet();
+  const fs::path file = work_.write("note.txt", "signed note");
+  auto uploaded = storage_command({"upload", file.string()}, true, answering(std::string(kWalletPassword)));
+  ASSERT_TRUE(uploaded) << err_text(uploaded);
+  const auto result = nlohmann::json::parse(*uploaded);
+  const std::string file_id = result["storage_file_id"];
+
+  auto signer = wallet::zub_wallet_unlock_signer(as_bytes(kWalletPassword));
+  ASSERT_TRUE(signer);
+  std::optional<wallet::ZubSigner> held(std::move(*signer));
+  const std::string url = node_.base_url() + "/storage/download/" + file_id;
+  struct Case {
+    std::string header, value;  // changed after signing ("" header: sent as signed)
+    int want_status;
+  } cases[] = {
+      {"", "", 200},
+      {"x-owner-timestamp", "1", 401},
+      {"x-owner-signature", "", 401},
+      {"x-owner-dilithium-signature-hex", "", 401},
+      {"x-owner-pubkey", "", 401},
+  };
+  // A clock that moves a second at every reading: the signed text and the timestamp header must
+  // come from one reading, or the node cannot rebuild the text.
+  std::int64_t ticks = 1'800'000'000;
+  platform::set_wall_clock_for_tests([&ticks] { return platform::WallTime{ticks++, 0}; });
+  struct RestoreClock {
+    ~RestoreClock() { platform::set_wall_clock_for_tests({}); }
+  } restore_clock;
+  for (const auto& c : cases) {
+    HeaderList headers;
+    ASSERT_TRUE(sign_storage_download_request(headers, address_, file_id, held));
+    for (auto& [name, value] : headers) {
+      if (name != c.header) continue;
+      if (!c.value.empty()) {
+        value = c.value;
+      } else if (name == "x-owner-dilithium-signature-hex") {
+        value[10] = value[10] == 'a' ? 'b' : 'a';  // one flipped digit
+      } else {
+        value[3] = value[3] == 'A' ? 'B' : 'A';  // one changed Base58 character
+      }
+    }
+    auto response = storage_send("GET", url, headers, std::nullopt, std::chrono::seconds(15));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status(), c.want_status) << c.header;
+  }
+  // Unsigned: no headers at all.
+  auto bare = storage_send("GET", url, {}, std::nullopt, std::chrono::seconds(15));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status(), 401);
+  EXPECT_EQ(node_.rejections().size(), 5u);
+
+  // A ZUB address that is not the wallet's: asked, unlocked, refused before any request.
+  const std::size_t requests = node_.request_count();
+  auto other = storage_command({"upload", file.string(), "--owner", "zub1" + std::string(40, 'f')}, false,
+                               answering(std::string(kWalletPassword)));
+  EXPECT_EQ(err_text(other), "storage signer wallet does not match owner address");
+  EXPECT_EQ(node_.request_count(), requests);
+}
+
+TEST_F(CloudNodeTest, WithoutWalletRequestsGoUnsignedAsAnonymous) {
+  const fs::path file = work_.write("a.txt", "anon");
+  auto uploaded = storage_command({"upload", file.string()}, false, answering("never asked"));
+  ASSERT_TRUE(uploaded) << err_text(uploaded);
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_TRUE(uploaded->starts_with("ZUB cloud upload создан\n  upload_id       : "));
+  EXPECT_TRUE(uploaded->ends_with("\nВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n"));
+  const auto requests = node_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.header("x-owner"), "anonymous");
+    EXPECT_FALSE(r.header("x-owner-signature"));
+  }
+  // A ZUB address as owner without a wallet: unsigned, and the node refuses it.
+  auto refused = storage_command({"upload", file.string(), "--owner", " zub1" + std::string(40, 'e') + " "}, false,
+                                 answering("never asked"));
+  EXPECT_TRUE(err_text(refused).starts_with("node request failed: 401 Unauthorized; body: ")) << err_text(refused);
+}
+
+TEST_F(CloudNodeTest, UploadRefusesWhatDownloadCouldNotRestore) {
+  // Two files within the multi-file cap whose sum passes what a download may unpack.
+  for (const char* name : {"half1.bin", "half2.bin"}) {
+    const fs::path path = work_.write(name, "");
+    fs::resize_file(path, 25 * 1024 * 1024);
+  }
+  auto r = storage_command({"upload", (work_ / "half1.bin").string(), (work_ / "half2.bin").string()}, false,
+                           answering(""));
+  EXPECT_EQ(err_text(r), "cloud upload too large to download again: 52428800 > 50331648 bytes of files");
+  EXPECT_EQ(node_.request_count(), 0u);
+  EXPECT_FALSE(fs::exists(sandbox_.data_dir() / "uploads"));
+}
+
+TEST_F(CloudNodeTest, KeyFileIsWrittenBeforeTheWrapAndTheRequests) {
+  zub::test::ScopedEnv kyber("ZUB_STORAGE_KYBER_PUB_HEX", std::nullopt);
+  const fs::path file = work_.write("a.txt", "kept");
+  struct Case {
+    std::vector<std::string> extra;
+    std::optional<FakeStorageNode::FixedReply> store_reply;
+    std::string error_start;
+    std::size_t requests;
+  } cases[] = {
+      {{"--key-scheme", "pq"}, std::nullopt, "--key-scheme pq требует получателя", 0},
+      {{}, FakeStorageNode::FixedReply{200, R"({"ok":true})"},
+       "response body is not valid JSON: missing field `file_id`", 1},
+      {{}, FakeStorageNode::FixedReply{503, "busy"}, "node request failed: 503 Service Unavailable; body: busy", 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path key = work_ / ("k" + std::to_string(n++));
+    node_.fix(FakeStorageNode::Endpoint::store_object, c.store_reply);
+    const std::size_t before = node_.request_count();
+    std::vector<std::string> words{"upload", file.string(), "--key-out", key.string()};
+    words.insert(words.end(), c.extra.begin(), c.extra.end());
+    auto r = storage_command(words, false, answering(""));
+    EXPECT_TRUE(err_text(r).starts_with(c.error_start)) << err_text(r);
+    EXPECT_EQ(node_.request_count() - before, c.requests);
+    EXPECT_TRUE(fs::exists(key)) << key;
+  }
+}
+
+TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
+  const fs::path file = work_.write("a.txt", "payload");
+  const fs::path key_out = work_ / "keys" / "k.key";
+  auto uploaded = storage_command({"upload", file.string(), "--key-out", key_out.string()}, true, answering(""));
+  ASSERT_TRUE(uploaded) << err_text(uploaded);
+  const auto result = nlohmann::json::parse(*uploaded);
+  const std::string upload_id = result["upload_id"];
+  const std::string file_id = result["storage_file_id"];
+  // --key-out never replaces an existing key file.
+  EXPECT_EQ(err_text(storage_command({"upload", file.string(), "--key-out", key_out.string()}, true, answering(""))),
+            "create_new " + key_out.string() + ": File exists");
+
+  const fs::path out = work_ / "restored";
+  auto first = storage_command({"download", upload_id, "--out", out.string(), "--key-file", key_out.string()}, false,
+                               answering(""));
+  ASSERT_TRUE(first) << err_text(first);
+  EXPECT_EQ(zub::test::read_file(out / "a.txt"), "payload");
+  auto again = storage_command({"download", upload_id, "--out", out.string(), "--key-file", key_out.string()}, false,
+                               answering(""));
+  EXPECT_NE(err_text(again), "ok");
+  EXPECT_EQ(zub::test::read_file(out / "a.txt"), "payload");
+
+  // Without --out the folder is named after the id as typed; an id that is no plain name is refused
+  // before anything is asked or fetched.
+  prompts_.clear();
+  EXPECT_EQ(err_text(storage_command({"download", "../" + upload_id}, false, answering(""))),
+            "output filename must not contain path separators");
+  EXPECT_TRUE(prompts_.empty());
+
+  const std::string key_text = zub::test::read_file(key_out);
+  auto wrong_key = storage_command({"download", upload_id, "--out", (work_ / "w").string()}, false,
+                                   answering(std::string(44, '1')));
+  EXPECT_TRUE(err_text(wrong_key).starts_with("recovery key must decode to 32 bytes")) << err_text(wrong_key);
+
+  node_.corrupt_object(file_id, 40);
+  auto damaged = storage_command({"download", upload_id, "--out", (work_ / "d").string()}, false, answering(key_text));
+  EXPECT_EQ(err_text(damaged), "cloud archive decrypt failed: wrong recovery key or corrupted data");
+  EXPECT_FALSE(fs::exists(work_ / "d"));
+}
+
+}  // namespace
+}  // namespace zub::storage::test
