@@ -13,15 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void nft_answer(const Pane& pane, const std::string& asked, const std::string& text,
-                std::chrono::milliseconds limit = 20s) {
-  std::string shown = asked;
-  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
-  if (!text.empty()) pane.literal(text);
-  pane.keys("Enter");
-}
 
 TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
   REQUIRE_TMUX();
@@ -40,23 +31,23 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
              "ZUB_CONTROL_TOKEN=node-control-token ");
-  nft_answer(pane, "1 · EU      2 · RU", "", 30s);
-  nft_answer(pane, "Local profile not found", "1");
-  nft_answer(pane, "Create profile password:", "first-password");
-  nft_answer(pane, "Confirm profile password:", "first-password");
+  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "Local profile not found", "1");
+  answer_prompt(pane, "Create profile password:", "first-password");
+  answer_prompt(pane, "Confirm profile password:", "first-password");
   ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
 
-  nft_answer(pane, "choose section:", "6", 30s);
+  answer_prompt(pane, "choose section:", "6", 30s);
   ASSERT_TRUE(pane.wait_for("ZUB - NFT")) << pane.screen();
-  nft_answer(pane, "My NFT", "1");
-  nft_answer(pane, "Mint File NFT", "1");
-  nft_answer(pane, "File path: ", picture.string());
-  nft_answer(pane, "NFT name [harbour]: ", "");
-  nft_answer(pane, "Description: ", "quay at dawn");
-  nft_answer(pane, "MIME type [image/png]: ", "");
-  nft_answer(pane, "Creator royalty % 0..10 [0]: ", "1,5");
+  answer_prompt(pane, "My NFT", "1");
+  answer_prompt(pane, "Mint File NFT", "1");
+  answer_prompt(pane, "File path: ", picture.string());
+  answer_prompt(pane, "NFT name [harbour]: ", "");
+  answer_prompt(pane, "Description: ", "quay at dawn");
+  answer_prompt(pane, "MIME type [image/png]: ", "");
+  answer_prompt(pane, "Creator royalty % 0..10 [0]: ", "1,5");
   ASSERT_TRUE(pane.wait_for("Press Enter to continue...", 30s)) << pane.screen();
   const auto nfts = node.nfts();
   ASSERT_EQ(nfts.size(), 1u) << pane.screen();
@@ -69,21 +60,21 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
                                       (minted.asset_id + ".json")));
   pane.keys("Enter");
 
-  nft_answer(pane, "List File NFT", "0");
-  nft_answer(pane, "My NFT", "5");
+  answer_prompt(pane, "List File NFT", "0");
+  answer_prompt(pane, "My NFT", "5");
   ASSERT_TRUE(pane.wait_for("count: 1")) << pane.screen();
   EXPECT_NE(pane.screen().find(minted.asset_id.substr(0, 20)), std::string::npos);
-  nft_answer(pane, "Press Enter to continue...", "");
+  answer_prompt(pane, "Press Enter to continue...", "");
 
-  nft_answer(pane, "My NFT", "3");
-  nft_answer(pane, "Burn token", "1");
-  nft_answer(pane, "File path: ", memo.string());
-  nft_answer(pane, "MIME type [application/octet-stream]: ", "txt");
-  nft_answer(pane, "Owner QIP [", "");
-  nft_answer(pane, "TTL seconds [86400]: ", "3600");
-  nft_answer(pane, "Burn after first view (y/N): ", "y");
-  nft_answer(pane, "Max views (Enter = unlimited): ", "");
-  nft_answer(pane, "Burn at unix epoch (Enter = none): ", "");
+  answer_prompt(pane, "My NFT", "3");
+  answer_prompt(pane, "Burn token", "1");
+  answer_prompt(pane, "File path: ", memo.string());
+  answer_prompt(pane, "MIME type [application/octet-stream]: ", "txt");
+  answer_prompt(pane, "Owner QIP [", "");
+  answer_prompt(pane, "TTL seconds [86400]: ", "3600");
+  answer_prompt(pane, "Burn after first view (y/N): ", "y");
+  answer_prompt(pane, "Max views (Enter = unlimited): ", "");
+  answer_prompt(pane, "Burn at unix epoch (Enter = none): ", "");
   ASSERT_TRUE(pane.wait_for("token_id:", 30s)) << pane.screen();
   const auto tokens = node.ephemeral_tokens();
   ASSERT_EQ(tokens.size(), 1u) << pane.screen();
@@ -92,7 +83,7 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
   EXPECT_EQ(token.owner_qip, minted.owner_qip);
   EXPECT_TRUE(token.burn_on_view);
   EXPECT_EQ(token.expires_at, 1'700'003'600u);
-  nft_answer(pane, "Press Enter to continue...", "");
+  answer_prompt(pane, "Press Enter to continue...", "");
 
   ASSERT_TRUE(pane.wait_for("Burn token")) << pane.screen();
   std::this_thread::sleep_for(150ms);

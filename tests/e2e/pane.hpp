@@ -129,6 +129,18 @@ class Pane {
   std::filesystem::path data_;
 };
 
+// Waits for the prompt `asked` (the pane shows no blanks at the end of a line), then types `text`
+// (nothing when empty) and Enter.
+inline void answer_prompt(const Pane& pane, const std::string& asked, const std::string& text,
+                          std::chrono::milliseconds limit = 20s) {
+  std::string shown = asked;
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
 #define REQUIRE_TMUX() \
   if (!::zub::test::have_tmux()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it"
 

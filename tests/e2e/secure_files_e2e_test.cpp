@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "e2e/pane.hpp"
+#include "support/files.hpp"
 #include "support/fake_zub_node.hpp"
 
 namespace zub::test {
@@ -13,20 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void sf_answer(const Pane& pane, const std::string& asked, const std::string& text,
-               std::chrono::milliseconds limit = 20s) {
-  std::string shown = asked;
-  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
-  if (!text.empty()) pane.literal(text);
-  pane.keys("Enter");
-}
 
-std::string sf_slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   REQUIRE_TMUX();
@@ -38,20 +26,20 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   { std::ofstream(input, std::ios::binary) << content; }
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  sf_answer(pane, "1 · EU      2 · RU", "", 30s);
-  sf_answer(pane, "Local profile not found", "1");
-  sf_answer(pane, "Create profile password:", "first-password");
-  sf_answer(pane, "Confirm profile password:", "first-password");
+  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "Local profile not found", "1");
+  answer_prompt(pane, "Create profile password:", "first-password");
+  answer_prompt(pane, "Confirm profile password:", "first-password");
   ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
 
-  sf_answer(pane, "choose section:", "5", 30s);
-  sf_answer(pane, "ZUB Secure Files", "2");
-  sf_answer(pane, "File path: ", input.string());
-  sf_answer(pane, "Sign bundle (Y/n): ", "");
-  sf_answer(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "y");
-  sf_answer(pane, "Bundle save path (Enter = path below, Esc = back)", "");
+  answer_prompt(pane, "choose section:", "5", 30s);
+  answer_prompt(pane, "ZUB Secure Files", "2");
+  answer_prompt(pane, "File path: ", input.string());
+  answer_prompt(pane, "Sign bundle (Y/n): ", "");
+  answer_prompt(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "y");
+  answer_prompt(pane, "Bundle save path (Enter = path below, Esc = back)", "");
   ASSERT_TRUE(pane.wait_for("Press Enter...")) << pane.screen();
   const std::string sealed = pane.screen();
   std::smatch found;
@@ -63,13 +51,13 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   pane.keys("Enter");
 
   // The encryption key screen shows the profile's key in its exchange form.
-  sf_answer(pane, "ZUB Secure Files", "10");
+  answer_prompt(pane, "ZUB Secure Files", "10");
   ASSERT_TRUE(pane.wait_for("zubfile1")) << pane.screen();
-  sf_answer(pane, "Press Enter...", "");
+  answer_prompt(pane, "Press Enter...", "");
 
-  sf_answer(pane, "ZUB Secure Files", "4");
-  sf_answer(pane, "Local protected bundle path: ", input.string() + ".zubf");
-  sf_answer(pane, "Restore file path (Enter = path below, Esc = back)", "");
+  answer_prompt(pane, "ZUB Secure Files", "4");
+  answer_prompt(pane, "Local protected bundle path: ", input.string() + ".zubf");
+  answer_prompt(pane, "Restore file path (Enter = path below, Esc = back)", "");
   ASSERT_TRUE(pane.wait_for("Decryption key:")) << pane.screen();
   std::this_thread::sleep_for(200ms);
   pane.literal(std::string(43, 'A'));  // well formed, wrong
@@ -88,7 +76,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   pane.keys("Enter");
 
   const auto restored = work.path() / "report.decrypted.txt";
-  EXPECT_EQ(sf_slurp(restored), content);
+  EXPECT_EQ(read_file(restored), content);
   EXPECT_FALSE(std::filesystem::exists(input.string() + ".zubf"));
 
   // Esc leaves the section for the main menu.
@@ -109,24 +97,24 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   { std::ofstream(input, std::ios::binary) << "la la la"; }
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  sf_answer(pane, "1 · EU      2 · RU", "", 30s);
-  sf_answer(pane, "Local profile not found", "1");
-  sf_answer(pane, "Create profile password:", "qip-password");
-  sf_answer(pane, "Confirm profile password:", "qip-password");
+  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "Local profile not found", "1");
+  answer_prompt(pane, "Create profile password:", "qip-password");
+  answer_prompt(pane, "Confirm profile password:", "qip-password");
   ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
 
-  sf_answer(pane, "choose section:", "x", 30s);
-  sf_answer(pane, "Find by hash", "1");
-  sf_answer(pane, "File path: ", input.string());
-  sf_answer(pane, "Output .qip [", "");
+  answer_prompt(pane, "choose section:", "x", 30s);
+  answer_prompt(pane, "Find by hash", "1");
+  answer_prompt(pane, "File path: ", input.string());
+  answer_prompt(pane, "Output .qip [", "");
   ASSERT_TRUE(pane.wait_for("QIP written: " + input.string() + ".qip")) << pane.screen();
   EXPECT_NE(pane.screen().find("author_profile_id: zubi1"), std::string::npos) << pane.screen();
   pane.keys("Enter");
-  sf_answer(pane, "Find by hash", "2");
-  sf_answer(pane, "File path: ", input.string());
-  sf_answer(pane, "QIP path: ", input.string() + ".qip");
+  answer_prompt(pane, "Find by hash", "2");
+  answer_prompt(pane, "File path: ", input.string());
+  answer_prompt(pane, "QIP path: ", input.string() + ".qip");
   ASSERT_TRUE(pane.wait_for("VALID")) << pane.screen();
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();

@@ -14,13 +14,6 @@ using namespace std::chrono_literals;
 
 // Menus and hidden prompts throw away keys typed before they are ready, so an answer is typed
 // only once the screen asked for it (and the screen has had a moment to start reading).
-void answer(const Pane& pane, const std::string& asked, const std::string& text,
-            std::chrono::milliseconds limit = 15s) {
-  ASSERT_TRUE(pane.wait_for(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
-  if (!text.empty()) pane.literal(text);
-  pane.keys("Enter");
-}
 
 void escape(const Pane& pane, const std::string& asked) {
   ASSERT_TRUE(pane.wait_for(asked)) << "waiting for: " << asked << "\n" << pane.screen();
@@ -30,10 +23,10 @@ void escape(const Pane& pane, const std::string& asked) {
 
 // First run with no profile: English, a new profile, its key view left. Ends at the main menu.
 void create_first_profile(const Pane& pane, const std::string& password) {
-  answer(pane, "1 · EU      2 · RU", "", 30s);
-  answer(pane, "Local profile not found", "1");
-  answer(pane, "Create profile password:", password);
-  answer(pane, "Confirm profile password:", password);
+  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "Local profile not found", "1");
+  answer_prompt(pane, "Create profile password:", password);
+  answer_prompt(pane, "Confirm profile password:", password);
   escape(pane, "Show key");
   ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
 }
@@ -70,11 +63,11 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   EXPECT_TRUE(std::filesystem::exists(pane.data() / "profiles" / "node1_profile_s2.json"));
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "profiles" / "node1_profile_default.json"));
 
-  answer(pane, "choose section:", "2");
-  answer(pane, "ZUB — КОШЕЛЁК", "1");
-  answer(pane, "Не создан", "2");
-  answer(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password");
-  answer(pane, "Confirm ZUB Wallet password:", "wallet-password");
+  answer_prompt(pane, "choose section:", "2");
+  answer_prompt(pane, "ZUB — КОШЕЛЁК", "1");
+  answer_prompt(pane, "Не создан", "2");
+  answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password");
+  answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password");
   escape(pane, "ZUB — RECOVERY КЛЮЧ ZUB");
 
   ASSERT_TRUE(pane.wait_for("Обновить баланс", 30s)) << pane.screen();
@@ -82,15 +75,15 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   const std::string address = zub_address_in(screen);
   ASSERT_FALSE(address.empty()) << screen;
   node.set_balance(address, "12.345678");
-  answer(pane, "Обновить баланс", "1");
+  answer_prompt(pane, "Обновить баланс", "1");
   ASSERT_TRUE(pane.wait_for("12.345678")) << pane.screen();
 
   const std::string recipient = "zub1" + std::string(40, 'b');
-  answer(pane, "Отправить ZUB", "2");
-  answer(pane, "Recipient (zub1...):", recipient);
-  answer(pane, "Amount ZUB:", "1.5");
-  answer(pane, "Подтвердить и отправить", "1");
-  answer(pane, "ZUB Wallet password:", "wallet-password");
+  answer_prompt(pane, "Отправить ZUB", "2");
+  answer_prompt(pane, "Recipient (zub1...):", recipient);
+  answer_prompt(pane, "Amount ZUB:", "1.5");
+  answer_prompt(pane, "Подтвердить и отправить", "1");
+  answer_prompt(pane, "ZUB Wallet password:", "wallet-password");
   ASSERT_TRUE(pane.wait_for("tx_hash", 30s)) << pane.screen();
   pane.keys("Enter");
 
@@ -109,7 +102,7 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   escape(pane, "Обновить баланс");
   escape(pane, "Мой ZUB Wallet");
   escape(pane, "История операций");
-  answer(pane, "choose section:", "0");
+  answer_prompt(pane, "choose section:", "0");
   ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
   // The release check ran before the alternate screen: its notice (this build vouches for itself
   // with the manifest beside it) stayed readable on the screen the program was started from.
@@ -142,15 +135,15 @@ TEST(SessionE2E, IdleMainMenuExpiresAndALeftProfileIsKept) {
   EXPECT_TRUE(backups_in(profile_dir).empty());
 
   pane.start(ZUB_E2E_CLI, link);
-  answer(pane, "Local profile found", "2", 30s);
+  answer_prompt(pane, "Local profile found", "2", 30s);
   ASSERT_TRUE(pane.wait_for("Confirm leaving the current profile?")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal("1");
-  answer(pane, "Create profile password:", "second-password");
-  answer(pane, "Confirm profile password:", "second-password");
+  answer_prompt(pane, "Create profile password:", "second-password");
+  answer_prompt(pane, "Confirm profile password:", "second-password");
   ASSERT_TRUE(pane.wait_for("The previous profile file is kept as:")) << pane.screen();
   escape(pane, "Show key");
-  answer(pane, "choose section:", "0", 30s);
+  answer_prompt(pane, "choose section:", "0", 30s);
   ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
 
   const auto copies = backups_in(profile_dir);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "e2e/pane.hpp"
+#include "support/files.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/fake_zub_node.hpp"
 
@@ -15,20 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void storage_answer(const Pane& pane, const std::string& asked, const std::string& text,
-                    std::chrono::milliseconds limit = 20s) {
-  std::string shown = asked;
-  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
-  if (!text.empty()) pane.literal(text);
-  pane.keys("Enter");
-}
 
-std::string storage_slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   REQUIRE_TMUX();
@@ -45,22 +33,22 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   pane.keys("Enter");
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  storage_answer(pane, "1 · EU      2 · RU", "", 30s);
-  storage_answer(pane, "Local profile not found", "1");
-  storage_answer(pane, "Create profile password:", "first-password");
-  storage_answer(pane, "Confirm profile password:", "first-password");
+  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "Local profile not found", "1");
+  answer_prompt(pane, "Create profile password:", "first-password");
+  answer_prompt(pane, "Confirm profile password:", "first-password");
   ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
 
-  storage_answer(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "choose section:", "4", 30s);
   ASSERT_TRUE(pane.wait_for("ZUB — STORAGE HUB")) << pane.screen();
   // The status panel on the right of a wide console.
   ASSERT_TRUE(pane.wait_for("┌ STORAGE")) << pane.screen();
   EXPECT_NE(pane.screen().find("CLOSED"), std::string::npos) << pane.screen();
 
-  storage_answer(pane, "Cloud settings", "5");
-  storage_answer(pane, "Node URL:", server.base_url() + "/");
+  answer_prompt(pane, "Cloud settings", "5");
+  answer_prompt(pane, "Node URL:", server.base_url() + "/");
   ASSERT_TRUE(pane.wait_for("API key:")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.paste("e2e-storage-token");
@@ -69,13 +57,13 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("API: set")) << pane.screen();
   EXPECT_NE(pane.screen().find("Cloud: " + server.base_url() + "  |"), std::string::npos);
-  const std::string sealed_settings = storage_slurp(pane.data() / "cloud_settings.xenc");
+  const std::string sealed_settings = read_file(pane.data() / "cloud_settings.xenc");
   EXPECT_EQ(sealed_settings.find("e2e-storage-token"), std::string::npos);
   EXPECT_EQ(sealed_settings.find("127.0.0.1"), std::string::npos);
 
-  storage_answer(pane, "Download from cloud", "3");
+  answer_prompt(pane, "Download from cloud", "3");
   ASSERT_TRUE(pane.wait_for("E2E encrypted — node sees only ciphertext")) << pane.screen();
-  storage_answer(pane, "History", "3");
+  answer_prompt(pane, "History", "3");
   ASSERT_TRUE(pane.wait_for("file or folder path >")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.paste(" \"" + input.string() + "\" ");
@@ -92,20 +80,20 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   EXPECT_EQ(server.name_of(cid), "photo one.jpg.xenc");
   pane.keys("Enter");
 
-  storage_answer(pane, "History", "4");
-  storage_answer(pane, "file cid >", cid);
-  storage_answer(pane, "save as (file or folder name) >", "copy.jpg.xenc");
+  answer_prompt(pane, "History", "4");
+  answer_prompt(pane, "file cid >", cid);
+  answer_prompt(pane, "save as (file or folder name) >", "copy.jpg.xenc");
   ASSERT_TRUE(pane.wait_for("✓ decrypted & saved → copy.jpg")) << pane.screen();
-  EXPECT_EQ(storage_slurp(work.path() / "copy.jpg"), content);
+  EXPECT_EQ(read_file(work.path() / "copy.jpg"), content);
   pane.keys("Enter");
 
-  storage_answer(pane, "History", "6");
+  answer_prompt(pane, "History", "6");
   ASSERT_TRUE(pane.wait_for("↓ download")) << pane.screen();
   EXPECT_NE(pane.screen().find("↑ upload"), std::string::npos) << pane.screen();
   pane.keys("Enter");
 
-  storage_answer(pane, "History", "q");
-  storage_answer(pane, "ZUB — STORAGE HUB", "q");
+  answer_prompt(pane, "History", "q");
+  answer_prompt(pane, "ZUB — STORAGE HUB", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   pane.terminate_program();
   pane.expect_sane_terminal();

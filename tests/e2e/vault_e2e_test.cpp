@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "e2e/pane.hpp"
+#include "support/files.hpp"
 #include "support/fake_vault_node.hpp"
 #include "support/fake_zub_node.hpp"
 
@@ -19,16 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void vault_answer(const Pane& pane, const std::string& asked, const std::string& text,
-                  std::chrono::milliseconds limit = 20s) {
-  // The pane shows no blanks at the end of a line.
-  std::string shown = asked;
-  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
-  if (!text.empty()) pane.literal(text);
-  pane.keys("Enter");
-}
 
 // The numbered seed words the creation screen shows, in order.
 std::vector<std::string> seed_words_on(const std::string& screen) {
@@ -43,14 +34,10 @@ std::vector<std::string> seed_words_on(const std::string& screen) {
   return words;
 }
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The password, then four words drawn at random: the whole phrase answers each of them.
 void answer_challenge(const Pane& pane, const std::string& phrase) {
-  vault_answer(pane, "Vault password: ", "vault-password-1");
+  answer_prompt(pane, "Vault password: ", "vault-password-1");
   ASSERT_TRUE(pane.wait_for("Enter the requested vault seed words", 30s)) << pane.screen();
   // Count the prompts shown since this dialogue started.
   const auto prompts = [&pane] {
@@ -89,27 +76,27 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
              "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ZUB_CLI_DEV_TAMPER_TEST=1 ");
-  vault_answer(pane, "1 · EU      2 · RU", "", 30s);
-  vault_answer(pane, "Local profile not found", "1");
-  vault_answer(pane, "Create profile password:", "first-password");
-  vault_answer(pane, "Confirm profile password:", "first-password");
+  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "Local profile not found", "1");
+  answer_prompt(pane, "Create profile password:", "first-password");
+  answer_prompt(pane, "Confirm profile password:", "first-password");
   ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
 
-  vault_answer(pane, "choose section:", "4", 30s);
-  vault_answer(pane, "Local storage", "1");
+  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "Local storage", "1");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
-  vault_answer(pane, "Open local Vault", "1");
-  vault_answer(pane, "Vault folder [", vaults.string());
-  vault_answer(pane, "Vault name (/random): ", "e2e");
-  vault_answer(pane, "Vault size in GB: ", "1");
-  vault_answer(pane, "Label: ", "");
+  answer_prompt(pane, "Open local Vault", "1");
+  answer_prompt(pane, "Vault folder [", vaults.string());
+  answer_prompt(pane, "Vault name (/random): ", "e2e");
+  answer_prompt(pane, "Vault size in GB: ", "1");
+  answer_prompt(pane, "Label: ", "");
   ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
   const std::vector<std::string> words = seed_words_on(pane.screen());
   ASSERT_EQ(words.size(), 24u) << pane.screen();
-  vault_answer(pane, "Vault password: ", "vault-password-1");
-  vault_answer(pane, "Repeat vault password: ", "vault-password-1");
+  answer_prompt(pane, "Vault password: ", "vault-password-1");
+  answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
   ASSERT_TRUE(pane.wait_for("vault created", 60s)) << pane.screen();
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful", 30s)) << pane.screen();
   EXPECT_NE(pane.screen().find("node receipt attached: OK"), std::string::npos) << pane.screen();
@@ -121,96 +108,96 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   const auto old_copy = vaults / "old_vault.bin";
   std::filesystem::copy_file(container, old_copy);
   std::filesystem::copy_file(vaults / "e2e_vault.bin.sha256", vaults / "old_vault.bin.sha256");
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("epoch: 1  sha256:")) << pane.screen();
 
-  vault_answer(pane, "Disconnect vault", "3");
-  vault_answer(pane, "Input file path: ", "\"" + input.string() + "\"");
+  answer_prompt(pane, "Disconnect vault", "3");
+  answer_prompt(pane, "Input file path: ", "\"" + input.string() + "\"");
   ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:", 30s)) << pane.screen();
 
-  vault_answer(pane, "Disconnect vault", "6");
+  answer_prompt(pane, "Disconnect vault", "6");
   ASSERT_TRUE(pane.wait_for("OK report.txt")) << pane.screen();
   EXPECT_NE(pane.screen().find("OK vault header / self-signature / tamper sidecar"),
             std::string::npos);
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
 
-  vault_answer(pane, "Disconnect vault", "10");
+  answer_prompt(pane, "Disconnect vault", "10");
   ASSERT_TRUE(pane.wait_for("vault disconnected")) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
 
   // The older copy does not match the node's anchor: only manual trust would open it.
-  vault_answer(pane, "Open local Vault", "2");
-  vault_answer(pane, "Storage file: ", old_copy.string());
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", old_copy.string());
   ASSERT_TRUE(pane.wait_for("ZUB — UNSIGNED LOCAL VAULT")) << pane.screen();
   EXPECT_NE(pane.screen().find("rollback or tampering is possible"), std::string::npos)
       << pane.screen();
-  vault_answer(pane, "do not open", "0");
+  answer_prompt(pane, "do not open", "0");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
 
-  vault_answer(pane, "Open local Vault", "2");
-  vault_answer(pane, "Storage file: ", container.string());
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", container.string());
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   std::string phrase;
   for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
   answer_challenge(pane, phrase);
   ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Disconnect vault", 60s)) << pane.screen();
   EXPECT_NE(pane.screen().find("e2e (vzub-"), std::string::npos) << pane.screen();
   EXPECT_NE(pane.screen().find("Protection: SIGNED ONLINE"), std::string::npos) << pane.screen();
   EXPECT_EQ(vault_node.submissions().size(), 2u);
 
-  vault_answer(pane, "Disconnect vault", "1");
+  answer_prompt(pane, "Disconnect vault", "1");
   ASSERT_TRUE(pane.wait_for("ZUB — VAULT INFO")) << pane.screen();
   EXPECT_NE(pane.screen().find("node receipt  : VERIFIED"), std::string::npos) << pane.screen();
   EXPECT_NE(pane.screen().find("access        : password + 4 random seed words"), std::string::npos)
       << pane.screen();
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
 
-  vault_answer(pane, "Disconnect vault", "4");
-  vault_answer(pane, "number+Enter select by number", "1");
-  vault_answer(pane, "Output path (folder or full file path): ", out_dir.string() + "/");
+  answer_prompt(pane, "Disconnect vault", "4");
+  answer_prompt(pane, "number+Enter select by number", "1");
+  answer_prompt(pane, "Output path (folder or full file path): ", out_dir.string() + "/");
   ASSERT_TRUE(pane.wait_for("extracted to:")) << pane.screen();
-  EXPECT_EQ(slurp(out_dir / "report.txt"), content);
-  vault_answer(pane, "[Enter]", "");
+  EXPECT_EQ(read_file(out_dir / "report.txt"), content);
+  answer_prompt(pane, "[Enter]", "");
 
   // One byte of the last stored blob changed: the vault is disconnected, and the next connect
   // finds a file the node never anchored.
   const auto last = std::filesystem::file_size(container) - 1;
-  const int old_byte = static_cast<unsigned char>(slurp(container).back());
-  vault_answer(pane, "Disconnect vault", "tamper-dev");
-  vault_answer(pane, "Byte offset to overwrite: ", std::to_string(last));
-  vault_answer(pane, "Byte value (0..255): ", std::to_string((old_byte + 1) % 256));
+  const int old_byte = static_cast<unsigned char>(read_file(container).back());
+  answer_prompt(pane, "Disconnect vault", "tamper-dev");
+  answer_prompt(pane, "Byte offset to overwrite: ", std::to_string(last));
+  answer_prompt(pane, "Byte value (0..255): ", std::to_string((old_byte + 1) % 256));
   ASSERT_TRUE(pane.wait_for("vault tampered at offset " + std::to_string(last))) << pane.screen();
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
-  vault_answer(pane, "Open local Vault", "2");
-  vault_answer(pane, "Storage file: ", container.string());
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", container.string());
   ASSERT_TRUE(pane.wait_for("ZUB — UNSIGNED LOCAL VAULT")) << pane.screen();
   EXPECT_NE(pane.screen().find("rollback or tampering is possible"), std::string::npos)
       << pane.screen();
   // Manual trust opens it as an unsigned local vault with a fresh sidecar.
-  vault_answer(pane, "do not open", "1");
+  answer_prompt(pane, "do not open", "1");
   answer_challenge(pane, phrase);
   ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Protection: UNSIGNED LOCAL")) << pane.screen();
   // The sidecar removed behind its back: the strict check before the next action closes it.
   std::filesystem::remove(vaults / "e2e_vault.bin.sha256");
-  vault_answer(pane, "Disconnect vault", "2");
+  answer_prompt(pane, "Disconnect vault", "2");
   ASSERT_TRUE(pane.wait_for("Current vault was closed. Reopen it after checking the file."))
       << pane.screen();
   EXPECT_NE(pane.screen().find("reason: vault sha256 sidecar missing"), std::string::npos)
       << pane.screen();
-  vault_answer(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
 
-  vault_answer(pane, "Open local Vault", "q");
-  vault_answer(pane, "ZUB — STORAGE HUB", "q");
+  answer_prompt(pane, "Open local Vault", "q");
+  answer_prompt(pane, "ZUB — STORAGE HUB", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
   pane.terminate_program();
