@@ -19,23 +19,18 @@ pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 
 # The crypto libraries. A program whose ZUB_STATIC_LIBS property is on (the client itself, in
-# builds without sanitizers) links libsodium, libsecp256k1 and OpenSSL's libcrypto (and libssl,
-# through zub_tls_libs) from their static archives: the loader then binds no symbols of theirs at
-# start-up, which was most of the start-up time of commands that never touch the network. Tests and
-# tools link the shared ones (quicker to link). libcurl, opened at the first request, brings its
-# own shared libssl and libcrypto; nothing of ours hands OpenSSL objects to it, and the program
-# exports none of its static copies, so the two never meet. A module that speaks TLS itself links
-# zub_tls_libs, never OpenSSL::SSL directly: a shared libssl would bind to the program's static
-# libcrypto. libargon2 stays shared: its static archive defines the same internal names as
-# libsodium's.
+# builds without sanitizers) links libsodium and libsecp256k1 from their static archives: fewer
+# shared objects to map and bind at start-up. Tests and tools link the shared ones (quicker to
+# link). OpenSSL's libcrypto stays shared: linked in, it saves the loader's symbol binding but
+# makes the executable half again as large, and the release self-check hashes the whole
+# executable on every guarded run, which cost more than the binding saved. libargon2 stays shared
+# too: its static archive defines the same internal names as libsodium's. A module that speaks TLS
+# links zub_tls_libs.
 find_library(ZUB_SODIUM_STATIC libsodium.a)
 find_library(ZUB_SECP256K1_STATIC libsecp256k1.a)
-find_library(ZUB_CRYPTO_STATIC libcrypto.a)
-find_library(ZUB_SSL_STATIC libssl.a)
 add_library(zub_crypto_libs INTERFACE)
 set(zub_static_wanted "$<BOOL:$<TARGET_PROPERTY:ZUB_STATIC_LIBS>>")
-foreach(pair "PkgConfig::SODIUM|ZUB_SODIUM_STATIC" "PkgConfig::SECP256K1|ZUB_SECP256K1_STATIC"
-             "OpenSSL::Crypto|ZUB_CRYPTO_STATIC")
+foreach(pair "PkgConfig::SODIUM|ZUB_SODIUM_STATIC" "PkgConfig::SECP256K1|ZUB_SECP256K1_STATIC")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 shared_target)
   list(GET pair 1 archive_var)
@@ -46,14 +41,9 @@ foreach(pair "PkgConfig::SODIUM|ZUB_SODIUM_STATIC" "PkgConfig::SECP256K1|ZUB_SEC
     target_link_libraries(zub_crypto_libs INTERFACE ${shared_target})
   endif()
 endforeach()
-target_link_libraries(zub_crypto_libs INTERFACE PkgConfig::ARGON2 Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(zub_crypto_libs INTERFACE OpenSSL::Crypto PkgConfig::ARGON2 Threads::Threads ${CMAKE_DL_LIBS})
 add_library(zub_tls_libs INTERFACE)
-if(ZUB_SSL_STATIC AND ZUB_CRYPTO_STATIC)
-  target_link_libraries(zub_tls_libs INTERFACE "$<IF:${zub_static_wanted},${ZUB_SSL_STATIC},OpenSSL::SSL>"
-                        zub_crypto_libs)
-else()
-  target_link_libraries(zub_tls_libs INTERFACE OpenSSL::SSL zub_crypto_libs)
-endif()
+target_link_libraries(zub_tls_libs INTERFACE OpenSSL::SSL zub_crypto_libs)
 if(ZUB_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
