@@ -17,8 +17,16 @@ if(ZUB_FUZZ)
 endif()
 
 # Test code does little work of its own (the code under test is in the libraries, built at the
-# build's level): compile it at a lower level, which saves a third of its compile time.
-set(ZUB_TEST_CODE_OPTIONS $<$<CONFIG:Release>:-O1> $<$<CONFIG:Sanitize>:-O0>)
+# build's level): compile it without optimisation, which saves a third of its compile time.
+set(ZUB_TEST_CODE_OPTIONS $<$<CONFIG:Release>:-O0> $<$<CONFIG:Sanitize>:-O0>)
+
+# Files whose work is waiting on a network, and whose compile time is that of the Boost.Beast
+# templates they instantiate: compiled on their own, and at -O1 in the optimised build (half the
+# time of -O2). The sanitizer build keeps its -O1: at -O0 the instrumented object grows tenfold.
+function(zub_network_io_source src)
+  set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON
+    COMPILE_OPTIONS "$<$<CONFIG:Release>:-O1>")
+endfunction()
 
 # Adds every sub-folder of DIR that has its own CMakeLists.txt.
 function(zub_add_children dir)
@@ -75,6 +83,34 @@ function(zub_test name)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} zub_test_support GTest::gtest GTest::gmock zub_test_main)
   zub_test_definitions(test_${name})
   set_property(GLOBAL APPEND PROPERTY ZUB_TEST_TARGETS test_${name})
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZUB_CLI_NO_ERROR_PAUSE=1")
+  if(ZUB_TEST_SHARDS)
+    zub_register_test_shards(test_${name} "${srcs}")
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "ZUB_CLI_NO_ERROR_PAUSE=1")
+  endif()
+endfunction()
+
+# With ZUB_TEST_SHARDS, a test program is registered as a few CTest entries, each running every
+# n-th of its cases in one process (GoogleTest's sharding), about six cases to an entry. Starting a
+# test program once per case costs more than most cases themselves under the sanitizers (half a
+# second of loading, initialisation and the leak check), and cases of one process share the
+# remembered key derivations. Cases must therefore not depend on running in a fresh process.
+function(zub_register_test_shards target srcs)
+  set(cases 0)
+  foreach(src ${srcs})
+    file(STRINGS ${src} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+    list(LENGTH lines n)
+    math(EXPR cases "${cases} + ${n}")
+  endforeach()
+  math(EXPR shards "(${cases} + 5) / 6")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${target}/${i} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}/${i} PROPERTIES ENVIRONMENT
+      "ZUB_CLI_NO_ERROR_PAUSE=1;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()

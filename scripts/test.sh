@@ -49,7 +49,7 @@ install_deps() {
 }
 
 build_normal() {
-  cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=ON "${launcher[@]}" >/dev/null
+  cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=ON -DZUB_TEST_SHARDS=ON "${launcher[@]}" >/dev/null
   cmake --build build/ci -j"$jobs"
 }
 test_normal() {
@@ -58,7 +58,7 @@ test_normal() {
 
 build_sanitized() {
   CC=clang-19 CXX=clang++-19 cmake -S . -B build/san -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
-    -DZUB_FUZZ=ON -DZUB_BENCH=OFF "${launcher[@]}" >/dev/null
+    -DZUB_FUZZ=ON -DZUB_BENCH=OFF -DZUB_TEST_SHARDS=ON "${launcher[@]}" >/dev/null
   cmake --build build/san -j"$jobs"
 }
 test_sanitized() {
