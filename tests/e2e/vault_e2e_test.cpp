@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "e2e/pane.hpp"
+#include "local_vault/screens/vault_menu.hpp"
 #include "support/files.hpp"
+#include "support/fake_storage_server.hpp"
 #include "support/fake_vault_node.hpp"
 #include "support/fake_zub_node.hpp"
 
@@ -164,6 +166,19 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   EXPECT_EQ(read_file(out_dir / "report.txt"), content);
   answer_prompt(pane, "[Enter]", "");
 
+  // Deleted by name at the selector prompt: the anchor moves on and the list is empty.
+  answer_prompt(pane, "Disconnect vault", "5");
+  ASSERT_TRUE(pane.wait_for(" 1. report.txt | " + std::to_string(content.size()) + " bytes"))
+      << pane.screen();
+  answer_prompt(pane, "File (number / name / sha256): ", "report.txt");
+  ASSERT_TRUE(pane.wait_for("deleted from index: report.txt")) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("epoch: 3  sha256:", 30s)) << pane.screen();
+  EXPECT_EQ(vault_node.submissions().size(), 3u);
+  answer_prompt(pane, "Disconnect vault", "2");
+  ASSERT_TRUE(pane.wait_for("no files in vault")) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+
   // One byte of the last stored blob changed: the vault is disconnected, and the next connect
   // finds a file the node never anchored.
   const auto last = std::filesystem::file_size(container) - 1;
@@ -202,6 +217,126 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
   pane.terminate_program();
   pane.expect_sane_terminal();
+}
+
+// The storage hub's transfer rows between the connected vault and the storage server. A vault is
+// created and a file stored in a first run that a signal ends while the vault is connected; the
+// second run finds that vault connected, sends the file to the server through "Upload to cloud"
+// (the server gets it sealed) and brings it back into the vault through "Download from cloud".
+TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  FakeStorageServer server("hub-token");
+  Pane pane;
+  TempDir work;
+  const auto vaults = work.path() / "vaults";
+  const auto input = work.path() / "ledger.bin";
+  std::string content = "hub ledger\n";
+  for (int i = 0; i < 3000; ++i) content += static_cast<char>(i * 7);
+  { std::ofstream(input, std::ios::binary) << content; }
+  const std::string args = shell_quote(node.base_url() + "/chat/?node=node1");
+  const std::string env = "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ";
+
+  pane.start(ZUB_E2E_CLI, args, env);
+  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "Local profile not found", "1");
+  answer_prompt(pane, "Create profile password:", "first-password");
+  answer_prompt(pane, "Confirm profile password:", "first-password");
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  answer_prompt(pane, "choose section:", "4", 30s);
+  // Without a connected vault the transfer rows only point to the vault menu.
+  answer_prompt(pane, "Download from cloud", "2");
+  ASSERT_TRUE(pane.wait_for("Connect a vault first (item 1).")) << pane.screen();
+  pane.keys("Enter");
+  answer_prompt(pane, "Cloud settings", "5");
+  answer_prompt(pane, "Node URL:", server.base_url());
+  answer_prompt(pane, "API key:", "hub-token");
+  ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
+  pane.keys("Enter");
+  answer_prompt(pane, "API: set", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  answer_prompt(pane, "Vault folder [", vaults.string());
+  answer_prompt(pane, "Vault name (/random): ", "hub");
+  answer_prompt(pane, "Vault size in GB: ", "1");
+  answer_prompt(pane, "Label: ", "");
+  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
+  const std::vector<std::string> words = seed_words_on(pane.screen());
+  ASSERT_EQ(words.size(), 24u) << pane.screen();
+  std::string phrase;
+  for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
+  answer_prompt(pane, "Vault password: ", "vault-password-1");
+  answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
+  ASSERT_TRUE(pane.wait_for("vault created", 60s)) << pane.screen();
+  answer_prompt(pane, "[Enter]", "", 30s);
+  answer_prompt(pane, "Disconnect vault", "3");
+  answer_prompt(pane, "Input file path: ", input.string());
+  ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:", 30s)) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+  const auto container = vaults / "hub_vault.bin";
+  ASSERT_TRUE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
+
+  pane.start(ZUB_E2E_CLI, args, env);
+  answer_prompt(pane, "Open current profile", "1", 30s);
+  answer_prompt(pane, "Profile password:", "first-password");
+  answer_prompt(pane, "choose section:", "4", 30s);
+  ASSERT_TRUE(pane.wait_for("  path: " + container.string())) << pane.screen();
+
+  answer_prompt(pane, "Download from cloud", "2");
+  ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("ZUB — LOCAL -> CLOUD", 60s)) << pane.screen();
+  EXPECT_NE(pane.screen().find(" 1. ledger.bin (" + std::to_string(content.size()) + " bytes)"),
+            std::string::npos)
+      << pane.screen();
+  answer_prompt(pane, "Select file number: ", "1");
+  ASSERT_TRUE(pane.wait_for("uploaded to cloud", 30s)) << pane.screen();
+  std::smatch found;
+  const std::string shown = pane.screen();
+  ASSERT_TRUE(std::regex_search(shown, found, std::regex("cid : ([0-9a-f]{32})"))) << shown;
+  const std::string cid = found[1].str();
+  const std::string blob = server.blob(cid).value_or("");
+  EXPECT_TRUE(blob.starts_with("XENC")) << blob.size();
+  EXPECT_GT(blob.size(), content.size());
+  EXPECT_EQ(blob.find(content.substr(0, 40)), std::string::npos) << "plaintext on the server";
+  EXPECT_EQ(server.name_of(cid), "ledger.bin.xenc");
+  answer_prompt(pane, "[Enter]", "");
+
+  answer_prompt(pane, "Download from cloud", "4");
+  ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL", 60s)) << pane.screen();
+  EXPECT_NE(pane.screen().find(" 1. ledger.bin.xenc (" + std::to_string(blob.size()) + " bytes)"),
+            std::string::npos)
+      << pane.screen();
+  answer_prompt(pane, "Select cloud file number: ", "1");
+  ASSERT_TRUE(pane.wait_for("saved into local vault", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("cid : " + cid), std::string::npos) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "Download from cloud", "q");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+
+  // The vault now holds the file twice, and both copies read back checked as the original bytes.
+  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+  auto opened = local_vault::vault_open_with_seed(container, phrase);
+  ASSERT_TRUE(opened) << opened.error().render();
+  std::vector<std::string> names;
+  for (const auto& entry : opened->metadata.files) {
+    ASSERT_FALSE(entry.deleted);
+    names.push_back(entry.name);
+    auto plain = local_vault::vault_read_file_verified(*opened, entry);
+    ASSERT_TRUE(plain) << entry.name << ": " << plain.error().render();
+    EXPECT_TRUE(std::string(plain->text()) == content) << entry.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ledger.bin", "ledger.bin"}));
+  local_vault::vault_session_drop(*opened);
 }
 
 }  // namespace

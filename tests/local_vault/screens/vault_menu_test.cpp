@@ -1,11 +1,16 @@
 // The vault file screens on a scripted terminal over a real container: where an extracted file
-// goes for each kind of answer, that nothing is ever overwritten, and delete by number.
+// goes for each kind of answer, that nothing is ever overwritten, and what delete removes for each
+// kind of selector (and that a cancel or a miss removes nothing).
 #include "local_vault/screens/vault_menu.hpp"
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "local_vault/screens/vault_paths.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
 
@@ -82,6 +87,122 @@ TEST(VaultFileScreens, ExtractTargetsAndNoOverwrite) {
   ASSERT_TRUE(vault_extract_file(session));
   EXPECT_NE(term.plain().find("no files in vault"), std::string::npos) << term.plain();
   vault_session_drop(session);
+}
+
+std::string read_range(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
+  return read_all(path).substr(offset, length);
+}
+
+// One vault with a deleted entry ahead of three live files; every case runs on its own copy of
+// the container, so each starts from the same table.
+TEST(VaultFileScreens, DeleteBySelector) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path container = dir.path() / "d_vault.bin";
+  ASSERT_TRUE(vault_create(container, "d", 1, "long enough password", vault_menu_test_phrase()));
+  auto opened = vault_open_with_seed(container, vault_menu_test_phrase());
+  ASSERT_TRUE(opened) << opened.error().render();
+  VaultSession& origin = *opened;
+  const std::map<std::string, std::string> bodies = {
+      {"a.txt", "alpha body"}, {"b.txt", "bravo body"}, {"c.txt", "charlie body"}};
+  ASSERT_TRUE(vault_add_blob(origin, "old.txt", as_bytes(std::string_view("gone"))));
+  for (const auto& [name, body] : bodies)
+    ASSERT_TRUE(vault_add_blob(origin, name, as_bytes(std::string_view(body))));
+  ASSERT_TRUE(vault_delete_entry(origin, 0));
+  const std::string a_prefix = origin.metadata.files[1].sha256.substr(0, 10);
+
+  struct Case {
+    const char* what;
+    std::function<void(test::FakeTerminal&)> keys;
+    std::optional<std::string> deleted;  // none: nothing may change
+    std::string error;                   // for a refused selector
+  };
+  const std::vector<Case> cases = {
+      {"a number counts live files only", [](auto& t) { t.line("2"); }, "b.txt", ""},
+      {"an exact name", [](auto& t) { t.line("  c.txt "); }, "c.txt", ""},
+      {"a sha256 prefix", [&](auto& t) { t.line(a_prefix); }, "a.txt", ""},
+      {"Esc at the prompt", [](auto& t) { t.type("1").esc(); }, std::nullopt, "cancelled"},
+      {"a name that is not there", [](auto& t) { t.line("nosuch"); }, std::nullopt,
+       "file not found: nosuch; use number, exact file name, or sha256 prefix"},
+      {"a deleted file's own name", [](auto& t) { t.line("old.txt"); }, std::nullopt,
+       "file not found: old.txt; use number, exact file name, or sha256 prefix"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = dir.path() / ("case" + std::to_string(n++) + ".bin");
+    fs::copy_file(container, copy);
+    fs::copy_file(fs::path(container.string() + ".sha256"), fs::path(copy.string() + ".sha256"));
+    const std::string before = read_all(copy);
+    auto unlocked = vault_unlock(copy, origin.key.view(), true);
+    ASSERT_TRUE(unlocked) << unlocked.error().render();
+    VaultSession& session = *unlocked;
+
+    test::FakeTerminal term;
+    term.pause();
+    c.keys(term);
+    term.pause().line("");
+    const Status done = vault_delete_file(session);
+    EXPECT_NE(term.plain().find("File (number / name / sha256): "), std::string::npos);
+    EXPECT_NE(term.plain().find(" 3. c.txt | 12 bytes | sha256="), std::string::npos)
+        << term.plain();
+    if (!c.deleted) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().message(), c.error);
+      EXPECT_EQ(read_all(copy), before) << "the container changed";
+      vault_session_drop(session);
+      continue;
+    }
+    ASSERT_TRUE(done) << done.error().render();
+    EXPECT_NE(term.plain().find("deleted from index: " + *c.deleted), std::string::npos)
+        << term.plain();
+    vault_session_drop(session);
+
+    // What is on disk now: the entry is marked, its blob overwritten, the others intact.
+    auto reread = vault_unlock(copy, origin.key.view(), true);
+    ASSERT_TRUE(reread) << reread.error().render();
+    for (const VaultFileEntry& entry : reread->metadata.files) {
+      if (entry.name == "old.txt") continue;
+      const std::string old_blob = before.substr(entry.offset, entry.stored_size);
+      if (entry.name == *c.deleted) {
+        EXPECT_TRUE(entry.deleted);
+        EXPECT_NE(read_range(copy, entry.offset, entry.stored_size), old_blob);
+        EXPECT_FALSE(vault_select_file(reread->metadata.files, entry.name));
+      } else {
+        EXPECT_FALSE(entry.deleted) << entry.name;
+        auto plain = vault_read_file_verified(*reread, entry);
+        ASSERT_TRUE(plain) << entry.name << ": " << plain.error().render();
+        EXPECT_EQ(std::string(plain->text()), bodies.at(entry.name));
+      }
+    }
+    // Gone from the list and from the extract picker.
+    test::FakeTerminal after;
+    vault_print_file_list(reread->metadata.files);
+    after.pause().line("3").esc();
+    auto picked = vault_file_browser(reread->metadata.files, "PICK");
+    EXPECT_FALSE(picked) << "a third live file was offered";
+    EXPECT_NE(after.plain().find("file not found: 3;"), std::string::npos) << after.plain();
+    EXPECT_EQ(after.plain().find(" " + *c.deleted), std::string::npos) << after.plain();
+    vault_session_drop(*reread);
+  }
+
+  {  // nothing live: the list says so, the screen pauses and returns without asking
+    const fs::path copy = dir.path() / "empty.bin";
+    fs::copy_file(container, copy);
+    fs::copy_file(fs::path(container.string() + ".sha256"), fs::path(copy.string() + ".sha256"));
+    auto unlocked = vault_unlock(copy, origin.key.view(), true);
+    ASSERT_TRUE(unlocked) << unlocked.error().render();
+    for (std::size_t i = 1; i < unlocked->metadata.files.size(); ++i)
+      ASSERT_TRUE(vault_delete_entry(*unlocked, i));
+    test::FakeTerminal term;
+    term.pause().line("");
+    ASSERT_TRUE(vault_delete_file(*unlocked));
+    EXPECT_NE(term.plain().find("no files in vault"), std::string::npos) << term.plain();
+    EXPECT_EQ(term.plain().find("File (number"), std::string::npos) << term.plain();
+    EXPECT_EQ(term.pending_input(), 0u);
+    vault_session_drop(*unlocked);
+  }
+  vault_session_drop(origin);
 }
 
 }  // namespace
