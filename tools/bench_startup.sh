@@ -11,11 +11,22 @@
 #   /bin/true             the floor: starting any process at all
 #   --help                parse only, no lock, no network
 #   --json server list    lock files and the server list, no network
-#   --version             lock files, the release self-check (hashes the executable once, asks
-#                         the release history, which cannot answer here, then the manifest)
+#   --version             lock files, the release self-check (hashes the executable once, on a
+#                         second thread while it asks the release history, which cannot answer
+#                         here: the built-in host's name is looked up and not found; then the
+#                         signed manifest beside the executable)
+#   --version, proxy      the same with the history request sent to a closed loopback port as
+#                         its proxy (refused at once): the work of the check without the name
+#                         lookup, whose time depends on the network this runs on
 #   node status           the first HTTP request of a run (loads the HTTP stack), to a loopback
 #                         server started here
+#   floor: libraries     an empty program linked to the same shared libraries as zub_cli (built
+#                         here when a C compiler is at hand): what the loader alone costs
+#   floor: + HTTP         the same, then the HTTP library opened and initialised as the first
+#                         request does it: the least any run that asks the network can cost
 # Targets: --help and server list within 2.5x of /bin/true, --version within 6x.
+# Wall times on a busy machine mislead: compare builds in the same minute, and prefer the CPU
+# column (user + system) and instruction counts (valgrind --tool=callgrind).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/release/src/main/zub_cli}
@@ -36,11 +47,40 @@ export ZUB_CLI_NO_ERROR_PAUSE=1
 
 names=("/bin/true" "--help" "--json server list" "--version")
 commands=("/bin/true" "$bin --help" "$bin --json server list" "$bin --version")
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+if command -v python3 >/dev/null; then
+  names+=("--version, proxy")
+  commands+=("$bin --proxy http://127.0.0.1:$(free_port) --version")
+fi
+
+# The floors: an empty program with zub_cli's own list of shared libraries.
+if command -v cc >/dev/null && command -v readelf >/dev/null; then
+  libs=()
+  while read -r soname; do
+    case "$soname" in libc.so.* | ld-linux*) ;; *) libs+=("-l:$soname") ;; esac
+  done < <(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  cat >"$sandbox/floor.c" <<'EOF_C'
+#include <dlfcn.h>
+int main(int argc, char** argv) {
+  if (argc < 2) return 0;
+  void* library = dlopen(argv[1], RTLD_LAZY | RTLD_LOCAL);
+  if (!library) return 1;
+  int (*global_init)(long) = (int (*)(long))dlsym(library, "curl_global_init");
+  return global_init && global_init(3) == 0 ? 0 : 1;
+}
+EOF_C
+  if cc -O2 "$sandbox/floor.c" -o "$sandbox/floor" -Wl,--no-as-needed "${libs[@]}" -ldl 2>/dev/null; then
+    names+=("floor: libraries" "floor: + HTTP")
+    commands+=("$sandbox/floor" "$sandbox/floor libcurl.so.4")
+  fi
+fi
 
 # A loopback node for the first-request case (python3's file server: /node/status is a file).
 if command -v python3 >/dev/null; then
   echo '{"height":7,"synced":true}' >"$sandbox/www/node/status"
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  port=$(free_port)
   python3 -m http.server --bind 127.0.0.1 --directory "$sandbox/www" "$port" >/dev/null 2>&1 &
   server_pid=$!
   for _ in $(seq 50); do

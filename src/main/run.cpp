@@ -110,7 +110,6 @@ int run(int argc, char** argv) {
     write_stderr(fmt::format("zub_cli entropy preflight failed: {}\n", entropy.error().render()));
     exit_process(exit_code::kFailure);
   }
-  (void)platform::install_signal_thread(on_console_event);
 
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto network = secure_http::extract_network_flags(words); !network) {
@@ -126,6 +125,10 @@ int run(int argc, char** argv) {
   CliParseResult parsed = parse_cli_args(parse_words, is_link_word);
   if (auto* error = std::get_if<CliParseError>(&parsed)) return report_parse_error(*error, words);
   const CliArgs& args = std::get<CliArgs>(parsed);
+  // The console's signal thread is started only once there is more to do than answer from the
+  // words alone: help, usage errors and refused words above leave before any lock, terminal
+  // mode or other thread exists, so the default actions of the signals are right for them.
+  (void)platform::install_signal_thread(on_console_event);
 
   if (args.non_interactive && !args.command && !args.version_flag)
     fail_with_code(args.json, "COMMAND_REQUIRED", "--non-interactive requires a command",

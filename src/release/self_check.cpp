@@ -1,6 +1,8 @@
 #include "release/self_check.hpp"
 
 #include <cstdio>
+#include <future>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -69,8 +71,20 @@ Status release_check_decide(std::string_view digest, HistoryResult history,
 }
 
 Status cli_release_self_check() {
-  const ExeDigest exe = ZUB_TRY(current_exe_sha256());
-  return release_check_decide(exe.sha256, release_history_fetch(),
+  // The digest and the history answer do not depend on each other: the executable (megabytes)
+  // is hashed on a second thread while this one loads the HTTP library and asks the history.
+  // A failed digest still ends the check first, whatever the history said. When no thread can
+  // be started, the digest is taken here, before the request, as it used to be.
+  std::future<Result<ExeDigest>> hashing;
+  try {
+    hashing = std::async(std::launch::async, [] { return current_exe_sha256(); });
+  } catch (const std::system_error&) {
+    hashing = std::async(std::launch::deferred, [] { return current_exe_sha256(); });
+    hashing.wait();
+  }
+  HistoryResult history = release_history_fetch();
+  const ExeDigest exe = ZUB_TRY(hashing.get());
+  return release_check_decide(exe.sha256, std::move(history),
                               [] { return local_release_manifest_check(); });
 }
 
