@@ -12,8 +12,12 @@ if(ZUB_SANITIZE OR ZUB_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# libFuzzer's coverage instrumentation goes into the module libraries and the fuzz targets only:
+# test code gains nothing from it, and it made test objects half again as large and slower to
+# compile and to start.
+set(ZUB_COVERAGE_OPTIONS "")
 if(ZUB_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(ZUB_COVERAGE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()
 
 # Test code does little work of its own (the code under test is in the libraries, built at the
@@ -55,7 +59,7 @@ function(zub_module name)
     endforeach()
     add_library(zub_${name} STATIC ${srcs})
     target_include_directories(zub_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_compile_options(zub_${name} PRIVATE ${ZUB_WARNINGS})
+    target_compile_options(zub_${name} PRIVATE ${ZUB_WARNINGS} ${ZUB_COVERAGE_OPTIONS})
     target_link_libraries(zub_${name} PUBLIC ${M_DEPS})
   else()
     add_library(zub_${name} INTERFACE)
