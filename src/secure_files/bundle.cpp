@@ -123,6 +123,8 @@ bool starts_with_magic(ByteView file) {
   return file.size() >= kBundleMagic.size() && as_text(file.first(kBundleMagic.size())) == kBundleMagic;
 }
 
+constexpr int kBundleGzipLevel = 9;
+
 }  // namespace bundle_detail
 
 Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
@@ -147,19 +149,36 @@ Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
   return {};
 }
 
+namespace bundle_detail {
+
+Result<SecureFileBundle> parse_checked(ByteView text) {
+  SecureFileBundle bundle = ZUB_TRY(json::read<SecureFileBundle>(text));
+  ZUB_TRY(secure_file_bundle_validate(bundle));
+  return bundle;
+}
+
+}  // namespace bundle_detail
+
 Status secure_file_check_content_hash(std::string_view content_hash_hex, ByteView plaintext) {
   if (codec::hex_encode(crypto::sha256(plaintext)) != content_hash_hex)
     return fail("content hash mismatch: file corrupted or tampered");
   return {};
 }
 
+void secure_file_bundle_json_pieces(const SecureFileBundle& bundle,
+                                    const std::function<void(std::string_view)>& sink) {
+  json::Writer w(json::Style::compact);
+  json::Codec<SecureFileBundle>::write(w, bundle);
+  w.emit(sink);
+}
+
 Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle) {
-  std::string text = json::write_compact(bundle);
-  Bytes packed = ZUB_TRY(gzip_compress_best(as_bytes(text)));
-  Bytes out;
-  out.reserve(kBundleMagic.size() + packed.size());
-  out.insert(out.end(), kBundleMagic.begin(), kBundleMagic.end());
-  out.insert(out.end(), packed.begin(), packed.end());
+  json::Writer w(json::Style::compact);
+  json::Codec<SecureFileBundle>::write(w, bundle);
+  std::vector<ByteView> pieces;
+  w.emit([&pieces](std::string_view piece) { pieces.push_back(as_bytes(piece)); });
+  Bytes out(kBundleMagic.begin(), kBundleMagic.end());
+  ZUB_TRY(gzip_compress_pieces(pieces, bundle_detail::kBundleGzipLevel, out));
   return out;
 }
 
@@ -171,21 +190,21 @@ Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::files
 }
 
 Result<SecureFileBundle> secure_file_bundle_decode(ByteView file) {
-  Bytes inflated;
-  ByteView text = file;
-  if (bundle_detail::starts_with_magic(file)) {
-    inflated = ZUB_TRY(gzip_decompress_capped(file.subspan(kBundleMagic.size()), kBundleReadCap));
-    text = inflated;
-  }
-  SecureFileBundle bundle = ZUB_TRY(json::read<SecureFileBundle>(text));
-  ZUB_TRY(secure_file_bundle_validate(bundle));
-  return bundle;
+  if (!bundle_detail::starts_with_magic(file)) return bundle_detail::parse_checked(file);
+  const Bytes text = ZUB_TRY(gzip_decompress_capped(file.subspan(kBundleMagic.size()), kBundleReadCap));
+  return bundle_detail::parse_checked(text);
 }
 
 Result<SecureFileBundle> secure_file_bundle_read(const std::filesystem::path& path) {
   Bytes file = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kBundleReadCap),
                            "failed to read secure file bundle: {}", path.string());
-  return secure_file_bundle_decode(file);
+  if (!bundle_detail::starts_with_magic(file)) return bundle_detail::parse_checked(file);
+  // The compressed file is let go before the JSON is parsed: the parsed ciphertext text and the
+  // JSON text are then the only large buffers.
+  Result<Bytes> text = gzip_decompress_capped(ByteView(file).subspan(kBundleMagic.size()), kBundleReadCap);
+  Bytes().swap(file);
+  if (!text) return fail(std::move(text).error());
+  return bundle_detail::parse_checked(*text);
 }
 
 std::string bundle_file_name_from_path(std::string_view path) {

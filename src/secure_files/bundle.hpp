@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "json/record.hpp"
+#include "json/text_codecs.hpp"
 #include "secure_files/file_signature.hpp"
 
 namespace zub::secure_files {
@@ -76,7 +78,8 @@ constexpr auto json_record(json::Tag<SecureFileBundle>) {
           .omit_if_none(),
       json::field("file_name", &B::file_name), json::field("file_size", &B::file_size),
       json::field("content_hash_hex", &B::content_hash_hex), json::field("signature", &B::signature),
-      json::field("nonce_b64", &B::nonce_b64), json::field("ciphertext_b64", &B::ciphertext_b64),
+      json::field("nonce_b64", &B::nonce_b64),
+      json::field<json::LongText>("ciphertext_b64", &B::ciphertext_b64),
       json::field("encrypted_at", &B::encrypted_at));
 }
 
@@ -88,8 +91,12 @@ inline constexpr std::uint64_t kBundleFileSizeLimit = 268435456;
 inline constexpr std::size_t kBundleNonceSize = 24;
 inline constexpr std::size_t kMlKem768CiphertextSize = 1088;
 
-// The whole ".zubf" file content: magic, then gzip (level 9) of the compact JSON.
+// The whole ".zubf" file content: magic, then gzip (level 9) of the compact JSON. The ciphertext
+// text goes to the compressor straight from the bundle (no JSON copy of it is made).
 Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle);
+// The compact JSON of the bundle in pieces, in order (the ciphertext text by reference).
+void secure_file_bundle_json_pieces(const SecureFileBundle& bundle,
+                                    const std::function<void(std::string_view)>& sink);
 // Writes a new bundle file (owner-only). An existing file at `path` is never replaced:
 // "failed to write secure file bundle: {}" around "create_new {}".
 Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::filesystem::path& path);
