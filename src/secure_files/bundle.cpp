@@ -166,19 +166,21 @@ Status secure_file_check_content_hash(std::string_view content_hash_hex, ByteVie
 }
 
 void secure_file_bundle_json_pieces(const SecureFileBundle& bundle,
-                                    const std::function<void(std::string_view)>& sink) {
-  json::Writer w(json::Style::compact);
-  json::Codec<SecureFileBundle>::write(w, bundle);
-  w.emit(sink);
-}
-
-Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle) {
+                                    const std::function<void(std::span<const ByteView>)>& use) {
   json::Writer w(json::Style::compact);
   json::Codec<SecureFileBundle>::write(w, bundle);
   std::vector<ByteView> pieces;
   w.emit([&pieces](std::string_view piece) { pieces.push_back(as_bytes(piece)); });
+  use(pieces);
+}
+
+Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle) {
   Bytes out(kBundleMagic.begin(), kBundleMagic.end());
-  ZUB_TRY(gzip_compress_pieces(pieces, bundle_detail::kBundleGzipLevel, out));
+  Status packed;
+  secure_file_bundle_json_pieces(bundle, [&](std::span<const ByteView> pieces) {
+    packed = gzip_compress_pieces(pieces, bundle_detail::kBundleGzipLevel, out);
+  });
+  if (!packed) return fail(std::move(packed).error());
   return out;
 }
 

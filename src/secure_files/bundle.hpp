@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -94,9 +95,10 @@ inline constexpr std::size_t kMlKem768CiphertextSize = 1088;
 // The whole ".zubf" file content: magic, then gzip (level 9) of the compact JSON. The ciphertext
 // text goes to the compressor straight from the bundle (no JSON copy of it is made).
 Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle);
-// The compact JSON of the bundle in pieces, in order (the ciphertext text by reference).
+// Calls `use` with the compact JSON of the bundle as pieces in order, the ciphertext text among
+// them by reference; the pieces stay valid until `use` returns.
 void secure_file_bundle_json_pieces(const SecureFileBundle& bundle,
-                                    const std::function<void(std::string_view)>& sink);
+                                    const std::function<void(std::span<const ByteView>)>& use);
 // Writes a new bundle file (owner-only). An existing file at `path` is never replaced:
 // "failed to write secure file bundle: {}" around "create_new {}".
 Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::filesystem::path& path);

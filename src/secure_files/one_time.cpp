@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <span>
 
 #include "codec/text.hpp"
 #include "platform/files.hpp"
@@ -37,14 +37,14 @@ bool is_unreadable_key_file(const Error& error) {
 // Compares a text arriving in blocks with the expected pieces, in order.
 class PieceMatcher {
  public:
-  explicit PieceMatcher(std::vector<std::string_view> pieces) : pieces_(std::move(pieces)) {}
-  bool take(std::string_view block) {
+  explicit PieceMatcher(std::span<const ByteView> pieces) : pieces_(pieces) {}
+  bool take(ByteView block) {
     while (!block.empty()) {
       if (piece_ == pieces_.size()) return false;
-      const std::string_view rest = pieces_[piece_].substr(offset_);
+      const ByteView rest = pieces_[piece_].subspan(offset_);
       const std::size_t n = std::min(rest.size(), block.size());
-      if (rest.substr(0, n) != block.substr(0, n)) return false;
-      block.remove_prefix(n);
+      if (!std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), rest.begin())) return false;
+      block = block.subspan(n);
       offset_ += n;
       if (offset_ == pieces_[piece_].size()) {
         ++piece_;
@@ -62,7 +62,7 @@ class PieceMatcher {
   }
 
  private:
-  std::vector<std::string_view> pieces_;
+  std::span<const ByteView> pieces_;
   std::size_t piece_ = 0;
   std::size_t offset_ = 0;
 };
@@ -70,17 +70,21 @@ class PieceMatcher {
 // Whether `file` holds exactly the compact JSON that `opened` is written as (bare or compressed),
 // checked block by block so no second copy of a large bundle is made.
 bool holds_text_of(ByteView file, const SecureFileBundle& opened) {
-  std::vector<std::string_view> pieces;
-  secure_file_bundle_json_pieces(opened, [&pieces](std::string_view piece) { pieces.push_back(piece); });
-  PieceMatcher matcher(std::move(pieces));
-  if (file.size() < kBundleMagic.size() || as_text(file.first(kBundleMagic.size())) != kBundleMagic)
-    return matcher.take(as_text(file)) && matcher.at_end();
-  Status inflated = gzip_decompress_each(file.subspan(kBundleMagic.size()), kBundleReadCap,
-                                         [&matcher](ByteView block) -> Status {
-                                           if (!matcher.take(as_text(block))) return fail("differs");
-                                           return {};
-                                         });
-  return inflated && matcher.at_end();
+  bool same = false;
+  secure_file_bundle_json_pieces(opened, [&](std::span<const ByteView> pieces) {
+    PieceMatcher matcher(pieces);
+    if (file.size() < kBundleMagic.size() || as_text(file.first(kBundleMagic.size())) != kBundleMagic) {
+      same = matcher.take(file) && matcher.at_end();
+      return;
+    }
+    Status inflated = gzip_decompress_each(file.subspan(kBundleMagic.size()), kBundleReadCap,
+                                           [&matcher](ByteView block) -> Status {
+                                             if (!matcher.take(block)) return fail("differs");
+                                             return {};
+                                           });
+    same = inflated && matcher.at_end();
+  });
+  return same;
 }
 
 // Whether the bundle file at `path` still holds the bundle that was opened. A file that is not

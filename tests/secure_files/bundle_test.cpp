@@ -50,6 +50,37 @@ TEST(SecureFileBundleFormat, FileIsMagicThenFixedGzipHeaderOverCompactJson) {
                 b.nonce_b64 + "\",\"ciphertext_b64\":\"" + b.ciphertext_b64 + "\",\"encrypted_at\":1700000000}");
 }
 
+// The file is written piece by piece (the ciphertext text straight from the bundle), yet it is
+// byte for byte the one-shot form: gzip level 9 over the whole compact JSON. Files written either
+// way read back as the same bundle.
+TEST(SecureFileBundleFormat, LargeBundleIsTheOneShotFormByteForByte) {
+  SecureFileBundle b = valid_bundle();
+  Bytes sealed(300007);
+  for (std::size_t i = 0; i < sealed.size(); ++i) sealed[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  b.ciphertext_b64 = codec::base64_encode(sealed);
+  b.file_size = sealed.size() - 16;
+  const std::string json_text = json::write_compact(b);
+  Bytes one_shot(kBundleMagic.begin(), kBundleMagic.end());
+  const Bytes packed = *gzip_compress_best(as_bytes(json_text));
+  one_shot.insert(one_shot.end(), packed.begin(), packed.end());
+
+  auto file = secure_file_bundle_encode(b);
+  ASSERT_TRUE(file) << error_of(file);
+  EXPECT_TRUE(*file == one_shot);
+  std::string joined;
+  secure_file_bundle_json_pieces(b, [&joined](std::span<const ByteView> pieces) {
+    for (ByteView piece : pieces) joined.append(as_text(piece));
+  });
+  EXPECT_TRUE(joined == json_text);
+
+  auto back = secure_file_bundle_decode(one_shot);
+  ASSERT_TRUE(back) << error_of(back);
+  EXPECT_TRUE(json::write_compact(*back) == json_text);
+  auto bare = secure_file_bundle_decode(as_bytes(json_text));
+  ASSERT_TRUE(bare) << error_of(bare);
+  EXPECT_TRUE(bare->ciphertext_b64 == b.ciphertext_b64);
+}
+
 TEST(SecureFileBundleFormat, ModesAndOneTimeLimitAreWrittenInPlace) {
   SecureFileBundle b = valid_bundle();
   b.self_destruct_after_failed_attempts = 3;
