@@ -2,7 +2,8 @@
 // the ".zubf" file (XChaCha20-Poly1305, base64, compact JSON, gzip level 9); opening reads the
 // bundle, opens it and writes the plaintext file (a one-time bundle is then re-checked and
 // deleted). Symmetric, post-quantum and one-time bundles, at 1 MiB and at the largest file a
-// bundle holds (48 MiB less 1 KiB: the JSON must stay within the 64 MiB the reader accepts).
+// bundle of every mode holds (48 MiB less 4 KiB: the JSON, post-quantum members included, must
+// stay within the 64 MiB the reader accepts).
 // Counters: wall time per MiB of file, and the peak resident memory of the run (Linux: the
 // high-water mark is reset through /proc/self/clear_refs before it) as MiB, as a multiple of the
 // file size, and over the resident memory just before the run. The relay blob form is timed too.
@@ -32,7 +33,7 @@ namespace sf = zub::secure_files;
 
 enum class SfMode { symmetric, post_quantum, one_time };
 constexpr std::int64_t kMiB = 1 << 20;
-constexpr std::int64_t kLargest = 48 * kMiB - 1024;
+constexpr std::int64_t kLargest = 48 * kMiB - 4096;
 
 void sf_reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double sf_status_mib(std::string_view field) {
@@ -178,6 +179,55 @@ void bm_sf_open(benchmark::State& state) {
   sf_report(state, spent, peak, base);
 }
 
+// The same steps in memory only (no files): seal and encode, decode and open.
+zub::Bytes sf_memory_input(std::size_t size) {
+  zub::Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  return data;
+}
+
+void bm_seal_symmetric(benchmark::State& state) {
+  const zub::Bytes input = sf_memory_input(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto sealed = sf::secure_file_seal_symmetric(input, "input.bin", std::nullopt, false);
+    auto file = sf::secure_file_bundle_encode(sealed->bundle);
+    if (!file) {
+      state.SkipWithError(file.error().render().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(file->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void bm_open_symmetric(benchmark::State& state) {
+  const zub::Bytes input = sf_memory_input(static_cast<std::size_t>(state.range(0)));
+  auto sealed = sf::secure_file_seal_symmetric(input, "input.bin", std::nullopt, false);
+  auto encoded = sf::secure_file_bundle_encode(sealed->bundle);
+  if (!encoded) {
+    state.SkipWithError(encoded.error().render().c_str());
+    return;
+  }
+  const zub::Bytes file = std::move(*encoded);
+  const std::string key(sealed->key_text.text());
+  for (auto _ : state) {
+    auto bundle = sf::secure_file_bundle_decode(file);
+    auto plain = sf::secure_file_open_symmetric(*bundle, key);
+    benchmark::DoNotOptimize(plain->view().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void bm_seal_post_quantum(benchmark::State& state) {
+  const zub::Bytes input = sf_memory_input(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto sealed = sf::secure_file_seal_pq(input, "input.bin", std::nullopt, false);
+    auto file = sf::secure_file_bundle_encode(sealed->bundle);
+    benchmark::DoNotOptimize(file->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void bm_relay_blob(benchmark::State& state) {
   zub::Bytes input(static_cast<std::size_t>(state.range(0)));
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 131 + 7);
@@ -198,6 +248,9 @@ void sf_cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(bm_sf_seal)->Apply(sf_cases)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(bm_sf_open)->Apply(sf_cases)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(bm_seal_symmetric)->Arg(kMiB)->Arg(47 * kMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_open_symmetric)->Arg(kMiB)->Arg(47 * kMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_seal_post_quantum)->Arg(kMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bm_relay_blob)->Arg(kMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Secure file bundles beside age on the same files: wall time per MiB and peak resident memory of
-# sealing and opening, at 1 MiB and at the largest file a bundle holds (48 MiB less 1 KiB).
+# sealing and opening, at 1 MiB and at the largest file a bundle holds (48 MiB less 4 KiB).
 #   tools/bench_secure_files.sh [build dir]   (default build/bench, configured with ZUB_BENCH=ON)
 # The bundle figures come from bench/bench_secure_files; age (Debian package "age") is timed with
 # an X25519 identity file and skipped when it is not installed.
@@ -30,7 +30,7 @@ fi
 echo "== age $(age --version) with an X25519 identity file"
 age-keygen -o "$work/id.txt" 2>/dev/null
 recipient=$(age-keygen -y "$work/id.txt")
-for bytes in 1048576 50330624; do
+for bytes in 1048576 50327552; do
   head -c "$bytes" /dev/urandom > "$work/in.bin"
   mib=$(awk -v b="$bytes" 'BEGIN { printf "%.3f", b / 1048576 }')
   for step in encrypt decrypt; do

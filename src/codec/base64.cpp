@@ -194,17 +194,4 @@ void base64_encode_in_place(std::span<char> buffer, std::size_t n) {
   encode_into(reinterpret_cast<const std::uint8_t*>(buffer.data() + start), n, buffer.data(), kStandard);
 }
 
-Status base64_decode_to(std::string_view text, MutableByteView out) {
-  const std::optional<Shape> shape = shape_of(text, kStandard);
-  if (!shape) return fail(decode_error(text, kStandard));
-  if (shape->size != out.size()) return fail("Invalid input length: {}", text.size());
-  if (!decode_into(text, *shape, out.data(), kStandard)) return fail(decode_error(text, kStandard));
-  return {};
-}
-
-std::size_t base64_decoded_size_hint(std::string_view text) {
-  const std::optional<Shape> shape = shape_of(text, kStandard);
-  return shape ? shape->size : 0;
-}
-
 }  // namespace zub::codec

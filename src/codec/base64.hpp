@@ -41,10 +41,5 @@ void base64_encode_to(ByteView bytes, char* out);
 // `buffer` (exactly base64_encoded_size(n) long) holds the n bytes to encode at its end; they are
 // replaced by their text, filling the whole buffer.
 void base64_encode_in_place(std::span<char> buffer, std::size_t n);
-// Decodes into `out`, which must be exactly the decoded size (base64_decoded_size_hint); the
-// errors are those of base64_decode, and a text of another size is "Invalid input length: {n}".
-Status base64_decode_to(std::string_view text, MutableByteView out);
-// The decoded size of a well-formed text (0 when its length or padding is wrong).
-std::size_t base64_decoded_size_hint(std::string_view text);
 
 }  // namespace zub::codec

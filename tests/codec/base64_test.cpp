@@ -2,6 +2,8 @@
 
 #include "codec/base64.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace zub::codec {
@@ -145,8 +147,6 @@ TEST(Base64, LongTextsReportTheFaultWhereverItIs) {
                   fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(bad), at))
             << len << " " << at;
         EXPECT_FALSE(base64_decode_secret(text));
-        Bytes out(base64_decoded_size_hint(good));
-        EXPECT_FALSE(base64_decode_to(text, out));
       }
     }
     // Unused bits in the last symbol, and a missing or extra "=" after a long text.
@@ -161,11 +161,9 @@ TEST(Base64, LongTextsReportTheFaultWhereverItIs) {
       EXPECT_EQ(base64_decode(good.substr(0, good.size() - 1)).error().render(), "Invalid padding");
     }
     EXPECT_EQ(base64_decode(good + "=").error().render(), "Invalid padding");
-    Bytes out(base64_decoded_size_hint(good));
-    ASSERT_TRUE(base64_decode_to(good, out)) << len;
-    EXPECT_EQ(out, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(len)));
-    Bytes short_out(out.size() - 1);
-    EXPECT_FALSE(base64_decode_to(good, short_out));
+    auto back = base64_decode_secret(good);
+    ASSERT_TRUE(back) << len;
+    EXPECT_TRUE(std::equal(back->view().begin(), back->view().end(), data.begin()) && back->size() == len);
   }
 }
 
