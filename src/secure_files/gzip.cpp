@@ -120,16 +120,18 @@ Status gzip_decompress_each(ByteView data, std::uint64_t cap, const std::functio
   return {};
 }
 
+std::size_t gzip_stated_size(ByteView data, std::uint64_t cap) {
+  if (data.size() < 18) return 0;
+  const std::uint8_t* t = data.data() + data.size() - 4;
+  const std::uint64_t stated =
+      std::uint64_t{t[0]} | std::uint64_t{t[1]} << 8 | std::uint64_t{t[2]} << 16 | std::uint64_t{t[3]} << 24;
+  return static_cast<std::size_t>(std::min(stated, cap));
+}
+
 Result<Bytes> gzip_decompress_capped(ByteView data, std::uint64_t cap) {
   Bytes out;
-  // The member's trailer gives the length of its content (modulo 2^32): room for it is reserved
-  // up front, so the output is not copied as it grows. Only a hint; the cap still rules.
-  if (data.size() >= 18) {
-    const std::uint8_t* t = data.data() + data.size() - 4;
-    const std::uint64_t stated = std::uint64_t{t[0]} | std::uint64_t{t[1]} << 8 | std::uint64_t{t[2]} << 16 |
-                                 std::uint64_t{t[3]} << 24;
-    out.reserve(static_cast<std::size_t>(std::min(stated, cap)));
-  }
+  // Room for the stated length is reserved up front, so the output is not copied as it grows.
+  out.reserve(gzip_stated_size(data, cap));
   ZUB_TRY(gzip_decompress_each(data, cap, [&out](ByteView block) -> Status {
     out.insert(out.end(), block.begin(), block.end());
     return {};

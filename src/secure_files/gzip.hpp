@@ -23,6 +23,9 @@ Status gzip_compress_pieces(std::span<const ByteView> pieces, int level, Bytes& 
 // "input too large: {} > {}" (the total after the block that crossed the cap, the cap). Damaged
 // data fails with "gzip: " and the inflater's reason; bytes after the member are refused.
 Result<Bytes> gzip_decompress_capped(ByteView data, std::uint64_t cap);
+// The content length a member's trailer states (modulo 2^32), capped at `cap`; 0 when `data` is
+// too short to hold a member. Only a hint for reserving room: the data may lie.
+std::size_t gzip_stated_size(ByteView data, std::uint64_t cap);
 // The same reading, handing each block of output to `sink` instead of keeping it; a sink error
 // stops reading and is returned as it is.
 Status gzip_decompress_each(ByteView data, std::uint64_t cap, const std::function<Status(ByteView)>& sink);

@@ -8,6 +8,7 @@
 #include "codec/base64.hpp"
 #include "secure_files/bundle.hpp"
 #include "secure_files/gzip.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "support/env.hpp"
 #include "fixture.hpp"
 
@@ -228,6 +229,56 @@ TEST(SecureFileBundleFile, WriteNeverReplacesAndReadWrapsFileErrors) {
   // Magic followed by damaged gzip fails in the decompressor.
   auto bad_gzip = secure_file_bundle_decode(as_bytes(std::string("ZUBF2\0", 6) + "not gzip"));
   EXPECT_TRUE(error_of(bad_gzip).starts_with("gzip: ")) << error_of(bad_gzip);
+}
+
+// A bundle file is read without copying the ciphertext out of the JSON text; whatever the text
+// holds, reading the file gives the very bundle, or the very error, that parsing the text gives.
+TEST(SecureFileBundleFile, ReadingAFileMatchesParsingItsText) {
+  zub::test::TempDir dir;
+  const SecureFileBundle b = valid_bundle();
+  const std::string compact = json::write_compact(b);
+  const std::string ct = "\"ciphertext_b64\":\"" + b.ciphertext_b64 + "\"";
+  const auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = compact;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const struct {
+    std::string name, text;
+  } cases[] = {
+      {"compact", compact},
+      {"pretty", json::write_pretty(b)},
+      {"ciphertext first", "{" + ct + "," + with("," + ct, "").substr(1)},
+      {"escape inside", with(b.ciphertext_b64, "\\u0043" + b.ciphertext_b64.substr(1))},
+      {"repeated member", with(ct, ct + "," + ct)},
+      {"repeated, second escaped", with(ct, ct + ",\"ciphertext_b64\":\"\\u0043Qk=\"")},
+      {"member in a nested value", with("\"type\":\"symmetric\"", "\"type\":\"symmetric\"," + ct)},
+      {"trailing characters", compact + " x"},
+      {"missing comma after it", with(ct + ",", ct)},
+      {"not a string", with(ct, "\"ciphertext_b64\":12")},
+      {"control character", with(b.ciphertext_b64, b.ciphertext_b64 + "\x01")},
+      {"empty", with(ct, "\"ciphertext_b64\":\"\"")},
+      {"absent", with("," + ct, "")},
+      {"unterminated", compact.substr(0, compact.find(ct) + 30)},
+      {"array form", "[1,[\"symmetric\"],null,\"report.pdf\",5,\"" + std::string(64, 'a') + "\",null,\"" +
+                         b.nonce_b64 + "\",\"" + b.ciphertext_b64 + "\",1700000000]"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto path = dir / ("case" + std::to_string(n++) + ".zubf");
+    Bytes file(kBundleMagic.begin(), kBundleMagic.end());
+    const Bytes packed = *gzip_compress_best(as_bytes(c.text));
+    file.insert(file.end(), packed.begin(), packed.end());
+    ASSERT_TRUE(secure_fs::write_new_owner_only(path, file));
+    auto read = secure_file_bundle_read(path);
+    auto parsed = secure_file_bundle_decode(as_bytes(c.text));
+    ASSERT_EQ(read.has_value(), parsed.has_value()) << c.name << ": " << error_of(read) << " / " << error_of(parsed);
+    if (parsed) {
+      EXPECT_TRUE(json::write_compact(*read) == json::write_compact(*parsed)) << c.name;
+    } else {
+      EXPECT_EQ(error_of(read), error_of(parsed)) << c.name;
+    }
+  }
 }
 
 TEST(SecureFileBundleFile, DecompressedTextIsCappedBlockByBlock) {
