@@ -16,6 +16,8 @@ run_packages=(
 test_packages=(
   clang-19 libclang-rt-19-dev lld libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libboost-dev openssl b3sum tinyproxy socat tmux python3-mnemonic nodejs npm hyperfine time
+  # age: the reference the secure file bundle benchmark compares against (tools/bench_secure_files.sh)
+  age
 )
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;

@@ -10,6 +10,7 @@
 //   "Invalid padding"                               missing, extra or misplaced "="
 //   "Invalid last symbol {byte}, offset {offset}."  unused low bits are not zero
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,12 @@ SecretBytes base64url_encode_secret(ByteView bytes);
 // Number of characters the encoders produce for n bytes.
 std::size_t base64_encoded_size(std::size_t n);
 std::size_t base64url_encoded_size(std::size_t n);
+
+// ---- Standard alphabet, for large payloads handled without extra copies.
+// Writes the base64_encoded_size(bytes.size()) characters of `bytes` to `out`.
+void base64_encode_to(ByteView bytes, char* out);
+// `buffer` (exactly base64_encoded_size(n) long) holds the n bytes to encode at its end; they are
+// replaced by their text, filling the whole buffer.
+void base64_encode_in_place(std::span<char> buffer, std::size_t n);
 
 }  // namespace zub::codec

@@ -35,6 +35,8 @@ class SecretBytes {
   SecretBytes() = default;
   explicit SecretBytes(std::size_t size) : bytes_(size) {}
   explicit SecretBytes(ByteView from) : bytes_(from.begin(), from.end()) {}
+  // Takes over a buffer that already holds the secret (no copy is left behind).
+  explicit SecretBytes(Bytes&& adopt) noexcept : bytes_(std::move(adopt)) { adopt.clear(); }
   SecretBytes(const SecretBytes&) = delete;
   SecretBytes& operator=(const SecretBytes&) = delete;
   SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
@@ -60,10 +62,17 @@ class SecretBytes {
   std::string_view text() const { return as_text(view()); }
   // An explicit copy (secrets are never copied implicitly).
   SecretBytes clone() const { return SecretBytes(view()); }
-  // Wipes and empties the buffer.
+  // Keeps the first n bytes, wiping the rest (the buffer is not moved).
+  void shrink_to(std::size_t n) {
+    if (n >= bytes_.size()) return;
+    secure_wipe(bytes_.data() + n, bytes_.size() - n);
+    bytes_.resize(n);
+  }
+  // Wipes and empties the buffer, releasing its memory.
   void wipe() {
     if (!bytes_.empty()) secure_wipe(bytes_.data(), bytes_.size());
-    bytes_.clear();
+    // The memory goes back too: a wiped file-sized buffer is not kept for nothing.
+    std::vector<std::uint8_t>().swap(bytes_);
   }
 
  private:

@@ -5,6 +5,7 @@
 //   field<json::Base64Text>("ciphertext_b64", &R::ct)       Bytes as standard base64
 //   field<json::Base64UrlText>("nonce_b64", &R::nonce)      Bytes as unpadded base64url
 //   field<json::Base64Secret>(...) / field<json::Base64UrlSecret>(...)
+//   field<json::LongText>("ciphertext_b64", &R::text)  a std::string written by reference
 // A text that does not decode fails with the decoder's message and the position after the string.
 
 #include <string>
@@ -31,6 +32,14 @@ struct Base64Text : TextCodec<Base64Text, Bytes> {
 struct Base64UrlText : TextCodec<Base64UrlText, Bytes> {
   static std::string to_text(const Bytes& v) { return codec::base64url_encode(v); }
   static Result<Bytes> from_text(std::string_view t) { return codec::base64url_decode(t); }
+};
+
+// A text member that may run to many megabytes (a base64 payload): written by reference
+// (Writer::long_string), so writing the record makes no second copy of it.
+struct LongText {
+  using value_type = std::string;
+  static void write(Writer& w, const std::string& v) { w.long_string(v); }
+  static bool read(Reader& r, std::string& out) { return read_string(r, out); }
 };
 
 struct HexSecret : SecretTextCodec<HexSecret, SecretBytes> {

@@ -231,6 +231,44 @@ void Writer::string(std::string_view text) {
   append_escaped(out_, text, escape_);
 }
 
+namespace writer_detail {
+
+// True when every byte is printable ASCII other than '"' and '\\': the text then stands in JSON
+// as it is, under either escaping. Eight bytes at a time.
+bool needs_no_escaping(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const auto has_byte = [](std::uint64_t v, std::uint8_t b) {
+    const std::uint64_t x = v ^ (ones * b);
+    return ((x - ones) & ~x & highs) != 0;
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    // A byte below 0x20 or above 0x7E (DEL and non-ASCII included), or a quote or backslash.
+    const std::uint64_t low = (v - ones * 0x20) & ~v & highs;
+    const std::uint64_t high = ((v + ones * 0x01) | v) & highs;
+    if (low | high) return false;
+    if (has_byte(v, '"') || has_byte(v, '\\')) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace writer_detail
+
+void Writer::long_string(std::string_view text) {
+  if (secret_ || !writer_detail::needs_no_escaping(text)) return string(text);
+  put('"');
+  borrowed_.push_back({out_.size(), text});
+  borrowed_size_ += text.size();
+  put('"');
+}
+
 void Writer::null() { put("null"); }
 void Writer::boolean(bool value) { put(value ? "true" : "false"); }
 
@@ -289,11 +327,32 @@ void Writer::generic(const nlohmann::json& value) {
 }
 
 std::string Writer::take() {
-  std::string out = std::move(out_);
+  std::string out;
+  if (borrowed_.empty()) {
+    out = std::move(out_);
+  } else {
+    out.reserve(size());
+    emit([&out](std::string_view piece) { out.append(piece); });
+  }
   out_ = std::string();
+  borrowed_.clear();
+  borrowed_size_ = 0;
   open_.clear();
   return out;
 }
+
+void Writer::emit(const std::function<void(std::string_view)>& sink) const {
+  const std::string_view all = out_;
+  std::size_t done = 0;
+  for (const Borrowed& b : borrowed_) {
+    if (b.at > done) sink(all.substr(done, b.at - done));
+    if (!b.text.empty()) sink(b.text);
+    done = b.at;
+  }
+  if (done < all.size()) sink(all.substr(done));
+}
+
+std::size_t Writer::size() const { return out_.size() + borrowed_size_; }
 
 SecretBytes Writer::take_secret() {
   SecretBytes out(as_bytes(out_));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ class Writer {
   void element();
 
   void string(std::string_view text);
+  // A string value that may be very long and usually needs no escaping (a base64 payload): the
+  // writer keeps a reference to `text` instead of copying it, so `text` must stay alive and
+  // unchanged until the output has been taken (take() or emit()). A text that needs escaping, and
+  // any text given to a secret writer, is written as string() writes it.
+  void long_string(std::string_view text);
   void null();
   void boolean(bool value);
   void unsigned_int(std::uint64_t value);
@@ -60,8 +66,14 @@ class Writer {
 
   // The text written so far (moves it out; the writer is then empty).
   std::string take();
+  // Hands the text written so far to `sink` in order and in pieces, the texts of long_string()
+  // passed on as they are, so the whole text never needs to exist in one buffer.
+  void emit(const std::function<void(std::string_view)>& sink) const;
+  // The length of the text written so far.
+  std::size_t size() const;
   // The text written so far in a wiping buffer (the writer's own buffer is wiped).
   SecretBytes take_secret();
+  // Without the texts of long_string() (see emit()).
   std::string_view view() const { return out_; }
 
  private:
@@ -75,6 +87,13 @@ class Writer {
   bool secret_;
   Escape escape_;
   std::string out_;
+  // The texts written by reference, each belonging at `at` bytes into out_.
+  struct Borrowed {
+    std::size_t at = 0;
+    std::string_view text;
+  };
+  std::vector<Borrowed> borrowed_;
+  std::size_t borrowed_size_ = 0;
   // One entry per open object/array: has it got a member/element yet.
   std::vector<bool> open_;
 };

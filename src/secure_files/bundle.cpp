@@ -1,5 +1,7 @@
 #include "secure_files/bundle.hpp"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "codec/base58.hpp"
@@ -123,6 +125,8 @@ bool starts_with_magic(ByteView file) {
   return file.size() >= kBundleMagic.size() && as_text(file.first(kBundleMagic.size())) == kBundleMagic;
 }
 
+constexpr int kBundleGzipLevel = 9;
+
 }  // namespace bundle_detail
 
 Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
@@ -147,19 +151,93 @@ Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
   return {};
 }
 
+namespace bundle_detail {
+
+Result<SecureFileBundle> parse_checked(ByteView text) {
+  SecureFileBundle bundle = ZUB_TRY(json::read<SecureFileBundle>(text));
+  ZUB_TRY(secure_file_bundle_validate(bundle));
+  return bundle;
+}
+
+// Where the text of the top-level "ciphertext_b64" member lies in a bundle's JSON: the bytes
+// between its quotes, when the document is an object and that member appears once as a string of
+// printable ASCII without escapes. Nothing otherwise (the caller then parses as usual).
+std::optional<std::pair<std::size_t, std::size_t>> ciphertext_span(std::string_view text) {
+  json::Reader r(text);
+  if (r.peek_ws() != '{' || !r.enter()) return std::nullopt;
+  r.eat();
+  json::MapAccess map(r);
+  std::string key;
+  std::optional<std::pair<std::size_t, std::size_t>> found;
+  for (;;) {
+    const int next = map.next_key(key);
+    if (next < 0) return std::nullopt;
+    if (next == 0) break;
+    if (!map.value()) return std::nullopt;
+    if (key != "ciphertext_b64") {
+      if (!r.skip_value()) return std::nullopt;
+      continue;
+    }
+    if (found || r.peek_ws() != '"') return std::nullopt;
+    r.eat();
+    const std::size_t start = r.offset();
+    std::size_t end = start;
+    for (; end < text.size() && text[end] != '"'; ++end) {
+      const auto c = static_cast<unsigned char>(text[end]);
+      if (c < 0x20 || c > 0x7E || c == '\\') return std::nullopt;
+    }
+    if (end == text.size()) return std::nullopt;
+    while (r.offset() <= end) r.eat();
+    found = std::pair{start, end};
+  }
+  return found;
+}
+
+// Parses the JSON text of a bundle it owns. The large ciphertext member is not copied out of the
+// text: the rest of the document is parsed on its own, and the text's buffer, cut down to the
+// ciphertext, becomes the member. Whenever that shortcut does not apply or the rest does not
+// parse, the whole text is parsed as usual, so results and errors are those of parse_checked.
+Result<SecureFileBundle> parse_checked_owned(std::string text) {
+  const auto span = ciphertext_span(text);
+  if (!span) return parse_checked(as_bytes(text));
+  const auto [start, end] = *span;
+  std::string rest;
+  rest.reserve(text.size() - (end - start));
+  rest.append(text, 0, start);
+  rest.append(text, end);
+  Result<SecureFileBundle> bundle = json::read<SecureFileBundle>(rest);
+  if (!bundle || !bundle->ciphertext_b64.empty()) return parse_checked(as_bytes(text));
+  text.erase(end);
+  text.erase(0, start);
+  bundle->ciphertext_b64 = std::move(text);
+  ZUB_TRY(secure_file_bundle_validate(*bundle));
+  return std::move(*bundle);
+}
+
+}  // namespace bundle_detail
+
 Status secure_file_check_content_hash(std::string_view content_hash_hex, ByteView plaintext) {
   if (codec::hex_encode(crypto::sha256(plaintext)) != content_hash_hex)
     return fail("content hash mismatch: file corrupted or tampered");
   return {};
 }
 
+void secure_file_bundle_json_pieces(const SecureFileBundle& bundle,
+                                    const std::function<void(std::span<const ByteView>)>& use) {
+  json::Writer w(json::Style::compact);
+  json::Codec<SecureFileBundle>::write(w, bundle);
+  std::vector<ByteView> pieces;
+  w.emit([&pieces](std::string_view piece) { pieces.push_back(as_bytes(piece)); });
+  use(pieces);
+}
+
 Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle) {
-  std::string text = json::write_compact(bundle);
-  Bytes packed = ZUB_TRY(gzip_compress_best(as_bytes(text)));
-  Bytes out;
-  out.reserve(kBundleMagic.size() + packed.size());
-  out.insert(out.end(), kBundleMagic.begin(), kBundleMagic.end());
-  out.insert(out.end(), packed.begin(), packed.end());
+  Bytes out(kBundleMagic.begin(), kBundleMagic.end());
+  Status packed;
+  secure_file_bundle_json_pieces(bundle, [&](std::span<const ByteView> pieces) {
+    packed = gzip_compress_pieces(pieces, bundle_detail::kBundleGzipLevel, out);
+  });
+  if (!packed) return fail(std::move(packed).error());
   return out;
 }
 
@@ -171,21 +249,27 @@ Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::files
 }
 
 Result<SecureFileBundle> secure_file_bundle_decode(ByteView file) {
-  Bytes inflated;
-  ByteView text = file;
-  if (bundle_detail::starts_with_magic(file)) {
-    inflated = ZUB_TRY(gzip_decompress_capped(file.subspan(kBundleMagic.size()), kBundleReadCap));
-    text = inflated;
-  }
-  SecureFileBundle bundle = ZUB_TRY(json::read<SecureFileBundle>(text));
-  ZUB_TRY(secure_file_bundle_validate(bundle));
-  return bundle;
+  if (!bundle_detail::starts_with_magic(file)) return bundle_detail::parse_checked(file);
+  const Bytes text = ZUB_TRY(gzip_decompress_capped(file.subspan(kBundleMagic.size()), kBundleReadCap));
+  return bundle_detail::parse_checked(text);
 }
 
 Result<SecureFileBundle> secure_file_bundle_read(const std::filesystem::path& path) {
   Bytes file = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kBundleReadCap),
                            "failed to read secure file bundle: {}", path.string());
-  return secure_file_bundle_decode(file);
+  if (!bundle_detail::starts_with_magic(file)) return bundle_detail::parse_checked(file);
+  // The compressed file is let go before the JSON is parsed, and the JSON text itself becomes the
+  // ciphertext member: no more than the file and the text are ever held at once.
+  const ByteView packed = ByteView(file).subspan(kBundleMagic.size());
+  std::string text;
+  text.reserve(gzip_stated_size(packed, kBundleReadCap));
+  Status inflated = gzip_decompress_each(packed, kBundleReadCap, [&text](ByteView block) -> Status {
+    text.append(as_text(block));
+    return {};
+  });
+  Bytes().swap(file);
+  if (!inflated) return fail(std::move(inflated).error());
+  return bundle_detail::parse_checked_owned(std::move(text));
 }
 
 std::string bundle_file_name_from_path(std::string_view path) {

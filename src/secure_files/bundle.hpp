@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +15,7 @@
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "json/record.hpp"
+#include "json/text_codecs.hpp"
 #include "secure_files/file_signature.hpp"
 
 namespace zub::secure_files {
@@ -76,7 +79,8 @@ constexpr auto json_record(json::Tag<SecureFileBundle>) {
           .omit_if_none(),
       json::field("file_name", &B::file_name), json::field("file_size", &B::file_size),
       json::field("content_hash_hex", &B::content_hash_hex), json::field("signature", &B::signature),
-      json::field("nonce_b64", &B::nonce_b64), json::field("ciphertext_b64", &B::ciphertext_b64),
+      json::field("nonce_b64", &B::nonce_b64),
+      json::field<json::LongText>("ciphertext_b64", &B::ciphertext_b64),
       json::field("encrypted_at", &B::encrypted_at));
 }
 
@@ -88,8 +92,13 @@ inline constexpr std::uint64_t kBundleFileSizeLimit = 268435456;
 inline constexpr std::size_t kBundleNonceSize = 24;
 inline constexpr std::size_t kMlKem768CiphertextSize = 1088;
 
-// The whole ".zubf" file content: magic, then gzip (level 9) of the compact JSON.
+// The whole ".zubf" file content: magic, then gzip (level 9) of the compact JSON. The ciphertext
+// text goes to the compressor straight from the bundle (no JSON copy of it is made).
 Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle);
+// Calls `use` with the compact JSON of the bundle as pieces in order, the ciphertext text among
+// them by reference; the pieces stay valid until `use` returns.
+void secure_file_bundle_json_pieces(const SecureFileBundle& bundle,
+                                    const std::function<void(std::span<const ByteView>)>& use);
 // Writes a new bundle file (owner-only). An existing file at `path` is never replaced:
 // "failed to write secure file bundle: {}" around "create_new {}".
 Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::filesystem::path& path);

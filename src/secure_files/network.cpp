@@ -95,8 +95,13 @@ std::string secure_file_share_link(std::string_view relay_url, std::string_view 
 }
 
 Result<std::string> secure_file_bundle_to_blob(const SecureFileBundle& bundle) {
-  std::string json_text = json::write_compact(bundle);
-  Bytes packed = ZUB_TRY(gzip_compress_level(as_bytes(json_text), sf_network_detail::kBlobGzipLevel));
+  // The JSON goes to the compressor in pieces, the ciphertext text straight from the bundle.
+  Bytes packed;
+  Status compressed;
+  secure_file_bundle_json_pieces(bundle, [&](std::span<const ByteView> pieces) {
+    compressed = gzip_compress_pieces(pieces, sf_network_detail::kBlobGzipLevel, packed);
+  });
+  if (!compressed) return fail(std::move(compressed).error());
   return codec::base64_encode(packed);
 }
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "codec/text.hpp"
 #include "platform/files.hpp"
+#include "secure_files/gzip.hpp"
 #include "secure_files/seal.hpp"
+#include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::secure_files {
@@ -31,6 +34,69 @@ bool is_unreadable_key_file(const Error& error) {
   return lowered_chain(error).find("failed to read post-quantum key file") != std::string::npos;
 }
 
+// Compares a text arriving in blocks with the expected pieces, in order.
+class PieceMatcher {
+ public:
+  explicit PieceMatcher(std::span<const ByteView> pieces) : pieces_(pieces) {}
+  bool take(ByteView block) {
+    while (!block.empty()) {
+      if (piece_ == pieces_.size()) return false;
+      const ByteView rest = pieces_[piece_].subspan(offset_);
+      const std::size_t n = std::min(rest.size(), block.size());
+      if (!std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), rest.begin())) return false;
+      block = block.subspan(n);
+      offset_ += n;
+      if (offset_ == pieces_[piece_].size()) {
+        ++piece_;
+        offset_ = 0;
+      }
+    }
+    return true;
+  }
+  bool at_end() {
+    while (piece_ < pieces_.size() && pieces_[piece_].size() == offset_) {
+      ++piece_;
+      offset_ = 0;
+    }
+    return piece_ == pieces_.size();
+  }
+
+ private:
+  std::span<const ByteView> pieces_;
+  std::size_t piece_ = 0;
+  std::size_t offset_ = 0;
+};
+
+// Whether `file` holds exactly the compact JSON that `opened` is written as (bare or compressed),
+// checked block by block so no second copy of a large bundle is made.
+bool holds_text_of(ByteView file, const SecureFileBundle& opened) {
+  bool same = false;
+  secure_file_bundle_json_pieces(opened, [&](std::span<const ByteView> pieces) {
+    PieceMatcher matcher(pieces);
+    if (file.size() < kBundleMagic.size() || as_text(file.first(kBundleMagic.size())) != kBundleMagic) {
+      same = matcher.take(file) && matcher.at_end();
+      return;
+    }
+    Status inflated = gzip_decompress_each(file.subspan(kBundleMagic.size()), kBundleReadCap,
+                                           [&matcher](ByteView block) -> Status {
+                                             if (!matcher.take(block)) return fail("differs");
+                                             return {};
+                                           });
+    same = inflated && matcher.at_end();
+  });
+  return same;
+}
+
+// Whether the bundle file at `path` still holds the bundle that was opened. A file that is not
+// byte for byte the bundle's own text is parsed and compared as a bundle.
+Result<bool> still_the_opened_bundle(const std::string& path, const SecureFileBundle& opened) {
+  Bytes file = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kBundleReadCap), "failed to read secure file bundle: {}",
+                           path);
+  if (holds_text_of(file, opened)) return true;
+  SecureFileBundle now = ZUB_TRY(secure_file_bundle_decode(file));
+  return json::write_compact(now) == json::write_compact(opened);
+}
+
 }  // namespace one_time_detail
 
 bool secure_file_is_wrong_key_error(const Error& error) {
@@ -47,9 +113,9 @@ bool secure_file_is_wrong_key_error(const Error& error) {
 
 Result<std::string> secure_file_safe_delete_bundle(std::string_view bundle_path, const SecureFileBundle& opened) {
   const std::string path(one_time_detail::clean_path(bundle_path));
-  SecureFileBundle now = ZUB_TRY_CTX(secure_file_bundle_read(path), "failed to re-check bundle before delete: {}", path);
-  if (json::write_compact(now) != json::write_compact(opened))
-    return fail("bundle changed after decrypt; refusing to delete: {}", path);
+  const bool same = ZUB_TRY_CTX(one_time_detail::still_the_opened_bundle(path, opened),
+                                "failed to re-check bundle before delete: {}", path);
+  if (!same) return fail("bundle changed after decrypt; refusing to delete: {}", path);
   platform::FileInfo info = ZUB_TRY_CTX(secure_fs::ctx_lstat_path(path), "failed to stat bundle before delete: {}", path);
   if (info.type != platform::FileType::regular) return fail("refusing to delete non-regular bundle file: {}", path);
   ZUB_TRY_CTX(platform::remove_file(path), "failed to delete decrypted bundle: {}", path);

@@ -74,8 +74,7 @@ Result<PostQuantumSeal> secure_file_seal_pq(ByteView plaintext, std::string_view
   SecretBytes file_key = ZUB_TRY(secure_file_pq_key_derive(enc.shared_secret, key_id, enc.ciphertext, content_hash));
   std::array<std::uint8_t, kBundleNonceSize> nonce{};
   ZUB_TRY_CTX(platform::random_fill(nonce), "random source");
-  Result<Bytes> sealed = crypto::xchacha20poly1305_seal(file_key, nonce, {}, plaintext);
-  if (!sealed) return fail("post-quantum encryption failed");
+  std::string sealed = ZUB_TRY(secure_file_seal_to_base64(file_key, nonce, plaintext, "post-quantum encryption failed"));
 
   PostQuantumSeal out;
   SecureFileBundle& b = out.bundle;
@@ -87,7 +86,7 @@ Result<PostQuantumSeal> secure_file_seal_pq(ByteView plaintext, std::string_view
   b.content_hash_hex = content_hash;
   b.signature = std::move(signature);
   b.nonce_b64 = codec::base64_encode(nonce);
-  b.ciphertext_b64 = codec::base64_encode(*sealed);
+  b.ciphertext_b64 = std::move(sealed);
   b.encrypted_at = platform::unix_now_secs();
   ZUB_TRY(secure_file_check_sealable(b));
 
@@ -148,13 +147,9 @@ Result<SecretBytes> secure_file_decrypt_pq(const SecureFileBundle& bundle, const
   SecretBytes seed = ZUB_TRY_CTX(codec::base64_decode_secret(key.secret_key_b64.text()), "bad ML-KEM secret key base64");
   SecretBytes shared = ZUB_TRY(crypto::mlkem_decapsulate(kem_ct, seed));
   SecretBytes file_key = ZUB_TRY(secure_file_pq_key_derive(shared, mode->key_id, kem_ct, bundle.content_hash_hex));
-  Bytes sealed = ZUB_TRY_CTX(codec::base64_decode(bundle.ciphertext_b64), "bad ciphertext base64");
-  Bytes nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
-  if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");
-  Result<SecretBytes> plain = crypto::xchacha20poly1305_open(file_key, nonce, {}, sealed);
-  if (!plain) return fail("post-quantum decrypt failed");
-  ZUB_TRY(secure_file_check_content_hash(bundle.content_hash_hex, *plain));
-  return std::move(*plain);
+  SecretBytes plain = ZUB_TRY(secure_file_open_sealed(bundle, file_key, "post-quantum decrypt failed"));
+  ZUB_TRY(secure_file_check_content_hash(bundle.content_hash_hex, plain));
+  return plain;
 }
 
 Result<PostQuantumKeyFile> pq_key_file_read(const std::filesystem::path& path) {

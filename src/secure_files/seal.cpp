@@ -30,7 +30,7 @@ Result<SecretBytes> random_secret(std::size_t n) {
 }
 
 SecureFileBundle bundle_around(ByteView plaintext, std::string_view path_text,
-                               std::optional<FileSignature> signature, ByteView nonce, ByteView sealed) {
+                               std::optional<FileSignature> signature, ByteView nonce, std::string sealed_b64) {
   SecureFileBundle b;
   b.version = 1;
   b.file_name = bundle_file_name_from_path(path_text);
@@ -38,7 +38,7 @@ SecureFileBundle bundle_around(ByteView plaintext, std::string_view path_text,
   b.content_hash_hex = codec::hex_encode(crypto::sha256(plaintext));
   b.signature = std::move(signature);
   b.nonce_b64 = codec::base64_encode(nonce);
-  b.ciphertext_b64 = codec::base64_encode(sealed);
+  b.ciphertext_b64 = std::move(sealed_b64);
   b.encrypted_at = platform::unix_now_secs();
   return b;
 }
@@ -53,19 +53,6 @@ Result<SecretBytes> recipient_file_key(ByteView secret, ByteView peer_public) {
   return ZUB_TRY_CTX(crypto::hkdf_sha256_no_salt(shared, as_bytes(kFileKeyInfo), 32), "hkdf expand failed");
 }
 
-struct SealedParts {
-  Bytes nonce;
-  Bytes sealed;
-};
-Result<SealedParts> decode_sealed_parts(const SecureFileBundle& bundle) {
-  if (bundle.version != 1) return fail("unsupported secure file bundle version: {}", bundle.version);
-  SealedParts p;
-  p.sealed = ZUB_TRY_CTX(codec::base64_decode(bundle.ciphertext_b64), "bad ciphertext base64");
-  p.nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
-  if (p.nonce.size() != kBundleNonceSize) return fail("bad nonce length");
-  return p;
-}
-
 // The first `n` characters (code points) of a trimmed text.
 std::string first_chars(std::string_view text, std::size_t n) {
   std::size_t pos = 0;
@@ -77,6 +64,30 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }
 
 }  // namespace seal_detail
+
+Result<std::string> secure_file_seal_to_base64(ByteView key, ByteView nonce, ByteView plaintext,
+                                               std::string_view failure) {
+  const std::size_t sealed_size = plaintext.size() + crypto::kAeadTagSize;
+  std::string text(codec::base64_encoded_size(sealed_size), '\0');
+  const MutableByteView tail(reinterpret_cast<std::uint8_t*>(text.data() + text.size() - sealed_size), sealed_size);
+  std::copy(plaintext.begin(), plaintext.end(), tail.begin());
+  if (!crypto::xchacha20poly1305_seal_in_place(key, nonce, {}, tail)) {
+    secure_wipe(tail);
+    return fail("{}", failure);
+  }
+  codec::base64_encode_in_place(text, sealed_size);
+  return text;
+}
+
+Result<SecretBytes> secure_file_open_sealed(const SecureFileBundle& bundle, ByteView key, std::string_view failure) {
+  SecretBytes buffer = ZUB_TRY_CTX(codec::base64_decode_secret(bundle.ciphertext_b64), "bad ciphertext base64");
+  Bytes nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
+  if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");
+  if (buffer.size() < crypto::kAeadTagSize || !crypto::xchacha20poly1305_open_in_place(key, nonce, {}, buffer.span()))
+    return fail("{}", failure);
+  buffer.shrink_to(buffer.size() - crypto::kAeadTagSize);
+  return buffer;
+}
 
 Status secure_file_check_sealable(const SecureFileBundle& bundle) {
   // The ciphertext's base64 needs no escaping: measure the record without it and add its length.
@@ -102,9 +113,8 @@ Result<SymmetricSeal> secure_file_seal_symmetric(ByteView plaintext, std::string
   SecretBytes key = ZUB_TRY(seal_detail::random_secret(32));
   std::array<std::uint8_t, kBundleNonceSize> nonce{};
   ZUB_TRY_CTX(platform::random_fill(nonce), "random source");
-  Result<Bytes> sealed = crypto::xchacha20poly1305_seal(key, nonce, {}, plaintext);
-  if (!sealed) return fail("symmetric encryption failed");
-  SymmetricSeal out{seal_detail::bundle_around(plaintext, path_text, std::move(signature), nonce, *sealed),
+  std::string sealed = ZUB_TRY(secure_file_seal_to_base64(key, nonce, plaintext, "symmetric encryption failed"));
+  SymmetricSeal out{seal_detail::bundle_around(plaintext, path_text, std::move(signature), nonce, std::move(sealed)),
                     codec::base64url_encode_secret(key)};
   out.bundle.mode = SymmetricMode{};
   if (one_time) out.bundle.self_destruct_after_failed_attempts = kOneTimeAttempts;
@@ -121,9 +131,9 @@ Result<SecureFileBundle> secure_file_seal_for_recipient(ByteView plaintext, std:
   SecretBytes key = ZUB_TRY(seal_detail::recipient_file_key(eph.secret_key, recipient));
   std::array<std::uint8_t, kBundleNonceSize> nonce{};
   ZUB_TRY_CTX(platform::random_fill(nonce), "random source");
-  Result<Bytes> sealed = crypto::xchacha20poly1305_seal(key, nonce, {}, plaintext);
-  if (!sealed) return fail("recipient encryption failed");
-  SecureFileBundle b = seal_detail::bundle_around(plaintext, path_text, std::move(signature), nonce, *sealed);
+  std::string sealed = ZUB_TRY(secure_file_seal_to_base64(key, nonce, plaintext, "recipient encryption failed"));
+  SecureFileBundle b =
+      seal_detail::bundle_around(plaintext, path_text, std::move(signature), nonce, std::move(sealed));
   b.mode = RecipientMode{codec::base58_encode(eph.public_key),
                          seal_detail::first_chars(codec::trim(recipient_key_text), 12)};
   ZUB_TRY(secure_file_check_sealable(b));
@@ -135,11 +145,10 @@ Result<SecretBytes> secure_file_open_symmetric(const SecureFileBundle& bundle, s
   if (auto hash = text.rfind('#'); hash != std::string_view::npos) text = codec::trim(text.substr(hash + 1));
   SecretBytes key = ZUB_TRY_CTX(codec::base64url_decode_secret(text), "bad base64url file key");
   if (key.size() != 32) return fail("bad symmetric file key length");
-  seal_detail::SealedParts parts = ZUB_TRY(seal_detail::decode_sealed_parts(bundle));
-  Result<SecretBytes> plain = crypto::xchacha20poly1305_open(key, parts.nonce, {}, parts.sealed);
-  if (!plain) return fail("symmetric decrypt failed");
-  ZUB_TRY(secure_file_check_content_hash(bundle.content_hash_hex, *plain));
-  return std::move(*plain);
+  if (bundle.version != 1) return fail("unsupported secure file bundle version: {}", bundle.version);
+  SecretBytes plain = ZUB_TRY(secure_file_open_sealed(bundle, key, "symmetric decrypt failed"));
+  ZUB_TRY(secure_file_check_content_hash(bundle.content_hash_hex, plain));
+  return plain;
 }
 
 Result<SecretBytes> secure_file_open_for_recipient(const SecureFileBundle& bundle,
@@ -156,11 +165,9 @@ Result<SecretBytes> secure_file_open_for_recipient(const SecureFileBundle& bundl
     if (key.error().render().starts_with("hkdf")) return fail(std::move(key).error());
     return fail("recipient decrypt failed");
   }
-  seal_detail::SealedParts parts = ZUB_TRY(seal_detail::decode_sealed_parts(bundle));
-  Result<SecretBytes> plain = crypto::xchacha20poly1305_open(*key, parts.nonce, {}, parts.sealed);
-  if (!plain) return fail("recipient decrypt failed");
-  ZUB_TRY(secure_file_check_content_hash(bundle.content_hash_hex, *plain));
-  return std::move(*plain);
+  SecretBytes plain = ZUB_TRY(secure_file_open_sealed(bundle, *key, "recipient decrypt failed"));
+  ZUB_TRY(secure_file_check_content_hash(bundle.content_hash_hex, plain));
+  return plain;
 }
 
 Status secure_file_decrypt(const SecureFileBundle& bundle, const profile::MainProfile* profile,

@@ -42,6 +42,15 @@ Result<SecureFileBundle> secure_file_seal_for_recipient(ByteView plaintext, std:
 // is refused before anything is written: "file too large for a secure file bundle: {} bytes".
 Status secure_file_check_sealable(const SecureFileBundle& bundle);
 
+// XChaCha20-Poly1305 of `plaintext` as the bundle's standard base64 text: the plaintext is copied
+// to the end of the text's own buffer, sealed there and encoded forward in place, so the only
+// large allocation is the text itself. Error: `failure`.
+Result<std::string> secure_file_seal_to_base64(ByteView key, ByteView nonce, ByteView plaintext,
+                                               std::string_view failure);
+// The bundle's ciphertext decoded straight into a wiping buffer and opened there. Errors, in
+// order: "bad ciphertext base64", "bad nonce base64", "bad nonce length", then `failure`.
+Result<SecretBytes> secure_file_open_sealed(const SecureFileBundle& bundle, ByteView key, std::string_view failure);
+
 // Opens a symmetric bundle with `key_text` (only what follows the last "#" counts) or a recipient
 // bundle with the profile's X25519 secret; the plaintext has passed the content check.
 Result<SecretBytes> secure_file_open_symmetric(const SecureFileBundle& bundle, std::string_view key_text);

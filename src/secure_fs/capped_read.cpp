@@ -1,5 +1,6 @@
 #include "secure_fs/capped_read.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/utf8.hpp"
@@ -22,9 +23,10 @@ struct WipedBlock {
 
 }  // namespace
 
-Result<Bytes> read_all_capped(const ByteReader& reader, std::uint64_t cap) {
+Result<Bytes> read_all_capped(const ByteReader& reader, std::uint64_t cap, std::uint64_t expected_size) {
   WipedBlock block;
   Bytes out;
+  out.reserve(static_cast<std::size_t>(std::min(expected_size, cap)));
   for (;;) {
     std::size_t n = ZUB_TRY(reader(block.bytes));
     if (n == 0) return out;
@@ -48,7 +50,7 @@ Result<Bytes> read_file_capped(const fs::path& path, std::uint64_t cap) {
   if (opened.type != FileType::regular) return fail("path is not a regular file: {}", shown);
   if (!platform::same_file(before, opened) || opened.size != before.size)
     return fail("file changed while opening: {}", shown);
-  return read_all_capped([&](MutableByteView out) { return file.read_some(out); }, cap);
+  return read_all_capped([&](MutableByteView out) { return file.read_some(out); }, cap, opened.size);
 }
 
 Result<std::string> read_text_capped(const fs::path& path, std::uint64_t cap) {

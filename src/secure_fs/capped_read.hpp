@@ -19,8 +19,9 @@ using ByteReader = std::function<Result<std::size_t>(MutableByteView out)>;
 
 // Reads a stream to its end in blocks of at most 8192 bytes. Fails with "input too large: {} > {}"
 // (the total with the block that crossed the cap, the cap) before holding more than the cap; a
-// read error is returned as it is.
-Result<Bytes> read_all_capped(const ByteReader& reader, std::uint64_t cap);
+// read error is returned as it is. `expected_size` (when known) reserves room up front, so a large
+// read is not copied as it grows; it is only a hint.
+Result<Bytes> read_all_capped(const ByteReader& reader, std::uint64_t cap, std::uint64_t expected_size = 0);
 
 // The whole file, at most `cap` bytes (a file of exactly cap bytes is fine). Errors: "lstat {}",
 // "refusing symlink path: {}", "path is not a regular file: {}", "file too large: {} > {}"

@@ -2,6 +2,10 @@
 
 #include "codec/base64.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 namespace zub::codec {
 namespace {
 
@@ -120,6 +124,61 @@ TEST(Base64, RoundTripsAllLengthsAndBytes) {
     EXPECT_EQ(*ds, data);
     EXPECT_EQ(*du, data);
     data.push_back(static_cast<std::uint8_t>(n * 131 + 17));
+  }
+}
+
+// Long texts decode four symbols at a time; a fault anywhere in them is still reported exactly
+// as the symbol-by-symbol rules name it.
+TEST(Base64, LongTextsReportTheFaultWhereverItIs) {
+  Bytes data(301);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t len : {std::size_t{297}, std::size_t{299}, std::size_t{301}}) {
+    const std::string good = base64_encode(ByteView(data).first(len));
+    const std::size_t symbols = good.find('=') == std::string::npos ? good.size() : good.find('=');
+    for (std::size_t at = 0; at < symbols; ++at) {
+      for (char bad : {'\n', '-', '=', '\x80'}) {
+        // A "=" in the last symbol's place only lengthens the padding.
+        if (bad == '=' && at + 1 == symbols) continue;
+        std::string text = good;
+        text[at] = bad;
+        auto r = base64_decode(text);
+        ASSERT_FALSE(r) << len << " " << at;
+        EXPECT_EQ(r.error().render(),
+                  fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(bad), at))
+            << len << " " << at;
+        EXPECT_FALSE(base64_decode_secret(text));
+      }
+    }
+    // Unused bits in the last symbol, and a missing or extra "=" after a long text.
+    if (len % 3 != 0) {
+      std::string text = good;
+      const std::size_t last = symbols - 1;
+      text[last] = text[last] == 'B' ? 'C' : 'B';
+      auto r = base64_decode(text);
+      ASSERT_FALSE(r) << len;
+      EXPECT_EQ(r.error().render(), fmt::format("Invalid last symbol {}, offset {}.",
+                                                static_cast<unsigned char>(text[last]), last));
+      EXPECT_EQ(base64_decode(good.substr(0, good.size() - 1)).error().render(), "Invalid padding");
+    }
+    EXPECT_EQ(base64_decode(good + "=").error().render(), "Invalid padding");
+    auto back = base64_decode_secret(good);
+    ASSERT_TRUE(back) << len;
+    EXPECT_TRUE(std::equal(back->view().begin(), back->view().end(), data.begin()) && back->size() == len);
+  }
+}
+
+// Encoding in place: the bytes sit at the end of the buffer and their text fills all of it.
+TEST(Base64, EncodesInPlaceFromTheEndOfTheBuffer) {
+  for (std::size_t n = 0; n < 200; ++n) {
+    Bytes data(n);
+    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 91 + n);
+    std::string buffer(base64_encoded_size(n), '?');
+    std::copy(data.begin(), data.end(), buffer.end() - static_cast<std::ptrdiff_t>(n));
+    base64_encode_in_place(buffer, n);
+    EXPECT_EQ(buffer, base64_encode(data)) << n;
+    std::string direct(base64_encoded_size(n), '?');
+    base64_encode_to(data, direct.data());
+    EXPECT_EQ(direct, buffer) << n;
   }
 }
 

@@ -190,5 +190,55 @@ TEST(JsonWrite, FloatText) {
   }
 }
 
+// A long string written by reference comes out byte for byte as string() writes it, in both
+// escaping modes; a text that needs escaping is escaped, and plain text is handed on uncopied.
+TEST(JsonWrite, LongStringsWrittenByReference) {
+  std::string plain_long;
+  for (int i = 0; i < 100003; ++i) plain_long.push_back("ABCxyz019+/="[i % 12]);
+  const std::string cases[] = {
+      "", "plain text ~ !", plain_long, plain_long + "\"", "\\" + plain_long, plain_long + "\x1f",
+      plain_long + "\x7f", "\xC3\xA9" + plain_long, "a\xFF" "b", "\xC2\x9B", std::string("x\0y", 3),
+  };
+  for (Escape escape : {Escape::records, Escape::terminal}) {
+    for (const std::string& text : cases) {
+      Writer expected(Style::pretty, false, escape);
+      expected.begin_object();
+      expected.key("a");
+      expected.string(text);
+      expected.key("b");
+      expected.unsigned_int(7);
+      expected.end_object();
+      const std::string want = expected.take();
+
+      Writer w(Style::pretty, false, escape);
+      w.begin_object();
+      w.key("a");
+      w.long_string(text);
+      w.key("b");
+      w.unsigned_int(7);
+      w.end_object();
+      EXPECT_EQ(w.size(), want.size()) << text.size();
+      std::string pieces;
+      bool referenced = false;
+      w.emit([&](std::string_view piece) {
+        pieces.append(piece);
+        referenced = referenced || (!text.empty() && piece.data() == text.data());
+      });
+      EXPECT_EQ(pieces, want) << text.size();
+      // Only text that stands in JSON unescaped is referenced.
+      const bool escapable = text.find_first_of(std::string("\"\\\x1f\x7f\xC3\xFF\xC2\0", 8)) != std::string::npos;
+      EXPECT_EQ(referenced, !text.empty() && !escapable) << text.size();
+      EXPECT_EQ(w.take(), want) << text.size();
+    }
+  }
+  // A secret writer never keeps references: its output is wiped with it.
+  Writer secret(Style::compact, true);
+  secret.long_string(plain_long);
+  bool referenced = false;
+  secret.emit([&](std::string_view piece) { referenced = referenced || piece.data() == plain_long.data(); });
+  EXPECT_FALSE(referenced);
+  EXPECT_EQ(secret.take_secret().text(), "\"" + plain_long + "\"");
+}
+
 }  // namespace
 }  // namespace zub::json::test

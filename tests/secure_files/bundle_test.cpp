@@ -8,6 +8,7 @@
 #include "codec/base64.hpp"
 #include "secure_files/bundle.hpp"
 #include "secure_files/gzip.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "support/env.hpp"
 #include "fixture.hpp"
 
@@ -48,6 +49,37 @@ TEST(SecureFileBundleFormat, FileIsMagicThenFixedGzipHeaderOverCompactJson) {
             "{\"version\":1,\"mode\":{\"type\":\"symmetric\"},\"file_name\":\"report.pdf\",\"file_size\":5,"
             "\"content_hash_hex\":\"" + std::string(64, 'a') + "\",\"signature\":null,\"nonce_b64\":\"" +
                 b.nonce_b64 + "\",\"ciphertext_b64\":\"" + b.ciphertext_b64 + "\",\"encrypted_at\":1700000000}");
+}
+
+// The file is written piece by piece (the ciphertext text straight from the bundle), yet it is
+// byte for byte the one-shot form: gzip level 9 over the whole compact JSON. Files written either
+// way read back as the same bundle.
+TEST(SecureFileBundleFormat, LargeBundleIsTheOneShotFormByteForByte) {
+  SecureFileBundle b = valid_bundle();
+  Bytes sealed(300007);
+  for (std::size_t i = 0; i < sealed.size(); ++i) sealed[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  b.ciphertext_b64 = codec::base64_encode(sealed);
+  b.file_size = sealed.size() - 16;
+  const std::string json_text = json::write_compact(b);
+  Bytes one_shot(kBundleMagic.begin(), kBundleMagic.end());
+  const Bytes packed = *gzip_compress_best(as_bytes(json_text));
+  one_shot.insert(one_shot.end(), packed.begin(), packed.end());
+
+  auto file = secure_file_bundle_encode(b);
+  ASSERT_TRUE(file) << error_of(file);
+  EXPECT_TRUE(*file == one_shot);
+  std::string joined;
+  secure_file_bundle_json_pieces(b, [&joined](std::span<const ByteView> pieces) {
+    for (ByteView piece : pieces) joined.append(as_text(piece));
+  });
+  EXPECT_TRUE(joined == json_text);
+
+  auto back = secure_file_bundle_decode(one_shot);
+  ASSERT_TRUE(back) << error_of(back);
+  EXPECT_TRUE(json::write_compact(*back) == json_text);
+  auto bare = secure_file_bundle_decode(as_bytes(json_text));
+  ASSERT_TRUE(bare) << error_of(bare);
+  EXPECT_TRUE(bare->ciphertext_b64 == b.ciphertext_b64);
 }
 
 TEST(SecureFileBundleFormat, ModesAndOneTimeLimitAreWrittenInPlace) {
@@ -197,6 +229,56 @@ TEST(SecureFileBundleFile, WriteNeverReplacesAndReadWrapsFileErrors) {
   // Magic followed by damaged gzip fails in the decompressor.
   auto bad_gzip = secure_file_bundle_decode(as_bytes(std::string("ZUBF2\0", 6) + "not gzip"));
   EXPECT_TRUE(error_of(bad_gzip).starts_with("gzip: ")) << error_of(bad_gzip);
+}
+
+// A bundle file is read without copying the ciphertext out of the JSON text; whatever the text
+// holds, reading the file gives the very bundle, or the very error, that parsing the text gives.
+TEST(SecureFileBundleFile, ReadingAFileMatchesParsingItsText) {
+  zub::test::TempDir dir;
+  const SecureFileBundle b = valid_bundle();
+  const std::string compact = json::write_compact(b);
+  const std::string ct = "\"ciphertext_b64\":\"" + b.ciphertext_b64 + "\"";
+  const auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = compact;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const struct {
+    std::string name, text;
+  } cases[] = {
+      {"compact", compact},
+      {"pretty", json::write_pretty(b)},
+      {"ciphertext first", "{" + ct + "," + with("," + ct, "").substr(1)},
+      {"escape inside", with(b.ciphertext_b64, "\\u0043" + b.ciphertext_b64.substr(1))},
+      {"repeated member", with(ct, ct + "," + ct)},
+      {"repeated, second escaped", with(ct, ct + ",\"ciphertext_b64\":\"\\u0043Qk=\"")},
+      {"member in a nested value", with("\"type\":\"symmetric\"", "\"type\":\"symmetric\"," + ct)},
+      {"trailing characters", compact + " x"},
+      {"missing comma after it", with(ct + ",", ct)},
+      {"not a string", with(ct, "\"ciphertext_b64\":12")},
+      {"control character", with(b.ciphertext_b64, b.ciphertext_b64 + "\x01")},
+      {"empty", with(ct, "\"ciphertext_b64\":\"\"")},
+      {"absent", with("," + ct, "")},
+      {"unterminated", compact.substr(0, compact.find(ct) + 30)},
+      {"array form", "[1,[\"symmetric\"],null,\"report.pdf\",5,\"" + std::string(64, 'a') + "\",null,\"" +
+                         b.nonce_b64 + "\",\"" + b.ciphertext_b64 + "\",1700000000]"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto path = dir / ("case" + std::to_string(n++) + ".zubf");
+    Bytes file(kBundleMagic.begin(), kBundleMagic.end());
+    const Bytes packed = *gzip_compress_best(as_bytes(c.text));
+    file.insert(file.end(), packed.begin(), packed.end());
+    ASSERT_TRUE(secure_fs::write_new_owner_only(path, file));
+    auto read = secure_file_bundle_read(path);
+    auto parsed = secure_file_bundle_decode(as_bytes(c.text));
+    ASSERT_EQ(read.has_value(), parsed.has_value()) << c.name << ": " << error_of(read) << " / " << error_of(parsed);
+    if (parsed) {
+      EXPECT_TRUE(json::write_compact(*read) == json::write_compact(*parsed)) << c.name;
+    } else {
+      EXPECT_EQ(error_of(read), error_of(parsed)) << c.name;
+    }
+  }
 }
 
 TEST(SecureFileBundleFile, DecompressedTextIsCappedBlockByBlock) {

@@ -8,6 +8,7 @@
 #include "secure_files/one_time.hpp"
 #include "secure_files/post_quantum.hpp"
 #include "secure_files/seal.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "support/env.hpp"
 #include "fixture.hpp"
 
@@ -140,6 +141,41 @@ TEST(SecureFileSafeDelete, RefusesAChangedOrNonRegularBundle) {
 
   auto ok = secure_file_safe_delete_bundle("\"" + d.bundle_path.string() + "\"", d.bundle);
   ASSERT_TRUE(ok) << error_of(ok);
+  EXPECT_FALSE(std::filesystem::exists(d.bundle_path));
+}
+
+// The re-check before deleting compares the bundle, not the file's layout: the same bundle saved
+// as bare or pretty JSON still counts, while a bundle differing only deep inside its ciphertext,
+// or carrying more ciphertext, does not.
+TEST(SecureFileSafeDelete, ComparesTheBundleWhateverTheFileLayout) {
+  auto holder = sealed_on_disk(true);
+  OnDisk& d = *holder;
+  const auto rewrite = [&](ByteView content) {
+    std::filesystem::remove(d.bundle_path);
+    ASSERT_TRUE(secure_fs::write_new_owner_only(d.bundle_path, content));
+  };
+  const std::string refused = "bundle changed after decrypt; refusing to delete: " + d.bundle_path.string();
+
+  SecureFileBundle other = d.bundle;
+  other.ciphertext_b64[other.ciphertext_b64.size() / 2] ^= 1;
+  rewrite(*secure_file_bundle_encode(other));
+  EXPECT_EQ(error_of(secure_file_safe_delete_bundle(d.bundle_path.string(), d.bundle)), refused);
+
+  other = d.bundle;
+  other.ciphertext_b64 += "AAAA";
+  rewrite(as_bytes(json::write_compact(other)));
+  EXPECT_EQ(error_of(secure_file_safe_delete_bundle(d.bundle_path.string(), d.bundle)), refused);
+
+  rewrite(as_bytes(json::write_compact(d.bundle) + "\n"));
+  EXPECT_TRUE(secure_file_safe_delete_bundle(d.bundle_path.string(), d.bundle));
+  EXPECT_FALSE(std::filesystem::exists(d.bundle_path));
+
+  rewrite(as_bytes(json::write_pretty(d.bundle)));
+  EXPECT_TRUE(secure_file_safe_delete_bundle(d.bundle_path.string(), d.bundle));
+  EXPECT_FALSE(std::filesystem::exists(d.bundle_path));
+
+  rewrite(*secure_file_bundle_encode(d.bundle));
+  EXPECT_TRUE(secure_file_safe_delete_bundle(d.bundle_path.string(), d.bundle));
   EXPECT_FALSE(std::filesystem::exists(d.bundle_path));
 }
 

@@ -74,8 +74,7 @@ Status pq_encrypt(const profile::MainProfile& profile) {
   app::flush_quietly();
   Bytes read = ZUB_TRY_CTX(secure_fs::read_file_capped(source, kSealInputCap), "failed to read file for encryption: {}",
                            source);
-  SecretBytes content(read);
-  std::fill(read.begin(), read.end(), std::uint8_t{0});
+  SecretBytes content(std::move(read));
   std::optional<FileSignature> signature;
   if (sign) signature = ZUB_TRY(file_signature_create_for(source, content.view(), profile));
   PostQuantumSeal sealed = ZUB_TRY(secure_file_seal_pq(content.view(), source, std::move(signature), one_time));

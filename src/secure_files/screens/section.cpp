@@ -72,9 +72,7 @@ std::vector<app::MenuItem> menu_rows(bool en) {
 Result<SecretBytes> read_for_encryption(const std::string& path) {
   Bytes read = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kSealInputCap), "failed to read file for encryption: {}",
                            path);
-  SecretBytes content(read);
-  std::fill(read.begin(), read.end(), std::uint8_t{0});
-  return content;
+  return SecretBytes(std::move(read));
 }
 
 Result<std::optional<FileSignature>> maybe_sign(bool sign, const std::string& path, ByteView content,
