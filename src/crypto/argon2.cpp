@@ -7,6 +7,8 @@
 
 #include <argon2.h>
 
+#include "platform/scratch_memory.hpp"
+
 namespace zub::crypto {
 namespace {
 
@@ -14,6 +16,14 @@ namespace {
 std::uint8_t* input(ByteView bytes) { return const_cast<std::uint8_t*>(bytes.data()); }
 
 bool fits_u32(std::size_t n) { return n <= std::numeric_limits<std::uint32_t>::max(); }
+
+// The working memory comes from the platform layer (huge pages, kept out of core dumps); the
+// library wipes it before it hands it back.
+int map_argon2_memory(std::uint8_t** memory, std::size_t size) {
+  *memory = platform::map_scratch_memory(size);
+  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+void unmap_argon2_memory(std::uint8_t* memory, std::size_t size) { platform::unmap_scratch_memory(memory, size); }
 
 // The remembered results of a test process: every input, length-prefixed, with its output.
 struct RememberedArgon2 {
@@ -98,6 +108,8 @@ Result<SecretBytes> derive(ByteView password, ByteView salt, const Argon2idParam
   ctx.threads = params.lanes;
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;  // the library wipes its working memory itself
+  ctx.allocate_cbk = map_argon2_memory;
+  ctx.free_cbk = unmap_argon2_memory;
   const int rc = argon2_ctx(&ctx, Argon2_id);
   if (rc != ARGON2_OK) return fail("{}", argon2_error_message(rc));
   return out;

@@ -16,6 +16,7 @@
 #include "platform/locked_memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "platform/scratch_memory.hpp"
 #include "platform/temp_folder.hpp"
 
 namespace zub::platform {
@@ -134,6 +135,20 @@ TEST(Random, FillsAndCanBeBroken) {
   set_random_source_for_tests({});
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().render(), "Function not implemented");
+}
+
+TEST(ScratchMemory, ZeroFilledAndAlignedForHugePages) {
+  EXPECT_EQ(map_scratch_memory(0), nullptr);
+  for (std::size_t size : {std::size_t{4096}, (std::size_t{3} << 20) + 5, std::size_t{64} << 20}) {
+    std::uint8_t* memory = map_scratch_memory(size);
+    ASSERT_NE(memory, nullptr) << size;
+    // Only a range that starts on a 2 MiB boundary can be backed by huge pages.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % (std::uintptr_t{2} << 20), 0u) << size;
+    EXPECT_TRUE(std::all_of(memory, memory + size, [](std::uint8_t b) { return b == 0; })) << size;
+    std::memset(memory, 0xA5, size);
+    EXPECT_EQ(memory[size - 1], 0xA5);
+    unmap_scratch_memory(memory, size);
+  }
 }
 
 TEST(LockedMemory, RegionsHaveOwnLockedPagesAndAreWipedOnRelease) {
