@@ -31,13 +31,7 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
              "ZUB_CONTROL_TOKEN=node-control-token ");
-  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
-  answer_prompt(pane, "Local profile not found", "1");
-  answer_prompt(pane, "Create profile password:", "first-password");
-  answer_prompt(pane, "Confirm profile password:", "first-password");
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
-  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
 
   answer_prompt(pane, "choose section:", "6", 30s);
   ASSERT_TRUE(pane.wait_for("ZUB - NFT")) << pane.screen();

@@ -78,13 +78,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
              "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ZUB_CLI_DEV_TAMPER_TEST=1 ");
-  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
-  answer_prompt(pane, "Local profile not found", "1");
-  answer_prompt(pane, "Create profile password:", "first-password");
-  answer_prompt(pane, "Confirm profile password:", "first-password");
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
-  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
 
   answer_prompt(pane, "choose section:", "4", 30s);
   answer_prompt(pane, "Local storage", "1");
@@ -239,13 +233,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   const std::string env = "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ";
 
   pane.start(ZUB_E2E_CLI, args, env);
-  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
-  answer_prompt(pane, "Local profile not found", "1");
-  answer_prompt(pane, "Create profile password:", "first-password");
-  answer_prompt(pane, "Confirm profile password:", "first-password");
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
-  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
   answer_prompt(pane, "choose section:", "4", 30s);
   // Without a connected vault the transfer rows only point to the vault menu.
   answer_prompt(pane, "Download from cloud", "2");
