@@ -31,17 +31,9 @@ std::uint64_t following_epoch(std::uint64_t previous) {
 
 }  // namespace anchor_files_detail
 
-fs::path vault_anchor_file_path(const fs::path& container) {
-  fs::path p = container;
-  p.replace_extension("bin.anchor.json");
-  return p;
-}
+fs::path vault_anchor_file_path(const fs::path& container) { return vault_companion_path(container, "bin.anchor.json"); }
 
-fs::path vault_pending_anchor_path(const fs::path& container) {
-  fs::path p = container;
-  p.replace_extension("bin.anchor.pending.json");
-  return p;
-}
+fs::path vault_pending_anchor_path(const fs::path& container) { return vault_companion_path(container, "bin.anchor.pending.json"); }
 
 fs::path vault_anchor_cache_path() { return vault_state_dir() / "vault_anchor_cache.json"; }
 

@@ -34,11 +34,13 @@ Result<std::string> vault_file_sha256_hex(const fs::path& path) {
   return codec::hex_encode(hasher.finish());
 }
 
-fs::path vault_sidecar_path(const fs::path& container) {
-  fs::path sidecar = container;
-  sidecar.replace_extension("bin.sha256");
-  return sidecar;
+fs::path vault_companion_path(const fs::path& container, std::string_view extension) {
+  fs::path p = container;
+  p.replace_extension(extension);
+  return p;
 }
+
+fs::path vault_sidecar_path(const fs::path& container) { return vault_companion_path(container, "bin.sha256"); }
 
 Status vault_write_sha256_sidecar(const fs::path& container) {
   const std::string digest = ZUB_TRY(vault_file_sha256_hex(container));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -18,6 +19,9 @@ std::string blake3_hex(ByteView bytes);
 // The SHA-256 of the whole file, read 64 KiB at a time. "open {}" around an open failure.
 Result<std::string> vault_file_sha256_hex(const fs::path& path);
 
+// A file kept beside the container: its name with the extension replaced by `extension`
+// ("vault.bin" and "bin.sha256" give "vault.bin.sha256").
+fs::path vault_companion_path(const fs::path& container, std::string_view extension);
 // The container path with its extension replaced by "bin.sha256".
 fs::path vault_sidecar_path(const fs::path& container);
 

@@ -91,17 +91,9 @@ Status salt_matches(const fs::path& file_path, const Salt& salt) {
 
 }  // namespace journal_detail
 
-fs::path vault_journal_path(const fs::path& container) {
-  fs::path p = container;
-  p.replace_extension("bin.journal");
-  return p;
-}
+fs::path vault_journal_path(const fs::path& container) { return vault_companion_path(container, "bin.journal"); }
 
-fs::path vault_compact_path(const fs::path& container) {
-  fs::path p = container;
-  p.replace_extension("bin.compact");
-  return p;
-}
+fs::path vault_compact_path(const fs::path& container) { return vault_companion_path(container, "bin.compact"); }
 
 Status vault_journal_write(const fs::path& container, const VaultJournal& journal) {
   const SecretBytes bytes = journal_detail::encode(journal);
