@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in two builds:
-#   1. the normal build (g++, optimised, warnings as errors): all tests, then the benchmarks briefly;
+#   1. the normal build (g++, optimised, warnings as errors): all tests, then the benchmarks briefly
+#      (their small inputs only);
 #   2. one clang build with AddressSanitizer + UndefinedBehaviorSanitizer whose objects also carry
 #      libFuzzer's instrumentation: all tests again under the sanitizers, then every fuzz target
 #      within one shared time budget (ZUB_FUZZ_SECONDS, 120 s by default, split across targets).
@@ -9,6 +10,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${ZUB_JOBS:-$(nproc)}
+# Tests run at most four at a time: most of them wait on servers, terminals and child programs, so
+# more at once hardly shortens the stage while the CPU time grows fast (the sanitizer's large
+# address spaces make page-table work that competing processes slow down for each other). On
+# 8 cores the sanitizer tests took 481 s of CPU time (154 s wall) four at a time against 895 s
+# (139 s wall) eight at a time.
+test_jobs=${ZUB_TEST_JOBS:-$((jobs < 4 ? jobs : 4))}
 fuzz_budget=${ZUB_FUZZ_SECONDS:-120}
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
@@ -53,7 +60,7 @@ build_normal() {
   cmake --build build/ci -j"$jobs"
 }
 test_normal() {
-  ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900
+  ctest --test-dir build/ci -j"$test_jobs" --output-on-failure --timeout 900
 }
 
 build_sanitized() {
@@ -63,7 +70,7 @@ build_sanitized() {
 }
 test_sanitized() {
   ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/san -j"$jobs" --output-on-failure --timeout 1800
+    ctest --test-dir build/san -j"$test_jobs" --output-on-failure --timeout 1800
 }
 
 run_fuzzers() {
@@ -85,11 +92,14 @@ run_fuzzers() {
   done
 }
 
+# Every benchmark runs once briefly, as a check that it still works. Cases on ten megabytes or
+# more (a byte count of eight digits or more) are left to a run by hand, where their figures are
+# read (tools/bench_secure_files.sh, or a benchmark binary without a filter).
 run_benchmarks() {
   local b
   for b in build/ci/bench/bench_*; do
     [ -x "$b" ] || continue
-    "$b" --benchmark_min_time=0.01
+    "$b" --benchmark_min_time=0.01 '--benchmark_filter=-[/:][0-9]{8,}(/|$)'
   done
   tools/bench_startup.sh build/ci/src/main/zub_cli
 }
