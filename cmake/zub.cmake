@@ -26,10 +26,19 @@ set(ZUB_TEST_CODE_OPTIONS $<$<CONFIG:Release>:-O0> $<$<CONFIG:Sanitize>:-O0>)
 
 # Files whose work is waiting on a network, and whose compile time is that of the Boost.Beast
 # templates they instantiate: compiled on their own, and at -O1 in the optimised build (half the
-# time of -O2). The sanitizer build keeps its -O1: at -O0 the instrumented object grows tenfold.
+# time of -O2). The sanitizer build keeps its -O1 (at -O0 the instrumented object grows tenfold)
+# and AddressSanitizer, but leaves out UndefinedBehaviorSanitizer and the fuzzer's coverage: no
+# fuzz target reaches these files, and the two took half of the 140 s this one file cost.
 function(zub_network_io_source src)
+  set(sanitize_options "")
+  if(ZUB_SANITIZE OR ZUB_FUZZ)
+    set(sanitize_options -fno-sanitize=undefined)
+    if(ZUB_FUZZ)
+      list(APPEND sanitize_options -fno-sanitize=fuzzer-no-link)
+    endif()
+  endif()
   set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON
-    COMPILE_OPTIONS "$<$<CONFIG:Release>:-O1>")
+    COMPILE_OPTIONS "$<$<CONFIG:Release>:-O1>;${sanitize_options}")
 endfunction()
 
 # Adds every sub-folder of DIR that has its own CMakeLists.txt.
@@ -43,12 +52,21 @@ function(zub_add_children dir)
   endforeach()
 endfunction()
 
-# zub_module(NAME [DEPS lib...]) builds every .cpp file of the calling folder into the static
-# library zub_NAME (an interface library while the folder has headers only). Headers are included
-# as "module/file.hpp" relative to src/.
+# zub_module(NAME [DEPS lib...] [SOURCES file...] [EXCLUDE file...]) builds every .cpp file of the
+# calling folder into the static library zub_NAME (an interface library while the folder has
+# headers only). Headers are included as "module/file.hpp" relative to src/. SOURCES names the
+# files instead (a part of the folder that another program also needs on its own); EXCLUDE leaves
+# files out (such a part, linked through DEPS).
 function(zub_module name)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(M "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  if(M_SOURCES)
+    list(TRANSFORM M_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  foreach(excluded ${M_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(srcs)
     # Kernels for one instruction set (blake3_avx2.cpp, …) carry per-function target attributes:
     # batched with their siblings, functions of the same name would turn into multiversioned ones.

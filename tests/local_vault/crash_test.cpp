@@ -77,7 +77,10 @@ struct CrashScenario {
 // Waits until `file` exists (at most `limit`), then a random short moment.
 void wait_for_file(const fs::path& file, std::mt19937& rng, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(file) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  // Polled every 100 µs, not spun: the writer gets the processor, and the wait after it is random
+  // over 4 ms anyway.
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   std::uniform_int_distribution<int> micros(0, 4000);
   std::this_thread::sleep_for(std::chrono::microseconds(micros(rng)));
 }
