@@ -37,6 +37,24 @@ std::vector<std::string> seed_words_on(const std::string& screen) {
 }
 
 
+// Answers the creation dialogue of a new 1 GB vault `name` in `folder`, with the password
+// "vault-password-1", and keeps the seed phrase the screen shows (24 words, space-separated).
+void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folder,
+                            const std::string& name, std::string& phrase) {
+  answer_prompt(pane, "Vault folder [", folder.string());
+  answer_prompt(pane, "Vault name (/random): ", name);
+  answer_prompt(pane, "Vault size in GB: ", "1");
+  answer_prompt(pane, "Label: ", "");
+  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
+  const std::vector<std::string> words = seed_words_on(pane.screen());
+  ASSERT_EQ(words.size(), 24u) << pane.screen();
+  phrase.clear();
+  for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
+  answer_prompt(pane, "Vault password: ", "vault-password-1");
+  answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
+  ASSERT_TRUE(pane.wait_for("vault created", 60s)) << pane.screen();
+}
+
 // The password, then four words drawn at random: the whole phrase answers each of them.
 void answer_challenge(const Pane& pane, const std::string& phrase) {
   answer_prompt(pane, "Vault password: ", "vault-password-1");
@@ -84,16 +102,8 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   answer_prompt(pane, "Local storage", "1");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
   answer_prompt(pane, "Open local Vault", "1");
-  answer_prompt(pane, "Vault folder [", vaults.string());
-  answer_prompt(pane, "Vault name (/random): ", "e2e");
-  answer_prompt(pane, "Vault size in GB: ", "1");
-  answer_prompt(pane, "Label: ", "");
-  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
-  const std::vector<std::string> words = seed_words_on(pane.screen());
-  ASSERT_EQ(words.size(), 24u) << pane.screen();
-  answer_prompt(pane, "Vault password: ", "vault-password-1");
-  answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
-  ASSERT_TRUE(pane.wait_for("vault created", 60s)) << pane.screen();
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "e2e", phrase));
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful", 30s)) << pane.screen();
   EXPECT_NE(pane.screen().find("node receipt attached: OK"), std::string::npos) << pane.screen();
   const auto container = vaults / "e2e_vault.bin";
@@ -136,8 +146,6 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   answer_prompt(pane, "Open local Vault", "2");
   answer_prompt(pane, "Storage file: ", container.string());
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
-  std::string phrase;
-  for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
   answer_challenge(pane, phrase);
   ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
@@ -246,18 +254,8 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   pane.keys("Enter");
   answer_prompt(pane, "API: set", "1");
   answer_prompt(pane, "Open local Vault", "1");
-  answer_prompt(pane, "Vault folder [", vaults.string());
-  answer_prompt(pane, "Vault name (/random): ", "hub");
-  answer_prompt(pane, "Vault size in GB: ", "1");
-  answer_prompt(pane, "Label: ", "");
-  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
-  const std::vector<std::string> words = seed_words_on(pane.screen());
-  ASSERT_EQ(words.size(), 24u) << pane.screen();
   std::string phrase;
-  for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
-  answer_prompt(pane, "Vault password: ", "vault-password-1");
-  answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
-  ASSERT_TRUE(pane.wait_for("vault created", 60s)) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "hub", phrase));
   answer_prompt(pane, "[Enter]", "", 30s);
   answer_prompt(pane, "Disconnect vault", "3");
   answer_prompt(pane, "Input file path: ", input.string());
