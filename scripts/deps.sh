@@ -9,13 +9,15 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libsodium-dev libargon2-dev libsecp256k1-dev libidn2-dev libfmt-dev
   nlohmann-json3-dev zlib1g-dev ca-certificates
+  # Boost.Beast (the live transfer's WebSocket client) is header-only: its headers are enough.
+  libboost-dev
   # libcurl's headers at build time; libcurl4 (libcurl.so.4) is opened at run time by the HTTP
   # client, not linked.
   libcurl4-openssl-dev libcurl4
 )
 test_packages=(
   clang-19 libclang-rt-19-dev lld libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  libboost-dev openssl b3sum tinyproxy socat tmux python3-mnemonic nodejs npm hyperfine time
+  openssl b3sum tinyproxy socat tmux python3-mnemonic nodejs npm hyperfine time
   # age: the reference the secure file bundle benchmark compares against (tools/bench_secure_files.sh)
   age
 )
