@@ -4,6 +4,7 @@
 #   scripts/deps.sh test   that, and the test toolchain: clang for the fuzz targets, GoogleTest,
 #                          Google Benchmark, the loopback peers and tools the tests drive
 #                          (scripts/test.sh); also the default.
+#   scripts/deps.sh list run|test   prints that list, one package a line, and installs nothing
 set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
@@ -21,11 +22,14 @@ test_packages=(
   # age: the reference the secure file bundle benchmark compares against (tools/bench_secure_files.sh)
   age
 )
+list_only=0
+if [ "${1:-}" = list ]; then list_only=1; shift; fi
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: scripts/deps.sh [run|test]" >&2; exit 2 ;;
+  *) echo "usage: scripts/deps.sh [list] [run|test]" >&2; exit 2 ;;
 esac
+if [ "$list_only" = 1 ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

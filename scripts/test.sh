@@ -92,6 +92,29 @@ run_fuzzers() {
   done
 }
 
+# The client as scripts/run.sh builds it for a new user, and proof that the run list of
+# scripts/deps.sh covers every system header and library it needs (this machine has the test
+# packages too, so a missing run package would otherwise go unnoticed). The check must also notice a
+# package taken off the list, or it proves nothing.
+check_run_list() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_TESTS=OFF -DZUB_BENCH=OFF "${launcher[@]}" >/dev/null
+  cmake --build build/release -j"$jobs" --target zub_cli
+  build/release/src/main/zub_cli --version
+  bash scripts/check_run_deps.sh build/release
+  local shorter err
+  shorter=$(bash scripts/deps.sh list run | grep -vx libboost-dev | tr '\n' ' ')
+  err=$(mktemp)
+  if ZUB_RUN_PACKAGES="$shorter" bash scripts/check_run_deps.sh build/release 2> "$err" >/dev/null ||
+    ! grep -q libboost "$err"; then
+    echo "check_run_deps.sh did not notice libboost-dev missing from the run list" >&2
+    cat "$err" >&2
+    rm -f "$err"
+    return 1
+  fi
+  rm -f "$err"
+  echo "check_run_deps.sh notices a run package taken off the list"
+}
+
 # Every benchmark runs once briefly, as a check that it still works. Cases on ten megabytes or
 # more (a byte count of eight digits or more) are left to a run by hand, where their figures are
 # read (tools/bench_secure_files.sh, or a benchmark binary without a filter).
@@ -105,6 +128,7 @@ run_benchmarks() {
 }
 
 stage "install" install_deps
+stage "client from the run list" check_run_list
 stage "normal build" build_normal
 stage "normal tests" test_normal
 stage "sanitizer+fuzz build" build_sanitized

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Checks that the run list of scripts/deps.sh is enough to build and run zub_cli on a fresh Debian
+# machine. From a client-only build (the one scripts/run.sh makes, build/release by default) it
+# takes every system header the objects included (ninja's dependency log), every system library the
+# client links, the shared libraries the executable loads and the ones the client opens itself
+# later (dlopen sonames named in src/), maps each file to its Debian package, and fails, naming the
+# package and one file of it, unless that package is in the run list or pulled in by one through
+# Depends or Pre-Depends (Recommends are never installed by scripts/deps.sh).
+#
+#   scripts/check_run_deps.sh [BUILD_DIR]
+#   ZUB_RUN_PACKAGES="pkg ..." replaces the run list (to see the check fail on a shorter list).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+client=$build/src/main/zub_cli
+[ -x "$client" ] || { echo "check_run_deps: no client at $client (run scripts/run.sh --version first)" >&2; exit 2; }
+
+if [ -n "${ZUB_RUN_PACKAGES:-}" ]; then
+  read -r -a run_list <<< "$ZUB_RUN_PACKAGES"
+else
+  mapfile -t run_list < <(bash scripts/deps.sh list run)
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Everything the run list brings, as apt would install it without recommends. Alternatives and
+# virtual packages appear as "<name>" lines or indented names: every name counts.
+apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances "${run_list[@]}" 2>/dev/null |
+  sed -E 's/^ *(\|?(Pre)?Depends: )?//; s/[<>]//g; s/:[a-z0-9]+$//' | grep -v '^ *$' |
+  sort -u > "$work/closure"
+printf '%s\n' "${run_list[@]}" >> "$work/closure"
+sort -u -o "$work/closure" "$work/closure"
+
+# System files the client's build and run touch.
+ninja -C "$build" -t deps | awk '/^    \// { print $1 }' | grep -v "^$PWD/" | grep -v "^$(realpath "$build")/" > "$work/files.raw" || true
+link_command=$(ninja -C "$build" -t commands src/main/zub_cli | tail -n 1)
+for word in $link_command; do
+  case $word in
+    /usr/*.a | /usr/*.so | /lib/*.a | /lib/*.so) echo "$word" >> "$work/files.raw" ;;
+    -l*)
+      found=$(g++ -print-file-name="lib${word#-l}.so")
+      [ "$found" = "lib${word#-l}.so" ] && found=$(g++ -print-file-name="lib${word#-l}.a")
+      [ "$found" != "lib${word#-l}.a" ] && echo "$found" >> "$work/files.raw"
+      ;;
+  esac
+done
+ldd "$client" | awk '$3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' >> "$work/files.raw"
+# Libraries the client opens on first use rather than at start.
+grep -rhoE '"lib[A-Za-z0-9_+-]+\.so\.[0-9]+"' src --include='*.hpp' --include='*.cpp' | tr -d '"' | sort -u |
+  while read -r soname; do
+    path=$(ldconfig -p | awk -v s="$soname" '$1 == s && $NF ~ /^\// { print $NF; exit }')
+    if [ -z "$path" ]; then echo "MISSING-SONAME $soname"; else echo "$path"; fi
+  done >> "$work/files.raw"
+
+# dpkg knows files by the path its package installed; on merged-/usr systems that can be either the
+# /usr or the / form, and a path may reach it through ".." or a symlink. The file lists of all
+# installed packages are read once, which is much faster than asking dpkg -S per file.
+fail=0
+sort -u "$work/files.raw" | grep -v '^MISSING-SONAME' > "$work/files" || true
+if grep -q '^MISSING-SONAME' "$work/files.raw"; then
+  grep '^MISSING-SONAME' "$work/files.raw" | sort -u | while read -r _ soname; do
+    echo "check_run_deps: the client opens $soname but no installed package provides it" >&2
+  done
+  fail=1
+fi
+xargs -d '\n' realpath -m -s < "$work/files" > "$work/plain"
+xargs -d '\n' realpath -m < "$work/files" > "$work/resolved"
+paste "$work/files" "$work/plain" "$work/resolved" > "$work/forms"
+awk -F'\t' '
+  FNR == 1 && FILENAME != forms { pkg = FILENAME; sub(/.*\//, "", pkg); sub(/\.list$/, "", pkg); sub(/:.*/, "", pkg) }
+  FILENAME != forms { if (!($0 in owner)) owner[$0] = pkg; next }
+  {
+    found = ""
+    for (i = 2; i <= 3 && found == ""; i++) {
+      p = $i; alt1 = p; sub(/^\/usr/, "", alt1); alt2 = "/usr" p
+      if (p in owner) found = owner[p]; else if (alt1 in owner) found = owner[alt1]; else if (alt2 in owner) found = owner[alt2]
+    }
+    if (found == "") print "UNOWNED\t" $1; else print found "\t" $1
+  }' forms="$work/forms" /var/lib/dpkg/info/*.list "$work/forms" > "$work/owned"
+if grep -q '^UNOWNED' "$work/owned"; then
+  grep '^UNOWNED' "$work/owned" | cut -f2 | sed 's/^/check_run_deps: no Debian package owns /' >&2
+  fail=1
+fi
+grep -v '^UNOWNED' "$work/owned" | tr '\t' ' ' > "$work/owners" || true
+
+missing=$(sort -u -k1,1 "$work/owners" | while read -r pkg file; do
+  grep -qx "$pkg" "$work/closure" || echo "$pkg (for example $file)"
+done)
+if [ -n "$missing" ]; then
+  echo "check_run_deps: packages the client needs that scripts/deps.sh run does not install:" >&2
+  echo "$missing" | sed 's/^/  /' >&2
+  fail=1
+fi
+packages=$(cut -d' ' -f1 "$work/owners" | sort -u | wc -l)
+files=$(wc -l < "$work/files")
+if [ "$fail" = 0 ]; then
+  echo "check_run_deps: $files system files from $packages packages, all in the run list or pulled in by it"
+fi
+exit "$fail"
