@@ -93,10 +93,11 @@ std::string memory_summary(const fs::path& meminfo) {
   return run_capture("free", {"-m"}).value_or("unavailable");
 }
 
-std::vector<std::string> zub_services() {
+std::vector<std::string> zub_services(const fs::path& systemd_root) {
   std::vector<std::string> out;
-  auto text =
-      run_capture("systemctl", {"list-unit-files", "--type=service", "--no-legend", "--no-pager"});
+  std::vector<std::string> args = {"list-unit-files", "--type=service", "--no-legend", "--no-pager"};
+  if (systemd_root != "/") args.insert(args.begin(), "--root=" + platform::path_text(systemd_root));
+  auto text = run_capture("systemctl", args);
   if (!text) return out;
   for (const std::string& line : split_lines(*text)) {
     if (out.size() >= 50) break;
@@ -142,6 +143,16 @@ void entry_opt_bool(json::Writer& w, std::string_view key, std::optional<bool> v
 }
 
 }  // namespace attestation_detail
+
+AttestationProbes install_attestation_probes() {
+  AttestationProbes probes;
+  auto root = platform::env_text("ZUB_INSTALL_SCAN_ROOT");
+  if (!root || codec::is_blank(*root)) return probes;
+  const fs::path base(*root);
+  for (std::string& p : probes.known_paths) p = platform::path_text(base / fs::path(p).relative_path());
+  probes.systemd_root = base;
+  return probes;
+}
 
 Result<fs::path> install_attestation_dir() {
   fs::path folder = "/var/lib/zub/install_attestation";
@@ -299,7 +310,7 @@ Result<Hashed<InstallPreinstallSnapshot>> preinstall_snapshot(
   using namespace attestation_detail;
   InstallPreinstallSnapshot s;
   s.existing_zub_paths = scan_known_paths(probes.known_paths);
-  s.zub_services = zub_services();
+  s.zub_services = zub_services(probes.systemd_root);
   s.clean = s.zub_services.empty();
   for (const InstallPathEntry& e : s.existing_zub_paths) {
     if (e.exists && !only_holds_attestation(e, folder)) s.clean = false;

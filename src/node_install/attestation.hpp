@@ -83,7 +83,16 @@ struct AttestationProbes {
                                           "/etc/systemd/system/zub-node.service"};
   fs::path os_release = "/etc/os-release";
   fs::path meminfo = "/proc/meminfo";
+  // The installed service units are listed from the system this folder holds ("/" is this
+  // machine's own).
+  fs::path systemd_root = "/";
 };
+
+// The probes of a real install: the real system's paths, or, when ZUB_INSTALL_SCAN_ROOT is set
+// and not blank, the known paths and the service units taken under that folder, so that the
+// clean-server check can look at a prepared tree instead of this machine's state. The machine
+// description (OS release, memory) stays this machine's.
+AttestationProbes install_attestation_probes();
 
 // ZUB_INSTALL_ATTESTATION_DIR when set and not blank, else "/var/lib/zub/install_attestation";
 // created (owner-only).

@@ -124,7 +124,8 @@ Result<std::string> node_install(const std::vector<std::string>& words, std::str
   const NodeInstallOptions options = ZUB_TRY(parse_node_install_options(words));
   const fs::path folder = ZUB_TRY_CTX(install_attestation_dir(),
                                       "install aborted: cannot create attestation directory");
-  const auto pre = ZUB_TRY_CTX(preinstall_snapshot(folder, options.sources, words, version),
+  const auto pre = ZUB_TRY_CTX(preinstall_snapshot(folder, options.sources, words, version,
+                                                           install_attestation_probes()),
                                "install aborted: preinstall snapshot failed");
   const std::optional<std::string> backup =
       ZUB_TRY(preinstall_clean_check(folder, pre.record, options.allow_existing_zub));

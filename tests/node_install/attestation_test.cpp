@@ -40,6 +40,7 @@ class InstallAttestationFolder : public ::testing::Test {
                           (dir / "absent").string()};
     probes.os_release = dir / "os-release";
     probes.meminfo = dir / "meminfo";
+    probes.systemd_root = dir.path();
   }
 };
 

@@ -42,7 +42,7 @@ class NodeInstallE2E : public ::testing::Test {
   NodeReleaseSource source;
   std::unique_ptr<test::TestServer> node = test::TestServer::http();
   test::CliSandbox box;
-  fs::path install_dir, data_dir, attestation, marker;
+  fs::path install_dir, data_dir, attestation, marker, host_root;
 
   void SetUp() override {
     install_dir = box.root() / "zub_node_install";
@@ -65,6 +65,10 @@ class NodeInstallE2E : public ::testing::Test {
     box.env()["ZUB_TEST_NODE_TOKEN"] = kToken;
     box.env()["ZUB_TEST_NODE_MARKER"] = marker.string();
     box.env()["ZUB_INSTALL_ATTESTATION_DIR"] = attestation.string();
+    // The clean-server scan looks at this tree, never at the machine the tests run on.
+    host_root = box.root() / "host";
+    fs::create_directories(host_root);
+    box.env()["ZUB_INSTALL_SCAN_ROOT"] = host_root.string();
   }
 
   std::vector<std::string> words(std::string command, std::vector<std::string> extra = {}) {
@@ -172,6 +176,18 @@ TEST_F(NodeInstallE2E, JoinWithoutRunWritesEverythingAndStartsNothing) {
   EXPECT_EQ(s.exit_code, 1);
   EXPECT_NE(s.err.find("--systemd is only supported on Linux/systemd hosts"), std::string::npos) << s.err;
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(NodeInstallE2E, ExistingZubStateUnderTheScanRootStopsTheInstall) {
+  fs::create_directories(host_root / "var/lib/zub/chain");
+  auto r = run(words("install", {"--reward-address", kReward}));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("server is NOT clean"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((host_root / "var/lib/zub").string()), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(install_dir / "zub-node.env"));
+  EXPECT_FALSE(fs::exists(marker));
+  const auto pre = nlohmann::json::parse(test::read_file(attestation / "preinstall_snapshot.json"));
+  EXPECT_EQ(pre["clean"], false);
 }
 
 TEST_F(NodeInstallE2E, EachVerificationFailureStopsBeforeAnyNodeFile) {
