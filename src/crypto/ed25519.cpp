@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -28,15 +29,20 @@ Status check_verify_sizes(ByteView public_key, ByteView signature) {
   return {};
 }
 
-// RFC 8032 §5.1.3: a point encoding whose y (the low 255 bits, little-endian) is not below
-// p = 2^255 - 19 fails to decode. Only y in [p, 2^255 - 1] is affected: bytes 1..30 all 0xff,
-// the low seven bits of byte 31 set, and byte 0 at least 0xed.
+// RFC 8032 §5.1.3 refuses two kinds of encoding that a lenient decoder maps onto a valid point:
+// - y (the low 255 bits, little-endian) not below p = 2^255 - 19: bytes 1..30 all 0xff, the low
+//   seven bits of byte 31 set, and byte 0 at least 0xed;
+// - x = 0 with the sign bit set. Only y = 1 (the identity) and y = p - 1 (the point of order two)
+//   have x = 0, so these are exactly 01 00..00 80 and ec ff..ff ff.
 bool canonical_point_encoding(const std::uint8_t* encoding) {
-  if ((encoding[31] & 0x7f) != 0x7f) return true;
-  for (std::size_t i = 1; i < 31; ++i) {
-    if (encoding[i] != 0xff) return true;
-  }
-  return encoding[0] < 0xed;
+  const bool ones = std::all_of(encoding + 1, encoding + 31, [](std::uint8_t b) { return b == 0xff; });
+  const bool zeros = std::all_of(encoding + 1, encoding + 31, [](std::uint8_t b) { return b == 0; });
+  const std::uint8_t top = encoding[31] & 0x7f;
+  if (ones && top == 0x7f && encoding[0] >= 0xed) return false;  // y >= p
+  if ((encoding[31] & 0x80) == 0) return true;
+  const bool y_is_one = zeros && top == 0 && encoding[0] == 0x01;
+  const bool y_is_minus_one = ones && top == 0x7f && encoding[0] == 0xec;
+  return !y_is_one && !y_is_minus_one;
 }
 
 // The 64-byte secret keys already found to hold their own seed's public key, so signing with one

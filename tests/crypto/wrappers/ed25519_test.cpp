@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "crypto/ed25519.hpp"
 #include "crypto/wrappers/hex_helpers.hpp"
 
@@ -110,6 +114,27 @@ TEST(Ed25519, Rfc8032VerifierRefusesNonCanonicalKeyAndR) {
       const auto valid = ed25519_verify_rfc8032(c.public_key, as_bytes(message), c.signature);
       ASSERT_TRUE(valid.has_value()) << c.name;
       EXPECT_EQ(*valid, c.valid) << c.name << " / " << message;
+    }
+  }
+}
+
+// Keys and R values with x = 0: the identity and the point of order two, each in its valid
+// encoding and with the sign bit set, which must fail to decode. Each case's message makes the
+// verification equation hold, so only the decoding can refuse it (tools/vectors/ed25519_x_zero.mjs,
+// with @noble/curves as the oracle).
+TEST(Ed25519, Rfc8032VerifierRefusesXZeroWithTheSignBitSet) {
+  std::ifstream in(std::string(ZUB_TEST_VECTORS_DIR) + "/ed25519_x_zero.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto vectors = nlohmann::json::parse(text.str());
+  for (const auto& c : vectors["cases"]) {
+    const std::string key = c["public_key"], signature = c["signature"], message = c["message"];
+    const auto valid = ed25519_verify_rfc8032(unhex(key), unhex(message), unhex(signature));
+    ASSERT_TRUE(valid.has_value()) << key;
+    EXPECT_EQ(*valid, c["valid"].get<bool>()) << c["note"] << ": " << key << " / " << signature;
+    // A key that cannot be decoded is no point either.
+    if (key.substr(62) == "ff" || key.substr(62) == "80") {
+      EXPECT_FALSE(ed25519_public_key_is_point(unhex(key))) << key;
     }
   }
 }
