@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "main/args/cli_args.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "main/family_handlers.hpp"
 #include "main/errors.hpp"
 #include "main/node_requests.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "main/args/cli_args.hpp"
 #include "main/dispatch.hpp"
 #include "main/errors.hpp"

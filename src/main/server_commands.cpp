@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "main/errors.hpp"
 #include "main/family_handlers.hpp"
 #include "platform/clock.hpp"

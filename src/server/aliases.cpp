@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "codec/hex.hpp"
+#include "codec/option_words.hpp"
 #include "codec/text.hpp"
 #include "crypto/sha2.hpp"
 #include "platform/clock.hpp"
@@ -23,18 +24,6 @@ constexpr std::size_t kMaxUrlBytes = 2048;
 std::optional<ServerAlias> first_with_alias(const ServerAliasStore& store, std::string_view alias) {
   for (const auto& entry : store.servers)
     if (entry.alias == alias) return entry;
-  return std::nullopt;
-}
-
-// The option's value: the word after the first word equal to it (that has a word after it), else
-// the rest of the first word "{option}=...".
-std::optional<std::string> arg_option_value(const std::vector<std::string>& words,
-                                            std::string_view option) {
-  for (std::size_t i = 0; i + 1 < words.size(); ++i)
-    if (words[i] == option) return words[i + 1];
-  for (const auto& word : words)
-    if (word.size() > option.size() && word.starts_with(option) && word[option.size()] == '=')
-      return word.substr(option.size() + 1);
   return std::nullopt;
 }
 
@@ -159,7 +148,7 @@ Result<ServerAlias> active_server() {
 }
 
 std::optional<std::string> control_token_arg(const std::vector<std::string>& words) {
-  if (auto value = arg_option_value(words, "--token")) {
+  if (auto value = cli::arg_option_value(words, "--token")) {
     std::string_view trimmed = codec::trim(*value);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);

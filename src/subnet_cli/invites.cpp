@@ -7,7 +7,7 @@
 #include "codec/base58.hpp"
 #include "codec/text.hpp"
 #include "json/writer.hpp"
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"

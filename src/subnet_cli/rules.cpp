@@ -9,7 +9,7 @@
 #include "codec/text.hpp"
 #include "crypto/pq.hpp"
 #include "json/writer.hpp"
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/terminal.hpp"

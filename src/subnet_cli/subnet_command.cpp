@@ -4,7 +4,7 @@
 
 #include "codec/text.hpp"
 #include "json/writer.hpp"
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "platform/terminal.hpp"
 #include "server/aliases.hpp"
 #include "subnet_cli/invites.hpp"

@@ -12,7 +12,7 @@
 #include "core/truncate.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "platform/env.hpp"
 #include "platform/terminal.hpp"
 #include "secure_http/body.hpp"

@@ -8,7 +8,7 @@
 #include "codec/text.hpp"
 #include "crypto/x25519.hpp"
 #include "json/writer.hpp"
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"

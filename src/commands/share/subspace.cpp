@@ -1,7 +1,7 @@
 #include "commands/share/subspace.hpp"
 
 #include "codec/percent.hpp"
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/status.hpp"
 #include "server/aliases.hpp"

@@ -1,5 +1,6 @@
 #pragma once
-// Reading options out of hand-parsed words, the raw `--json` test, and the refusal of passwords
+// Reading options out of hand-parsed command-line words (used by the dispatcher and by the
+// command families that read their own words), the raw `--json` test, and the refusal of passwords
 // written on the command line.
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 
 namespace zub::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/args/arg_options.hpp"
+#include "codec/option_words.hpp"
 
 #include <array>
 
