@@ -57,7 +57,7 @@ std::vector<app::MenuItem> menu_rows(bool en) {
       separator,
       row("6", "Sign file", "prove author and integrity", "Подписать файл", "доказать автора и целостность"),
       row("7", "Verify signature", "check file against signature", "Проверить подпись", "сверить файл с подписью"),
-      row("8", "Create .qip", "local QIP v1 attestation", "Создать .qip", "локальная QIP v1 аттестация"),
+      row("8", "Create .qip", "local QIP v2 attestation", "Создать .qip", "локальная QIP v2 аттестация"),
       separator,
       row("9", "Upload to ZUB", "send protected bundle to the network", "Загрузить в ZUB",
           "отправить защищённый bundle в сеть"),
@@ -235,8 +235,8 @@ Status file_verify_menu() {
   // The address is named as the signer only when the signing key is its key; otherwise it is
   // what the record claims.
   const bool signer_known = !check.valid || check.signer == SignerCheck::verified;
-  std::string_view status = !check.valid                               ? (en ? "invalid" : "неверна")
-                            : check.signer == SignerCheck::verified       ? (en ? "valid" : "верна")
+  std::string_view status = !check.valid ? (en ? "invalid" : "неверна")
+                            : check.signer == SignerCheck::verified ? (en ? "valid" : "верна")
                             : check.signer == SignerCheck::not_the_signer ? kSignerNotTheKeys(en)
                                                                           : kSignerNotVerified(en);
   app::out(fmt::format("{}: {}\n", en ? "signature" : "подпись", status));
