@@ -117,21 +117,10 @@ Result<std::string> verify_genesis_pinned(ByteView genesis, ByteView signatures,
   return std::move(result.genesis_hash);
 }
 
-std::vector<const release::ReleaseSignature*> counted_signatures(
+Result<std::vector<const release::ReleaseSignature*>> counted_signatures(
     const release::ReleaseManifestV1& manifest, const std::vector<PinnedReleaseKey>& pinned) {
-  std::vector<const release::ReleaseSignature*> out;
-  for (const release::ReleaseSignature& s : manifest.signatures) {
-    for (const PinnedReleaseKey& k : pinned) {
-      if (codec::equals_ignore_ascii_case(codec::trim(s.ed25519_pubkey_hex),
-                                          codec::trim(k.ed25519_pubkey_hex)) &&
-          codec::equals_ignore_ascii_case(codec::trim(s.dilithium_pubkey_hex),
-                                          codec::trim(k.dilithium_pubkey_hex))) {
-        out.push_back(&s);
-        break;
-      }
-    }
-  }
-  return out;
+  return release::release_manifest_pinned_signatures(manifest, true, pinned,
+                                                     release::kMinSigningAuthorities);
 }
 
 }  // namespace zub::node_install

@@ -48,9 +48,10 @@ Status verify_bootstrap_manifest(ByteView list, ByteView manifest_bytes,
 Result<std::string> verify_genesis_pinned(ByteView genesis, ByteView signatures,
                                           const release::GenesisAnchor& anchor);
 
-// The signatures that counted toward the pinned threshold: those made by a pinned authority
-// (both keys), in manifest order. Call after the threshold check passed.
-std::vector<const release::ReleaseSignature*> counted_signatures(
+// The 2-of-3 (or higher) check against the pinned authorities, giving the signatures that counted
+// toward it: one per pinned authority, each verified, in manifest order. The keys are matched
+// exactly as the threshold check matches them, because it is that check.
+Result<std::vector<const release::ReleaseSignature*>> counted_signatures(
     const release::ReleaseManifestV1& manifest, const std::vector<PinnedReleaseKey>& pinned);
 
 }  // namespace zub::node_install

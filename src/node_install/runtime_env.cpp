@@ -68,9 +68,9 @@ Result<EnvPairs> prepare_node_runtime_env(const NodeInstallOptions&,
       ZUB_TRY_CTX(release::release_manifest_parse(as_text(manifest_bytes)),
                   "parse cli-kit release manifest");
   const std::vector<PinnedReleaseKey> pinned = ZUB_TRY(load_pinned_release_keys());
-  ZUB_TRY_CTX(release::release_manifest_verify_pinned_threshold(manifest, true, pinned,
-                                                                release::kMinSigningAuthorities),
-              "verify cli-kit release manifest 2-of-3 against pinned keys");
+  // Only a signature that counted toward the threshold speaks for the release authorities.
+  const auto counted = ZUB_TRY_CTX(counted_signatures(manifest, pinned),
+                                   "verify cli-kit release manifest 2-of-3 against pinned keys");
   if (manifest.artifact_group != "cli-kit")
     return fail("cli-kit release artifact_group must be cli-kit");
   const release::ReleaseArtifact* kit = find_cli_kit_asset(manifest.artifacts);
@@ -79,8 +79,6 @@ Result<EnvPairs> prepare_node_runtime_env(const NodeInstallOptions&,
   if (!latest.empty() && !codec::equals_ignore_ascii_case(latest, kit->sha256))
     return fail("cli-kit sha256 {} is not the latest release {}; older kit releases are refused",
                 kit->sha256, latest);
-  // Only a signature that counted toward the threshold speaks for the release authorities.
-  const auto counted = counted_signatures(manifest, pinned);
   if (counted.empty()) return fail("cli-kit manifest has no signatures");
   const release::ReleaseSignature& sig = *counted.front();
 

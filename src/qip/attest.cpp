@@ -1,9 +1,12 @@
 #include "qip/attest.hpp"
 
+#include <fmt/format.h>
+
 #include "codec/base58.hpp"
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
 #include "core/time_format.hpp"
+#include "core/truncate.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/pq.hpp"
 #include "crypto/sha2.hpp"
@@ -34,6 +37,9 @@ std::string join_lines(std::initializer_list<std::string_view> lines) {
   }
   return text;
 }
+
+// A record's text in an error: printable, and short however long the record made it.
+std::string shown(std::string_view text) { return truncate_chars(text, 96); }
 
 }  // namespace qip_attest_detail
 
@@ -84,9 +90,10 @@ Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::
   return record;
 }
 
-Result<bool> qip_verify_content(ByteView content, const QipFile& r) {
-  if (r.artifact_hash_alg != "sha256") return false;
-  if (codec::hex_encode(crypto::sha256(content)) != r.artifact_hash) return false;
+Result<QipVerification> qip_check_content(ByteView content, const QipFile& r) {
+  QipVerification out;
+  if (r.artifact_hash_alg != "sha256") return out;
+  if (codec::hex_encode(crypto::sha256(content)) != r.artifact_hash) return out;
   Bytes key = ZUB_TRY(codec::base58_decode(r.author_pubkey));
   if (key.size() != crypto::kEd25519PublicKeySize) return fail("bad QIP public key length");
   if (!crypto::ed25519_public_key_is_point(key)) return fail("invalid QIP public key: not an Ed25519 point");
@@ -94,26 +101,61 @@ Result<bool> qip_verify_content(ByteView content, const QipFile& r) {
   if (sig.size() != crypto::kEd25519SignatureSize) return fail("bad QIP signature length");
 
   if (r.type == kQipTypeV1 && r.version == 1) {
-    if (r.signature_alg != kQipAlgV1) return false;
-    std::string text = qip_signed_text(r, false);
-    return crypto::ed25519_verify(key, as_bytes(text), sig);
+    // Its signature proves only that someone holding this key signed; the author's address is
+    // not derived from the key, so the record could name anyone.
+    return fail("QIP version 1 cannot bind its author: nothing ties key {} to author {}; only a version 2 "
+                "attestation proves who signed",
+                qip_attest_detail::shown(r.author_pubkey), qip_attest_detail::shown(r.author_profile_id));
   }
-  if (r.type != kQipTypeV2 || r.version != 2) return false;
-  if (r.signature_alg != kQipAlgV2) return false;
-  if (codec::is_blank(r.author_dilithium_pubkey) || codec::is_blank(r.dilithium_signature)) return false;
+  if (r.type != kQipTypeV2 || r.version != 2) return out;
+  if (r.signature_alg != kQipAlgV2) return out;
+  if (codec::is_blank(r.author_dilithium_pubkey) || codec::is_blank(r.dilithium_signature)) return out;
   std::string mldsa_key = qip_normalize_mldsa_hex(r.author_dilithium_pubkey);
   std::string text = qip_signed_text(r, true);
-  if (!ZUB_TRY(crypto::ed25519_verify(key, as_bytes(text), sig))) return false;
-  if (!ZUB_TRY(crypto::mldsa_verify_hex(as_bytes(text), r.dilithium_signature, mldsa_key))) return false;
+  if (!ZUB_TRY(crypto::ed25519_verify(key, as_bytes(text), sig))) return out;
+  if (!ZUB_TRY(crypto::mldsa_verify_hex(as_bytes(text), r.dilithium_signature, mldsa_key))) return out;
   Bytes mldsa_bytes = ZUB_TRY(codec::hex_decode(mldsa_key));
-  return wallet::zub_pq_address(key, mldsa_bytes) == r.author_profile_id;
+  if (wallet::zub_pq_address(key, mldsa_bytes) != r.author_profile_id) return out;
+  out.valid = true;
+  out.artifact_hash = r.artifact_hash;
+  out.author_profile_id = r.author_profile_id;
+  out.author_pubkey = r.author_pubkey;
+  out.mldsa_key_sha256 = codec::hex_encode(crypto::sha256(mldsa_bytes));
+  return out;
 }
 
-Result<bool> qip_verify_file(const std::filesystem::path& file, const std::filesystem::path& qip_path) {
+Result<QipVerification> qip_check_file(const std::filesystem::path& file, const std::filesystem::path& qip_path) {
   Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap), "failed to read file: {}",
                               file.string());
   QipFile record = ZUB_TRY(qip_file_read(qip_path));
-  return qip_verify_content(content, record);
+  return qip_check_content(content, record);
+}
+
+Result<bool> qip_verify_content(ByteView content, const QipFile& record) {
+  return ZUB_TRY(qip_check_content(content, record)).valid;
+}
+
+Result<bool> qip_verify_file(const std::filesystem::path& file, const std::filesystem::path& qip_path) {
+  return ZUB_TRY(qip_check_file(file, qip_path)).valid;
+}
+
+std::string qip_verification_lines(const QipVerification& v, bool english) {
+  // Only what the signatures cover and the checks proved; the record's file name is not signed.
+  struct Line {
+    std::string_view en;
+    std::string_view ru;
+    const std::string& value;
+  };
+  const Line lines[] = {
+      {"  file sha256: {} (matches the file)\n", "  sha256 файла: {} (совпадает с файлом)\n", v.artifact_hash},
+      {"  author: {} (derived from both keys below; both signatures hold)\n",
+       "  автор: {} (выведен из обоих ключей ниже; обе подписи верны)\n", v.author_profile_id},
+      {"  ed25519 key: {}\n", "  ключ ed25519: {}\n", v.author_pubkey},
+      {"  ml-dsa-65 key sha256: {}\n", "  sha256 ключа ml-dsa-65: {}\n", v.mldsa_key_sha256},
+  };
+  std::string out;
+  for (const Line& line : lines) out += fmt::format(fmt::runtime(english ? line.en : line.ru), line.value);
+  return out;
 }
 
 }  // namespace zub::qip

@@ -31,9 +31,30 @@ std::string qip_signed_text(const QipFile& file, bool version2);
 Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::filesystem::path& file,
                                 const std::filesystem::path& output, std::string_view artifact_kind);
 
+// What a verification established. When `valid`, the file's SHA-256 is `artifact_hash`, both
+// signatures over the record's signed text hold under the two keys, and `author_profile_id` is
+// the address derived from those keys. Nothing else of the record (`artifact_name` among them:
+// it is not signed) has been vouched for.
+struct QipVerification {
+  bool valid = false;
+  std::string artifact_hash;
+  std::string author_profile_id;
+  std::string author_pubkey;      // Ed25519, base58 as recorded
+  std::string mldsa_key_sha256;   // SHA-256 (hex) of the ML-DSA-65 public key bytes
+};
+
+// A version 1 record carries one Ed25519 key and nothing that ties it to the author's address,
+// so anyone can name anyone: it is refused with an error naming the author and the key.
+Result<QipVerification> qip_check_content(ByteView content, const QipFile& record);
+Result<QipVerification> qip_check_file(const std::filesystem::path& file, const std::filesystem::path& qip_path);
+
 // true: the file is the attested one and the attestation holds; false: it does not. An error
-// when the check cannot be made (unreadable files, malformed keys or signatures).
+// when the check cannot be made (unreadable files, malformed keys or signatures, a version 1
+// record).
 Result<bool> qip_verify_file(const std::filesystem::path& file, const std::filesystem::path& qip_path);
 Result<bool> qip_verify_content(ByteView content, const QipFile& record);
+
+// The lines naming what a valid verification checked, each ending in a line break.
+std::string qip_verification_lines(const QipVerification& verification, bool english = true);
 
 }  // namespace zub::qip

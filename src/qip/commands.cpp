@@ -59,9 +59,9 @@ Result<std::string> qip_verify_command(const std::vector<std::string>& words) {
   namespace d = qip_commands_detail;
   std::string file = ZUB_TRY(d::required(words, "--file"));
   std::string qip = ZUB_TRY(d::required(words, "--qip"));
-  bool valid = ZUB_TRY(qip_verify_file(file, qip));
-  if (!valid) return fail("QIP verify: FAILED");
-  return std::string("QIP verify: OK\n");
+  QipVerification checked = ZUB_TRY(qip_check_file(file, qip));
+  if (!checked.valid) return fail("QIP verify: FAILED");
+  return "QIP verify: OK\n" + qip_verification_lines(checked);
 }
 
 Result<std::string> qip_publish_command(const std::vector<std::string>& words) {

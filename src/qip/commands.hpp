@@ -25,7 +25,8 @@ std::optional<std::string> cli_flag_value(const std::vector<std::string>& words,
 
 // `qip sign --file <path> [--out <path>] [--kind <kind>]`: asks for the profile password.
 Result<std::string> qip_sign_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt);
-// `qip verify --file <path> --qip <path>`: "QIP verify: FAILED" is an error.
+// `qip verify --file <path> --qip <path>`: "QIP verify: OK" and what was checked; "QIP verify:
+// FAILED" is an error.
 Result<std::string> qip_verify_command(const std::vector<std::string>& words);
 // `qip publish --qip <path> [--api <base>]`
 Result<std::string> qip_publish_command(const std::vector<std::string>& words);

@@ -69,6 +69,10 @@ Result<std::string> verify_artifact_command(const std::optional<std::string>& pa
   const d::State sidecar = ZUB_TRY(d::check_sidecar(*path, sha256));
   const d::State manifest = ZUB_TRY(d::check_manifest(*path, *bytes, ed25519_hex, mldsa_hex));
   if (sidecar == d::State::mismatch) return fail("sha256 sidecar mismatch for {}", *path);
+  // Digests alone prove nothing about where the file came from; an "OK" needs something to
+  // compare them with.
+  if (sidecar == d::State::not_found && manifest == d::State::not_found)
+    return fail("nothing to verify: neither {}.sha256 nor {}.manifest.json exists", *path, *path);
 
   if (json) {
     nlohmann::json doc = nlohmann::json::object();

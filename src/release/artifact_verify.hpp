@@ -1,7 +1,8 @@
 #pragma once
-// `verify <path>`: a downloaded release file checked by hand. Prints its SHA-256 and BLAKE3 and,
-// when they lie beside it, checks it against its ".sha256" sidecar and its native release manifest
-// under the embedded self-update authority.
+// `verify <path>`: a downloaded release file checked by hand. Prints its SHA-256 and BLAKE3 and
+// checks it against its ".sha256" sidecar and its native release manifest under the embedded
+// self-update authority, whichever of the two lie beside it; with neither there is nothing to
+// verify, which is an error.
 
 #include <cstdint>
 #include <optional>

@@ -225,10 +225,9 @@ Status release_manifest_verify_single_authority(const ReleaseManifestV1& manifes
   return {};
 }
 
-Status release_manifest_verify_pinned_threshold(const ReleaseManifestV1& manifest,
-                                                bool require_mldsa,
-                                                const std::vector<PinnedReleaseKey>& pinned,
-                                                std::uint64_t minimum) {
+Result<std::vector<const ReleaseSignature*>> release_manifest_pinned_signatures(
+    const ReleaseManifestV1& manifest, bool require_mldsa, const std::vector<PinnedReleaseKey>& pinned,
+    std::uint64_t minimum) {
   ZUB_TRY(release_manifest_validate(manifest));
   const std::string payload = release_manifest_unsigned_payload(manifest);
   const std::string digest = sha256_hex(as_bytes(payload));
@@ -238,6 +237,7 @@ Status release_manifest_verify_pinned_threshold(const ReleaseManifestV1& manifes
     return fail("not enough pinned release authorities: have {}, need {}", pinned.size(),
                 required);
   std::set<std::string> accepted;
+  std::vector<const ReleaseSignature*> counted;
   for (const ReleaseSignature& s : manifest.signatures) {
     const PinnedReleaseKey* key = nullptr;
     for (const PinnedReleaseKey& k : pinned) {
@@ -260,12 +260,21 @@ Status release_manifest_verify_pinned_threshold(const ReleaseManifestV1& manifes
                                                    ByteView(ml_key));
         !ml)
       return fail_with(std::move(ml).error(), "verify release authority {} mldsa", key->key_id);
-    accepted.insert(key->key_id);
+    // A second signature by the same authority adds nothing to the count.
+    if (accepted.insert(key->key_id).second) counted.push_back(&s);
   }
   if (accepted.size() < required)
     return fail("release signature threshold not met against pinned authorities: accepted {} < "
                 "required {}",
                 accepted.size(), required);
+  return counted;
+}
+
+Status release_manifest_verify_pinned_threshold(const ReleaseManifestV1& manifest,
+                                                bool require_mldsa,
+                                                const std::vector<PinnedReleaseKey>& pinned,
+                                                std::uint64_t minimum) {
+  ZUB_TRY(release_manifest_pinned_signatures(manifest, require_mldsa, pinned, minimum));
   return {};
 }
 

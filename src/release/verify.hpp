@@ -111,6 +111,12 @@ Status release_manifest_verify_pinned_threshold(const ReleaseManifestV1& manifes
                                                 bool require_mldsa,
                                                 const std::vector<PinnedReleaseKey>& pinned,
                                                 std::uint64_t minimum);
+// The same check, giving the signatures that counted: for each pinned authority that signed, its
+// first verified signature, in manifest order. Whatever speaks for the authorities afterwards
+// takes its signatures from here, so nothing uncounted can slip through.
+Result<std::vector<const ReleaseSignature*>> release_manifest_pinned_signatures(
+    const ReleaseManifestV1& manifest, bool require_mldsa, const std::vector<PinnedReleaseKey>& pinned,
+    std::uint64_t minimum);
 
 // True when 32 bytes decode to a point of the Ed25519 curve (RFC 8032 section 5.1.3).
 Status ed25519_public_key_check(ByteView key);

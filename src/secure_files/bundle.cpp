@@ -131,6 +131,8 @@ constexpr int kBundleGzipLevel = 9;
 
 Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
   if (bundle.version != 1) return fail("unsupported secure file bundle version: {}", bundle.version);
+  // The member being there makes the bundle one-time; a limit of 0 could never be honoured.
+  if (bundle.self_destruct_after_failed_attempts == std::uint8_t{0}) return fail("one-time limit must be at least 1");
   if (bundle.file_size > kBundleFileSizeLimit)
     return fail("bundle file_size exceeds local limit: {} > {}", bundle.file_size, kBundleFileSizeLimit);
   ZUB_TRY(bundle_detail::check_hex64(bundle.content_hash_hex, "content_hash_hex"));

@@ -18,13 +18,19 @@ struct MainProfile;
 namespace zub::secure_files {
 
 struct FileSignature {
-  std::string signer_zub_address;  // informational: never compared with the key
+  // The signer's profile address as claimed. It is shown as the signer only when it is the
+  // address derived from the two public keys below.
+  std::string signer_zub_address;
   std::string signer_pubkey_b58;
   std::string file_hash_hex;
   std::string signature_b58;
   std::uint64_t signed_at = 0;
   std::string file_name;
   std::uint64_t file_size = 0;
+  // The signer's ML-DSA-65 public key (lower-case hex), the other half of what a profile address
+  // is derived from. Absent from signatures made before it was recorded: their signer cannot be
+  // verified.
+  std::string signer_dilithium_pubkey_hex;
 };
 
 constexpr auto json_record(json::Tag<FileSignature>) {
@@ -34,7 +40,10 @@ constexpr auto json_record(json::Tag<FileSignature>) {
                         json::field("file_hash_hex", &S::file_hash_hex),
                         json::field("signature_b58", &S::signature_b58),
                         json::field("signed_at", &S::signed_at), json::field("file_name", &S::file_name),
-                        json::field("file_size", &S::file_size));
+                        json::field("file_size", &S::file_size),
+                        json::field("signer_dilithium_pubkey_hex", &S::signer_dilithium_pubkey_hex)
+                            .or_default()
+                            .omit_if_empty());
 }
 
 // Files signed or checked here are read whole, up to this size.
@@ -47,8 +56,25 @@ Result<FileSignature> file_signature_create(const std::filesystem::path& path,
 // The same over content already in memory; `path_text` names the file in the record.
 Result<FileSignature> file_signature_create_for(std::string_view path_text, ByteView content,
                                                 const profile::MainProfile& profile);
-// true: the digest matches and the signature verifies (strict rules); false: the content changed
-// or the signature is bad. Errors only for an unreadable file or a malformed key or signature text.
+// Whose signature it is, once the signature itself holds.
+enum class SignerCheck {
+  verified,        // `signer_zub_address` is the address derived from the signing keys
+  not_the_signer,  // it is not: the record names someone whose key did not sign
+  unverifiable,    // the record lacks the ML-DSA-65 key the derivation needs
+};
+
+struct FileSignatureCheck {
+  bool valid = false;  // the digest matches and the Ed25519 signature verifies (strict rules)
+  SignerCheck signer = SignerCheck::unverifiable;  // meaningful only when `valid`
+};
+
+// Errors only for an unreadable file or a malformed key or signature text. A changed content is
+// not valid whatever the key and signature texts hold.
+Result<FileSignatureCheck> file_signature_check(const std::filesystem::path& path, const FileSignature& signature);
+Result<FileSignatureCheck> file_signature_check_content(ByteView content, const FileSignature& signature);
+
+// The signature alone: true when the digest matches and the signature verifies. Says nothing
+// about `signer_zub_address`; what is shown to people goes through the checks above.
 Result<bool> file_signature_verify(const std::filesystem::path& path, const FileSignature& signature);
 Result<bool> file_signature_verify_content(ByteView content, const FileSignature& signature);
 

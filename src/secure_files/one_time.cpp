@@ -125,8 +125,9 @@ Result<std::string> secure_file_safe_delete_bundle(std::string_view bundle_path,
 Result<OpenResult> secure_file_one_time_open(std::string_view bundle_path, const SecureFileBundle& bundle,
                                              const profile::MainProfile* profile, std::string_view output_path,
                                              std::string_view pq_key_path, const OpenConsole& console) {
+  const bool one_time = bundle.self_destruct_after_failed_attempts.has_value();
   const std::uint8_t limit = bundle.self_destruct_after_failed_attempts.value_or(0);
-  const bool one_time = limit != 0;
+  if (one_time && limit == 0) return fail("one-time limit must be at least 1");
   const bool post_quantum = std::holds_alternative<PostQuantumMode>(bundle.mode);
   const bool needs_key = post_quantum || std::holds_alternative<SymmetricMode>(bundle.mode);
   std::string given_key_path(codec::trim(pq_key_path));

@@ -5,7 +5,11 @@
 #include <fstream>
 #include <regex>
 
+#include "codec/hex.hpp"
+#include "crypto/sha2.hpp"
 #include "e2e/pane.hpp"
+#include "qip/qip_fixture.hpp"
+#include "secure_files/forged_signer.hpp"
 #include "support/files.hpp"
 #include "support/fake_zub_node.hpp"
 
@@ -14,7 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
+// The screen with the line breaks of wrapping taken out, so a long line can be searched whole.
+std::string unwrapped(const std::string& screen) {
+  std::string out;
+  for (char c : screen)
+    if (c != '\n') out += c;
+  return out;
+}
 
 TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   REQUIRE_TMUX();
@@ -130,6 +140,64 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
   EXPECT_NE(pane.screen().find("QIP verify: OK"), std::string::npos) << pane.screen();
   EXPECT_NE(pane.screen().find("EXIT=0"), std::string::npos) << pane.screen();
+}
+
+// Records written by a test with fresh keys in another profile's name, opened in the real
+// binary's screens: the QIP verify screen refuses the version 1 record naming its author and key,
+// and the signature screen never calls the forged signer a valid one.
+TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  TempDir work;
+  const std::string content = "terms of the deal\n";
+  const auto input = work.path() / "deal.txt";
+  { std::ofstream(input, std::ios::binary) << content; }
+  const std::string victim = qip::testing::qip_profile_of(9).zub_address;
+  const qip::QipFile forged = qip::testing::qip_forged_v1(
+      codec::hex_encode(crypto::sha256(as_bytes(content))), victim);
+  { std::ofstream(work.path() / "deal.qip") << qip::qip_file_serialize_for_file(forged); }
+  { std::ofstream(work.path() / "keys.zubsig") << secure_files::testing::forged_signature_json(content, victim, true).dump(2); }
+  { std::ofstream(work.path() / "old.zubsig") << secure_files::testing::forged_signature_json(content, victim, false).dump(2); }
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "forgery-password"));
+
+  answer_prompt(pane, "choose section:", "x", 30s);
+  answer_prompt(pane, "Find by hash", "2");
+  answer_prompt(pane, "File path: ", input.string());
+  answer_prompt(pane, "QIP path: ", (work.path() / "deal.qip").string());
+  ASSERT_TRUE(pane.wait_for("QIP version 1 cannot bind its author")) << pane.screen();
+  std::string screen = unwrapped(pane.screen());
+  // The shell wraps long lines at blanks, so the names are looked for, not the whole sentence.
+  EXPECT_NE(screen.find("nothing ties key " + forged.author_pubkey + " to author " + victim), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("VALID"), std::string::npos) << screen;
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Find by hash")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+
+  answer_prompt(pane, "choose section:", "5", 30s);
+  const struct {
+    const char* signature;
+    std::string shown;
+  } cases[] = {
+      {"keys.zubsig", "signature: invalid: the signer address does not belong to the signing key"},
+      {"old.zubsig", "signature: valid signature, signer not verified"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signature);
+    answer_prompt(pane, "ZUB Secure Files", "7");
+    answer_prompt(pane, "File path: ", input.string());
+    answer_prompt(pane, "Signature file", (work.path() / c.signature).string());
+    ASSERT_TRUE(pane.wait_for("Press Enter...")) << pane.screen();
+    screen = pane.screen();
+    EXPECT_NE(screen.find(c.shown + "\n"), std::string::npos) << screen;
+    EXPECT_NE(unwrapped(screen).find("claimed signer: " + victim), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("signature: valid\n"), std::string::npos) << screen;
+    pane.keys("Enter");
+  }
 }
 
 }  // namespace

@@ -190,6 +190,34 @@ TEST_F(NodeInstallE2E, ExistingZubStateUnderTheScanRootStopsTheInstall) {
   EXPECT_EQ(pre["clean"], false);
 }
 
+// The kit's signatures handed to the node are those the pinned threshold counted. A copy of a
+// pinned authority's entry with its key text padded, listed first with no real signature in it,
+// is not counted, so none of its texts reach zub-node.env.
+TEST_F(NodeInstallE2E, TheEnvironmentCarriesOnlyCountedKitSignatures) {
+  const std::string fake_sig(128, 'f');
+  std::string counted_sig;
+  {
+    auto lock = source.lock();
+    auto m = nlohmann::json::parse(source.kit_manifest);
+    nlohmann::json padded = m["signatures"][1];  // authority 1, which counts
+    counted_sig = padded["ed25519_signature_hex"];
+    padded["signer_id"] = "padded";
+    padded["ed25519_pubkey_hex"] = " " + release::fx::authorities()[1].ed_hex() + " ";
+    padded["dilithium_pubkey_hex"] = " " + release::fx::authorities()[1].ml_hex() + " ";
+    padded["ed25519_signature_hex"] = fake_sig;
+    padded["dilithium_signature_hex"] = "ff";
+    m["signatures"].insert(m["signatures"].begin(), padded);
+    source.kit_manifest = m.dump();
+  }
+  auto r = run(words("join", {"--no-run", "--reward-address", kReward}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string env = test::read_file(install_dir / "zub-node.env");
+  EXPECT_EQ(env.find(fake_sig), std::string::npos) << env;
+  EXPECT_NE(env.find("ZUB_CLI_PACKAGE_SIG=" + counted_sig + "\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZUB_TEAM_PUBKEY_HEX=" + release::fx::authorities()[0].ed_hex() + "\n"), std::string::npos)
+      << env;
+}
+
 TEST_F(NodeInstallE2E, EachVerificationFailureStopsBeforeAnyNodeFile) {
   const std::string other = "http://127.0.0.2:1";
   const struct {

@@ -85,6 +85,60 @@ TEST(NodeReleaseChecks, NodeManifest) {
   }
 }
 
+// What is handed on as the authorities' signatures is exactly what the threshold counted. A copy
+// of a pinned authority's entry whose key text is padded is not matched by the threshold check,
+// so it must not be handed on either, even listed first and carrying no signature at all.
+TEST(NodeReleaseChecks, ForwardedSignaturesAreThoseThatCounted) {
+  const auto pinned = fx::pinned_three();
+  auto padded_copy = [](const release::ReleaseManifestV1& m, std::size_t who) {
+    release::ReleaseSignature s = fx::sign_as(m, fx::authorities()[who], "padded");
+    s.ed25519_pubkey_hex = " " + s.ed25519_pubkey_hex + "\t";
+    s.dilithium_pubkey_hex = " " + s.dilithium_pubkey_hex;
+    s.ed25519_signature_hex = std::string(128, '0');
+    s.dilithium_signature_hex = "00";
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::function<void(release::ReleaseManifestV1&)> edit;
+    std::string counted;  // signer ids, or the error
+  } cases[] = {
+      {"two of three", [](auto&) {}, "signer-1 signer-3"},
+      {"padded copy listed first",
+       [&](auto& m) { m.signatures.insert(m.signatures.begin(), padded_copy(m, 1)); }, "signer-1 signer-3"},
+      {"padded copy of a signer listed first",
+       [&](auto& m) { m.signatures.insert(m.signatures.begin(), padded_copy(m, 2)); }, "signer-1 signer-3"},
+      {"an authority signing twice counts once",
+       [](auto& m) { m.signatures.push_back(fx::sign_as(m, fx::authorities()[0], "signer-1-again")); },
+       "signer-1 signer-3"},
+      {"unpinned signer first",
+       [](auto& m) { m.signatures.insert(m.signatures.begin(), fx::sign_as(m, fx::authorities()[3], "signer-4")); },
+       "signer-1 signer-3"},
+      {"only the padded copy besides one",
+       [&](auto& m) {
+         m.signatures.erase(m.signatures.begin() + 1);
+         m.signatures.insert(m.signatures.begin(), padded_copy(m, 1));
+       },
+       "release signature threshold not met against pinned authorities: accepted 1 < required 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    release::ReleaseManifestV1 m = node_manifest({0, 2});
+    c.edit(m);
+    auto counted = counted_signatures(m, pinned);
+    std::string got;
+    if (!counted) {
+      got = counted.error().render();
+    } else {
+      for (const release::ReleaseSignature* s : *counted) got += (got.empty() ? "" : " ") + s->signer_id;
+    }
+    EXPECT_EQ(got, c.counted);
+    // The threshold check and the forwarded list agree on every manifest.
+    EXPECT_EQ(static_cast<bool>(counted),
+              static_cast<bool>(release::release_manifest_verify_pinned_threshold(m, true, pinned, 2)));
+  }
+}
+
 TEST(NodeReleaseChecks, BootstrapManifest) {
   const auto pinned = fx::pinned_three();
   const std::string list = R"(["/ip4/10.0.0.1/tcp/9090"])";

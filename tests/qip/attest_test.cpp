@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "codec/base58.hpp"
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
+#include "crypto/sha2.hpp"
 #include "crypto/ed25519.hpp"
 #include "profile/keys.hpp"
 #include "qip/attest.hpp"
@@ -21,6 +23,7 @@ namespace {
 using testing::qip_error_of;
 using testing::qip_profile_of;
 using testing::qip_read_text;
+using testing::qip_v1_refusal;
 
 // Signs `r` again with `p`'s keys over the text of its version (the record's own fields as they
 // stand), so a test can change a covered field and still hold valid signatures.
@@ -40,6 +43,8 @@ class QipAttestTest : public ::testing::Test {
     ASSERT_TRUE(made) << made.error().render();
     record_ = *made;
   }
+
+  std::string author_key_b58() { return codec::base58_encode(profile::profile_root_key(author_)->public_key); }
 
   Result<bool> verdict(const QipFile& r, std::string_view content = "the attested content") {
     return qip_verify_content(as_bytes(content), r);
@@ -159,13 +164,14 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
          sign_v2(r);
        }, "", "false"},
       {"signed text with a line feed appended", [&](QipFile& r) { resign(r, author_, true, "\n"); }, "", "false"},
+      // Even the author's own version 1 record: nothing in it ties the key to the address.
       {"version 1 record", [&](QipFile& r) {
          r.type = "zub_qip_attestation_v1";
          r.version = 1;
          r.signature_alg = "ed25519";
          r.author_dilithium_pubkey.clear();
          resign(r, author_, false);
-       }, "", "true"},
+       }, "", qip_v1_refusal(author_key_b58(), author_.zub_address)},
       {"version 1 record read as version 2", [&](QipFile& r) {
          r.type = "zub_qip_attestation_v1";
          r.version = 1;
@@ -180,7 +186,7 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
          r.version = 1;
          resign(r, author_, false);
          r.signature_alg = "ed25519+ml-dsa";
-       }, "", "false"},
+       }, "", qip_v1_refusal(author_key_b58(), author_.zub_address)},
   };
   for (const auto& c : cases) {
     QipFile r = record_;
@@ -189,6 +195,34 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
     std::string got = v ? (*v ? "true" : "false") : v.error().render();
     EXPECT_EQ(got, c.expect) << c.what;
   }
+}
+
+// Anyone can write a version 1 record naming someone else and sign it with a key of their own:
+// the signature holds, so the record is refused for what it cannot show, naming both parties.
+TEST_F(QipAttestTest, ForgedVersion1RecordIsRefusedNamingAuthorAndKey) {
+  const QipFile forged = testing::qip_forged_v1(record_.artifact_hash, other_.zub_address);
+  const auto path = dir_ / "forged.qip";
+  std::ofstream(path) << qip_file_serialize_for_file(forged);
+  auto v = qip_verify_file(file_, path);
+  EXPECT_EQ(qip_error_of(v), qip_v1_refusal(forged.author_pubkey, other_.zub_address));
+  // A file that changed is still just "not valid": the hash is compared first.
+  EXPECT_EQ(qip_error_of(verdict(forged, "other content")), "(no error)");
+}
+
+// What a good verification established, and nothing the signatures do not cover.
+TEST_F(QipAttestTest, CheckNamesTheHashTheAuthorAndTheKeys) {
+  QipFile r = record_;
+  r.artifact_name = "renamed-after-signing.exe";  // not signed: the record still verifies
+  auto checked = qip_check_content(as_bytes(std::string_view("the attested content")), r);
+  ASSERT_TRUE(checked) << checked.error().render();
+  ASSERT_TRUE(checked->valid);
+  const Bytes mldsa = *codec::hex_decode(author_.dilithium_pubkey_hex);
+  const std::string lines = qip_verification_lines(*checked);
+  EXPECT_EQ(lines, "  file sha256: " + record_.artifact_hash + " (matches the file)\n  author: " + author_.zub_address +
+                       " (derived from both keys below; both signatures hold)\n  ed25519 key: " + author_key_b58() +
+                       "\n  ml-dsa-65 key sha256: " + codec::hex_encode(crypto::sha256(mldsa)) + "\n");
+  EXPECT_EQ(lines.find("renamed-after-signing"), std::string::npos);
+  EXPECT_NE(qip_verification_lines(*checked, false).find("автор: " + author_.zub_address), std::string::npos);
 }
 
 }  // namespace

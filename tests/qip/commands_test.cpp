@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
+
+#include "codec/hex.hpp"
+#include "crypto/sha2.hpp"
 
 #include "profile/keys.hpp"
 #include "qip/commands.hpp"
@@ -104,9 +109,27 @@ TEST_F(QipCommandTest, SignAsksThePasswordThenVerifyChecksTheFile) {
                               "\nauthor_profile_id: " + record->author_profile_id + "\n");
   EXPECT_EQ(record->author_profile_id, testing::qip_profile_of(7).zub_address);
 
+  // The record's file name is not signed: renamed, the record still verifies, and the name is
+  // nowhere in what the command says it checked.
+  {
+    QipFile renamed = *record;
+    renamed.artifact_name = "official-release.exe";
+    std::ofstream(qip_path, std::ios::trunc) << qip_file_serialize_for_file(renamed);
+  }
+  const profile::MainProfile author = testing::qip_profile_of(7);
+  const std::string mldsa_sha256 = codec::hex_encode(crypto::sha256(*codec::hex_decode(author.dilithium_pubkey_hex)));
   auto ok = run({"verify", "--file", file.string(), "--qip", qip_path});
   ASSERT_TRUE(ok) << ok.error().render();
-  EXPECT_EQ(*ok, "QIP verify: OK\n");
+  EXPECT_EQ(*ok, "QIP verify: OK\n  file sha256: " + record->artifact_hash + " (matches the file)\n  author: " +
+                     author.zub_address + " (derived from both keys below; both signatures hold)\n  ed25519 key: " +
+                     record->author_pubkey + "\n  ml-dsa-65 key sha256: " + mldsa_sha256 + "\n");
+  EXPECT_EQ(ok->find("official-release"), std::string::npos);
+
+  // A version 1 record signed with a fresh key in another's name fails, naming both.
+  const QipFile forged = testing::qip_forged_v1(record->artifact_hash, author.zub_address);
+  std::ofstream(dir_ / "forged.qip") << qip_file_serialize_for_file(forged);
+  EXPECT_EQ(qip_error_of(run({"verify", "--file", file.string(), "--qip", (dir_ / "forged.qip").string()})),
+            testing::qip_v1_refusal(forged.author_pubkey, author.zub_address));
   dir_.write("notes.txt", "Content");
   EXPECT_EQ(qip_error_of(run({"verify", "--file", file.string(), "--qip", qip_path})), "QIP verify: FAILED");
 

@@ -46,7 +46,22 @@ TEST_F(QipScreensTest, CreateWritesToTheDefaultPathThenVerifyJudgesTheFile) {
     test::FakeTerminal t(100, 40);
     t.line(file.string()).line(" " + qip_path).enter();
     ASSERT_TRUE(qip_verify_menu());
-    EXPECT_NE(t.transcript().find("\x1b[38;2;120;220;140mVALID\x1b[0m\n"), std::string::npos) << t.plain();
+    EXPECT_NE(t.transcript().find("\x1b[38;2;120;220;140mVALID\x1b[0m\n  file sha256: " + record->artifact_hash +
+                                  " (matches the file)\n  author: " + author_.zub_address + " (derived from"),
+              std::string::npos)
+        << t.plain();
+  }
+  {
+    // A version 1 record in another's name, signed with a fresh key: the screen ends with the
+    // reason instead of a verdict.
+    const QipFile forged = testing::qip_forged_v1(record->artifact_hash, author_.zub_address);
+    const auto forged_path = dir_ / "forged.qip";
+    std::ofstream(forged_path) << qip_file_serialize_for_file(forged);
+    test::FakeTerminal t(100, 40);
+    t.line(file.string()).line(forged_path.string()).enter();
+    auto refused = qip_verify_menu();
+    EXPECT_EQ(qip_error_of(refused), testing::qip_v1_refusal(forged.author_pubkey, author_.zub_address));
+    EXPECT_EQ(t.plain().find("VALID"), std::string::npos) << t.plain();
   }
   dir_.write("song.mp3", "la la lo");
   {

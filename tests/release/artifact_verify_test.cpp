@@ -35,18 +35,26 @@ class ArtifactVerifyTest : public ::testing::Test {
   }
 };
 
-TEST_F(ArtifactVerifyTest, DigestsAloneWithoutCompanions) {
+// Digests alone vouch for nothing: without a sidecar or a manifest there is nothing to verify.
+TEST_F(ArtifactVerifyTest, NothingToVerifyWithoutCompanions) {
   const auto path = dir.write("empty.bin", "").string();
+  const std::string nothing =
+      "nothing to verify: neither " + path + ".sha256 nor " + path + ".manifest.json exists";
+  EXPECT_EQ(run(path), nothing);
+  EXPECT_EQ(run(path, true), nothing);
+  EXPECT_EQ(verify_artifact_command(std::nullopt, false).error().render(), "usage: zub verify <path>");
+  EXPECT_TRUE(run((dir / "none").string()).starts_with("cannot read " + (dir / "none").string() + ": "));
+
+  // With a sidecar there is something to compare: the report, in both forms.
+  dir.write("empty.bin.sha256", std::string(kEmptySha256));
   EXPECT_EQ(run(path), "ZUB artifact verify: OK\n  path: " + path + "\n  sha256: " +
                            std::string(kEmptySha256) + "\n  blake3: " + std::string(kEmptyBlake3) +
-                           "\n  sha256 sidecar: not found\n  native manifest: not found\n");
+                           "\n  sha256 sidecar: OK\n  native manifest: not found\n");
   const std::string json = run(path, true);
   EXPECT_EQ(json, "{\n  \"blake3\": \"" + std::string(kEmptyBlake3) +
                       "\",\n  \"native_manifest_ok\": null,\n  \"ok\": true,\n  \"path\": " +
                       nlohmann::json(path).dump() + ",\n  \"sha256\": \"" +
-                      std::string(kEmptySha256) + "\",\n  \"sha256_sidecar_ok\": null\n}\n");
-  EXPECT_EQ(verify_artifact_command(std::nullopt, false).error().render(), "usage: zub verify <path>");
-  EXPECT_TRUE(run((dir / "none").string()).starts_with("cannot read " + (dir / "none").string() + ": "));
+                      std::string(kEmptySha256) + "\",\n  \"sha256_sidecar_ok\": true\n}\n");
 }
 
 TEST_F(ArtifactVerifyTest, CompanionOutcomes) {

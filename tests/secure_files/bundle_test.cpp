@@ -160,6 +160,8 @@ TEST(SecureFileBundleFormat, ValidationRefusesEachMalformedMember) {
   };
   const std::vector<Case> cases = {
       {"version 2", [](auto& b) { b.version = 2; }, "unsupported secure file bundle version: 2"},
+      {"one-time limit 0", [](auto& b) { b.self_destruct_after_failed_attempts = 0; }, "one-time limit must be at least 1"},
+      {"one-time limit 1", [](auto& b) { b.self_destruct_after_failed_attempts = 1; }, ""},
       {"size at limit", [](auto& b) { b.file_size = 268435456; }, ""},
       {"size over limit", [](auto& b) { b.file_size = 268435457; },
        "bundle file_size exceeds local limit: 268435457 > 268435456"},

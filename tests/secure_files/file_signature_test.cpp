@@ -5,10 +5,12 @@
 
 #include "codec/base58.hpp"
 #include "codec/hex.hpp"
+#include "codec/text.hpp"
 #include "crypto/sha2.hpp"
 #include "secure_files/file_signature.hpp"
 #include "support/env.hpp"
 #include "fixture.hpp"
+#include "secure_files/forged_signer.hpp"
 
 namespace zub::secure_files {
 namespace {
@@ -81,7 +83,7 @@ TEST(FileSignature, VerificationOutcomes) {
     std::string expect;
   };
   const std::vector<Case> cases = {
-      {"informational members edited", [](auto& g) { g.signer_zub_address = "zubi1x"; g.signed_at = 1; g.file_name = "z"; g.file_size = 99; }, "valid"},
+      {"informational members edited", [](auto& g) { g.signed_at = 1; g.file_name = "z"; g.file_size = 99; }, "valid"},
       {"upper-case hash", [](auto& g) { g.file_hash_hex = codec::hex_encode_upper(*codec::hex_decode(g.file_hash_hex)); }, "invalid"},
       {"other signature", [&](auto& g) { Bytes b = sig_bytes; b[5] ^= 1; g.signature_b58 = codec::base58_encode(b); }, "invalid"},
       {"non-canonical S", [&](auto& g) { g.signature_b58 = codec::base58_encode(non_canonical); }, "invalid"},
@@ -126,7 +128,8 @@ TEST(FileSignature, DetachedFormIsPrettyJsonInDeclarationOrder) {
                            "\",\n  \"signer_pubkey_b58\": \"" + s->sig.signer_pubkey_b58 +
                            "\",\n  \"file_hash_hex\": \"" + s->sig.file_hash_hex + "\",\n  \"signature_b58\": \"" +
                            s->sig.signature_b58 + "\",\n  \"signed_at\": " + std::to_string(s->sig.signed_at) +
-                           ",\n  \"file_name\": \"contract.txt\",\n  \"file_size\": 1\n}";
+                           ",\n  \"file_name\": \"contract.txt\",\n  \"file_size\": 1,\n  \"signer_dilithium_pubkey_hex\": \"" +
+                           s->sig.signer_dilithium_pubkey_hex + "\"\n}";
   EXPECT_EQ(text, want);
   auto back = file_signature_deserialize(text);
   ASSERT_TRUE(back);
@@ -140,6 +143,53 @@ TEST(FileSignature, DetachedFormIsPrettyJsonInDeclarationOrder) {
   nlohmann::json arr = {s->sig.signer_zub_address, s->sig.signer_pubkey_b58, s->sig.file_hash_hex,
                         s->sig.signature_b58, s->sig.signed_at, "n", 1};
   EXPECT_TRUE(file_signature_deserialize(arr.dump()));
+}
+
+TEST(FileSignature, SignerIsTheAddressOfTheSigningKeys) {
+  auto s = sign_file("terms v1");
+  const profile::MainProfile alice = testing::profile_of(31);
+  EXPECT_EQ(s->sig.signer_dilithium_pubkey_hex, codec::to_ascii_lower(alice.dilithium_pubkey_hex));
+  const std::string victim = testing::profile_of(32).zub_address;
+  auto record = [](const nlohmann::json& doc) { return *file_signature_deserialize(doc.dump()); };
+
+  struct Case {
+    std::string name;
+    FileSignature signature;
+    std::string content = "terms v1";
+    std::string expect;  // "invalid", "verified", "not the signer", "unverifiable" or "ERR …"
+  };
+  FileSignature renamed = s->sig;
+  renamed.signer_zub_address = victim;
+  FileSignature old_form = s->sig;  // made before the ML-DSA key was recorded
+  old_form.signer_dilithium_pubkey_hex.clear();
+  FileSignature other_mldsa = s->sig;  // alice's signing key paired with someone else's ML-DSA key
+  other_mldsa.signer_dilithium_pubkey_hex = codec::to_ascii_lower(testing::profile_of(32).dilithium_pubkey_hex);
+  FileSignature short_key = s->sig;
+  short_key.signer_dilithium_pubkey_hex.pop_back();
+  FileSignature not_hex = s->sig;
+  not_hex.signer_dilithium_pubkey_hex[7] = 'g';
+  const std::vector<Case> cases = {
+      {"own signature", s->sig, "terms v1", "verified"},
+      {"address edited", renamed, "terms v1", "not the signer"},
+      {"address edited, content changed", renamed, "terms v2", "invalid"},
+      {"no ML-DSA key recorded", old_form, "terms v1", "unverifiable"},
+      {"another profile's ML-DSA key", other_mldsa, "terms v1", "not the signer"},
+      {"fresh keys in another's name", record(testing::forged_signature_json("terms v1", victim, true)), "terms v1",
+       "not the signer"},
+      {"fresh key in another's name, no ML-DSA key",
+       record(testing::forged_signature_json("terms v1", victim, false)), "terms v1", "unverifiable"},
+      {"ML-DSA key one digit short", short_key, "terms v1", "ERR bad ML-DSA public key length"},
+      {"ML-DSA key not hex", not_hex, "terms v1", "ERR bad ML-DSA public key hex: "},
+  };
+  for (const Case& c : cases) {
+    auto r = file_signature_check_content(as_bytes(c.content), c.signature);
+    std::string got = !r                                           ? "ERR " + r.error().render()
+                      : !r->valid                                  ? "invalid"
+                      : r->signer == SignerCheck::verified         ? "verified"
+                      : r->signer == SignerCheck::not_the_signer   ? "not the signer"
+                                                                   : "unverifiable";
+    EXPECT_TRUE(got.starts_with(c.expect)) << c.name << ": " << got;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "secure_files/one_time.hpp"
 #include "secure_files/post_quantum.hpp"
 #include "secure_files/seal.hpp"
+#include "platform/files.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "support/env.hpp"
 #include "fixture.hpp"
@@ -80,6 +81,27 @@ TEST(SecureFileOpenLoop, OpeningConsumesOnlyOneTimeBundles) {
     EXPECT_EQ(std::filesystem::exists(d.bundle_path), !one_time);
     EXPECT_EQ(r->outcome, one_time ? OpenOutcome::opened_and_deleted : OpenOutcome::opened);
   }
+}
+
+// The limit being there makes a bundle one-time; a limit of 0 could never be honoured, so such a
+// bundle is malformed: refused when read and when opened, and its file is left as it is.
+TEST(SecureFileOpenLoop, OneTimeLimitOfZeroIsRefusedAndTheFileKept) {
+  auto holder = sealed_on_disk(true);
+  OnDisk& d = *holder;
+  SecureFileBundle zero = d.bundle;
+  zero.self_destruct_after_failed_attempts = 0;
+  const std::string text = json::write_compact(zero);
+  ASSERT_NE(text.find("\"self_destruct_after_failed_attempts\":0,"), std::string::npos);
+  ASSERT_TRUE(platform::remove_file(d.bundle_path.string()));
+  ASSERT_TRUE(secure_fs::write_new_owner_only(d.bundle_path, as_bytes(text)));
+  EXPECT_EQ(error_of(secure_file_bundle_read(d.bundle_path)), "one-time limit must be at least 1");
+
+  ScriptedConsole c{{d.key}};
+  auto r = secure_file_one_time_open(d.bundle_path.string(), zero, nullptr, (d.dir / "out").string(), "", c.console());
+  EXPECT_EQ(error_of(r), "one-time limit must be at least 1");
+  EXPECT_EQ(c.asked, 0);
+  EXPECT_FALSE(std::filesystem::exists(d.dir / "out"));
+  EXPECT_EQ(testing::read_text(d.bundle_path), text);
 }
 
 TEST(SecureFileOpenLoop, OrdinaryBundlesHaveNoLimitAndCancelEndsTheLoop) {

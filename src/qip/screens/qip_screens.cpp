@@ -45,8 +45,12 @@ Status qip_verify_menu() {
   const bool english = app::ui_is_english();
   std::string file = ZUB_TRY(app::prompt_line(t::kFilePath(english)));
   std::string qip_path = ZUB_TRY(app::prompt_line(t::kQipPath(english)));
-  bool valid = ZUB_TRY(qip_verify_file(std::string(codec::trim(file)), std::string(codec::trim(qip_path))));
-  app::out(valid ? "\x1b[38;2;120;220;140mVALID\x1b[0m\n" : "\x1b[38;2;220;190;120mINVALID / FILE CHANGED\x1b[0m\n");
+  QipVerification checked =
+      ZUB_TRY(qip_check_file(std::string(codec::trim(file)), std::string(codec::trim(qip_path))));
+  if (checked.valid)
+    app::out("\x1b[38;2;120;220;140mVALID\x1b[0m\n" + qip_verification_lines(checked, english));
+  else
+    app::out("\x1b[38;2;220;190;120mINVALID / FILE CHANGED\x1b[0m\n");
   app::flush_quietly();
   app::pause_press_enter();
   return {};

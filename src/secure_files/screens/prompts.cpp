@@ -131,10 +131,16 @@ Status print_signature_row(const SecureFileBundle& bundle, const std::filesystem
     print_labelled_row(label, english ? "none" : "нет", app::color::kGold);
     return {};
   }
-  bool valid = ZUB_TRY(file_signature_verify(restored, *bundle.signature));
-  std::string status(valid ? (english ? "valid" : "верна") : (english ? "invalid" : "неверна"));
-  print_labelled_row(label, fmt::format("{} ({})", status, codec::filter_control_chars(bundle.signature->signer_zub_address)),
-                     valid ? app::color::kGreen : app::color::kRed);
+  const FileSignatureCheck check = ZUB_TRY(file_signature_check(restored, *bundle.signature));
+  const std::string signer = codec::filter_control_chars(bundle.signature->signer_zub_address);
+  if (!check.valid)
+    print_labelled_row(label, fmt::format("{} ({})", english ? "invalid" : "неверна", signer), app::color::kRed);
+  else if (check.signer == SignerCheck::verified)
+    print_labelled_row(label, fmt::format("{} ({})", english ? "valid" : "верна", signer), app::color::kGreen);
+  else if (check.signer == SignerCheck::not_the_signer)
+    print_labelled_row(label, kSignerNotTheKeys(english), app::color::kRed);
+  else
+    print_labelled_row(label, kSignerNotVerified(english), app::color::kGold);
   return {};
 }
 

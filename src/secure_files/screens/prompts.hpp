@@ -9,10 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "app/text.hpp"
 #include "core/error.hpp"
 #include "secure_files/bundle.hpp"
 
 namespace zub::secure_files::screens {
+
+// A file signature's verdict beyond "valid" and "invalid": the signature holds but the address it
+// names is not the signing key's, or holds but the record lacks what would tie a name to the key.
+inline constexpr app::Text kSignerNotTheKeys{"invalid: the signer address does not belong to the signing key",
+                                             "неверна: адрес подписанта не принадлежит ключу подписи"};
+inline constexpr app::Text kSignerNotVerified{"valid signature, signer not verified",
+                                              "подпись верна, подписант не проверен"};
 
 Result<std::string> read_trimmed_line(std::string_view prompt);
 // A non-blank answer, trimmed; a blank one is "empty input".

@@ -57,7 +57,7 @@ std::vector<app::MenuItem> menu_rows(bool en) {
       separator,
       row("6", "Sign file", "prove author and integrity", "Подписать файл", "доказать автора и целостность"),
       row("7", "Verify signature", "check file against signature", "Проверить подпись", "сверить файл с подписью"),
-      row("8", "Create .qip", "local QIP v1 attestation", "Создать .qip", "локальная QIP v1 аттестация"),
+      row("8", "Create .qip", "local QIP v2 attestation", "Создать .qip", "локальная QIP v2 аттестация"),
       separator,
       row("9", "Upload to ZUB", "send protected bundle to the network", "Загрузить в ZUB",
           "отправить защищённый bundle в сеть"),
@@ -231,10 +231,18 @@ Status file_verify_menu() {
   std::string text = ZUB_TRY_CTX(secure_fs::read_text_capped(sig_path, kBundleReadCap), "failed to read signature file: {}",
                                  sig_path);
   FileSignature signature = ZUB_TRY(file_signature_deserialize(text));
-  bool valid = ZUB_TRY(file_signature_verify(path, signature));
-  app::out(fmt::format("{}: {}\n", en ? "signature" : "подпись",
-                       valid ? (en ? "valid" : "верна") : (en ? "invalid" : "неверна")));
-  app::out(fmt::format("{}: {}\n", en ? "signer" : "подписант", codec::filter_control_chars(signature.signer_zub_address)));
+  const FileSignatureCheck check = ZUB_TRY(file_signature_check(path, signature));
+  // The address is named as the signer only when the signing key is its key; otherwise it is
+  // what the record claims.
+  const bool signer_known = !check.valid || check.signer == SignerCheck::verified;
+  std::string_view status = !check.valid ? (en ? "invalid" : "неверна")
+                            : check.signer == SignerCheck::verified ? (en ? "valid" : "верна")
+                            : check.signer == SignerCheck::not_the_signer ? kSignerNotTheKeys(en)
+                                                                          : kSignerNotVerified(en);
+  app::out(fmt::format("{}: {}\n", en ? "signature" : "подпись", status));
+  app::out(fmt::format("{}: {}\n",
+                       signer_known ? (en ? "signer" : "подписант") : (en ? "claimed signer" : "заявленный подписант"),
+                       codec::filter_control_chars(signature.signer_zub_address)));
   app::flush_quietly();
   secure_files_press_enter();
   return {};

@@ -14,9 +14,11 @@
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
 #include "secure_files/screens/section.hpp"
+#include "secure_files/file_signature.hpp"
 #include "secure_files/seal.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
+#include "secure_files/forged_signer.hpp"
 #include "support/http_server.hpp"
 #include "wallet/recovery_key.hpp"
 
@@ -186,7 +188,16 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
   const Case cases[] = {
       {"signed words", original, "signature: valid\nsigner: " + alice_.zub_address + "\n"},
       {"signed wordz", original, "signature: invalid\nsigner: " + alice_.zub_address + "\n"},
-      {"signed words", edited, "signature: valid\nsigner: zubi1edited\n"},
+      // The address no longer belongs to the key that signed.
+      {"signed words", edited,
+       "signature: invalid: the signer address does not belong to the signing key\nclaimed signer: zubi1edited\n"},
+      // Fresh keys of nobody's signing in alice's name.
+      {"signed words", testing::forged_signature_json("signed words", alice_.zub_address, true).dump(2),
+       "signature: invalid: the signer address does not belong to the signing key\nclaimed signer: " +
+           alice_.zub_address + "\n"},
+      // Without an ML-DSA key in the record nothing ties the key to any address.
+      {"signed words", testing::forged_signature_json("signed words", alice_.zub_address, false).dump(2),
+       "signature: valid signature, signer not verified\nclaimed signer: " + alice_.zub_address + "\n"},
       {"signed words", "not json", "expected ident at line 1 column 2"},
       {"signed words", no_size, "missing field `file_size`"},
   };
@@ -198,6 +209,7 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
     auto r = file_verify_menu();
     if (r) {
       EXPECT_NE(t.plain().find(c.shown_or_error), std::string::npos) << t.plain();
+      EXPECT_EQ(t.plain().find("signature: valid\nsigner: zubi1edited"), std::string::npos) << t.plain();
     } else {
       EXPECT_NE(r.error().render().find(c.shown_or_error), std::string::npos) << r.error().render();
     }
@@ -207,6 +219,44 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
   auto cancelled = file_verify_menu();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().render(), "cancelled");
+}
+
+// The signature row after a bundle is opened names a signer only when the signing keys are
+// that signer's.
+TEST_F(SecureFilesSectionTest, DecryptedSignatureRowNamesOnlyAVerifiedSigner) {
+  const std::string content = "for bob, from alice?";
+  const std::string bob_key = secure_file_encryption_key_text(secure_file_decode_x25519_key(bob_.node_id)->view());
+  const std::string dots(21, '.');
+  struct Case {
+    std::string name;
+    std::optional<FileSignature> signature;
+    std::string row;
+  };
+  auto forged = [&](bool with_mldsa) {
+    return *file_signature_deserialize(testing::forged_signature_json(content, alice_.zub_address, with_mldsa).dump());
+  };
+  const Case cases[] = {
+      {"alice's own", *file_signature_create_for("plan.txt", as_bytes(content), alice_),
+       "Signature " + dots + " valid (" + alice_.zub_address + ")"},
+      {"fresh keys in alice's name", forged(true),
+       "Signature " + dots + " invalid: the signer address does not belong to the signing key\n"},
+      {"fresh key in alice's name, no ML-DSA key", forged(false),
+       "Signature " + dots + " valid signature, signer not verified\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir work;
+    auto bundle = secure_file_seal_for_recipient(as_bytes(content), "plan.txt", bob_key, c.signature);
+    ASSERT_TRUE(bundle) << bundle.error().render();
+    const auto path = work.path() / "plan.txt.zubf";
+    ASSERT_TRUE(secure_file_bundle_write(*bundle, path));
+    test::FakeTerminal t(200, 60);
+    t.line(path.string()).line("").enter();
+    ASSERT_TRUE(secure_file_decrypt_local_menu(bob_));
+    const std::string plain = t.plain();
+    EXPECT_NE(plain.find(c.row), std::string::npos) << plain;
+    EXPECT_EQ(sf_read(work.path() / "plan.txt"), content);
+  }
 }
 
 TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
