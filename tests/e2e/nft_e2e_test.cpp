@@ -113,7 +113,6 @@ TEST(NftE2E, AControlTokenNeverLeavesForANodeTheUserDidNotName) {
   answer_prompt(pane, "My NFT", "3");
   answer_prompt(pane, "Burn token", "3");
   answer_prompt(pane, "token_id: ", "tok-1");
-  ASSERT_TRUE(pane.wait_for("The control token is sent only to a node on this computer")) << pane.screen();
   ASSERT_TRUE(pane.wait_for("Press Enter to continue...", 30s)) << pane.screen();
 
   std::size_t burns = 0;
@@ -123,6 +122,8 @@ TEST(NftE2E, AControlTokenNeverLeavesForANodeTheUserDidNotName) {
     EXPECT_FALSE(r.header("x-control-token").has_value()) << r.path;
   }
   EXPECT_EQ(burns, 1u) << pane.screen();
+  EXPECT_NE(pane.screen().find("The control token is sent only to a node on this computer"), std::string::npos)
+      << pane.screen();
   pane.terminate_program();
   pane.expect_sane_terminal();
 }
