@@ -88,8 +88,8 @@ Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source
       {"owner_qip", std::move(*owner)},
       {"ttl_secs", ttl},
   };
-  auto reply = ZUB_TRY(
-      nft_post_json(nft_node_url(w) + "/nft/ephemeral/mint", body, "Ephemeral NFT mint", &w, source));
+  auto reply = ZUB_TRY(nft_post_json(nft_node_url(w) + "/nft/ephemeral/mint", body,
+                                     "Ephemeral NFT mint", &w, source));
   nft_print_ephemeral_mint(json, reply.value, output);
   if (!is_2xx(reply.status)) {
     return fail("ephemeral mint failed: HTTP {}", secure_http::status_text(reply.status));

@@ -114,8 +114,7 @@ Result<NftReply> nft_read_response(secure_http::Response& response, std::string_
 }
 
 Result<NftReply> nft_post_json(const std::string& url, const nlohmann::json& body,
-                               std::string_view label, const Words* token_words,
-                               ApiSource source) {
+                               std::string_view label, const Words* token_words, ApiSource source) {
   auto client = ZUB_TRY(secure_http::policy_http_client());
   auto request = ZUB_TRY(secure_http::policy_request(client, "POST", url));
   secure_http::RequestBuilder built =

@@ -34,7 +34,8 @@ enum class ApiSource { user, console };
 // first present source only), when that token is not blank. The token is sent as found, and only
 // to a loopback host unless the user named the server with `--api`.
 secure_http::RequestBuilder nft_control_token(secure_http::RequestBuilder request,
-                                              const Words& words, ApiSource source = ApiSource::user);
+                                              const Words& words,
+                                              ApiSource source = ApiSource::user);
 
 struct NftReply {
   int status = 0;

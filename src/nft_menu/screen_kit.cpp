@@ -216,12 +216,13 @@ Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_ur
   // The command would withhold a token from a node elsewhere: say so rather than ask for one.
   if (!nft_screen_kit_detail::is_loopback_url(node_url)) {
     if (english)
-      app::out(app::paint(app::color::kGold,
-                          fmt::format("The control token is sent only to a node on this computer; {} "
-                                      "is not one, so none is sent. To use that node, run the nft "
-                                      "ephemeral command with --api {}.",
-                                      codec::filter_control_chars(node_url),
-                                      codec::filter_control_chars(node_url))));
+      app::out(
+          app::paint(app::color::kGold,
+                     fmt::format("The control token is sent only to a node on this computer; {} "
+                                 "is not one, so none is sent. To use that node, run the nft "
+                                 "ephemeral command with --api {}.",
+                                 codec::filter_control_chars(node_url),
+                                 codec::filter_control_chars(node_url))));
     else
       app::out(app::paint(app::color::kGold,
                           fmt::format("Control token отправляется только на узел этого компьютера; "

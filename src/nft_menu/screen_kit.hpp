@@ -1,8 +1,9 @@
 #pragma once
 // What every NFT screen shares: the command runner (a screen never talks to the node itself; it
 // builds the words of an `nft` command and runs the command handler with `--api` and its node
-// URL, which the handler does not count as a server the user named), the screen title, field lines and pause, the prompts, and the small guesses (MIME type
-// from a file name or a typed answer, default NFT name).
+// URL, which the handler does not count as a server the user named), the screen title, field lines
+// and pause, the prompts, and the small guesses (MIME type from a file name or a typed answer,
+// default NFT name).
 //
 // Prompts return the answer or the console's error unchanged; Esc gives "cancelled", which the
 // screens take as the user leaving the action. Invalid answers never end a prompt: it says why in

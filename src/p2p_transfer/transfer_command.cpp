@@ -243,9 +243,10 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
                        {"session_token", session.session_token}}));
   else
     // The protocol carries no receipt back: say what was done, not that the file arrived.
-    print(fmt::format("Sent {} bytes and their BLAKE3 digest {}; the receiver checks the digest, "
-                      "no delivery confirmation comes back.\n",
-                      sent, digest));
+    print(
+        fmt::format("Sent {} bytes and their BLAKE3 digest {}; the receiver checks the digest, "
+                    "no delivery confirmation comes back.\n",
+                    sent, digest));
   return {};
 }
 

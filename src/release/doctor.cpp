@@ -144,11 +144,10 @@ std::string seeds_line(const json& seeds) {
   for (const auto& seed : seeds) {
     if (seed["ok"].get<bool>()) return "OK";
     // A transport error names its URL already; a status does not.
-    const std::string why =
-        seed.contains("error")
-            ? seed["error"].get<std::string>()
-            : fmt::format("{}: HTTP {}", seed["health_url"].get<std::string>(),
-                          secure_http::status_text(seed["status"].get<int>()));
+    const std::string why = seed.contains("error")
+                                ? seed["error"].get<std::string>()
+                                : fmt::format("{}: HTTP {}", seed["health_url"].get<std::string>(),
+                                              secure_http::status_text(seed["status"].get<int>()));
     if (!reasons.empty()) reasons += "; ";
     reasons += shown_reason(why);
   }

@@ -216,8 +216,9 @@ Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& w
       return fail_with(std::move(typed).error(), "{}", english ? "Input error" : "Ошибка ввода");
     std::string_view text = codec::trim(typed->text());
     if (text.empty()) {
-      validators_detail::print_notice(english ? "The ZUB Wallet recovery key cannot be empty.\n"
-                                              : "Ключ восстановления ZUB Wallet не может быть пустым.\n");
+      validators_detail::print_notice(
+          english ? "The ZUB Wallet recovery key cannot be empty.\n"
+                  : "Ключ восстановления ZUB Wallet не может быть пустым.\n");
       continue;
     }
     return wallet::wallet_recovery_key_parse(text);
@@ -305,9 +306,9 @@ Status validator_deregister_command(const std::vector<std::string>& words) {
   std::string node = ZUB_TRY(node_id_of(words));
   std::uint64_t fee = ZUB_TRY(number_option(words, "--fee", kDefaultFee));
   std::uint64_t priority = ZUB_TRY(number_option(words, "--priority-fee", 0));
-  SecretBytes key =
-      ZUB_TRY(prompt_recovery_key_hidden(words, {"owner/founder ZUB Wallet recovery key",
-                                                 "ключ восстановления ZUB Wallet владельца/основателя"}));
+  SecretBytes key = ZUB_TRY(
+      prompt_recovery_key_hidden(words, {"owner/founder ZUB Wallet recovery key",
+                                         "ключ восстановления ZUB Wallet владельца/основателя"}));
   ValidatorTx tx{
       api,     "validator_deregister", "validator_deregister_" + node, {{"node_id", node}}, fee,
       priority};

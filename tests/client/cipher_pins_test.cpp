@@ -133,7 +133,8 @@ TEST_F(TwoSessions, BothSidesSeeTheSameVerificationCode) {
                 "; сверьте его с собеседником по другому каналу (звонок, лично) и только при "
                 "совпадении введите /trust и код");
   for (bool english : {true, false})
-    EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, english).find("/trust " + ca), std::string::npos);
+    EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, english).find("/trust " + ca),
+              std::string::npos);
   // Typed in upper case, with the same code the partner reads out.
   std::string upper = ca;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));

@@ -99,9 +99,9 @@ TEST(NftE2E, AControlTokenNeverLeavesForANodeTheUserDidNotName) {
   TestCertificate cert;
   FakeNftNode node(cert);
   node.server().reply("GET", "/health", 200, R"({"ok":true})");
-  node.server().reply("GET", "/node/status", 200,
-                      R"({"chain_id":"zub-test","height":1,"genesis_hash":")" +
-                          std::string(64, '0') + "\"}");
+  node.server().reply(
+      "GET", "/node/status", 200,
+      R"({"chain_id":"zub-test","height":1,"genesis_hash":")" + std::string(64, '0') + "\"}");
   const std::string remote = "https://0.0.0.0:" + std::to_string(node.server().port());
   Pane pane;
   pane.start(ZUB_E2E_CLI, "--insecure " + shell_quote(remote + "/chat/?node=node1"),
@@ -122,7 +122,8 @@ TEST(NftE2E, AControlTokenNeverLeavesForANodeTheUserDidNotName) {
     EXPECT_FALSE(r.header("x-control-token").has_value()) << r.path;
   }
   EXPECT_EQ(burns, 1u) << pane.screen();
-  EXPECT_NE(pane.screen().find("The control token is sent only to a node on this computer"), std::string::npos)
+  EXPECT_NE(pane.screen().find("The control token is sent only to a node on this computer"),
+            std::string::npos)
       << pane.screen();
   pane.terminate_program();
   pane.expect_sane_terminal();

@@ -82,7 +82,8 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   answer_prompt(pane, "Отправить ZUB", "2");
   // A recipient that is no ZUB address is refused at the prompt, before anything is signed.
   answer_prompt(pane, "Recipient (zub1...):", "zub1abc");
-  ASSERT_TRUE(pane.wait_for("not a ZUB address: a ZUB address is zub1 followed by 40 lower-case hex"))
+  ASSERT_TRUE(
+      pane.wait_for("not a ZUB address: a ZUB address is zub1 followed by 40 lower-case hex"))
       << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal(recipient);

@@ -38,8 +38,10 @@ TEST(EvmAddress, Eip55FormAndTheRecipientCheck) {
 
   const char* kNoChecksum = "recipient must be an EIP-55 checksum address";
   const char* kWrongChecksum =
-      "recipient checksum is wrong (EIP-55): the letter case does not match; check the address for a typo";
-  const char* kNotAddress = "recipient is not an EVM address: 0x followed by 40 hex digits (20 bytes)";
+      "recipient checksum is wrong (EIP-55): the letter case does not match; check the address for "
+      "a typo";
+  const char* kNotAddress =
+      "recipient is not an EVM address: 0x followed by 40 hex digits (20 bytes)";
   const struct {
     std::string_view typed;
     const char* error;

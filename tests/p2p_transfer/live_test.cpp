@@ -91,10 +91,11 @@ TEST_F(P2pLive, FilesArriveByteForByte) {
               std::string::npos)
         << t.sender.out;
     // No receipt comes back, so the sender claims only what it did.
-    EXPECT_TRUE(t.sender.out.ends_with(fmt::format(
-        "sent {}/{} bytes\nSent {} bytes and their BLAKE3 digest {}; the receiver checks the digest, no "
-        "delivery confirmation comes back.\n",
-        size, size, size, blake3_hex(payload))))
+    EXPECT_TRUE(
+        t.sender.out.ends_with(fmt::format("sent {}/{} bytes\nSent {} bytes and their BLAKE3 "
+                                           "digest {}; the receiver checks the digest, no "
+                                           "delivery confirmation comes back.\n",
+                                           size, size, size, blake3_hex(payload))))
         << t.sender.out;
     EXPECT_TRUE(t.receiver.out.ends_with(
         fmt::format("received {}/{} bytes\nTransfer received: {}\n", size, size, received.string())));

@@ -127,7 +127,9 @@ TEST_F(DoctorTest, TextFormGivesTheReasonOfEveryFailedCheck) {
     DoctorSettings settings;
     std::vector<std::string> lines;
   } cases[] = {
-      {"nothing answers", [] {}, settings(dead),
+      {"nothing answers",
+       [] {},
+       settings(dead),
        {"sha256: " + kExeSha, "release history: FAIL (connect to ZUB release history)",
         "update manifest: FAIL (connect to update manifest)", "release authority: OK",
         "seed nodes: FAIL (error sending request for url (" + dead + "/health))"}},
@@ -141,12 +143,22 @@ TEST_F(DoctorTest, TextFormGivesTheReasonOfEveryFailedCheck) {
        {"release history: FAIL (the running executable is revoked in the release history)",
         "update manifest: FAIL (parse update manifest)",
         "seed nodes: FAIL (" + release.base() + "/health: HTTP 503 Service Unavailable)"}},
-      {"not published", [this] { release.set_records({{std::string(64, 'e'), "0.2.0", "latest", 6}}); },
-       settings(), {"release history: FAIL (the running executable is not in the release history)"}},
-      {"no executable hash", [this] { release.set_records({{kExeSha, "0.2.0", "latest", 6}}); }, no_exe,
+      {"not published",
+       [this] {
+         release.set_records({{std::string(64, 'e'), "0.2.0", "latest", 6}});
+       },
+       settings(),
+       {"release history: FAIL (the running executable is not in the release history)"}},
+      {"no executable hash",
+       [this] {
+         release.set_records({{kExeSha, "0.2.0", "latest", 6}});
+       },
+       no_exe,
        {"sha256: FAIL (current executable path)",
         "release history: FAIL (the running executable is not in the release history)"}},
-      {"no embedded key", [] {}, no_key,
+      {"no embedded key",
+       [] {},
+       no_key,
        {"release authority: FAIL (ZUB release ML-DSA public key is not embedded; self-update is "
         "blocked)"}},
   };

@@ -220,7 +220,8 @@ TEST_F(ValidatorCommands, TheHiddenPromptNamesTheRecoveryKeyOnly) {
   } cases[] = {
       {true,
        {"Enter your ZUB Wallet recovery key (input is hidden, will not be stored).\n",
-        "owner/founder ZUB Wallet recovery key: ", "The ZUB Wallet recovery key cannot be empty.\n"},
+        "owner/founder ZUB Wallet recovery key: ",
+        "The ZUB Wallet recovery key cannot be empty.\n"},
        {"mnemonic", "Mnemonic"}},
       {false,
        {"Введите ключ восстановления ZUB Wallet (ввод скрыт, не будет сохранён).\n",
@@ -241,8 +242,10 @@ TEST_F(ValidatorCommands, TheHiddenPromptNamesTheRecoveryKeyOnly) {
     Status result = validator_deregister_command(with_api({"--node-id", key_b58(0x22)}, chain));
     const std::string plain = ::testing::internal::GetCapturedStderr() + term.plain();
     ASSERT_TRUE(result) << result.error().render();
-    for (const std::string& text : c.shown) EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
-    for (const std::string& text : c.never) EXPECT_EQ(plain.find(text), std::string::npos) << text << "\n" << plain;
+    for (const std::string& text : c.shown)
+      EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
+    for (const std::string& text : c.never)
+      EXPECT_EQ(plain.find(text), std::string::npos) << text << "\n" << plain;
   }
 }
 

@@ -121,9 +121,11 @@ TEST_F(MultiWalletScreen, SendFailureEndsTheScreenWithIt) {
     std::string typed;
     std::string error;
   } recipients[] = {
-      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "recipient must be an EIP-55 checksum address"},
+      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed",
+       "recipient must be an EIP-55 checksum address"},
       {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD",
-       "recipient checksum is wrong (EIP-55): the letter case does not match; check the address for a typo"},
+       "recipient checksum is wrong (EIP-55): the letter case does not match; check the address "
+       "for a typo"},
       {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeA",
        "recipient is not an EVM address: 0x followed by 40 hex digits (20 bytes)"},
   };

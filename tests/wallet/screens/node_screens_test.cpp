@@ -125,7 +125,11 @@ TEST_F(NodeScreenTest, SendThroughTheVerifyingNode) {
   node.set_account(address_of(2), 7);
   node.set_balance(address_of(2), "100.000000 ZUB");
   // An empty recipient and malformed ones are asked again, each with its reason.
-  term.line("").line("zub1abc").line("ZUB1" + address_of(3).substr(4)).line("  " + address_of(3) + "  ").line(" 1.5 ");
+  term.line("")
+      .line("zub1abc")
+      .line("ZUB1" + address_of(3).substr(4))
+      .line("  " + address_of(3) + "  ")
+      .line(" 1.5 ");
   choose("1");
   secret("send password").enter();
   auto sent = wallet_send_zub(node.base_url(), wallet);
