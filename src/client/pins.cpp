@@ -90,7 +90,17 @@ std::string peer_pin_status_line(const SessionSnapshot& snapshot, const ChatSess
   auto it = store.pins.find(peer_pin_key(own, partner->user_id));
   if (it == store.pins.end()) {
     std::string code = verification_code(own, partner->public_key);
-    return fmt::format("verify {}; /trust {}", code, code);
+    // The code proves nothing until both people compare it outside this relay: the line asks for
+    // that comparison and does not hand over a command ready to copy.
+    if (english)
+      return fmt::format(
+          "not verified: code {}; compare it with your partner over another channel "
+          "(a call, in person) and only if it matches type /trust and the code",
+          code);
+    return fmt::format(
+        "не проверено: код {}; сверьте его с собеседником по другому каналу "
+        "(звонок, лично) и только при совпадении введите /trust и код",
+        code);
   }
   if (it->second.public_key != partner->public_key)
     return fmt::format("PIN MISMATCH {} -> {}", it->second.fingerprint, partner->fingerprint);
@@ -131,7 +141,9 @@ Result<VerifiedPeer> peer_pin_verify(const ChatSession& session, const SessionSn
   auto store = peer_pins_load();
   auto it = store.pins.find(peer_pin_key(own, partner->user_id));
   if (it == store.pins.end())
-    return fail("peer key untrusted; type /trust {}", verification_code(own, partner->public_key));
+    return fail(
+        "peer key untrusted; compare the verification code with your partner over another channel, "
+        "then type /trust and the code");
   if (it->second.public_key != partner->public_key)
     return std::unexpected(pins_detail::mismatch(it->second, *partner));
   return VerifiedPeer{partner->public_key, partner->fingerprint};

@@ -51,8 +51,25 @@ Result<std::string> evm_parse_address(std::string_view text) {
 }
 
 Result<EvmAccount> evm_check_eip55(std::string_view text) {
-  const std::string checksummed = ZUB_TRY(evm_parse_address(text));
-  if (codec::trim(text) != checksummed) return fail("recipient must be an EIP-55 checksum address");
+  auto parsed = evm_parse_address(text);
+  if (!parsed)
+    return fail("recipient is not an EVM address: 0x followed by 40 hex digits (20 bytes)");
+  const std::string& checksummed = *parsed;
+  const std::string_view typed = codec::trim(text);
+  if (typed != checksummed) {
+    // Mixed case means the address carries a checksum, and it does not match: most likely a
+    // typing or copying error, which the checksum exists to catch.
+    const std::string_view digits = typed.size() > 40 ? typed.substr(typed.size() - 40) : typed;
+    const bool has_lower =
+        std::any_of(digits.begin(), digits.end(), [](char c) { return c >= 'a' && c <= 'f'; });
+    const bool has_upper =
+        std::any_of(digits.begin(), digits.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+    if (typed.starts_with("0x") && has_lower && has_upper)
+      return fail(
+          "recipient checksum is wrong (EIP-55): the letter case does not match; check the "
+          "address for a typo");
+    return fail("recipient must be an EIP-55 checksum address");
+  }
   EvmAccount account{};
   ZUB_TRY(codec::hex_decode_into(std::string_view(checksummed).substr(2), account));
   return account;

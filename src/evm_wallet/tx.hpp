@@ -56,8 +56,9 @@ struct EvmSignature {
 
 // The EIP-55 form of an address ("0x" optional, "0X" too, either case): "invalid EVM address".
 Result<std::string> evm_parse_address(std::string_view text);
-// The account of an address typed exactly in its EIP-55 form:
-// "recipient must be an EIP-55 checksum address".
+// The account of an address typed exactly in its EIP-55 form. Refusals: "recipient is not an EVM
+// address: ..." (not 40 hex digits), "recipient checksum is wrong (EIP-55): ..." (mixed case that
+// does not match), "recipient must be an EIP-55 checksum address" (no checksum at all).
 Result<EvmAccount> evm_check_eip55(std::string_view text);
 // Wei of a decimal amount with up to 18 decimals. Errors: "amount is empty",
 // "invalid whole amount: ...", "invalid decimal amount", "amount overflow".

@@ -73,10 +73,13 @@ Status run_start(const mining::Start& start, bool english) {
 
 Status run_cabinet(const mining::Cabinet& cabinet, bool english) {
   const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
+  // The host is checked before anything is issued: a refused host would leave a live cabinet
+  // token on the node that no link ever shows.
+  std::string host =
+      ZUB_TRY(zub::mining::cabinet_host(cabinet.host, node_client::node_url_text(config)));
   ZUB_TRY(node_mgmt::check_miner_running(config, english));
-  json reply = ZUB_TRY(node_mgmt::node_admin_issue_cabinet(config, cabinet.ttl_secs,
-                                                           cabinet.one_time));
-  std::string host = ZUB_TRY(zub::mining::cabinet_host(cabinet.host, node_client::node_url_text(config)));
+  json reply =
+      ZUB_TRY(node_mgmt::node_admin_issue_cabinet(config, cabinet.ttl_secs, cabinet.one_time));
   std::string link = ZUB_TRY(zub::mining::cabinet_link(host, reply));
   write_stdout(link + "\n");
   return {};

@@ -1,5 +1,6 @@
 // `node`: the public status, peers and mining statistics of the server in use, the logs notice,
-// the node installation (handed whole to the node installer) and the emergency stop.
+// the node installation (handed whole to the node installer) and the emergency stop, whose
+// control token goes only to a loopback node or to the server named with --api.
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,8 @@
 #include "main/node_requests.hpp"
 #include "node_install/install_flow.hpp"
 #include "secure_http/client.hpp"
+#include "secure_http/policy.hpp"
+#include "secure_http/url.hpp"
 #include "server/aliases.hpp"
 
 namespace zub::cli {
@@ -30,13 +33,34 @@ Status node_mining(const std::vector<std::string>& words) {
   return fail("unknown node mining command: {}", action);
 }
 
+// The control token stops a node: it goes to a node on this machine, or to the server the user
+// names with --api for this very run. A stored alias or the built-in default may name a public
+// server the user never meant to hand the token to.
+Result<std::string> kill_switch_base(const std::vector<std::string>& words) {
+  if (std::optional<std::string> named = arg_option_value(words, "--api")) {
+    std::string base = *named;
+    while (base.ends_with('/')) base.pop_back();
+    if (base.empty()) return fail("--api requires a node URL");
+    return base;
+  }
+  std::string base = ZUB_TRY(active_server_base());
+  const auto url = secure_http::parse_url(base);
+  if (!url || !secure_http::is_loopback_host(*url))
+    return fail(
+        "kill-switch sends the control token only to a node on this computer; the server in use "
+        "is {}. To send the token there, name it for this run: --api {}",
+        base, base);
+  return base;
+}
+
 Status node_kill_switch(const std::vector<std::string>& words) {
   std::optional<std::string> token = server::control_token_arg(words);
   if (!token) return fail("kill-switch requires --token or ZUB_CONTROL_TOKEN");
   std::string target = arg_option_value(words, "--target").value_or("zub-node");
   nlohmann::json body = {{"reason", "cli_request"}, {"target_id", target}};
 
-  std::string url = ZUB_TRY(active_server_base()) + "/node/kill_switch";
+  std::string base = ZUB_TRY(kill_switch_base(words));
+  std::string url = base + "/node/kill_switch";
   secure_http::Client client =
       ZUB_TRY(secure_http::policy_http_client_timeout(kKillSwitchTimeout));
   secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_post(client, url));

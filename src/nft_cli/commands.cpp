@@ -533,7 +533,7 @@ Status code_command(const Words& words, bool json, const NftOutput& output) {
 
 }  // namespace nft_commands_detail
 
-Status nft_command(const Words& words, bool json, const NftOutput& output) {
+Status nft_command(const Words& words, bool json, const NftOutput& output, ApiSource source) {
   using nft_commands_detail::kSubcommands;
   const bool known = !words.empty() &&
                      std::find(kSubcommands.begin(), kSubcommands.end(), words.front()) !=
@@ -559,7 +559,7 @@ Status nft_command(const Words& words, bool json, const NftOutput& output) {
   if (sub == "code") {
     return nft_commands_detail::code_command(Words(words.begin() + 1, words.end()), json, output);
   }
-  return nft_ephemeral_command(Words(words.begin() + 1, words.end()), json, output);
+  return nft_ephemeral_command(Words(words.begin() + 1, words.end()), json, output, source);
 }
 
 }  // namespace zub::nft_cli

@@ -20,10 +20,13 @@ struct NftOutput {
 inline constexpr std::uint64_t kNftMintFileLimit = 64ull * 1024 * 1024;
 
 // `words` are the words after `nft`. Prints the help for no words or an unknown first word.
-Status nft_command(const Words& words, bool json, const NftOutput& output);
+// `source` says who added an `--api` word (the console's own node is not named by the user).
+Status nft_command(const Words& words, bool json, const NftOutput& output,
+                   ApiSource source = ApiSource::user);
 
 // `nft ephemeral ...`: the words after "ephemeral". Mint and burn carry the control token.
-Status nft_ephemeral_command(const Words& words, bool json, const NftOutput& output);
+Status nft_ephemeral_command(const Words& words, bool json, const NftOutput& output,
+                             ApiSource source = ApiSource::user);
 // The node's replies: pretty JSON with `json`, else fixed labelled lines.
 void nft_print_ephemeral_mint(bool json, const nlohmann::json& reply, const NftOutput& output);
 void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::string_view token_id,

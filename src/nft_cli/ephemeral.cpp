@@ -66,7 +66,7 @@ void print_pretty(const NftOutput& output, const nlohmann::json& v) {
   output.out(json::write_generic(v, json::Style::pretty, json::Escape::terminal) + "\n");
 }
 
-Status mint(const Words& w, bool json, const NftOutput& output) {
+Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source) {
   const auto file = nft_option(w, "--file");
   if (!file) return fail("--file required");
   std::string mime = nft_option(w, "--mime")
@@ -88,8 +88,8 @@ Status mint(const Words& w, bool json, const NftOutput& output) {
       {"owner_qip", std::move(*owner)},
       {"ttl_secs", ttl},
   };
-  auto reply = ZUB_TRY(
-      nft_post_json(nft_node_url(w) + "/nft/ephemeral/mint", body, "Ephemeral NFT mint", &w));
+  auto reply = ZUB_TRY(nft_post_json(nft_node_url(w) + "/nft/ephemeral/mint", body,
+                                     "Ephemeral NFT mint", &w, source));
   nft_print_ephemeral_mint(json, reply.value, output);
   if (!is_2xx(reply.status)) {
     return fail("ephemeral mint failed: HTTP {}", secure_http::status_text(reply.status));
@@ -122,13 +122,13 @@ Status get(const Words& w, bool json, const NftOutput& output) {
   return {};
 }
 
-Status burn(const Words& w, bool json, const NftOutput& output) {
+Status burn(const Words& w, bool json, const NftOutput& output, ApiSource source) {
   if (w.empty()) return fail("token_id required");
   const std::string& id = w.front();
   auto client = ZUB_TRY(secure_http::policy_client_builder().build());
   auto request = ZUB_TRY(secure_http::policy_request(
       client, "POST", nft_node_url(w) + "/nft/ephemeral/" + nft_url_component(id) + "/burn"));
-  auto response = nft_control_token(std::move(request), w).send();
+  auto response = nft_control_token(std::move(request), w, source).send();
   if (!response) return fail_with(std::move(response).error(), "node request failed");
   auto reply = ZUB_TRY(nft_read_response(*response, "Ephemeral NFT burn"));
   nft_print_ephemeral_burn(json, reply.value, id, output);
@@ -167,7 +167,8 @@ void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::strin
                                     : codec::filter_control_chars(token_id)));
 }
 
-Status nft_ephemeral_command(const Words& words, bool json, const NftOutput& output) {
+Status nft_ephemeral_command(const Words& words, bool json, const NftOutput& output,
+                             ApiSource source) {
   namespace d = nft_ephemeral_detail;
   const std::string_view sub = words.empty() ? std::string_view() : std::string_view(words.front());
   if (sub != "mint" && sub != "get" && sub != "burn") {
@@ -180,9 +181,9 @@ Status nft_ephemeral_command(const Words& words, bool json, const NftOutput& out
     return {};
   }
   const Words rest(words.begin() + 1, words.end());
-  if (sub == "mint") return d::mint(rest, json, output);
+  if (sub == "mint") return d::mint(rest, json, output, source);
   if (sub == "get") return d::get(rest, json, output);
-  return d::burn(rest, json, output);
+  return d::burn(rest, json, output, source);
 }
 
 }  // namespace zub::nft_cli

@@ -65,13 +65,14 @@ std::string nft_node_url(const Words& words) {
 }
 
 secure_http::RequestBuilder nft_control_token(secure_http::RequestBuilder request,
-                                              const Words& words) {
+                                              const Words& words, ApiSource source) {
   std::optional<std::string> token = nft_option(words, "--control-token");
   if (!token) token = platform::env_text("ZUB_CONTROL_TOKEN");
   if (!token) token = platform::env_text("ZUB_ADMIN_TOKEN");
   if (!token || codec::trim(*token).empty()) return request;
-  // A local token never leaves this machine unless the user named the server with --api.
-  if (!nft_option(words, "--api")) {
+  // A local token never leaves this machine unless the user named the server with --api. The
+  // console's --api is its settings' node, not a choice made for this run.
+  if (source != ApiSource::user || !nft_option(words, "--api")) {
     auto url = secure_http::parse_url(request.url());
     if (!url || !secure_http::is_loopback_host(*url)) return request;
   }
@@ -113,12 +114,12 @@ Result<NftReply> nft_read_response(secure_http::Response& response, std::string_
 }
 
 Result<NftReply> nft_post_json(const std::string& url, const nlohmann::json& body,
-                               std::string_view label, const Words* token_words) {
+                               std::string_view label, const Words* token_words, ApiSource source) {
   auto client = ZUB_TRY(secure_http::policy_http_client());
   auto request = ZUB_TRY(secure_http::policy_request(client, "POST", url));
   secure_http::RequestBuilder built =
       std::move(request).json_text(json::write_generic(body, json::Style::compact));
-  if (token_words) built = nft_control_token(std::move(built), *token_words);
+  if (token_words) built = nft_control_token(std::move(built), *token_words, source);
   auto response = std::move(built).send();
   if (!response) return fail_with(std::move(response).error(), "node request failed");
   return nft_read_response(*response, label);

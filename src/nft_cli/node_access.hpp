@@ -26,11 +26,16 @@ bool nft_flag(const Words& words, std::string_view name);
 // public base; trailing "/" removed.
 std::string nft_node_url(const Words& words);
 
+// Who put the `--api` word among the words: the user on the command line (the server is then
+// named for this run) or the NFT console, which adds the node of its settings to every command.
+enum class ApiSource { user, console };
+
 // Adds `x-control-token` from `--control-token`, else ZUB_CONTROL_TOKEN, else ZUB_ADMIN_TOKEN (the
 // first present source only), when that token is not blank. The token is sent as found, and only
-// to a loopback host unless `--api` names the server.
+// to a loopback host unless the user named the server with `--api`.
 secure_http::RequestBuilder nft_control_token(secure_http::RequestBuilder request,
-                                              const Words& words);
+                                              const Words& words,
+                                              ApiSource source = ApiSource::user);
 
 struct NftReply {
   int status = 0;
@@ -45,7 +50,8 @@ Result<secure_http::Response> nft_send_get(const std::string& url, std::string_v
 Result<NftReply> nft_read_response(secure_http::Response& response, std::string_view label);
 // POST of the compact JSON body; `token_words`, when given, are searched for the control token.
 Result<NftReply> nft_post_json(const std::string& url, const nlohmann::json& body,
-                               std::string_view label, const Words* token_words = nullptr);
+                               std::string_view label, const Words* token_words = nullptr,
+                               ApiSource source = ApiSource::user);
 // GET, read, and "{label}: HTTP {status}" for a status outside 200..299.
 Result<nlohmann::json> nft_get_json(const std::string& url, std::string_view label);
 

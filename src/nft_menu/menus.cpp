@@ -304,7 +304,7 @@ Status ephemeral_nft_mint_screen(std::string_view node_url, const profile::MainP
     w.emplace_back("--burn-at-epoch");
     w.push_back(burn_at);
   }
-  NftWords token = ZUB_TRY(nft_control_token_prompt(en));
+  NftWords token = ZUB_TRY(nft_control_token_prompt(en, node_url));
   w.insert(w.end(), token.begin(), token.end());
   ZUB_TRY(nft_menu_run_command(std::move(w), node_url));
   nft_press_enter(en);
@@ -320,7 +320,7 @@ Status ephemeral_nft_get_screen(std::string_view node_url) {
 Status ephemeral_nft_burn_screen(std::string_view node_url) {
   const bool en = app::ui_is_english();
   NftWords w{"ephemeral", "burn", ZUB_TRY(nft_prompt_required("token_id: "))};
-  NftWords token = ZUB_TRY(nft_control_token_prompt(en));
+  NftWords token = ZUB_TRY(nft_control_token_prompt(en, node_url));
   w.insert(w.end(), token.begin(), token.end());
   ZUB_TRY(nft_menu_run_command(std::move(w), node_url));
   nft_press_enter(en);

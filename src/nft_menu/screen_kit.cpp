@@ -14,6 +14,8 @@
 #include "nft_cli/commands.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "secure_http/policy.hpp"
+#include "secure_http/url.hpp"
 
 namespace zub::nft_menu {
 
@@ -54,6 +56,11 @@ bool token_in_env(const char* name) {
   return v && codec::is_valid_utf8(*v) && !codec::trim(*v).empty();
 }
 
+bool is_loopback_url(std::string_view url) {
+  const auto parsed = secure_http::parse_url(url);
+  return parsed && secure_http::is_loopback_host(*parsed);
+}
+
 }  // namespace nft_screen_kit_detail
 
 Status nft_menu_run_command(NftWords words, std::string_view node_url) {
@@ -61,7 +68,9 @@ Status nft_menu_run_command(NftWords words, std::string_view node_url) {
   words.emplace_back(node_url);
   const nft_cli::NftOutput output{[](std::string_view t) { app::out(t); },
                                   [](std::string_view t) { app::out(t); }};
-  Status status = nft_cli::nft_command(words, false, output);
+  // The node comes from the console's settings, not from a choice the user made for this run:
+  // the command sends a control token to it only when it is on this machine.
+  Status status = nft_cli::nft_command(words, false, output, nft_cli::ApiSource::console);
   app::flush_quietly();
   return status;
 }
@@ -203,7 +212,29 @@ Result<std::uint16_t> nft_royalty_prompt(bool english) {
   }
 }
 
-Result<NftWords> nft_control_token_prompt(bool english) {
+Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_url) {
+  // The command would withhold a token from a node elsewhere: say so rather than ask for one.
+  if (!nft_screen_kit_detail::is_loopback_url(node_url)) {
+    if (english)
+      app::out(
+          app::paint(app::color::kGold,
+                     fmt::format("The control token is sent only to a node on this computer; {} "
+                                 "is not one, so none is sent. To use that node, run the nft "
+                                 "ephemeral command with --api {}.",
+                                 codec::filter_control_chars(node_url),
+                                 codec::filter_control_chars(node_url))));
+    else
+      app::out(app::paint(app::color::kGold,
+                          fmt::format("Control token отправляется только на узел этого компьютера; "
+                                      "{} — не такой узел, поэтому токен не отправляется. Чтобы "
+                                      "использовать этот узел, запустите команду nft ephemeral с "
+                                      "--api {}.",
+                                      codec::filter_control_chars(node_url),
+                                      codec::filter_control_chars(node_url))));
+    app::out("\n");
+    app::flush_quietly();
+    return NftWords{};
+  }
   if (nft_screen_kit_detail::token_in_env("ZUB_CONTROL_TOKEN") ||
       nft_screen_kit_detail::token_in_env("ZUB_ADMIN_TOKEN")) {
     return NftWords{};

@@ -1,8 +1,9 @@
 #pragma once
 // What every NFT screen shares: the command runner (a screen never talks to the node itself; it
 // builds the words of an `nft` command and runs the command handler with `--api` and its node
-// URL), the screen title, field lines and pause, the prompts, and the small guesses (MIME type
-// from a file name or a typed answer, default NFT name).
+// URL, which the handler does not count as a server the user named), the screen title, field lines
+// and pause, the prompts, and the small guesses (MIME type from a file name or a typed answer,
+// default NFT name).
 //
 // Prompts return the answer or the console's error unchanged; Esc gives "cancelled", which the
 // screens take as the user leaving the action. Invalid answers never end a prompt: it says why in
@@ -45,8 +46,9 @@ Result<std::string> nft_prompt_file_path(std::string_view prompt);
 // Percent 0..10 (a decimal comma allowed) as basis points 0..1000.
 Result<std::uint16_t> nft_royalty_prompt(bool english);
 // None when ZUB_CONTROL_TOKEN or ZUB_ADMIN_TOKEN holds a token, else the hidden prompt's answer as
-// "--control-token" and the token (none for an empty answer).
-Result<NftWords> nft_control_token_prompt(bool english);
+// "--control-token" and the token (none for an empty answer). For a node that is not on this
+// machine nothing is asked: a notice says the token is withheld and how to name the node.
+Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_url);
 
 std::optional<std::string> nft_mime_by_extension(std::string_view path);
 std::string nft_mime_normalize(std::string_view answer);

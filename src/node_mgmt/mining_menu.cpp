@@ -209,9 +209,11 @@ Status flow_view(bool english, std::string_view path, std::string_view title_en,
 
 Status flow_cabinet(bool english) {
   const NodeClientConfig config = ZUB_TRY(token_settings(english));
+  // Checked before the cabinet is issued, so a refused host leaves no token behind on the node.
+  std::string host =
+      ZUB_TRY(zub::mining::cabinet_host(std::nullopt, node_client::node_url_text(config)));
   ZUB_TRY(check_miner_running(config, english));
   json reply = ZUB_TRY(node_admin_issue_cabinet(config, 3600, false));
-  std::string host = ZUB_TRY(zub::mining::cabinet_host(std::nullopt, node_client::node_url_text(config)));
   std::string link = ZUB_TRY(zub::mining::cabinet_link(host, reply));
   std::uint64_t ttl = 3600;
   const json* ttl_value = nullptr;

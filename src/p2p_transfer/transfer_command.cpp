@@ -242,7 +242,11 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
                        {"schema", 1},
                        {"session_token", session.session_token}}));
   else
-    print("Transfer sent.\n");
+    // The protocol carries no receipt back: say what was done, not that the file arrived.
+    print(
+        fmt::format("Sent {} bytes and their BLAKE3 digest {}; the receiver checks the digest, "
+                    "no delivery confirmation comes back.\n",
+                    sent, digest));
   return {};
 }
 

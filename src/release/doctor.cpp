@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "codec/text.hpp"
+#include "core/truncate.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "platform/clock.hpp"
@@ -15,12 +16,15 @@
 #include "release/status.hpp"
 #include "release/update.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/status.hpp"
 
 namespace zub::release {
 
 namespace doctor_detail {
 
 using nlohmann::json;
+
+constexpr std::size_t kReasonChars = 300;
 
 json text_or_null(const CliReleaseHistoryRecord* r, std::string CliReleaseHistoryRecord::*member) {
   return r ? json(r->*member) : json();
@@ -106,6 +110,48 @@ json seed_probe(const secure_http::Client& client, const std::string& base) {
   out["status"] = response->status();
   out["ok"] = response->is_success();
   return out;
+}
+
+// A reason may quote a server's reply: one line, no control characters.
+std::string shown_reason(std::string_view text) {
+  std::string clean = codec::filter_control_chars(truncate_chars(text, kReasonChars));
+  for (char& c : clean)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return clean;
+}
+
+// Why the release history check failed when the history itself was read.
+std::string history_reason(const json& section) {
+  if (!section.contains("current_sha_published")) return "reason unknown";
+  if (!section["current_sha_published"].get<bool>())
+    return "the running executable is not in the release history";
+  return fmt::format("the running executable is {} in the release history",
+                     section["current_sha_status"].is_string()
+                         ? section["current_sha_status"].get<std::string>()
+                         : std::string("not accepted"));
+}
+
+// "OK", or "FAIL" and the section's reason, so the text form tells what to fix.
+std::string verdict_line(const json& section) {
+  if (section["ok"].get<bool>()) return "OK";
+  if (section.contains("error") && section["error"].is_string())
+    return "FAIL (" + shown_reason(section["error"].get<std::string>()) + ")";
+  return "FAIL (" + history_reason(section) + ")";
+}
+
+std::string seeds_line(const json& seeds) {
+  std::string reasons;
+  for (const auto& seed : seeds) {
+    if (seed["ok"].get<bool>()) return "OK";
+    // A transport error names its URL already; a status does not.
+    const std::string why = seed.contains("error")
+                                ? seed["error"].get<std::string>()
+                                : fmt::format("{}: HTTP {}", seed["health_url"].get<std::string>(),
+                                              secure_http::status_text(seed["status"].get<int>()));
+    if (!reasons.empty()) reasons += "; ";
+    reasons += shown_reason(why);
+  }
+  return "FAIL (" + (reasons.empty() ? std::string("no seed node") : reasons) + ")";
 }
 
 }  // namespace doctor_detail
@@ -197,18 +243,18 @@ Result<nlohmann::json> doctor_report(const DoctorSettings& s) {
 }
 
 Result<std::string> doctor_command(const DoctorSettings& settings, bool as_json) {
+  namespace d = doctor_detail;
   const nlohmann::json r = ZUB_TRY(doctor_report(settings));
   if (as_json) return json::write_generic(r, json::Style::pretty) + "\n";
-  auto verdict = [](const nlohmann::json& ok) { return ok.get<bool>() ? "OK" : "FAIL"; };
-  bool seeds_ok = false;
-  for (const auto& seed : r["seed_nodes"]) seeds_ok = seeds_ok || seed["ok"].get<bool>();
   std::string out = fmt::format("ZUB CLI doctor\nversion: {}\n", kRunningVersion);
   if (r["binary"]["ok"].get<bool>())
     out += fmt::format("sha256: {}\n", r["binary"]["sha256"].get<std::string>());
-  out += fmt::format("release history: {}\n", verdict(r["release_history"]["ok"]));
-  out += fmt::format("update manifest: {}\n", verdict(r["update_manifest"]["ok"]));
-  out += fmt::format("release authority: {}\n", verdict(r["release_authority"]["ok"]));
-  out += fmt::format("seed nodes: {}\n", seeds_ok ? "OK" : "FAIL");
+  else
+    out += fmt::format("sha256: {}\n", d::verdict_line(r["binary"]));
+  out += fmt::format("release history: {}\n", d::verdict_line(r["release_history"]));
+  out += fmt::format("update manifest: {}\n", d::verdict_line(r["update_manifest"]));
+  out += fmt::format("release authority: {}\n", d::verdict_line(r["release_authority"]));
+  out += fmt::format("seed nodes: {}\n", d::seeds_line(r["seed_nodes"]));
   out += "network policy: HTTPS-only except loopback, no ambient proxy\n";
   if (r["network_policy"]["insecure_tls"].get<bool>()) out += "warning: --insecure TLS is enabled\n";
   out += fmt::format("overall: {}\n", r["ok"].get<bool>() ? "OK" : "CHECK_FAILED");

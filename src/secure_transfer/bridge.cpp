@@ -78,8 +78,15 @@ Result<std::string> transfer_offer_list(bool json) {
 Result<std::string> transfer_offer_cancel(std::string_view temp_key, bool json) {
   ZUB_TRY(validate_transfer_token(temp_key));
   const std::string key_hash = transfer_key_hash(temp_key);
-  const fs::path offer = bridge_outbox_dir() / (key_hash + ".json");
-  if (platform::stat_path(offer)) ZUB_TRY(platform::remove_file(offer));
+  const fs::path outbox = bridge_outbox_dir();
+  const fs::path offer = outbox / (key_hash + ".json");
+  const fs::path bundle = outbox / (key_hash + ".zubtx");
+  const bool have_offer = platform::lstat_path(offer).has_value();
+  const bool have_bundle = platform::lstat_path(bundle).has_value();
+  if (!have_offer && !have_bundle) return fail("no such offer");
+  // The bundle goes too: left behind, it would still open with the key that was handed out.
+  if (have_bundle) ZUB_TRY(platform::remove_file(bundle));
+  if (have_offer) ZUB_TRY(platform::remove_file(offer));
   if (json)
     return bridge_detail::pretty_line(
         {{"schema", 1}, {"kind", "zub_transfer_offer_cancelled"}, {"ok", true}, {"key_hash", key_hash}});

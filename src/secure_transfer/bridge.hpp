@@ -59,6 +59,7 @@ std::string transfer_offer_serialize(const TransferOffer& offer);
 
 // The bridge subcommands; each gives the text to print (JSON documents end with a line feed).
 Result<std::string> transfer_offer_list(bool json);
+// Removes the offer record and its bundle; "no such offer" when the outbox holds neither.
 Result<std::string> transfer_offer_cancel(std::string_view temp_key, bool json);
 Result<std::string> secure_transfer_status(bool json);
 

@@ -152,8 +152,12 @@ Result<std::string> transfer_queue_receive_request(std::string_view temp_key, co
                                                {"ok", true},
                                                {"request_path", platform::path_text(request_path)},
                                                {"out_dir", request.out_dir}});
-  return fmt::format("Receive request queued.\nOutput: {}\nWaiting for peer confirmation.\n",
-                     request.out_dir);
+  // Nothing reads the inbox afterwards: the user has to fetch the bundle and open it.
+  return fmt::format(
+      "Receive request queued.\nOutput: {}\n"
+      "Nothing is fetched automatically. Get the .zubtx bundle from the sender, then run: "
+      "zub_cli transfer receive <temp_key> --bundle <file.zubtx> --out {}\n",
+      request.out_dir, request.out_dir);
 }
 
 }  // namespace zub::secure_transfer

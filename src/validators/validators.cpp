@@ -185,7 +185,7 @@ Result<std::string> validator_signing_message(std::string_view chain_id, std::st
 }
 
 Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& words,
-                                               std::string_view label) {
+                                               RecoveryKeyLabel label) {
   for (const std::string& w : words)
     if (w == "--mnemonic")
       return fail(
@@ -206,17 +206,19 @@ Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& w
         "ZUB_WALLET_RECOVERY_KEY environment variable is not supported: environment variables "
         "leak via process metadata.");
   bool english = app::ui_is_english();
-  validators_detail::print_notice(english
-                                      ? "Enter mnemonic (input is hidden, will not be stored):\n"
-                                      : "Введите мнемонику (ввод скрыт, не будет сохранён):\n");
+  // One secret, one name: the notice and the prompt both call it the ZUB Wallet recovery key.
+  validators_detail::print_notice(
+      english ? "Enter your ZUB Wallet recovery key (input is hidden, will not be stored).\n"
+              : "Введите ключ восстановления ZUB Wallet (ввод скрыт, не будет сохранён).\n");
   for (;;) {
-    auto typed = app::prompt_secret(fmt::format("{}: ", label));
+    auto typed = app::prompt_secret(fmt::format("{}: ", english ? label.en : label.ru));
     if (!typed)
       return fail_with(std::move(typed).error(), "{}", english ? "Input error" : "Ошибка ввода");
     std::string_view text = codec::trim(typed->text());
     if (text.empty()) {
-      validators_detail::print_notice(english ? "Mnemonic cannot be empty.\n"
-                                              : "Мнемоника не может быть пустой.\n");
+      validators_detail::print_notice(
+          english ? "The ZUB Wallet recovery key cannot be empty.\n"
+                  : "Ключ восстановления ZUB Wallet не может быть пустым.\n");
       continue;
     }
     return wallet::wallet_recovery_key_parse(text);
@@ -284,7 +286,8 @@ Status validator_join_command(const std::vector<std::string>& words) {
   std::string name = arg_value_after(words, "--name").value_or("zub-validator");
   std::uint64_t fee = ZUB_TRY(number_option(words, "--fee", kDefaultFee));
   std::uint64_t priority = ZUB_TRY(number_option(words, "--priority-fee", 0));
-  SecretBytes key = ZUB_TRY(prompt_recovery_key_hidden(words, "ZUB Wallet recovery key"));
+  SecretBytes key = ZUB_TRY(prompt_recovery_key_hidden(
+      words, {"ZUB Wallet recovery key", "ключ восстановления ZUB Wallet"}));
   ValidatorTx tx;
   tx.api_base = api;
   tx.tx_type = "validator_register";
@@ -303,8 +306,9 @@ Status validator_deregister_command(const std::vector<std::string>& words) {
   std::string node = ZUB_TRY(node_id_of(words));
   std::uint64_t fee = ZUB_TRY(number_option(words, "--fee", kDefaultFee));
   std::uint64_t priority = ZUB_TRY(number_option(words, "--priority-fee", 0));
-  SecretBytes key =
-      ZUB_TRY(prompt_recovery_key_hidden(words, "owner/founder ZUB Wallet recovery key"));
+  SecretBytes key = ZUB_TRY(
+      prompt_recovery_key_hidden(words, {"owner/founder ZUB Wallet recovery key",
+                                         "ключ восстановления ZUB Wallet владельца/основателя"}));
   ValidatorTx tx{
       api,     "validator_deregister", "validator_deregister_" + node, {{"node_id", node}}, fee,
       priority};
@@ -320,7 +324,8 @@ Status validator_slash_command(const std::vector<std::string>& words) {
   if (pct > 100) return fail("--slash-pct must be in range 0..100");
   std::uint64_t fee = ZUB_TRY(number_option(words, "--fee", kDefaultFee));
   std::uint64_t priority = ZUB_TRY(number_option(words, "--priority-fee", 0));
-  SecretBytes key = ZUB_TRY(prompt_recovery_key_hidden(words, "founder ZUB Wallet recovery key"));
+  SecretBytes key = ZUB_TRY(prompt_recovery_key_hidden(
+      words, {"founder ZUB Wallet recovery key", "ключ восстановления ZUB Wallet основателя"}));
   ValidatorTx tx{api,
                  "validator_slash",
                  "validator_slash_" + node,

@@ -39,10 +39,16 @@ Result<std::string> validator_signing_message(std::string_view chain_id, std::st
                                               std::string_view command_id,
                                               const nlohmann::json& payload);
 
+// The hidden prompt's label in both UI languages; every form names the ZUB Wallet recovery key.
+struct RecoveryKeyLabel {
+  std::string_view en;
+  std::string_view ru;
+};
+
 // Refuses a key offered among the words or in the environment, then reads the recovery key at
 // the hidden prompt "{label}: " and returns its normal form.
 Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& words,
-                                               std::string_view label);
+                                               RecoveryKeyLabel label);
 
 struct ValidatorTx {
   std::string api_base;

@@ -9,6 +9,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
+#include "wallet/zub_keys.hpp"
 
 namespace zub::wallet {
 namespace {
@@ -62,6 +63,10 @@ Result<nlohmann::json> wallet_transfer_body(const TransferDraft& draft, const Zu
   // the same signed text.
   if (draft.to.empty()) return fail("recipient is required");
   if (draft.to.find('|') != std::string::npos) return fail("recipient must not contain '|'");
+  // A malformed recipient is refused here, before anything is signed: a node that accepts it
+  // would take the money to an account nobody holds a key for.
+  if (!is_zub_wallet_address(draft.to))
+    return fail("recipient is not a ZUB address: zub1 followed by 40 lower-case hex digits");
   if (draft.chain_id.find('|') != std::string::npos) return fail("chain id must not contain '|'");
   if (draft.amount > std::numeric_limits<std::uint64_t>::max()) return fail("amount overflow");
   if (signer.zub_address != draft.from) return fail("wallet signer/address mismatch");

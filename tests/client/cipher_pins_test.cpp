@@ -122,7 +122,19 @@ TEST_F(TwoSessions, BothSidesSeeTheSameVerificationCode) {
   const std::string ca = code_of(a), cb = code_of(b);
   ASSERT_EQ(ca.size(), 16u);
   EXPECT_EQ(ca, cb);
-  EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, true), "verify " + ca + "; /trust " + ca);
+  // The line asks for the comparison over another channel and never offers the command ready to
+  // copy, in either language.
+  EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, true),
+            "not verified: code " + ca +
+                "; compare it with your partner over another channel (a call, in person) and only "
+                "if it matches type /trust and the code");
+  EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, false),
+            "не проверено: код " + ca +
+                "; сверьте его с собеседником по другому каналу (звонок, лично) и только при "
+                "совпадении введите /trust и код");
+  for (bool english : {true, false})
+    EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, english).find("/trust " + ca),
+              std::string::npos);
   // Typed in upper case, with the same code the partner reads out.
   std::string upper = ca;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
@@ -155,7 +167,9 @@ TEST_F(TwoSessions, WrongCodesAreRefused) {
   }
   auto v = peer_pin_verify(a.session, a.snapshot);
   ASSERT_FALSE(v);
-  EXPECT_EQ(v.error().render(), "peer key untrusted; type /trust " + code);
+  EXPECT_EQ(v.error().render(),
+            "peer key untrusted; compare the verification code with your partner over another "
+            "channel, then type /trust and the code");
 }
 
 TEST_F(TwoSessions, RelayThatSwapsKeysMakesTheCodesDiffer) {
@@ -200,7 +214,7 @@ TEST_F(TwoSessions, PinFileThatCannotBeReadIsNeverOverwritten) {
   const auto path = peer_pins_path();
   const std::string broken = "{\"pins\": {\"x\": [1, 2";
   { std::ofstream(path) << broken; }
-  EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, true).substr(0, 7), "verify ");
+  EXPECT_TRUE(peer_pin_status_line(a.snapshot, a.session, true).starts_with("not verified: code "));
   auto r = peer_pin_trust(a.session, a.snapshot, code_of(a));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().render().find("cannot be read and are left as they are"), std::string::npos);

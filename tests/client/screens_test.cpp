@@ -98,7 +98,9 @@ TEST_F(ChatScreens, ConnectWaitThenChatWithTrustAndClose) {
   auto second = screens::sessions_chat_main(relay.chat_link(), *node, slot);
   ASSERT_TRUE(second) << second.error().render();
   const std::string plain = chat.plain();
-  EXPECT_NE(plain.find("peer key untrusted; type /trust " + code), std::string::npos);
+  EXPECT_NE(plain.find("peer key untrusted; compare the verification code with your partner over "
+                       "another channel, then type /trust and the code"),
+            std::string::npos);
   EXPECT_NE(plain.find("ESC back | /trust <verification code>"), std::string::npos);
   EXPECT_NE(plain.find("peer key trusted: " + code), std::string::npos);
   EXPECT_NE(plain.find("hello from B"), std::string::npos);

@@ -123,7 +123,8 @@ TEST_F(TwoSessions, SessionInfoWithTokenShowsProtection) {
   term.pause().line("6").enter();
   term.pause().esc();
   ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot));
-  EXPECT_NE(term.plain().find("Protection: verify "), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("Protection: not verified: code "), std::string::npos)
+      << term.plain();
   relay.set_fixed_reply("/session", 503, "{}");
   test::FakeTerminal down(100, 40);
   down.pause().line("6").enter();

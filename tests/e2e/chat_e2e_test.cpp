@@ -67,15 +67,17 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
 
   type_after(a, "Open chat", "3");
   type_after(b, "Open chat", "3");
-  ASSERT_TRUE(a.wait_for("; /trust ")) << a.screen();
-  ASSERT_TRUE(b.wait_for("; /trust ")) << b.screen();
-  const std::string shown_a = find_in(a.screen(), "verify ([0-9a-f]{16});");
-  const std::string shown_b = find_in(b.screen(), "verify ([0-9a-f]{16});");
+  // The status line asks for the comparison and offers no command ready to copy.
+  ASSERT_TRUE(a.wait_for("E2E: not verified: code ")) << a.screen();
+  ASSERT_TRUE(b.wait_for("E2E: not verified: code ")) << b.screen();
+  const std::string shown_a = find_in(a.screen(), "not verified: code ([0-9a-f]{16});");
+  const std::string shown_b = find_in(b.screen(), "not verified: code ([0-9a-f]{16});");
   ASSERT_EQ(shown_a.size(), 16u) << a.screen();
   EXPECT_EQ(shown_a, shown_b);  // both users read out the same code
 
-  type_after(a, "E2E: verify", "/trust " + shown_b);
-  type_after(b, "E2E: verify", "/trust " + shown_a);
+  EXPECT_EQ(a.screen().find("/trust " + shown_a), std::string::npos) << a.screen();
+  type_after(a, "E2E: not verified", "/trust " + shown_b);
+  type_after(b, "E2E: not verified", "/trust " + shown_a);
   ASSERT_TRUE(a.wait_for("E2E: pinned " + shown_a)) << a.screen();
   ASSERT_TRUE(b.wait_for("E2E: pinned " + shown_b)) << b.screen();
   a.literal("hello from A");

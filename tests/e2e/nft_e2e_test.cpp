@@ -7,6 +7,7 @@
 
 #include "e2e/pane.hpp"
 #include "support/fake_nft_node.hpp"
+#include "support/tls_cert.hpp"
 
 namespace zub::test {
 namespace {
@@ -86,6 +87,44 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The console's node comes from its settings, not from a server named for this run: a control
+// token in the environment stays on this machine when that node is elsewhere. 0.0.0.0 reaches the
+// local HTTPS node but is no loopback host (the certificate is not checked, under --insecure).
+TEST(NftE2E, AControlTokenNeverLeavesForANodeTheUserDidNotName) {
+  REQUIRE_TMUX();
+  TestCertificate cert;
+  FakeNftNode node(cert);
+  node.server().reply("GET", "/health", 200, R"({"ok":true})");
+  node.server().reply(
+      "GET", "/node/status", 200,
+      R"({"chain_id":"zub-test","height":1,"genesis_hash":")" + std::string(64, '0') + "\"}");
+  const std::string remote = "https://0.0.0.0:" + std::to_string(node.server().port());
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, "--insecure " + shell_quote(remote + "/chat/?node=node1"),
+             "ZUB_CLI_ALLOW_INSECURE_TLS=1 ZUB_CONTROL_TOKEN=node-control-token ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+
+  answer_prompt(pane, "choose section:", "6", 30s);
+  ASSERT_TRUE(pane.wait_for("ZUB - NFT")) << pane.screen();
+  answer_prompt(pane, "My NFT", "3");
+  answer_prompt(pane, "Burn token", "3");
+  answer_prompt(pane, "token_id: ", "tok-1");
+  ASSERT_TRUE(pane.wait_for("Press Enter to continue...", 30s)) << pane.screen();
+
+  std::size_t burns = 0;
+  for (const auto& r : node.server().requests()) {
+    if (r.method != "POST" || !r.path.ends_with("/burn")) continue;
+    ++burns;
+    EXPECT_FALSE(r.header("x-control-token").has_value()) << r.path;
+  }
+  EXPECT_EQ(burns, 1u) << pane.screen();
+  EXPECT_NE(pane.screen().find("The control token is sent only to a node on this computer"),
+            std::string::npos)
+      << pane.screen();
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

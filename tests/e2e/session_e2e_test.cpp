@@ -80,7 +80,14 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
 
   const std::string recipient = "zub1" + std::string(40, 'b');
   answer_prompt(pane, "Отправить ZUB", "2");
-  answer_prompt(pane, "Recipient (zub1...):", recipient);
+  // A recipient that is no ZUB address is refused at the prompt, before anything is signed.
+  answer_prompt(pane, "Recipient (zub1...):", "zub1abc");
+  ASSERT_TRUE(
+      pane.wait_for("not a ZUB address: a ZUB address is zub1 followed by 40 lower-case hex"))
+      << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal(recipient);
+  pane.keys("Enter");
   answer_prompt(pane, "Amount ZUB:", "1.5");
   answer_prompt(pane, "Подтвердить и отправить", "1");
   answer_prompt(pane, "ZUB Wallet password:", "wallet-password");

@@ -36,11 +36,30 @@ TEST(EvmAddress, Eip55FormAndTheRecipientCheck) {
     EXPECT_EQ(*evm_parse_address(in), want) << in;
   EXPECT_EQ(hex(*evm_check_eip55(" " + want + " ")), "5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
 
-  const std::string_view refused[] = {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed",
-                                      "5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
-                                      "0X5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"};
-  for (auto r : refused)
-    EXPECT_EQ(error_of(evm_check_eip55(r)), "recipient must be an EIP-55 checksum address") << r;
+  const char* kNoChecksum = "recipient must be an EIP-55 checksum address";
+  const char* kWrongChecksum =
+      "recipient checksum is wrong (EIP-55): the letter case does not match; check the address for "
+      "a typo";
+  const char* kNotAddress =
+      "recipient is not an EVM address: 0x followed by 40 hex digits (20 bytes)";
+  const struct {
+    std::string_view typed;
+    const char* error;
+  } refused[] = {
+      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", kNoChecksum},
+      {"0x5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED", kNoChecksum},
+      {"5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", kNoChecksum},
+      {"0X5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", kNoChecksum},
+      // One letter's case changed: a mixed-case address whose checksum does not match.
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", kWrongChecksum},
+      {"0x5AAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", kWrongChecksum},
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAe", kNotAddress},
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAedd", kNotAddress},
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeg", kNotAddress},
+      {"zub1abc", kNotAddress},
+      {"", kNotAddress},
+  };
+  for (const auto& r : refused) EXPECT_EQ(error_of(evm_check_eip55(r.typed)), r.error) << r.typed;
   // Only digits: no letter to capitalise, so the typed text is already the checksummed form.
   EXPECT_TRUE(evm_check_eip55("0x1234567890123456789012345678901234567890"));
   for (std::string_view bad : {"", "0x", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beae",

@@ -129,12 +129,14 @@ TEST(NftPrompts, FilePathNeedsARegularFileQuotesRemovedOnce) {
   EXPECT_NE(term.plain().find("file not found: \"\n"), std::string::npos) << term.plain();
 }
 
+constexpr std::string_view kLocalNode = "http://127.0.0.1:8080";
+
 TEST(NftPrompts, ControlTokenAskedOnlyWithoutOneInTheEnvironment) {
   {
     test::ScopedEnv blank("ZUB_CONTROL_TOKEN", "  ");
     test::ScopedEnv admin("ZUB_ADMIN_TOKEN", "adm");
     test::FakeTerminal term;
-    auto words = nft_control_token_prompt(true);
+    auto words = nft_control_token_prompt(true, kLocalNode);
     ASSERT_TRUE(words);
     EXPECT_TRUE(words->empty());
     EXPECT_EQ(term.plain(), "");
@@ -144,7 +146,7 @@ TEST(NftPrompts, ControlTokenAskedOnlyWithoutOneInTheEnvironment) {
   {
     test::FakeTerminal term;
     term.pause().line(" s3cret ");
-    auto words = nft_control_token_prompt(true);
+    auto words = nft_control_token_prompt(true, kLocalNode);
     ASSERT_TRUE(words) << words.error().render();
     EXPECT_EQ(*words, (NftWords{"--control-token", "s3cret"}));
     EXPECT_NE(term.plain().find("requires a control token"), std::string::npos);
@@ -153,9 +155,38 @@ TEST(NftPrompts, ControlTokenAskedOnlyWithoutOneInTheEnvironment) {
   {
     test::FakeTerminal term;
     term.pause().line("");
-    auto words = nft_control_token_prompt(false);
+    auto words = nft_control_token_prompt(false, kLocalNode);
     ASSERT_TRUE(words);
     EXPECT_TRUE(words->empty());
+  }
+}
+
+// For a node elsewhere nothing is asked, in either language: the command would withhold the
+// token, and the notice says how to name the node instead.
+TEST(NftPrompts, ControlTokenIsNotAskedForANodeElsewhere) {
+  test::ScopedEnv none("ZUB_CONTROL_TOKEN", std::nullopt);
+  test::ScopedEnv no_admin("ZUB_ADMIN_TOKEN", std::nullopt);
+  const struct {
+    bool english;
+    std::string notice;
+  } cases[] = {
+      {true,
+       "The control token is sent only to a node on this computer; https://nft.example.org is not "
+       "one, so none is sent. To use that node, run the nft ephemeral command with --api "
+       "https://nft.example.org."},
+      {false,
+       "Control token отправляется только на узел этого компьютера; https://nft.example.org — не "
+       "такой узел, поэтому токен не отправляется. Чтобы использовать этот узел, запустите команду "
+       "nft ephemeral с --api https://nft.example.org."},
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal term;
+    term.pause().line("typed-token");
+    auto words = nft_control_token_prompt(c.english, "https://nft.example.org");
+    ASSERT_TRUE(words);
+    EXPECT_TRUE(words->empty());
+    EXPECT_NE(term.plain().find(c.notice), std::string::npos) << term.plain();
+    EXPECT_EQ(term.plain().find("Control token: "), std::string::npos) << term.plain();
   }
 }
 

@@ -96,6 +96,24 @@ TEST(LocalMiningMenu, ConfirmationWordsAndRefusals) {
   for (const auto& r : env.node->requests()) EXPECT_NE(r.path, "/admin/mining/cabinet/issue");
 }
 
+// A cabinet host that cannot carry the link is refused before the node issues anything, so no
+// live cabinet token is left behind on the node.
+TEST(LocalMiningMenu, CabinetHostIsCheckedBeforeTheCabinetIsIssued) {
+  MiningEnv env;
+  ScopedEnv public_http("ZUB_CABINET_HOST", "http://cabinet.example.org");
+  env.node->reply("GET", "/node/status", 200, R"({})");
+  env.node->reply("GET", "/miner/status", 200, R"({"miner":{"running":true}})");
+  env.node->reply("POST", "/admin/mining/cabinet/issue", 200, R"({"route_id":"r","mining_token":"t","nonce":"n"})");
+  FakeTerminal term(100, 40);
+  term.pause().line("7").line("").pause().line("0");
+  { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  EXPECT_NE(term.plain().find("public cabinet host must use https"), std::string::npos) << term.plain();
+  for (const auto& r : env.node->requests()) {
+    EXPECT_NE(r.path, "/admin/mining/cabinet/issue");
+    EXPECT_NE(r.path, "/miner/status");
+  }
+}
+
 TEST(MiningSetupMenu, LocalSetupKeepsAndSavesTokenScreenShowsEightCharacters) {
   MiningEnv env;
   mining::MiningProfile profile;

@@ -1,6 +1,6 @@
 // A bundle made by one zub_cli and opened by another (own home and data folder each), with the temp
 // key the first one printed: the file arrives whole; the wrong key and a second receive do not
-// touch anything.
+// touch anything; a cancel takes the offer and its bundle out of the outbox.
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,11 @@ TEST(TransferBundleCli, SendAndReceiveBetweenTwoClients) {
   const auto cancelled = alice.run(test::zub_cli_binary(), {"transfer", "cancel", key});
   EXPECT_EQ(cancelled.out, "Transfer offer cancelled.\n");
   EXPECT_FALSE(fs::exists(offer));
-  EXPECT_TRUE(fs::exists(bundle));
+  EXPECT_FALSE(fs::exists(bundle));
+  // Cancelled once, the offer is gone: a second cancel finds nothing to cancel.
+  const auto again_cancelled = alice.run(test::zub_cli_binary(), {"transfer", "cancel", key});
+  EXPECT_EQ(again_cancelled.exit_code, 1);
+  EXPECT_EQ(again_cancelled.err, "zub_cli TRANSFER_ERROR: no such offer\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/hex.hpp"
+#include "crypto/blake3.hpp"
 #include "support/fake_p2p_node.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -25,6 +28,14 @@ std::string payload_of(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
   return out;
+}
+
+std::string blake3_hex(const std::string& data) {
+  crypto::Blake3 hasher = crypto::Blake3::hasher();
+  hasher.update(as_bytes(data));
+  std::array<std::uint8_t, 32> digest{};
+  hasher.finalize(digest);
+  return codec::hex_encode(digest);
 }
 
 struct Transfer {
@@ -79,7 +90,13 @@ TEST_F(P2pLive, FilesArriveByteForByte) {
                                 "\nWaiting for receiver...\n"),
               std::string::npos)
         << t.sender.out;
-    EXPECT_TRUE(t.sender.out.ends_with(fmt::format("sent {}/{} bytes\nTransfer sent.\n", size, size)));
+    // No receipt comes back, so the sender claims only what it did.
+    EXPECT_TRUE(
+        t.sender.out.ends_with(fmt::format("sent {}/{} bytes\nSent {} bytes and their BLAKE3 "
+                                           "digest {}; the receiver checks the digest, no "
+                                           "delivery confirmation comes back.\n",
+                                           size, size, size, blake3_hex(payload))))
+        << t.sender.out;
     EXPECT_TRUE(t.receiver.out.ends_with(
         fmt::format("received {}/{} bytes\nTransfer received: {}\n", size, size, received.string())));
     // The relay saw META, one DATA frame per 64 KiB, DONE: and never the file in clear.

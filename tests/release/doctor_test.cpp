@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "release/doctor.hpp"
@@ -96,12 +98,6 @@ TEST_F(DoctorTest, FailedChecksAreReportedNotRaised) {
   EXPECT_EQ(r["update_manifest"]["error"], "parse update manifest");
 
   // Nothing answers at all.
-  const std::string text = doctor_command(settings("https://127.0.0.1:1"), false).value();
-  EXPECT_NE(text.find("release history: FAIL\nupdate manifest: FAIL\nrelease authority: OK\nseed "
-                      "nodes: FAIL\n"),
-            std::string::npos)
-      << text;
-  EXPECT_TRUE(text.ends_with("overall: CHECK_FAILED\n"));
   r = report(settings("https://127.0.0.1:1"));
   EXPECT_EQ(r["update_manifest"]["error"], "connect to update manifest");
   EXPECT_TRUE(r["seed_nodes"][0].contains("latency_ms"));
@@ -112,10 +108,68 @@ TEST_F(DoctorTest, FailedChecksAreReportedNotRaised) {
   DoctorSettings no_exe = settings();
   no_exe.executable = [] { return Result<ExeDigest>(fail("current executable path")); };
   release.set_records({{kExeSha, "0.2.0", "latest", 6}});
-  EXPECT_EQ(doctor_command(no_exe, false).value().find("sha256:"), std::string::npos);
   r = report(no_exe);
   EXPECT_EQ(r["binary"], (nlohmann::json{{"error", "current executable path"}, {"ok", false}}));
   EXPECT_EQ(r["release_history"]["current_sha_published"], false);
+}
+
+// The text form says why each failed check failed (the exit code stays 0: the report is the
+// result), with the same reason the JSON form carries.
+TEST_F(DoctorTest, TextFormGivesTheReasonOfEveryFailedCheck) {
+  const std::string dead = "https://127.0.0.1:1";
+  DoctorSettings no_exe = settings();
+  no_exe.executable = [] { return Result<ExeDigest>(fail("current executable path")); };
+  DoctorSettings no_key = settings();
+  no_key.mldsa_hex.clear();
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    DoctorSettings settings;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"nothing answers",
+       [] {},
+       settings(dead),
+       {"sha256: " + kExeSha, "release history: FAIL (connect to ZUB release history)",
+        "update manifest: FAIL (connect to update manifest)", "release authority: OK",
+        "seed nodes: FAIL (error sending request for url (" + dead + "/health))"}},
+      {"revoked, health 503, manifest not JSON",
+       [this] {
+         release.set_records({{kExeSha, "0.2.0", "revoked", 6}});
+         release.health_status = 503;
+         release.version_json = "not json";
+       },
+       settings(),
+       {"release history: FAIL (the running executable is revoked in the release history)",
+        "update manifest: FAIL (parse update manifest)",
+        "seed nodes: FAIL (" + release.base() + "/health: HTTP 503 Service Unavailable)"}},
+      {"not published",
+       [this] {
+         release.set_records({{std::string(64, 'e'), "0.2.0", "latest", 6}});
+       },
+       settings(),
+       {"release history: FAIL (the running executable is not in the release history)"}},
+      {"no executable hash",
+       [this] {
+         release.set_records({{kExeSha, "0.2.0", "latest", 6}});
+       },
+       no_exe,
+       {"sha256: FAIL (current executable path)",
+        "release history: FAIL (the running executable is not in the release history)"}},
+      {"no embedded key",
+       [] {},
+       no_key,
+       {"release authority: FAIL (ZUB release ML-DSA public key is not embedded; self-update is "
+        "blocked)"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const std::string text = doctor_command(c.settings, false).value();
+    for (const std::string& line : c.lines)
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+    EXPECT_TRUE(text.ends_with("overall: CHECK_FAILED\n")) << text;
+  }
 }
 
 TEST_F(DoctorTest, InsecureTlsFailsTheVerdictAndProxyDoesNot) {

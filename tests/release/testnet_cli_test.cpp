@@ -125,7 +125,11 @@ TEST_F(TestnetCliTest, DoctorAgainstTheFakeApi) {
   release.health_status = 503;
   r = run({"doctor"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("seed nodes: FAIL\n"), std::string::npos) << r.out;
+  // The text form names the reason, as the JSON form does; the report is still a success.
+  EXPECT_NE(r.out.find("seed nodes: FAIL (" + release.base() +
+                       "/health: HTTP 503 Service Unavailable)\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("overall: CHECK_FAILED\n"), std::string::npos) << r.out;
 }
 

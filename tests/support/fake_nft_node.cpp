@@ -97,6 +97,9 @@ std::string creator_text(const FakeNftNode::Nft& n) {
 }  // namespace fake_nft_node_detail
 
 FakeNftNode::FakeNftNode() : server_(TestServer::http()) { install(); }
+FakeNftNode::FakeNftNode(const TestCertificate& cert) : server_(TestServer::https(cert)) {
+  install();
+}
 
 std::map<std::string, FakeNftNode::CodeNft> FakeNftNode::code_nfts() const {
   std::lock_guard lock(mutex_);

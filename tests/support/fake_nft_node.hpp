@@ -57,6 +57,8 @@ class FakeNftNode {
   };
 
   FakeNftNode();
+  // The same node over HTTPS presenting `cert` (which must outlive the node).
+  explicit FakeNftNode(const TestCertificate& cert);
   std::string base_url() const { return server_->base_url(); }
   TestServer& server() { return *server_; }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/lang.hpp"
 #include "codec/base58.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/pq.hpp"
@@ -207,6 +208,45 @@ TEST_F(ValidatorCommands, RefusedSubmissionPrintsTheStatusAndFails) {
   ASSERT_EQ(chain.submitted_.size(), 1u);
   EXPECT_EQ(chain.submitted_[0].tx["nonce"], 1);
   EXPECT_EQ(chain.submitted_[0].tx["payload"]["reason"], "r");
+}
+
+// The notice, the prompt and the empty-answer line name the one secret the same way, in both
+// interface languages.
+TEST_F(ValidatorCommands, TheHiddenPromptNamesTheRecoveryKeyOnly) {
+  struct Case {
+    bool english;
+    std::vector<std::string> shown;
+    std::vector<std::string> never;
+  } cases[] = {
+      {true,
+       {"Enter your ZUB Wallet recovery key (input is hidden, will not be stored).\n",
+        "owner/founder ZUB Wallet recovery key: ",
+        "The ZUB Wallet recovery key cannot be empty.\n"},
+       {"mnemonic", "Mnemonic"}},
+      {false,
+       {"Введите ключ восстановления ZUB Wallet (ввод скрыт, не будет сохранён).\n",
+        "ключ восстановления ZUB Wallet владельца/основателя: ",
+        "Ключ восстановления ZUB Wallet не может быть пустым.\n"},
+       {"мнемоник", "Мнемоник", "mnemonic"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    app::ui_lang_store(c.english);
+    FakeChain chain;
+    chain.server_->reply("GET", "/chain/info", 200, R"({"chain_id":"c"})");
+    chain.server_->reply("GET", "/account/" + sender_, 200, R"({"nonce":0})");
+    test::FakeTerminal term;
+    term.pause().line(" ").pause().line(recovery_key_);
+    // The notices go to standard error, the prompt to the terminal.
+    ::testing::internal::CaptureStderr();
+    Status result = validator_deregister_command(with_api({"--node-id", key_b58(0x22)}, chain));
+    const std::string plain = ::testing::internal::GetCapturedStderr() + term.plain();
+    ASSERT_TRUE(result) << result.error().render();
+    for (const std::string& text : c.shown)
+      EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
+    for (const std::string& text : c.never)
+      EXPECT_EQ(plain.find(text), std::string::npos) << text << "\n" << plain;
+  }
 }
 
 TEST_F(ValidatorCommands, OptionChecksComeBeforeThePromptAndTheNetwork) {

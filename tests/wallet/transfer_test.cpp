@@ -126,23 +126,30 @@ TEST_F(TransferTest, TamperedTransfersAreRejectedByTheNode) {
 }
 
 TEST_F(TransferTest, DraftChecksBeforeSigning) {
+  const char* kNotZub = "recipient is not a ZUB address: zub1 followed by 40 lower-case hex digits";
   struct Case {
     TransferDraft draft;
     const char* error;
   } cases[] = {
       {{"c", from(), "", 1, 1}, "recipient is required"},
       {{"c", from(), "zub1x|9", 1, 1}, "recipient must not contain '|'"},
-      {{"c|d", from(), "zub1x", 1, 1}, "chain id must not contain '|'"},
-      {{"c", from(), "zub1x", MicroZub(1) << 64, 1}, "amount overflow"},
-      {{"c", to(), "zub1x", 1, 1}, "wallet signer/address mismatch"},
+      {{"c|d", from(), to(), 1, 1}, "chain id must not contain '|'"},
+      {{"c", from(), to(), MicroZub(1) << 64, 1}, "amount overflow"},
+      {{"c", to(), from(), 1, 1}, "wallet signer/address mismatch"},
+      // Malformed recipients are refused before signing.
+      {{"c", from(), "zub1abc", 1, 1}, kNotZub},
+      {{"c", from(), "not-an-address", 1, 1}, kNotZub},
+      {{"c", from(), "zub1" + std::string(40, 'A'), 1, 1}, kNotZub},
+      {{"c", from(), "zub1" + std::string(41, 'a'), 1, 1}, kNotZub},
+      {{"c", from(), "zubi1" + std::string(40, 'a'), 1, 1}, kNotZub},
+      {{"c", from(), " " + to(), 1, 1}, kNotZub},
   };
   for (const Case& c : cases) {
     auto body = wallet_transfer_body(c.draft, signer());
     ASSERT_FALSE(body) << c.error;
     EXPECT_EQ(body.error().render(), c.error);
   }
-  // A recipient that is not a ZUB address is the node's to judge.
-  EXPECT_TRUE(wallet_transfer_body({"c", from(), "not-an-address", 1, 1}, signer()));
+  EXPECT_TRUE(wallet_transfer_body({"c", from(), to(), 1, 1}, signer()));
 }
 
 TEST_F(TransferTest, NoSigningWithoutTheNodesChainIdAndNonce) {

@@ -6,6 +6,7 @@
 #include "codec/text.hpp"
 #include "evm_wallet/screens/multi_screens.hpp"
 #include "evm_wallet/send.hpp"
+#include "evm_wallet/tx.hpp"
 #include "wallet/screens/prompts.hpp"
 
 namespace zub::evm_wallet::screens {
@@ -32,6 +33,8 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   app::out(rule() + "\n");
   const std::string recipient =
       ZUB_TRY(wallet::screens::prompt_required_or_cancel("Получатель EIP-55: "));
+  // A recipient that is no checksummed address ends the screen before the amount is asked.
+  ZUB_TRY(evm_check_eip55(recipient));
   const std::string amount =
       ZUB_TRY(wallet::screens::prompt_required_or_cancel(fmt::format("Сумма {}:  ", label)));
 

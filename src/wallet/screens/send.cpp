@@ -10,6 +10,7 @@
 #include "wallet/screens/zub_screens.hpp"
 #include "wallet/texts.hpp"
 #include "wallet/transfer.hpp"
+#include "wallet/zub_keys.hpp"
 
 namespace zub::wallet::screens {
 namespace {
@@ -20,6 +21,10 @@ constexpr Text kRecipientPrompt{"Recipient (zub1...): ", "Получатель (
 constexpr Text kAmountPrompt{"Amount ZUB: ", "Сумма ZUB: "};
 constexpr Text kPasswordPrompt{"ZUB Wallet password: ", "Пароль ZUB Wallet: "};
 constexpr Text kRecipientRequired{"recipient is required", "получатель не указан"};
+constexpr Text kRecipientMalformed{
+    "not a ZUB address: a ZUB address is zub1 followed by 40 lower-case hex digits (0-9, a-f)",
+    "это не адрес ZUB: адрес ZUB — это zub1 и 40 шестнадцатеричных цифр в нижнем регистре (0-9, "
+    "a-f)"};
 constexpr Text kRefused{"transfer refused by the node", "узел отклонил перевод"};
 // Server replies are shown cut to this many characters.
 constexpr std::size_t kReplyChars = 2097152;
@@ -59,8 +64,9 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   std::string to;
   for (;;) {
     to = std::string(codec::trim(ZUB_TRY(prompt_required_or_cancel(kRecipientPrompt.pick(english)))));
-    if (!to.empty()) break;
-    wallet_line(color::kRed, kRecipientRequired.pick(english));
+    if (is_zub_wallet_address(to)) break;
+    wallet_line(color::kRed,
+                to.empty() ? kRecipientRequired.pick(english) : kRecipientMalformed.pick(english));
   }
   const std::string amount_text(codec::trim(ZUB_TRY(prompt_required_or_cancel(kAmountPrompt.pick(english)))));
   auto amount = wallet_parse_amount(amount_text, english);

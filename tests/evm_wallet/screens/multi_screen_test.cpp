@@ -116,13 +116,30 @@ TEST_F(MultiWalletScreen, BackAtTheConfirmationSendsNothing) {
 }
 
 TEST_F(MultiWalletScreen, SendFailureEndsTheScreenWithIt) {
-  choose("2");
-  choose("1");
-  term.pause().line("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
-  term.pause().line("1");
-  auto r = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().render(), "recipient must be an EIP-55 checksum address");
+  // A bad recipient ends the screen before the amount is asked and before any endpoint call.
+  const struct {
+    std::string typed;
+    std::string error;
+  } recipients[] = {
+      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed",
+       "recipient must be an EIP-55 checksum address"},
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD",
+       "recipient checksum is wrong (EIP-55): the letter case does not match; check the address "
+       "for a typo"},
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeA",
+       "recipient is not an EVM address: 0x followed by 40 hex digits (20 bytes)"},
+  };
+  for (const auto& c : recipients) {
+    SCOPED_TRACE(c.typed);
+    choose("2");
+    choose("1");
+    term.pause().line(c.typed);
+    auto r = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().render(), c.error);
+    EXPECT_EQ(term.plain().find("Сумма ETH"), std::string::npos) << term.plain();
+    EXPECT_TRUE(eth.methods().empty());
+  }
 
   choose("2");
   choose("1");

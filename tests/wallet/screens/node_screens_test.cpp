@@ -124,7 +124,12 @@ TEST_F(NodeScreenTest, SendThroughTheVerifyingNode) {
   const ZubWalletPublic wallet = make_wallet();
   node.set_account(address_of(2), 7);
   node.set_balance(address_of(2), "100.000000 ZUB");
-  term.line("").line("  " + address_of(3) + "  ").line(" 1.5 ");  // an empty recipient is asked again
+  // An empty recipient and malformed ones are asked again, each with its reason.
+  term.line("")
+      .line("zub1abc")
+      .line("ZUB1" + address_of(3).substr(4))
+      .line("  " + address_of(3) + "  ")
+      .line(" 1.5 ");
   choose("1");
   secret("send password").enter();
   auto sent = wallet_send_zub(node.base_url(), wallet);
@@ -139,6 +144,11 @@ TEST_F(NodeScreenTest, SendThroughTheVerifyingNode) {
   EXPECT_EQ(t.body["chain_id"], "zub-testnet-7");
   const std::string text = term.plain();
   EXPECT_NE(text.find("recipient is required"), std::string::npos);
+  const std::string malformed =
+      "not a ZUB address: a ZUB address is zub1 followed by 40 lower-case hex digits (0-9, a-f)\n";
+  const auto first = text.find(malformed);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find(malformed, first + 1), std::string::npos) << text;
   EXPECT_NE(text.find("С адреса: " + address_of(2)), std::string::npos);
   EXPECT_NE(text.find("Баланс:   100.000000 ZUB"), std::string::npos);
   EXPECT_NE(text.find("Получатель: " + address_of(3)), std::string::npos);
