@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/truncate.hpp"
+
 namespace zub::codec {
 namespace {
 
@@ -227,6 +229,13 @@ std::string filter_control_chars(std::string_view text) {
     if (control || is_bidi_control(cp)) continue;
     out.append(text.substr(it.offset(), c.length));
   }
+  return out;
+}
+
+std::string peer_text(std::string_view text, std::size_t n) {
+  std::string out = filter_control_chars(truncate_chars(text, n));
+  for (char& c : out)
+    if (c == '\n' || c == '\t') c = ' ';
   return out;
 }
 
