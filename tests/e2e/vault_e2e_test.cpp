@@ -221,10 +221,11 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   pane.expect_sane_terminal();
 }
 
-// The storage hub's transfer rows between the connected vault and the storage server. A vault is
-// created and a file stored in a first run that a signal ends while the vault is connected; the
-// second run finds that vault connected, sends the file to the server through "Upload to cloud"
-// (the server gets it sealed) and brings it back into the vault through "Download from cloud".
+// The storage hub's transfer rows between the vault and the storage server. In a first run a
+// vault is created and a file stored, and the vault menu is left (which closes the vault and
+// removes connected_vault.json); "Upload to cloud" still opens that vault of this run and sends the
+// file to the server (which gets it sealed), and "Download from cloud" brings it back. In a second
+// run no vault is open: the hub asks for a vault file there and downloads the file again.
 TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -239,14 +240,11 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   { std::ofstream(input, std::ios::binary) << content; }
   const std::string args = shell_quote(node.base_url() + "/chat/?node=node1");
   const std::string env = "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ";
+  const auto container = vaults / "hub_vault.bin";
 
   pane.start(ZUB_E2E_CLI, args, env);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
   answer_prompt(pane, "choose section:", "4", 30s);
-  // Without a connected vault the transfer rows only point to the vault menu.
-  answer_prompt(pane, "Download from cloud", "2");
-  ASSERT_TRUE(pane.wait_for("Connect a vault first (item 1).")) << pane.screen();
-  pane.keys("Enter");
   answer_prompt(pane, "Cloud settings", "5");
   answer_prompt(pane, "Node URL:", server.base_url());
   answer_prompt(pane, "API key:", "hub-token");
@@ -262,16 +260,9 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:", 30s)) << pane.screen();
-  pane.terminate_program();
-  pane.expect_sane_terminal();
-  const auto container = vaults / "hub_vault.bin";
-  ASSERT_TRUE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
-
-  pane.start(ZUB_E2E_CLI, args, env);
-  answer_prompt(pane, "Open current profile", "1", 30s);
-  answer_prompt(pane, "Profile password:", "first-password");
-  answer_prompt(pane, "choose section:", "4", 30s);
-  ASSERT_TRUE(pane.wait_for("  path: " + container.string())) << pane.screen();
+  answer_prompt(pane, "Disconnect vault", "q");
+  ASSERT_TRUE(pane.wait_for("opened in this run: " + container.string())) << pane.screen();
+  EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
 
   answer_prompt(pane, "Download from cloud", "2");
   ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
@@ -309,7 +300,32 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   pane.terminate_program();
   pane.expect_sane_terminal();
 
-  // The vault now holds the file twice, and both copies read back checked as the original bytes.
+  // A new run has no vault open: the hub asks for one (Esc goes back), then opens it there.
+  pane.start(ZUB_E2E_CLI, args, env);
+  answer_prompt(pane, "Open current profile", "1", 30s);
+  answer_prompt(pane, "Profile password:", "first-password");
+  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "Download from cloud", "4");
+  ASSERT_TRUE(pane.wait_for("No vault is open in this run: open one for the transfer.")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("Connect a vault first"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Vault file (.bin):")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  answer_prompt(pane, "Download from cloud", "4");
+  answer_prompt(pane, "Vault file (.bin): ", container.string());
+  ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL", 60s)) << pane.screen();
+  answer_prompt(pane, "Select cloud file number: ", "1");
+  ASSERT_TRUE(pane.wait_for("saved into local vault", 30s)) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("opened in this run: " + container.string())) << pane.screen();
+  answer_prompt(pane, "Download from cloud", "q");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+
+  // The vault now holds the file three times, and every copy reads back checked as the original.
   ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
   auto opened = local_vault::vault_open_with_seed(container, phrase);
   ASSERT_TRUE(opened) << opened.error().render();
@@ -321,7 +337,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
     ASSERT_TRUE(plain) << entry.name << ": " << plain.error().render();
     EXPECT_TRUE(std::string(plain->text()) == content) << entry.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"ledger.bin", "ledger.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ledger.bin", "ledger.bin", "ledger.bin"}));
   local_vault::vault_session_drop(*opened);
 }
 

@@ -52,7 +52,7 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
   test::FakeTerminal term(100, 60);
   term.pause().line("5").line(server.base_url() + "/").line("tok").line("");  // settings
   term.pause().line("Q").pause().line("0").pause().line("8");                 // redraws
-  term.pause().line("2").line("");                                            // no vault
+  term.pause().line("2").esc();                                               // no vault: back
   term.pause().line("7").line("");                                            // files error
   term.pause().line("3").pause().line("q");                                   // storage screens
   term.pause().line("5").line("").esc();                                      // Esc: unchanged
@@ -62,7 +62,8 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
   const std::string shown = term.plain();
   EXPECT_NE(shown.find("Settings saved."), std::string::npos) << shown;
   EXPECT_NE(shown.find("Cloud: " + server.base_url() + "  |  API: set"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Connect a vault first (item 1)."), std::string::npos);
+  EXPECT_NE(shown.find("No vault is open in this run: open one for the transfer."), std::string::npos);
+  EXPECT_EQ(shown.find("Upload error"), std::string::npos) << shown;  // Esc there is no error
   EXPECT_NE(shown.find("error: secure files broke"), std::string::npos);
   EXPECT_TRUE(files_menu_ran);
   EXPECT_NE(shown.find("E2E encrypted — node sees only ciphertext"), std::string::npos);
@@ -136,6 +137,39 @@ TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   auto back = local_vault::vault_read_file_verified(session, session.metadata.files[1]).value();
   EXPECT_EQ(back.text(), content);
   local_vault::vault_session_drop(session);
+}
+
+TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
+  test::TempDir dir;
+  const auto path = dir / "run.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "run vault", 1, "password123", hub_phrase()));
+  {
+    auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
+    ASSERT_TRUE(local_vault::vault_add_blob(session, "a.txt", as_bytes(std::string("abc"))));
+    local_vault::vault_session_drop(session);
+  }
+  std::optional<std::filesystem::path> remembered;
+  std::vector<std::filesystem::path> opened;
+  storage_hub_services().connected_vault_path = [&] { return remembered; };
+  storage_hub_services().remember_vault = [&](const std::filesystem::path& p) { remembered = p; };
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    opened.push_back(p);
+    return local_vault::vault_open_with_seed(p, hub_phrase());
+  };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  test::FakeTerminal term(100, 60);
+  term.pause().line("2").line((dir / "missing.bin").string()).line("");  // no such file
+  term.pause().line("2").line("\"" + path.string() + "\"").line("1").line("");  // opened here
+  term.pause().line("4").line("1").line("");  // the same vault, no path asked
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find("Upload error: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("uploaded to cloud\nname: a.txt"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("saved into local vault\nname: a.txt"), std::string::npos) << shown;
+  EXPECT_EQ(opened, (std::vector<std::filesystem::path>{path, path}));
+  EXPECT_EQ(remembered, std::optional(path));
 }
 
 TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
