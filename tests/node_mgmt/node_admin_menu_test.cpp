@@ -160,9 +160,12 @@ TEST(NodeEnrollmentScreen, PageInBothLanguagesAndAnyKeyReturns) {
     node_enrollment_screen();
     const std::string shown = term.plain();
     EXPECT_NE(shown.find("   YOUR TOKEN: zub-node-XXXXXXXXXXXXXXXX\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("  curl -fsSLO https://"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("/install.sh\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(english ? "2. The script will print:" : "2. Скрипт напечатает:"),
+    // The client's own installer, not a script fetched by hand.
+    EXPECT_NE(shown.find("\n  zub_cli node install --reward-address zub1...\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\n   zub_cli node install --no-run\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("curl"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("install.sh"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(english ? "2. The node will print:" : "2. Нода напечатает:"),
               std::string::npos)
         << shown;
     EXPECT_NE(shown.find(english ? "ESC < Back" : "ESC < Назад"), std::string::npos) << shown;
