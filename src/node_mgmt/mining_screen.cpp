@@ -46,9 +46,7 @@ Status wait_enter_back(bool english) {
 // inside the message cannot fake a row). Unlike the cut of server texts this keeps non-ASCII
 // letters, so the Russian messages stay readable.
 std::string shown_error_text(std::string_view message) {
-  std::string safe = codec::filter_control_chars(message);
-  for (char& c : safe)
-    if (c == '\n' || c == '\t') c = ' ';
+  const std::string safe = codec::peer_line(message);
   auto points = codec::utf8_code_points(safe);
   if (!points || points->size() <= 1024) return safe;
   return codec::to_utf8(std::u32string_view(*points).substr(0, 1024));

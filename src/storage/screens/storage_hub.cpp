@@ -180,7 +180,7 @@ void transfer_failed(bool en, bool upload, const Error& error) {
   app::clear_screen();
   app::outf("{}{}: {}{}\n", kHubGrey,
             upload ? pick_lang(en, "Upload error", "Ошибка загрузки") : pick_lang(en, "Download error", "Ошибка скачивания"),
-            error.message(), kHubReset);
+            storage_console_text(error.message()), kHubReset);
   app::pause_enter_continue(en);
 }
 

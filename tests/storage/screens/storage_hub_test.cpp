@@ -182,6 +182,7 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   };
   ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
   server.put("gone.txt", "x");
+  server.put("\x1b]0;T\x07" "ev\xc2\x9b" "2Jil\r\n 9. fake.txt", "y");  // a name that would steer the terminal
   server.force_reply(Ep::file, 404, R"({"ok":false})");
   test::FakeTerminal term(100, 60);
   term.pause().line("2").line("");                 // empty vault
@@ -196,6 +197,9 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   EXPECT_NE(shown.find("Download error: cloud file index out of range"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Download error: download failed: 404 Not Found"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Download error: cancelled"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" 2. ]0;Tev2Jil  9. fake.txt (1 bytes)\n"), std::string::npos) << shown;
+  EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(term.transcript().find("\xc2\x9b"), std::string::npos);
 }
 
 TEST(StorageHubNumbers, AnswersPickALine) {
