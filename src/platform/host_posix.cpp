@@ -15,12 +15,12 @@ namespace zub::platform {
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 namespace {
-std::int64_t unix_nanos_now() {
+std::int64_t realtime_nanos_at_load() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
-const std::int64_t g_process_started_nanos = unix_nanos_now();
+const std::int64_t g_process_started_nanos = realtime_nanos_at_load();
 }  // namespace
 
 std::int64_t process_started_unix_nanos() { return g_process_started_nanos; }
