@@ -1,6 +1,6 @@
 #include "app/node_api.hpp"
 
-#include "core/truncate.hpp"
+#include "codec/text.hpp"
 #include "json/record.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
@@ -107,7 +107,7 @@ std::optional<std::string> json_text(const nlohmann::json& object, std::string_v
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
-  return truncate_chars(it->get_ref<const std::string&>(), limit);
+  return codec::peer_text(it->get_ref<const std::string&>(), limit);
 }
 
 }  // namespace zub::app

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/truncate.hpp"
+
 namespace zub::codec {
 namespace {
 
@@ -229,6 +231,15 @@ std::string filter_control_chars(std::string_view text) {
   }
   return out;
 }
+
+std::string peer_line(std::string_view text) {
+  std::string out = filter_control_chars(text);
+  for (char& c : out)
+    if (c == '\n' || c == '\t') c = ' ';
+  return out;
+}
+
+std::string peer_text(std::string_view text, std::size_t n) { return peer_line(truncate_chars(text, n)); }
 
 std::string escape_debug_char(char32_t c) {
   switch (c) {

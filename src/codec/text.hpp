@@ -91,11 +91,23 @@ bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefi
 
 // ---- Display -----------------------------------------------------------------------------
 
+// The longest peer text a screen row shows.
+inline constexpr std::size_t kPeerTextChars = 256;
+
 // Text received from elsewhere, made safe to print on a terminal: C0 controls, DEL and C1
 // controls are dropped except tab and line feed; the bidirectional embedding, override and
 // isolate controls (U+202A-202E, U+2066-2069), which can make shown text read differently from
 // what it is, are dropped too; invalid UTF-8 becomes U+FFFD; every other character is kept.
 std::string filter_control_chars(std::string_view text);
+
+// A peer's text (node, guard, relay, storage) as a screen row shows it: the first `n` characters
+// cut by `truncate_chars`, then `peer_line`, so a reply can neither steer the terminal nor fake a
+// row of its own. Every screen that prints a value it was sent goes through this one filter.
+std::string peer_text(std::string_view text, std::size_t n = kPeerTextChars);
+// The same filter without the cut to printable ASCII, for texts whose letters must survive (file
+// names, messages that carry our own Russian texts): `filter_control_chars`, then line feeds and
+// tabs as blanks.
+std::string peer_line(std::string_view text);
 
 // One character as it appears between single quotes in a diagnostic: '\t' '\r' '\n' '\0' '\''
 // '\\' as backslash escapes, other non-printable characters (controls, format characters,

@@ -92,7 +92,8 @@ Result<nlohmann::json> guard_activate(std::string_view activation_token) {
   auto ok = reply.find("ok");
   if (ok == reply.end() || *ok != true) {
     auto error = reply.find("error");
-    if (error != reply.end() && error->is_string()) return fail("{}", error->get<std::string>());
+    if (error != reply.end() && error->is_string())
+      return fail("{}", codec::peer_text(error->get_ref<const std::string&>()));
     return fail("guard rejected token");
   }
   ZUB_TRY(save_guard_session(guard_base_url(), reply));

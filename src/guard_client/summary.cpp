@@ -46,7 +46,7 @@ constexpr Line kTail[] = {
     {"invite_id", Kind::text, "invite_id"},
 };
 
-std::string shown(const std::string& text) { return codec::filter_control_chars(text); }
+std::string shown(const std::string& text) { return codec::peer_line(text); }
 
 // The value's text when it has the line's kind.
 std::optional<std::string> value_text(const nlohmann::json& value, Kind kind) {

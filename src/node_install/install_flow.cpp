@@ -66,7 +66,7 @@ std::optional<std::string> health_status_of(std::string_view body) {
   if (!value) return std::nullopt;
   if (value->is_object()) {
     auto it = value->find("status");
-    if (it != value->end() && it->is_string()) return it->get<std::string>();
+    if (it != value->end() && it->is_string()) return codec::peer_text(it->get_ref<const std::string&>());
   }
   return "responded";
 }

@@ -96,13 +96,14 @@ Status flow_connect_node() {
     screen::field("admin URL  : ", node_client::admin_url_text(config), screen::kGrey);
     screen::field("cli_auth.key: ", node_client::cli_auth_key_location_text(config), screen::kGrey);
     app::out(screen::rule());
-    screen::note(screen::kGrey, json_value_text(status));
+    screen::note(screen::kGrey, codec::peer_text(json_value_text(status), 4096));
     return {};
   }();
   if (!shown) {
     screen::header(tr(english, "ZUB — Node Link", "ZUB — Связь с нодой"));
     screen::note(screen::kWarn,
-                 std::string(tr(english, "Error", "Ошибка")) + ": " + shown.error().message());
+                 std::string(tr(english, "Error", "Ошибка")) + ": " +
+                     codec::filter_control_chars(shown.error().message()));
   }
   return screen::wait_enter_back(english);
 }

@@ -42,10 +42,11 @@ Status wait_enter_back(bool english) {
   return {};
 }
 
-// The first 1024 characters of a message, safe for the terminal. Unlike the cut of server
-// texts this keeps non-ASCII letters, so the Russian messages stay readable.
+// The first 1024 characters of a message, safe for the terminal and on one line (a node's text
+// inside the message cannot fake a row). Unlike the cut of server texts this keeps non-ASCII
+// letters, so the Russian messages stay readable.
 std::string shown_error_text(std::string_view message) {
-  const std::string safe = codec::filter_control_chars(message);
+  const std::string safe = codec::peer_line(message);
   auto points = codec::utf8_code_points(safe);
   if (!points || points->size() <= 1024) return safe;
   return codec::to_utf8(std::u32string_view(*points).substr(0, 1024));

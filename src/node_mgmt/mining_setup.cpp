@@ -103,8 +103,9 @@ Status connection_test(bool english) {
   const auto config = ZUB_TRY(node_client::node_client_config());
   nlohmann::json reply = ZUB_TRY(node_client::node_get_status(config));
   screen::note(screen::kAccent, tr(english, "Node is available", "Нода доступна"));
-  app::out("  " + app::paint(screen::kGrey, reply.dump(2, ' ', false,
-                                                       nlohmann::json::error_handler_t::replace)) +
+  // The dump escapes C0 controls inside strings; DEL, C1 and bidi controls still need the filter.
+  app::out("  " + app::paint(screen::kGrey, codec::filter_control_chars(reply.dump(
+                                                2, ' ', false, nlohmann::json::error_handler_t::replace))) +
            "\n");
   return press_enter(english);
 }

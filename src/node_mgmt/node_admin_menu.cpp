@@ -45,13 +45,8 @@ void back_pause(bool english) {
   (void)app::read_line_quietly();
 }
 
-// The first n characters (Unicode scalar values), safe for the terminal.
-std::string first_chars(std::string_view text, std::size_t n) {
-  const std::string safe = codec::filter_control_chars(text);
-  auto points = codec::utf8_code_points(safe);
-  if (!points || points->size() <= n) return safe;
-  return codec::to_utf8(std::u32string_view(*points).substr(0, n));
-}
+// The first n characters of the node's text, safe for the terminal.
+std::string first_chars(std::string_view text, std::size_t n) { return codec::peer_text(text, n); }
 
 std::string text_or(const json& reply, std::string_view name, std::string_view fallback) {
   if (reply.is_object()) {
@@ -191,16 +186,19 @@ Status stop_flow(bool english, const std::string& base) {
   if (sent.transport_error) {
     admin_field(tr(english, "Connection error", "Ошибка соединения"), *sent.transport_error);
   } else if (sent.body) {
-    const bool accepted = sent.status >= 200 && sent.status <= 299 && sent.body->is_object() &&
-                          sent.body->value("ok", json()) == json(true);
+    // The node's "ok" decides; an unusual status is shown beside the outcome, not instead of it.
+    const bool accepted = sent.body->is_object() && sent.body->value("ok", json()) == json(true);
+    const bool status_ok = sent.status >= 200 && sent.status <= 299;
+    const std::string status_text = "HTTP " + std::to_string(sent.status);
     if (accepted) {
-      admin_say(kGreen, "OK: " + first_chars(text_or(*sent.body, "message", tr(english, "done", "готово")), 1024));
+      std::string ok = "OK: " + first_chars(text_or(*sent.body, "message", tr(english, "done", "готово")), 1024);
+      if (!status_ok) ok += " (" + status_text + ")";
+      admin_say(kGreen, ok);
     } else {
-      std::string error = text_or(*sent.body, "error", "?");
-      // A refusal by status: the node said ok, but not with a success status.
-      if (sent.status < 200 || sent.status > 299)
-        error = "HTTP " + std::to_string(sent.status) + ": " + error;
-      admin_field(tr(english, "Error", "Ошибка"), first_chars(error, 1024));
+      std::string error = text_or(*sent.body, "error", text_or(*sent.body, "message", "?"));
+      error = first_chars(error, 1024);
+      if (!status_ok) error = status_text + ": " + error;
+      admin_field(tr(english, "Error", "Ошибка"), error);
     }
   }
   back_pause(english);

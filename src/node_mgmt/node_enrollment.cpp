@@ -6,7 +6,6 @@
 #include "app/console.hpp"
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
-#include "server/api_base.hpp"
 
 namespace zub::node_mgmt {
 
@@ -28,8 +27,8 @@ void node_enrollment_screen() {
   auto tr = [en](std::string_view english, std::string_view russian) {
     return std::string(en ? english : russian);
   };
-  // The install script is served beside the network's web API.
-  const std::string script = std::string(server::public_api_base()) + "/install.sh";
+  // The client installs the node itself: it fetches the node release from the network's web API,
+  // checks it against the pinned release keys and starts it, so no script is fetched by hand.
   const std::string dashes(40, '-');
   std::string page;
   page += enrollment_line(kGrey, tr("ZUB — Node Enrollment", "ZUB — Регистрация ноды"));
@@ -37,19 +36,18 @@ void node_enrollment_screen() {
   page += enrollment_line(kGrey, tr("1. Run this on your server (Ubuntu 20+, root):",
                                     "1. Выполните на сервере (Ubuntu 20+, root):"));
   page += "\n";
-  page += enrollment_line(kGreen, "  curl -fsSLO " + script);
+  page += enrollment_line(kGreen, "  zub_cli node install --reward-address zub1...");
   page += enrollment_line(kGreen, "  # " +
-                                      tr("verify checksum/signature, then run",
-                                         "проверь checksum/signature, потом запусти") +
-                                      ": bash install.sh");
+                                      tr("downloads the node release, checks its signatures, installs and starts it",
+                                         "скачивает релиз ноды, проверяет подписи, устанавливает и запускает её"));
   page += "\n";
   page += enrollment_line(kGrey, "   " +
-                                     tr("OR upload install_layer1.sh and run",
-                                        "ИЛИ загрузите install_layer1.sh и запустите") +
+                                     tr("OR install without starting it",
+                                        "ИЛИ установите без запуска") +
                                      ":");
-  page += enrollment_line(kGreen, "   bash install_layer1.sh");
+  page += enrollment_line(kGreen, "   zub_cli node install --no-run");
   page += "\n";
-  page += enrollment_line(kGrey, tr("2. The script will print:", "2. Скрипт напечатает:"));
+  page += enrollment_line(kGrey, tr("2. The node will print:", "2. Нода напечатает:"));
   page += enrollment_line(kGreen, "   YOUR TOKEN: zub-node-XXXXXXXXXXXXXXXX");
   page += "\n";
   page += enrollment_line(kGrey, tr("3. Come back here, option 2, paste token",

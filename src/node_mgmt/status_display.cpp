@@ -20,6 +20,8 @@ inline constexpr std::string_view kWhite = "\x1b[97m";
 using nlohmann::json;
 
 constexpr std::string_view kCyan = "\x1b[38;5;51m";  // hash rates
+// A whole reply shown as JSON is longer than a field but still bounded.
+constexpr std::size_t kShownJsonChars = 4096;
 
 std::string line(std::string_view colour, std::string_view text) {
   return "  " + app::paint(colour, text) + "\n";
@@ -44,13 +46,26 @@ const json* member(const json& object, std::string_view name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// A member that is a string not blank after trimming, trimmed.
+// What the node or the guard sent, as the screen may show it.
+std::string shown(std::string_view text) { return codec::peer_text(text); }
+std::string shown_json(const json& value) {
+  return codec::peer_text(json_value_text(value), kShownJsonChars);
+}
+
+// A member that is a string not blank after trimming, trimmed and made safe to show.
 std::optional<std::string> text_member(const json& object, std::string_view name) {
   const json* value = member(object, name);
   if (!value || !value->is_string()) return std::nullopt;
   std::string_view text = codec::trim(value->get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
-  return std::string(text);
+  return shown(text);
+}
+
+// A member that is a string, made safe to show.
+std::optional<std::string> string_member(const json& object, std::string_view name) {
+  const json* value = member(object, name);
+  if (!value || !value->is_string()) return std::nullopt;
+  return shown(value->get_ref<const std::string&>());
 }
 
 std::optional<bool> bool_member(const json& object, std::string_view name) {
@@ -216,8 +231,7 @@ std::string miner_stats_text(const json& reply, bool english) {
   const bool running = bool_member(m, "running").value_or(false);
 
   std::string status = running ? "active" : "inactive";
-  if (const json* value = member(s, "status"); value && value->is_string())
-    status = value->get<std::string>();
+  if (auto text = string_member(s, "status")) status = *text;
   const json* rate = first_present(s, "hashrate_hs", "hashrate_hps");
   const json* blocks_value = first_present(s, "blocks_found", "blocks");
   std::uint64_t blocks = 0;
@@ -230,7 +244,7 @@ std::string miner_stats_text(const json& reply, bool english) {
   const std::uint64_t uptime = count_member(s, "uptime_secs").value_or(0);
   auto node_kind = [&]() -> std::string {
     for (const json* o : {&m, &s})
-      if (const json* v = member(*o, "node_kind"); v && v->is_string()) return v->get<std::string>();
+      if (auto text = string_member(*o, "node_kind")) return *text;
     return "windows_local";
   }();
 
@@ -268,12 +282,12 @@ std::string mining_rewards_text(const json& reply, bool english) {
     std::size_t shown = 0;
     for (const json& entry : *history) {
       if (shown++ == 20) break;
-      out += "  " + app::paint(color::kWhite, "- ") + app::paint(color::kGrey, json_value_text(entry)) + "\n";
+      out += "  " + app::paint(color::kWhite, "- ") + app::paint(color::kGrey, shown_json(entry)) + "\n";
     }
   } else if (history && history->is_array()) {
     out += line(color::kGrey, english ? "History is empty" : "История пуста");
   } else {
-    out += line(color::kGrey, json_value_text(reply));
+    out += line(color::kGrey, shown_json(reply));
   }
   return out;
 }
@@ -281,8 +295,8 @@ std::string mining_rewards_text(const json& reply, bool english) {
 std::string miner_call_status_text(const json& reply, bool english) {
   const bool ok = bool_member(reply, "ok").value_or(false);
   std::string text = ok ? "ok" : "error";
-  if (const json* v = member(reply, "status"); v && v->is_string()) text = v->get<std::string>();
-  else if (const json* e = member(reply, "error"); e && e->is_string()) text = e->get<std::string>();
+  if (auto status = string_member(reply, "status")) text = *status;
+  else if (auto error = string_member(reply, "error")) text = *error;
   std::string out = line(ok ? color::kGreen : color::kGold, text);
   if (const json* stats = member(reply, "stats"))
     out += miner_stats_text(json{{"miner", {{"stats", *stats}}}}, english);
@@ -291,7 +305,7 @@ std::string miner_call_status_text(const json& reply, bool english) {
 
 std::string amv_status_text(const json& reply, bool english) {
   if (bool_member(reply, "ok") != std::optional<bool>(true))
-    return line(color::kGrey, json_value_text(reply));
+    return line(color::kGrey, shown_json(reply));
   auto tr = [english](std::string_view en, std::string_view ru) {
     return std::string(english ? en : ru);
   };
@@ -317,16 +331,13 @@ std::string subnet_status_text(const json& reply, bool english) {
     return "  " + app::paint(color::kWhite, padded(label, 12) + " ") + app::paint(colour, value) +
            "\n";
   };
-  const json* status = member(reply, "status");
-  const json* subnet = member(reply, "subnet_id");
   std::size_t members = 0;
   if (const json* m = member(reply, "members"); m && m->is_array()) members = m->size();
   else if (const json* l = member(reply, "local_members"); l && l->is_array()) members = l->size();
   std::string out;
   out += row(english ? "Status:" : "Статус:", color::kGreen,
-             status && status->is_string() ? status->get<std::string>() : "-");
-  out += row("subnet_id:", color::kGrey,
-             subnet && subnet->is_string() ? subnet->get<std::string>() : "-");
+             string_member(reply, "status").value_or("-"));
+  out += row("subnet_id:", color::kGrey, string_member(reply, "subnet_id").value_or("-"));
   out += row(english ? "Members:" : "Участников:", color::kGreen, std::to_string(members));
   if (const json* miner = member(reply, "miner_status")) {
     std::string dashes;

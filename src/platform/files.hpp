@@ -34,6 +34,8 @@ inline bool same_file(const FileInfo& a, const FileInfo& b) {
 Result<FileInfo> lstat_path(const fs::path& path);
 // Attributes of what the path names, following links.
 Result<FileInfo> stat_path(const fs::path& path);
+// The last modification time of the path itself (a link not followed), in nanoseconds since 1970.
+Result<std::int64_t> modified_unix_nanos(const fs::path& path);
 
 // An open file; move-only, closed when destroyed. Errors carry the system's text only; callers
 // add the path.

@@ -49,6 +49,12 @@ Result<FileInfo> stat_path(const fs::path& path) {
   return info_from(st);
 }
 
+Result<std::int64_t> modified_unix_nanos(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
 Result<std::size_t> File::read_some(MutableByteView out) {
   for (;;) {
     ssize_t n = ::read(fd_, out.data(), out.size());

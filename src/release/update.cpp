@@ -99,6 +99,43 @@ Status write_new_executable(const std::filesystem::path& path, ByteView bytes, s
   return {};
 }
 
+// The process id in a name of our temporary copy (".zub_cli_update_{pid}_{16 lower-case hex}"),
+// none for any other name.
+std::optional<std::uint64_t> update_temp_pid(std::string_view name) {
+  if (!name.starts_with(kUpdateTempPrefix)) return std::nullopt;
+  name.remove_prefix(kUpdateTempPrefix.size());
+  const std::size_t cut = name.find('_');
+  if (cut == std::string_view::npos || cut == 0 || cut > 10) return std::nullopt;
+  const std::string_view pid = name.substr(0, cut);
+  const std::string_view hex = name.substr(cut + 1);
+  if (hex.size() != 16 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), n);
+  if (ec != std::errc() || end != pid.data() + pid.size()) return std::nullopt;
+  return n;
+}
+
+// Copies an interrupted update left in `folder` (a kill between the write and the rename): files
+// of our own name pattern written before this process started, whose writer is no longer running.
+// Removed before anything new is written, so retries on a nearly full disk do not pile them up.
+void remove_stale_update_copies(const std::filesystem::path& folder) {
+  auto names = platform::list_dir_names(folder);
+  if (!names) return;
+  const std::int64_t started = platform::process_started_unix_nanos();
+  for (const std::string& name : *names) {
+    const auto pid = update_temp_pid(name);
+    if (!pid) continue;
+    if (*pid != platform::process_id() && platform::process_alive(*pid)) continue;
+    const std::filesystem::path path = folder / name;
+    auto info = platform::lstat_path(path);
+    if (!info || info->type != platform::FileType::regular) continue;
+    auto modified = platform::modified_unix_nanos(path);
+    if (!modified || *modified >= started) continue;
+    (void)platform::remove_file(path);
+  }
+}
+
 std::optional<std::vector<std::uint64_t>> version_numbers(std::string_view version) {
   std::string_view v = version_strip_v(version);
   v = v.substr(0, v.find_first_of("-+"));
@@ -203,6 +240,11 @@ Result<std::string> update_run(const UpdateSettings& settings) {
   Result<secure_http::Client> built = builder.build();
   if (!built) return fail_with(std::move(built).error(), "build update HTTP client");
   const secure_http::Client& client = *built;
+  const std::filesystem::path folder =
+      settings.executable && settings.executable->has_parent_path()
+          ? settings.executable->parent_path()
+          : secure_fs::data_dir();
+  d::remove_stale_update_copies(folder);
 
   const CliUpdateManifest manifest = ZUB_TRY(
       d::fetch_update_manifest(client, settings.public_base + std::string(kUpdateManifestPath)));
@@ -247,10 +289,6 @@ Result<std::string> update_run(const UpdateSettings& settings) {
   ZUB_TRY(update_verify_native_manifest(native, url, bytes, settings.ed25519_hex, settings.mldsa_hex));
 
   // Only now is anything written.
-  const std::filesystem::path folder =
-      settings.executable && settings.executable->has_parent_path()
-          ? settings.executable->parent_path()
-          : secure_fs::data_dir();
   const std::filesystem::path temp = ZUB_TRY(update_temp_file_name(folder));
   if (!settings.executable)
     return fail_with(settings.executable.error(), "current executable path");

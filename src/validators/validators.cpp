@@ -264,7 +264,8 @@ Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key)
   std::string text =
       secure_http::read_text_body(reply, secure_http::kApiReplyLimit).value_or(std::string());
   ZUB_TRY(print_out(fmt::format("status: {}\n{}\n", secure_http::status_text(reply.status()),
-                                truncate_chars(text, secure_http::kApiReplyLimit))));
+                                codec::filter_control_chars(
+                                    truncate_chars(text, secure_http::kApiReplyLimit)))));
   if (!reply.is_success()) return fail("{} failed", tx.tx_type);
   return {};
 }

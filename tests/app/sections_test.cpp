@@ -102,6 +102,23 @@ TEST_F(SectionsTest, StatusPageFields) {
   t.enter();
   ASSERT_TRUE(node_status_screen(true, "http://127.0.0.1:1"));
   EXPECT_NE(t.plain().find("offline: "), std::string::npos);
+
+  // The node's texts cannot set the title, clear the screen or fake a row.
+  auto hostile = test::TestServer::http();
+  hostile->reply("GET", "/node/status", 200,
+                 nlohmann::json({{"node_id", "\x1b]0;TITLE\x07\x1b[2Jn1"},
+                                 {"role", "miner\r\nmining   : zub1fake"},
+                                 {"mining_address", "\x1b[31mzub1\tx"}})
+                     .dump());
+  test::FakeTerminal h(100, 40);
+  h.enter();
+  ASSERT_TRUE(node_status_screen(true, hostile->base_url()));
+  EXPECT_NE(h.plain().find("node_id  : ]0;TITLE[2Jn1\nrole     : miner mining   : zub1fake\n"),
+            std::string::npos)
+      << h.plain();
+  EXPECT_NE(h.plain().find("mining   : [31mzub1 x\n"), std::string::npos) << h.plain();
+  EXPECT_EQ(h.transcript().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(h.transcript().find("\x1b[2Jn1"), std::string::npos);
   platform::set_console_for_tests(&term);
 }
 

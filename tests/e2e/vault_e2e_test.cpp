@@ -56,8 +56,9 @@ void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folde
 }
 
 // The password, then four words drawn at random: the whole phrase answers each of them.
-void answer_challenge(const Pane& pane, const std::string& phrase) {
-  answer_prompt(pane, "Vault password: ", "vault-password-1");
+void answer_challenge(const Pane& pane, const std::string& phrase,
+                      const std::string& password = "vault-password-1") {
+  answer_prompt(pane, "Vault password: ", password);
   ASSERT_TRUE(pane.wait_for("Enter the requested vault seed words", 30s)) << pane.screen();
   // Count the prompts shown since this dialogue started.
   const auto prompts = [&pane] {
@@ -221,10 +222,11 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   pane.expect_sane_terminal();
 }
 
-// The storage hub's transfer rows between the connected vault and the storage server. A vault is
-// created and a file stored in a first run that a signal ends while the vault is connected; the
-// second run finds that vault connected, sends the file to the server through "Upload to cloud"
-// (the server gets it sealed) and brings it back into the vault through "Download from cloud".
+// The storage hub's transfer rows between the vault and the storage server. In a first run a
+// vault is created and a file stored, and the vault menu is left (which closes the vault and
+// removes connected_vault.json); "Upload to cloud" still opens that vault of this run and sends the
+// file to the server (which gets it sealed), and "Download from cloud" brings it back. In a second
+// run no vault is open: the hub asks for a vault file there and downloads the file again.
 TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -239,14 +241,11 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   { std::ofstream(input, std::ios::binary) << content; }
   const std::string args = shell_quote(node.base_url() + "/chat/?node=node1");
   const std::string env = "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ";
+  const auto container = vaults / "hub_vault.bin";
 
   pane.start(ZUB_E2E_CLI, args, env);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
   answer_prompt(pane, "choose section:", "4", 30s);
-  // Without a connected vault the transfer rows only point to the vault menu.
-  answer_prompt(pane, "Download from cloud", "2");
-  ASSERT_TRUE(pane.wait_for("Connect a vault first (item 1).")) << pane.screen();
-  pane.keys("Enter");
   answer_prompt(pane, "Cloud settings", "5");
   answer_prompt(pane, "Node URL:", server.base_url());
   answer_prompt(pane, "API key:", "hub-token");
@@ -262,16 +261,9 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:", 30s)) << pane.screen();
-  pane.terminate_program();
-  pane.expect_sane_terminal();
-  const auto container = vaults / "hub_vault.bin";
-  ASSERT_TRUE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
-
-  pane.start(ZUB_E2E_CLI, args, env);
-  answer_prompt(pane, "Open current profile", "1", 30s);
-  answer_prompt(pane, "Profile password:", "first-password");
-  answer_prompt(pane, "choose section:", "4", 30s);
-  ASSERT_TRUE(pane.wait_for("  path: " + container.string())) << pane.screen();
+  answer_prompt(pane, "Disconnect vault", "q");
+  ASSERT_TRUE(pane.wait_for("opened in this run: " + container.string())) << pane.screen();
+  EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
 
   answer_prompt(pane, "Download from cloud", "2");
   ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
@@ -309,7 +301,32 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   pane.terminate_program();
   pane.expect_sane_terminal();
 
-  // The vault now holds the file twice, and both copies read back checked as the original bytes.
+  // A new run has no vault open: the hub asks for one (Esc goes back), then opens it there.
+  pane.start(ZUB_E2E_CLI, args, env);
+  answer_prompt(pane, "Open current profile", "1", 30s);
+  answer_prompt(pane, "Profile password:", "first-password");
+  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "Download from cloud", "4");
+  ASSERT_TRUE(pane.wait_for("No vault is open in this run: open one for the transfer.")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("Connect a vault first"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Vault file (.bin):")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  answer_prompt(pane, "Download from cloud", "4");
+  answer_prompt(pane, "Vault file (.bin): ", container.string());
+  ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL", 60s)) << pane.screen();
+  answer_prompt(pane, "Select cloud file number: ", "1");
+  ASSERT_TRUE(pane.wait_for("saved into local vault", 30s)) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("opened in this run: " + container.string())) << pane.screen();
+  answer_prompt(pane, "Download from cloud", "q");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+
+  // The vault now holds the file three times, and every copy reads back checked as the original.
   ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
   auto opened = local_vault::vault_open_with_seed(container, phrase);
   ASSERT_TRUE(opened) << opened.error().render();
@@ -321,7 +338,127 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
     ASSERT_TRUE(plain) << entry.name << ": " << plain.error().render();
     EXPECT_TRUE(std::string(plain->text()) == content) << entry.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"ledger.bin", "ledger.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ledger.bin", "ledger.bin", "ledger.bin"}));
+  local_vault::vault_session_drop(*opened);
+}
+
+// Enter at each pause until the vault menu is back (a change and its sync may each pause).
+void enter_until_vault_menu(const Pane& pane) {
+  for (int i = 0; i < 4 && !pane.wait_for("Disconnect vault", 2s); ++i) pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+}
+
+// The rows of the vault menu that change or show a vault's secrets, and the hub's flash safe row,
+// through the real binary: the flash safe refuses outside portable mode; a vault gets two files,
+// loses one, is compacted while the node refuses anchors and signed again through "Sign / sync",
+// shows its seed, changes its password, and then opens only with the new one.
+TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  Pane pane;
+  TempDir work;
+  const auto vaults = work.path() / "vaults";
+  const auto kept = work.path() / "kept.txt";
+  const auto dropped = work.path() / "dropped.txt";
+  const std::string kept_content = "kept after compaction\n" + std::string(2000, 'k');
+  { std::ofstream(kept, std::ios::binary) << kept_content; }
+  { std::ofstream(dropped, std::ios::binary) << std::string(50000, 'd'); }
+  const auto container = vaults / "maint_vault.bin";
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "Flash safe", "6");
+  ASSERT_TRUE(pane.wait_for("Flash safe is only available in portable (USB) mode.")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Enter");
+
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "maint", phrase));
+  answer_prompt(pane, "[Enter]", "", 30s);
+  ASSERT_TRUE(pane.wait_for("epoch: 1  sha256:", 30s)) << pane.screen();
+  int epoch = 1;
+  for (const auto& input : {kept, dropped}) {
+    answer_prompt(pane, "Disconnect vault", "3");
+    answer_prompt(pane, "Input file path: ", input.string());
+    ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
+    answer_prompt(pane, "[Enter]", "");
+    ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+  }
+  answer_prompt(pane, "Disconnect vault", "5");
+  answer_prompt(pane, "File (number / name / sha256): ", "dropped.txt");
+  ASSERT_TRUE(pane.wait_for("deleted from index: dropped.txt")) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+  const auto before_compact = std::filesystem::file_size(container);
+
+  // Row 9 with the node refusing anchors: compacted, the anchor left pending.
+  vault_node.set_fault(FakeVaultNode::Endpoint::anchor_submit, FakeVaultNode::Fault::server_error);
+  const std::size_t submissions = vault_node.submissions().size();
+  answer_prompt(pane, "Disconnect vault", "9");
+  ASSERT_TRUE(pane.wait_for("vault vacuum complete", 30s)) << pane.screen();
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("waiting for sync", 30s)) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  EXPECT_LE(std::filesystem::file_size(container), before_compact);
+
+  // Row 11 with the node back: the pending anchor is signed.
+  vault_node.set_fault(FakeVaultNode::Endpoint::anchor_submit, FakeVaultNode::Fault::none);
+  answer_prompt(pane, "Disconnect vault", "11");
+  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+  EXPECT_EQ(vault_node.submissions().size(), submissions + 1);
+
+  // Row 7: the seed after the confirmation, the same 24 words the creation showed.
+  answer_prompt(pane, "Disconnect vault", "7");
+  answer_prompt(pane, "to continue or Enter to cancel:", "1");
+  ASSERT_TRUE(pane.wait_for("Seed will hide in 10 seconds.")) << pane.screen();
+  std::string shown_phrase;
+  for (const auto& w : seed_words_on(pane.screen())) shown_phrase += (shown_phrase.empty() ? "" : " ") + w;
+  EXPECT_EQ(shown_phrase, phrase);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  EXPECT_EQ(pane.screen().find(phrase.substr(0, phrase.find(' ', 20))), std::string::npos);
+
+  // Row 8: a new password; the change is anchored too.
+  answer_prompt(pane, "Disconnect vault", "8");
+  answer_prompt(pane, "New vault password: ", "vault-password-2");
+  answer_prompt(pane, "Repeat vault password: ", "vault-password-2");
+  ASSERT_TRUE(pane.wait_for("vault password rekeyed", 60s)) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+
+  // Opened again: the new password opens it.
+  answer_prompt(pane, "Disconnect vault", "10");
+  ASSERT_TRUE(pane.wait_for("vault disconnected")) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
+  answer_challenge(pane, phrase, "vault-password-2");
+  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "Disconnect vault", "q");
+  answer_prompt(pane, "ZUB — STORAGE HUB", "q");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+
+  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+  auto opened = local_vault::vault_open_with_seed(container, phrase);
+  ASSERT_TRUE(opened) << opened.error().render();
+  std::vector<std::string> live;
+  for (const auto& entry : opened->metadata.files) {
+    if (entry.deleted) continue;
+    live.push_back(entry.name);
+    auto plain = local_vault::vault_read_file_verified(*opened, entry);
+    ASSERT_TRUE(plain) << plain.error().render();
+    EXPECT_TRUE(std::string(plain->text()) == kept_content);
+  }
+  EXPECT_EQ(live, std::vector<std::string>{"kept.txt"});
   local_vault::vault_session_drop(*opened);
 }
 

@@ -223,5 +223,119 @@ TEST(GuardMiningMenu, ConnectThenStartThroughTheGuard) {
             std::string::npos);
 }
 
+// A node or guard text that would set the window title, clear the screen and fake a row, and
+// the one form every mining screen must show it in.
+const std::string kHostile = "\x1b]0;TITLE\x07\x1b[2Jok\r\nFAKE";
+const std::string kHostileShown = "]0;TITLE[2Jok FAKE";
+
+void expect_filtered(const FakeTerminal& term, std::size_t shown_at_least) {
+  const std::string& bytes = term.transcript();
+  EXPECT_EQ(bytes.find("\x1b]"), std::string::npos) << testing::PrintToString(bytes);
+  EXPECT_EQ(bytes.find('\x07'), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1b[2Jok"), std::string::npos);
+  EXPECT_EQ(bytes.find("\nFAKE"), std::string::npos);
+  std::size_t shown = 0;
+  for (std::size_t at = bytes.find(kHostileShown); at != std::string::npos;
+       at = bytes.find(kHostileShown, at + 1))
+    ++shown;
+  EXPECT_GE(shown, shown_at_least) << testing::PrintToString(bytes);
+}
+
+TEST(MiningScreensPeerText, LocalNodeRepliesAreFiltered) {
+  const json h = kHostile;
+  struct Case {
+    std::string key, method, path;
+    json reply;
+    std::size_t fields;  // hostile fields the screen shows
+  };
+  const Case cases[] = {
+      {"4", "GET", "/miner/status", {{"miner", {{"stats", {{"status", h}, {"node_kind", h}}}}}}, 2},
+      {"5", "POST", "/miner/stop", {{"ok", false}, {"error", h}}, 1},
+      {"5", "POST", "/miner/stop", {{"ok", true}, {"status", h}, {"stats", {{"status", h}}}}, 2},
+      {"8", "GET", "/miner/subnet/status",
+       {{"status", h}, {"subnet_id", h}, {"miner_status", {{"node_kind", h}}}}, 3},
+      {"9", "GET", "/miner/activity", {{"ok", true}, {"status", h}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.reply.dump());
+    MiningEnv env;
+    env.node->reply("GET", "/node/status", 200, R"({"height":1})");
+    env.node->reply(c.method, c.path, 200, c.reply.dump());
+    FakeTerminal term(200, 60);
+    term.pause().line(c.key).line("").pause().line("0");
+    { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+    expect_filtered(term, c.fields);
+  }
+
+  // The status screen before mining starts: every text of the node and the miner.
+  MiningEnv env;
+  mining::MiningProfile profile;
+  profile.reward_address = "zub1" + std::string(40, '5');
+  ASSERT_TRUE(mining::save_mining_profile(profile));
+  env.node->reply("GET", "/node/status", 200,
+                  json({{"synced", true}, {"chain_id", h}, {"node_id", h}, {"sync_status", h},
+                        {"production_gate_status", h}, {"pow_backend", h}})
+                      .dump());
+  env.node->reply("GET", "/miner/status", 200,
+                  json({{"miner", {{"node_kind", h}, {"amv_status", h}}}}).dump());
+  FakeTerminal term(200, 80);
+  term.pause().line("3").line("no").line("").pause().line("0");
+  { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  expect_filtered(term, 5);
+}
+
+TEST(MiningScreensPeerText, GuardRepliesAreFiltered) {
+  const json h = kHostile;
+  struct Case {
+    std::string key, method, path;
+    json reply;
+    std::size_t fields;
+  };
+  const Case cases[] = {
+      {"2", "GET", "/guard/mining/status",
+       {{"ok", true}, {"miner", {{"stats", {{"status", h}, {"node_kind", h}}}}}}, 2},
+      {"4", "POST", "/guard/miner/stop", {{"ok", false}, {"error", h}}, 1},
+      {"6", "GET", "/guard/subnet/dashboard", {{"status", h}, {"subnet_id", h}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.reply.dump());
+    MiningEnv env;
+    const std::string api_key(64, 'c');
+    FakeGuard guard(api_key);
+    ScopedEnv guard_url("ZUB_GUARD_URL", guard.base_url());
+    ScopedEnv home("ZUB_CLI_HOME", std::nullopt);
+    ScopedEnv mode("ZUB_USE_GUARD", "true");
+    std::filesystem::create_directories(env.sandbox.data_dir());
+    std::filesystem::permissions(env.sandbox.data_dir(), std::filesystem::perms::owner_all);
+    std::ofstream(env.sandbox.data_dir() / "guard_api.key") << api_key;
+    guard.fix("POST", "/guard/activate", 200,
+              R"({"ok":true,"session_token":"sess-1","expires_at":4102444800})");
+    if (c.path != "/guard/mining/status")
+      guard.fix("GET", "/guard/mining/status", 200, R"({"ok":true})");
+    guard.fix(c.method, c.path, 200, c.reply.dump());
+    FakeTerminal term(200, 60);
+    term.pause().line("1").line("act-1").line("");
+    term.pause().line(c.key).line("").pause().line("0");
+    { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+    expect_filtered(term, c.fields);
+  }
+
+  // A refused activation: the guard's error ends in the error line.
+  MiningEnv env;
+  const std::string api_key(64, 'c');
+  FakeGuard guard(api_key);
+  ScopedEnv guard_url("ZUB_GUARD_URL", guard.base_url());
+  ScopedEnv home("ZUB_CLI_HOME", std::nullopt);
+  ScopedEnv mode("ZUB_USE_GUARD", "true");
+  std::filesystem::create_directories(env.sandbox.data_dir());
+  std::filesystem::permissions(env.sandbox.data_dir(), std::filesystem::perms::owner_all);
+  std::ofstream(env.sandbox.data_dir() / "guard_api.key") << api_key;
+  guard.fix("POST", "/guard/activate", 200, json({{"ok", false}, {"error", h}}).dump());
+  FakeTerminal term(200, 60);
+  term.pause().line("1").line("act-1").line("").pause().line("0");
+  { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  expect_filtered(term, 1);
+}
+
 }  // namespace
 }  // namespace zub::node_mgmt

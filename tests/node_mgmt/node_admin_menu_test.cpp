@@ -78,14 +78,25 @@ TEST(NodeAdminMenu, RefusalsAndReplies) {
     run.run();
     EXPECT_EQ(run.node->request_count(), 0u);
   }
-  {  // A success body under an error status is not a success.
+  // The node's "ok" decides the outcome; a status outside 2xx is named beside it, and a refusal
+  // without "error" shows the reply's "message".
+  const std::tuple<int, std::string, std::string> replies[] = {
+      {500, R"({"ok":true})", "OK: done (HTTP 500)\n"},
+      {500, R"({"ok":true,"message":"frozen"})", "OK: frozen (HTTP 500)\n"},
+      {503, R"({"ok":false,"message":"node busy"})", "Error: HTTP 503: node busy\n"},
+      {409, R"({"ok":false,"error":"stale nonce","message":"x"})", "Error: HTTP 409: stale nonce\n"},
+      {500, R"({"ok":false})", "Error: HTTP 500: ?\n"},
+      {200, R"({"ok":false,"message":"\u001b]0;T\u0007no\r\nOK: fake"})", "Error: ]0;Tno OK: fake\n"},
+  };
+  for (const auto& [status, body, line] : replies) {
+    SCOPED_TRACE(body);
     AdminRun run;
-    run.node->reply("POST", "/node/kill_switch", 500, R"({"ok":true})");
+    run.node->reply("POST", "/node/kill_switch", status, body);
     run.term.pause().line("2").line("ADMIN").line("t").pause().line("1").line("o").line("1");
     run.term.line("").pause().line("esc");
     run.run();
-    EXPECT_EQ(run.term.plain().find("OK:"), std::string::npos) << run.term.plain();
-    EXPECT_NE(run.term.plain().find("Error: HTTP 500: ?"), std::string::npos) << run.term.plain();
+    EXPECT_NE(run.term.plain().find(line), std::string::npos) << run.term.plain();
+    EXPECT_EQ(run.term.transcript().find("\x1b]"), std::string::npos);
   }
   {  // "ok" as a string is no success; the error text is "?".
     AdminRun run;
@@ -114,6 +125,16 @@ TEST(NodeAdminMenu, Profile) {
     EXPECT_NE(run.term.plain().find("node: nnnnnnnnnnnnnnn...\n"), std::string::npos) << run.term.plain();
     EXPECT_NE(run.term.plain().find("role: validator"), std::string::npos);
   }
+  {  // The node's texts cannot steer the terminal or fake a row.
+    AdminRun run;
+    run.node->reply("GET", "/node/identity", 200,
+                    json({{"node_id", "\x1b[2Jn1"}, {"role", "\x1b]0;T\x07" "full\r\nnode: fake"}}).dump());
+    run.term.pause().line("1").line("").pause().line("esc");
+    run.run();
+    EXPECT_NE(run.term.plain().find("node: [2Jn1\n"), std::string::npos) << run.term.plain();
+    EXPECT_NE(run.term.plain().find("role: ]0;Tfull node: fake\n"), std::string::npos) << run.term.plain();
+    EXPECT_EQ(run.term.transcript().find("\x1b]"), std::string::npos);
+  }
   {
     AdminRun run;
     run.node->reply("GET", "/node/identity", 200, "not json", "text/plain");
@@ -139,9 +160,12 @@ TEST(NodeEnrollmentScreen, PageInBothLanguagesAndAnyKeyReturns) {
     node_enrollment_screen();
     const std::string shown = term.plain();
     EXPECT_NE(shown.find("   YOUR TOKEN: zub-node-XXXXXXXXXXXXXXXX\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("  curl -fsSLO https://"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("/install.sh\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(english ? "2. The script will print:" : "2. Скрипт напечатает:"),
+    // The client's own installer, not a script fetched by hand.
+    EXPECT_NE(shown.find("\n  zub_cli node install --reward-address zub1...\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\n   zub_cli node install --no-run\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("curl"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("install.sh"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(english ? "2. The node will print:" : "2. Нода напечатает:"),
               std::string::npos)
         << shown;
     EXPECT_NE(shown.find(english ? "ESC < Back" : "ESC < Назад"), std::string::npos) << shown;

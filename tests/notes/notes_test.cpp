@@ -59,6 +59,20 @@ TEST_F(Notes, LegacyFileIsMigratedOnce) {
   EXPECT_TRUE(std::filesystem::exists(legacy_notes_path()));
 }
 
+// The plain legacy file's bytes are overwritten with zeros before its name goes: a second name of
+// the same file (a hard link, as a backup tool or an older copy might hold) keeps only zeros.
+TEST_F(Notes, LegacyFileIsZeroedBeforeItIsRemoved) {
+  const std::string plain = "## diary\nthe safe code is 4711\n\n";
+  write_all(legacy_notes_path(), plain);
+  const auto witness = data.root() / "witness.md";
+  std::filesystem::create_hard_link(legacy_notes_path(), witness);
+  auto text = notes_load(me);
+  ASSERT_TRUE(text) << text.error().render();
+  EXPECT_EQ(*text, plain);
+  EXPECT_FALSE(std::filesystem::exists(legacy_notes_path()));
+  EXPECT_EQ(read_all(witness), std::string(plain.size(), '\0'));
+}
+
 TEST_F(Notes, LegacyEdgeCases) {
   write_all(legacy_notes_path(), "");
   EXPECT_EQ(notes_load(me).value(), "");

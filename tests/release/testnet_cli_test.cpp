@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -104,6 +106,32 @@ TEST_F(TestnetCliTest, TamperedAndOlderReleasesAreRefused) {
   EXPECT_NE(r.err.find("zub_cli integrity error: CLI SHA256 is not present in ZUB release history"),
             std::string::npos)
       << r.err;
+}
+
+// A killed update leaves the old executable; a copy that a kill between the write and the rename
+// would leave (planted here, written before the next run starts, by a process that is gone) is
+// removed by the next update, so after it the folder holds the new executable and nothing else.
+TEST_F(TestnetCliTest, AKilledUpdateLeavesOnlyTheExecutableAfterTheNextRun) {
+  release.publish(next, "0.3.0", 7, {running_record()});
+  {
+    auto held = release.lock();  // every request waits: the kill comes before any byte is written
+    auto killed = box.start(exe, {"update"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    killed.send_signal(SIGKILL);
+    killed.wait();
+  }
+  EXPECT_EQ(zub::test::read_file(exe), running);
+  EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
+
+  const fs::path left = exe.parent_path() / ".zub_cli_update_999999999_0123456789abcdef";
+  { std::ofstream(left, std::ios::binary) << next; }
+  ::chmod(left.c_str(), 0755);
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  auto r = run({"update"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Updated to v0.3.0. Restart to apply.\n");
+  EXPECT_EQ(zub::test::read_file(exe), next);
+  EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
 }
 
 TEST_F(TestnetCliTest, DoctorAgainstTheFakeApi) {

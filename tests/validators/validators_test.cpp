@@ -58,7 +58,8 @@ class FakeChain {
       bool good = s.ed25519_ok && s.mldsa_ok;
       submitted_.push_back(std::move(s));
       res.status = good ? submit_status_ : 400;
-      res.set_content(good ? R"({"accepted":true})" : R"({"error":"bad signature"})",
+      res.set_content(good ? refused_body_.empty() ? R"({"accepted":true})" : refused_body_
+                           : R"({"error":"bad signature"})",
                       "application/json");
     });
   }
@@ -66,6 +67,7 @@ class FakeChain {
   std::unique_ptr<test::TestServer> server_ = test::TestServer::http();
   std::vector<Submitted> submitted_;
   int submit_status_ = 200;
+  std::string refused_body_;  // the body of a signed submission the chain refuses by status
 };
 
 class ValidatorCommands : public ::testing::Test {
@@ -196,6 +198,8 @@ TEST_F(ValidatorCommands, NothingIsSignedWithoutTheChainIdAndNonceOfTheApi) {
 TEST_F(ValidatorCommands, RefusedSubmissionPrintsTheStatusAndFails) {
   FakeChain chain;
   chain.submit_status_ = 409;
+  // The node's text cannot overwrite the status line or steer the terminal.
+  chain.refused_body_ = "\rstatus: 200 OK\x1b]0;T\x07\n{\"error\":\"nonce\"}";
   chain.server_->reply("GET", "/chain/info", 200, R"({"chain_id":"c"})");
   chain.server_->reply("GET", "/account/" + sender_, 200, R"({"nonce":0})");
   test::FakeTerminal term;
@@ -204,7 +208,11 @@ TEST_F(ValidatorCommands, RefusedSubmissionPrintsTheStatusAndFails) {
       with_api({"--node-id", key_b58(0x33), "--slash-pct", "5", "--reason", "r"}, chain));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().render(), "validator_slash failed");
-  EXPECT_NE(term.plain().find("status: 409 Conflict\n"), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("status: 409 Conflict\nstatus: 200 OK]0;T\n{\"error\":\"nonce\"}\n"),
+            std::string::npos)
+      << term.plain();
+  EXPECT_EQ(term.transcript().find('\r'), std::string::npos);
+  EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
   ASSERT_EQ(chain.submitted_.size(), 1u);
   EXPECT_EQ(chain.submitted_[0].tx["nonce"], 1);
   EXPECT_EQ(chain.submitted_[0].tx["payload"]["reason"], "r");

@@ -353,8 +353,10 @@ Status connected_vault_save(const fs::path& path, std::string_view vault_id,
   state.vault_id = std::string(vault_id);
   state.vault_name = std::string(vault_name);
   const std::string text = json::write_pretty(state);
-  return secure_fs::write_atomic_owner_only(vault_menu_detail::connected_vault_file(),
-                                            as_bytes(text));
+  ZUB_TRY(secure_fs::write_atomic_owner_only(vault_menu_detail::connected_vault_file(),
+                                             as_bytes(text)));
+  run_vault_remember(path);
+  return {};
 }
 
 Status connected_vault_clear() {
@@ -850,6 +852,7 @@ Status local_vault_menu() {
         sync = outcome.has_value();
       } else if (choice == "10") {
         auto cleared = connected_vault_clear();
+        run_vault_forget();
         if (cleared) {
           app::outf("{}{}{}\n", color::kGreen,
                     pick(app::ui_is_english(), "vault disconnected", "vault отключён"),
@@ -866,6 +869,7 @@ Status local_vault_menu() {
           outcome = vault_tamper_test(*session);
           if (outcome) {
             (void)connected_vault_clear();
+            run_vault_forget();
             close();
           }
         }

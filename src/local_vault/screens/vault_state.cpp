@@ -41,7 +41,22 @@ std::optional<std::string> first_failure(const VaultSession& s, bool strict) {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path>& run_vault() {
+  static std::optional<std::filesystem::path> path;
+  return path;
+}
+
 }  // namespace vault_state_detail
+
+void run_vault_remember(const std::filesystem::path& path) { vault_state_detail::run_vault() = path; }
+
+void run_vault_forget() { vault_state_detail::run_vault().reset(); }
+
+std::optional<std::filesystem::path> run_vault_path() {
+  const auto& path = vault_state_detail::run_vault();
+  if (!path || !platform::stat_path(*path)) return std::nullopt;
+  return path;
+}
 
 std::optional<std::string> vault_session_check(std::optional<VaultSession>& session,
                                                bool strict) {
@@ -56,6 +71,7 @@ std::optional<std::string> vault_session_check(std::optional<VaultSession>& sess
   vault_session_drop(*session);
   session.reset();
   (void)connected_vault_clear();
+  run_vault_forget();
   return fmt::format("{}: {}\n{}: {}\n{}: {}",
                      pick(en, "vault session closed: file disappeared or changed",
                           "vault сессия закрыта: файл исчез или изменился"),
@@ -75,7 +91,12 @@ std::string vault_status_summary() {
   const bool en = app::ui_is_english();
   const std::string_view closed = pick(en, "not opened", "не открыт");
   auto state = connected_vault_load();
-  if (!state) return std::string(closed);
+  if (!state) {
+    if (auto run = run_vault_path())
+      return fmt::format("{}\n  {}: {}", closed, pick(en, "opened in this run", "открыт в этом запуске"),
+                         run->string());
+    return std::string(closed);
+  }
   const std::string cleaned = input_path_unquote(state->path);
   const bool exists = !cleaned.empty() && platform::stat_path(cleaned).has_value();
   std::string who;

@@ -19,7 +19,15 @@ std::optional<std::string> vault_session_check(std::optional<VaultSession>& sess
 // The connected vault's path when that file exists.
 std::optional<std::filesystem::path> connected_vault_path();
 
-// "not opened", or the vault and its path (first line "not opened" when the file is missing).
+// The vault created or opened in this run, kept in memory after the vault menu closes it (and
+// removes connected_vault.json) so the storage hub can open it again for a transfer. Forgotten
+// when the user disconnects it or a check closes it; none once its file is gone.
+void run_vault_remember(const std::filesystem::path& path);
+void run_vault_forget();
+std::optional<std::filesystem::path> run_vault_path();
+
+// "not opened", or the vault and its path (first line "not opened" when the file is missing). With
+// no connected vault but one opened in this run, "not opened" and that vault's path.
 std::string vault_status_summary();
 
 }  // namespace zub::local_vault

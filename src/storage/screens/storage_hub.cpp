@@ -63,18 +63,27 @@ struct OpenVault {
   }
 };
 
-void no_vault_hint(bool en) {
+// The vault of the transfer, opened (password and seed words): the connected vault or the one
+// opened in this run; with neither, the user names a vault file here and it becomes the vault of
+// this run. None when the user goes back at that prompt.
+Result<std::optional<local_vault::VaultSession>> open_for_transfer(bool en) {
+  if (auto path = storage_hub_services().connected_vault_path())
+    return std::optional(ZUB_TRY(storage_hub_services().vault_open(*path)));
   app::clear_screen();
   app::outf("{}ZUB — STORAGE HUB{}\n", kHubGrey, kHubReset);
-  app::outf("{}{}{}\n", kHubAmber, pick_lang(en, "Connect a vault first (item 1).", "Сначала подключите vault (пункт 1)."),
+  app::outf("{}{}{}\n", kHubAmber,
+            pick_lang(en, "No vault is open in this run: open one for the transfer.",
+                      "В этом запуске vault не открыт: откройте его для передачи."),
             kHubReset);
-  app::pause_enter_continue(en);
-}
-
-Result<local_vault::VaultSession> open_connected(bool en) {
-  auto path = storage_hub_services().connected_vault_path();
-  if (!path) return fail("{}", pick_lang(en, "no connected vault", "нет подключенного vault"));
-  return storage_hub_services().vault_open(*path);
+  app::outf("{}{}{}\n", kHubDim, pick_lang(en, "Esc — back", "Esc — назад"), kHubReset);
+  separator();
+  auto typed = local_vault::vault_prompt_path(pick_lang(en, "Vault file (.bin): ", "Файл vault (.bin): "));
+  if (!typed && app::is_cancelled_error(typed.error())) return std::optional<local_vault::VaultSession>();
+  const std::filesystem::path path = ZUB_TRY(std::move(typed));
+  ZUB_TRY(local_vault::vault_require_bin_path(path));
+  local_vault::VaultSession session = ZUB_TRY(storage_hub_services().vault_open(path));
+  storage_hub_services().remember_vault(path);
+  return std::optional(std::move(session));
 }
 
 void list_line(std::size_t n, std::string_view name, std::uint64_t size) {
@@ -83,7 +92,8 @@ void list_line(std::size_t n, std::string_view name, std::uint64_t size) {
 
 Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key32View key) {
   OpenVault vault;
-  vault.session.emplace(ZUB_TRY(open_connected(en)));
+  vault.session = ZUB_TRY(open_for_transfer(en));
+  if (!vault.session) return {};
   app::clear_screen();
   app::outf("{}ZUB — LOCAL -> CLOUD{}\n", kHubGrey, kHubReset);
   separator();
@@ -122,7 +132,8 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
 
 Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Key32View key) {
   OpenVault vault;
-  vault.session.emplace(ZUB_TRY(open_connected(en)));
+  vault.session = ZUB_TRY(open_for_transfer(en));
+  if (!vault.session) return {};
   app::clear_screen();
   app::outf("{}ZUB — CLOUD -> LOCAL{}\n", kHubGrey, kHubReset);
   separator();
@@ -169,7 +180,7 @@ void transfer_failed(bool en, bool upload, const Error& error) {
   app::clear_screen();
   app::outf("{}{}: {}{}\n", kHubGrey,
             upload ? pick_lang(en, "Upload error", "Ошибка загрузки") : pick_lang(en, "Download error", "Ошибка скачивания"),
-            error.message(), kHubReset);
+            storage_console_text(error.message()), kHubReset);
   app::pause_enter_continue(en);
 }
 
@@ -204,7 +215,11 @@ Status settings_editor(const profile::MainProfile& profile) {
 
 StorageHubServices storage_hub_default_services() {
   StorageHubServices s;
-  s.connected_vault_path = [] { return local_vault::connected_vault_path(); };
+  s.connected_vault_path = [] {
+    auto connected = local_vault::connected_vault_path();
+    return connected ? connected : local_vault::run_vault_path();
+  };
+  s.remember_vault = [](const std::filesystem::path& path) { local_vault::run_vault_remember(path); };
   s.vault_status_summary = [] { return local_vault::vault_status_summary(); };
   s.flash_vault_exists = [] {
     return std::pair<bool, bool>(secure_fs::portable_strict_mode(), local_vault::flash_vault_exists());
@@ -246,7 +261,6 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
   for (;;) {
     const bool en = app::ui_is_english();
     const LoadedCloudSettings settings = ZUB_TRY(cloud_settings_load(profile));
-    const bool connected = storage_hub_services().connected_vault_path().has_value();
     app::clear_screen();
     const std::string flash = flash_status(en);
     app::outf("{}ZUB — STORAGE HUB{}\n", hub_color::kHubGrey, hub_color::kHubReset);
@@ -267,10 +281,6 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
       ZUB_TRY(storage_hub_services().local_vault_menu());
     } else if (choice == "2" || choice == "4") {
       const bool upload = choice == "2";
-      if (!connected) {
-        no_vault_hint(en);
-        continue;
-      }
       auto key = ZUB_TRY(profile::profile_local_key(profile, profile::purpose::kStorageEncryption));
       const bool en_now = app::ui_is_english();
       Status done = upload ? hub_upload(en_now, settings, key.view()) : hub_download(en_now, settings, key.view());

@@ -33,8 +33,10 @@ inline constexpr std::string_view kHubReset = "\x1b[0m";
 // What the hub uses of the local vault, the flash safe and the secure files. Each has a stand-in
 // for builds without that part; the program wires the real ones in.
 struct StorageHubServices {
-  // The connected vault whose file still exists.
+  // The vault a transfer uses: the connected one, else the one opened in this run (file present).
   std::function<std::optional<std::filesystem::path>()> connected_vault_path;
+  // Remembers a vault the hub opened itself as the vault of this run.
+  std::function<void(const std::filesystem::path&)> remember_vault;
   // The vault status text (first line the vault, a "path: ..." line; "not opened ..." when none).
   std::function<std::string()> vault_status_summary;
   // Portable mode, and whether the flash vault container exists there.

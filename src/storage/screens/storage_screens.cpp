@@ -189,13 +189,7 @@ StorageFolderHooks& storage_folder_hooks() {
   return hooks;
 }
 
-std::string storage_console_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
-  return out;
-}
+std::string storage_console_text(std::string_view text) { return codec::peer_line(text); }
 
 std::string storage_quota_bar(double percent, std::size_t width) {
   double cells = std::floor(static_cast<double>(width) * (percent / 100.0));

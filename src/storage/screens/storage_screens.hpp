@@ -82,7 +82,8 @@ std::string storage_quota_bar(double percent, std::size_t width);
 void storage_pause();
 // The red error line: the label, ": " and the error's outermost message.
 void storage_error_line(std::string_view label, const Error& error);
-// A server text made safe for the console: control characters dropped.
+// A server text made safe for the console: the peer-text filter without the ASCII cut, so file
+// names keep their letters (control characters, C1 and bidi controls dropped, one line).
 std::string storage_console_text(std::string_view text);
 
 void storage_quota_screen(const StorageScreenState& state);

@@ -52,7 +52,7 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
   test::FakeTerminal term(100, 60);
   term.pause().line("5").line(server.base_url() + "/").line("tok").line("");  // settings
   term.pause().line("Q").pause().line("0").pause().line("8");                 // redraws
-  term.pause().line("2").line("");                                            // no vault
+  term.pause().line("2").esc();                                               // no vault: back
   term.pause().line("7").line("");                                            // files error
   term.pause().line("3").pause().line("q");                                   // storage screens
   term.pause().line("5").line("").esc();                                      // Esc: unchanged
@@ -62,7 +62,8 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
   const std::string shown = term.plain();
   EXPECT_NE(shown.find("Settings saved."), std::string::npos) << shown;
   EXPECT_NE(shown.find("Cloud: " + server.base_url() + "  |  API: set"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Connect a vault first (item 1)."), std::string::npos);
+  EXPECT_NE(shown.find("No vault is open in this run: open one for the transfer."), std::string::npos);
+  EXPECT_EQ(shown.find("Upload error"), std::string::npos) << shown;  // Esc there is no error
   EXPECT_NE(shown.find("error: secure files broke"), std::string::npos);
   EXPECT_TRUE(files_menu_ran);
   EXPECT_NE(shown.find("E2E encrypted — node sees only ciphertext"), std::string::npos);
@@ -138,6 +139,39 @@ TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   local_vault::vault_session_drop(session);
 }
 
+TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
+  test::TempDir dir;
+  const auto path = dir / "run.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "run vault", 1, "password123", hub_phrase()));
+  {
+    auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
+    ASSERT_TRUE(local_vault::vault_add_blob(session, "a.txt", as_bytes(std::string("abc"))));
+    local_vault::vault_session_drop(session);
+  }
+  std::optional<std::filesystem::path> remembered;
+  std::vector<std::filesystem::path> opened;
+  storage_hub_services().connected_vault_path = [&] { return remembered; };
+  storage_hub_services().remember_vault = [&](const std::filesystem::path& p) { remembered = p; };
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    opened.push_back(p);
+    return local_vault::vault_open_with_seed(p, hub_phrase());
+  };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  test::FakeTerminal term(100, 60);
+  term.pause().line("2").line((dir / "missing.bin").string()).line("");  // no such file
+  term.pause().line("2").line("\"" + path.string() + "\"").line("1").line("");  // opened here
+  term.pause().line("4").line("1").line("");  // the same vault, no path asked
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find("Upload error: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("uploaded to cloud\nname: a.txt"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("saved into local vault\nname: a.txt"), std::string::npos) << shown;
+  EXPECT_EQ(opened, (std::vector<std::filesystem::path>{path, path}));
+  EXPECT_EQ(remembered, std::optional(path));
+}
+
 TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   test::TempDir dir;
   const auto path = dir / "hub.bin";
@@ -148,6 +182,7 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   };
   ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
   server.put("gone.txt", "x");
+  server.put("\x1b]0;T\x07" "ev\xc2\x9b" "2Jil\r\n 9. fake.txt", "y");  // a name that would steer the terminal
   server.force_reply(Ep::file, 404, R"({"ok":false})");
   test::FakeTerminal term(100, 60);
   term.pause().line("2").line("");                 // empty vault
@@ -162,6 +197,9 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   EXPECT_NE(shown.find("Download error: cloud file index out of range"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Download error: download failed: 404 Not Found"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Download error: cancelled"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" 2. ]0;Tev2Jil  9. fake.txt (1 bytes)\n"), std::string::npos) << shown;
+  EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(term.transcript().find("\xc2\x9b"), std::string::npos);
 }
 
 TEST(StorageHubNumbers, AnswersPickALine) {
