@@ -59,16 +59,18 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     fs::path temp = (attempt == 0 && temp_name) ? target.parent_path() / *temp_name
                                                 : ZUB_TRY(ad::random_temp_path(target));
+    UnfinishedFile listing = UnfinishedFile::list(temp);
     auto created = platform::create_new_owner_only(temp);
     if (!created) {
+      listing.forget();
       // A name already taken belongs to someone else (or to an earlier run): another one is used.
       if (ad::is_exists_error(created.error()) && attempt + 1 < kAttempts) continue;
       return fail_with(std::move(created).error(), "create {}", platform::path_text(temp));
     }
+    if (auto info = created->info()) listing.identify(*info);
     out.file_ = std::move(*created);
     out.temp_ = std::move(temp);
-    auto info = out.file_.info();
-    if (info) out.listing_ = UnfinishedFile::list(out.temp_, *info);
+    out.listing_ = std::move(listing);
     return out;
   }
   return fail("create {}", platform::path_text(target));

@@ -108,8 +108,9 @@ bool remove_recorded_file(const fs::path& record_path) {
   auto record = parse_record(as_text(*bytes));
   if (!record) return false;
   auto info = platform::lstat_path(record->file);
-  if (!info || info->type != platform::FileType::regular || info->device != record->device ||
-      info->inode != record->inode)
+  if (!info || info->type != platform::FileType::regular) return false;
+  const bool identified = record->device != 0 || record->inode != 0;
+  if (identified ? (info->device != record->device || info->inode != record->inode) : info->size != 0)
     return false;
   return platform::remove_file(record->file).has_value();
 }
@@ -131,7 +132,7 @@ UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
 
 fs::path unfinished_records_dir() { return data_dir() / "unfinished"; }
 
-UnfinishedFile UnfinishedFile::list(const fs::path& path, const platform::FileInfo& info) {
+UnfinishedFile UnfinishedFile::list(const fs::path& path) {
   static std::once_flag swept;
   std::call_once(swept, [] { (void)sweep_unfinished_files(); });
 
@@ -147,11 +148,25 @@ UnfinishedFile UnfinishedFile::list(const fs::path& path, const platform::FileIn
     record = unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, id, ud::kRecordSuffix);
     reg.files[id] = {file, record};
   }
-  if (!write_atomic_owner_only(record, as_bytes(ud::record_text(file, info)))) {
+  if (!write_atomic_owner_only(record, as_bytes(ud::record_text(file, platform::FileInfo{})))) {
     std::lock_guard lock(reg.mutex);
     if (auto it = reg.files.find(id); it != reg.files.end()) it->second.record.clear();
   }
   return UnfinishedFile(id);
+}
+
+void UnfinishedFile::identify(const platform::FileInfo& info) {
+  ud::Registry& reg = ud::registry();
+  fs::path file;
+  fs::path record;
+  {
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.files.find(id_);
+    if (it == reg.files.end() || it->second.record.empty()) return;
+    file = it->second.file;
+    record = it->second.record;
+  }
+  (void)write_atomic_owner_only(record, as_bytes(ud::record_text(file, info)));
 }
 
 Status UnfinishedFile::settle(const std::function<Status()>& step) {

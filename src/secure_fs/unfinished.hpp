@@ -7,7 +7,9 @@
 //
 // A record names the file by path and by identity (device and inode), and its own name carries
 // the writer's process id and start time: a record is stale once no process of that id and start
-// runs any more, and its file is removed only while it is still the very file recorded.
+// runs any more, and its file is removed only while it is still the very file recorded. A record
+// written before its file was created and never completed (the writer was killed in between)
+// removes the file only while it is still empty: nothing was written to it yet.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,10 +34,12 @@ class UnfinishedFile {
   UnfinishedFile& operator=(const UnfinishedFile&) = delete;
   ~UnfinishedFile() { forget(); }
 
-  // Lists `path`, a file this process has just created (`info` is its own identity). The first
-  // listing of a process sweeps the data folder first (sweep_unfinished_files). A record that
-  // cannot be written leaves the file listed in memory only.
-  static UnfinishedFile list(const fs::path& path, const platform::FileInfo& info);
+  // Lists `path` before the file is created, so that no moment exists in which the file is there
+  // and not listed; identify() then records the created file's identity. The first listing of a
+  // process sweeps the data folder first (sweep_unfinished_files). A record that cannot be
+  // written leaves the file listed in memory only.
+  static UnfinishedFile list(const fs::path& path);
+  void identify(const platform::FileInfo& info);
 
   bool listed() const { return id_ != 0; }
   // Runs `step` (the rename into place, or the removal) while no interrupt can remove the file

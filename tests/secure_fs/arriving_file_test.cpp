@@ -173,10 +173,12 @@ std::uint64_t ended_process_id() {
 TEST_F(ArrivingFileTest, TheNextRunRemovesWhatAKilledRunLeft) {
   // A record as a killed run leaves it, beside one of a run still going (this test's parent).
   int serial = 0;
-  const auto write_record = [&](std::uint64_t pid, std::uint64_t start, const fs::path& file) {
+  const auto write_record = [&](std::uint64_t pid, std::uint64_t start, const fs::path& file,
+                                bool identified = true) {
     auto info = platform::lstat_path(file);
     ASSERT_TRUE(info);
-    const std::string text = fmt::format("{} {}\n", info->device, info->inode) + file.string();
+    const std::string text =
+        (identified ? fmt::format("{} {}\n", info->device, info->inode) : std::string("0 0\n")) + file.string();
     ASSERT_TRUE(write_atomic_owner_only(unfinished_records_dir() / fmt::format("{}-{}-{}.rec", pid, start, ++serial),
                                         as_bytes(text)));
   };
@@ -188,14 +190,20 @@ TEST_F(ArrivingFileTest, TheNextRunRemovesWhatAKilledRunLeft) {
   write_record(dead, 12345, dir / ".a.part");
   write_record(parent, platform::process_start_ticks(parent).value_or(0), dir / ".b.part");
   write_record(dead, 12345, dir / ".c.part");
-  fs::remove(dir / ".c.part");
+  fs::rename(dir / ".c.part", dir / "c.moved");
   test::write_file(dir / ".c.part", "another file under the name");
   // The same id as a live process, but another start: that run is gone too.
   test::write_file(dir / ".d.part", "left by a run whose id was handed on");
   write_record(parent, 1, dir / ".d.part");
 
-  EXPECT_EQ(sweep_unfinished_files(), 2u);
-  EXPECT_EQ(arrived_names(dir), (std::vector<std::string>{".b.part", ".c.part"}));
+  // Killed between listing and creating: only an empty file can be the one it created.
+  test::write_file(dir / ".e.part", "");
+  write_record(dead, 12345, dir / ".e.part", false);
+  test::write_file(dir / ".f.part", "someone's, under the name a killed run had listed");
+  write_record(dead, 12345, dir / ".f.part", false);
+
+  EXPECT_EQ(sweep_unfinished_files(), 3u);
+  EXPECT_EQ(arrived_names(dir), (std::vector<std::string>{".b.part", ".c.part", ".f.part", "c.moved"}));
   EXPECT_EQ(records().size(), 1u) << "only the live run's record stays";
 }
 
