@@ -15,6 +15,8 @@ namespace arriving_detail {
 
 using platform::path_text;
 
+constexpr std::size_t kTempNameRoom = 200;
+
 bool is_exists_error(const Error& error) {
   return error.message() == platform::os_error(EEXIST).message();
 }
@@ -22,8 +24,10 @@ bool is_exists_error(const Error& error) {
 Result<fs::path> random_temp_path(const fs::path& target) {
   std::array<std::uint8_t, 6> salt{};
   ZUB_TRY_CTX(platform::random_fill(salt), "temporary name for {}", path_text(target));
-  return target.parent_path() /
-         ("." + target.filename().string() + "." + codec::hex_encode(salt) + ".part");
+  // A name near the system's limit would leave no room for the additions: its start stands for it.
+  std::string name = target.filename().string();
+  if (name.size() > kTempNameRoom) name.resize(kTempNameRoom);
+  return target.parent_path() / ("." + name + "." + codec::hex_encode(salt) + ".part");
 }
 
 Error exists_error(const fs::path& target) {

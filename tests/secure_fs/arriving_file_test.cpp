@@ -115,6 +115,12 @@ TEST_F(ArrivingFileTest, NeverStartsOverAnythingAndLeavesOtherTemporaryFilesAlon
   EXPECT_EQ(arrived_names(dir), (std::vector<std::string>{"a.txt", "b.part", "b.txt", "link.txt"}));
 }
 
+TEST_F(ArrivingFileTest, ANameAtTheSystemLimitStillArrives) {
+  const std::string name = std::string(251, 'n') + ".txt";
+  ASSERT_TRUE(write_arriving_file(dir / name, as_bytes(std::string_view("long"))));
+  EXPECT_EQ(arrived_names(dir), std::vector<std::string>{name});
+}
+
 TEST_F(ArrivingFileTest, AFailedCommitCanKeepTheFileForTheCaller) {
   auto file = ArrivingFile::start(dir / "key.txt");
   ASSERT_TRUE(file);
