@@ -55,7 +55,8 @@ ArrivingFile& ArrivingFile::operator=(ArrivingFile&& other) noexcept {
   return *this;
 }
 
-Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<std::string> temp_name) {
+Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<std::string> temp_name,
+                                         IfCutShort if_cut_short) {
   if (platform::lstat_path(target)) return std::unexpected(ad::exists_error(target));
   ArrivingFile out;
   out.target_ = target;
@@ -63,7 +64,7 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     fs::path temp = (attempt == 0 && temp_name) ? target.parent_path() / *temp_name
                                                 : ZUB_TRY(ad::random_temp_path(target));
-    UnfinishedFile listing = UnfinishedFile::list(temp);
+    UnfinishedFile listing = if_cut_short == IfCutShort::remove ? UnfinishedFile::list(temp) : UnfinishedFile();
     auto created = platform::create_new_owner_only(temp);
     if (!created) {
       listing.forget();
@@ -71,7 +72,7 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
       if (ad::is_exists_error(created.error()) && attempt + 1 < kAttempts) continue;
       return fail_with(std::move(created).error(), "create {}", platform::path_text(temp));
     }
-    if (auto info = created->info()) listing.identify(*info);
+    if (auto info = created->info(); info && listing.listed()) listing.identify(*info);
     out.file_ = std::move(*created);
     out.temp_ = std::move(temp);
     out.listing_ = std::move(listing);

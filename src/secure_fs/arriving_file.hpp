@@ -20,6 +20,11 @@ namespace zub::secure_fs {
 
 namespace fs = std::filesystem;
 
+// What becomes of the temporary file when the run ends without a commit and without a failure
+// it saw (an interrupt, a kill): removed (the default), or kept where it is, for a file whose
+// loss could cost more than a leftover (a key that may already guard data stored elsewhere).
+enum class IfCutShort { remove, keep };
+
 class ArrivingFile {
  public:
   ArrivingFile() = default;
@@ -36,7 +41,8 @@ class ArrivingFile {
   // temporary name is someone else's and never touched. Errors: the one above, "create {}"
   // (the temporary path) around the system error.
   static Result<ArrivingFile> start(const fs::path& target,
-                                    std::optional<std::string> temp_name = std::nullopt);
+                                    std::optional<std::string> temp_name = std::nullopt,
+                                    IfCutShort if_cut_short = IfCutShort::remove);
 
   bool active() const { return !temp_.empty(); }
   const fs::path& target() const { return target_; }

@@ -121,6 +121,15 @@ TEST_F(ArrivingFileTest, ANameAtTheSystemLimitStillArrives) {
   EXPECT_EQ(arrived_names(dir), std::vector<std::string>{name});
 }
 
+TEST_F(ArrivingFileTest, AFileKeptWhenCutShortIsNotListedButStillRemovedOnFailure) {
+  {
+    auto file = ArrivingFile::start(dir / "k.txt", std::nullopt, IfCutShort::keep);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(arrived_names(dir), std::vector<std::string>{});
+}
+
 TEST_F(ArrivingFileTest, AFailedCommitCanKeepTheFileForTheCaller) {
   auto file = ArrivingFile::start(dir / "key.txt");
   ASSERT_TRUE(file);

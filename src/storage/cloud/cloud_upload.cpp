@@ -140,9 +140,12 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
       options.key_out ? std::filesystem::path(*options.key_out) : upload_key_path(upload_id);
   // The key is on disk before anything is sent, but under a temporary name: it takes its own
   // name once the node holds the object, and goes away with a failed upload, so a retry finds
-  // the name free. A key file is never replaced: losing an older key loses that upload's data.
+  // the name free. Cut short (interrupt, kill) while the request may already have reached the
+  // node, it stays under the temporary name: it may be the only key to stored data. A key file
+  // is never replaced: losing an older key loses that upload's data.
   ZUB_TRY(secure_fs::ensure_parent_dir(key_file));
-  secure_fs::ArrivingFile key_arrival = ZUB_TRY(secure_fs::ArrivingFile::start(key_file));
+  secure_fs::ArrivingFile key_arrival = ZUB_TRY(
+      secure_fs::ArrivingFile::start(key_file, std::nullopt, secure_fs::IfCutShort::keep));
   ZUB_TRY(key_arrival.write(recovery_text));
   ZUB_TRY_CTX(key_arrival.file().sync(), "sync {}", platform::path_text(key_arrival.temp_path()));
 
