@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/set_aside.hpp"
 
 namespace zub::local_vault {
 
@@ -63,9 +64,7 @@ Status anchor_store(const fs::path& container, const VaultAnchorRecord& anchor) 
     if (loaded) {
       cache = std::move(*loaded);
     } else {
-      fs::path aside = cache_path;
-      aside += ".unreadable";
-      ZUB_TRY(platform::rename_replace(cache_path, aside));
+      ZUB_TRY(secure_fs::set_aside_unreadable(cache_path));
     }
   }
   cache[anchor.vault_id] = anchor;

@@ -33,9 +33,9 @@ std::optional<VaultAnchorRecord> anchor_file_load(const fs::path& container,
 std::optional<PendingVaultAnchor> pending_anchor_load(const fs::path& container);
 
 // Writes the anchor file, then puts the anchor into the cache under its vault id. A cache file
-// that exists but cannot be read (over 1 MiB, damaged) is renamed aside to
-// "vault_anchor_cache.json.unreadable" first, so the other vaults' anchors are never dropped
-// without a trace.
+// that exists but cannot be read (over 1 MiB, damaged) is set aside first
+// ("vault_anchor_cache.json.unreadable-{time}", secure_fs/set_aside.hpp), so the other vaults'
+// anchors are never dropped without a trace.
 Status anchor_store(const fs::path& container, const VaultAnchorRecord& anchor);
 
 // Signs the update that moves the vault from its stored anchor (epoch 0 without one) to the

@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/set_aside.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
@@ -22,6 +23,11 @@ constexpr std::uint64_t kStateFileCap = 1048576;
 constexpr std::uint64_t kReceiptReplyLimit = 2097152;
 
 fs::path issuers_path() { return vault_state_dir() / "trusted_vault_issuers.json"; }
+
+Result<std::vector<TrustedVaultIssuer>> read_issuers(const fs::path& path) {
+  const Bytes bytes = ZUB_TRY(secure_fs::read_file_capped(path, kStateFileCap));
+  return json::read<std::vector<TrustedVaultIssuer>>(bytes);
+}
 
 std::string join_fields(const std::vector<std::string_view>& fields) {
   std::string text;
@@ -51,17 +57,21 @@ std::string_view receipt_status_name(VaultReceiptStatus status) {
 }
 
 std::vector<TrustedVaultIssuer> trusted_issuers_load() {
-  auto bytes =
-      secure_fs::read_file_capped(receipt_detail::issuers_path(), receipt_detail::kStateFileCap);
-  if (!bytes) return {};
-  auto list = json::read<std::vector<TrustedVaultIssuer>>(*bytes);
+  auto list = receipt_detail::read_issuers(receipt_detail::issuers_path());
   return list ? std::move(*list) : std::vector<TrustedVaultIssuer>{};
 }
 
 Status trusted_issuers_save(const VaultNodeReceipt& receipt, std::string_view base_url) {
   const fs::path path = receipt_detail::issuers_path();
   ZUB_TRY(secure_fs::ensure_parent_dir(path));
-  std::vector<TrustedVaultIssuer> list = trusted_issuers_load();
+  std::vector<TrustedVaultIssuer> list;
+  if (platform::lstat_path(path)) {
+    // A list that cannot be read is kept aside, never replaced by one holding only this issuer.
+    if (auto loaded = receipt_detail::read_issuers(path))
+      list = std::move(*loaded);
+    else
+      ZUB_TRY(secure_fs::set_aside_unreadable(path));
+  }
   const std::string now = rfc3339_utc_seconds(platform::wall_clock_now().secs);
   auto it = std::find_if(list.begin(), list.end(), [&](const TrustedVaultIssuer& t) {
     return t.issuer_pubkey == receipt.issuer_pubkey;

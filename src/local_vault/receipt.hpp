@@ -34,6 +34,7 @@ constexpr auto json_record(json::Tag<TrustedVaultIssuer>) {
 }
 
 // trusted_vault_issuers.json in the vault state folder; missing or unreadable gives an empty list.
+// Saving over a list that exists but cannot be read sets that file aside first (set_aside.hpp).
 std::vector<TrustedVaultIssuer> trusted_issuers_load();
 Status trusted_issuers_save(const VaultNodeReceipt& receipt, std::string_view base_url);
 bool is_trusted_issuer(std::string_view issuer_pubkey);

@@ -6,6 +6,7 @@
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/set_aside.hpp"
 
 namespace zub::local_vault {
 
@@ -28,9 +29,13 @@ void vault_registry_add(std::string_view vault_id, std::string_view vault_name,
   const std::filesystem::path file = vault_state_dir() / "vault_registry.json";
   std::vector<VaultRecord> list;
   if (platform::lstat_path(file)) {
-    if (auto text = secure_fs::read_text_capped(file, registry_detail::kStateCap)) {
-      if (auto parsed = json::read<std::vector<VaultRecord>>(*text)) list = std::move(*parsed);
-    }
+    auto text = secure_fs::read_text_capped(file, registry_detail::kStateCap);
+    auto parsed = text ? json::read<std::vector<VaultRecord>>(*text)
+                       : Result<std::vector<VaultRecord>>(std::unexpected(text.error()));
+    if (parsed)
+      list = std::move(*parsed);
+    else if (!secure_fs::set_aside_unreadable(file))
+      return;  // never replace what could not be read and could not be kept aside either
   }
   std::erase_if(list, [&](const VaultRecord& r) { return r.vault_id == vault_id; });
   VaultRecord record;

@@ -15,7 +15,8 @@ namespace zub::local_vault {
 std::optional<ConnectedVaultState> connected_vault_load();
 
 // Replaces the vault id's entry (moved to the end) with the given values and the local time as
-// "%Y-%m-%d %H:%M". A damaged registry is replaced; every error is dropped.
+// "%Y-%m-%d %H:%M". A registry that cannot be read is set aside first (set_aside.hpp), never
+// silently replaced; every error is dropped.
 void vault_registry_add(std::string_view vault_id, std::string_view vault_name,
                         std::optional<std::string_view> label, std::string_view vault_type,
                         std::uint64_t size_gb, const std::filesystem::path& path);

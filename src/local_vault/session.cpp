@@ -16,6 +16,7 @@
 #include "platform/random.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "seeds/bip39.hpp"
 
@@ -171,10 +172,12 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   header.self_seal = ZUB_TRY(vault_self_seal_sign(header, metadata, canonical.text()));
   const auto area = ZUB_TRY(vault_header_area(header, metadata_ct, seed_ct));
 
-  auto file = platform::create_new_owner_only(path);
-  if (!file) return fail_with(std::move(file).error(), "create vault {}", path.string());
-  ZUB_TRY(file->write_all_at(area.first, 0));
-  (void)file->sync();
+  // Written whole under a temporary name first: a creation cut short (killed, disk full) leaves
+  // no half container under the vault's name to block the next try.
+  secure_fs::ArrivingFile file =
+      ZUB_TRY_CTX(secure_fs::ArrivingFile::start(path), "create vault {}", path.string());
+  ZUB_TRY(file.file().write_all_at(area.first, 0));
+  ZUB_TRY_CTX(file.commit(), "create vault {}", path.string());
   ZUB_TRY(secure_fs::restrict_to_owner(path));
   return vault_write_sha256_sidecar(path);
 }

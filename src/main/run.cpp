@@ -21,7 +21,9 @@
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/set_aside.hpp"
 #include "secure_fs/state_modes.hpp"
+#include "secure_fs/unfinished.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
 #include "secure_mem/entropy.hpp"
@@ -30,9 +32,11 @@ namespace zub::cli {
 
 namespace {
 
-// Runs on the signal thread: whatever the main thread is doing, put the console back, end the
-// line, and leave with 130. The lock files stay (the system drops the locks).
+// Runs on the signal thread: whatever the main thread is doing, remove the files it had not
+// finished, put the console back, end the line, and leave with 130. The lock files stay (the
+// system drops the locks).
 void on_console_event(int) {
+  secure_fs::remove_unfinished_files();
   terminal_restore_screen();
   // The main thread may hold the stdout lock (blocked on a full pipe); never wait for it.
   if (ftrylockfile(stdout) == 0) {
@@ -49,6 +53,14 @@ void report_narrowed(const std::filesystem::path& path) {
                            ui_english() ? "was open to other users; it is now owner-only"
                                         : "был открыт другим пользователям; теперь доступ только "
                                           "у владельца"));
+}
+
+// A state file that could not be read has just been renamed aside instead of being replaced.
+void report_set_aside(const std::filesystem::path& from, const std::filesystem::path& to) {
+  write_stderr(fmt::format("zub_cli: {} {} {}\n", platform::path_text(from),
+                           ui_english() ? "could not be read; it was kept as"
+                                        : "не читается; он сохранён как",
+                           platform::path_text(to)));
 }
 
 void refuse_password_argument(std::string_view name) {
@@ -106,6 +118,7 @@ int run(int argc, char** argv) {
   static std::uint8_t output_buffer[8192];
   platform::terminal_set_output_buffer(output_buffer);
   secure_fs::set_narrowed_notice(report_narrowed);
+  secure_fs::set_set_aside_notice(report_set_aside);
   if (auto entropy = secure_mem::entropy_self_test(); !entropy) {
     write_stderr(fmt::format("zub_cli entropy preflight failed: {}\n", entropy.error().render()));
     exit_process(exit_code::kFailure);

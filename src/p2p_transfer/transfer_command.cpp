@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_http/client.hpp"
 #include "secure_transfer/bridge.hpp"
@@ -55,54 +56,26 @@ Status send_frame(WebSocketClient& ws, ByteView key, std::uint64_t counter, Byte
   return ws.send_binary(frame);
 }
 
-// The receiver's file while it arrives: a new owner-only file beside the output, renamed to the
-// output's name (never over an existing file) only once the whole file checked out, removed on
-// every other way out.
+// The receiver's file while it arrives (secure_fs/arriving_file.hpp): a new owner-only file beside
+// the output, renamed to the output's name (never over an existing file) only once the whole file
+// checked out, removed on every other way out, an interrupt included.
 class IncomingFile {
  public:
-  IncomingFile() = default;
-  IncomingFile(const IncomingFile&) = delete;
-  IncomingFile& operator=(const IncomingFile&) = delete;
-  ~IncomingFile() {
-    if (file_.is_open()) {
-      file_.close();
-      (void)platform::remove_file(temp_);
-    }
-  }
-  bool is_open() const { return file_.is_open(); }
+  bool is_open() const { return file_.active(); }
   const fs::path& path() const { return output_; }
 
   Status create(const fs::path& output) {
     output_ = output;
     if (platform::lstat_path(output)) return fail_with(Error("File exists"), "create {}", platform::path_text(output));
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      std::array<std::uint8_t, 6> salt{};
-      ZUB_TRY(platform::random_fill(salt));
-      temp_ = output.parent_path() / ("." + output.filename().string() + "." + codec::hex_encode(salt) + ".part");
-      auto created = platform::create_new_owner_only(temp_);
-      if (created) {
-        file_ = std::move(*created);
-        return {};
-      }
-      if (attempt == 7) return fail_with(std::move(created).error(), "create {}", platform::path_text(temp_));
-    }
+    file_ = ZUB_TRY_CTX(secure_fs::ArrivingFile::start(output), "create {}", platform::path_text(output));
     return {};
   }
-  Status write(ByteView bytes) { return file_.write_all(bytes); }
-  Status commit() {
-    (void)file_.sync();
-    file_.close();
-    if (auto renamed = platform::rename_no_replace(temp_, output_); !renamed) {
-      (void)platform::remove_file(temp_);
-      return fail_with(std::move(renamed).error(), "create {}", platform::path_text(output_));
-    }
-    return {};
-  }
+  Status write(ByteView bytes) { return file_.file().write_all(bytes); }
+  Status commit() { return with_context(file_.commit(), "create {}", platform::path_text(output_)); }
 
  private:
   fs::path output_;
-  fs::path temp_;
-  platform::File file_;
+  secure_fs::ArrivingFile file_;
 };
 
 }  // namespace transfer_command_detail

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/env.hpp"
@@ -30,6 +33,24 @@ bool process_alive(std::uint64_t pid) {
   // Signal 0 checks only: EPERM means the process exists but belongs to someone else.
   if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
   return errno == EPERM;
+}
+
+std::optional<std::uint64_t> process_start_ticks(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  // The command name (second field) may hold blanks and parentheses: count from the last ")".
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  // Fields 3 to 21, then the start time (field 22).
+  for (int i = 3; i <= 21; ++i)
+    if (!(fields >> field)) return std::nullopt;
+  std::uint64_t ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  return ticks;
 }
 
 std::optional<std::string> computer_name() {

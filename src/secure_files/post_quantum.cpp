@@ -11,6 +11,7 @@
 #include "platform/clock.hpp"
 #include "platform/random.hpp"
 #include "secure_files/seal.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
 
@@ -109,10 +110,20 @@ Status secure_file_write_pq(const PostQuantumSeal& sealed, const std::filesystem
     return fail("the post-quantum key file must not be the bundle file: {}", key_path.string());
   // Encode first: nothing is written unless both files can be.
   Bytes bundle_file = ZUB_TRY(secure_file_bundle_encode(sealed.bundle));
-  ZUB_TRY(pq_key_file_write(sealed.key_file, key_path));
-  ZUB_TRY_CTX(secure_fs::write_new_owner_only(bundle_path, bundle_file), "failed to write secure file bundle: {}",
-              bundle_path.string());
-  return {};
+  SecretBytes key_text = json::write_secret(sealed.key_file, json::Style::pretty);
+  const auto bundle_context = [&] { return fmt::format("failed to write secure file bundle: {}", bundle_path.string()); };
+  const auto key_context = [&] { return fmt::format("failed to write post-quantum key file: {}", key_path.string()); };
+  // Both targets are checked before either is written, both are written whole under temporary
+  // names, and the key takes its name last: a failure anywhere leaves neither a key without its
+  // bundle nor a bundle without its key.
+  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(bundle_path), "{}", bundle_context());
+  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(key_path), "{}", key_context());
+  std::array<secure_fs::ArrivingFile, 2> files;
+  files[0] = ZUB_TRY_CTX(secure_fs::ArrivingFile::start(bundle_path), "{}", bundle_context());
+  files[1] = ZUB_TRY_CTX(secure_fs::ArrivingFile::start(key_path), "{}", key_context());
+  ZUB_TRY_CTX(files[0].write(bundle_file), "{}", bundle_context());
+  ZUB_TRY_CTX(files[1].write(key_text.view()), "{}", key_context());
+  return secure_fs::commit_all(files);
 }
 
 Status pq_key_file_validate(const PostQuantumKeyFile& key) {
@@ -164,7 +175,9 @@ Result<PostQuantumKeyFile> pq_key_file_read(const std::filesystem::path& path) {
 
 Status pq_key_file_write(const PostQuantumKeyFile& key, const std::filesystem::path& path) {
   SecretBytes text = json::write_secret(key, json::Style::pretty);
-  ZUB_TRY_CTX(secure_fs::write_new_owner_only(path, text), "failed to write post-quantum key file: {}", path.string());
+  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(path), "failed to write post-quantum key file: {}", path.string());
+  ZUB_TRY_CTX(secure_fs::write_arriving_file(path, text.view()), "failed to write post-quantum key file: {}",
+              path.string());
   return {};
 }
 

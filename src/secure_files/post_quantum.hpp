@@ -56,8 +56,10 @@ struct PostQuantumSeal {
 // Seals content already in memory; writes nothing.
 Result<PostQuantumSeal> secure_file_seal_pq(ByteView plaintext, std::string_view path_text,
                                             std::optional<FileSignature> signature, bool one_time);
-// Writes the key file first and the bundle only after it. Both must be new files, at different
-// paths; a bundle the reader would refuse is refused before the key file is written.
+// Writes the bundle and the key file, both new files at different paths, whole or not at all: both
+// targets are checked before anything is written, both are written under temporary names, the
+// key takes its name last, and a failure leaves neither. A bundle the reader would refuse is
+// refused before anything is written.
 Status secure_file_write_pq(const PostQuantumSeal& sealed, const std::filesystem::path& bundle_path,
                             const std::filesystem::path& key_path);
 

@@ -14,6 +14,7 @@
 #include "platform/random.hpp"
 #include "profile/main_profile.hpp"
 #include "secure_files/post_quantum.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::secure_files {
@@ -185,7 +186,8 @@ Status secure_file_decrypt(const SecureFileBundle& bundle, const profile::MainPr
     PostQuantumKeyFile key = ZUB_TRY(pq_key_file_read(std::filesystem::path(std::string(key_path))));
     plain = ZUB_TRY(secure_file_decrypt_pq(bundle, key));
   }
-  ZUB_TRY_CTX(secure_fs::write_new_owner_only(output, plain), "failed to write decrypted file: {}",
+  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(output), "failed to write decrypted file: {}", output.string());
+  ZUB_TRY_CTX(secure_fs::write_arriving_file(output, plain.view()), "failed to write decrypted file: {}",
               output.string());
   return {};
 }

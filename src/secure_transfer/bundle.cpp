@@ -8,6 +8,7 @@
 #include "crypto/sha2.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_mem/locked_secret.hpp"
@@ -61,23 +62,6 @@ fs::path part_name(const fs::path& output) {
   return temp;
 }
 
-// The reader's temporary file is always a new one: a file already under the usual name (an
-// earlier failed run, or someone else's) is neither truncated nor later deleted; another name
-// beside it is taken instead.
-Result<std::pair<fs::path, platform::File>> create_reader_temp(const fs::path& output) {
-  fs::path temp = part_name(output);
-  auto created = platform::create_new_owner_only(temp);
-  for (int attempt = 0; !created && attempt < 8; ++attempt) {
-    std::array<std::uint8_t, 6> salt{};
-    ZUB_TRY(platform::random_fill(salt));
-    temp = output;
-    temp.replace_extension(codec::hex_encode(salt) + ".part");
-    created = platform::create_new_owner_only(temp);
-  }
-  if (!created) return std::unexpected(std::move(created).error());
-  return std::make_pair(std::move(temp), std::move(*created));
-}
-
 }  // namespace bundle_detail
 
 std::string transfer_key_hash(std::string_view temp_key) {
@@ -101,17 +85,14 @@ Status write_transfer_bundle(const BundleSource& source, std::string_view temp_k
   const std::string header_json = json::write_compact(header);
 
   const secure_mem::LockedSecret32 key = bundle_key(temp_key);
-  fs::path temp = bundle_path;
-  temp += ".part";
-
   platform::File in = ZUB_TRY(platform::open_read_nofollow(source.path));
-  (void)platform::remove_file(temp);  // a leftover of an earlier failed run in our own outbox
-  platform::File out = ZUB_TRY(platform::create_new_owner_only(temp));
+  secure_fs::ArrivingFile out =
+      ZUB_TRY(secure_fs::ArrivingFile::start(bundle_path, bundle_path.filename().string() + ".part"));
 
   Bytes head(kBundleMagic.begin(), kBundleMagic.end());
   put_le(head, header_json.size(), 8);
   head.insert(head.end(), header_json.begin(), header_json.end());
-  ZUB_TRY(out.write_all(head));
+  ZUB_TRY(out.write(head));
 
   SecretBytes chunk(kBundleChunkSize);
   for (;;) {
@@ -124,12 +105,10 @@ Status write_transfer_bundle(const BundleSource& source, std::string_view temp_k
     Bytes record(nonce.begin(), nonce.end());
     put_le(record, sealed->size(), 4);
     record.insert(record.end(), sealed->begin(), sealed->end());
-    ZUB_TRY(out.write_all(record));
+    ZUB_TRY(out.write(record));
     if (n < chunk.size()) break;
   }
-  (void)out.sync();
-  out.close();
-  ZUB_TRY(platform::rename_replace(temp, bundle_path));
+  ZUB_TRY(out.commit());
   (void)secure_fs::restrict_to_owner(bundle_path);
   return {};
 }
@@ -160,12 +139,10 @@ Result<BundleOutput> read_transfer_bundle(platform::File& bundle, std::string_vi
     return fail("output file already exists: {}", platform::path_text(output));
 
   const secure_mem::LockedSecret32 key = bundle_key(temp_key);
-  auto [temp, out] = ZUB_TRY(create_reader_temp(output));
-  const auto drop = [&temp, &out](Error error) -> Result<BundleOutput> {
-    out.close();
-    (void)platform::remove_file(temp);
-    return std::unexpected(std::move(error));
-  };
+  // The plaintext goes to a temporary file that every way out but the final rename removes: a
+  // bundle cut short, a read or write error, an interrupt.
+  secure_fs::ArrivingFile out =
+      ZUB_TRY(secure_fs::ArrivingFile::start(output, part_name(output).filename().string()));
 
   crypto::Sha256 digest;
   std::uint64_t total = 0;
@@ -174,27 +151,20 @@ Result<BundleOutput> read_transfer_bundle(platform::File& bundle, std::string_vi
     std::array<std::uint8_t, 16> record_head{};
     ZUB_TRY(read_exact(bundle, record_head));
     const std::uint64_t length = get_le(ByteView(record_head).subspan(12, 4));
-    if (length < 1 || length > kBundleMaxSealed) return drop(Error("invalid transfer chunk length"));
+    if (length < 1 || length > kBundleMaxSealed) return fail("invalid transfer chunk length");
     sealed.resize(length);
     ZUB_TRY(read_exact(bundle, sealed));
     auto plain = crypto::aes256gcm_open(key.view(), ByteView(record_head).first(12), {}, sealed);
-    if (!plain) return drop(Error("transfer chunk authentication failed"));
+    if (!plain) return fail("transfer chunk authentication failed");
     total += plain->size();
-    if (total > header.file_size) return drop(Error("transfer bundle wrote too many bytes"));
+    if (total > header.file_size) return fail("transfer bundle wrote too many bytes");
     digest.update(plain->view());
-    ZUB_TRY(out.write_all(plain->view()));
+    ZUB_TRY(out.write(plain->view()));
   }
-  (void)out.sync();
-  out.close();
-  if (total != header.file_size) return drop(Error("transfer bundle size mismatch"));
+  if (total != header.file_size) return fail("transfer bundle size mismatch");
   const std::string sha = codec::hex_encode(digest.finish());
-  if (sha != header.file_sha256) return drop(Error("transfer bundle SHA-256 mismatch"));
-  if (auto renamed = platform::rename_no_replace(temp, output); !renamed) {
-    (void)platform::remove_file(temp);
-    if (platform::lstat_path(output))
-      return fail("output file already exists: {}", platform::path_text(output));
-    return std::unexpected(std::move(renamed).error());
-  }
+  if (sha != header.file_sha256) return fail("transfer bundle SHA-256 mismatch");
+  ZUB_TRY(out.commit());
   return BundleOutput{output, total, sha};
 }
 

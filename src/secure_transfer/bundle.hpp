@@ -67,8 +67,9 @@ struct BundleSource {
   std::uint64_t created_at = 0;
 };
 
-// Seals the payload into `bundle_path`, written first as "<bundle_path>.part" and renamed at the
-// end, then narrowed to the owner.
+// Seals the payload into `bundle_path`, written first as "<bundle_path>.part" (another temporary
+// name when that is taken) and renamed at the end, never over an existing file, then narrowed to
+// the owner. Any failure or an interrupt removes the temporary file.
 Status write_transfer_bundle(const BundleSource& source, std::string_view temp_key,
                              std::string_view key_hash, const fs::path& bundle_path);
 
@@ -80,7 +81,8 @@ struct BundleOutput {
 
 // Opens a bundle into `out_dir` (an existing folder's canonical path). The payload is written to a
 // new owner-only temporary file beside the output and renamed to its final name only after the
-// size and digest matched; an existing file under that name is never replaced.
+// size and digest matched; an existing file under that name is never replaced. Every failure
+// (the bundle cut short, a read or write error) and an interrupt remove the temporary file.
 Result<BundleOutput> read_transfer_bundle(platform::File& bundle, std::string_view temp_key,
                                           std::string_view key_hash, const fs::path& out_dir);
 

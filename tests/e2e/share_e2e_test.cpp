@@ -9,6 +9,7 @@
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
 #include "support/fake_subspace.hpp"
+#include "support/small_volume.hpp"
 #include "wallet/recovery_key.hpp"
 
 namespace zub::test {
@@ -96,6 +97,24 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
   EXPECT_NE(screen.find(R"("status": "downloaded")"), std::string::npos) << screen;
   EXPECT_EQ(file_text(work / "received" / "readme.txt"), "shared with care\n");
   EXPECT_EQ(file_text(work / "received" / "big.bin"), big);
+
+  // Into a folder whose disk fills up half way through big.bin: nothing of the share stays, and
+  // once there is room the same command fills the same folder.
+  SmallVolume volume(128 * 1024);
+  if (volume.mounted()) {
+    const std::string full_args = "get zub-invite:" + token + " --out " +
+                                  shell_quote((volume.path() / "in").string()) + node_word;
+    screen = run_with_password(receiver, full_args, "receiver-secret-pw");
+    EXPECT_NE(screen.find("zub_cli GET_ERROR: write "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("No space left on"), std::string::npos) << screen;  // the pane wraps the line
+    EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+    EXPECT_TRUE(std::filesystem::is_empty(volume.path() / "in"));
+    ASSERT_TRUE(volume.resize(1024 * 1024));
+    screen = run_with_password(receiver, full_args, "receiver-secret-pw");
+    ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+    EXPECT_EQ(file_text(volume.path() / "in" / "readme.txt"), "shared with care\n");
+    EXPECT_EQ(file_text(volume.path() / "in" / "big.bin"), big);
+  }
 
   // The sender's view of the share, and its revocation, need no password.
   sender.start(ZUB_E2E_CLI, "share revoke " + token + node_word);

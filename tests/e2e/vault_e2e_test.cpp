@@ -39,9 +39,16 @@ std::vector<std::string> seed_words_on(const std::string& screen) {
 
 // Answers the creation dialogue of a new 1 GB vault `name` in `folder`, with the password
 // "vault-password-1", and keeps the seed phrase the screen shows (24 words, space-separated).
+// With `taken`, that name is tried first and must be refused as a file that is no vault.
 void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folder,
-                            const std::string& name, std::string& phrase) {
+                            const std::string& name, std::string& phrase,
+                            const std::string& taken = "") {
   answer_prompt(pane, "Vault folder [", folder.string());
+  if (!taken.empty()) {
+    answer_prompt(pane, "Vault name (/random): ", taken);
+    ASSERT_TRUE(pane.wait_for("already exists and does not open as a vault")) << pane.screen();
+    EXPECT_EQ(pane.screen().find("Vault size in GB"), std::string::npos) << pane.screen();
+  }
   answer_prompt(pane, "Vault name (/random): ", name);
   answer_prompt(pane, "Vault size in GB: ", "1");
   answer_prompt(pane, "Label: ", "");
@@ -103,8 +110,11 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   answer_prompt(pane, "Local storage", "1");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
   answer_prompt(pane, "Open local Vault", "1");
+  // What a killed creation left under a name: said before anything else is asked.
+  std::filesystem::create_directories(vaults);
+  { std::ofstream(vaults / "torn_vault.bin", std::ios::binary) << std::string(4096, '\0'); }
   std::string phrase;
-  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "e2e", phrase));
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "e2e", phrase, "torn"));
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful", 30s)) << pane.screen();
   EXPECT_NE(pane.screen().find("node receipt attached: OK"), std::string::npos) << pane.screen();
   const auto container = vaults / "e2e_vault.bin";
@@ -164,7 +174,13 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
 
   answer_prompt(pane, "Disconnect vault", "4");
   answer_prompt(pane, "number+Enter select by number", "1");
-  answer_prompt(pane, "Output path (folder or full file path): ", out_dir.string() + "/");
+  // A path with ".." is refused and asked again, never quietly aimed elsewhere.
+  answer_prompt(pane, "Output path (folder or full file path): ", "outdir/../extracted.txt");
+  ASSERT_TRUE(pane.wait_for("a path with \"..\" is not accepted: outdir/../extracted.txt")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Type the folder or the full file path again.")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal(out_dir.string() + "/");
+  pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("extracted to:")) << pane.screen();
   EXPECT_EQ(read_file(out_dir / "report.txt"), content);
   answer_prompt(pane, "[Enter]", "");

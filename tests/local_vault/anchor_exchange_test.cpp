@@ -128,11 +128,17 @@ TEST(VaultAnchorFiles, UnreadableCacheIsSetAsideNotDropped) {
     ASSERT_TRUE(secure_fs::write_atomic_owner_only(vault_anchor_cache_path(), as_bytes(content)));
     EXPECT_TRUE(anchor_cache_load().empty());
     ASSERT_TRUE(anchor_store(path, node_anchor(node, s, sha, 4)));
-    fs::path aside = vault_anchor_cache_path();
-    aside += ".unreadable";
-    EXPECT_EQ(slurp(aside), content);
     EXPECT_EQ(anchor_cache_load().size(), 1u);
   }
+  // Every damaged cache is kept under a name of its own; none replaced an earlier one.
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(vault_state_dir()))
+    if (entry.path().filename().string().starts_with("vault_anchor_cache.json.unreadable-"))
+      kept.push_back(slurp(entry.path()));
+  std::vector<std::string> expected = bad;
+  std::sort(kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_TRUE(kept == expected) << kept.size();
 }
 
 struct SyncCase {

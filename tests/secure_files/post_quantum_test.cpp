@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "secure_files/post_quantum.hpp"
 #include "secure_files/seal.hpp"
 #include "support/env.hpp"
+#include "support/small_volume.hpp"
 #include "fixture.hpp"
 #include "secure_files/opened.hpp"
 
@@ -157,6 +159,26 @@ TEST(SecureFilePostQuantum, FilesAreNewAndApartAndOversizedContentWritesNothing)
   EXPECT_TRUE(error_of(over).starts_with("failed to write post-quantum key file: ")) << error_of(over);
   EXPECT_EQ(testing::read_text(existing_key), "old key");
   EXPECT_FALSE(std::filesystem::exists(dir / "y.zubf"));
+
+  // A bundle name already taken leaves no key behind either.
+  const auto existing_bundle = dir.write("z.zubf", "old bundle");
+  Status taken = secure_file_write_pq(s, existing_bundle, dir / "z.zubpqkey");
+  EXPECT_TRUE(error_of(taken).starts_with("failed to write secure file bundle: ")) << error_of(taken);
+  EXPECT_EQ(testing::read_text(existing_bundle), "old bundle");
+  EXPECT_FALSE(std::filesystem::exists(dir / "z.zubpqkey"));
+
+  // The bundle's folder is full: the key is not kept either.
+  zub::test::SmallVolume full(16 * 1024);
+  if (full.mounted()) {
+    {
+      std::ofstream filler(full.path() / "filler", std::ios::binary);
+      filler << std::string(64 * 1024, 'f');
+    }
+    Status no_room = secure_file_write_pq(s, full.path() / "w.zubf", dir / "w.zubpqkey");
+    EXPECT_NE(error_of(no_room).find("No space left on device"), std::string::npos) << error_of(no_room);
+    EXPECT_FALSE(std::filesystem::exists(dir / "w.zubpqkey"));
+    EXPECT_FALSE(std::filesystem::exists(full.path() / "w.zubf"));
+  }
 
   auto big = secure_file_seal_pq(as_bytes(std::string(48u << 20, 'q')), "big", std::nullopt, false);
   EXPECT_EQ(error_of(big), "file too large for a secure file bundle: 50331648 bytes");

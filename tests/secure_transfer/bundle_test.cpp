@@ -67,6 +67,7 @@ class BundleTest : public ::testing::Test {
   std::string make_bundle(const std::string& payload, std::string_view name = "report.pdf") {
     const fs::path source = dir.write("src/" + std::string(name), payload);
     const fs::path bundle = dir / "b.zubtx";
+    fs::remove(bundle);  // the writer never replaces one
     const Status written = write_transfer_bundle(
         BundleSource{source, TransferPayloadKind::file, std::string(name), payload.size(), sha_hex(payload), 1700000000},
         kKey, transfer_key_hash(kKey), bundle);
@@ -154,7 +155,6 @@ TEST_F(BundleTest, RefusesEveryDamage) {
     std::function<std::string()> damage;
     std::string key;
     std::string error;
-    bool temp_stays = false;
   };
   const std::string key(kKey);
   const std::string other_key = "zubs-transfer-4vJ9JU1bJJE96FWSJKvHsmmG";
@@ -198,7 +198,11 @@ TEST_F(BundleTest, RefusesEveryDamage) {
       {"other digest", [&] { return with_header([](auto& h) { h.file_sha256[0] ^= 1; }); }, key,
        "transfer bundle SHA-256 mismatch"},
       {"cut inside the last record", [&] { return two_chunks.substr(0, two_chunks.size() - 5); }, key,
-       "unexpected end of file", true},
+       "unexpected end of file"},
+      {"cut inside the first record", [&] { return two_chunks.substr(0, 15 + good.header.size() + 500000); },
+       key, "unexpected end of file"},
+      {"cut between records", [&] { return two_chunks.substr(0, 15 + good.header.size() + second); }, key,
+       "unexpected end of file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,8 +210,8 @@ TEST_F(BundleTest, RefusesEveryDamage) {
     fs::create_directories(out_dir);
     const auto opened = open_bundle(c.damage(), c.key);
     EXPECT_EQ(error_of(opened), c.error);
-    EXPECT_FALSE(fs::exists(out_dir / "report.pdf"));
-    EXPECT_EQ(fs::exists(out_dir / "report.part"), c.temp_stays);
+    // No plaintext is left behind, under any name.
+    EXPECT_EQ(out_names(), std::vector<std::string>{});
   }
 }
 

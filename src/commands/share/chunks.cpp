@@ -12,6 +12,7 @@
 #include "json/writer.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -202,7 +203,10 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
     targets.push_back(std::move(target));
   }
 
-  std::vector<fs::path> written;
+  // Every file is written whole under a temporary name first; only then do they all take their
+  // names, so a failure (a full disk) leaves the output folder as it was and a retry works.
+  std::vector<secure_fs::ArrivingFile> arriving;
+  arriving.reserve(targets.size());
   std::size_t at = 0;
   for (auto& [file_id, group] : groups) {
     // By index; equal indexes keep their manifest order (the second member is that order).
@@ -219,11 +223,13 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
     if (nonce.size() != kFileNonceSize) return fail("bad share file nonce length");
     auto plain = crypto::xchacha20poly1305_open(key, nonce, {}, ciphertext);
     if (!plain) return fail("share decrypt failed");
-    ZUB_TRY(secure_fs::write_new_owner_only(targets[at], *plain));
-    written.push_back(targets[at]);
+    secure_fs::ArrivingFile file = ZUB_TRY(secure_fs::ArrivingFile::start(targets[at]));
+    ZUB_TRY(file.write(*plain));
+    arriving.push_back(std::move(file));
     ++at;
   }
-  return written;
+  ZUB_TRY(secure_fs::commit_all(arriving));
+  return targets;
 }
 
 }  // namespace zub::share

@@ -449,6 +449,29 @@ Status vault_add_file(VaultSession& session) {
   return {};
 }
 
+namespace vault_menu_detail {
+
+// Where the extracted file goes for an answer at the output prompt; `checked` is the stored name
+// after the name check.
+Result<fs::path> extract_output_path(std::string_view answer, const std::string& checked) {
+  const bool en = app::ui_is_english();
+  const std::string cleaned = ZUB_TRY(input_path_strict(answer));
+  if (cleaned.empty()) return fs::path(checked);
+  auto info = platform::stat_path(cleaned);
+  if (cleaned.back() == '/' || cleaned.back() == '\\' ||
+      (info && info->type == platform::FileType::directory))
+    return fs::path(cleaned) / checked;
+  const std::string last = fs::path(cleaned).filename().string();
+  if (last.empty()) return fail("output path must be a file path or directory");
+  auto name = secure_fs::check_output_filename(last);
+  if (!name) return fail("{}: {}", name.error().message(), last);
+  if (*name != last)
+    return fail("{}: {}", pick(en, "the file name would change", "имя файла изменилось бы"), last);
+  return fs::path(cleaned);
+}
+
+}  // namespace vault_menu_detail
+
 Status vault_extract_file(const VaultSession& session) {
   using namespace vault_menu_detail;
   const bool en = app::ui_is_english();
@@ -467,25 +490,24 @@ Status vault_extract_file(const VaultSession& session) {
             pick(en, "Press Enter without path to save into the current folder.",
                  "Enter без пути сохранит файл в текущую папку."),
             color::kReset);
-  const std::string answer = ZUB_TRY(vault_prompt_line(
-      pick(en, "Output path (folder or full file path): ", "Путь вывода (папка или полный путь файла): ")));
   if (entry.deleted) return fail("file index out of range");
   const std::string checked = ZUB_TRY(secure_fs::check_output_filename(entry.name));
-  const std::string cleaned = input_path_unquote(answer);
+  // A path the checks would change (a ".." step, a name the name check cleans or refuses) is
+  // refused and asked again: the file never lands anywhere but where the user said.
   fs::path output;
-  if (cleaned.empty()) {
-    output = checked;
-  } else {
-    auto info = platform::stat_path(cleaned);
-    if (cleaned.back() == '/' || cleaned.back() == '\\' ||
-        (info && info->type == platform::FileType::directory)) {
-      output = fs::path(cleaned) / checked;
-    } else {
-      const std::string last = fs::path(cleaned).filename().string();
-      if (last.empty()) return fail("output path must be a file path or directory");
-      ZUB_TRY(secure_fs::check_output_filename(last));
-      output = cleaned;
+  for (;;) {
+    const std::string answer = ZUB_TRY(vault_prompt_line(
+        pick(en, "Output path (folder or full file path): ", "Путь вывода (папка или полный путь файла): ")));
+    auto target = extract_output_path(answer, checked);
+    if (target) {
+      output = std::move(*target);
+      break;
     }
+    app::outf("{}{}{}\n", color::kRed, target.error().message(), color::kReset);
+    app::outf("{}{}{}\n", color::kDim,
+              pick(en, "Type the folder or the full file path again.",
+                   "Введите папку или полный путь файла ещё раз."),
+              color::kReset);
   }
   if (platform::lstat_path(output)) {
     return fail("output file already exists: {}", output.string());
@@ -531,6 +553,32 @@ Result<VaultSession> vault_open_with_seed(const fs::path& path, std::string_view
   return vault_unlock(path, Key32(key.data(), 32), true);
 }
 
+namespace vault_menu_detail {
+
+// Why a new vault cannot be created at `path`, or none when nothing is there yet.
+std::optional<std::string> vault_target_taken(const fs::path& path) {
+  const bool en = app::ui_is_english();
+  auto info = platform::lstat_path(path);
+  if (!info) return std::nullopt;
+  bool opens = false;
+  if (info->type == platform::FileType::regular) {
+    if (auto file = platform::open_read_nofollow(path)) opens = vault_read_header(*file).has_value();
+  }
+  if (opens)
+    return fmt::format("{} {}", path.string(),
+                       pick(en, "already exists and opens as a vault: connect it with \"Open local Vault\" "
+                                "or choose another name",
+                            "уже существует и открывается как vault: подключите его через \"Открыть "
+                            "локальный Vault\" или выберите другое имя"));
+  return fmt::format("{} {}", path.string(),
+                     pick(en, "already exists and does not open as a vault (an interrupted creation may "
+                              "have left it): remove it or choose another name",
+                          "уже существует и не открывается как vault (его могло оставить прерванное "
+                          "создание): удалите его или выберите другое имя"));
+}
+
+}  // namespace vault_menu_detail
+
 Result<VaultSession> vault_create_screen() {
   using namespace vault_menu_detail;
   const bool en = app::ui_is_english();
@@ -547,10 +595,19 @@ Result<VaultSession> vault_create_screen() {
   rule();
   const fs::path folder =
       ZUB_TRY(vault_prompt_output_path(pick(en, "Vault folder", "Папка vault"), state_dir));
-  app::outf("{}{}{}\n", color::kGrey, pick(en, "Vault name or /random", "Имя vault или /random"),
-            color::kReset);
-  const std::string name = ZUB_TRY(vault_prompt_name());
-  const fs::path path = vault_default_file_name(folder, name);
+  // The target is checked before anything else is asked: a name already taken (by a vault, or
+  // by what an interrupted creation left) is said at once, and another name asked for.
+  std::string name;
+  fs::path path;
+  for (;;) {
+    app::outf("{}{}{}\n", color::kGrey, pick(en, "Vault name or /random", "Имя vault или /random"),
+              color::kReset);
+    name = ZUB_TRY(vault_prompt_name());
+    path = vault_default_file_name(folder, name);
+    const std::optional<std::string> taken = vault_target_taken(path);
+    if (!taken) break;
+    app::outf("{}{}{}\n", color::kRed, *taken, color::kReset);
+  }
   labelled(color::kGrey, pick(en, "Vault file", "Файл vault"), path.string());
   vault_disk_probe(path);
   const std::string size_answer =

@@ -37,7 +37,10 @@ constexpr std::array<std::string_view, 8> kNouns = {"Vault", "Archive", "Store",
 
 }  // namespace vault_paths_detail
 
-std::string input_path_unquote(std::string_view text) {
+namespace vault_paths_detail {
+
+// Quotes, brackets and blanks at the ends removed.
+std::string_view unquoted(std::string_view text) {
   std::string_view s = codec::trim(text);
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
@@ -45,10 +48,30 @@ std::string input_path_unquote(std::string_view text) {
   while (!s.empty() && s.back() == '\'') s.remove_suffix(1);
   while (!s.empty() && s.front() == '[') s.remove_prefix(1);
   while (!s.empty() && s.back() == ']') s.remove_suffix(1);
-  s = codec::trim(s);
-  for (const auto& part : std::filesystem::path(s)) {
-    if (part == "..") return {};
-  }
+  return codec::trim(s);
+}
+
+bool has_parent_step(std::string_view path) {
+  for (const auto& part : std::filesystem::path(path))
+    if (part == "..") return true;
+  return false;
+}
+
+}  // namespace vault_paths_detail
+
+std::string input_path_unquote(std::string_view text) {
+  const std::string_view s = vault_paths_detail::unquoted(text);
+  if (vault_paths_detail::has_parent_step(s)) return {};
+  return std::string(s);
+}
+
+Result<std::string> input_path_strict(std::string_view text) {
+  const std::string_view s = vault_paths_detail::unquoted(text);
+  if (vault_paths_detail::has_parent_step(s))
+    return fail("{}: {}",
+                app::ui_is_english() ? "a path with \"..\" is not accepted"
+                                     : "путь с \"..\" не принимается",
+                s);
   return std::string(s);
 }
 

@@ -15,6 +15,10 @@ namespace zub::local_vault {
 
 // Quotes, brackets and blanks at the ends removed; a path with a ".." step gives "".
 std::string input_path_unquote(std::string_view text);
+// The same cleaning, but a path with a ".." step is refused instead of emptied, so that a typed
+// path is never quietly replaced by another: "a path with \"..\" is not accepted: {}" (Russian
+// beside it), with the path as typed.
+Result<std::string> input_path_strict(std::string_view text);
 
 // The echoing line prompt of the vault screens: the text as typed; Esc is "cancelled".
 Result<std::string> vault_prompt_line(std::string_view prompt);

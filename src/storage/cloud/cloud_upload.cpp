@@ -8,7 +8,9 @@
 #include "json/writer.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -136,8 +138,16 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   const SecretBytes recovery_text = cloud_recovery_key_text(master_key.view());
   const std::filesystem::path key_file =
       options.key_out ? std::filesystem::path(*options.key_out) : upload_key_path(upload_id);
-  // A key file is never replaced: losing an older key loses that upload's data.
-  ZUB_TRY(secure_fs::write_new_owner_only(key_file, recovery_text));
+  // The key is on disk before anything is sent, but under a temporary name: it takes its own
+  // name once the node holds the object, and goes away with a failed upload, so a retry finds
+  // the name free. Cut short (interrupt, kill) while the request may already have reached the
+  // node, it stays under the temporary name: it may be the only key to stored data. A key file
+  // is never replaced: losing an older key loses that upload's data.
+  ZUB_TRY(secure_fs::ensure_parent_dir(key_file));
+  secure_fs::ArrivingFile key_arrival = ZUB_TRY(
+      secure_fs::ArrivingFile::start(key_file, std::nullopt, secure_fs::IfCutShort::keep));
+  ZUB_TRY(key_arrival.write(recovery_text));
+  ZUB_TRY_CTX(key_arrival.file().sync(), "sync {}", platform::path_text(key_arrival.temp_path()));
 
   const std::optional<std::string> wrapped =
       ZUB_TRY(cloud_wrap_master_key(options.key_scheme, master_key.view(), options.recipient));
@@ -160,6 +170,11 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   auto stored_reply = ZUB_TRY(storage_send("POST", base + "/storage/upload", headers, std::move(body),
                                            std::chrono::seconds(120)));
   const NodeStorageUploadResp stored = ZUB_TRY(storage_read_json_response<NodeStorageUploadResp>(stored_reply));
+  // The node holds the object now: its key must stay, under its name or, failing that, where it is.
+  const std::filesystem::path key_temp = key_arrival.temp_path();
+  if (auto placed = key_arrival.commit(true); !placed)
+    return fail_with(std::move(placed).error(), "the upload {} is stored; its recovery key is kept in {}",
+                     upload_id, platform::path_text(key_temp));
 
   CloudUploadManifest manifest;
   manifest.upload_id = upload_id;

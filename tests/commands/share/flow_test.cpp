@@ -14,6 +14,7 @@
 #include "commands/share/state.hpp"
 #include "support/env.hpp"
 #include "support/fake_subspace.hpp"
+#include "support/small_volume.hpp"
 
 namespace zub::share {
 namespace {
@@ -176,6 +177,37 @@ TEST_F(ShareFlow, CreateGetGrantGetGivesIdenticalFiles) {
     EXPECT_EQ((*revoked)["revoked"], true);
   });
   EXPECT_EQ(error_of(get(token, work_ / "again")), "share expired or revoked");
+}
+
+// A real full disk half way through the second file: no file of the share stays (neither torn
+// under its name nor whole), and once there is room the same command fills the same folder.
+TEST_F(ShareFlow, AFullOutputFolderKeepsNothingAndTheRetryWorks) {
+  zub::test::SmallVolume volume(128 * 1024);
+  if (!volume.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  const std::string small = pattern_bytes(20000, 3);
+  const std::string big = pattern_bytes(150000, 4);
+  const std::string token = create({{"a1.txt", small}, {"a2.txt", big}});
+  const auto out = volume.path() / "out";
+  auto first = get(token, out);
+  ASSERT_TRUE(first) << error_of(first);
+  ASSERT_TRUE(grant(token, "zub-local-receiver", (*first)["receiver_ephemeral_pubkey_b58"]));
+
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) found.push_back(entry.path().filename());
+    return found;
+  };
+  const std::string error = error_of(get(token, out));
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(names(), std::vector<std::string>{});
+
+  ASSERT_TRUE(volume.resize(1024 * 1024));
+  auto done = get(token, out);
+  ASSERT_TRUE(done) << error_of(done);
+  EXPECT_EQ((*done)["status"], "downloaded");
+  EXPECT_TRUE(read_file(out / "a1.txt") == small);
+  EXPECT_TRUE(read_file(out / "a2.txt") == big);
+  EXPECT_EQ(names().size(), 2u);
 }
 
 TEST_F(ShareFlow, GrantSendsASignedKeyPackageForOneHour) {

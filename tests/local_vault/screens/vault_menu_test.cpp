@@ -89,6 +89,74 @@ TEST(VaultFileScreens, ExtractTargetsAndNoOverwrite) {
   vault_session_drop(session);
 }
 
+// An answer the path checks would change is refused with its reason and asked again; the file
+// lands only where the next answer says, never at a place the user did not type.
+TEST(VaultFileScreens, ExtractAsksAgainForAPathTheChecksWouldChange) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path container = dir.path() / "v_vault.bin";
+  ASSERT_TRUE(vault_create(container, "v", 1, "long enough password", vault_menu_test_phrase()));
+  auto opened = vault_open_with_seed(container, vault_menu_test_phrase());
+  ASSERT_TRUE(opened) << opened.error().render();
+  VaultSession& session = *opened;
+  ASSERT_TRUE(vault_add_blob(session, "ledger.txt", as_bytes(std::string_view("ledger line\n"))));
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out / "sub");
+  const struct {
+    std::string answer;
+    std::string said;
+  } cases[] = {
+      {(out / "sub").string() + "/../extracted.txt",
+       "a path with \"..\" is not accepted: " + (out / "sub").string() + "/../extracted.txt"},
+      {"outdir/../extracted.txt", "a path with \"..\" is not accepted: outdir/../extracted.txt"},
+      {(out / "CON").string(), "reserved output filename: CON"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const fs::path second = out / ("second" + std::to_string(++n) + ".txt");
+    test::FakeTerminal term;
+    term.pause().line("1").pause().line(c.answer).pause().line(second.string()).pause().line("");
+    const Status extracted = vault_extract_file(session);
+    ASSERT_TRUE(extracted) << extracted.error().render() << term.plain();
+    const std::string shown = term.plain();
+    EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Type the folder or the full file path again."), std::string::npos) << shown;
+    EXPECT_EQ(read_all(second), "ledger line\n");
+    EXPECT_FALSE(fs::exists(out / "extracted.txt"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "ledger.txt"));
+  }
+  vault_session_drop(session);
+}
+
+// A target already there is said before the size, the seed or the password are asked: whether it
+// opens as a vault, or is something else (what an interrupted creation leaves).
+TEST(VaultCreateScreen, ATakenTargetIsSaidBeforeAnythingElseIsAsked) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  ASSERT_TRUE(vault_create(dir.path() / "kept_vault.bin", "kept", 1, "long enough password",
+                           vault_menu_test_phrase()));
+  std::ofstream(dir.path() / "torn_vault.bin", std::ios::binary) << std::string(300, 'Z');
+  const std::string kept_before = read_all(dir.path() / "kept_vault.bin");
+  test::FakeTerminal term(120, 40);
+  term.pause().line(dir.path().string()).pause().line("kept").pause().line("torn").pause().esc();
+  auto created = vault_create_screen();
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().render(), "cancelled");
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find((dir.path() / "kept_vault.bin").string() +
+                       " already exists and opens as a vault: connect it with \"Open local Vault\""),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find((dir.path() / "torn_vault.bin").string() +
+                       " already exists and does not open as a vault"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("Vault size in GB"), std::string::npos) << shown;
+  EXPECT_EQ(read_all(dir.path() / "kept_vault.bin"), kept_before);
+  EXPECT_EQ(read_all(dir.path() / "torn_vault.bin"), std::string(300, 'Z'));
+}
+
 std::string read_range(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
   return read_all(path).substr(offset, length);
 }

@@ -215,32 +215,53 @@ TEST_F(CloudNodeTest, UploadRefusesWhatDownloadCouldNotRestore) {
   EXPECT_FALSE(fs::exists(sandbox_.data_dir() / "uploads"));
 }
 
-TEST_F(CloudNodeTest, KeyFileIsWrittenBeforeTheWrapAndTheRequests) {
+// The key is kept safe before anything is sent, under a temporary name: it takes its name only
+// once the node holds the object, and a failed upload leaves no key behind, so the same command
+// can simply be run again.
+TEST_F(CloudNodeTest, KeyFileTakesItsNameOnlyOnceTheNodeHoldsTheObject) {
   zub::test::ScopedEnv kyber("ZUB_STORAGE_KYBER_PUB_HEX", std::nullopt);
   const fs::path file = work_.write("a.txt", "kept");
+  const fs::path keys = work_ / "keys";
+  const fs::path uploads = sandbox_.data_dir() / "uploads";
+  const auto names = [](const fs::path& dir) {
+    std::vector<std::string> out;
+    if (fs::exists(dir))
+      for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
+    return out;
+  };
   struct Case {
+    bool key_out;
     std::vector<std::string> extra;
     std::optional<FakeStorageNode::FixedReply> store_reply;
     std::string error_start;
     std::size_t requests;
   } cases[] = {
-      {{"--key-scheme", "pq"}, std::nullopt, "--key-scheme pq требует получателя", 0},
-      {{}, FakeStorageNode::FixedReply{200, R"({"ok":true})"},
+      {true, {"--key-scheme", "pq"}, std::nullopt, "--key-scheme pq требует получателя", 0},
+      {true, {}, FakeStorageNode::FixedReply{200, R"({"ok":true})"},
        "response body is not valid JSON: missing field `file_id`", 1},
-      {{}, FakeStorageNode::FixedReply{503, "busy"}, "node request failed: 503 Service Unavailable; body: busy", 1},
+      {true, {}, FakeStorageNode::FixedReply{503, "busy"}, "node request failed: 503 Service Unavailable; body: busy", 1},
+      {false, {}, FakeStorageNode::FixedReply{503, "busy"}, "node request failed: 503 Service Unavailable; body: busy", 1},
   };
-  int n = 0;
   for (const auto& c : cases) {
-    const fs::path key = work_ / ("k" + std::to_string(n++));
+    SCOPED_TRACE(c.error_start);
     node_.fix(FakeStorageNode::Endpoint::store_object, c.store_reply);
     const std::size_t before = node_.request_count();
-    std::vector<std::string> words{"upload", file.string(), "--key-out", key.string()};
+    std::vector<std::string> words{"upload", file.string()};
+    if (c.key_out) words.insert(words.end(), {"--key-out", (keys / "k.txt").string()});
     words.insert(words.end(), c.extra.begin(), c.extra.end());
     auto r = storage_command(words, false, answering(""));
     EXPECT_TRUE(err_text(r).starts_with(c.error_start)) << err_text(r);
     EXPECT_EQ(node_.request_count() - before, c.requests);
-    EXPECT_TRUE(fs::exists(key)) << key;
+    EXPECT_EQ(names(keys), std::vector<std::string>{});
+    EXPECT_EQ(names(uploads), std::vector<std::string>{});
   }
+  // The same command again, the node now answering: the key takes its name.
+  node_.fix(FakeStorageNode::Endpoint::store_object, std::nullopt);
+  auto again = storage_command({"upload", file.string(), "--key-out", (keys / "k.txt").string()}, false,
+                               answering(""));
+  ASSERT_TRUE(again) << err_text(again);
+  EXPECT_EQ(names(keys), std::vector<std::string>{"k.txt"});
+  EXPECT_EQ(zub::test::mode_of(keys / "k.txt"), 0600u);
 }
 
 TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
@@ -253,7 +274,7 @@ TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
   const std::string file_id = result["storage_file_id"];
   // --key-out never replaces an existing key file.
   EXPECT_EQ(err_text(storage_command({"upload", file.string(), "--key-out", key_out.string()}, true, answering(""))),
-            "create_new " + key_out.string() + ": File exists");
+            "output file already exists: " + key_out.string());
 
   const fs::path out = work_ / "restored";
   auto first = storage_command({"download", upload_id, "--out", out.string(), "--key-file", key_out.string()}, false,

@@ -1,0 +1,76 @@
+#pragma once
+// Files that arrive (received, restored, decrypted, downloaded, made for the user): written under
+// a temporary name in the target's own folder, owner-only, and renamed to the target only when
+// whole and checked, never over anything already there. Until then the file is listed as
+// unfinished (unfinished.hpp): every failure, an interrupt or a terminate removes it, and the next
+// run removes one that a killed process left. So the target either appears whole or not at all,
+// and a retry into the same folder finds it as it was.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "platform/files.hpp"
+#include "secure_fs/unfinished.hpp"
+
+namespace zub::secure_fs {
+
+namespace fs = std::filesystem;
+
+// What becomes of the temporary file when the run ends without a commit and without a failure
+// it saw (an interrupt, a kill): removed (the default), or kept where it is, for a file whose
+// loss could cost more than a leftover (a key that may already guard data stored elsewhere).
+enum class IfCutShort { remove, keep };
+
+class ArrivingFile {
+ public:
+  ArrivingFile() = default;
+  ArrivingFile(ArrivingFile&& other) noexcept;
+  ArrivingFile& operator=(ArrivingFile&& other) noexcept;
+  ArrivingFile(const ArrivingFile&) = delete;
+  ArrivingFile& operator=(const ArrivingFile&) = delete;
+  // Removes the temporary file unless it was committed or kept.
+  ~ArrivingFile() { discard(); }
+
+  // Starts the file for `target`. Anything under the target's name (a link included) is refused
+  // with "output file already exists: {}". The temporary name is `temp_name` in the target's
+  // folder when given and free, else ".{name}.{12 hex digits}.part"; a file already under a
+  // temporary name is someone else's and never touched. Errors: the one above, "create {}"
+  // (the temporary path) around the system error.
+  static Result<ArrivingFile> start(const fs::path& target,
+                                    std::optional<std::string> temp_name = std::nullopt,
+                                    IfCutShort if_cut_short = IfCutShort::remove);
+
+  bool active() const { return !temp_.empty(); }
+  const fs::path& target() const { return target_; }
+  const fs::path& temp_path() const { return temp_; }
+  platform::File& file() { return file_; }
+  // "write {}" (the temporary path) around the system error.
+  Status write(ByteView bytes);
+
+  // Flushes and closes the file and renames it to the target, unless something has appeared
+  // there meanwhile ("output file already exists: {}"), then flushes the folder. On failure the
+  // temporary file is removed, unless `keep_on_failure`: then it stays where temp_path() says,
+  // no longer listed, for the caller to name to the user.
+  Status commit(bool keep_on_failure = false);
+  // Closes and removes the temporary file; nothing when there is none.
+  void discard();
+
+ private:
+  fs::path target_;
+  fs::path temp_;
+  platform::File file_;
+  UnfinishedFile listing_;
+};
+
+// Commits the files in order; when one fails, the targets already committed by this call are
+// removed again (the rest are discarded), so that either all of them appear or none.
+Status commit_all(std::span<ArrivingFile> files);
+
+// One whole file in one step: start, write, commit.
+Status write_arriving_file(const fs::path& target, ByteView bytes);
+
+}  // namespace zub::secure_fs

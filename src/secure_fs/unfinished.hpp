@@ -1,0 +1,66 @@
+#pragma once
+// Files that must not outlive the run that writes them: a file arriving under its temporary name
+// (arriving_file.hpp), or any other file kept under a temporary name until it is renamed into
+// place. Each is listed twice: in memory, so that an interrupt or terminate removes it before the
+// process ends, and as a small record in the data folder's "unfinished" folder, so that the next
+// run removes what a killed process (SIGKILL, a crash, power loss) left behind.
+//
+// A record names the file by path and by identity (device and inode), and its own name carries
+// the writer's process id and start time: a record is stale once no process of that id and start
+// runs any more, and its file is removed only while it is still the very file recorded. A record
+// written before its file was created and never completed (the writer was killed in between)
+// removes the file only while it is still empty: nothing was written to it yet.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "core/error.hpp"
+#include "platform/files.hpp"
+
+namespace zub::secure_fs {
+
+namespace fs = std::filesystem;
+
+// One listed file. Dropping the handle forgets the listing without touching the file: the owner
+// settles the file (renames it into place or removes it) first.
+class UnfinishedFile {
+ public:
+  UnfinishedFile() = default;
+  UnfinishedFile(UnfinishedFile&& other) noexcept;
+  UnfinishedFile& operator=(UnfinishedFile&& other) noexcept;
+  UnfinishedFile(const UnfinishedFile&) = delete;
+  UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+  ~UnfinishedFile() { forget(); }
+
+  // Lists `path` before the file is created, so that no moment exists in which the file is there
+  // and not listed; identify() then records the created file's identity. The first listing of a
+  // process sweeps the data folder first (sweep_unfinished_files). A record that cannot be
+  // written leaves the file listed in memory only.
+  static UnfinishedFile list(const fs::path& path);
+  void identify(const platform::FileInfo& info);
+
+  bool listed() const { return id_ != 0; }
+  // Runs `step` (the rename into place, or the removal) while no interrupt can remove the file
+  // under it, then forgets the listing, whatever the step gave.
+  Status settle(const std::function<Status()>& step);
+  void forget();
+
+ private:
+  explicit UnfinishedFile(std::uint64_t id) : id_(id) {}
+  std::uint64_t id_ = 0;
+};
+
+// The folder of the records: "unfinished" in the data folder.
+fs::path unfinished_records_dir();
+
+// Removes every file this process has listed, and their records. Run on the way out of an
+// interrupted or terminated process (the signal thread); nothing can be listed afterwards.
+void remove_unfinished_files();
+
+// Removes the files recorded by runs that no longer exist (a file that is no longer the one
+// recorded stays), and those records. Gives the number of files removed.
+std::size_t sweep_unfinished_files();
+
+}  // namespace zub::secure_fs

@@ -1,0 +1,249 @@
+// Files that arrive: whole under their name or not there at all, never over an existing file, on
+// a real full disk too; and the records that let the next run remove what a killed one left.
+
+#include "secure_fs/arriving_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/host.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "secure_fs/set_aside.hpp"
+#include "secure_fs/unfinished.hpp"
+#include "support/env.hpp"
+#include "support/files.hpp"
+#include "support/result.hpp"
+#include "support/small_volume.hpp"
+
+namespace zub::secure_fs {
+namespace {
+
+using test::error_of;
+
+std::vector<std::string> arrived_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string arriving_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131 + 7) & 0xff);
+  return out;
+}
+
+class ArrivingFileTest : public ::testing::Test {
+ protected:
+  test::SandboxDataDir sandbox;
+  fs::path dir = sandbox.root() / "out";
+  void SetUp() override { fs::create_directories(dir); }
+  std::vector<std::string> records() const {
+    if (!fs::exists(unfinished_records_dir())) return {};
+    std::vector<std::string> names;
+    for (const std::string& name : arrived_names(unfinished_records_dir()))
+      if (name.ends_with(".rec")) names.push_back(name);
+    return names;
+  }
+};
+
+TEST_F(ArrivingFileTest, EveryWayOutLeavesTheTargetWholeOrAbsent) {
+  struct Case {
+    std::string name;
+    std::function<Status(ArrivingFile&)> finish;
+    std::string error;
+    std::vector<std::string> names;  // in the folder afterwards
+    std::string target_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"committed", [](ArrivingFile& f) { return f.commit(); }, "", {"a.txt"}, "payload"},
+      {"dropped without commit", [](ArrivingFile&) { return Status{}; }, "", {}, ""},
+      {"discarded", [](ArrivingFile& f) { f.discard(); return Status{}; }, "", {}, ""},
+      {"target appeared meanwhile",
+       [this](ArrivingFile& f) {
+         test::write_file(dir / "a.txt", "theirs");
+         return f.commit();
+       },
+       "output file already exists: {dir}/a.txt", {"a.txt"}, "theirs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Status finished;
+    {
+      auto file = ArrivingFile::start(dir / "a.txt");
+      ASSERT_TRUE(file) << error_of(file);
+      ASSERT_TRUE(file->write(as_bytes(std::string_view("payload"))));
+      EXPECT_EQ(file->temp_path().parent_path(), dir);
+      EXPECT_EQ(arrived_names(dir).size(), 1u);
+      EXPECT_EQ(records().size(), 1u) << "listed while it arrives";
+      finished = c.finish(*file);
+    }
+    std::string expected = c.error;
+    if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.string());
+    EXPECT_EQ(error_of(finished), expected);
+    EXPECT_EQ(arrived_names(dir), c.names);
+    if (!c.target_bytes.empty()) {
+      EXPECT_EQ(test::read_file(dir / "a.txt"), c.target_bytes);
+    }
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ArrivingFileTest, NeverStartsOverAnythingAndLeavesOtherTemporaryFilesAlone) {
+  test::write_file(dir / "a.txt", "mine");
+  EXPECT_EQ(error_of(ArrivingFile::start(dir / "a.txt")),
+            "output file already exists: " + (dir / "a.txt").string());
+  fs::create_symlink("nowhere", dir / "link.txt");
+  EXPECT_EQ(error_of(ArrivingFile::start(dir / "link.txt")),
+            "output file already exists: " + (dir / "link.txt").string());
+
+  test::write_file(dir / "b.part", "someone's");
+  auto file = ArrivingFile::start(dir / "b.txt", "b.part");
+  ASSERT_TRUE(file) << error_of(file);
+  EXPECT_NE(file->temp_path(), dir / "b.part");
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(test::read_file(dir / "b.part"), "someone's");
+  EXPECT_EQ(arrived_names(dir), (std::vector<std::string>{"a.txt", "b.part", "b.txt", "link.txt"}));
+}
+
+TEST_F(ArrivingFileTest, ANameAtTheSystemLimitStillArrives) {
+  const std::string name = std::string(251, 'n') + ".txt";
+  ASSERT_TRUE(write_arriving_file(dir / name, as_bytes(std::string_view("long"))));
+  EXPECT_EQ(arrived_names(dir), std::vector<std::string>{name});
+}
+
+TEST_F(ArrivingFileTest, AFileKeptWhenCutShortIsNotListedButStillRemovedOnFailure) {
+  {
+    auto file = ArrivingFile::start(dir / "k.txt", std::nullopt, IfCutShort::keep);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(arrived_names(dir), std::vector<std::string>{});
+}
+
+TEST_F(ArrivingFileTest, AFailedCommitCanKeepTheFileForTheCaller) {
+  auto file = ArrivingFile::start(dir / "key.txt");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write(as_bytes(std::string_view("secret"))));
+  const fs::path temp = file->temp_path();
+  test::write_file(dir / "key.txt", "older key");
+  EXPECT_FALSE(file->commit(true));
+  EXPECT_EQ(test::read_file(temp), "secret");
+  EXPECT_EQ(test::read_file(dir / "key.txt"), "older key");
+  EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+TEST_F(ArrivingFileTest, CommitAllTakesBackWhatItPlacedWhenALaterFileFails) {
+  std::vector<ArrivingFile> files;
+  for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+    auto file = ArrivingFile::start(dir / name);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(as_bytes(std::string_view(name))));
+    files.push_back(std::move(*file));
+  }
+  test::write_file(dir / "2.txt", "theirs");
+  EXPECT_EQ(error_of(commit_all(files)), "output file already exists: " + (dir / "2.txt").string());
+  EXPECT_EQ(arrived_names(dir), std::vector<std::string>{"2.txt"});
+  EXPECT_EQ(test::read_file(dir / "2.txt"), "theirs");
+}
+
+// A real "no space left on device": the write fails half way and nothing of it stays.
+TEST_F(ArrivingFileTest, AFullDiskLeavesNothingBehind) {
+  test::SmallVolume volume(64 * 1024);
+  if (!volume.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  const std::string big = arriving_bytes(150000);
+  auto file = ArrivingFile::start(volume.path() / "big.bin");
+  ASSERT_TRUE(file);
+  const Status written = file->write(as_bytes(big));
+  ASSERT_FALSE(written);
+  EXPECT_NE(error_of(written).find("No space left on device"), std::string::npos) << error_of(written);
+  file->discard();
+  EXPECT_EQ(arrived_names(volume.path()), std::vector<std::string>{});
+
+  EXPECT_EQ(error_of(write_arriving_file(volume.path() / "big.bin", as_bytes(big))).find("write "), 0u);
+  EXPECT_EQ(arrived_names(volume.path()), std::vector<std::string>{});
+  ASSERT_TRUE(volume.resize(1024 * 1024));
+  EXPECT_EQ(error_of(write_arriving_file(volume.path() / "big.bin", as_bytes(big))), "");
+  EXPECT_TRUE(test::read_file(volume.path() / "big.bin") == big);
+}
+
+// The pid of a process that has ended.
+std::uint64_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<std::uint64_t>(child);
+}
+
+TEST_F(ArrivingFileTest, TheNextRunRemovesWhatAKilledRunLeft) {
+  // A record as a killed run leaves it, beside one of a run still going (this test's parent).
+  int serial = 0;
+  const auto write_record = [&](std::uint64_t pid, std::uint64_t start, const fs::path& file,
+                                bool identified = true) {
+    auto info = platform::lstat_path(file);
+    ASSERT_TRUE(info);
+    const std::string text =
+        (identified ? fmt::format("{} {}\n", info->device, info->inode) : std::string("0 0\n")) + file.string();
+    ASSERT_TRUE(write_atomic_owner_only(unfinished_records_dir() / fmt::format("{}-{}-{}.rec", pid, start, ++serial),
+                                        as_bytes(text)));
+  };
+  const std::uint64_t parent = static_cast<std::uint64_t>(::getppid());
+  const std::uint64_t dead = ended_process_id();
+  test::write_file(dir / ".a.part", "left by a killed run");
+  test::write_file(dir / ".b.part", "still being written");
+  test::write_file(dir / ".c.part", "recorded, then replaced by someone else");
+  write_record(dead, 12345, dir / ".a.part");
+  write_record(parent, platform::process_start_ticks(parent).value_or(0), dir / ".b.part");
+  write_record(dead, 12345, dir / ".c.part");
+  fs::rename(dir / ".c.part", dir / "c.moved");
+  test::write_file(dir / ".c.part", "another file under the name");
+  // The same id as a live process, but another start: that run is gone too.
+  test::write_file(dir / ".d.part", "left by a run whose id was handed on");
+  write_record(parent, 1, dir / ".d.part");
+
+  // Killed between listing and creating: only an empty file can be the one it created.
+  test::write_file(dir / ".e.part", "");
+  write_record(dead, 12345, dir / ".e.part", false);
+  test::write_file(dir / ".f.part", "someone's, under the name a killed run had listed");
+  write_record(dead, 12345, dir / ".f.part", false);
+
+  EXPECT_EQ(sweep_unfinished_files(), 3u);
+  EXPECT_EQ(arrived_names(dir), (std::vector<std::string>{".b.part", ".c.part", ".f.part", "c.moved"}));
+  EXPECT_EQ(records().size(), 1u) << "only the live run's record stays";
+}
+
+TEST_F(ArrivingFileTest, UnreadableFilesAreSetAsideNeverOverAnEarlierOne) {
+  static std::vector<std::pair<fs::path, fs::path>> told;
+  set_set_aside_notice([](const fs::path& from, const fs::path& to) { told.emplace_back(from, to); });
+  std::vector<fs::path> asides;
+  for (int i = 0; i < 3; ++i) {
+    test::write_file(dir / "state.json", "damaged " + std::to_string(i));
+    auto aside = set_aside_unreadable(dir / "state.json");
+    ASSERT_TRUE(aside) << error_of(aside);
+    asides.push_back(*aside);
+  }
+  set_set_aside_notice(nullptr);
+  EXPECT_FALSE(fs::exists(dir / "state.json"));
+  ASSERT_EQ(told.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(told[i].first, dir / "state.json");
+    EXPECT_EQ(told[i].second, asides[i]);
+    EXPECT_EQ(test::read_file(asides[i]), "damaged " + std::to_string(i));
+    EXPECT_TRUE(asides[i].filename().string().starts_with("state.json.unreadable-"));
+  }
+  EXPECT_NE(asides[0], asides[1]);
+  EXPECT_NE(asides[1], asides[2]);
+}
+
+}  // namespace
+}  // namespace zub::secure_fs

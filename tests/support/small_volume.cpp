@@ -1,0 +1,25 @@
+#include "support/small_volume.hpp"
+
+#include <sys/mount.h>
+
+#include <string>
+
+namespace zub::test {
+
+SmallVolume::SmallVolume(std::uint64_t bytes) : mount_point_(root_.path() / "volume") {
+  std::filesystem::create_directories(mount_point_);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  mounted_ = ::mount("tmpfs", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallVolume::~SmallVolume() {
+  if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
+}
+
+bool SmallVolume::resize(std::uint64_t bytes) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  return mounted_ && ::mount("tmpfs", mount_point_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                             options.c_str()) == 0;
+}
+
+}  // namespace zub::test
