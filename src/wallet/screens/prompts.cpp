@@ -162,7 +162,7 @@ Result<SecretBytes> wallet_password_confirm(std::string_view prompt,
 void wait_enter_continue() {
   app::out(std::string(kEnterContinue.pick(english_now())) + "\n");
   app::flush_quietly();
-  (void)app::term().read_line();
+  (void)app::wait_enter_or_esc();
 }
 
 }  // namespace zub::wallet::screens
