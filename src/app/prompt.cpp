@@ -191,6 +191,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
   else
     out(prompt);
   ZUB_TRY(term().flush());
+  const std::size_t screen_before = screen_mark();
   ZUB_TRY(term().enter_raw());
   std::u32string buffer;
   KeyPresses keys;
@@ -198,6 +199,10 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
       switch (e.key) {
+        case Key::kResize:
+          screen_replay(screen_before);
+          ZUB_TRY(out_flush(utf8_of(buffer)));
+          break;
         case Key::kChar: {
           if (is_ctrl_c(e)) break;
           buffer.push_back(e.ch);
@@ -238,8 +243,10 @@ Result<SecretBytes> prompt_secret(std::string_view prompt) {
   KeyPresses keys;
   auto run = [&]() -> Status {
     ZUB_TRY(out_flush(prompt));
+    const std::size_t screen_before = screen_mark();
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
+      if (e.key == Key::kResize) screen_replay(screen_before);
       if (e.key == Key::kEnter) return {};
       if (e.key == Key::kEsc) return fail(cancelled_error());
       if (e.key == Key::kBackspace) {

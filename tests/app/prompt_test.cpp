@@ -120,6 +120,40 @@ TEST_F(PromptTest, CtrlCHasNoEffectAtAnyPrompt) {
   }
 }
 
+// A resize at a prompt draws the screen up to the prompt again and, where the prompt shows it,
+// the text typed so far; what the terminal kept of the old layout is gone.
+TEST_F(PromptTest, ResizeAtAPromptDrawsTheScreenAgain) {
+  struct Case {
+    const char* reader;
+    std::function<Result<std::string>()> read;
+    std::string shown;
+  } cases[] = {
+      {"line editor", [] { return prompt_line("Name: "); }, "Name: abc"},
+      {"echoing reader", [] { return prompt_line_esc("Name: "); }, "Name: abc"},
+      {"hidden reader",
+       []() -> Result<std::string> {
+         SecretBytes typed = ZUB_TRY(prompt_secret("Name: "));
+         return std::string(typed.text());
+       },
+       "Name:"},
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal t(80, 24);
+    clear_screen();
+    out("TITLE\n");
+    flush_quietly();
+    (void)t.write("\x1b[6;1Hold layout\x1b[2;1H");  // not the screen's own text
+    t.pause().type("ab").event(platform::key_named(Key::kResize)).type("c").enter();
+    auto answer = c.read();
+    ASSERT_TRUE(answer) << c.reader;
+    EXPECT_EQ(*answer, "abc") << c.reader;
+    EXPECT_EQ(t.row(0), "TITLE") << c.reader;
+    EXPECT_EQ(t.row(1), c.shown) << c.reader;
+    EXPECT_EQ(t.screen_text().find("old layout"), std::string::npos) << c.reader << "\n"
+                                                                      << t.screen_text();
+  }
+}
+
 // Esc ends a pause as Enter does; the key is taken whole (nothing of it is echoed or left over)
 // and the answer typed after it goes to the next screen.
 TEST_F(PromptTest, PauseEndsOnEnterOrEscAndLeavesTheNextAnswerAlone) {
