@@ -17,11 +17,12 @@ inline constexpr std::string_view kCancelled = "cancelled";
 inline Error cancelled_error() { return Error(std::string(kCancelled)); }
 
 // Key presses for the line readers and menus, and the resize event (so that a screen can draw
-// itself again); release and other non-key events are skipped. A bracketed paste (only the seed entry turns the mode on, but a terminal may have been
-// left with it on) arrives as the keys that would have typed it: a tab as a space, other control
-// characters and undecodable bytes dropped, line ends before the first character skipped, the
-// first line end after it as Enter, and whatever follows that line end dropped, so a paste can
-// never answer the question after this one. The pasted bytes are wiped once handed out.
+// itself again); release and other non-key events are skipped. A bracketed paste (only the seed
+// entry turns the mode on, but a terminal may have been left with it on) arrives as the keys that
+// would have typed it: a tab as a space, other control characters and undecodable bytes dropped,
+// line ends before the first character skipped, the first line end after it as Enter, and whatever
+// follows that line end dropped, so a paste can never answer the question after this one. The
+// pasted bytes are wiped once handed out.
 class KeyPresses {
  public:
   KeyPresses() = default;

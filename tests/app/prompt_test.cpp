@@ -150,7 +150,7 @@ TEST_F(PromptTest, ResizeAtAPromptDrawsTheScreenAgain) {
     EXPECT_EQ(t.row(0), "TITLE") << c.reader;
     EXPECT_EQ(t.row(1), c.shown) << c.reader;
     EXPECT_EQ(t.screen_text().find("old layout"), std::string::npos) << c.reader << "\n"
-                                                                      << t.screen_text();
+                                                                     << t.screen_text();
   }
 }
 

@@ -250,8 +250,7 @@ TEST(VaultE2E, OfflineChangesPauseOnceAndTheNextChoiceCounts) {
   EXPECT_NE(pane.screen().find("stored: offline.txt"), std::string::npos) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "2");
-  ASSERT_TRUE(pane.wait_for("ZUB — VAULT FILES")) << "the menu choice was eaten\n"
-                                                  << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB — VAULT FILES")) << "the menu choice was eaten\n" << pane.screen();
   EXPECT_NE(pane.screen().find("offline.txt |"), std::string::npos) << pane.screen();
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
