@@ -1,14 +1,81 @@
 #include "app/console.hpp"
 
+#include <algorithm>
+#include <array>
+#include <mutex>
+
 #include "app/palette.hpp"
+#include "core/bytes.hpp"
 
 namespace zub::app {
+namespace {
 
-void out(std::string_view text) { (void)term().write(text); }
+// The screen's text since the last clear. It may hold what a screen showed of a secret, so it
+// never grows (no copy is left behind by a reallocation) and it is wiped at every clear.
+struct ScreenText {
+  std::mutex mutex;
+  std::array<char, 65536> bytes{};
+  std::size_t length = 0;
+
+  void clear() {
+    secure_wipe(bytes.data(), length);
+    length = 0;
+  }
+  void keep(std::string_view text) {
+    // The last full clear in the text starts a new screen.
+    if (auto at = text.rfind("\x1b[2J"); at != std::string_view::npos) {
+      clear();
+      text.remove_prefix(at);
+    }
+    std::size_t n = std::min(text.size(), bytes.size() - length);
+    std::copy_n(text.data(), n, bytes.data() + length);
+    length += n;
+  }
+};
+
+ScreenText& screen_text() {
+  static ScreenText text;
+  return text;
+}
+
+void keep_screen_text(std::string_view text) {
+  auto& screen = screen_text();
+  std::lock_guard lock(screen.mutex);
+  screen.keep(text);
+}
+
+}  // namespace
+
+void out(std::string_view text) {
+  keep_screen_text(text);
+  (void)term().write(text);
+}
 
 Status out_flush(std::string_view text) {
+  keep_screen_text(text);
   ZUB_TRY(term().write(text));
   return term().flush();
+}
+
+std::size_t screen_mark() {
+  auto& screen = screen_text();
+  std::lock_guard lock(screen.mutex);
+  return screen.length;
+}
+
+void screen_replay(std::size_t mark) {
+  SecretBytes again;
+  {
+    auto& screen = screen_text();
+    std::lock_guard lock(screen.mutex);
+    std::size_t n = std::min(mark, screen.length);
+    again = SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(screen.bytes.data()), n));
+  }
+  std::string_view text = again.text();
+  // The kept text starts with the clear that began the screen; without one, clear here.
+  if (!text.starts_with("\x1b[2J")) out(platform::kClearScreen);
+  out(text);
+  flush_quietly();
 }
 
 void flush_quietly() { (void)term().flush(); }

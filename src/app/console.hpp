@@ -35,6 +35,14 @@ const std::string& heavy_rule();
 void clear_screen();
 // Also clears the scrollback, for the screen after one that showed a seed phrase.
 void clear_screen_and_scrollback();
+// What was written since the screen was last cleared is kept (in a buffer that is wiped when the
+// screen is cleared), so that a screen can be drawn again after the console changed its size:
+// screen_mark() is the length kept so far, and screen_replay(mark) clears the screen and writes
+// the first `mark` bytes of it again. Text beyond the buffer's capacity is not kept: a replay then
+// draws the part that was.
+std::size_t screen_mark();
+void screen_replay(std::size_t mark);
+
 // Leaves raw key mode; a failure is ignored.
 void terminal_restore_mode();
 

@@ -34,7 +34,17 @@ constexpr Text kLogout{"Profile logout", "Выход из профиля"};
 constexpr Text kUnknown{"unknown command", "неизвестная команда"};
 constexpr Text kLoggedOut{"Profile logged out. Next login requires the profile seed.",
                           "Вы вышли из профиля. Следующий вход: только через seed профиля."};
+constexpr Text kConfirmLogout{"Log out of this profile?", "Выйти из профиля?"};
+constexpr Text kLogoutPassword{"After a logout the password no longer opens this profile.",
+                               "После выхода пароль больше не открывает этот профиль."};
+constexpr Text kLogoutKey{"The next login needs the profile recovery key (zubprf...).",
+                          "Для следующего входа нужен ключ восстановления профиля (zubprf...)."};
+constexpr Text kConfirmLogoutYes{"Yes, log out", "Да, выйти из профиля"};
+constexpr Text kConfirmLogoutNo{"No, go back", "Нет, вернуться назад"};
 }  // namespace interactive_texts
+
+using platform::Key;
+const std::string kConfirmRule(40, '-');
 
 struct ShellState {
   std::string chat_link;
@@ -79,6 +89,35 @@ Status run_plugin(const SectionFn& fn, ShellState& s) {
   return fn(ctx);
 }
 
+// A logout cannot be undone with the password, so it is confirmed first, in the form of the
+// start screen's leave confirmation: "1" confirms, "2" or Esc goes back.
+Result<bool> logout_confirmation(bool english) {
+  namespace t = interactive_texts;
+  clear_screen();
+  out(paint(color::kGrey, t::kConfirmLogout(english)) + "\n");
+  out(paint(color::kGrey, t::kLogoutPassword(english)) + "\n");
+  out(paint(color::kGrey, t::kLogoutKey(english)) + "\n");
+  out(paint(color::kGrey, kConfirmRule) + "\n");
+  out("  " + paint(color::kGrey, "1") + " — " + std::string(t::kConfirmLogoutYes(english)) + "\n");
+  out("  " + paint(color::kGrey, "2") + " — " + std::string(t::kConfirmLogoutNo(english)) + "\n");
+  out(paint(color::kGrey, kConfirmRule) + "\n");
+  ZUB_TRY(term().flush());
+  ZUB_TRY(term().enter_raw());
+  for (;;) {
+    auto e = term().read_event();
+    if (!e) {
+      terminal_restore_mode();
+      return std::unexpected(e.error());
+    }
+    bool yes = e->key == Key::kChar && e->ch == U'1' && e->mods == 0;
+    bool no = (e->key == Key::kChar && e->ch == U'2' && e->mods == 0) || e->key == Key::kEsc;
+    if (!yes && !no) continue;
+    ZUB_TRY(term().leave_raw());
+    ZUB_TRY(out_flush("\n"));
+    return yes;
+  }
+}
+
 // Logout; an error ends the mode (a failed re-login).
 Status logout(ShellState& s) {
   auto written = secure_fs::write_atomic_owner_only(logout_flag_path(), as_bytes(kLogoutMarker));
@@ -98,7 +137,10 @@ Status logout(ShellState& s) {
   return {};
 }
 
-Status session_expired(ShellState& s) {
+// The notice goes to the screen the program was started from: the full-screen mode is left
+// first, since the program ends right after it and would take the notice along.
+Status session_expired(ShellState& s, const InteractiveFrame& frame) {
+  if (frame.close_screen) frame.close_screen();
   out("\n" + paint(color::kGrey, idle_expired_notice(idle_timeout_secs())) + "\n");
   flush_quietly();
   s.main_profile.reset();
@@ -115,7 +157,7 @@ Result<Pass> dispatch(ShellState& s, std::string_view answer) {
     if (!status) section_error_screen(s.english, name(s.english), status.error());
   };
   if (answer == "logout" || answer == "Ctrl+C" || answer == "ctrl+c") {
-    ZUB_TRY(logout(s));
+    if (ZUB_TRY(logout_confirmation(s.english))) ZUB_TRY(logout(s));
   } else if (answer == "esc" || answer == "0") {
     return Pass::kExit;
   } else if (answer == "1") {
@@ -165,6 +207,9 @@ Status interactive_main(const std::vector<std::string>& words, const Interactive
 
 Status interactive_main_with(const std::vector<std::string>& words, const InteractiveFrame& frame) {
   ShellState s;
+  // The screens read Ctrl+C as a key (the main menu's logout); outside the console it stays the
+  // interrupt that ends a command.
+  platform::terminal_signal_keys_as_keys(true);
   auto own = own_words(words);
   for (const auto& w : own) {
     if (w == "--verify") {
@@ -207,11 +252,11 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
   idle_touch();
 
   for (;;) {
-    if (idle_expired()) return session_expired(s);
+    if (idle_expired()) return session_expired(s, frame);
     s.link_status = node_link_probe(chat_base_url(s.chat_link));
     s.last_choice = ZUB_TRY(main_menu_screen(*s.main_profile, s.burner_profile.get(), s.link_status, s.english));
     // A menu left waiting is idle time too: an answer given after the limit opens nothing.
-    if (idle_expired()) return session_expired(s);
+    if (idle_expired()) return session_expired(s, frame);
     idle_touch();
     auto pass = ZUB_TRY(dispatch(s, codec::trim(s.last_choice)));
     if (pass == Pass::kExit) return {};

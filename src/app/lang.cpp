@@ -2,6 +2,7 @@
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
+#include "app/prompt.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "platform/env.hpp"
@@ -106,14 +107,14 @@ Status screen_header_lang(bool english, std::string_view typed) {
 void pause_press_enter() {
   out(paint(color::kGold, lang_texts::kShortPause(ui_is_english())));
   flush_quietly();
-  (void)read_line_quietly();
+  (void)wait_enter_or_esc();
 }
 
 void pause_enter_continue(bool english) {
   out(lang_texts::kContinuePause(english));
   out("\n");
   flush_quietly();
-  (void)read_line_quietly();
+  (void)wait_enter_or_esc();
 }
 
 void error_pause_before_exit() {
@@ -122,7 +123,7 @@ void error_pause_before_exit() {
   out(paint(color::kDim, lang_texts::kClosePause(ui_is_english())));
   out("\n");
   flush_quietly();
-  (void)read_line_quietly();
+  (void)wait_enter_or_esc();
 }
 
 }  // namespace zub::app

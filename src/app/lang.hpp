@@ -28,9 +28,9 @@ std::string truncate_ellipsis(std::string_view text, std::size_t limit);
 // The main menu's input line with its language tag; only a flush failure is returned.
 Status screen_header_lang(bool english, std::string_view typed);
 
-// "Press Enter..." in gold, then one line read. Failures ignored.
+// "Press Enter..." in gold, then the wait for Enter or Esc. Failures ignored.
 void pause_press_enter();
-// "Press Enter to continue..." and a line end, then one line read. Failures ignored.
+// "Press Enter to continue..." and a line end, then the wait for Enter or Esc. Failures ignored.
 void pause_enter_continue(bool english);
 
 }  // namespace zub::app

@@ -73,44 +73,50 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
                                      const NodeLinkStatus& link, bool english) {
   auto items = main_menu_items(english);
   std::size_t selected = menu_first_selectable(items);
-  clear_screen();
-  bool tall = false;
-  if (auto size = term().size()) tall = size->rows > 27;
+  std::u32string typed;
+  // The whole screen, drawn again after every resize.
+  auto draw = [&] {
+    clear_screen();
+    bool tall = false;
+    if (auto size = term().size()) tall = size->rows > 27;
 
-  std::string head;
-  head += color::kDim;
-  head += "  ZUB  v" ZUB_CLI_VERSION "  ";
-  head += link.connected ? color::kGreen : color::kRed;
-  head += "● ";
-  head += link.connected ? "CONNECT" : "DISCONNECT";
-  head += color::kReset;
-  head += "\n  ";
-  std::optional<std::string_view> genesis;
-  if (link.genesis_hash) genesis = *link.genesis_hash;
-  head += shell_status_line(genesis);
-  head += "\n";
-  head += paint(color::kDim, "  " + public_web_host() + "/releases");
-  head += "\n";
-  head += paint(color::kDim, std::string("  ") + std::string(kRule));
-  head += "\n";
-  head += paint(color::kGreen, "  >_ ");
-  head += paint(color::kGrey, main_menu_texts::kChoose(english));
-  head += "\n";
-  out(head);
-  menu_render(items, kNoBackRow, true, selected);
-  if (tall) {
-    out(paint(color::kDim, std::string("  ") + std::string(kRule)));
-    out("\n");
-    std::string line = "  node: ..." + first_chars(main_profile.node_id(), 8) + "  · burner: ";
-    if (burner) line += burner->badge() + " " + burner->anon_name();
-    out(paint(color::kDim, line));
-    out("\n");
-  }
-  (void)screen_header_lang(english, "");
+    std::string head;
+    head += color::kDim;
+    head += "  ZUB  v" ZUB_CLI_VERSION "  ";
+    head += link.connected ? color::kGreen : color::kRed;
+    head += "● ";
+    head += link.connected ? "CONNECT" : "DISCONNECT";
+    head += color::kReset;
+    head += "\n  ";
+    std::optional<std::string_view> genesis;
+    if (link.genesis_hash) genesis = *link.genesis_hash;
+    head += shell_status_line(genesis);
+    head += "\n";
+    head += paint(color::kDim, "  " + public_web_host() + "/releases");
+    head += "\n";
+    head += paint(color::kDim, std::string("  ") + std::string(kRule));
+    head += "\n";
+    head += paint(color::kGreen, "  >_ ");
+    head += paint(color::kGrey, main_menu_texts::kChoose(english));
+    head += "\n";
+    out(head);
+    menu_render(items, kNoBackRow, true, selected);
+    if (tall) {
+      out(paint(color::kDim, std::string("  ") + std::string(kRule)));
+      out("\n");
+      std::string line = "  node: ..." + first_chars(main_profile.node_id(), 8) + "  · burner: ";
+      if (burner) line += burner->badge() + " " + burner->anon_name();
+      out(paint(color::kDim, line));
+      out("\n");
+    }
+    (void)screen_header_lang(english, codec::to_utf8(typed));
+  };
+  draw();
   ZUB_TRY(term().enter_raw());
 
-  std::u32string typed;
-  auto redraw_input = [&]() -> Status { return screen_header_lang(english, codec::to_utf8(typed)); };
+  auto redraw_input = [&]() -> Status {
+    return screen_header_lang(english, codec::to_utf8(typed));
+  };
   auto finish = [&](std::string answer) -> Result<std::string> {
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
@@ -119,7 +125,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
   auto run = [&]() -> Result<std::string> {
     for (;;) {
       auto e = ZUB_TRY(term().read_event());
-      if (!e.is_press()) continue;
+      if (!e.is_press() && e.key != Key::kResize) continue;
       switch (e.key) {
         case Key::kBackspace:
           if (!typed.empty()) typed.pop_back();
@@ -148,6 +154,9 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
           break;
         case Key::kEsc:
           return finish("esc");
+        case Key::kResize:
+          draw();
+          break;
         default:
           break;
       }

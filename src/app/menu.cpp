@@ -23,6 +23,8 @@ struct LastMenu {
   std::mutex mutex;
   std::size_t row = 0;
   unsigned mode = kNothingDrawn;
+  // The screen_mark() where the table began: what the screen showed above it.
+  std::size_t screen_before = 0;
 };
 
 LastMenu& last_menu() {
@@ -61,8 +63,10 @@ std::size_t menu_step(const std::vector<MenuItem>& items, std::size_t from, bool
   return from;
 }
 
-void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
-                 std::size_t selected) {
+namespace {
+
+void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
+                  std::size_t selected) {
   std::size_t row = 0;
   if (auto pos = term().cursor_position()) row = pos->row;
   {
@@ -122,6 +126,35 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
   flush_quietly();
 }
 
+// After a resize: the screen above the table, the table and the input line drawn anew.
+void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selected,
+                         std::optional<std::string_view> typed) {
+  std::size_t screen_before;
+  unsigned mode;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    screen_before = last.screen_before;
+    mode = last.mode;
+  }
+  if (mode == kNothingDrawn) return;
+  screen_replay(screen_before);
+  render_table(items, mode, true, selected);
+  (void)menu_input_line(typed);
+}
+
+}  // namespace
+
+void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
+                 std::size_t selected) {
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.screen_before = screen_mark();
+  }
+  render_table(items, mode, highlight, selected);
+}
+
 Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected) {
   std::size_t menu_row;
   unsigned mode;
@@ -135,7 +168,7 @@ Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected) {
   std::size_t cursor_row = menu_row;
   if (auto pos = term().cursor_position()) cursor_row = pos->row;
   ZUB_TRY(out_flush(fmt::format("\x1b[{};1H", menu_row + 1)));
-  menu_render(items, mode, true, selected);
+  render_table(items, mode, true, selected);
   return out_flush(fmt::format("\x1b[{};1H", cursor_row + 1));
 }
 
@@ -195,6 +228,13 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
           return std::string(esc_word);
+        case Key::kResize: {
+          const std::string shown = typed_text();
+          redraw_after_resize(
+              items, selected,
+              typed.empty() ? std::nullopt : std::optional<std::string_view>(shown));
+          break;
+        }
         default:
           break;
       }

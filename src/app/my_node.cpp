@@ -49,7 +49,7 @@ void grey_line(std::string_view text) { out(paint(color::kGrey, text) + "\n"); }
 void enter_back_line(bool english) {
   out(paint(color::kGreen, "[Enter] " + std::string(my_node_texts::kBack(english))) + "\n");
   flush_quietly();
-  (void)term().read_line();
+  (void)wait_enter_or_esc();
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ bool dropped_from_paste(char32_t c) {
 
 std::string utf8_of(std::u32string_view chars) { return codec::to_utf8(chars); }
 
+// Where a prompt's line starts: the cursor position, asked anew after the screen was drawn again.
+void place_line(LineEditState& st) {
+  if (auto pos = term().cursor_position()) {
+    st.start_col = pos->col;
+    st.start_row = pos->row;
+  }
+}
+
 void discard_waiting_events() {
   for (;;) {
     auto ready = term().poll_event(std::chrono::milliseconds(0));
@@ -46,12 +54,11 @@ void discard_waiting_events() {
   }
 }
 
-Result<std::string> edit_line() {
+// `screen_before` is the screen_mark() taken once the prompt was written: a resize draws the
+// screen up to there again and the line after it.
+Result<std::string> edit_line(std::size_t screen_before) {
   LineEditState st;
-  if (auto pos = term().cursor_position()) {
-    st.start_col = pos->col;
-    st.start_row = pos->row;
-  }
+  place_line(st);
   ZUB_TRY(prompt_line_redraw(st));
   KeyPresses keys;
   for (;;) {
@@ -85,6 +92,10 @@ Result<std::string> edit_line() {
       case Key::kEsc:
         ZUB_TRY(out_flush("\n"));
         return fail(cancelled_error());
+      case Key::kResize:
+        screen_replay(screen_before);
+        place_line(st);
+        break;
       case Key::kChar:
         if (e.mods & platform::kControl) {
           if (e.ch == U'a' || e.ch == U'A') {
@@ -142,9 +153,11 @@ Result<KeyEvent> KeyPresses::next() {
       handed_out_ = false;
       continue;
     }
-    if (event.is_press()) return event;
+    if (event.is_press() || event.key == Key::kResize) return event;
   }
 }
+
+bool is_ctrl_c(const KeyEvent& event) { return event.is_ctrl_char(U'c'); }
 
 Status prompt_line_redraw(LineEditState& st) {
   long width = 80;
@@ -165,8 +178,9 @@ Result<std::string> prompt_line(std::string_view prompt) {
   auto pos = term().cursor_position();
   auto size = term().size();
   if (pos && size && size->cols >= 21 && pos->col > size->cols - 12) ZUB_TRY(out_flush("\n"));
+  const std::size_t screen_before = screen_mark();
   ZUB_TRY(term().enter_raw());
-  auto result = edit_line();
+  auto result = edit_line(screen_before);
   terminal_restore_mode();
   return result;
 }
@@ -177,6 +191,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
   else
     out(prompt);
   ZUB_TRY(term().flush());
+  const std::size_t screen_before = screen_mark();
   ZUB_TRY(term().enter_raw());
   std::u32string buffer;
   KeyPresses keys;
@@ -184,7 +199,12 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
       switch (e.key) {
+        case Key::kResize:
+          screen_replay(screen_before);
+          ZUB_TRY(out_flush(utf8_of(buffer)));
+          break;
         case Key::kChar: {
+          if (is_ctrl_c(e)) break;
           buffer.push_back(e.ch);
           std::string echo;
           codec::append_utf8(echo, e.ch);
@@ -223,15 +243,17 @@ Result<SecretBytes> prompt_secret(std::string_view prompt) {
   KeyPresses keys;
   auto run = [&]() -> Status {
     ZUB_TRY(out_flush(prompt));
+    const std::size_t screen_before = screen_mark();
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
+      if (e.key == Key::kResize) screen_replay(screen_before);
       if (e.key == Key::kEnter) return {};
       if (e.key == Key::kEsc) return fail(cancelled_error());
       if (e.key == Key::kBackspace) {
         // Remove the last whole character (a UTF-8 lead byte and its continuation bytes).
         while (length > 0 && (buffer[length - 1] & 0xc0) == 0x80) buffer[--length] = 0;
         if (length > 0) buffer[--length] = 0;
-      } else if (e.key == Key::kChar) {
+      } else if (e.key == Key::kChar && !is_ctrl_c(e)) {
         char encoded[4];
         std::size_t n = 0;
         char32_t c = e.ch;
@@ -271,6 +293,21 @@ void drain_key_events() {
     if (!ready || !*ready) return;
     discard_waiting_events();
   }
+}
+
+Status wait_enter_or_esc() {
+  ZUB_TRY(term().enter_raw());
+  auto run = []() -> Status {
+    for (;;) {
+      KeyEvent e = ZUB_TRY(term().read_event());
+      if (e.key == Key::kEnter || e.key == Key::kEsc) return {};
+    }
+  };
+  Status status = run();
+  terminal_restore_mode();
+  out("\n");
+  flush_quietly();
+  return status;
 }
 
 bool is_quit_word(std::string_view text) {

@@ -16,12 +16,13 @@ namespace zub::app {
 inline constexpr std::string_view kCancelled = "cancelled";
 inline Error cancelled_error() { return Error(std::string(kCancelled)); }
 
-// Key presses for the line readers and menus. Release, resize and other non-key events are
-// skipped. A bracketed paste (only the seed entry turns the mode on, but a terminal may have been
-// left with it on) arrives as the keys that would have typed it: a tab as a space, other control
-// characters and undecodable bytes dropped, line ends before the first character skipped, the
-// first line end after it as Enter, and whatever follows that line end dropped, so a paste can
-// never answer the question after this one. The pasted bytes are wiped once handed out.
+// Key presses for the line readers and menus, and the resize event (so that a screen can draw
+// itself again); release and other non-key events are skipped. A bracketed paste (only the seed
+// entry turns the mode on, but a terminal may have been left with it on) arrives as the keys that
+// would have typed it: a tab as a space, other control characters and undecodable bytes dropped,
+// line ends before the first character skipped, the first line end after it as Enter, and whatever
+// follows that line end dropped, so a paste can never answer the question after this one. The
+// pasted bytes are wiped once handed out.
 class KeyPresses {
  public:
   KeyPresses() = default;
@@ -38,6 +39,10 @@ class KeyPresses {
   std::size_t at_ = 0;
   bool handed_out_ = false;
 };
+
+// Ctrl+C at a prompt of the console has no effect, in every reader below (outside the console
+// raw mode leaves Ctrl+C the interrupt, which ends the command).
+bool is_ctrl_c(const platform::KeyEvent& event);
 
 // Visible single-line editor; returns the line as typed. Esc: the "cancelled" error. Leaves raw
 // mode on every path once it entered it.
@@ -63,6 +68,12 @@ Result<SecretBytes> prompt_secret(std::string_view prompt);
 
 // Throws away keys typed ahead (at most about 8 x 15 ms plus reading).
 void drain_key_events();
+
+// The wait of every pause ("Press Enter to continue..."): Enter or Esc ends it, other keys and
+// pastes are passed over. Keys are read whole in raw mode, so neither an Esc nor the rest of a
+// key's sequence is echoed or left for the next screen; the line end the user's Enter stood for
+// is written after it. The console's read failure is returned.
+Status wait_enter_or_esc();
 
 // "q", "back", "quit", "esc" after trimming and ASCII lower-casing.
 bool is_quit_word(std::string_view text);

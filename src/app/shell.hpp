@@ -27,6 +27,9 @@ struct InteractiveFrame {
   // The alternate screen. A console that cannot be switched ends the process there.
   std::function<void()> open_screen;
   std::function<void()> splash;
+  // Leaves what open_screen prepared, so that a notice printed as the mode ends (the idle
+  // timeout) stays readable where the program was started.
+  std::function<void()> close_screen;
 };
 
 // The whole interactive mode, given its own words: what the command line held besides the

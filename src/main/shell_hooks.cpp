@@ -5,11 +5,12 @@
 #include "app/shell.hpp"
 #include "client/screens/screens.hpp"
 #include "evm_wallet/screens/plug_in.hpp"
+#include "main/terminal_screen.hpp"
 #include "nft_menu/menus.hpp"
-#include "notes/notes.hpp"
 #include "node_mgmt/mining_menu.hpp"
 #include "node_mgmt/node_admin_menu.hpp"
 #include "node_mgmt/node_enrollment.hpp"
+#include "notes/notes.hpp"
 #include "profile/screens/shell_services.hpp"
 #include "qip/screens/qip_screens.hpp"
 #include "secure_files/screens/section.hpp"
@@ -52,7 +53,8 @@ void install_sections() {
 Status run_interactive_mode(const std::vector<std::string>& words,
                             std::function<void()> open_screen) {
   install_sections();
-  return app::interactive_main(words, {std::move(open_screen), [] { app::digital_rain(); }});
+  return app::interactive_main(words, {std::move(open_screen), [] { app::digital_rain(); },
+                                       [] { terminal_restore_screen(); }});
 }
 
 }  // namespace zub::cli

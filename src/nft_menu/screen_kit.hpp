@@ -31,7 +31,7 @@ void nft_print_field(bool english, std::string_view ru, std::string_view en,
                      std::string_view value);
 // The grey rule line under a title or above a summary.
 void nft_print_rule();
-// "Press Enter to continue..." and one line read; never fails.
+// "Press Enter to continue..." and the wait for Enter or Esc; never fails.
 void nft_press_enter(bool english);
 // The red "error:", a blank and the error's outermost message.
 void nft_print_error(const Error& error);

@@ -38,7 +38,7 @@ Result<std::string> prompt_trimmed(std::string_view label) {
 Status wait_enter_back(bool english) {
   app::out("\n  " + app::paint(kGrey, tr(english, "Enter - back", "Enter — назад")) + "\n");
   app::flush_quietly();
-  if (!app::read_line_quietly()) return fail("cannot read from the console");
+  if (!app::wait_enter_or_esc()) return fail("cannot read from the console");
   return {};
 }
 

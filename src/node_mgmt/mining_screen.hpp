@@ -27,7 +27,7 @@ void note(std::string_view colour, std::string_view text);
 void field(std::string_view label, std::string_view value, std::string_view colour);
 // "  > " (accent) and "{label}: " (white); the answer trimmed. Esc: "cancelled".
 Result<std::string> prompt_trimmed(std::string_view label);
-// An empty line, "Enter - back" in grey, then one line of input.
+// An empty line, "Enter - back" in grey, then the wait for Enter or Esc.
 Status wait_enter_back(bool english);
 // An empty line, "Error: {message}" (first 1024 characters) in the warning colour, the pause.
 Status mining_error_pause(bool english, const Error& error);

@@ -42,7 +42,7 @@ void admin_field(std::string_view label, std::string_view value) {
 }
 void back_pause(bool english) {
   admin_say(kGreen, std::string("[Enter] ") + std::string(tr(english, "back", "назад")));
-  (void)app::read_line_quietly();
+  (void)app::wait_enter_or_esc();
 }
 
 // The first n characters of the node's text, safe for the terminal.

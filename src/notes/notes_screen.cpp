@@ -50,7 +50,7 @@ void notes_clear_screen() { app::clear_screen(); }
 void notes_pause() {
   app::out("\n" + app::paint(color::kWhite, "[Enter]") + "\n");
   app::flush_quietly();
-  (void)app::read_line_quietly();
+  (void)app::wait_enter_or_esc();
 }
 
 void header(bool english, Text title) {

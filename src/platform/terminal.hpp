@@ -74,7 +74,8 @@ class Terminal {
   virtual Status write(std::string_view text) = 0;
   virtual Status flush() = 0;
 
-  // Raw key mode: no line discipline, no echo, Ctrl+C as a key; output processing stays on.
+  // Raw key mode: no line discipline, no echo; output processing stays on. Ctrl+C, Ctrl+Z and
+  // Ctrl+\ are keys or signals as terminal_signal_keys_as_keys() chose.
   virtual Status enter_raw() = 0;
   virtual Status leave_raw() = 0;
 
@@ -104,6 +105,11 @@ void set_console_for_tests(Terminal* terminal);
 void terminal_restore_emergency();
 // True while the real terminal is in raw mode.
 bool terminal_raw_active();
+// Whether raw key mode turns Ctrl+C (and Ctrl+Z, Ctrl+\) into keys the screens read, as the
+// console wants, or leaves them the interrupt, stop and quit signals they are in cooked mode, so
+// that a command's prompt ends like the rest of the command (the default). Takes effect at the
+// next entry into raw mode.
+void terminal_signal_keys_as_keys(bool as_keys);
 // Around a stop of the process (the signal thread calls these): the suspend puts the real
 // terminal back in its normal mode without forgetting that raw mode is on; the resume sets raw
 // mode again when it is on. Both do nothing while raw mode is off.

@@ -45,6 +45,7 @@ MutableByteView g_output_buffer;
 std::atomic<bool> g_have_saved{false};
 std::atomic<bool> g_raw{false};
 std::atomic<bool> g_alt_screen{false};
+std::atomic<bool> g_signal_keys_as_keys{false};
 int g_resize_pipe[2] = {-1, -1};
 
 void write_all_raw(std::string_view text) {
@@ -124,7 +125,8 @@ class PosixTerminal final : public Terminal {
     }
     struct termios raw = g_saved_mode;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    if (g_signal_keys_as_keys.load()) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     raw.c_cflag |= CS8;
     // Output processing (OPOST, ONLCR) stays on, so "\n" still starts a new line.
     raw.c_cc[VMIN] = 1;
@@ -341,6 +343,8 @@ void terminal_restore_emergency() {
 }
 
 bool terminal_raw_active() { return g_raw.load(); }
+
+void terminal_signal_keys_as_keys(bool as_keys) { g_signal_keys_as_keys.store(as_keys); }
 
 void terminal_suspend() {
   std::lock_guard lock(g_mode_mutex);

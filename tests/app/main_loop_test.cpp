@@ -191,13 +191,21 @@ TEST_F(LoopTest, AnAnswerAfterTheIdleLimitOpensNothing) {
   login();
   term.pause().line("1");  // within the limit: opens
   term.pause().elapse(std::chrono::seconds(3)).line("1");
-  auto status = interactive_main_with(link());
+  // The notice is written once the full-screen mode was left, so it stays on the screen the
+  // program was started from.
+  InteractiveFrame frame;
+  frame.open_screen = [this] { (void)term.write(platform::kAltScreenOn); };
+  frame.close_screen = [this] { (void)term.write(platform::kAltScreenOff); };
+  auto status = interactive_main_with(link(), frame);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "session_expired");
   EXPECT_EQ(overview_opened, 1);
-  EXPECT_NE(term.plain().find(
-                "[!] Session expired after 2s of inactivity. Re-authenticate to continue."),
-            std::string::npos);
+  const auto left = term.transcript().rfind(platform::kAltScreenOff);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(term.transcript().find(
+                "[!] Session expired after 2s of inactivity. Re-authenticate to continue.", left),
+            std::string::npos)
+      << term.transcript();
 }
 
 // The release check comes before anything is drawn: a refusal ends the mode on the screen the
@@ -251,20 +259,36 @@ TEST_F(LoopTest, LinkWordAndSlotChooseTheBurnerProfile) {
   EXPECT_GE(server->request_count(), 2u) << "the link's node was not probed";
 }
 
-TEST_F(LoopTest, LogoutWritesTheMarkerAndShowsTheStartScreenAgain) {
+// Ctrl+C asks first, saying what a logout means; "2" goes back to the menu with nothing written,
+// "1" logs out. Esc ends the pause after the notice like Enter, and the key after it reaches the
+// start screen.
+TEST_F(LoopTest, LogoutIsConfirmedWritesTheMarkerAndShowsTheStartScreenAgain) {
   login();
-  term.pause().ctrl('c');
-  term.enter();  // the pause after the logout notice
-  term.pause().type("0").enter();  // start screen: Exit
+  term.pause().ctrl('c').pause().type("2");  // asked, and declined
+  term.pause().ctrl('c').pause().type("1");  // asked, and confirmed
+  term.pause().esc();                        // the pause after the logout notice
+  term.pause().type("0").enter();            // start screen: Exit
   auto status = interactive_main_with(link());
   ASSERT_FALSE(status);
   EXPECT_TRUE(is_cancelled_error(status.error()));
   std::ifstream in(logout_flag_path(), std::ios::binary);
   std::string marker((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(marker, "zub-main-profile-seed-required-after-logout-v1\n");
-  EXPECT_NE(term.plain().find("Profile logged out. Next login requires the profile seed."),
-            std::string::npos);
+  const std::string plain = term.plain();
+  const std::string asked =
+      "Log out of this profile?\nAfter a logout the password no longer opens this profile.\n"
+      "The next login needs the profile recovery key (zubprf...).\n" +
+      std::string(40, '-') + "\n  1 — Yes, log out\n  2 — No, go back\n";
+  const auto first = plain.find(asked);
+  ASSERT_NE(first, std::string::npos) << plain;
+  const auto second = plain.find(asked, first + 1);
+  ASSERT_NE(second, std::string::npos) << plain;
+  // Between the two questions the main menu came back, without the logout notice.
+  EXPECT_NE(plain.substr(first, second - first).find("choose section:"), std::string::npos);
+  const auto notice = plain.find("Profile logged out. Next login requires the profile seed.");
+  EXPECT_GT(notice, second);
   EXPECT_NE(term.screen_text().find("Login with profile seed"), std::string::npos);
+  EXPECT_EQ(term.pending_input(), 0u);
 }
 
 TEST_F(LoopTest, UnreachableNodeStillGivesAMenuAndEscEnds) {

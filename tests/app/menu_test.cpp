@@ -1,4 +1,6 @@
 #include "app/menu.hpp"
+
+#include "app/console.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -101,6 +103,30 @@ TEST_F(MenuTest, RerenderDrawsInPlace) {
   EXPECT_EQ(term.row(2), "  >  2  Two");
   EXPECT_EQ(term.cursor().row, 3);
   EXPECT_EQ(term.cursor().col, 0);
+}
+
+// A resize draws the whole screen again, as it now stands: what the screen showed above the
+// menu, the rows with the highlight where it was, the text typed so far. What the terminal left
+// of the old layout is gone.
+TEST_F(MenuTest, ResizeDrawsTheScreenAgain) {
+  const std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
+  clear_screen();
+  out("ZUB — TITLE\n");
+  menu_render(items, kNoBackRow, false, 0);
+  term.pause().key(Key::kDown).type("2");
+  term.pause().event(platform::key_named(Key::kResize));
+  term.pause().enter();
+  // Wrapped remains of the narrower layout, written past the screen's own output.
+  auto select = [&] {
+    (void)term.write("\x1b[6;1Hwrapped remains");
+    return menu_select(items, "esc");
+  };
+  EXPECT_EQ(select().value(), "2");
+  EXPECT_EQ(term.row(0), "ZUB — TITLE");
+  EXPECT_EQ(term.row(1), "     1  One");
+  EXPECT_EQ(term.row(2), "  >  2  Two");
+  EXPECT_EQ(term.row(3), "> 2");
+  EXPECT_EQ(term.screen_text().find("wrapped remains"), std::string::npos) << term.screen_text();
 }
 
 }  // namespace

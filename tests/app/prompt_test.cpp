@@ -1,4 +1,9 @@
 #include "app/prompt.hpp"
+
+#include <functional>
+
+#include "app/lang.hpp"
+#include "app/menu.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -77,7 +82,7 @@ TEST_F(PromptTest, EscCancelsAndLeavesRawMode) {
 }
 
 TEST_F(PromptTest, EchoingReaderTypesControlLettersAndAnswersEscWithAWord) {
-  term.backspace().type("ab").ctrl('c').backspace().type("d").enter();
+  term.backspace().type("ab").ctrl('x').backspace().type("d").enter();
   auto line = prompt_line_esc(" > ");
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, "abd");
@@ -87,6 +92,83 @@ TEST_F(PromptTest, EchoingReaderTypesControlLettersAndAnswersEscWithAWord) {
 
   term.type("x").esc();
   EXPECT_EQ(prompt_line_esc("Token: ").value(), "esc");
+}
+
+// Ctrl+C does what the line editor does with it at every prompt of the console: nothing. It
+// neither types a letter nor ends the answer.
+TEST_F(PromptTest, CtrlCHasNoEffectAtAnyPrompt) {
+  struct Case {
+    const char* reader;
+    std::function<Result<std::string>()> read;
+  } cases[] = {
+      {"line editor", [] { return prompt_line("Address: "); }},
+      {"echoing reader", [] { return prompt_line_esc("Address: "); }},
+      {"hidden reader",
+       []() -> Result<std::string> {
+         SecretBytes typed = ZUB_TRY(prompt_secret("Key: "));
+         return std::string(typed.text());
+       }},
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal t(80, 24);
+    t.pause().type("zub1").ctrl('c').type("x").ctrl('c').enter().pause().line("next");
+    auto answer = c.read();
+    ASSERT_TRUE(answer) << c.reader;
+    EXPECT_EQ(*answer, "zub1x") << c.reader;
+    // The pause and "next" with its Enter are left for the question after this one.
+    EXPECT_EQ(t.pending_input(), 6u) << c.reader;
+  }
+}
+
+// A resize at a prompt draws the screen up to the prompt again and, where the prompt shows it,
+// the text typed so far; what the terminal kept of the old layout is gone.
+TEST_F(PromptTest, ResizeAtAPromptDrawsTheScreenAgain) {
+  struct Case {
+    const char* reader;
+    std::function<Result<std::string>()> read;
+    std::string shown;
+  } cases[] = {
+      {"line editor", [] { return prompt_line("Name: "); }, "Name: abc"},
+      {"echoing reader", [] { return prompt_line_esc("Name: "); }, "Name: abc"},
+      {"hidden reader",
+       []() -> Result<std::string> {
+         SecretBytes typed = ZUB_TRY(prompt_secret("Name: "));
+         return std::string(typed.text());
+       },
+       "Name:"},
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal t(80, 24);
+    clear_screen();
+    out("TITLE\n");
+    flush_quietly();
+    (void)t.write("\x1b[6;1Hold layout\x1b[2;1H");  // not the screen's own text
+    t.pause().type("ab").event(platform::key_named(Key::kResize)).type("c").enter();
+    auto answer = c.read();
+    ASSERT_TRUE(answer) << c.reader;
+    EXPECT_EQ(*answer, "abc") << c.reader;
+    EXPECT_EQ(t.row(0), "TITLE") << c.reader;
+    EXPECT_EQ(t.row(1), c.shown) << c.reader;
+    EXPECT_EQ(t.screen_text().find("old layout"), std::string::npos) << c.reader << "\n"
+                                                                     << t.screen_text();
+  }
+}
+
+// Esc ends a pause as Enter does; the key is taken whole (nothing of it is echoed or left over)
+// and the answer typed after it goes to the next screen.
+TEST_F(PromptTest, PauseEndsOnEnterOrEscAndLeavesTheNextAnswerAlone) {
+  const std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
+  for (Key end : {Key::kEnter, Key::kEsc}) {
+    test::FakeTerminal t(80, 24);
+    t.type("x").key(end).pause().line("2");
+    pause_enter_continue(true);
+    EXPECT_FALSE(t.raw());
+    EXPECT_EQ(t.plain(), "Press Enter to continue...\n\n");
+    menu_render(items, kNoBackRow, false, 0);
+    auto chosen = menu_select(items, "esc");
+    ASSERT_TRUE(chosen) << (end == Key::kEsc ? "Esc" : "Enter") << ": " << chosen.error().render();
+    EXPECT_EQ(*chosen, "2");
+  }
 }
 
 TEST_F(PromptTest, HiddenReaderEchoesNothingAndDropsTypeAhead) {

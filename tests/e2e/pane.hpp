@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/env.hpp"
 
@@ -68,6 +72,102 @@ class Pane {
   void paste(const std::string& text) const {
     tmux("set-buffer -b e2epaste -- " + shell_quote(text));
     tmux("paste-buffer -p -d -b e2epaste -t e2e");
+  }
+
+  // Runs `bring_prompt` (the keys that make the program show `shown`), then pastes `text` (as
+  // paste() does) the moment `shown` is written to the pane: a tmux control client follows the
+  // pane's output as it arrives, so the paste goes out within about a millisecond of the text,
+  // well before a look at the screen could notice it. False when `shown` did not come in `limit`.
+  bool paste_on_sight(const std::string& shown, const std::string& text,
+                      const std::function<void()>& bring_prompt,
+                      std::chrono::milliseconds limit = 30s) const {
+    tmux("set-buffer -b e2epaste -- " + shell_quote(text));
+    int to_tmux[2];
+    int from_tmux[2];
+    if (::pipe(to_tmux) != 0) return false;
+    if (::pipe(from_tmux) != 0) {
+      ::close(to_tmux[0]);
+      ::close(to_tmux[1]);
+      return false;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(to_tmux[0], STDIN_FILENO);
+      ::dup2(from_tmux[1], STDOUT_FILENO);
+      for (int fd : {to_tmux[0], to_tmux[1], from_tmux[0], from_tmux[1]}) ::close(fd);
+      ::execlp("tmux", "tmux", "-S", socket_.c_str(), "-C", "attach-session", "-t", "e2e", "-f",
+               "ignore-size", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(to_tmux[0]);
+    ::close(from_tmux[1]);
+    auto send = [&](std::string_view command) {
+      while (!command.empty()) {
+        ssize_t n = ::write(to_tmux[1], command.data(), command.size());
+        if (n <= 0) return;
+        command.remove_prefix(static_cast<std::size_t>(n));
+      }
+    };
+    bool seen = false;
+    if (pid > 0) {
+      // The client is attached once it answered its own attach (a "%begin"/"%end" pair).
+      std::string line;
+      std::string output;  // what the pane was sent, decoded, since the client attached
+      bool attached = false;
+      auto end = std::chrono::steady_clock::now() + limit;
+      char buffer[4096];
+      while (!seen) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        struct pollfd ready = {from_tmux[0], POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = ::read(from_tmux[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && !seen; ++i) {
+          if (buffer[i] != '\n') {
+            line += buffer[i];
+            continue;
+          }
+          if (!attached && line.starts_with("%end")) {
+            attached = true;
+            bring_prompt();
+          } else if (line.starts_with("%output ")) {
+            // "%output %<pane> <data>", the data with "\\" and control bytes as octal escapes.
+            std::size_t at = line.find(' ', 8);
+            for (at = at == std::string::npos ? line.size() : at + 1; at < line.size(); ++at) {
+              if (line[at] == '\\' && at + 3 < line.size()) {
+                output += static_cast<char>((line[at + 1] - '0') * 64 + (line[at + 2] - '0') * 8 +
+                                            (line[at + 3] - '0'));
+                at += 3;
+              } else {
+                output += line[at];
+              }
+            }
+            seen = output.find(shown) != std::string::npos;
+            if (output.size() > 65536) output.erase(0, output.size() - 4096);
+          }
+          line.clear();
+        }
+      }
+      if (seen) send("paste-buffer -p -d -b e2epaste -t e2e\n");
+      send("detach-client\n");
+    }
+    ::close(to_tmux[1]);
+    if (pid > 0) {
+      char sink[4096];
+      auto end = std::chrono::steady_clock::now() + 5s;
+      while (std::chrono::steady_clock::now() < end) {
+        struct pollfd ready = {from_tmux[0], POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0 && ::read(from_tmux[0], sink, sizeof sink) <= 0) break;
+      }
+    }
+    ::close(from_tmux[0]);
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    return seen;
   }
 
   // Starts `program` with a sandboxed environment; when it ends the pane records the exit code

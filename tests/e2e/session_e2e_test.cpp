@@ -134,6 +134,10 @@ TEST(SessionE2E, IdleMainMenuExpiresAndALeftProfileIsKept) {
   ASSERT_TRUE(pane.wait_for("EXIT=1")) << pane.screen();
   const std::string ended = pane.screen();
   EXPECT_NE(ended.find("session_expired"), std::string::npos) << ended;
+  // The notice is printed once the full-screen mode was left, so it is still there to read.
+  EXPECT_NE(ended.find("[!] Session expired after 2s of inactivity. Re-authenticate to continue."),
+            std::string::npos)
+      << ended;
   EXPECT_EQ(ended.find("MY PROFILE"), std::string::npos) << "the profile screen was opened";
   pane.expect_sane_terminal();
 

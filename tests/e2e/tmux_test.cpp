@@ -56,7 +56,7 @@ TEST(TerminalE2E, RawModeMenuKeysAndTerminationRestoreTheTerminal) {
   pane.expect_sane_terminal();
 }
 
-// The main menu, a failing section, Ctrl+C (log out) and Esc, through the host program.
+// The main menu, a failing section, Ctrl+C (log out, confirmed) and Esc, through the host program.
 TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   REQUIRE_TMUX();
   Pane pane;
@@ -79,8 +79,11 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   EXPECT_NE(pane.screen().find("Storage is not available in this build"), std::string::npos);
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
-  // Ctrl+C logs out: the notice, Enter, then the start screen asks for the seed.
+  // Ctrl+C logs out once confirmed: the notice, Enter, then the start screen asks for the seed.
   pane.keys("C-c");
+  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("1");
   ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Login with profile seed")) << pane.screen();

@@ -238,6 +238,42 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   pane.expect_sane_terminal();
 }
 
+// With the vault service failing, every change ends with "waiting for sync": the change and
+// that line are one message with one pause, so the menu choice typed after the one Enter opens
+// what it names.
+TEST(VaultE2E, OfflineChangesPauseOnceAndTheNextChoiceCounts) {
+  REQUIRE_TMUX();
+  FakeVaultNode vault_node;
+  vault_node.set_fault(FakeVaultNode::Endpoint::receipt, FakeVaultNode::Fault::server_error);
+  vault_node.set_fault(FakeVaultNode::Endpoint::anchor_submit, FakeVaultNode::Fault::server_error);
+  Pane pane;
+  TempDir work;
+  const auto input = work.path() / "offline.txt";
+  { std::ofstream(input, std::ios::binary) << "written while the node is down\n"; }
+  pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, work.path() / "vaults", "offline", phrase));
+  ASSERT_TRUE(pane.wait_for("waiting for sync", 30s)) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << "a second pause:\n" << pane.screen();
+
+  answer_prompt(pane, "Disconnect vault", "3");
+  answer_prompt(pane, "Input file path: ", input.string());
+  ASSERT_TRUE(pane.wait_for("waiting for sync", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("stored: offline.txt"), std::string::npos) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "Disconnect vault", "2");
+  ASSERT_TRUE(pane.wait_for("ZUB — VAULT FILES")) << "the menu choice was eaten\n" << pane.screen();
+  EXPECT_NE(pane.screen().find("offline.txt |"), std::string::npos) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
 // The storage hub's transfer rows between the vault and the storage server. In a first run a
 // vault is created and a file stored, and the vault menu is left (which closes the vault and
 // removes connected_vault.json); "Upload to cloud" still opens that vault of this run and sends the

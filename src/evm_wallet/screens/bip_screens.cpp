@@ -133,8 +133,8 @@ Result<HdWallet> bip_wallet_restore_screen() {
   const std::string_view title = kRestoreTitle.pick(english);
   SecretBytes phrase;
   for (bool rejected = false;; rejected = true) {
-    ZUB_TRY(seed_paste_screen(english, title, rejected, false));
-    auto entry = seed_phrase_entry();
+    auto entry =
+        seed_phrase_entry([&] { return seed_paste_screen(english, title, rejected, false); });
     if (entry) {
       phrase = std::move(*entry);
       break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
@@ -181,6 +182,7 @@ Result<EntryEnd> read_entry(Entry& e) {
         break;
       }
       case Key::kChar: {
+        if (app::is_ctrl_c(ev)) break;  // no effect at a prompt, as in the line editor
         std::string c;
         if (ev.ch == '\t' || ev.ch == '\n' || ev.ch == '\r')
           c = " ";
@@ -207,13 +209,18 @@ Result<EntryEnd> read_entry(Entry& e) {
 
 }  // namespace
 
-Result<SecretBytes> seed_phrase_entry() {
+Result<SecretBytes> seed_phrase_entry(const std::function<Status()>& draw_prompt) {
   auto& t = app::term();
   ZUB_TRY(t.enter_raw());
+  // Keys typed before the screen asked are dropped; then paste mode goes on, and only then is
+  // the prompt drawn: a paste sent the moment it appears arrives whole and marked as a paste.
   app::drain_key_events();
-  if (auto st = app::out_flush("\x1b[?2004h"); !st) {
+  Status opening = app::out_flush("\x1b[?2004h");
+  if (opening) opening = draw_prompt();
+  if (!opening) {
+    (void)app::out_flush("\x1b[?2004l");
     (void)t.leave_raw();
-    return std::unexpected(std::move(st).error());
+    return std::unexpected(std::move(opening).error());
   }
   Entry entry;
   auto end = read_entry(entry);

@@ -2,6 +2,7 @@
 // Seed phrase screens: the numbered word grid, the reveal screen that clears itself, the paste
 // screen and the raw-mode reader of 24 words.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -27,6 +28,8 @@ void bip_wallet_seed_screen(std::string_view phrase, bool english);
 Status seed_paste_screen(bool english, std::string_view title, bool show_rejected,
                          bool show_accepted);
 // The normalised phrase; "cancelled" (Esc or a quit word) or "invalid seed phrase".
-Result<SecretBytes> seed_phrase_entry();
+// `draw_prompt` draws the screen that asks (seed_paste_screen); it runs once raw mode and paste
+// mode are on, so that nothing sent after the prompt appeared is lost.
+Result<SecretBytes> seed_phrase_entry(const std::function<Status()>& draw_prompt);
 
 }  // namespace zub::evm_wallet::screens

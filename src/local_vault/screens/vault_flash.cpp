@@ -109,7 +109,7 @@ void flash_safe_screen(bool english) {
                     : "Нажми Enter чтобы заблокировать сейф и вернуться в меню.",
             color::kReset);
   app::flush_quietly();
-  (void)app::read_line_quietly();
+  (void)app::wait_enter_or_esc();
   flash_vault_lock(std::move(*opened));
   app::outf("{}{}{}\n", color::kDim, english ? "Flash safe locked." : "Flash сейф заблокирован.",
             color::kReset);

@@ -390,7 +390,7 @@ fs::path vault_default_file_name(const fs::path& folder, std::string_view name) 
 void vault_pause() {
   app::outf("\n{}[Enter]{}\n", app::color::kGrey, app::color::kReset);
   app::flush_quietly();
-  (void)app::read_line_quietly();
+  (void)app::wait_enter_or_esc();
 }
 
 void vault_print_error(const Error& error) {
@@ -445,7 +445,7 @@ Status vault_add_file(VaultSession& session) {
   secure_wipe(bytes->data(), bytes->size());
   vault_audit_append(session.metadata.vault_id, "FILE_ADDED");
   labelled(color::kGreen, pick(app::ui_is_english(), "stored", "сохранено"), name);
-  vault_pause();
+  app::flush_quietly();
   return {};
 }
 
@@ -526,10 +526,7 @@ Status vault_delete_file(VaultSession& session) {
   vault_print_file_list(session.metadata.files);
   bool any = false;
   for (const auto& entry : session.metadata.files) any = any || !entry.deleted;
-  if (!any) {
-    vault_pause();
-    return {};
-  }
+  if (!any) return {};
   const std::string answer = ZUB_TRY(
       vault_prompt_line(pick(en, "File (number / name / sha256): ", "Файл (номер / имя / sha256): ")));
   const std::size_t index = ZUB_TRY(vault_select_file(session.metadata.files, answer));
@@ -537,7 +534,7 @@ Status vault_delete_file(VaultSession& session) {
   ZUB_TRY(vault_delete_entry(session, index));
   labelled(color::kGold, pick(app::ui_is_english(), "deleted from index", "удалено из индекса"),
            name);
-  vault_pause();
+  app::flush_quietly();
   return {};
 }
 
@@ -788,7 +785,7 @@ Result<VaultSession> vault_rekey_password(VaultSession& session) {
   app::outf("{}{}{}\n", color::kGreen,
             pick(app::ui_is_english(), "vault password rekeyed", "пароль vault обновлён"),
             color::kReset);
-  vault_pause();
+  app::flush_quietly();
   return vault_unlock(session.path, session.key.view(), true);
 }
 
@@ -899,6 +896,7 @@ Status local_vault_menu() {
         auto rekeyed = vault_rekey_password(*session);
         if (rekeyed) {
           rekeyed->anchor_status = vault_sync_pending_anchor(*rekeyed);
+          vault_pause();
           close();
           session.emplace(std::move(*rekeyed));
         } else {
@@ -931,7 +929,11 @@ Status local_vault_menu() {
           }
         }
       }
-      if (sync) session->anchor_status = vault_sync_pending_anchor(*session);
+      // A change and the sync it starts are one message: one pause after both.
+      if (sync) {
+        session->anchor_status = vault_sync_pending_anchor(*session);
+        vault_pause();
+      }
     }
     if (!outcome) vault_print_error(outcome.error());
   }

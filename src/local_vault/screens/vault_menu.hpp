@@ -32,6 +32,8 @@ void vault_files_screen(const VaultSession& session);
 // in `files` of the chosen entry, none when there are no live files, "cancelled" on Esc.
 Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileEntry> files,
                                                       std::string_view heading);
+// Adding and deleting end without a pause: the menu syncs the anchor after a change and pauses
+// once after both messages.
 Status vault_add_file(VaultSession& session);
 Status vault_extract_file(const VaultSession& session);
 Status vault_delete_file(VaultSession& session);
@@ -43,6 +45,7 @@ Result<VaultSession> vault_open_with_seed(const std::filesystem::path& path,
 // The seed words for at most 10 seconds, after a confirmation.
 Status vault_show_seed(const VaultSession& session);
 // New password (asked twice): new challenge table, verifier and seal; the vault unlocked again.
+// No pause: the caller's sync and pause follow.
 Result<VaultSession> vault_rekey_password(VaultSession& session);
 
 // Developer test: overwrites one byte of the container at a typed offset.

@@ -95,7 +95,7 @@ VaultAnchorState vault_sync_pending_anchor(const VaultSession& session) {
               pick(en, "on the next online open the CLI will sync it with the node",
                    "при следующем online-open CLI синхронизирует его с нодой"),
               color::kReset);
-    vault_pause();
+    app::flush_quietly();
     return out.state;
   }
   line(color::kGold,
@@ -103,7 +103,7 @@ VaultAnchorState vault_sync_pending_anchor(const VaultSession& session) {
             "node anchor не обновлён; следующий strict open может заблокировать vault"),
        fmt::format("node anchor update failed: {}; pending anchor save failed: {}",
                    out.node_error->message(), out.pending_error->message()));
-  vault_pause();
+  app::flush_quietly();
   return out.state;
 }
 

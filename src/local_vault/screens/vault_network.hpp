@@ -16,8 +16,9 @@ namespace zub::local_vault {
 // One line (or none) for the outcome of vault_request_node_receipt.
 void vault_receipt_status_line(const Result<VaultReceiptStatus>& outcome);
 
-// vault_sync_anchor with its result lines: green on success; amber "waiting for sync" and a pause
-// when a pending anchor was written; amber "node anchor was not updated" and a pause otherwise.
+// vault_sync_anchor with its result lines: green on success; amber "waiting for sync" when a
+// pending anchor was written; amber "node anchor was not updated" otherwise. No pause: the lines
+// belong to the message of the change before them, and the caller pauses once after both.
 VaultAnchorState vault_sync_pending_anchor(const VaultSession& session);
 
 // The connect screen's decision for a checked container: `trusted` when the node's anchor, an

@@ -146,7 +146,7 @@ Status vault_compact_screen(VaultSession& session) {
   app::outf("{}{}{}\n", color::kGreen,
             pick(app::ui_is_english(), "vault vacuum complete", "vacuum vault завершён"),
             color::kReset);
-  vault_pause();
+  app::flush_quietly();
   return {};
 }
 

@@ -22,7 +22,8 @@ Result<SecretBytes> vault_enter_seed_words();
 // The free space of the disk the container will be created on, or a line saying it is unknown.
 void vault_disk_probe(const std::filesystem::path& container);
 
-// The compaction screen: title, progress line, the compaction, the result, [Enter].
+// The compaction screen: title, progress line, the compaction, the result (the menu's sync and
+// pause follow).
 Status vault_compact_screen(VaultSession& session);
 
 }  // namespace zub::local_vault

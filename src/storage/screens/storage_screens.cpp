@@ -206,7 +206,7 @@ std::string storage_quota_bar(double percent, std::size_t width) {
 void storage_pause() {
   app::outf("\n{}[Enter]{}\n", storage_color::kWhite, storage_color::kReset);
   app::flush_quietly();
-  (void)app::read_line_quietly();
+  (void)app::wait_enter_or_esc();
 }
 
 void storage_error_line(std::string_view label, const Error& error) {
@@ -387,7 +387,7 @@ void storage_history_screen() {
   }
   app::outf("\n{}[Enter]{}\n", storage_color::kWhite, storage_color::kReset);
   app::flush_quietly();
-  (void)app::read_line_quietly();
+  (void)app::wait_enter_or_esc();
 }
 
 void storage_upload_report(bool en, const UploadResponse& reply, std::string_view uploaded_name,

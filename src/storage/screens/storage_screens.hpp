@@ -78,7 +78,7 @@ Status storage_menu(std::string_view url, std::string_view token, secure_mem::Lo
 // width × p/100 full cells "█" (none for a negative or not-a-number result), then light cells
 // "░" up to the width.
 std::string storage_quota_bar(double percent, std::size_t width);
-// A line feed, "[Enter]" in white, one line read and discarded.
+// A line feed, "[Enter]" in white, then the wait for Enter or Esc.
 void storage_pause();
 // The red error line: the label, ": " and the error's outermost message.
 void storage_error_line(std::string_view label, const Error& error);

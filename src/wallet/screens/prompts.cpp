@@ -120,6 +120,7 @@ Result<SecretBytes> read_secret_line() {
         case Key::kEsc:
           return fail(app::cancelled_error());
         case Key::kChar:
+          if (app::is_ctrl_c(e)) break;  // no effect at a prompt, as in the line editor
           if (e.ch == '\n' || e.ch == '\r') {
             if (!blank(buffer, length)) return {};
             break;
@@ -162,7 +163,7 @@ Result<SecretBytes> wallet_password_confirm(std::string_view prompt,
 void wait_enter_continue() {
   app::out(std::string(kEnterContinue.pick(english_now())) + "\n");
   app::flush_quietly();
-  (void)app::term().read_line();
+  (void)app::wait_enter_or_esc();
 }
 
 }  // namespace zub::wallet::screens

@@ -39,7 +39,7 @@ Result<SecretBytes> read_secret_line();
 // and both match after trimming; returns the first entry as typed (callers trim it).
 Result<SecretBytes> wallet_password_confirm(std::string_view prompt, std::string_view confirm_prompt);
 
-// "Enter to continue..." / "Enter для продолжения...", then one line read and ignored.
+// "Enter to continue..." / "Enter для продолжения...", then the wait for Enter or Esc.
 void wait_enter_continue();
 
 // The interface language now.

@@ -17,6 +17,8 @@ using test::MultiScreenTest;
 
 ByteView pw(std::string_view s) { return as_bytes(s); }
 
+Status no_prompt() { return {}; }
+
 TEST_F(MultiScreenTest, CreateWritesTheWalletBeforeItsSeedMenu) {
   term.line("  a good password ").line("a good password");
   choose("1");
@@ -69,8 +71,11 @@ TEST_F(MultiScreenTest, RestoreAsksAgainAfterARejectedPhrase) {
   EXPECT_NE(text.find(title + std::string(40, '-') + "\nESC < Back\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("─"), std::string::npos);
   EXPECT_TRUE(bip_wallet_open(pw("restore password")));
-  // Bracketed paste was switched on for the entry and off again, raw mode left.
-  EXPECT_NE(term.transcript().find("\x1b[?2004h"), std::string::npos);
+  // Bracketed paste was switched on for the entry, before the screen asked (a paste sent the
+  // moment the prompt appears must arrive as a paste), and off again, raw mode left.
+  const auto paste_on = term.transcript().find("\x1b[?2004h");
+  ASSERT_NE(paste_on, std::string::npos);
+  EXPECT_LT(paste_on, term.transcript().find("Paste 24 seed words:"));
   EXPECT_NE(term.transcript().find("\x1b[?2004l"), std::string::npos);
   EXPECT_FALSE(term.raw());
 }
@@ -87,12 +92,12 @@ TEST_F(MultiScreenTest, TypedWordsEndOnEnterOrAMisspelling) {
   // 23 words and Enter wait for more; the 24th word ends the entry once typing stops.
   const std::string_view last = " title";
   term.pause().type(kPhrase.substr(0, kPhrase.size() - last.size())).enter().type("title");
-  auto typed = seed_phrase_entry();
+  auto typed = seed_phrase_entry(no_prompt);
   ASSERT_TRUE(typed) << typed.error().render();
   EXPECT_EQ(typed->text(), kPhrase);
 
   term.pause().type("legal winnr").enter();
-  auto misspelled = seed_phrase_entry();
+  auto misspelled = seed_phrase_entry(no_prompt);
   ASSERT_FALSE(misspelled);
   EXPECT_EQ(misspelled.error().render(), "invalid seed phrase");
 }

@@ -254,7 +254,8 @@ TEST(VaultFileScreens, DeleteBySelector) {
     vault_session_drop(*reread);
   }
 
-  {  // nothing live: the list says so, the screen pauses and returns without asking
+  {  // nothing live: the list says so and the screen returns without asking (the menu's one
+     // pause comes after the sync that follows)
     const fs::path copy = dir.path() / "empty.bin";
     fs::copy_file(container, copy);
     fs::copy_file(fs::path(container.string() + ".sha256"), fs::path(copy.string() + ".sha256"));
@@ -263,7 +264,6 @@ TEST(VaultFileScreens, DeleteBySelector) {
     for (std::size_t i = 1; i < unlocked->metadata.files.size(); ++i)
       ASSERT_TRUE(vault_delete_entry(*unlocked, i));
     test::FakeTerminal term;
-    term.pause().line("");
     ASSERT_TRUE(vault_delete_file(*unlocked));
     EXPECT_NE(term.plain().find("no files in vault"), std::string::npos) << term.plain();
     EXPECT_EQ(term.plain().find("File (number"), std::string::npos) << term.plain();

@@ -30,7 +30,7 @@ TEST_F(ScreenTest, HiddenLineReader) {
       .type("ß").backspace().type("x").enter();
   auto line = read_secret_line();
   ASSERT_TRUE(line);
-  EXPECT_EQ(line->text(), "pa cx");
+  EXPECT_EQ(line->text(), "pa x");  // Ctrl+C has no effect at a prompt of the console
   EXPECT_EQ(term.plain().find("pa"), std::string::npos);
   EXPECT_FALSE(term.raw());
 

@@ -1,0 +1,212 @@
+// Keys, pastes, signals and resizes that reach the real zub_cli in a real terminal (see pane.hpp):
+// a paste sent the moment the seed prompt appears, the logout question behind Ctrl+C, Esc at a
+// pause, Ctrl+C at a prompt inside the console and at the prompts of commands, and the main menu
+// drawn again on every resize.
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "e2e/pane.hpp"
+#include "support/fake_storage_node.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kRewardAddress = "zub1" + std::string(20, 'b') + std::string(20, '5');
+
+void menu_key(const Pane& pane, const std::string& key) {
+  std::this_thread::sleep_for(300ms);  // menus drop keys typed before they are drawn
+  pane.literal(key);
+  pane.keys("Enter");
+}
+
+// The 24 words of the BIP-39 test vector with all-zero entropy.
+std::string zero_entropy_phrase() {
+  std::string phrase;
+  for (int i = 0; i < 23; ++i) phrase += "abandon ";
+  return phrase + "art";
+}
+
+// The seed entry asks with paste mode already on, so a paste sent the moment "Paste 24 seed
+// words:" appears arrives whole, as a paste, and is taken.
+TEST(ConsoleInputE2E, SeedPastedTheMomentThePromptAppearsIsTaken) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "2", 30s);
+  answer_prompt(pane, "Multi Wallet BIP", "2");
+  ASSERT_TRUE(pane.wait_for("ZUB — MULTI WALLET BIP")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const bool pasted =
+      pane.paste_on_sight("Paste 24 seed words:", zero_entropy_phrase() + "\n", [&pane] {
+        pane.literal("3");
+        pane.keys("Enter");
+      });
+  ASSERT_TRUE(pasted) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Create wallet password:")) << "the paste was lost\n" << pane.screen();
+  EXPECT_NE(pane.screen().find("✓ accepted"), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find("abandon"), std::string::npos) << "the seed words were echoed";
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// Ctrl+C at the main menu asks first and says what a logout means; "2" goes back with nothing
+// written, "1" logs out. Esc ends the pause after the notice like Enter, without a trace, and the
+// next key belongs to the start screen.
+TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  const auto flag = pane.data() / "main_profile_seed_required_after_logout.flag";
+
+  std::this_thread::sleep_for(300ms);
+  pane.keys("C-c");
+  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  EXPECT_NE(pane.screen().find("The next login needs the profile recovery key (zubprf...)."),
+            std::string::npos)
+      << pane.screen();
+  EXPECT_NE(pane.screen().find("2 — No, go back"), std::string::npos) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("2");  // a single key answers, as at the leave confirmation
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  EXPECT_FALSE(std::filesystem::exists(flag));
+
+  std::this_thread::sleep_for(300ms);
+  pane.keys("C-c");
+  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("1");
+  ASSERT_TRUE(pane.wait_for("Press Enter to continue...")) << pane.screen();
+  EXPECT_TRUE(std::filesystem::exists(flag));
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Login with profile seed")) << "Esc did not end the pause\n"
+                                                        << pane.screen();
+  EXPECT_EQ(pane.screen().find("^["), std::string::npos) << pane.screen();
+  menu_key(pane, "0");
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// Every resize draws the main menu again: after 120x40 -> 60x15 -> 120x40 the screen is the one
+// drawn at 120x40 in the first place, header included, with nothing left of the narrow layout.
+TEST(ConsoleInputE2E, ResizeDrawsTheMainMenuAgain) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 120 -y 40");
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  ASSERT_TRUE(pane.wait_for("lang: EN", 30s)) << pane.screen();
+  std::this_thread::sleep_for(500ms);
+  const std::string before = pane.screen();
+  ASSERT_NE(before.find("ZUB  v"), std::string::npos) << before;
+
+  pane.tmux("resize-window -t e2e -x 60 -y 15");
+  std::this_thread::sleep_for(1s);
+  // The narrow screen is drawn anew too: it ends with the menu's input line.
+  EXPECT_NE(pane.screen().find("lang: EN"), std::string::npos) << pane.screen();
+  pane.tmux("resize-window -t e2e -x 120 -y 40");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(pane.screen(), before);
+
+  menu_key(pane, "0");
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// In the console Ctrl+C at a prompt does what the line editor does with it: nothing. At the
+// mining reward-address prompt it neither answers nor types; the address typed after it is saved.
+TEST(ConsoleInputE2E, CtrlCAtTheMiningRewardPromptOfTheConsoleDoesNothing) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "7", 30s);
+  answer_prompt(pane, "Reward wallet", "2");
+  ASSERT_TRUE(pane.wait_for("Reward ZUB Wallet address (zub1...):")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("C-c");
+  pane.literal(kRewardAddress.substr(0, 10));
+  pane.keys("C-c");
+  std::this_thread::sleep_for(700ms);
+  const std::string shown = pane.screen();
+  EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
+  EXPECT_NE(
+      shown.find("Reward ZUB Wallet address (zub1...): " + kRewardAddress.substr(0, 10) + "\n"),
+      std::string::npos)
+      << shown;
+  pane.literal(kRewardAddress.substr(10));
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Saved: " + kRewardAddress)) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// Outside the console Ctrl+C at any prompt ends the command: exit code 130, the terminal in its
+// normal mode, nothing written. The hidden prompt of `storage download` and the reward-address
+// prompt of the `mining` screens.
+TEST(ConsoleInputE2E, CtrlCAtACommandPromptEndsTheCommand) {
+  REQUIRE_TMUX();
+  FakeStorageNode node;
+  CliSandbox uploader;
+  uploader.env()["ZUB_NODE_URL"] = node.base_url();
+  write_file(uploader.root() / "note.txt", "kept in the cloud\n");
+  const ProcessResult up =
+      uploader.run(ZUB_E2E_CLI, {"--json", "storage", "upload",
+                                 (uploader.root() / "note.txt").string(), "--key-scheme", "local"});
+  ASSERT_EQ(up.exit_code, 0) << up.out << up.err;
+  const std::string upload_id = nlohmann::json::parse(up.out)["upload_id"];
+  const std::string node_env = "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ";
+
+  struct Case {
+    std::string name;
+    std::string args;
+    std::vector<std::string> keys_before;  // menu answers that lead to the prompt
+    std::string prompt;
+    std::string written;  // what the command writes when it is not interrupted
+  } cases[] = {
+      {"storage download",
+       "storage download " + upload_id + " --out restored",
+       {},
+       "Recovery key:",
+       "restored"},
+      {"mining screens",
+       "mining",
+       {"2"},
+       "Reward ZUB Wallet address (zub1...):",
+       "mining_profile.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane;
+    TempDir work;
+    pane.literal("cd " + shell_quote(work.path().string()));
+    pane.keys("Enter");
+    std::ofstream(pane.data() / "ui_lang.txt") << "en";
+    pane.start(ZUB_E2E_CLI, c.args, node_env);
+    for (const auto& key : c.keys_before) {
+      ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
+      menu_key(pane, key);
+    }
+    ASSERT_TRUE(pane.wait_for(c.prompt)) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+    pane.literal("abc");
+    pane.keys("C-c");
+    ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+    pane.expect_sane_terminal();
+    EXPECT_FALSE(std::filesystem::exists(work.path() / c.written));
+    EXPECT_FALSE(std::filesystem::exists(pane.data() / c.written));
+  }
+}
+
+}  // namespace
+}  // namespace zub::test
