@@ -29,9 +29,8 @@ Status session_rotate_identity(ChatSession& session, std::uint64_t now) {
 }
 
 std::string session_elapsed_text(std::uint64_t seconds, bool english) {
-  if (seconds < 60) return english ? fmt::format("{}s", seconds) : fmt::format("{} сек", seconds);
-  return english ? fmt::format("{}m {}s", seconds / 60, seconds % 60)
-                 : fmt::format("{} мин {} сек", seconds / 60, seconds % 60);
+  if (seconds < 60) return fmt::format(fmt::runtime(english ? "{}s" : "{} сек"), seconds);
+  return fmt::format(fmt::runtime(english ? "{}m {}s" : "{} мин {} сек"), seconds / 60, seconds % 60);
 }
 
 std::string session_status_lines(const ChatSession* session, std::uint64_t now, bool english) {

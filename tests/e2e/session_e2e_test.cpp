@@ -23,7 +23,7 @@ void escape(const Pane& pane, const std::string& asked) {
 
 // First run with no profile: English, a new profile, its key view left. Ends at the main menu.
 void create_first_profile(const Pane& pane, const std::string& password) {
-  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "1 · EN      2 · RU", "", 30s);
   answer_prompt(pane, "Local profile not found", "1");
   answer_prompt(pane, "Create profile password:", password);
   answer_prompt(pane, "Confirm profile password:", password);

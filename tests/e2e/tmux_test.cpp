@@ -12,7 +12,7 @@ TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EU      2 · RU", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU", 30s)) << pane.screen();
   pane.literal("x");
   pane.keys("Enter");
   std::this_thread::sleep_for(300ms);
@@ -32,7 +32,7 @@ TEST(TerminalE2E, CtrlCAtTheLanguageQuestion) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EU      2 · RU", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU", 30s)) << pane.screen();
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
   pane.expect_sane_terminal();

@@ -61,7 +61,7 @@ TEST_F(ScreenTest, ImportRestoresTheSameAddressAndKeepsTheOldFile) {
   secret(std::string(test::vectors()["wallets"][2]["profile_recovery_key"]));
   auto refused = zub_wallet_import_key_screen();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), kSeedError);
+  EXPECT_EQ(refused.error().message(), kSeedError.en);
 }
 
 TEST_F(ScreenTest, OpenFailuresReadTheSameAtTheTop) {
@@ -158,7 +158,7 @@ TEST_F(ScreenTest, BindingScreenBindsAndUnbinds) {
   choose("1").enter();
   ASSERT_TRUE(zub_wallet_binding_screen(true));
   EXPECT_NE(term.plain().find("bound — another device"), std::string::npos);
-  EXPECT_NE(term.plain().find(kUnbindElsewhere), std::string::npos);
+  EXPECT_NE(term.plain().find(kUnbindElsewhere.en), std::string::npos);
   EXPECT_TRUE((*zub_wallet_binding_status(pw("binding pw")))->enabled);
 
   term.clear_transcript();
