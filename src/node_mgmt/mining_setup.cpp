@@ -83,13 +83,16 @@ Status server_mining_setup(bool english) {
   profile.node_url = or_default(node, public_base);
   const std::string host = server_host_text();
   app::out("\n");
-  screen::note(screen::kWhite, "Admin API (9092) доступен только через SSH tunnel:");
+  screen::note(screen::kWhite, tr(english, "Admin API (9092) is reachable only through an SSH tunnel:",
+                                  "Admin API (9092) доступен только через SSH tunnel:"));
   screen::note(screen::kGrey, fmt::format("  ssh -L 9092:127.0.0.1:9092 root@{}", host));
-  screen::note(screen::kGrey, "  Admin URL после tunnel: http://127.0.0.1:9092");
+  screen::note(screen::kGrey, tr(english, "  Admin URL after the tunnel: http://127.0.0.1:9092",
+                                 "  Admin URL после tunnel: http://127.0.0.1:9092"));
   std::string admin = ZUB_TRY(prompt_keep_current("Admin URL", profile.admin_url));
   profile.admin_url = or_default(admin, kDefaultAdminUrl);
   app::out("\n");
-  screen::note(screen::kWhite, "Токен cli_auth.key передавайте только через SSH.");
+  screen::note(screen::kWhite, tr(english, "Move the cli_auth.key token only over SSH.",
+                                  "Токен cli_auth.key передавайте только через SSH."));
   screen::note(screen::kGrey,
                fmt::format("  ssh root@{} 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'", host));
   std::string path = ZUB_TRY(prompt_keep_current(tr(english, "Token file path", "Путь к токену"),
