@@ -238,9 +238,9 @@ TEST_F(SectionsTest, WalletMenusFollowTheWalletFile) {
   term.pause().esc();                   // back to the main menu
   ASSERT_TRUE(wallet_section("http://127.0.0.1:9/chat/?node=node1"));
   std::string plain = term.plain();
-  EXPECT_NE(plain.find("Статус: ✗ Не создан"), std::string::npos);
-  EXPECT_NE(plain.find("Статус: ✓ Найден"), std::string::npos);
-  EXPECT_NE(plain.find("4  Привязка к устройству"), std::string::npos);
+  EXPECT_NE(plain.find("Status: ✗ Not created"), std::string::npos);
+  EXPECT_NE(plain.find("Status: ✓ Found"), std::string::npos);
+  EXPECT_NE(plain.find("4  Device binding"), std::string::npos);
   EXPECT_NE(plain.find("ESC < Back"), std::string::npos);
 }
 

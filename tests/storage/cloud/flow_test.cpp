@@ -189,7 +189,7 @@ TEST_F(CloudNodeTest, WithoutWalletRequestsGoUnsignedAsAnonymous) {
   ASSERT_TRUE(uploaded) << err_text(uploaded);
   EXPECT_TRUE(prompts_.empty());
   EXPECT_TRUE(uploaded->starts_with("ZUB cloud upload created\n  upload_id       : "));
-  EXPECT_TRUE(uploaded->ends_with("\nВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n"));
+  EXPECT_TRUE(uploaded->ends_with("\nIMPORTANT: the recovery key is shown/saved locally only. Losing the key = losing the data.\n"));
   const auto requests = node_.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& r : requests) {
