@@ -71,7 +71,12 @@ Status open_burner(ShellState& s) {
 }
 
 SectionContext context_of(ShellState& s) {
-  return SectionContext{s.chat_link, s.relay_base, s.main_profile.get(), s.english};
+  SectionContext context{s.chat_link, s.relay_base, s.main_profile.get(), s.english, {}, {}};
+  if (s.burner_profile) {
+    context.burner_name = s.burner_profile->anon_name();
+    context.burner_badge = s.burner_profile->badge();
+  }
+  return context;
 }
 
 Status run_plugin(const SectionFn& fn, ShellState& s) {

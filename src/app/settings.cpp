@@ -33,7 +33,8 @@ const std::vector<Block> kGuide = {
     {{"1. My profile", "1. Мой профиль"},
      {{"1.1 Shows address, creation date, profile token and agent link.",
        "1.1 Показывает адрес, дату, токен профиля и ссылку агента."},
-      {"1.2 Profile seed is hidden from the normal menu.", "1.2 Seed профиля скрыт из обычного меню."}}},
+      {"1.2 The profile key (zubprf…) stays hidden until you ask to show it.",
+       "1.2 Ключ профиля (zubprf…) скрыт, пока вы не попросите его показать."}}},
     {{"2. Wallet", "2. Кошелёк"},
      {{"2.1 Addresses, balances and wallet seed.", "2.1 Адреса, балансы и seed кошелька."},
       // Creation saves the wallet at once and asks for no words back: the guide says so.

@@ -13,6 +13,11 @@ Result<ChatSession> session_state_new(std::filesystem::path receive_dir, std::ui
   return session;
 }
 
+std::string session_self_label(const ChatSession& session) {
+  if (!session.shown_name.empty()) return session.shown_badge + " " + session.shown_name;
+  return session.identity.badge + " " + session.identity.anon_name;
+}
+
 void session_event_push(ChatSession& session, std::string event) {
   session.events.push_front(std::move(event));
   while (session.events.size() > kSessionEventLimit) session.events.pop_back();

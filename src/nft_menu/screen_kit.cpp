@@ -98,7 +98,7 @@ void nft_press_enter(bool english) { app::pause_enter_continue(english); }
 void nft_print_error(const Error& error) {
   // The message may carry an excerpt of the node's reply: no control characters reach the screen.
   app::out(fmt::format("{}error:{} {}\n", app::color::kRed, app::color::kReset,
-                       codec::filter_control_chars(error.message())));
+                       codec::filter_control_chars(error.render())));
   app::flush_quietly();
 }
 
@@ -154,7 +154,9 @@ Result<bool> nft_confirm_prompt(std::string_view question, bool default_yes) {
     const std::string line = ZUB_TRY(
         app::prompt_line(fmt::format("{} ({}): ", question, default_yes ? "Y/n" : "y/N")));
     if (auto v = nft_parse_yes_no(line, default_yes)) return *v;
-    nft_screen_kit_detail::red_line("use y/n \u0438\u043b\u0438 \u0434\u0430/\u043d\u0435\u0442");
+    nft_screen_kit_detail::red_line(app::ui_is_english()
+                                        ? "use y/n"
+                                        : "use y/n \u0438\u043b\u0438 \u0434\u0430/\u043d\u0435\u0442");
   }
 }
 

@@ -102,7 +102,7 @@ Status flow_connect_node() {
   if (!shown) {
     screen::header(tr(english, "ZUB — Node Link", "ZUB — Связь с нодой"));
     screen::note(screen::kWarn,
-                 std::string(tr(english, "Error", "Ошибка")) + ": " + shown.error().message());
+                 std::string(tr(english, "Error", "Ошибка")) + ": " + shown.error().render());
   }
   return screen::wait_enter_back(english);
 }

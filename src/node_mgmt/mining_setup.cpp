@@ -103,8 +103,16 @@ Status server_mining_setup(bool english) {
 
 Status connection_test(bool english) {
   screen::header(tr(english, "ZUB — Connection Test", "ZUB — Тест соединения"));
-  const auto config = ZUB_TRY(node_client::node_client_config());
-  nlohmann::json reply = ZUB_TRY(node_client::node_get_status(config));
+  // A failed test is its result, shown here with its cause, not an error that ends the menu.
+  auto config = node_client::node_client_config();
+  auto status = config ? node_client::node_get_status(*config)
+                       : Result<nlohmann::json>(std::unexpected(config.error()));
+  if (!status) {
+    screen::note(screen::kWarn, std::string(tr(english, "Node is not available: ", "Нода недоступна: ")) +
+                                    codec::filter_control_chars(status.error().render()));
+    return press_enter(english);
+  }
+  const nlohmann::json& reply = *status;
   screen::note(screen::kAccent, tr(english, "Node is available", "Нода доступна"));
   app::out("  " + app::paint(screen::kGrey, reply.dump(2, ' ', false,
                                                        nlohmann::json::error_handler_t::replace)) +

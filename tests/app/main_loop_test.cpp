@@ -94,6 +94,16 @@ TEST(StatusLine, GenesisComparison) {
   std::string wrong(64, 'a');
   EXPECT_NE(shell_status_line(wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
   EXPECT_NE(shell_status_line("0x" + wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
+  // The mismatch names both sides it compared; a build without an anchor says it pins none.
+  const std::string other = shell_status_line(wrong);
+  EXPECT_NE(other.find("⚠ GENESIS MISMATCH: node aaaaaaaa… vs pinned "), std::string::npos) << other;
+  if (pinned.size() != 64) {
+    EXPECT_NE(other.find("vs pinned none (this build pins no genesis)"), std::string::npos) << other;
+  }
+  if (plugins().trust_anchor_ed25519_hex().empty()) {
+    EXPECT_NE(line.find("Trust: \x1b[0m\x1b[38;2;96;96;96mnone pinned · "), std::string::npos) << line;
+    EXPECT_EQ(line.find("----"), std::string::npos) << line;
+  }
   if (pinned.size() == 64) {
     std::string upper = pinned;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -264,7 +274,7 @@ TEST_F(LoopTest, LogoutWritesTheMarkerAndShowsTheStartScreenAgain) {
   EXPECT_EQ(marker, "zub-main-profile-seed-required-after-logout-v1\n");
   EXPECT_NE(term.plain().find("Profile logged out. Next login requires the profile seed."),
             std::string::npos);
-  EXPECT_NE(term.screen_text().find("Login with profile seed"), std::string::npos);
+  EXPECT_NE(term.screen_text().find("Login with profile key (zubprf…)"), std::string::npos);
 }
 
 TEST_F(LoopTest, UnreachableNodeStillGivesAMenuAndEscEnds) {

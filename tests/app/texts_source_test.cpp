@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +22,11 @@ struct Token {
 };
 
 bool has_cyrillic(std::string_view s) {
+  // Written as an escape, \u0400..\u04ff.
+  for (std::size_t at = s.find("\\u04"); at != std::string_view::npos; at = s.find("\\u04", at + 1))
+    if (at + 6 <= s.size() && std::isxdigit(static_cast<unsigned char>(s[at + 4])) &&
+        std::isxdigit(static_cast<unsigned char>(s[at + 5])))
+      return true;
   // U+0400..U+04FF is D0 80 .. D3 BF in UTF-8.
   for (std::size_t i = 0; i + 1 < s.size(); ++i) {
     const auto lead = static_cast<unsigned char>(s[i]);
@@ -161,6 +167,8 @@ TEST(TextsSource, ScannerTellsPairedFromUnpairedTexts) {
       {R"(// Комментарий
           /* и ещё "один" */ int x = 1'000;)", true},
       {R"(rows = {{"1", "Обновить баланс", ""}};)", false},
+      {R"(note("Signature", "\u043b\u043e\u043a\u0430\u043b\u044c\u043d\u043e");)", true},
+      {R"(out("\u043b\u043e\u043a\u0430\u043b\u044c\u043d\u043e");)", false},
       {R"(grey("Баланс: " + text);)", false},
       {R"(return fail("--recipient требует --key-scheme pq");)", false},
       {R"t(out(R"x(ВАЖНО: "ключ")x");)t", false},

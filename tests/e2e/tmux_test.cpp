@@ -83,10 +83,10 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Login with profile seed")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Login with profile key (zubprf…)")) << pane.screen();
   pane.literal("1");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Profile recovery key:")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Profile key (zubprf…):")) << pane.screen();
   pane.literal("anything");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
