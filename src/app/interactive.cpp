@@ -32,13 +32,13 @@ constexpr Text kNotes{"Notes", "Заметки"};
 constexpr Text kQip{"QIP", "QIP"};
 constexpr Text kLogout{"Profile logout", "Выход из профиля"};
 constexpr Text kUnknown{"unknown command", "неизвестная команда"};
-constexpr Text kLoggedOut{"Profile logged out. Next login requires the profile seed.",
-                          "Вы вышли из профиля. Следующий вход: только через seed профиля."};
+constexpr Text kLoggedOut{"Profile logged out. Next login requires the profile key (zubprf…).",
+                          "Вы вышли из профиля. Следующий вход: только по ключу профиля (zubprf…)."};
 constexpr Text kConfirmLogout{"Log out of this profile?", "Выйти из профиля?"};
 constexpr Text kLogoutPassword{"After a logout the password no longer opens this profile.",
                                "После выхода пароль больше не открывает этот профиль."};
-constexpr Text kLogoutKey{"The next login needs the profile recovery key (zubprf...).",
-                          "Для следующего входа нужен ключ восстановления профиля (zubprf...)."};
+constexpr Text kLogoutKey{"The next login needs the profile key (zubprf…).",
+                          "Для следующего входа нужен ключ профиля (zubprf…)."};
 constexpr Text kConfirmLogoutYes{"Yes, log out", "Да, выйти из профиля"};
 constexpr Text kConfirmLogoutNo{"No, go back", "Нет, вернуться назад"};
 }  // namespace interactive_texts
@@ -81,7 +81,12 @@ Status open_burner(ShellState& s) {
 }
 
 SectionContext context_of(ShellState& s) {
-  return SectionContext{s.chat_link, s.relay_base, s.main_profile.get(), s.english};
+  SectionContext context{s.chat_link, s.relay_base, s.main_profile.get(), s.english, {}, {}};
+  if (s.burner_profile) {
+    context.burner_name = s.burner_profile->anon_name();
+    context.burner_badge = s.burner_profile->badge();
+  }
+  return context;
 }
 
 Status run_plugin(const SectionFn& fn, ShellState& s) {

@@ -9,6 +9,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::app {
 namespace {
@@ -18,11 +19,9 @@ constexpr Text kShortPause{"Press Enter...", "Нажмите Enter..."};
 constexpr Text kContinuePause{"Press Enter to continue...", "Нажмите Enter для продолжения..."};
 constexpr Text kClosePause{"Press Enter to close...", "Нажмите Enter для закрытия..."};
 constexpr Text kLangTag{"EN", "RU"};
-constexpr std::string_view kLangChoices = "  1 · EU      2 · RU";
+constexpr std::string_view kLangChoices = "  1 · EN      2 · RU";
 constexpr std::string_view kLangPrompt = "  › ";
 }  // namespace lang_texts
-
-constexpr std::uint64_t kLangFileCap = 64;
 
 }  // namespace
 
@@ -34,9 +33,8 @@ std::filesystem::path ui_lang_path() {
 }
 
 bool ui_is_english() {
-  auto text = secure_fs::read_text_capped(ui_lang_path(), kLangFileCap);
-  if (!text) return true;
-  return codec::to_ascii_lower(codec::trim(*text)) != "ru";
+  (void)ui_lang_path();  // creates the data folder, as the first-run question expects
+  return secure_fs::ui_lang_english();
 }
 
 void ui_lang_store(bool english) {

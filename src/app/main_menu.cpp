@@ -37,7 +37,7 @@ constexpr Row kMainMenu[] = {
     {"x", {"QIP", "QIP"}, {"sign / verify / publish", "подписать / проверить / опубликовать"}},
     {"", {"", ""}, {"", ""}},
     {"0", {"Exit", "Выход"}, {"", ""}},
-    {"Ctrl+C", {"Log out profile", "Выйти из профиля"}, {"login requires seed", "вход только через seed"}},
+    {"Ctrl+C", {"Log out profile", "Выйти из профиля"}, {"login requires the profile key", "вход только по ключу профиля"}},
 };
 
 namespace main_menu_texts {

@@ -71,6 +71,9 @@ struct SectionContext {
   std::string relay_base;
   MainProfile* main_profile = nullptr;
   bool english = true;
+  // The burner profile the main menu shows (empty when none is open).
+  std::string burner_name;
+  std::string burner_badge;
 };
 using SectionFn = std::function<Status(SectionContext&)>;
 

@@ -24,11 +24,11 @@ constexpr Text kImport{"Import", "Импортировать"};
 constexpr Text kExit{"Exit", "Выход"};
 constexpr Text kOpenCurrent{"Open current profile", "Войти в текущий профиль"};
 constexpr Text kCreateNewProfile{"Create new profile", "Создать новый профиль"};
-constexpr Text kLoginSeed{"Login with profile seed", "Войти по seed профиля"};
+constexpr Text kLoginSeed{"Login with profile key (zubprf…)", "Войти по ключу профиля (zubprf…)"};
 constexpr Text kFound{"Local profile found", "Локальный профиль найден"};
 constexpr Text kNotFound{"Local profile not found", "Локальный профиль не найден"};
-constexpr Text kAdvice{"Create a new profile or restore access with the profile seed phrase",
-                       "Создайте новый профиль или восстановите доступ по seed-фразе профиля"};
+constexpr Text kAdvice{"Create a new profile or restore access with the profile key (zubprf…)",
+                       "Создайте новый профиль или восстановите доступ по ключу профиля (zubprf…)"};
 constexpr Text kError{"error", "ошибка"};
 constexpr Text kUnknown{"unknown command", "неизвестная команда"};
 constexpr Text kLoginTitle{"ZUB — LOGIN", "ZUB — ВХОД"};
@@ -37,9 +37,9 @@ constexpr Text kAttempt{"attempt", "попытка"};
 constexpr Text kPasswordPrompt{"Profile password: ", "Пароль профиля: "};
 constexpr Text kWrongPassword{"wrong password", "неверный пароль"};
 constexpr Text kTooMany{
-    "The profile password was entered wrongly too many times. Enter the profile seed phrase to "
+    "The profile password was entered wrongly too many times. Enter the profile key (zubprf…) to "
     "restore access.",
-    "Пароль профиля введён неверно слишком много раз. Введите seed-фразу профиля, чтобы "
+    "Пароль профиля введён неверно слишком много раз. Введите ключ профиля (zubprf…), чтобы "
     "восстановить доступ."};
 constexpr Text kResetTitle{"ZUB — RESET PASSWORD", "ZUB — СБРОС ПАРОЛЯ"};
 constexpr Text kNewPassword{"Create new profile password: ", "Создайте новый пароль профиля: "};

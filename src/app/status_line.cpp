@@ -22,15 +22,22 @@ std::string shell_status_line(std::optional<std::string_view> genesis) {
   secure_wipe(probe.data(), probe.size());
 
   std::string anchor = plugins().trust_anchor_ed25519_hex();
-  std::string fingerprint = anchor.size() >= 12 ? anchor.substr(0, 12) : std::string(12, '-');
 
   std::string line;
   line += color::kGreen;
-  line += "Trust ";
-  line += color::kReset;
-  line += color::kDim;
-  line += fingerprint;
-  line += "… · ";
+  if (anchor.size() >= 12) {
+    line += "Trust ";
+    line += color::kReset;
+    line += color::kDim;
+    line += anchor.substr(0, 12);
+    line += "… · ";
+  } else {
+    // A build without a genesis anchor has no fingerprint to show: say so.
+    line += "Trust: ";
+    line += color::kReset;
+    line += color::kDim;
+    line += "none pinned · ";
+  }
   line += rng_ok ? color::kGreen : color::kRed;
   line += rng_ok ? "RNG ok" : "RNG FAIL";
   line += color::kReset;
@@ -41,7 +48,15 @@ std::string shell_status_line(std::optional<std::string_view> genesis) {
     bool match = g.size() == 64 && pinned.size() == 64 && codec::equals_ignore_ascii_case(g, pinned);
     line += " · ";
     line += match ? color::kGreen : color::kRed;
-    line += match ? "genesis ✓" : "⚠ GENESIS MISMATCH";
+    if (match) {
+      line += "genesis ✓";
+    } else {
+      // Which two hashes disagreed: the node's genesis and the one this build accepts.
+      line += "⚠ GENESIS MISMATCH: node ";
+      line += std::string(g.substr(g.starts_with("0x") ? 2 : 0, 8)) + "…";
+      line += pinned.size() == 64 ? " vs pinned " + std::string(pinned.substr(0, 8)) + "…"
+                                  : std::string(" vs pinned none (this build pins no genesis)");
+    }
     line += color::kReset;
   }
   line += color::kReset;

@@ -92,14 +92,13 @@ std::string peer_pin_status_line(const SessionSnapshot& snapshot, const ChatSess
     std::string code = verification_code(own, partner->public_key);
     // The code proves nothing until both people compare it outside this relay: the line asks for
     // that comparison and does not hand over a command ready to copy.
-    if (english)
-      return fmt::format(
-          "not verified: code {}; compare it with your partner over another channel "
-          "(a call, in person) and only if it matches type /trust and the code",
-          code);
     return fmt::format(
-        "не проверено: код {}; сверьте его с собеседником по другому каналу "
-        "(звонок, лично) и только при совпадении введите /trust и код",
+        fmt::runtime(english ? "not verified: code {}; compare it with your partner over another "
+                               "channel (a call, in person) and only if it matches type /trust "
+                               "and the code"
+                             : "не проверено: код {}; сверьте его с собеседником по другому "
+                               "каналу (звонок, лично) и только при совпадении введите /trust и "
+                               "код"),
         code);
   }
   if (it->second.public_key != partner->public_key)

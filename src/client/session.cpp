@@ -13,6 +13,11 @@ Result<ChatSession> session_state_new(std::filesystem::path receive_dir, std::ui
   return session;
 }
 
+std::string session_self_label(const ChatSession& session) {
+  if (!session.shown_name.empty()) return session.shown_badge + " " + session.shown_name;
+  return session.identity.badge + " " + session.identity.anon_name;
+}
+
 void session_event_push(ChatSession& session, std::string event) {
   session.events.push_front(std::move(event));
   while (session.events.size() > kSessionEventLimit) session.events.pop_back();
@@ -29,9 +34,8 @@ Status session_rotate_identity(ChatSession& session, std::uint64_t now) {
 }
 
 std::string session_elapsed_text(std::uint64_t seconds, bool english) {
-  if (seconds < 60) return english ? fmt::format("{}s", seconds) : fmt::format("{} сек", seconds);
-  return english ? fmt::format("{}m {}s", seconds / 60, seconds % 60)
-                 : fmt::format("{} мин {} сек", seconds / 60, seconds % 60);
+  if (seconds < 60) return fmt::format(fmt::runtime(english ? "{}s" : "{} сек"), seconds);
+  return fmt::format(fmt::runtime(english ? "{}m {}s" : "{} мин {} сек"), seconds / 60, seconds % 60);
 }
 
 std::string session_status_lines(const ChatSession* session, std::uint64_t now, bool english) {

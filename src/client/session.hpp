@@ -23,7 +23,14 @@ struct ChatSession {
   std::deque<std::string> events;
   std::optional<std::string> token;
   std::uint64_t created_at = 0;  // monotonic nanoseconds
+  // The name and badge of the burner profile the main menu shows: a new identity keeps them, so
+  // the user meets one name for themself on every screen. Empty: the identity's own.
+  std::string shown_name;
+  std::string shown_badge;
 };
+
+// The name and badge this session goes by on our screens.
+std::string session_self_label(const ChatSession& session);
 
 // A fresh identity, the folder, one event "session created", no token, created now. A failure of
 // the random source is the only error.

@@ -18,8 +18,8 @@
 namespace zub::evm_wallet {
 
 inline constexpr std::string_view kBipBindingDomain = "zub-bip-device-binding-v1";
-inline constexpr std::string_view kBipBoundElsewhere =
-    "✗ Multi Wallet BIP привязан к другому устройству";
+inline constexpr wallet::Text kBipBoundElsewhere{"✗ Multi Wallet BIP is bound to another device",
+                                                "✗ Multi Wallet BIP привязан к другому устройству"};
 
 // Decrypted records are wiped when released.
 struct HdWallet {

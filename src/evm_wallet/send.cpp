@@ -7,6 +7,7 @@
 
 #include "codec/text.hpp"
 #include "evm_wallet/hd_derive.hpp"
+#include "wallet/texts.hpp"
 
 namespace zub::evm_wallet {
 
@@ -105,9 +106,9 @@ Result<std::vector<std::string>> evm_send_confirmation_lines(const EvmTransferPl
   const auto label = evm_chain_label(plan.chain);
   const U128 total = ZUB_TRY(evm_fee_total(plan.fee, plan.gas_limit, plan.value));
   return std::vector<std::string>{
-      "С адреса:  " + plan.from,
-      "Получатель: " + plan.to,
-      "Сумма:     " + coin_text(plan.value, label),
+      std::string(wallet::in_ui_language({"From:      ", "С адреса:  "})) + plan.from,
+      std::string(wallet::in_ui_language({"Recipient: ", "Получатель: "})) + plan.to,
+      std::string(wallet::in_ui_language({"Amount:    ", "Сумма:     "})) + coin_text(plan.value, label),
       fmt::format("chain_id:  {}", plan.chain_id),
       fmt::format("chain:     {}", label),
       fmt::format("nonce:     {}", plan.nonce),

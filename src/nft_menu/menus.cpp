@@ -25,11 +25,25 @@ namespace zub::nft_menu {
 
 namespace nft_menus_detail {
 
-constexpr std::string_view kSignatureNote =
+// The signature line's value: English, then Russian.
+constexpr std::string_view kSignatureNote[] = {
+    "local, seed/private key are never sent",
     "\u043b\u043e\u043a\u0430\u043b\u044c\u043d\u043e, seed/private key \u043d\u0435 "
-    "\u043e\u0442\u043f\u0440\u0430\u0432\u043b\u044f\u044e\u0442\u0441\u044f";
+    "\u043e\u0442\u043f\u0440\u0430\u0432\u043b\u044f\u044e\u0442\u0441\u044f"};
 
 using Action = std::function<Status()>;
+
+struct BilingualRow {
+  std::string_view key, en_label, en_hint, ru_label, ru_hint;
+};
+
+std::vector<app::MenuItem> bilingual_rows(bool english, std::initializer_list<BilingualRow> rows) {
+  std::vector<app::MenuItem> items;
+  for (const BilingualRow& r : rows)
+    items.push_back({std::string(r.key), std::string(english ? r.en_label : r.ru_label),
+                     std::string(english ? r.en_hint : r.ru_hint)});
+  return items;
+}
 
 std::string lowered_answer(const std::string& answer) {
   return codec::to_ascii_lower(codec::trim(answer));
@@ -100,7 +114,7 @@ Status code_mint(std::string_view node_url, const profile::MainProfile& profile)
   nft_print_field(en, "\u0421\u043e\u0437\u0434\u0430\u043d\u043e", "Created", m.created_at);
   nft_print_field(en, "NFT ID", "NFT ID", m.nft_id);
   nft_print_field(en, "\u0420\u043e\u044f\u043b\u0442\u0438", "Royalty", royalty_text(royalty));
-  nft_print_field(en, "\u041f\u043e\u0434\u043f\u0438\u0441\u044c", "Signature", kSignatureNote);
+  nft_print_field(en, "\u041f\u043e\u0434\u043f\u0438\u0441\u044c", "Signature", kSignatureNote[en ? 0 : 1]);
   const auto draft = ZUB_TRY(code_nft_draft_write(node_url, path, name, desc, seed, royalty, m));
   print_draft_line(en, draft);
   app::flush_quietly();
@@ -134,7 +148,7 @@ Status file_mint(std::string_view node_url, const profile::MainProfile& profile)
   nft_print_field(en, "\u0421\u043e\u0437\u0434\u0430\u043d\u043e", "Created", m.created_at);
   nft_print_field(en, "NFT ID", "NFT ID", m.nft_id);
   nft_print_field(en, "\u0420\u043e\u044f\u043b\u0442\u0438", "Royalty", royalty_text(royalty));
-  nft_print_field(en, "\u041f\u043e\u0434\u043f\u0438\u0441\u044c", "Signature", kSignatureNote);
+  nft_print_field(en, "\u041f\u043e\u0434\u043f\u0438\u0441\u044c", "Signature", kSignatureNote[en ? 0 : 1]);
   const auto draft = ZUB_TRY(file_nft_draft_write(node_url, path, name, desc, mime, royalty, m));
   print_draft_line(en, draft);
   app::flush_quietly();
@@ -210,19 +224,15 @@ Status nft_menu_code_verify(std::string_view node_url) {
 Status code_nft_menu(std::string_view node_url, const profile::MainProfile& profile) {
   namespace d = nft_menus_detail;
   const bool opened_english = app::ui_is_english();
-  auto rows = [](bool en) -> std::vector<app::MenuItem> {
-    if (en) {
-      return {{"1", "Mint Code NFT", "SVG/source as NFT"},
-              {"2", "Show Code NFT", "record / renderer / owner"},
-              {"3", "Download source", "SVG source"},
-              {"4", "Verify Code NFT", "source root + signature"},
-              {"5", "List Code NFT", "latest Code NFT"}};
-    }
-    return {{"1", "\u0421\u043e\u0437\u0434\u0430\u0442\u044c Code NFT", "SVG/source \u043a\u0430\u043a NFT"},
-            {"2", "\u041f\u043e\u043a\u0430\u0437\u0430\u0442\u044c Code NFT", "record / renderer / owner"},
-            {"3", "\u0421\u043a\u0430\u0447\u0430\u0442\u044c source", "\u0438\u0441\u0445\u043e\u0434\u043d\u0438\u043a SVG"},
-            {"4", "\u041f\u0440\u043e\u0432\u0435\u0440\u0438\u0442\u044c Code NFT", "source root + \u043f\u043e\u0434\u043f\u0438\u0441\u044c"},
-            {"5", "\u0421\u043f\u0438\u0441\u043e\u043a Code NFT", "\u043f\u043e\u0441\u043b\u0435\u0434\u043d\u0438\u0435 Code NFT"}};
+  // Each row: key, English label and hint, Russian label and hint.
+  auto rows = [](bool en) {
+    return d::bilingual_rows(en, {
+        {"1", "Mint Code NFT", "SVG/source as NFT", "\u0421\u043e\u0437\u0434\u0430\u0442\u044c Code NFT", "SVG/source \u043a\u0430\u043a NFT"},
+        {"2", "Show Code NFT", "record / renderer / owner", "\u041f\u043e\u043a\u0430\u0437\u0430\u0442\u044c Code NFT", "record / renderer / owner"},
+        {"3", "Download source", "SVG source", "\u0421\u043a\u0430\u0447\u0430\u0442\u044c source", "\u0438\u0441\u0445\u043e\u0434\u043d\u0438\u043a SVG"},
+        {"4", "Verify Code NFT", "source root + signature", "\u041f\u0440\u043e\u0432\u0435\u0440\u0438\u0442\u044c Code NFT", "source root + \u043f\u043e\u0434\u043f\u0438\u0441\u044c"},
+        {"5", "List Code NFT", "latest Code NFT", "\u0421\u043f\u0438\u0441\u043e\u043a Code NFT", "\u043f\u043e\u0441\u043b\u0435\u0434\u043d\u0438\u0435 Code NFT"},
+    });
   };
   const std::array<d::Action, 5> actions{
       [&] { return d::code_mint(node_url, profile); },
@@ -243,19 +253,15 @@ Status code_nft_menu(std::string_view node_url, const profile::MainProfile& prof
 Status file_nft_menu(std::string_view node_url, const profile::MainProfile& profile) {
   namespace d = nft_menus_detail;
   const bool opened_english = app::ui_is_english();
-  auto rows = [](bool en) -> std::vector<app::MenuItem> {
-    if (en) {
-      return {{"1", "Mint File NFT", "mint file as NFT"},
-              {"2", "Show File NFT", "manifest / owner / hash"},
-              {"3", "Download File NFT", "restore file"},
-              {"4", "Verify File NFT", "Merkle + signature"},
-              {"5", "List File NFT", "latest NFTs"}};
-    }
-    return {{"1", "\u0421\u043e\u0437\u0434\u0430\u0442\u044c File NFT", "mint \u0444\u0430\u0439\u043b\u0430 \u0432 NFT"},
-            {"2", "\u041f\u043e\u043a\u0430\u0437\u0430\u0442\u044c File NFT", "manifest / owner / hash"},
-            {"3", "\u0421\u043a\u0430\u0447\u0430\u0442\u044c File NFT", "\u0432\u043e\u0441\u0441\u0442\u0430\u043d\u043e\u0432\u0438\u0442\u044c \u0444\u0430\u0439\u043b"},
-            {"4", "\u041f\u0440\u043e\u0432\u0435\u0440\u0438\u0442\u044c File NFT", "Merkle + \u043f\u043e\u0434\u043f\u0438\u0441\u044c"},
-            {"5", "\u0421\u043f\u0438\u0441\u043e\u043a File NFT", "\u043f\u043e\u0441\u043b\u0435\u0434\u043d\u0438\u0435 NFT"}};
+  // Each row: key, English label and hint, Russian label and hint.
+  auto rows = [](bool en) {
+    return d::bilingual_rows(en, {
+        {"1", "Mint File NFT", "mint file as NFT", "\u0421\u043e\u0437\u0434\u0430\u0442\u044c File NFT", "mint \u0444\u0430\u0439\u043b\u0430 \u0432 NFT"},
+        {"2", "Show File NFT", "manifest / owner / hash", "\u041f\u043e\u043a\u0430\u0437\u0430\u0442\u044c File NFT", "manifest / owner / hash"},
+        {"3", "Download File NFT", "restore file", "\u0421\u043a\u0430\u0447\u0430\u0442\u044c File NFT", "\u0432\u043e\u0441\u0441\u0442\u0430\u043d\u043e\u0432\u0438\u0442\u044c \u0444\u0430\u0439\u043b"},
+        {"4", "Verify File NFT", "Merkle + signature", "\u041f\u0440\u043e\u0432\u0435\u0440\u0438\u0442\u044c File NFT", "Merkle + \u043f\u043e\u0434\u043f\u0438\u0441\u044c"},
+        {"5", "List File NFT", "latest NFTs", "\u0421\u043f\u0438\u0441\u043e\u043a File NFT", "\u043f\u043e\u0441\u043b\u0435\u0434\u043d\u0438\u0435 NFT"},
+    });
   };
   const std::array<d::Action, 5> actions{
       [&] { return d::file_mint(node_url, profile); },

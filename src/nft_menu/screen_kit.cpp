@@ -107,7 +107,7 @@ void nft_press_enter(bool english) { app::pause_enter_continue(english); }
 void nft_print_error(const Error& error) {
   // The message may carry an excerpt of the node's reply: no control characters reach the screen.
   app::out(fmt::format("{}error:{} {}\n", app::color::kRed, app::color::kReset,
-                       codec::filter_control_chars(error.message())));
+                       codec::filter_control_chars(error.render())));
   app::flush_quietly();
 }
 
@@ -163,7 +163,9 @@ Result<bool> nft_confirm_prompt(std::string_view question, bool default_yes) {
     const std::string line = ZUB_TRY(
         app::prompt_line(fmt::format("{} ({}): ", question, default_yes ? "Y/n" : "y/N")));
     if (auto v = nft_parse_yes_no(line, default_yes)) return *v;
-    nft_screen_kit_detail::red_line("use y/n \u0438\u043b\u0438 \u0434\u0430/\u043d\u0435\u0442");
+    nft_screen_kit_detail::red_line(app::ui_is_english()
+                                        ? "use y/n"
+                                        : "use y/n \u0438\u043b\u0438 \u0434\u0430/\u043d\u0435\u0442");
   }
 }
 
@@ -215,22 +217,18 @@ Result<std::uint16_t> nft_royalty_prompt(bool english) {
 Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_url) {
   // The command would withhold a token from a node elsewhere: say so rather than ask for one.
   if (!nft_screen_kit_detail::is_loopback_url(node_url)) {
-    if (english)
-      app::out(
-          app::paint(app::color::kGold,
-                     fmt::format("The control token is sent only to a node on this computer; {} "
-                                 "is not one, so none is sent. To use that node, run the nft "
-                                 "ephemeral command with --api {}.",
-                                 codec::filter_control_chars(node_url),
-                                 codec::filter_control_chars(node_url))));
-    else
-      app::out(app::paint(app::color::kGold,
-                          fmt::format("Control token отправляется только на узел этого компьютера; "
-                                      "{} — не такой узел, поэтому токен не отправляется. Чтобы "
-                                      "использовать этот узел, запустите команду nft ephemeral с "
-                                      "--api {}.",
-                                      codec::filter_control_chars(node_url),
-                                      codec::filter_control_chars(node_url))));
+    const std::string shown = codec::filter_control_chars(node_url);
+    app::out(app::paint(
+        app::color::kGold,
+        fmt::format(fmt::runtime(english
+                                     ? "The control token is sent only to a node on this "
+                                       "computer; {0} is not one, so none is sent. To use that "
+                                       "node, run the nft ephemeral command with --api {0}."
+                                     : "Control token отправляется только на узел этого "
+                                       "компьютера; {0} — не такой узел, поэтому токен не "
+                                       "отправляется. Чтобы использовать этот узел, запустите "
+                                       "команду nft ephemeral с --api {0}."),
+                    shown)));
     app::out("\n");
     app::flush_quietly();
     return NftWords{};

@@ -7,6 +7,7 @@
 #include "platform/env.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/env.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
@@ -16,8 +17,10 @@ namespace {
 
 using secure_http::Url;
 
-constexpr std::string_view kMissingToken =
-    "cli_auth.key не найден. Запусти ноду один раз: она создаст zub_data/cli_auth.key";
+constexpr secure_fs::UiText kMissingToken{
+    "cli_auth.key not found. Start the node once: it creates zub_data/cli_auth.key",
+    "cli_auth.key не найден. Запусти ноду один раз: она создаст zub_data/cli_auth.key"};
+constexpr secure_fs::UiText kKeyNotFound{"cli_auth.key not found", "cli_auth.key не найден"};
 
 // The variable when it holds text that is not blank (trimmed), else the fallback when not blank
 // (trimmed), else the default.
@@ -96,7 +99,7 @@ Result<secure_http::RequestBuilder> admin_request(const NodeClientConfig& config
                                                   std::string_view method, std::string_view path) {
   Url url = ZUB_TRY(node_endpoint_url(config.admin_url, path));
   auto request = ZUB_TRY(config.client.request(method, url.href()));
-  if (!config.control_token) return fail("{}", kMissingToken);
+  if (!config.control_token) return fail("{}", kMissingToken.now());
   return std::move(request).header("x-control-token", config.control_token->text());
 }
 
@@ -159,7 +162,7 @@ std::string admin_url_text(const NodeClientConfig& config) {
 
 std::string cli_auth_key_location_text(const NodeClientConfig& config) {
   return config.cli_auth_key_path ? config.cli_auth_key_path->string()
-                                  : std::string("cli_auth.key не найден");
+                                  : std::string(kKeyNotFound.now());
 }
 
 }  // namespace zub::node_client

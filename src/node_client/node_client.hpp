@@ -53,7 +53,7 @@ Result<secure_http::Url> node_endpoint_url(const secure_http::Url& base, std::st
 std::string node_url_text(const NodeClientConfig& config);
 std::string admin_url_text(const NodeClientConfig& config);
 
-// The key file the token came from, or "cli_auth.key не найден".
+// The key file the token came from, or "cli_auth.key not found" ("cli_auth.key не найден").
 std::string cli_auth_key_location_text(const NodeClientConfig& config);
 
 // Nothing when `text` (already trimmed) is a control token: 64 hex digits,

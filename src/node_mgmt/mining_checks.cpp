@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/console.hpp"
+#include "app/shell.hpp"
 #include "app/palette.hpp"
 #include "codec/text.hpp"
 #include "mining/profile.hpp"
@@ -19,10 +20,10 @@ constexpr std::chrono::milliseconds kSyncPause{5000};
 
 // The host for the SSH line of the server help: the profile's node host when it parses, else
 // the word the help uses for an unknown server.
-std::string server_host(std::string_view node_url) {
+std::string server_host(std::string_view node_url, bool english) {
   auto url = secure_http::parse_url(std::string(codec::trim(node_url)));
   if (url && !url->host.empty()) return url->host;
-  return "сервер";
+  return english ? "server" : "сервер";
 }
 
 std::uint64_t non_negative(const nlohmann::json& reply, std::string_view name, bool* present) {
@@ -57,20 +58,20 @@ Status print_cli_auth_key_missing(const node_client::NodeClientConfig& config, b
                           "Запустить ноду: zub_blockchain_node --config node.toml");
   }
   const std::string_view trimmed = codec::trim(profile.node_url);
-  const std::string node_url = trimmed.empty() ? std::string("сервер") : std::string(trimmed);
+  const std::string node_url = trimmed.empty() ? std::string(english ? "server" : "сервер") : std::string(trimmed);
   const std::string ssh = fmt::format("ssh root@{} 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'",
-                                      mining_checks_detail::server_host(trimmed));
-  if (english)
-    return fail("cli_auth.key not found.\nServer mining: copy the token from the server:\n{}\n"
-                "Save it to a file and set: ZUB_CLI_AUTH_KEY_PATH=<path>\nProfile public URL: {}",
-                ssh, node_url);
-  return fail("cli_auth.key не найден.\nСерверный майнинг: скопируйте токен с сервера:\n{}\n"
-              "Сохраните в файл и укажите: ZUB_CLI_AUTH_KEY_PATH=<путь>\nПубличный URL профиля: {}",
+                                      mining_checks_detail::server_host(trimmed, english));
+  return fail(fmt::runtime(english
+                               ? "cli_auth.key not found.\nServer mining: copy the token from the server:\n{}\n"
+                                 "Save it to a file and set: ZUB_CLI_AUTH_KEY_PATH=<path>\nProfile public URL: {}"
+                               : "cli_auth.key не найден.\nСерверный майнинг: скопируйте токен с сервера:\n{}\n"
+                                 "Сохраните в файл и укажите: ZUB_CLI_AUTH_KEY_PATH=<путь>\nПубличный URL профиля: {}"),
               ssh, node_url);
 }
 
 Status wait_for_node_sync(const node_client::NodeClientConfig& config, const SleepFn& sleep) {
-  app::out("  Ожидание синхронизации ноды...\n");
+  const bool english = app::ui_is_english();
+  app::out(english ? "  Waiting for the node to sync...\n" : "  Ожидание синхронизации ноды...\n");
   app::flush_quietly();
   for (int attempt = 0; attempt < mining_checks_detail::kSyncAttempts; ++attempt) {
     if (attempt > 0) {
@@ -80,8 +81,10 @@ Status wait_for_node_sync(const node_client::NodeClientConfig& config, const Sle
     auto status = node_client::node_get_status(config);
     if (!status) {
       if (attempt == 0)
-        return fail("Нода недоступна: {}\nЛокальный майнинг: запустите zub_blockchain_node\n"
-                    "Серверный майнинг: настройте SSH tunnel и ZUB_NODE_URL",
+        return fail(fmt::runtime(english ? "Node unreachable: {}\nLocal mining: start zub_blockchain_node\n"
+                                           "Server mining: set up an SSH tunnel and ZUB_NODE_URL"
+                                         : "Нода недоступна: {}\nЛокальный майнинг: запустите zub_blockchain_node\n"
+                                           "Серверный майнинг: настройте SSH tunnel и ZUB_NODE_URL"),
                     status.error().render());
       continue;
     }
@@ -99,7 +102,8 @@ Status wait_for_node_sync(const node_client::NodeClientConfig& config, const Sle
     app::flush_quietly();
     if (synced || (height == 0 && peers == 0)) return {};
   }
-  return fail("Нода не синхронизировалась за 5 минут");
+  return fail("{}", english ? "The node did not sync within 5 minutes"
+                            : "Нода не синхронизировалась за 5 минут");
 }
 
 void print_miner_status(const node_client::NodeClientConfig& config,

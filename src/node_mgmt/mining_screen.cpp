@@ -54,7 +54,7 @@ std::string shown_error_text(std::string_view message) {
 
 Status mining_error_pause(bool english, const Error& error) {
   app::out("\n  " + app::paint(kWarn, std::string(tr(english, "Error", "Ошибка")) + ": " +
-                                          shown_error_text(error.message())) +
+                                          shown_error_text(error.render())) +
            "\n");
   return wait_enter_back(english);
 }

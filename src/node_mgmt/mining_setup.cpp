@@ -83,13 +83,16 @@ Status server_mining_setup(bool english) {
   profile.node_url = or_default(node, public_base);
   const std::string host = server_host_text();
   app::out("\n");
-  screen::note(screen::kWhite, "Admin API (9092) доступен только через SSH tunnel:");
+  screen::note(screen::kWhite, tr(english, "Admin API (9092) is reachable only through an SSH tunnel:",
+                                  "Admin API (9092) доступен только через SSH tunnel:"));
   screen::note(screen::kGrey, fmt::format("  ssh -L 9092:127.0.0.1:9092 root@{}", host));
-  screen::note(screen::kGrey, "  Admin URL после tunnel: http://127.0.0.1:9092");
+  screen::note(screen::kGrey, tr(english, "  Admin URL after the tunnel: http://127.0.0.1:9092",
+                                 "  Admin URL после tunnel: http://127.0.0.1:9092"));
   std::string admin = ZUB_TRY(prompt_keep_current("Admin URL", profile.admin_url));
   profile.admin_url = or_default(admin, kDefaultAdminUrl);
   app::out("\n");
-  screen::note(screen::kWhite, "Токен cli_auth.key передавайте только через SSH.");
+  screen::note(screen::kWhite, tr(english, "Move the cli_auth.key token only over SSH.",
+                                  "Токен cli_auth.key передавайте только через SSH."));
   screen::note(screen::kGrey,
                fmt::format("  ssh root@{} 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'", host));
   std::string path = ZUB_TRY(prompt_keep_current(tr(english, "Token file path", "Путь к токену"),
@@ -100,8 +103,16 @@ Status server_mining_setup(bool english) {
 
 Status connection_test(bool english) {
   screen::header(tr(english, "ZUB — Connection Test", "ZUB — Тест соединения"));
-  const auto config = ZUB_TRY(node_client::node_client_config());
-  nlohmann::json reply = ZUB_TRY(node_client::node_get_status(config));
+  // A failed test is its result, shown here with its cause, not an error that ends the menu.
+  auto config = node_client::node_client_config();
+  auto status = config ? node_client::node_get_status(*config)
+                       : Result<nlohmann::json>(std::unexpected(config.error()));
+  if (!status) {
+    screen::note(screen::kWarn, std::string(tr(english, "Node is not available: ", "Нода недоступна: ")) +
+                                    codec::filter_control_chars(status.error().render()));
+    return press_enter(english);
+  }
+  const nlohmann::json& reply = *status;
   screen::note(screen::kAccent, tr(english, "Node is available", "Нода доступна"));
   // The dump escapes C0 controls inside strings; DEL, C1 and bidi controls still need the filter.
   app::out("  " + app::paint(screen::kGrey, codec::filter_control_chars(reply.dump(

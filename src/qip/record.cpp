@@ -13,7 +13,9 @@ Result<QipFile> qip_file_parse(std::string_view text) { return json::read<QipFil
 Result<QipFile> qip_file_read(const std::filesystem::path& path) {
   Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kQipFileCap), "failed to read QIP file: {}",
                             path.string());
-  return json::read<QipFile>(ByteView(bytes));
+  auto parsed = json::read<QipFile>(ByteView(bytes));
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid QIP file {}", path.string());
+  return parsed;
 }
 
 }  // namespace zub::qip

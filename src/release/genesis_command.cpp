@@ -35,6 +35,10 @@ Result<std::string> genesis_verify_command(const std::vector<std::string>& words
   if (!words.empty() && words.front() != "verify")
     return fail("usage: zub_cli genesis verify --genesis <path> --signatures <path>; unknown command: {}",
                 words.front());
+  // Without pinned keys every genesis would fail on the first missing key: say why instead.
+  if (genesis_anchor_ed25519_hex().empty())
+    return fail("GENESIS_ANCHOR_NOT_PINNED: this build pins no genesis anchor, so no genesis can be "
+                "verified (build with -DZUB_GENESIS_ANCHOR=/path/anchor.json)");
   const std::string genesis =
       genesis_command_detail::option_path(words, "--genesis", kDefaultGenesisPath);
   const std::string signatures =

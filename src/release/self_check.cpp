@@ -1,5 +1,6 @@
 #include "release/self_check.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <system_error>
@@ -71,6 +72,10 @@ Status release_check_decide(std::string_view digest, HistoryResult history,
 }
 
 Status cli_release_self_check() {
+  // One verdict per run: once the file has been vouched for, a later check in the same process
+  // (another family, the console's integrity task) neither hashes again nor repeats its warning.
+  static std::atomic<bool> vouched{false};
+  if (vouched.load()) return {};
   // The digest and the history answer do not depend on each other: the executable (megabytes)
   // is hashed on a second thread while this one loads the HTTP library and asks the history.
   // A failed digest still ends the check first, whatever the history said. When no thread can
@@ -84,8 +89,10 @@ Status cli_release_self_check() {
   }
   HistoryResult history = release_history_fetch();
   const ExeDigest exe = ZUB_TRY(hashing.get());
-  return release_check_decide(exe.sha256, std::move(history),
-                              [] { return local_release_manifest_check(); });
+  Status decided = release_check_decide(exe.sha256, std::move(history),
+                                        [] { return local_release_manifest_check(); });
+  if (decided) vouched.store(true);
+  return decided;
 }
 
 Status cli_integrity_task() { return cli_release_self_check(); }
@@ -97,7 +104,11 @@ void release_sha_display(bool english) {
     std::fflush(stdout);
     return;
   }
-  fmt::print("zub_cli.exe SHA256: {}\n", exe->sha256);
+  // The name of the file that was hashed, as it is on this machine.
+  auto path = platform::executable_path();
+  const std::string name = path && !path->filename().empty() ? platform::path_text(path->filename())
+                                                             : std::string("zub_cli");
+  fmt::print("{} SHA256: {}\n", name, exe->sha256);
   fmt::print("{}\n", english ? "Compare this SHA256 with the public release history:"
                              : "Сверяйте этот SHA256 с публичной историей релизов:");
   fmt::print("{}\n", release_history_url());

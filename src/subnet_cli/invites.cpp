@@ -91,8 +91,10 @@ std::filesystem::path invite_store_path() {
 Result<InviteStore> invite_store_load() {
   const auto path = invite_store_path();
   if (!platform::stat_path(path)) return InviteStore{};
-  Bytes bytes = ZUB_TRY(secure_fs::read_file_capped(path, kInviteStoreCap));
-  return json::read<InviteStore>(as_text(bytes));
+  Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kInviteStoreCap), "read {}", path.string());
+  auto store = json::read<InviteStore>(as_text(bytes));
+  if (!store) return fail_with(std::move(store).error(), "invalid invites file {}", path.string());
+  return store;
 }
 
 Status invite_store_save(const InviteStore& store) {

@@ -9,14 +9,16 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "wallet/texts.hpp"
 #include "wallet/zub_wallet_file.hpp"
 
 namespace zub::wallet {
 
 inline constexpr std::string_view kZubBindingDomain = "zub-wallet-device-binding-v1";
-inline constexpr std::string_view kBoundElsewhere = "✗ ZUB Wallet привязан к другому устройству";
-inline constexpr std::string_view kUnbindElsewhere =
-    "✗ отвязать можно только на привязанном устройстве";
+inline constexpr Text kBoundElsewhere{"✗ ZUB Wallet is bound to another device",
+                                      "✗ ZUB Wallet привязан к другому устройству"};
+inline constexpr Text kUnbindElsewhere{"✗ it can be unbound only on the bound device",
+                                       "✗ отвязать можно только на привязанном устройстве"};
 
 // BLAKE3 over the domain, K = derive_key(domain, secret) and the fingerprint, as 64 hex digits.
 std::string device_binding_hash(std::string_view domain, ByteView secret,

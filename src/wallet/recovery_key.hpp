@@ -13,6 +13,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "wallet/texts.hpp"
 
 namespace zub::wallet {
 
@@ -22,7 +23,7 @@ enum class RecoveryKeyKind { wallet, profile };
 std::string_view recovery_key_hrp(RecoveryKeyKind kind);
 
 // The one error every decoding failure reports (it exists only in this form).
-inline constexpr std::string_view kSeedError = "✗ ошибка seed";
+inline constexpr Text kSeedError{"✗ seed error", "✗ ошибка seed"};
 
 inline constexpr std::size_t kRecoveryKeyLength = 66;
 

@@ -11,4 +11,7 @@ struct Text {
   constexpr std::string_view pick(bool english) const { return english ? en : ru; }
 };
 
+// The form of the language the user chose, read now: for messages formed below the screens.
+std::string_view in_ui_language(const Text& text);
+
 }  // namespace zub::wallet

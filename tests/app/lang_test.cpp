@@ -44,7 +44,7 @@ TEST_F(LangTest, FirstRunQuestionRedrawsInPlaceAndStoresTheAnswer) {
   const std::string& t = term.transcript();
   EXPECT_EQ(t.find("\x1b[37;1H\x1b[K"), 0u);
   EXPECT_NE(t.find("\x1b[37;1H\x1b[K", 1), std::string::npos);
-  EXPECT_NE(t.find("  1 · EU      2 · RU"), std::string::npos);
+  EXPECT_NE(t.find("  1 · EN      2 · RU"), std::string::npos);
   EXPECT_NE(t.find("  › "), std::string::npos);
 }
 

@@ -94,6 +94,16 @@ TEST(StatusLine, GenesisComparison) {
   std::string wrong(64, 'a');
   EXPECT_NE(shell_status_line(wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
   EXPECT_NE(shell_status_line("0x" + wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
+  // The mismatch names both sides it compared; a build without an anchor says it pins none.
+  const std::string other = shell_status_line(wrong);
+  EXPECT_NE(other.find("⚠ GENESIS MISMATCH: node aaaaaaaa… vs pinned "), std::string::npos) << other;
+  if (pinned.size() != 64) {
+    EXPECT_NE(other.find("vs pinned none (this build pins no genesis)"), std::string::npos) << other;
+  }
+  if (plugins().trust_anchor_ed25519_hex().empty()) {
+    EXPECT_NE(line.find("Trust: \x1b[0m\x1b[38;2;96;96;96mnone pinned · "), std::string::npos) << line;
+    EXPECT_EQ(line.find("----"), std::string::npos) << line;
+  }
   if (pinned.size() == 64) {
     std::string upper = pinned;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -277,7 +287,7 @@ TEST_F(LoopTest, LogoutIsConfirmedWritesTheMarkerAndShowsTheStartScreenAgain) {
   const std::string plain = term.plain();
   const std::string asked =
       "Log out of this profile?\nAfter a logout the password no longer opens this profile.\n"
-      "The next login needs the profile recovery key (zubprf...).\n" +
+      "The next login needs the profile key (zubprf…).\n" +
       std::string(40, '-') + "\n  1 — Yes, log out\n  2 — No, go back\n";
   const auto first = plain.find(asked);
   ASSERT_NE(first, std::string::npos) << plain;
@@ -285,9 +295,9 @@ TEST_F(LoopTest, LogoutIsConfirmedWritesTheMarkerAndShowsTheStartScreenAgain) {
   ASSERT_NE(second, std::string::npos) << plain;
   // Between the two questions the main menu came back, without the logout notice.
   EXPECT_NE(plain.substr(first, second - first).find("choose section:"), std::string::npos);
-  const auto notice = plain.find("Profile logged out. Next login requires the profile seed.");
+  const auto notice = plain.find("Profile logged out. Next login requires the profile key (zubprf…).");
   EXPECT_GT(notice, second);
-  EXPECT_NE(term.screen_text().find("Login with profile seed"), std::string::npos);
+  EXPECT_NE(term.screen_text().find("Login with profile key (zubprf…)"), std::string::npos);
   EXPECT_EQ(term.pending_input(), 0u);
 }
 

@@ -215,7 +215,7 @@ TEST_F(SectionsTest, DeeplyNestedRepliesAreRefusedNotFollowed) {
       u.line(file.string()).line(server->base_url());
       auto refused = qip_publish_screen(true, "http://127.0.0.1:1");
       ASSERT_FALSE(refused);
-      EXPECT_EQ(refused.error().render(), error);
+      EXPECT_EQ(refused.error().render(), "invalid QIP file " + file.string() + ": " + error);
     }
     EXPECT_EQ(server->request_count(), sent);  // neither file was sent
   }
@@ -255,9 +255,9 @@ TEST_F(SectionsTest, WalletMenusFollowTheWalletFile) {
   term.pause().esc();                   // back to the main menu
   ASSERT_TRUE(wallet_section("http://127.0.0.1:9/chat/?node=node1"));
   std::string plain = term.plain();
-  EXPECT_NE(plain.find("Статус: ✗ Не создан"), std::string::npos);
-  EXPECT_NE(plain.find("Статус: ✓ Найден"), std::string::npos);
-  EXPECT_NE(plain.find("4  Привязка к устройству"), std::string::npos);
+  EXPECT_NE(plain.find("Status: ✗ Not created"), std::string::npos);
+  EXPECT_NE(plain.find("Status: ✓ Found"), std::string::npos);
+  EXPECT_NE(plain.find("4  Device binding"), std::string::npos);
   EXPECT_NE(plain.find("ESC < Back"), std::string::npos);
 }
 

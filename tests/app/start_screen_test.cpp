@@ -66,7 +66,7 @@ TEST_F(StartScreenTest, PasswordLoginAndEscBackToTheMenu) {
 TEST_F(StartScreenTest, FiveWrongPasswordsLeadToTheResetWhoseEscReturnsToAttemptOne) {
   use_test_profile("secret");
   plugins().profile.profile_key_paste = [](std::string_view) -> Result<SecretBytes> {
-    return prompt_secret("Profile recovery key: ");
+    return prompt_secret("Profile key (zubprf…): ");
   };
   term.pause().line("1");
   for (int i = 0; i < 5; ++i) term.pause().line("nope");

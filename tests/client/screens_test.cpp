@@ -56,6 +56,22 @@ TEST_F(ChatScreens, CreateSessionAskForFolderAndShowStatus) {
   EXPECT_EQ(relay.server().request_count(), 0u);
 }
 
+// The burner name the main menu shows is the one the chat shows for us, also after a new code.
+TEST_F(ChatScreens, TheSessionGoesByTheBurnerName) {
+  test::FakeTerminal term(100, 40);
+  const auto folder = data.root() / "in";
+  term.pause().line("1").line(folder.string()).enter();  // session created
+  term.pause().line("1").pause().line("1").pause().esc();  // transfer code, new code, back
+  term.pause().esc();
+  ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot, "Pink-8", "P"));
+  ASSERT_TRUE(slot);
+  const std::string plain = term.plain();
+  const std::string generated = slot->identity.anon_name;
+  EXPECT_NE(plain.find("profile: P Pink-8"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find(generated), std::string::npos) << generated << "\n" << plain;
+  EXPECT_EQ(session_self_label(*slot), "P Pink-8");
+}
+
 TEST_F(ChatScreens, ConnectWaitThenChatWithTrustAndClose) {
   slot.emplace(std::move(a.session));
   ChatSession& me = *slot;

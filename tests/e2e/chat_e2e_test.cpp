@@ -28,7 +28,7 @@ std::string find_in(const std::string& screen, const std::string& pattern) {
 
 // First run, a profile, the sessions section, a new session; gives the session's code.
 std::string open_session(const Pane& pane, const std::filesystem::path& inbox) {
-  type_after(pane, "1 · EU      2 · RU", "", 30s);
+  type_after(pane, "1 · EN      2 · RU", "", 30s);
   type_after(pane, "Local profile not found", "1");
   type_after(pane, "Create profile password:", "chat-password");
   type_after(pane, "Confirm profile password:", "chat-password");

@@ -69,7 +69,7 @@ TEST(CloudStorageE2E, SignedPostQuantumUploadAndDownloadThroughTheHiddenPrompts)
   ASSERT_TRUE(pane.wait_for("EXIT=", 60s)) << pane.screen();
   pane.expect_sane_terminal();
   screen = pane.screen();
-  EXPECT_NE(screen.find("cloud upload восстановлен"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("cloud upload restored"), std::string::npos) << screen;
   EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
   EXPECT_EQ(screen.find(codec::hex_encode(seed).substr(0, 16)), std::string::npos) << "the seed was echoed";
 

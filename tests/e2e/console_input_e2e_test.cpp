@@ -70,7 +70,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   std::this_thread::sleep_for(300ms);
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
-  EXPECT_NE(pane.screen().find("The next login needs the profile recovery key (zubprf...)."),
+  EXPECT_NE(pane.screen().find("The next login needs the profile key (zubprf…)."),
             std::string::npos)
       << pane.screen();
   EXPECT_NE(pane.screen().find("2 — No, go back"), std::string::npos) << pane.screen();
@@ -88,7 +88,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   EXPECT_TRUE(std::filesystem::exists(flag));
   std::this_thread::sleep_for(300ms);
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Login with profile seed")) << "Esc did not end the pause\n"
+  ASSERT_TRUE(pane.wait_for("Login with profile key (zubprf…)")) << "Esc did not end the pause\n"
                                                         << pane.screen();
   EXPECT_EQ(pane.screen().find("^["), std::string::npos) << pane.screen();
   menu_key(pane, "0");

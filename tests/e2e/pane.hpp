@@ -244,7 +244,7 @@ inline void answer_prompt(const Pane& pane, const std::string& asked, const std:
 // The first start of the interactive mode on an empty data folder: the language question (English),
 // a new local profile under `password`, and the key screen left with Escape.
 inline void create_profile_on_first_run(const Pane& pane, const std::string& password) {
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EU      2 · RU", "", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", "", 30s));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", password));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", password));

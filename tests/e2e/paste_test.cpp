@@ -63,7 +63,7 @@ void import_wallet_by_paste(const Pane& pane, int vector) {
   choose(pane, "2");
   ASSERT_TRUE(pane.wait_for("ZUB Wallet Post-Quantum")) << pane.screen();
   choose(pane, "1");
-  ASSERT_TRUE(pane.wait_for("Мой ZUB Wallet")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
   choose(pane, "3");
   ASSERT_TRUE(pane.wait_for("Paste key:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -80,7 +80,7 @@ void import_wallet_by_paste(const Pane& pane, int vector) {
   EXPECT_NE(pane.screen().find("✓ restored"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find(kWalletPassword), std::string::npos) << "a password was echoed";
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Адрес:  " + vector_address(vector))) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Address: " + vector_address(vector))) << pane.screen();
 }
 
 // The program leaves bracketed paste off, so a paste arrives as typed keys; a terminal that was
@@ -105,20 +105,20 @@ TEST_P(PasteE2E, PastedKeyPasswordsAndAddressArriveWhole) {
 
   // Back to the wallet section; History, address by hand: the pasted address is the one shown.
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Мой ZUB Wallet")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("История операций")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Transaction history")) << pane.screen();
   choose(pane, "3");
-  ASSERT_TRUE(pane.wait_for("Адрес вручную")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Address by hand")) << pane.screen();
   choose(pane, "1");
   ASSERT_TRUE(pane.wait_for("Address:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.paste("  " + vector_address(3) + "\n");
-  ASSERT_TRUE(pane.wait_for("Адрес: " + vector_address(3), 30s)) << "the pasted address was lost\n"
+  ASSERT_TRUE(pane.wait_for("Address: " + vector_address(3), 30s)) << "the pasted address was lost\n"
                                                                  << pane.screen();
   ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Адрес вручную")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Address by hand")) << pane.screen();
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
   pane.expect_sane_terminal();
@@ -158,7 +158,7 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   ASSERT_TRUE(pane.wait_for("Amount ZUB:")) << "the pasted recipient was lost\n" << pane.screen();
   pane.literal("1.25");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Подтвердить и отправить")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
   choose(pane, "1");
   ASSERT_TRUE(pane.wait_for("ZUB Wallet password:")) << pane.screen();
   std::this_thread::sleep_for(300ms);

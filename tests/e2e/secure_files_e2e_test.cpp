@@ -101,7 +101,7 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   { std::ofstream(input, std::ios::binary) << "la la la"; }
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "1 · EN      2 · RU", "", 30s);
   answer_prompt(pane, "Local profile not found", "1");
   answer_prompt(pane, "Create profile password:", "qip-password");
   answer_prompt(pane, "Confirm profile password:", "qip-password");

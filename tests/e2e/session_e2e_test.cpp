@@ -23,7 +23,7 @@ void escape(const Pane& pane, const std::string& asked) {
 
 // First run with no profile: English, a new profile, its key view left. Ends at the main menu.
 void create_first_profile(const Pane& pane, const std::string& password) {
-  answer_prompt(pane, "1 · EU      2 · RU", "", 30s);
+  answer_prompt(pane, "1 · EN      2 · RU", "", 30s);
   answer_prompt(pane, "Local profile not found", "1");
   answer_prompt(pane, "Create profile password:", password);
   answer_prompt(pane, "Confirm profile password:", password);
@@ -64,22 +64,22 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "profiles" / "node1_profile_default.json"));
 
   answer_prompt(pane, "choose section:", "2");
-  answer_prompt(pane, "ZUB — КОШЕЛЁК", "1");
-  answer_prompt(pane, "Не создан", "2");
+  answer_prompt(pane, "ZUB — WALLET", "1");
+  answer_prompt(pane, "Not created", "2");
   answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password");
   answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password");
-  escape(pane, "ZUB — RECOVERY КЛЮЧ ZUB");
+  escape(pane, "ZUB — ZUB RECOVERY KEY");
 
-  ASSERT_TRUE(pane.wait_for("Обновить баланс", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Refresh balance", 30s)) << pane.screen();
   const std::string screen = pane.screen();
   const std::string address = zub_address_in(screen);
   ASSERT_FALSE(address.empty()) << screen;
   node.set_balance(address, "12.345678");
-  answer_prompt(pane, "Обновить баланс", "1");
+  answer_prompt(pane, "Refresh balance", "1");
   ASSERT_TRUE(pane.wait_for("12.345678")) << pane.screen();
 
   const std::string recipient = "zub1" + std::string(40, 'b');
-  answer_prompt(pane, "Отправить ZUB", "2");
+  answer_prompt(pane, "Send ZUB", "2");
   // A recipient that is no ZUB address is refused at the prompt, before anything is signed.
   answer_prompt(pane, "Recipient (zub1...):", "zub1abc");
   ASSERT_TRUE(
@@ -89,7 +89,7 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   pane.literal(recipient);
   pane.keys("Enter");
   answer_prompt(pane, "Amount ZUB:", "1.5");
-  answer_prompt(pane, "Подтвердить и отправить", "1");
+  answer_prompt(pane, "Confirm and send", "1");
   answer_prompt(pane, "ZUB Wallet password:", "wallet-password");
   ASSERT_TRUE(pane.wait_for("tx_hash", 30s)) << pane.screen();
   pane.keys("Enter");
@@ -106,9 +106,9 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   for (const char* path : {"/health", "/node/status", "/wallet/balance", "/chain/info"})
     EXPECT_TRUE(paths.count(path)) << path << " was never asked";
 
-  escape(pane, "Обновить баланс");
-  escape(pane, "Мой ZUB Wallet");
-  escape(pane, "История операций");
+  escape(pane, "Refresh balance");
+  escape(pane, "My ZUB Wallet");
+  escape(pane, "Transaction history");
   answer_prompt(pane, "choose section:", "0");
   ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
   // The release check ran before the alternate screen: its notice (this build vouches for itself

@@ -76,7 +76,7 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
 
   answer_prompt(pane, "History", "4");
   answer_prompt(pane, "file cid >", cid);
-  answer_prompt(pane, "save as (file or folder name) >", "copy.jpg.xenc");
+  answer_prompt(pane, "save as (new name here, no path; a folder upload becomes a folder of that name) >", "copy.jpg.xenc");
   ASSERT_TRUE(pane.wait_for("✓ decrypted & saved → copy.jpg")) << pane.screen();
   EXPECT_EQ(read_file(work.path() / "copy.jpg"), content);
   pane.keys("Enter");

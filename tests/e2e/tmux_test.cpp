@@ -12,7 +12,7 @@ TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EU      2 · RU", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU", 30s)) << pane.screen();
   pane.literal("x");
   pane.keys("Enter");
   std::this_thread::sleep_for(300ms);
@@ -32,7 +32,7 @@ TEST(TerminalE2E, CtrlCAtTheLanguageQuestion) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EU      2 · RU", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU", 30s)) << pane.screen();
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
   pane.expect_sane_terminal();
@@ -86,10 +86,10 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Login with profile seed")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Login with profile key (zubprf…)")) << pane.screen();
   pane.literal("1");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Profile recovery key:")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Profile key (zubprf…):")) << pane.screen();
   pane.literal("anything");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();

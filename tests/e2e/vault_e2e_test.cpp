@@ -453,7 +453,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   const std::size_t submissions = vault_node.submissions().size();
   answer_prompt(pane, "Disconnect vault", "9");
   ASSERT_TRUE(pane.wait_for("vault vacuum complete", 30s)) << pane.screen();
-  pane.keys("Enter");
+  // The compaction and its pending anchor are one message with one pause.
   ASSERT_TRUE(pane.wait_for("waiting for sync", 30s)) << pane.screen();
   ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
   EXPECT_LE(std::filesystem::file_size(container), before_compact);
@@ -463,6 +463,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   answer_prompt(pane, "Disconnect vault", "11");
   ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
   EXPECT_EQ(vault_node.submissions().size(), submissions + 1);
+  answer_prompt(pane, "[Enter]", "");
 
   // Row 7: the seed after the confirmation, the same 24 words the creation showed.
   answer_prompt(pane, "Disconnect vault", "7");

@@ -83,7 +83,7 @@ TEST(BipWalletFile, RefusalsWriteNothing) {
       "abandon art";
   EXPECT_EQ(error_of(hd_derive_addresses(weak, kPassword)),
             "WEAK_SEED: seed phrase has only 2 unique words; generate a fresh 24-word seed");
-  EXPECT_EQ(error_of(hd_derive_addresses("  ZUBWLT1qqqq", kPassword)), "✗ ошибка seed");
+  EXPECT_EQ(error_of(hd_derive_addresses("  ZUBWLT1qqqq", kPassword)), "✗ seed error");
   EXPECT_FALSE(bip_wallet_exists());
   EXPECT_TRUE(error_of(bip_wallet_load(kPassword)).starts_with("read BIP wallet file: "));
 }
@@ -131,15 +131,15 @@ TEST(BipWalletFile, DeviceBindingFollowsTheMachine) {
   {
     ScopedEnv moved("COMPUTERNAME", "second-machine");
     EXPECT_EQ(error_of(bip_wallet_open(kPassword)),
-              "✗ Multi Wallet BIP привязан к другому устройству");
+              "✗ Multi Wallet BIP is bound to another device");
     EXPECT_FALSE((*bip_wallet_binding_status(kPassword))->this_device);
     EXPECT_EQ(error_of(bip_wallet_unbind(kPassword)),
-              "✗ отвязать можно только на привязанном устройстве");
+              "✗ it can be unbound only on the bound device");
     ASSERT_TRUE(bip_wallet_bind(kPassword));  // re-binding with the password moves the wallet here
     EXPECT_TRUE(bip_wallet_open(kPassword));
   }
   EXPECT_EQ(error_of(bip_wallet_open(kPassword)),
-            "✗ Multi Wallet BIP привязан к другому устройству");
+            "✗ Multi Wallet BIP is bound to another device");
   // The HD wallet's hash differs from a ZUB Wallet's on the same device.
   EXPECT_NE(bip_wallet_device_binding(test::kSamplePhrase),
             wallet::device_binding_hash(wallet::kZubBindingDomain, as_bytes(test::kSamplePhrase), "x"));

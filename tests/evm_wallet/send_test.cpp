@@ -56,7 +56,7 @@ TEST_F(SendPlan, Eip1559PlanAndItsConfirmationLines) {
   EXPECT_EQ(pending["params"][1], "pending");
 
   const auto lines = *evm_send_confirmation_lines(*plan);
-  EXPECT_EQ(lines.at(2), "Сумма:     0.010000000000000000 ETH");
+  EXPECT_EQ(lines.at(2), "Amount:    0.010000000000000000 ETH");
   EXPECT_EQ(lines.at(7), "fee:       EIP-1559 maxFee 21000000000 wei / tip 1000000000 wei");
   EXPECT_EQ(lines.at(8), "max total: 0.010441000000000000 ETH");
   EXPECT_EQ(

@@ -116,7 +116,7 @@ TEST_F(NftScreensTest, CodeMintWithAGeneratedSeedThenListAndVerify) {
   const std::string plain = term.plain();
   EXPECT_NE(plain.find("seed:                    " + c.input_seed + "\n"), std::string::npos);
   EXPECT_NE(plain.find("Royalty:                 0.00% (0 bps)\n"), std::string::npos);
-  EXPECT_NE(plain.find("Signature:               \u043b\u043e\u043a\u0430\u043b\u044c\u043d\u043e"),
+  EXPECT_NE(plain.find("Signature:               local, seed/private key are never sent\n"),
             std::string::npos);
   EXPECT_NE(plain.find("  " + c.nft_id + " | rect | svg\n"), std::string::npos);
   EXPECT_EQ(screen_count_of(plain, pause_), 2u);

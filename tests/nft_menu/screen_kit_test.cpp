@@ -68,6 +68,15 @@ TEST(NftAnswerParsers, NumbersYesNoRoyaltiesMimesNames) {
   for (const auto& [path, want] : names) EXPECT_EQ(nft_default_name(path), want) << path;
 }
 
+// A failure is shown with its cause, not only its outer words.
+TEST(NftPrompts, ErrorsShowTheirCause) {
+  test::FakeTerminal term;
+  nft_print_error(Error("node request failed", Error("connect 127.0.0.1:1: Connection refused")));
+  EXPECT_NE(term.plain().find("error: node request failed: connect 127.0.0.1:1: Connection refused\n"),
+            std::string::npos)
+      << term.plain();
+}
+
 TEST(NftPrompts, AskAgainUntilTheAnswerReads) {
   {
     test::FakeTerminal term;
@@ -90,7 +99,7 @@ TEST(NftPrompts, AskAgainUntilTheAnswerReads) {
     ASSERT_TRUE(yes);
     EXPECT_TRUE(*yes);
     EXPECT_NE(term.plain().find("Burn after first view (y/N): "), std::string::npos);
-    EXPECT_EQ(occurrences(term.plain(), "use y/n \u0438\u043b\u0438 \u0434\u0430/\u043d\u0435\u0442"), 1u);
+    EXPECT_EQ(occurrences(term.plain(), "use y/n\n"), 1u);
   }
   {
     test::FakeTerminal term;

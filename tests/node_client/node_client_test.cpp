@@ -101,7 +101,7 @@ TEST(NodeConfig, DefaultsAndUrlRules) {
   EXPECT_EQ(node_url_text(*config), "http://127.0.0.1:9091");
   EXPECT_EQ(admin_url_text(*config), "http://127.0.0.1:9092");
   EXPECT_FALSE(config->control_token.has_value());
-  EXPECT_EQ(cli_auth_key_location_text(*config), "cli_auth.key не найден");
+  EXPECT_EQ(cli_auth_key_location_text(*config), "cli_auth.key not found");
   EXPECT_EQ(config->client.timeout(), kNodeTimeout);
 
   struct Case {
@@ -244,7 +244,7 @@ TEST_F(NodeCalls, StatusWithoutTokenAndAuthenticatedCalls) {
   auto refused = node_authed_get(without, "/miner/status");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().render(),
-            "cli_auth.key не найден. Запусти ноду один раз: она создаст zub_data/cli_auth.key");
+            "cli_auth.key not found. Start the node once: it creates zub_data/cli_auth.key");
   EXPECT_EQ(admin_->request_count(), 0u);
 
   ScopedEnv key("ZUB_CLI_AUTH_KEY", kHex64 + "\n");

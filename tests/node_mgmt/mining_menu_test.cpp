@@ -169,6 +169,17 @@ TEST(MiningSetupMenu, ServerSetupAndConnectionTest) {
   EXPECT_EQ(mining::load_mining_profile().mode, mining::MiningMode::Server);
 }
 
+// A failed connection test shows why on the setup screen and stays in the menu.
+TEST(MiningSetupMenu, FailedConnectionTestShowsTheCause) {
+  MiningEnv env;
+  env.node->reply("GET", "/node/status", 503, "down for maintenance");
+  FakeTerminal term(120, 60);
+  term.pause().line("4").line("").pause().line("0");
+  { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+  EXPECT_NE(term.plain().find("Node is not available: "), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("503"), std::string::npos) << term.plain();
+}
+
 TEST(MiningSetupMenu, TokenFiles) {
   SandboxDataDir sandbox;
   zub::test::TempDir dir;

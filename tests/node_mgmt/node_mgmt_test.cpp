@@ -107,7 +107,7 @@ TEST(MinerCalls, FailuresComeFromTheNodeClient) {
     auto reply = node_miner_stop(config);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().render(),
-              "cli_auth.key не найден. Запусти ноду один раз: она создаст zub_data/cli_auth.key");
+              "cli_auth.key not found. Start the node once: it creates zub_data/cli_auth.key");
     EXPECT_EQ(node.server.request_count(), 0u);
   }
   LocalNode node;
@@ -173,7 +173,7 @@ TEST(NodeSync, StopsWhenSyncedOrIdleFailsOtherwise) {
     EXPECT_EQ(node.server.request_count(), c.replies);
     EXPECT_EQ(sleeps, static_cast<int>(c.replies) - 1);
     if (!c.ok) {
-      EXPECT_EQ(status.error().render(), "Нода не синхронизировалась за 5 минут");
+      EXPECT_EQ(status.error().render(), "The node did not sync within 5 minutes");
     }
   }
   EXPECT_NE(term.plain().find("height=5 peers=0 synced=false"), std::string::npos);
@@ -185,8 +185,8 @@ TEST(NodeSync, StopsWhenSyncedOrIdleFailsOtherwise) {
   auto status = wait_for_node_sync(node.config(), [&](auto) { ++sleeps; });
   ASSERT_FALSE(status);
   EXPECT_EQ(sleeps, 0);
-  EXPECT_TRUE(status.error().render().starts_with("Нода недоступна: node returned 503"));
-  EXPECT_NE(status.error().render().find("\nСерверный майнинг: настройте SSH tunnel и ZUB_NODE_URL"),
+  EXPECT_TRUE(status.error().render().starts_with("Node unreachable: node returned 503"));
+  EXPECT_NE(status.error().render().find("\nServer mining: set up an SSH tunnel and ZUB_NODE_URL"),
             std::string::npos);
 }
 

@@ -111,8 +111,8 @@ TEST(ProfileKeys, EmptyPurposeIsRefusedBeforeTheKeyIsDecoded) {
   MainProfile broken;
   broken.seed_phrase = SecretBytes(as_bytes("not a key"));
   EXPECT_EQ(error_of(profile_local_key(broken, "")), "local key domain must not be empty");
-  EXPECT_EQ(error_of(profile_local_key(broken, "zub-notes-v1")), wallet::kSeedError);
-  EXPECT_EQ(error_of(profile_root_key(broken)), wallet::kSeedError);
+  EXPECT_EQ(error_of(profile_local_key(broken, "zub-notes-v1")), wallet::kSeedError.en);
+  EXPECT_EQ(error_of(profile_root_key(broken)), wallet::kSeedError.en);
 }
 
 TEST(ProfileKeys, PublicKeyCheck) {
@@ -188,7 +188,7 @@ TEST(ProfileKeys, DeriveNormalisesTheTypedKey) {
 
   auto bad = profile_derive("zubprf1qqqq");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), wallet::kSeedError);
+  EXPECT_EQ(bad.error().message(), wallet::kSeedError.en);
   // A wallet key is not a profile key.
   std::array<std::uint8_t, 32> secret{};
   auto wallet_key = wallet::recovery_key_encode(wallet::RecoveryKeyKind::wallet, secret);

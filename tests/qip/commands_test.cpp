@@ -219,7 +219,8 @@ TEST_F(QipCommandTest, PublishRefusalsLeaveTheFileAlone) {
   auto node = test::TestServer::http();
   const auto loose = dir_.write("loose.qip", R"({"version":2})");
   auto r = run({"publish", "--qip", loose.string(), "--api", node->base_url()});
-  EXPECT_TRUE(!r && qip_error_of(r).starts_with("missing field `type`")) << qip_error_of(r);
+  EXPECT_TRUE(!r && qip_error_of(r).starts_with("invalid QIP file " + loose.string() + ": missing field `type`"))
+      << qip_error_of(r);
   EXPECT_EQ(node->request_count(), 0u);
   // Plain http to a host other than the loopback host is refused before anything is sent.
   auto remote = run({"publish", "--qip", loose.string(), "--api", "http://example.com"});

@@ -112,6 +112,12 @@ TEST(QipRecord, FileReaderCapsAndNamesThePath) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().render(), "failed to read QIP file: " + big.string() + ": file too large: " +
                                     std::to_string(kQipFileCap + 1) + " > " + std::to_string(kQipFileCap));
+  // A file that is not a QIP record: the error names the file.
+  const auto broken = dir.write("broken.qip", "{\"schema\":");
+  auto bad = qip_file_read(broken);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().render().starts_with("invalid QIP file " + broken.string() + ": "))
+      << bad.error().render();
   auto missing = qip_file_read(dir / "none.qip");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().render().starts_with("failed to read QIP file: " + (dir / "none.qip").string()));

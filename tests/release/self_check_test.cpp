@@ -301,7 +301,8 @@ TEST_F(BuiltBinaryTest, VerifyPrintsTheDigest) {
   const auto probe = copy_with_manifest(ZUB_RELEASE_PROBE, dir.path());
   auto shown = box.run(probe, {"--verify"});
   EXPECT_EQ(shown.exit_code, 0);
-  EXPECT_EQ(shown.out, "zub_cli.exe SHA256: " + file_sha256(probe).value().sha256 +
+  // The running file's own name (the probe is a copy under another name).
+  EXPECT_EQ(shown.out, probe.filename().string() + " SHA256: " + file_sha256(probe).value().sha256 +
                            "\nCompare this SHA256 with the public release history:\n" +
                            release_history_url() + "\n");
 }

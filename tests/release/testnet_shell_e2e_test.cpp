@@ -49,7 +49,7 @@ TEST(TestnetShellE2E, StatusLineShowsTheAnchorAndTheNodesGenesis) {
                  " ZUB_TESTNET_ROOTS_PEM=" + shell_quote(pem.string()) + " ");
 
   const std::string fingerprint = "Trust " + vector_member("ed25519_pubkey_hex").substr(0, 12) + "…";
-  answer(pane, "1 · EU      2 · RU", "", 30s);
+  answer(pane, "1 · EN      2 · RU", "", 30s);
   ASSERT_TRUE(pane.wait_for(fingerprint)) << pane.screen();
   answer(pane, "Local profile not found", "1");
   answer(pane, "Create profile password:", "e2e-password-1");

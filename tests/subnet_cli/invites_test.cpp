@@ -38,6 +38,19 @@ class Invites : public ::testing::Test {
   test::ScopedEnv key_env_{"ZUB_SUBNET_OPERATOR_SIGNING_KEY_HEX", std::string(64, 'a')};
 };
 
+// A broken invites file is reported with its name, and left as it is.
+TEST_F(Invites, ABrokenInvitesFileIsNamed) {
+  const auto path = data_.data_dir() / "subnet_invites.json";
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "{\"invites\": [";
+  test::FakeTerminal term(200, 60);
+  Status listed = subnet_command({"invite"}, false);
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().render().starts_with("invalid invites file " + path.string() + ": "))
+      << listed.error().render();
+  EXPECT_EQ(file_text(), "{\"invites\": [");
+}
+
 TEST_F(Invites, CreatedInvitesAreSignedStoredListedAndRevoked) {
   EXPECT_EQ(run_json({"invite"}), nlohmann::json::parse(R"({"invites":[]})"));
   nlohmann::json first =

@@ -73,12 +73,12 @@ TEST(RecoveryKey, EveryDecodingFailureIsTheSeedError) {
   for (const std::string& text : cases) {
     auto decoded = recovery_key_decode(text, RecoveryKeyKind::wallet);
     ASSERT_FALSE(decoded) << text;
-    EXPECT_EQ(decoded.error().render(), kSeedError) << text;
+    EXPECT_EQ(decoded.error().render(), kSeedError.en) << text;
     auto parsed = wallet_recovery_key_parse(text);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().message(), kSeedError);
+    EXPECT_EQ(parsed.error().message(), kSeedError.en);
     ASSERT_NE(parsed.error().cause(), nullptr);
-    EXPECT_EQ(parsed.error().cause()->message(), kSeedError);
+    EXPECT_EQ(parsed.error().cause()->message(), kSeedError.en);
   }
   // And the other way round: a wallet key is no profile key.
   EXPECT_FALSE(profile_recovery_key_parse(wallet_key));
@@ -102,7 +102,7 @@ TEST(RecoveryKey, RefusesKeysWherePhrasesBelong) {
   EXPECT_FALSE(refuse_recovery_key_as_phrase("\tZubPrf"));
   auto refused = refuse_recovery_key_as_phrase("zubwlt");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().render(), kSeedError);
+  EXPECT_EQ(refused.error().render(), kSeedError.en);
   EXPECT_TRUE(refuse_recovery_key_as_phrase(
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "

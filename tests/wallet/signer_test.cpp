@@ -58,7 +58,7 @@ TEST(ZubSigner, RefusesProfileKeysAndBrokenPublicKeys) {
   const auto& v = wallet_vectors()["wallets"][2];
   auto profile = zub_signer_from_recovery_key(v["profile_recovery_key"].get<std::string>());
   ASSERT_FALSE(profile);
-  EXPECT_EQ(profile.error().render(), kSeedError);
+  EXPECT_EQ(profile.error().render(), kSeedError.en);
 
   auto signer = zub_signer_from_recovery_key(v["recovery_key"].get<std::string>());
   ASSERT_TRUE(signer);

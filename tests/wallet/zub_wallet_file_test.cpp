@@ -178,7 +178,7 @@ TEST_F(WalletFileTest, CreationRefusesNonWalletKeysAndWritesNothing) {
   for (const std::string& bad : {std::string(vector(2)["profile_recovery_key"]), std::string("zubwlt1qqq")}) {
     auto r = zub_wallet_create(bad, pw("long enough"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().render(), "✗ ошибка seed");
+    EXPECT_EQ(r.error().render(), "✗ seed error");
   }
   EXPECT_FALSE(zub_wallet_exists());
 }

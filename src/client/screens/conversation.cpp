@@ -71,8 +71,7 @@ Result<std::string> chat_header_screen(const ChatSession& session) {
   out("ZUB\n");
   out(std::string(english ? "connect" : "подключение") + "\n");
   out(std::string(40, '-') + "\n");
-  out(fmt::format("{} : {} {}\n", english ? "my profile" : "мой профиль", session.identity.badge,
-                  session.identity.anon_name));
+  out(fmt::format("{} : {}\n", english ? "my profile" : "мой профиль", session_self_label(session)));
   out(fmt::format("{}     : {}\n", english ? "my code" : "мой код", session.identity.hx_key));
   out(std::string(40, '-') + "\n\n");
   out(paint(color::kGreen, label + " > ") + "\n");
@@ -115,7 +114,8 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, const ChatSessi
   std::string people;
   for (const auto& p : snapshot.participants) {
     if (!people.empty()) people += " | ";
-    people += p.badge + " " + p.name;
+    // Our own entry carries the name the rest of the program shows for us, not the relay's.
+    people += p.user_id == snapshot.self_user_id ? session_self_label(session) : p.badge + " " + p.name;
   }
   s += grey(fmt::format("{}: {}", english ? "participants" : "участники", people));
   s += grey(std::string(50, '-'));
@@ -129,7 +129,8 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, const ChatSessi
   const int w = terminal_width();
   for (const auto& m : chat_dedupe(snapshot.messages)) {
     const bool own = m.sender_id == snapshot.self_user_id;
-    const std::string label = truncate_chars(m.sender_badge + " " + m.sender_name, 256);
+    const std::string label =
+        truncate_chars(own ? session_self_label(session) : m.sender_badge + " " + m.sender_name, 256);
     const auto civil = civil_from_unix(static_cast<std::int64_t>(m.ts % (1ull << 62)));
     const std::string time = fmt::format("{:02}:{:02}", civil.hour, civil.minute);
     std::string text;
@@ -303,7 +304,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
       status = trusted ? "peer key trusted: " + *trusted : trusted.error().render();
       deadline.reset();
     } else if (line == "/profile") {
-      status = session.identity.badge + " " + session.identity.anon_name;
+      status = session_self_label(session);
       deadline = now_nanos() + 5000 * kMs;
     } else if (line == "/close") {
       raw.leave();

@@ -57,7 +57,9 @@ Status transfer_file_send(secure_mem::Key32View session_key, std::string_view ch
 Status transfer_file_receive(secure_mem::Key32View session_key, std::string_view chat_link,
                              ChatSession& session, const SessionSnapshot& snapshot, bool english);
 
-Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, SessionSlot& slot);
+// `burner_name` / `burner_badge`: the burner profile the main menu shows (empty: none).
+Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, SessionSlot& slot,
+                          std::string_view burner_name = {}, std::string_view burner_badge = {});
 
 // Main-menu key 3: the section, with the one session slot of the process.
 void install_chat_section(app::ShellPlugins& plugins);

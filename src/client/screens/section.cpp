@@ -119,8 +119,7 @@ std::string session_status_block(const SessionSlot& slot, bool english) {
 Status profile_code_screen(ChatSession& session, bool english) {
   for (;;) {
     screen_title("ZUB — TRANSFER CODE");
-    app::out(fmt::format("{}: {} {}\n", english ? "profile" : "профиль", session.identity.badge,
-                         session.identity.anon_name));
+    app::out(fmt::format("{}: {}\n", english ? "profile" : "профиль", session_self_label(session)));
     app::out(fmt::format("{}: {}\n", english ? "my code" : "мой код", session.identity.hx_key));
     app::out(rule() + "\n");
     app::out("  " + app::paint(app::color::kGreen, "1") + "  " + (english ? "New code" : "Новый код") + "\n");
@@ -136,7 +135,8 @@ Status profile_code_screen(ChatSession& session, bool english) {
   }
 }
 
-Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, SessionSlot& slot) {
+Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, SessionSlot& slot,
+                          std::string_view burner_name, std::string_view burner_badge) {
   using namespace section_detail;
   for (;;) {
     const bool english = app::ui_is_english();
@@ -154,6 +154,8 @@ Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, Se
       auto folder = ZUB_TRY(receive_folder_screen(english));
       if (!folder) continue;
       slot = ZUB_TRY(session_state_new(*folder, now_nanos()));
+      slot->shown_name = std::string(burner_name);
+      slot->shown_badge = std::string(burner_badge);
       session_event_push(*slot, "temporary key generated");
       session_event_push(*slot, "receive folder set: " + *folder);
       green_line(english ? "session created" : "сессия создана");
@@ -204,7 +206,8 @@ void install_chat_section(app::ShellPlugins& plugins) {
       auto built = ZUB_TRY(node_relay_base(context.chat_link));
       relay->emplace(context.chat_link, std::move(built));
     }
-    return sessions_chat_main(context.chat_link, (*relay)->second, *slot);
+    return sessions_chat_main(context.chat_link, (*relay)->second, *slot, context.burner_name,
+                              context.burner_badge);
   };
 }
 

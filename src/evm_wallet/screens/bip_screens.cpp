@@ -52,7 +52,7 @@ constexpr Text kNew{"New Multi Wallet BIP password (min 8 chars): ",
                     "Новый пароль Multi Wallet BIP (мин. 8 символов): "};
 constexpr Text kNewConfirm{"Confirm new Multi Wallet BIP password: ",
                            "Повторите новый пароль Multi Wallet BIP: "};
-constexpr std::string_view kChanged = "Пароль Multi Wallet BIP изменён.";
+constexpr Text kChanged{"Multi Wallet BIP password changed.", "Пароль Multi Wallet BIP изменён."};
 constexpr Text kBackupKept{"The previous wallet file is kept as: ",
                            "Прежний файл кошелька сохранён: "};
 
@@ -167,7 +167,7 @@ Status bip_wallet_change_password_screen(bool english) {
   // The same phrase under a new password: nothing to back up.
   ZUB_TRY(hd_derive_addresses(stored.seed_phrase.text(), wallet_password_bytes(fresh),
                               {.backup_existing = false}));
-  wallet_line(color::kGreen, kChanged);
+  wallet_line(color::kGreen, kChanged.pick(english));
   wait_enter_continue();
   return {};
 }

@@ -9,6 +9,7 @@
 #include "evm_wallet/screens/seed_entry.hpp"
 #include "wallet/balance.hpp"
 #include "wallet/screens/prompts.hpp"
+#include "wallet/texts.hpp"
 
 namespace zub::evm_wallet::screens {
 
@@ -16,8 +17,15 @@ namespace color = app::color;
 
 namespace {
 
-constexpr std::string_view kFutureNotice =
-    "Эта сеть скрыта в релизе и доступна только future_coins.";
+constexpr wallet::Text kFutureNotice{"This network is hidden in the release and available only with future_coins.",
+                                     "Эта сеть скрыта в релизе и доступна только future_coins."};
+constexpr wallet::Text kSendTitle{"SEND", "ОТПРАВИТЬ"};
+constexpr wallet::Text kRefreshBalances{"Refresh balances", "Обновить балансы"};
+constexpr wallet::Text kSendRow{"Send", "Отправить"};
+constexpr wallet::Text kSendHint{"choose network", "выбрать сеть"};
+constexpr wallet::Text kRecoveryRow{"Recovery key", "Ключ восстановления"};
+constexpr wallet::Text kRecoveryHint{"24 words", "24 слова"};
+constexpr wallet::Text kPasswordRow{"Change password", "Сменить пароль"};
 
 void title(std::string_view text) {
   app::out(app::paint(color::kGrey, text) + "\n");
@@ -48,7 +56,7 @@ Result<SendMenuEnd> send_menu(const HdWallet& wallet, const MultiWalletBalances&
       for (auto [key, label] : {std::pair{"3", "BTC"}, {"4", "SOL"}, {"5", "TON"}, {"6", "TRX"}})
         rows.push_back({key, label, "future_coins"});
     app::clear_screen();
-    title("ОТПРАВИТЬ");
+    title(kSendTitle.pick(english));
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "back" || answer == "esc") return SendMenuEnd::back;
@@ -60,7 +68,7 @@ Result<SendMenuEnd> send_menu(const HdWallet& wallet, const MultiWalletBalances&
                                 shown(balances.bnb, "BNB"), wallet));
     } else if (answer == "3" || answer == "4" || answer == "5" || answer == "6") {
       if (future_coins_enabled()) {
-        app::out(app::paint(color::kGold, kFutureNotice) + "\n");
+        app::out(app::paint(color::kGold, kFutureNotice.pick(english)) + "\n");
         wallet::screens::wait_enter_continue();
       }
     }
@@ -76,10 +84,11 @@ Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base,
       return wallet::wallet_read_balance(b, address, coin);
     };
   const bool english = wallet::screens::english_now();
-  const std::vector<app::MenuItem> rows = {{"1", "Обновить балансы", ""},
-                                           {"2", "Отправить", "выбрать сеть"},
-                                           {"3", "Ключ восстановления", "24 слова"},
-                                           {"4", "Сменить пароль", ""}};
+  const std::vector<app::MenuItem> rows = {
+      {"1", std::string(kRefreshBalances.pick(english)), ""},
+      {"2", std::string(kSendRow.pick(english)), std::string(kSendHint.pick(english))},
+      {"3", std::string(kRecoveryRow.pick(english)), std::string(kRecoveryHint.pick(english))},
+      {"4", std::string(kPasswordRow.pick(english)), ""}};
   MultiWalletBalances balances;
   for (;;) {
     app::clear_screen();

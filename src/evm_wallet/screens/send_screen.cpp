@@ -24,29 +24,30 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
                          std::string_view balance_text, const HdWallet& wallet) {
   const bool english = wallet::screens::english_now();
   app::clear_screen();
-  grey_line(fmt::format("ОТПРАВИТЬ {}", label));
+  grey_line(fmt::format(fmt::runtime(english ? "SEND {}" : "ОТПРАВИТЬ {}"), label));
   app::out(rule() + "\n");
-  grey_line(fmt::format("С адреса: {}", sender));
-  grey_line(fmt::format("Баланс:   {}", balance_text));
+  grey_line(fmt::format(fmt::runtime(english ? "From:    {}" : "С адреса: {}"), sender));
+  grey_line(fmt::format(fmt::runtime(english ? "Balance: {}" : "Баланс:   {}"), balance_text));
   const std::uint64_t chain_id = ZUB_TRY(evm_chain_id(chain));
   grey_line(fmt::format("RPC env:  {} (chain_id={})", evm_rpc_url_variable(chain), chain_id));
   app::out(rule() + "\n");
   const std::string recipient =
-      ZUB_TRY(wallet::screens::prompt_required_or_cancel("Получатель EIP-55: "));
+      ZUB_TRY(wallet::screens::prompt_required_or_cancel(english ? "Recipient EIP-55: " : "Получатель EIP-55: "));
   // A recipient that is no checksummed address ends the screen before the amount is asked.
   ZUB_TRY(evm_check_eip55(recipient));
   const std::string amount =
-      ZUB_TRY(wallet::screens::prompt_required_or_cancel(fmt::format("Сумма {}:  ", label)));
+      ZUB_TRY(wallet::screens::prompt_required_or_cancel(
+          fmt::format(fmt::runtime(english ? "Amount {}: " : "Сумма {}:  "), label)));
 
   const EvmTransferPlan plan =
       ZUB_TRY(evm_send_plan(chain, sender, recipient, codec::trim(amount)));
   const std::vector<std::string> lines = ZUB_TRY(evm_send_confirmation_lines(plan));
   app::clear_screen();
-  grey_line(fmt::format("ОТПРАВИТЬ {}", label));
+  grey_line(fmt::format(fmt::runtime(english ? "SEND {}" : "ОТПРАВИТЬ {}"), label));
   app::out(rule() + "\n");
   for (const auto& l : lines) grey_line(l);
   app::out(rule() + "\n");
-  const std::vector<app::MenuItem> rows = {{"1", "Подтвердить и отправить", ""}};
+  const std::vector<app::MenuItem> rows = {{"1", english ? "Confirm and send" : "Подтвердить и отправить", ""}};
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (answer != "1") return {};
@@ -54,7 +55,7 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   const EvmSendOutcome sent = ZUB_TRY(evm_send_confirmed(plan, wallet.seed_phrase.text()));
   grey_line("local tx hash: " + sent.signed_tx.tx_hash);
   grey_line(fmt::format("v/y_parity:    {}", sent.signed_tx.v));
-  app::out(app::paint(color::kGreen, "Отправлено: " + sent.remote_hash) + "\n");
+  app::out(app::paint(color::kGreen, (english ? "Sent: " : "Отправлено: ") + sent.remote_hash) + "\n");
   wallet::screens::wait_enter_continue();
   return {};
 }

@@ -29,7 +29,8 @@ Result<SecretBytes> read_seed() {
 
 Result<FlashVaultSession> flash_vault_open(const FlashVaultPaths& paths) {
   const FlashVaultMeta meta = ZUB_TRY(flash_vault_check_meta(paths));
-  app::out("ZUB Security: enter 24-word seed to open Flash сейф.\n");
+  app::out(app::ui_is_english() ? "ZUB Security: enter 24-word seed to open the flash safe.\n"
+                                : "ZUB Security: введите 24 слова seed, чтобы открыть Flash сейф.\n");
   app::flush_quietly();
   const SecretBytes typed = ZUB_TRY(vault_flash_detail::read_seed());
   FlashVaultSession session = ZUB_TRY(flash_vault_open_with_seed(paths, meta, typed.text()));
@@ -84,14 +85,14 @@ void flash_vault_lock(FlashVaultSession session) {
 void flash_safe_screen(bool english) {
   namespace color = app::color;
   app::clear_screen();
-  app::outf("{}ZUB — FLASH СЕЙФ{}\n{}{}{}\n", color::kGrey, color::kReset, color::kGrey,
-            std::string(40, '-'), color::kReset);
+  app::outf("{}{}{}\n{}{}{}\n", color::kGrey, english ? "ZUB — FLASH SAFE" : "ZUB — FLASH СЕЙФ",
+            color::kReset, color::kGrey, std::string(40, '-'), color::kReset);
   if (!secure_fs::portable_strict_mode()) {
     app::outf("{}{}{}\n", color::kGold,
-              english ? "Flash safe is only available in portable (USB) mode.\nLaunch CLI from USB "
-                        "via run.bat."
-                      : "Flash сейф доступен только в portable режиме (USB).\nЗапусти CLI с флешки "
-                        "через run.bat.",
+              english ? "Flash safe is only available in portable (USB) mode.\nStart zub_cli from "
+                        "the USB drive with ZUB_PORTABLE_STRICT=1 (data folder: data/ beside it)."
+                      : "Flash сейф доступен только в portable режиме (USB).\nЗапустите zub_cli с "
+                        "флешки с ZUB_PORTABLE_STRICT=1 (папка данных: data/ рядом с ним).",
               color::kReset);
     app::pause_enter_continue(english);
     return;

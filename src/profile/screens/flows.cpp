@@ -24,11 +24,12 @@ constexpr Text kCreatePassword{"Create profile password: ", "Создайте п
 constexpr Text kCreateNewPassword{"Create new profile password: ", "Создайте новый пароль профиля: "};
 constexpr Text kConfirmPassword{"Confirm profile password: ", "Повторите пароль профиля: "};
 constexpr Text kKeyTitle{"PROFILE KEY", "КЛЮЧ ПРОФИЛЯ"};
-constexpr Text kCreated{"Profile created ✓ — save the zubprf key", "Профиль создан ✓ — сохраните zubprf ключ"};
+constexpr Text kCreated{"Profile created ✓ — save the profile key (zubprf…)",
+                        "Профиль создан ✓ — сохраните ключ профиля (zubprf…)"};
 constexpr Text kMasterKey{"MASTER KEY — without it profile recovery is impossible",
                           "MASTER KEY — без него восстановление профиля невозможно"};
 constexpr Text kNotAccepted{"not accepted — re-enter the key", "не принято — повторите ввод ключа"};
-constexpr Text kPaste{"Paste zubprf key:", "Вставьте zubprf ключ:"};
+constexpr Text kPaste{"Paste the profile key (zubprf…):", "Вставьте ключ профиля (zubprf…):"};
 constexpr Text kAccepted{"accepted", "принято"};
 constexpr Text kTooShort{"password must be at least", "пароль должен быть минимум"};
 constexpr Text kCharacters{"characters", "символов"};

@@ -26,7 +26,7 @@ constexpr Text kAddress{"Profile address", "Адрес профиля"};
 constexpr Text kMode{"Profile mode", "Режим профиля"};
 constexpr Text kModeHint{"public / private", "публичный / приватный"};
 constexpr Text kData{"Profile data", "Данные профиля"};
-constexpr Text kKey{"Profile recovery key", "Recovery ключ профиля"};
+constexpr Text kKey{"Profile key (zubprf…)", "Ключ профиля (zubprf…)"};
 constexpr Text kKeyHint{"show / save", "показать / сохранить"};
 constexpr Text kChangePassword{"Change profile password", "Сменить пароль профиля"};
 constexpr Text kSecurity{"Profile security", "Безопасность профиля"};

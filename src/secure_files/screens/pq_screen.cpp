@@ -96,8 +96,10 @@ Status pq_encrypt(const profile::MainProfile& profile) {
   notice(app::color::kRed, en ? "Do not send the PQ key to the ZUB node, bundle, chat, or URL."
                               : "Не отправляйте PQ-ключ в ZUB node, bundle, чат или URL.");
   if (one_time)
-    notice(app::color::kGold, en ? fmt::format("After {} wrong attempts, the local bundle will be deleted.", kOneTimeAttempts)
-                                 : fmt::format("После {} неверных попыток локальный bundle будет удалён.", kOneTimeAttempts));
+    notice(app::color::kGold,
+           fmt::format(fmt::runtime(en ? "After {} wrong attempts, the local bundle will be deleted."
+                                       : "После {} неверных попыток локальный bundle будет удалён."),
+                       kOneTimeAttempts));
   app::out(separator());
   app::flush_quietly();
   secure_files_press_enter();

@@ -176,8 +176,9 @@ void secure_file_one_time_notice(bool one_time, std::uint8_t limit) {
   if (!one_time) return;
   const bool english = app::ui_is_english();
   app::out(english ? "One-time mode enabled.\n" : "Одноразовый режим включён.\n");
-  app::out(english ? fmt::format("After {} wrong attempts, the local bundle will be deleted.\n", limit)
-                   : fmt::format("После {} неверных попыток локальный bundle будет удалён.\n", limit));
+  app::out(fmt::format(fmt::runtime(english ? "After {} wrong attempts, the local bundle will be deleted.\n"
+                                             : "После {} неверных попыток локальный bundle будет удалён.\n"),
+                       limit));
   app::flush_quietly();
 }
 

@@ -255,19 +255,23 @@ Status show_encryption_key_screen(const profile::MainProfile& profile) {
   SecretBytes key = ZUB_TRY(secure_file_decode_x25519_key(profile.node_id));
   const std::string shown = secure_file_encryption_key_text(key.view());
   d::title_and_rule(en ? "ZUB — ENCRYPTION KEY" : "ZUB — КЛЮЧ ШИФРОВАНИЯ");
-  const std::string_view lines_en[] = {
-      "Public key:", shown, "", "Purpose:", "Send this key to someone so they can encrypt a file only for you.", "",
-      "Security:", "This key is safe to share. It does not open your wallet, seed phrase, profile, or old files.", "",
-      "How to receive a file:", "1. The sender chooses: Encrypt for user.", "2. They paste this key.",
-      "3. They send you the .zubf bundle.", "4. You choose: Decrypt local bundle."};
-  const std::string_view lines_ru[] = {
-      "Публичный ключ:", shown, "", "Для чего:",
-      "Отправьте этот ключ человеку, чтобы он зашифровал файл лично для вас.", "", "Безопасность:",
-      "Этот ключ можно передавать. Он не открывает кошелёк, seed phrase, профиль и старые файлы.", "",
-      "Как принять файл:", "1. Человек выбирает: Зашифровать для пользователя.", "2. Вставляет этот ключ.",
-      "3. Отправляет вам .zubf bundle.", "4. Вы выбираете: Расшифровать локальный bundle."};
-  for (std::string_view line : en ? std::span<const std::string_view>(lines_en) : std::span<const std::string_view>(lines_ru))
-    app::out(std::string(line) + "\n");
+  app::out(std::string(en ? "Public key:" : "Публичный ключ:") + "\n" + shown + "\n");
+  const std::pair<std::string_view, std::string_view> lines[] = {
+      {"", ""},
+      {"Purpose:", "Для чего:"},
+      {"Send this key to someone so they can encrypt a file only for you.",
+       "Отправьте этот ключ человеку, чтобы он зашифровал файл лично для вас."},
+      {"", ""},
+      {"Security:", "Безопасность:"},
+      {"This key is safe to share. It does not open your wallet, seed phrase, profile, or old files.",
+       "Этот ключ можно передавать. Он не открывает кошелёк, seed phrase, профиль и старые файлы."},
+      {"", ""},
+      {"How to receive a file:", "Как принять файл:"},
+      {"1. The sender chooses: Encrypt for user.", "1. Человек выбирает: Зашифровать для пользователя."},
+      {"2. They paste this key.", "2. Вставляет этот ключ."},
+      {"3. They send you the .zubf bundle.", "3. Отправляет вам .zubf bundle."},
+      {"4. You choose: Decrypt local bundle.", "4. Вы выбираете: Расшифровать локальный bundle."}};
+  for (const auto& [line_en, line_ru] : lines) app::out(std::string(en ? line_en : line_ru) + "\n");
   app::flush_quietly();
   secure_files_press_enter();
   return {};

@@ -1,3 +1,4 @@
+#include "secure_fs/ui_lang.hpp"
 #include "storage/cloud/cloud_crypto.hpp"
 
 #include <algorithm>
@@ -58,12 +59,18 @@ Result<Bytes> recipient_key_bytes(std::string_view scheme_word, const std::optio
     text = platform::env_text(pq ? "ZUB_STORAGE_KYBER_PUB_HEX" : "ZUB_STORAGE_X25519_PUB_HEX");
     if (!text) {
       if (pq)
-        return fail(
-            "--key-scheme pq требует получателя: задайте --recipient <ML-KEM pubkey hex> (для человека) или "
-            "ZUB_STORAGE_KYBER_PUB_HEX (свой ключ)");
-      return fail(
-          "--key-scheme classic требует получателя: задайте --recipient <x25519 pubkey hex> (для человека) или "
-          "ZUB_STORAGE_X25519_PUB_HEX (свой ключ)");
+        return fail("{}", secure_fs::UiText{
+                              "--key-scheme pq needs a recipient: set --recipient <ML-KEM pubkey hex> (for a "
+                              "person) or ZUB_STORAGE_KYBER_PUB_HEX (your own key)",
+                              "--key-scheme pq требует получателя: задайте --recipient <ML-KEM pubkey hex> (для "
+                              "человека) или ZUB_STORAGE_KYBER_PUB_HEX (свой ключ)"}
+                              .now());
+      return fail("{}", secure_fs::UiText{
+                            "--key-scheme classic needs a recipient: set --recipient <x25519 pubkey hex> (for a "
+                            "person) or ZUB_STORAGE_X25519_PUB_HEX (your own key)",
+                            "--key-scheme classic требует получателя: задайте --recipient <x25519 pubkey hex> (для "
+                            "человека) или ZUB_STORAGE_X25519_PUB_HEX (свой ключ)"}
+                            .now());
     }
   }
   return codec::hex_decode(strip_0x(codec::trim(*text)));

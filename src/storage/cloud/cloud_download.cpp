@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "secure_fs/ui_lang.hpp"
 #include "json/writer.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_http/body.hpp"
@@ -84,11 +85,15 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
     doc["upload_id"] = manifest.upload_id;
     return json::write_generic(doc, json::Style::pretty, json::Escape::terminal) + "\n";
   }
-  return fmt::format(
-      "cloud upload восстановлен\n"
-      "  upload_id : {}\n"
-      "  out       : {}\n"
-      "  files     : {}\n",
+  const secure_fs::UiText report{"cloud upload restored\n"
+                                 "  upload_id : {}\n"
+                                 "  out       : {}\n"
+                                 "  files     : {}\n",
+                                 "cloud upload восстановлен\n"
+                                 "  upload_id : {}\n"
+                                 "  out       : {}\n"
+                                 "  files     : {}\n"};
+  return fmt::format(fmt::runtime(report.now()),
       manifest.upload_id, out_folder, written.file_count);
 }
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "secure_fs/ui_lang.hpp"
 #include "codec/hex.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/blake3.hpp"
@@ -78,7 +79,9 @@ Result<CloudUploadOptions> parse_upload_options(const std::vector<std::string>& 
   if (options.key_scheme != "local" && options.key_scheme != "pq" && options.key_scheme != "classic")
     return fail("--key-scheme must be local, pq, or classic");
   if (options.key_scheme == "local" && options.recipient)
-    return fail("--recipient требует --key-scheme pq или classic (local = ключ остаётся у вас)");
+    return fail("{}", secure_fs::UiText{"--recipient needs --key-scheme pq or classic (local = the key stays with you)",
+                                        "--recipient требует --key-scheme pq или classic (local = ключ остаётся у вас)"}
+                          .now());
   return options;
 }
 
@@ -210,7 +213,15 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     out["upload_id"] = upload_id;
     return json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
   }
-  return fmt::format(
+  const secure_fs::UiText report{
+      "ZUB cloud upload created\n"
+      "  upload_id       : {}\n"
+      "  storage_file_id : {}\n"
+      "  files           : {}\n"
+      "  recovery key    : {}\n"
+      "  key scheme      : {}\n"
+      "\n"
+      "IMPORTANT: the recovery key is shown/saved locally only. Losing the key = losing the data.\n",
       "ZUB cloud upload создан\n"
       "  upload_id       : {}\n"
       "  storage_file_id : {}\n"
@@ -218,8 +229,9 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
       "  recovery key    : {}\n"
       "  key scheme      : {}\n"
       "\n"
-      "ВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n",
-      upload_id, stored.file_id, manifest.files.size(), key_file.string(), options.key_scheme);
+      "ВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n"};
+  return fmt::format(
+      fmt::runtime(report.now()), upload_id, stored.file_id, manifest.files.size(), key_file.string(), options.key_scheme);
 }
 
 }  // namespace zub::storage

@@ -4,6 +4,7 @@
 #include "codec/text.hpp"
 #include "json/writer.hpp"
 #include "platform/env.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "storage/cloud/commands.hpp"
 
 namespace zub::storage {
@@ -25,12 +26,17 @@ std::string storage_help(bool json) {
     doc["ok"] = true;
     return storage_command_detail::pretty_generic(doc);
   }
-  return "ZUB storage: cloud storage commands available\n"
-         "  upload <path...> [--key-scheme local|pq|classic] [--recipient <pubkey-hex>]\n"
-         "    local = ключ у вас (для себя); pq/classic + --recipient = для человека (его ключом)\n"
+  const secure_fs::UiText scheme_line{
+      "    local = the key stays with you (for yourself); pq/classic + --recipient = for a person "
+      "(under their key)\n",
+      "    local = ключ у вас (для себя); pq/classic + --recipient = для человека (его ключом)\n"};
+  return std::string("ZUB storage: cloud storage commands available\n"
+                     "  upload <path...> [--key-scheme local|pq|classic] [--recipient <pubkey-hex>]\n"
+                     "         [--days N] [--owner OWNER] [--key-out FILE]\n") +
+         std::string(scheme_line.now()) +
          "  uploads\n"
          "  status <upload_id>\n"
-         "  download <upload_id> [--key-file <path>]\n"
+         "  download <upload_id> [--key-file <path>] [--unwrap-pq] [--out DIR]\n"
          "  capacity\n";
 }
 
@@ -44,7 +50,8 @@ Result<std::string> storage_list_uploads(bool json) {
     json::Codec<std::vector<CloudUploadManifest>>::write(w, reply.uploads);
     return w.take() + "\n";
   }
-  if (reply.uploads.empty()) return std::string("cloud uploads: нет загрузок\n");
+  if (reply.uploads.empty())
+    return std::string(secure_fs::UiText{"cloud uploads: no uploads\n", "cloud uploads: нет загрузок\n"}.now());
   std::string out;
   for (const auto& u : reply.uploads)
     out += fmt::format("{}  files={}  size={} bytes  owner={}\n", u.upload_id, u.files.size(), u.archive_size, u.owner);

@@ -303,7 +303,9 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
 
 StoragePanelFacts storage_panel_facts(std::string_view status) {
   StoragePanelFacts facts;
-  facts.open = !(status.starts_with("not opened") || status.starts_with("не открыт"));
+  facts.open = true;
+  for (std::string_view closed : {"not opened", "не открыт"})  // the summary in either language
+    if (status.starts_with(closed)) facts.open = false;
   facts.vault_line = "--";
   facts.path = "--";
   bool first = true;
@@ -323,7 +325,8 @@ StoragePanelFacts storage_panel_facts(std::string_view status) {
       std::string label(codec::trim(line.substr(0, colon)));
       for (char& c : label)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (label == "path" || label == "путь") {
+      const std::string_view path_words[] = {"path", "путь"};
+      if (label == path_words[0] || label == path_words[1]) {
         facts.path = std::string(codec::trim(line.substr(colon + 1)));
         path_found = true;
       }

@@ -321,8 +321,10 @@ void storage_download_screen(const StorageScreenState& state) {
   title(pick_lang(en, "ZUB STORAGE — DOWNLOAD", "ZUB ХРАНИЛИЩЕ — СКАЧИВАНИЕ"));
   auto cid = ask("file cid > ", true);
   if (!cid) return;
-  auto save_as = ask(fmt::format("{} > ", pick_lang(en, "save as (file or folder name)",
-                                               "сохранить как (имя файла или папки)")),
+  // A plain new name in the current folder: a path or an existing folder is refused below, and a
+  // folder upload is restored into a new folder of that name.
+  auto save_as = ask(fmt::format("{} > ", pick_lang(en, "save as (new name here, no path; a folder upload becomes a folder of that name)",
+                                               "сохранить как (новое имя здесь, без пути; загруженная папка станет папкой с этим именем)")),
                      false);
   if (!save_as) return;
   std::string name = *save_as;

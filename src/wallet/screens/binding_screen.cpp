@@ -19,6 +19,11 @@ constexpr Text kNotBound{"not bound", "не привязан"};
 constexpr Text kBoundHere{"bound — this device", "привязан — это устройство"};
 constexpr Text kBoundElsewhereState{"bound — another device", "привязан — другое устройство"};
 constexpr Text kDone{"done", "готово"};
+constexpr Text kUnbind{"Unbind from device", "Отвязать от устройства"};
+constexpr Text kBind{"Bind to this device", "Привязать к этому устройству"};
+constexpr Text kBindingTitle{"ZUB — DEVICE BINDING", "ZUB — ПРИВЯЗКА К УСТРОЙСТВУ"};
+constexpr Text kBindingStatus{"Status: ", "Статус: "};
+constexpr Text kBindingDevice{"Device: ", "Устройство: "};
 
 void red_line(std::string_view text) { wallet_line(color::kRed, text); }
 
@@ -53,13 +58,13 @@ Status wallet_binding_screen(const WalletBindingOps& ops, bool english) {
   else
     state = kBoundElsewhereState.pick(english);
   const std::vector<app::MenuItem> rows = {
-      {"1", bound ? "Отвязать от устройства" : "Привязать к этому устройству", ""}};
+      {"1", std::string((bound ? kUnbind : kBind).pick(english)), ""}};
 
   for (;;) {
     app::clear_screen();
-    wallet_line(color::kGrey, "ZUB — ПРИВЯЗКА К УСТРОЙСТВУ");
-    app::out(app::paint(color::kGrey, "Статус: ") + app::paint(color::kGold, state) + "\n");
-    wallet_line(color::kGrey, "Устройство: " + device_label());
+    wallet_line(color::kGrey, kBindingTitle.pick(english));
+    app::out(app::paint(color::kGrey, kBindingStatus.pick(english)) + app::paint(color::kGold, state) + "\n");
+    wallet_line(color::kGrey, std::string(kBindingDevice.pick(english)) + device_label());
     app::out(wallet_box_rule() + "\n");
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));

@@ -5,33 +5,45 @@
 #include "wallet/history.hpp"
 #include "wallet/screens/prompts.hpp"
 #include "wallet/screens/zub_screens.hpp"
+#include "wallet/texts.hpp"
 
 namespace zub::wallet::screens {
 
 namespace color = app::color;
 
+namespace {
+constexpr Text kHistoryAddress{"Address: ", "Адрес: "};
+constexpr Text kHistoryUnavailable{"History unavailable: ", "История недоступна: "};
+constexpr Text kHistoryCounts{"Transactions: {} · page {} · limit={} offset={}",
+                              "Операции: {} · страница {} · limit={} offset={}"};
+constexpr Text kHistoryEmpty{"No transactions.", "Операций нет."};
+constexpr Text kHistoryPrevious{"Previous", "Назад"};
+constexpr Text kHistoryNext{"Next", "Дальше"};
+}  // namespace
+
 Status wallet_history_screen(std::string_view base, std::string_view address,
                              std::string_view title) {
   if (codec::is_blank(address)) return fail("address is required");
+  const bool english = english_now();
   std::uint64_t offset = 0;
   for (;;) {
     app::clear_screen();
     wallet_line(color::kGrey, title);
     app::out(wallet_box_rule() + "\n");
-    wallet_line(color::kGrey, "Адрес: " + std::string(address));
+    wallet_line(color::kGrey, std::string(kHistoryAddress.pick(english)) + std::string(address));
 
     auto page = wallet_history_fetch(base, address, offset);
     if (!page) {
-      wallet_line(color::kRed, "История недоступна: " + page.error().message());
+      wallet_line(color::kRed, std::string(kHistoryUnavailable.pick(english)) + page.error().message());
       app::flush_quietly();
       wait_enter_continue();
       return {};
     }
-    wallet_line(color::kGrey, fmt::format("Операции: {} · страница {} · limit={} offset={}",
+    wallet_line(color::kGrey, fmt::format(fmt::runtime(kHistoryCounts.pick(english)),
                                           page->count, offset / kHistoryPageSize + 1, page->limit,
                                           page->offset));
     app::out(wallet_box_rule() + "\n");
-    if (page->txs.empty()) wallet_line(color::kGold, "Операций нет.");
+    if (page->txs.empty()) wallet_line(color::kGold, kHistoryEmpty.pick(english));
     for (const WalletHistoryTx& tx : page->txs)
       wallet_line(color::kGrey, wallet_history_row_text(address, tx));
     app::out(wallet_box_rule() + "\n");
@@ -40,14 +52,14 @@ Status wallet_history_screen(std::string_view base, std::string_view address,
     const bool has_previous = offset > 0;
     const bool has_next = shown + offset < page->count && shown + offset >= offset;
     std::vector<app::MenuItem> rows;
-    if (has_previous) rows.push_back({"1", "Назад", "previous page"});
-    if (has_next) rows.push_back({"2", "Дальше", "next page"});
+    if (has_previous) rows.push_back({"1", std::string(kHistoryPrevious.pick(english)), "previous page"});
+    if (has_next) rows.push_back({"2", std::string(kHistoryNext.pick(english)), "next page"});
     if (rows.empty()) {
       app::flush_quietly();
       wait_enter_continue();
       return {};
     }
-    app::menu_render(rows, app::back_mode(english_now()), false, 0);
+    app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "back" || answer == "esc") return {};
     if (answer == "1" && has_previous) {

@@ -25,6 +25,12 @@ constexpr Text kRecipientMalformed{
     "not a ZUB address: a ZUB address is zub1 followed by 40 lower-case hex digits (0-9, a-f)",
     "это не адрес ZUB: адрес ZUB — это zub1 и 40 шестнадцатеричных цифр в нижнем регистре (0-9, "
     "a-f)"};
+constexpr Text kSendTitle{"SEND ZUB", "ОТПРАВИТЬ ZUB"};
+constexpr Text kFromLabel{"From:      ", "С адреса: "};
+constexpr Text kBalanceLabel{"Balance:   ", "Баланс:   "};
+constexpr Text kToLabel{"Recipient: ", "Получатель: "};
+constexpr Text kAmountLabel{"Amount ZUB: ", "Сумма ZUB:  "};
+constexpr Text kConfirmSend{"Confirm and send", "Подтвердить и отправить"};
 constexpr Text kRefused{"transfer refused by the node", "узел отклонил перевод"};
 // Server replies are shown cut to this many characters.
 constexpr std::size_t kReplyChars = 2097152;
@@ -33,10 +39,10 @@ void grey(std::string_view text) { wallet_line(color::kGrey, text); }
 
 void send_header(std::string_view from, const BalanceReading& balance, bool english) {
   app::clear_screen();
-  grey("ОТПРАВИТЬ ZUB");
+  grey(kSendTitle.pick(english));
   app::out(wallet_box_rule() + "\n");
-  grey(std::string("С адреса: ") + std::string(from));
-  grey("Баланс:   " + balance_display(balance, "ZUB"));
+  grey(std::string(kFromLabel.pick(english)) + std::string(from));
+  grey(std::string(kBalanceLabel.pick(english)) + balance_display(balance, "ZUB"));
   const std::string why = balance_failure_line(balance, english);
   if (!why.empty()) wallet_line(color::kGold, why);
 }
@@ -73,10 +79,10 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   if (!amount) return fail_with(std::move(amount).error(), "{}", kInvalidAmount.pick(english));
 
   send_header(from, balance, english);
-  grey("Получатель: " + to);
-  grey("Сумма ZUB:  " + amount_text);
+  grey(std::string(kToLabel.pick(english)) + to);
+  grey(std::string(kAmountLabel.pick(english)) + amount_text);
   app::out(wallet_box_rule() + "\n");
-  const std::vector<app::MenuItem> rows = {{"1", "Подтвердить и отправить", ""}};
+  const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend.pick(english)), ""}};
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (answer != "1") return {};

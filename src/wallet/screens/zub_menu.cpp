@@ -5,25 +5,37 @@
 #include "wallet/balance.hpp"
 #include "wallet/screens/prompts.hpp"
 #include "wallet/screens/zub_screens.hpp"
+#include "wallet/texts.hpp"
 
 namespace zub::wallet::screens {
 
 namespace color = app::color;
 
+namespace {
+constexpr Text kMenuRefresh{"Refresh balance", "Обновить баланс"};
+constexpr Text kMenuSend{"Send ZUB", "Отправить ZUB"};
+constexpr Text kMenuSendHint{"PQ signature", "PQ-подпись"};
+constexpr Text kMenuRecovery{"Recovery key", "Ключ восстановления"};
+constexpr Text kMenuRecoveryHint{"show zubwlt1...", "показать zubwlt1..."};
+constexpr Text kMenuChangePassword{"Change password", "Сменить пароль"};
+constexpr Text kMenuAddress{"Address: ", "Адрес:  "};
+constexpr Text kMenuBalance{"Balance: ", "Баланс: "};
+}  // namespace
+
 Status wallet_zub_menu(ZubWalletPublic wallet, std::string_view base) {
   const bool english = english_now();
   const std::vector<app::MenuItem> rows = {
-      {"1", "Обновить баланс", ""},
-      {"2", "Отправить ZUB", "PQ-подпись"},
-      {"3", "Ключ восстановления", "показать zubwlt1..."},
-      {"4", "Сменить пароль", ""},
+      {"1", std::string(kMenuRefresh.pick(english)), ""},
+      {"2", std::string(kMenuSend.pick(english)), std::string(kMenuSendHint.pick(english))},
+      {"3", std::string(kMenuRecovery.pick(english)), std::string(kMenuRecoveryHint.pick(english))},
+      {"4", std::string(kMenuChangePassword.pick(english)), ""},
   };
   BalanceReading balance;
   for (;;) {
     app::clear_screen();
     wallet_line(color::kGrey, "ZUB — ZUB WALLET POST-QUANTUM");
-    app::out(app::paint(color::kGrey, "Адрес:  ") + app::paint(color::kGold, wallet.zub_address) + "\n");
-    wallet_balance_line("Баланс: ", balance, "ZUB", english);
+    app::out(app::paint(color::kGrey, kMenuAddress.pick(english)) + app::paint(color::kGold, wallet.zub_address) + "\n");
+    wallet_balance_line(kMenuBalance.pick(english), balance, "ZUB", english);
     app::out(wallet_box_rule() + "\n");
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));

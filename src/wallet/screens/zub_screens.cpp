@@ -17,8 +17,8 @@ namespace {
 namespace color = app::color;
 
 constexpr std::string_view kZubTitle = "ZUB — ZUB WALLET POST-QUANTUM";
-constexpr std::string_view kKeyTitle = "ZUB — RECOVERY КЛЮЧ ZUB";
-constexpr std::string_view kImportTitle = "ZUB — ВОССТАНОВИТЬ ZUB WALLET";
+constexpr Text kKeyTitle{"ZUB — ZUB RECOVERY KEY", "ZUB — RECOVERY КЛЮЧ ZUB"};
+constexpr Text kImportTitle{"ZUB — RESTORE ZUB WALLET", "ZUB — ВОССТАНОВИТЬ ZUB WALLET"};
 constexpr Text kOpenPrompt{"Enter ZUB Wallet password: ", "Введите пароль ZUB Wallet: "};
 constexpr Text kOpenFailure{"failed to open ZUB Wallet: wrong password or corrupted file",
                             "не удалось открыть ZUB Wallet: неверный пароль или повреждённый файл"};
@@ -35,7 +35,7 @@ constexpr Text kCurrentPassword{"Current ZUB Wallet password: ", "Текущий
 constexpr Text kNewPassword{"New ZUB Wallet password (min 8 chars): ",
                             "Новый пароль ZUB Wallet (мин. 8 символов): "};
 constexpr Text kNewConfirm{"Confirm new ZUB Wallet password: ", "Повторите новый пароль ZUB Wallet: "};
-constexpr std::string_view kPasswordChanged = "Пароль ZUB Wallet изменён.";
+constexpr Text kPasswordChanged{"ZUB Wallet password changed.", "Пароль ZUB Wallet изменён."};
 constexpr Text kShowKey{"Show key", "Показать ключ"};
 constexpr Text kHideKey{"Hide key", "Скрыть ключ"};
 constexpr Text kBackupKept{"The previous wallet file is kept as: ",
@@ -70,13 +70,13 @@ Result<ZubWalletPublic> zub_wallet_create_screen() {
       ZUB_TRY(zub_wallet_create(key.text(), wallet_password_bytes(password), {true, &backup}));
   std::string message(kCreatedMessage.pick(english));
   if (backup) message += "\n" + std::string(kBackupKept.pick(english)) + platform::path_text(*backup);
-  ZUB_TRY(wallet_key_toggle_screen(kKeyTitle, key.text(), message, english));
+  ZUB_TRY(wallet_key_toggle_screen(kKeyTitle.pick(english), key.text(), message, english));
   return wallet;
 }
 
 Result<ZubWalletPublic> zub_wallet_import_key_screen() {
   const bool english = english_now();
-  wallet_screen_header(kImportTitle);
+  wallet_screen_header(kImportTitle.pick(english));
   wallet_back_hint(english);
   const SecretBytes pasted = ZUB_TRY(app::prompt_secret(kPasteKey.pick(english)));
   const SecretBytes key = ZUB_TRY(wallet_recovery_key_parse(pasted.text()));
@@ -94,7 +94,7 @@ Result<ZubWalletPublic> zub_wallet_import_key_screen() {
 Status zub_wallet_recovery_screen(bool english) {
   const SecretBytes password = ZUB_TRY(app::prompt_secret(kRecoveryPrompt.pick(english)));
   const SecretBytes key = ZUB_TRY(zub_wallet_recovery_key(wallet_password_bytes(password)));
-  return wallet_key_toggle_screen(kKeyTitle, key.text(), "", english);
+  return wallet_key_toggle_screen(kKeyTitle.pick(english), key.text(), "", english);
 }
 
 Status zub_wallet_change_password_screen(bool english) {
@@ -106,7 +106,7 @@ Status zub_wallet_change_password_screen(bool english) {
   // The same entropy under a new password: no copy of the old file is kept, since it would
   // still open with the password being replaced.
   ZUB_TRY(zub_wallet_create(key.text(), wallet_password_bytes(password), {false, nullptr}));
-  wallet_line(color::kGreen, kPasswordChanged);
+  wallet_line(color::kGreen, kPasswordChanged.pick(english));
   wait_enter_continue();
   return {};
 }

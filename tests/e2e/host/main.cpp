@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     return std::make_unique<HostProfile>();
   };
   p.profile.profile_restore_screen = []() -> zub::Result<zub::app::MainProfilePtr> {
-    auto key = ZUB_TRY(zub::app::prompt_secret("Profile recovery key: "));
+    auto key = ZUB_TRY(zub::app::prompt_secret("Profile key (zubprf…): "));
     return std::make_unique<HostProfile>();
   };
   std::vector<std::string> words(argv + 1, argv + argc);

@@ -115,7 +115,7 @@ TEST_F(MultiScreenTest, OpenAndPasswordChange) {
   term.pause().line("first password").line("second password").line("second password");
   term.pause().enter();
   ASSERT_TRUE(bip_wallet_change_password_screen(true)) << term.plain();
-  EXPECT_NE(term.plain().find("Пароль Multi Wallet BIP изменён."), std::string::npos);
+  EXPECT_NE(term.plain().find("Multi Wallet BIP password changed."), std::string::npos);
   EXPECT_FALSE(bip_wallet_load(pw("first password")));
   auto changed = bip_wallet_load(pw("second password"));
   ASSERT_TRUE(changed);
@@ -134,7 +134,7 @@ TEST_F(MultiScreenTest, BindingScreenWorksOnTheBipWalletFile) {
   choose("1").enter();
   ASSERT_TRUE(bip_wallet_binding_screen(true)) << term.plain();
   EXPECT_NE(term.plain().find("Multi Wallet BIP password: "), std::string::npos);
-  EXPECT_NE(term.plain().find("Статус: not bound"), std::string::npos);
+  EXPECT_NE(term.plain().find("Status: not bound"), std::string::npos);
   EXPECT_NE(term.plain().find("done"), std::string::npos);
   auto bound = bip_wallet_binding_status(pw("bind password"));
   ASSERT_TRUE(bound && *bound && (*bound)->enabled && (*bound)->this_device);

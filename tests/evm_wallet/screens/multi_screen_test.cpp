@@ -59,8 +59,8 @@ TEST_F(MultiWalletScreen, OpensWithUnknownBalancesAndSendsNothing) {
   EXPECT_EQ(screen.find("0.00"), std::string::npos);
   EXPECT_EQ(screen.find("balance not read"), std::string::npos);  // nothing was asked yet
   EXPECT_EQ(screen.find("BTC "), std::string::npos);
-  EXPECT_NE(screen.find("Обновить балансы"), std::string::npos);
-  EXPECT_NE(screen.find("выбрать сеть"), std::string::npos);
+  EXPECT_NE(screen.find("Refresh balances"), std::string::npos);
+  EXPECT_NE(screen.find("choose network"), std::string::npos);
   EXPECT_TRUE(eth.methods().empty());
   EXPECT_EQ(node_queries, 0);
 }
@@ -80,13 +80,13 @@ TEST_F(MultiWalletScreen, RefreshThenSendKeepsTheBalancesReadBefore) {
 
   const std::string text = term.plain();
   EXPECT_NE(text.find("1.500000000000000000 ETH"), std::string::npos);
-  EXPECT_NE(text.find("Баланс:   1.500000000000000000 ETH"),
+  EXPECT_NE(text.find("Balance: 1.500000000000000000 ETH"),
             std::string::npos);  // the send screen got the shown text
   EXPECT_NE(text.find("RPC env:  ZUB_ETH_RPC_URL (chain_id=1)"), std::string::npos);
-  EXPECT_NE(text.find("Сумма:     0.250000000000000000 ETH"), std::string::npos);
+  EXPECT_NE(text.find("Amount:    0.250000000000000000 ETH"), std::string::npos);
   EXPECT_NE(text.find("fee:       legacy gas_price 9000000000 wei"), std::string::npos);
-  EXPECT_NE(text.find("Подтвердить и отправить"), std::string::npos);
-  EXPECT_NE(text.find("Отправлено: 0x" + std::string(64, 'c')), std::string::npos);
+  EXPECT_NE(text.find("Confirm and send"), std::string::npos);
+  EXPECT_NE(text.find("Sent: 0x" + std::string(64, 'c')), std::string::npos);
   EXPECT_TRUE(text.find("v/y_parity:    37\n") != std::string::npos ||
               text.find("v/y_parity:    38\n") != std::string::npos);  // chain 1, legacy
   // BNB has no endpoint: its row stays unknown and says why; nothing went to the node.
@@ -196,12 +196,12 @@ TEST_F(MultiWalletScreen, FutureCoinsShowSixRowsAndANoticeInTheSendMenu) {
       << term.plain();
   EXPECT_EQ(node_queries, 4);
   const std::string text = term.plain();
-  EXPECT_NE(text.find("Эта сеть скрыта в релизе и доступна только future_coins."),
+  EXPECT_NE(text.find("This network is hidden in the release and available only with future_coins."),
             std::string::npos);
   EXPECT_NE(text.find("7 BTC"), std::string::npos);
   // Balance rows put TRX before TON; the send menu TON before TRX.
   EXPECT_LT(text.find("TRX   T"), text.find("TON   UQ"));
-  const std::string menu = text.substr(text.rfind("ОТПРАВИТЬ"));
+  const std::string menu = text.substr(text.rfind("SEND"));
   EXPECT_LT(menu.find("TON"), menu.find("TRX"));
   EXPECT_NE(menu.find("future_coins"), std::string::npos);
 }

@@ -58,7 +58,7 @@ TEST_F(Flows, KeyPasteRefusesUntilAProfileKeyArrives) {
   EXPECT_EQ(pasted->text(), key);
   EXPECT_TRUE(shown("✗ not accepted — re-enter the key"));
   EXPECT_EQ(term.screen_text(),
-            "ZUB — RESTORE PROFILE\n" + std::string(40, '-') + "\nESC < Back\nPaste zubprf key:\n✓ accepted\n");
+            "ZUB — RESTORE PROFILE\n" + std::string(40, '-') + "\nESC < Back\nPaste the profile key (zubprf…):\n✓ accepted\n");
   EXPECT_EQ(term.plain().find(key.substr(10, 20)), std::string::npos);
 
   term.pause().esc();
@@ -84,7 +84,7 @@ TEST_F(Flows, NewProfileShowsTheKeyOnlyOnRequest) {
   const std::string key(made->seed_phrase.text());
   EXPECT_TRUE(key.starts_with("zubprf1"));
   EXPECT_TRUE(shown("ZUB — NEW PROFILE"));
-  EXPECT_TRUE(shown("Profile created ✓ — save the zubprf key"));
+  EXPECT_TRUE(shown("Profile created ✓ — save the profile key (zubprf…)"));
   EXPECT_TRUE(shown("! MASTER KEY — without it profile recovery is impossible"));
   // The key appears once (after "1") and the view is wiped with the scroll-back on leaving.
   const std::string plain = term.plain();

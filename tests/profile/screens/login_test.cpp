@@ -60,7 +60,7 @@ TEST_F(Login, AfterLogoutTheRecoveryKeyReplacesThePassword) {
   answer("1").answer(recovery_key_of(7)).answer("after-logout").answer("after-logout");
   auto profile = app::start_menu_screen();
   ASSERT_TRUE(profile) << profile.error().render();
-  EXPECT_TRUE(shown("Login with profile seed"));
+  EXPECT_TRUE(shown("Login with profile key (zubprf…)"));
   EXPECT_EQ(address_of(**profile), address);
   EXPECT_FALSE(std::filesystem::exists(app::logout_flag_path()));
   EXPECT_TRUE(profile_load("after-logout"));

@@ -73,7 +73,7 @@ TEST_F(StorageCliTest, UploadListStatusDownloadGivesTheSameFiles) {
     if (c.scheme == "pq") dl.push_back("--unwrap-pq");
     auto down = run(dl);
     ASSERT_EQ(down.exit_code, 0) << down.err;
-    EXPECT_EQ(down.out, "cloud upload восстановлен\n  upload_id : " + upload_id + "\n  out       : " + out.string() +
+    EXPECT_EQ(down.out, "cloud upload restored\n  upload_id : " + upload_id + "\n  out       : " + out.string() +
                             "\n  files     : 2\n");
     EXPECT_EQ(read_file(out / "a.txt"), "alpha\n");
     EXPECT_EQ(read_file(out / "sub" / "b.bin"), binary);
@@ -92,7 +92,7 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
       {{"storage", "upload", "x", "--days=5"}, "zub_cli STORAGE_ERROR: unknown upload option: --days=5\n"},
       {{"storage", "upload", "x", "--days", "-1"}, "zub_cli STORAGE_ERROR: invalid digit found in string\n"},
       {{"storage", "upload", "x", "--recipient", "ab"},
-       "zub_cli STORAGE_ERROR: --recipient требует --key-scheme pq или classic (local = ключ остаётся у вас)\n"},
+       "zub_cli STORAGE_ERROR: --recipient needs --key-scheme pq or classic (local = the key stays with you)\n"},
       {{"storage", "status", "missing"},
        "zub_cli STORAGE_ERROR: node request failed: 404 Not Found; body: {\"error\":\"upload not found\",\"ok\":false}\n"},
   };

@@ -172,9 +172,9 @@ TEST(CloudKeyWrap, SchemeAndRecipientErrors) {
   EXPECT_EQ(crypto_err(cloud_wrap_master_key("LOCAL", master.view(), std::nullopt)),
             "unsupported cloud key scheme: LOCAL");
   EXPECT_TRUE(crypto_err(cloud_wrap_master_key("pq", master.view(), std::nullopt))
-                  .starts_with("--key-scheme pq требует получателя"));
+                  .starts_with("--key-scheme pq needs a recipient"));
   EXPECT_TRUE(crypto_err(cloud_wrap_master_key("classic", master.view(), std::nullopt))
-                  .starts_with("--key-scheme classic требует получателя"));
+                  .starts_with("--key-scheme classic needs a recipient"));
 }
 
 }  // namespace

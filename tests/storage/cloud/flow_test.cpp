@@ -116,7 +116,7 @@ TEST_F(CloudFlowTest, EverySchemeRoundTripsSignedByTheWallet) {
     auto downloaded = storage_command(dl, false, answering(std::string(kWalletPassword)));
     ASSERT_TRUE(downloaded) << err_text(downloaded);
     EXPECT_EQ(prompts_, std::vector<std::string>{std::string(kWalletPasswordPrompt)});
-    EXPECT_EQ(*downloaded, "cloud upload восстановлен\n  upload_id : " + upload_id + "\n  out       : " +
+    EXPECT_EQ(*downloaded, "cloud upload restored\n  upload_id : " + upload_id + "\n  out       : " +
                                out.string() + "\n  files     : 3\n");
     expect_same_tree(folder, out);
   }
@@ -188,8 +188,8 @@ TEST_F(CloudNodeTest, WithoutWalletRequestsGoUnsignedAsAnonymous) {
   auto uploaded = storage_command({"upload", file.string()}, false, answering("never asked"));
   ASSERT_TRUE(uploaded) << err_text(uploaded);
   EXPECT_TRUE(prompts_.empty());
-  EXPECT_TRUE(uploaded->starts_with("ZUB cloud upload создан\n  upload_id       : "));
-  EXPECT_TRUE(uploaded->ends_with("\nВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n"));
+  EXPECT_TRUE(uploaded->starts_with("ZUB cloud upload created\n  upload_id       : "));
+  EXPECT_TRUE(uploaded->ends_with("\nIMPORTANT: the recovery key is shown/saved locally only. Losing the key = losing the data.\n"));
   const auto requests = node_.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& r : requests) {
@@ -236,7 +236,7 @@ TEST_F(CloudNodeTest, KeyFileTakesItsNameOnlyOnceTheNodeHoldsTheObject) {
     std::string error_start;
     std::size_t requests;
   } cases[] = {
-      {true, {"--key-scheme", "pq"}, std::nullopt, "--key-scheme pq требует получателя", 0},
+      {true, {"--key-scheme", "pq"}, std::nullopt, "--key-scheme pq needs a recipient", 0},
       {true, {}, FakeStorageNode::FixedReply{200, R"({"ok":true})"},
        "response body is not valid JSON: missing field `file_id`", 1},
       {true, {}, FakeStorageNode::FixedReply{503, "busy"}, "node request failed: 503 Service Unavailable; body: busy", 1},

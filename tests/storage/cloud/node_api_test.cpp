@@ -81,7 +81,7 @@ TEST_F(CloudNodeTest, ListSendsTheTrimmedOwnerAndStatusEncodesTheId) {
     zub::test::ScopedEnv owner("ZUB_STORAGE_OWNER", "  zub1owner  ");
     auto list = storage_list_uploads(false);
     ASSERT_TRUE(list) << err_text(list);
-    EXPECT_EQ(*list, "cloud uploads: нет загрузок\n");
+    EXPECT_EQ(*list, "cloud uploads: no uploads\n");
   }
   {
     zub::test::ScopedEnv owner("ZUB_STORAGE_OWNER", "   ");

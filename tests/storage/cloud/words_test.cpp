@@ -30,7 +30,7 @@ TEST(StorageUploadWords, OptionsValuesAndRefusals) {
       {{"a", "--days"}, "--days requires value"},
       {{"a", "--days=5"}, "unknown upload option: --days=5"},
       {{"a", "--key-scheme", "PQ"}, "--key-scheme must be local, pq, or classic"},
-      {{"a", "--recipient", "ab"}, "--recipient требует --key-scheme pq или classic (local = ключ остаётся у вас)"},
+      {{"a", "--recipient", "ab"}, "--recipient needs --key-scheme pq or classic (local = the key stays with you)"},
       {{"a", "--recipient"}, "--recipient requires pubkey hex"},
       {{"a", "--key-out"}, "--key-out requires path"},
       {{"a", "--key-scheme"}, "--key-scheme requires value"},

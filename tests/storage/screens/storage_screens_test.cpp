@@ -127,6 +127,14 @@ TEST_F(StorageScreens, DownloadsThatCannotBeSavedLeaveNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(work.path() / "a.bin"));
   EXPECT_FALSE(std::filesystem::exists(work.path() / "c.bin"));
+  {
+    // The prompt says what the answer may be: a new name, not a folder to save into.
+    test::FakeTerminal term(200, 40);
+    term.line(plain_cid).line("").line("");
+    storage_download_screen(state);
+    EXPECT_NE(term.plain().find("save as (new name here, no path; a folder upload becomes a folder of that name) > "),
+              std::string::npos) << term.plain();
+  }
   EXPECT_EQ(screens_slurp(existing), "keep me");
   EXPECT_EQ(screens_slurp(work.path() / "b.txt"), "not sealed");
   // A corrupted blob does not open.

@@ -36,15 +36,15 @@ TEST_F(NodeScreenTest, MenuReadsTheBalanceOnlyOnRequest) {
   choose("esc");
   ASSERT_TRUE(wallet_zub_menu(wallet, node.base_url()));
   const std::string text = term.plain();
-  const std::size_t unknown = text.find("Баланс: — ZUB\n");
-  const std::size_t read = text.find("Баланс: 12.5\n");
+  const std::size_t unknown = text.find("Balance: — ZUB\n");
+  const std::size_t read = text.find("Balance: 12.5\n");
   ASSERT_NE(unknown, std::string::npos) << text;
   ASSERT_NE(read, std::string::npos);
   EXPECT_LT(unknown, read);
   EXPECT_EQ(text.find("0.000000 ZUB"), std::string::npos);
   EXPECT_EQ(text.find("balance not read"), std::string::npos);  // nothing failed
   EXPECT_NE(term.transcript().find("\x1b[38;2;120;220;140m12.5\x1b[0m"), std::string::npos);
-  EXPECT_NE(text.find("Адрес:  " + address_of(2)), std::string::npos);
+  EXPECT_NE(text.find("Address: " + address_of(2)), std::string::npos);
   EXPECT_EQ(requests_to("/wallet/balance"), 1u);
 }
 
@@ -69,7 +69,7 @@ TEST_F(NodeScreenTest, FailedRefreshShowsUnknownAndTheReason) {
     choose("esc");
     ASSERT_TRUE(wallet_zub_menu(wallet, node.base_url())) << c.what;
     const std::string screen = term.screen_text();
-    EXPECT_NE(screen.find("Баланс: — ZUB\nbalance not read: " + c.reason), std::string::npos)
+    EXPECT_NE(screen.find("Balance: — ZUB\nbalance not read: " + c.reason), std::string::npos)
         << c.what << "\n" << screen;
     EXPECT_EQ(term.plain().find("0.000000 ZUB"), std::string::npos) << c.what;
   }
@@ -106,7 +106,7 @@ TEST_F(NodeScreenTest, SendScreenShowsAnUnreadBalanceAsUnknown) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(app::is_cancelled_error(r.error()));
   EXPECT_NE(term.screen_text().find(
-                "Баланс:   — ZUB\nbalance not read: no balance in the node's reply (HTTP 404 Not Found)"),
+                "Balance:   — ZUB\nbalance not read: no balance in the node's reply (HTTP 404 Not Found)"),
             std::string::npos)
       << term.screen_text();
 }
@@ -149,10 +149,10 @@ TEST_F(NodeScreenTest, SendThroughTheVerifyingNode) {
   const auto first = text.find(malformed);
   ASSERT_NE(first, std::string::npos) << text;
   EXPECT_NE(text.find(malformed, first + 1), std::string::npos) << text;
-  EXPECT_NE(text.find("С адреса: " + address_of(2)), std::string::npos);
-  EXPECT_NE(text.find("Баланс:   100.000000 ZUB"), std::string::npos);
-  EXPECT_NE(text.find("Получатель: " + address_of(3)), std::string::npos);
-  EXPECT_NE(text.find("Сумма ZUB:  1.5"), std::string::npos);
+  EXPECT_NE(text.find("From:      " + address_of(2)), std::string::npos);
+  EXPECT_NE(text.find("Balance:   100.000000 ZUB"), std::string::npos);
+  EXPECT_NE(text.find("Recipient: " + address_of(3)), std::string::npos);
+  EXPECT_NE(text.find("Amount ZUB: 1.5"), std::string::npos);
   EXPECT_NE(text.find(std::string(40, '-') + "\n{\"ok\":true"), std::string::npos);
 }
 
@@ -220,9 +220,9 @@ TEST_F(NodeScreenTest, HistoryPagesForwardAndBack) {
   choose("back");
   ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "ZUB — ИСТОРИЯ"));
   const std::string text = term.plain();
-  for (const char* header : {"Операции: 45 · страница 1 · limit=20 offset=0",
-                             "Операции: 45 · страница 2 · limit=20 offset=20",
-                             "Операции: 45 · страница 3 · limit=20 offset=40"})
+  for (const char* header : {"Transactions: 45 · page 1 · limit=20 offset=0",
+                             "Transactions: 45 · page 2 · limit=20 offset=20",
+                             "Transactions: 45 · page 3 · limit=20 offset=40"})
     EXPECT_NE(text.find(header), std::string::npos) << header;
   std::vector<std::string> offsets;
   for (const auto& r : node.server().requests()) offsets.push_back(r.target.substr(r.target.find("offset=")));
@@ -231,27 +231,27 @@ TEST_F(NodeScreenTest, HistoryPagesForwardAndBack) {
   EXPECT_NE(text.find("IN  1.000000 ZUB       2026-01-01 00:00:00 transfer     confirmed      aaaaaaaaaa...aa1000"),
             std::string::npos);
   EXPECT_NE(text.find("OUT 1.000001 ZUB"), std::string::npos);
-  EXPECT_NE(text.find("2  Дальше"), std::string::npos);
+  EXPECT_NE(text.find("2  Next"), std::string::npos);
 }
 
 TEST_F(NodeScreenTest, HistoryEndsAfterOnePageOrAFailure) {
   const std::string me = address_of(2);
   term.enter();
   ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
-  EXPECT_NE(term.plain().find("Операций нет."), std::string::npos);
+  EXPECT_NE(term.plain().find("No transactions."), std::string::npos);
   EXPECT_NE(term.plain().find("Enter to continue..."), std::string::npos);
 
   for (int i = 0; i < 20; ++i) node.add_history(me, tx(i, me, me));
   term.clear_transcript();
   term.enter();
   ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
-  EXPECT_EQ(term.plain().find("Дальше"), std::string::npos);
+  EXPECT_EQ(term.plain().find("Next"), std::string::npos);
 
   node.fix_history(Fixed{404, "{}"});
   term.clear_transcript();
   term.enter();
   ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
-  EXPECT_NE(term.transcript().find("\x1b[38;5;196mИстория недоступна: node returned 404 Not Found\x1b[0m"),
+  EXPECT_NE(term.transcript().find("\x1b[38;5;196mHistory unavailable: node returned 404 Not Found\x1b[0m"),
             std::string::npos);
 
   auto blank = wallet_history_screen(node.base_url(), "  ", "T");

@@ -22,7 +22,7 @@ TEST_F(ScreenTest, ShellEntriesReachTheWalletScreens) {
   secret("plug password");
   choose("back");
   EXPECT_TRUE(services.zub_open_and_menu(node.base_url()));
-  EXPECT_NE(term.plain().find("Адрес:  " + test::address_of(2)), std::string::npos);
+  EXPECT_NE(term.plain().find("Address: " + test::address_of(2)), std::string::npos);
 
   secret("plug password");
   EXPECT_EQ(services.zub_open_address().value(), test::address_of(2));

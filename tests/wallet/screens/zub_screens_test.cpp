@@ -61,7 +61,7 @@ TEST_F(ScreenTest, ImportRestoresTheSameAddressAndKeepsTheOldFile) {
   secret(std::string(test::vectors()["wallets"][2]["profile_recovery_key"]));
   auto refused = zub_wallet_import_key_screen();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), kSeedError);
+  EXPECT_EQ(refused.error().message(), kSeedError.en);
 }
 
 TEST_F(ScreenTest, OpenFailuresReadTheSameAtTheTop) {
@@ -88,7 +88,7 @@ TEST_F(ScreenTest, PasswordChangeKeepsTheKeysAndDropsTheBinding) {
   secret("before change").line("after change!").line("after change!").enter();
   auto changed = zub_wallet_change_password_screen(true);
   ASSERT_TRUE(changed) << changed.error().render();
-  EXPECT_NE(term.plain().find("Пароль ZUB Wallet изменён."), std::string::npos);
+  EXPECT_NE(term.plain().find("ZUB Wallet password changed."), std::string::npos);
   auto old = zub_wallet_open(pw("before change"));
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error().render(), "wrong password");
@@ -132,9 +132,9 @@ TEST_F(ScreenTest, BindingScreenBindsAndUnbinds) {
   choose("x");
   choose("1").enter();
   ASSERT_TRUE(zub_wallet_binding_screen(true));
-  EXPECT_NE(term.plain().find("Статус: not bound"), std::string::npos);
-  EXPECT_NE(term.plain().find("Привязать к этому устройству"), std::string::npos);
-  EXPECT_NE(term.plain().find("Устройство: screen-host / /"), std::string::npos);
+  EXPECT_NE(term.plain().find("Status: not bound"), std::string::npos);
+  EXPECT_NE(term.plain().find("Bind to this device"), std::string::npos);
+  EXPECT_NE(term.plain().find("Device: screen-host / /"), std::string::npos);
   EXPECT_NE(term.plain().find("done"), std::string::npos);
   auto status = zub_wallet_binding_status(pw("binding pw"));
   ASSERT_TRUE(status && *status && (*status)->this_device);
@@ -158,7 +158,7 @@ TEST_F(ScreenTest, BindingScreenBindsAndUnbinds) {
   choose("1").enter();
   ASSERT_TRUE(zub_wallet_binding_screen(true));
   EXPECT_NE(term.plain().find("bound — another device"), std::string::npos);
-  EXPECT_NE(term.plain().find(kUnbindElsewhere), std::string::npos);
+  EXPECT_NE(term.plain().find(kUnbindElsewhere.en), std::string::npos);
   EXPECT_TRUE((*zub_wallet_binding_status(pw("binding pw")))->enabled);
 
   term.clear_transcript();
