@@ -138,7 +138,9 @@ Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
   if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");
   if (codec::trim(bundle.ciphertext_b64).empty()) return fail("empty ciphertext");
   if (const auto* rec = std::get_if<RecipientMode>(&bundle.mode)) {
-    Bytes key = ZUB_TRY_CTX(codec::base58_decode(rec->ephemeral_pub_b58),
+    if (!codec::base58_fits(rec->ephemeral_pub_b58, 32))
+      return fail("bad ephemeral X25519 public key length");
+    Bytes key = ZUB_TRY_CTX(codec::base58_decode(rec->ephemeral_pub_b58, 32),
                             "bad ephemeral X25519 public key base58");
     if (key.size() != 32) return fail("bad ephemeral X25519 public key length");
   } else if (const auto* pq = std::get_if<PostQuantumMode>(&bundle.mode)) {

@@ -39,10 +39,14 @@ Result<bool> file_signature_verify_content(ByteView content, const FileSignature
   // The digest first: changed content is "false" whatever the key and signature texts hold.
   crypto::Sha256Digest digest = crypto::sha256(content);
   if (codec::hex_encode(digest) != signature.file_hash_hex) return false;
-  Bytes key = ZUB_TRY_CTX(codec::base58_decode(signature.signer_pubkey_b58),
+  if (!codec::base58_fits(signature.signer_pubkey_b58, crypto::kEd25519PublicKeySize))
+    return fail("bad ed25519 public key length");
+  Bytes key = ZUB_TRY_CTX(codec::base58_decode(signature.signer_pubkey_b58, crypto::kEd25519PublicKeySize),
                           "bad ed25519 public key base58");
   if (key.size() != crypto::kEd25519PublicKeySize) return fail("bad ed25519 public key length");
-  Bytes sig = ZUB_TRY_CTX(codec::base58_decode(signature.signature_b58), "bad ed25519 signature base58");
+  if (!codec::base58_fits(signature.signature_b58, crypto::kEd25519SignatureSize))
+    return fail("bad ed25519 signature length");
+  Bytes sig = ZUB_TRY_CTX(codec::base58_decode(signature.signature_b58, crypto::kEd25519SignatureSize), "bad ed25519 signature base58");
   if (sig.size() != crypto::kEd25519SignatureSize) return fail("bad ed25519 signature length");
   return crypto::ed25519_verify(key, digest, sig);
 }

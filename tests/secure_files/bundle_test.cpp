@@ -175,6 +175,9 @@ TEST(SecureFileBundleFormat, ValidationRefusesEachMalformedMember) {
        "bad ephemeral X25519 public key base58: "},
       {"recipient 31 bytes", [](auto& b) { auto m = recipient_mode(); m.ephemeral_pub_b58 = codec::base58_encode(Bytes(31, 5)); b.mode = m; },
        "bad ephemeral X25519 public key length"},
+      // Long text is judged by its length before a character is decoded.
+      {"recipient 200000 characters", [](auto& b) { auto m = recipient_mode(); m.ephemeral_pub_b58 = std::string(200000, 'z') + "0"; b.mode = m; },
+       "bad ephemeral X25519 public key length"},
       {"pq ok", [](auto& b) { b.mode = pq_mode(); }, ""},
       {"pq kem lower", [](auto& b) { auto m = pq_mode(); m.kem = "ml-kem-768"; b.mode = m; },
        "unsupported post-quantum KEM: ml-kem-768"},

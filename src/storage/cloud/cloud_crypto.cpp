@@ -178,7 +178,9 @@ SecretBytes cloud_recovery_key_text(secure_mem::Key32View master_key) {
 
 Result<SecretBytes> decode_key_text(std::string_view text, std::size_t expected, std::string_view label) {
   const std::string_view trimmed = codec::trim(text);
-  auto decoded = codec::base58_decode_secret(trimmed);
+  // Base58 is tried first, and the hex form (twice the key's length in digits) must still be
+  // read as Base58 when it is valid Base58; anything longer cannot be either and is not decoded.
+  auto decoded = codec::base58_decode_secret(trimmed, 2 * expected);
   if (!decoded) {
     decoded = codec::hex_decode_secret(ccd::strip_0x(trimmed));
     if (!decoded) return fail(std::move(decoded).error());
