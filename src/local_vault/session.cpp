@@ -363,12 +363,12 @@ Status vault_add_file(VaultSession& session, std::string_view file_name, const f
   auto checked = secure_fs::open_regular_file(input);
   if (!checked) return fail_with(std::move(checked).error(), "failed to read {}", shown);
   secure_fs::OpenedFile opened = std::move(*checked);
-  return vault_add_stream(session, file_name, opened.size,
-                          [&](MutableByteView out) -> Result<std::size_t> {
-                            auto n = opened.file.read_some(out);
-                            if (!n) return fail_with(std::move(n).error(), "read {}", shown);
-                            return n;
-                          });
+  auto read = [&](MutableByteView out) -> Result<std::size_t> {
+    auto n = opened.file.read_some(out);
+    if (!n) return fail_with(std::move(n).error(), "failed to read {}", shown);
+    return n;
+  };
+  return vault_add_stream(session, file_name, opened.size, read);
 }
 
 Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
