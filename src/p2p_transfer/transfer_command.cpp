@@ -288,11 +288,11 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
       if (meta) return fail("metadata frame received twice");
       const std::string name = ZUB_TRY(secure_fs::check_output_filename(m->meta.file_name));
       // Refused before a byte is written: the announcement alone could otherwise fill the disk.
-      const std::uint64_t free = ZUB_TRY_CTX(platform::free_space(out_dir), "free space of {}",
-                                             platform::path_text(out_dir));
-      if (m->meta.file_size > free)
+      const std::uint64_t available = ZUB_TRY_CTX(platform::free_space(out_dir), "free space of {}",
+                                                  platform::path_text(out_dir));
+      if (m->meta.file_size > available)
         return fail("not enough free space in {}: the sender announced {} bytes, {} are free",
-                    platform::path_text(out_dir), m->meta.file_size, free);
+                    platform::path_text(out_dir), m->meta.file_size, available);
       ZUB_TRY(file.create(out_dir / name));
       meta = m->meta;
     } else if (const auto* data = std::get_if<DataPacket>(&packet)) {

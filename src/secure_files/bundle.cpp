@@ -134,6 +134,7 @@ Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
   if (bundle.file_size > kBundleFileSizeLimit)
     return fail("bundle file_size exceeds local limit: {} > {}", bundle.file_size, kBundleFileSizeLimit);
   ZUB_TRY(bundle_detail::check_hex64(bundle.content_hash_hex, "content_hash_hex"));
+  if (!codec::base64_fits(bundle.nonce_b64, kBundleNonceSize)) return fail("bad nonce length");
   Bytes nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
   if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");
   if (codec::trim(bundle.ciphertext_b64).empty()) return fail("empty ciphertext");

@@ -80,6 +80,7 @@ Result<std::string> secure_file_seal_to_base64(ByteView key, ByteView nonce, Byt
 }
 
 Result<SecretBytes> secure_file_open_sealed(const SecureFileBundle& bundle, ByteView key, std::string_view failure) {
+  if (!codec::base64_fits(bundle.nonce_b64, kBundleNonceSize)) return fail("bad nonce length");
   SecretBytes buffer = ZUB_TRY_CTX(codec::base64_decode_secret(bundle.ciphertext_b64), "bad ciphertext base64");
   Bytes nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
   if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");

@@ -77,9 +77,9 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
     SCOPED_TRACE(c.name);
     test::FakeP2pNode node;
     test::TempDir out;
-    const std::uint64_t free = c.free;
+    const std::uint64_t available = c.free;
     platform::set_free_space_for_tests(
-        [free](const fs::path&) -> Result<std::uint64_t> { return free; });
+        [available](const fs::path&) -> Result<std::uint64_t> { return available; });
     const EphemeralKey own = *p2p_ephemeral_key();
     // Open the session as a sender would, with our own key.
     const auto client = *secure_http::policy_http_client();

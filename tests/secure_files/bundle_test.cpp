@@ -168,6 +168,7 @@ TEST(SecureFileBundleFormat, ValidationRefusesEachMalformedMember) {
       {"hash upper", [](auto& b) { b.content_hash_hex = std::string(64, 'F'); }, ""},
       {"nonce not base64", [](auto& b) { b.nonce_b64 = "!!!!"; }, "bad nonce base64: "},
       {"nonce 23", [](auto& b) { b.nonce_b64 = codec::base64_encode(Bytes(23, 1)); }, "bad nonce length"},
+      {"nonce of 100000 characters", [](auto& b) { b.nonce_b64 = std::string(100000, 'A') + "!"; }, "bad nonce length"},
       {"blank ciphertext", [](auto& b) { b.ciphertext_b64 = "   "; }, "empty ciphertext"},
       {"ciphertext not base64", [](auto& b) { b.ciphertext_b64 = "*not base64*"; }, ""},
       {"recipient ok, empty hint", [](auto& b) { auto m = recipient_mode(); m.recipient_zub_hint = ""; b.mode = m; }, ""},

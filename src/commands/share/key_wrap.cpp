@@ -92,6 +92,7 @@ Result<SecretBytes> share_unwrap_file_key(std::string_view wrapped,
   SecretBytes wrap_key = ZUB_TRY(wrap_key_of(*shared));
   shared->wipe();
 
+  if (!codec::hex_fits(doc.nonce_hex, kNonceSize)) return fail("bad wrapped file key nonce length");
   Bytes nonce = ZUB_TRY(codec::hex_decode(doc.nonce_hex));
   if (nonce.size() != kNonceSize) return fail("bad wrapped file key nonce length");
   Bytes sealed = ZUB_TRY(codec::hex_decode(doc.encrypted_file_key_hex));

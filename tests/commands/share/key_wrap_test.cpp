@@ -130,6 +130,8 @@ TEST(ShareKeyWrap, UnwrapChecksEachPart) {
             "bad unwrapped file key length");
   EXPECT_EQ(unwrap(hand_wrapped(bob, key, "zub-share-key-package-v1", std::string(46, 'a'))),
             "bad wrapped file key nonce length");
+  EXPECT_EQ(unwrap(hand_wrapped(bob, key, "zub-share-key-package-v1", std::string(100000, 'a') + "g")),
+            "bad wrapped file key nonce length");
   // Upper-case hex is accepted.
   auto upper = nlohmann::json::parse(hand_wrapped(bob, key, "zub-share-key-package-v1"));
   for (const char* member : {"nonce_hex", "encrypted_file_key_hex"}) {
