@@ -180,13 +180,15 @@ constexpr std::int64_t kOneMiB = 1 << 20;
 constexpr std::int64_t k256MiB = 256 << 20;
 constexpr std::int64_t k2GiB = std::int64_t{2} << 30;
 
-BENCHMARK(bm_floor)->Arg(kOneMiB)->Arg(k256MiB)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(bm_vault_add)->Arg(kOneMiB)->Arg(k256MiB)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(bm_vault_extract)
-    ->Arg(kOneMiB)
-    ->Arg(k256MiB)
-    ->Arg(k2GiB)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+// One size at a time, the floor first: a run does not meet the write-back of a larger file.
+BENCHMARK(bm_floor)->Arg(kOneMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_add)->Arg(kOneMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_extract)->Arg(kOneMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_floor)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_add)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_extract)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_floor)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_add)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_extract)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

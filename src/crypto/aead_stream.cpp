@@ -62,6 +62,16 @@ void Aes256GcmStream::update_in_place(MutableByteView data) {
   }
 }
 
+void Aes256GcmStream::update(ByteView in, MutableByteView out) {
+  if (out.size() != in.size()) detail::library_failure("AES-256-GCM");
+  for (std::size_t at = 0; at < in.size(); at += aead_stream_detail::kStreamSlice) {
+    const auto n = static_cast<int>(std::min(aead_stream_detail::kStreamSlice, in.size() - at));
+    int written = 0;
+    if (EVP_CipherUpdate(ctx_, out.data() + at, &written, in.data() + at, n) != 1 || written != n)
+      detail::library_failure("AES-256-GCM");
+  }
+}
+
 AeadTag Aes256GcmStream::seal_finish() {
   AeadTag tag{};
   int final_length = 0;

@@ -30,6 +30,8 @@ class Aes256GcmStream {
 
   // Encrypts (or decrypts) `data` where it lies.
   void update_in_place(MutableByteView data);
+  // Encrypts (or decrypts) `in` into `out`, which is exactly as long and does not overlap it.
+  void update(ByteView in, MutableByteView out);
   // Sealing: the tag of everything passed through.
   AeadTag seal_finish();
   // Opening: whether `tag` is the right one (compared in constant time); kAeadOpenFailed if not.

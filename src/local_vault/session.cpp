@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <system_error>
 
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
@@ -74,9 +78,18 @@ Result<PreparedHeader> prepare_header(platform::File& file, const VaultHeader& s
   return out;
 }
 
-// Journal, in-place header write, flush, sidecar, journal removed.
+// Blocks of 1 MiB: large enough for full speed, small enough that a file of any size costs the
+// same few megabytes.
+constexpr std::size_t kStreamBlock = std::size_t{1} << 20;
+
+// The container's SHA-256 as it will be once `area` is its header and it is `length` bytes long,
+// read from byte kHeaderAreaSize on (bytes no commit changes).
+using ContainerDigest = std::function<Result<std::string>()>;
+
+// Journal, in-place header write, flush, sidecar, journal removed. `digest`, when given, yields
+// the committed container's digest (computed meanwhile) so the sidecar needs no second reading.
 Status commit_header(const fs::path& path, platform::File& file, const PreparedHeader& prepared,
-                     std::uint64_t final_length) {
+                     std::uint64_t final_length, const ContainerDigest& digest = {}) {
   VaultJournal journal;
   journal.kind = JournalKind::forward;
   journal.salt = prepared.header.salt;
@@ -86,7 +99,48 @@ Status commit_header(const fs::path& path, platform::File& file, const PreparedH
   ZUB_TRY(file.write_all_at(prepared.area, 0));
   ZUB_TRY(file.truncate(final_length));
   (void)file.sync();
+  if (digest) {
+    if (auto known = digest()) {
+      ZUB_TRY(vault_write_sidecar_digest(path, *known));
+      return vault_journal_clear(path);
+    }
+  }
   return vault_finish_change(path);
+}
+
+// Starts hashing the container as it will be after the commit (the new header area, then the
+// file from byte kHeaderAreaSize to `length`) on a second thread, so that the hashing overlaps the
+// flush and the header write instead of following them.
+ContainerDigest container_digest_meanwhile(const fs::path& path, const PreparedHeader& prepared,
+                                           std::uint64_t length) {
+  struct Pending {
+    std::future<Result<std::string>> future;
+    std::optional<Result<std::string>> result;
+  };
+  auto task = std::make_shared<Pending>();
+  auto run = [path, area = ByteView(prepared.area.view()), length]() -> Result<std::string> {
+    crypto::Sha256 hasher;
+    hasher.update(area);
+    auto file = platform::open_read_nofollow(path);
+    if (!file) return std::unexpected(std::move(file).error());
+    std::vector<std::uint8_t> block(kStreamBlock);
+    for (std::uint64_t at = kHeaderAreaSize; at < length;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - at));
+      ZUB_TRY(read_exact_at(*file, MutableByteView(block.data(), n), at));
+      hasher.update(ByteView(block.data(), n));
+      at += n;
+    }
+    return codec::hex_encode(hasher.finish());
+  };
+  try {
+    task->future = std::async(std::launch::async, run);
+  } catch (const std::system_error&) {
+    return {};  // no thread to be had: the sidecar is computed after the commit as usual
+  }
+  return [task]() -> Result<std::string> {
+    if (!task->result) task->result = task->future.get();
+    return *task->result;
+  };
 }
 
 Status journal_rollback_to(const fs::path& path, const Salt& salt, std::uint64_t length) {
@@ -101,9 +155,34 @@ Status journal_rollback_to(const fs::path& path, const Salt& salt, std::uint64_t
 // the session agree again (the error that stopped the change is what the caller reports).
 void settle_after_failure(const fs::path& path) { (void)vault_recover_journal(path); }
 
-// Blocks of 1 MiB: large enough for full speed, small enough that a file of any size costs the
-// same few megabytes.
-constexpr std::size_t kStreamBlock = std::size_t{1} << 20;
+// SHA-256 of a file's blocks, each hashed on a second thread while this one encrypts (or writes)
+// the same block: hashing and encryption then cost the time of the slower, not of both. The
+// caller leaves the block unchanged until wait() returns.
+class BlockHasher {
+ public:
+  BlockHasher() = default;
+  BlockHasher(const BlockHasher&) = delete;
+  BlockHasher& operator=(const BlockHasher&) = delete;
+  ~BlockHasher() { wait(); }
+  void start(ByteView block) {
+    try {
+      pending_ = std::async(std::launch::async, [this, block] { hasher_.update(block); });
+    } catch (const std::system_error&) {
+      hasher_.update(block);  // no thread to be had: hash here
+    }
+  }
+  void wait() {
+    if (pending_.valid()) pending_.get();
+  }
+  std::string finish() {
+    wait();
+    return codec::hex_encode(hasher_.finish());
+  }
+
+ private:
+  crypto::Sha256 hasher_;
+  std::future<void> pending_;
+};
 
 // Fills `out` from `source`; a source that ends early changed since its size was taken.
 Status fill_from(const VaultSource& source, MutableByteView out) {
@@ -122,22 +201,27 @@ Result<std::string> seal_into(platform::File& file, Key32 key, const Nonce& nonc
                               std::uint64_t at, std::uint64_t size, const VaultSource& source) {
   auto gcm = crypto::Aes256GcmStream::seal(key, nonce);
   if (!gcm) return fail("encryption failed");
-  crypto::Sha256 hasher;
-  SecretBytes block(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlock, size)));
+  BlockHasher hasher;
+  const auto block_size = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlock, size));
+  SecretBytes plain(block_size);
+  Bytes sealed(block_size);
   for (std::uint64_t done = 0; done < size;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
-    const MutableByteView part(block.data(), n);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size - done));
+    const MutableByteView part(plain.data(), n);
     ZUB_TRY(fill_from(source, part));
-    hasher.update(part);
-    gcm->update_in_place(part);
-    ZUB_TRY(file.write_all_at(part, at + done));
+    hasher.start(part);
+    const MutableByteView out(sealed.data(), n);
+    gcm->update(part, out);
+    auto written = file.write_all_at(out, at + done);
+    hasher.wait();
+    ZUB_TRY(std::move(written));
     done += n;
   }
   std::array<std::uint8_t, 1> extra{};
   if (ZUB_TRY(source(extra)) != 0) return fail("file changed while it was read");
   const crypto::AeadTag tag = gcm->seal_finish();
   ZUB_TRY(file.write_all_at(tag, at + size));
-  return codec::hex_encode(hasher.finish());
+  return hasher.finish();
 }
 
 // Decrypts a stored file block by block: `start` learns the plaintext size, `sink` takes each
@@ -157,21 +241,23 @@ Status open_blob(const VaultSession& session, const VaultFileEntry& entry,
   auto gcm = crypto::Aes256GcmStream::open(session.key.view(), entry.nonce);
   if (!gcm) return fail("decryption failed");
   ZUB_TRY(start(size));
-  crypto::Sha256 hasher;
+  BlockHasher hasher;
   SecretBytes block(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlock, size)));
   for (std::uint64_t done = 0; done < size;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
     const MutableByteView part(block.data(), n);
     ZUB_TRY(read_exact_at(*file, part, entry.offset + done));
     gcm->update_in_place(part);
-    hasher.update(part);
-    ZUB_TRY(sink(part, done));
+    hasher.start(part);
+    Status taken = sink(part, done);
+    hasher.wait();
+    ZUB_TRY(std::move(taken));
     done += n;
   }
   crypto::AeadTag tag{};
   ZUB_TRY(read_exact_at(*file, tag, entry.offset + size));
   ZUB_TRY(gcm->open_finish(tag));
-  if (!entry.sha256.empty() && codec::hex_encode(hasher.finish()) != entry.sha256)
+  if (!entry.sha256.empty() && hasher.finish() != entry.sha256)
     return fail("vault file integrity check failed: sha256 mismatch for '{}'", entry.name);
   return {};
 }
@@ -331,11 +417,15 @@ Status vault_add_stream(VaultSession& session, std::string_view file_name, std::
   ZUB_TRY(journal_rollback_to(session.path, session.header.salt, old_length));
   auto finish = [&]() -> Result<PreparedHeader> {
     std::string digest = ZUB_TRY(seal_into(file, session.key.view(), nonce, offset, size, source));
-    (void)file.sync();
     next.files.back().sha256 = std::move(digest);
     PreparedHeader prepared =
         ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
-    ZUB_TRY(commit_header(session.path, file, prepared, std::max(old_length, end)));
+    const std::uint64_t final_length = std::max(old_length, end);
+    const ContainerDigest container = container_digest_meanwhile(session.path, prepared, final_length);
+    (void)file.sync();
+    auto committed = commit_header(session.path, file, prepared, final_length, container);
+    if (container) (void)container();  // the hashing thread reads `prepared`: it ends first
+    if (!committed) return std::unexpected(std::move(committed).error());
     return prepared;
   };
   auto prepared = finish();
