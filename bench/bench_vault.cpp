@@ -1,15 +1,20 @@
-// Storing a file in the vault and extracting it, beside a plain AES-256-GCM pass over the same
-// bytes; peak resident memory of each run is reported as a counter (Linux: the high-water mark
-// is reset through /proc/self/clear_refs before the run).
+// Storing a file in the vault and extracting it, file to file as the vault screens do, beside the
+// floor for the same file: one pass that reads it, hashes it with SHA-256, encrypts it with
+// AES-256-GCM and writes it. Each run reports its peak resident memory above what the process held
+// when the run began (Linux: the high-water mark is reset through /proc/self/clear_refs first).
+// The files live in a folder under the temporary folder (TMPDIR), removed at exit.
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/bytes.hpp"
-#include "crypto/aead.hpp"
+#include "crypto/aead_stream.hpp"
+#include "crypto/sha2.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/session.hpp"
 #include "platform/files.hpp"
@@ -19,128 +24,171 @@ namespace {
 namespace fs = std::filesystem;
 namespace lv = zub::local_vault;
 
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
 std::string zero_phrase() {
   std::string p;
   for (int i = 0; i < 23; ++i) p += "abandon ";
   return p + "art";
 }
 
-struct BenchVault {
+struct BenchFolder {
   fs::path folder;
   std::array<std::uint8_t, 32> master{};
+  BenchFolder() {
+    folder = fs::temp_directory_path() / ("zub-bench-vault-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    // Room for the largest file below.
+    if (!lv::vault_create(folder / "base.bin", "bench", 3, "bench password", zero_phrase()))
+      std::abort();
+    auto file = zub::platform::open_read_nofollow(folder / "base.bin");
+    auto header = lv::vault_read_header(*file);
+    auto key = lv::vault_unwrap_recovery(*header, zero_phrase());
+    std::copy(key->data(), key->data() + 32, master.begin());
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
 };
 
-const BenchVault& bench_vault() {
-  static BenchVault v = [] {
-    BenchVault b;
-    b.folder = fs::temp_directory_path() / ("zub-bench-vault-" + std::to_string(::getpid()));
-    fs::create_directories(b.folder);
-    if (!lv::vault_create(b.folder / "base.bin", "bench", 1, "bench password", zero_phrase()))
-      std::abort();
-    auto file = zub::platform::open_read_nofollow(b.folder / "base.bin");
-    auto header = lv::vault_read_header(*file);
-    auto master = lv::vault_unwrap_recovery(*header, zero_phrase());
-    std::copy(master->data(), master->data() + 32, b.master.begin());
-    return b;
-  }();
-  return v;
+const BenchFolder& bench_folder() {
+  static BenchFolder b;
+  return b;
 }
 
-fs::path fresh_copy() {
-  const fs::path to = bench_vault().folder / "run.bin";
-  fs::copy_file(bench_vault().folder / "base.bin", to, fs::copy_options::overwrite_existing);
+fs::path fresh_copy(const std::string& name) {
+  const fs::path to = bench_folder().folder / name;
+  fs::copy_file(bench_folder().folder / "base.bin", to, fs::copy_options::overwrite_existing);
   (void)lv::vault_write_sha256_sidecar(to);
   return to;
 }
 
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peak_rss_mib() {
+// The input file of `size` bytes, written once per size.
+fs::path input_of(std::int64_t size) {
+  const fs::path path = bench_folder().folder / ("input-" + std::to_string(size));
+  if (fs::exists(path)) return path;
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(kBlock);
+  for (std::int64_t done = 0; done < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, size - done));
+    for (std::size_t i = 0; i < n; ++i) block[i] = static_cast<char>((done + i) * 131 + 7);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    done += static_cast<std::int64_t>(n);
+  }
+  return path;
+}
+
+double status_mib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
   return 0;
 }
 
-zub::Bytes data_of(std::size_t size) {
-  zub::Bytes d(size);
-  for (std::size_t i = 0; i < size; ++i) d[i] = static_cast<std::uint8_t>(i * 131 + 7);
-  return d;
+// The resident memory now, with the high-water mark brought down to it.
+double reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_mib("VmRSS:");
+}
+double peak_over(double base) { return status_mib("VmHWM:") - base; }
+
+void report(benchmark::State& state, double peak) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["peak_over_base_MiB"] = peak;
 }
 
 void bm_vault_add(benchmark::State& state) {
-  const zub::Bytes data = data_of(static_cast<std::size_t>(state.range(0)));
+  const fs::path input = input_of(state.range(0));
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path path = fresh_copy();
-    auto session = lv::vault_unlock(path, bench_vault().master, false);
+    const fs::path path = fresh_copy("add.bin");
+    auto session = lv::vault_unlock(path, bench_folder().master, false);
     if (!session) std::abort();
-    reset_peak_rss();
+    const double base = reset_peak();
     state.ResumeTiming();
-    if (!lv::vault_add_blob(*session, "file.bin", data)) std::abort();
+    if (!lv::vault_add_file(*session, "file.bin", input)) std::abort();
     state.PauseTiming();
-    peak = std::max(peak, peak_rss_mib());
+    peak = std::max(peak, peak_over(base));
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-  state.counters["peak_rss_MiB"] = peak;
+  report(state, peak);
 }
 
 void bm_vault_extract(benchmark::State& state) {
-  const zub::Bytes data = data_of(static_cast<std::size_t>(state.range(0)));
-  const fs::path path = fresh_copy();
-  auto session = lv::vault_unlock(path, bench_vault().master, false);
-  if (!session || !lv::vault_add_blob(*session, "file.bin", data)) std::abort();
+  const fs::path input = input_of(state.range(0));
+  const fs::path path = fresh_copy("extract.bin");
+  auto session = lv::vault_unlock(path, bench_folder().master, false);
+  if (!session || !lv::vault_add_file(*session, "file.bin", input)) std::abort();
   const lv::VaultFileEntry entry = session->metadata.files[0];
+  const fs::path output = bench_folder().folder / "extracted";
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    reset_peak_rss();
+    fs::remove(output);
+    const double base = reset_peak();
     state.ResumeTiming();
-    auto bytes = lv::vault_read_file_verified(*session, entry);
-    if (!bytes) std::abort();
-    benchmark::DoNotOptimize(bytes->data());
+    if (!lv::vault_extract_to(*session, entry, output)) std::abort();
     state.PauseTiming();
-    peak = std::max(peak, peak_rss_mib());
+    peak = std::max(peak, peak_over(base));
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-  state.counters["peak_rss_MiB"] = peak;
+  fs::remove(output);
+  report(state, peak);
 }
 
-// The floor: one AES-256-GCM seal of the same bytes in memory.
-void bm_plain_aes_gcm(benchmark::State& state) {
-  const zub::Bytes data = data_of(static_cast<std::size_t>(state.range(0)));
+// The floor: read, SHA-256, AES-256-GCM and write of the same file, one block at a time.
+void bm_floor(benchmark::State& state) {
+  const fs::path input = input_of(state.range(0));
+  const fs::path output = bench_folder().folder / "floor";
   const zub::Bytes key(32, 1), nonce(12, 2);
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    reset_peak_rss();
+    fs::remove(output);
+    const double base = reset_peak();
     state.ResumeTiming();
-    auto sealed = zub::crypto::aes256gcm_seal(key, nonce, {}, data);
-    benchmark::DoNotOptimize(sealed->data());
+    auto in = zub::platform::open_read_nofollow(input);
+    auto out = zub::platform::create_new_owner_only(output);
+    auto gcm = zub::crypto::Aes256GcmStream::seal(key, nonce);
+    zub::crypto::Sha256 hasher;
+    zub::SecretBytes block(kBlock);
+    std::uint64_t at = 0;
+    for (;;) {
+      const std::size_t n = in->read_some(block.span()).value();
+      if (n == 0) break;
+      const zub::MutableByteView part(block.data(), n);
+      hasher.update(part);
+      gcm->update_in_place(part);
+      if (!out->write_all_at(part, at)) std::abort();
+      at += n;
+    }
+    const auto tag = gcm->seal_finish();
+    if (!out->write_all_at(tag, at) || !out->sync()) std::abort();
+    benchmark::DoNotOptimize(hasher.finish());
     state.PauseTiming();
-    peak = std::max(peak, peak_rss_mib());
+    peak = std::max(peak, peak_over(base));
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-  state.counters["peak_rss_MiB"] = peak;
+  fs::remove(output);
+  report(state, peak);
 }
 
 constexpr std::int64_t kOneMiB = 1 << 20;
 constexpr std::int64_t k256MiB = 256 << 20;
+constexpr std::int64_t k2GiB = std::int64_t{2} << 30;
 
-BENCHMARK(bm_vault_add)->Arg(kOneMiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(bm_vault_extract)
-    ->Arg(kOneMiB)
-    ->Arg(k256MiB)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(4);
-BENCHMARK(bm_plain_aes_gcm)
-    ->Arg(kOneMiB)
-    ->Arg(k256MiB)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(4);
+// One size at a time, the floor first: a run does not meet the write-back of a larger file.
+BENCHMARK(bm_floor)->Arg(kOneMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_add)->Arg(kOneMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_extract)->Arg(kOneMiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_floor)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_add)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_extract)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_floor)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_add)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_extract)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -50,8 +50,8 @@ void check_base64(std::string_view text) {
 
 void check_base58(std::string_view text) {
   if (text.size() > 512) return;  // quadratic conversion: keep runs fast
-  if (auto d = base58_decode(text)) require(base58_encode(*d) == text);
-  if (auto d = crypto::base58check_decode(text)) require(crypto::base58check_encode(*d) == text);
+  if (auto d = base58_decode(text, 512)) require(base58_encode(*d) == text);
+  if (auto d = crypto::base58check_decode(text, 512)) require(crypto::base58check_encode(*d) == text);
 }
 
 void check_bech32(std::string_view text) {

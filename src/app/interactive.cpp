@@ -133,9 +133,11 @@ Status logout(ShellState& s) {
   out("\n" + std::string(interactive_texts::kLoggedOut(s.english)) + "\n\n");
   flush_quietly();
   pause_enter_continue(s.english);
+  plugins().chat_session_end();
   s.main_profile.reset();
   s.burner_profile.reset();
   s.main_profile = ZUB_TRY(start_menu_screen());
+  plugins().chat_session_end();
   s.english = ui_is_english();
   ZUB_TRY(open_burner(s));
   idle_touch();
@@ -148,6 +150,7 @@ Status session_expired(ShellState& s, const InteractiveFrame& frame) {
   if (frame.close_screen) frame.close_screen();
   out("\n" + paint(color::kGrey, idle_expired_notice(idle_timeout_secs())) + "\n");
   flush_quietly();
+  plugins().chat_session_end();
   s.main_profile.reset();
   s.burner_profile.reset();
   return fail("session_expired");
@@ -170,6 +173,7 @@ Result<Pass> dispatch(ShellState& s, std::string_view answer) {
     if (!replaced) {
       report(interactive_texts::kProfile, std::unexpected(replaced.error()));
     } else if (*replaced) {
+      plugins().chat_session_end();
       s.main_profile = std::move(*replaced);
       report(interactive_texts::kProfile, open_burner(s));
     }
@@ -252,6 +256,7 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
   s.relay_base = ZUB_TRY(node_relay_base(s.chat_link));
   s.node_id = relay_node_id(s.relay_base);
   s.main_profile = ZUB_TRY(start_menu_screen());
+  plugins().chat_session_end();
   s.english = ui_is_english();
   ZUB_TRY(open_burner(s));
   idle_touch();
@@ -264,7 +269,10 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
     if (idle_expired()) return session_expired(s, frame);
     idle_touch();
     auto pass = ZUB_TRY(dispatch(s, codec::trim(s.last_choice)));
-    if (pass == Pass::kExit) return {};
+    if (pass == Pass::kExit) {
+      plugins().chat_session_end();
+      return {};
+    }
   }
 }
 

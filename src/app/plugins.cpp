@@ -103,6 +103,7 @@ ShellPlugins default_plugins() {
 
   // ---- Sections of other subsystems.
   p.chat = unavailable_section("Sessions & Chat");
+  p.chat_session_end = [] {};
   p.storage = unavailable_section("Storage");
   p.secure_files = unavailable_section("Post-Quantum File Encryption");
   p.nft = unavailable_section("NFT");

@@ -42,7 +42,10 @@ SecretBytes encode_text(ByteView in) {
   return out;
 }
 
-Result<SecretBytes> decode_bytes(std::string_view text) {
+Result<SecretBytes> decode_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() > base58_max_chars(max_bytes))
+    return fail("provided string is too long: {} characters, at most {} bytes expected",
+                text.size(), max_bytes);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) return fail("provided string contained non-ascii character starting at byte {}", i);
@@ -76,10 +79,14 @@ Bytes to_bytes(const SecretBytes& s) { return Bytes(s.view().begin(), s.view().e
 
 std::string base58_encode(ByteView bytes) { return std::string(encode_text(bytes).text()); }
 
-Result<Bytes> base58_decode(std::string_view text) { return to_bytes(ZUB_TRY(decode_bytes(text))); }
+Result<Bytes> base58_decode(std::string_view text, std::size_t max_bytes) {
+  return to_bytes(ZUB_TRY(decode_bytes(text, max_bytes)));
+}
 
 SecretBytes base58_encode_secret(ByteView bytes) { return encode_text(bytes); }
 
-Result<SecretBytes> base58_decode_secret(std::string_view text) { return decode_bytes(text); }
+Result<SecretBytes> base58_decode_secret(std::string_view text, std::size_t max_bytes) {
+  return decode_bytes(text, max_bytes);
+}
 
 }  // namespace zub::codec

@@ -34,6 +34,11 @@ SecretBytes base64url_encode_secret(ByteView bytes);
 // Number of characters the encoders produce for n bytes.
 std::size_t base64_encoded_size(std::size_t n);
 std::size_t base64url_encoded_size(std::size_t n);
+// Whether `text` is short enough to encode at most `max_bytes` bytes (either alphabet): a field of
+// known size is judged by its length before any decoding.
+inline bool base64_fits(std::string_view text, std::size_t max_bytes) {
+  return text.size() <= base64_encoded_size(max_bytes);
+}
 
 // ---- Standard alphabet, for large payloads handled without extra copies.
 // Writes the base64_encoded_size(bytes.size()) characters of `bytes` to `out`.

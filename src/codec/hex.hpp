@@ -28,4 +28,10 @@ Status hex_decode_into(std::string_view text, MutableByteView out);
 // True when `text` is an even number of hex digits (either case).
 bool is_hex(std::string_view text);
 
+// Whether `text` is short enough to be the digits of at most `max_bytes` bytes: a field of known
+// size is judged by its length before any decoding.
+constexpr bool hex_fits(std::string_view text, std::size_t max_bytes) {
+  return text.size() / 2 <= max_bytes;
+}
+
 }  // namespace zub::codec

@@ -19,8 +19,8 @@ SecretBytes with_checksum(ByteView payload) {
   return out;
 }
 
-Result<SecretBytes> decode_checked(std::string_view text) {
-  SecretBytes raw = ZUB_TRY(codec::base58_decode_secret(text));
+Result<SecretBytes> decode_checked(std::string_view text, std::size_t max_payload) {
+  SecretBytes raw = ZUB_TRY(codec::base58_decode_secret(text, max_payload + 4));
   if (raw.size() < 4) return fail("base58check text too short");
   const ByteView payload = raw.view().first(raw.size() - 4);
   auto first = sha256(payload);
@@ -37,8 +37,8 @@ std::string base58check_encode(ByteView payload) {
   return std::string(codec::base58_encode_secret(with_checksum(payload)).text());
 }
 
-Result<Bytes> base58check_decode(std::string_view text) {
-  SecretBytes payload = ZUB_TRY(decode_checked(text));
+Result<Bytes> base58check_decode(std::string_view text, std::size_t max_payload) {
+  SecretBytes payload = ZUB_TRY(decode_checked(text, max_payload));
   return Bytes(payload.view().begin(), payload.view().end());
 }
 
@@ -46,6 +46,8 @@ SecretBytes base58check_encode_secret(ByteView payload) {
   return codec::base58_encode_secret(with_checksum(payload));
 }
 
-Result<SecretBytes> base58check_decode_secret(std::string_view text) { return decode_checked(text); }
+Result<SecretBytes> base58check_decode_secret(std::string_view text, std::size_t max_payload) {
+  return decode_checked(text, max_payload);
+}
 
 }  // namespace zub::crypto

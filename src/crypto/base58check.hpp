@@ -11,9 +11,9 @@
 namespace zub::crypto {
 
 std::string base58check_encode(ByteView payload);
-// Returns the payload without its checksum.
-Result<Bytes> base58check_decode(std::string_view text);
+// Returns the payload without its checksum; `max_payload` bounds it (see base58_decode).
+Result<Bytes> base58check_decode(std::string_view text, std::size_t max_payload);
 SecretBytes base58check_encode_secret(ByteView payload);
-Result<SecretBytes> base58check_decode_secret(std::string_view text);
+Result<SecretBytes> base58check_decode_secret(std::string_view text, std::size_t max_payload);
 
 }  // namespace zub::crypto

@@ -43,8 +43,12 @@ fs::path vault_companion_path(const fs::path& container, std::string_view extens
 fs::path vault_sidecar_path(const fs::path& container) { return vault_companion_path(container, "bin.sha256"); }
 
 Status vault_write_sha256_sidecar(const fs::path& container) {
-  const std::string digest = ZUB_TRY(vault_file_sha256_hex(container));
-  std::string line = digest + "  " + codec::utf8_lossy(container.filename().string()) + "\n";
+  return vault_write_sidecar_digest(container, ZUB_TRY(vault_file_sha256_hex(container)));
+}
+
+Status vault_write_sidecar_digest(const fs::path& container, std::string_view digest_hex) {
+  std::string line =
+      std::string(digest_hex) + "  " + codec::utf8_lossy(container.filename().string()) + "\n";
   return secure_fs::write_atomic_owner_only(vault_sidecar_path(container), as_bytes(line));
 }
 

@@ -27,6 +27,8 @@ fs::path vault_sidecar_path(const fs::path& container);
 
 // Writes "<digest>  <file name>\n" beside the container (owner-only, replaced whole).
 Status vault_write_sha256_sidecar(const fs::path& container);
+// The same with a digest the caller computed (of the container exactly as it now is).
+Status vault_write_sidecar_digest(const fs::path& container, std::string_view digest_hex);
 // true when the sidecar exists and records the current digest; false when it is missing or
 // records another one; errors of reading the sidecar (over 4096 bytes, not UTF-8, a link) or
 // hashing the container.

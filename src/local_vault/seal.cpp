@@ -117,8 +117,8 @@ Result<VaultSelfSeal> vault_self_seal_sign(const VaultHeader& header, const Vaul
 
 bool verify_ed25519_b58(std::string_view public_key_b58, ByteView message,
                         std::string_view signature_b58) {
-  auto key = codec::base58_decode(public_key_b58);
-  auto signature = codec::base58_decode(signature_b58);
+  auto key = codec::base58_decode(public_key_b58, 32);
+  auto signature = codec::base58_decode(signature_b58, 64);
   if (!key || key->size() != 32 || !signature || signature->size() != 64) return false;
   auto ok = crypto::ed25519_verify(*key, message, *signature);
   return ok && *ok;

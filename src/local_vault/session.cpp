@@ -1,11 +1,19 @@
 #include "local_vault/session.hpp"
 
 #include <array>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <system_error>
 
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
 #include "core/time_format.hpp"
 #include "core/utf8.hpp"
+#include "crypto/aead_stream.hpp"
+#include "crypto/sha2.hpp"
 #include "json/record.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
@@ -14,6 +22,7 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/arriving_file.hpp"
@@ -70,9 +79,18 @@ Result<PreparedHeader> prepare_header(platform::File& file, const VaultHeader& s
   return out;
 }
 
-// Journal, in-place header write, flush, sidecar, journal removed.
+// Blocks of 1 MiB: large enough for full speed, small enough that a file of any size costs the
+// same few megabytes.
+constexpr std::size_t kStreamBlock = std::size_t{1} << 20;
+
+// The container's SHA-256 as it will be once `area` is its header and it is `length` bytes long,
+// read from byte kHeaderAreaSize on (bytes no commit changes).
+using ContainerDigest = std::function<Result<std::string>()>;
+
+// Journal, in-place header write, flush, sidecar, journal removed. `digest`, when given, yields
+// the committed container's digest (computed meanwhile) so the sidecar needs no second reading.
 Status commit_header(const fs::path& path, platform::File& file, const PreparedHeader& prepared,
-                     std::uint64_t final_length) {
+                     std::uint64_t final_length, const ContainerDigest& digest = {}) {
   VaultJournal journal;
   journal.kind = JournalKind::forward;
   journal.salt = prepared.header.salt;
@@ -82,7 +100,48 @@ Status commit_header(const fs::path& path, platform::File& file, const PreparedH
   ZUB_TRY(file.write_all_at(prepared.area, 0));
   ZUB_TRY(file.truncate(final_length));
   (void)file.sync();
+  if (digest) {
+    if (auto known = digest()) {
+      ZUB_TRY(vault_write_sidecar_digest(path, *known));
+      return vault_journal_clear(path);
+    }
+  }
   return vault_finish_change(path);
+}
+
+// Starts hashing the container as it will be after the commit (the new header area, then the
+// file from byte kHeaderAreaSize to `length`) on a second thread, so that the hashing overlaps the
+// flush and the header write instead of following them.
+ContainerDigest container_digest_meanwhile(const fs::path& path, const PreparedHeader& prepared,
+                                           std::uint64_t length) {
+  struct Pending {
+    std::future<Result<std::string>> future;
+    std::optional<Result<std::string>> result;
+  };
+  auto task = std::make_shared<Pending>();
+  auto run = [path, area = ByteView(prepared.area.view()), length]() -> Result<std::string> {
+    crypto::Sha256 hasher;
+    hasher.update(area);
+    auto file = platform::open_read_nofollow(path);
+    if (!file) return std::unexpected(std::move(file).error());
+    std::vector<std::uint8_t> block(kStreamBlock);
+    for (std::uint64_t at = kHeaderAreaSize; at < length;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - at));
+      ZUB_TRY(read_exact_at(*file, MutableByteView(block.data(), n), at));
+      hasher.update(ByteView(block.data(), n));
+      at += n;
+    }
+    return codec::hex_encode(hasher.finish());
+  };
+  try {
+    task->future = std::async(std::launch::async, run);
+  } catch (const std::system_error&) {
+    return {};  // no thread to be had: the sidecar is computed after the commit as usual
+  }
+  return [task]() -> Result<std::string> {
+    if (!task->result) task->result = task->future.get();
+    return *task->result;
+  };
 }
 
 Status journal_rollback_to(const fs::path& path, const Salt& salt, std::uint64_t length) {
@@ -96,6 +155,137 @@ Status journal_rollback_to(const fs::path& path, const Salt& salt, std::uint64_t
 // After a failure part-way through a change: finish or undo it now, so that the container and
 // the session agree again (the error that stopped the change is what the caller reports).
 void settle_after_failure(const fs::path& path) { (void)vault_recover_journal(path); }
+
+// SHA-256 of a file's blocks, each hashed on a second thread while this one encrypts (or writes)
+// the same block: hashing and encryption then cost the time of the slower, not of both. The
+// caller leaves the block unchanged until wait() returns.
+class BlockHasher {
+ public:
+  BlockHasher() = default;
+  BlockHasher(const BlockHasher&) = delete;
+  BlockHasher& operator=(const BlockHasher&) = delete;
+  ~BlockHasher() { wait(); }
+  void start(ByteView block) {
+    try {
+      pending_ = std::async(std::launch::async, [this, block] { hasher_.update(block); });
+    } catch (const std::system_error&) {
+      hasher_.update(block);  // no thread to be had: hash here
+    }
+  }
+  void wait() {
+    if (pending_.valid()) pending_.get();
+  }
+  std::string finish() {
+    wait();
+    return codec::hex_encode(hasher_.finish());
+  }
+
+ private:
+  crypto::Sha256 hasher_;
+  std::future<void> pending_;
+};
+
+// Fills `out` from `source`; a source that ends early changed since its size was taken.
+Status fill_from(const VaultSource& source, MutableByteView out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const std::size_t n = ZUB_TRY(source(out.subspan(got)));
+    if (n == 0) return fail("file changed while it was read");
+    got += n;
+  }
+  return {};
+}
+
+// Reads `size` bytes from `source`, hashing and encrypting them block by block into `file` at
+// `at`, then the tag; the result is the plaintext's SHA-256 in hex.
+Result<std::string> seal_into(platform::File& file, Key32 key, const Nonce& nonce,
+                              std::uint64_t at, std::uint64_t size, const VaultSource& source) {
+  auto gcm = crypto::Aes256GcmStream::seal(key, nonce);
+  if (!gcm) return fail("encryption failed");
+  BlockHasher hasher;
+  const auto block_size = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlock, size));
+  SecretBytes plain(block_size);
+  Bytes sealed(block_size);
+  for (std::uint64_t done = 0; done < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size - done));
+    const MutableByteView part(plain.data(), n);
+    ZUB_TRY(fill_from(source, part));
+    hasher.start(part);
+    const MutableByteView out(sealed.data(), n);
+    gcm->update(part, out);
+    auto written = file.write_all_at(out, at + done);
+    hasher.wait();
+    ZUB_TRY(std::move(written));
+    done += n;
+  }
+  std::array<std::uint8_t, 1> extra{};
+  if (ZUB_TRY(source(extra)) != 0) return fail("file changed while it was read");
+  const crypto::AeadTag tag = gcm->seal_finish();
+  ZUB_TRY(file.write_all_at(tag, at + size));
+  return hasher.finish();
+}
+
+// Decrypts a stored file block by block: `start` learns the plaintext size, `sink` takes each
+// piece with its offset. The pieces are unchecked until this returns success (the tag and the
+// recorded digest both matched), so sinks keep them out of sight until then.
+Status open_blob(const VaultSession& session, const VaultFileEntry& entry,
+                 const std::function<Status(std::uint64_t)>& start,
+                 const std::function<Status(ByteView, std::uint64_t)>& sink) {
+  auto file = platform::open_read_nofollow(session.path);
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", session.path.string());
+  const platform::FileInfo info = ZUB_TRY(file->info());
+  if (entry.stored_size > info.size || entry.offset > info.size - entry.stored_size)
+    return fail("unexpected end of file");
+  if (entry.nonce.size() != 12) return fail("invalid nonce length");
+  if (entry.stored_size < crypto::kAeadTagSize) return fail("decryption failed");
+  const std::uint64_t size = entry.stored_size - crypto::kAeadTagSize;
+  auto gcm = crypto::Aes256GcmStream::open(session.key.view(), entry.nonce);
+  if (!gcm) return fail("decryption failed");
+  ZUB_TRY(start(size));
+  BlockHasher hasher;
+  SecretBytes block(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlock, size)));
+  for (std::uint64_t done = 0; done < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+    const MutableByteView part(block.data(), n);
+    ZUB_TRY(read_exact_at(*file, part, entry.offset + done));
+    gcm->update_in_place(part);
+    hasher.start(part);
+    Status taken = sink(part, done);
+    hasher.wait();
+    ZUB_TRY(std::move(taken));
+    done += n;
+  }
+  crypto::AeadTag tag{};
+  ZUB_TRY(read_exact_at(*file, tag, entry.offset + size));
+  ZUB_TRY(gcm->open_finish(tag));
+  if (!entry.sha256.empty() && hasher.finish() != entry.sha256)
+    return fail("vault file integrity check failed: sha256 mismatch for '{}'", entry.name);
+  return {};
+}
+
+// A stored file decrypted and sealed again under `nonce` block by block, written to `out` at
+// `at`; the result is the stored size. What was written counts only when this succeeds (the old
+// tag and digest matched).
+Result<std::uint64_t> reseal_into(const VaultSession& session, const VaultFileEntry& entry,
+                                  const Nonce& nonce, platform::File& out, std::uint64_t at) {
+  auto gcm = crypto::Aes256GcmStream::seal(session.key.view(), nonce);
+  if (!gcm) return fail("encryption failed");
+  SecretBytes block;
+  std::uint64_t size = 0;
+  ZUB_TRY(open_blob(session, entry, [&](std::uint64_t total) -> Status {
+    size = total;
+    block = SecretBytes(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlock, total)));
+    return {};
+  }, [&](ByteView piece, std::uint64_t offset) -> Status {
+    const MutableByteView part(block.data(), piece.size());
+    if (!piece.empty()) std::memcpy(part.data(), piece.data(), piece.size());
+    gcm->update_in_place(part);
+    return out.write_all_at(part, at + offset);
+  }));
+  const crypto::AeadTag tag = gcm->seal_finish();
+  ZUB_TRY(out.write_all_at(tag, at + size));
+  return size + crypto::kAeadTagSize;
+}
 
 Status check_against_seal(const VaultHeader& header, const VaultMetadata& metadata) {
   if (!header.self_seal) return {};
@@ -203,53 +393,123 @@ Status vault_save_metadata(VaultSession& session) {
   return vault_save_metadata_as(session, session.metadata);
 }
 
-Status vault_add_blob(VaultSession& session, std::string_view file_name, ByteView bytes) {
+Status vault_add_stream(VaultSession& session, std::string_view file_name, std::uint64_t size,
+                        const VaultSource& source) {
   using namespace session_detail;
   const std::string name = ZUB_TRY(secure_fs::check_output_filename(file_name));
-  const std::string digest = sha256_bytes(bytes);
   const Nonce nonce = ZUB_TRY(fresh_nonce());
-  const Bytes blob = ZUB_TRY(vault_encrypt_blob(session.key.view(), nonce, bytes));
   const std::uint64_t offset = session.metadata.next_offset;
-  if (blob.size() > UINT64_MAX - offset) return fail("offset overflow");
-  const std::uint64_t end = offset + blob.size();
+  if (size > UINT64_MAX - crypto::kAeadTagSize) return fail("offset overflow");
+  const std::uint64_t stored = size + crypto::kAeadTagSize;
+  if (stored > UINT64_MAX - offset) return fail("offset overflow");
+  const std::uint64_t end = offset + stored;
   if (end > session.metadata.capacity_bytes) return fail("vault full");
 
   ZUB_TRY(vault_recover_journal(session.path));
   platform::File file = ZUB_TRY(open_container(session.path));
   VaultMetadata next = session.metadata;
-  next.files.push_back(VaultFileEntry{name, digest, offset, bytes.size(), blob.size(),
+  // The digest is known only once the last byte is read; a stand-in of its length lets every
+  // check (the table must still fit the header area) run before the first byte is written.
+  next.files.push_back(VaultFileEntry{name, std::string(64, '0'), offset, size, stored,
                                       std::vector<std::uint8_t>(nonce.begin(), nonce.end()),
                                       false});
   next.next_offset = end;
-  // Every check (the table must still fit the header area) before the first byte is written.
-  PreparedHeader prepared =
-      ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
+  ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
   const platform::FileInfo info = ZUB_TRY(file.info());
   const std::uint64_t old_length = info.size;
   ZUB_TRY(journal_rollback_to(session.path, session.header.salt, old_length));
-  auto written = file.write_all_at(blob, offset);
-  if (written) (void)file.sync();
-  if (written) written = commit_header(session.path, file, prepared, std::max(old_length, end));
-  if (!written) {
+  auto finish = [&]() -> Result<PreparedHeader> {
+    std::string digest = ZUB_TRY(seal_into(file, session.key.view(), nonce, offset, size, source));
+    next.files.back().sha256 = std::move(digest);
+    PreparedHeader prepared =
+        ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
+    const std::uint64_t final_length = std::max(old_length, end);
+    const ContainerDigest container = container_digest_meanwhile(session.path, prepared, final_length);
+    (void)file.sync();
+    auto committed = commit_header(session.path, file, prepared, final_length, container);
+    if (container) (void)container();  // the hashing thread reads `prepared`: it ends first
+    if (!committed) return std::unexpected(std::move(committed).error());
+    return prepared;
+  };
+  auto prepared = finish();
+  if (!prepared) {
     settle_after_failure(session.path);
-    return written;
+    return std::unexpected(std::move(prepared).error());
   }
-  session.header = std::move(prepared.header);
+  session.header = std::move(prepared->header);
   session.metadata = std::move(next);
   return {};
 }
 
+Status vault_add_blob(VaultSession& session, std::string_view file_name, ByteView bytes) {
+  std::size_t at = 0;
+  return vault_add_stream(session, file_name, bytes.size(), [&](MutableByteView out) {
+    const std::size_t n = std::min(out.size(), bytes.size() - at);
+    if (n > 0) std::memcpy(out.data(), bytes.data() + at, n);
+    at += n;
+    return Result<std::size_t>(n);
+  });
+}
+
+Status vault_add_file(VaultSession& session, std::string_view file_name, const fs::path& input) {
+  const std::string shown = input.string();
+  auto checked = secure_fs::open_regular_file(input);
+  if (!checked) return fail_with(std::move(checked).error(), "failed to read {}", shown);
+  secure_fs::OpenedFile opened = std::move(*checked);
+  auto read = [&](MutableByteView out) -> Result<std::size_t> {
+    auto n = opened.file.read_some(out);
+    if (!n) return fail_with(std::move(n).error(), "failed to read {}", shown);
+    return n;
+  };
+  return vault_add_stream(session, file_name, opened.size, read);
+}
+
 Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
                                              const VaultFileEntry& entry) {
-  auto file = platform::open_read_nofollow(session.path);
-  if (!file) return fail_with(std::move(file).error(), "failed to open {}", session.path.string());
-  Bytes blob(entry.stored_size);
-  ZUB_TRY(read_exact_at(*file, blob, entry.offset));
-  if (entry.nonce.size() != 12) return fail("invalid nonce length");
-  SecretBytes plain = ZUB_TRY(vault_decrypt_blob(session.key.view(), entry.nonce, blob));
-  if (!entry.sha256.empty() && sha256_bytes(plain) != entry.sha256)
-    return fail("vault file integrity check failed: sha256 mismatch for '{}'", entry.name);
+  SecretBytes plain;
+  ZUB_TRY(session_detail::open_blob(session, entry, [&](std::uint64_t total) -> Status {
+    if (total > SIZE_MAX) return fail("vault file too large for memory");
+    plain = SecretBytes(static_cast<std::size_t>(total));
+    return {};
+  }, [&](ByteView piece, std::uint64_t at) -> Status {
+    if (!piece.empty()) std::memcpy(plain.data() + at, piece.data(), piece.size());
+    return {};
+  }));
   return plain;
+}
+
+Status vault_extract_to(const VaultSession& session, const VaultFileEntry& entry,
+                        const fs::path& output) {
+  ZUB_TRY(secure_fs::ensure_parent_dir(output));
+  ZUB_TRY(secure_fs::refuse_symlink(output));
+  const fs::path temp = ZUB_TRY(secure_fs::temp_path_beside(output));
+  auto created = platform::create_new_owner_only(temp);
+  if (!created) return fail_with(std::move(created).error(), "create_new {}", temp.string());
+  platform::File out = std::move(*created);
+  Status done = session_detail::open_blob(
+      session, entry, [](std::uint64_t) -> Status { return {}; },
+      [&](ByteView piece, std::uint64_t at) -> Status {
+        auto written = out.write_all_at(piece, at);
+        if (!written) return fail_with(std::move(written).error(), "write {}", temp.string());
+        return {};
+      });
+  if (done) {
+    done = out.sync();
+    if (!done) done = fail_with(std::move(done).error(), "sync {}", temp.string());
+  }
+  out.close();
+  // Only a whole, checked file takes the name, and never over one that appeared meanwhile.
+  if (done) {
+    done = platform::rename_no_replace(temp, output);
+    if (!done)
+      done = fail_with(std::move(done).error(), "rename {} -> {}", temp.string(), output.string());
+  }
+  if (!done) {
+    (void)platform::remove_file(temp);
+    return done;
+  }
+  (void)platform::sync_dir(output.has_parent_path() ? output.parent_path() : fs::path("."));
+  return {};
 }
 
 Status vault_wipe_region(const fs::path& path, std::uint64_t start, std::uint64_t length) {
@@ -308,15 +568,13 @@ Status vault_compact(VaultSession& session) {
     std::uint64_t position = kHeaderAreaSize;
     for (const VaultFileEntry& entry : session.metadata.files) {
       if (entry.deleted) continue;
-      const SecretBytes plain = ZUB_TRY(vault_read_file_verified(session, entry));
       const Nonce nonce = ZUB_TRY(fresh_nonce());
-      const Bytes blob = ZUB_TRY(vault_encrypt_blob(session.key.view(), nonce, plain));
-      ZUB_TRY(out.write_all_at(blob, position));
+      const std::uint64_t stored = ZUB_TRY(reseal_into(session, entry, nonce, out, position));
       next.files.push_back(
-          VaultFileEntry{entry.name, entry.sha256, position, entry.original_size, blob.size(),
+          VaultFileEntry{entry.name, entry.sha256, position, entry.original_size, stored,
                          std::vector<std::uint8_t>(nonce.begin(), nonce.end()), false});
-      if (blob.size() > UINT64_MAX - position) return fail("vault offset overflow during vacuum");
-      position += blob.size();
+      if (stored > UINT64_MAX - position) return fail("vault offset overflow during vacuum");
+      position += stored;
     }
     next.next_offset = position;
     PreparedHeader prepared =

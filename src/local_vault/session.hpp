@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,11 +49,27 @@ void vault_audit_append(std::string_view vault_id, std::string_view event);
 Status vault_create(const fs::path& path, std::string_view vault_name, std::uint64_t size_gb,
                     std::string_view password, std::string_view seed_text);
 
-// Stores a file as a blob at next_offset and writes the table. On failure the session keeps
-// its table (no phantom entry) and the container is back to its old state or finished.
+// Reads the next piece of what is being stored into `out`; 0 at its end.
+using VaultSource = std::function<Result<std::size_t>(MutableByteView out)>;
+
+// Stores `size` bytes from `source` as a blob at next_offset, hashing and encrypting them block by
+// block as they are read (a few megabytes of memory whatever the size), and writes the table. A
+// source that ends early or goes on past `size` fails with "file changed while it was read". On
+// failure the session keeps its table (no phantom entry) and the container is back to its old
+// state or finished.
+Status vault_add_stream(VaultSession& session, std::string_view file_name, std::uint64_t size,
+                        const VaultSource& source);
 Status vault_add_blob(VaultSession& session, std::string_view file_name, ByteView bytes);
+// A user-chosen file, opened with the checks of secure_fs::open_regular_file.
+Status vault_add_file(VaultSession& session, std::string_view file_name, const fs::path& input);
+// The stored file in memory, after its tag and digest were checked.
 Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
                                              const VaultFileEntry& entry);
+// The stored file decrypted block by block into a temporary file beside `output`, which takes the
+// name only when the tag and the digest matched, and never over an existing file; on every
+// failure the temporary file is removed.
+Status vault_extract_to(const VaultSession& session, const VaultFileEntry& entry,
+                        const fs::path& output);
 // Writes the session's table with a fresh nonce.
 Status vault_save_metadata(VaultSession& session);
 // Writes `metadata` as the table; the session takes it only when the write succeeded.

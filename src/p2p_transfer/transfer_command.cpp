@@ -11,6 +11,7 @@
 #include "p2p_transfer/frames.hpp"
 #include "p2p_transfer/session.hpp"
 #include "p2p_transfer/websocket_client.hpp"
+#include "platform/disk.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
@@ -249,7 +250,11 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
   std::uint64_t expected = 0;
   std::uint64_t written = 0;
   for (;;) {
-    const WsMessage message = ZUB_TRY_CTX(ws.read(), "websocket read");
+    // A sender that goes quiet must not hold the receiver (and its partial file) forever.
+    const WsMessage message = ZUB_TRY_CTX(ws.read(limits.frame_idle), "websocket read");
+    if (message.kind == WsKind::timed_out)
+      return fail("no P2P frame for {} s: transfer abandoned",
+                  std::chrono::duration_cast<std::chrono::seconds>(limits.frame_idle).count());
     if (message.kind == WsKind::closed) return fail("P2P websocket closed before transfer completed");
     if (message.kind != WsKind::binary) continue;
     OpenedFrame frame = ZUB_TRY(p2p_open_frame(key.view(), expected, message.data));
@@ -259,6 +264,12 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
       // One file per session: a second announcement could otherwise swap the name mid-stream.
       if (meta) return fail("metadata frame received twice");
       const std::string name = ZUB_TRY(secure_fs::check_output_filename(m->meta.file_name));
+      // Refused before a byte is written: the announcement alone could otherwise fill the disk.
+      const std::uint64_t available = ZUB_TRY_CTX(platform::free_space(out_dir), "free space of {}",
+                                                  platform::path_text(out_dir));
+      if (m->meta.file_size > available)
+        return fail("not enough free space in {}: the sender announced {} bytes, {} are free",
+                    platform::path_text(out_dir), m->meta.file_size, available);
       ZUB_TRY(file.create(out_dir / name));
       meta = m->meta;
     } else if (const auto* data = std::get_if<DataPacket>(&packet)) {

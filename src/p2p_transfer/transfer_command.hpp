@@ -33,10 +33,12 @@ struct P2pReceiveOptions {
 Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::string>& words);
 bool has_token_option(const std::vector<std::string>& words);
 
-// How long the sender waits for the receiver, and how long a relay connection may take to open.
+// How long the sender waits for the receiver, how long a relay connection may take to open, and
+// how long the receiver waits for the sender's next frame before it gives the transfer up.
 struct P2pLimits {
   std::chrono::milliseconds receiver_wait{600000};
   std::chrono::milliseconds connect{15000};
+  std::chrono::milliseconds frame_idle{120000};
 };
 Status p2p_send(const std::vector<std::string>& words, bool json, const Print& print,
                 const P2pLimits& limits = {});

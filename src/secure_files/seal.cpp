@@ -81,6 +81,7 @@ Result<std::string> secure_file_seal_to_base64(ByteView key, ByteView nonce, Byt
 }
 
 Result<SecretBytes> secure_file_open_sealed(const SecureFileBundle& bundle, ByteView key, std::string_view failure) {
+  if (!codec::base64_fits(bundle.nonce_b64, kBundleNonceSize)) return fail("bad nonce length");
   SecretBytes buffer = ZUB_TRY_CTX(codec::base64_decode_secret(bundle.ciphertext_b64), "bad ciphertext base64");
   Bytes nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
   if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");
@@ -157,7 +158,9 @@ Result<SecretBytes> secure_file_open_for_recipient(const SecureFileBundle& bundl
   const auto* mode = std::get_if<RecipientMode>(&bundle.mode);
   if (mode == nullptr) return fail("not a recipient bundle");
   if (bundle.version != 1) return fail("unsupported secure file bundle version: {}", bundle.version);
-  Bytes eph = ZUB_TRY_CTX(codec::base58_decode(mode->ephemeral_pub_b58), "bad ephemeral X25519 public key base58");
+  if (!codec::base58_fits(mode->ephemeral_pub_b58, 32))
+    return fail("bad ephemeral X25519 public key length");
+  Bytes eph = ZUB_TRY_CTX(codec::base58_decode(mode->ephemeral_pub_b58, 32), "bad ephemeral X25519 public key base58");
   if (eph.size() != 32) return fail("bad ephemeral X25519 public key length");
   SecretBytes own = ZUB_TRY(secure_file_decode_x25519_key(profile.node_privkey.text()));
   Result<SecretBytes> key = seal_detail::recipient_file_key(own, eph);
@@ -195,7 +198,7 @@ Status secure_file_decrypt(const SecureFileBundle& bundle, const profile::MainPr
 Result<SecretBytes> secure_file_decode_x25519_key(std::string_view text) {
   std::string_view t = codec::trim(text);
   if (t.size() > 7 && t.starts_with(seal_detail::kKeyTextPrefix)) t.remove_prefix(seal_detail::kKeyTextPrefix.size());
-  Result<SecretBytes> key = codec::base58_decode_secret(t);
+  Result<SecretBytes> key = codec::base58_decode_secret(t, 32);
   if (!key) key = codec::base64_decode_secret(t);
   if (!key) key = codec::base64url_decode_secret(t);
   if (!key) return fail_with(std::move(key).error(), "bad X25519 key encoding");

@@ -36,7 +36,9 @@ Result<Bytes> read_all_capped(const ByteReader& reader, std::uint64_t cap, std::
   }
 }
 
-Result<Bytes> read_file_capped(const fs::path& path, std::uint64_t cap) {
+namespace {
+
+Result<OpenedFile> capped_open_checked(const fs::path& path, std::uint64_t cap) {
   const std::string shown = path_text(path);
   platform::FileInfo before = ZUB_TRY_CTX(platform::lstat_path(path), "lstat {}", shown);
   if (before.type == FileType::symlink) return fail("refusing symlink path: {}", shown);
@@ -50,7 +52,19 @@ Result<Bytes> read_file_capped(const fs::path& path, std::uint64_t cap) {
   if (opened.type != FileType::regular) return fail("path is not a regular file: {}", shown);
   if (!platform::same_file(before, opened) || opened.size != before.size)
     return fail("file changed while opening: {}", shown);
-  return read_all_capped([&](MutableByteView out) { return file.read_some(out); }, cap, opened.size);
+  return OpenedFile{std::move(file), opened.size};
+}
+
+}  // namespace
+
+Result<OpenedFile> open_regular_file(const fs::path& path) {
+  return capped_open_checked(path, UINT64_MAX);
+}
+
+Result<Bytes> read_file_capped(const fs::path& path, std::uint64_t cap) {
+  OpenedFile opened = ZUB_TRY(capped_open_checked(path, cap));
+  return read_all_capped([&](MutableByteView out) { return opened.file.read_some(out); }, cap,
+                         opened.size);
 }
 
 Result<std::string> read_text_capped(const fs::path& path, std::uint64_t cap) {

@@ -9,6 +9,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "platform/files.hpp"
 
 namespace zub::secure_fs {
 
@@ -22,6 +23,14 @@ using ByteReader = std::function<Result<std::size_t>(MutableByteView out)>;
 // read error is returned as it is. `expected_size` (when known) reserves room up front, so a large
 // read is not copied as it grows; it is only a hint.
 Result<Bytes> read_all_capped(const ByteReader& reader, std::uint64_t cap, std::uint64_t expected_size = 0);
+
+// A user-chosen regular file opened for reading in pieces (a file larger than memory): the checks
+// of read_file_capped without the cap. `size` is the size the opened file had.
+struct OpenedFile {
+  platform::File file;
+  std::uint64_t size = 0;
+};
+Result<OpenedFile> open_regular_file(const fs::path& path);
 
 // The whole file, at most `cap` bytes (a file of exactly cap bytes is fine). Errors: "lstat {}",
 // "refusing symlink path: {}", "path is not a regular file: {}", "file too large: {} > {}"

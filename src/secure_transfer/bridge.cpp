@@ -39,7 +39,7 @@ Status validate_transfer_token(std::string_view token) {
   std::string_view body = token;
   while (body.starts_with(kTransferTokenPrefix)) body.remove_prefix(kTransferTokenPrefix.size());
   if (body.size() < 16 || body.size() > 64) return fail("invalid transfer token length");
-  if (!codec::base58_decode(body)) return fail("invalid transfer token encoding");
+  if (!codec::base58_decode(body, 64)) return fail("invalid transfer token encoding");
   return {};
 }
 

@@ -301,6 +301,35 @@ TEST_F(LoopTest, LogoutIsConfirmedWritesTheMarkerAndShowsTheStartScreenAgain) {
   EXPECT_EQ(term.pending_input(), 0u);
 }
 
+// The chat session belongs to the profile that made it: the shell ends it at login, at a
+// profile change, at logout and when the mode ends.
+TEST_F(LoopTest, ChatSessionEndsWithEveryChangeOfProfile) {
+  std::vector<std::string> steps;
+  plugins().chat_session_end = [&] { steps.push_back("end"); };
+  plugins().mining = [&](SectionContext&) -> Status {
+    steps.push_back("section");
+    return {};
+  };
+  plugins().profile.profile_overview_screen = [&](MainProfile&) -> Result<MainProfilePtr> {
+    steps.push_back("profile changed");
+    return MainProfilePtr(std::make_unique<TestProfile>("node-other"));
+  };
+  plugins().profile.profile_restore_screen = [&]() -> Result<MainProfilePtr> {
+    return MainProfilePtr(std::make_unique<TestProfile>("node-abcdef123"));
+  };
+  login();
+  term.pause().line("7");
+  term.pause().line("1");
+  term.pause().line("7");
+  term.pause().line("logout");
+  term.enter();  // the pause after the logout notice
+  term.pause().type("1").enter();  // start screen: login with the profile key
+  term.pause().line("0");
+  ASSERT_TRUE(interactive_main_with(link()));
+  EXPECT_EQ(steps, (std::vector<std::string>{"end", "section", "profile changed", "end", "section",
+                                             "end", "end", "end"}));
+}
+
 TEST_F(LoopTest, UnreachableNodeStillGivesAMenuAndEscEnds) {
   std::string url = "http://127.0.0.1:1/chat/";  // nothing listens on port 1
   login();

@@ -72,6 +72,31 @@ TEST_F(ChatScreens, TheSessionGoesByTheBurnerName) {
   EXPECT_EQ(session_self_label(*slot), "P Pink-8");
 }
 
+// The session belongs to the profile that made it: when the shell ends it (logout, login, a
+// profile change), coming back to the section finds no session and no receive folder.
+TEST_F(ChatScreens, ShellEndsTheSessionItHolds) {
+  app::ShellPlugins table = app::default_plugins();
+  screens::install_chat_section(table);
+  app::SectionContext context{relay.chat_link(), "", nullptr, true};
+  const auto folder = data.root() / "first user";
+  test::FakeTerminal term(100, 40);
+  term.pause().line("1").line(folder.string()).enter();  // session created, pause
+  term.pause().esc();
+  ASSERT_TRUE(table.chat(context));
+  term.pause().esc();
+  ASSERT_TRUE(table.chat(context));
+  EXPECT_NE(term.screen_text().find("Show my code"), std::string::npos) << "the session outlives the section";
+
+  table.chat_session_end();
+  test::FakeTerminal after(100, 40);
+  after.pause().esc();
+  ASSERT_TRUE(table.chat(context));
+  EXPECT_NE(after.plain().find("Session: not created"), std::string::npos) << after.plain();
+  EXPECT_EQ(after.plain().find(folder.string()), std::string::npos);
+  EXPECT_EQ(after.plain().find("Show my code"), std::string::npos);
+  table.chat_session_end();  // nothing left to end
+}
+
 TEST_F(ChatScreens, ConnectWaitThenChatWithTrustAndClose) {
   slot.emplace(std::move(a.session));
   ChatSession& me = *slot;

@@ -32,10 +32,10 @@ TEST(Base58, KnownVectors) {
     const Bytes bytes = from_hex(c.hex);
     EXPECT_EQ(base58_encode(bytes), c.text);
     EXPECT_EQ(base58_encode_secret(bytes).text(), c.text);
-    auto d = base58_decode(c.text);
+    auto d = base58_decode(c.text, 256);
     ASSERT_TRUE(d) << c.text << ": " << d.error().render();
     EXPECT_EQ(hex_encode(*d), c.hex);
-    auto s = base58_decode_secret(c.text);
+    auto s = base58_decode_secret(c.text, 256);
     ASSERT_TRUE(s);
     EXPECT_EQ(hex_encode(s->view()), c.hex);
   }
@@ -50,7 +50,7 @@ TEST(Base58, EveryByteValue) {
       "acyozhKDDQQ1qL5fQFUW52QKUZDZ5fw3KXNQJMcNTcaB723LchjeKun7MuGW5qyCBZYzA1KjofN1gYBV3NqyhQJ3Ns746G"
       "Nuf9N2pQPmHz4xpnSrrfCvy6TVVz5d4PdrjeshsWQwpZsZGzvbdAdN8MKV5QsBDY";
   EXPECT_EQ(base58_encode(all), text);
-  auto d = base58_decode(text);
+  auto d = base58_decode(text, 256);
   ASSERT_TRUE(d);
   EXPECT_EQ(*d, all);
 }
@@ -69,10 +69,10 @@ TEST(Base58, ErrorTexts) {
       {"a\xc3\xa9", "provided string contained non-ascii character starting at byte 1"},
   };
   for (const Case& c : cases) {
-    auto r = base58_decode(c.text);
+    auto r = base58_decode(c.text, 256);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().render(), c.error);
-    EXPECT_FALSE(base58_decode_secret(c.text));
+    EXPECT_FALSE(base58_decode_secret(c.text, 256));
   }
 }
 
@@ -82,10 +82,53 @@ TEST(Base58, RoundTripsWithLeadingZeros) {
       Bytes data(zeros, 0);
       for (std::size_t i = 0; i < n; ++i) data.push_back(static_cast<std::uint8_t>(i * 97 + n));
       const std::string text = base58_encode(data);
-      auto d = base58_decode(text);
+      auto d = base58_decode(text, 256);
       ASSERT_TRUE(d);
       EXPECT_EQ(*d, data) << text;
     }
+  }
+}
+
+// The bound is what a field can hold: its longest encodings still decode, a longer text is refused,
+// and two megabytes of text are turned away by their length.
+TEST(Base58, RefusesTextLongerThanTheBound) {
+  const std::string ones_32(32, '1');                            // 32 zero bytes
+  const std::string max_32 = base58_encode(Bytes(32, 0xff));      // the largest 32-byte value
+  const std::string over_32 = base58_encode(Bytes(33, 0xff));
+  const std::string huge(2 << 20, 'z');
+  struct Case {
+    std::string_view text;
+    std::size_t bound;
+    std::string_view error;  // empty: decodes
+  };
+  const Case cases[] = {
+      {ones_32, 32, ""},
+      {max_32, 32, ""},
+      {"", 0, ""},
+      {"zz", 0, "provided string is too long: 2 characters, at most 0 bytes expected"},
+      {over_32, 32, "provided string is too long: 46 characters, at most 32 bytes expected"},
+      {huge, 64, "provided string is too long: 2097152 characters, at most 64 bytes expected"},
+      {huge, 1 << 20, "provided string is too long: 2097152 characters, at most 1048576 bytes expected"},
+  };
+  for (const Case& c : cases) {
+    auto plain = base58_decode(c.text, c.bound);
+    auto secret = base58_decode_secret(c.text, c.bound);
+    if (c.error.empty()) {
+      ASSERT_TRUE(plain) << c.text << ": " << plain.error().render();
+      EXPECT_TRUE(secret);
+    } else {
+      ASSERT_FALSE(plain) << c.text.substr(0, 50);
+      EXPECT_EQ(plain.error().render(), c.error);
+      ASSERT_FALSE(secret);
+      EXPECT_EQ(secret.error().render(), c.error);
+    }
+  }
+}
+
+TEST(Base58, BoundCoversEveryEncodingOfThatManyBytes) {
+  for (std::size_t n = 0; n < 200; ++n) {
+    EXPECT_LE(base58_encode(Bytes(n, 0xff)).size(), base58_max_chars(n)) << n;
+    EXPECT_LE(base58_encode(Bytes(n, 0)).size(), base58_max_chars(n)) << n;
   }
 }
 

@@ -182,5 +182,16 @@ TEST(Base64, EncodesInPlaceFromTheEndOfTheBuffer) {
   }
 }
 
+// Every encoding of up to n bytes fits n, in either alphabet; one character more does not.
+TEST(Base64, FitsTheLongestTextOfTheField) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    const std::string full = base64_encode(Bytes(n, 0xff));
+    const std::string url = base64url_encode(Bytes(n, 0xff));
+    EXPECT_TRUE(base64_fits(full, n)) << n;
+    EXPECT_TRUE(base64_fits(url, n)) << n;
+    EXPECT_FALSE(base64_fits(full + "A", n)) << n;
+  }
+}
+
 }  // namespace
 }  // namespace zub::codec

@@ -84,5 +84,16 @@ TEST(Hex, RoundTripsEveryByte) {
   EXPECT_EQ(*r, all);
 }
 
+TEST(Hex, FitsTheDigitsOfTheField) {
+  struct Case {
+    std::size_t digits, bytes;
+    bool fits;
+  };
+  const Case cases[] = {{0, 0, true}, {1, 0, true}, {2, 0, false}, {64, 32, true}, {65, 32, true},
+                        {66, 32, false}, {200000, 32, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(hex_fits(std::string(c.digits, 'a'), c.bytes), c.fits) << c.digits << " " << c.bytes;
+}
+
 }  // namespace
 }  // namespace zub::codec

@@ -123,5 +123,36 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   EXPECT_EQ(file.find("met A"), std::string::npos);
 }
 
+// The session belongs to the profile that made it: after logout and a new profile the section
+// starts without it, and the old receive folder is gone with it.
+TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
+  REQUIRE_TMUX();
+  FakeRelay relay;
+  Pane a;
+  a.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
+  const std::filesystem::path inbox = a.data() / "first-inbox";
+  ASSERT_FALSE(open_session(a, inbox).empty()) << a.screen();
+  ASSERT_TRUE(a.wait_for("Close session")) << a.screen();
+  std::this_thread::sleep_for(200ms);
+  a.keys("Escape");
+  type_after(a, "choose section:", "logout");
+  type_after(a, "Profile logged out.", "");
+  type_after(a, "Login with profile seed", "2");
+  ASSERT_TRUE(a.wait_for("Confirm leaving the current profile?")) << a.screen();
+  std::this_thread::sleep_for(200ms);
+  a.literal("1");
+  type_after(a, "Create profile password:", "second-password");
+  type_after(a, "Confirm profile password:", "second-password");
+  ASSERT_TRUE(a.wait_for("Show key", 30s)) << a.screen();
+  std::this_thread::sleep_for(200ms);
+  a.keys("Escape");
+  type_after(a, "choose section:", "3", 30s);
+  ASSERT_TRUE(a.wait_for("Create session")) << a.screen();
+  const std::string screen = a.screen();
+  EXPECT_NE(screen.find("Session: not created"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Show my code"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(inbox.string()), std::string::npos) << screen;
+}
+
 }  // namespace chat_e2e
 }  // namespace zub::test

@@ -46,8 +46,11 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   ASSERT_TRUE(pane.wait_for("API key:")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.paste("e2e-storage-token");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(pane.screen().find("e2e-storage-token"), std::string::npos) << "read hidden: " << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("e2e-storage-token"), std::string::npos) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("API: set")) << pane.screen();
   EXPECT_NE(pane.screen().find("Cloud: " + server.base_url() + "  |"), std::string::npos);

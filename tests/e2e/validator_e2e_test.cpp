@@ -35,8 +35,8 @@ TEST(ValidatorE2E, DeregisterWithPastedKeyIsVerifiedByTheChain) {
     auto t = nlohmann::json::parse(req.body);
     std::string text = "zub-e2e|" + signer->zub_address + "|42|0|validator_deregister|5000|0|" +
                        "validator_deregister_" + node + "_42|" + t["payload"].dump();
-    auto pub = codec::base58_decode(t["public_key_b58"].get<std::string>());
-    auto sig = codec::base58_decode(t["signature_b58"].get<std::string>());
+    auto pub = codec::base58_decode(t["public_key_b58"].get<std::string>(), 64);
+    auto sig = codec::base58_decode(t["signature_b58"].get<std::string>(), 64);
     auto ed = crypto::ed25519_verify(*pub, as_bytes(text), *sig);
     auto pq = crypto::mldsa_verify_hex(as_bytes(text), t["dilithium_sig_hex"].get<std::string>(),
                                        t["dilithium_pubkey_hex"].get<std::string>());

@@ -20,8 +20,8 @@ std::string recovery_key_of(std::uint8_t fill) {
 }
 
 bool ed25519_ok(const GuardSignature& s, const std::string& text) {
-  auto key = codec::base58_decode(s.owner_qip);
-  auto sig = codec::base58_decode(s.signature_b58);
+  auto key = codec::base58_decode(s.owner_qip, 64);
+  auto sig = codec::base58_decode(s.signature_b58, 64);
   if (!key || !sig) return false;
   auto ok = crypto::ed25519_verify(*key, as_bytes(text), *sig);
   return ok && *ok;

@@ -2,12 +2,15 @@
 // challenge open, the password change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "codec/text.hpp"
 #include "json/record.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
+#include "local_vault/keys.hpp"
 #include "local_vault/seal.hpp"
 #include "platform/files.hpp"
 #include "seeds/bip39.hpp"
@@ -156,6 +159,104 @@ TEST(VaultOps, StoreReadAndCapacity) {
   // Refused names change nothing.
   EXPECT_FALSE(vault_add_blob(s, "../x", Bytes(1, 0)));
   EXPECT_EQ(s.metadata.files.size(), 3u);
+}
+
+Bytes bytes_at(const fs::path& path, std::uint64_t offset, std::uint64_t n) {
+  auto file = platform::open_read_nofollow(path);
+  Bytes out(n);
+  EXPECT_TRUE(read_exact_at(*file, out, offset));
+  return out;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file stored from disk block by block is the same blob the whole-buffer encryption makes, and
+// an extraction appears under its name only whole and checked.
+TEST(VaultOps, StreamedStoreKeepsTheBlobFormatAndExtractionAppearsOnlyWhenChecked) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  // Blocks of 1 MiB: a length that ends inside the third one.
+  const Bytes data = pattern((std::size_t{5} << 19) + 3, 9);
+  const fs::path input = dir.write("big.bin", as_text(data));
+  ASSERT_TRUE(vault_add_file(s, "big.bin", input));
+  const VaultFileEntry entry = s.metadata.files.back();
+  EXPECT_EQ(entry.original_size, data.size());
+  EXPECT_EQ(entry.stored_size, data.size() + 16);
+  EXPECT_EQ(entry.sha256, sha256_bytes(data));
+  const Bytes whole = *vault_encrypt_blob(created_vault().master, entry.nonce, data);
+  EXPECT_TRUE(bytes_at(path, entry.offset, entry.stored_size) == whole);
+  EXPECT_TRUE(vault_verify_sidecar_strict(path));
+
+  test::TempDir out;
+  const fs::path target = out.path() / "back.bin";
+  ASSERT_TRUE(vault_extract_to(s, entry, target));
+  EXPECT_TRUE(bytes_at(target, 0, data.size()) == data);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Never over an existing file, and nothing left beside it.
+  EXPECT_FALSE(vault_extract_to(s, entry, target));
+  EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"back.bin"});
+
+  struct Case {
+    std::string what;
+    std::function<void(VaultFileEntry&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"digest changed", [](VaultFileEntry& e) { e.sha256[5] = e.sha256[5] == 'a' ? 'b' : 'a'; },
+       "vault file integrity check failed: sha256 mismatch for 'big.bin'"},
+      {"nonce short", [](VaultFileEntry& e) { e.nonce.pop_back(); }, "invalid nonce length"},
+      {"blob past the end", [](VaultFileEntry& e) { e.stored_size += 1; }, "unexpected end of file"},
+      // Last: it changes the container for good.
+      {"blob changed in its last block", [&](VaultFileEntry&) { flip_byte(path, entry.offset + data.size() - 1); },
+       "decryption failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaultFileEntry changed = entry;
+    c.change(changed);
+    auto extracted = vault_extract_to(s, changed, out.path() / "bad.bin");
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().render(), c.error);
+    EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"back.bin"});
+  }
+}
+
+// A source that ends before its size, or goes on after it, stores nothing.
+TEST(VaultOps, FileThatChangesWhileStoredLeavesTheVaultAsItWas) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  ASSERT_TRUE(vault_add_blob(s, "kept", pattern(10, 1)));
+  const VaultMetadata before = s.metadata;
+  const auto length = fs::file_size(path);
+  for (const std::size_t real : {std::size_t{50}, std::size_t{150}}) {
+    SCOPED_TRACE(real);
+    const Bytes data = pattern(real, 4);
+    std::size_t at = 0;
+    auto added = vault_add_stream(s, "moving", 100, [&](MutableByteView out) -> Result<std::size_t> {
+      const std::size_t n = std::min(out.size(), data.size() - at);
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+      at += n;
+      return n;
+    });
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().render(), "file changed while it was read");
+    EXPECT_EQ(s.metadata.files.size(), before.files.size());
+    EXPECT_EQ(fs::file_size(path), length);
+    EXPECT_TRUE(vault_verify_sidecar_strict(path));
+    EXPECT_FALSE(fs::exists(vault_journal_path(path)));
+  }
+  VaultSession again = unlock(path);
+  EXPECT_EQ(again.metadata.next_offset, before.next_offset);
 }
 
 TEST(VaultOps, ChangedBlobOrDigestIsRefused) {

@@ -120,8 +120,8 @@ TEST_F(NftMintPrepTest, FileMintIsSignedOverItsOwnIdsAndRootsRecomputeFromTheFil
 
   const std::string text = file_nft_creator_text(m->nft_id, m->root, m->content_hash,
                                                  m->creator_qip, m->creator_pubkey, m->created_at);
-  auto pub = codec::base58_decode(m->creator_pubkey);
-  auto sig = codec::base58_decode(m->creator_signature);
+  auto pub = codec::base58_decode(m->creator_pubkey, 64);
+  auto sig = codec::base58_decode(m->creator_signature, 64);
   ASSERT_TRUE(pub && sig);
   EXPECT_EQ(pub->size(), 32u);
   auto ok = crypto::ed25519_verify(*pub, as_bytes(text), *sig);
@@ -145,8 +145,8 @@ TEST_F(NftMintPrepTest, CodeMintCarriesTheRealSourceRootAndVerifiableSignature) 
   EXPECT_EQ(m->content_id, ids.content_id);
   const std::string text =
       code_nft_creator_text(ids, m->creator_qip, m->creator_pubkey, m->created_at);
-  auto pub = codec::base58_decode(m->creator_pubkey);
-  auto sig = codec::base58_decode(m->creator_signature);
+  auto pub = codec::base58_decode(m->creator_pubkey, 64);
+  auto sig = codec::base58_decode(m->creator_signature, 64);
   ASSERT_TRUE(pub && sig);
   auto ok = crypto::ed25519_verify(*pub, as_bytes(text), *sig);
   ASSERT_TRUE(ok.has_value());

@@ -43,6 +43,8 @@ TEST(P2pKeys, PublicKeyHex) {
   EXPECT_TRUE(parse_x25519_public_hex("  " + hex + "\n"));
   EXPECT_TRUE(parse_x25519_public_hex(std::string(64, 'A')));
   EXPECT_EQ(error_of(parse_x25519_public_hex(std::string(62, 'a'))), "X25519 pubkey must be 32 bytes");
+  // A long text is judged by its length before a digit is decoded.
+  EXPECT_EQ(error_of(parse_x25519_public_hex(std::string(100000, 'a') + "z")), "X25519 pubkey must be 32 bytes");
   EXPECT_EQ(error_of(parse_x25519_public_hex("zz" + std::string(62, 'a'))),
             "invalid X25519 pubkey hex: Invalid character 'z' at position 0");
 }

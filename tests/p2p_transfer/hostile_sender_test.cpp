@@ -16,6 +16,7 @@
 #include "p2p_transfer/frames.hpp"
 #include "p2p_transfer/transfer_command.hpp"
 #include "p2p_transfer/websocket_client.hpp"
+#include "platform/disk.hpp"
 #include "secure_http/client.hpp"
 #include "support/env.hpp"
 #include "support/fake_p2p_node.hpp"
@@ -41,10 +42,13 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
   const std::string b(2000, 'b');
   std::string upper = blake3_hex(a);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
   const struct {
     std::string name;
     std::vector<Bytes> packets;
     std::string error;
+    std::uint64_t free = kPlenty;                            // free space the output folder reports
+    std::chrono::milliseconds idle = std::chrono::minutes(10);  // receiver's wait for a frame
   } cases[] = {
       // Refused as the excess arrives, not only at the end.
       {"more data than announced", {meta("f.bin", 1024, blake3_hex(b)), data_of(b), Bytes{'N', 'O', 'P', 'E'}},
@@ -59,11 +63,23 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
       {"done first", {done(a)}, "done frame received before metadata"},
       {"name with a folder", {meta("../f.bin", 1024, blake3_hex(a))}, "output filename must not contain path separators"},
       {"unknown packet", {Bytes{'N', 'O', 'P', 'E'}}, "unknown P2P plaintext packet"},
+      // An announcement beyond the folder's free space is refused before a file is created.
+      {"size beyond free space", {meta("f.bin", 1024, blake3_hex(a))},
+       "not enough free space in {out}: the sender announced 1024 bytes, 1023 are free", 1023},
+      {"size of an exabyte", {meta("f.bin", std::uint64_t{1} << 60, blake3_hex(a))},
+       "not enough free space in {out}: the sender announced 1152921504606846976 bytes, "
+       "1099511627776 are free"},
+      // A sender that stops sending: the receiver gives up and removes what arrived.
+      {"sender goes quiet", {meta("f.bin", 2048, blake3_hex(a + a)), data_of(a)},
+       "no P2P frame for 1 s: transfer abandoned", kPlenty, std::chrono::seconds(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::FakeP2pNode node;
     test::TempDir out;
+    const std::uint64_t available = c.free;
+    platform::set_free_space_for_tests(
+        [available](const fs::path&) -> Result<std::uint64_t> { return available; });
     const EphemeralKey own = *p2p_ephemeral_key();
     // Open the session as a sender would, with our own key.
     const auto client = *secure_http::policy_http_client();
@@ -75,8 +91,10 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
 
     Status received;
     std::thread receiver([&] {
+      P2pLimits limits;
+      limits.frame_idle = c.idle;
       received = p2p_receive({"--token", token, "--output", out.path().string(), "--node", node.base_url()},
-                             true, [](std::string_view) {});
+                             true, [](std::string_view) {}, limits);
     });
     auto ws = WebSocketClient::connect(ws_base + "/wuz/p2p/ws/" + token + "/a", 5s);
     ASSERT_TRUE(ws) << error_of(ws);
@@ -90,7 +108,11 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
     std::uint64_t counter = 0;
     for (const Bytes& packet : c.packets) ASSERT_TRUE(ws->send_binary(*p2p_seal_frame(key.view(), counter++, packet)));
     receiver.join();
-    EXPECT_EQ(error_of(received), c.error);
+    platform::set_free_space_for_tests({});
+    std::string error = c.error;
+    if (const auto at = error.find("{out}"); at != std::string::npos)
+      error.replace(at, 5, out.path().string());
+    EXPECT_EQ(error_of(received), error);
     EXPECT_TRUE(fs::is_empty(out.path()));
   }
 }

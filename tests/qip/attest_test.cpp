@@ -137,6 +137,11 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
        "bad QIP public key length"},
       {"signature 63 bytes", [](QipFile& r) { r.signature = codec::base58_encode(Bytes(63, 7)); }, "",
        "bad QIP signature length"},
+      // A long text is refused by its length, before any character is decoded.
+      {"key of 240000 characters", [](QipFile& r) { r.author_pubkey = std::string(240000, 'z') + "0"; }, "",
+       "bad QIP public key length"},
+      {"signature of 240000 characters", [](QipFile& r) { r.signature = std::string(240000, 'z') + "0"; }, "",
+       "bad QIP signature length"},
       {"signature 63 bytes, unknown kind", [](QipFile& r) {
          r.type = "zub_qip_attestation_v3";
          r.signature = codec::base58_encode(Bytes(63, 7));

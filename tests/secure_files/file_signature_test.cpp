@@ -47,8 +47,8 @@ TEST(FileSignature, SignsTheRawDigestWithTheProfileKey) {
   EXPECT_EQ(s->sig.file_name, "contract.txt");
   EXPECT_EQ(s->sig.file_size, 8u);
   // The message is the 32 digest bytes themselves.
-  auto ok = crypto::ed25519_verify(*codec::base58_decode(s->sig.signer_pubkey_b58), crypto::sha256(as_bytes("terms v1")),
-                                   *codec::base58_decode(s->sig.signature_b58));
+  auto ok = crypto::ed25519_verify(*codec::base58_decode(s->sig.signer_pubkey_b58, 64), crypto::sha256(as_bytes("terms v1")),
+                                   *codec::base58_decode(s->sig.signature_b58, 64));
   EXPECT_TRUE(ok && *ok);
   EXPECT_EQ(verdict(file_signature_verify(s->file, s->sig)), "valid");
   // Deterministic: the same file signs to the same signature.
@@ -63,7 +63,7 @@ TEST(FileSignature, SignsTheRawDigestWithTheProfileKey) {
 
 TEST(FileSignature, VerificationOutcomes) {
   auto s = sign_file("terms v1");
-  Bytes sig_bytes = *codec::base58_decode(s->sig.signature_b58);
+  Bytes sig_bytes = *codec::base58_decode(s->sig.signature_b58, 64);
   Bytes non_canonical = sig_bytes;  // S + L
   unsigned carry = 0;
   for (int i = 0; i < 32; ++i) {
@@ -100,6 +100,8 @@ TEST(FileSignature, VerificationOutcomes) {
       {"key not base58", [](auto& g) { g.signer_pubkey_b58 = "0"; }, "ERR bad ed25519 public key base58: "},
       {"key 31 bytes", [](auto& g) { g.signer_pubkey_b58 = codec::base58_encode(Bytes(31, 9)); }, "ERR bad ed25519 public key length"},
       {"key 33 bytes", [](auto& g) { g.signer_pubkey_b58 = codec::base58_encode(Bytes(33, 9)); }, "ERR bad ed25519 public key length"},
+      {"key of 200000 characters", [](auto& g) { g.signer_pubkey_b58 = std::string(200000, 'z') + "0"; }, "ERR bad ed25519 public key length"},
+      {"signature of 200000 characters", [](auto& g) { g.signature_b58 = std::string(200000, 'z') + "0"; }, "ERR bad ed25519 signature length"},
       {"signature not base58", [](auto& g) { g.signature_b58 = "l"; }, "ERR bad ed25519 signature base58: "},
       {"signature 63 bytes", [](auto& g) { g.signature_b58 = codec::base58_encode(Bytes(63, 9)); }, "ERR bad ed25519 signature length"},
   };

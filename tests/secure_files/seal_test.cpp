@@ -187,7 +187,7 @@ TEST(SecureFileRecipient, FileKeyIsHkdfOfTheX25519SharedSecret) {
   const profile::MainProfile alice = testing::profile_of(23);
   auto b = secure_file_seal_for_recipient(as_bytes(kContent), "f", alice.node_id, std::nullopt);
   ASSERT_TRUE(b);
-  Bytes eph = *codec::base58_decode(std::get<RecipientMode>(b->mode).ephemeral_pub_b58);
+  Bytes eph = *codec::base58_decode(std::get<RecipientMode>(b->mode).ephemeral_pub_b58, 64);
   auto secret = codec::base64_decode_secret(alice.node_privkey.text());
   ASSERT_TRUE(secret);
   auto shared = crypto::x25519(*secret, eph);

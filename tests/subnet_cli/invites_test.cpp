@@ -64,14 +64,14 @@ TEST_F(Invites, CreatedInvitesAreSignedStoredListedAndRevoked) {
       payload.erase(key);
     payload["version"] = 1;
     std::string message = payload.dump();
-    auto pub = codec::base58_decode((*inv)["issuer_pubkey_b58"].get<std::string>());
-    auto sig = codec::base58_decode((*inv)["issuer_signature_b58"].get<std::string>());
+    auto pub = codec::base58_decode((*inv)["issuer_pubkey_b58"].get<std::string>(), 64);
+    auto sig = codec::base58_decode((*inv)["issuer_signature_b58"].get<std::string>(), 64);
     ASSERT_TRUE(pub && sig);
     auto ok = crypto::ed25519_verify(*pub, as_bytes(message), *sig);
     EXPECT_TRUE(ok && *ok) << message;
     auto expected_pub = crypto::ed25519_keypair_from_seed(*codec::hex_decode(std::string(64, 'a')));
     EXPECT_EQ(*pub, Bytes(expected_pub->public_key.begin(), expected_pub->public_key.end()));
-    auto nonce = codec::base58_decode((*inv)["nonce"].get<std::string>());
+    auto nonce = codec::base58_decode((*inv)["nonce"].get<std::string>(), 64);
     ASSERT_TRUE(nonce);
     ASSERT_EQ(nonce->size(), 24u);
     EXPECT_EQ((*inv)["invite_id"], "inv-" + codec::base58_encode(ByteView(nonce->data(), 8)));

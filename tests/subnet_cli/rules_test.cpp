@@ -65,7 +65,7 @@ class RulesDecision : public ::testing::Test {
                             "sig_alg_id", "sig_alg_version"})
       payload.erase(key);
     std::string message = payload.dump();
-    auto sender = codec::base58_decode(payload.value("sender", ""));
+    auto sender = codec::base58_decode(payload.value("sender", ""), 64);
     auto sig = codec::hex_decode(seen.body.value("participant_signature", ""));
     if (sender && sig) {
       auto ok = crypto::ed25519_verify(*sender, as_bytes(message), *sig);

@@ -193,8 +193,8 @@ std::string FakeGuard::verify_signed(const Call& call, bool recover) {
     return "bad requested_ttl_secs";
   const char* fifth_name = recover ? "old_guard_subnet_id" : "device_hash";
   if (!b.contains(fifth_name) || !b[fifth_name].is_string()) return std::string("missing ") + fifth_name;
-  auto public_key = codec::base58_decode(owner);
-  auto signature = codec::base58_decode(text_member(b, "signature_b58"));
+  auto public_key = codec::base58_decode(owner, 64);
+  auto signature = codec::base58_decode(text_member(b, "signature_b58"), 64);
   if (!public_key || !signature) return "bad base58";
   // The signature must be over one of the nonces handed out, and each works once.
   for (const std::string& nonce : issued_guard_nonces_) {

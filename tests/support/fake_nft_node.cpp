@@ -58,7 +58,7 @@ std::string content_root(const std::string& asset_id, ByteView content, std::siz
 
 std::optional<Bytes> key_bytes(const std::string& text) {
   if (auto hex = codec::hex_decode(text)) return std::move(*hex);
-  if (auto b58 = codec::base58_decode(text)) return std::move(*b58);
+  if (auto b58 = codec::base58_decode(text, 64)) return std::move(*b58);
   return std::nullopt;
 }
 

@@ -212,8 +212,8 @@ std::string FakeStorageNode::verify_owner_headers(const RecordedRequest& req, co
   if (ed_pub_b58.empty() && ed_sig_b58.empty() && ml_sig_hex.empty() && ml_pub_hex.empty()) return "unsigned";
   if (storage_header(req, "x-owner-sig-alg-id") != "ed25519+mldsa65") return "bad x-owner-sig-alg-id";
   if (storage_header(req, "x-owner-sig-alg-version") != "1") return "bad x-owner-sig-alg-version";
-  auto ed_pub = codec::base58_decode(ed_pub_b58);
-  auto ed_sig = codec::base58_decode(ed_sig_b58);
+  auto ed_pub = codec::base58_decode(ed_pub_b58, 64);
+  auto ed_sig = codec::base58_decode(ed_sig_b58, 64);
   auto ml_sig = codec::hex_decode(ml_sig_hex);
   auto ml_pub = codec::hex_decode(ml_pub_hex);
   if (!ed_pub || !ed_sig || !ml_sig || !ml_pub) return "owner header encoding";

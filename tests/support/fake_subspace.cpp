@@ -103,8 +103,13 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
     if (it->second.revoked) return send_json(res, {{"error", "revoked"}}, 410);
     auto package = it->second.packages.find(req.get_param_value("receiver"));
     if (package == it->second.packages.end()) return send_json(res, {{"error", "not granted"}}, 404);
-    send_json(res, {{"ok", !faults_.contains(Fault::key_package_not_ok)},
-                    {"key_package", package->second}});
+    nlohmann::json served = package->second;
+    if (faults_.contains(Fault::key_package_long_key) && served.contains("encrypted_file_key")) {
+      auto wrapped = nlohmann::json::parse(served["encrypted_file_key"].get<std::string>(), nullptr, false);
+      wrapped["sender_ephemeral_pubkey_b58"] = std::string(400000, 'z') + "0";
+      served["encrypted_file_key"] = wrapped.dump();
+    }
+    send_json(res, {{"ok", !faults_.contains(Fault::key_package_not_ok)}, {"key_package", served}});
   });
 
   server_->on("POST", R"(/subspace/(.*)/grant)", [this](const Req& req, Res& res) {

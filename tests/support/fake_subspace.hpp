@@ -39,6 +39,7 @@ class FakeSubspace {
     chunk_corrupt,          // a chunk body of the right length with one byte changed
     chunk_short,            // a chunk body one byte short
     key_package_not_ok,     // the key-package reply says ok false
+    key_package_long_key,   // the wrapped key's sender key is 400,000 characters long
   };
 
   FakeSubspace();

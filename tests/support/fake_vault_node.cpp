@@ -68,8 +68,8 @@ std::string update_text(const nlohmann::json& u) {
 // The reason the update is refused, or "" when both vault signatures verify.
 std::string check_update_signatures(const nlohmann::json& u) {
   const std::string text = update_text(u);
-  auto key = codec::base58_decode(text_of(u, "vault_pubkey"));
-  auto sig = codec::base58_decode(text_of(u, "vault_signature_b58"));
+  auto key = codec::base58_decode(text_of(u, "vault_pubkey"), 64);
+  auto sig = codec::base58_decode(text_of(u, "vault_signature_b58"), 64);
   if (!key || !sig || key->size() != 32 || sig->size() != 64) return "malformed vault signature";
   auto ok = crypto::ed25519_verify(*key, as_bytes(text), *sig);
   if (!ok || !*ok) return "vault signature does not verify";

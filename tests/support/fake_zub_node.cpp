@@ -136,9 +136,9 @@ std::string FakeZubNode::verify_transfer(const nlohmann::json& body) const {
   if (to.empty()) return "empty recipient";
 
   auto ed_pub = codec::base64_decode(body["pk_pq"]["ed25519_pk_b64"].get<std::string>());
-  auto ed_pub58 = codec::base58_decode(body["public_key_b58"].get<std::string>());
+  auto ed_pub58 = codec::base58_decode(body["public_key_b58"].get<std::string>(), 64);
   auto ed_sig = codec::base64_decode(body["sig_pq"]["ed25519_sig_b64"].get<std::string>());
-  auto ed_sig58 = codec::base58_decode(body["signature_b58"].get<std::string>());
+  auto ed_sig58 = codec::base58_decode(body["signature_b58"].get<std::string>(), 64);
   auto ml_pub = codec::base64_decode(body["pk_pq"]["dilithium_pk_b64"].get<std::string>());
   auto ml_sig = codec::base64_decode(body["sig_pq"]["dilithium_sig_b64"].get<std::string>());
   if (!ed_pub || !ed_pub58 || !ed_sig || !ed_sig58 || !ml_pub || !ml_sig) return "bad key or signature encoding";

@@ -46,8 +46,8 @@ class FakeChain {
                          std::to_string(t["fee"].get<std::uint64_t>()) + "|" +
                          std::to_string(t["priority_fee"].get<std::uint64_t>()) + "|" +
                          t["command_id"].get<std::string>() + "|" + t["payload"].dump();
-      auto pub = codec::base58_decode(t["public_key_b58"].get<std::string>());
-      auto sig = codec::base58_decode(t["signature_b58"].get<std::string>());
+      auto pub = codec::base58_decode(t["public_key_b58"].get<std::string>(), 64);
+      auto sig = codec::base58_decode(t["signature_b58"].get<std::string>(), 64);
       if (pub && sig) {
         auto ok = crypto::ed25519_verify(*pub, as_bytes(text), *sig);
         s.ed25519_ok = ok && *ok;
@@ -278,6 +278,9 @@ TEST_F(ValidatorCommands, OptionChecksComeBeforeThePromptAndTheNetwork) {
       {validator_deregister_command, {"--fee", "5"}, "--node-id is required"},
       {validator_deregister_command,
        {"--node-id", codec::base58_encode(Bytes(31, 1))},
+       "validator public key must decode to 32 bytes"},
+      {validator_deregister_command,
+       {"--node-id", std::string(120000, 'z') + "0"},
        "validator public key must decode to 32 bytes"},
       {validator_deregister_command,
        {"--node-id", k, "--fee", ""},

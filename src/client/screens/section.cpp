@@ -209,6 +209,15 @@ void install_chat_section(app::ShellPlugins& plugins) {
     return sessions_chat_main(context.chat_link, (*relay)->second, *slot, context.burner_name,
                               context.burner_badge);
   };
+  plugins.chat_session_end = [slot, relay] {
+    if (*relay) {
+      section_detail::close_session((*relay)->second, *slot);
+    } else if (*slot) {
+      // Without a relay the session never connected: there is no token to close.
+      profile::burner_profile_wipe((*slot)->identity);
+      slot->reset();
+    }
+  };
 }
 
 }  // namespace zub::chat::screens

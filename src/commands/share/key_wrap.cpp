@@ -45,7 +45,8 @@ Result<std::string> random_hex(std::size_t n) {
 
 Result<std::string> share_wrap_file_key(ByteView file_key, std::string_view receiver_pub_b58) {
   using namespace key_wrap_detail;
-  auto receiver = codec::base58_decode(receiver_pub_b58);
+  if (!codec::base58_fits(receiver_pub_b58, 32)) return fail("bad receiver X25519 pubkey length");
+  auto receiver = codec::base58_decode(receiver_pub_b58, 32);
   if (!receiver) return fail_with(std::move(receiver).error(), "bad receiver X25519 pubkey");
   if (receiver->size() != 32) return fail("bad receiver X25519 pubkey length");
 
@@ -79,7 +80,9 @@ Result<SecretBytes> share_unwrap_file_key(std::string_view wrapped,
   using namespace key_wrap_detail;
   WrappedFileKey doc = ZUB_TRY(json::read<WrappedFileKey>(wrapped));
   if (doc.version != kWrappedKeyVersion) return fail("unsupported wrapped file key version");
-  auto sender = codec::base58_decode(doc.sender_ephemeral_pubkey_b58);
+  if (!codec::base58_fits(doc.sender_ephemeral_pubkey_b58, 32))
+    return fail("bad sender X25519 pubkey length");
+  auto sender = codec::base58_decode(doc.sender_ephemeral_pubkey_b58, 32);
   if (!sender) return fail_with(std::move(sender).error(), "bad sender X25519 pubkey");
   if (sender->size() != 32) return fail("bad sender X25519 pubkey length");
 
@@ -89,6 +92,7 @@ Result<SecretBytes> share_unwrap_file_key(std::string_view wrapped,
   SecretBytes wrap_key = ZUB_TRY(wrap_key_of(*shared));
   shared->wipe();
 
+  if (!codec::hex_fits(doc.nonce_hex, kNonceSize)) return fail("bad wrapped file key nonce length");
   Bytes nonce = ZUB_TRY(codec::hex_decode(doc.nonce_hex));
   if (nonce.size() != kNonceSize) return fail("bad wrapped file key nonce length");
   Bytes sealed = ZUB_TRY(codec::hex_decode(doc.encrypted_file_key_hex));

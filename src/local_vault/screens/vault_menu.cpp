@@ -34,7 +34,6 @@ namespace vault_menu_detail {
 
 namespace color = app::color;
 
-constexpr std::uint64_t kAddFileCap = 268435456;
 
 std::string_view pick(bool english, std::string_view en, std::string_view ru) {
   return english ? en : ru;
@@ -437,12 +436,9 @@ Status vault_add_file(VaultSession& session) {
   const std::string answer =
       ZUB_TRY(vault_prompt_line(pick(en, "Input file path: ", "Путь входного файла: ")));
   const fs::path input = input_path_unquote(answer);
-  auto bytes = secure_fs::read_file_capped(input, kAddFileCap);
-  if (!bytes) return fail_with(std::move(bytes).error(), "failed to read {}", input.string());
   const std::string name = input.filename().string();
   if (name.empty()) return fail("failed to determine file name");
-  ZUB_TRY(vault_add_blob(session, name, *bytes));
-  secure_wipe(bytes->data(), bytes->size());
+  ZUB_TRY(vault_add_file(session, name, input));
   vault_audit_append(session.metadata.vault_id, "FILE_ADDED");
   labelled(color::kGreen, pick(app::ui_is_english(), "stored", "сохранено"), name);
   app::flush_quietly();
@@ -512,8 +508,7 @@ Status vault_extract_file(const VaultSession& session) {
   if (platform::lstat_path(output)) {
     return fail("output file already exists: {}", output.string());
   }
-  const SecretBytes plain = ZUB_TRY(vault_read_file_verified(session, entry));
-  ZUB_TRY(secure_fs::write_new_owner_only(output, plain.view()));
+  ZUB_TRY(vault_extract_to(session, entry, output));
   labelled(color::kGreen, pick(app::ui_is_english(), "extracted to", "извлечено в"),
            output.string());
   vault_pause();

@@ -171,9 +171,9 @@ Status secure_file_network_upload_screen(std::string_view chat_link) {
   std::string relay = ZUB_TRY(prompt_with_default("Node URL", secure_files_base_url(chat_link)));
   std::optional<std::string> link_key;
   if (std::holds_alternative<SymmetricMode>(bundle.mode)) {
-    std::string key = ZUB_TRY(read_trimmed_line(en ? "Decryption key for link (optional): "
-                                                   : "Ключ расшифровки для ссылки (необязательно): "));
-    if (!codec::trim(key).empty()) link_key = std::string(codec::trim(key));
+    const SecretBytes key = ZUB_TRY(app::prompt_secret(
+        en ? "Decryption key for link (optional): " : "Ключ расшифровки для ссылки (необязательно): "));
+    if (!codec::trim(key.text()).empty()) link_key = std::string(codec::trim(key.text()));
   }
   std::string id = ZUB_TRY(secure_file_network_upload(relay, bundle));
   std::string link = secure_file_share_link(relay, id, link_key);

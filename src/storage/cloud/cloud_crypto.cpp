@@ -185,7 +185,9 @@ SecretBytes cloud_recovery_key_text(secure_mem::Key32View master_key) {
 
 Result<SecretBytes> decode_key_text(std::string_view text, std::size_t expected, std::string_view label) {
   const std::string_view trimmed = codec::trim(text);
-  auto decoded = codec::base58_decode_secret(trimmed);
+  // Base58 is tried first, and the hex form (twice the key's length in digits) must still be
+  // read as Base58 when it is valid Base58; anything longer cannot be either and is not decoded.
+  auto decoded = codec::base58_decode_secret(trimmed, 2 * expected);
   if (!decoded) {
     decoded = codec::hex_decode_secret(ccd::strip_0x(trimmed));
     if (!decoded) return fail(std::move(decoded).error());
@@ -230,6 +232,7 @@ Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq(std::string_view w
   SecretBytes shared = ZUB_TRY(crypto::mlkem768::decaps(pair.decaps_key, kem_ct));
   const SecretBytes wrap_key = ccd::derive_wrap_key("mlkem768", shared);
   shared.wipe();
+  if (!codec::base64_fits(record.nonce_b64, 24)) return fail("wrapped master key nonce must be 24 bytes");
   const Bytes nonce = ZUB_TRY(codec::base64_decode(record.nonce_b64));
   if (nonce.size() != 24) return fail("wrapped master key nonce must be 24 bytes");
   const Bytes sealed = ZUB_TRY(codec::base64_decode(record.ciphertext_b64));

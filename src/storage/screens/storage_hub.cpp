@@ -198,13 +198,12 @@ Status settings_editor(const profile::MainProfile& profile) {
             pick_lang(en, "Enter — keep current  |  esc — back", "Enter — оставить текущее  |  esc — назад"), kHubReset);
   auto url = app::prompt_line(pick_lang(en, "Node URL: ", "URL ноды: "));
   if (!url) return {};
-  auto token = app::prompt_line(pick_lang(en, "API key: ", "API ключ: "));
+  auto token = app::prompt_secret(pick_lang(en, "API key: ", "API ключ: "));
   if (!token) return {};
   const std::string_view new_url = codec::trim(*url);
-  const std::string_view new_token = codec::trim(*token);
+  const std::string_view new_token = codec::trim(token->text());
   ZUB_TRY(cloud_settings_save(profile, new_url.empty() ? std::string_view(current.url) : new_url,
                               new_token.empty() ? std::string_view(current.api_key) : new_token));
-  secure_wipe(token->data(), token->size());
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "Settings saved.", "Настройки сохранены."), kHubReset);
   app::pause_enter_continue(en);
   return {};

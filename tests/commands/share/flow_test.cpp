@@ -282,6 +282,9 @@ TEST_F(ShareFlow, GetRefusesEveryFaultOfTheService) {
        "HTTP status server error (500..."},
       {"key package not ok", [](FakeSubspace& n) { n.set_fault(Fault::key_package_not_ok); },
        "key package response not ok"},
+      // A hostile sender key is judged by its length, before a character of it is decoded.
+      {"sender key of 400000 characters", [](FakeSubspace& n) { n.set_fault(Fault::key_package_long_key); },
+       "bad sender X25519 pubkey length"},
       {"key package not JSON", [](FakeSubspace& n) { n.force_body(Endpoint::key_package, "nope"); },
        "response body is not valid JSON: ..."},
       {"chunk 500", [](FakeSubspace& n) { n.force_status(Endpoint::chunk, 500); },

@@ -86,10 +86,13 @@ TEST(ShareKeyWrap, RefusesBadReceiverKeys) {
   } cases[] = {
       {codec::base58_encode(Bytes(31, 5)), "bad receiver X25519 pubkey length"},
       {codec::base58_encode(Bytes(33, 5)), "bad receiver X25519 pubkey length"},
+      {std::string(100000, 'z') + "0", "bad receiver X25519 pubkey length"},
       {good.substr(0, good.size() - 1) + "0", "bad receiver X25519 pubkey: "},
       {good.substr(0, good.size() - 1) + "l", "bad receiver X25519 pubkey: "},
-      {" " + good, "bad receiver X25519 pubkey: "},
-      {good + " ", "bad receiver X25519 pubkey: "},
+      // One character past the longest key: judged by its length before any character.
+      {" " + good, "bad receiver X25519 pubkey length"},
+      {good + " ", "bad receiver X25519 pubkey length"},
+      {" " + good.substr(1), "bad receiver X25519 pubkey: "},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(error_of(share_wrap_file_key(file_key_of(1), c.key)).starts_with(c.error_prefix))
@@ -101,7 +104,7 @@ std::string hand_wrapped(const Receiver& receiver, ByteView plaintext, std::stri
                          std::string nonce_hex_override = "") {
   Bytes sender_secret(32, 0x77);
   auto sender_pub = crypto::x25519_public_key(sender_secret);
-  auto shared = crypto::x25519(sender_secret, *codec::base58_decode(receiver.pub_b58));
+  auto shared = crypto::x25519(sender_secret, *codec::base58_decode(receiver.pub_b58, 64));
   auto key = crypto::hkdf_sha256(*shared, as_bytes("zub-share-key-wrap-v1"), as_bytes("file-key"), 32);
   Bytes nonce(24, 3);
   auto sealed = crypto::xchacha20poly1305_seal(*key, nonce, {}, plaintext);
@@ -127,6 +130,8 @@ TEST(ShareKeyWrap, UnwrapChecksEachPart) {
             "bad unwrapped file key length");
   EXPECT_EQ(unwrap(hand_wrapped(bob, key, "zub-share-key-package-v1", std::string(46, 'a'))),
             "bad wrapped file key nonce length");
+  EXPECT_EQ(unwrap(hand_wrapped(bob, key, "zub-share-key-package-v1", std::string(100000, 'a') + "g")),
+            "bad wrapped file key nonce length");
   // Upper-case hex is accepted.
   auto upper = nlohmann::json::parse(hand_wrapped(bob, key, "zub-share-key-package-v1"));
   for (const char* member : {"nonce_hex", "encrypted_file_key_hex"}) {
@@ -138,6 +143,10 @@ TEST(ShareKeyWrap, UnwrapChecksEachPart) {
   auto odd = nlohmann::json::parse(hand_wrapped(bob, key, "zub-share-key-package-v1"));
   odd["encrypted_file_key_hex"] = odd["encrypted_file_key_hex"].get<std::string>().substr(1);
   EXPECT_EQ(unwrap(odd.dump()), "Odd number of digits");
+  // A peer's overlong key is refused by its length before a character is decoded.
+  auto long_key = nlohmann::json::parse(hand_wrapped(bob, key, "zub-share-key-package-v1"));
+  long_key["sender_ephemeral_pubkey_b58"] = std::string(400000, 'z') + "0";
+  EXPECT_EQ(unwrap(long_key.dump()), "bad sender X25519 pubkey length");
   auto missing = nlohmann::json::parse(hand_wrapped(bob, key, "zub-share-key-package-v1"));
   missing.erase("nonce_hex");
   EXPECT_TRUE(unwrap(missing.dump()).starts_with("missing field `nonce_hex`"));

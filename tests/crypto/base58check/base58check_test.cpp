@@ -26,21 +26,21 @@ TEST(Base58Check, KnownVectorsAndChecksum) {
     const Bytes payload = from_hex(c.hex);
     EXPECT_EQ(base58check_encode(payload), c.text);
     EXPECT_EQ(base58check_encode_secret(payload).text(), c.text);
-    auto d = base58check_decode(c.text);
+    auto d = base58check_decode(c.text, 64);
     ASSERT_TRUE(d) << d.error().render();
     EXPECT_EQ(hex_encode(*d), c.hex);
-    auto s = base58check_decode_secret(c.text);
+    auto s = base58check_decode_secret(c.text, 64);
     ASSERT_TRUE(s);
     EXPECT_EQ(hex_encode(s->view()), c.hex);
   }
   // Two characters swapped: still base58, but the checksum no longer matches.
-  auto swapped = base58check_decode("1NS17iag9jJgTHD1VXjvLCEnZuQ3rJDE9L");
+  auto swapped = base58check_decode("1NS17iag9jJgTHD1VXjvLCEnZuQ3rJDE9L", 64);
   ASSERT_FALSE(swapped);
   EXPECT_EQ(swapped.error().render(), "invalid base58check checksum");
-  auto short_text = base58check_decode("2g");
+  auto short_text = base58check_decode("2g", 64);
   ASSERT_FALSE(short_text);
   EXPECT_EQ(short_text.error().render(), "base58check text too short");
-  EXPECT_FALSE(base58check_decode(""));
+  EXPECT_FALSE(base58check_decode("", 64));
 }
 
 TEST(Base58Check, RoundTripsWithLeadingZeros) {
@@ -48,7 +48,7 @@ TEST(Base58Check, RoundTripsWithLeadingZeros) {
     for (std::size_t n = 0; n < 40; ++n) {
       Bytes data(zeros, 0);
       for (std::size_t i = 0; i < n; ++i) data.push_back(static_cast<std::uint8_t>(i * 97 + n));
-      auto c = base58check_decode(base58check_encode(data));
+      auto c = base58check_decode(base58check_encode(data), 64);
       ASSERT_TRUE(c);
       EXPECT_EQ(*c, data);
     }
@@ -56,8 +56,8 @@ TEST(Base58Check, RoundTripsWithLeadingZeros) {
 }
 
 TEST(Base58Check, RefusesWhatBase58Refuses) {
-  EXPECT_FALSE(base58check_decode("abO"));
-  EXPECT_FALSE(base58check_decode("a\xc3\xa9"));
+  EXPECT_FALSE(base58check_decode("abO", 64));
+  EXPECT_FALSE(base58check_decode("a\xc3\xa9", 64));
 }
 
 }  // namespace

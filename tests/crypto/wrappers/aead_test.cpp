@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/aead.hpp"
+#include "crypto/aead_stream.hpp"
 #include "crypto/wrappers/hex_helpers.hpp"
 
 namespace zub::crypto {
@@ -116,6 +117,40 @@ TEST(Aead, LargeMessagesRoundTrip) {
     ASSERT_TRUE(opened.has_value()) << aead_name(algorithm);
     EXPECT_TRUE(std::ranges::equal(opened->view(), message)) << aead_name(algorithm);
   }
+}
+
+// Pieces of any length give the one-shot seal's ciphertext and tag, and open back only with that
+// tag.
+TEST(Aead, AesGcmInPiecesMatchesTheWholeMessage) {
+  Bytes message(2 * 1024 * 1024 + 77);
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  const Bytes key(32, 4), nonce(12, 6);
+  const Bytes whole = *aes256gcm_seal(key, nonce, {}, message);
+  for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{4097}, std::size_t{15}, message.size()}) {
+    SCOPED_TRACE(piece);
+    Bytes work = message;
+    auto seal = Aes256GcmStream::seal(key, nonce);
+    ASSERT_TRUE(seal);
+    for (std::size_t at = 0; at < work.size(); at += piece)
+      seal->update_in_place(MutableByteView(work).subspan(at, std::min(piece, work.size() - at)));
+    const AeadTag tag = seal->seal_finish();
+    EXPECT_TRUE(std::ranges::equal(work, ByteView(whole).first(message.size())));
+    EXPECT_TRUE(std::ranges::equal(tag, ByteView(whole).last(kAeadTagSize)));
+
+    auto open = Aes256GcmStream::open(key, nonce);
+    for (std::size_t at = 0; at < work.size(); at += piece)
+      open->update_in_place(MutableByteView(work).subspan(at, std::min(piece, work.size() - at)));
+    EXPECT_TRUE(open->open_finish(tag));
+    EXPECT_TRUE(std::ranges::equal(work, message));
+  }
+  // The tag of the empty message under the same key and nonce.
+  const AeadTag wrong = Aes256GcmStream::seal(key, nonce)->seal_finish();
+  auto open = Aes256GcmStream::open(key, nonce);
+  Bytes work(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(message.size()));
+  open->update_in_place(work);
+  EXPECT_EQ(open->open_finish(wrong).error().render(), "decryption failed");
+  EXPECT_EQ(Aes256GcmStream::seal(Bytes(16, 1), nonce).error().render(),
+            "AES-256-GCM key length: expected 32, got 16");
 }
 
 }  // namespace

@@ -344,9 +344,12 @@ TEST_F(SecureFilesSectionTest, UploadThenDownloadByShareLink) {
   std::string link;
   {
     test::FakeTerminal t(200, 60);
-    t.line(file.string() + ".zubf").line("").line("  " + key + "  ").enter();
+    t.line(file.string() + ".zubf").line("").pause().line("  " + key + "  ").enter();
     ASSERT_TRUE(secure_file_network_upload_screen(""));
     const std::string plain = t.plain();
+    // Read hidden: the key shows only inside the share link printed at the end.
+    EXPECT_NE(plain.find("Decryption key for link (optional): "), std::string::npos);
+    EXPECT_EQ(plain.find(key), plain.find("share link: ") + 12 + relay.url().size() + 7) << plain;
     EXPECT_NE(plain.find("Node URL\nDefault: " + relay.url() + "\n"), std::string::npos) << plain;
     link = relay.url() + "/r/b-1#" + key;
     EXPECT_NE(plain.find("uploaded bundle id: b-1\nshare link: " + link + "\n"), std::string::npos) << plain;

@@ -79,7 +79,7 @@ TEST(CloudKeyText, AcceptsBase58AndHexFormsOfTheSameKey) {
   }
   // 64 hex digits without any "0" are valid Base58 and are read as Base58.
   const std::string zero_free(64, 'a');
-  auto as_b58 = codec::base58_decode(zero_free);
+  auto as_b58 = codec::base58_decode(zero_free, 64);
   ASSERT_TRUE(as_b58);
   EXPECT_EQ(crypto_err(decode_key_text(zero_free, 32, "recovery key")),
             "recovery key must decode to 32 bytes, got " + std::to_string(as_b58->size()));

@@ -50,12 +50,12 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
     return fail("secure files broke");
   };
   test::FakeTerminal term(100, 60);
-  term.pause().line("5").line(server.base_url() + "/").line("tok").line("");  // settings
+  term.pause().line("5").line(server.base_url() + "/").pause().line("tok").line("");  // settings
   term.pause().line("Q").pause().line("0").pause().line("8");                 // redraws
   term.pause().line("2").esc();                                               // no vault: back
   term.pause().line("7").line("");                                            // files error
   term.pause().line("3").pause().line("q");                                   // storage screens
-  term.pause().line("5").line("").esc();                                      // Esc: unchanged
+  term.pause().line("5").line("").pause().esc();                              // Esc: unchanged
   term.pause().line("q");
   auto ran = storage_hub_menu("http://127.0.0.1:9091/chat/", me);
   ASSERT_TRUE(ran) << ran.error().render() << term.plain();
@@ -68,7 +68,8 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
   EXPECT_TRUE(files_menu_ran);
   EXPECT_NE(shown.find("E2E encrypted — node sees only ciphertext"), std::string::npos);
   EXPECT_NE(shown.find("API key: set (hidden)"), std::string::npos);
-  EXPECT_EQ(shown.find("tok\n"), shown.find("tok\n"));  // typed once, never printed back
+  EXPECT_NE(shown.find("API key: "), std::string::npos);
+  EXPECT_EQ(shown.find("API key: tok"), std::string::npos) << "the key is read hidden";
   auto loaded = cloud_settings_load(me).value();
   EXPECT_EQ(loaded.url, server.base_url() + "/");
   EXPECT_EQ(loaded.api_key, "tok");
