@@ -4,15 +4,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "core/bytes.hpp"
 #include "crypto/aead.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/session.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace {
 
@@ -25,24 +30,36 @@ std::string zero_phrase() {
   return p + "art";
 }
 
+// The vault files and the data folder of the run (unlocking appends to the vault audit log
+// there), in a fresh temporary folder that goes at exit: the user's own data stays untouched.
 struct BenchVault {
   fs::path folder;
   std::array<std::uint8_t, 32> master{};
+
+  BenchVault() {
+    std::string pattern = (fs::temp_directory_path() / "zub-bench-vault-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder = pattern;
+    if (!zub::platform::set_env("ZUB_DATA_DIR", zub::platform::path_text(folder / "data")) ||
+        !zub::platform::set_env("ZUB_VAULT_DIR", std::nullopt))
+      std::abort();
+    if (!lv::vault_create(folder / "base.bin", "bench", 1, "bench password", zero_phrase()))
+      std::abort();
+    auto file = zub::platform::open_read_nofollow(folder / "base.bin");
+    auto header = lv::vault_read_header(*file);
+    auto unwrapped = lv::vault_unwrap_recovery(*header, zero_phrase());
+    std::copy(unwrapped->data(), unwrapped->data() + 32, master.begin());
+  }
+  ~BenchVault() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  BenchVault(const BenchVault&) = delete;
+  BenchVault& operator=(const BenchVault&) = delete;
 };
 
 const BenchVault& bench_vault() {
-  static BenchVault v = [] {
-    BenchVault b;
-    b.folder = fs::temp_directory_path() / ("zub-bench-vault-" + std::to_string(::getpid()));
-    fs::create_directories(b.folder);
-    if (!lv::vault_create(b.folder / "base.bin", "bench", 1, "bench password", zero_phrase()))
-      std::abort();
-    auto file = zub::platform::open_read_nofollow(b.folder / "base.bin");
-    auto header = lv::vault_read_header(*file);
-    auto master = lv::vault_unwrap_recovery(*header, zero_phrase());
-    std::copy(master->data(), master->data() + 32, b.master.begin());
-    return b;
-  }();
+  static const BenchVault v;
   return v;
 }
 
