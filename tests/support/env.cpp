@@ -20,8 +20,12 @@ namespace {
 constexpr std::array<std::string_view, 10> kOtherClientVars = {
     "STORAGE_URL", "STORAGE_API_KEY", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
     "https_proxy", "ALL_PROXY",       "all_proxy",  "NO_PROXY",   "no_proxy"};
+// Names the folder of an isolated test process, for the death tests' children (the same program
+// started again by GoogleTest, which ends without running destructors).
+constexpr std::string_view kIsolatedHomeVar = "ZUB_TEST_ISOLATED_HOME";
 // ZUB_* names that are switches of the tests themselves, not of the client.
-constexpr std::array<std::string_view, 1> kTestSwitches = {"ZUB_QIP_WRITE_VECTOR"};
+constexpr std::array<std::string_view, 2> kTestSwitches = {"ZUB_QIP_WRITE_VECTOR",
+                                                           kIsolatedHomeVar};
 
 std::vector<std::string> inherited_client_vars() {
   std::vector<std::string> names;
@@ -76,9 +80,18 @@ IsolatedProcessEnvironment::IsolatedProcessEnvironment() {
   // Collected first: removing a variable while walking the environment would skip the next one.
   for (const std::string& name : inherited_client_vars()) (void)platform::set_env(name, std::nullopt);
   (void)platform::set_env("ZUB_CLI_NO_ERROR_PAUSE", "1");
-  std::filesystem::create_directories(home_.path() / "xdg");
-  (void)platform::set_env("HOME", home_.path().string());
-  (void)platform::set_env("XDG_DATA_HOME", (home_.path() / "xdg").string());
+  // A death test's child shares its parent's folder, which the parent removes.
+  const std::optional<std::string> parent = platform::env_var(kIsolatedHomeVar);
+  if (parent && !parent->empty() && parent == platform::env_var("HOME")) {
+    home_ = *parent;
+    return;
+  }
+  own_.emplace();
+  home_ = own_->path();
+  std::filesystem::create_directories(home_ / "xdg");
+  (void)platform::set_env("HOME", home_.string());
+  (void)platform::set_env("XDG_DATA_HOME", (home_ / "xdg").string());
+  (void)platform::set_env(kIsolatedHomeVar, home_.string());
 }
 
 }  // namespace zub::test

@@ -62,10 +62,11 @@ class SandboxDataDir {
 class IsolatedProcessEnvironment {
  public:
   IsolatedProcessEnvironment();
-  const std::filesystem::path& home() const { return home_.path(); }
+  const std::filesystem::path& home() const { return home_; }
 
  private:
-  TempDir home_;
+  std::optional<TempDir> own_;
+  std::filesystem::path home_;
 };
 
 }  // namespace zub::test
