@@ -84,14 +84,19 @@ IsolatedProcessEnvironment::IsolatedProcessEnvironment() {
   const std::optional<std::string> parent = platform::env_var(kIsolatedHomeVar);
   if (parent && !parent->empty() && parent == platform::env_var("HOME")) {
     home_ = *parent;
-    return;
+  } else {
+    own_.emplace();
+    home_ = own_->path();
+    std::filesystem::create_directories(home_ / "xdg");
+    std::filesystem::create_directories(home_ / "work");
+    (void)platform::set_env("HOME", home_.string());
+    (void)platform::set_env("XDG_DATA_HOME", (home_ / "xdg").string());
+    (void)platform::set_env(kIsolatedHomeVar, home_.string());
   }
-  own_.emplace();
-  home_ = own_->path();
-  std::filesystem::create_directories(home_ / "xdg");
-  (void)platform::set_env("HOME", home_.string());
-  (void)platform::set_env("XDG_DATA_HOME", (home_ / "xdg").string());
-  (void)platform::set_env(kIsolatedHomeVar, home_.string());
+  // Relative paths the client tries (./zub_data/cli_auth.key) resolve in here, not wherever the
+  // program was started: on a node's server that may be the folder holding the node's real key.
+  // GoogleTest took the starting folder before main() for its own use (death tests, reports).
+  std::filesystem::current_path(home_ / "work");
 }
 
 }  // namespace zub::test

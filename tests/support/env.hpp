@@ -56,9 +56,10 @@ class SandboxDataDir {
 // Cuts this test process off from the shell that started it; main() makes one before any test.
 // Every variable the client reads is removed (all ZUB_* names but the switches meant for the
 // tests themselves, the storage server's, the proxies'), ZUB_CLI_NO_ERROR_PAUSE is set as CTest
-// sets it, and HOME and XDG_DATA_HOME name a folder of this process, so that a value in the
-// developer's shell changes no result and a test without a sandbox of its own still never
-// reaches the user's real data folder. The folder is removed with the object.
+// sets it, HOME and XDG_DATA_HOME name a folder of this process and the working folder is one
+// inside it, so that a value in the developer's shell or the folder the tests were started from
+// changes no result and a test without a sandbox of its own still never reaches the user's real
+// data folder. The folder is removed with the object.
 class IsolatedProcessEnvironment {
  public:
   IsolatedProcessEnvironment();
