@@ -95,7 +95,13 @@ IsolatedProcessEnvironment::IsolatedProcessEnvironment() {
   }
   // Relative paths the client tries (./zub_data/cli_auth.key) resolve in here, not wherever the
   // program was started: on a node's server that may be the folder holding the node's real key.
-  // GoogleTest took the starting folder before main() for its own use (death tests, reports).
+  // GoogleTest took the starting folder before main() for its own use (death tests, reports); a
+  // file a test switch names keeps meaning the one the developer meant.
+  for (std::string_view name : kTestSwitches) {
+    auto value = platform::env_var(name);
+    if (name != kIsolatedHomeVar && value && !value->empty() && std::filesystem::path(*value).is_relative())
+      (void)platform::set_env(name, std::filesystem::absolute(*value).string());
+  }
   std::filesystem::current_path(home_ / "work");
 }
 
