@@ -5,6 +5,7 @@
 #include "release/doctor.hpp"
 #include "release/history.hpp"
 #include "release/release_server.hpp"
+#include "support/ports.hpp"
 
 namespace zub::release {
 namespace {
@@ -96,13 +97,14 @@ TEST_F(DoctorTest, FailedChecksAreReportedNotRaised) {
   EXPECT_EQ(r["update_manifest"]["error"], "parse update manifest");
 
   // Nothing answers at all.
-  const std::string text = doctor_command(settings("https://127.0.0.1:1"), false).value();
+  const zub::test::ClosedPort closed;
+  const std::string text = doctor_command(settings(closed.url("https")), false).value();
   EXPECT_NE(text.find("release history: FAIL\nupdate manifest: FAIL\nrelease authority: OK\nseed "
                       "nodes: FAIL\n"),
             std::string::npos)
       << text;
   EXPECT_TRUE(text.ends_with("overall: CHECK_FAILED\n"));
-  r = report(settings("https://127.0.0.1:1"));
+  r = report(settings(closed.url("https")));
   EXPECT_EQ(r["update_manifest"]["error"], "connect to update manifest");
   EXPECT_TRUE(r["seed_nodes"][0].contains("latency_ms"));
   EXPECT_TRUE(r["seed_nodes"][0].contains("error"));
