@@ -10,12 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "core/bytes.hpp"
 #include "secure_files/bundle.hpp"
@@ -44,13 +46,25 @@ double sf_status_mib(std::string_view field) {
   return 0;
 }
 
+// The inputs and outputs of the run, in a fresh temporary folder that goes at exit.
+struct SfFolder {
+  fs::path path;
+  SfFolder() {
+    std::string pattern = (fs::temp_directory_path() / "zub-bench-sf-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = pattern;
+  }
+  ~SfFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  SfFolder(const SfFolder&) = delete;
+  SfFolder& operator=(const SfFolder&) = delete;
+};
+
 const fs::path& sf_folder() {
-  static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / ("zub-bench-sf-" + std::to_string(::getpid()));
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
+  static const SfFolder folder;
+  return folder.path;
 }
 
 // The input file of `size` bytes (incompressible, like most files people protect).

@@ -6,18 +6,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "core/bytes.hpp"
 #include "crypto/aead_stream.hpp"
 #include "crypto/sha2.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/session.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace {
 
@@ -32,12 +36,18 @@ std::string zero_phrase() {
   return p + "art";
 }
 
+// The vault files and the data folder of the run (unlocking appends to the vault audit log
+// there), in a fresh temporary folder that goes at exit: the user's own data stays untouched.
 struct BenchFolder {
   fs::path folder;
   std::array<std::uint8_t, 32> master{};
   BenchFolder() {
-    folder = fs::temp_directory_path() / ("zub-bench-vault-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    std::string pattern = (fs::temp_directory_path() / "zub-bench-vault-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder = pattern;
+    if (!zub::platform::set_env("ZUB_DATA_DIR", zub::platform::path_text(folder / "data")) ||
+        !zub::platform::set_env("ZUB_VAULT_DIR", std::nullopt))
+      std::abort();
     // Room for the largest file below.
     if (!lv::vault_create(folder / "base.bin", "bench", 3, "bench password", zero_phrase()))
       std::abort();
@@ -50,6 +60,8 @@ struct BenchFolder {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
 };
 
 const BenchFolder& bench_folder() {

@@ -42,6 +42,10 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$sandbox/home" "$sandbox/xdg" "$sandbox/www/node"
+# Nothing of the caller's shell steers the client: its own variables and the proxies go.
+for var in $(compgen -e | grep -E '^(ZUB_.*|STORAGE_URL|STORAGE_API_KEY|(HTTPS?|ALL|NO)_PROXY|(https?|all|no)_proxy)$'); do
+  unset "$var"
+done
 export HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/xdg" ZUB_DATA_DIR="$sandbox/data"
 export ZUB_CLI_NO_ERROR_PAUSE=1
 

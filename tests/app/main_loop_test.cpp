@@ -12,6 +12,7 @@
 #include "app/status_line.hpp"
 #include "shell_fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/ports.hpp"
 
 namespace zub::app {
 namespace {
@@ -231,7 +232,8 @@ TEST_F(LoopTest, IntegrityCheckComesBeforeTheScreenAndTheSplash) {
   };
   plugins().release_sha_display = [&](bool) { steps.push_back("digest"); };
 
-  const std::vector<std::string> words{"http://127.0.0.1:1/chat/"};  // nothing listens there
+  const test::ClosedPort closed;
+  const std::vector<std::string> words{closed.url() + "/chat/"};
   term.pause().esc();  // start screen: not a choice; then the console closes
   (void)interactive_main_with(words, frame);
   ASSERT_GE(steps.size(), 3u);
@@ -331,7 +333,8 @@ TEST_F(LoopTest, ChatSessionEndsWithEveryChangeOfProfile) {
 }
 
 TEST_F(LoopTest, UnreachableNodeStillGivesAMenuAndEscEnds) {
-  std::string url = "http://127.0.0.1:1/chat/";  // nothing listens on port 1
+  const test::ClosedPort closed;
+  std::string url = closed.url() + "/chat/";
   login();
   term.pause().esc();
   auto status = interactive_main_with({"--insecure", url, "--profile-slot", " s2 "});

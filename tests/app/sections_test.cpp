@@ -10,6 +10,7 @@
 #include "qip/screens/qip_screens.hpp"
 #include "shell_fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/ports.hpp"
 
 namespace zub::app {
 namespace {
@@ -100,7 +101,8 @@ TEST_F(SectionsTest, StatusPageFields) {
 
   test::FakeTerminal t(100, 40);
   t.enter();
-  ASSERT_TRUE(node_status_screen(true, "http://127.0.0.1:1"));
+  const test::ClosedPort closed;
+  ASSERT_TRUE(node_status_screen(true, closed.url()));
   EXPECT_NE(t.plain().find("offline: "), std::string::npos);
 
   // The node's texts cannot set the title, clear the screen or fake a row.

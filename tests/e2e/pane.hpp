@@ -50,19 +50,23 @@ inline std::string run(const std::string& command) {
 
 inline bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-// One tmux server of our own (its socket in the test's folder), one pane running sh.
+// One tmux server of our own (its socket in the test's folder, no configuration file read), one
+// pane running sh. The server starts from an empty environment, so nothing of the shell that runs
+// the tests (a ZUB_* variable, a proxy, the user's HOME) reaches the pane.
 class Pane {
  public:
   Pane() : socket_((dir_.path() / "tmux.sock").string()) {
     data_ = dir_.path() / "data";
     std::filesystem::create_directories(data_);
-    tmux("new-session -d -x 100 -y 32 -s e2e sh");
+    std::filesystem::create_directories(temp());
+    run("env -i " + base_env() + "HOME=" + shell_quote(dir_.path().string()) + " tmux -f /dev/null -S " +
+        shell_quote(socket_) + " new-session -d -x 100 -y 32 -s e2e sh");
     std::this_thread::sleep_for(200ms);
   }
   ~Pane() { tmux("kill-server"); }
 
   std::string tmux(const std::string& args) const {
-    return run("tmux -S " + shell_quote(socket_) + " " + args);
+    return run("tmux -f /dev/null -S " + shell_quote(socket_) + " " + args);
   }
   void keys(const std::string& keys) const { tmux("send-keys -t e2e " + keys); }
   void literal(const std::string& text) const { tmux("send-keys -t e2e -l " + shell_quote(text)); }
@@ -170,16 +174,20 @@ class Pane {
     return seen;
   }
 
+  // The command prefix that runs a program in the sandbox: `env -i` with only the variables the
+  // sandbox names, after `extra_env` ("NAME=value NAME2=value ", inserted as is).
+  std::string sandbox_env(const std::string& extra_env = "") const {
+    return "env -i " + base_env() + extra_env + "HOME=" + shell_quote(dir_.path().string()) +
+           " XDG_DATA_HOME=" + shell_quote(dir_.path().string()) +
+           " ZUB_DATA_DIR=" + shell_quote(data_.string()) + " TMPDIR=" + shell_quote(temp()) +
+           " ZUB_CLI_NO_ERROR_PAUSE=1 ";
+  }
+
   // Starts `program` with a sandboxed environment; when it ends the pane records the exit code
   // and the terminal mode.
-  // `extra_env` is prepended as is ("NAME=value NAME2=value ").
   void start(const std::string& program, const std::string& args = "",
              const std::string& extra_env = "") const {
-    std::string env = "env " + extra_env + "HOME=" + shell_quote(dir_.path().string()) +
-                      " XDG_DATA_HOME=" + shell_quote(dir_.path().string()) +
-                      " ZUB_DATA_DIR=" + shell_quote(data_.string()) +
-                      " ZUB_CLI_NO_ERROR_PAUSE=1 TERM=xterm-256color ";
-    std::string line = "clear; " + env + shell_quote(program) + " " + args +
+    std::string line = "clear; " + sandbox_env(extra_env) + shell_quote(program) + " " + args +
                        "; echo EXIT=$?; stty -a > " + shell_quote(stty_path()) + "; echo STTY-DONE";
     literal(line);
     keys("Enter");
@@ -206,6 +214,7 @@ class Pane {
   }
 
   std::string stty_path() const { return (dir_.path() / "stty.txt").string(); }
+  std::string temp() const { return (dir_.path() / "tmp").string(); }
   std::string stty() const {
     std::ifstream in(stty_path());
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -224,6 +233,10 @@ class Pane {
   }
 
  private:
+  static std::string base_env() {
+    return "PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color ";
+  }
+
   TempDir dir_;
   std::string socket_;
   std::filesystem::path data_;

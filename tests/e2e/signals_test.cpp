@@ -57,10 +57,7 @@ std::string proc_line(pid_t pid, const std::string& file, const std::string& sta
 void open_hidden_prompt(const Pane& pane, bool stoppable = false) {
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   if (stoppable) {
-    const std::string home = pane.data().parent_path().string();
-    pane.literal("clear; env HOME=" + shell_quote(home) + " XDG_DATA_HOME=" + shell_quote(home) +
-                 " ZUB_DATA_DIR=" + shell_quote(pane.data().string()) +
-                 " ZUB_CLI_NO_ERROR_PAUSE=1 TERM=xterm-256color " + shell_quote(ZUB_E2E_CLI));
+    pane.literal("clear; " + pane.sandbox_env() + shell_quote(ZUB_E2E_CLI));
     pane.keys("Enter");
   } else {
     pane.start(ZUB_E2E_CLI);

@@ -1,6 +1,7 @@
 // The interactive mode in a real terminal (see pane.hpp).
 
 #include "e2e/pane.hpp"
+#include "support/ports.hpp"
 
 namespace zub::test {
 namespace {
@@ -61,7 +62,8 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   REQUIRE_TMUX();
   Pane pane;
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
-  pane.start(ZUB_E2E_HOST, "http://127.0.0.1:1/chat/");
+  const ClosedPort node;  // the section's node is down
+  pane.start(ZUB_E2E_HOST, shell_quote(node.url() + "/chat/"));
   ASSERT_TRUE(pane.wait_for("Open current profile", 30s)) << pane.screen();
   pane.literal("1");
   pane.keys("Enter");

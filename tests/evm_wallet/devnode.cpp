@@ -35,8 +35,8 @@ DevNode::DevNode(const std::string& mnemonic, const std::vector<std::string>& ex
                                    "--accounts",  "1",      "--mnemonic", mnemonic};
   args.insert(args.end(), extra.begin(), extra.end());
   // The node's output goes to a file: it writes a line per request for as long as it runs.
-  char log_template[] = "/tmp/zub-devnode-XXXXXX";
-  const int log_fd = mkstemp(log_template);
+  std::string log_template = (fs::temp_directory_path() / "zub-devnode-XXXXXX").string();
+  const int log_fd = mkstemp(log_template.data());
   if (log_fd < 0) throw std::runtime_error("log file");
   log_path_ = log_template;
   pid_ = fork();

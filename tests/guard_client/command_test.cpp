@@ -11,6 +11,7 @@
 #include "profile/main_profile.hpp"
 #include "profile/keys.hpp"
 #include "support/process.hpp"
+#include "support/ports.hpp"
 #include "support/tls_cert.hpp"
 #include "wallet/recovery_key.hpp"
 
@@ -197,7 +198,8 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
   // The guard of connect is its argument, with the trailing "/" dropped; ZUB_GUARD_URL names
   // another (stopped) guard.
   const std::string guard_url = guard_.base_url();
-  box_.env()["ZUB_GUARD_URL"] = "http://127.0.0.1:1";
+  const test::ClosedPort stopped_guard;
+  box_.env()["ZUB_GUARD_URL"] = stopped_guard.url();
   auto connected = run({"--json", "guard", "connect", guard_url + "/", "--device-hash", "dev-1",
                         "--ttl-secs", "600", "--node-url", " https://node.example "},
                        "  correct horse  \n");
@@ -279,7 +281,7 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
 
   // With the guard gone, disconnect still succeeds locally and says why.
   std::ofstream(session_path()) << R"({"session_token":"stale"})";
-  box_.env()["ZUB_GUARD_URL"] = "http://127.0.0.1:1";
+  box_.env()["ZUB_GUARD_URL"] = stopped_guard.url();
   auto local = run({"guard", "disconnect"});
   ASSERT_EQ(local.exit_code, 0) << local.err;
   EXPECT_TRUE(local.out.starts_with("guard: local_session_removed\n  warning: Guard session close "

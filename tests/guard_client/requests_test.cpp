@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 #include "guard_client/requests.hpp"
 #include "guard_client/session.hpp"
+#include "support/ports.hpp"
 
 namespace zub::guard_client {
 namespace {
@@ -83,10 +84,11 @@ TEST_F(GuardRequests, RedirectsAreNeverFollowed) {
 }
 
 TEST_F(GuardRequests, GuardNotListeningIsTheClientsError) {
-  test::ScopedEnv url("ZUB_GUARD_URL", "http://127.0.0.1:1");
+  const test::ClosedPort closed;
+  test::ScopedEnv url("ZUB_GUARD_URL", closed.url());
   auto reply = guard_session_get("/guard/info");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_NE(reply.error().render().find("error sending request for url (http://127.0.0.1:1/guard/info)"),
+  EXPECT_NE(reply.error().render().find("error sending request for url (" + closed.url() + "/guard/info)"),
             std::string::npos)
       << reply.error().render();
 }

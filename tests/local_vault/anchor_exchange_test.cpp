@@ -246,7 +246,8 @@ TEST(VaultAnchorSync, PendingCannotBeWrittenEither) {
   test::TempDir dir;
   const fs::path path = testkit::copy_vault(dir);
   VaultSession s = unlock(path);
-  test::ScopedEnv url("ZUB_NODE_URL", "http://127.0.0.1:" + std::to_string(test::free_port()));
+  const test::ClosedPort closed;
+  test::ScopedEnv url("ZUB_NODE_URL", closed.url());
   ASSERT_TRUE(platform::create_dirs_owner_only(vault_pending_anchor_path(path)));
   const VaultSyncOutcome out = vault_sync_anchor(s);
   EXPECT_EQ(out.state.kind, Kind::unsigned_local);

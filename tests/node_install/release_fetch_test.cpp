@@ -4,6 +4,7 @@
 #include "node_mgmt/node_requests.hpp"
 #include "secure_http/client.hpp"
 #include "support/http_server.hpp"
+#include "support/ports.hpp"
 
 namespace zub::node_install {
 namespace {
@@ -44,7 +45,8 @@ TEST(ReleaseFetch, BodyAsReceivedOrTheContextOfTheFailure) {
   EXPECT_EQ(trap.hits(), 0u);
 
   // Nothing listening: the client's error under "GET {url}".
-  const std::string closed = "http://127.0.0.1:" + std::to_string(trap.port() == 1 ? 2 : 1) + "/x";
+  const test::ClosedPort port;
+  const std::string closed = port.url() + "/x";
   auto down = fetch_release_record(client, closed, 1024);
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error().message(), "GET " + closed);

@@ -7,6 +7,7 @@
 #include "release/doctor.hpp"
 #include "release/history.hpp"
 #include "release/release_server.hpp"
+#include "support/ports.hpp"
 
 namespace zub::release {
 namespace {
@@ -98,7 +99,8 @@ TEST_F(DoctorTest, FailedChecksAreReportedNotRaised) {
   EXPECT_EQ(r["update_manifest"]["error"], "parse update manifest");
 
   // Nothing answers at all.
-  r = report(settings("https://127.0.0.1:1"));
+  const zub::test::ClosedPort closed;
+  r = report(settings(closed.url("https")));
   EXPECT_EQ(r["update_manifest"]["error"], "connect to update manifest");
   EXPECT_TRUE(r["seed_nodes"][0].contains("latency_ms"));
   EXPECT_TRUE(r["seed_nodes"][0].contains("error"));

@@ -4,6 +4,7 @@
 #include "release/history.hpp"
 #include "secure_http/client.hpp"
 #include "support/http_server.hpp"
+#include "support/ports.hpp"
 
 namespace zub::release {
 namespace {
@@ -104,7 +105,8 @@ TEST(ReleaseHistory, FetchFailuresCarryTheirContexts) {
   EXPECT_TRUE(at_limit) << at_limit.error().render();
 
   // Nothing listening: a transport failure.
-  auto closed = release_history_fetch_at("http://127.0.0.1:1");
+  const zub::test::ClosedPort port;
+  auto closed = release_history_fetch_at(port.url());
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().message(), "connect to ZUB release history");
   // A non-loopback http base is refused by the URL policy before any request.
@@ -148,9 +150,10 @@ TEST(ReleaseHistory, SideFileLimitsFollowTheLabel) {
                 server->url("/moved") + ")");
   auto remote_http = release_side_file_fetch(client, "http://192.0.2.1/f", "sha256");
   ASSERT_FALSE(remote_http);
-  auto down = release_side_file_fetch(client, "http://127.0.0.1:1/x", "sha256");
+  const zub::test::ClosedPort closed;
+  auto down = release_side_file_fetch(client, closed.url() + "/x", "sha256");
   ASSERT_FALSE(down);
-  EXPECT_EQ(down.error().message(), "download update sha256: http://127.0.0.1:1/x");
+  EXPECT_EQ(down.error().message(), "download update sha256: " + closed.url() + "/x");
 }
 
 }  // namespace

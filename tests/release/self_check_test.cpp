@@ -14,6 +14,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
+#include "support/ports.hpp"
 #include "support/process.hpp"
 
 namespace zub::release {
@@ -53,7 +54,10 @@ class ReleaseDecisionTest : public ::testing::Test {
     server->reply("GET", "/api/releases/history", 200, std::move(body));
     return release_history_fetch_at(server->base_url());
   }
-  static HistoryResult unreachable() { return release_history_fetch_at("http://127.0.0.1:1"); }
+  static HistoryResult unreachable() {
+    const zub::test::ClosedPort closed;
+    return release_history_fetch_at(closed.url());
+  }
 
   std::string decide(HistoryResult h, const LocalManifestCheck& local, std::string* err = nullptr) {
     ::testing::internal::CaptureStderr();

@@ -12,6 +12,7 @@
 #include "secure_files/seal.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
+#include "support/ports.hpp"
 
 namespace zub::secure_files {
 namespace {
@@ -108,7 +109,8 @@ TEST(SecureFileNetwork, UploadRepliesAndRefusals) {
     auto relayed = secure_file_bundle_from_blob(sent["encrypted_blob"].get<std::string>());
     ASSERT_TRUE(relayed) << relayed.error().render();
   }
-  EXPECT_TRUE(error_of(secure_file_network_upload("http://127.0.0.1:1", bundle))
+  const test::ClosedPort closed;
+  EXPECT_TRUE(error_of(secure_file_network_upload(closed.url(), bundle))
                   .starts_with("failed to upload secure file bundle: "));
   EXPECT_FALSE(secure_file_network_upload("http://relay.example", bundle));  // plain http off loopback
 }

@@ -7,6 +7,7 @@
 #include "secure_http/status.hpp"
 #include "support/env.hpp"
 #include "support/http_server.hpp"
+#include "support/ports.hpp"
 #include "support/tinyproxy.hpp"
 
 namespace zub::secure_http {
@@ -294,10 +295,11 @@ TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
 
 TEST(HttpClient, TransportFailuresNameTheUrl) {
   ConnectionTrap closed;  // answers garbage: a 502 and a closed socket
+  const test::ClosedPort down;
   auto client = make_client();
-  auto refused = std::move(policy_get(client, "http://127.0.0.1:1/x").value()).send();
+  auto refused = std::move(policy_get(client, down.url() + "/x").value()).send();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(), "error sending request for url (http://127.0.0.1:1/x)");
+  EXPECT_EQ(refused.error().message(), "error sending request for url (" + down.url() + "/x)");
   ASSERT_NE(refused.error().cause(), nullptr);
 }
 

@@ -53,4 +53,21 @@ class SandboxDataDir {
   ScopedEnv xdg_env_;
 };
 
+// Cuts this test process off from the shell that started it; main() makes one before any test.
+// Every variable the client reads is removed (all ZUB_* names but the switches meant for the
+// tests themselves, the storage server's, the proxies'), ZUB_CLI_NO_ERROR_PAUSE is set as CTest
+// sets it, HOME and XDG_DATA_HOME name a folder of this process and the working folder is one
+// inside it, so that a value in the developer's shell or the folder the tests were started from
+// changes no result and a test without a sandbox of its own still never reaches the user's real
+// data folder. The folder is removed with the object.
+class IsolatedProcessEnvironment {
+ public:
+  IsolatedProcessEnvironment();
+  const std::filesystem::path& home() const { return home_; }
+
+ private:
+  std::optional<TempDir> own_;
+  std::filesystem::path home_;
+};
+
 }  // namespace zub::test

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 namespace zub::test {
 
 int free_port(const std::string& host) {
@@ -20,6 +22,26 @@ int free_port(const std::string& host) {
   }
   if (fd >= 0) ::close(fd);
   return port;
+}
+
+ClosedPort::ClosedPort(const std::string& host) : host_(host) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("cannot reserve a port on " + host);
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+ClosedPort::~ClosedPort() { ::close(fd_); }
+
+std::string ClosedPort::url(std::string_view scheme) const {
+  return std::string(scheme) + "://" + host_ + ":" + std::to_string(port_);
 }
 
 }  // namespace zub::test

@@ -183,7 +183,9 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
 CliSandbox::CliSandbox() {
   fs::create_directories(home());
   fs::create_directories(xdg_data_home());
+  fs::create_directories(temp());
   env_["HOME"] = home().string();
+  env_["TMPDIR"] = temp().string();
   env_["XDG_DATA_HOME"] = xdg_data_home().string();
   env_["ZUB_DATA_DIR"] = data_dir().string();
   env_["ZUB_CLI_NO_ERROR_PAUSE"] = "1";

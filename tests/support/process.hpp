@@ -73,8 +73,8 @@ inline std::filesystem::path zub_cli_binary() {
 }
 #endif
 
-// A temporary folder with its own HOME, XDG_DATA_HOME and data folder, and an environment that
-// names them (plus PATH, LANG and ZUB_CLI_NO_ERROR_PAUSE=1). Nothing of the test's own
+// A temporary folder with its own HOME, XDG_DATA_HOME, data folder and TMPDIR, and an environment
+// that names them (plus PATH, LANG and ZUB_CLI_NO_ERROR_PAUSE=1). Nothing of the test's own
 // environment leaks in, so the user's real data folder is never touched.
 class CliSandbox {
  public:
@@ -83,6 +83,8 @@ class CliSandbox {
   std::filesystem::path home() const { return root() / "home"; }
   std::filesystem::path xdg_data_home() const { return root() / "xdg"; }
   std::filesystem::path data_dir() const { return root() / "data"; }
+  // TMPDIR of the runs: whatever they stage in a temporary folder stays in the sandbox.
+  std::filesystem::path temp() const { return root() / "tmp"; }
 
   EnvMap& env() { return env_; }
   // Runs `program` (normally zub_cli_binary()) in the sandbox's environment.

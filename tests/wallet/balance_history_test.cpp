@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_zub_node.hpp"
+#include "support/ports.hpp"
 #include "wallet/balance.hpp"
 #include "wallet/history.hpp"
 
@@ -47,8 +48,9 @@ TEST(Balance, ReadsTheNodesTextOrSaysWhyNot) {
   }
   EXPECT_TRUE(wallet_read_balance("http://example.com", kAddress, "ZUB")
                   .error().render().starts_with("insecure URL scheme/host rejected"));
-  EXPECT_FALSE(wallet_read_balance("http://127.0.0.1:1", kAddress, "ZUB"));
-  EXPECT_EQ(wallet_fetch_balance("http://127.0.0.1:1", kAddress, "ZUB"), "");
+  const test::ClosedPort closed;
+  EXPECT_FALSE(wallet_read_balance(closed.url(), kAddress, "ZUB"));
+  EXPECT_EQ(wallet_fetch_balance(closed.url(), kAddress, "ZUB"), "");
 }
 
 TEST(Balance, SlowOrOversizedReplyIsNoBalance) {

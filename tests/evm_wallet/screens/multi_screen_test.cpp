@@ -172,7 +172,8 @@ TEST_F(MultiWalletScreen, FutureCoinRowsFromTheNodeAreUnknownWhenNotRead) {
   EXPECT_EQ(screen.find("TON: balance not read"), std::string::npos);
   EXPECT_EQ(screen.find("BTC: balance not read"), std::string::npos);
 
-  const std::string gone = "http://127.0.0.1:" + std::to_string(zub::test::free_port());
+  const zub::test::ClosedPort closed;
+  const std::string gone = closed.url();
   term.clear_transcript();
   choose("1");
   choose("back");

@@ -154,9 +154,10 @@ TEST(VaultConnectNetworkCheck, DecisionTable) {
     const std::string sha = *vault_file_sha256_hex(path);
     const std::string other_sha(64, 'c');
 
+    const test::ClosedPort closed;
     std::optional<test::ScopedEnv> url;
     if (r.node == NodeHolds::unreachable)
-      url.emplace("ZUB_NODE_URL", "http://127.0.0.1:" + std::to_string(test::free_port()));
+      url.emplace("ZUB_NODE_URL", closed.url());
     else
       url.emplace("ZUB_NODE_URL", node.base_url());
     if (r.node == NodeHolds::this_file || r.node == NodeHolds::this_file_other_key)
@@ -489,7 +490,8 @@ TEST(VaultOpenInteractive, LegacyContainerIsUpgradedOnceWithItsSeed) {
 TEST(VaultCreateScreen, OfflineCreationLeavesAPendingAnchor) {
   test::SandboxDataDir sandbox;
   test::TempDir dir;
-  test::ScopedEnv url("ZUB_NODE_URL", "http://127.0.0.1:" + std::to_string(test::free_port()));
+  const test::ClosedPort closed;
+  test::ScopedEnv url("ZUB_NODE_URL", closed.url());
   test::FakeTerminal term(100, 40);
   term.pause().line(dir.path().string()).pause().line("offline").pause().line("1").pause().line("");
   term.pause().line("2");  // retry: the node is still away

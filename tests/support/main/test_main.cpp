@@ -8,9 +8,11 @@
 #include <system_error>
 
 #include "crypto/argon2.hpp"
+#include "support/env.hpp"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  const zub::test::IsolatedProcessEnvironment isolated;
   // Fixtures reopen the same profile and wallet files many times; a repeated key derivation is
   // answered from memory. Derivations with new inputs (every wrong password) still run in full.
   zub::crypto::remember_argon2id_results_in_this_process();

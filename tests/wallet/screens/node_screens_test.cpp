@@ -76,7 +76,8 @@ TEST_F(NodeScreenTest, FailedRefreshShowsUnknownAndTheReason) {
 
   // No node at all, in Russian: the reason is the connection failure.
   russian();
-  const std::string absent = "http://127.0.0.1:" + std::to_string(zub::test::free_port());
+  const zub::test::ClosedPort closed;
+  const std::string absent = closed.url();
   term.clear_transcript();
   choose("1");
   choose("esc");
