@@ -324,7 +324,8 @@ TEST_F(LoopTest, ChatSessionEndsWithEveryChangeOfProfile) {
   term.pause().line("1");
   term.pause().line("7");
   term.pause().line("logout");
-  term.enter();  // the pause after the logout notice
+  term.pause().type("1");  // the logout confirmed
+  term.pause().enter();    // the pause after the logout notice
   term.pause().type("1").enter();  // start screen: login with the profile key
   term.pause().line("0");
   ASSERT_TRUE(interactive_main_with(link()));

@@ -136,8 +136,11 @@ TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
   std::this_thread::sleep_for(200ms);
   a.keys("Escape");
   type_after(a, "choose section:", "logout");
+  ASSERT_TRUE(a.wait_for("Yes, log out")) << a.screen();
+  std::this_thread::sleep_for(200ms);
+  a.literal("1");
   type_after(a, "Profile logged out.", "");
-  type_after(a, "Login with profile seed", "2");
+  type_after(a, "Login with profile key (zubprf…)", "2");
   ASSERT_TRUE(a.wait_for("Confirm leaving the current profile?")) << a.screen();
   std::this_thread::sleep_for(200ms);
   a.literal("1");
