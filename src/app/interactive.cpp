@@ -5,6 +5,7 @@
 #include "app/lang.hpp"
 #include "app/links.hpp"
 #include "app/main_menu.hpp"
+#include "app/menu.hpp"
 #include "app/node_api.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
@@ -44,7 +45,6 @@ constexpr Text kConfirmLogoutNo{"No, go back", "Нет, вернуться на�
 }  // namespace interactive_texts
 
 using platform::Key;
-const std::string kConfirmRule(40, '-');
 
 struct ShellState {
   std::string chat_link;
@@ -98,29 +98,8 @@ Status run_plugin(const SectionFn& fn, ShellState& s) {
 // start screen's leave confirmation: "1" confirms, "2" or Esc goes back.
 Result<bool> logout_confirmation(bool english) {
   namespace t = interactive_texts;
-  clear_screen();
-  out(paint(color::kGrey, t::kConfirmLogout(english)) + "\n");
-  out(paint(color::kGrey, t::kLogoutPassword(english)) + "\n");
-  out(paint(color::kGrey, t::kLogoutKey(english)) + "\n");
-  out(paint(color::kGrey, kConfirmRule) + "\n");
-  out("  " + paint(color::kGrey, "1") + " — " + std::string(t::kConfirmLogoutYes(english)) + "\n");
-  out("  " + paint(color::kGrey, "2") + " — " + std::string(t::kConfirmLogoutNo(english)) + "\n");
-  out(paint(color::kGrey, kConfirmRule) + "\n");
-  ZUB_TRY(term().flush());
-  ZUB_TRY(term().enter_raw());
-  for (;;) {
-    auto e = term().read_event();
-    if (!e) {
-      terminal_restore_mode();
-      return std::unexpected(e.error());
-    }
-    bool yes = e->key == Key::kChar && e->ch == U'1' && e->mods == 0;
-    bool no = (e->key == Key::kChar && e->ch == U'2' && e->mods == 0) || e->key == Key::kEsc;
-    if (!yes && !no) continue;
-    ZUB_TRY(term().leave_raw());
-    ZUB_TRY(out_flush("\n"));
-    return yes;
-  }
+  return confirm_one_or_two({t::kConfirmLogout(english), t::kLogoutPassword(english), t::kLogoutKey(english)},
+                            t::kConfirmLogoutYes(english), t::kConfirmLogoutNo(english));
 }
 
 // Logout; an error ends the mode (a failed re-login).

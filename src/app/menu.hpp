@@ -46,4 +46,10 @@ std::size_t menu_step(const std::vector<MenuItem>& items, std::size_t from, bool
 // The first selectable row (0 when there is none).
 std::size_t menu_first_selectable(const std::vector<MenuItem>& items);
 
+// A question that cannot be undone once answered: the screen is cleared, `question_lines` are
+// shown in grey above a rule, then "1 — {yes}" and "2 — {no}". True on "1", false on "2" or Esc;
+// every other key is ignored.
+Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_lines,
+                                std::string_view yes, std::string_view no);
+
 }  // namespace zub::app

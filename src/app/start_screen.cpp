@@ -208,27 +208,8 @@ Result<std::optional<MainProfilePtr>> password_login(bool english) {
 
 // "1" confirms (true), "2" or Esc cancels (false).
 Result<bool> leave_confirmation(bool english) {
-  clear_screen();
-  out(paint(color::kGrey, start_screen_texts::kConfirmLeave(english)) + "\n");
-  out(paint(color::kGrey, kDashRule) + "\n");
-  out("  " + paint(color::kGrey, "1") + " — " + std::string(start_screen_texts::kConfirmYes(english)) + "\n");
-  out("  " + paint(color::kGrey, "2") + " — " + std::string(start_screen_texts::kConfirmNo(english)) + "\n");
-  out(paint(color::kGrey, kDashRule) + "\n");
-  ZUB_TRY(term().flush());
-  ZUB_TRY(term().enter_raw());
-  for (;;) {
-    auto e = term().read_event();
-    if (!e) {
-      terminal_restore_mode();
-      return std::unexpected(e.error());
-    }
-    bool yes = e->key == Key::kChar && e->ch == U'1' && e->mods == 0;
-    bool no = (e->key == Key::kChar && e->ch == U'2' && e->mods == 0) || e->key == Key::kEsc;
-    if (!yes && !no) continue;
-    ZUB_TRY(term().leave_raw());
-    ZUB_TRY(out_flush("\n"));
-    return yes;
-  }
+  namespace t = start_screen_texts;
+  return confirm_one_or_two({t::kConfirmLeave(english)}, t::kConfirmYes(english), t::kConfirmNo(english));
 }
 
 // After the leave confirmation. The file of the profile's name directly in the data folder is
