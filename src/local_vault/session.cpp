@@ -22,10 +22,10 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
-#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "seeds/bip39.hpp"
 
@@ -482,34 +482,18 @@ Status vault_extract_to(const VaultSession& session, const VaultFileEntry& entry
                         const fs::path& output) {
   ZUB_TRY(secure_fs::ensure_parent_dir(output));
   ZUB_TRY(secure_fs::refuse_symlink(output));
-  const fs::path temp = ZUB_TRY(secure_fs::temp_path_beside(output));
-  auto created = platform::create_new_owner_only(temp);
-  if (!created) return fail_with(std::move(created).error(), "create_new {}", temp.string());
-  platform::File out = std::move(*created);
-  Status done = session_detail::open_blob(
+  // Only a whole file whose tag and digest checked takes the name, never over one already there;
+  // a failure, an interrupt or a kill leaves no plaintext behind.
+  secure_fs::ArrivingFile out = ZUB_TRY(secure_fs::ArrivingFile::start(output));
+  ZUB_TRY(session_detail::open_blob(
       session, entry, [](std::uint64_t) -> Status { return {}; },
       [&](ByteView piece, std::uint64_t at) -> Status {
-        auto written = out.write_all_at(piece, at);
-        if (!written) return fail_with(std::move(written).error(), "write {}", temp.string());
+        auto written = out.file().write_all_at(piece, at);
+        if (!written)
+          return fail_with(std::move(written).error(), "write {}", out.temp_path().string());
         return {};
-      });
-  if (done) {
-    done = out.sync();
-    if (!done) done = fail_with(std::move(done).error(), "sync {}", temp.string());
-  }
-  out.close();
-  // Only a whole, checked file takes the name, and never over one that appeared meanwhile.
-  if (done) {
-    done = platform::rename_no_replace(temp, output);
-    if (!done)
-      done = fail_with(std::move(done).error(), "rename {} -> {}", temp.string(), output.string());
-  }
-  if (!done) {
-    (void)platform::remove_file(temp);
-    return done;
-  }
-  (void)platform::sync_dir(output.has_parent_path() ? output.parent_path() : fs::path("."));
-  return {};
+      }));
+  return out.commit();
 }
 
 Status vault_wipe_region(const fs::path& path, std::uint64_t start, std::uint64_t length) {
