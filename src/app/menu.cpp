@@ -248,19 +248,27 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
 Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_lines,
                                 std::string_view yes, std::string_view no) {
   const std::string rule(40, '-');
-  clear_screen();
-  for (std::string_view line : question_lines) out(paint(color::kGrey, line) + "\n");
-  out(paint(color::kGrey, rule) + "\n");
-  out("  " + paint(color::kGrey, "1") + " — " + std::string(yes) + "\n");
-  out("  " + paint(color::kGrey, "2") + " — " + std::string(no) + "\n");
-  out(paint(color::kGrey, rule) + "\n");
-  ZUB_TRY(term().flush());
+  auto draw = [&] {
+    clear_screen();
+    for (std::string_view line : question_lines) out(paint(color::kGrey, line) + "\n");
+    out(paint(color::kGrey, rule) + "\n");
+    out("  " + paint(color::kGrey, "1") + " — " + std::string(yes) + "\n");
+    out("  " + paint(color::kGrey, "2") + " — " + std::string(no) + "\n");
+    out(paint(color::kGrey, rule) + "\n");
+    return term().flush();
+  };
+  ZUB_TRY(draw());
   ZUB_TRY(term().enter_raw());
   for (;;) {
     auto e = term().read_event();
     if (!e) {
       terminal_restore_mode();
       return std::unexpected(e.error());
+    }
+    // A new window size gets the whole question drawn again, not the remains of the old layout.
+    if (e->key == Key::kResize) {
+      (void)draw();
+      continue;
     }
     const bool confirmed = e->key == Key::kChar && e->ch == U'1' && e->mods == 0;
     const bool declined = (e->key == Key::kChar && e->ch == U'2' && e->mods == 0) || e->key == Key::kEsc;

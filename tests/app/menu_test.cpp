@@ -1,5 +1,7 @@
 #include "app/menu.hpp"
 
+#include <functional>
+
 #include "app/console.hpp"
 #include "shell_fixture.hpp"
 
@@ -127,6 +129,43 @@ TEST_F(MenuTest, ResizeDrawsTheScreenAgain) {
   EXPECT_EQ(term.row(2), "  >  2  Two");
   EXPECT_EQ(term.row(3), "> 2");
   EXPECT_EQ(term.screen_text().find("wrapped remains"), std::string::npos) << term.screen_text();
+}
+
+// A confirmation ends only on "1", "2" or Esc, whatever else is typed; a resize meanwhile draws
+// the whole question again for the new size.
+TEST_F(MenuTest, ConfirmationAnswersAndResize) {
+  struct Case {
+    const char* name;
+    std::function<void(test::FakeTerminal&)> keys;
+    bool confirmed;
+    std::size_t drawn;
+  };
+  const Case cases[] = {
+      {"one", [](test::FakeTerminal& t) { t.pause().type("x").pause().type("1"); }, true, 1},
+      {"two", [](test::FakeTerminal& t) { t.pause().type("2"); }, false, 1},
+      {"esc", [](test::FakeTerminal& t) { t.pause().esc(); }, false, 1},
+      {"resize, then one",
+       [](test::FakeTerminal& t) {
+         t.pause().event(platform::key_named(Key::kResize)).pause().type("1");
+       },
+       true, 2},
+  };
+  const std::string question =
+      "Really?\nIt cannot be undone.\n" + std::string(40, '-') + "\n  1 — Yes\n  2 — No\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    term.clear_transcript();
+    c.keys(term);
+    auto answer = confirm_one_or_two({"Really?", "It cannot be undone."}, "Yes", "No");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, c.confirmed);
+    const std::string plain = term.plain();
+    std::size_t drawn = 0;
+    for (auto at = plain.find(question); at != std::string::npos; at = plain.find(question, at + 1))
+      ++drawn;
+    EXPECT_EQ(drawn, c.drawn) << plain;
+    EXPECT_EQ(term.pending_input(), 0u);
+  }
 }
 
 }  // namespace
