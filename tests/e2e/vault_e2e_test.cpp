@@ -462,8 +462,11 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   vault_node.set_fault(FakeVaultNode::Endpoint::anchor_submit, FakeVaultNode::Fault::none);
   answer_prompt(pane, "Disconnect vault", "11");
   ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+  // The header showed that epoch already (pending): the submission itself is what row 11 does.
+  for (int i = 0; i < 300 && vault_node.submissions().size() <= submissions; ++i)
+    std::this_thread::sleep_for(100ms);
   EXPECT_EQ(vault_node.submissions().size(), submissions + 1);
-  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "[Enter]", "", 30s);
 
   // Row 7: the seed after the confirmation, the same 24 words the creation showed.
   answer_prompt(pane, "Disconnect vault", "7");
