@@ -4,6 +4,7 @@
 
 #include "e2e/pane.hpp"
 #include "support/fake_zub_node.hpp"
+#include "support/ports.hpp"
 #include "support/process.hpp"
 
 namespace zub::test {
@@ -97,9 +98,10 @@ TEST(EnglishE2E, EveryCommandFamilysUsageAndErrorsAreEnglish) {
   CliSandbox box;
   std::filesystem::create_directories(box.data_dir());
   std::ofstream(box.data_dir() / "ui_lang.txt") << "en";
-  box.env()["ZUB_NODE_URL"] = "http://127.0.0.1:9";
-  box.env()["ZUB_ADMIN_URL"] = "http://127.0.0.1:9";
-  box.env()["ZUB_GUARD_URL"] = "http://127.0.0.1:9";
+  const ClosedPort closed;
+  box.env()["ZUB_NODE_URL"] = closed.url();
+  box.env()["ZUB_ADMIN_URL"] = closed.url();
+  box.env()["ZUB_GUARD_URL"] = closed.url();
   const std::vector<std::string> families = {
       "doctor", "version", "profile", "wallet", "storage", "transfer", "chat", "subnet", "share",
       "get", "server", "node", "mining", "miner", "validator", "nft", "genesis", "release",

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "main/args/grammar.hpp"
+#include "support/ports.hpp"
 #include "support/process.hpp"
 
 namespace zub::cli {
@@ -135,8 +136,9 @@ TEST(CommandReference, EveryExampleIsAcceptedByTheParser) {
 // the family does not know.
 TEST(CommandReference, EveryListedSubCommandIsKnownToItsFamily) {
   test::CliSandbox box;
-  box.env()["ZUB_NODE_URL"] = "http://127.0.0.1:9";
-  box.env()["ZUB_ADMIN_URL"] = "http://127.0.0.1:9";
+  const test::ClosedPort closed;
+  box.env()["ZUB_NODE_URL"] = closed.url();
+  box.env()["ZUB_ADMIN_URL"] = closed.url();
   box.env()["ZUB_INSTALL_ATTESTATION_DIR"] = (box.root() / "attestation").string();
   std::set<std::vector<std::string>> seen;
   for (const RefLine& line : reference_lines(read_reference())) {

@@ -118,7 +118,8 @@ TEST_F(DoctorTest, FailedChecksAreReportedNotRaised) {
 // The text form says why each failed check failed (the exit code stays 0: the report is the
 // result), with the same reason the JSON form carries.
 TEST_F(DoctorTest, TextFormGivesTheReasonOfEveryFailedCheck) {
-  const std::string dead = "https://127.0.0.1:1";
+  const zub::test::ClosedPort closed;
+  const std::string dead = closed.url("https");
   DoctorSettings no_exe = settings();
   no_exe.executable = [] { return Result<ExeDigest>(fail("current executable path")); };
   DoctorSettings no_key = settings();
