@@ -63,6 +63,12 @@ std::size_t screen_mark() {
   return screen.length;
 }
 
+void screen_forget() {
+  auto& screen = screen_text();
+  std::lock_guard lock(screen.mutex);
+  screen.clear();
+}
+
 void screen_replay(std::size_t mark) {
   SecretBytes again;
   {

@@ -42,6 +42,8 @@ void clear_screen_and_scrollback();
 // draws the part that was.
 std::size_t screen_mark();
 void screen_replay(std::size_t mark);
+// Wipes the kept screen text (it may hold what a screen showed of a secret) when the console ends.
+void screen_forget();
 
 // Leaves raw key mode; a failure is ignored.
 void terminal_restore_mode();

@@ -190,7 +190,10 @@ std::string idle_expired_notice(std::uint64_t secs) {
 }
 
 Status interactive_main(const std::vector<std::string>& words, const InteractiveFrame& frame) {
-  return interactive_main_with(words, frame);
+  Status ended = interactive_main_with(words, frame);
+  // Whatever way the mode ended, no copy of a screen that showed a key stays in memory.
+  screen_forget();
+  return ended;
 }
 
 Status interactive_main_with(const std::vector<std::string>& words, const InteractiveFrame& frame) {

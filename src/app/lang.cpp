@@ -26,10 +26,9 @@ constexpr std::string_view kLangPrompt = "  › ";
 }  // namespace
 
 std::filesystem::path ui_lang_path() {
-  auto dir = secure_fs::data_dir();
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir / "ui_lang.txt";
+  std::filesystem::create_directories(secure_fs::data_dir(), ec);
+  return secure_fs::ui_lang_file();
 }
 
 bool ui_is_english() {

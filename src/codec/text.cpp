@@ -239,6 +239,13 @@ std::string peer_line(std::string_view text) {
   return out;
 }
 
+std::string peer_line(std::string_view text, std::size_t n) {
+  std::string safe = peer_line(text);
+  auto points = utf8_code_points(safe);
+  if (!points || points->size() <= n) return safe;
+  return to_utf8(std::u32string_view(*points).substr(0, n));
+}
+
 std::string peer_text(std::string_view text, std::size_t n) { return peer_line(truncate_chars(text, n)); }
 
 std::string escape_debug_char(char32_t c) {

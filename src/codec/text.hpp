@@ -108,6 +108,8 @@ std::string peer_text(std::string_view text, std::size_t n = kPeerTextChars);
 // names, messages that carry our own Russian texts): `filter_control_chars`, then line feeds and
 // tabs as blanks.
 std::string peer_line(std::string_view text);
+// `peer_line` cut to its first `n` characters.
+std::string peer_line(std::string_view text, std::size_t n);
 
 // One character as it appears between single quotes in a diagnostic: '\t' '\r' '\n' '\0' '\''
 // '\\' as backslash escapes, other non-printable characters (controls, format characters,

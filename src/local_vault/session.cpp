@@ -481,7 +481,6 @@ Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
 Status vault_extract_to(const VaultSession& session, const VaultFileEntry& entry,
                         const fs::path& output) {
   ZUB_TRY(secure_fs::ensure_parent_dir(output));
-  ZUB_TRY(secure_fs::refuse_symlink(output));
   // Only a whole file whose tag and digest checked takes the name, never over one already there;
   // a failure, an interrupt or a kill leaves no plaintext behind.
   secure_fs::ArrivingFile out = ZUB_TRY(secure_fs::ArrivingFile::start(output));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/option_words.hpp"
+#include "codec/text.hpp"
 #include "main/family_handlers.hpp"
 #include "main/errors.hpp"
 #include "main/node_requests.hpp"
@@ -38,10 +39,8 @@ Status node_mining(const std::vector<std::string>& words) {
 // server the user never meant to hand the token to.
 Result<std::string> kill_switch_base(const std::vector<std::string>& words) {
   if (std::optional<std::string> named = arg_option_value(words, "--api")) {
-    std::string base = *named;
-    while (base.ends_with('/')) base.pop_back();
-    if (base.empty()) return fail("--api requires a node URL");
-    return base;
+    if (codec::is_blank(*named)) return fail("--api requires a node URL");
+    return server::validate_server_url(*named);
   }
   std::string base = ZUB_TRY(active_server_base());
   const auto url = secure_http::parse_url(base);

@@ -45,12 +45,7 @@ Status wait_enter_back(bool english) {
 // The first 1024 characters of a message, safe for the terminal and on one line (a node's text
 // inside the message cannot fake a row). Unlike the cut of server texts this keeps non-ASCII
 // letters, so the Russian messages stay readable.
-std::string shown_error_text(std::string_view message) {
-  const std::string safe = codec::peer_line(message);
-  auto points = codec::utf8_code_points(safe);
-  if (!points || points->size() <= 1024) return safe;
-  return codec::to_utf8(std::u32string_view(*points).substr(0, 1024));
-}
+std::string shown_error_text(std::string_view message) { return codec::peer_line(message, 1024); }
 
 Status mining_error_pause(bool english, const Error& error) {
   app::out("\n  " + app::paint(kWarn, std::string(tr(english, "Error", "Ошибка")) + ": " +

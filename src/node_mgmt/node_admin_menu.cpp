@@ -45,8 +45,9 @@ void back_pause(bool english) {
   (void)app::wait_enter_or_esc();
 }
 
-// The first n characters of the node's text, safe for the terminal.
-std::string first_chars(std::string_view text, std::size_t n) { return codec::peer_text(text, n); }
+// The first n characters of the node's text, safe for the terminal; letters (our own Russian
+// fallbacks, a node's message in any language) survive.
+std::string first_chars(std::string_view text, std::size_t n) { return codec::peer_line(text, n); }
 
 std::string text_or(const json& reply, std::string_view name, std::string_view fallback) {
   if (reply.is_object()) {

@@ -113,12 +113,7 @@ json seed_probe(const secure_http::Client& client, const std::string& base) {
 }
 
 // A reason may quote a server's reply: one line, no control characters.
-std::string shown_reason(std::string_view text) {
-  std::string clean = codec::filter_control_chars(truncate_chars(text, kReasonChars));
-  for (char& c : clean)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  return clean;
-}
+std::string shown_reason(std::string_view text) { return codec::peer_text(text, kReasonChars); }
 
 // Why the release history check failed when the history itself was read.
 std::string history_reason(const json& section) {

@@ -458,7 +458,9 @@ Result<fs::path> extract_output_path(std::string_view answer, const std::string&
       (info && info->type == platform::FileType::directory))
     return fs::path(cleaned) / checked;
   const std::string last = fs::path(cleaned).filename().string();
-  if (last.empty()) return fail("output path must be a file path or directory");
+  if (last.empty())
+    return fail("{}", pick(en, "output path must be a file path or directory",
+                           "путь вывода должен быть путём файла или папкой"));
   auto name = secure_fs::check_output_filename(last);
   if (!name) return fail("{}: {}", name.error().message(), last);
   if (*name != last)
