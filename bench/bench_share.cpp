@@ -1,15 +1,27 @@
 // Vault share content: sealing a file into 256 KiB chunks on disk (XChaCha20-Poly1305, BLAKE3 of
 // every chunk, the file and the root, owner-only atomic writes), and restoring it from the chunk
-// cache (every check, then the decrypted file written new).
+// cache (every check, then the decrypted file written new). And `get` of a share at its 1 GiB cap
+// against the fake subspace service of the test kit, with the peak resident memory it adds to
+// the process (Linux: the high-water mark is reset through /proc/self/clear_refs first).
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
+
+#include <nlohmann/json.hpp>
 
 #include "core/bytes.hpp"
 #include "commands/share/chunks.hpp"
+#include "commands/share/commands.hpp"
+#include "platform/env.hpp"
+#include "profile/keys.hpp"
+#include "support/fake_subspace.hpp"
+#include "wallet/recovery_key.hpp"
 
 namespace {
 
@@ -71,7 +83,110 @@ void bm_share_restore(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
+double status_mib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
+  return 0;
+}
+
+// The resident memory now, with the high-water mark brought down to it.
+double reset_peak() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_mib("VmRSS:");
+}
+
+// One side of the share: its own data folder with a main profile.
+struct ShareSide {
+  fs::path data;
+  std::string password;
+  ShareSide(const fs::path& root, std::uint8_t fill, std::string pw) : data(root), password(std::move(pw)) {
+    use();
+    std::array<std::uint8_t, 32> secret{};
+    secret.fill(fill);
+    auto key = zub::wallet::recovery_key_encode(zub::wallet::RecoveryKeyKind::profile, secret);
+    if (!key || !zub::profile::profile_derive_and_save(key->text(), password)) std::abort();
+  }
+  void use() const {
+    if (!zub::platform::set_env("ZUB_DATA_DIR", data.string()) || !zub::platform::set_env("ZUB_PROFILE_DIR", std::nullopt))
+      std::abort();
+  }
+  zub::share::PasswordPrompt prompt() const {
+    return [this](std::string_view) -> zub::Result<zub::SecretBytes> { return zub::SecretBytes(zub::as_bytes(password)); };
+  }
+};
+
+// Four files of 256 MiB less their tags: a share of exactly 1 GiB of ciphertext, the most `get`
+// restores. Downloaded, checked and decrypted, then written as four new files.
+void bm_share_get_1gib(benchmark::State& state) {
+  ShareBenchDir dir;
+  constexpr std::size_t kFile = (std::size_t{256} << 20) - 16;
+  std::string block(std::size_t{1} << 20, '\0');
+  fs::create_directories(dir.root / "vault");
+  for (int f = 0; f < 4; ++f) {
+    std::ofstream out(dir.root / "vault" / ("part" + std::to_string(f) + ".bin"), std::ios::binary);
+    for (std::size_t done = 0; done < kFile; done += block.size()) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((done + i) * 131 + f);
+      out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kFile - done)));
+    }
+  }
+  zub::test::FakeSubspace node;
+  const std::vector<std::string> node_words{"--node", node.base_url()};
+  const auto with_node = [&](std::vector<std::string> words) {
+    words.insert(words.end(), node_words.begin(), node_words.end());
+    return words;
+  };
+  ShareSide sender(dir.root / "sender", 0x41, "sender pass");
+  ShareSide receiver(dir.root / "receiver", 0x42, "receiver pass");
+  sender.use();
+  auto created = zub::share::share_create_command(with_node({"--vault", (dir.root / "vault").string()}), false,
+                                                  sender.prompt());
+  std::smatch m;
+  if (!created || !std::regex_search(*created, m, std::regex(R"(Token:\s+(\S+))"))) {
+    state.SkipWithError("share create failed");
+    return;
+  }
+  const std::string token = m[1].str();
+  receiver.use();
+  const auto get_words = [&](const fs::path& out) {
+    return with_node({"zub-invite:" + token, "--out", out.string()});
+  };
+  auto requested = zub::share::get_invite_command(token, get_words(dir.root / "first"), receiver.prompt());
+  if (!requested) {
+    state.SkipWithError("access request failed");
+    return;
+  }
+  sender.use();
+  if (!zub::share::share_grant_command(
+          with_node({token, "--to", "zub-local-receiver", "--receiver-pub",
+                     (*requested)["receiver_ephemeral_pubkey_b58"].get<std::string>()}),
+          sender.prompt())) {
+    state.SkipWithError("grant failed");
+    return;
+  }
+  receiver.use();
+  double peak = 0;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path out = dir.root / ("out" + std::to_string(round++));
+    const double base = reset_peak();
+    state.ResumeTiming();
+    auto got = zub::share::get_invite_command(token, get_words(out), receiver.prompt());
+    state.PauseTiming();
+    if (!got || (*got)["status"] != "downloaded") state.SkipWithError("get failed");
+    peak = std::max(peak, status_mib("VmHWM:") - base);
+    fs::remove_all(out);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * (std::int64_t{1} << 30));
+  state.counters["peak_over_base_MiB"] = peak;
+}
+
 BENCHMARK(bm_share_seal)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_share_restore)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_share_get_1gib)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
