@@ -118,18 +118,20 @@ struct ShareSide {
   }
 };
 
-// Four files of 256 MiB less their tags: a share of exactly 1 GiB of ciphertext, the most `get`
-// restores. Downloaded, checked and decrypted, then written as four new files.
-void bm_share_get_1gib(benchmark::State& state) {
+// Four files of a quarter of the share less their tags: at 1024 MiB a share of exactly 1 GiB of
+// ciphertext, the most `get` restores. Downloaded, checked and decrypted, then written as four new
+// files. The peak includes the profile unlock (Argon2id with 64 MiB), which every share command
+// does whatever the size: the 1 MiB share shows that floor.
+void bm_share_get(benchmark::State& state) {
   ShareBenchDir dir;
-  constexpr std::size_t kFile = (std::size_t{256} << 20) - 16;
+  const std::size_t file_size = (static_cast<std::size_t>(state.range(0)) << 20) / 4 - 16;
   std::string block(std::size_t{1} << 20, '\0');
   fs::create_directories(dir.root / "vault");
   for (int f = 0; f < 4; ++f) {
     std::ofstream out(dir.root / "vault" / ("part" + std::to_string(f) + ".bin"), std::ios::binary);
-    for (std::size_t done = 0; done < kFile; done += block.size()) {
+    for (std::size_t done = 0; done < file_size; done += block.size()) {
       for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((done + i) * 131 + f);
-      out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kFile - done)));
+      out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), file_size - done)));
     }
   }
   zub::test::FakeSubspace node;
@@ -181,12 +183,12 @@ void bm_share_get_1gib(benchmark::State& state) {
     fs::remove_all(out);
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * (std::int64_t{1} << 30));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * (state.range(0) << 20));
   state.counters["peak_over_base_MiB"] = peak;
 }
 
 BENCHMARK(bm_share_seal)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_share_restore)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_share_get_1gib)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_share_get)->Arg(1)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
