@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/bytes.hpp"
+#include "peak_memory.hpp"
 #include "commands/share/chunks.hpp"
 #include "commands/share/commands.hpp"
 #include "platform/env.hpp"
@@ -60,6 +61,13 @@ void bm_share_seal(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
+// The resident memory now, with the high-water mark brought down to it (and freed heap given back
+// first, so that a run cannot hide in memory an earlier step left behind).
+double reset_peak() {
+  ::malloc_trim(0);
+  return zub::bench::reset_peak();
+}
+
 void bm_share_restore(benchmark::State& state) {
   ShareBenchDir dir;
   const fs::path input = write_input(dir.root, std::size_t(state.range(0)));
@@ -71,31 +79,22 @@ void bm_share_restore(benchmark::State& state) {
   zub::share::LocalShareManifest manifest{"zub-local-share-transport-v1", "t", "s", "zub:",
                                           set->ciphertext_root_blake3, set->chunks};
   int round = 0;
+  double peak = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     const fs::path out = dir.root / ("out" + std::to_string(round++));
     fs::create_directories(out);
+    const double base = reset_peak();
+    state.ResumeTiming();
     auto written = zub::share::share_decrypt_from_cache(manifest, kKey, dir.root / "chunks", out);
     if (!written) state.SkipWithError("restore failed");
     state.PauseTiming();
+    peak = std::max(peak, zub::bench::peak_over(base));
     fs::remove_all(out);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
-}
-
-double status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
-  return 0;
-}
-
-// The resident memory now, with the high-water mark brought down to it.
-double reset_peak() {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_mib("VmRSS:");
+  state.counters["peak_over_base_MiB"] = peak;
 }
 
 // One side of the share: its own data folder with a main profile.
@@ -179,7 +178,7 @@ void bm_share_get(benchmark::State& state) {
     auto got = zub::share::get_invite_command(token, get_words(out), receiver.prompt());
     state.PauseTiming();
     if (!got || (*got)["status"] != "downloaded") state.SkipWithError("get failed");
-    peak = std::max(peak, status_mib("VmHWM:") - base);
+    peak = std::max(peak, zub::bench::peak_over(base));
     fs::remove_all(out);
     state.ResumeTiming();
   }
@@ -188,7 +187,7 @@ void bm_share_get(benchmark::State& state) {
 }
 
 BENCHMARK(bm_share_seal)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_share_restore)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_share_restore)->Arg(1 << 20)->Arg(16 << 20)->Arg((256 << 20) - 16)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_share_get)->Arg(1)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -64,6 +64,14 @@ std::string line_value(const std::string& text, const std::string& label) {
   return std::regex_search(text, m, re) ? m[1].str() : "";
 }
 
+// `got` is `want`, or begins with it when `want` ends in "...".
+void expect_error(const std::string& got, const std::string& want, const char* what) {
+  if (want.ends_with("..."))
+    EXPECT_TRUE(got.starts_with(want.substr(0, want.size() - 3))) << what << ": " << got;
+  else
+    EXPECT_EQ(got, want) << what;
+}
+
 class ShareFlow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -315,11 +323,7 @@ TEST_F(ShareFlow, GetRefusesEveryFaultOfTheService) {
     node_.clear_faults();
     c.arm(node_);
     const auto out = work_ / ("out" + std::to_string(n++));
-    const std::string got = error_of(get(token, out));
-    if (c.error.ends_with("..."))
-      EXPECT_TRUE(got.starts_with(c.error.substr(0, c.error.size() - 3))) << c.what << ": " << got;
-    else
-      EXPECT_EQ(got, c.error) << c.what;
+    expect_error(error_of(get(token, out)), c.error, c.what);
     EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::is_empty(out)) << c.what;
   }
   node_.clear_faults();
@@ -392,11 +396,7 @@ TEST_F(ShareFlow, GetChecksTheGrantBeforeWritingAFile) {
     node_.put_key_package(token, "zub-local-receiver", genuine);
     c.arm();
     const auto out = work_ / ("out" + std::to_string(n++));
-    const std::string got = error_of(get(token, out));
-    if (c.error.ends_with("..."))
-      EXPECT_TRUE(got.starts_with(c.error.substr(0, c.error.size() - 3))) << c.what << ": " << got;
-    else
-      EXPECT_EQ(got, c.error) << c.what;
+    expect_error(error_of(get(token, out)), c.error, c.what);
     EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::is_empty(out)) << c.what;
   }
   node_.clear_faults();
@@ -465,11 +465,7 @@ TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
     auto out = sender_->as([&] {
       return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
     });
-    const std::string got = error_of(out);
-    if (c.error.ends_with("..."))
-      EXPECT_TRUE(got.starts_with(c.error.substr(0, c.error.size() - 3))) << c.what << ": " << got;
-    else
-      EXPECT_EQ(got, c.error) << c.what;
+    expect_error(error_of(out), c.error, c.what);
   }
 }
 
