@@ -39,8 +39,8 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
         wallet::screens::prompt_required_or_cancel(english ? "Recipient EIP-55: " : "Получатель EIP-55: "))));
     auto checked = evm_check_eip55(recipient);
     if (checked) break;
-    wallet::screens::wallet_line(color::kRed, english ? checked.error().render()
-                                                      : "адрес получателя не принят: " + checked.error().render());
+    wallet::screens::wallet_line(color::kRed, std::string(english ? "recipient refused: " : "получатель не принят: ") +
+                                                  checked.error().render());
   }
   const std::string amount =
       ZUB_TRY(wallet::screens::prompt_required_or_cancel(
