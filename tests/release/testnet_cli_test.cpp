@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,30 +109,60 @@ TEST_F(TestnetCliTest, TamperedAndOlderReleasesAreRefused) {
       << r.err;
 }
 
-// A killed update leaves the old executable; a copy that a kill between the write and the rename
-// would leave (planted here, written before the next run starts, by a process that is gone) is
-// removed by the next update, so after it the folder holds the new executable and nothing else.
-TEST_F(TestnetCliTest, AKilledUpdateLeavesOnlyTheExecutableAfterTheNextRun) {
-  release.publish(next, "0.3.0", 7, {running_record()});
-  {
-    auto held = release.lock();  // every request waits: the kill comes before any byte is written
-    auto killed = box.start(exe, {"update"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    killed.send_signal(SIGKILL);
-    killed.wait();
-  }
-  EXPECT_EQ(zub::test::read_file(exe), running);
-  EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
+// The names in the executable's folder.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-  const fs::path left = exe.parent_path() / ".zub_cli_update_999999999_0123456789abcdef";
-  { std::ofstream(left, std::ios::binary) << next; }
-  ::chmod(left.c_str(), 0755);
-  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
-  auto r = run({"update"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "Updated to v0.3.0. Restart to apply.\n");
-  EXPECT_EQ(zub::test::read_file(exe), next);
-  EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
+// Waits until the update has its copy of the new executable beside the old one, then stops it
+// there (SIGSTOP), so that the signal under test arrives while the copy is being written.
+bool stop_while_copying(const zub::test::RunningProcess& process, const fs::path& dir) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const std::string& name : names_in(dir))
+      if (name.starts_with(".zub_cli_update_")) {
+        process.send_signal(SIGSTOP);
+        return true;
+      }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+// An update stopped while it writes its copy leaves the old executable whole. An interrupt or a
+// terminate removes the copy before the process ends; after a kill, which nothing can catch, the
+// next run of any command removes it.
+TEST_F(TestnetCliTest, AnInterruptedUpdatesCopyIsRemovedAtOnceOrByTheNextRun) {
+  // Large enough that writing the copy takes a noticeable moment.
+  const std::string big = running + std::string(std::size_t{48} << 20, 'x');
+  release.publish(big, "0.3.0", 7, {running_record()});
+  const fs::path dir = exe.parent_path();
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    auto updating = box.start(exe, {"update"});
+    ASSERT_TRUE(stop_while_copying(updating, dir));
+    updating.send_signal(signal_number);
+    updating.send_signal(SIGCONT);
+    EXPECT_EQ(updating.wait().exit_code, 130);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"zub_cli"});
+  }
+  for (const std::vector<std::string>& next : std::vector<std::vector<std::string>>{
+           {"version"}, {"doctor"}, {"server", "list"}, {"update"}}) {
+    SCOPED_TRACE(next.front());
+    auto killed = box.start(exe, {"update"});
+    ASSERT_TRUE(stop_while_copying(killed, dir));
+    killed.send_signal(SIGKILL);
+    EXPECT_EQ(killed.wait().term_signal, SIGKILL);
+    ASSERT_EQ(names_in(dir).size(), 2u) << "nothing can remove it at a kill";
+    EXPECT_EQ(zub::test::read_file(exe), running);
+    const auto r = run(next);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"zub_cli"});
+  }
+  EXPECT_EQ(zub::test::read_file(exe), big);  // the last one was the update itself
 }
 
 TEST_F(TestnetCliTest, DoctorAgainstTheFakeApi) {
