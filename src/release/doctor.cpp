@@ -41,7 +41,11 @@ bool history_section(const DoctorSettings& s, const std::optional<std::string>& 
   if (current) outcome = release_check_outcome(*current, history, s.local_manifest);
   const bool ok = outcome && outcome->verdict;
   if (!history) {
-    if (!ok) out["error"] = history.error().message();
+    // The archive's refusal in its own words; with nothing to fall back on, the history's failure.
+    if (!ok)
+      out["error"] = outcome && outcome->source == ReleaseCheckSource::archive
+                         ? outcome->verdict.error().render()
+                         : history.error().message();
     if (ok) {
       out["accepted_by"] = outcome->source == ReleaseCheckSource::archive
                                ? "local verified archive"
