@@ -129,5 +129,37 @@ TEST_F(TransferInterrupt, ReceiveRemovesItsPartFile) {
   EXPECT_EQ(fs::file_size(out / "big.bin"), kPayloadBytes);
 }
 
+// What a killed send or receive left goes with the next run of any command, also one that writes
+// no file of its own.
+TEST_F(TransferInterrupt, AKilledRunsPartFileGoesWithTheNextRunOfAnyCommand) {
+  const test::ProcessResult sent = start({"transfer", "send", payload.string()}).wait(120s);
+  ASSERT_EQ(sent.exit_code, 0) << sent.err;
+  const std::string key = match(sent.out, R"(Temp key:\s+(\S+))");
+  const std::string bundle = match(sent.out, R"(Bundle:\s+(\S+))");
+  ASSERT_FALSE(key.empty()) << sent.out;
+  const struct {
+    const char* name;
+    std::vector<std::string> killed;
+    fs::path folder;
+  } runs[] = {
+      {"send", {"transfer", "send", payload.string()}, outbox},
+      {"receive", {"transfer", "receive", key, "--bundle", bundle, "--out", out.string()}, out},
+  };
+  for (const auto& r : runs) {
+    for (const std::vector<std::string>& next :
+         std::vector<std::vector<std::string>>{{"transfer", "list"}, {"server", "list"}}) {
+      SCOPED_TRACE(std::string(r.name) + " then " + next[0] + " " + next[1]);
+      auto killed = start(r.killed);
+      ASSERT_TRUE(stop_while_writing(killed, r.folder));
+      killed.send_signal(SIGKILL);
+      EXPECT_EQ(killed.wait().term_signal, SIGKILL);
+      ASSERT_EQ(part_files(r.folder).size(), 1u) << "nothing can remove it at a kill";
+      const test::ProcessResult listed = box.run(test::zub_cli_binary(), next);
+      EXPECT_EQ(listed.exit_code, 0) << listed.err;
+      EXPECT_EQ(part_files(r.folder), std::vector<std::string>{});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zub::secure_transfer
