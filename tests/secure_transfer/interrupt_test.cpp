@@ -73,6 +73,15 @@ class TransferInterrupt : public ::testing::Test {
   test::RunningProcess start(const std::vector<std::string>& args) const {
     return box.start(test::zub_cli_binary(), args);
   }
+  // Sends the payload whole and gives the words that receive it into `out`.
+  std::vector<std::string> receive_words() const {
+    const test::ProcessResult sent = start({"transfer", "send", payload.string()}).wait(120s);
+    EXPECT_EQ(sent.exit_code, 0) << sent.err;
+    const std::string key = match(sent.out, R"(Temp key:\s+(\S+))");
+    const std::string bundle = match(sent.out, R"(Bundle:\s+(\S+))");
+    EXPECT_FALSE(key.empty()) << sent.out;
+    return {"transfer", "receive", key, "--bundle", bundle, "--out", out.string()};
+  }
 };
 
 TEST_F(TransferInterrupt, SendRemovesItsPartFile) {
@@ -100,12 +109,8 @@ TEST_F(TransferInterrupt, SendRemovesItsPartFile) {
 }
 
 TEST_F(TransferInterrupt, ReceiveRemovesItsPartFile) {
-  const test::ProcessResult sent = start({"transfer", "send", payload.string()}).wait(120s);
-  ASSERT_EQ(sent.exit_code, 0) << sent.err;
-  const std::string key = match(sent.out, R"(Temp key:\s+(\S+))");
-  const std::string bundle = match(sent.out, R"(Bundle:\s+(\S+))");
-  ASSERT_FALSE(key.empty()) << sent.out;
-  const std::vector<std::string> receive = {"transfer", "receive", key, "--bundle", bundle, "--out", out.string()};
+  const std::vector<std::string> receive = receive_words();
+  ASSERT_FALSE(HasFailure());
 
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
@@ -132,18 +137,15 @@ TEST_F(TransferInterrupt, ReceiveRemovesItsPartFile) {
 // What a killed send or receive left goes with the next run of any command, also one that writes
 // no file of its own.
 TEST_F(TransferInterrupt, AKilledRunsPartFileGoesWithTheNextRunOfAnyCommand) {
-  const test::ProcessResult sent = start({"transfer", "send", payload.string()}).wait(120s);
-  ASSERT_EQ(sent.exit_code, 0) << sent.err;
-  const std::string key = match(sent.out, R"(Temp key:\s+(\S+))");
-  const std::string bundle = match(sent.out, R"(Bundle:\s+(\S+))");
-  ASSERT_FALSE(key.empty()) << sent.out;
+  const std::vector<std::string> receive = receive_words();
+  ASSERT_FALSE(HasFailure());
   const struct {
     const char* name;
     std::vector<std::string> killed;
     fs::path folder;
   } runs[] = {
       {"send", {"transfer", "send", payload.string()}, outbox},
-      {"receive", {"transfer", "receive", key, "--bundle", bundle, "--out", out.string()}, out},
+      {"receive", receive, out},
   };
   for (const auto& r : runs) {
     for (const std::vector<std::string>& next :
