@@ -2,10 +2,11 @@
 // Self-update: the new executable is taken only when the public release history lists it (not
 // revoked, not expired, not below the stored epoch), its ".sha256" sidecar and the update manifest
 // agree on its digest, the downloaded bytes have that digest, and the native release manifest
-// signed by the embedded release authority lists them. Only then is it written beside the running
-// executable (keeping its mode) and renamed over it in one step; every earlier failure leaves the
-// executable, the data folder and the stored epoch as they were. A release older than the
-// running one, or of a lower epoch than this machine already accepted, is refused.
+// signed by the embedded release authority lists them as this program's release of the version
+// offered, in the CLI's role. Only then is it written beside the running executable (keeping its
+// mode; listed as unfinished while it is written) and renamed over it in one step; every earlier
+// failure leaves the executable, the data folder and the stored epoch as they were. A release
+// older than the running one, or of a lower epoch than this machine already accepted, is refused.
 
 #include <chrono>
 #include <cstdint>
