@@ -305,11 +305,15 @@ class Engine {
     std::set<std::string, std::less<>> seen_here;
     std::size_t next_positional = 0;
     bool raw_started = false;      // pass-through: every further word is taken unparsed
+    bool raw_after_dashes = false;  // pass-through: a "--" came among those words
     bool only_positional = false;  // after "--" on a level without a pass-through list
 
     while (pos_ < words_.size()) {
       const std::string& word = words_[pos_];
       if (raw_started) {
+        // A help request among the words handed on is still one: the family never sees it.
+        if (!raw_after_dashes && (word == "--help" || word == "-h")) return help(path);
+        if (word == "--") raw_after_dashes = true;
         out.raw.push_back(word);
         ++pos_;
         continue;
@@ -317,7 +321,7 @@ class Engine {
       if (!only_positional && word == "--") {
         ++pos_;
         if (spec.pass_through)
-          raw_started = true;
+          raw_started = raw_after_dashes = true;
         else
           only_positional = true;
         continue;

@@ -6,7 +6,8 @@
 //    written twice on the same level they are an error;
 //  - every level has the help switch (-h, --help), and every level with sub-words the `help` word;
 //  - a pass-through level takes every word after its first one unparsed ("--" dropped once,
-//    short clusters parsed only when every letter is a known switch);
+//    short clusters parsed only when every letter is a known switch); a "--help" or "-h" among
+//    those words, before any "--", is still the help request of the level;
 //  - a value joined to a switch (--json=1) is refused, options take "--opt value" or "--opt=value".
 
 #include <cstdint>
