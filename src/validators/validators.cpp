@@ -150,7 +150,8 @@ Result<std::string> node_id_of(const std::vector<std::string>& words) {
   std::optional<std::string> node = arg_value_after(words, "--node-id");
   if (!node) node = arg_value_after(words, "--validator-public-key");
   if (!node) return fail("--node-id is required");
-  ZUB_TRY(parse_validator_public_key(*node));
+  if (!parse_validator_public_key(*node))
+    return fail("--node-id must be the validator's public key (base58 of 32 bytes)");
   return *node;
 }
 

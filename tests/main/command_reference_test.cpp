@@ -43,10 +43,12 @@ void expect_listed(const args::CommandSpec& level, const std::vector<std::string
     for (const auto& w : here) where += w + " ";
     if (!found) missing += "command: " + where + "\n";
     for (const args::ArgSpec& arg : level.args)
-      if (arg.kind != args::ArgKind::positional && !arg.hidden && !shown.count(arg.long_name))
+      if (arg.kind != args::ArgKind::positional && !arg.hidden && arg.refusal.empty() &&
+          !shown.count(arg.long_name))
         missing += "option: " + where + arg.long_name + "\n";
     if (name == level.name)
-      for (const args::CommandSpec& sub : level.subcommands) expect_listed(sub, here, lines, missing);
+      for (const args::CommandSpec& sub : level.subcommands)
+        if (!sub.hidden) expect_listed(sub, here, lines, missing);
   }
 }
 
@@ -63,7 +65,8 @@ TEST(CommandReference, ListsEveryCommandAndOptionOfTheGrammar) {
   EXPECT_TRUE(missing.empty()) << "not in docs/commands.md:\n" << missing;
 }
 
-TEST(CommandReference, EveryExampleIsAcceptedByTheParser) {
+TEST(CommandReference, EveryExampleIsAcceptedByTheParserAndTheBinary) {
+  test::CliSandbox box;
   for (const RefLine& line : reference_lines(read_reference())) {
     if (line.path.empty()) continue;  // the interactive mode's own words
     ASSERT_FALSE(line.example.empty()) << "no example: " << line.syntax;
@@ -71,10 +74,17 @@ TEST(CommandReference, EveryExampleIsAcceptedByTheParser) {
     ASSERT_EQ(words.front(), "zub_cli") << line.syntax;
     const args::ParseOutcome outcome = args::parse(cli_grammar(), words);
     const auto* ok = std::get_if<args::ParseOk>(&outcome);
-    ASSERT_NE(ok, nullptr) << line.syntax << "\n" << std::get<args::ParseFailure>(outcome).text;
-    // The example runs the command the line documents (up to where the family reads its own words).
     std::vector<std::string> matched;
-    for (const args::Matches* m = &ok->root; m->sub; m = m->sub.get()) matched.push_back(m->sub_name);
+    if (ok == nullptr) {
+      // Only the `help` word may stop the parse: it asks for the help of its family.
+      const auto& failure = std::get<args::ParseFailure>(outcome);
+      ASSERT_TRUE(failure.help_request && line.path.back() == "help")
+          << line.syntax << "\n" << failure.text;
+      matched = {line.path.front()};
+    } else {
+      for (const args::Matches* m = &ok->root; m->sub; m = m->sub.get())
+        matched.push_back(m->sub_name);
+    }
     ASSERT_FALSE(matched.empty()) << line.syntax;
     std::vector<std::string> canonical = line.path;
     canonical.resize(std::min(canonical.size(), matched.size()));
@@ -87,7 +97,25 @@ TEST(CommandReference, EveryExampleIsAcceptedByTheParser) {
           level = &sub;
           break;
         }
-    EXPECT_EQ(matched, canonical) << line.syntax;
+    // The example runs the command the line documents (the alias line's example goes deeper).
+    ASSERT_GE(matched.size(), canonical.size()) << line.syntax;
+    EXPECT_EQ(std::vector<std::string>(matched.begin(), matched.begin() + canonical.size()),
+              canonical)
+        << line.syntax;
+
+    // The real binary takes the same words: with a help request after them it reads them all
+    // (an unknown word or option would stop it first) and then prints the documented command's
+    // usage, doing nothing else.
+    std::vector<std::string> asked(words.begin() + 1, words.end());
+    asked.push_back("--help");
+    const test::ProcessResult run = box.run(test::zub_cli_binary(), asked);
+    EXPECT_EQ(run.exit_code, 0) << line.syntax << "\n" << run.err;
+    std::string usage = "Usage: zub_cli";
+    for (const std::string& word : matched) usage += " " + word;
+    const bool json = std::find(words.begin(), words.end(), "--json") != words.end();
+    if (!json) {
+      EXPECT_NE(run.out.find(usage), std::string::npos) << line.syntax << "\n" << run.out;
+    }
   }
 }
 
