@@ -59,6 +59,11 @@ void FakeRelay::swap_key_seen_by(std::string viewer_code, std::string public_key
   std::lock_guard lock(mutex_);
   swaps_[std::move(viewer_code)] = std::move(public_key_b64);
 }
+void FakeRelay::rewrite_snapshot_seen_by(std::string viewer_code,
+                                         std::function<void(nlohmann::json&)> rewrite) {
+  std::lock_guard lock(mutex_);
+  rewrites_[std::move(viewer_code)] = std::move(rewrite);
+}
 void FakeRelay::clear_key_swaps() {
   std::lock_guard lock(mutex_);
   swaps_.clear();
@@ -199,6 +204,7 @@ void FakeRelay::install() {
                                {"participants", participants},
                                {"messages", messages}};
     if (oversize_) snapshot["padding"] = std::string(2 * 1024 * 1024, 'x');
+    if (auto it = rewrites_.find(user->code); it != rewrites_.end()) it->second(snapshot);
     json_reply(res, 200, snapshot);
   });
 

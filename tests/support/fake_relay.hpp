@@ -11,15 +11,19 @@
 //
 // Fault switches: extra "pending" rounds, ok without a token, a fixed status for one endpoint, an
 // oversized snapshot body, every message sent back twice, a participant key replaced in what one
-// side sees, an upload reply of any shape, a stored bundle changed after upload.
+// side sees, any rewrite of the snapshot one side sees (participants, senders, names, ids, times),
+// an upload reply of any shape, a stored bundle changed after upload.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/http_server.hpp"
 
@@ -59,6 +63,9 @@ class FakeRelay {
   // What the holder of `viewer_code` sees as the other participant's public key.
   void swap_key_seen_by(std::string viewer_code, std::string public_key_b64);
   void clear_key_swaps();
+  // Each snapshot the holder of `viewer_code` fetches passes through `rewrite` last, as a relay in
+  // the middle would edit it: seats, keys, senders, names, ids and times.
+  void rewrite_snapshot_seen_by(std::string viewer_code, std::function<void(nlohmann::json&)> rewrite);
   // Absolute download URLs (on this server, or on `host_base` when given).
   void set_absolute_download_urls(bool on, std::string host_base = "");
   // Flips one byte of every stored bundle from now on.
@@ -94,6 +101,7 @@ class FakeRelay {
   std::vector<Upload> uploads_;
   std::map<std::string, std::string> stored_;  // file id -> bytes
   std::map<std::string, std::string> swaps_;   // viewer code -> key shown
+  std::map<std::string, std::function<void(nlohmann::json&)>> rewrites_;  // viewer code -> edit
   std::map<std::string, std::pair<int, std::string>> fixed_;
   int pending_rounds_ = 0;
   bool ok_without_token_ = false;
