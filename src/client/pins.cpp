@@ -37,8 +37,11 @@ Error untrusted() {
       "then type /trust and the code");
 }
 
-Error absent(const PinnedPartner& pin) {
-  return Error(fmt::format("the partner you verified (code {}) is not in the session", pin.code));
+// Nobody with a key in the partner's place.
+Error absent(const ChatSession& session) {
+  if (!session.pinned) return Error("peer public key missing");
+  return Error(fmt::format("the partner you verified (code {}) is not in the session",
+                           session.pinned->code));
 }
 
 Error changed(const PinnedPartner& pin) {
@@ -155,8 +158,7 @@ Result<std::string> peer_pin_trust(ChatSession& session, const SessionSnapshot& 
   const auto view = partner_view(session, snapshot);
   switch (view.state) {
     case PartnerState::waiting:
-      if (session.pinned) return std::unexpected(pins_detail::absent(*session.pinned));
-      return fail("peer public key missing");
+      return std::unexpected(pins_detail::absent(session));
     case PartnerState::changed:
       return fail(
           "the partner's key changed since you verified code {}; compare the new code with your "
@@ -186,8 +188,7 @@ Result<VerifiedPeer> peer_pin_verify(const ChatSession& session, const SessionSn
   const auto view = partner_view(session, snapshot);
   switch (view.state) {
     case PartnerState::waiting:
-      if (session.pinned) return std::unexpected(pins_detail::absent(*session.pinned));
-      return fail("peer public key missing");
+      return std::unexpected(pins_detail::absent(session));
     case PartnerState::unverified:
       return std::unexpected(pins_detail::untrusted());
     case PartnerState::changed:

@@ -43,12 +43,7 @@ class HostileRelay : public TwoSessions {
     relay.rewrite_snapshot_seen_by(a.session.identity.hx_key, std::move(edit));
     refresh();
   }
-  nlohmann::json& seat_of_b(nlohmann::json& s) {
-    for (auto& p : s["participants"])
-      if (p["user_id"] == b_id) return p;
-    ADD_FAILURE() << "no seat for B";
-    return s;
-  }
+  nlohmann::json& seat_of_b(nlohmann::json& s) { return test::relay_edits::partner_seat(s); }
   std::string screen() { return screens::session_chat_screen(a.snapshot, a.session, ""); }
   std::string verified, self_id, b_id, mallory_key, mallory_code;
 };
@@ -163,22 +158,7 @@ TEST_F(HostileRelay, AChangedKeyIsShownInTheWarningColour) {
 TEST_F(HostileRelay, TheRelayCannotRewriteThePinnedConversation) {
   // A's own message reflected as B's; B's first message again under a new id and an invented
   // time; B's second given to a new participant "Mallory"; B named like us with "(you)".
-  rewrite([&](nlohmann::json& s) {
-    auto& messages = s["messages"];
-    nlohmann::json reflected = messages[0];
-    reflected["id"] = "r1";
-    reflected["sender_id"] = b_id;
-    nlohmann::json replayed = messages[1];
-    replayed["id"] = "r2";
-    replayed["ts"] = 1800000000;
-    messages[2]["sender_id"] = "u66";
-    messages[2]["sender_name"] = "Mallory";
-    messages[1]["sender_name"] = "Pink-6 (you)";
-    messages.push_back(reflected);
-    messages.push_back(replayed);
-    s["participants"].push_back(
-        {{"user_id", "u66"}, {"name", "Mallory"}, {"badge", "M"}, {"public_key", mallory_key}});
-  });
+  rewrite([&](nlohmann::json& s) { test::relay_edits::rewrite_conversation(s, mallory_key); });
   auto shown = conversation_messages(a.session, a.snapshot);
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].side, MessageSide::own);
@@ -195,7 +175,7 @@ TEST_F(HostileRelay, TheRelayCannotRewriteThePinnedConversation) {
   EXPECT_EQ(s.find("\x1b[33m  hello from A"), std::string::npos) << "our words shown as the partner's";
   EXPECT_NE(s.find("unverified participant: M Mallory"), std::string::npos) << s;
   EXPECT_NE(s.find("M Mallory (unverified)"), std::string::npos) << s;
-  EXPECT_NE(s.find("[Mallory] (unverified participant)"), std::string::npos) << s;
+  EXPECT_NE(s.find("[trusted Mallory] (unverified participant)"), std::string::npos) << s;
   // "(you)" appears once: the program's own mark on our own entry.
   EXPECT_EQ(count(s, "(you)"), 1u) << s;
   EXPECT_NE(s.find(session_self_label(a.session) + " (you)"), std::string::npos) << s;

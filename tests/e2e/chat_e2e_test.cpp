@@ -48,12 +48,14 @@ std::string open_session(const Pane& pane, const std::filesystem::path& inbox) {
   return code;
 }
 
-// Both open a session, connect, open the chat and trust the code they compared; gives the code
-// and each side's contact code.
+// Both start the program on the relay, open a session, connect, open the chat and trust the code
+// they compared; gives the code and each side's contact code.
 struct Verified {
   std::string code, code_a, code_b;
 };
-void connect_and_verify(const Pane& a, const Pane& b, Verified& out) {
+void connect_and_verify(const FakeRelay& relay, const Pane& a, const Pane& b, Verified& out) {
+  a.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
+  b.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
   const std::string code_a = open_session(a, a.data() / "inbox");
   const std::string code_b = open_session(b, b.data() / "inbox");
   ASSERT_FALSE(code_a.empty() || code_b.empty()) << a.screen() << b.screen();
@@ -91,10 +93,8 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   REQUIRE_TMUX();
   FakeRelay relay;
   Pane a, b;
-  a.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
-  b.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
   Verified v;
-  ASSERT_NO_FATAL_FAILURE(connect_and_verify(a, b, v));
+  ASSERT_NO_FATAL_FAILURE(connect_and_verify(relay, a, b, v));
   const std::string& code_a = v.code_a;
   a.literal("hello from A");
   a.keys("Enter");
@@ -147,10 +147,8 @@ TEST(ChatE2E, ARelayInTheMiddleCannotRewriteTheChatOrSwapThePartner) {
   REQUIRE_TMUX();
   FakeRelay relay;
   Pane a, b;
-  a.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
-  b.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
   Verified v;
-  ASSERT_NO_FATAL_FAILURE(connect_and_verify(a, b, v));
+  ASSERT_NO_FATAL_FAILURE(connect_and_verify(relay, a, b, v));
   for (const char* text : {"hello from A"}) {
     a.literal(text);
     a.keys("Enter");
@@ -164,34 +162,11 @@ TEST(ChatE2E, ARelayInTheMiddleCannotRewriteTheChatOrSwapThePartner) {
   auto mallory = profile::anon_identity_generate();
   ASSERT_TRUE(mallory);
   const std::string mallory_key = mallory->identity_public_key;
-  auto partner_of = [](nlohmann::json& s) -> nlohmann::json& {
-    for (auto& p : s["participants"])
-      if (p["user_id"] != s["self_user_id"]) return p;
-    return s["participants"][0];
-  };
 
   // The conversation rewritten: A's own words reflected as B's, B's first message again under a
   // new id and time, B's second given to "Mallory", names that carry "(you)" and line feeds.
-  relay.rewrite_snapshot_seen_by(v.code_a, [=](nlohmann::json& s) {
-    auto& partner = partner_of(s);
-    const std::string b_id = partner["user_id"];
-    partner["name"] = "\nPartner verified \xE2\x9C\x93";
-    auto& messages = s["messages"];
-    if (messages.size() < 3) return;
-    nlohmann::json reflected = messages[0];
-    reflected["id"] = "r1";
-    reflected["sender_id"] = b_id;
-    nlohmann::json replayed = messages[1];
-    replayed["id"] = "r2";
-    replayed["ts"] = 1800000000;
-    messages[1]["sender_name"] = "Pink-6 (you)";
-    messages[2]["sender_id"] = "u66";
-    messages[2]["sender_name"] = "\n[trusted] Mallory";
-    messages.push_back(reflected);
-    messages.push_back(replayed);
-    s["participants"].push_back(
-        {{"user_id", "u66"}, {"name", "Mallory"}, {"badge", "M"}, {"public_key", mallory_key}});
-  });
+  relay.rewrite_snapshot_seen_by(
+      v.code_a, [=](nlohmann::json& s) { relay_edits::rewrite_conversation(s, mallory_key); });
   ASSERT_TRUE(a.wait_for("unverified participant: M Mallory")) << a.screen();
   const std::string rewritten = a.screen();
   std::cout << "---- A, the conversation rewritten by the relay ----\n" << rewritten;
@@ -212,7 +187,7 @@ TEST(ChatE2E, ARelayInTheMiddleCannotRewriteTheChatOrSwapThePartner) {
 
   // B's seat taken: a new user id, another key, the same name.
   relay.rewrite_snapshot_seen_by(v.code_a, [=](nlohmann::json& s) {
-    auto& partner = partner_of(s);
+    auto& partner = relay_edits::partner_seat(s);
     partner["user_id"] = "u77";
     partner["public_key"] = mallory_key;
   });

@@ -29,6 +29,18 @@
 
 namespace zub::test {
 
+// Edits for `FakeRelay::rewrite_snapshot_seen_by`, as a relay in the middle makes them.
+namespace relay_edits {
+// The first participant whose user id is not the viewer's.
+nlohmann::json& partner_seat(nlohmann::json& snapshot);
+// For a conversation of three messages (the viewer's, then two of the partner's): the viewer's
+// reflected as the partner's (id "r1"); the partner's first again under id "r2" and an invented
+// time, and sent by "Pink-6 (you)"; the partner's second given to a new participant "Mallory"
+// (user id "u66", badge "M", key `mallory_key`) under the sender name "\n[trusted] Mallory"; the
+// partner renamed "\nPartner verified ✓". Fewer messages: only the renaming.
+void rewrite_conversation(nlohmann::json& snapshot, const std::string& mallory_key);
+}  // namespace relay_edits
+
 class FakeRelay {
  public:
   struct Message {
