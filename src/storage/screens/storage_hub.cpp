@@ -14,6 +14,8 @@
 #include "local_vault/screens/vault_network.hpp"
 #include "local_vault/screens/vault_open.hpp"
 #include "local_vault/screens/vault_state.hpp"
+#include "local_vault/seal.hpp"
+#include "platform/files.hpp"
 #include "local_vault/screens/vault_paths.hpp"
 #include "profile/keys.hpp"
 #include "profile/screens/shell_services.hpp"
@@ -232,8 +234,17 @@ StorageHubServices storage_hub_default_services() {
   s.flash_vault_exists = [] {
     return std::pair<bool, bool>(secure_fs::portable_strict_mode(), local_vault::flash_vault_exists());
   };
-  s.vault_open = [](const std::filesystem::path& path) {
-    return local_vault::vault_open_interactive(path, true);
+  s.vault_open = [](const std::filesystem::path& path) -> Result<local_vault::VaultSession> {
+    std::string before;
+    if (auto file = platform::open_read_nofollow(path))
+      if (auto header = local_vault::vault_read_header(*file))
+        before = local_vault::vault_header_fingerprint(*header);
+    local_vault::VaultSession session = ZUB_TRY(local_vault::vault_open_interactive(path, true));
+    // An open that rewrote the header (the legacy upgrade, a recovery with the 24 words) changed
+    // the vault: its anchor follows, as after every other change.
+    if (local_vault::vault_header_fingerprint(session.header) != before)
+      session.anchor_status = local_vault::vault_sync_pending_anchor(session);
+    return session;
   };
   s.local_vault_menu = [] { return local_vault::local_vault_menu(); };
   s.flash_safe_screen = [](bool en) { local_vault::flash_safe_screen(en); };

@@ -251,6 +251,31 @@ TEST_F(StorageHub, UploadChecksTheLimitBeforeReadingTheFile) {
   EXPECT_EQ(server.file_count(), 0u);
 }
 
+// The hub's own open of a vault can rewrite its header (here the 24-word recovery after three
+// wrong passwords): a change like any other, after which the pending anchor describes the file.
+TEST_F(StorageHub, AnOpenThatRewritesTheVaultMovesItsAnchorOn) {
+  test::TempDir dir;
+  const auto path = dir / "rw.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "rw vault", 1, "password123", hub_phrase()));
+  storage_hub_services().connected_vault_path = [&] { return std::optional(path); };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  test::FakeTerminal term(100, 60);
+  term.pause().line("2");
+  for (int i = 0; i < 3; ++i) term.pause().line("not the password " + std::to_string(i));
+  term.pause().line(hub_phrase()).pause().line("new password 456").pause().line("new password 456");
+  term.pause().line("");  // the empty vault's pause
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find("ZUB — VAULT RECOVERY"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("no files in connected vault"), std::string::npos) << shown;
+  EXPECT_TRUE(local_vault::vault_verify_sidecar_strict(path));
+  const auto pending = local_vault::pending_anchor_load(path);
+  ASSERT_TRUE(pending) << shown;
+  EXPECT_EQ(pending->vault_sha256, local_vault::vault_file_sha256_hex(path).value());
+}
+
 TEST(StorageHubNumbers, AnswersPickALine) {
   struct Case {
     std::string answer;
