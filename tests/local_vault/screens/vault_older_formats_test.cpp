@@ -81,7 +81,8 @@ Nonce nonce_of(std::uint8_t tag) {
 }
 
 // A whole container of `version`: the fixed part (168 bytes for formats 1 and 2, 188 from 3 on,
-// the seed nonce and length only from 3 on), the 2024-entry seed challenge table (format 5), the
+// the seed nonce and length only from 3 on), an empty attestation block (format 6: no seal), the
+// 2024-entry seed challenge table (from format 5 on), the
 // 768-byte legacy block (formats 1 to 3), the metadata and seed ciphertexts, zeros up to 1 MiB,
 // then one stored file.
 std::string older_container(std::uint32_t version) {
@@ -122,7 +123,11 @@ std::string older_container(std::uint32_t version) {
   }
   w.bytes(recovery_nonce);
   w.bytes(*vault_encrypt_blob(m.recovery_key, recovery_nonce, m.master));
-  if (version == 5) {  // every 3 of the 24 positions, nonce then wrapped key
+  if (version >= 6) {  // an attestation block with neither a seal nor a receipt
+    w.u32(0);
+    w.u32(0);
+  }
+  if (version >= 5) {  // every 3 of the 24 positions, nonce then wrapped key
     const std::vector<std::string> words = phrase_words();
     std::uint32_t n = 0;
     for (const auto& positions : vault_word_combinations(3)) {
@@ -225,23 +230,7 @@ TEST(VaultOlderFormats, OpenAfterTheWarningAndUpgradeWhereTheSeedIsStored) {
 TEST(VaultOlderFormats, FormatSixWithoutASealIsStillRefused) {
   test::SandboxDataDir sandbox;
   test::TempDir dir;
-  const fs::path path = dir / "unsealed_vault.bin";
-  // A format-4 container relabelled 6 with empty attestation blocks and no table would not read;
-  // the current writer makes the header of a format-6 vault whose seal block is empty.
-  std::string bytes = older_container(5);
-  {
-    std::ofstream(path, std::ios::binary) << bytes;
-    auto file = platform::open_read_write_nofollow(path);
-    VaultHeader h = *vault_read_header(*file);
-    auto cts = vault_read_metadata_ciphertext(*file, h);
-    ASSERT_TRUE(cts);
-    h.format_version = 6;
-    h.self_seal.reset();
-    h.node_receipt.reset();
-    h.stored_prefix_len = 0;
-    ASSERT_TRUE(vault_write_header(*file, h, cts->first, cts->second));
-  }
-  ASSERT_TRUE(vault_write_sha256_sidecar(path));
+  const fs::path path = write_container(dir, 6);
   const std::string before = *vault_file_sha256_hex(path);
   test::FakeTerminal term(100, 40);
   term.pause().line(path.string());
