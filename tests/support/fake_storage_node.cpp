@@ -132,12 +132,11 @@ FakeStorageNode::~FakeStorageNode() {
 void FakeStorageNode::after_store(AfterStore mode) {
   std::lock_guard lock(mutex_);
   after_store_ = mode;
-  stall_released_ = false;
 }
 void FakeStorageNode::release_stall() {
   {
     std::lock_guard lock(mutex_);
-    stall_released_ = true;
+    ++stall_round_;
   }
   stall_cv_.notify_all();
 }
@@ -203,7 +202,8 @@ std::string FakeStorageNode::respond(const std::string& raw) {
       reply = StorageReply{200, "<html><body>Bad gateway</body></html>", "text/html"};
     if (stored && after_store_ == AfterStore::close) return "";
     if (stored && after_store_ == AfterStore::stall) {
-      stall_cv_.wait(lock, [this] { return stall_released_; });
+      const std::uint64_t round = stall_round_;
+      stall_cv_.wait(lock, [&] { return stall_round_ != round; });
       return "";
     }
   } else {

@@ -97,7 +97,7 @@ class FakeStorageNode {
 
   mutable std::mutex mutex_;
   std::condition_variable stall_cv_;
-  bool stall_released_ = false;
+  std::uint64_t stall_round_ = 0;  // a stalled reply waits for the next round
   AfterStore after_store_ = AfterStore::answer;
   std::map<Endpoint, FixedReply> fixed_;
   bool require_signatures_ = true;
