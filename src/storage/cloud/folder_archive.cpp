@@ -185,7 +185,7 @@ Status encode(FolderArchive& archive, Bytes& out, bool consume) {
   out.insert(out.end(), archive.name.begin(), archive.name.end());
   put_u32(out, static_cast<std::uint32_t>(archive.entries.size()));
   for (auto& e : archive.entries) {
-    if (e.path.size() > 0xFFFF) return fail("relative path too long: {}", e.path);
+    if (e.path.size() > 0xFFFF) return fail("relative path too long: {}", secure_fs::shown_path(e.path));
     const Bytes digest = ZUB_TRY(codec::hex_decode(e.sha256_hex));
     if (digest.size() != 32) return fail("bad file sha256");
     put_u16(out, static_cast<std::uint16_t>(e.path.size()));
@@ -244,7 +244,7 @@ Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView byt
     if (end > bytes.size()) return fail("truncated folder archive");
     const ByteView data = bytes.subspan(pos, static_cast<std::size_t>(data_len));
     const auto digest = crypto::sha256(data);
-    if (!equal_constant_time(digest, stored)) return fail("folder archive file hash mismatch: {}", path);
+    if (!equal_constant_time(digest, stored)) return fail("folder archive file hash mismatch: {}", secure_fs::shown_path(path));
     archive.total_size += data_len;
     if (archive.total_size > kFolderMaxBytes) return fail("folder archive too large");
     archive.entries.push_back({std::move(path), codec::hex_encode(digest), data});
@@ -265,7 +265,7 @@ Result<std::optional<FolderArchive>> folder_archive_decode(ByteView bytes) {
 }
 
 Status archive_path_check(std::string_view path) {
-  const auto unsafe = [&] { return fail("unsafe archive path: {}", path); };
+  const auto unsafe = [&] { return fail("unsafe archive path: {}", secure_fs::shown_path(std::string(path))); };
   if (codec::is_blank(path) || path.starts_with('/') || path.starts_with('\\') ||
       path.find('\\') != std::string_view::npos || path.find("..") != std::string_view::npos ||
       fs::path(std::string(path)).is_absolute())
