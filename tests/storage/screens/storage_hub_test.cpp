@@ -141,15 +141,20 @@ TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   local_vault::vault_session_drop(session);
 }
 
-TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
-  test::TempDir dir;
-  const auto path = dir / "run.bin";
+// A vault holding "a.txt" ("abc").
+void make_run_vault(const std::filesystem::path& path) {
   ASSERT_TRUE(local_vault::vault_create(path, "run vault", 1, "password123", hub_phrase()));
   {
     auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
     ASSERT_TRUE(local_vault::vault_add_blob(session, "a.txt", as_bytes(std::string("abc"))));
     local_vault::vault_session_drop(session);
   }
+}
+
+TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
+  test::TempDir dir;
+  const auto path = dir / "run.bin";
+  ASSERT_NO_FATAL_FAILURE(make_run_vault(path));
   std::optional<std::filesystem::path> remembered;
   std::vector<std::filesystem::path> opened;
   storage_hub_services().connected_vault_path = [&] { return remembered; };
@@ -193,12 +198,7 @@ TEST_F(StorageHub, TheVaultOpenedInThisRunIsRememberedShownAndUsedAgain) {
   local_vault::run_vault_forget();
   test::TempDir dir;
   const auto path = dir / "run.bin";
-  ASSERT_TRUE(local_vault::vault_create(path, "run vault", 1, "password123", hub_phrase()));
-  {
-    auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
-    ASSERT_TRUE(local_vault::vault_add_blob(session, "a.txt", as_bytes(std::string("abc"))));
-    local_vault::vault_session_drop(session);
-  }
+  ASSERT_NO_FATAL_FAILURE(make_run_vault(path));
   ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
   {
     test::FakeTerminal term(100, 60);
