@@ -71,6 +71,15 @@ void error_line(bool english, std::string_view message) {
   sleep_ms(2000);
 }
 
+// A flow that failed (a profile not written, a restore refused): the whole reason, which stays
+// until the user has read it and pressed Enter or Esc.
+void failure_line(bool english, const Error& error) {
+  out(paint(color::kRed, std::string(start_screen_texts::kError(english)) + ": " +
+                             codec::filter_control_chars(error.render())));
+  out("\n");
+  pause_enter_continue(english);
+}
+
 struct Situation {
   bool english;
   bool profile;
@@ -158,7 +167,10 @@ std::optional<MainProfilePtr> password_reset(bool english) {
     sleep_ms(1000);
     return std::move(*profile);
   }
-  error_line(english, codec::filter_control_chars(profile.error().message()));
+  if (is_cancelled_error(profile.error()))
+    error_line(english, codec::filter_control_chars(profile.error().message()));
+  else
+    failure_line(english, profile.error());
   return std::nullopt;
 }
 
@@ -297,7 +309,7 @@ Result<MainProfilePtr> start_menu_screen() {
     }
     const std::string& message = sub.error().message();
     if (is_quit_word(message) || message == kCancelled) continue;
-    error_line(en, codec::filter_control_chars(message));
+    failure_line(en, sub.error());
   }
 }
 

@@ -33,10 +33,10 @@ namespace zub::cli {
 namespace {
 
 // Runs on the signal thread: whatever the main thread is doing, remove the files it had not
-// finished, put the console back, end the line, and leave with 130. The lock files stay (the
-// system drops the locks).
+// finished (and say where those that must be kept are), put the console back, end the line, and
+// leave with 130. The lock files stay (the system drops the locks).
 void on_console_event(int) {
-  secure_fs::remove_unfinished_files();
+  const std::vector<std::string> kept = secure_fs::remove_unfinished_files();
   terminal_restore_screen();
   // The main thread may hold the stdout lock (blocked on a full pipe); never wait for it.
   if (ftrylockfile(stdout) == 0) {
@@ -44,6 +44,10 @@ void on_console_event(int) {
     funlockfile(stdout);
   }
   (void)!::write(STDOUT_FILENO, "\n", 1);
+  for (const std::string& note : kept) {
+    const std::string line = "zub_cli: " + note + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
   std::_Exit(exit_code::kInterrupted);
 }
 

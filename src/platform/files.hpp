@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,9 @@ Result<File> open_read_nofollow(const fs::path& path);
 // Creates a new file for writing, owner-only (0600), failing when anything exists under the name
 // (a link included).
 Result<File> create_new_owner_only(const fs::path& path);
+// As create_new_owner_only, but a name already taken is an answer, not an error: none is given
+// then (the system said the name exists), and nothing was created.
+Result<std::optional<File>> create_new_owner_only_if_free(const fs::path& path);
 // Opens a file for reading and writing, creating it owner-only when missing, without truncating it
 // and without following a link in the last element. Refuses anything but a regular file.
 Result<File> open_or_create_owner_only(const fs::path& path);
@@ -97,6 +101,8 @@ Status set_owner_only(const fs::path& path);
 
 // Creates one folder, owner-only (0700). Gives false when something already exists there.
 Result<bool> make_dir_owner_only(const fs::path& path);
+// Removes a folder that is empty (fails with the system's reason otherwise).
+Status remove_empty_dir(const fs::path& path);
 // Creates the folder and every missing folder above it, owner-only.
 Status create_dirs_owner_only(const fs::path& path);
 // Renames `from` to `to`, atomically replacing whatever `to` names (a link itself, not its target).
@@ -104,6 +110,9 @@ Status rename_replace(const fs::path& from, const fs::path& to);
 // Renames `from` to `to` only when nothing exists under `to` (one atomic step, so a file that
 // appears meanwhile is never replaced); fails with the system's "File exists" otherwise.
 Status rename_no_replace(const fs::path& from, const fs::path& to);
+// As rename_no_replace, but a taken name is an answer: false (the system said the name exists),
+// and nothing was renamed.
+Result<bool> rename_if_free(const fs::path& from, const fs::path& to);
 Status remove_file(const fs::path& path);
 // Flushes a folder's entries (a rename in it) to the disk.
 Status sync_dir(const fs::path& dir);

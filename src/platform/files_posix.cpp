@@ -152,6 +152,17 @@ Result<File> create_new_owner_only(const fs::path& path) {
   return file;
 }
 
+Result<std::optional<File>> create_new_owner_only_if_free(const fs::path& path) {
+  int fd;
+  do {
+    // O_EXCL also refuses a dangling link under the name.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return std::optional<File>(File(fd));
+  if (errno == EEXIST) return std::optional<File>();
+  return std::unexpected(last_os_error());
+}
+
 Result<File> open_or_create_owner_only(const fs::path& path) {
   File file = ZUB_TRY(open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
   FileInfo info = ZUB_TRY(file.info());
@@ -179,6 +190,11 @@ Result<bool> make_dir_owner_only(const fs::path& path) {
   return std::unexpected(last_os_error());
 }
 
+Status remove_empty_dir(const fs::path& path) {
+  if (::rmdir(path.c_str()) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
 Status create_dirs_owner_only(const fs::path& path) {
   if (path.empty()) return {};
   fs::path partial;
@@ -199,13 +215,30 @@ Status rename_replace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_os_error());
+namespace {
+
+// 0, or the system's error number.
+int rename_no_replace_errno(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
   // File systems without the flag: a hard link also refuses an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
   ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (const int err = rename_no_replace_errno(from, to); err != 0) return std::unexpected(os_error(err));
   return {};
+}
+
+Result<bool> rename_if_free(const fs::path& from, const fs::path& to) {
+  const int err = rename_no_replace_errno(from, to);
+  if (err == 0) return true;
+  if (err == EEXIST) return false;
+  return std::unexpected(os_error(err));
 }
 
 Status remove_file(const fs::path& path) {

@@ -1,29 +1,22 @@
 #include "secure_fs/arriving_file.hpp"
 
 #include <array>
-#include <cerrno>
 #include <utility>
 
 #include "codec/hex.hpp"
-#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::secure_fs {
 
 namespace arriving_detail {
 
-using platform::path_text;
-
 constexpr std::size_t kTempNameRoom = 200;
-
-bool is_exists_error(const Error& error) {
-  return error.message() == platform::os_error(EEXIST).message();
-}
 
 Result<fs::path> random_temp_path(const fs::path& target) {
   std::array<std::uint8_t, 6> salt{};
-  ZUB_TRY_CTX(platform::random_fill(salt), "temporary name for {}", path_text(target));
+  ZUB_TRY_CTX(platform::random_fill(salt), "temporary name for {}", shown_path(target));
   // A name near the system's limit would leave no room for the additions: its start stands for it.
   std::string name = target.filename().string();
   if (name.size() > kTempNameRoom) name.resize(kTempNameRoom);
@@ -31,7 +24,7 @@ Result<fs::path> random_temp_path(const fs::path& target) {
 }
 
 Error exists_error(const fs::path& target) {
-  return Error(fmt::format("output file already exists: {}", path_text(target)));
+  return Error(fmt::format("output file already exists: {}", shown_path(target)));
 }
 
 }  // namespace arriving_detail
@@ -65,32 +58,40 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
     fs::path temp = (attempt == 0 && temp_name) ? target.parent_path() / *temp_name
                                                 : ZUB_TRY(ad::random_temp_path(target));
     UnfinishedFile listing = if_cut_short == IfCutShort::remove ? UnfinishedFile::list(temp) : UnfinishedFile();
-    auto created = platform::create_new_owner_only(temp);
-    if (!created) {
-      listing.forget();
-      // A name already taken belongs to someone else (or to an earlier run): another one is used.
-      if (ad::is_exists_error(created.error()) && attempt + 1 < kAttempts) continue;
-      return fail_with(std::move(created).error(), "create {}", platform::path_text(temp));
-    }
-    if (auto info = created->info(); info && listing.listed()) listing.identify(*info);
-    out.file_ = std::move(*created);
+    auto created = platform::create_new_owner_only_if_free(temp);
+    if (!created || !*created) listing.forget();
+    if (!created) return fail_with(std::move(created).error(), "create {}", shown_path(target));
+    // A name already taken belongs to someone else (or to an earlier run): another one is used.
+    if (!*created) continue;
+    if (auto info = (*created)->info(); info && listing.listed()) listing.identify(*info);
+    out.file_ = std::move(**created);
     out.temp_ = std::move(temp);
     out.listing_ = std::move(listing);
     return out;
   }
-  return fail("create {}", platform::path_text(target));
+  return fail("create {}: no free temporary name", shown_path(target));
 }
 
 Status ArrivingFile::write(ByteView bytes) {
-  return with_context(file_.write_all(bytes), "write {}", platform::path_text(temp_));
+  return with_context(file_.write_all(bytes), "write {}", shown_path(target_));
+}
+
+void ArrivingFile::keep_if_cut_short(std::string note) {
+  if (temp_.empty()) return;
+  listing_ = UnfinishedFile::list_kept(temp_, target_, std::move(note));
+}
+
+Status ArrivingFile::finish_writing() {
+  if (!file_.is_open()) return {};
+  auto synced = file_.sync();
+  file_.close();
+  return with_context(std::move(synced), "write {}", shown_path(target_));
 }
 
 Status ArrivingFile::commit(bool keep_on_failure) {
-  if (temp_.empty()) return fail("nothing to commit for {}", platform::path_text(target_));
-  auto synced = file_.sync();
-  file_.close();
-  if (!synced) {
-    auto error = fail_with(std::move(synced).error(), "sync {}", platform::path_text(temp_));
+  if (temp_.empty()) return fail("nothing to commit for {}", shown_path(target_));
+  if (auto synced = finish_writing(); !synced) {
+    auto error = fail(std::move(synced).error());
     if (keep_on_failure) {
       listing_.forget();
       temp_.clear();
@@ -100,13 +101,12 @@ Status ArrivingFile::commit(bool keep_on_failure) {
     return error;
   }
   const Status renamed = listing_.settle([&]() -> Status {
-    auto moved = platform::rename_no_replace(temp_, target_);
-    if (moved) return {};
+    auto moved = platform::rename_if_free(temp_, target_);
+    if (moved && *moved) return {};
     // Removed while no interrupt can come between the failed rename and the removal.
     if (!keep_on_failure) (void)platform::remove_file(temp_);
-    if (ad::is_exists_error(moved.error())) return std::unexpected(ad::exists_error(target_));
-    return fail_with(std::move(moved).error(), "rename {} -> {}", platform::path_text(temp_),
-                     platform::path_text(target_));
+    if (moved) return std::unexpected(ad::exists_error(target_));
+    return fail_with(std::move(moved).error(), "rename {} -> {}", shown_path(temp_), shown_path(target_));
   });
   temp_.clear();
   if (!renamed) return renamed;

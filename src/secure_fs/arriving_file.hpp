@@ -39,7 +39,8 @@ class ArrivingFile {
   // with "output file already exists: {}". The temporary name is `temp_name` in the target's
   // folder when given and free, else ".{name}.{12 hex digits}.part"; a file already under a
   // temporary name is someone else's and never touched. Errors: the one above, "create {}"
-  // (the temporary path) around the system error.
+  // (the target) around the system error. Every error names the target as shown_path gives it:
+  // the name the user knows, cut, since it may have come from elsewhere.
   static Result<ArrivingFile> start(const fs::path& target,
                                     std::optional<std::string> temp_name = std::nullopt,
                                     IfCutShort if_cut_short = IfCutShort::remove);
@@ -48,8 +49,17 @@ class ArrivingFile {
   const fs::path& target() const { return target_; }
   const fs::path& temp_path() const { return temp_; }
   platform::File& file() { return file_; }
-  // "write {}" (the temporary path) around the system error.
+  // "write {}" (the target, as shown_path gives it) around the system error.
   Status write(ByteView bytes);
+  // From now on, a run cut short (interrupt, terminate) before commit() or discard() renames the
+  // file to its target where that name is free, instead of leaving or removing it, and tells the
+  // user `note` followed by where the file is (remove_unfinished_files). For a file whose loss
+  // could cost more than an unchecked file (a key that may already guard data stored elsewhere).
+  void keep_if_cut_short(std::string note);
+  // Flushes the written bytes to the disk and closes the file, which stays under its temporary
+  // name until commit(): for a set of files committed together, so that they need not all be open
+  // at once. Errors as write().
+  Status finish_writing();
 
   // Flushes and closes the file and renames it to the target, unless something has appeared
   // there meanwhile ("output file already exists: {}"), then flushes the folder. On failure the

@@ -91,6 +91,9 @@ bool unsafe_char(const codec::Utf8Char& c) {
   if (!c.valid) return true;
   char32_t v = c.code_point;
   if (v < 0x20 || (v >= 0x7F && v <= 0x9F)) return true;
+  // The bidirectional embeddings, overrides and isolates reorder what is shown: "txt.\u202Eexe"
+  // would show as "exe.txt".
+  if ((v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069)) return true;
   return v == U'"' || v == U'*' || v == U'<' || v == U'>' || v == U'?' || v == U'|';
 }
 

@@ -164,8 +164,9 @@ Status write_atomic_owner_only(const fs::path& target, ByteView bytes) {
   narrow_state_target(target);
   remove_dead_temp_files(target);
   fs::path temp = ZUB_TRY(temp_path_beside(target));
-  platform::File file = ZUB_TRY(create_new(temp));
-  auto written = write_and_sync(file, temp, bytes, true);
+  // The errors name the target, the file the user knows; the temporary one is gone with them.
+  platform::File file = ZUB_TRY_CTX(platform::create_new_owner_only(temp), "create {}", path_text(target));
+  auto written = write_and_sync(file, target, bytes, true);
   file.close();
   if (!written) {
     (void)platform::remove_file(temp);

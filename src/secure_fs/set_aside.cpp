@@ -1,13 +1,11 @@
 #include "secure_fs/set_aside.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <string>
 
 #include "core/time_format.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 
 namespace zub::secure_fs {
@@ -22,16 +20,14 @@ Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& 
   const std::string stamp =
       format_civil(civil_from_unix(platform::wall_clock_now().secs), "%Y%m%d-%H%M%S");
   const std::string base = path.filename().string() + ".unreadable-" + stamp;
-  const std::string exists_text = platform::os_error(EEXIST).message();
   for (int n = 1; n <= 100; ++n) {
     const std::filesystem::path aside =
         path.parent_path() / (n > 1 ? base + "-" + std::to_string(n) : base);
-    auto renamed = platform::rename_no_replace(path, aside);
-    if (!renamed) {
-      if (renamed.error().message() == exists_text) continue;
+    auto renamed = platform::rename_if_free(path, aside);
+    if (!renamed)
       return fail_with(std::move(renamed).error(), "set aside {} -> {}", platform::path_text(path),
                        platform::path_text(aside));
-    }
+    if (!*renamed) continue;
     if (auto notice = set_aside_detail::notice.load()) notice(path, aside);
     return aside;
   }

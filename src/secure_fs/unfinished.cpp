@@ -24,7 +24,9 @@ constexpr std::string_view kRecordSuffix = ".rec";
 
 struct Listed {
   fs::path file;
-  fs::path record;  // empty when it could not be written
+  fs::path record;  // empty when it could not be written (and for a kept file)
+  fs::path keep_as;  // a kept file's own name; empty for a file removed when cut short
+  std::string note;
 };
 
 struct Registry {
@@ -155,6 +157,15 @@ UnfinishedFile UnfinishedFile::list(const fs::path& path) {
   return UnfinishedFile(id);
 }
 
+UnfinishedFile UnfinishedFile::list_kept(const fs::path& path, const fs::path& target, std::string note) {
+  ud::Registry& reg = ud::registry();
+  std::lock_guard lock(reg.mutex);
+  if (reg.ending) return {};
+  const std::uint64_t id = reg.next_id++;
+  reg.files[id] = {path, fs::path(), target, std::move(note)};
+  return UnfinishedFile(id);
+}
+
 void UnfinishedFile::identify(const platform::FileInfo& info) {
   ud::Registry& reg = ud::registry();
   fs::path file;
@@ -201,15 +212,23 @@ void UnfinishedFile::forget() {
   if (!record.empty()) (void)platform::remove_file(record);
 }
 
-void remove_unfinished_files() {
+std::vector<std::string> remove_unfinished_files() {
   ud::Registry& reg = ud::registry();
   std::lock_guard lock(reg.mutex);
   reg.ending = true;
+  std::vector<std::string> notes;
   for (const auto& [id, listed] : reg.files) {
+    if (!listed.keep_as.empty()) {
+      auto placed = platform::rename_if_free(listed.file, listed.keep_as);
+      if (placed && *placed) (void)platform::sync_dir(listed.keep_as.parent_path());
+      notes.push_back(listed.note + platform::path_text(placed && *placed ? listed.keep_as : listed.file));
+      continue;
+    }
     (void)platform::remove_file(listed.file);
     if (!listed.record.empty()) (void)platform::remove_file(listed.record);
   }
   reg.files.clear();
+  return notes;
 }
 
 std::size_t sweep_unfinished_files() {

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "platform/files.hpp"
@@ -39,6 +41,11 @@ class UnfinishedFile {
   // process sweeps the data folder first (sweep_unfinished_files). A record that cannot be
   // written leaves the file listed in memory only.
   static UnfinishedFile list(const fs::path& path);
+  // Lists an existing file that must outlive an interrupt: when the run is cut short before the
+  // owner settles it, it is renamed to `target` (where that name is free) and `note` followed by
+  // the path where it then is joins what remove_unfinished_files gives. Nothing is recorded on
+  // disk: a later run never removes it.
+  static UnfinishedFile list_kept(const fs::path& path, const fs::path& target, std::string note);
   void identify(const platform::FileInfo& info);
 
   bool listed() const { return id_ != 0; }
@@ -55,9 +62,10 @@ class UnfinishedFile {
 // The folder of the records: "unfinished" in the data folder.
 fs::path unfinished_records_dir();
 
-// Removes every file this process has listed, and their records. Run on the way out of an
-// interrupted or terminated process (the signal thread); nothing can be listed afterwards.
-void remove_unfinished_files();
+// Removes every file this process has listed, and their records, and puts each kept file under
+// its own name. Run on the way out of an interrupted or terminated process (the signal thread);
+// nothing can be listed afterwards. Gives the notes of the kept files, for the user.
+std::vector<std::string> remove_unfinished_files();
 
 // Removes the files recorded by runs that no longer exist (a file that is no longer the one
 // recorded stays), and those records. Gives the number of files removed.

@@ -336,6 +336,12 @@ RequestBuilder&& RequestBuilder::multipart(const MultipartForm& form) && {
   return std::move(*this).body(form.bytes());
 }
 
+RequestBuilder&& RequestBuilder::report_body_sent(bool* sent) && {
+  body_sent_ = sent;
+  if (sent) *sent = false;
+  return std::move(*this);
+}
+
 Result<Response> RequestBuilder::send() && {
   if (client_->max_redirects > 0) return std::move(*this).send_following(client_->max_redirects);
   return std::move(*this).send_once();
@@ -374,7 +380,13 @@ Result<Response> RequestBuilder::send_once() && {
     return fail("cannot start HTTP request");
 
   Transfer& tr = *t;
-  ZUB_TRY_CTX(tr.drive([&] { return tr.head_done; }), "error sending request for url ({})", url_);
+  const auto driven = tr.drive([&] { return tr.head_done; });
+  if (body_sent_) {
+    curl_off_t uploaded = 0;
+    *body_sent_ = tr.curl().easy_getinfo(tr.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK &&
+                  uploaded >= 0 && static_cast<std::uint64_t>(uploaded) == tr.request_body.size();
+  }
+  ZUB_TRY_CTX(driven, "error sending request for url ({})", url_);
   if (tr.done && tr.result != CURLE_OK)
     return fail_with(Error(tr.curl_detail(tr.result)), "error sending request for url ({})", url_);
 

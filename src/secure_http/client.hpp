@@ -110,6 +110,10 @@ class RequestBuilder {
   RequestBuilder&& json_text(std::string text) &&;
   // The form's bytes with "Content-Type: multipart/form-data; boundary=...".
   RequestBuilder&& multipart(const MultipartForm& form) &&;
+  // Once send() has given its result, whatever it is, `*sent` tells whether every byte of the
+  // request body went out: a request that failed later (no reply, a time limit) may have been
+  // acted on by the peer. `sent` must outlive the send.
+  RequestBuilder&& report_body_sent(bool* sent) &&;
 
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
@@ -146,6 +150,7 @@ class RequestBuilder {
   bool policy_checked_ = false;  // built by policy_request: every redirect hop is checked too
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<Bytes> body_;
+  bool* body_sent_ = nullptr;
 };
 
 class Response {

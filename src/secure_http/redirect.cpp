@@ -50,6 +50,7 @@ Result<Response> RequestBuilder::send_following(int max_hops) && {
     RequestBuilder request = ZUB_TRY(client.request(method, url));
     request.headers_ = headers;
     if (send_body) request.body_ = body;
+    request.body_sent_ = body_sent_;
     Response response = ZUB_TRY(std::move(request).send_once());
     const std::optional<std::string> location = response.header("Location");
     if (!is_followed_status(response.status()) || !location) return response;

@@ -46,10 +46,25 @@ TEST_F(StartScreenTest, LanguageSwitchRedrawsAtOnce) {
 }
 
 TEST_F(StartScreenTest, CreateWithoutProfileModuleShowsTheErrorLine) {
-  term.pause().line("1").pause().line("0");
+  term.pause().line("1").pause().line("").pause().line("0");
   (void)start_menu_screen();
   EXPECT_NE(term.plain().find("error: profile creation is not available in this build"),
             std::string::npos);
+}
+
+// A creation that failed to write the profile shows the whole reason (the file and the system's
+// words, not only the outermost step) and keeps it until a key is pressed: no timed wait.
+TEST_F(StartScreenTest, AFailedCreationShowsTheWholeReasonUntilAKey) {
+  plugins().profile.profile_new_screen = []() -> Result<MainProfilePtr> {
+    return fail_with(Error("No space left on device"), "write {}", "/data/main_profile.enc");
+  };
+  term.pause().line("1").pause().line("x").line("").pause().line("0");
+  (void)start_menu_screen();
+  const std::string plain = term.plain();
+  EXPECT_NE(plain.find("error: write /data/main_profile.enc: No space left on device\nPress Enter to continue..."),
+            std::string::npos)
+      << plain;
+  EXPECT_TRUE(term.sleeps().empty());
 }
 
 TEST_F(StartScreenTest, PasswordLoginAndEscBackToTheMenu) {
@@ -150,7 +165,7 @@ TEST_F(StartScreenTest, LeavingCopiesTheProfileFileBeforeItIsRemoved) {
   const std::string big(1048577, 'a');
   std::ofstream(root_file, std::ios::binary) << big;
   term.pause().line("2").pause().type("1");
-  term.pause().line("0");
+  term.pause().line("").pause().line("0");
   auto refused = start_menu_screen();
   ASSERT_FALSE(refused);
   EXPECT_TRUE(is_cancelled_error(refused.error()));

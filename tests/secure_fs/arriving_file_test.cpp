@@ -4,6 +4,8 @@
 #include "secure_fs/arriving_file.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "platform/host.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/set_aside.hpp"
 #include "secure_fs/unfinished.hpp"
 #include "support/env.hpp"
@@ -174,6 +177,33 @@ TEST_F(ArrivingFileTest, AFullDiskLeavesNothingBehind) {
   ASSERT_TRUE(volume.resize(1024 * 1024));
   EXPECT_EQ(error_of(write_arriving_file(volume.path() / "big.bin", as_bytes(big))), "");
   EXPECT_TRUE(test::read_file(volume.path() / "big.bin") == big);
+}
+
+// On a full disk every writer's error names the file the user asked for, not a hidden temporary
+// one, and carries the system's reason; a long name that came from elsewhere is cut in it.
+TEST_F(ArrivingFileTest, WriteErrorsNameTheTargetAndTheSystemsReason) {
+  test::SmallVolume volume(64 * 1024);
+  if (!volume.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  const std::string big = arriving_bytes(150000);
+  const fs::path target = volume.path() / "state.bin";
+  struct Case {
+    const char* what;
+    std::function<Status()> write;
+  } cases[] = {
+      {"arriving", [&] { return write_arriving_file(target, as_bytes(big)); }},
+      {"atomic owner-only", [&] { return write_atomic_owner_only(target, as_bytes(big)); }},
+      {"new owner-only", [&] { return write_new_owner_only(target, as_bytes(big)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(error_of(c.write()), "write " + target.string() + ": No space left on device");
+    (void)fs::remove(target);
+  }
+  const std::string long_name(600, 'n');
+  const std::string error = error_of(write_arriving_file(volume.path() / long_name, as_bytes("x")));
+  EXPECT_TRUE(error.ends_with(": File name too long")) << error;
+  EXPECT_LT(error.size(), 2 * kShownPathChars + 64) << error;
+  EXPECT_EQ(arrived_names(volume.path()), std::vector<std::string>{});
 }
 
 // The pid of a process that has ended.

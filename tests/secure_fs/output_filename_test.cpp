@@ -24,6 +24,7 @@ TEST(CheckOutputFilename, AcceptsAndCleansPlainNames) {
       {"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf",
        "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf"},
       {".hidden", ".hidden"},
+      {"a\xE2\x80\x90z", "a\xE2\x80\x90z"},  // U+2010, a hyphen
       {"a.b.c", "a.b.c"},
       {"it's", "it's"},
   };
@@ -72,6 +73,11 @@ TEST(CheckOutputFilename, RefusesWithTheFirstFailingRule) {
       {"a\x7f", "unsafe output filename character"},
       {"a\xC2\x85z", "unsafe output filename character"},  // U+0085
       {"a\xFFz", "unsafe output filename character"},      // not UTF-8
+      {"txt.\xE2\x80\xAE" "exe", "unsafe output filename character"},  // U+202E shows it as "exe.txt"
+      {"a\xE2\x80\xAAz", "unsafe output filename character"},  // U+202A
+      {"a\xE2\x80\xADz", "unsafe output filename character"},  // U+202D
+      {"a\xE2\x81\xA6z", "unsafe output filename character"},  // U+2066
+      {"a\xE2\x81\xA9z", "unsafe output filename character"},  // U+2069
       {"con.txt", "reserved output filename"},
       {"Com7.log", "reserved output filename"},
       {"lpt1 .x", "reserved output filename"},

@@ -124,7 +124,22 @@ std::optional<std::map<std::string, StoragePart>> storage_parse_multipart(const 
 
 FakeStorageNode::FakeStorageNode()
     : server_(std::make_unique<RawHttpServer>([this](const std::string& raw) { return respond(raw); })) {}
-FakeStorageNode::~FakeStorageNode() { server_.reset(); }
+FakeStorageNode::~FakeStorageNode() {
+  release_stall();
+  server_.reset();
+}
+
+void FakeStorageNode::after_store(AfterStore mode) {
+  std::lock_guard lock(mutex_);
+  after_store_ = mode;
+}
+void FakeStorageNode::release_stall() {
+  {
+    std::lock_guard lock(mutex_);
+    ++stall_round_;
+  }
+  stall_cv_.notify_all();
+}
 
 void FakeStorageNode::fix(Endpoint endpoint, std::optional<FixedReply> reply) {
   std::lock_guard lock(mutex_);
@@ -179,9 +194,18 @@ std::string FakeStorageNode::respond(const std::string& raw) {
     } catch (const std::exception& e) {
       reply = storage_json(500, {{"ok", false}, {"error", std::string("fake node: ") + e.what()}});
     }
-    std::lock_guard lock(mutex_);
+    const bool stored = req->method == "POST" && req->path == "/storage/upload" && reply.status == 200;
+    std::unique_lock lock(mutex_);
     if (!keep_bodies_) req->body.clear();
     requests_.push_back(std::move(*req));
+    if (stored && after_store_ == AfterStore::html)
+      reply = StorageReply{200, "<html><body>Bad gateway</body></html>", "text/html"};
+    if (stored && after_store_ == AfterStore::close) return "";
+    if (stored && after_store_ == AfterStore::stall) {
+      const std::uint64_t round = stall_round_;
+      stall_cv_.wait(lock, [&] { return stall_round_ != round; });
+      return "";
+    }
   } else {
     reply = storage_json(400, {{"ok", false}, {"error", "malformed request"}});
   }

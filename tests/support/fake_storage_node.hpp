@@ -19,6 +19,7 @@
 // Fault switches: a fixed reply (any status and body) for any endpoint, unsigned requests for a
 // "zub1" owner refused or let through, and a stored object changed in place.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,12 +50,19 @@ class FakeStorageNode {
     std::string content_type = "application/json";
   };
 
+  // What the node does once it has stored an uploaded object: answer as a node does, or
+  // misbehave with the object kept: a 200 HTML page, a closed connection without any reply, or no
+  // reply at all until release_stall() or the node's end.
+  enum class AfterStore { answer, html, close, stall };
+
   FakeStorageNode();
   ~FakeStorageNode();
 
   std::string base_url() const { return server_->url(); }
 
   void fix(Endpoint endpoint, std::optional<FixedReply> reply);
+  void after_store(AfterStore mode);
+  void release_stall();
   // Unsigned requests for an owner that is a ZUB address are refused (the default) or accepted.
   void require_signatures(bool on);
   // Flips one byte of a stored object (to test the client's integrity checks).
@@ -88,6 +96,9 @@ class FakeStorageNode {
   Reply download(const std::string& id, const RecordedRequest& req);
 
   mutable std::mutex mutex_;
+  std::condition_variable stall_cv_;
+  std::uint64_t stall_round_ = 0;  // a stalled reply waits for the next round
+  AfterStore after_store_ = AfterStore::answer;
   std::map<Endpoint, FixedReply> fixed_;
   bool require_signatures_ = true;
   bool keep_bodies_ = true;

@@ -399,7 +399,7 @@ void vault_print_error(const Error& error) {
   vault_menu_detail::labelled(app::color::kRed,
                               vault_menu_detail::pick(app::ui_is_english(), "vault error",
                                                       "ошибка vault"),
-                              error.message());
+                              codec::peer_line(error.render()));
   vault_pause();
 }
 

@@ -24,7 +24,8 @@ std::filesystem::path vault_default_file_name(const std::filesystem::path& folde
                                               std::string_view name);
 
 void vault_pause();
-// The outermost message in red after "vault error"; silent for "cancelled".
+// The whole error chain (so a failed write names its file and the system's reason) in red after
+// "vault error"; silent for "cancelled".
 void vault_print_error(const Error& error);
 void vault_print_file_list(std::span<const VaultFileEntry> files);
 

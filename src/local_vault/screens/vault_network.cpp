@@ -108,7 +108,7 @@ VaultAnchorState vault_sync_pending_anchor(const VaultSession& session) {
        pick(en, "node anchor was not updated; next strict open can block the vault",
             "node anchor не обновлён; следующий strict open может заблокировать vault"),
        fmt::format("node anchor update failed: {}; pending anchor save failed: {}",
-                   out.node_error->message(), out.pending_error->message()));
+                   out.node_error->render(), out.pending_error->render()));
   app::flush_quietly();
   return out.state;
 }

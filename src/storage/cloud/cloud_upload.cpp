@@ -38,6 +38,17 @@ Result<std::uint32_t> parse_days(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// The upload's outcome is unknown: the whole body went out, but no reply said it was stored.
+constexpr secure_fs::UiText kMayBeStored{
+    "upload {} failed after the whole body was sent: the node may hold the data; its recovery key is "
+    "kept in {}",
+    "загрузка {} не завершилась после отправки всех данных: узел может хранить данные; recovery key "
+    "сохранён в {}"};
+// Told on an interrupt or terminate during the request; the key's path follows.
+constexpr secure_fs::UiText kInterruptedNote{
+    "upload {} interrupted: the node may hold the data; its recovery key is kept in ",
+    "загрузка {} прервана: узел может хранить данные; recovery key сохранён в "};
+
 std::string hex_of(const std::array<std::uint8_t, 32>& digest) { return codec::hex_encode(digest); }
 
 std::string blake3_hex(ByteView data) { return hex_of(crypto::blake3_hash(data)); }
@@ -142,15 +153,16 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   const std::filesystem::path key_file =
       options.key_out ? std::filesystem::path(*options.key_out) : upload_key_path(upload_id);
   // The key is on disk before anything is sent, but under a temporary name: it takes its own
-  // name once the node holds the object, and goes away with a failed upload, so a retry finds
-  // the name free. Cut short (interrupt, kill) while the request may already have reached the
-  // node, it stays under the temporary name: it may be the only key to stored data. A key file
-  // is never replaced: losing an older key loses that upload's data.
+  // name once the node may hold the object, and goes away only when the node surely does not (the
+  // body never went out whole, or the node refused it), so a retry finds the name free. Cut short
+  // (interrupt, terminate) while the request is under way, it takes its own name too and the user
+  // is told where it is. A key file is never replaced: losing an older key loses that upload's
+  // data.
   ZUB_TRY(secure_fs::ensure_parent_dir(key_file));
   secure_fs::ArrivingFile key_arrival = ZUB_TRY(
       secure_fs::ArrivingFile::start(key_file, std::nullopt, secure_fs::IfCutShort::keep));
   ZUB_TRY(key_arrival.write(recovery_text));
-  ZUB_TRY_CTX(key_arrival.file().sync(), "sync {}", platform::path_text(key_arrival.temp_path()));
+  ZUB_TRY(key_arrival.finish_writing());
 
   const std::optional<std::string> wrapped =
       ZUB_TRY(cloud_wrap_master_key(options.key_scheme, master_key.view(), options.recipient));
@@ -170,9 +182,22 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
                      {"Content-Type", fmt::format("multipart/form-data; boundary={}", boundary)}};
   ZUB_TRY(sign_storage_upload_request(headers, owner.owner, object_name, object_sha256, object_size,
                                       options.days, owner.signer));
-  auto stored_reply = ZUB_TRY(storage_send("POST", base + "/storage/upload", headers, std::move(body),
-                                           std::chrono::seconds(120)));
-  const NodeStorageUploadResp stored = ZUB_TRY(storage_read_json_response<NodeStorageUploadResp>(stored_reply));
+  key_arrival.keep_if_cut_short(fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id));
+  bool body_sent = false;
+  auto stored_reply = storage_send("POST", base + "/storage/upload", headers, std::move(body),
+                                   std::chrono::seconds(120), &body_sent);
+  Result<NodeStorageUploadResp> stored =
+      stored_reply ? storage_read_json_response<NodeStorageUploadResp>(*stored_reply)
+                   : Result<NodeStorageUploadResp>(std::unexpected(stored_reply.error()));
+  if (!stored) {
+    // An error status is the node saying it did not take the upload: nothing of it is stored.
+    const bool refused = stored_reply && !stored_reply->is_success();
+    if (!body_sent || refused) return fail(std::move(stored).error());
+    auto placed = key_arrival.commit(true);
+    const std::filesystem::path kept = placed ? key_file : key_arrival.temp_path();
+    return fail_with(std::move(stored).error(), fmt::runtime(cud::kMayBeStored.now()), upload_id,
+                     platform::path_text(kept));
+  }
   // The node holds the object now: its key must stay, under its name or, failing that, where it is.
   const std::filesystem::path key_temp = key_arrival.temp_path();
   if (auto placed = key_arrival.commit(true); !placed)
@@ -187,7 +212,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   manifest.created_at = platform::unix_now_secs();
   const std::uint64_t period = std::uint64_t{options.days} * 86400;
   manifest.expires_at = manifest.created_at > UINT64_MAX - period ? UINT64_MAX : manifest.created_at + period;
-  manifest.storage_file_ids = {stored.file_id};
+  manifest.storage_file_ids = {stored->file_id};
   manifest.content_hash_blake3 = object_blake3;
   manifest.key_wrap_scheme = options.key_scheme;
   manifest.wrapped_master_key = wrapped;
@@ -209,7 +234,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     out["key_scheme"] = options.key_scheme;
     out["ok"] = true;
     out["recovery_key_file"] = key_file.string();
-    out["storage_file_id"] = stored.file_id;
+    out["storage_file_id"] = stored->file_id;
     out["upload_id"] = upload_id;
     return json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
   }
@@ -231,7 +256,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
       "\n"
       "ВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n"};
   return fmt::format(
-      fmt::runtime(report.now()), upload_id, stored.file_id, manifest.files.size(), key_file.string(), options.key_scheme);
+      fmt::runtime(report.now()), upload_id, stored->file_id, manifest.files.size(), key_file.string(), options.key_scheme);
 }
 
 }  // namespace zub::storage

@@ -8,9 +8,11 @@
 #include "core/utf8.hpp"
 #include "crypto/sha2.hpp"
 #include "platform/files.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::storage {
 
@@ -183,7 +185,7 @@ Status encode(FolderArchive& archive, Bytes& out, bool consume) {
   out.insert(out.end(), archive.name.begin(), archive.name.end());
   put_u32(out, static_cast<std::uint32_t>(archive.entries.size()));
   for (auto& e : archive.entries) {
-    if (e.path.size() > 0xFFFF) return fail("relative path too long: {}", e.path);
+    if (e.path.size() > 0xFFFF) return fail("relative path too long: {}", secure_fs::shown_path(e.path));
     const Bytes digest = ZUB_TRY(codec::hex_decode(e.sha256_hex));
     if (digest.size() != 32) return fail("bad file sha256");
     put_u16(out, static_cast<std::uint16_t>(e.path.size()));
@@ -242,7 +244,7 @@ Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView byt
     if (end > bytes.size()) return fail("truncated folder archive");
     const ByteView data = bytes.subspan(pos, static_cast<std::size_t>(data_len));
     const auto digest = crypto::sha256(data);
-    if (!equal_constant_time(digest, stored)) return fail("folder archive file hash mismatch: {}", path);
+    if (!equal_constant_time(digest, stored)) return fail("folder archive file hash mismatch: {}", secure_fs::shown_path(path));
     archive.total_size += data_len;
     if (archive.total_size > kFolderMaxBytes) return fail("folder archive too large");
     archive.entries.push_back({std::move(path), codec::hex_encode(digest), data});
@@ -263,7 +265,7 @@ Result<std::optional<FolderArchive>> folder_archive_decode(ByteView bytes) {
 }
 
 Status archive_path_check(std::string_view path) {
-  const auto unsafe = [&] { return fail("unsafe archive path: {}", path); };
+  const auto unsafe = [&] { return fail("unsafe archive path: {}", secure_fs::shown_path(std::string(path))); };
   if (codec::is_blank(path) || path.starts_with('/') || path.starts_with('\\') ||
       path.find('\\') != std::string_view::npos || path.find("..") != std::string_view::npos ||
       fs::path(std::string(path)).is_absolute())
@@ -279,21 +281,84 @@ Status archive_path_check(std::string_view path) {
   return {};
 }
 
+namespace folder_archive_detail {
+
+// The folders an extraction creates, removed again (deepest first) unless it succeeds, so that a
+// failed download leaves the target as it found it.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    if (kept_) return;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) (void)platform::remove_empty_dir(*it);
+  }
+
+  // Creates `folder` and every missing folder above it. An existing element that is a link is
+  // followed only with `follow_links` (the folder the user named); inside the archive's own
+  // folders a link is refused, so no entry is written outside the target.
+  Status make(const fs::path& folder, bool follow_links) {
+    fs::path partial;
+    for (const fs::path& element : folder) {
+      partial /= element;
+      if (element.empty() || element == "/" || element == "." || element == "..") continue;
+      const bool created = ZUB_TRY_CTX(platform::make_dir_owner_only(partial), "create dir {}",
+                                       secure_fs::shown_path(partial));
+      if (created) {
+        made_.push_back(partial);
+        continue;
+      }
+      auto info = follow_links ? platform::stat_path(partial) : platform::lstat_path(partial);
+      if (!info) return fail_with(std::move(info).error(), "create dir {}", secure_fs::shown_path(partial));
+      if (info->type != platform::FileType::directory)
+        return fail("create dir {}: {}", secure_fs::shown_path(partial),
+                    info->type == platform::FileType::symlink ? "refusing symlink path" : "Not a directory");
+    }
+    return {};
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<fs::path> made_;
+  bool kept_ = false;
+};
+
+}  // namespace folder_archive_detail
+
 Result<ExtractedFolder> folder_archive_extract_view_to(const FolderArchiveView& archive, const fs::path& folder) {
-  if (auto made = platform::create_dirs_owner_only(folder); !made)
-    return fail("{}", made.error().render());
+  // Every file arrives under a temporary name and the set is committed together: either the whole
+  // upload appears, or nothing does and a retry into the same folder finds it as it was.
+  fad::MadeFolders made;
+  ZUB_TRY(made.make(folder, true));
+  std::vector<secure_fs::ArrivingFile> files;
+  files.reserve(archive.entries.size());
   for (const auto& entry : archive.entries) {
     ZUB_TRY(archive_path_check(entry.path));
     fs::path target = folder;
+    fs::path inner;
     std::size_t start = 0;
     while (true) {
       const std::size_t slash = entry.path.find('/', start);
-      target /= entry.path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-      if (slash == std::string::npos) break;
+      const std::string part = entry.path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      if (slash == std::string::npos) {
+        target /= part;
+        break;
+      }
+      inner /= part;
       start = slash + 1;
     }
-    ZUB_TRY(secure_fs::write_new_owner_only(target, entry.data));
+    if (!inner.empty()) {
+      ZUB_TRY(made.make(folder / inner, false));
+      target = folder / inner / target.filename();
+    }
+    secure_fs::ArrivingFile file = ZUB_TRY(secure_fs::ArrivingFile::start(target));
+    ZUB_TRY(file.write(entry.data));
+    ZUB_TRY(file.finish_writing());
+    files.push_back(std::move(file));
   }
+  ZUB_TRY(secure_fs::commit_all(files));
+  made.keep();
   return ExtractedFolder{archive.entries.size(), archive.total_size, folder};
 }
 

@@ -166,9 +166,10 @@ Result<T> storage_read_json_response(secure_http::Response& response) {
 }
 
 // One request to the node: a client with `timeout`, the URL policy, the headers and body given.
+// With `body_sent`, it tells afterwards whether the whole body went out (report_body_sent).
 Result<secure_http::Response> storage_send(std::string_view method, const std::string& url,
                                            const HeaderList& headers, std::optional<Bytes> body,
-                                           std::chrono::milliseconds timeout);
+                                           std::chrono::milliseconds timeout, bool* body_sent = nullptr);
 
 template <class T>
 Result<T> storage_get_json(const std::string& url, const HeaderList& headers = {},

@@ -9,6 +9,7 @@
 #include "codec/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -134,9 +135,9 @@ void save_download(bool en, std::string_view cid, std::string_view name, ByteVie
                    bool decrypted) {
   auto folder = storage_folder_hooks().save_if_archive(content, name);
   if (!folder) {
-    return storage_error_line(folder.error().later_step ? pick_lang(en, "write error", "ошибка записи")
-                                                        : pick_lang(en, "folder error", "ошибка папки"),
-                              folder.error().error);
+    if (folder.error().later_step)
+      return storage_write_error_line(pick_lang(en, "write error", "ошибка записи"), folder.error().error);
+    return storage_error_line(pick_lang(en, "folder error", "ошибка папки"), folder.error().error);
   }
   if (*folder) {
     const SavedFolder& saved = **folder;
@@ -148,8 +149,8 @@ void save_download(bool en, std::string_view cid, std::string_view name, ByteVie
     storage_history_append("download", cid, saved.folder, saved.total_size);
     return;
   }
-  auto written = secure_fs::write_new_owner_only(std::filesystem::path(std::string(name)), content);
-  if (!written) return storage_error_line(pick_lang(en, "write error", "ошибка записи"), written.error());
+  auto written = secure_fs::write_arriving_file(std::filesystem::path(std::string(name)), content);
+  if (!written) return storage_write_error_line(pick_lang(en, "write error", "ошибка записи"), written.error());
   if (decrypted) {
     app::outf("{}{} → {}{}\n", kGreen, pick_lang(en, "✓ decrypted & saved", "✓ расшифровано и сохранено"),
               name, kReset);
@@ -211,6 +212,10 @@ void storage_pause() {
 
 void storage_error_line(std::string_view label, const Error& error) {
   app::outf("{}{}: {}{}\n", storage_color::kRed, label, error.message(), storage_color::kReset);
+}
+
+void storage_write_error_line(std::string_view label, const Error& error) {
+  app::outf("{}{}: {}{}\n", storage_color::kRed, label, codec::peer_line(error.render()), storage_color::kReset);
 }
 
 void storage_quota_screen(const StorageScreenState& state) {

@@ -82,6 +82,8 @@ std::string storage_quota_bar(double percent, std::size_t width);
 void storage_pause();
 // The red error line: the label, ": " and the error's outermost message.
 void storage_error_line(std::string_view label, const Error& error);
+// The same for a failed write: the whole chain, so the file's name and the system's reason show.
+void storage_write_error_line(std::string_view label, const Error& error);
 // A server text made safe for the console: the peer-text filter without the ASCII cut, so file
 // names keep their letters (control characters, C1 and bidi controls dropped, one line).
 std::string storage_console_text(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/bytes.hpp"
@@ -120,22 +121,55 @@ TEST(FolderArchive, DecoderRefusesUnsafePathsBeforeWritingAnything) {
       EXPECT_EQ(e, "unsafe archive path: " + path);
     }
   }
+  // A long hostile path comes back cut, without its terminal controls.
+  FolderArchive a;
+  a.name = "set";
+  a.entries.push_back({"../\x1b[2J" + std::string(60000, 'n'), "", {}});
+  a.entries[0].sha256_hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  EXPECT_EQ(err_of(folder_archive_decode(folder_archive_encode(a).value())),
+            "unsafe archive path: ../[2J" + std::string(250, 'n'));
 }
 
-TEST(FolderArchive, ExtractionNeverReplacesAFileAndKeepsWhatWasWritten) {
+// The whole set appears or nothing does: a name already taken (at the start or arriving while the
+// files are written) leaves the folder as it was, so a retry into it works once the name is free.
+TEST(FolderArchive, ExtractionNeverReplacesAFileAndWritesTheWholeSetOrNothing) {
   test::TempDir src;
   src.write("a.txt", "new a");
   src.write("b.txt", "new b");
-  src.write("c.txt", "new c");
+  fs::create_directories(src / "sub" / "deep");
+  src.write("sub/deep/c.txt", "new c");
   const FolderArchive archive = packed_from_disk(src);
-  test::TempDir out;
-  out.write("b.txt", "original");
-  auto r = folder_archive_extract_to(archive, out.path());
-  EXPECT_NE(err_of(r), "ok");
-  EXPECT_EQ(test::read_file(out / "a.txt"), "new a");
-  EXPECT_EQ(test::read_file(out / "b.txt"), "original");
-  EXPECT_FALSE(fs::exists(out / "c.txt"));
-  EXPECT_EQ(test::mode_of(out / "a.txt") & 077, 0u);
+  const auto listing = [](const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const char* taken : {"b.txt", "sub/deep/c.txt"}) {
+    SCOPED_TRACE(taken);
+    test::TempDir out;
+    fs::create_directories((out / taken).parent_path());
+    out.write(taken, "original");
+    const std::vector<std::string> before = listing(out.path());
+    auto r = folder_archive_extract_to(archive, out.path());
+    EXPECT_EQ(err_of(r), "output file already exists: " + (out / taken).string());
+    EXPECT_EQ(listing(out.path()), before);
+    EXPECT_EQ(test::read_file(out / taken), "original");
+    fs::remove(out / taken);
+    auto retry = folder_archive_extract_to(archive, out.path());
+    ASSERT_EQ(err_of(retry), "ok");
+    EXPECT_EQ(test::read_file(out / "a.txt"), "new a");
+    EXPECT_EQ(test::read_file(out / "sub" / "deep" / "c.txt"), "new c");
+    EXPECT_EQ(test::mode_of(out / "a.txt") & 077, 0u);
+  }
+  // Into a folder that does not exist yet: a failure leaves no folder behind either.
+  test::TempDir parent;
+  const fs::path fresh = parent / "fresh";
+  FolderArchive twice = archive;
+  twice.entries.push_back(twice.entries.front());
+  EXPECT_NE(err_of(folder_archive_extract_to(twice, fresh)), "ok");
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +19,7 @@
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/small_volume.hpp"
 
 namespace zub::test {
 namespace {
@@ -116,6 +123,105 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
     EXPECT_EQ(r.exit_code, 1) << c.words[1];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.stderr_line);
+  }
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
+    names.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool wait_until(const std::function<bool()>& ready) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The node stores the object and then never answers: an interrupt or terminate during the request
+// puts the recovery key under its own name and says where it is.
+TEST_F(StorageCliTest, UploadCutShortDuringTheRequestKeepsItsKeyUnderItsName) {
+  write_file(box_.root() / "a.txt", "alpha\n");
+  node_.after_store(FakeStorageNode::AfterStore::stall);
+  const fs::path uploads = box_.data_dir() / "uploads";
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const std::size_t before = node_.objects().size();
+    auto up = box_.start(zub_cli_binary(), {"storage", "upload", (box_.root() / "a.txt").string()});
+    ASSERT_TRUE(wait_until([&] { return node_.objects().size() > before; }));
+    up.send_signal(signal_number);
+    const ProcessResult done = up.wait();
+    node_.release_stall();
+    EXPECT_EQ(done.exit_code, 130);
+    const std::vector<std::string> kept = names_in(uploads);
+    ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(kept);
+    ASSERT_TRUE(kept[0].ends_with(".key")) << kept[0];
+    const std::string id = kept[0].substr(0, kept[0].size() - 4);
+    EXPECT_EQ(done.err, "zub_cli: upload " + id + " interrupted: the node may hold the data; its recovery key is kept in " +
+                            (uploads / kept[0]).string() + "\n");
+    EXPECT_EQ(mode_of(uploads / kept[0]), 0600u);
+    fs::remove(uploads / kept[0]);
+  }
+}
+
+// A download that cannot be written whole (a full disk) leaves nothing of the set and says why; the
+// same command into the same folder works once there is room.
+TEST_F(StorageCliTest, DownloadOntoAFullDiskLeavesNothingAndARetryWorks) {
+  SmallVolume volume(3u << 20);
+  if (!volume.mounted()) GTEST_SKIP() << "no tmpfs mount here";
+  const fs::path src = box_.root() / "set";
+  fs::create_directories(src);
+  write_file(src / "a.bin", std::string(1u << 20, 'a'));
+  write_file(src / "b.bin", std::string((2u << 20) + 64, 'b'));
+  auto up = run({"--json", "storage", "upload", src.string()});
+  ASSERT_EQ(up.exit_code, 0) << up.err;
+  const auto doc = nlohmann::json::parse(up.out);
+  const std::string id = doc["upload_id"];
+  const std::string key = doc["recovery_key_file"];
+  const fs::path out = volume.path() / "out";
+  const std::vector<std::string> words{"storage", "download", id, "--out", out.string(), "--key-file", key};
+  auto full = run(words);
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: write " + (out / "b.bin").string() + ": No space left on device\n");
+  EXPECT_EQ(names_in(volume.path()), std::vector<std::string>{}) << "nothing of the set stays";
+  ASSERT_TRUE(volume.resize(16u << 20));
+  fs::create_directories(out);
+  auto retry = run(words);
+  ASSERT_EQ(retry.exit_code, 0) << retry.err;
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.bin", "b.bin"}));
+  EXPECT_EQ(read_file(out / "b.bin"), std::string((2u << 20) + 64, 'b'));
+}
+
+// An interrupt while the files are being written leaves none of them under its name.
+TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
+  const fs::path src = box_.root() / "big";
+  fs::create_directories(src);
+  for (const char* name : {"a.bin", "b.bin"}) write_file(src / name, std::string(20u << 20, name[0]));
+  auto up = run({"--json", "storage", "upload", src.string()});
+  ASSERT_EQ(up.exit_code, 0) << up.err;
+  const auto doc = nlohmann::json::parse(up.out);
+  const std::string id = doc["upload_id"];
+  const std::string key = doc["recovery_key_file"];
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const fs::path out = box_.root() / ("out-" + std::to_string(signal_number));
+    auto down = box_.start(zub_cli_binary(), {"storage", "download", id, "--out", out.string(), "--key-file", key});
+    ASSERT_TRUE(wait_until([&] { return !names_in(out).empty(); }));
+    down.send_signal(SIGSTOP);
+    down.send_signal(signal_number);
+    down.send_signal(SIGCONT);
+    const ProcessResult done = down.wait();
+    EXPECT_EQ(done.exit_code, 130) << done.err;
+    EXPECT_EQ(names_in(out), std::vector<std::string>{});
+    auto retry = run({"storage", "download", id, "--out", out.string(), "--key-file", key});
+    ASSERT_EQ(retry.exit_code, 0) << retry.err;
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.bin", "b.bin"}));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "crypto/mlkem768.hpp"
 #include "crypto/x25519.hpp"
 #include "fixture.hpp"
+#include "support/ports.hpp"
 #include "platform/clock.hpp"
 #include "storage/cloud/owner.hpp"
 #include "wallet/recovery_key.hpp"
@@ -215,10 +216,12 @@ TEST_F(CloudNodeTest, UploadRefusesWhatDownloadCouldNotRestore) {
   EXPECT_FALSE(fs::exists(sandbox_.data_dir() / "uploads"));
 }
 
-// The key is kept safe before anything is sent, under a temporary name: it takes its name only
-// once the node holds the object, and a failed upload leaves no key behind, so the same command
-// can simply be run again.
-TEST_F(CloudNodeTest, KeyFileTakesItsNameOnlyOnceTheNodeHoldsTheObject) {
+// The key is kept safe before anything is sent, under a temporary name. It takes its name as soon
+// as the node may hold the object: stored, or the whole body sent and then no readable reply (an
+// HTML page, a closed connection), and the error says where it is. Only an upload that surely
+// stored nothing (never sent whole, or refused by an error status) leaves no key behind, so the
+// same command can simply be run again.
+TEST_F(CloudNodeTest, KeyFileTakesItsNameWheneverTheNodeMayHoldTheObject) {
   zub::test::ScopedEnv kyber("ZUB_STORAGE_KYBER_PUB_HEX", std::nullopt);
   const fs::path file = work_.write("a.txt", "kept");
   const fs::path keys = work_ / "keys";
@@ -229,34 +232,79 @@ TEST_F(CloudNodeTest, KeyFileTakesItsNameOnlyOnceTheNodeHoldsTheObject) {
       for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
     return out;
   };
+  zub::test::ClosedPort down;
+  using After = FakeStorageNode::AfterStore;
   struct Case {
+    const char* what;
     bool key_out;
     std::vector<std::string> extra;
     std::optional<FakeStorageNode::FixedReply> store_reply;
-    std::string error_start;
+    After after;
+    bool node_down;
+    std::string error_cause;  // the error holds this
     std::size_t requests;
+    bool stored;     // the node holds a new object afterwards
+    bool key_kept;
   } cases[] = {
-      {true, {"--key-scheme", "pq"}, std::nullopt, "--key-scheme pq needs a recipient", 0},
-      {true, {}, FakeStorageNode::FixedReply{200, R"({"ok":true})"},
-       "response body is not valid JSON: missing field `file_id`", 1},
-      {true, {}, FakeStorageNode::FixedReply{503, "busy"}, "node request failed: 503 Service Unavailable; body: busy", 1},
-      {false, {}, FakeStorageNode::FixedReply{503, "busy"}, "node request failed: 503 Service Unavailable; body: busy", 1},
+      {"refused before sending", true, {"--key-scheme", "pq"}, std::nullopt, After::answer, false,
+       "--key-scheme pq needs a recipient", 0, false, false},
+      {"node down", true, {}, std::nullopt, After::answer, true, "Couldn't connect to server", 0, false, false},
+      {"error status", true, {}, FakeStorageNode::FixedReply{503, "busy"}, After::answer, false,
+       "node request failed: 503 Service Unavailable; body: busy", 1, false, false},
+      {"error status, own folder", false, {}, FakeStorageNode::FixedReply{503, "busy"}, After::answer, false,
+       "node request failed: 503 Service Unavailable; body: busy", 1, false, false},
+      {"200 without file id", true, {}, FakeStorageNode::FixedReply{200, R"({"ok":true})"}, After::answer, false,
+       "response body is not valid JSON: missing field `file_id` at line 1 column 11", 1, false, true},
+      {"stored, then HTML", false, {}, std::nullopt, After::html, false, "expected value at line 1 column 1", 1,
+       true, true},
+      {"stored, then closed", true, {}, std::nullopt, After::close, false, "Empty reply from server", 1, true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error_start);
+    SCOPED_TRACE(c.what);
     node_.fix(FakeStorageNode::Endpoint::store_object, c.store_reply);
+    node_.after_store(c.after);
+    zub::test::ScopedEnv url("ZUB_NODE_URL", c.node_down ? down.url() : node_.base_url());
     const std::size_t before = node_.request_count();
+    const std::size_t objects_before = node_.objects().size();
     std::vector<std::string> words{"upload", file.string()};
     if (c.key_out) words.insert(words.end(), {"--key-out", (keys / "k.txt").string()});
     words.insert(words.end(), c.extra.begin(), c.extra.end());
     auto r = storage_command(words, false, answering(""));
-    EXPECT_TRUE(err_text(r).starts_with(c.error_start)) << err_text(r);
+    const std::string error = err_text(r);
+    EXPECT_NE(error.find(c.error_cause), std::string::npos) << error;
     EXPECT_EQ(node_.request_count() - before, c.requests);
-    EXPECT_EQ(names(keys), std::vector<std::string>{});
-    EXPECT_EQ(names(uploads), std::vector<std::string>{});
+    EXPECT_EQ(node_.objects().size() - objects_before, c.stored ? 1u : 0u);
+    if (!c.key_kept) {
+      EXPECT_EQ(names(keys), std::vector<std::string>{});
+      EXPECT_EQ(names(uploads), std::vector<std::string>{});
+      continue;
+    }
+    const fs::path folder = c.key_out ? keys : uploads;
+    const std::vector<std::string> kept = names(folder);
+    ASSERT_EQ(kept.size(), 1u);
+    const fs::path key = folder / kept[0];
+    const std::string id = c.key_out ? "" : kept[0].substr(0, kept[0].size() - 4);
+    EXPECT_EQ(kept[0], c.key_out ? std::string("k.txt") : id + ".key");
+    EXPECT_TRUE(error.starts_with("upload ")) << error;
+    EXPECT_NE(error.find(" failed after the whole body was sent: the node may hold the data; its recovery key is "
+                         "kept in " + key.string() + ": "),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(error.starts_with("upload " + id)) << error;
+    EXPECT_EQ(zub::test::mode_of(key), 0600u);
+    if (c.stored) {
+      // The object the node holds opens with the kept key, and with nothing else.
+      const auto master = read_recovery_master_key(key.string(), answering("never asked"));
+      ASSERT_TRUE(master) << master.error().render();
+      std::string object = std::prev(node_.objects().end())->second.bytes;
+      auto opened = cloud_ciphertext_open(master->view(), as_bytes(object));
+      EXPECT_TRUE(opened) << opened.error().render();
+    }
+    fs::remove(key);
   }
   // The same command again, the node now answering: the key takes its name.
   node_.fix(FakeStorageNode::Endpoint::store_object, std::nullopt);
+  node_.after_store(After::answer);
   auto again = storage_command({"upload", file.string(), "--key-out", (keys / "k.txt").string()}, false,
                                answering(""));
   ASSERT_TRUE(again) << err_text(again);

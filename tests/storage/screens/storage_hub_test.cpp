@@ -5,6 +5,7 @@
 #include "local_vault/anchor_files.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/screens/vault_menu.hpp"
+#include "local_vault/screens/vault_state.hpp"
 #include "profile/fixture.hpp"
 #include "storage/screens/storage_hub.hpp"
 #include "storage/server/cloud_settings.hpp"
@@ -157,15 +158,20 @@ TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   local_vault::vault_session_drop(session);
 }
 
-TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
-  test::TempDir dir;
-  const auto path = dir / "run.bin";
+// A vault holding "a.txt" ("abc").
+void make_run_vault(const std::filesystem::path& path) {
   ASSERT_TRUE(local_vault::vault_create(path, "run vault", 1, "password123", hub_phrase()));
   {
     auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
     ASSERT_TRUE(local_vault::vault_add_blob(session, "a.txt", as_bytes(std::string("abc"))));
     local_vault::vault_session_drop(session);
   }
+}
+
+TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
+  test::TempDir dir;
+  const auto path = dir / "run.bin";
+  ASSERT_NO_FATAL_FAILURE(make_run_vault(path));
   std::optional<std::filesystem::path> remembered;
   std::vector<std::filesystem::path> opened;
   storage_hub_services().connected_vault_path = [&] { return remembered; };
@@ -188,6 +194,53 @@ TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
   EXPECT_NE(shown.find("saved into local vault\nname: a.txt"), std::string::npos) << shown;
   EXPECT_EQ(opened, (std::vector<std::filesystem::path>{path, path}));
   EXPECT_EQ(remembered, std::optional(path));
+}
+
+// The program's own memory of the vault opened in this run (only the password prompt of the open
+// is stood in for): the hub remembers the vault it opened, shows it in its header, uses it for the
+// next transfer without asking, and forgets it once its file is gone.
+TEST_F(StorageHub, TheVaultOpenedInThisRunIsRememberedShownAndUsedAgain) {
+  const StorageHubServices real = storage_hub_default_services();
+  storage_hub_services().connected_vault_path = real.connected_vault_path;
+  storage_hub_services().remember_vault = real.remember_vault;
+  storage_hub_services().vault_status_summary = real.vault_status_summary;
+  std::vector<std::filesystem::path> opened;
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    opened.push_back(p);
+    return local_vault::vault_open_with_seed(p, hub_phrase());
+  };
+  struct ForgetRunVault {
+    ~ForgetRunVault() { local_vault::run_vault_forget(); }
+  } forget;
+  local_vault::run_vault_forget();
+  test::TempDir dir;
+  const auto path = dir / "run.bin";
+  ASSERT_NO_FATAL_FAILURE(make_run_vault(path));
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  {
+    test::FakeTerminal term(100, 60);
+    term.pause().line("2").line(path.string()).line("1").line("");  // opened here
+    term.pause().line("2").line("1").line("");                      // the same vault, no path asked
+    term.pause().line("q");
+    auto ran = storage_hub_menu("", me);
+    ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+    const std::string shown = term.plain();
+    EXPECT_NE(shown.find("opened in this run: " + path.string()), std::string::npos) << shown;
+    EXPECT_EQ(opened, (std::vector<std::filesystem::path>{path, path}));
+    EXPECT_EQ(local_vault::run_vault_path(), std::optional(path));
+  }
+  std::filesystem::remove(path);
+  {
+    test::FakeTerminal term(100, 60);
+    term.pause().line("2").esc();  // no vault any more: the path is asked for again
+    term.pause().line("q");
+    auto ran = storage_hub_menu("", me);
+    ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+    const std::string shown = term.plain();
+    EXPECT_EQ(shown.find("opened in this run"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("No vault is open in this run"), std::string::npos) << shown;
+    EXPECT_EQ(opened.size(), 2u);
+  }
 }
 
 TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {

@@ -3,12 +3,14 @@
 #include <fstream>
 
 #include "secure_http/client.hpp"
+#include "storage/cloud/folder_archive.hpp"
 #include "storage/screens/storage_screens.hpp"
 #include "storage/server/history.hpp"
 #include "storage/server/xenc.hpp"
 #include "support/env.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/small_volume.hpp"
 
 namespace zub::storage {
 namespace {
@@ -106,7 +108,7 @@ TEST_F(StorageScreens, DownloadsThatCannotBeSavedLeaveNothing) {
       {"sealed under another key", foreign_cid, "a.bin",
        "decryption failed — wrong key or corrupted file", "", true},
       {"not an XENC file", plain_cid, "b.txt", "saved → b.txt", "b.txt", true},
-      {"name taken", plain_cid, "taken.txt", "write error: create_new", "", true},
+      {"name taken", plain_cid, "taken.txt", "write error: output file already exists: taken.txt", "", true},
       {"not on the server", "0123", "c.bin", "not found (404 Not Found)", "", true},
       {"only .xenc", plain_cid, ".xenc", "", "", false},
       {"a path as name", plain_cid, "../d.bin", "unsafe filename: ", "", false},
@@ -146,6 +148,52 @@ TEST_F(StorageScreens, DownloadsThatCannotBeSavedLeaveNothing) {
   storage_download_screen(state);
   EXPECT_NE(term.plain().find("decryption failed"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(work.path() / "m.txt"));
+}
+
+// On a full disk neither a file nor a folder upload leaves anything under its name, the line says
+// which file and why, and the same download works once there is room.
+TEST_F(StorageScreens, DownloadsOntoAFullDiskLeaveNothingAndSayWhy) {
+  test::SmallVolume volume(1u << 20);
+  if (!volume.mounted()) GTEST_SKIP() << "no tmpfs mount here";
+  InFolder on_volume{volume.path()};
+  const std::string big((1u << 20) + 4096, 'd');
+  const std::string file_cid = server.put("doc.bin.xenc", screens_text(xenc_seal(key, as_bytes(big)).value()));
+  test::TempDir src;
+  src.write("a.bin", std::string(512u << 10, 'a'));
+  src.write("b.bin", std::string(768u << 10, 'b'));
+  const FolderArchive archive = folder_archive_from_folder(src.path()).value();
+  const std::string folder_cid =
+      server.put("set.zubfolder.xenc", screens_text(xenc_seal(key, folder_archive_encode(archive).value()).value()));
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(volume.path()))
+      names.push_back(std::filesystem::relative(entry.path(), volume.path()).string());
+    return names;
+  };
+  struct Case {
+    std::string cid;
+    std::string save_as;
+    std::string shown;
+  } cases[] = {
+      {file_cid, "doc.bin", "write error: write doc.bin: No space left on device"},
+      {folder_cid, "set", "write error: write set/b.bin: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save_as);
+    ASSERT_TRUE(volume.resize(1u << 20));
+    test::FakeTerminal term(120, 40);
+    term.line(c.cid).line(c.save_as).line("");
+    storage_download_screen(state);
+    EXPECT_NE(term.plain().find(c.shown), std::string::npos) << term.plain();
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+    ASSERT_TRUE(volume.resize(8u << 20));
+    test::FakeTerminal again(120, 40);
+    again.line(c.cid).line(c.save_as).line("");
+    storage_download_screen(state);
+    EXPECT_EQ(again.plain().find("error"), std::string::npos) << again.plain();
+    EXPECT_FALSE(listing().empty());
+    std::filesystem::remove_all(volume.path() / c.save_as);
+  }
 }
 
 TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {

@@ -1,0 +1,17 @@
+#pragma once
+// A path as a message shows it when any part of it came from elsewhere (a name in a received
+// bundle, an archive entry, a name a server lists): control and bidirectional characters dropped,
+// one line, and cut to its first `kShownPathChars` characters, so that a hostile name can neither
+// flood an error line nor steer the terminal. Letters of any script are kept.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace zub::secure_fs {
+
+inline constexpr std::size_t kShownPathChars = 256;
+
+std::string shown_path(const std::filesystem::path& path);
+
+}  // namespace zub::secure_fs
