@@ -4,7 +4,6 @@
 
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
-#include "core/truncate.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "platform/env.hpp"
@@ -101,7 +100,7 @@ Result<NftReply> nft_read_response(secure_http::Response& response, std::string_
   }
   auto value = json::read<nlohmann::json>(*text);
   if (!value) {
-    std::string excerpt(codec::trim(truncate_chars(*text, node_access_detail::kBodyExcerptChars)));
+    std::string excerpt(codec::trim(codec::peer_text(*text, node_access_detail::kBodyExcerptChars)));
     if (excerpt.empty()) excerpt = "<empty>";
     return fail(
         "{}: node returned non-JSON response; HTTP {}; content-type: {}; body: {}; parse: {}",

@@ -6,7 +6,6 @@
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
 #include "core/time_format.hpp"
-#include "core/truncate.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/pq.hpp"
 #include "crypto/sha2.hpp"
@@ -39,7 +38,7 @@ std::string join_lines(std::initializer_list<std::string_view> lines) {
 }
 
 // A record's text in an error: printable, and short however long the record made it.
-std::string shown(std::string_view text) { return truncate_chars(text, 96); }
+std::string shown(std::string_view text) { return codec::peer_text(text, 96); }
 
 }  // namespace qip_attest_detail
 

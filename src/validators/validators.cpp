@@ -9,7 +9,6 @@
 #include "app/shell.hpp"
 #include "codec/base58.hpp"
 #include "codec/text.hpp"
-#include "core/truncate.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "codec/option_words.hpp"
@@ -265,9 +264,8 @@ Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key)
   secure_http::Response reply = std::move(*sent);
   std::string text =
       secure_http::read_text_body(reply, secure_http::kApiReplyLimit).value_or(std::string());
-  ZUB_TRY(print_out(fmt::format("status: {}\n{}\n", secure_http::status_text(reply.status()),
-                                codec::filter_control_chars(
-                                    truncate_chars(text, secure_http::kApiReplyLimit)))));
+  ZUB_TRY(print_out(fmt::format("status: {}\n  {}\n", secure_http::status_text(reply.status()),
+                                codec::peer_text(text, secure_http::kApiReplyLimit))));
   if (!reply.is_success()) return fail("{} failed", tx.tx_type);
   return {};
 }

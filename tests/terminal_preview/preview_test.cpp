@@ -106,11 +106,11 @@ TEST(PreviewFile, SvgIsASafeSummaryWithWarningAndAtMostTwentyLines) {
                            16, 512, p.sink()));
   EXPECT_EQ(p.text.rfind("preview: SVG source (safe text summary, no external render)\n"
                          "warning: SVG contains script or external reference markers; render "
-                         "blocked\n<SVG xmlns='x'>\n<a href='HTTP://evil'/>\n",
+                         "blocked\n  <SVG xmlns='x'>\n  <a href='HTTP://evil'/>\n",
                          0),
             0u)
       << p.text;
-  EXPECT_NE(p.text.find("<g id='17'/>\n"), std::string::npos);
+  EXPECT_NE(p.text.find("\n  <g id='17'/>\n"), std::string::npos);
   EXPECT_EQ(p.text.find("<g id='18'/>"), std::string::npos);
 }
 
@@ -127,7 +127,7 @@ TEST(PreviewFile, LimitsModesAndTextFiltering) {
   Printed t;
   ASSERT_TRUE(preview_file(as_bytes(std::string("caf\xc3\xa9 \x1b[2J ok")), "text/plain",
                            PreviewMode::auto_detect, 16, 512, t.sink()));
-  EXPECT_EQ(t.text, "caf [2J ok\n");
+  EXPECT_EQ(t.text, "preview: text\n  caf [2J ok\n");
 
   auto bad = preview_mode_parse(" SIXELS ");
   ASSERT_FALSE(bad.has_value());
