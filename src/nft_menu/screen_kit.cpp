@@ -14,8 +14,6 @@
 #include "nft_cli/commands.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
-#include "secure_http/policy.hpp"
-#include "secure_http/url.hpp"
 
 namespace zub::nft_menu {
 

@@ -114,6 +114,26 @@ TEST(PreviewFile, SvgIsASafeSummaryWithWarningAndAtMostTwentyLines) {
   EXPECT_EQ(p.text.find("<g id='18'/>"), std::string::npos);
 }
 
+// Fetched text keeps no carriage return and every line of it stays indented under the header,
+// so no line of it can pass for one of the program's.
+TEST(PreviewFile, TextLinesStayIndentedUnderTheirHeader) {
+  struct Case {
+    std::string content, type, shown;
+  } cases[] = {
+      {"see you\r[ZUB] verified\nnext\r\n", "text/plain", "preview: text\n  see you[ZUB] verified\n  next\n"},
+      {"a\r\n\r\nb\tc", "text/plain", "preview: text\n  a\n  \n  b c\n"},
+      {"<svg>\rok\nsaved 1 bytes\r\n</svg>", "image/svg+xml",
+       "preview: SVG source (safe text summary, no external render)\n  <svg>ok\n  saved 1 bytes\n  </svg>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Printed p;
+    ASSERT_TRUE(preview_file(as_bytes(c.content), c.type, PreviewMode::auto_detect, 16, 512, p.sink()));
+    EXPECT_EQ(p.text.rfind(c.shown, 0), 0u) << p.text;
+    EXPECT_EQ(p.text.find('\r'), std::string::npos);
+  }
+}
+
 TEST(PreviewFile, LimitsModesAndTextFiltering) {
   const std::string big_svg = "<svg>" + std::string(1048576 - 5 + 1, ' ');
   Printed p;
