@@ -8,6 +8,7 @@
 #include "support/files.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace {
@@ -37,18 +38,6 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 // A JSON document whose strings hold `{X}`: the placeholder becomes the break, escaped as JSON.
 std::string json_with(const nlohmann::json& doc, std::string_view brk) {
   return replaced(doc.dump(), "{X}", nlohmann::json(std::string(brk)).dump().substr(1, brk.size() * 2));
-}
-
-// Every line of `text`, without its line feed.
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    out.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
 }
 
 TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {

@@ -1,6 +1,7 @@
 #include "app/prompt.hpp"
 #include "screen_fixture.hpp"
 #include "support/ports.hpp"
+#include "support/text_lines.hpp"
 #include "wallet/screens/zub_screens.hpp"
 #include "wallet/transfer.hpp"
 
@@ -235,18 +236,6 @@ TEST_F(NodeScreenTest, HistoryPagesForwardAndBack) {
   EXPECT_NE(text.find("2  Next"), std::string::npos);
 }
 
-// Lines of the screen as the terminal shows them.
-std::vector<std::string> screen_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // A node's status, type and refusal text stay within the row the screen drew for them: a line
 // break cannot add a payment of its own under the real ones.
 TEST_F(NodeScreenTest, NodeTextsNeverStartARowOfTheirOwn) {
@@ -274,7 +263,7 @@ TEST_F(NodeScreenTest, NodeTextsNeverStartARowOfTheirOwn) {
 
     for (const char* forged_start : {"\rIN  1000", "\rFAKE"})
       EXPECT_EQ(term.transcript().find(forged_start), std::string::npos) << forged_start;
-    for (const std::string& line : screen_lines(term.plain())) {
+    for (const std::string& line : zub::test::lines_of(term.plain())) {
       EXPECT_FALSE(line.starts_with("IN  1000") || line.starts_with("FAKE")) << term.plain();
     }
   }
