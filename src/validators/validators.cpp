@@ -162,10 +162,8 @@ std::optional<std::string> arg_value_after(const std::vector<std::string>& words
 
 Status parse_validator_public_key(std::string_view text) {
   const std::string_view trimmed = codec::trim(text);
-  if (!codec::base58_fits(trimmed, 32)) return fail("validator public key must decode to 32 bytes");
-  auto decoded = codec::base58_decode(trimmed, 32);
-  if (!decoded) return fail_with(std::move(decoded).error(), "validator public key must be base58");
-  if (decoded->size() != 32) return fail("validator public key must decode to 32 bytes");
+  ZUB_TRY(codec::base58_decode_exact(
+      trimmed, 32, {"validator public key must decode to 32 bytes", "validator public key must be base58"}));
   return {};
 }
 
