@@ -16,6 +16,7 @@
 
 #include "core/bytes.hpp"
 #include "crypto/aead_stream.hpp"
+#include "peak_memory.hpp"
 #include "crypto/sha2.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/session.hpp"
@@ -91,20 +92,8 @@ fs::path input_of(std::int64_t size) {
   return path;
 }
 
-double status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
-  return 0;
-}
-
-// The resident memory now, with the high-water mark brought down to it.
-double reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_mib("VmRSS:");
-}
-double peak_over(double base) { return status_mib("VmHWM:") - base; }
+using zub::bench::peak_over;
+using zub::bench::reset_peak;
 
 void report(benchmark::State& state, double peak) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
