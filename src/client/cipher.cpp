@@ -40,9 +40,8 @@ std::string chat_decrypt(secure_mem::Key32View key, std::string_view ciphertext,
                          std::string_view nonce) {
   auto sealed = codec::base64_decode(ciphertext);
   if (!sealed) return std::string(kEncryptedPlaceholder);
-  if (!codec::base64_fits(nonce, 24)) return std::string(kEncryptedPlaceholder);
-  auto nonce_bytes = codec::base64_decode(nonce);
-  if (!nonce_bytes || nonce_bytes->size() != 24) return std::string(kEncryptedPlaceholder);
+  auto nonce_bytes = codec::base64_decode_exact(nonce, 24, {"bad nonce length"});
+  if (!nonce_bytes) return std::string(kEncryptedPlaceholder);
   if (sealed->size() < crypto::kAeadTagSize) return std::string(kEncryptedPlaceholder);
   auto plain = crypto::xchacha20poly1305_open(key, *nonce_bytes, {}, *sealed);
   if (!plain || !codec::is_valid_utf8(plain->text())) return std::string(kEncryptedPlaceholder);

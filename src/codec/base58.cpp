@@ -89,4 +89,8 @@ Result<SecretBytes> base58_decode_secret(std::string_view text, std::size_t max_
   return decode_bytes(text, max_bytes);
 }
 
+Result<Bytes> base58_decode_exact(std::string_view text, std::size_t n, ExactField field) {
+  return exact_detail::decode_exact(base58_fits(text, n), [&] { return base58_decode(text, n); }, n, field);
+}
+
 }  // namespace zub::codec

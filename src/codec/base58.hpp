@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/exact.hpp"
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 
@@ -39,5 +40,7 @@ Result<Bytes> base58_decode(std::string_view text, std::size_t max_bytes);
 // Secret variants keep every intermediate value in wiping buffers.
 SecretBytes base58_encode_secret(ByteView bytes);
 Result<SecretBytes> base58_decode_secret(std::string_view text, std::size_t max_bytes);
+// A field of exactly `n` bytes in one step: judged by its length, decoded, its size checked.
+Result<Bytes> base58_decode_exact(std::string_view text, std::size_t n, ExactField field);
 
 }  // namespace zub::codec

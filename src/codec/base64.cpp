@@ -194,4 +194,8 @@ void base64_encode_in_place(std::span<char> buffer, std::size_t n) {
   encode_into(reinterpret_cast<const std::uint8_t*>(buffer.data() + start), n, buffer.data(), kStandard);
 }
 
+Result<Bytes> base64_decode_exact(std::string_view text, std::size_t n, ExactField field) {
+  return exact_detail::decode_exact(base64_fits(text, n), [&] { return base64_decode(text); }, n, field);
+}
+
 }  // namespace zub::codec

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/exact.hpp"
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 
@@ -39,6 +40,9 @@ std::size_t base64url_encoded_size(std::size_t n);
 inline bool base64_fits(std::string_view text, std::size_t max_bytes) {
   return text.size() <= base64_encoded_size(max_bytes);
 }
+// A field of exactly `n` bytes (standard alphabet) in one step: judged by its length, decoded,
+// its size checked.
+Result<Bytes> base64_decode_exact(std::string_view text, std::size_t n, ExactField field);
 
 // ---- Standard alphabet, for large payloads handled without extra copies.
 // Writes the base64_encoded_size(bytes.size()) characters of `bytes` to `out`.

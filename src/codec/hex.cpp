@@ -83,4 +83,8 @@ Status hex_decode_into(std::string_view text, MutableByteView out) {
 
 bool is_hex(std::string_view text) { return check(text).has_value(); }
 
+Result<Bytes> hex_decode_exact(std::string_view text, std::size_t n, ExactField field) {
+  return exact_detail::decode_exact(hex_fits(text, n), [&] { return hex_decode(text); }, n, field);
+}
+
 }  // namespace zub::codec

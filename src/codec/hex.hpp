@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/exact.hpp"
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 
@@ -33,5 +34,7 @@ bool is_hex(std::string_view text);
 constexpr bool hex_fits(std::string_view text, std::size_t max_bytes) {
   return text.size() / 2 <= max_bytes;
 }
+// A field of exactly `n` bytes in one step: judged by its length, decoded, its size checked.
+Result<Bytes> hex_decode_exact(std::string_view text, std::size_t n, ExactField field);
 
 }  // namespace zub::codec

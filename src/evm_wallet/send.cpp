@@ -192,7 +192,7 @@ Result<EvmSendOutcome> send_reserved(const EvmTransferPlan& plan, std::string_vi
     return fail("invalid eth_sendRawTransaction result");
   // The endpoint's text is shown on the terminal: no control sequence of its survives.
   return EvmSendOutcome{std::move(*signed_tx),
-                        codec::filter_control_chars(result.get_ref<const std::string&>())};
+                        codec::peer_line(result.get_ref<const std::string&>())};
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ Result<nlohmann::json> guard_read_response(secure_http::Response& response) {
   Bytes body = ZUB_TRY(secure_http::read_body_limited(response, kGuardReplyLimit));
   if (!response.is_success())
     return fail("guard HTTP {}: {}", secure_http::status_text(response.status()),
-                codec::utf8_lossy(as_text(body)));
+                codec::peer_line(as_text(body)));
   auto value = json::parse(as_text(body));
   if (!value) return fail_with(std::move(value).error(), "guard response is not valid JSON");
   return value;

@@ -65,18 +65,19 @@ std::string json_error_document(std::string_view code, std::string_view message)
   }
 }
 
+// An error line is one line: whatever a peer put into the message cannot start a row of its own.
 void fail_with_code(bool json, std::string_view code, std::string_view message, int exit_code) {
   if (json)
     write_stderr(json_error_document(code, message) + "\n");
   else
-    write_stderr(fmt::format("zub_cli {}: {}\n", code, codec::filter_control_chars(message)));
+    write_stderr(fmt::format("zub_cli {}: {}\n", code, codec::peer_line(message)));
   exit_process(exit_code);
 }
 
 void fail_with_line(std::string_view prefix, FailureLabel label, const Error& error, bool pause) {
   write_stderr(
       fmt::format("{} {}: {}\n", prefix, failure_label_text(label, ui_english()),
-                  codec::filter_control_chars(error.render())));
+                  codec::peer_line(error.render())));
   if (pause) error_pause();
   exit_process(exit_code::kFailure);
 }

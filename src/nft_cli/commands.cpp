@@ -49,7 +49,7 @@ std::string text_member(const nlohmann::json& v, const char* name, std::string_v
   if (!v.is_object()) return std::string(missing);
   auto it = v.find(name);
   if (it == v.end() || !it->is_string()) return std::string(missing);
-  return codec::filter_control_chars(it->get_ref<const std::string&>());
+  return codec::peer_line(it->get_ref<const std::string&>());
 }
 
 std::uint64_t unsigned_member(const nlohmann::json& v, const char* name) {
@@ -65,8 +65,7 @@ std::string json_member(const nlohmann::json& v, const char* name) {
   if (!v.is_object()) return "null";
   auto it = v.find(name);
   if (it == v.end()) return "null";
-  return codec::filter_control_chars(json::write_generic(*it, json::Style::compact,
-                                                         json::Escape::terminal));
+  return codec::peer_line(json::write_generic(*it, json::Style::compact, json::Escape::terminal));
 }
 
 bool ok_is_true(const nlohmann::json& v) {

@@ -47,7 +47,7 @@ std::string member_text(const nlohmann::json& v, const char* name) {
   if (!v.is_object()) return {};
   auto it = v.find(name);
   if (it == v.end() || !it->is_string()) return {};
-  return codec::filter_control_chars(it->get_ref<const std::string&>());
+  return codec::peer_line(it->get_ref<const std::string&>());
 }
 
 std::uint64_t member_unsigned(const nlohmann::json& v, const char* name) {
@@ -58,8 +58,7 @@ std::uint64_t member_unsigned(const nlohmann::json& v, const char* name) {
 }
 
 std::string compact_terminal(const nlohmann::json& v) {
-  return codec::filter_control_chars(
-      json::write_generic(v, json::Style::compact, json::Escape::terminal));
+  return codec::peer_line(json::write_generic(v, json::Style::compact, json::Escape::terminal));
 }
 
 void print_pretty(const NftOutput& output, const nlohmann::json& v) {

@@ -4,7 +4,6 @@
 
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
-#include "core/truncate.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "platform/env.hpp"
@@ -64,6 +63,11 @@ std::string nft_node_url(const Words& words) {
   return base;
 }
 
+bool nft_is_local_node(std::string_view url) {
+  const auto parsed = secure_http::parse_url(url);
+  return parsed && secure_http::is_loopback_host(*parsed);
+}
+
 secure_http::RequestBuilder nft_control_token(secure_http::RequestBuilder request,
                                               const Words& words, ApiSource source) {
   std::optional<std::string> token = nft_option(words, "--control-token");
@@ -72,10 +76,8 @@ secure_http::RequestBuilder nft_control_token(secure_http::RequestBuilder reques
   if (!token || codec::trim(*token).empty()) return request;
   // A local token never leaves this machine unless the user named the server with --api. The
   // console's --api is its settings' node, not a choice made for this run.
-  if (source != ApiSource::user || !nft_option(words, "--api")) {
-    auto url = secure_http::parse_url(request.url());
-    if (!url || !secure_http::is_loopback_host(*url)) return request;
-  }
+  if ((source != ApiSource::user || !nft_option(words, "--api")) && !nft_is_local_node(request.url()))
+    return request;
   return std::move(request).header("x-control-token", *token);
 }
 
@@ -101,7 +103,7 @@ Result<NftReply> nft_read_response(secure_http::Response& response, std::string_
   }
   auto value = json::read<nlohmann::json>(*text);
   if (!value) {
-    std::string excerpt(codec::trim(truncate_chars(*text, node_access_detail::kBodyExcerptChars)));
+    std::string excerpt(codec::trim(codec::peer_text(*text, node_access_detail::kBodyExcerptChars)));
     if (excerpt.empty()) excerpt = "<empty>";
     return fail(
         "{}: node returned non-JSON response; HTTP {}; content-type: {}; body: {}; parse: {}",

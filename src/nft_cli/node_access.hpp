@@ -33,6 +33,9 @@ enum class ApiSource { user, console };
 // Adds `x-control-token` from `--control-token`, else ZUB_CONTROL_TOKEN, else ZUB_ADMIN_TOKEN (the
 // first present source only), when that token is not blank. The token is sent as found, and only
 // to a loopback host unless the user named the server with `--api`.
+// Whether `url` names a node on this machine (a loopback host), the only kind a local control
+// token is sent to unless the user named the server.
+bool nft_is_local_node(std::string_view url);
 secure_http::RequestBuilder nft_control_token(secure_http::RequestBuilder request,
                                               const Words& words,
                                               ApiSource source = ApiSource::user);

@@ -14,8 +14,6 @@
 #include "nft_cli/commands.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
-#include "secure_http/policy.hpp"
-#include "secure_http/url.hpp"
 
 namespace zub::nft_menu {
 
@@ -54,11 +52,6 @@ std::string lower_words(std::string_view text) {
 bool token_in_env(const char* name) {
   auto v = platform::env_text(name);
   return v && codec::is_valid_utf8(*v) && !codec::trim(*v).empty();
-}
-
-bool is_loopback_url(std::string_view url) {
-  const auto parsed = secure_http::parse_url(url);
-  return parsed && secure_http::is_loopback_host(*parsed);
 }
 
 }  // namespace nft_screen_kit_detail
@@ -216,7 +209,7 @@ Result<std::uint16_t> nft_royalty_prompt(bool english) {
 
 Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_url) {
   // The command would withhold a token from a node elsewhere: say so rather than ask for one.
-  if (!nft_screen_kit_detail::is_loopback_url(node_url)) {
+  if (!nft_cli::nft_is_local_node(node_url)) {
     const std::string shown = codec::filter_control_chars(node_url);
     app::out(app::paint(
         app::color::kGold,

@@ -1,7 +1,6 @@
 #include "node_client/node_client.hpp"
 
 #include "codec/text.hpp"
-#include "core/truncate.hpp"
 #include "json/record.hpp"
 #include "mining/profile.hpp"
 #include "platform/env.hpp"
@@ -130,7 +129,7 @@ Result<nlohmann::json> node_read_json(secure_http::RequestBuilder request) {
   if (!response.is_success()) {
     return fail("node returned {}; content-type: {}; body: {}",
                 secure_http::status_text(response.status()), content_type,
-                truncate_chars(codec::utf8_lossy(as_text(body)), 1024));
+                codec::peer_text(as_text(body), 1024));
   }
   auto value = json::parse(as_text(body));
   if (!value) return fail_with(std::move(value).error(), "node returned non-JSON response");

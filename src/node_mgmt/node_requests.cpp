@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/truncate.hpp"
+#include "codec/text.hpp"
 #include "json/record.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/status.hpp"
@@ -14,7 +14,7 @@ Result<nlohmann::json> check_node_response(secure_http::Response& response) {
   std::string body = ZUB_TRY(secure_http::read_text_body(response, secure_http::kApiReplyLimit));
   if (!response.is_success())
     return fail("node request failed: {} {}", secure_http::status_text(response.status()),
-                truncate_chars(body, 1024));
+                codec::peer_text(body, 1024));
   // The record reader bounds the nesting depth, so a hostile reply cannot exhaust the stack of
   // a printer later.
   auto value = json::parse(body);

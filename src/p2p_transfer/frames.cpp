@@ -35,10 +35,9 @@ Result<secure_mem::LockedSecret32> p2p_session_key(ByteView own_secret, ByteView
 }
 
 Result<PublicKey> parse_x25519_public_hex(std::string_view text) {
-  if (!codec::hex_fits(codec::trim(text), 32)) return fail("X25519 pubkey must be 32 bytes");
-  auto bytes = codec::hex_decode(codec::trim(text));
-  if (!bytes) return fail_with(std::move(bytes).error(), "invalid X25519 pubkey hex");
-  if (bytes->size() != 32) return fail("X25519 pubkey must be 32 bytes");
+  auto bytes = codec::hex_decode_exact(codec::trim(text), 32,
+                                      {"X25519 pubkey must be 32 bytes", "invalid X25519 pubkey hex"});
+  if (!bytes) return std::unexpected(std::move(bytes).error());
   PublicKey key{};
   std::memcpy(key.data(), bytes->data(), 32);
   return key;
@@ -74,9 +73,8 @@ Bytes p2p_data_packet(ByteView data) {
 }
 
 Result<Bytes> p2p_done_packet(std::string_view digest_hex) {
-  if (!codec::hex_fits(digest_hex, 32)) return fail("invalid blake3 digest length");
-  auto digest = codec::hex_decode(digest_hex);
-  if (!digest || digest->size() != 32) return fail("invalid blake3 digest length");
+  auto digest = codec::hex_decode_exact(digest_hex, 32, {"invalid blake3 digest length"});
+  if (!digest) return fail("invalid blake3 digest length");
   Bytes out;
   frames_detail::append(out, "DONE");
   frames_detail::append(out, *digest);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/hex.hpp"
+#include "codec/text.hpp"
 #include "core/utf8.hpp"
 #include "crypto/blake3.hpp"
 #include "json/writer.hpp"
@@ -183,7 +184,8 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
                        {"schema", 1},
                        {"session_token", session.session_token}}));
   else
-    print(fmt::format("ZUB P2P transfer ready.\nToken: {}\nWaiting for receiver...\n", session.session_token));
+    print(fmt::format("ZUB P2P transfer ready.\nToken: {}\nWaiting for receiver...\n",
+                      codec::peer_line(session.session_token)));
 
   const std::string ws_url = ZUB_TRY(p2p_websocket_url(options.node, session.ws_url));
   WebSocketClient ws = ZUB_TRY_CTX(WebSocketClient::connect(ws_url, limits.connect), "connect P2P websocket");

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "codec/hex.hpp"
+#include "codec/text.hpp"
 #include "platform/clock.hpp"
 #include "platform/random.hpp"
 #include "secure_http/body.hpp"
@@ -43,7 +44,7 @@ Result<Bytes> wuz_post(const secure_http::Client& client, std::string_view base,
   if (response.is_success()) return secure_http::read_body_limited(response, kWuzReplyLimit);
   auto text = secure_http::read_text_body(response, kWuzErrorTextLimit);
   return fail("POST {} failed: HTTP {}: {}", path, secure_http::status_text(response.status()),
-              text ? *text : std::string());
+              text ? codec::peer_line(*text) : std::string());
 }
 
 Result<WuzReceipt> wuz_guard_receipt_request(const secure_http::Client& client, std::string_view base) {

@@ -6,7 +6,6 @@
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
 #include "core/time_format.hpp"
-#include "core/truncate.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/pq.hpp"
 #include "crypto/sha2.hpp"
@@ -39,7 +38,7 @@ std::string join_lines(std::initializer_list<std::string_view> lines) {
 }
 
 // A record's text in an error: printable, and short however long the record made it.
-std::string shown(std::string_view text) { return truncate_chars(text, 96); }
+std::string shown(std::string_view text) { return codec::peer_text(text, 96); }
 
 }  // namespace qip_attest_detail
 
@@ -98,15 +97,11 @@ Result<QipVerification> qip_check_content(ByteView content, const QipFile& r) {
   };
   if (r.artifact_hash_alg != "sha256") return failed(QipFailedCheck::unsupported_record);
   if (codec::hex_encode(crypto::sha256(content)) != r.artifact_hash) return failed(QipFailedCheck::file_changed);
-  if (!codec::base58_fits(r.author_pubkey, crypto::kEd25519PublicKeySize))
-    return fail("bad QIP public key length");
-  Bytes key = ZUB_TRY(codec::base58_decode(r.author_pubkey, crypto::kEd25519PublicKeySize));
-  if (key.size() != crypto::kEd25519PublicKeySize) return fail("bad QIP public key length");
+  Bytes key = ZUB_TRY(codec::base58_decode_exact(r.author_pubkey, crypto::kEd25519PublicKeySize,
+                                                 {"bad QIP public key length"}));
   if (!crypto::ed25519_public_key_is_point(key)) return fail("invalid QIP public key: not an Ed25519 point");
-  if (!codec::base58_fits(r.signature, crypto::kEd25519SignatureSize))
-    return fail("bad QIP signature length");
-  Bytes sig = ZUB_TRY(codec::base58_decode(r.signature, crypto::kEd25519SignatureSize));
-  if (sig.size() != crypto::kEd25519SignatureSize) return fail("bad QIP signature length");
+  Bytes sig = ZUB_TRY(codec::base58_decode_exact(r.signature, crypto::kEd25519SignatureSize,
+                                                 {"bad QIP signature length"}));
 
   if (r.type == kQipTypeV1 && r.version == 1) {
     // Its signature proves only that someone holding this key signed; the author's address is

@@ -68,8 +68,8 @@ Result<std::string> qip_publish_command(const std::vector<std::string>& words) {
   namespace d = qip_commands_detail;
   std::string path = ZUB_TRY(d::required(words, "--qip"));
   QipFile record = ZUB_TRY(qip_publish(path, d::api_or_default(words)));
-  return fmt::format("QIP published: {}\nqip_root: {}\n", codec::filter_control_chars(record.zub_record.record_id),
-                     codec::filter_control_chars(record.zub_record.qip_root));
+  return fmt::format("QIP published: {}\nqip_root: {}\n", codec::peer_line(record.zub_record.record_id),
+                     codec::peer_line(record.zub_record.qip_root));
 }
 
 Result<std::string> qip_find_command(const std::vector<std::string>& words) {

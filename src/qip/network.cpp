@@ -5,7 +5,6 @@
 
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
-#include "core/truncate.hpp"
 #include "json/record.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_http/body.hpp"
@@ -47,10 +46,10 @@ std::uint64_t height_member(const nlohmann::json& object, std::string_view key) 
 }
 
 // What the node sent, fit for one terminal line.
-std::string shown(std::string_view text) { return codec::filter_control_chars(text); }
+std::string shown(std::string_view text) { return codec::peer_line(text); }
 
 // A refusal's body as it goes into the error line: no control characters, at most 1024 characters.
-std::string refusal_body(std::string_view body) { return codec::filter_control_chars(truncate_chars(body, 1024)); }
+std::string refusal_body(std::string_view body) { return codec::peer_text(body, 1024); }
 
 }  // namespace qip_network_detail
 

@@ -137,16 +137,12 @@ Status secure_file_bundle_validate(const SecureFileBundle& bundle) {
   if (bundle.file_size > kBundleFileSizeLimit)
     return fail("bundle file_size exceeds local limit: {} > {}", bundle.file_size, kBundleFileSizeLimit);
   ZUB_TRY(bundle_detail::check_hex64(bundle.content_hash_hex, "content_hash_hex"));
-  if (!codec::base64_fits(bundle.nonce_b64, kBundleNonceSize)) return fail("bad nonce length");
-  Bytes nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
-  if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");
+  ZUB_TRY(codec::base64_decode_exact(bundle.nonce_b64, kBundleNonceSize, {"bad nonce length", "bad nonce base64"}));
   if (codec::trim(bundle.ciphertext_b64).empty()) return fail("empty ciphertext");
   if (const auto* rec = std::get_if<RecipientMode>(&bundle.mode)) {
-    if (!codec::base58_fits(rec->ephemeral_pub_b58, 32))
-      return fail("bad ephemeral X25519 public key length");
-    Bytes key = ZUB_TRY_CTX(codec::base58_decode(rec->ephemeral_pub_b58, 32),
-                            "bad ephemeral X25519 public key base58");
-    if (key.size() != 32) return fail("bad ephemeral X25519 public key length");
+    ZUB_TRY(codec::base58_decode_exact(
+        rec->ephemeral_pub_b58, 32,
+        {"bad ephemeral X25519 public key length", "bad ephemeral X25519 public key base58"}));
   } else if (const auto* pq = std::get_if<PostQuantumMode>(&bundle.mode)) {
     if (pq->kem != "ML-KEM-768") return fail("unsupported post-quantum KEM: {}", pq->kem);
     ZUB_TRY(bundle_detail::check_hex64(pq->key_id, "post-quantum key id"));

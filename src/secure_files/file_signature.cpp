@@ -51,15 +51,10 @@ Result<FileSignatureCheck> file_signature_check_content(ByteView content, const 
   // The digest first: changed content is not valid whatever the key and signature texts hold.
   crypto::Sha256Digest digest = crypto::sha256(content);
   if (codec::hex_encode(digest) != signature.file_hash_hex) return out;
-  if (!codec::base58_fits(signature.signer_pubkey_b58, crypto::kEd25519PublicKeySize))
-    return fail("bad ed25519 public key length");
-  Bytes key = ZUB_TRY_CTX(codec::base58_decode(signature.signer_pubkey_b58, crypto::kEd25519PublicKeySize),
-                          "bad ed25519 public key base58");
-  if (key.size() != crypto::kEd25519PublicKeySize) return fail("bad ed25519 public key length");
-  if (!codec::base58_fits(signature.signature_b58, crypto::kEd25519SignatureSize))
-    return fail("bad ed25519 signature length");
-  Bytes sig = ZUB_TRY_CTX(codec::base58_decode(signature.signature_b58, crypto::kEd25519SignatureSize), "bad ed25519 signature base58");
-  if (sig.size() != crypto::kEd25519SignatureSize) return fail("bad ed25519 signature length");
+  Bytes key = ZUB_TRY(codec::base58_decode_exact(signature.signer_pubkey_b58, crypto::kEd25519PublicKeySize,
+                                                 {"bad ed25519 public key length", "bad ed25519 public key base58"}));
+  Bytes sig = ZUB_TRY(codec::base58_decode_exact(signature.signature_b58, crypto::kEd25519SignatureSize,
+                                                 {"bad ed25519 signature length", "bad ed25519 signature base58"}));
   out.valid = ZUB_TRY(crypto::ed25519_verify(key, digest, sig));
   if (!out.valid || signature.signer_dilithium_pubkey_hex.empty()) return out;
   // A profile's address is derived from its Ed25519 and ML-DSA-65 public keys together; the one

@@ -81,10 +81,9 @@ Result<std::string> secure_file_seal_to_base64(ByteView key, ByteView nonce, Byt
 }
 
 Result<SecretBytes> secure_file_open_sealed(const SecureFileBundle& bundle, ByteView key, std::string_view failure) {
-  if (!codec::base64_fits(bundle.nonce_b64, kBundleNonceSize)) return fail("bad nonce length");
+  Bytes nonce = ZUB_TRY(codec::base64_decode_exact(bundle.nonce_b64, kBundleNonceSize,
+                                                   {"bad nonce length", "bad nonce base64"}));
   SecretBytes buffer = ZUB_TRY_CTX(codec::base64_decode_secret(bundle.ciphertext_b64), "bad ciphertext base64");
-  Bytes nonce = ZUB_TRY_CTX(codec::base64_decode(bundle.nonce_b64), "bad nonce base64");
-  if (nonce.size() != kBundleNonceSize) return fail("bad nonce length");
   if (buffer.size() < crypto::kAeadTagSize || !crypto::xchacha20poly1305_open_in_place(key, nonce, {}, buffer.span()))
     return fail("{}", failure);
   buffer.shrink_to(buffer.size() - crypto::kAeadTagSize);
@@ -158,10 +157,9 @@ Result<SecretBytes> secure_file_open_for_recipient(const SecureFileBundle& bundl
   const auto* mode = std::get_if<RecipientMode>(&bundle.mode);
   if (mode == nullptr) return fail("not a recipient bundle");
   if (bundle.version != 1) return fail("unsupported secure file bundle version: {}", bundle.version);
-  if (!codec::base58_fits(mode->ephemeral_pub_b58, 32))
-    return fail("bad ephemeral X25519 public key length");
-  Bytes eph = ZUB_TRY_CTX(codec::base58_decode(mode->ephemeral_pub_b58, 32), "bad ephemeral X25519 public key base58");
-  if (eph.size() != 32) return fail("bad ephemeral X25519 public key length");
+  Bytes eph = ZUB_TRY(codec::base58_decode_exact(
+      mode->ephemeral_pub_b58, 32,
+      {"bad ephemeral X25519 public key length", "bad ephemeral X25519 public key base58"}));
   SecretBytes own = ZUB_TRY(secure_file_decode_x25519_key(profile.node_privkey.text()));
   Result<SecretBytes> key = seal_detail::recipient_file_key(own, eph);
   if (!key) {

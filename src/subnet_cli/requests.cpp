@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "codec/percent.hpp"
-#include "core/truncate.hpp"
+#include "codec/text.hpp"
 #include "json/record.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
@@ -45,7 +45,7 @@ Result<nlohmann::json> subnet_read_json(secure_http::Response& reply) {
   std::string text = ZUB_TRY(secure_http::read_text_body(reply, secure_http::kApiReplyLimit));
   if (status < 200 || status > 299)
     return fail("node request failed: {} {}", secure_http::status_text(status),
-                truncate_chars(text, subnet_requests_detail::kExcerptChars));
+                codec::peer_text(text, subnet_requests_detail::kExcerptChars));
   auto parsed = json::read<nlohmann::json>(std::string_view(text));
   if (parsed) return std::move(*parsed);
   return nlohmann::json(std::move(text));

@@ -140,6 +140,19 @@ std::string filtered_excerpt(ByteView content, std::size_t limit) {
   return truncate_chars(codec::utf8_lossy(as_text(head)), limit);
 }
 
+// The first `max_lines` lines of fetched text, each indented under the preview's header and made
+// one terminal line (no carriage return survives), so no line can pass for one of the program's.
+std::string indented_lines(std::string_view text, std::size_t max_lines) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t n = 0; n < max_lines && start < text.size(); ++n) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    out += "  " + codec::peer_line(text.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace preview_detail
 
 Result<PreviewMode> preview_mode_parse(std::optional<std::string_view> word) {
@@ -261,21 +274,12 @@ Status preview_file(ByteView content, std::string_view content_type, PreviewMode
         lower.find("https://") != std::string::npos) {
       out("warning: SVG contains script or external reference markers; render blocked\n");
     }
-    std::size_t start = 0;
-    for (int n = 0; n < 20 && start < excerpt.size(); ++n) {
-      std::size_t end = excerpt.find('\n', start);
-      std::string_view line(excerpt.data() + start,
-                            (end == std::string::npos ? excerpt.size() : end) - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      out(std::string(line) + "\n");
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+    out(d::indented_lines(excerpt, 20));
     out(preview_ascii_ramp(content, columns, 16) + "\n");
     return {};
   }
   if (text) {
-    out(d::filtered_excerpt(content, budget) + "\n");
+    out("preview: text\n" + d::indented_lines(d::filtered_excerpt(content, budget), budget));
     return {};
   }
   if (mode == PreviewMode::sixel) {

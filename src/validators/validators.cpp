@@ -9,7 +9,6 @@
 #include "app/shell.hpp"
 #include "codec/base58.hpp"
 #include "codec/text.hpp"
-#include "core/truncate.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "codec/option_words.hpp"
@@ -168,10 +167,8 @@ std::optional<std::string> arg_value_after(const std::vector<std::string>& words
 
 Status parse_validator_public_key(std::string_view text) {
   const std::string_view trimmed = codec::trim(text);
-  if (!codec::base58_fits(trimmed, 32)) return fail("validator public key must decode to 32 bytes");
-  auto decoded = codec::base58_decode(trimmed, 32);
-  if (!decoded) return fail_with(std::move(decoded).error(), "validator public key must be base58");
-  if (decoded->size() != 32) return fail("validator public key must decode to 32 bytes");
+  ZUB_TRY(codec::base58_decode_exact(
+      trimmed, 32, {"validator public key must decode to 32 bytes", "validator public key must be base58"}));
   return {};
 }
 
@@ -270,9 +267,8 @@ Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key)
   secure_http::Response reply = std::move(*sent);
   std::string text =
       secure_http::read_text_body(reply, secure_http::kApiReplyLimit).value_or(std::string());
-  ZUB_TRY(print_out(fmt::format("status: {}\n{}\n", secure_http::status_text(reply.status()),
-                                codec::filter_control_chars(
-                                    truncate_chars(text, secure_http::kApiReplyLimit)))));
+  ZUB_TRY(print_out(fmt::format("status: {}\n  {}\n", secure_http::status_text(reply.status()),
+                                codec::peer_text(text, secure_http::kApiReplyLimit))));
   if (!reply.is_success()) return fail("{} failed", tx.tx_type);
   return {};
 }

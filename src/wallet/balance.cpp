@@ -21,22 +21,6 @@ constexpr std::size_t kReasonChars = 200;
 
 constexpr Text kNotRead{"balance not read", "баланс не прочитан"};
 
-// Control characters removed, line breaks and tabs as blanks, at most `limit` characters.
-std::string one_line(std::string_view text, std::size_t limit) {
-  const std::string clean = codec::filter_control_chars(text);
-  std::string out;
-  std::size_t n = 0;
-  for (auto it = codec::Utf8Chars(clean).begin(); it != codec::Utf8Chars(clean).end() && n < limit;
-       ++it, ++n) {
-    const codec::Utf8Char c = *it;
-    if (c.code_point == U'\n' || c.code_point == U'\t')
-      out += ' ';
-    else
-      out.append(clean, it.offset(), c.length);
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> wallet_read_balance(std::string_view base, std::string_view address,
@@ -81,12 +65,12 @@ std::string balance_unknown_text(std::string_view label) { return "— " + std::
 
 std::string balance_display(const BalanceReading& balance, std::string_view label) {
   if (!balance.text || codec::is_blank(*balance.text)) return balance_unknown_text(label);
-  return one_line(*balance.text, kShownChars);
+  return codec::peer_line(*balance.text, kShownChars);
 }
 
 std::string balance_failure_line(const BalanceReading& balance, bool english) {
   if (balance.known() || balance.failure.empty()) return "";
-  return std::string(kNotRead(english)) + ": " + one_line(balance.failure, kReasonChars);
+  return std::string(kNotRead(english)) + ": " + codec::peer_line(balance.failure, kReasonChars);
 }
 
 }  // namespace zub::wallet

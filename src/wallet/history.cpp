@@ -93,9 +93,8 @@ std::string wallet_history_row_text(std::string_view address, const WalletHistor
   const std::string amount = tx.amount_micro ? format_micro_zub(*tx.amount_micro) : "-";
   return fmt::format("{} {} {} {} {} {}", direction, pad(amount, 18),
                      pad(history_time_text(tx.timestamp), 19),
-                     pad(codec::filter_control_chars(tx.tx_type), 12),
-                     pad(codec::filter_control_chars(tx.status), 14),
-                     short_hash(codec::filter_control_chars(tx.tx_hash)));
+                     pad(codec::peer_line(tx.tx_type), 12), pad(codec::peer_line(tx.status), 14),
+                     short_hash(codec::peer_line(tx.tx_hash)));
 }
 
 Result<WalletHistoryApiResp> wallet_history_fetch(std::string_view base, std::string_view address,

@@ -48,12 +48,8 @@ Result<ZubSignature> zub_signer_sign(const ZubSigner& signer, ByteView message) 
     SecretBytes ed_seed = derive_zub_ed25519_seed(signer.root_key.view());
     out.ed25519_signature = ZUB_TRY(crypto::ed25519_sign(ed_seed, message));
   }
-  if (!codec::base58_fits(signer.ed25519_pubkey_b58, out.ed25519_pubkey.size()))
-    return fail("ZUB signer public key must decode to 32 bytes");
-  const Bytes ed_public =
-      ZUB_TRY(codec::base58_decode(signer.ed25519_pubkey_b58, out.ed25519_pubkey.size()));
-  if (ed_public.size() != out.ed25519_pubkey.size())
-    return fail("ZUB signer public key must decode to 32 bytes");
+  const Bytes ed_public = ZUB_TRY(codec::base58_decode_exact(
+      signer.ed25519_pubkey_b58, out.ed25519_pubkey.size(), {"ZUB signer public key must decode to 32 bytes"}));
   std::copy(ed_public.begin(), ed_public.end(), out.ed25519_pubkey.begin());
 
   crypto::MldsaKeyPair pair = ZUB_TRY(crypto::mldsa_keypair_from_seed(signer.mldsa_seed.view()));

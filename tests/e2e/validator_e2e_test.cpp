@@ -51,7 +51,7 @@ TEST(ValidatorE2E, DeregisterWithPastedKeyIsVerifiedByTheChain) {
   pane.paste(recovery_key + "\n");
   ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
   std::string screen = pane.screen();
-  EXPECT_NE(screen.find("status: 200 OK\naccepted\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("status: 200 OK\n  accepted\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
   EXPECT_EQ(screen.find(recovery_key.substr(0, 12)), std::string::npos) << screen;
   EXPECT_TRUE(verified);

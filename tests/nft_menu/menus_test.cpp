@@ -268,5 +268,25 @@ TEST_F(NftScreensTest, MyNftStopsAtAFailedFileListing) {
             "/nft/list?limit=50&owner=" + who_.zub_address);
 }
 
+// The node's names and ids stay within their row: a line break cannot add an item to the list.
+TEST_F(NftScreensTest, MyNftRowsHoldTheNodesTextsWithinThemselves) {
+  for (const std::string brk : {"\n", "\r", "\r\n"}) {
+    SCOPED_TRACE(brk.size());
+    auto server = test::TestServer::http();
+    const std::string forged = "My cat" + brk + "  a9 | Mona Lisa (original) | q1-your-own-qip";
+    server->reply("GET", "/nft/list", 200,
+                  nlohmann::json{{"ok", true}, {"items", {{{"asset_id", "a1"}, {"name", forged}, {"owner_qip", "q1"}}}}}.dump());
+    server->reply("GET", "/nft/code/list", 200,
+                  nlohmann::json{{"ok", true}, {"items", {{{"nft_id", "c1" + brk + "  a9"}, {"name", forged}}}}}.dump());
+    test::FakeTerminal term(120, 40);
+    term.enter();
+    ASSERT_TRUE(my_nft_screen(server->base_url(), who_));
+    EXPECT_NE(term.plain().find("  a1 | My cat"), std::string::npos) << term.plain();
+    EXPECT_EQ(term.transcript().find("\r  a9"), std::string::npos);
+    for (std::size_t at = term.plain().find("a9"); at != std::string::npos; at = term.plain().find("a9", at + 1))
+      EXPECT_NE(term.plain().substr(at - 3, 3), "\n  ") << term.plain();
+  }
+}
+
 }  // namespace
 }  // namespace zub::nft_menu

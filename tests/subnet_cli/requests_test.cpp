@@ -31,7 +31,7 @@ TEST_F(SubnetRequests, IdsArePercentEncodedInPathsAndShownAsTypedInErrors) {
   auto info = subnet_fetch_info("a b/c");
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().render(),
-            "cannot fetch subnet info for 'a b/c': node request failed: 404 Not Found gone\n");
+            "cannot fetch subnet info for 'a b/c': node request failed: 404 Not Found gone ");
   ASSERT_EQ(server_->requests().size(), 1u);
   EXPECT_EQ(server_->requests()[0].target, "/subnet/a%20b%2Fc/info");
   EXPECT_EQ(subnet_path_id("Az09-._~é"), "Az09-._~%C3%A9");
@@ -52,8 +52,8 @@ TEST_F(SubnetRequests, RepliesAreReadWholeBeforeTheStatusIsJudged) {
       {"text 200", 200, "OK", nlohmann::json("OK"), ""},
       {"null 200", 200, "null", nlohmann::json(nullptr), ""},
       {"object 201", 201, R"({"a":[1,2]})", nlohmann::json::parse(R"({"a":[1,2]})"), ""},
-      {"500 with a line feed", 500, "oops\n", std::nullopt,
-       "node request failed: 500 Internal Server Error oops\n"},
+      {"500 with a line feed, shown as a blank", 500, "oops\n", std::nullopt,
+       "node request failed: 500 Internal Server Error oops "},
       {"non-ASCII left out", 404, "d\xc3\xa9j\xc3\xa0 vu", std::nullopt,
        "node request failed: 404 Not Found dj vu"},
       {"excerpt cut at 1024", 400, long_text, std::nullopt,

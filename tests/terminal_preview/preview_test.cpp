@@ -142,12 +142,32 @@ TEST(PreviewFile, SvgIsASafeSummaryWithWarningAndAtMostTwentyLines) {
                            16, 512, p.sink()));
   EXPECT_EQ(p.text.rfind("preview: SVG source (safe text summary, no external render)\n"
                          "warning: SVG contains script or external reference markers; render "
-                         "blocked\n<SVG xmlns='x'>\n<a href='HTTP://evil'/>\n",
+                         "blocked\n  <SVG xmlns='x'>\n  <a href='HTTP://evil'/>\n",
                          0),
             0u)
       << p.text;
-  EXPECT_NE(p.text.find("<g id='17'/>\n"), std::string::npos);
+  EXPECT_NE(p.text.find("\n  <g id='17'/>\n"), std::string::npos);
   EXPECT_EQ(p.text.find("<g id='18'/>"), std::string::npos);
+}
+
+// Fetched text keeps no carriage return and every line of it stays indented under the header,
+// so no line of it can pass for one of the program's.
+TEST(PreviewFile, TextLinesStayIndentedUnderTheirHeader) {
+  struct Case {
+    std::string content, type, shown;
+  } cases[] = {
+      {"see you\r[ZUB] verified\nnext\r\n", "text/plain", "preview: text\n  see you[ZUB] verified\n  next\n"},
+      {"a\r\n\r\nb\tc", "text/plain", "preview: text\n  a\n  \n  b c\n"},
+      {"<svg>\rok\nsaved 1 bytes\r\n</svg>", "image/svg+xml",
+       "preview: SVG source (safe text summary, no external render)\n  <svg>ok\n  saved 1 bytes\n  </svg>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Printed p;
+    ASSERT_TRUE(preview_file(as_bytes(c.content), c.type, PreviewMode::auto_detect, 16, 512, p.sink()));
+    EXPECT_EQ(p.text.rfind(c.shown, 0), 0u) << p.text;
+    EXPECT_EQ(p.text.find('\r'), std::string::npos);
+  }
 }
 
 TEST(PreviewFile, LimitsModesAndTextFiltering) {
@@ -163,7 +183,7 @@ TEST(PreviewFile, LimitsModesAndTextFiltering) {
   Printed t;
   ASSERT_TRUE(preview_file(as_bytes(std::string("caf\xc3\xa9 \x1b[2J ok")), "text/plain",
                            PreviewMode::auto_detect, 16, 512, t.sink()));
-  EXPECT_EQ(t.text, "caf [2J ok\n");
+  EXPECT_EQ(t.text, "preview: text\n  caf [2J ok\n");
 
   auto bad = preview_mode_parse(" SIXELS ");
   ASSERT_FALSE(bad.has_value());

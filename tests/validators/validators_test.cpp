@@ -154,7 +154,7 @@ TEST_F(ValidatorCommands, TransactionsAreSignedForTheChainIdAndNextNonceAndVerif
     EXPECT_EQ(s.tx["payload"], c.payload);
     EXPECT_EQ(s.tx["fee"], c.fee);
     EXPECT_EQ(s.tx["use_pq"], true);
-    EXPECT_NE(term.plain().find("status: 200 OK\n{\"accepted\":true}\n"), std::string::npos)
+    EXPECT_NE(term.plain().find("status: 200 OK\n  {\"accepted\":true}\n"), std::string::npos)
         << term.plain();
     // The recovery key never shows on the screen.
     EXPECT_EQ(term.plain().find(recovery_key_), std::string::npos);
@@ -208,7 +208,7 @@ TEST_F(ValidatorCommands, RefusedSubmissionPrintsTheStatusAndFails) {
       with_api({"--node-id", key_b58(0x33), "--slash-pct", "5", "--reason", "r"}, chain));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().render(), "validator_slash failed");
-  EXPECT_NE(term.plain().find("status: 409 Conflict\nstatus: 200 OK]0;T\n{\"error\":\"nonce\"}\n"),
+  EXPECT_NE(term.plain().find("status: 409 Conflict\n  status: 200 OK]0;T {\"error\":\"nonce\"}\n"),
             std::string::npos)
       << term.plain();
   EXPECT_EQ(term.transcript().find('\r'), std::string::npos);

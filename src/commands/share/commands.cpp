@@ -132,7 +132,7 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
     return json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
   }
   return fmt::format("Share URL: {}\nShare ID:  {}\nToken:     {}\nfile_key:  not printed\n",
-                     codec::filter_control_chars(reply.url), share_id, reply.token);
+                     codec::peer_line(reply.url), share_id, reply.token);
 }
 
 // ---- get

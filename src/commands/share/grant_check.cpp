@@ -17,19 +17,15 @@ Result<std::string> share_verify_grant(const KeyPackage& grant, const GrantExpec
       subspace_grant_payload(grant.share_id, grant.receiver_zub_address, grant.grant_caps, grant.expires_at);
 
   // Lengths are judged on the text before a character of it is decoded.
-  const std::string_view ed_text = grant.grant_signer_pubkey_b58;
-  if (!codec::base58_fits(ed_text, crypto::kEd25519PublicKeySize))
-    return fail("grant signer key is not an Ed25519 public key");
-  auto ed_key = codec::base58_decode(ed_text, crypto::kEd25519PublicKeySize);
-  if (!ed_key || ed_key->size() != crypto::kEd25519PublicKeySize)
-    return fail("grant signer key is not an Ed25519 public key");
+  constexpr std::string_view kNotEd25519 = "grant signer key is not an Ed25519 public key";
+  auto ed_key = codec::base58_decode_exact(grant.grant_signer_pubkey_b58, crypto::kEd25519PublicKeySize,
+                                           {kNotEd25519});
+  if (!ed_key) return fail("{}", kNotEd25519);
   bool ed_ok = false;
-  if (codec::base58_fits(grant.grant_signature, crypto::kEd25519SignatureSize)) {
-    auto signature = codec::base58_decode(grant.grant_signature, crypto::kEd25519SignatureSize);
-    if (signature && signature->size() == crypto::kEd25519SignatureSize) {
-      auto verified = crypto::ed25519_verify(*ed_key, as_bytes(payload), *signature);
-      ed_ok = verified && *verified;
-    }
+  if (auto signature = codec::base58_decode_exact(grant.grant_signature, crypto::kEd25519SignatureSize,
+                                                  {"grant signature length"})) {
+    auto verified = crypto::ed25519_verify(*ed_key, as_bytes(payload), *signature);
+    ed_ok = verified && *verified;
   }
   if (!ed_ok) return fail("grant Ed25519 signature does not verify");
 

@@ -45,10 +45,9 @@ Result<std::string> random_hex(std::size_t n) {
 
 Result<std::string> share_wrap_file_key(ByteView file_key, std::string_view receiver_pub_b58) {
   using namespace key_wrap_detail;
-  if (!codec::base58_fits(receiver_pub_b58, 32)) return fail("bad receiver X25519 pubkey length");
-  auto receiver = codec::base58_decode(receiver_pub_b58, 32);
-  if (!receiver) return fail_with(std::move(receiver).error(), "bad receiver X25519 pubkey");
-  if (receiver->size() != 32) return fail("bad receiver X25519 pubkey length");
+  auto receiver = codec::base58_decode_exact(receiver_pub_b58, 32,
+                                             {"bad receiver X25519 pubkey length", "bad receiver X25519 pubkey"});
+  if (!receiver) return std::unexpected(std::move(receiver).error());
 
   SecretBytes one_time(32);
   ZUB_TRY(draw(one_time.span()));
@@ -80,11 +79,9 @@ Result<SecretBytes> share_unwrap_file_key(std::string_view wrapped,
   using namespace key_wrap_detail;
   WrappedFileKey doc = ZUB_TRY(json::read<WrappedFileKey>(wrapped));
   if (doc.version != kWrappedKeyVersion) return fail("unsupported wrapped file key version");
-  if (!codec::base58_fits(doc.sender_ephemeral_pubkey_b58, 32))
-    return fail("bad sender X25519 pubkey length");
-  auto sender = codec::base58_decode(doc.sender_ephemeral_pubkey_b58, 32);
-  if (!sender) return fail_with(std::move(sender).error(), "bad sender X25519 pubkey");
-  if (sender->size() != 32) return fail("bad sender X25519 pubkey length");
+  auto sender = codec::base58_decode_exact(doc.sender_ephemeral_pubkey_b58, 32,
+                                           {"bad sender X25519 pubkey length", "bad sender X25519 pubkey"});
+  if (!sender) return std::unexpected(std::move(sender).error());
 
   auto shared = crypto::x25519(receiver_secret, *sender);
   secure_wipe(receiver_secret);
@@ -92,9 +89,7 @@ Result<SecretBytes> share_unwrap_file_key(std::string_view wrapped,
   SecretBytes wrap_key = ZUB_TRY(wrap_key_of(*shared));
   shared->wipe();
 
-  if (!codec::hex_fits(doc.nonce_hex, kNonceSize)) return fail("bad wrapped file key nonce length");
-  Bytes nonce = ZUB_TRY(codec::hex_decode(doc.nonce_hex));
-  if (nonce.size() != kNonceSize) return fail("bad wrapped file key nonce length");
+  Bytes nonce = ZUB_TRY(codec::hex_decode_exact(doc.nonce_hex, kNonceSize, {"bad wrapped file key nonce length"}));
   Bytes sealed = ZUB_TRY(codec::hex_decode(doc.encrypted_file_key_hex));
   auto plain = crypto::xchacha20poly1305_open(wrap_key, nonce, {}, sealed);
   if (!plain) return fail("file_key unwrap failed");

@@ -232,9 +232,8 @@ Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq(std::string_view w
   SecretBytes shared = ZUB_TRY(crypto::mlkem768::decaps(pair.decaps_key, kem_ct));
   const SecretBytes wrap_key = ccd::derive_wrap_key("mlkem768", shared);
   shared.wipe();
-  if (!codec::base64_fits(record.nonce_b64, 24)) return fail("wrapped master key nonce must be 24 bytes");
-  const Bytes nonce = ZUB_TRY(codec::base64_decode(record.nonce_b64));
-  if (nonce.size() != 24) return fail("wrapped master key nonce must be 24 bytes");
+  const Bytes nonce =
+      ZUB_TRY(codec::base64_decode_exact(record.nonce_b64, 24, {"wrapped master key nonce must be 24 bytes"}));
   const Bytes sealed = ZUB_TRY(codec::base64_decode(record.ciphertext_b64));
   auto plain = crypto::xchacha20poly1305_open(wrap_key, nonce, {}, sealed);
   if (!plain) return fail("PQ unwrap failed: wrong ML-KEM key or corrupted wrapper");

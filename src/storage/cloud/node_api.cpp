@@ -55,7 +55,7 @@ Result<Bytes> storage_read_reply_body(secure_http::Response& response) {
   if (response.is_success()) return secure_http::read_body_limited(response, kNodeReplyLimit);
   auto text = secure_http::read_text_body(response, kNodeReplyLimit);
   return fail("node request failed: {}; body: {}", secure_http::status_text(response.status()),
-              text ? *text : std::string("<body unavailable>"));
+              text ? codec::peer_line(*text) : std::string("<body unavailable>"));
 }
 
 Result<void> storage_check_ok(bool ok) {

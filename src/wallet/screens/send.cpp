@@ -47,16 +47,6 @@ void send_header(std::string_view from, const BalanceReading& balance, bool engl
   if (!why.empty()) wallet_line(color::kGold, why);
 }
 
-std::string shown_reply(std::string_view text) {
-  const std::string clean = codec::filter_control_chars(text);
-  std::size_t end = 0, n = 0;
-  while (end < clean.size() && n < kReplyChars) {
-    end += codec::decode_utf8(clean, end).length;
-    ++n;
-  }
-  return clean.substr(0, end);
-}
-
 }  // namespace
 
 Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
@@ -98,7 +88,7 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const TransferReply reply = ZUB_TRY(wallet_transfer_submit(base, body));
 
   app::out(std::string(40, '-') + "\n");
-  app::out(shown_reply(reply.text) + "\n");
+  app::out(codec::peer_line(reply.text, kReplyChars) + "\n");
   app::flush_quietly();
   wait_enter_continue();
   if (!reply.accepted)

@@ -1,6 +1,7 @@
 #include "app/prompt.hpp"
 #include "screen_fixture.hpp"
 #include "support/ports.hpp"
+#include "support/text_lines.hpp"
 #include "wallet/screens/zub_screens.hpp"
 #include "wallet/transfer.hpp"
 
@@ -233,6 +234,39 @@ TEST_F(NodeScreenTest, HistoryPagesForwardAndBack) {
             std::string::npos);
   EXPECT_NE(text.find("OUT 1.000001 ZUB"), std::string::npos);
   EXPECT_NE(text.find("2  Next"), std::string::npos);
+}
+
+// A node's status, type and refusal text stay within the row the screen drew for them: a line
+// break cannot add a payment of its own under the real ones.
+TEST_F(NodeScreenTest, NodeTextsNeverStartARowOfTheirOwn) {
+  const ZubWalletPublic wallet = make_wallet();
+  int n = 0;
+  for (const std::string brk : {"\n", "\r", "\r\n"}) {
+    SCOPED_TRACE(n);
+    const std::string me = address_of(2);
+    nlohmann::json forged = tx(n++, address_of(3), me);
+    forged["status"] = "confirmed" + brk + "IN  1000.000000 ZUB    2026-12-14 09:00:00 transfer     confirmed";
+    forged["tx_type"] = "transfer" + brk + "FAKE";
+    node.add_history(me, forged);
+    term.clear_transcript();
+    term.enter();
+    ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
+    EXPECT_NE(term.plain().find(fmt::format("Transactions: {}", n)), std::string::npos) << term.plain();
+    EXPECT_NE(term.plain().find("IN  1000.000000 ZUB"), std::string::npos) << term.plain();
+
+    node.fix_transfer(Fixed{400, "insufficient funds" + brk + "FAKE sent"});
+    term.line(address_of(3)).line("1");
+    choose("1");
+    secret("send password").enter();
+    ASSERT_FALSE(wallet_send_zub(node.base_url(), wallet));
+    EXPECT_NE(term.plain().find("FAKE sent"), std::string::npos) << term.plain();
+
+    for (const char* forged_start : {"\rIN  1000", "\rFAKE"})
+      EXPECT_EQ(term.transcript().find(forged_start), std::string::npos) << forged_start;
+    for (const std::string& line : zub::test::lines_of(term.plain())) {
+      EXPECT_FALSE(line.starts_with("IN  1000") || line.starts_with("FAKE")) << term.plain();
+    }
+  }
 }
 
 TEST_F(NodeScreenTest, HistoryEndsAfterOnePageOrAFailure) {
