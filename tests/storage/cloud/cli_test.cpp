@@ -86,7 +86,7 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
     std::string stderr_line;
   } cases[] = {
       {{"storage", "Status"}, "zub_cli STORAGE_ERROR: unknown storage command: Status\n"},
-      {{"storage", "download"}, "zub_cli STORAGE_ERROR: usage: zub storage download <upload_id> [--key-file <path>]\n"},
+      {{"storage", "download"}, "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>]\n"},
       {{"storage", "download", "u", "--key", "k"},
        "zub_cli STORAGE_ERROR: --key is disabled: secrets in command-line args leak; use --key-file or hidden prompt\n"},
       {{"storage", "upload", "x", "--days=5"}, "zub_cli STORAGE_ERROR: unknown upload option: --days=5\n"},
