@@ -91,7 +91,7 @@ Result<HdWallet> bip_wallet_open(ByteView password) {
   if (record.device_binding && record.device_binding->enabled &&
       !same_text(bip_wallet_device_binding(record.seed_phrase.text()),
                  record.device_binding->device_hash))
-    return fail("{}", wallet::in_ui_language(kBipBoundElsewhere));
+    return fail("{}", kBipBoundElsewhere.now());
   return record;
 }
 
@@ -112,7 +112,7 @@ Status bip_wallet_unbind(ByteView password) {
   if (record.device_binding && record.device_binding->enabled &&
       !same_text(bip_wallet_device_binding(record.seed_phrase.text()),
                  record.device_binding->device_hash))
-    return fail("{}", wallet::in_ui_language(wallet::kUnbindElsewhere));
+    return fail("{}", wallet::kUnbindElsewhere.now());
   if (record.device_binding) wallet::device_binding_wipe(*record.device_binding);
   record.device_binding.reset();
   return bip_wallet_save(record, password, {.backup_existing = false});

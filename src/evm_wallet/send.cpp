@@ -106,9 +106,9 @@ Result<std::vector<std::string>> evm_send_confirmation_lines(const EvmTransferPl
   const auto label = evm_chain_label(plan.chain);
   const U128 total = ZUB_TRY(evm_fee_total(plan.fee, plan.gas_limit, plan.value));
   return std::vector<std::string>{
-      std::string(wallet::in_ui_language({"From:      ", "С адреса:  "})) + plan.from,
-      std::string(wallet::in_ui_language({"Recipient: ", "Получатель: "})) + plan.to,
-      std::string(wallet::in_ui_language({"Amount:    ", "Сумма:     "})) + coin_text(plan.value, label),
+      std::string(wallet::Text{"From:      ", "С адреса:  "}.now()) + plan.from,
+      std::string(wallet::Text{"Recipient: ", "Получатель: "}.now()) + plan.to,
+      std::string(wallet::Text{"Amount:    ", "Сумма:     "}.now()) + coin_text(plan.value, label),
       fmt::format("chain_id:  {}", plan.chain_id),
       fmt::format("chain:     {}", label),
       fmt::format("nonce:     {}", plan.nonce),

@@ -170,7 +170,10 @@ struct VectorCodec {
     }
     w.end_array();
   }
-  static bool read(Reader& r, std::vector<V>& out) {
+  static bool read(Reader& r, std::vector<V>& out) { return read_at_most(r, out, out.max_size()); }
+  // The same, refusing an array of more than `limit` elements as soon as the next one begins, so
+  // a list a record holds only a few of costs no more than those few to refuse.
+  static bool read_at_most(Reader& r, std::vector<V>& out, std::size_t limit) {
     int c = r.peek_ws();
     if (c < 0) return r.peek_syntax(SyntaxError::eof_value);
     if (c != '[') {
@@ -189,6 +192,12 @@ struct VectorCodec {
         ok = more == 0;
         break;
       }
+      if (out.size() >= limit) {
+        r.custom("invalid length: more than " + std::to_string(limit) + " elements");
+        r.fix_position();
+        ok = false;
+        break;
+      }
       out.emplace_back();
       if (!C::read(r, out.back())) {
         ok = false;
@@ -198,6 +207,12 @@ struct VectorCodec {
     r.leave();
     return finish_container(r, ok, false);
   }
+};
+
+// A list of at most `Limit` elements (e.g. a proof of a few dozen hashes).
+template <class V, std::size_t Limit, class C = Codec<V>>
+struct AtMostCodec : VectorCodec<C, V> {
+  static bool read(Reader& r, std::vector<V>& out) { return VectorCodec<C, V>::read_at_most(r, out, Limit); }
 };
 
 template <class C, class V>

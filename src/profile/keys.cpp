@@ -50,7 +50,7 @@ std::string utc_date_today() {
 
 Result<LockedSecret32> profile_secret_decode(std::string_view recovery_key) {
   auto decoded = ZUB_TRY(wallet::recovery_key_decode(recovery_key, wallet::RecoveryKeyKind::profile));
-  if (decoded.secret.size() != 32) return fail("{}", wallet::in_ui_language(wallet::kSeedError));
+  if (decoded.secret.size() != 32) return fail("{}", wallet::kSeedError.now());
   return secure_mem::locked_secret32_new(secure_mem::Key32View(decoded.secret.data(), 32));
 }
 

@@ -92,8 +92,12 @@ Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::
 
 Result<QipVerification> qip_check_content(ByteView content, const QipFile& r) {
   QipVerification out;
-  if (r.artifact_hash_alg != "sha256") return out;
-  if (codec::hex_encode(crypto::sha256(content)) != r.artifact_hash) return out;
+  const auto failed = [&out](QipFailedCheck check) {
+    out.failed = check;
+    return out;
+  };
+  if (r.artifact_hash_alg != "sha256") return failed(QipFailedCheck::unsupported_record);
+  if (codec::hex_encode(crypto::sha256(content)) != r.artifact_hash) return failed(QipFailedCheck::file_changed);
   if (!codec::base58_fits(r.author_pubkey, crypto::kEd25519PublicKeySize))
     return fail("bad QIP public key length");
   Bytes key = ZUB_TRY(codec::base58_decode(r.author_pubkey, crypto::kEd25519PublicKeySize));
@@ -111,20 +115,24 @@ Result<QipVerification> qip_check_content(ByteView content, const QipFile& r) {
                 "attestation proves who signed",
                 qip_attest_detail::shown(r.author_pubkey), qip_attest_detail::shown(r.author_profile_id));
   }
-  if (r.type != kQipTypeV2 || r.version != 2) return out;
-  if (r.signature_alg != kQipAlgV2) return out;
-  if (codec::is_blank(r.author_dilithium_pubkey) || codec::is_blank(r.dilithium_signature)) return out;
+  if (r.type != kQipTypeV2 || r.version != 2) return failed(QipFailedCheck::unsupported_record);
+  if (r.signature_alg != kQipAlgV2) return failed(QipFailedCheck::unsupported_record);
+  if (codec::is_blank(r.author_dilithium_pubkey) || codec::is_blank(r.dilithium_signature))
+    return failed(QipFailedCheck::unsupported_record);
   std::string mldsa_key = qip_normalize_mldsa_hex(r.author_dilithium_pubkey);
   std::string text = qip_signed_text(r, true);
-  if (!ZUB_TRY(crypto::ed25519_verify(key, as_bytes(text), sig))) return out;
-  if (!ZUB_TRY(crypto::mldsa_verify_hex(as_bytes(text), r.dilithium_signature, mldsa_key))) return out;
+  if (!ZUB_TRY(crypto::ed25519_verify(key, as_bytes(text), sig))) return failed(QipFailedCheck::ed25519_signature);
+  if (!ZUB_TRY(crypto::mldsa_verify_hex(as_bytes(text), r.dilithium_signature, mldsa_key)))
+    return failed(QipFailedCheck::mldsa_signature);
   Bytes mldsa_bytes = ZUB_TRY(codec::hex_decode(mldsa_key));
-  if (wallet::zub_pq_address(key, mldsa_bytes) != r.author_profile_id) return out;
+  if (wallet::zub_pq_address(key, mldsa_bytes) != r.author_profile_id) return failed(QipFailedCheck::author);
   out.valid = true;
   out.artifact_hash = r.artifact_hash;
   out.author_profile_id = r.author_profile_id;
   out.author_pubkey = r.author_pubkey;
   out.mldsa_key_sha256 = codec::hex_encode(crypto::sha256(mldsa_bytes));
+  out.artifact_kind = r.artifact_kind;
+  out.signed_at = r.signed_at;
   return out;
 }
 
@@ -145,6 +153,9 @@ Result<bool> qip_verify_file(const std::filesystem::path& file, const std::files
 
 std::string qip_verification_lines(const QipVerification& v, bool english) {
   // Only what the signatures cover and the checks proved; the record's file name is not signed.
+  // Kind and time come from the file as written, so they are shown on one line each.
+  const std::string kind = codec::peer_line(v.artifact_kind, 64);
+  const std::string signed_at = codec::peer_line(v.signed_at, 64);
   struct Line {
     std::string_view en;
     std::string_view ru;
@@ -152,6 +163,8 @@ std::string qip_verification_lines(const QipVerification& v, bool english) {
   };
   const Line lines[] = {
       {"  file sha256: {} (matches the file)\n", "  sha256 файла: {} (совпадает с файлом)\n", v.artifact_hash},
+      {"  kind: {} (signed)\n", "  вид: {} (подписан)\n", kind},
+      {"  signed at: {} (signed)\n", "  подписано: {} (подписано)\n", signed_at},
       {"  author: {} (derived from both keys below; both signatures hold)\n",
        "  автор: {} (выведен из обоих ключей ниже; обе подписи верны)\n", v.author_profile_id},
       {"  ed25519 key: {}\n", "  ключ ed25519: {}\n", v.author_pubkey},
@@ -160,6 +173,26 @@ std::string qip_verification_lines(const QipVerification& v, bool english) {
   std::string out;
   for (const Line& line : lines) out += fmt::format(fmt::runtime(english ? line.en : line.ru), line.value);
   return out;
+}
+
+std::string qip_failed_check_text(QipFailedCheck check, bool english) {
+  switch (check) {
+    case QipFailedCheck::none:
+      return english ? "all checks hold" : "все проверки пройдены";
+    case QipFailedCheck::file_changed:
+      return english ? "FILE CHANGED" : "ФАЙЛ ИЗМЕНЁН";
+    case QipFailedCheck::unsupported_record:
+      return english ? "unsupported attestation: not a version 2 record over SHA-256"
+                     : "неподдерживаемое заверение: не запись версии 2 над SHA-256";
+    case QipFailedCheck::ed25519_signature:
+      return english ? "the Ed25519 signature does not hold" : "подпись Ed25519 неверна";
+    case QipFailedCheck::mldsa_signature:
+      return english ? "the ML-DSA signature does not hold" : "подпись ML-DSA неверна";
+    case QipFailedCheck::author:
+      return english ? "the author address does not belong to the signing keys"
+                     : "адрес автора не принадлежит ключам подписи";
+  }
+  return {};
 }
 
 }  // namespace zub::qip

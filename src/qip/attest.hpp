@@ -35,8 +35,15 @@ Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::
 // signatures over the record's signed text hold under the two keys, and `author_profile_id` is
 // the address derived from those keys. Nothing else of the record (`artifact_name` among them:
 // it is not signed) has been vouched for.
+// The first check a verification found failing; `none` when it holds.
+enum class QipFailedCheck { none, file_changed, unsupported_record, ed25519_signature, mldsa_signature, author };
+
 struct QipVerification {
   bool valid = false;
+  QipFailedCheck failed = QipFailedCheck::none;
+  // Both are covered by the signatures, so they are shown beside a valid verdict.
+  std::string artifact_kind;
+  std::string signed_at;
   std::string artifact_hash;
   std::string author_profile_id;
   std::string author_pubkey;      // Ed25519, base58 as recorded
@@ -56,5 +63,7 @@ Result<bool> qip_verify_content(ByteView content, const QipFile& record);
 
 // The lines naming what a valid verification checked, each ending in a line break.
 std::string qip_verification_lines(const QipVerification& verification, bool english = true);
+// What failed, in a few words: "FILE CHANGED" only when the file's SHA-256 differs.
+std::string qip_failed_check_text(QipFailedCheck check, bool english = true);
 
 }  // namespace zub::qip

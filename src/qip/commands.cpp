@@ -60,7 +60,7 @@ Result<std::string> qip_verify_command(const std::vector<std::string>& words) {
   std::string file = ZUB_TRY(d::required(words, "--file"));
   std::string qip = ZUB_TRY(d::required(words, "--qip"));
   QipVerification checked = ZUB_TRY(qip_check_file(file, qip));
-  if (!checked.valid) return fail("QIP verify: FAILED");
+  if (!checked.valid) return fail("QIP verify: FAILED: {}", qip_failed_check_text(checked.failed));
   return "QIP verify: OK\n" + qip_verification_lines(checked);
 }
 

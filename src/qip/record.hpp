@@ -21,6 +21,9 @@ inline constexpr std::string_view kQipAlgV2 = "ed25519+ml-dsa";
 inline constexpr std::string_view kQipAlgV1 = "ed25519";
 // The most a ".qip" file may hold when read.
 inline constexpr std::uint64_t kQipFileCap = 67108864;
+// The most proof entries a record holds: a hash per level of the node's tree, with room to spare.
+// A longer list is refused as it is read, so a file of millions of tiny entries costs nothing.
+inline constexpr std::size_t kQipProofEntriesMax = 256;
 
 struct QipRecordRef {
   bool published = false;
@@ -57,7 +60,7 @@ constexpr auto json_record(json::Tag<QipRecordRef>) {
   return json::describe("QipRecordRef", json::field("published", &R::published),
                         json::field("record_id", &R::record_id), json::field("height", &R::height),
                         json::field("tx_hash", &R::tx_hash), json::field("qip_root", &R::qip_root),
-                        json::field("proof", &R::proof));
+                        json::field<json::AtMostCodec<std::string, kQipProofEntriesMax>>("proof", &R::proof));
 }
 
 constexpr auto json_record(json::Tag<QipFile>) {

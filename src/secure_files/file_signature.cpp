@@ -2,6 +2,7 @@
 
 #include "codec/base58.hpp"
 #include "codec/hex.hpp"
+#include "codec/text.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/pq.hpp"
 #include "crypto/sha2.hpp"
@@ -38,6 +39,11 @@ Result<FileSignature> file_signature_create(const std::filesystem::path& path,
   Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kSignedFileCap),
                               "failed to read file for signing: {}", path.string());
   return file_signature_create_for(path.string(), content, profile);
+}
+
+std::string file_signature_signer_shown(const FileSignature& signature, bool english) {
+  if (wallet::is_zub_pq_address(signature.signer_zub_address)) return signature.signer_zub_address;
+  return (english ? "malformed: " : "некорректный: ") + codec::peer_line(signature.signer_zub_address, 64);
 }
 
 Result<FileSignatureCheck> file_signature_check_content(ByteView content, const FileSignature& signature) {

@@ -78,6 +78,10 @@ Result<FileSignatureCheck> file_signature_check_content(ByteView content, const 
 Result<bool> file_signature_verify(const std::filesystem::path& path, const FileSignature& signature);
 Result<bool> file_signature_verify_content(ByteView content, const FileSignature& signature);
 
+// The record's signer address as one line of a screen: the address itself when it has the form
+// of a profile address, else "malformed: " and the start of the text, with breaks made blanks.
+std::string file_signature_signer_shown(const FileSignature& signature, bool english = true);
+
 // The detached form: pretty JSON, two-space indentation, no line break after the closing brace.
 std::string file_signature_to_pretty_json(const FileSignature& signature);
 Result<FileSignature> file_signature_deserialize(std::string_view text);

@@ -15,10 +15,13 @@ std::filesystem::path ui_lang_file();
 // English. Read on every call, so a switch takes effect at once.
 bool ui_lang_english();
 
-// A message in both languages, for modules below the screens; `now()` is the chosen one.
+// A user-facing text in both languages, English and Russian side by side. A screen that knows the
+// language picks with `text(english)`; a module below the screens takes `now()`, the form of the
+// language chosen at this moment.
 struct UiText {
   std::string_view en;
   std::string_view ru;
+  constexpr std::string_view operator()(bool english) const { return english ? en : ru; }
   std::string_view now() const { return ui_lang_english() ? en : ru; }
 };
 

@@ -83,16 +83,36 @@ std::uint8_t scale(std::uint32_t v, std::uint32_t maxval) {
   return static_cast<std::uint8_t>(std::min(v, maxval) * 255u / maxval);
 }
 
-// Rows of a picture W columns wide for an image of this aspect, halves away from zero, >= 1.
-std::size_t picture_rows(std::size_t columns, const PnmImage& img) {
-  const float r = static_cast<float>(columns) *
-                  (static_cast<float>(img.height) / static_cast<float>(img.width)) * 0.5f;
-  return std::max<std::size_t>(1, static_cast<std::size_t>(std::round(r)));
+// A picture never takes more than a screen of rows: a tall or thin image is drawn narrower
+// instead, keeping its aspect (a cell is about twice as high as wide).
+constexpr std::size_t kMaxPictureRows = 48;
+
+struct PictureSize {
+  std::size_t columns = 1;
+  std::size_t rows = 1;
+};
+
+// The cells of a picture at most `columns` wide and kMaxPictureRows high for an image of this
+// aspect; halves away from zero, at least one cell each way.
+PictureSize picture_size(std::size_t columns, const PnmImage& img) {
+  const double aspect = static_cast<double>(img.height) / static_cast<double>(img.width) * 0.5;
+  const auto rows_for = [aspect](std::size_t c) {
+    return std::max(1.0, std::round(static_cast<double>(c) * aspect));
+  };
+  PictureSize size{std::max<std::size_t>(columns, 1), 1};
+  double rows = rows_for(size.columns);
+  if (rows > static_cast<double>(kMaxPictureRows)) {
+    size.columns = std::max<std::size_t>(
+        1, static_cast<std::size_t>(static_cast<double>(kMaxPictureRows) / aspect));
+    rows = std::min(rows_for(size.columns), static_cast<double>(kMaxPictureRows));
+  }
+  size.rows = static_cast<std::size_t>(rows);
+  return size;
 }
 
 template <class Cell>
-std::string draw(const PnmImage& img, std::size_t columns, Cell cell, std::string_view row_end) {
-  const std::size_t rows = picture_rows(columns, img);
+std::string draw(const PnmImage& img, std::size_t max_columns, Cell cell, std::string_view row_end) {
+  const auto [columns, rows] = picture_size(max_columns, img);
   std::string out;
   for (std::size_t r = 0; r < rows; ++r) {
     const std::uint64_t sy = r * img.height / rows;

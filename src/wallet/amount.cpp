@@ -41,7 +41,7 @@ std::string u128_to_string(MicroZub value) {
 
 Result<MicroZub> wallet_parse_amount(std::string_view text, bool english) {
   const std::string_view trimmed = codec::trim(text);
-  if (trimmed.empty()) return fail("{}", kEmptyAmount.pick(english));
+  if (trimmed.empty()) return fail("{}", kEmptyAmount(english));
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
@@ -51,7 +51,7 @@ Result<MicroZub> wallet_parse_amount(std::string_view text, bool english) {
     start = dot + 1;
   }
   const MicroZub whole = ZUB_TRY(parse_u128(parts[0]));
-  if (parts.size() > 2) return fail("{}", kInvalidDecimal.pick(english));
+  if (parts.size() > 2) return fail("{}", kInvalidDecimal(english));
   std::string fraction(parts.size() > 1 ? parts[1].substr(0, 6) : std::string_view());
   fraction.resize(6, '0');
   MicroZub frac = 0;
@@ -59,10 +59,10 @@ Result<MicroZub> wallet_parse_amount(std::string_view text, bool english) {
     if (c < '0' || c > '9') return fail("invalid digit found in string");
     frac = frac * 10 + static_cast<unsigned>(c - '0');
   }
-  if (whole > (kU128Max - frac) / kMicroPerZub) return fail("{}", kAmountOverflow.pick(english));
+  if (whole > (kU128Max - frac) / kMicroPerZub) return fail("{}", kAmountOverflow(english));
   const MicroZub amount = whole * kMicroPerZub + frac;
   if (amount > std::numeric_limits<std::uint64_t>::max())
-    return fail("{}", kAmountOverflow.pick(english));
+    return fail("{}", kAmountOverflow(english));
   return amount;
 }
 

@@ -86,7 +86,7 @@ std::string balance_display(const BalanceReading& balance, std::string_view labe
 
 std::string balance_failure_line(const BalanceReading& balance, bool english) {
   if (balance.known() || balance.failure.empty()) return "";
-  return std::string(kNotRead.pick(english)) + ": " + one_line(balance.failure, kReasonChars);
+  return std::string(kNotRead(english)) + ": " + one_line(balance.failure, kReasonChars);
 }
 
 }  // namespace zub::wallet

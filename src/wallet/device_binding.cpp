@@ -42,7 +42,7 @@ Status zub_wallet_binding_check(const ZubPqWalletFile& record) {
   if (!record.device_binding || !record.device_binding->enabled) return {};
   const std::string hash = ZUB_TRY(this_device_hash(record));
   if (!same_text(hash, record.device_binding->device_hash))
-    return fail("{}", in_ui_language(kBoundElsewhere));
+    return fail("{}", kBoundElsewhere.now());
   return {};
 }
 
@@ -62,7 +62,7 @@ Status zub_wallet_unbind(ByteView password) {
   ZubPqWalletFile record = ZUB_TRY(zub_wallet_decrypt(password));
   if (record.device_binding && record.device_binding->enabled) {
     const std::string hash = ZUB_TRY(this_device_hash(record));
-    if (!same_text(hash, record.device_binding->device_hash)) return fail("{}", in_ui_language(kUnbindElsewhere));
+    if (!same_text(hash, record.device_binding->device_hash)) return fail("{}", kUnbindElsewhere.now());
   }
   if (record.device_binding) device_binding_wipe(*record.device_binding);
   record.device_binding.reset();

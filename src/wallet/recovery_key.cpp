@@ -15,7 +15,7 @@ constexpr std::size_t kSecretSize = 32;
 // Recovery key texts may be longer than addresses; the bech32 limit for them is 1023.
 constexpr std::size_t kMaxKeyText = 1023;
 
-Error seed_error() { return Error(std::string(in_ui_language(kSeedError))); }
+Error seed_error() { return Error(std::string(kSeedError.now())); }
 
 // 5-bit groups packed into bytes; incomplete trailing bits are dropped.
 SecretBytes words_to_bytes(ByteView words) {
@@ -92,7 +92,7 @@ namespace {
 Result<SecretBytes> parse_kind(std::string_view text, RecoveryKeyKind kind) {
   SecretBytes normalized = normalize_key_input(text);
   auto decoded = recovery_key_decode(normalized.text(), kind);
-  if (!decoded) return fail_with(std::move(decoded).error(), "{}", in_ui_language(kSeedError));
+  if (!decoded) return fail_with(std::move(decoded).error(), "{}", kSeedError.now());
   return normalized;
 }
 }  // namespace

@@ -64,12 +64,20 @@ std::string zub_pq_address(ByteView ed25519_public_key, ByteView mldsa_public_ke
   return address_with("zubi1", ed25519_public_key, mldsa_public_key);
 }
 
-bool is_zub_wallet_address(std::string_view text) {
-  if (text.size() != 44 || text.substr(0, 4) != "zub1") return false;
-  for (char c : text.substr(4))
+namespace zub_keys_detail {
+
+bool prefixed_lower_hex40(std::string_view text, std::string_view prefix) {
+  if (text.size() != prefix.size() + 40 || !text.starts_with(prefix)) return false;
+  for (char c : text.substr(prefix.size()))
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
+
+}  // namespace zub_keys_detail
+
+bool is_zub_wallet_address(std::string_view text) { return zub_keys_detail::prefixed_lower_hex40(text, "zub1"); }
+
+bool is_zub_pq_address(std::string_view text) { return zub_keys_detail::prefixed_lower_hex40(text, "zubi1"); }
 
 Result<ZubPublicKeys> zub_derive_public_keys(ByteView entropy) {
   SecretBytes root = derive_zub_root(entropy);

@@ -37,6 +37,8 @@ std::string zub_pq_address(ByteView ed25519_public_key, ByteView mldsa_public_ke
 
 // True for "zub1" followed by exactly 40 lower-case hex digits.
 bool is_zub_wallet_address(std::string_view text);
+// True for "zubi1" followed by exactly 40 lower-case hex digits.
+bool is_zub_pq_address(std::string_view text);
 
 // The public side of a wallet, in the text forms records and requests carry.
 struct ZubPublicKeys {

@@ -159,6 +159,12 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
   { std::ofstream(work.path() / "deal.qip") << qip::qip_file_serialize_for_file(forged); }
   { std::ofstream(work.path() / "keys.zubsig") << secure_files::testing::forged_signature_json(content, victim, true).dump(2); }
   { std::ofstream(work.path() / "old.zubsig") << secure_files::testing::forged_signature_json(content, victim, false).dump(2); }
+  {
+    // Fresh keys whose claimed address tries to scroll the verdict away and print one of its own.
+    auto pushed = secure_files::testing::forged_signature_json(content, victim, true);
+    pushed["signer_zub_address"] = std::string(60, '\n') + "signature: valid\nsigner: " + victim;
+    std::ofstream(work.path() / "pushed.zubsig") << pushed.dump(2);
+  }
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "forgery-password"));
@@ -182,9 +188,11 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
   const struct {
     const char* signature;
     std::string shown;
+    std::string claimed;
   } cases[] = {
-      {"keys.zubsig", "signature: invalid: the signer address does not belong to the signing key"},
-      {"old.zubsig", "signature: valid signature, signer not verified"},
+      {"keys.zubsig", "signature: invalid: the signer address does not belong to the signing key", victim},
+      {"old.zubsig", "signature: valid signature, signer not verified", victim},
+      {"pushed.zubsig", "signature: invalid: the signer address does not belong to the signing key", "malformed:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signature);
@@ -193,8 +201,9 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
     answer_prompt(pane, "Signature file", (work.path() / c.signature).string());
     ASSERT_TRUE(pane.wait_for("Press Enter...")) << pane.screen();
     screen = pane.screen();
-    EXPECT_NE(screen.find(c.shown + "\n"), std::string::npos) << screen;
-    EXPECT_NE(unwrapped(screen).find("claimed signer: " + victim), std::string::npos) << screen;
+    // The verdict is the last line before the pause, whatever the record holds.
+    EXPECT_NE(screen.find(c.shown + "\nPress Enter..."), std::string::npos) << screen;
+    EXPECT_NE(unwrapped(screen).find("claimed signer: " + c.claimed), std::string::npos) << screen;
     EXPECT_EQ(screen.find("signature: valid\n"), std::string::npos) << screen;
     pane.keys("Enter");
   }

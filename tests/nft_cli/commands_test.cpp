@@ -184,6 +184,22 @@ std::string half_and_half_pgm() {
   return s;
 }
 
+// An image one pixel wide and thousands high previews in a screen of rows, not thousands.
+TEST_F(NftCommandsTest, PreviewOfAThinTallImageFitsAScreen) {
+  std::string pgm = "P5\n1 20000\n255\n";
+  pgm += std::string(20000, '\x80');
+  const auto src = dir_.write("thin.pgm", pgm).string();
+  ASSERT_TRUE(run(mint_words(who_, src, "Thin", node_.base_url()))) << cap_.err;
+  const std::string id = node_.nfts().begin()->first;
+  for (const Words& words : {Words{"get", id, "--preview"}, Words{"show", id, "--preview"}}) {
+    Words with = words;
+    with.insert(with.end(), {"--api", node_.base_url()});
+    ASSERT_TRUE(run(with)) << cap_.err;
+    EXPECT_LE(std::count(cap_.out.begin(), cap_.out.end(), '\n'), 60) << words[0];
+    EXPECT_LE(cap_.out.size(), 8000u) << words[0];
+  }
+}
+
 TEST_F(NftCommandsTest, GetWritesANewOwnerOnlyFileAndPreviewsItNeverReplacing) {
   const auto src = dir_.write("img.pgm", half_and_half_pgm()).string();
   ASSERT_TRUE(run(mint_words(who_, src, "Grey", node_.base_url()))) << cap_.err;

@@ -49,6 +49,13 @@ class QipAttestTest : public ::testing::Test {
   Result<bool> verdict(const QipFile& r, std::string_view content = "the attested content") {
     return qip_verify_content(as_bytes(content), r);
   }
+  // "true", the name of the check that failed, or the error.
+  std::string named_verdict(const QipFile& r, std::string_view content) {
+    auto v = qip_check_content(as_bytes(content), r);
+    if (!v) return v.error().render();
+    if (v->valid) return "true";
+    return qip_failed_check_text(v->failed);
+  }
 
   test::TempDir dir_;
   std::filesystem::path file_;
@@ -116,21 +123,26 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
     std::string what;
     std::function<void(QipFile&)> change;
     std::string content = "the attested content";
-    std::string expect;  // "true", "false" or the error text
+    std::string expect;  // "true", the check that failed or the error text
   };
+  const std::string changed = qip_failed_check_text(QipFailedCheck::file_changed);
+  const std::string unsupported = qip_failed_check_text(QipFailedCheck::unsupported_record);
+  const std::string ed25519 = qip_failed_check_text(QipFailedCheck::ed25519_signature);
+  const std::string mldsa = qip_failed_check_text(QipFailedCheck::mldsa_signature);
+  const std::string author = qip_failed_check_text(QipFailedCheck::author);
   auto sign_v2 = [&](QipFile& r) { resign(r, author_, true); };
   const Case cases[] = {
       {"unchanged", [](QipFile&) {}, "the attested content", "true"},
-      {"file changed", [](QipFile&) {}, "the attested contenT", "false"},
-      {"hash upper-case", [](QipFile& r) { r.artifact_hash = codec::to_ascii_upper(r.artifact_hash); }, "", "false"},
-      {"hash alg", [](QipFile& r) { r.artifact_hash_alg = "SHA256"; }, "", "false"},
-      {"signed_at", [](QipFile& r) { r.signed_at = "2020-01-01T00:00:00Z"; }, "", "false"},
-      {"kind", [](QipFile& r) { r.artifact_kind = "code"; }, "", "false"},
+      {"file changed", [](QipFile&) {}, "the attested contenT", changed},
+      {"hash upper-case", [](QipFile& r) { r.artifact_hash = codec::to_ascii_upper(r.artifact_hash); }, "", changed},
+      {"hash alg", [](QipFile& r) { r.artifact_hash_alg = "SHA256"; }, "", unsupported},
+      {"signed_at", [](QipFile& r) { r.signed_at = "2020-01-01T00:00:00Z"; }, "", ed25519},
+      {"kind", [](QipFile& r) { r.artifact_kind = "code"; }, "", ed25519},
       {"another valid key", [&](QipFile& r) {
          auto k = profile::profile_root_key(other_);
          r.author_pubkey = codec::base58_encode(k->public_key);
-       }, "", "false"},
-      {"key of small order", [&](QipFile& r) { r.author_pubkey = codec::base58_encode(identity); }, "", "false"},
+       }, "", ed25519},
+      {"key of small order", [&](QipFile& r) { r.author_pubkey = codec::base58_encode(identity); }, "", ed25519},
       {"key not a point", [&](QipFile& r) { r.author_pubkey = not_a_point; }, "",
        "invalid QIP public key: not an Ed25519 point"},
       {"key 33 bytes", [](QipFile& r) { r.author_pubkey = codec::base58_encode(Bytes(33, 7)); }, "",
@@ -146,11 +158,11 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
          r.type = "zub_qip_attestation_v3";
          r.signature = codec::base58_encode(Bytes(63, 7));
        }, "", "bad QIP signature length"},
-      {"kind and version disagree", [](QipFile& r) { r.version = 1; }, "", "false"},
-      {"unknown kind", [](QipFile& r) { r.type = "zub_qip_attestation_v3"; }, "", "false"},
-      {"signature alg", [](QipFile& r) { r.signature_alg = "ed25519"; }, "", "false"},
-      {"ML-DSA signature blank", [](QipFile& r) { r.dilithium_signature = "   "; }, "", "false"},
-      {"ML-DSA key absent", [](QipFile& r) { r.author_dilithium_pubkey.clear(); }, "", "false"},
+      {"kind and version disagree", [](QipFile& r) { r.version = 1; }, "", unsupported},
+      {"unknown kind", [](QipFile& r) { r.type = "zub_qip_attestation_v3"; }, "", unsupported},
+      {"signature alg", [](QipFile& r) { r.signature_alg = "ed25519"; }, "", unsupported},
+      {"ML-DSA signature blank", [](QipFile& r) { r.dilithium_signature = "   "; }, "", unsupported},
+      {"ML-DSA key absent", [](QipFile& r) { r.author_dilithium_pubkey.clear(); }, "", unsupported},
       {"ML-DSA signature not hex", [](QipFile& r) { r.dilithium_signature[10] = 'g'; }, "",
        "dilithium_sig_hex is not valid hex"},
       {"ML-DSA signature of another text", [&](QipFile& r) {
@@ -158,17 +170,17 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
          other.signed_at = "2020-01-01T00:00:00Z";
          resign(other, author_, true);
          r.dilithium_signature = other.dilithium_signature;
-       }, "", "false"},
+       }, "", mldsa},
       {"ML-DSA key with prefixes and upper case", [](QipFile& r) {
          r.author_dilithium_pubkey = " 0x0x" + codec::to_ascii_upper(r.author_dilithium_pubkey) + " ";
        }, "", "true"},
       {"upper-case X is no prefix", [](QipFile& r) { r.author_dilithium_pubkey = "0X" + r.author_dilithium_pubkey; },
-       "", "false"},
+       "", ed25519},
       {"both signatures hold for another address", [&](QipFile& r) {
          r.author_profile_id = other_.zub_address;
          sign_v2(r);
-       }, "", "false"},
-      {"signed text with a line feed appended", [&](QipFile& r) { resign(r, author_, true, "\n"); }, "", "false"},
+       }, "", author},
+      {"signed text with a line feed appended", [&](QipFile& r) { resign(r, author_, true, "\n"); }, "", ed25519},
       // Even the author's own version 1 record: nothing in it ties the key to the address.
       {"version 1 record", [&](QipFile& r) {
          r.type = "zub_qip_attestation_v1";
@@ -185,7 +197,7 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
          resign(r, author_, false);
          r.type = "zub_qip_attestation_v2";
          r.version = 2;
-       }, "", "false"},
+       }, "", unsupported},
       {"version 1 with the version 2 alg", [&](QipFile& r) {
          r.type = "zub_qip_attestation_v1";
          r.version = 1;
@@ -196,9 +208,8 @@ TEST_F(QipAttestTest, VerdictsForEveryChange) {
   for (const auto& c : cases) {
     QipFile r = record_;
     c.change(r);
-    auto v = verdict(r, c.content.empty() ? "the attested content" : c.content);
-    std::string got = v ? (*v ? "true" : "false") : v.error().render();
-    EXPECT_EQ(got, c.expect) << c.what;
+    const std::string content = c.content.empty() ? "the attested content" : c.content;
+    EXPECT_EQ(named_verdict(r, content), c.expect) << c.what;
   }
 }
 
@@ -223,7 +234,8 @@ TEST_F(QipAttestTest, CheckNamesTheHashTheAuthorAndTheKeys) {
   ASSERT_TRUE(checked->valid);
   const Bytes mldsa = *codec::hex_decode(author_.dilithium_pubkey_hex);
   const std::string lines = qip_verification_lines(*checked);
-  EXPECT_EQ(lines, "  file sha256: " + record_.artifact_hash + " (matches the file)\n  author: " + author_.zub_address +
+  EXPECT_EQ(lines, "  file sha256: " + record_.artifact_hash + " (matches the file)\n  kind: file (signed)\n  signed at: " +
+                       record_.signed_at + " (signed)\n  author: " + author_.zub_address +
                        " (derived from both keys below; both signatures hold)\n  ed25519 key: " + author_key_b58() +
                        "\n  ml-dsa-65 key sha256: " + codec::hex_encode(crypto::sha256(mldsa)) + "\n");
   EXPECT_EQ(lines.find("renamed-after-signing"), std::string::npos);

@@ -120,7 +120,8 @@ TEST_F(QipCommandTest, SignAsksThePasswordThenVerifyChecksTheFile) {
   const std::string mldsa_sha256 = codec::hex_encode(crypto::sha256(*codec::hex_decode(author.dilithium_pubkey_hex)));
   auto ok = run({"verify", "--file", file.string(), "--qip", qip_path});
   ASSERT_TRUE(ok) << ok.error().render();
-  EXPECT_EQ(*ok, "QIP verify: OK\n  file sha256: " + record->artifact_hash + " (matches the file)\n  author: " +
+  EXPECT_EQ(*ok, "QIP verify: OK\n  file sha256: " + record->artifact_hash + " (matches the file)\n  kind: file (signed)\n  signed at: " +
+                     record->signed_at + " (signed)\n  author: " +
                      author.zub_address + " (derived from both keys below; both signatures hold)\n  ed25519 key: " +
                      record->author_pubkey + "\n  ml-dsa-65 key sha256: " + mldsa_sha256 + "\n");
   EXPECT_EQ(ok->find("official-release"), std::string::npos);
@@ -131,7 +132,7 @@ TEST_F(QipCommandTest, SignAsksThePasswordThenVerifyChecksTheFile) {
   EXPECT_EQ(qip_error_of(run({"verify", "--file", file.string(), "--qip", (dir_ / "forged.qip").string()})),
             testing::qip_v1_refusal(forged.author_pubkey, author.zub_address));
   dir_.write("notes.txt", "Content");
-  EXPECT_EQ(qip_error_of(run({"verify", "--file", file.string(), "--qip", qip_path})), "QIP verify: FAILED");
+  EXPECT_EQ(qip_error_of(run({"verify", "--file", file.string(), "--qip", qip_path})), "QIP verify: FAILED: FILE CHANGED");
 
   // A chosen output and kind.
   auto kinded = qip_command({"sign", "--file", file.string(), "--out", (dir_ / "k.qip").string(), "--kind", "model"}, prompt);

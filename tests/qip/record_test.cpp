@@ -57,6 +57,13 @@ TEST(QipRecord, FileFormIsPrettyWithTheRecordLast) {
   EXPECT_EQ(*v1, f);
 }
 
+// `n` one-letter proof entries, comma-separated.
+std::string proof_of(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ",\"a\"" : "\"a\"";
+  return out;
+}
+
 TEST(QipRecord, ReaderRefusals) {
   const std::string good = qip_file_serialize(sample_v2());
   auto without = [&](std::string_view member_text) {
@@ -90,6 +97,12 @@ TEST(QipRecord, ReaderRefusals) {
       {replaced("\"version\":2", "\"version\":2,\"extra\":{\"x\":[1]}"), ""},
       {without(",\"author_dilithium_pubkey\":\"ab\""), ""},
       {"[\"zub_qip_attestation_v1\",1]", "invalid length 2, expected struct QipFile with 14 elements"},
+      // A proof holds a hash per level of the node's tree: a list longer than any tree is refused
+      // as it is read, before millions of tiny entries could be held.
+      {replaced("\"proof\":[]", "\"proof\":[" + proof_of(kQipProofEntriesMax) + "]"), ""},
+      {replaced("\"proof\":[]", "\"proof\":[" + proof_of(kQipProofEntriesMax + 1) + "]"),
+       "invalid length: more than 256 elements"},
+      {replaced("\"proof\":[]", "\"proof\":[" + proof_of(2000000) + "]"), "invalid length: more than 256 elements"},
   };
   for (const auto& c : cases) {
     auto r = qip_file_parse(c.text);

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "app/lang.hpp"
+#include "codec/base58.hpp"
+#include "profile/keys.hpp"
 #include "qip/record.hpp"
 #include "qip/screens/qip_screens.hpp"
 #include "qip_fixture.hpp"
@@ -47,7 +49,8 @@ TEST_F(QipScreensTest, CreateWritesToTheDefaultPathThenVerifyJudgesTheFile) {
     t.line(file.string()).line(" " + qip_path).enter();
     ASSERT_TRUE(qip_verify_menu());
     EXPECT_NE(t.transcript().find("\x1b[38;2;120;220;140mVALID\x1b[0m\n  file sha256: " + record->artifact_hash +
-                                  " (matches the file)\n  author: " + author_.zub_address + " (derived from"),
+                                  " (matches the file)\n  kind: file (signed)\n  signed at: " + record->signed_at +
+                                  " (signed)\n  author: " + author_.zub_address + " (derived from"),
               std::string::npos)
         << t.plain();
   }
@@ -62,6 +65,27 @@ TEST_F(QipScreensTest, CreateWritesToTheDefaultPathThenVerifyJudgesTheFile) {
     auto refused = qip_verify_menu();
     EXPECT_EQ(qip_error_of(refused), testing::qip_v1_refusal(forged.author_pubkey, author_.zub_address));
     EXPECT_EQ(t.plain().find("VALID"), std::string::npos) << t.plain();
+  }
+  {
+    // The file is untouched, but another author signed both signatures and claims this author's
+    // address: the verdict names the author check, not a changed file.
+    QipFile claimed = *record;
+    claimed.author_profile_id = author_.zub_address;
+    const profile::MainProfile other = testing::qip_profile_of(4);
+    claimed.author_pubkey = codec::base58_encode(profile::profile_root_key(other)->public_key);
+    claimed.author_dilithium_pubkey = other.dilithium_pubkey_hex;
+    auto s = profile::profile_signer_check(other, as_bytes(qip_signed_text(claimed, true)));
+    ASSERT_TRUE(s) << s.error().render();
+    claimed.signature = codec::base58_encode(s->ed25519_signature);
+    claimed.dilithium_signature = s->mldsa_signature_hex;
+    const auto claimed_path = dir_ / "claimed.qip";
+    std::ofstream(claimed_path) << qip_file_serialize_for_file(claimed);
+    test::FakeTerminal t(100, 40);
+    t.line(file.string()).line(claimed_path.string()).enter();
+    ASSERT_TRUE(qip_verify_menu());
+    EXPECT_NE(t.plain().find("INVALID / the author address does not belong to the signing keys\n"), std::string::npos)
+        << t.plain();
+    EXPECT_EQ(t.plain().find("FILE CHANGED"), std::string::npos) << t.plain();
   }
   dir_.write("song.mp3", "la la lo");
   {

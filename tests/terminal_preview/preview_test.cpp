@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace zub::terminal_preview {
 namespace {
@@ -82,6 +84,40 @@ TEST(PreviewFile, PixmapInSixelModeIsTrueColourAfterTheNotice) {
   for (int i = 0; i < 8; ++i) rows += row;
   EXPECT_EQ(p.text, "preview: sixel renderer is not enabled in this build; using ANSI fallback\n" +
                         rows + "\n");
+}
+
+// However tall, thin or wide the image, the picture fits a screen: at most 48 rows of at most the
+// width asked for, in both drawing modes.
+TEST(PreviewFile, PictureFitsAScreenWhateverTheAspect) {
+  struct Case {
+    std::uint64_t width, height;
+    std::size_t rows;  // as drawn at 160 columns
+  } cases[] = {
+      {1, 40000, 48},  // thin: 160 columns would make 3.2 million rows
+      {1, 4000000, 48},
+      {2000, 2000, 48},
+      {4000000, 1, 1},  // wide: one row of 160 cells
+      {4, 2, 40},       // small images keep their aspect at the full width
+  };
+  for (const auto& c : cases) {
+    const std::string pgm =
+        "P5\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n255\n" + std::string(c.width * c.height, '\x80');
+    for (PreviewMode mode : {PreviewMode::auto_detect, PreviewMode::ansi}) {
+      Printed p;
+      ASSERT_TRUE(preview_file(as_bytes(pgm), "", mode, 160, 512, p.sink())) << c.width << "x" << c.height;
+      std::vector<std::string> lines;
+      for (std::size_t start = 0, end; (end = p.text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(p.text.substr(start, end - start));
+      ASSERT_EQ(lines.size(), c.rows + 1) << c.width << "x" << c.height;  // and the closing blank line
+      for (std::size_t i = 0; i < c.rows; ++i) {
+        const std::size_t cells =
+            mode == PreviewMode::ansi ? static_cast<std::size_t>(std::count(lines[i].begin(), lines[i].end(), ' '))
+                                      : lines[i].size();
+        EXPECT_GE(cells, 1u);
+        EXPECT_LE(cells, 160u) << c.width << "x" << c.height;
+      }
+    }
+  }
 }
 
 TEST(PreviewFile, OtherRasterIsAStableFingerprint) {

@@ -77,37 +77,37 @@ void wallet_chain_line(std::string_view ticker, std::string_view address, std::s
 Result<HdWallet> wallet_my_wallet_screen() {
   const bool english = english_now();
   if (!bip_wallet_exists()) return fail("{}", kNoFile);
-  wallet_screen_header(kMyTitle.pick(english));
-  const SecretBytes password = ZUB_TRY(app::prompt_secret(kMyPrompt.pick(english)));
+  wallet_screen_header(kMyTitle(english));
+  const SecretBytes password = ZUB_TRY(app::prompt_secret(kMyPrompt(english)));
   auto wallet = bip_wallet_open(wallet_password_bytes(password));
-  if (!wallet) return fail_with(std::move(wallet).error(), "{}", kMyFailure.pick(english));
+  if (!wallet) return fail_with(std::move(wallet).error(), "{}", kMyFailure(english));
   return wallet;
 }
 
 Result<HdWallet> bip_wallet_create_screen() {
   const bool english = english_now();
-  const std::string_view title = kCreateTitle.pick(english);
+  const std::string_view title = kCreateTitle(english);
   wallet_screen_header(title);
   app::out(wallet_rule_line() + "\n");
   wallet_back_hint(english);
   const SecretBytes password =
-      ZUB_TRY(wallet_password_confirm(kCreatePassword.pick(english), kCreateConfirm.pick(english)));
+      ZUB_TRY(wallet_password_confirm(kCreatePassword(english), kCreateConfirm(english)));
   const SecretBytes phrase = ZUB_TRY(seeds::bip_wallet_new_mnemonic());
   std::optional<std::filesystem::path> backup;
   HdWallet wallet = ZUB_TRY(hd_derive_addresses(phrase.text(), wallet_password_bytes(password),
                                                 {.backup_made = &backup}));
 
-  const std::vector<app::MenuItem> rows = {{"1", std::string(kShowSeed.pick(english)), ""},
-                                           {"2", std::string(kHideSeed.pick(english)), ""}};
+  const std::vector<app::MenuItem> rows = {{"1", std::string(kShowSeed(english)), ""},
+                                           {"2", std::string(kHideSeed(english)), ""}};
   bool shown = false;
   bool ever_shown = false;
   for (;;) {
     app::clear_screen();
     wallet_line(color::kGrey, title);
-    wallet_line(color::kGreen, kCreated.pick(english));
+    wallet_line(color::kGreen, kCreated(english));
     if (backup)
       wallet_line(color::kGold,
-                  std::string(kBackupKept.pick(english)) + platform::path_text(*backup));
+                  std::string(kBackupKept(english)) + platform::path_text(*backup));
     app::out(wallet_rule_line() + "\n" + wallet_rule_line() + "\n");
     if (shown) {
       seed_words_print(wallet.seed_phrase.text());
@@ -130,7 +130,7 @@ Result<HdWallet> bip_wallet_create_screen() {
 
 Result<HdWallet> bip_wallet_restore_screen() {
   const bool english = english_now();
-  const std::string_view title = kRestoreTitle.pick(english);
+  const std::string_view title = kRestoreTitle(english);
   SecretBytes phrase;
   for (bool rejected = false;; rejected = true) {
     auto entry =
@@ -145,29 +145,29 @@ Result<HdWallet> bip_wallet_restore_screen() {
   }
   ZUB_TRY(seed_paste_screen(english, title, false, true));
   const SecretBytes password = ZUB_TRY(
-      wallet_password_confirm(kRestorePassword.pick(english), kRestoreConfirm.pick(english)));
+      wallet_password_confirm(kRestorePassword(english), kRestoreConfirm(english)));
   ZUB_TRY(wallet::refuse_recovery_key_as_phrase(phrase.text()));
   std::optional<std::filesystem::path> backup;
   HdWallet wallet = ZUB_TRY(hd_derive_addresses(phrase.text(), wallet_password_bytes(password),
                                                 {.backup_made = &backup}));
   if (backup)
     wallet_line(color::kGold,
-                std::string(kBackupKept.pick(english)) + platform::path_text(*backup));
-  wallet_line(color::kGreen, kRestored.pick(english));
+                std::string(kBackupKept(english)) + platform::path_text(*backup));
+  wallet_line(color::kGreen, kRestored(english));
   wait_enter_continue();
   return wallet;
 }
 
 Status bip_wallet_change_password_screen(bool english) {
-  const SecretBytes current = ZUB_TRY(app::prompt_secret(kCurrent.pick(english)));
+  const SecretBytes current = ZUB_TRY(app::prompt_secret(kCurrent(english)));
   const HdWallet stored = ZUB_TRY(bip_wallet_open(wallet_password_bytes(current)));
   const SecretBytes fresh =
-      ZUB_TRY(wallet_password_confirm(kNew.pick(english), kNewConfirm.pick(english)));
+      ZUB_TRY(wallet_password_confirm(kNew(english), kNewConfirm(english)));
   ZUB_TRY(wallet::refuse_recovery_key_as_phrase(stored.seed_phrase.text()));
   // The same phrase under a new password: nothing to back up.
   ZUB_TRY(hd_derive_addresses(stored.seed_phrase.text(), wallet_password_bytes(fresh),
                               {.backup_existing = false}));
-  wallet_line(color::kGreen, kChanged.pick(english));
+  wallet_line(color::kGreen, kChanged(english));
   wait_enter_continue();
   return {};
 }

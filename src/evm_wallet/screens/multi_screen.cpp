@@ -56,7 +56,7 @@ Result<SendMenuEnd> send_menu(const HdWallet& wallet, const MultiWalletBalances&
       for (auto [key, label] : {std::pair{"3", "BTC"}, {"4", "SOL"}, {"5", "TON"}, {"6", "TRX"}})
         rows.push_back({key, label, "future_coins"});
     app::clear_screen();
-    title(kSendTitle.pick(english));
+    title(kSendTitle(english));
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "back" || answer == "esc") return SendMenuEnd::back;
@@ -68,7 +68,7 @@ Result<SendMenuEnd> send_menu(const HdWallet& wallet, const MultiWalletBalances&
                                 shown(balances.bnb, "BNB"), wallet));
     } else if (answer == "3" || answer == "4" || answer == "5" || answer == "6") {
       if (future_coins_enabled()) {
-        app::out(app::paint(color::kGold, kFutureNotice.pick(english)) + "\n");
+        app::out(app::paint(color::kGold, kFutureNotice(english)) + "\n");
         wallet::screens::wait_enter_continue();
       }
     }
@@ -85,10 +85,10 @@ Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base,
     };
   const bool english = wallet::screens::english_now();
   const std::vector<app::MenuItem> rows = {
-      {"1", std::string(kRefreshBalances.pick(english)), ""},
-      {"2", std::string(kSendRow.pick(english)), std::string(kSendHint.pick(english))},
-      {"3", std::string(kRecoveryRow.pick(english)), std::string(kRecoveryHint.pick(english))},
-      {"4", std::string(kPasswordRow.pick(english)), ""}};
+      {"1", std::string(kRefreshBalances(english)), ""},
+      {"2", std::string(kSendRow(english)), std::string(kSendHint(english))},
+      {"3", std::string(kRecoveryRow(english)), std::string(kRecoveryHint(english))},
+      {"4", std::string(kPasswordRow(english)), ""}};
   MultiWalletBalances balances;
   for (;;) {
     app::clear_screen();

@@ -111,10 +111,10 @@ Status seed_paste_screen(bool english, std::string_view title, bool show_rejecte
   app::out(wallet::screens::wallet_rule_line() + "\n");
   wallet::screens::wallet_back_hint(english);
   if (show_rejected)
-    app::out(app::paint(color::kRed, "✗ " + std::string(kRejected.pick(english))) + "\n");
-  app::out(std::string(kPasteWords.pick(english)) + "\n");
+    app::out(app::paint(color::kRed, "✗ " + std::string(kRejected(english))) + "\n");
+  app::out(std::string(kPasteWords(english)) + "\n");
   if (show_accepted)
-    app::out(app::paint(color::kGreen, "✓ " + std::string(kAccepted.pick(english))) + "\n");
+    app::out(app::paint(color::kGreen, "✓ " + std::string(kAccepted(english))) + "\n");
   return app::term().flush();
 }
 

@@ -31,10 +31,17 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   const std::uint64_t chain_id = ZUB_TRY(evm_chain_id(chain));
   grey_line(fmt::format("RPC env:  {} (chain_id={})", evm_rpc_url_variable(chain), chain_id));
   app::out(rule() + "\n");
-  const std::string recipient =
-      ZUB_TRY(wallet::screens::prompt_required_or_cancel(english ? "Recipient EIP-55: " : "Получатель EIP-55: "));
-  // A recipient that is no checksummed address ends the screen before the amount is asked.
-  ZUB_TRY(evm_check_eip55(recipient));
+  // A recipient that is no checksummed address is refused with its reason and asked again, before
+  // the amount is asked.
+  std::string recipient;
+  for (;;) {
+    recipient = std::string(codec::trim(ZUB_TRY(
+        wallet::screens::prompt_required_or_cancel(english ? "Recipient EIP-55: " : "Получатель EIP-55: "))));
+    auto checked = evm_check_eip55(recipient);
+    if (checked) break;
+    wallet::screens::wallet_line(color::kRed, std::string(english ? "recipient refused: " : "получатель не принят: ") +
+                                                  checked.error().render());
+  }
   const std::string amount =
       ZUB_TRY(wallet::screens::prompt_required_or_cancel(
           fmt::format(fmt::runtime(english ? "Amount {}: " : "Сумма {}:  "), label)));

@@ -50,7 +50,7 @@ Status qip_verify_menu() {
   if (checked.valid)
     app::out("\x1b[38;2;120;220;140mVALID\x1b[0m\n" + qip_verification_lines(checked, english));
   else
-    app::out("\x1b[38;2;220;190;120mINVALID / FILE CHANGED\x1b[0m\n");
+    app::out(fmt::format("\x1b[38;2;220;190;120mINVALID / {}\x1b[0m\n", qip_failed_check_text(checked.failed, english)));
   app::flush_quietly();
   app::pause_press_enter();
   return {};

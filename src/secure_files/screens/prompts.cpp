@@ -132,9 +132,11 @@ Status print_signature_row(const SecureFileBundle& bundle, const std::filesystem
     return {};
   }
   const FileSignatureCheck check = ZUB_TRY(file_signature_check(restored, *bundle.signature));
-  const std::string signer = codec::filter_control_chars(bundle.signature->signer_zub_address);
+  const std::string signer = file_signature_signer_shown(*bundle.signature, english);
   if (!check.valid)
-    print_labelled_row(label, fmt::format("{} ({})", english ? "invalid" : "неверна", signer), app::color::kRed);
+    print_labelled_row(label, fmt::format("{} ({}: {})", english ? "invalid" : "неверна",
+                                          english ? "claimed signer" : "заявленный подписант", signer),
+                       app::color::kRed);
   else if (check.signer == SignerCheck::verified)
     print_labelled_row(label, fmt::format("{} ({})", english ? "valid" : "верна", signer), app::color::kGreen);
   else if (check.signer == SignerCheck::not_the_signer)

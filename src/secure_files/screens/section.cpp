@@ -232,17 +232,17 @@ Status file_verify_menu() {
                                  sig_path);
   FileSignature signature = ZUB_TRY(file_signature_deserialize(text));
   const FileSignatureCheck check = ZUB_TRY(file_signature_check(path, signature));
-  // The address is named as the signer only when the signing key is its key; otherwise it is
-  // what the record claims.
-  const bool signer_known = !check.valid || check.signer == SignerCheck::verified;
+  // The address is named as the signer only when the signing keys are its keys; otherwise it is
+  // what the record claims. The verdict comes last, so nothing in the record can push it away.
+  const bool signer_verified = check.valid && check.signer == SignerCheck::verified;
   std::string_view status = !check.valid ? (en ? "invalid" : "неверна")
                             : check.signer == SignerCheck::verified ? (en ? "valid" : "верна")
                             : check.signer == SignerCheck::not_the_signer ? kSignerNotTheKeys(en)
                                                                           : kSignerNotVerified(en);
-  app::out(fmt::format("{}: {}\n", en ? "signature" : "подпись", status));
   app::out(fmt::format("{}: {}\n",
-                       signer_known ? (en ? "signer" : "подписант") : (en ? "claimed signer" : "заявленный подписант"),
-                       codec::filter_control_chars(signature.signer_zub_address)));
+                       signer_verified ? (en ? "signer" : "подписант") : (en ? "claimed signer" : "заявленный подписант"),
+                       file_signature_signer_shown(signature, en)));
+  app::out(fmt::format("{}: {}\n", en ? "signature" : "подпись", status));
   app::flush_quietly();
   secure_files_press_enter();
   return {};

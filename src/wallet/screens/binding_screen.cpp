@@ -40,7 +40,7 @@ Status zub_wallet_binding_screen(bool english) {
 }
 
 Status wallet_binding_screen(const WalletBindingOps& ops, bool english) {
-  const SecretBytes password = ZUB_TRY(app::prompt_secret(ops.password_prompt.pick(english)));
+  const SecretBytes password = ZUB_TRY(app::prompt_secret(ops.password_prompt(english)));
   const ByteView pw = wallet_password_bytes(password);
   auto status = ops.status(pw);
   if (!status) {
@@ -52,19 +52,19 @@ Status wallet_binding_screen(const WalletBindingOps& ops, bool english) {
   const bool bound = s && s->enabled;
   std::string state;
   if (!bound)
-    state = kNotBound.pick(english);
+    state = kNotBound(english);
   else if (s->this_device)
-    state = std::string(kBoundHere.pick(english)) + " (" + codec::filter_control_chars(s->label) + ")";
+    state = std::string(kBoundHere(english)) + " (" + codec::filter_control_chars(s->label) + ")";
   else
-    state = kBoundElsewhereState.pick(english);
+    state = kBoundElsewhereState(english);
   const std::vector<app::MenuItem> rows = {
-      {"1", std::string((bound ? kUnbind : kBind).pick(english)), ""}};
+      {"1", std::string((bound ? kUnbind : kBind)(english)), ""}};
 
   for (;;) {
     app::clear_screen();
-    wallet_line(color::kGrey, kBindingTitle.pick(english));
-    app::out(app::paint(color::kGrey, kBindingStatus.pick(english)) + app::paint(color::kGold, state) + "\n");
-    wallet_line(color::kGrey, std::string(kBindingDevice.pick(english)) + device_label());
+    wallet_line(color::kGrey, kBindingTitle(english));
+    app::out(app::paint(color::kGrey, kBindingStatus(english)) + app::paint(color::kGold, state) + "\n");
+    wallet_line(color::kGrey, std::string(kBindingDevice(english)) + device_label());
     app::out(wallet_box_rule() + "\n");
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
@@ -72,7 +72,7 @@ Status wallet_binding_screen(const WalletBindingOps& ops, bool english) {
     if (answer != "1") continue;
     const Status done = bound ? ops.unbind(pw) : ops.bind(pw);
     if (done)
-      wallet_line(color::kGreen, kDone.pick(english));
+      wallet_line(color::kGreen, kDone(english));
     else
       red_line(done.error().render());
     wait_enter_continue();

@@ -30,20 +30,20 @@ Status wallet_history_screen(std::string_view base, std::string_view address,
     app::clear_screen();
     wallet_line(color::kGrey, title);
     app::out(wallet_box_rule() + "\n");
-    wallet_line(color::kGrey, std::string(kHistoryAddress.pick(english)) + std::string(address));
+    wallet_line(color::kGrey, std::string(kHistoryAddress(english)) + std::string(address));
 
     auto page = wallet_history_fetch(base, address, offset);
     if (!page) {
-      wallet_line(color::kRed, std::string(kHistoryUnavailable.pick(english)) + page.error().message());
+      wallet_line(color::kRed, std::string(kHistoryUnavailable(english)) + page.error().message());
       app::flush_quietly();
       wait_enter_continue();
       return {};
     }
-    wallet_line(color::kGrey, fmt::format(fmt::runtime(kHistoryCounts.pick(english)),
+    wallet_line(color::kGrey, fmt::format(fmt::runtime(kHistoryCounts(english)),
                                           page->count, offset / kHistoryPageSize + 1, page->limit,
                                           page->offset));
     app::out(wallet_box_rule() + "\n");
-    if (page->txs.empty()) wallet_line(color::kGold, kHistoryEmpty.pick(english));
+    if (page->txs.empty()) wallet_line(color::kGold, kHistoryEmpty(english));
     for (const WalletHistoryTx& tx : page->txs)
       wallet_line(color::kGrey, wallet_history_row_text(address, tx));
     app::out(wallet_box_rule() + "\n");
@@ -52,8 +52,8 @@ Status wallet_history_screen(std::string_view base, std::string_view address,
     const bool has_previous = offset > 0;
     const bool has_next = shown + offset < page->count && shown + offset >= offset;
     std::vector<app::MenuItem> rows;
-    if (has_previous) rows.push_back({"1", std::string(kHistoryPrevious.pick(english)), "previous page"});
-    if (has_next) rows.push_back({"2", std::string(kHistoryNext.pick(english)), "next page"});
+    if (has_previous) rows.push_back({"1", std::string(kHistoryPrevious(english)), "previous page"});
+    if (has_next) rows.push_back({"2", std::string(kHistoryNext(english)), "next page"});
     if (rows.empty()) {
       app::flush_quietly();
       wait_enter_continue();

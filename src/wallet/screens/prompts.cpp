@@ -87,7 +87,7 @@ void wallet_screen_header(std::string_view title) {
 
 void wallet_back_hint(bool english) {
   app::out(std::string(color::kGreen) + app::paint(color::kGreen, "ESC < ") +
-           app::paint(color::kGold, kBack.pick(english)) + std::string(color::kReset) + "\n");
+           app::paint(color::kGold, kBack(english)) + std::string(color::kReset) + "\n");
 }
 
 Result<std::string> prompt_required_or_cancel(std::string_view prompt) {
@@ -148,20 +148,20 @@ Result<SecretBytes> wallet_password_confirm(std::string_view prompt,
     ZUB_TRY(app::out_flush(prompt));
     SecretBytes first = ZUB_TRY(read_secret_line());
     if (!wallet_password_long_enough(first.text())) {
-      wallet_line(color::kGold, fmt::format("{}: {} {} {}", kErrorLabel.pick(english),
-                                            kTooShort.pick(english), kMinWalletPasswordBytes,
-                                            kCharacters.pick(english)));
+      wallet_line(color::kGold, fmt::format("{}: {} {} {}", kErrorLabel(english),
+                                            kTooShort(english), kMinWalletPasswordBytes,
+                                            kCharacters(english)));
       continue;
     }
     ZUB_TRY(app::out_flush(confirm_prompt));
     SecretBytes second = ZUB_TRY(read_secret_line());
     if (wallet_passwords_match(first.text(), second.text())) return first;
-    wallet_line(color::kGold, fmt::format("{}: {}", kErrorLabel.pick(english), kMismatch.pick(english)));
+    wallet_line(color::kGold, fmt::format("{}: {}", kErrorLabel(english), kMismatch(english)));
   }
 }
 
 void wait_enter_continue() {
-  app::out(std::string(kEnterContinue.pick(english_now())) + "\n");
+  app::out(std::string(kEnterContinue(english_now())) + "\n");
   app::flush_quietly();
   (void)app::wait_enter_or_esc();
 }

@@ -39,10 +39,10 @@ void grey(std::string_view text) { wallet_line(color::kGrey, text); }
 
 void send_header(std::string_view from, const BalanceReading& balance, bool english) {
   app::clear_screen();
-  grey(kSendTitle.pick(english));
+  grey(kSendTitle(english));
   app::out(wallet_box_rule() + "\n");
-  grey(std::string(kFromLabel.pick(english)) + std::string(from));
-  grey(std::string(kBalanceLabel.pick(english)) + balance_display(balance, "ZUB"));
+  grey(std::string(kFromLabel(english)) + std::string(from));
+  grey(std::string(kBalanceLabel(english)) + balance_display(balance, "ZUB"));
   const std::string why = balance_failure_line(balance, english);
   if (!why.empty()) wallet_line(color::kGold, why);
 }
@@ -69,20 +69,20 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
 
   std::string to;
   for (;;) {
-    to = std::string(codec::trim(ZUB_TRY(prompt_required_or_cancel(kRecipientPrompt.pick(english)))));
+    to = std::string(codec::trim(ZUB_TRY(prompt_required_or_cancel(kRecipientPrompt(english)))));
     if (is_zub_wallet_address(to)) break;
     wallet_line(color::kRed,
-                to.empty() ? kRecipientRequired.pick(english) : kRecipientMalformed.pick(english));
+                to.empty() ? kRecipientRequired(english) : kRecipientMalformed(english));
   }
-  const std::string amount_text(codec::trim(ZUB_TRY(prompt_required_or_cancel(kAmountPrompt.pick(english)))));
+  const std::string amount_text(codec::trim(ZUB_TRY(prompt_required_or_cancel(kAmountPrompt(english)))));
   auto amount = wallet_parse_amount(amount_text, english);
-  if (!amount) return fail_with(std::move(amount).error(), "{}", kInvalidAmount.pick(english));
+  if (!amount) return fail_with(std::move(amount).error(), "{}", kInvalidAmount(english));
 
   send_header(from, balance, english);
-  grey(std::string(kToLabel.pick(english)) + to);
-  grey(std::string(kAmountLabel.pick(english)) + amount_text);
+  grey(std::string(kToLabel(english)) + to);
+  grey(std::string(kAmountLabel(english)) + amount_text);
   app::out(wallet_box_rule() + "\n");
-  const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend.pick(english)), ""}};
+  const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend(english)), ""}};
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (answer != "1") return {};
@@ -91,7 +91,7 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const std::string chain_id = ZUB_TRY(wallet_fetch_chain_id(base));
   const std::uint64_t nonce = ZUB_TRY(wallet_fetch_next_nonce(base, from));
 
-  const SecretBytes password = ZUB_TRY(app::prompt_secret(kPasswordPrompt.pick(english)));
+  const SecretBytes password = ZUB_TRY(app::prompt_secret(kPasswordPrompt(english)));
   const ZubSigner signer = ZUB_TRY(zub_wallet_unlock_signer(wallet_password_bytes(password)));
   const TransferDraft draft{chain_id, from, to, *amount, nonce};
   const nlohmann::json body = ZUB_TRY(wallet_transfer_body(draft, signer));
@@ -102,7 +102,7 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   app::flush_quietly();
   wait_enter_continue();
   if (!reply.accepted)
-    return fail("{}: {}", kRefused.pick(english), secure_http::status_text(reply.status));
+    return fail("{}: {}", kRefused(english), secure_http::status_text(reply.status));
   return {};
 }
 

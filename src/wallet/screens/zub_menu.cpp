@@ -25,17 +25,17 @@ constexpr Text kMenuBalance{"Balance: ", "Баланс: "};
 Status wallet_zub_menu(ZubWalletPublic wallet, std::string_view base) {
   const bool english = english_now();
   const std::vector<app::MenuItem> rows = {
-      {"1", std::string(kMenuRefresh.pick(english)), ""},
-      {"2", std::string(kMenuSend.pick(english)), std::string(kMenuSendHint.pick(english))},
-      {"3", std::string(kMenuRecovery.pick(english)), std::string(kMenuRecoveryHint.pick(english))},
-      {"4", std::string(kMenuChangePassword.pick(english)), ""},
+      {"1", std::string(kMenuRefresh(english)), ""},
+      {"2", std::string(kMenuSend(english)), std::string(kMenuSendHint(english))},
+      {"3", std::string(kMenuRecovery(english)), std::string(kMenuRecoveryHint(english))},
+      {"4", std::string(kMenuChangePassword(english)), ""},
   };
   BalanceReading balance;
   for (;;) {
     app::clear_screen();
     wallet_line(color::kGrey, "ZUB — ZUB WALLET POST-QUANTUM");
-    app::out(app::paint(color::kGrey, kMenuAddress.pick(english)) + app::paint(color::kGold, wallet.zub_address) + "\n");
-    wallet_balance_line(kMenuBalance.pick(english), balance, "ZUB", english);
+    app::out(app::paint(color::kGrey, kMenuAddress(english)) + app::paint(color::kGold, wallet.zub_address) + "\n");
+    wallet_balance_line(kMenuBalance(english), balance, "ZUB", english);
     app::out(wallet_box_rule() + "\n");
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));

@@ -44,7 +44,7 @@ constexpr Text kBackupKept{"The previous wallet file is kept as: ",
 void note_backup(const std::optional<std::filesystem::path>& backup, bool english) {
   if (backup)
     wallet_line(color::kGold,
-                std::string(kBackupKept.pick(english)) + platform::path_text(*backup));
+                std::string(kBackupKept(english)) + platform::path_text(*backup));
 }
 
 }  // namespace
@@ -53,9 +53,9 @@ Result<ZubWalletPublic> zub_wallet_open_screen() {
   const bool english = english_now();
   if (!zub_wallet_exists()) return fail("{}", kNoFile);
   wallet_screen_header(kZubTitle);
-  const SecretBytes password = ZUB_TRY(app::prompt_secret(kOpenPrompt.pick(english)));
+  const SecretBytes password = ZUB_TRY(app::prompt_secret(kOpenPrompt(english)));
   auto wallet = zub_wallet_open(wallet_password_bytes(password));
-  if (!wallet) return fail_with(std::move(wallet).error(), "{}", kOpenFailure.pick(english));
+  if (!wallet) return fail_with(std::move(wallet).error(), "{}", kOpenFailure(english));
   return wallet;
 }
 
@@ -63,58 +63,58 @@ Result<ZubWalletPublic> zub_wallet_create_screen() {
   const bool english = english_now();
   wallet_screen_header(kZubTitle);
   const SecretBytes password =
-      ZUB_TRY(wallet_password_confirm(kCreatePassword.pick(english), kCreateConfirm.pick(english)));
+      ZUB_TRY(wallet_password_confirm(kCreatePassword(english), kCreateConfirm(english)));
   const SecretBytes key = ZUB_TRY(zub_wallet_generate_recovery_key());
   std::optional<std::filesystem::path> backup;
   ZubWalletPublic wallet =
       ZUB_TRY(zub_wallet_create(key.text(), wallet_password_bytes(password), {true, &backup}));
-  std::string message(kCreatedMessage.pick(english));
-  if (backup) message += "\n" + std::string(kBackupKept.pick(english)) + platform::path_text(*backup);
-  ZUB_TRY(wallet_key_toggle_screen(kKeyTitle.pick(english), key.text(), message, english));
+  std::string message(kCreatedMessage(english));
+  if (backup) message += "\n" + std::string(kBackupKept(english)) + platform::path_text(*backup);
+  ZUB_TRY(wallet_key_toggle_screen(kKeyTitle(english), key.text(), message, english));
   return wallet;
 }
 
 Result<ZubWalletPublic> zub_wallet_import_key_screen() {
   const bool english = english_now();
-  wallet_screen_header(kImportTitle.pick(english));
+  wallet_screen_header(kImportTitle(english));
   wallet_back_hint(english);
-  const SecretBytes pasted = ZUB_TRY(app::prompt_secret(kPasteKey.pick(english)));
+  const SecretBytes pasted = ZUB_TRY(app::prompt_secret(kPasteKey(english)));
   const SecretBytes key = ZUB_TRY(wallet_recovery_key_parse(pasted.text()));
   const SecretBytes password =
-      ZUB_TRY(wallet_password_confirm(kCreatePassword.pick(english), kCreateConfirm.pick(english)));
+      ZUB_TRY(wallet_password_confirm(kCreatePassword(english), kCreateConfirm(english)));
   std::optional<std::filesystem::path> backup;
   ZubWalletPublic wallet =
       ZUB_TRY(zub_wallet_create(key.text(), wallet_password_bytes(password), {true, &backup}));
-  wallet_line(color::kGreen, std::string("✓") + std::string(kRestored.pick(english)));
+  wallet_line(color::kGreen, std::string("✓") + std::string(kRestored(english)));
   note_backup(backup, english);
   wait_enter_continue();
   return wallet;
 }
 
 Status zub_wallet_recovery_screen(bool english) {
-  const SecretBytes password = ZUB_TRY(app::prompt_secret(kRecoveryPrompt.pick(english)));
+  const SecretBytes password = ZUB_TRY(app::prompt_secret(kRecoveryPrompt(english)));
   const SecretBytes key = ZUB_TRY(zub_wallet_recovery_key(wallet_password_bytes(password)));
-  return wallet_key_toggle_screen(kKeyTitle.pick(english), key.text(), "", english);
+  return wallet_key_toggle_screen(kKeyTitle(english), key.text(), "", english);
 }
 
 Status zub_wallet_change_password_screen(bool english) {
-  const SecretBytes current = ZUB_TRY(app::prompt_secret(kCurrentPassword.pick(english)));
+  const SecretBytes current = ZUB_TRY(app::prompt_secret(kCurrentPassword(english)));
   ZUB_TRY(zub_wallet_open(wallet_password_bytes(current)));
   const SecretBytes key = ZUB_TRY(zub_wallet_recovery_key(wallet_password_bytes(current)));
   const SecretBytes password =
-      ZUB_TRY(wallet_password_confirm(kNewPassword.pick(english), kNewConfirm.pick(english)));
+      ZUB_TRY(wallet_password_confirm(kNewPassword(english), kNewConfirm(english)));
   // The same entropy under a new password: no copy of the old file is kept, since it would
   // still open with the password being replaced.
   ZUB_TRY(zub_wallet_create(key.text(), wallet_password_bytes(password), {false, nullptr}));
-  wallet_line(color::kGreen, kPasswordChanged.pick(english));
+  wallet_line(color::kGreen, kPasswordChanged(english));
   wait_enter_continue();
   return {};
 }
 
 Status wallet_key_toggle_screen(std::string_view title, std::string_view key,
                                 std::string_view message, bool english) {
-  const std::vector<app::MenuItem> rows = {{"1", std::string(kShowKey.pick(english)), ""},
-                                           {"2", std::string(kHideKey.pick(english)), ""}};
+  const std::vector<app::MenuItem> rows = {{"1", std::string(kShowKey(english)), ""},
+                                           {"2", std::string(kHideKey(english)), ""}};
   bool shown = false;
   bool ever_shown = false;
   for (;;) {

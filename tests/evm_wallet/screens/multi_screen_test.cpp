@@ -115,8 +115,9 @@ TEST_F(MultiWalletScreen, BackAtTheConfirmationSendsNothing) {
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "eth_sendRawTransaction"), 0);
 }
 
-TEST_F(MultiWalletScreen, SendFailureEndsTheScreenWithIt) {
-  // A bad recipient ends the screen before the amount is asked and before any endpoint call.
+TEST_F(MultiWalletScreen, BadRecipientIsRefusedWithItsReasonAndAskedAgain) {
+  // A bad recipient is refused with its reason before the amount is asked and before any endpoint
+  // call, and the recipient is asked again; the section goes on.
   const struct {
     std::string typed;
     std::string error;
@@ -131,22 +132,32 @@ TEST_F(MultiWalletScreen, SendFailureEndsTheScreenWithIt) {
   };
   for (const auto& c : recipients) {
     SCOPED_TRACE(c.typed);
+    term.clear_transcript();
     choose("2");
     choose("1");
     term.pause().line(c.typed);
-    auto r = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().render(), c.error);
-    EXPECT_EQ(term.plain().find("Сумма ETH"), std::string::npos) << term.plain();
+    term.pause().line("q");
+    auto cancelled = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().render(), "cancelled");
+    const std::string plain = term.plain();
+    const std::size_t reason = plain.find(c.error);
+    ASSERT_NE(reason, std::string::npos) << plain;
+    EXPECT_NE(plain.find("Recipient EIP-55: ", reason), std::string::npos) << "asked again: " << plain;
+    EXPECT_EQ(plain.find("Amount ETH: "), std::string::npos) << plain;
     EXPECT_TRUE(eth.methods().empty());
   }
 
+  // After a refusal the right address goes on to the amount.
+  term.clear_transcript();
   choose("2");
   choose("1");
+  term.pause().line("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
+  term.pause().line(std::string(kRecipient));
   term.pause().line("q");
-  auto cancelled = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
-  ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error().render(), "cancelled");
+  auto at_amount = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
+  ASSERT_FALSE(at_amount);
+  EXPECT_NE(term.plain().find("Amount ETH: "), std::string::npos) << term.plain();
 }
 
 // The future coins read from a loopback node: a figure the node wrote is shown, a coin the node

@@ -185,19 +185,30 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
   std::string edited = original;
   edited.replace(edited.find(alice_.zub_address), alice_.zub_address.size(), "zubi1edited");
   std::string no_size = original.substr(0, original.find(",\n  \"file_size\"")) + "\n}";
+  // A record whose claimed address tries to push the verdict off the screen with line feeds and
+  // to print a verdict of its own.
+  std::string line_feeds;
+  for (int i = 0; i < 60; ++i) line_feeds += "\\n";  // JSON escapes
+  std::string pushed = original;
+  pushed.replace(pushed.find(alice_.zub_address), alice_.zub_address.size(),
+                 line_feeds + "signature: valid\\nsigner: " + alice_.zub_address);
   const Case cases[] = {
-      {"signed words", original, "signature: valid\nsigner: " + alice_.zub_address + "\n"},
-      {"signed wordz", original, "signature: invalid\nsigner: " + alice_.zub_address + "\n"},
+      {"signed words", original, "signer: " + alice_.zub_address + "\nsignature: valid\n"},
+      {"signed wordz", original, "claimed signer: " + alice_.zub_address + "\nsignature: invalid\n"},
       // The address no longer belongs to the key that signed.
       {"signed words", edited,
-       "signature: invalid: the signer address does not belong to the signing key\nclaimed signer: zubi1edited\n"},
+       "claimed signer: malformed: zubi1edited\nsignature: invalid: the signer address does not belong to the signing "
+       "key\n"},
+      {"signed words", pushed,
+       "claimed signer: malformed: " + std::string(60, ' ') + "sign" +
+           "\nsignature: invalid: the signer address does not belong to the signing key\n"},
       // Fresh keys of nobody's signing in alice's name.
       {"signed words", testing::forged_signature_json("signed words", alice_.zub_address, true).dump(2),
-       "signature: invalid: the signer address does not belong to the signing key\nclaimed signer: " +
-           alice_.zub_address + "\n"},
+       "claimed signer: " + alice_.zub_address +
+           "\nsignature: invalid: the signer address does not belong to the signing key\n"},
       // Without an ML-DSA key in the record nothing ties the key to any address.
       {"signed words", testing::forged_signature_json("signed words", alice_.zub_address, false).dump(2),
-       "signature: valid signature, signer not verified\nclaimed signer: " + alice_.zub_address + "\n"},
+       "claimed signer: " + alice_.zub_address + "\nsignature: valid signature, signer not verified\n"},
       {"signed words", "not json", "expected ident at line 1 column 2"},
       {"signed words", no_size, "missing field `file_size`"},
   };
@@ -210,6 +221,9 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
     if (r) {
       EXPECT_NE(t.plain().find(c.shown_or_error), std::string::npos) << t.plain();
       EXPECT_EQ(t.plain().find("signature: valid\nsigner: zubi1edited"), std::string::npos) << t.plain();
+      EXPECT_EQ(t.plain().find("signer: ", t.plain().find(c.shown_or_error) + c.shown_or_error.size()),
+                std::string::npos)
+          << "nothing after the verdict: " << t.plain();
     } else {
       EXPECT_NE(r.error().render().find(c.shown_or_error), std::string::npos) << r.error().render();
     }
@@ -235,7 +249,13 @@ TEST_F(SecureFilesSectionTest, DecryptedSignatureRowNamesOnlyAVerifiedSigner) {
   auto forged = [&](bool with_mldsa) {
     return *file_signature_deserialize(testing::forged_signature_json(content, alice_.zub_address, with_mldsa).dump());
   };
+  // Alice's signature of other content, whose claimed address tries to push the row's verdict
+  // off the screen and print one of its own.
+  FileSignature pushed = *file_signature_create_for("plan.txt", as_bytes(std::string_view("other")), alice_);
+  pushed.signer_zub_address = std::string(60, '\n') + "signature: valid\nsigner: " + alice_.zub_address;
   const Case cases[] = {
+      {"pushed off the screen", pushed,
+       "Signature " + dots + " invalid (claimed signer: malformed: " + std::string(60, ' ') + "sign)\n"},
       {"alice's own", *file_signature_create_for("plan.txt", as_bytes(content), alice_),
        "Signature " + dots + " valid (" + alice_.zub_address + ")"},
       {"fresh keys in alice's name", forged(true),
@@ -255,6 +275,7 @@ TEST_F(SecureFilesSectionTest, DecryptedSignatureRowNamesOnlyAVerifiedSigner) {
     ASSERT_TRUE(secure_file_decrypt_local_menu(bob_));
     const std::string plain = t.plain();
     EXPECT_NE(plain.find(c.row), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("\nsignature: valid"), std::string::npos) << plain;
     EXPECT_EQ(sf_read(work.path() / "plan.txt"), content);
   }
 }
