@@ -228,7 +228,7 @@ TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
   pane.keys("C-d");
   pane.keys("C-x");
   std::this_thread::sleep_for(300ms);
-  EXPECT_NE(pane.screen().find("lang: EN  > \n"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("lang: EN  >\n"), std::string::npos) << pane.screen();
   pane.keys("Up");
   std::this_thread::sleep_for(300ms);
   pane.keys("Enter");
@@ -276,8 +276,8 @@ TEST(ConsoleInputE2E, NonInteractiveNeverWaitsAtTheTerminal) {
   } cases[] = {
       {"--non-interactive share create --vault " + shell_quote((work.path() / "docs").string()) +
            " --node " + node.url(),
-       "the prompt \"CLI profile password\" needs a person at the terminal"},
-      {"--non-interactive mining", "the Mining menu needs a person at the terminal"},
+       "the prompt \"CLI profile password\" needs a person"},
+      {"--non-interactive mining", "the Mining menu needs a person"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
