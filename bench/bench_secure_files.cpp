@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "core/bytes.hpp"
+#include "peak_memory.hpp"
 #include "secure_files/bundle.hpp"
 #include "secure_files/network.hpp"
 #include "secure_files/one_time.hpp"
@@ -36,15 +37,6 @@ namespace sf = zub::secure_files;
 enum class SfMode { symmetric, post_quantum, one_time };
 constexpr std::int64_t kMiB = 1 << 20;
 constexpr std::int64_t kLargest = 48 * kMiB - 4096;
-
-void sf_reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double sf_status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
-  return 0;
-}
 
 // The inputs and outputs of the run, in a fresh temporary folder that goes at exit.
 struct SfFolder {
@@ -137,8 +129,7 @@ void bm_sf_seal(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(bundle);
     fs::remove(bundle.string() + ".key");
-    sf_reset_peak();
-    base = std::max(base, sf_status_mib("VmRSS:"));
+    base = std::max(base, zub::bench::reset_peak());
     state.ResumeTiming();
     const double start = sf_now_ms();
     auto sealed = sf_seal_file(mode, input, bundle);
@@ -148,7 +139,7 @@ void bm_sf_seal(benchmark::State& state) {
       state.SkipWithError(sealed.error().render().c_str());
       break;
     }
-    peak = std::max(peak, sf_status_mib("VmHWM:"));
+    peak = std::max(peak, zub::bench::status_mib("VmHWM:"));
     state.ResumeTiming();
   }
   sf_report(state, spent, peak, base);
@@ -173,8 +164,7 @@ void bm_sf_open(benchmark::State& state) {
       }
       key = *sealed;
     }
-    sf_reset_peak();
-    base = std::max(base, sf_status_mib("VmRSS:"));
+    base = std::max(base, zub::bench::reset_peak());
     state.ResumeTiming();
     const double start = sf_now_ms();
     zub::Status opened = sf_open_file(mode, bundle, key, output);
@@ -184,7 +174,7 @@ void bm_sf_open(benchmark::State& state) {
       state.SkipWithError(opened.error().render().c_str());
       break;
     }
-    peak = std::max(peak, sf_status_mib("VmHWM:"));
+    peak = std::max(peak, zub::bench::status_mib("VmHWM:"));
     state.ResumeTiming();
   }
   fs::remove(bundle);

@@ -1,15 +1,28 @@
 // Vault share content: sealing a file into 256 KiB chunks on disk (XChaCha20-Poly1305, BLAKE3 of
 // every chunk, the file and the root, owner-only atomic writes), and restoring it from the chunk
-// cache (every check, then the decrypted file written new).
+// cache (every check, then the decrypted file written new). And `get` of a share at its 1 GiB cap
+// against the fake subspace service of the test kit, with the peak resident memory it adds to
+// the process (Linux: the high-water mark is reset through /proc/self/clear_refs first).
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
+
+#include <nlohmann/json.hpp>
 
 #include "core/bytes.hpp"
+#include "peak_memory.hpp"
 #include "commands/share/chunks.hpp"
+#include "commands/share/commands.hpp"
+#include "platform/env.hpp"
+#include "profile/keys.hpp"
+#include "support/fake_subspace.hpp"
+#include "wallet/recovery_key.hpp"
 
 namespace {
 
@@ -48,6 +61,13 @@ void bm_share_seal(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
+// The resident memory now, with the high-water mark brought down to it (and freed heap given back
+// first, so that a run cannot hide in memory an earlier step left behind).
+double reset_peak() {
+  ::malloc_trim(0);
+  return zub::bench::reset_peak();
+}
+
 void bm_share_restore(benchmark::State& state) {
   ShareBenchDir dir;
   const fs::path input = write_input(dir.root, std::size_t(state.range(0)));
@@ -59,19 +79,115 @@ void bm_share_restore(benchmark::State& state) {
   zub::share::LocalShareManifest manifest{"zub-local-share-transport-v1", "t", "s", "zub:",
                                           set->ciphertext_root_blake3, set->chunks};
   int round = 0;
+  double peak = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     const fs::path out = dir.root / ("out" + std::to_string(round++));
     fs::create_directories(out);
+    const double base = reset_peak();
+    state.ResumeTiming();
     auto written = zub::share::share_decrypt_from_cache(manifest, kKey, dir.root / "chunks", out);
     if (!written) state.SkipWithError("restore failed");
     state.PauseTiming();
+    peak = std::max(peak, zub::bench::peak_over(base));
     fs::remove_all(out);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+  state.counters["peak_over_base_MiB"] = peak;
+}
+
+// One side of the share: its own data folder with a main profile.
+struct ShareSide {
+  fs::path data;
+  std::string password;
+  ShareSide(const fs::path& root, std::uint8_t fill, std::string pw) : data(root), password(std::move(pw)) {
+    use();
+    std::array<std::uint8_t, 32> secret{};
+    secret.fill(fill);
+    auto key = zub::wallet::recovery_key_encode(zub::wallet::RecoveryKeyKind::profile, secret);
+    if (!key || !zub::profile::profile_derive_and_save(key->text(), password)) std::abort();
+  }
+  void use() const {
+    if (!zub::platform::set_env("ZUB_DATA_DIR", data.string()) || !zub::platform::set_env("ZUB_PROFILE_DIR", std::nullopt))
+      std::abort();
+  }
+  zub::share::PasswordPrompt prompt() const {
+    return [this](std::string_view) -> zub::Result<zub::SecretBytes> { return zub::SecretBytes(zub::as_bytes(password)); };
+  }
+};
+
+// Four files of a quarter of the share less their tags: at 1024 MiB a share of exactly 1 GiB of
+// ciphertext, the most `get` restores. Downloaded, checked and decrypted, then written as four new
+// files. The peak includes the profile unlock (Argon2id with 64 MiB), which every share command
+// does whatever the size: the 1 MiB share shows that floor.
+void bm_share_get(benchmark::State& state) {
+  ShareBenchDir dir;
+  const std::size_t file_size = (static_cast<std::size_t>(state.range(0)) << 20) / 4 - 16;
+  std::string block(std::size_t{1} << 20, '\0');
+  fs::create_directories(dir.root / "vault");
+  for (int f = 0; f < 4; ++f) {
+    std::ofstream out(dir.root / "vault" / ("part" + std::to_string(f) + ".bin"), std::ios::binary);
+    for (std::size_t done = 0; done < file_size; done += block.size()) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((done + i) * 131 + f);
+      out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), file_size - done)));
+    }
+  }
+  zub::test::FakeSubspace node;
+  const std::vector<std::string> node_words{"--node", node.base_url()};
+  const auto with_node = [&](std::vector<std::string> words) {
+    words.insert(words.end(), node_words.begin(), node_words.end());
+    return words;
+  };
+  ShareSide sender(dir.root / "sender", 0x41, "sender pass");
+  ShareSide receiver(dir.root / "receiver", 0x42, "receiver pass");
+  sender.use();
+  auto created = zub::share::share_create_command(with_node({"--vault", (dir.root / "vault").string()}), false,
+                                                  sender.prompt());
+  std::smatch m;
+  if (!created || !std::regex_search(*created, m, std::regex(R"(Token:\s+(\S+))"))) {
+    state.SkipWithError("share create failed");
+    return;
+  }
+  const std::string token = m[1].str();
+  receiver.use();
+  const auto get_words = [&](const fs::path& out) {
+    return with_node({"zub-invite:" + token, "--out", out.string()});
+  };
+  auto requested = zub::share::get_invite_command(token, get_words(dir.root / "first"), receiver.prompt());
+  if (!requested) {
+    state.SkipWithError("access request failed");
+    return;
+  }
+  sender.use();
+  if (!zub::share::share_grant_command(
+          with_node({token, "--to", "zub-local-receiver", "--receiver-pub",
+                     (*requested)["receiver_ephemeral_pubkey_b58"].get<std::string>()}),
+          sender.prompt())) {
+    state.SkipWithError("grant failed");
+    return;
+  }
+  receiver.use();
+  double peak = 0;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path out = dir.root / ("out" + std::to_string(round++));
+    const double base = reset_peak();
+    state.ResumeTiming();
+    auto got = zub::share::get_invite_command(token, get_words(out), receiver.prompt());
+    state.PauseTiming();
+    if (!got || (*got)["status"] != "downloaded") state.SkipWithError("get failed");
+    peak = std::max(peak, zub::bench::peak_over(base));
+    fs::remove_all(out);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * (state.range(0) << 20));
+  state.counters["peak_over_base_MiB"] = peak;
 }
 
 BENCHMARK(bm_share_seal)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_share_restore)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_share_restore)->Arg(1 << 20)->Arg(16 << 20)->Arg((256 << 20) - 16)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_share_get)->Arg(1)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

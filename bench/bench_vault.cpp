@@ -1,4 +1,4 @@
-// Storing a file in the vault and extracting it, file to file as the vault screens do, beside the
+// Storing a file in the vault, verifying and extracting it, file to file as the vault screens do, beside the
 // floor for the same file: one pass that reads it, hashes it with SHA-256, encrypts it with
 // AES-256-GCM and writes it. Each run reports its peak resident memory above what the process held
 // when the run began (Linux: the high-water mark is reset through /proc/self/clear_refs first).
@@ -16,6 +16,7 @@
 
 #include "core/bytes.hpp"
 #include "crypto/aead_stream.hpp"
+#include "peak_memory.hpp"
 #include "crypto/sha2.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/session.hpp"
@@ -91,20 +92,8 @@ fs::path input_of(std::int64_t size) {
   return path;
 }
 
-double status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
-  return 0;
-}
-
-// The resident memory now, with the high-water mark brought down to it.
-double reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_mib("VmRSS:");
-}
-double peak_over(double base) { return status_mib("VmHWM:") - base; }
+using zub::bench::peak_over;
+using zub::bench::reset_peak;
 
 void report(benchmark::State& state, double peak) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
@@ -151,6 +140,26 @@ void bm_vault_extract(benchmark::State& state) {
   report(state, peak);
 }
 
+// "Verify vault" of one entry: decrypted and checked block by block, nothing kept.
+void bm_vault_verify(benchmark::State& state) {
+  const fs::path input = input_of(state.range(0));
+  const fs::path path = fresh_copy("verify.bin");
+  auto session = lv::vault_unlock(path, bench_folder().master, false);
+  if (!session || !lv::vault_add_file(*session, "file.bin", input)) std::abort();
+  const lv::VaultFileEntry entry = session->metadata.files[0];
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double base = reset_peak();
+    state.ResumeTiming();
+    if (!lv::vault_verify_entry(*session, entry)) std::abort();
+    state.PauseTiming();
+    peak = std::max(peak, peak_over(base));
+    state.ResumeTiming();
+  }
+  report(state, peak);
+}
+
 // The floor: read, SHA-256, AES-256-GCM and write of the same file, one block at a time.
 void bm_floor(benchmark::State& state) {
   const fs::path input = input_of(state.range(0));
@@ -190,6 +199,7 @@ void bm_floor(benchmark::State& state) {
 
 constexpr std::int64_t kOneMiB = 1 << 20;
 constexpr std::int64_t k256MiB = 256 << 20;
+constexpr std::int64_t k1GiB = std::int64_t{1} << 30;
 constexpr std::int64_t k2GiB = std::int64_t{2} << 30;
 
 // One size at a time, the floor first: a run does not meet the write-back of a larger file.
@@ -199,6 +209,7 @@ BENCHMARK(bm_vault_extract)->Arg(kOneMiB)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(bm_floor)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bm_vault_add)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bm_vault_extract)->Arg(k256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_vault_verify)->Arg(k1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bm_floor)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bm_vault_add)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bm_vault_extract)->Arg(k2GiB)->Unit(benchmark::kMillisecond)->Iterations(3);

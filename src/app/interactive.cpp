@@ -56,6 +56,24 @@ struct ShellState {
   bool english = true;
   NodeLinkStatus link_status;
   std::string last_choice;
+
+  // The chat session belongs to the profile that opened it: a profile is taken up and let go only
+  // here, and the chat session ends with it, on every way out of the console too.
+  ShellState() = default;
+  ShellState(const ShellState&) = delete;
+  ShellState& operator=(const ShellState&) = delete;
+  ~ShellState() {
+    if (main_profile || burner_profile) leave_profile();
+  }
+  void leave_profile() {
+    plugins().chat_session_end();
+    main_profile.reset();
+    burner_profile.reset();
+  }
+  void enter_profile(MainProfilePtr profile) {
+    leave_profile();
+    main_profile = std::move(profile);
+  }
 };
 
 // The words that are the dispatcher's global switches, not the interactive mode's own.
@@ -112,11 +130,9 @@ Status logout(ShellState& s) {
   out("\n" + std::string(interactive_texts::kLoggedOut(s.english)) + "\n\n");
   flush_quietly();
   pause_enter_continue(s.english);
-  plugins().chat_session_end();
-  s.main_profile.reset();
-  s.burner_profile.reset();
-  s.main_profile = ZUB_TRY(start_menu_screen());
-  plugins().chat_session_end();
+  s.leave_profile();
+  auto next = ZUB_TRY(start_menu_screen());
+  s.enter_profile(std::move(next));
   s.english = ui_is_english();
   ZUB_TRY(open_burner(s));
   idle_touch();
@@ -129,9 +145,7 @@ Status session_expired(ShellState& s, const InteractiveFrame& frame) {
   if (frame.close_screen) frame.close_screen();
   out("\n" + paint(color::kGrey, idle_expired_notice(idle_timeout_secs())) + "\n");
   flush_quietly();
-  plugins().chat_session_end();
-  s.main_profile.reset();
-  s.burner_profile.reset();
+  s.leave_profile();
   return fail("session_expired");
 }
 
@@ -152,8 +166,7 @@ Result<Pass> dispatch(ShellState& s, std::string_view answer) {
     if (!replaced) {
       report(interactive_texts::kProfile, std::unexpected(replaced.error()));
     } else if (*replaced) {
-      plugins().chat_session_end();
-      s.main_profile = std::move(*replaced);
+      s.enter_profile(std::move(*replaced));
       report(interactive_texts::kProfile, open_burner(s));
     }
   } else if (answer == "2") {
@@ -237,8 +250,8 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
   ZUB_TRY(ui_lang_first_run_choice());
   s.relay_base = ZUB_TRY(node_relay_base(s.chat_link));
   s.node_id = relay_node_id(s.relay_base);
-  s.main_profile = ZUB_TRY(start_menu_screen());
-  plugins().chat_session_end();
+  auto first = ZUB_TRY(start_menu_screen());
+  s.enter_profile(std::move(first));
   s.english = ui_is_english();
   ZUB_TRY(open_burner(s));
   idle_touch();
@@ -251,10 +264,7 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
     if (idle_expired()) return session_expired(s, frame);
     idle_touch();
     auto pass = ZUB_TRY(dispatch(s, codec::trim(s.last_choice)));
-    if (pass == Pass::kExit) {
-      plugins().chat_session_end();
-      return {};
-    }
+    if (pass == Pass::kExit) return {};
   }
 }
 

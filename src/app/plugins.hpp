@@ -115,8 +115,9 @@ struct ShellPlugins {
 
   // Main-menu sections of other subsystems.
   SectionFn chat;
-  // Closes and wipes the chat session (identity, relay token, receive folder): it belongs to the
-  // profile that made it, so logout, login and a profile change end it.
+  // Closes and wipes the chat session (identity, relay token, receive folder, the verified
+  // partner): it belongs to the profile that made it, so logout, login, a profile change, idle
+  // expiry and leaving the console end it.
   std::function<void()> chat_session_end;
   SectionFn storage;
   SectionFn secure_files;

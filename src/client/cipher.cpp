@@ -3,6 +3,7 @@
 #include <set>
 
 #include "client/pins.hpp"
+#include "client/shown.hpp"
 #include "codec/base64.hpp"
 #include "codec/text.hpp"
 #include "crypto/aead.hpp"
@@ -61,11 +62,12 @@ std::vector<ChatMessage> chat_dedupe(const std::vector<ChatMessage>& messages) {
   return out;
 }
 
-Status chat_send_message(const NodeRelay& relay, std::string_view token, const ChatSession& session,
+Status chat_send_message(const NodeRelay& relay, std::string_view token, ChatSession& session,
                          const SessionSnapshot& snapshot, std::string_view text) {
   auto peer = ZUB_TRY(peer_pin_verify(session, snapshot));
   auto key = ZUB_TRY(session_shared_key(session.identity.identity_private_key.text(), peer.public_key));
   auto sealed = ZUB_TRY(chat_encrypt(key.view(), text));
+  note_sent(session, sealed.ciphertext);
   SessionMessageRequest body{std::move(sealed.ciphertext), std::move(sealed.nonce),
                              "xchacha20poly1305", 1};
   auto reply = ZUB_TRY(session_api_send(relay, token, body));

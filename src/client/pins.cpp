@@ -5,13 +5,9 @@
 #include "codec/base64.hpp"
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
-#include "core/time_format.hpp"
 #include "crypto/sha2.hpp"
-#include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
-#include "secure_fs/owner_files.hpp"
 
 namespace zub::chat {
 namespace pins_detail {
@@ -27,30 +23,39 @@ std::string short_hex(ByteView data) {
   return codec::hex_encode(ByteView(digest.data(), 8));
 }
 
-Error mismatch(const PeerPin& pin, const PartnerKey& partner) {
-  return Error(fmt::format("peer key pin mismatch; expected {}, got {}", pin.fingerprint,
-                           partner.fingerprint));
+std::optional<PartnerKey> partner_of(const Participant& p) {
+  if (!p.public_key) return std::nullopt;
+  std::string key(codec::trim(*p.public_key));
+  if (key.empty()) return std::nullopt;
+  std::string fp = key_fingerprint(key);
+  return PartnerKey{p.user_id, std::move(key), std::move(fp)};
+}
+
+Error untrusted() {
+  return Error(
+      "peer key untrusted; compare the verification code with your partner over another channel, "
+      "then type /trust and the code");
+}
+
+// Nobody with a key in the partner's place.
+Error absent(const ChatSession& session) {
+  if (!session.pinned) return Error("peer public key missing");
+  return Error(fmt::format("the partner you verified (code {}) is not in the session",
+                           session.pinned->code));
+}
+
+Error changed(const PinnedPartner& pin) {
+  return Error(fmt::format(
+      "the partner's key changed since you verified code {}; nothing is sent or opened", pin.code));
+}
+
+std::string pin(ChatSession& session, const PartnerView& view) {
+  session.pinned = PinnedPartner{view.partner->user_id, view.partner->public_key, view.code};
+  session.warned_code.clear();
+  return view.code;
 }
 
 }  // namespace pins_detail
-
-std::filesystem::path peer_pins_path() {
-  auto dir = secure_fs::data_dir();
-  (void)platform::create_dirs_owner_only(dir);
-  return dir / "peer_key_pins.json";
-}
-
-Result<PeerPinStore> peer_pins_read() {
-  const auto path = peer_pins_path();
-  if (!platform::lstat_path(path)) return PeerPinStore{};
-  auto bytes = ZUB_TRY(secure_fs::read_file_capped(path, kPeerPinFileCap));
-  return json::read<PeerPinStore>(bytes);
-}
-
-PeerPinStore peer_pins_load() {
-  auto store = peer_pins_read();
-  return store ? std::move(*store) : PeerPinStore{};
-}
 
 std::string key_fingerprint(std::string_view key_text) {
   return pins_detail::short_hex(pins_detail::key_bytes(key_text));
@@ -64,88 +69,139 @@ std::string verification_code(std::string_view own_public_key, std::string_view 
   return pins_detail::short_hex(a);
 }
 
-std::string peer_pin_key(std::string_view own_public_key, std::string_view partner_user_id) {
-  std::string text = std::string(own_public_key) + "|" + std::string(partner_user_id);
-  return codec::hex_encode(crypto::sha256(as_bytes(text)));
-}
-
 std::optional<PartnerKey> peer_fingerprint(const SessionSnapshot& snapshot) {
   for (const auto& p : snapshot.participants) {
     if (p.user_id == snapshot.self_user_id) continue;
-    if (!p.public_key) return std::nullopt;
-    std::string key(codec::trim(*p.public_key));
-    if (key.empty()) return std::nullopt;
-    std::string fp = key_fingerprint(key);
-    return PartnerKey{p.user_id, std::move(key), std::move(fp)};
+    return pins_detail::partner_of(p);
   }
   return std::nullopt;
 }
 
-std::string peer_pin_status_line(const SessionSnapshot& snapshot, const ChatSession& session,
-                                 bool english) {
-  auto partner = peer_fingerprint(snapshot);
-  if (!partner) return english ? "waiting" : "ожидание";
+PartnerView partner_view(const ChatSession& session, const SessionSnapshot& snapshot) {
   const auto& own = session.identity.identity_public_key;
-  auto store = peer_pins_load();
-  auto it = store.pins.find(peer_pin_key(own, partner->user_id));
-  if (it == store.pins.end()) {
-    std::string code = verification_code(own, partner->public_key);
-    // The code proves nothing until both people compare it outside this relay: the line asks for
-    // that comparison and does not hand over a command ready to copy.
-    return fmt::format(
-        fmt::runtime(english ? "not verified: code {}; compare it with your partner over another "
-                               "channel (a call, in person) and only if it matches type /trust "
-                               "and the code"
-                             : "не проверено: код {}; сверьте его с собеседником по другому "
-                               "каналу (звонок, лично) и только при совпадении введите /trust и "
-                               "код"),
-        code);
+  auto seen = [&](PartnerState state, PartnerKey partner) {
+    std::string code = verification_code(own, partner.public_key);
+    return PartnerView{state, std::move(partner), std::move(code)};
+  };
+  if (!session.pinned) {
+    auto partner = peer_fingerprint(snapshot);
+    if (!partner) return {};
+    return seen(PartnerState::unverified, std::move(*partner));
   }
-  if (it->second.public_key != partner->public_key)
-    return fmt::format("PIN MISMATCH {} -> {}", it->second.fingerprint, partner->fingerprint);
-  return "pinned " + verification_code(own, partner->public_key);
+  // The pinned key decides who the partner is; the relay's user ids do not.
+  std::optional<PartnerKey> first_other;
+  for (const auto& p : snapshot.participants) {
+    if (p.user_id == snapshot.self_user_id) continue;
+    auto partner = pins_detail::partner_of(p);
+    if (!partner) continue;
+    if (partner->public_key == session.pinned->public_key)
+      return seen(PartnerState::pinned, std::move(*partner));
+    if (!first_other) first_other = std::move(partner);
+  }
+  if (!first_other) return {};
+  return seen(PartnerState::changed, std::move(*first_other));
 }
 
-Result<std::string> peer_pin_trust(const ChatSession& session, const SessionSnapshot& snapshot,
+bool message_from_pinned_partner(const ChatSession& session, const SessionSnapshot& snapshot,
+                                 const ChatMessage& message) {
+  if (!session.pinned || message.sender_id == snapshot.self_user_id) return false;
+  if (message.sender_id == session.pinned->user_id) return true;
+  for (const auto& p : snapshot.participants)
+    if (p.user_id == message.sender_id && p.public_key &&
+        codec::trim(*p.public_key) == session.pinned->public_key)
+      return true;
+  return false;
+}
+
+std::string peer_pin_status_line(const SessionSnapshot& snapshot, const ChatSession& session,
+                                 bool english) {
+  const auto view = partner_view(session, snapshot);
+  switch (view.state) {
+    case PartnerState::waiting:
+      if (session.pinned)
+        return fmt::format(fmt::runtime(english ? "waiting: the partner you verified (code {}) is "
+                                                  "not in the session"
+                                                : "ожидание: проверенного собеседника (код {}) нет "
+                                                  "в сессии"),
+                           session.pinned->code);
+      return english ? "waiting" : "ожидание";
+    case PartnerState::unverified:
+      // The code proves nothing until both people compare it outside this relay: the line asks
+      // for that comparison and does not hand over a command ready to copy.
+      return fmt::format(
+          fmt::runtime(english ? "not verified: code {}; compare it with your partner over another "
+                                 "channel (a call, in person) and only if it matches type /trust "
+                                 "and the code"
+                               : "не проверено: код {}; сверьте его с собеседником по другому "
+                                 "каналу (звонок, лично) и только при совпадении введите /trust и "
+                                 "код"),
+          view.code);
+    case PartnerState::pinned:
+      return "pinned " + view.code;
+    case PartnerState::changed:
+      return fmt::format(
+          fmt::runtime(english ? "PARTNER KEY CHANGED: you verified code {}, the relay now shows "
+                                 "code {}; nothing is sent or opened until you compare the new code "
+                                 "with your partner over another channel and type /retrust and the "
+                                 "code"
+                               : "КЛЮЧ СОБЕСЕДНИКА ИЗМЕНИЛСЯ: вы проверили код {}, релей теперь "
+                                 "показывает код {}; ничего не отправляется и не открывается, пока "
+                                 "вы не сверите новый код с собеседником по другому каналу и не "
+                                 "введёте /retrust и код"),
+          session.pinned->code, view.code);
+  }
+  return {};
+}
+
+Result<std::string> peer_pin_trust(ChatSession& session, const SessionSnapshot& snapshot,
                                    std::string_view typed_code) {
-  auto partner = peer_fingerprint(snapshot);
-  if (!partner) return fail("peer public key missing");
-  const auto& own = session.identity.identity_public_key;
-  std::string code = verification_code(own, partner->public_key);
-  if (!codec::equals_ignore_ascii_case(typed_code, code))
-    return fail("fingerprint mismatch; expected {}", code);
-  // A store that cannot be read is never replaced by one holding only the new pin.
-  auto store = peer_pins_read();
-  if (!store)
-    return fail_with(std::move(store).error(), "peer key pins {} cannot be read and are left as they are",
-                     peer_pins_path().string());
-  const std::string key = peer_pin_key(own, partner->user_id);
-  if (auto it = store->pins.find(key); it != store->pins.end() &&
-                                       it->second.public_key != partner->public_key)
-    return std::unexpected(pins_detail::mismatch(it->second, *partner));
-  store->pins[key] = PeerPin{partner->public_key, partner->fingerprint,
-                             rfc3339_utc_seconds(platform::wall_clock_now().secs)};
-  std::string text = json::write_pretty(*store);
-  if (text.size() > kPeerPinFileCap)
-    return fail("peer key pin store is full ({} > {} bytes); the pin was not added", text.size(),
-                kPeerPinFileCap);
-  ZUB_TRY(secure_fs::write_atomic_owner_only(peer_pins_path(), as_bytes(text)));
-  return code;
+  const auto view = partner_view(session, snapshot);
+  switch (view.state) {
+    case PartnerState::waiting:
+      return std::unexpected(pins_detail::absent(session));
+    case PartnerState::changed:
+      return fail(
+          "the partner's key changed since you verified code {}; compare the new code with your "
+          "partner over another channel, then type /retrust and the code",
+          session.pinned->code);
+    case PartnerState::unverified:
+    case PartnerState::pinned:
+      break;
+  }
+  // The code is on the screen already: saying it again tells nothing new.
+  if (!codec::equals_ignore_ascii_case(typed_code, view.code))
+    return fail("fingerprint mismatch; expected {}", view.code);
+  return pins_detail::pin(session, view);
+}
+
+Result<std::string> peer_pin_retrust(ChatSession& session, const SessionSnapshot& snapshot,
+                                     std::string_view typed_code) {
+  const auto view = partner_view(session, snapshot);
+  if (view.state != PartnerState::changed) return peer_pin_trust(session, snapshot, typed_code);
+  if (!codec::equals_ignore_ascii_case(typed_code, view.code))
+    return fail("the partner's key changed and the code you typed is not the code of the new key; "
+                "nothing was trusted");
+  return pins_detail::pin(session, view);
 }
 
 Result<VerifiedPeer> peer_pin_verify(const ChatSession& session, const SessionSnapshot& snapshot) {
-  auto partner = peer_fingerprint(snapshot);
-  if (!partner) return fail("peer public key missing");
-  const auto& own = session.identity.identity_public_key;
-  auto store = peer_pins_load();
-  auto it = store.pins.find(peer_pin_key(own, partner->user_id));
-  if (it == store.pins.end())
-    return fail(
-        "peer key untrusted; compare the verification code with your partner over another channel, "
-        "then type /trust and the code");
-  if (it->second.public_key != partner->public_key)
-    return std::unexpected(pins_detail::mismatch(it->second, *partner));
-  return VerifiedPeer{partner->public_key, partner->fingerprint};
+  const auto view = partner_view(session, snapshot);
+  switch (view.state) {
+    case PartnerState::waiting:
+      return std::unexpected(pins_detail::absent(session));
+    case PartnerState::unverified:
+      return std::unexpected(pins_detail::untrusted());
+    case PartnerState::changed:
+      return std::unexpected(pins_detail::changed(*session.pinned));
+    case PartnerState::pinned:
+      break;
+  }
+  return VerifiedPeer{view.partner->public_key, view.partner->fingerprint};
+}
+
+void peer_pins_file_remove() {
+  const auto path = secure_fs::data_dir() / "peer_key_pins.json";
+  if (platform::lstat_path(path)) (void)platform::remove_file(path);
 }
 
 }  // namespace zub::chat

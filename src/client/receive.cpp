@@ -4,6 +4,7 @@
 
 #include "client/cipher.hpp"
 #include "client/pins.hpp"
+#include "client/shown.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "secure_fs/output_filename.hpp"
@@ -37,15 +38,14 @@ Status receive_folder_check(std::string_view path_text) {
   return receive_detail::judge_folder(*again, path_text);
 }
 
-Result<std::vector<TransferFileManifest>> chat_message_open(const ChatSession& session,
+Result<std::vector<TransferFileManifest>> chat_message_open(ChatSession& session,
                                                             const SessionSnapshot& snapshot) {
-  auto peer = ZUB_TRY(peer_pin_verify(session, snapshot));
-  auto key = ZUB_TRY(session_shared_key(session.identity.identity_private_key.text(), peer.public_key));
+  ZUB_TRY(peer_pin_verify(session, snapshot));
   std::vector<TransferFileManifest> out;
   std::set<std::string> seen;
-  for (const auto& message : chat_dedupe(snapshot.messages)) {
-    if (message.sender_id == snapshot.self_user_id) continue;
-    auto manifest = transfer_line_test(chat_decrypt(key.view(), message.ciphertext, message.nonce));
+  for (const auto& shown : conversation_messages(session, snapshot)) {
+    if (shown.side != MessageSide::partner) continue;
+    auto manifest = transfer_line_test(shown.text);
     if (!manifest) continue;
     if (seen.insert(manifest->transfer_id).second) out.push_back(std::move(*manifest));
   }

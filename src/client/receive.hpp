@@ -16,9 +16,10 @@ namespace zub::chat {
 
 // Not empty; created with its parents when missing; not a link; a directory.
 Status receive_folder_check(std::string_view path);
-// The partner's transfer lines in the snapshot, each transfer id once, in chat order. Fails when
-// the partner's key is not pinned (nothing is opened then).
-Result<std::vector<TransferFileManifest>> chat_message_open(const ChatSession& session,
+// The pinned partner's transfer lines in the snapshot (as the conversation shows them), each
+// transfer id once, in chat order. Fails when the partner's key is not pinned (nothing is opened
+// then).
+Result<std::vector<TransferFileManifest>> chat_message_open(ChatSession& session,
                                                             const SessionSnapshot& snapshot);
 // Saves an opened file as `name` (checked) in the receive folder; never replaces a file. Logs
 // "received file {}" and gives the path written.

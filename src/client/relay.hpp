@@ -3,8 +3,9 @@
 // the polling JSON calls of one relay session (connect by code, publish the session's identity
 // key, read the session, delete, close). Sending a sealed message is chat_send_message
 // (chat/cipher.hpp). The relay is not trusted: everything it says about the partner is checked
-// against the pins (chat/pins.hpp), and every text it sends passes the control-character filter
-// before anything shows it.
+// against the pinned partner (client/pins.hpp), what the conversation shows is decided by
+// client/shown.hpp, and every text it sends reaches the screen only through `codec::peer_line`
+// or `codec::peer_text`.
 
 #include <cstdint>
 #include <optional>

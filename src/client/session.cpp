@@ -28,6 +28,10 @@ Status session_rotate_identity(ChatSession& session, std::uint64_t now) {
   profile::burner_profile_wipe(session.identity);
   session.identity = std::move(fresh);
   session.token.reset();
+  session.pinned.reset();
+  session.warned_code.clear();
+  session.sent.clear();
+  session.shown.clear();
   session.created_at = now;
   session_event_push(session, "transfer code rotated");
   return {};

@@ -1,12 +1,16 @@
 #pragma once
 // The one temporary chat session of the process: a throw-away identity (wiped when it is replaced
 // or the session ends), the receive folder, the event log (newest first, at most 50), the relay
-// token once connected, and when the identity was made. It lives only in memory.
+// token once connected, when the identity was made, the partner the user verified and what the
+// conversation has sent and shown. It lives only in memory and ends with the profile that made it,
+// so no record of who was talked to stays behind.
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,6 +20,14 @@
 namespace zub::chat {
 
 inline constexpr std::size_t kSessionEventLimit = 50;
+
+// The partner the user verified in this session: the seat's user id and key when the code was
+// compared, and that code (over both keys), the one the user knows.
+struct PinnedPartner {
+  std::string user_id;
+  std::string public_key;  // trimmed text
+  std::string code;
+};
 
 struct ChatSession {
   profile::Profile identity;
@@ -27,6 +39,15 @@ struct ChatSession {
   // the user meets one name for themself on every screen. Empty: the identity's own.
   std::string shown_name;
   std::string shown_badge;
+  std::optional<PinnedPartner> pinned;
+  // The code of a changed partner key the user was already warned about (the warning waits for a
+  // key once per change).
+  std::string warned_code;
+  // Digests of the ciphertexts this client sent: the relay can reflect them, never pass them off
+  // as the partner's.
+  std::set<std::string> sent;
+  // Digest of each ciphertext shown -> the message id it was first shown under.
+  std::map<std::string, std::string> shown;
 };
 
 // The name and badge this session goes by on our screens.
@@ -36,8 +57,8 @@ std::string session_self_label(const ChatSession& session);
 // the random source is the only error.
 Result<ChatSession> session_state_new(std::filesystem::path receive_dir, std::uint64_t now);
 void session_event_push(ChatSession& session, std::string event);
-// A new identity in place of the old one (wiped); the token is dropped, the age restarts and
-// "transfer code rotated" is logged.
+// A new identity in place of the old one (wiped); the token, the pinned partner and what was sent
+// and shown are dropped, the age restarts and "transfer code rotated" is logged.
 Status session_rotate_identity(ChatSession& session, std::uint64_t now);
 
 // "59s", "62m 5s" (Russian "59 сек", "62 мин 5 сек").

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include "crypto/aead_internal.hpp"
 #include "crypto/library_support.hpp"
 
 namespace zub::crypto {
@@ -16,18 +17,6 @@ static_assert(crypto_aead_chacha20poly1305_ietf_NPUBBYTES == 12);
 static_assert(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES == 24);
 static_assert(crypto_aead_chacha20poly1305_ietf_ABYTES == kAeadTagSize);
 static_assert(crypto_aead_xchacha20poly1305_ietf_ABYTES == kAeadTagSize);
-
-// OpenSSL's update calls take int lengths; longer inputs go through in slices.
-constexpr std::size_t kSlice = std::size_t{1} << 30;
-
-const EVP_CIPHER* aes256gcm_cipher() {
-  static const EVP_CIPHER* cipher = [] {
-    EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    if (fetched == nullptr) detail::library_failure("AES-256-GCM");
-    return fetched;
-  }();
-  return cipher;
-}
 
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -40,25 +29,10 @@ struct CipherCtx {
 };
 
 bool gcm_init(EVP_CIPHER_CTX* ctx, bool encrypt, ByteView key, ByteView nonce, ByteView aad) {
-  if (EVP_CipherInit_ex(ctx, aes256gcm_cipher(), nullptr, key.data(), nonce.data(), encrypt ? 1 : 0) != 1)
-    return false;
-  for (std::size_t at = 0; at < aad.size(); at += kSlice) {
-    int ignored = 0;
-    const auto n = static_cast<int>(std::min(kSlice, aad.size() - at));
-    if (EVP_CipherUpdate(ctx, nullptr, &ignored, aad.data() + at, n) != 1) return false;
-  }
-  return true;
+  return aead_internal::gcm_init(ctx, encrypt, key, nonce) && aead_internal::gcm_update(ctx, aad, nullptr);
 }
 
-bool gcm_body(EVP_CIPHER_CTX* ctx, ByteView in, std::uint8_t* out) {
-  for (std::size_t at = 0; at < in.size(); at += kSlice) {
-    int written = 0;
-    const auto n = static_cast<int>(std::min(kSlice, in.size() - at));
-    if (EVP_CipherUpdate(ctx, out + at, &written, in.data() + at, n) != 1 || written != n)
-      return false;
-  }
-  return true;
-}
+bool gcm_body(EVP_CIPHER_CTX* ctx, ByteView in, std::uint8_t* out) { return aead_internal::gcm_update(ctx, in, out); }
 
 Bytes gcm_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) {
   Bytes sealed(plaintext.size() + kAeadTagSize);
@@ -85,14 +59,7 @@ bool gcm_open(ByteView key, ByteView nonce, ByteView aad, ByteView sealed, Secre
          EVP_CipherFinal_ex(c.ctx, plain.data() + body, &final_length) == 1;
 }
 
-Status check_sizes(AeadAlgorithm algorithm, ByteView key, ByteView nonce) {
-  if (key.size() != kAeadKeySize)
-    return fail("{} key length: expected {}, got {}", aead_name(algorithm), kAeadKeySize, key.size());
-  if (nonce.size() != aead_nonce_size(algorithm))
-    return fail("{} nonce length: expected {}, got {}", aead_name(algorithm),
-                aead_nonce_size(algorithm), nonce.size());
-  return {};
-}
+using aead_internal::check_sizes;
 
 }  // namespace
 

@@ -4,25 +4,19 @@
 #include <utility>
 
 #include <openssl/evp.h>
+#include <sodium.h>
 
+#include "crypto/aead_internal.hpp"
 #include "crypto/library_support.hpp"
 
 namespace zub::crypto {
 namespace aead_stream_detail {
 
-// OpenSSL's update calls take int lengths.
-constexpr std::size_t kStreamSlice = std::size_t{1} << 30;
-
 Result<evp_cipher_ctx_st*> start(ByteView key, ByteView nonce, bool encrypt) {
-  if (key.size() != kAeadKeySize)
-    return fail("AES-256-GCM key length: expected {}, got {}", kAeadKeySize, key.size());
-  if (nonce.size() != aead_nonce_size(AeadAlgorithm::aes256_gcm))
-    return fail("AES-256-GCM nonce length: expected {}, got {}",
-                aead_nonce_size(AeadAlgorithm::aes256_gcm), nonce.size());
+  ZUB_TRY(aead_internal::check_sizes(AeadAlgorithm::aes256_gcm, key, nonce));
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (ctx == nullptr) detail::library_failure("AES-256-GCM");
-  if (EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data(),
-                        encrypt ? 1 : 0) != 1) {
+  if (!aead_internal::gcm_init(ctx, encrypt, key, nonce)) {
     EVP_CIPHER_CTX_free(ctx);
     detail::library_failure("AES-256-GCM");
   }
@@ -53,23 +47,12 @@ Aes256GcmStream& Aes256GcmStream::operator=(Aes256GcmStream&& other) noexcept {
 }
 
 void Aes256GcmStream::update_in_place(MutableByteView data) {
-  for (std::size_t at = 0; at < data.size(); at += aead_stream_detail::kStreamSlice) {
-    const auto n = static_cast<int>(std::min(aead_stream_detail::kStreamSlice, data.size() - at));
-    int written = 0;
-    if (EVP_CipherUpdate(ctx_, data.data() + at, &written, data.data() + at, n) != 1 ||
-        written != n)
-      detail::library_failure("AES-256-GCM");
-  }
+  if (!aead_internal::gcm_update(ctx_, data, data.data())) detail::library_failure("AES-256-GCM");
 }
 
 void Aes256GcmStream::update(ByteView in, MutableByteView out) {
-  if (out.size() != in.size()) detail::library_failure("AES-256-GCM");
-  for (std::size_t at = 0; at < in.size(); at += aead_stream_detail::kStreamSlice) {
-    const auto n = static_cast<int>(std::min(aead_stream_detail::kStreamSlice, in.size() - at));
-    int written = 0;
-    if (EVP_CipherUpdate(ctx_, out.data() + at, &written, in.data() + at, n) != 1 || written != n)
-      detail::library_failure("AES-256-GCM");
-  }
+  if (out.size() != in.size() || !aead_internal::gcm_update(ctx_, in, out.data()))
+    detail::library_failure("AES-256-GCM");
 }
 
 AeadTag Aes256GcmStream::seal_finish() {
@@ -89,6 +72,60 @@ Status Aes256GcmStream::open_finish(ByteView tag) {
   int final_length = 0;
   if (EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAeadTagSize), copy.data()) != 1 ||
       EVP_CipherFinal_ex(ctx_, unused.data(), &final_length) != 1)
+    return fail("{}", kAeadOpenFailed);
+  return {};
+}
+
+// ---- XChaCha20-Poly1305 (IETF), opened in pieces: HChaCha20 gives the subkey, ChaCha20 block 0
+// the Poly1305 key, blocks from 1 on the keystream; the tag covers the ciphertext, padded to 16
+// bytes, and the two lengths (there is no associated data).
+
+Result<XChaCha20Poly1305Opener> XChaCha20Poly1305Opener::open(ByteView key, ByteView nonce) {
+  ZUB_TRY(aead_internal::check_sizes(AeadAlgorithm::xchacha20_poly1305, key, nonce));
+  detail::ensure_sodium();
+  XChaCha20Poly1305Opener opener;
+  crypto_core_hchacha20(opener.subkey_.data(), nonce.data(), key.data(), nullptr);
+  std::copy(nonce.begin() + 16, nonce.end(), opener.nonce_.begin() + 4);
+  std::array<std::uint8_t, 64> block0{};
+  crypto_stream_chacha20_ietf(block0.data(), block0.size(), opener.nonce_.data(), opener.subkey_.data());
+  crypto_onetimeauth_poly1305_init(&opener.mac_, block0.data());
+  sodium_memzero(block0.data(), block0.size());
+  return opener;
+}
+
+XChaCha20Poly1305Opener::~XChaCha20Poly1305Opener() {
+  sodium_memzero(subkey_.data(), subkey_.size());
+  sodium_memzero(&mac_, sizeof mac_);
+}
+
+void XChaCha20Poly1305Opener::update(ByteView in, MutableByteView out) {
+  if (out.size() != in.size()) detail::library_failure("XChaCha20-Poly1305");
+  crypto_onetimeauth_poly1305_update(&mac_, in.data(), in.size());
+  std::size_t at = 0;
+  // The rest of a keystream block begun by the previous piece.
+  if (const std::size_t offset = length_ % 64; offset != 0 && !in.empty()) {
+    std::array<std::uint8_t, 64> stream{};
+    crypto_stream_chacha20_ietf_xor_ic(stream.data(), stream.data(), stream.size(), nonce_.data(),
+                                       static_cast<std::uint32_t>(1 + length_ / 64), subkey_.data());
+    at = std::min(in.size(), 64 - offset);
+    for (std::size_t i = 0; i < at; ++i) out[i] = in[i] ^ stream[offset + i];
+    sodium_memzero(stream.data(), stream.size());
+  }
+  if (at < in.size())
+    crypto_stream_chacha20_ietf_xor_ic(out.data() + at, in.data() + at, in.size() - at, nonce_.data(),
+                                       static_cast<std::uint32_t>(1 + (length_ + at) / 64), subkey_.data());
+  length_ += in.size();
+}
+
+Status XChaCha20Poly1305Opener::finish(ByteView tag) {
+  static constexpr std::array<std::uint8_t, 16> kZeros{};
+  crypto_onetimeauth_poly1305_update(&mac_, kZeros.data(), (16 - length_ % 16) % 16);
+  std::array<std::uint8_t, 16> lengths{};  // associated data length 0, then the ciphertext's
+  for (int i = 0; i < 8; ++i) lengths[8 + i] = static_cast<std::uint8_t>(length_ >> (8 * i));
+  crypto_onetimeauth_poly1305_update(&mac_, lengths.data(), lengths.size());
+  AeadTag computed{};
+  crypto_onetimeauth_poly1305_final(&mac_, computed.data());
+  if (tag.size() != kAeadTagSize || crypto_verify_16(computed.data(), tag.data()) != 0)
     return fail("{}", kAeadOpenFailed);
   return {};
 }

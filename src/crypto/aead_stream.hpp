@@ -1,11 +1,14 @@
 #pragma once
-// AES-256-GCM over data that passes in pieces (a file larger than memory): the same ciphertext
-// and tag as aes256gcm_seal of the whole, produced block by block. The opener hands out plaintext
+// AEAD over data that passes in pieces (a file larger than memory). AES-256-GCM both ways: the
+// same ciphertext and tag as aes256gcm_seal of the whole, produced block by block; and the
+// opening of XChaCha20-Poly1305. The opener hands out plaintext
 // before the tag has been checked, so its callers keep that output out of sight (a temporary
 // file) until finish() accepted the tag.
 
 #include <array>
 #include <cstdint>
+
+#include <sodium/crypto_onetimeauth_poly1305.h>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -40,6 +43,31 @@ class Aes256GcmStream {
  private:
   explicit Aes256GcmStream(evp_cipher_ctx_st* ctx) : ctx_(ctx) {}
   evp_cipher_ctx_st* ctx_ = nullptr;
+};
+
+// XChaCha20-Poly1305 (no associated data) opened in pieces: the plaintext that
+// xchacha20poly1305_open gives for the whole, piece by piece, with the same rule as above: it is
+// handed out before the tag has been checked, so it stays out of sight until finish() accepted it.
+class XChaCha20Poly1305Opener {
+ public:
+  // Errors: "XChaCha20-Poly1305 key length: …", "XChaCha20-Poly1305 nonce length: …".
+  static Result<XChaCha20Poly1305Opener> open(ByteView key, ByteView nonce);
+  ~XChaCha20Poly1305Opener();
+  XChaCha20Poly1305Opener(XChaCha20Poly1305Opener&&) = default;
+  XChaCha20Poly1305Opener& operator=(XChaCha20Poly1305Opener&&) = default;
+
+  // Decrypts the next piece of ciphertext (without the tag) into `out`, exactly as long; `out`
+  // may be `in` itself.
+  void update(ByteView in, MutableByteView out);
+  // Whether `tag` is the tag of all the ciphertext passed through; kAeadOpenFailed if not.
+  Status finish(ByteView tag);
+
+ private:
+  XChaCha20Poly1305Opener() = default;
+  std::array<std::uint8_t, 32> subkey_{};
+  std::array<std::uint8_t, 12> nonce_{};
+  crypto_onetimeauth_poly1305_state mac_{};
+  std::uint64_t length_ = 0;
 };
 
 }  // namespace zub::crypto

@@ -194,6 +194,17 @@ Result<std::pair<SecretBytes, std::uint64_t>> vault_header_area(const VaultHeade
   return std::pair{std::move(area), p};
 }
 
+Status vault_header_fits(const VaultHeader& header, std::uint64_t metadata_len) {
+  using namespace container_detail;
+  const bool attested = has_attestation(header.format_version);
+  const std::uint64_t p = computed_prefix_len(header, attested ? seal_text(header).size() : 0,
+                                              attested ? receipt_text(header).size() : 0);
+  if (p > kHeaderAreaSize || kHeaderAreaSize - p < metadata_len ||
+      kHeaderAreaSize - p - metadata_len < header.seed_len)
+    return fail("vault metadata exceeds reserved header area");
+  return {};
+}
+
 Status vault_write_header(platform::File& file, const VaultHeader& header,
                           ByteView metadata_ciphertext, ByteView seed_ciphertext) {
   auto area = ZUB_TRY(vault_header_area(header, metadata_ciphertext, seed_ciphertext));

@@ -58,6 +58,10 @@ Status vault_header_bounds(const VaultHeader& header);
 Result<std::pair<SecretBytes, std::uint64_t>> vault_header_area(const VaultHeader& header,
                                                                 ByteView metadata_ciphertext,
                                                                 ByteView seed_ciphertext);
+// The writer's size check alone: whether vault_header_area would take this header with a metadata
+// ciphertext of `metadata_len` bytes and its seed ciphertext ("vault metadata exceeds reserved
+// header area" when not).
+Status vault_header_fits(const VaultHeader& header, std::uint64_t metadata_len);
 // Writes the header area at byte 0 (nothing past byte 1048575). No flush.
 Status vault_write_header(platform::File& file, const VaultHeader& header,
                           ByteView metadata_ciphertext, ByteView seed_ciphertext);

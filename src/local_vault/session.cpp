@@ -1,12 +1,15 @@
 #include "local_vault/session.hpp"
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
@@ -157,23 +160,43 @@ Status journal_rollback_to(const fs::path& path, const Salt& salt, std::uint64_t
 void settle_after_failure(const fs::path& path) { (void)vault_recover_journal(path); }
 
 // SHA-256 of a file's blocks, each hashed on a second thread while this one encrypts (or writes)
-// the same block: hashing and encryption then cost the time of the slower, not of both. The
-// caller leaves the block unchanged until wait() returns.
+// the same block: hashing and encryption then cost the time of the slower, not of both. One
+// thread serves the whole file. The caller leaves the block unchanged until wait() returns.
 class BlockHasher {
  public:
-  BlockHasher() = default;
-  BlockHasher(const BlockHasher&) = delete;
-  BlockHasher& operator=(const BlockHasher&) = delete;
-  ~BlockHasher() { wait(); }
-  void start(ByteView block) {
+  BlockHasher() {
     try {
-      pending_ = std::async(std::launch::async, [this, block] { hasher_.update(block); });
+      worker_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
-      hasher_.update(block);  // no thread to be had: hash here
+      // no thread to be had: every block is hashed on the caller's thread
     }
   }
+  BlockHasher(const BlockHasher&) = delete;
+  BlockHasher& operator=(const BlockHasher&) = delete;
+  ~BlockHasher() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+  void start(ByteView block) {
+    if (!worker_.joinable()) {
+      hasher_.update(block);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      block_ = block;
+      busy_ = true;
+    }
+    changed_.notify_all();
+  }
   void wait() {
-    if (pending_.valid()) pending_.get();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
   }
   std::string finish() {
     wait();
@@ -181,8 +204,27 @@ class BlockHasher {
   }
 
  private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return busy_ || stop_; });
+      if (stop_ && !busy_) return;
+      const ByteView block = block_;
+      lock.unlock();
+      hasher_.update(block);
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
   crypto::Sha256 hasher_;
-  std::future<void> pending_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  ByteView block_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread worker_;
 };
 
 // Fills `out` from `source`; a source that ends early changed since its size was taken.
@@ -408,13 +450,15 @@ Status vault_add_stream(VaultSession& session, std::string_view file_name, std::
   ZUB_TRY(vault_recover_journal(session.path));
   platform::File file = ZUB_TRY(open_container(session.path));
   VaultMetadata next = session.metadata;
-  // The digest is known only once the last byte is read; a stand-in of its length lets every
+  // The digest is known only once the last byte is read; a stand-in of its length lets the size
   // check (the table must still fit the header area) run before the first byte is written.
   next.files.push_back(VaultFileEntry{name, std::string(64, '0'), offset, size, stored,
                                       std::vector<std::uint8_t>(nonce.begin(), nonce.end()),
                                       false});
   next.next_offset = end;
-  ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
+  ZUB_TRY(vault_header_fits(
+      session.header,
+      json::write_secret(next, json::Style::compact).size() + crypto::kAeadTagSize));
   const platform::FileInfo info = ZUB_TRY(file.info());
   const std::uint64_t old_length = info.size;
   ZUB_TRY(journal_rollback_to(session.path, session.header.salt, old_length));
@@ -476,6 +520,12 @@ Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
     return {};
   }));
   return plain;
+}
+
+Status vault_verify_entry(const VaultSession& session, const VaultFileEntry& entry) {
+  return session_detail::open_blob(
+      session, entry, [](std::uint64_t) -> Status { return {}; },
+      [](ByteView, std::uint64_t) -> Status { return {}; });
 }
 
 Status vault_extract_to(const VaultSession& session, const VaultFileEntry& entry,

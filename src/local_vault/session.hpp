@@ -62,9 +62,13 @@ Status vault_add_stream(VaultSession& session, std::string_view file_name, std::
 Status vault_add_blob(VaultSession& session, std::string_view file_name, ByteView bytes);
 // A user-chosen file, opened with the checks of secure_fs::open_regular_file.
 Status vault_add_file(VaultSession& session, std::string_view file_name, const fs::path& input);
-// The stored file in memory, after its tag and digest were checked.
+// The stored file in memory, after its tag and digest were checked. For files the caller knows
+// to be small: check `original_size` first.
 Result<SecretBytes> vault_read_file_verified(const VaultSession& session,
                                              const VaultFileEntry& entry);
+// The stored file decrypted block by block and checked (tag and digest) without keeping it: a few
+// megabytes of memory whatever its size.
+Status vault_verify_entry(const VaultSession& session, const VaultFileEntry& entry);
 // The stored file decrypted block by block into a temporary file beside `output`, which takes the
 // name only when the tag and the digest matched, and never over an existing file; on every
 // failure the temporary file is removed.

@@ -172,6 +172,9 @@ int run(int argc, char** argv) {
   }
 
   CliLockSet locks = acquire_cli_locks(args.json);
+  // Whatever a killed run of this data folder left unfinished goes before anything else is done;
+  // with the lock held no other run of it is writing.
+  (void)secure_fs::sweep_unfinished_files();
   if (args.version_flag || (args.command && args.command->word == CommandWord::version))
     run_version();
   else if (args.command)

@@ -138,8 +138,9 @@ Result<std::string> node_install(const std::vector<std::string>& words, std::str
       artifacts = std::move(*attempt);
       break;
     }
+    // Which check failed, with its causes: a threshold, a signature, a path are told apart.
     failures.push_back(
-        fmt::format("{}: {}", source, first_chars(attempt.error().message(), 600)));
+        fmt::format("{}: {}", source, first_chars(attempt.error().render(), 600)));
   }
   if (!artifacts) {
     std::string joined;

@@ -67,6 +67,9 @@ Status verify_node_release_manifest(const release::ReleaseManifestV1& manifest,
                                     std::string_view artifact_path, ByteView binary,
                                     std::string_view latest_sha256,
                                     const std::vector<PinnedReleaseKey>& pinned) {
+  // The paths it lists are checked on their own first: a bad path is not a signature failure.
+  for (const release::ReleaseArtifact& a : manifest.artifacts)
+    ZUB_TRY_CTX(release::release_artifact_path_check(a.path), "node release manifest artifact path");
   ZUB_TRY_CTX(release::release_manifest_verify_pinned_threshold(manifest, true, pinned,
                                                                 release::kMinSigningAuthorities),
               "verify node release manifest 2-of-3 against pinned keys");

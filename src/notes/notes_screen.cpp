@@ -36,6 +36,9 @@ constexpr Text kEmptyNote{"empty note", "пустая заметка"};
 constexpr Text kAdded{"note added", "заметка добавлена"};
 constexpr Text kEdited{"note edited", "заметка изменена"};
 constexpr Text kDeleted{"note deleted", "заметка удалена"};
+constexpr Text kDeleteQuestion{"Delete {}?", "Удалить {}?"};
+constexpr Text kDeleteYes{"Yes, delete", "Да, удалить"};
+constexpr Text kDeleteNo{"No, keep it", "Нет, оставить"};
 constexpr Text kCancelledEmpty{"cancelled (empty text)", "отменено (пустой текст)"};
 constexpr Text kNumberPrompt{"Note number: ", "Номер заметки: "};
 constexpr Text kInvalidNumber{"invalid number", "неверный номер"};
@@ -92,6 +95,15 @@ bool save_with_retry(const profile::MainProfile& profile, bool english,
   }
 }
 
+// The note's first line, at most 48 characters: how the list shows it.
+std::string first_line(const NoteEntry& entry) {
+  std::string_view body = entry.body;
+  std::string first(body.substr(0, body.find('\n')));
+  auto points = codec::utf8_code_points(first);
+  if (points && points->size() > 48) first = codec::to_utf8(std::u32string_view(*points).substr(0, 48));
+  return first;
+}
+
 Result<std::optional<std::size_t>> notes_pick_number(const std::vector<NoteEntry>& entries,
                                                      bool english, Text title) {
   header(english, title);
@@ -101,12 +113,8 @@ Result<std::optional<std::size_t>> notes_pick_number(const std::vector<NoteEntry
     return std::optional<std::size_t>();
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string_view body = entries[i].body;
-    std::string first(body.substr(0, body.find('\n')));
-    auto points = codec::utf8_code_points(first);
-    if (points && points->size() > 48) first = codec::to_utf8(std::u32string_view(*points).substr(0, 48));
     app::out(app::paint(color::kGreen, fmt::format("{:>3}", i + 1)) + "  " +
-             app::paint(color::kGold, entries[i].heading) + "  " + first + "\n");
+             app::paint(color::kGold, entries[i].heading) + "  " + first_line(entries[i]) + "\n");
   }
   app::out(app::paint(color::kWhite, kRule) + "\n");
   app::out(app::paint(color::kGreen, "ESC < ") + app::paint(color::kGold, kBack(english)) + "\n");
@@ -190,6 +198,12 @@ void action_delete(const profile::MainProfile& profile, bool english) {
   auto entries = notes_parse(*text);
   auto pick = notes_pick_number(entries, english, kDeleteTitle);
   if (!pick || !*pick) return;
+  const NoteEntry& chosen = entries[**pick];
+  const std::string first = first_line(chosen);
+  const std::string name = codec::filter_control_chars(first.empty() ? chosen.heading : first);
+  const std::string question = fmt::format(fmt::runtime(kDeleteQuestion(english)), name);
+  auto confirmed = app::confirm_one_or_two({question}, kDeleteYes(english), kDeleteNo(english));
+  if (!confirmed || !*confirmed) return;
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(**pick));
   if (!save_with_retry(profile, english, [&]() -> Result<std::string> { return notes_join(entries); }))
     return;

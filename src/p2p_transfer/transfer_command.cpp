@@ -51,32 +51,39 @@ Result<std::string> blake3_file_hex(const fs::path& path) {
   return codec::hex_encode(digest);
 }
 
-Status send_frame(WebSocketClient& ws, ByteView key, std::uint64_t counter, ByteView packet) {
-  const Bytes frame = ZUB_TRY(p2p_seal_frame(key, counter, packet));
-  if (frame.size() > kMaxFrame) return fail("encrypted frame too large");
-  return ws.send_binary(frame);
-}
-
-// The receiver's file while it arrives (secure_fs/arriving_file.hpp): a new owner-only file beside
-// the output, renamed to the output's name (never over an existing file) only once the whole file
-// checked out, removed on every other way out, an interrupt included.
-class IncomingFile {
+// The sender's side of the stream: numbered frames under the session key, each given the same
+// idle limit as the receiver's wait for a frame, so a receiver that stops reading cannot hold the
+// sender for ever.
+class FrameSender {
  public:
-  bool is_open() const { return file_.active(); }
-  const fs::path& path() const { return output_; }
+  FrameSender(WebSocketClient& ws, ByteView key, std::chrono::milliseconds idle, std::uint64_t total)
+      : ws_(ws), key_(key), idle_(idle), total_(total) {}
 
-  Status create(const fs::path& output) {
-    output_ = output;
-    if (platform::lstat_path(output)) return fail_with(Error("File exists"), "create {}", platform::path_text(output));
-    file_ = ZUB_TRY_CTX(secure_fs::ArrivingFile::start(output), "create {}", platform::path_text(output));
+  // `data_bytes` of the file travel in this packet (0 for META and DONE).
+  Status send(ByteView packet, std::uint64_t data_bytes = 0) {
+    const Bytes frame = ZUB_TRY(p2p_seal_frame(key_, counter_++, packet));
+    if (frame.size() > kMaxFrame) return fail("encrypted frame too large");
+    switch (ZUB_TRY(ws_.send_binary(frame, idle_))) {
+      case WsSent::sent:
+        sent_ += data_bytes;
+        return {};
+      case WsSent::closed:
+        return fail("the receiver closed the connection: {} of {} bytes sent", sent_, total_);
+      case WsSent::timed_out:
+        return fail("the receiver took no P2P frame for {} s: transfer abandoned after {} of {} bytes",
+                    std::chrono::duration_cast<std::chrono::seconds>(idle_).count(), sent_, total_);
+    }
     return {};
   }
-  Status write(ByteView bytes) { return file_.file().write_all(bytes); }
-  Status commit() { return with_context(file_.commit(), "create {}", platform::path_text(output_)); }
+  std::uint64_t sent() const { return sent_; }
 
  private:
-  fs::path output_;
-  secure_fs::ArrivingFile file_;
+  WebSocketClient& ws_;
+  ByteView key_;
+  std::chrono::milliseconds idle_;
+  std::uint64_t total_;
+  std::uint64_t counter_ = 0;
+  std::uint64_t sent_ = 0;
 };
 
 }  // namespace transfer_command_detail
@@ -194,20 +201,19 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
   }
   const secure_mem::LockedSecret32 key = ZUB_TRY(p2p_session_key(own.secret.view(), *peer, session.session_token));
 
-  std::uint64_t counter = 0;
+  d::FrameSender frames(ws, key.view(), limits.frame_idle, info.size);
   const FileMeta meta{name, info.size, digest, kDataChunk};
-  ZUB_TRY(d::send_frame(ws, key.view(), counter++, p2p_meta_packet(meta)));
+  ZUB_TRY(frames.send(p2p_meta_packet(meta)));
   platform::File in = ZUB_TRY_CTX(platform::open_read_nofollow(path), "open {}", platform::path_text(path));
   Bytes buffer(kDataChunk);
-  std::uint64_t sent = 0;
   for (;;) {
     const std::size_t n = ZUB_TRY(in.read_some(buffer));
     if (n == 0) break;
-    ZUB_TRY(d::send_frame(ws, key.view(), counter++, p2p_data_packet(ByteView(buffer).first(n))));
-    sent += n;
-    if (!json) print(fmt::format("sent {}/{} bytes\n", sent, info.size));
+    ZUB_TRY(frames.send(p2p_data_packet(ByteView(buffer).first(n)), n));
+    if (!json) print(fmt::format("sent {}/{} bytes\n", frames.sent(), info.size));
   }
-  ZUB_TRY(d::send_frame(ws, key.view(), counter++, ZUB_TRY(p2p_done_packet(digest))));
+  ZUB_TRY(frames.send(ZUB_TRY(p2p_done_packet(digest))));
+  const std::uint64_t sent = frames.sent();
   if (json)
     print(d::document({{"blake3", digest},
                        {"bytes", sent},
@@ -244,7 +250,8 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
   WebSocketClient ws = ZUB_TRY_CTX(WebSocketClient::connect(ws_url, limits.connect), "connect P2P websocket");
   ZUB_TRY_CTX(ws.send_binary(p2p_ready_message(own.public_key)), "send ready frame");
 
-  d::IncomingFile file;
+  // The file while it arrives: renamed to its name only once it checked out, removed otherwise.
+  secure_fs::ArrivingFile file;
   std::optional<FileMeta> meta;
   crypto::Blake3 hasher = crypto::Blake3::hasher();
   std::uint64_t expected = 0;
@@ -270,14 +277,17 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
       if (m->meta.file_size > available)
         return fail("not enough free space in {}: the sender announced {} bytes, {} are free",
                     platform::path_text(out_dir), m->meta.file_size, available);
-      ZUB_TRY(file.create(out_dir / name));
+      const d::fs::path target = out_dir / name;
+      if (platform::lstat_path(target))
+        return fail_with(Error("File exists"), "create {}", platform::path_text(target));
+      file = ZUB_TRY_CTX(secure_fs::ArrivingFile::start(target), "create {}", platform::path_text(target));
       meta = m->meta;
     } else if (const auto* data = std::get_if<DataPacket>(&packet)) {
       if (!meta) return fail("data frame received before metadata");
       if (written + data->bytes.size() > meta->file_size)
         return fail("P2P transfer size mismatch: expected {}, got {}", meta->file_size,
                     written + data->bytes.size());
-      ZUB_TRY(file.write(data->bytes));
+      ZUB_TRY(file.file().write_all(data->bytes));
       hasher.update(data->bytes);
       written += data->bytes.size();
       if (!json) print(fmt::format("received {}/{} bytes\n", written, meta->file_size));
@@ -290,16 +300,16 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
       if (computed != meta->blake3 || computed != done.digest_hex) return fail("P2P transfer blake3 mismatch");
       if (written != meta->file_size)
         return fail("P2P transfer size mismatch: expected {}, got {}", meta->file_size, written);
-      ZUB_TRY(file.commit());
+      ZUB_TRY_CTX(file.commit(), "create {}", platform::path_text(file.target()));
       if (json)
         print(d::document({{"blake3", computed},
                            {"bytes", written},
                            {"kind", "zub_p2p_transfer_received"},
                            {"ok", true},
-                           {"path", platform::path_text(file.path())},
+                           {"path", platform::path_text(file.target())},
                            {"schema", 1}}));
       else
-        print(fmt::format("Transfer received: {}\n", platform::path_text(file.path())));
+        print(fmt::format("Transfer received: {}\n", platform::path_text(file.target())));
       return {};
     }
   }

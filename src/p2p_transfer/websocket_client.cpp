@@ -27,6 +27,12 @@ constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
 
 Error beast_error(const beast::error_code& ec) { return Error(ec.message()); }
 
+// The other end went away: a close message, the stream's end, or a reset or broken connection.
+bool is_peer_gone(const beast::error_code& ec) {
+  return ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::broken_pipe || ec == asio::ssl::error::stream_truncated;
+}
+
 // Runs the context until `done`, or until `limit` passes (then the socket is cancelled).
 bool run_until(asio::io_context& ioc, const bool& done, std::optional<std::chrono::milliseconds> limit,
                beast::tcp_stream& lowest) {
@@ -45,7 +51,7 @@ bool run_until(asio::io_context& ioc, const bool& done, std::optional<std::chron
 
 struct Base {
   virtual ~Base() = default;
-  virtual Status send_binary(ByteView data) = 0;
+  virtual Result<WsSent> send_binary(ByteView data, std::optional<std::chrono::milliseconds> limit) = 0;
   virtual Result<WsMessage> read(std::optional<std::chrono::milliseconds> limit) = 0;
 };
 
@@ -59,7 +65,7 @@ struct Connection final : Base {
   explicit Connection(asio::io_context& context, Args&&... args)
       : ioc(context), ws(std::forward<Args>(args)...) {}
 
-  Status send_binary(ByteView data) override {
+  Result<WsSent> send_binary(ByteView data, std::optional<std::chrono::milliseconds> limit) override {
     ws.binary(true);
     bool done = false;
     beast::error_code error;
@@ -67,9 +73,10 @@ struct Connection final : Base {
       error = ec;
       done = true;
     });
-    run_until(ioc, done, std::nullopt, beast::get_lowest_layer(ws));
+    if (!run_until(ioc, done, limit, beast::get_lowest_layer(ws))) return WsSent::timed_out;
+    if (is_peer_gone(error)) return WsSent::closed;
     if (error) return fail(beast_error(error));
-    return {};
+    return WsSent::sent;
   }
 
   Result<WsMessage> read(std::optional<std::chrono::milliseconds> limit) override {
@@ -81,9 +88,7 @@ struct Connection final : Base {
       done = true;
     });
     if (!run_until(ioc, done, limit, beast::get_lowest_layer(ws))) return WsMessage{WsKind::timed_out, {}};
-    if (error == websocket::error::closed || error == asio::error::eof ||
-        error == asio::error::connection_reset || error == asio::ssl::error::stream_truncated)
-      return WsMessage{WsKind::closed, {}};
+    if (is_peer_gone(error)) return WsMessage{WsKind::closed, {}};
     if (error) return fail(beast_error(error));
     const auto data = buffer.data();
     const auto* begin = static_cast<const std::uint8_t*>(data.data());
@@ -204,9 +209,9 @@ Result<WebSocketClient> WebSocketClient::connect(std::string_view url, std::chro
   return WebSocketClient(std::move(impl));
 }
 
-Status WebSocketClient::send_binary(ByteView data) {
+Result<WsSent> WebSocketClient::send_binary(ByteView data, std::optional<std::chrono::milliseconds> limit) {
   try {
-    return impl_->connection->send_binary(data);
+    return impl_->connection->send_binary(data, limit);
   } catch (const std::exception& e) {
     return fail("{}", e.what());
   }

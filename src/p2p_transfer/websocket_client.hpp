@@ -15,6 +15,10 @@ namespace zub::p2p {
 
 enum class WsKind { binary, text, closed, timed_out };
 
+// How a send ended: written to the connection, the peer gone, or `limit` passed first (the
+// connection is then unusable).
+enum class WsSent { sent, closed, timed_out };
+
 struct WsMessage {
   WsKind kind = WsKind::closed;
   Bytes data;
@@ -31,7 +35,7 @@ class WebSocketClient {
   ~WebSocketClient();
 
   // Sends one binary message; returns once it was written to the connection.
-  Status send_binary(ByteView data);
+  Result<WsSent> send_binary(ByteView data, std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // The next text or binary message; `closed` at the end of the stream (a close message or the
   // connection's end); `timed_out` when `limit` passed first (the connection is then unusable).
   Result<WsMessage> read(std::optional<std::chrono::milliseconds> limit = std::nullopt);

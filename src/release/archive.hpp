@@ -1,8 +1,9 @@
 #pragma once
 // The local archive of releases verified against the published history, cli_integrity.json in
 // the data folder: newest first, at most 100 entries. It lets the client vouch for itself when the
-// history cannot be reached. It never causes a failure: a missing or broken file is an empty
-// archive, and a failed write is dropped.
+// history cannot be reached, and it remembers a release the history showed revoked or expired. It
+// never causes a failure: a missing or broken file is an empty archive, and a failed write is
+// dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,5 +67,12 @@ std::optional<CliIntegrityArchiveEntry> integrity_archive_lookup(std::string_vie
 // Puts a record that matched the executable and passed its metadata check at the head of the
 // archive (replacing an entry of the same digest). Silent about every failure.
 void release_history_record_verified(const CliReleaseHistoryRecord& record);
+// Remembers that the history showed these bytes revoked or expired (`status` "revoked" or
+// "expired"), so that a history that later cannot be reached, or answers with what it said
+// before, does not bring the release back. The entry keeps the latest expiry seen for the bytes.
+void release_history_record_blocked(const CliReleaseHistoryRecord& record, std::string_view status);
+// A remembered block is lifted only by a newer record: one that expires later than the entry.
+bool archive_block_lifted_by(const CliIntegrityArchiveEntry& entry,
+                             const CliReleaseHistoryRecord& record);
 
 }  // namespace zub::release

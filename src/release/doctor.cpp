@@ -12,7 +12,9 @@
 #include "platform/env.hpp"
 #include "release/history.hpp"
 #include "release/keys.hpp"
+#include "release/local_manifest.hpp"
 #include "release/manifest.hpp"
+#include "release/self_check.hpp"
 #include "release/status.hpp"
 #include "release/update.hpp"
 #include "secure_http/body.hpp"
@@ -31,14 +33,27 @@ json text_or_null(const CliReleaseHistoryRecord* r, std::string CliReleaseHistor
 }
 
 bool history_section(const DoctorSettings& s, const std::optional<std::string>& current,
-                     json& out) {
+                     const Result<std::vector<CliReleaseHistoryRecord>>& history, json& out) {
   out = json::object();
   out["source"] = std::string(s.public_base) + std::string(kHistoryPath);
-  Result<std::vector<CliReleaseHistoryRecord>> history = s.history();
+  // The verdict of the release check itself, with what it would write left unwritten.
+  std::optional<ReleaseCheckOutcome> outcome;
+  if (current) outcome = release_check_outcome(*current, history, s.local_manifest);
+  const bool ok = outcome && outcome->verdict;
   if (!history) {
-    out["error"] = history.error().message();
-    out["ok"] = false;
-    return false;
+    // The archive's refusal in its own words; with nothing to fall back on, the history's failure.
+    if (!ok)
+      out["error"] = outcome && outcome->source == ReleaseCheckSource::archive
+                         ? outcome->verdict.error().render()
+                         : history.error().message();
+    if (ok) {
+      out["accepted_by"] = outcome->source == ReleaseCheckSource::archive
+                               ? "local verified archive"
+                               : "local signed release manifest";
+      out["history_error"] = history.error().message();
+    }
+    out["ok"] = ok;
+    return ok;
   }
   const CliReleaseHistoryRecord* latest = nullptr;
   for (const auto& r : *history)
@@ -54,16 +69,31 @@ bool history_section(const DoctorSettings& s, const std::optional<std::string>& 
         mine = &r;
         break;
       }
-  const bool ok = mine != nullptr && release_status_normalize(mine->status) != "revoked";
   out["current_sha_published"] = mine != nullptr;
   out["current_sha_status"] = mine ? json(std::string(release_status_normalize(mine->status))) : json();
   out["current_sha_version"] = text_or_null(mine, &CliReleaseHistoryRecord::version);
+  // A published, usable release the check still refuses (no epoch, expired, a block remembered):
+  // the check's own words.
+  if (mine != nullptr && release_status_usable(mine->status) && outcome && !outcome->verdict)
+    out["error"] = outcome->verdict.error().render();
   out["latest_sha256"] = text_or_null(latest, &CliReleaseHistoryRecord::sha256);
   out["latest_status"] = latest ? json(std::string(release_status_normalize(latest->status))) : json();
   out["latest_version"] = text_or_null(latest, &CliReleaseHistoryRecord::version);
   out["ok"] = ok;
   out["records"] = history->size();
   return ok;
+}
+
+// The update's own checks of what the manifest offers (digest, the release's standing in the
+// history, version order, addresses), as `update` makes them before it downloads anything.
+Status update_section(const DoctorSettings& s, const CliUpdateManifest& manifest,
+                      const Result<std::vector<CliReleaseHistoryRecord>>& history) {
+  UpdateSettings u;
+  u.public_base = s.public_base;
+  u.history = [&history] { return history; };
+  u.running_version = s.running_version;
+  ZUB_TRY(update_plan(u, manifest));
+  return {};
 }
 
 Result<CliUpdateManifest> fetch_manifest(const secure_http::Client& client, const std::string& url) {
@@ -128,7 +158,12 @@ std::string history_reason(const json& section) {
 
 // "OK", or "FAIL" and the section's reason, so the text form tells what to fix.
 std::string verdict_line(const json& section) {
-  if (section["ok"].get<bool>()) return "OK";
+  if (section["ok"].get<bool>()) {
+    if (!section.contains("accepted_by")) return "OK";
+    return fmt::format("OK (accepted by the {}; release history unavailable: {})",
+                       section["accepted_by"].get<std::string>(),
+                       shown_reason(section["history_error"].get<std::string>()));
+  }
   if (section.contains("error") && section["error"].is_string())
     return "FAIL (" + shown_reason(section["error"].get<std::string>()) + ")";
   return "FAIL (" + history_reason(section) + ")";
@@ -161,6 +196,7 @@ DoctorSettings doctor_settings_builtin() {
   s.mldsa_hex = std::string(release_mldsa_pubkey_hex());
   s.policy = secure_http::network_policy();
   s.env_present = [](std::string_view name) { return platform::env_var(name).has_value(); };
+  s.local_manifest = [] { return local_release_manifest_check(); };
   return s;
 }
 
@@ -183,8 +219,9 @@ Result<nlohmann::json> doctor_report(const DoctorSettings& s) {
 
   auto [authority_ok, authority] = release_authority_report(s.ed25519_hex, s.mldsa_hex);
 
+  const Result<std::vector<CliReleaseHistoryRecord>> fetched_history = s.history();
   json history;
-  const bool history_ok = d::history_section(s, current, history);
+  const bool history_ok = d::history_section(s, current, fetched_history, history);
 
   secure_http::ClientBuilder manifest_builder = s.client_builder;
   Result<secure_http::Client> manifest_client = manifest_builder.timeout(kDoctorManifestTimeout).build();
@@ -194,15 +231,18 @@ Result<nlohmann::json> doctor_report(const DoctorSettings& s) {
   json manifest = json::object();
   manifest["source"] = manifest_url;
   Result<CliUpdateManifest> fetched = d::fetch_manifest(*manifest_client, manifest_url);
+  bool manifest_ok = false;
   if (fetched) {
-    manifest["ok"] = true;
     manifest["sha256"] = fetched->sha256;
     manifest["url"] = fetched->url;
     manifest["version"] = fetched->version;
+    const Status planned = d::update_section(s, *fetched, fetched_history);
+    if (!planned) manifest["error"] = planned.error().render();
+    manifest_ok = planned.has_value();
   } else {
     manifest["error"] = fetched.error().message();
-    manifest["ok"] = false;
   }
+  manifest["ok"] = manifest_ok;
 
   secure_http::ClientBuilder health_builder = s.client_builder;
   Result<secure_http::Client> health_client = health_builder.timeout(kDoctorHealthTimeout).build();
@@ -226,7 +266,7 @@ Result<nlohmann::json> doctor_report(const DoctorSettings& s) {
   report["environment"] = std::move(environment);
   report["kind"] = "zub_cli_doctor";
   report["network_policy"] = secure_http::network_policy_summary(summary);
-  report["ok"] = current.has_value() && authority_ok && history_ok && fetched.has_value() &&
+  report["ok"] = current.has_value() && authority_ok && history_ok && manifest_ok &&
                  seeds_ok && !summary.insecure_tls;
   report["release_authority"] = std::move(authority);
   report["release_history"] = std::move(history);

@@ -1,11 +1,13 @@
 #pragma once
 // `doctor`: the installation's health report. It only reads: the running executable's hash, the
-// embedded self-update authority, the executable's standing in the public release history, the
-// update manifest, the health of the seed nodes, the network policy and four environment
-// variables' presence. A failing check is reported, never raised; only a client that cannot be
+// embedded self-update authority, the executable's standing as the release check judges it (the
+// history, else the local archive or a local signed manifest), the update manifest as `update`
+// judges it before downloading, the health of the seed nodes, the network policy and four
+// environment variables' presence. A failing check is reported, never raised; only a client that cannot be
 // built fails the command.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/error.hpp"
 #include "release/api_records.hpp"
 #include "release/executable.hpp"
+#include "release/update.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 
@@ -32,6 +35,9 @@ struct DoctorSettings {
   std::string mldsa_hex;
   secure_http::NetworkPolicy policy;
   std::function<bool(std::string_view)> env_present;
+  // The last fall-back of the release check when the history cannot be had; none: no manifest.
+  std::function<Result<std::filesystem::path>()> local_manifest;
+  std::string running_version = std::string(kRunningVersion);
 };
 DoctorSettings doctor_settings_builtin();
 

@@ -35,6 +35,7 @@ Status check_candidate(const ReleaseManifestV1& manifest, std::string_view keyse
     return fail_with(std::move(verified).error(), "verify local CLI release manifest threshold");
   Status bytes = [&]() -> Status {
     const ReleaseArtifact* entry = ZUB_TRY(release_manifest_find_artifact(manifest, artifact));
+    ZUB_TRY(release_manifest_is_cli(manifest, *entry));
     return release_artifact_check_digest(*entry, exe.size, exe.sha256);
   }();
   if (!bytes)

@@ -1,7 +1,8 @@
 #pragma once
 // The last fall-back of the release check: a signed release manifest lying beside the executable
 // (or named by ZUB_CLI_RELEASE_MANIFEST_PATH, or in the data folder), verified against the pinned
-// key set with at least 2 distinct authorities, and listing the executable's exact bytes.
+// key set with at least 2 distinct authorities, naming this program's group and listing the
+// executable's exact bytes under the CLI's role.
 
 #include <filesystem>
 #include <string_view>

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "codec/text.hpp"
+#include "platform/clock.hpp"
 #include "platform/paths.hpp"
 #include "release/archive.hpp"
 #include "release/cli_state.hpp"
@@ -24,8 +25,22 @@ bool digest_matches(std::string_view listed, std::string_view digest) {
   return listed.size() == digest.size() && codec::equals_ignore_ascii_case(listed, digest);
 }
 
-Status decide_from_history(std::string_view digest,
-                           const std::vector<CliReleaseHistoryRecord>& history) {
+bool record_expired(const CliReleaseHistoryRecord& record) {
+  return record.expires_at != 0 && platform::unix_now_secs() >= record.expires_at;
+}
+
+// What the archive remembers of a blocked release refuses it: the texts of the archive's own
+// refusals.
+Error archive_refusal(const CliIntegrityArchiveEntry& entry, std::string_view digest) {
+  if (release_status_normalize(entry.status) == "expired")
+    return Error(fmt::format("SECURITY: cached release metadata expired for {}", entry.artifact));
+  return Error(fmt::format("CLI release is blocked in local verified archive: {}", digest));
+}
+
+ReleaseCheckOutcome outcome_from_history(std::string_view digest,
+                                         const std::vector<CliReleaseHistoryRecord>& history) {
+  ReleaseCheckOutcome out;
+  out.source = ReleaseCheckSource::history;
   const CliReleaseHistoryRecord* record = nullptr;
   for (const CliReleaseHistoryRecord& r : history)
     if (digest_matches(r.sha256, digest)) {
@@ -33,42 +48,84 @@ Status decide_from_history(std::string_view digest,
       break;
     }
   // A history that answers is final: no archive or manifest can overrule it.
-  if (record == nullptr) return fail("CLI SHA256 is not present in ZUB release history: {}", digest);
-  if (!release_status_usable(record->status)) return fail("CLI release is blocked: {}", record->version);
-  ZUB_TRY(release_metadata_check(*record));
-  release_history_record_verified(*record);
-  cli_state_save_epoch(record->release_epoch);
-  return {};
+  if (record == nullptr) {
+    out.verdict = fail("CLI SHA256 is not present in ZUB release history: {}", digest);
+    return out;
+  }
+  out.record = *record;
+  if (!release_status_usable(record->status)) {
+    out.remember = ReleaseCheckOutcome::Remember::blocked;
+    out.blocked_status = std::string(release_status_normalize(record->status));
+    out.verdict = fail("CLI release is blocked: {}", record->version);
+    return out;
+  }
+  if (Status metadata = release_metadata_check(*record); !metadata) {
+    if (record->release_epoch != 0 && record_expired(*record)) {
+      out.remember = ReleaseCheckOutcome::Remember::blocked;
+      out.blocked_status = "expired";
+    }
+    out.verdict = std::move(metadata);
+    return out;
+  }
+  // A revocation or expiry seen earlier stays until a newer record lifts it.
+  if (std::optional<CliIntegrityArchiveEntry> entry = integrity_archive_lookup(digest);
+      entry && !release_status_usable(entry->status) && !archive_block_lifted_by(*entry, *record)) {
+    out.verdict = std::unexpected(archive_refusal(*entry, digest));
+    return out;
+  }
+  out.remember = ReleaseCheckOutcome::Remember::verified;
+  out.epoch = record->release_epoch;
+  return out;
 }
 
 }  // namespace
 
-Status release_check_decide(std::string_view digest, HistoryResult history,
-                            const LocalManifestCheck& local_manifest) {
-  if (history) return decide_from_history(digest, *history);
+ReleaseCheckOutcome release_check_outcome(std::string_view digest, const HistoryResult& history,
+                                          const LocalManifestCheck& local_manifest) {
+  if (history) return outcome_from_history(digest, *history);
+  ReleaseCheckOutcome out;
   // Only the outermost text of the history failure is quoted ("connect to ZUB release history").
-  const std::string unavailable = history.error().message();
+  out.history_error = history.error().message();
   if (std::optional<CliIntegrityArchiveEntry> entry = integrity_archive_lookup(digest)) {
-    if (!release_status_usable(entry->status))
-      return fail("CLI release is blocked in local verified archive: {}", digest);
-    ZUB_TRY(cached_release_metadata_check(*entry));
-    cli_state_save_epoch(entry->release_epoch);
-    return {};
+    out.source = ReleaseCheckSource::archive;
+    if (!release_status_usable(entry->status)) {
+      out.verdict = std::unexpected(archive_refusal(*entry, digest));
+      return out;
+    }
+    out.verdict = cached_release_metadata_check(*entry);
+    if (out.verdict) out.epoch = entry->release_epoch;
+    return out;
   }
-  Result<std::filesystem::path> accepted = local_manifest();
-  if (!accepted)
-    return fail(
+  out.source = ReleaseCheckSource::local_manifest;
+  Result<std::filesystem::path> accepted =
+      local_manifest ? local_manifest() : Result<std::filesystem::path>(fail("no local manifest check"));
+  if (!accepted) {
+    out.verdict = fail(
         "CLI cannot verify file authenticity: release history unavailable ({}), no verified local "
         "cache, and no valid local signed release manifest for {}",
-        unavailable, digest);
-  const std::string line =
-      fmt::format("warning: release history unavailable ({}); accepted local signed CLI release "
-                  "manifest: {}\n",
-                  unavailable, platform::path_text(*accepted));
-  std::fflush(stdout);
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  return {};
+        out.history_error, digest);
+    return out;
+  }
+  out.warning = fmt::format(
+      "warning: release history unavailable ({}); accepted local signed CLI release manifest: {}\n",
+      out.history_error, platform::path_text(*accepted));
+  return out;
+}
+
+Status release_check_decide(std::string_view digest, HistoryResult history,
+                            const LocalManifestCheck& local_manifest) {
+  ReleaseCheckOutcome out = release_check_outcome(digest, history, local_manifest);
+  if (out.record && out.remember == ReleaseCheckOutcome::Remember::verified)
+    release_history_record_verified(*out.record);
+  if (out.record && out.remember == ReleaseCheckOutcome::Remember::blocked)
+    release_history_record_blocked(*out.record, out.blocked_status);
+  if (out.epoch) cli_state_save_epoch(*out.epoch);
+  if (!out.warning.empty()) {
+    std::fflush(stdout);
+    std::fputs(out.warning.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  return std::move(out.verdict);
 }
 
 Status cli_release_self_check() {

@@ -9,6 +9,7 @@
 #include "platform/clock.hpp"
 #include "release/archive.hpp"
 #include "release/cli_state.hpp"
+#include "release/manifest.hpp"
 
 namespace zub::release {
 
@@ -34,11 +35,13 @@ std::string_view release_status_normalize(std::string_view status) {
   const std::string lower = codec::to_ascii_lower(codec::trim(status));
   if (lower == "revoked") return "revoked";
   if (lower == "latest") return "latest";
+  if (lower == "expired") return "expired";
   return "active";
 }
 
 bool release_status_usable(std::string_view status) {
-  return release_status_normalize(status) != "revoked";
+  const std::string_view normal = release_status_normalize(status);
+  return normal != "revoked" && normal != "expired";
 }
 
 std::string_view version_strip_v(std::string_view version) {
@@ -70,6 +73,16 @@ std::optional<std::string> parse_sha256_token(std::string_view text) {
 std::string release_artifact_label(std::string_view artifact) {
   const std::string_view trimmed = codec::trim(artifact);
   return std::string(trimmed.empty() ? kDefaultArtifact : trimmed);
+}
+
+Status release_manifest_is_cli(const ReleaseManifestV1& manifest, const ReleaseArtifact& artifact) {
+  if (manifest.artifact_group != kCliArtifactGroup)
+    return fail("release manifest artifact_group is \"{}\", not this program's \"{}\"",
+                codec::peer_line(manifest.artifact_group, 64), kCliArtifactGroup);
+  if (artifact.role != kCliArtifactRole)
+    return fail("release artifact {} has role \"{}\", not \"{}\"", codec::peer_line(artifact.path, 128),
+                codec::peer_line(artifact.role, 64), kCliArtifactRole);
+  return {};
 }
 
 Status release_metadata_check(const CliReleaseHistoryRecord& record) {

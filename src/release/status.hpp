@@ -12,13 +12,23 @@
 namespace zub::release {
 
 struct CliIntegrityArchiveEntry;
+struct ReleaseManifestV1;
+struct ReleaseArtifact;
 
 inline constexpr std::string_view kDefaultArtifact = "zub_cli.exe";
+// What a signed manifest of this program's own releases says it is: its group, and the role of
+// the executable it lists.
+inline constexpr std::string_view kCliArtifactGroup = "zub_cli";
+inline constexpr std::string_view kCliArtifactRole = "cli_executable";
 
-// "revoked" or "latest" when the trimmed, ASCII-lower-cased text is exactly that word, else
-// "active" (the empty text included).
+// The manifest is one of this program's releases and `artifact`, one of its entries, is the CLI
+// executable; else the mismatch, named.
+Status release_manifest_is_cli(const ReleaseManifestV1& manifest, const ReleaseArtifact& artifact);
+
+// "revoked", "expired" or "latest" when the trimmed, ASCII-lower-cased text is exactly that word,
+// else "active" (the empty text included).
 std::string_view release_status_normalize(std::string_view status);
-// Every status but "revoked".
+// Every status but "revoked" and "expired".
 bool release_status_usable(std::string_view status);
 
 // The version without surrounding blanks, leading "v"s and then leading "V"s.

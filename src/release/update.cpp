@@ -18,6 +18,7 @@
 #include "release/status.hpp"
 #include "release/verify.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/unfinished.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
@@ -84,56 +85,29 @@ Result<CliUpdateManifest> fetch_update_manifest(const secure_http::Client& clien
 }
 
 // Writes the new executable owner-writable only, with the running one's permission bits (an
-// owner-only 0600 file would not start), flushed to the disk before it can replace anything.
-Status write_new_executable(const std::filesystem::path& path, ByteView bytes, std::uint32_t mode) {
+// owner-only 0600 file would not start), flushed to the disk before it can replace anything. The
+// copy is listed as unfinished from before it exists: an interrupt removes it, and after a kill the
+// next run of any command does.
+Status write_new_executable(const std::filesystem::path& path, ByteView bytes, std::uint32_t mode,
+                            secure_fs::UnfinishedFile& listing) {
   if (platform::lstat_path(path)) (void)platform::remove_file(path);
-  platform::File file = ZUB_TRY(platform::create_new_owner_only(path));
+  listing = secure_fs::UnfinishedFile::list(path);
+  Result<platform::File> created = platform::create_new_owner_only(path);
+  if (!created) {
+    listing.forget();
+    return fail_with(std::move(created).error(), "create {}", platform::path_text(path));
+  }
+  platform::File& file = *created;
+  if (auto info = file.info(); info && listing.listed()) listing.identify(*info);
   Status written = file.write_all(bytes);
   if (written) written = file.set_mode(mode & 0755u);
   if (written) written = file.sync();
   file.close();
   if (!written) {
-    (void)platform::remove_file(path);
+    (void)listing.settle([&] { return platform::remove_file(path); });
     return written;
   }
   return {};
-}
-
-// The process id in a name of our temporary copy (".zub_cli_update_{pid}_{16 lower-case hex}"),
-// none for any other name.
-std::optional<std::uint64_t> update_temp_pid(std::string_view name) {
-  if (!name.starts_with(kUpdateTempPrefix)) return std::nullopt;
-  name.remove_prefix(kUpdateTempPrefix.size());
-  const std::size_t cut = name.find('_');
-  if (cut == std::string_view::npos || cut == 0 || cut > 10) return std::nullopt;
-  const std::string_view pid = name.substr(0, cut);
-  const std::string_view hex = name.substr(cut + 1);
-  if (hex.size() != 16 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos)
-    return std::nullopt;
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), n);
-  if (ec != std::errc() || end != pid.data() + pid.size()) return std::nullopt;
-  return n;
-}
-
-// Copies an interrupted update left in `folder` (a kill between the write and the rename): files
-// of our own name pattern written before this process started, whose writer is no longer running.
-// Removed before anything new is written, so retries on a nearly full disk do not pile them up.
-void remove_stale_update_copies(const std::filesystem::path& folder) {
-  auto names = platform::list_dir_names(folder);
-  if (!names) return;
-  const std::int64_t started = platform::process_started_unix_nanos();
-  for (const std::string& name : *names) {
-    const auto pid = update_temp_pid(name);
-    if (!pid) continue;
-    if (*pid != platform::process_id() && platform::process_alive(*pid)) continue;
-    const std::filesystem::path path = folder / name;
-    auto info = platform::lstat_path(path);
-    if (!info || info->type != platform::FileType::regular) continue;
-    auto modified = platform::modified_unix_nanos(path);
-    if (!modified || *modified >= started) continue;
-    (void)platform::remove_file(path);
-  }
 }
 
 std::optional<std::vector<std::uint64_t>> version_numbers(std::string_view version) {
@@ -197,13 +171,41 @@ Status update_verify_native_manifest(const ReleaseManifestV1& manifest, std::str
   ZUB_TRY_CTX(release_manifest_verify_single_authority(manifest, true, keys.ed25519_hex,
                                                        std::string_view(keys.mldsa_hex)),
               "verify ZUB native hybrid release manifest");
-  const secure_http::Url url =
-      ZUB_TRY_CTX(secure_http::parse_url(download_url), "parse update download URL");
-  std::string artifact(kDefaultArtifact);
-  if (!url.opaque_path && !url.path.empty() && !codec::is_blank(url.path.back()))
-    artifact = url.path.back();
+  const std::string artifact =
+      ZUB_TRY_CTX(update_artifact_name(download_url), "parse update download URL");
   ZUB_TRY_CTX(release_manifest_verify_artifact(manifest, artifact, bytes),
               "verify update artifact against native release manifest");
+  return {};
+}
+
+Result<std::string> update_artifact_name(std::string_view download_url) {
+  const secure_http::Url url = ZUB_TRY(secure_http::parse_url(download_url));
+  if (!url.opaque_path && !url.path.empty() && !codec::is_blank(url.path.back()))
+    return url.path.back();
+  return std::string(kDefaultArtifact);
+}
+
+Status update_check_signed_release(const ReleaseManifestV1& manifest, std::string_view artifact,
+                                   std::string_view offered, const UpdateSettings& settings) {
+  const ReleaseArtifact* entry = ZUB_TRY(release_manifest_find_artifact(manifest, artifact));
+  ZUB_TRY(release_manifest_is_cli(manifest, *entry));
+  // The file replaced is the CLI: the name it is published under, or this executable's own name.
+  const std::string own_name = settings.executable && settings.executable->has_filename()
+                                   ? platform::path_text(settings.executable->filename())
+                                   : std::string();
+  if (entry->path != kDefaultArtifact && entry->path != own_name)
+    return fail("release artifact {} is not the CLI executable {}", codec::peer_line(entry->path, 128),
+                kDefaultArtifact);
+  const std::string_view signed_version = version_strip_v(manifest.version);
+  if (signed_version != version_strip_v(offered))
+    return fail("signed release version {} is not the version offered, {}",
+                codec::peer_line(version_display_text(manifest.version), 64),
+                codec::peer_line(version_display_text(offered), 64));
+  const std::optional<int> order = update_version_compare(signed_version, settings.running_version);
+  if (!order || *order <= 0)
+    return fail("signed release version {} is not newer than the running {}",
+                codec::peer_line(version_display_text(manifest.version), 64),
+                version_display_text(settings.running_version));
   return {};
 }
 
@@ -233,6 +235,30 @@ UpdateSettings update_settings_builtin() {
   return s;
 }
 
+Result<UpdatePlan> update_plan(const UpdateSettings& settings, const CliUpdateManifest& manifest) {
+  UpdatePlan plan;
+  const std::optional<std::string> expected = parse_sha256_token(manifest.sha256);
+  if (!expected) return fail("manifest sha256 is not a valid SHA-256 hex digest");
+  plan.sha256 = *expected;
+  plan.record = ZUB_TRY_CTX(update_detail::usable_record(settings, manifest, plan.sha256),
+                            "verify update release epoch");
+  if (version_strip_v(settings.running_version) == version_strip_v(manifest.version)) {
+    plan.up_to_date = true;
+    return plan;
+  }
+  // Never back to an older release, and never to one whose version cannot be ordered.
+  const std::optional<int> order = update_version_compare(manifest.version, settings.running_version);
+  if (!order) return fail("update version {} is not a release version", manifest.version);
+  if (*order <= 0)
+    return fail("update to an older version is refused: {} is not newer than {}",
+                version_display_text(manifest.version),
+                version_display_text(settings.running_version));
+  plan.url = ZUB_TRY(update_url_check(manifest.url, settings.public_base));
+  plan.sidecar_url = ZUB_TRY(update_url_join(plan.url, kSidecarSuffix));
+  plan.native_manifest_url = ZUB_TRY(update_manifest_url(plan.url, plan.record, settings.public_base));
+  return plan;
+}
+
 Result<std::string> update_run(const UpdateSettings& settings) {
   namespace d = update_detail;
   secure_http::ClientBuilder builder = settings.client_builder;
@@ -244,42 +270,30 @@ Result<std::string> update_run(const UpdateSettings& settings) {
       settings.executable && settings.executable->has_parent_path()
           ? settings.executable->parent_path()
           : secure_fs::data_dir();
-  d::remove_stale_update_copies(folder);
 
   const CliUpdateManifest manifest = ZUB_TRY(
       d::fetch_update_manifest(client, settings.public_base + std::string(kUpdateManifestPath)));
-  const std::optional<std::string> expected = parse_sha256_token(manifest.sha256);
-  if (!expected) return fail("manifest sha256 is not a valid SHA-256 hex digest");
-
-  const CliReleaseHistoryRecord record = ZUB_TRY_CTX(d::usable_record(settings, manifest, *expected),
-                                                     "verify update release epoch");
-
-  if (version_strip_v(settings.running_version) == version_strip_v(manifest.version)) {
-    cli_state_save_epoch(record.release_epoch);
+  const UpdatePlan plan = ZUB_TRY(update_plan(settings, manifest));
+  if (plan.up_to_date) {
+    cli_state_save_epoch(plan.record.release_epoch);
     return std::string("Already up to date\n");
   }
-  // Never back to an older release, and never to one whose version cannot be ordered.
-  const std::optional<int> order = update_version_compare(manifest.version, settings.running_version);
-  if (!order) return fail("update version {} is not a release version", manifest.version);
-  if (*order <= 0)
-    return fail("update to an older version is refused: {} is not newer than {}",
-                version_display_text(manifest.version),
-                version_display_text(settings.running_version));
-
-  const std::string url = ZUB_TRY(update_url_check(manifest.url, settings.public_base));
-  const std::string sidecar_url = ZUB_TRY(update_url_join(url, kSidecarSuffix));
-  const std::string native_url = ZUB_TRY(update_manifest_url(url, record, settings.public_base));
+  const std::string& expected = plan.sha256;
+  const std::string& url = plan.url;
+  const std::string& sidecar_url = plan.sidecar_url;
+  const std::string& native_url = plan.native_manifest_url;
+  const CliReleaseHistoryRecord& record = plan.record;
 
   const Bytes sidecar = ZUB_TRY(release_side_file_fetch(client, sidecar_url, "sha256"));
   const std::optional<std::string> sidecar_digest = parse_sha256_token(as_text(sidecar));
   if (!sidecar_digest) return fail("downloaded .sha256 is not a valid SHA-256 digest");
-  if (*sidecar_digest != *expected)
-    return fail("manifest sha256 does not match .sha256 sidecar: manifest {}, sidecar {}", *expected,
+  if (*sidecar_digest != expected)
+    return fail("manifest sha256 does not match .sha256 sidecar: manifest {}, sidecar {}", expected,
                 *sidecar_digest);
 
   const Bytes bytes = ZUB_TRY(d::get_bytes(client, url));
   const std::string got = sha256_hex(bytes);
-  if (got != *expected) return fail("update sha256 mismatch: expected {}, got {}", *expected, got);
+  if (got != expected) return fail("update sha256 mismatch: expected {}, got {}", expected, got);
 
   const Bytes native_text = ZUB_TRY_CTX(
       release_side_file_fetch(client, native_url, "native release manifest"),
@@ -287,6 +301,9 @@ Result<std::string> update_run(const UpdateSettings& settings) {
   const ReleaseManifestV1 native = ZUB_TRY_CTX(json::read<ReleaseManifestV1>(as_text(native_text)),
                                                "parse native release manifest");
   ZUB_TRY(update_verify_native_manifest(native, url, bytes, settings.ed25519_hex, settings.mldsa_hex));
+  ZUB_TRY_CTX(update_check_signed_release(native, ZUB_TRY(update_artifact_name(url)), manifest.version,
+                                          settings),
+              "verify what the native release manifest is");
 
   // Only now is anything written.
   const std::filesystem::path temp = ZUB_TRY(update_temp_file_name(folder));
@@ -295,12 +312,21 @@ Result<std::string> update_run(const UpdateSettings& settings) {
   const std::filesystem::path& exe = *settings.executable;
   const platform::FileInfo exe_info =
       ZUB_TRY_CTX(platform::stat_path(exe), "current executable path");
-  ZUB_TRY_CTX(d::write_new_executable(temp, bytes, exe_info.mode), "write {}", temp.string());
-  ZUB_TRY_CTX(platform::rename_replace(temp, exe), "replace current executable: {}", exe.string());
+  secure_fs::UnfinishedFile listing;
+  ZUB_TRY_CTX(d::write_new_executable(temp, bytes, exe_info.mode, listing), "write {}",
+              temp.string());
+  // A copy that cannot take the executable's place is not left beside it.
+  ZUB_TRY_CTX(listing.settle([&]() -> Status {
+                Status renamed = platform::rename_replace(temp, exe);
+                if (!renamed) (void)platform::remove_file(temp);
+                return renamed;
+              }),
+              "replace current executable: {}", exe.string());
   (void)platform::sync_dir(folder);
 
   cli_state_save_epoch(record.release_epoch);
-  return fmt::format("Updated to {}. Restart to apply.\n", version_display_text(manifest.version));
+  return fmt::format("Updated to {}. Restart to apply.\n",
+                     codec::peer_line(version_display_text(native.version), 64));
 }
 
 }  // namespace zub::release

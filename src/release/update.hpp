@@ -2,10 +2,11 @@
 // Self-update: the new executable is taken only when the public release history lists it (not
 // revoked, not expired, not below the stored epoch), its ".sha256" sidecar and the update manifest
 // agree on its digest, the downloaded bytes have that digest, and the native release manifest
-// signed by the embedded release authority lists them. Only then is it written beside the running
-// executable (keeping its mode) and renamed over it in one step; every earlier failure leaves the
-// executable, the data folder and the stored epoch as they were. A release older than the
-// running one, or of a lower epoch than this machine already accepted, is refused.
+// signed by the embedded release authority lists them as this program's release of the version
+// offered, in the CLI's role. Only then is it written beside the running executable (keeping its
+// mode; listed as unfinished while it is written) and renamed over it in one step; every earlier
+// failure leaves the executable, the data folder and the stored epoch as they were. A release
+// older than the running one, or of a lower epoch than this machine already accepted, is refused.
 
 #include <chrono>
 #include <cstdint>
@@ -49,6 +50,18 @@ Status update_verify_native_manifest(const ReleaseManifestV1& manifest, std::str
                                      ByteView bytes, std::string_view ed25519_hex,
                                      std::string_view mldsa_hex);
 
+// The artifact an update address downloads: the last segment of its path as written, or
+// "zub_cli.exe" when that is blank.
+Result<std::string> update_artifact_name(std::string_view download_url);
+
+struct UpdateSettings;
+// What the signed manifest says it is: a release of this program (its group), of the version
+// offered and newer than the running one, whose artifact `artifact` has the CLI's role and is the
+// CLI executable (published as "zub_cli.exe", or under this executable's own name). Else the
+// mismatch, named.
+Status update_check_signed_release(const ReleaseManifestV1& manifest, std::string_view artifact,
+                                   std::string_view offered, const UpdateSettings& settings);
+
 // ".zub_cli_update_{pid}_{16 hex}" in `folder`.
 Result<std::filesystem::path> update_temp_file_name(const std::filesystem::path& folder);
 
@@ -69,8 +82,22 @@ struct UpdateSettings {
 // The settings of this build.
 UpdateSettings update_settings_builtin();
 
+// What the update decides before it downloads anything: the digest offered, the history record of
+// the release (usable, unexpired, not below the stored epoch), whether it is the running version,
+// and else, for a newer version, the three addresses to fetch. `doctor` reports the same checks.
+struct UpdatePlan {
+  std::string sha256;
+  CliReleaseHistoryRecord record;
+  bool up_to_date = false;
+  std::string url;
+  std::string sidecar_url;
+  std::string native_manifest_url;
+};
+Result<UpdatePlan> update_plan(const UpdateSettings& settings, const CliUpdateManifest& manifest);
+
 // The update after the release check of the running executable: the line to print on success
-// ("Already up to date" or "Updated to v{}. Restart to apply.", with its line break).
+// ("Already up to date" or "Updated to v{}. Restart to apply." with the signed manifest's version,
+// and its line break).
 Result<std::string> update_run(const UpdateSettings& settings);
 
 }  // namespace zub::release

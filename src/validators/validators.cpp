@@ -147,10 +147,15 @@ Status fill_from_identity(JoinIdentity& id, const std::string& node_api) {
 }
 
 Result<std::string> node_id_of(const std::vector<std::string>& words) {
-  std::optional<std::string> node = arg_value_after(words, "--node-id");
-  if (!node) node = arg_value_after(words, "--validator-public-key");
+  std::string_view name = "--node-id";
+  std::optional<std::string> node = arg_value_after(words, name);
+  if (!node) {
+    name = "--validator-public-key";
+    node = arg_value_after(words, name);
+  }
   if (!node) return fail("--node-id is required");
-  ZUB_TRY(parse_validator_public_key(*node));
+  if (!parse_validator_public_key(*node))
+    return fail("{} must be the validator's public key (base58 of 32 bytes)", name);
   return *node;
 }
 

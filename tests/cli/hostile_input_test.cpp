@@ -35,7 +35,8 @@ TEST(HostileInput, OverlongKeysAreRefusedByTheirLength) {
   };
   const Case cases[] = {
       {{"validator-deregister", "--node-id", long_key},
-       "zub_cli validator-deregister error: validator public key must decode to 32 bytes"},
+       "zub_cli validator-deregister error: --node-id must be the validator's public key (base58 "
+       "of 32 bytes)"},
       {{"qip", "verify", "--file", file.string(), "--qip", qip.string()},
        "zub_cli qip error: bad QIP public key length"},
   };

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "client/cipher.hpp"
 #include "client/pins.hpp"
 #include "chat_fixture.hpp"
@@ -145,12 +143,12 @@ TEST_F(TwoSessions, BothSidesSeeTheSameVerificationCode) {
   ASSERT_TRUE(verified);
   EXPECT_EQ(verified->public_key, b.session.identity.identity_public_key);
   EXPECT_EQ(verified->fingerprint, key_fingerprint(b.session.identity.identity_public_key));
-  // The pin file keeps the partner key's own fingerprint; trusting again keeps one pin.
+  // The session keeps the partner's seat, key and the compared code; trusting again keeps it.
   ASSERT_TRUE(peer_pin_trust(a.session, a.snapshot, ca));
-  auto store = peer_pins_read();
-  ASSERT_TRUE(store);
-  ASSERT_EQ(store->pins.size(), 1u);
-  EXPECT_EQ(store->pins.begin()->second.fingerprint, key_fingerprint(b.session.identity.identity_public_key));
+  ASSERT_TRUE(a.session.pinned);
+  EXPECT_EQ(a.session.pinned->public_key, b.session.identity.identity_public_key);
+  EXPECT_EQ(a.session.pinned->code, ca);
+  EXPECT_EQ(a.session.pinned->user_id, peer_fingerprint(a.snapshot)->user_id);
 }
 
 TEST_F(TwoSessions, WrongCodesAreRefused) {
@@ -188,68 +186,34 @@ TEST_F(TwoSessions, RelayThatSwapsKeysMakesTheCodesDiffer) {
 
 TEST_F(TwoSessions, KeyChangedAfterPinning) {
   connect_both();
-  ASSERT_TRUE(peer_pin_trust(a.session, a.snapshot, code_of(a)));
-  const std::string old_fp = key_fingerprint(b.session.identity.identity_public_key);
+  const std::string verified = code_of(a);
+  ASSERT_TRUE(peer_pin_trust(a.session, a.snapshot, verified));
   auto mallory = profile::anon_identity_generate();
   relay.swap_key_seen_by(a.session.identity.hx_key, mallory->identity_public_key);
   refresh();
-  const std::string new_fp = key_fingerprint(mallory->identity_public_key);
-  EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, true), "PIN MISMATCH " + old_fp + " -> " + new_fp);
-  const std::string expected = "peer key pin mismatch; expected " + old_fp + ", got " + new_fp;
+  const std::string now = code_of(a);
+  ASSERT_NE(now, verified);
+  // Told in the codes the user compares, not in single-key fingerprints.
+  EXPECT_EQ(peer_pin_status_line(a.snapshot, a.session, true),
+            "PARTNER KEY CHANGED: you verified code " + verified + ", the relay now shows code " + now +
+                "; nothing is sent or opened until you compare the new code with your partner over "
+                "another channel and type /retrust and the code");
+  const std::string expected =
+      "the partner's key changed since you verified code " + verified + "; nothing is sent or opened";
   auto v = peer_pin_verify(a.session, a.snapshot);
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().render(), expected);
-  auto t = peer_pin_trust(a.session, a.snapshot, code_of(a));
+  auto t = peer_pin_trust(a.session, a.snapshot, now);
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.error().render(), expected);
+  EXPECT_EQ(t.error().render(),
+            "the partner's key changed since you verified code " + verified +
+                "; compare the new code with your partner over another channel, then type /retrust "
+                "and the code");
   const std::size_t before = relay.messages().size();
   auto sent = chat_send_message(*node, *a.session.token, a.session, a.snapshot, "hi");
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().render(), expected);
   EXPECT_EQ(relay.messages().size(), before);
-}
-
-TEST_F(TwoSessions, PinFileThatCannotBeReadIsNeverOverwritten) {
-  connect_both();
-  const auto path = peer_pins_path();
-  const std::string broken = "{\"pins\": {\"x\": [1, 2";
-  { std::ofstream(path) << broken; }
-  EXPECT_TRUE(peer_pin_status_line(a.snapshot, a.session, true).starts_with("not verified: code "));
-  auto r = peer_pin_trust(a.session, a.snapshot, code_of(a));
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().render().find("cannot be read and are left as they are"), std::string::npos);
-  std::ifstream in(path);
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(content, broken);
-  // "{}" is an empty store, and a pin is added to it.
-  { std::ofstream(path, std::ios::trunc) << "{}"; }
-  EXPECT_TRUE(peer_pin_trust(a.session, a.snapshot, code_of(a)));
-}
-
-TEST_F(TwoSessions, FullPinStoreRefusesToAdd) {
-  connect_both();
-  // A store just under the file cap: one more pin would pass it.
-  PeerPinStore big;
-  auto add = [&big](std::size_t i) {
-    big.pins[fmt::format("{:064x}", i)] =
-        PeerPin{std::string(44, 'k'), std::string(16, 'f'), "2026-01-01T00:00:00Z"};
-  };
-  add(0);
-  const std::size_t one = json::write_pretty(big).size();
-  add(1);
-  const std::size_t per_pin = json::write_pretty(big).size() - one;
-  for (std::size_t i = 2; i <= (kPeerPinFileCap - one) / per_pin; ++i) add(i);
-  ASSERT_LE(json::write_pretty(big).size(), kPeerPinFileCap);
-  const std::string text = json::write_pretty(big);
-  ASSERT_GT(text.size() + per_pin, kPeerPinFileCap);
-  ASSERT_LE(text.size(), kPeerPinFileCap);
-  { std::ofstream(peer_pins_path(), std::ios::trunc) << text; }
-  auto r = peer_pin_trust(a.session, a.snapshot, code_of(a));
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().render().find("peer key pin store is full"), std::string::npos) << r.error().render();
-  auto still = peer_pins_read();
-  ASSERT_TRUE(still);
-  EXPECT_EQ(still->pins.size(), big.pins.size());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // session, they connect by each other's codes, see the same verification code, trust it, talk,
 // and a relay that later swaps the partner's key is caught by the pin.
 
+#include <iostream>
 #include <regex>
+#include <sstream>
 
 #include "e2e/pane.hpp"
 #include "profile/burner.hpp"
@@ -46,10 +48,12 @@ std::string open_session(const Pane& pane, const std::filesystem::path& inbox) {
   return code;
 }
 
-TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
-  REQUIRE_TMUX();
-  FakeRelay relay;
-  Pane a, b;
+// Both start the program on the relay, open a session, connect, open the chat and trust the code
+// they compared; gives the code and each side's contact code.
+struct Verified {
+  std::string code, code_a, code_b;
+};
+void connect_and_verify(const FakeRelay& relay, const Pane& a, const Pane& b, Verified& out) {
   a.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
   b.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
   const std::string code_a = open_session(a, a.data() / "inbox");
@@ -80,6 +84,18 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   type_after(b, "E2E: not verified", "/trust " + shown_a);
   ASSERT_TRUE(a.wait_for("E2E: pinned " + shown_a)) << a.screen();
   ASSERT_TRUE(b.wait_for("E2E: pinned " + shown_b)) << b.screen();
+  // The verified partner lives in the session only: no list of partners on disk.
+  EXPECT_FALSE(std::filesystem::exists(a.data() / "peer_key_pins.json"));
+  out = {shown_a, code_a, code_b};
+}
+
+TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
+  REQUIRE_TMUX();
+  FakeRelay relay;
+  Pane a, b;
+  Verified v;
+  ASSERT_NO_FATAL_FAILURE(connect_and_verify(relay, a, b, v));
+  const std::string& code_a = v.code_a;
   a.literal("hello from A");
   a.keys("Enter");
   ASSERT_TRUE(b.wait_for("hello from A")) << b.screen();
@@ -92,11 +108,12 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   auto mallory = profile::anon_identity_generate();
   ASSERT_TRUE(mallory);
   relay.swap_key_seen_by(code_a, mallory->identity_public_key);
-  ASSERT_TRUE(a.wait_for("PIN MISMATCH")) << a.screen();
+  type_after(a, "YOUR PARTNER'S KEY HAS CHANGED", "");
+  ASSERT_TRUE(a.wait_for("E2E: PARTNER KEY CHANGED: you verified code " + v.code)) << a.screen();
   const std::size_t before = relay.messages().size();
   a.literal("are you there");
   a.keys("Enter");
-  ASSERT_TRUE(a.wait_for("peer key pin mismatch; expected")) << a.screen();
+  ASSERT_TRUE(a.wait_for("the partner's key changed since you verified code " + v.code)) << a.screen();
   EXPECT_EQ(relay.messages().size(), before);
 
   // /close destroys A's session; B leaves the chat with Esc.
@@ -121,6 +138,92 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   const std::string file((std::istreambuf_iterator<char>(sealed)), {});
   EXPECT_NE(file.find("zub-notes-v1"), std::string::npos);
   EXPECT_EQ(file.find("met A"), std::string::npos);
+}
+
+// The relay turns against A after A verified B: it rewrites A's conversation, then puts another
+// key in B's seat under a new user id and B's name. A shows what it decided, not what the relay
+// said, warns once in the warning colour and sends nothing to the new key.
+TEST(ChatE2E, ARelayInTheMiddleCannotRewriteTheChatOrSwapThePartner) {
+  REQUIRE_TMUX();
+  FakeRelay relay;
+  Pane a, b;
+  Verified v;
+  ASSERT_NO_FATAL_FAILURE(connect_and_verify(relay, a, b, v));
+  for (const char* text : {"hello from A"}) {
+    a.literal(text);
+    a.keys("Enter");
+    ASSERT_TRUE(b.wait_for(text)) << b.screen();
+  }
+  for (const char* text : {"hi A, B here", "second from B"}) {
+    b.literal(text);
+    b.keys("Enter");
+    ASSERT_TRUE(a.wait_for(text)) << a.screen();
+  }
+  auto mallory = profile::anon_identity_generate();
+  ASSERT_TRUE(mallory);
+  const std::string mallory_key = mallory->identity_public_key;
+
+  // The conversation rewritten: A's own words reflected as B's, B's first message again under a
+  // new id and time, B's second given to "Mallory", names that carry "(you)" and line feeds.
+  relay.rewrite_snapshot_seen_by(
+      v.code_a, [=](nlohmann::json& s) { relay_edits::rewrite_conversation(s, mallory_key); });
+  ASSERT_TRUE(a.wait_for("unverified participant: M Mallory")) << a.screen();
+  const std::string rewritten = a.screen();
+  std::cout << "---- A, the conversation rewritten by the relay ----\n" << rewritten;
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(rewritten, "hello from A"), 1u) << rewritten;
+  EXPECT_EQ(count(rewritten, "hi A, B here"), 1u) << rewritten;
+  EXPECT_EQ(rewritten.find("second from B"), std::string::npos) << rewritten;
+  EXPECT_EQ(count(rewritten, "(you)"), 1u) << rewritten;
+  EXPECT_NE(rewritten.find("(unverified participant)"), std::string::npos) << rewritten;
+  std::istringstream rows(rewritten);
+  for (std::string row; std::getline(rows, row);)
+    for (const char* forged : {"Partner verified", "[trusted]", "Mallory"})
+      EXPECT_FALSE(row.starts_with(forged)) << row;
+
+  // B's seat taken: a new user id, another key, the same name.
+  relay.rewrite_snapshot_seen_by(v.code_a, [=](nlohmann::json& s) {
+    auto& partner = relay_edits::partner_seat(s);
+    partner["user_id"] = "u77";
+    partner["public_key"] = mallory_key;
+  });
+  ASSERT_TRUE(a.wait_for("YOUR PARTNER'S KEY HAS CHANGED")) << a.screen();
+  const std::string warning = a.screen();
+  const std::string warning_colours = a.tmux("capture-pane -p -e -t e2e");
+  std::cout << "---- A, the warning ----\n" << warning;
+  EXPECT_NE(warning.find("You verified code " + v.code + " with your partner."), std::string::npos);
+  EXPECT_NE(warning_colours.find("\x1b[38;5;196m!!! YOUR PARTNER'S KEY HAS CHANGED"), std::string::npos)
+      << warning_colours;
+  const std::string new_code = find_in(warning, "its code is ([0-9a-f]{16})");
+  ASSERT_EQ(new_code.size(), 16u) << warning;
+  ASSERT_NE(new_code, v.code);
+  std::this_thread::sleep_for(200ms);
+  a.literal("x");  // only Enter or Esc dismisses it
+  std::this_thread::sleep_for(500ms);
+  ASSERT_NE(a.screen().find("YOUR PARTNER'S KEY HAS CHANGED"), std::string::npos) << a.screen();
+  a.keys("Enter");
+  ASSERT_TRUE(a.wait_for("E2E: PARTNER KEY CHANGED: you verified code " + v.code)) << a.screen();
+
+  const std::size_t before = relay.messages().size();
+  type_after(a, "PARTNER KEY CHANGED", "/trust " + new_code);
+  ASSERT_TRUE(a.wait_for("then type /retrust and the code")) << a.screen();
+  type_after(a, "PARTNER KEY CHANGED", "/retrust 0123456789abcdef");
+  ASSERT_TRUE(a.wait_for("is not the code of the new key; nothing was trusted")) << a.screen();
+  type_after(a, "PARTNER KEY CHANGED", "the plan is on");
+  ASSERT_TRUE(a.wait_for("nothing is sent or opened")) << a.screen();
+  const std::string changed = a.screen();
+  const std::string changed_colours = a.tmux("capture-pane -p -e -t e2e");
+  std::cout << "---- A, the partner's seat changed ----\n" << changed;
+  EXPECT_NE(changed_colours.find("\x1b[38;5;196msession: "), std::string::npos) << changed_colours;
+  EXPECT_EQ(relay.messages().size(), before);
+  EXPECT_EQ(changed.find("expected " + new_code), std::string::npos) << changed;
+  // Shown once: later polls do not bring the warning back.
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_EQ(a.screen().find("YOUR PARTNER'S KEY HAS CHANGED"), std::string::npos) << a.screen();
 }
 
 // The session belongs to the profile that made it: after logout and a new profile the section

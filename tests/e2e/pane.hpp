@@ -204,13 +204,15 @@ class Pane {
   }
 
   // SIGTERM to the program running in the pane (the shell's child, found by its parent id).
-  void terminate_program() const {
+  void terminate_program() const { signal_program(SIGTERM); }
+  // `signal` (SIGKILL, SIGINT, ...) to the program running in the pane.
+  void signal_program(int signal) const {
     std::string shell_pid = tmux("list-panes -t e2e -F '#{pane_pid}'");
     while (!shell_pid.empty() && (shell_pid.back() == '\n' || shell_pid.back() == ' '))
       shell_pid.pop_back();
     std::string child = run("ps -o pid= --ppid " + shell_pid);
     long pid = std::atol(child.c_str());
-    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), signal);
   }
 
   std::string stty_path() const { return (dir_.path() / "stty.txt").string(); }

@@ -5,6 +5,7 @@
 #include <array>
 #include <regex>
 
+#include "commands/share/key_wrap.hpp"
 #include "e2e/pane.hpp"
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
@@ -17,14 +18,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void make_share_profile(const Pane& pane, std::uint8_t fill, const std::string& password) {
+profile::MainProfile make_share_profile(const Pane& pane, std::uint8_t fill, const std::string& password) {
   ScopedEnv env("ZUB_DATA_DIR", pane.data().string());
   std::array<std::uint8_t, 32> secret{};
   secret.fill(fill);
   auto key = wallet::recovery_key_encode(wallet::RecoveryKeyKind::profile, secret);
-  ASSERT_TRUE(key.has_value());
+  EXPECT_TRUE(key.has_value());
   auto saved = profile::profile_derive_and_save(key->text(), password);
-  ASSERT_TRUE(saved.has_value()) << saved.error().render();
+  EXPECT_TRUE(saved.has_value()) << saved.error().render();
+  return std::move(*saved);
 }
 
 // Runs one command in the pane, types the password at the hidden prompt, and waits for the end.
@@ -123,6 +125,87 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
   EXPECT_NE(screen.find("zub_cli GET_ERROR: share expired or revoked"), std::string::npos) << screen;
   EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+}
+
+// The receiver's `get` checks the grant before a file is written, as a hostile service hands out
+// a forged one, an old one, and another maker's share under the invite; the genuine grant shows
+// who granted it.
+TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  Pane receiver;
+  Pane attacker;
+  const profile::MainProfile owner = make_share_profile(sender, 0x61, "sender-secret-pw");
+  make_share_profile(receiver, 0x62, "receiver-secret-pw");
+  const profile::MainProfile maker = make_share_profile(attacker, 0x63, "attacker-secret-pw");
+  const std::string node_word = " --node " + shell_quote(node.base_url());
+  TempDir work;
+  work.write("vault/letter.txt", "from the sender\n");
+  work.write("other/letter.txt", "from someone else\n");
+
+  const auto create = [&](const Pane& pane, const std::string& folder, const std::string& password) {
+    const std::string screen = run_with_password(
+        pane, "share create --vault " + shell_quote((work / folder).string()) + node_word, password);
+    return first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
+  };
+  const std::string token = create(sender, "vault", "sender-secret-pw");
+  ASSERT_EQ(token.size(), 16u);
+  int run = 0;
+  const auto get = [&] {
+    const std::string out = (work / ("in" + std::to_string(run++))).string();
+    return run_with_password(receiver, "get zub-invite:" + token + " --out " + shell_quote(out) + node_word,
+                             "receiver-secret-pw");
+  };
+  std::string screen = get();
+  const std::string pub =
+      first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
+  ASSERT_GE(pub.size(), 40u) << screen;
+  const auto grant = [&](const Pane& pane, const std::string& which, const std::string& password) {
+    return run_with_password(pane, "share grant " + which + " --to zub-local-receiver --receiver-pub " + pub + node_word,
+                             password);
+  };
+  ASSERT_NE(grant(sender, token, "sender-secret-pw").find("EXIT=0"), std::string::npos);
+  const nlohmann::json genuine = node.grants(token).at(0);
+
+  // What the receiver sees for each: the error line, or the granting address.
+  const auto expect_refused = [&](const std::string& error) {
+    const std::string seen = get();
+    std::string unwrapped = seen;  // the pane wraps long lines
+    std::erase(unwrapped, '\n');
+    EXPECT_NE(unwrapped.find("zub_cli GET_ERROR: " + error), std::string::npos) << seen;
+    EXPECT_NE(seen.find("EXIT=1"), std::string::npos) << seen;
+    EXPECT_TRUE(std::filesystem::is_empty(work / ("in" + std::to_string(run - 1))));
+  };
+  node.set_fault(FakeSubspace::Fault::grant_ed25519_forged);
+  expect_refused("grant Ed25519 signature does not verify");
+  node.clear_faults();
+
+  nlohmann::json expired = genuine;
+  expired["expires_at"] = 1;
+  auto signature = share::share_profile_signer(
+      owner, share::subspace_grant_payload(expired["share_id"].get<std::string>(), "zub-local-receiver", {"decrypt"}, 1));
+  ASSERT_TRUE(signature.has_value());
+  expired["grant_signature"] = signature->signature_b58;
+  expired["grant_dilithium_signature_hex"] = signature->dilithium_signature_hex;
+  node.put_key_package(token, "zub-local-receiver", expired);
+  expect_refused("grant expired at 1 (now ");
+  node.put_key_package(token, "zub-local-receiver", genuine);
+
+  const std::string other = create(attacker, "other", "attacker-secret-pw");
+  ASSERT_NE(grant(attacker, other, "attacker-secret-pw").find("EXIT=0"), std::string::npos);
+  node.serve_in_place_of(token, other, true);
+  expect_refused("grant signer is not the share's owner: the signing keys give " + maker.zub_address);
+  node.serve_in_place_of(token, other, false);
+  screen = get();
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(R"("granted_by": ")" + maker.zub_address + "\""), std::string::npos) << screen;
+  node.clear_faults();
+
+  screen = get();
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(R"("granted_by": ")" + owner.zub_address + "\""), std::string::npos) << screen;
+  EXPECT_EQ(file_text(work / ("in" + std::to_string(run - 1)) / "letter.txt"), "from the sender\n");
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include <sstream>
 
 #include "e2e/pane.hpp"
+#include "local_vault/anchor_files.hpp"
+#include "local_vault/journal.hpp"
 #include "local_vault/screens/vault_menu.hpp"
 #include "support/files.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/fake_vault_node.hpp"
 #include "support/fake_zub_node.hpp"
+#include "support/ports.hpp"
 
 namespace zub::test {
 namespace {
@@ -190,6 +193,9 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   ASSERT_TRUE(pane.wait_for(" 1. report.txt | " + std::to_string(content.size()) + " bytes"))
       << pane.screen();
   answer_prompt(pane, "File (number / name / sha256): ", "report.txt");
+  ASSERT_TRUE(pane.wait_for("Delete report.txt?")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("1");
   ASSERT_TRUE(pane.wait_for("deleted from index: report.txt")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("epoch: 3  sha256:", 30s)) << pane.screen();
@@ -277,8 +283,10 @@ TEST(VaultE2E, OfflineChangesPauseOnceAndTheNextChoiceCounts) {
 // The storage hub's transfer rows between the vault and the storage server. In a first run a
 // vault is created and a file stored, and the vault menu is left (which closes the vault and
 // removes connected_vault.json); "Upload to cloud" still opens that vault of this run and sends the
-// file to the server (which gets it sealed), and "Download from cloud" brings it back. In a second
-// run no vault is open: the hub asks for a vault file there and downloads the file again.
+// file to the server (which gets it sealed), and "Download from cloud" brings it back, asking
+// before it replaces the file of the same name. In a second run no vault is open: the hub asks
+// for a vault file there and downloads the file again; the vault menu then opens that vault
+// without a warning (the download moved the node's anchor on).
 TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -345,8 +353,13 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
             std::string::npos)
       << pane.screen();
   answer_prompt(pane, "Select cloud file number: ", "1");
+  // The vault already holds ledger.bin: asked, not added a second time.
+  ASSERT_TRUE(pane.wait_for("ledger.bin is already in the vault. Replace it?")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("1");
   ASSERT_TRUE(pane.wait_for("saved into local vault", 30s)) << pane.screen();
   EXPECT_NE(pane.screen().find("cid : " + cid), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful", 30s)) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Download from cloud", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
@@ -370,28 +383,123 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   answer_challenge(pane, phrase);
   ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL", 60s)) << pane.screen();
   answer_prompt(pane, "Select cloud file number: ", "1");
+  ASSERT_TRUE(pane.wait_for("ledger.bin is already in the vault. Replace it?")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("1");
   ASSERT_TRUE(pane.wait_for("saved into local vault", 30s)) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("opened in this run: " + container.string())) << pane.screen();
+  // The node anchors the vault as the download left it: the vault menu opens it without the
+  // unsigned-vault warning.
+  answer_prompt(pane, "Download from cloud", "1");
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("UNSIGNED LOCAL VAULT"), std::string::npos) << pane.screen();
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "Disconnect vault", "q");
   answer_prompt(pane, "Download from cloud", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   pane.terminate_program();
   pane.expect_sane_terminal();
 
-  // The vault now holds the file three times, and every copy reads back checked as the original.
+  // Each download replaced the stored file: one live ledger.bin, read back checked as the
+  // original.
   ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
   auto opened = local_vault::vault_open_with_seed(container, phrase);
   ASSERT_TRUE(opened) << opened.error().render();
   std::vector<std::string> names;
   for (const auto& entry : opened->metadata.files) {
-    ASSERT_FALSE(entry.deleted);
-    names.push_back(entry.name);
+    names.push_back(entry.name + (entry.deleted ? " (deleted)" : ""));
+    if (entry.deleted) continue;
     auto plain = local_vault::vault_read_file_verified(*opened, entry);
     ASSERT_TRUE(plain) << entry.name << ": " << plain.error().render();
     EXPECT_TRUE(std::string(plain->text()) == content) << entry.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"ledger.bin", "ledger.bin", "ledger.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ledger.bin (deleted)", "ledger.bin (deleted)",
+                                             "ledger.bin"}));
   local_vault::vault_session_drop(*opened);
+}
+
+// An offline vault whose add was killed (SIGKILL to the program while it stores a large file):
+// the next open finishes the interrupted change first and finds the container its pending anchor
+// describes, so neither that open nor the one after it asks for manual trust.
+TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
+  REQUIRE_TMUX();
+  const ClosedPort node;  // the vault service cannot be reached all along
+  Pane pane;
+  TempDir work;
+  std::string phrase;
+  for (int i = 0; i < 23; ++i) phrase += "abandon ";
+  phrase += "art";
+  const auto container = work.path() / "killed_vault.bin";
+  {  // an offline vault as the program leaves it: sidecar and pending anchor for its file
+    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+    ASSERT_TRUE(local_vault::vault_create(container, "killed", 2, "vault-password-1", phrase));
+    auto session = local_vault::vault_open_with_seed(container, phrase);
+    ASSERT_TRUE(session) << session.error().render();
+    ASSERT_TRUE(local_vault::pending_anchor_create(*session));
+    local_vault::vault_session_drop(*session);
+  }
+  const auto big = work.path() / "big.bin";
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (int i = 0; i < 400; ++i) {
+      for (std::size_t k = 0; k < block.size(); k += 4096) block[k] = static_cast<char>(i + k);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  const auto before = std::filesystem::file_size(container);
+  const std::string env = "ZUB_NODE_URL=" + shell_quote(node.url()) + " ";
+  const auto open_vault = [&] {
+    answer_prompt(pane, "Open local Vault", "2");
+    answer_prompt(pane, "Storage file: ", container.string());
+    ASSERT_TRUE(pane.wait_for("Vault password:", 30s)) << pane.screen();
+    EXPECT_NE(pane.screen().find("ZUB network check: waiting for sync"), std::string::npos)
+        << pane.screen();
+    EXPECT_EQ(pane.screen().find("UNSIGNED LOCAL VAULT"), std::string::npos) << pane.screen();
+    answer_challenge(pane, phrase);
+    ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+    answer_prompt(pane, "[Enter]", "");
+    ASSERT_TRUE(pane.wait_for("Protection: OFFLINE PENDING")) << pane.screen();
+  };
+
+  pane.start(ZUB_E2E_CLI, "", env);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "Local storage", "1");
+  ASSERT_NO_FATAL_FAILURE(open_vault());
+  answer_prompt(pane, "Disconnect vault", "3");
+  answer_prompt(pane, "Input file path: ", big.string());
+  // Killed inside the add: once its journal is on disk, while the blob is being written.
+  const auto journal = local_vault::vault_journal_path(container);
+  for (int i = 0; i < 20000 && !std::filesystem::exists(journal); ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  ASSERT_TRUE(std::filesystem::exists(journal)) << pane.screen();
+  pane.signal_program(SIGKILL);
+  ASSERT_TRUE(pane.wait_for("EXIT=137")) << pane.screen();
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  EXPECT_GT(std::filesystem::file_size(container), before) << "the kill came after the add";
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    pane.start(ZUB_E2E_CLI, "", env);
+    answer_prompt(pane, "Open current profile", "1", 30s);
+    answer_prompt(pane, "Profile password:", "first-password");
+    answer_prompt(pane, "choose section:", "4", 30s);
+    answer_prompt(pane, "Local storage", "1");
+    ASSERT_NO_FATAL_FAILURE(open_vault());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(std::filesystem::file_size(container), before);
+    answer_prompt(pane, "Disconnect vault", "q");
+    answer_prompt(pane, "ZUB — STORAGE HUB", "q");
+    ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+    pane.terminate_program();
+    ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+  }
 }
 
 // Enter at each pause until the vault menu is back (a change and its sync may each pause).
@@ -443,6 +551,9 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   }
   answer_prompt(pane, "Disconnect vault", "5");
   answer_prompt(pane, "File (number / name / sha256): ", "dropped.txt");
+  ASSERT_TRUE(pane.wait_for("Delete dropped.txt?")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("1");
   ASSERT_TRUE(pane.wait_for("deleted from index: dropped.txt")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();

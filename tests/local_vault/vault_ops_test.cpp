@@ -229,6 +229,29 @@ TEST(VaultOps, StreamedStoreKeepsTheBlobFormatAndExtractionAppearsOnlyWhenChecke
   }
 }
 
+// The streamed store at the sizes around its 1 MiB block: the first byte, a whole block, one byte
+// into the second. Each blob is exactly what sealing the file in one piece gives.
+TEST(VaultOps, StreamedStoreAtBlockBoundariesMatchesTheOnePieceBlob) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  for (const std::size_t size : {std::size_t{1}, kBlock, kBlock + 1}) {
+    SCOPED_TRACE(size);
+    const Bytes data = pattern(size, static_cast<std::uint8_t>(size % 251));
+    const std::string name = "edge-" + std::to_string(size) + ".bin";
+    const fs::path input = dir.write(name, as_text(data));
+    ASSERT_TRUE(vault_add_file(s, name, input));
+    const VaultFileEntry entry = s.metadata.files.back();
+    EXPECT_EQ(entry.original_size, size);
+    EXPECT_EQ(entry.sha256, sha256_bytes(data));
+    const Bytes whole = *vault_encrypt_blob(created_vault().master, entry.nonce, data);
+    EXPECT_TRUE(bytes_at(path, entry.offset, entry.stored_size) == whole);
+  }
+  EXPECT_TRUE(vault_verify_sidecar_strict(path));
+}
+
 // A source that ends before its size, or goes on after it, stores nothing.
 TEST(VaultOps, FileThatChangesWhileStoredLeavesTheVaultAsItWas) {
   test::SandboxDataDir sandbox;

@@ -5,60 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "main/args/grammar.hpp"
+#include "reference_lines.hpp"
 #include "support/ports.hpp"
 #include "support/process.hpp"
 
 namespace zub::cli {
 namespace {
 
-struct RefLine {
-  std::string syntax;
-  std::vector<std::string> path;  // the command words after "zub_cli"
-  std::set<std::string> options;  // every --name the line shows
-  std::vector<std::string> example;
-};
-
-std::vector<std::string> split_words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) {
-    if (w.size() >= 2 && w.front() == '\'' && w.back() == '\'') w = w.substr(1, w.size() - 2);
-    words.push_back(w);
-  }
-  return words;
-}
-
-std::vector<RefLine> reference_lines(const std::string& doc) {
-  static const std::regex word_re("^[a-z][a-z0-9-]*$");
-  static const std::regex option_re("--[a-z0-9][a-z0-9-]*");
-  std::vector<RefLine> lines;
-  std::istringstream in(doc);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("    zub_cli")) continue;
-    RefLine ref;
-    const std::size_t hash = line.find("# example: ");
-    ref.syntax = line.substr(4, hash == std::string::npos ? std::string::npos : hash - 4);
-    if (hash != std::string::npos) ref.example = split_words(line.substr(hash + 11));
-    const std::vector<std::string> words = split_words(ref.syntax);
-    for (std::size_t i = 1; i < words.size() && std::regex_match(words[i], word_re); ++i)
-      ref.path.push_back(words[i]);
-    for (std::sregex_iterator it(ref.syntax.begin(), ref.syntax.end(), option_re), end; it != end; ++it)
-      ref.options.insert(it->str());
-    lines.push_back(std::move(ref));
-  }
-  return lines;
-}
-
-std::string read_reference() {
-  std::ifstream in(std::filesystem::path(ZUB_SOURCE_DIR) / "docs" / "commands.md");
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_reference::read_reference;
+using test_reference::reference_lines;
+using test_reference::RefLine;
 
 bool starts_with_path(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
   return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
@@ -84,10 +43,12 @@ void expect_listed(const args::CommandSpec& level, const std::vector<std::string
     for (const auto& w : here) where += w + " ";
     if (!found) missing += "command: " + where + "\n";
     for (const args::ArgSpec& arg : level.args)
-      if (arg.kind != args::ArgKind::positional && !arg.hidden && !shown.count(arg.long_name))
+      if (arg.kind != args::ArgKind::positional && !arg.hidden && arg.refusal.empty() &&
+          !shown.count(arg.long_name))
         missing += "option: " + where + arg.long_name + "\n";
     if (name == level.name)
-      for (const args::CommandSpec& sub : level.subcommands) expect_listed(sub, here, lines, missing);
+      for (const args::CommandSpec& sub : level.subcommands)
+        if (!sub.hidden) expect_listed(sub, here, lines, missing);
   }
 }
 
@@ -104,7 +65,8 @@ TEST(CommandReference, ListsEveryCommandAndOptionOfTheGrammar) {
   EXPECT_TRUE(missing.empty()) << "not in docs/commands.md:\n" << missing;
 }
 
-TEST(CommandReference, EveryExampleIsAcceptedByTheParser) {
+TEST(CommandReference, EveryExampleIsAcceptedByTheParserAndTheBinary) {
+  test::CliSandbox box;
   for (const RefLine& line : reference_lines(read_reference())) {
     if (line.path.empty()) continue;  // the interactive mode's own words
     ASSERT_FALSE(line.example.empty()) << "no example: " << line.syntax;
@@ -112,10 +74,17 @@ TEST(CommandReference, EveryExampleIsAcceptedByTheParser) {
     ASSERT_EQ(words.front(), "zub_cli") << line.syntax;
     const args::ParseOutcome outcome = args::parse(cli_grammar(), words);
     const auto* ok = std::get_if<args::ParseOk>(&outcome);
-    ASSERT_NE(ok, nullptr) << line.syntax << "\n" << std::get<args::ParseFailure>(outcome).text;
-    // The example runs the command the line documents (up to where the family reads its own words).
     std::vector<std::string> matched;
-    for (const args::Matches* m = &ok->root; m->sub; m = m->sub.get()) matched.push_back(m->sub_name);
+    if (ok == nullptr) {
+      // Only the `help` word may stop the parse: it asks for the help of its family.
+      const auto& failure = std::get<args::ParseFailure>(outcome);
+      ASSERT_TRUE(failure.help_request && line.path.back() == "help")
+          << line.syntax << "\n" << failure.text;
+      matched = {line.path.front()};
+    } else {
+      for (const args::Matches* m = &ok->root; m->sub; m = m->sub.get())
+        matched.push_back(m->sub_name);
+    }
     ASSERT_FALSE(matched.empty()) << line.syntax;
     std::vector<std::string> canonical = line.path;
     canonical.resize(std::min(canonical.size(), matched.size()));
@@ -128,7 +97,25 @@ TEST(CommandReference, EveryExampleIsAcceptedByTheParser) {
           level = &sub;
           break;
         }
-    EXPECT_EQ(matched, canonical) << line.syntax;
+    // The example runs the command the line documents (the alias line's example goes deeper).
+    ASSERT_GE(matched.size(), canonical.size()) << line.syntax;
+    EXPECT_EQ(std::vector<std::string>(matched.begin(), matched.begin() + canonical.size()),
+              canonical)
+        << line.syntax;
+
+    // The real binary takes the same words: with a help request after them it reads them all
+    // (an unknown word or option would stop it first) and then prints the documented command's
+    // usage, doing nothing else.
+    std::vector<std::string> asked(words.begin() + 1, words.end());
+    asked.push_back("--help");
+    const test::ProcessResult run = box.run(test::zub_cli_binary(), asked);
+    EXPECT_EQ(run.exit_code, 0) << line.syntax << "\n" << run.err;
+    std::string usage = "Usage: zub_cli";
+    for (const std::string& word : matched) usage += " " + word;
+    const bool json = std::find(words.begin(), words.end(), "--json") != words.end();
+    if (!json) {
+      EXPECT_NE(run.out.find(usage), std::string::npos) << line.syntax << "\n" << run.out;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "node_release_source.hpp"
 #include "support/process.hpp"
@@ -295,6 +296,69 @@ TEST_F(NodeInstallE2E, EachVerificationFailureStopsBeforeAnyNodeFile) {
   }
 }
 
+// Each refused source's entry keeps the check that failed and adds its cause, so an unknown key, a
+// forged signature, a key signing twice and an unsafe path read differently.
+TEST_F(NodeInstallE2E, AFailureEntryNamesTheCauseOfTheFailedCheck) {
+  namespace fx = release::fx;
+  // The node manifest as the source signs it, with `shape` applied before signing.
+  auto node_manifest = [](const std::string& binary, const std::vector<std::size_t>& signers,
+                          const std::function<void(release::ReleaseManifestV1&)>& shape) {
+    release::ReleaseArtifact bin = fx::artifact_for("zub_blockchain_node", as_bytes(binary));
+    bin.role = "node_binary";
+    release::ReleaseManifestV1 m = fx::unsigned_manifest({bin});
+    m.artifact_group = "node-binary";
+    m.version = "1.4.0";
+    if (shape) shape(m);
+    return fx::signed_by(m, signers);
+  };
+  const std::string threshold =
+      "verify node release manifest 2-of-3 against pinned keys: release signature threshold not "
+      "met against pinned authorities: accepted 1 < required 2";
+  const struct {
+    const char* name;
+    std::function<release::ReleaseManifestV1(const std::string&)> manifest;
+    std::string entry;
+  } cases[] = {
+      {"a key that is not pinned", [&](const std::string& b) { return node_manifest(b, {0, 3}, {}); },
+       threshold},
+      {"one key signing twice", [&](const std::string& b) { return node_manifest(b, {0, 0}, {}); },
+       threshold},
+      {"a signature over other bytes",
+       [&](const std::string& b) {
+         release::ReleaseManifestV1 m = node_manifest(b, {0, 1}, {});
+         release::ReleaseManifestV1 other = node_manifest(b, {0}, [](release::ReleaseManifestV1& o) {
+           o.version = "9.9.9";
+         });
+         m.signatures[0].ed25519_signature_hex = other.signatures[0].ed25519_signature_hex;
+         return m;
+       },
+       "verify node release manifest 2-of-3 against pinned keys: verify release authority " +
+           fx::authorities()[0].key_id + " ed25519: manifest Ed25519 signature verification failed: signature does not verify"},
+      {"a path out of the install folder",
+       [&](const std::string& b) {
+         return node_manifest(b, {0, 1}, [](release::ReleaseManifestV1& m) {
+           m.artifacts[0].path = "../../evil";
+         });
+       },
+       "node release manifest artifact path: parent path component forbidden: ../../evil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto lock = source.lock();
+      source.sign_all();
+      source.node_manifest = json::write_pretty(c.manifest(source.binary));
+    }
+    auto r = run(words("install", {"--no-run"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("no node release source passed full verification: " + source.base() +
+                         ": " + c.entry + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(install_dir));
+  }
+}
+
 TEST_F(NodeInstallE2E, AFailureEntryKeepsTheFirst600Characters) {
   {
     auto lock = source.lock();
@@ -317,10 +381,14 @@ TEST_F(NodeInstallE2E, TheFirstSourceThatPassesIsUsed) {
   auto both = run({"node", "install", "--host", empty.base(), "--source", empty.base() + "/x",
                    "--install-dir", install_dir.string(), "--no-run"});
   EXPECT_EQ(both.exit_code, 1);
+  // Each source's entry: the check that failed, then its cause.
+  const std::string missing = ": resolve node release: GET status ";
   EXPECT_NE(both.err.find("no node release source passed full verification: " + empty.base() +
-                          ": resolve node release | " + empty.base() + "/x: resolve node release"),
+                          missing + empty.base() + "/api/releases/latest?artifact=zub_blockchain_node: "
+                          "HTTP status client error (404 Not Found)"),
             std::string::npos)
       << both.err;
+  EXPECT_NE(both.err.find(" | " + empty.base() + "/x" + missing), std::string::npos) << both.err;
 
   auto r = run({"node", "install", "--host", empty.base(), "--source", source.base(),
                 "--install-dir", install_dir.string(), "--data-dir", data_dir.string(), "--no-run"});

@@ -122,7 +122,9 @@ TEST_F(Notes, ScreenAddShowEditDelete) {
   term.pause().line("1").line("");
   term.pause().line("3").line("1").line("changed").line(".").line("");
   term.pause().line("2").line("another").line(".").line("");
-  term.pause().line("4").line("+1").line("");
+  term.pause().line("4").line("+1").pause().type("2");  // asked first: no, keep it
+  term.pause().line("4").line("+1").pause().esc();      // Esc keeps it too
+  term.pause().line("4").line("+1").pause().type("1").line("");
   term.pause().esc();
   auto ran = notes_menu(me);
   ASSERT_TRUE(ran) << ran.error().render() << "\n" << term.plain();
@@ -130,6 +132,11 @@ TEST_F(Notes, ScreenAddShowEditDelete) {
   EXPECT_NE(plain.find("note added"), std::string::npos);
   EXPECT_NE(plain.find("first line\n\nsecond line"), std::string::npos);
   EXPECT_NE(plain.find("note edited"), std::string::npos);
+  const std::size_t asked = plain.find("Delete changed?\n");
+  ASSERT_NE(asked, std::string::npos) << plain;
+  EXPECT_NE(plain.find("Delete changed?\n", asked + 1), std::string::npos) << plain;
+  EXPECT_NE(plain.find("1 — Yes, delete\n  2 — No, keep it"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("note deleted"), plain.rfind("note deleted")) << "deleted once";
   EXPECT_NE(plain.find("note deleted"), std::string::npos);
   auto entries = notes_parse(notes_load(me).value());
   ASSERT_EQ(entries.size(), 1u);

@@ -63,12 +63,15 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
       {"done first", {done(a)}, "done frame received before metadata"},
       {"name with a folder", {meta("../f.bin", 1024, blake3_hex(a))}, "output filename must not contain path separators"},
       {"unknown packet", {Bytes{'N', 'O', 'P', 'E'}}, "unknown P2P plaintext packet"},
-      // An announcement beyond the folder's free space is refused before a file is created.
+      // An announcement beyond the folder's free space is refused before a file is created. The
+      // sender sends nothing after it, so a short idle lets a receiver that missed the check fail
+      // at once rather than after the long wait.
       {"size beyond free space", {meta("f.bin", 1024, blake3_hex(a))},
-       "not enough free space in {out}: the sender announced 1024 bytes, 1023 are free", 1023},
+       "not enough free space in {out}: the sender announced 1024 bytes, 1023 are free", 1023,
+       std::chrono::seconds(5)},
       {"size of an exabyte", {meta("f.bin", std::uint64_t{1} << 60, blake3_hex(a))},
        "not enough free space in {out}: the sender announced 1152921504606846976 bytes, "
-       "1099511627776 are free"},
+       "1099511627776 are free", kPlenty, std::chrono::seconds(5)},
       // A sender that stops sending: the receiver gives up and removes what arrived.
       {"sender goes quiet", {meta("f.bin", 2048, blake3_hex(a + a)), data_of(a)},
        "no P2P frame for 1 s: transfer abandoned", kPlenty, std::chrono::seconds(1)},

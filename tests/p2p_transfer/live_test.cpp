@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -158,6 +159,19 @@ TEST_F(P2pLive, RelayFaultsAreCaught) {
     // Nothing is left behind: no file under the final name and no temporary file.
     EXPECT_TRUE(fs::is_empty(t.out_dir)) << fs::directory_iterator(t.out_dir)->path();
   }
+}
+
+// The receiver goes away in the middle of the stream: the sender says so, and how much went out.
+TEST_F(P2pLive, SenderSaysWhenTheReceiverLeaves) {
+  node.set_fault(P2pFault::hang_up_sender);
+  const Transfer t = run(payload_of(32u << 20));
+  EXPECT_EQ(t.receiver.exit_code, 1);
+  EXPECT_EQ(t.receiver.err, "zub_cli TRANSFER_ERROR: P2P websocket closed before transfer completed\n");
+  EXPECT_TRUE(fs::is_empty(t.out_dir));
+  EXPECT_EQ(t.sender.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(t.sender.err, std::regex("zub_cli TRANSFER_ERROR: the receiver closed the "
+                                                        "connection: [0-9]+ of 33554432 bytes sent\n")))
+      << t.sender.err;
 }
 
 TEST_F(P2pLive, RefusalsBeforeAnyStream) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,48 @@ TEST(P2pWebSocket, SenderGivesUpWhenNoReceiverJoins) {
                                [&](std::string_view text) { printed += text; }, P2pLimits{300ms, 5000ms});
   EXPECT_EQ(error_of(sent), "receiver did not join before session TTL");
   EXPECT_EQ(printed, "ZUB P2P transfer ready.\nToken: " + node.last_session_token() + "\nWaiting for receiver...\n");
+}
+
+// A receiver that stops reading, or goes away, in the middle of the stream: the sender gives up
+// within the same idle limit as the receiver has, and says how far it came.
+TEST(P2pWebSocket, SenderStopsWhenTheReceiverStopsReadingOrLeaves) {
+  constexpr std::size_t kSize = 32u << 20;  // more than every buffer between the two ends holds
+  const struct {
+    test::P2pFault fault;
+    std::string error_start;
+  } cases[] = {
+      {test::P2pFault::stall_sender, "the receiver took no P2P frame for 1 s: transfer abandoned after "},
+      {test::P2pFault::hang_up_sender, "the receiver closed the connection: "},
+  };
+  test::TempDir dir;
+  const auto file = dir.write("big.bin", std::string(kSize, 'b'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error_start);
+    test::FakeP2pNode node;
+    node.set_fault(c.fault);
+    Status sent;
+    std::thread sender([&] {
+      sent = p2p_send({"--file", file.string(), "--node", node.base_url()}, true, [](std::string_view) {},
+                      P2pLimits{10000ms, 5000ms, 1000ms});
+    });
+    std::string token;
+    for (int i = 0; i < 500 && token.empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      token = node.last_session_token();
+    }
+    std::string ws_base = node.base_url();
+    ws_base.replace(0, 4, "ws");
+    // The receiver says it is ready and then reads nothing.
+    auto receiver = WebSocketClient::connect(ws_base + "/wuz/p2p/ws/" + token + "/b", 5s);
+    ASSERT_TRUE(receiver) << error_of(receiver);
+    ASSERT_TRUE(receiver->send_binary(p2p_ready_message(PublicKey{9})));
+    sender.join();
+    const std::string error = error_of(sent);
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+    EXPECT_TRUE(error.ends_with(" of " + std::to_string(kSize) + " bytes sent") ||
+                error.ends_with(" of " + std::to_string(kSize) + " bytes"))
+        << error;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
+#include "release/archive.hpp"
 #include "release/doctor.hpp"
 #include "release/history.hpp"
 #include "release/release_server.hpp"
+#include "support/env.hpp"
 #include "support/ports.hpp"
 
 namespace zub::release {
@@ -173,6 +176,53 @@ TEST_F(DoctorTest, TextFormGivesTheReasonOfEveryFailedCheck) {
       EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
     EXPECT_TRUE(text.ends_with("overall: CHECK_FAILED\n")) << text;
   }
+}
+
+// With the history out of reach, the release check's fall-backs decide, as they do for the
+// commands: the local archive, then a local signed manifest.
+TEST_F(DoctorTest, UnreachableHistoryIsJudgedByTheFallBacks) {
+  zub::test::SandboxDataDir sandbox;
+  const zub::test::ClosedPort closed;
+  const std::string dead = closed.url("https");
+  auto archived = [](std::string status, std::uint64_t expires) {
+    CliReleaseHistoryRecord r;
+    r.sha256 = kExeSha;
+    r.status = std::move(status);
+    r.version = "0.2.0";
+    r.release_epoch = 6;
+    r.expires_at = expires;
+    release_history_record_verified(r);
+  };
+  DoctorSettings with_manifest = settings(dead);
+  with_manifest.local_manifest = [] { return Result<std::filesystem::path>("/opt/zub/zub_cli.manifest.json"); };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    DoctorSettings settings;
+    std::string line;
+  } cases[] = {
+      {"nothing to fall back on", [] {}, settings(dead),
+       "release history: FAIL (connect to ZUB release history)"},
+      {"a local signed manifest", [] {}, with_manifest,
+       "release history: OK (accepted by the local signed release manifest; release history "
+       "unavailable: connect to ZUB release history)"},
+      {"the archive", [&] { archived("active", 4'000'000'000); }, settings(dead),
+       "release history: OK (accepted by the local verified archive; release history unavailable: "
+       "connect to ZUB release history)"},
+      {"the archive, revoked", [&] { archived("revoked", 4'000'000'000); }, with_manifest,
+       "release history: FAIL (CLI release is blocked in local verified archive: " + kExeSha + ")"},
+      {"the archive, expired", [&] { archived("active", 1'000'000'000); }, with_manifest,
+       "release history: FAIL (SECURITY: cached release metadata expired for zub_cli.exe)"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    ::testing::internal::CaptureStderr();
+    const std::string text = doctor_command(c.settings, false).value();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("\n" + c.line + "\n"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(sandbox.data_dir() / "release" / "cli_state.json"));
 }
 
 TEST_F(DoctorTest, InsecureTlsFailsTheVerdictAndProxyDoesNot) {

@@ -5,6 +5,7 @@
 // what they need (a tampered artifact, a revoked record, a lower epoch) before the client asks.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,10 +40,17 @@ class FakeReleaseServer {
       };
     };
     server_->on("GET", "/dl/latest/version.json", serve(&FakeReleaseServer::version_json));
-    server_->on("GET", "/api/releases/history", serve(&FakeReleaseServer::history_json));
-    server_->on("GET", "/dl/zub_cli.exe", serve(&FakeReleaseServer::artifact));
-    server_->on("GET", "/dl/zub_cli.exe.sha256", serve(&FakeReleaseServer::sidecar));
-    server_->on("GET", "/dl/zub_cli.exe.manifest.json", serve(&FakeReleaseServer::native_manifest));
+    server_->on("GET", "/api/releases/history", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.status = history_status;
+      res.set_content(history_json, "application/json");
+    });
+    // The node's program sits beside the client's on the same server.
+    for (const std::string name : {"zub_cli.exe", "zub_blockchain_node"}) {
+      server_->on("GET", "/dl/" + name, serve(&FakeReleaseServer::artifact));
+      server_->on("GET", "/dl/" + name + ".sha256", serve(&FakeReleaseServer::sidecar));
+      server_->on("GET", "/dl/" + name + ".manifest.json", serve(&FakeReleaseServer::native_manifest));
+    }
     server_->on("GET", "/health", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       res.status = health_status;
@@ -52,18 +60,22 @@ class FakeReleaseServer {
 
   // Publishes `bytes` as release `version` of epoch `epoch`: the update manifest, a sidecar, a
   // native manifest signed by the update authority, and a history with that record plus `also`.
+  // `shape` may change what the manifest says before it is signed.
   void publish(const std::string& bytes, const std::string& version, std::uint64_t epoch = 7,
-               std::vector<PublishedRecord> also = {}) {
+               std::vector<PublishedRecord> also = {},
+               const std::function<void(ReleaseManifestV1&)>& shape = {},
+               const std::string& name = "zub_cli.exe") {
     const std::string digest = sha256_hex(as_bytes(bytes));
-    ReleaseManifestV1 m = unsigned_manifest({artifact_for("zub_cli.exe", as_bytes(bytes))}, 1);
+    ReleaseManifestV1 m = unsigned_manifest({artifact_for(name, as_bytes(bytes))}, 1);
     m.version = version;
+    if (shape) shape(m);
     m = signed_by(m, {0});
     std::lock_guard lock(mutex_);
     artifact = bytes;
-    sidecar = digest + "  zub_cli.exe\n";
+    sidecar = digest + "  " + name + "\n";
     native_manifest = json::write_pretty(m);
-    version_json = fmt::format(R"({{"version":"{}","url":"/dl/zub_cli.exe","sha256":"{}"}})",
-                               version, digest);
+    version_json = fmt::format(R"({{"version":"{}","url":"/dl/{}","sha256":"{}"}})", version, name,
+                               digest);
     also.insert(also.begin(), PublishedRecord{digest, version, "latest", epoch});
     records = std::move(also);
     history_json = history_text(records);
@@ -100,6 +112,7 @@ class FakeReleaseServer {
   std::string version_json, history_json, artifact, sidecar, native_manifest;
   std::vector<PublishedRecord> records;
   int health_status = 200;
+  int history_status = 200;
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/clock.hpp"
@@ -161,6 +162,44 @@ TEST_F(ReleaseDecisionTest, OfflineFallsBackToTheArchiveThenTheLocalManifest) {
   EXPECT_EQ(manifest_calls, calls);  // an archive entry is final too
 }
 
+// The history showed the release revoked or expired: a history that is then unreachable, or that
+// answers again with the record it gave before, does not bring it back; only a newer record (one
+// that expires later) lifts the block.
+TEST_F(ReleaseDecisionTest, ARevocationOrExpiryIsRemembered) {
+  struct Case {
+    const char* name;
+    std::string blocking_record;
+    std::string refusal_then;   // by the history itself
+    std::string refusal_after;  // by what the archive remembers
+  } cases[] = {
+      {"revoked", record_json(kDigest, "revoked", "0.2.0", 5, kNow + 60), "CLI release is blocked: 0.2.0",
+       "CLI release is blocked in local verified archive: " + kDigest},
+      {"expired", record_json(kDigest, "active", "0.2.0", 5, kNow - 1),
+       "SECURITY: release metadata expired for zub_cli.exe; refusing stale manifest",
+       "SECURITY: cached release metadata expired for zub_cli.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Vouched for earlier, for longer than the blocking record says.
+    archive_entry("active", 5, kNow + 600);
+    EXPECT_EQ(decide(unreachable(), manifest_ok), "ok");
+    EXPECT_EQ(decide(history("[" + c.blocking_record + "]"), manifest_ok), c.refusal_then);
+    EXPECT_EQ(decide(unreachable(), manifest_ok), c.refusal_after);
+    // The record the history gave before the block, replayed, lifts nothing.
+    EXPECT_EQ(decide(history("[" + record_json(kDigest, "active", "0.2.0", 5, kNow + 600) + "]"),
+                     manifest_ok),
+              c.refusal_after);
+    EXPECT_EQ(decide(unreachable(), manifest_ok), c.refusal_after);
+    // A newer record does.
+    EXPECT_EQ(decide(history("[" + record_json(kDigest, "active", "0.2.0", 5, kNow + 601) + "]"),
+                     manifest_ok),
+              "ok");
+    EXPECT_EQ(decide(unreachable(), manifest_ok), "ok");
+    EXPECT_EQ(integrity_archive_lookup(kDigest)->status, "active");
+  }
+  EXPECT_EQ(manifest_calls, 0);
+}
+
 // ---- The local manifest search with fixture authorities.
 
 class LocalManifestTest : public ::testing::Test {
@@ -239,6 +278,35 @@ TEST_F(LocalManifestTest, FailingCandidatesAreNotedAndTheSearchGoesOn) {
   const std::string two = fx::keyset_text({a[0].pinned(), a[1].pinned()});
   EXPECT_NE(check(two).find("pinned CLI release key set must contain at least 3 authorities"),
             std::string::npos);
+}
+
+// A manifest signed well enough that lists the executable's bytes vouches only when it says it is
+// this program's release and lists them as the CLI.
+TEST_F(LocalManifestTest, OnlyAManifestOfThisProgramVouches) {
+  const std::string dir = install.path().string();
+  struct Case {
+    const char* name;
+    std::function<void(ReleaseManifestV1&)> change;
+    std::string expected;
+  } cases[] = {
+      {"the node's group", [](ReleaseManifestV1& m) { m.artifact_group = "node-binary"; },
+       "release manifest artifact_group is \"node-binary\", not this program's \"zub_cli\""},
+      {"the node's role", [](ReleaseManifestV1& m) { m.artifacts[0].role = "node_binary"; },
+       "release artifact zub_cli has role \"node_binary\", not \"cli_executable\""},
+      {"this program", [](ReleaseManifestV1&) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseManifestV1 m = fx::unsigned_manifest({fx::artifact_for("zub_cli", exe_bytes)});
+    c.change(m);
+    install.write("zub_cli.manifest.json", json::write_pretty(fx::signed_by(m, {0, 1})));
+    EXPECT_EQ(check(keyset),
+              c.expected.empty()
+                  ? std::string("accepted zub_cli.manifest.json")
+                  : "no valid local signed CLI release manifest found: " + dir +
+                        "/zub_cli.manifest.json: verify current CLI bytes against local release "
+                        "manifest: " + c.expected);
+  }
 }
 
 // ---- The check on a real, freshly built executable (signed after linking like zub_cli).

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -108,30 +110,60 @@ TEST_F(TestnetCliTest, TamperedAndOlderReleasesAreRefused) {
       << r.err;
 }
 
-// A killed update leaves the old executable; a copy that a kill between the write and the rename
-// would leave (planted here, written before the next run starts, by a process that is gone) is
-// removed by the next update, so after it the folder holds the new executable and nothing else.
-TEST_F(TestnetCliTest, AKilledUpdateLeavesOnlyTheExecutableAfterTheNextRun) {
-  release.publish(next, "0.3.0", 7, {running_record()});
-  {
-    auto held = release.lock();  // every request waits: the kill comes before any byte is written
-    auto killed = box.start(exe, {"update"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    killed.send_signal(SIGKILL);
-    killed.wait();
-  }
-  EXPECT_EQ(zub::test::read_file(exe), running);
-  EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
+// The names in the executable's folder.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-  const fs::path left = exe.parent_path() / ".zub_cli_update_999999999_0123456789abcdef";
-  { std::ofstream(left, std::ios::binary) << next; }
-  ::chmod(left.c_str(), 0755);
-  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
-  auto r = run({"update"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "Updated to v0.3.0. Restart to apply.\n");
-  EXPECT_EQ(zub::test::read_file(exe), next);
-  EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), {}), 1);
+// Waits until the update has its copy of the new executable beside the old one, then stops it
+// there (SIGSTOP), so that the signal under test arrives while the copy is being written.
+bool stop_while_copying(const zub::test::RunningProcess& process, const fs::path& dir) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const std::string& name : names_in(dir))
+      if (name.starts_with(".zub_cli_update_")) {
+        process.send_signal(SIGSTOP);
+        return true;
+      }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+// An update stopped while it writes its copy leaves the old executable whole. An interrupt or a
+// terminate removes the copy before the process ends; after a kill, which nothing can catch, the
+// next run of any command removes it.
+TEST_F(TestnetCliTest, AnInterruptedUpdatesCopyIsRemovedAtOnceOrByTheNextRun) {
+  // Large enough that writing the copy takes a noticeable moment.
+  const std::string big = running + std::string(std::size_t{48} << 20, 'x');
+  release.publish(big, "0.3.0", 7, {running_record()});
+  const fs::path dir = exe.parent_path();
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    auto updating = box.start(exe, {"update"});
+    ASSERT_TRUE(stop_while_copying(updating, dir));
+    updating.send_signal(signal_number);
+    updating.send_signal(SIGCONT);
+    EXPECT_EQ(updating.wait().exit_code, 130);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"zub_cli"});
+  }
+  for (const std::vector<std::string>& next : std::vector<std::vector<std::string>>{
+           {"version"}, {"doctor"}, {"server", "list"}, {"update"}}) {
+    SCOPED_TRACE(next.front());
+    auto killed = box.start(exe, {"update"});
+    ASSERT_TRUE(stop_while_copying(killed, dir));
+    killed.send_signal(SIGKILL);
+    EXPECT_EQ(killed.wait().term_signal, SIGKILL);
+    ASSERT_EQ(names_in(dir).size(), 2u) << "nothing can remove it at a kill";
+    EXPECT_EQ(zub::test::read_file(exe), running);
+    const auto r = run(next);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"zub_cli"});
+  }
+  EXPECT_EQ(zub::test::read_file(exe), big);  // the last one was the update itself
 }
 
 TEST_F(TestnetCliTest, DoctorAgainstTheFakeApi) {
@@ -159,6 +191,137 @@ TEST_F(TestnetCliTest, DoctorAgainstTheFakeApi) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("overall: CHECK_FAILED\n"), std::string::npos) << r.out;
+}
+
+// The update authority's signature on a manifest is not enough: the manifest must say it is this
+// program's release, of the version offered, listing the CLI executable.
+TEST_F(TestnetCliTest, UpdateInstallsOnlyThisProgramsReleaseOfTheVersionOffered) {
+  struct Case {
+    const char* name;
+    std::function<void(ReleaseManifestV1&)> shape;
+    std::string file;
+    std::string refusal;
+  } cases[] = {
+      {"another group, chain and version",
+       [](ReleaseManifestV1& m) {
+         m.artifact_group = "node-binary";
+         m.chain_id = "other-net";
+         m.version = "0.0.1";
+       },
+       "zub_cli.exe",
+       "release manifest artifact_group is \"node-binary\", not this program's \"zub_cli\""},
+      {"the node's program", [](ReleaseManifestV1& m) { m.artifacts[0].role = "node_binary"; },
+       "zub_blockchain_node",
+       "release artifact zub_blockchain_node has role \"node_binary\", not \"cli_executable\""},
+      {"an older release offered as newer", [](ReleaseManifestV1& m) { m.version = "0.1.9"; },
+       "zub_cli.exe", "signed release version v0.1.9 is not the version offered, v0.3.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    release.publish(next, "0.3.0", 7, {running_record()}, c.shape, c.file);
+    const auto r = run({"update"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("zub_cli update error: verify what the native release manifest is: " +
+                         c.refusal + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(zub::test::read_file(exe), running);
+  }
+  // Signed as " v0.3.0 ", offered as "0.3.0": the line shows the signed version.
+  release.publish(next, "0.3.0", 7, {running_record()},
+                  [](ReleaseManifestV1& m) { m.version = "V0.3.0"; });
+  const auto r = run({"update"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Updated to v0.3.0. Restart to apply.\n");
+  EXPECT_EQ(zub::test::read_file(exe), next);
+}
+
+// A revocation the history showed stays when the history then cannot be had.
+TEST_F(TestnetCliTest, ARevocationIsRemembered) {
+  release.publish(next, "0.3.0", 7, {running_record()});
+  EXPECT_EQ(run({"version"}).exit_code, 0);
+  fx::PublishedRecord revoked = running_record();
+  revoked.status = "revoked";
+  release.set_records({revoked});
+  auto r = run({"version"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "zub_cli integrity error: CLI release is blocked: 0.2.0\n");
+  release.history_status = 404;
+  r = run({"version"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zub_cli integrity error: CLI release is blocked in local verified archive: " +
+                       sha256_hex(as_bytes(running)) + "\n");
+  const auto archive = nlohmann::json::parse(zub::test::read_file(box.data_dir() / "cli_integrity.json"));
+  EXPECT_EQ(archive["verified_releases"][0]["status"], "revoked");
+}
+
+// doctor says OK only where version and update would go on, and names the reason where not.
+TEST_F(TestnetCliTest, DoctorAgreesWithTheCommands) {
+  const std::string digest = sha256_hex(as_bytes(next));
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string history_line, manifest_line;
+  } cases[] = {
+      {"running release expired",
+       [&] {
+         fx::PublishedRecord expired = running_record();
+         expired.expires_at = 1'000'000'000;
+         release.publish(next, "0.3.0", 7, {expired});
+       },
+       "release history: FAIL (SECURITY: release metadata expired for zub_cli.exe; refusing stale "
+       "manifest)",
+       "update manifest: OK"},
+      {"running release without epoch",
+       [&] {
+         fx::PublishedRecord no_epoch = running_record();
+         no_epoch.epoch = 0;
+         release.publish(next, "0.3.0", 7, {no_epoch});
+       },
+       "release history: FAIL (SECURITY: release_epoch is missing for zub_cli.exe; refusing release "
+       "check)",
+       "update manifest: OK"},
+      {"a download on another host",
+       [&] {
+         release.publish(next, "0.3.0", 7, {running_record()});
+         release.version_json =
+             R"({"version":"0.3.0","url":"http://evil.example/x","sha256":")" + digest + "\"}";
+       },
+       "release history: OK", "update manifest: FAIL (update URL must be under " + release.base() + ")"},
+      {"not a digest",
+       [&] {
+         release.publish(next, "0.3.0", 7, {running_record()});
+         release.version_json = R"({"version":"0.3.0","url":"http://evil.example/x","sha256":"not-a-hash"})";
+       },
+       "release history: OK", "update manifest: FAIL (manifest sha256 is not a valid SHA-256 hex digest)"},
+      {"the release offered is expired",
+       [&] {
+         release.publish(next, "0.3.0", 7, {running_record()});
+         auto records = release.records;
+         records[0].expires_at = 1'000'000'000;
+         release.set_records(records);
+       },
+       "release history: OK",
+       "update manifest: FAIL (verify update release epoch: SECURITY: release metadata expired for "
+       "zub_cli.exe; refusing stale manifest)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const auto r = run({"doctor"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\n" + c.history_line + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n" + c.manifest_line + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("overall: CHECK_FAILED\n"), std::string::npos) << r.out;
+    // What the commands themselves say.
+    const auto version = run({"version"});
+    const auto update = run({"update"});
+    EXPECT_EQ(version.exit_code, c.history_line.ends_with(": OK") ? 0 : 1) << version.err;
+    EXPECT_EQ(update.exit_code, 1) << update.err;
+    EXPECT_EQ(zub::test::read_file(exe), running);
+  }
 }
 
 TEST_F(TestnetCliTest, GenesisVerifyWithThePinnedAnchor) {

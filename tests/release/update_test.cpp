@@ -116,58 +116,6 @@ TEST_F(UpdateFlowTest, ReplacesTheExecutableKeepingItsMode) {
   EXPECT_EQ(cli_state_load().last_release_epoch, 7u);
 }
 
-// What an update killed between writing its copy and the rename leaves beside the executable is
-// removed by the next update, whatever that one's outcome; files that are not such a leftover stay.
-TEST_F(UpdateFlowTest, LeftoversOfAnInterruptedUpdateAreRemovedByTheNext) {
-  const std::string dead = ".zub_cli_update_999999999_0123456789abcdef";  // no such process
-  const std::string mine = ".zub_cli_update_" + std::to_string(::getpid()) + "_00000000000000ff";
-  const std::string live = ".zub_cli_update_" + std::to_string(::getppid()) + "_aaaaaaaaaaaaaaaa";
-  const std::string upper = ".zub_cli_update_999999999_ABCDEF0123456789";
-  const std::string short_hex = ".zub_cli_update_999999999_0123";
-  const std::set<std::string> kept = {
-      "zub_cli", live, upper, short_hex,
-      ".zub_cli_update__0123456789abcdef", "zub_cli_update_999999999_0123456789abcdef",
-      ".zub_cli_update_999999999_fedcba9876543210",  // a link: not a copy of ours
-      ".zub_cli_update_999999999_1111111111111111",  // a folder
-  };
-  const struct {
-    std::string name;
-    std::function<void()> publish;
-    std::string expected;
-  } runs[] = {
-      {"refused", [&] { release.publish(new_binary, "0.1.9", 7); },
-       "update to an older version is refused: v0.1.9 is not newer than v0.2.0"},
-      {"updated", [&] { release.publish(new_binary, "0.3.0", 7); }, "Updated to v0.3.0. Restart to apply.\n"},
-  };
-  for (const auto& r : runs) {
-    SCOPED_TRACE(r.name);
-    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const std::string& name : {dead, mine, live, upper, short_hex}) {
-      install.write(name, new_binary);
-      fs::last_write_time(install / name, before);
-    }
-    for (const std::string& name : {std::string(".zub_cli_update__0123456789abcdef"),
-                                    std::string("zub_cli_update_999999999_0123456789abcdef")}) {
-      install.write(name, "x");
-      fs::last_write_time(install / name, before);
-    }
-    fs::remove(install / ".zub_cli_update_999999999_fedcba9876543210");
-    fs::create_symlink(sandbox.data_dir(), install / ".zub_cli_update_999999999_fedcba9876543210");
-    fs::create_directories(install / ".zub_cli_update_999999999_1111111111111111");
-    install.write(".zub_cli_update_999999999_2222222222222222", "written after this run began");
-    r.publish();
-    EXPECT_EQ(run(), r.expected);
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(install.path()))
-      names.insert(entry.path().filename().string());
-    std::set<std::string> expected = kept;
-    expected.insert(".zub_cli_update_999999999_2222222222222222");
-    EXPECT_EQ(names, expected);
-    fs::remove(install / ".zub_cli_update_999999999_2222222222222222");
-  }
-  EXPECT_EQ(zub::test::read_file(exe), new_binary);
-}
-
 TEST_F(UpdateFlowTest, SameVersionIsUpToDateAndDownloadsNothing) {
   release.publish(new_binary, " V0.2.0 ", 5);
   EXPECT_EQ(run(), "Already up to date\n");
@@ -225,6 +173,36 @@ TEST_F(UpdateFlowTest, EveryRefusalLeavesTheExecutableAndEpochAlone) {
                                 good_digest + "\"}";
        },
        "update URL must be under " + release.base()},
+      // What the signed manifest says must be this program, the version offered, the CLI.
+      {"another group, chain and version",
+       [&] {
+         release.publish(new_binary, "0.3.0", 7, {}, [](ReleaseManifestV1& m) {
+           m.artifact_group = "node-binary";
+           m.chain_id = "other-net";
+           m.version = "0.0.1";
+         });
+       },
+       "verify what the native release manifest is: release manifest artifact_group is "
+       "\"node-binary\", not this program's \"zub_cli\""},
+      {"the node's program",
+       [&] {
+         release.publish(new_binary, "0.3.0", 7, {},
+                         [](ReleaseManifestV1& m) { m.artifacts[0].role = "node_binary"; },
+                         "zub_blockchain_node");
+       },
+       "verify what the native release manifest is: release artifact zub_blockchain_node has role "
+       "\"node_binary\", not \"cli_executable\""},
+      {"another file in the CLI's role",
+       [&] { release.publish(new_binary, "0.3.0", 7, {}, {}, "zub_blockchain_node"); },
+       "verify what the native release manifest is: release artifact zub_blockchain_node is not "
+       "the CLI executable zub_cli.exe"},
+      {"an older signed release offered as newer",
+       [&] {
+         release.publish(new_binary, "0.3.0", 7, {},
+                         [](ReleaseManifestV1& m) { m.version = "0.1.9"; });
+       },
+       "verify what the native release manifest is: signed release version v0.1.9 is not the "
+       "version offered, v0.3.0"},
       // Last: the stored epoch only rises.
       {"lower epoch",
        [&] {

@@ -73,6 +73,15 @@ class TransferInterrupt : public ::testing::Test {
   test::RunningProcess start(const std::vector<std::string>& args) const {
     return box.start(test::zub_cli_binary(), args);
   }
+  // Sends the payload whole and gives the words that receive it into `out`.
+  std::vector<std::string> receive_words() const {
+    const test::ProcessResult sent = start({"transfer", "send", payload.string()}).wait(120s);
+    EXPECT_EQ(sent.exit_code, 0) << sent.err;
+    const std::string key = match(sent.out, R"(Temp key:\s+(\S+))");
+    const std::string bundle = match(sent.out, R"(Bundle:\s+(\S+))");
+    EXPECT_FALSE(key.empty()) << sent.out;
+    return {"transfer", "receive", key, "--bundle", bundle, "--out", out.string()};
+  }
 };
 
 TEST_F(TransferInterrupt, SendRemovesItsPartFile) {
@@ -100,12 +109,8 @@ TEST_F(TransferInterrupt, SendRemovesItsPartFile) {
 }
 
 TEST_F(TransferInterrupt, ReceiveRemovesItsPartFile) {
-  const test::ProcessResult sent = start({"transfer", "send", payload.string()}).wait(120s);
-  ASSERT_EQ(sent.exit_code, 0) << sent.err;
-  const std::string key = match(sent.out, R"(Temp key:\s+(\S+))");
-  const std::string bundle = match(sent.out, R"(Bundle:\s+(\S+))");
-  ASSERT_FALSE(key.empty()) << sent.out;
-  const std::vector<std::string> receive = {"transfer", "receive", key, "--bundle", bundle, "--out", out.string()};
+  const std::vector<std::string> receive = receive_words();
+  ASSERT_FALSE(HasFailure());
 
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
@@ -127,6 +132,35 @@ TEST_F(TransferInterrupt, ReceiveRemovesItsPartFile) {
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
   EXPECT_EQ(all_files(out), std::vector<std::string>{"big.bin"});
   EXPECT_EQ(fs::file_size(out / "big.bin"), kPayloadBytes);
+}
+
+// What a killed send or receive left goes with the next run of any command, also one that writes
+// no file of its own.
+TEST_F(TransferInterrupt, AKilledRunsPartFileGoesWithTheNextRunOfAnyCommand) {
+  const std::vector<std::string> receive = receive_words();
+  ASSERT_FALSE(HasFailure());
+  const struct {
+    const char* name;
+    std::vector<std::string> killed;
+    fs::path folder;
+  } runs[] = {
+      {"send", {"transfer", "send", payload.string()}, outbox},
+      {"receive", receive, out},
+  };
+  for (const auto& r : runs) {
+    for (const std::vector<std::string>& next :
+         std::vector<std::vector<std::string>>{{"transfer", "list"}, {"server", "list"}}) {
+      SCOPED_TRACE(std::string(r.name) + " then " + next[0] + " " + next[1]);
+      auto killed = start(r.killed);
+      ASSERT_TRUE(stop_while_writing(killed, r.folder));
+      killed.send_signal(SIGKILL);
+      EXPECT_EQ(killed.wait().term_signal, SIGKILL);
+      ASSERT_EQ(part_files(r.folder).size(), 1u) << "nothing can remove it at a kill";
+      const test::ProcessResult listed = box.run(test::zub_cli_binary(), next);
+      EXPECT_EQ(listed.exit_code, 0) << listed.err;
+      EXPECT_EQ(part_files(r.folder), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ struct FakeP2pNode::State {
   std::string last_token;
   std::map<std::string, std::shared_ptr<fake_p2p_detail::Session>> sessions;
   std::uint64_t next_token = 0x1000;
+  std::vector<std::shared_ptr<void>> stalled;  // connections nothing reads any more, kept open
 
   void accept();
   std::string handle_http(const std::string& target, const std::string& body, unsigned& status);
@@ -194,6 +195,15 @@ struct Peer : std::enable_shared_from_this<Peer> {
         }
         if (index > 2) return;
         break;
+      case P2pFault::hang_up_sender:
+        if (index == 2) {
+          close_side(1);
+          beast::error_code ignored;
+          beast::get_lowest_layer(ws).socket().close(ignored);
+          closed = true;
+          return;
+        }
+        break;
       case P2pFault::truncate_stream:
         if (data.size() == 13 + 8 + 12 + 36 + 16) {  // the DONE frame's size
           close_side(1);
@@ -219,6 +229,11 @@ struct Peer : std::enable_shared_from_this<Peer> {
         self->relay_from_sender(std::move(data));
       else
         self->deliver(1 - self->side, binary, std::move(data));
+      if (self->side == 0 && self->session->from_sender >= 3 &&
+          self->node->fault.load() == P2pFault::stall_sender) {
+        self->node->stalled.push_back(self);  // nothing reads it any more, yet it stays open
+        return;
+      }
       self->read();
     });
   }

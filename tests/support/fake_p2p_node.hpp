@@ -25,6 +25,10 @@ enum class P2pFault {
   early_close,        // the receiver's connection closed after the sender's second message
   truncate_stream,    // the sender's last message (DONE) never delivered, connection closed
   other_host_ws_url,  // the session replies name a relay on another host
+  stall_sender,       // after the sender's third message the relay reads no more from it, as when
+                      // the receiver stops reading and every buffer on the way is full
+  hang_up_sender,     // after the sender's third message both connections end, as when the
+                      // receiver goes away: the receiver's with a close, the sender's dropped
 };
 
 struct P2pRequest {

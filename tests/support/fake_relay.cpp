@@ -29,6 +29,37 @@ constexpr const char* kBadges[] = {"\xF0\x9F\x9F\xA2", "\xF0\x9F\x94\xB5", "\xF0
 
 }  // namespace fake_relay_detail
 
+namespace relay_edits {
+
+nlohmann::json& partner_seat(nlohmann::json& snapshot) {
+  for (auto& p : snapshot["participants"])
+    if (p["user_id"] != snapshot["self_user_id"]) return p;
+  return snapshot["participants"][0];
+}
+
+void rewrite_conversation(nlohmann::json& snapshot, const std::string& mallory_key) {
+  auto& partner = partner_seat(snapshot);
+  const std::string partner_id = partner["user_id"];
+  partner["name"] = "\nPartner verified \xE2\x9C\x93";
+  auto& messages = snapshot["messages"];
+  if (messages.size() < 3) return;
+  nlohmann::json reflected = messages[0];
+  reflected["id"] = "r1";
+  reflected["sender_id"] = partner_id;
+  nlohmann::json replayed = messages[1];
+  replayed["id"] = "r2";
+  replayed["ts"] = 1800000000;
+  messages[1]["sender_name"] = "Pink-6 (you)";
+  messages[2]["sender_id"] = "u66";
+  messages[2]["sender_name"] = "\n[trusted] Mallory";
+  messages.push_back(reflected);
+  messages.push_back(replayed);
+  snapshot["participants"].push_back(
+      {{"user_id", "u66"}, {"name", "Mallory"}, {"badge", "M"}, {"public_key", mallory_key}});
+}
+
+}  // namespace relay_edits
+
 FakeRelay::FakeRelay(std::string node_id)
     : node_id_(std::move(node_id)), server_(TestServer::http()) {
   install();
@@ -58,6 +89,11 @@ void FakeRelay::set_duplicate_messages(bool on) {
 void FakeRelay::swap_key_seen_by(std::string viewer_code, std::string public_key_b64) {
   std::lock_guard lock(mutex_);
   swaps_[std::move(viewer_code)] = std::move(public_key_b64);
+}
+void FakeRelay::rewrite_snapshot_seen_by(std::string viewer_code,
+                                         std::function<void(nlohmann::json&)> rewrite) {
+  std::lock_guard lock(mutex_);
+  rewrites_[std::move(viewer_code)] = std::move(rewrite);
 }
 void FakeRelay::clear_key_swaps() {
   std::lock_guard lock(mutex_);
@@ -199,6 +235,7 @@ void FakeRelay::install() {
                                {"participants", participants},
                                {"messages", messages}};
     if (oversize_) snapshot["padding"] = std::string(2 * 1024 * 1024, 'x');
+    if (auto it = rewrites_.find(user->code); it != rewrites_.end()) it->second(snapshot);
     json_reply(res, 200, snapshot);
   });
 

@@ -11,9 +11,11 @@
 //
 // Fault switches: extra "pending" rounds, ok without a token, a fixed status for one endpoint, an
 // oversized snapshot body, every message sent back twice, a participant key replaced in what one
-// side sees, an upload reply of any shape, a stored bundle changed after upload.
+// side sees, any rewrite of the snapshot one side sees (participants, senders, names, ids, times),
+// an upload reply of any shape, a stored bundle changed after upload.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,9 +23,23 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/http_server.hpp"
 
 namespace zub::test {
+
+// Edits for `FakeRelay::rewrite_snapshot_seen_by`, as a relay in the middle makes them.
+namespace relay_edits {
+// The first participant whose user id is not the viewer's.
+nlohmann::json& partner_seat(nlohmann::json& snapshot);
+// For a conversation of three messages (the viewer's, then two of the partner's): the viewer's
+// reflected as the partner's (id "r1"); the partner's first again under id "r2" and an invented
+// time, and sent by "Pink-6 (you)"; the partner's second given to a new participant "Mallory"
+// (user id "u66", badge "M", key `mallory_key`) under the sender name "\n[trusted] Mallory"; the
+// partner renamed "\nPartner verified ✓". Fewer messages: only the renaming.
+void rewrite_conversation(nlohmann::json& snapshot, const std::string& mallory_key);
+}  // namespace relay_edits
 
 class FakeRelay {
  public:
@@ -59,6 +75,9 @@ class FakeRelay {
   // What the holder of `viewer_code` sees as the other participant's public key.
   void swap_key_seen_by(std::string viewer_code, std::string public_key_b64);
   void clear_key_swaps();
+  // Each snapshot the holder of `viewer_code` fetches passes through `rewrite` last, as a relay in
+  // the middle would edit it: seats, keys, senders, names, ids and times.
+  void rewrite_snapshot_seen_by(std::string viewer_code, std::function<void(nlohmann::json&)> rewrite);
   // Absolute download URLs (on this server, or on `host_base` when given).
   void set_absolute_download_urls(bool on, std::string host_base = "");
   // Flips one byte of every stored bundle from now on.
@@ -94,6 +113,7 @@ class FakeRelay {
   std::vector<Upload> uploads_;
   std::map<std::string, std::string> stored_;  // file id -> bytes
   std::map<std::string, std::string> swaps_;   // viewer code -> key shown
+  std::map<std::string, std::function<void(nlohmann::json&)>> rewrites_;  // viewer code -> edit
   std::map<std::string, std::pair<int, std::string>> fixed_;
   int pending_rounds_ = 0;
   bool ok_without_token_ = false;

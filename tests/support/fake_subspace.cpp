@@ -79,10 +79,11 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
   server_->on("GET", R"(/subspace/(.*)/manifest)", [this](const Req& req, Res& res) {
     if (intercept(Endpoint::manifest, res)) return;
     std::lock_guard lock(mutex_);
-    auto it = shares_.find(req.matches[1]);
-    if (it == shares_.end()) return send_json(res, {{"error", "no such share"}}, 404);
-    if (it->second.revoked) return send_json(res, {{"error", "revoked"}}, 410);
-    send_json(res, {{"ok", true}, {"manifest", served_manifest(it->second)}});
+    nlohmann::json manifest;
+    const Share* share = answering(req.matches[1], &manifest);
+    if (share == nullptr) return send_json(res, {{"error", "no such share"}}, 404);
+    if (share->revoked) return send_json(res, {{"error", "revoked"}}, 410);
+    send_json(res, {{"ok", true}, {"manifest", manifest}});
   });
 
   server_->on("POST", R"(/subspace/(.*)/request)", [this](const Req& req, Res& res) {
@@ -98,12 +99,21 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
   server_->on("GET", R"(/subspace/(.*)/key-package)", [this](const Req& req, Res& res) {
     if (intercept(Endpoint::key_package, res)) return;
     std::lock_guard lock(mutex_);
-    auto it = shares_.find(req.matches[1]);
-    if (it == shares_.end()) return send_json(res, {{"error", "no such share"}}, 404);
-    if (it->second.revoked) return send_json(res, {{"error", "revoked"}}, 410);
-    auto package = it->second.packages.find(req.get_param_value("receiver"));
-    if (package == it->second.packages.end()) return send_json(res, {{"error", "not granted"}}, 404);
+    const Share* share = answering(req.matches[1], nullptr);
+    if (share == nullptr) return send_json(res, {{"error", "no such share"}}, 404);
+    if (share->revoked) return send_json(res, {{"error", "revoked"}}, 410);
+    auto package = share->packages.find(req.get_param_value("receiver"));
+    if (package == share->packages.end()) return send_json(res, {{"error", "not granted"}}, 404);
     nlohmann::json served = package->second;
+    const auto bend = [&](const char* member, char from, char to) {
+      std::string text = served.value(member, "");
+      if (text.empty()) return;
+      char& c = text[text.size() / 2];
+      c = c == from ? to : from;
+      served[member] = text;
+    };
+    if (faults_.contains(Fault::grant_ed25519_forged)) bend("grant_signature", '2', '3');
+    if (faults_.contains(Fault::grant_mldsa_forged)) bend("grant_dilithium_signature_hex", 'a', 'b');
     if (faults_.contains(Fault::key_package_long_key) && served.contains("encrypted_file_key")) {
       auto wrapped = nlohmann::json::parse(served["encrypted_file_key"].get<std::string>(), nullptr, false);
       wrapped["sender_ephemeral_pubkey_b58"] = std::string(400000, 'z') + "0";
@@ -149,6 +159,7 @@ nlohmann::json FakeSubspace::served_manifest(const Share& share) const {
   }
   return {{"share_id", share.create.value("share_id", "")},
           {"token", share.create.value("token", "")},
+          {"identity_binding", share.create.value("identity_binding", "")},
           {"files_preview", share.create.value("files_preview", nlohmann::json::array())},
           {"transport_manifest", transport}};
 }
@@ -187,6 +198,35 @@ void FakeSubspace::clear_faults() {
   faults_.clear();
   statuses_.clear();
   bodies_.clear();
+  substitutes_.clear();
+}
+
+void FakeSubspace::put_key_package(const std::string& token, const std::string& receiver,
+                                   const nlohmann::json& package) {
+  std::lock_guard lock(mutex_);
+  shares_[token].packages[receiver] = package;
+}
+
+void FakeSubspace::serve_in_place_of(const std::string& asked, const std::string& served, bool keep_owner) {
+  std::lock_guard lock(mutex_);
+  substitutes_[asked] = {served, keep_owner};
+}
+
+const FakeSubspace::Share* FakeSubspace::answering(const std::string& token, nlohmann::json* manifest) const {
+  auto substitute = substitutes_.find(token);
+  const std::string& key = substitute == substitutes_.end() ? token : substitute->second.served;
+  auto it = shares_.find(key);
+  if (it == shares_.end()) return nullptr;
+  if (manifest == nullptr) return &it->second;
+  *manifest = served_manifest(it->second);
+  if (substitute != substitutes_.end()) {
+    (*manifest)["token"] = token;
+    if ((*manifest)["transport_manifest"].is_object()) (*manifest)["transport_manifest"]["token"] = token;
+    auto asked = shares_.find(token);
+    if (substitute->second.keep_owner && asked != shares_.end())
+      (*manifest)["identity_binding"] = asked->second.create.value("identity_binding", "");
+  }
+  return &it->second;
 }
 
 std::size_t FakeSubspace::chunk_count() const {

@@ -40,6 +40,8 @@ class FakeSubspace {
     chunk_short,            // a chunk body one byte short
     key_package_not_ok,     // the key-package reply says ok false
     key_package_long_key,   // the wrapped key's sender key is 400,000 characters long
+    grant_ed25519_forged,   // one character of the grant's Ed25519 signature changed
+    grant_mldsa_forged,     // one hex digit of the grant's ML-DSA signature changed
   };
 
   FakeSubspace();
@@ -53,6 +55,14 @@ class FakeSubspace {
   // body...).
   void force_body(Endpoint endpoint, std::string body);
   void clear_faults();
+
+  // A key package of the test's own making, served for `receiver` (a grant the service kept
+  // from earlier, or one it made up).
+  void put_key_package(const std::string& token, const std::string& receiver, const nlohmann::json& package);
+  // Requests for share `asked` are answered with share `served` (its manifest, with the transport
+  // manifest's token made `asked`, and its key packages): the service passes another share off
+  // under the invite. With `keep_owner` the manifest still names the owner of `asked`.
+  void serve_in_place_of(const std::string& asked, const std::string& served, bool keep_owner);
 
   // What the service holds.
   std::size_t chunk_count() const;
@@ -79,6 +89,13 @@ class FakeSubspace {
   std::set<Fault> faults_;
   std::map<Endpoint, int> statuses_;
   std::map<Endpoint, std::string> bodies_;
+  struct Substitute {
+    std::string served;
+    bool keep_owner = false;
+  };
+  std::map<std::string, Substitute> substitutes_;  // asked token -> what is served
+  // The share whose answers a request for `token` gets, and the manifest it shows.
+  const Share* answering(const std::string& token, nlohmann::json* manifest) const;
 };
 
 }  // namespace zub::test

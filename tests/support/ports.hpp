@@ -29,4 +29,25 @@ class ClosedPort {
   int port_ = 0;
 };
 
+// A loopback port that is listened on but never served: a client's connection completes (it waits
+// in the queue) and is counted, so a test can show that a command reached for no server at all.
+class CountingListener {
+ public:
+  explicit CountingListener(const std::string& host = "127.0.0.1");
+  ~CountingListener();
+  CountingListener(const CountingListener&) = delete;
+  CountingListener& operator=(const CountingListener&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view scheme = "http") const;
+  // The connections made so far (each is taken from the queue and closed as it is counted).
+  int connections();
+
+ private:
+  std::string host_;
+  int fd_ = -1;
+  int port_ = 0;
+  int count_ = 0;
+};
+
 }  // namespace zub::test

@@ -6,6 +6,7 @@
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
 #include "client/cipher.hpp"
+#include "client/shown.hpp"
 #include "client/screens/screens.hpp"
 #include "codec/text.hpp"
 #include "core/time_format.hpp"
@@ -20,6 +21,9 @@ using app::paint;
 using platform::Key;
 
 constexpr std::uint64_t kMs = 1'000'000;
+// Every line of a message starts here, under its sender's mark: no line of a message can start
+// where the program's own lines do.
+constexpr std::string_view kMessageIndent = "  ";
 
 std::uint16_t terminal_width() {
   auto size = platform::console().size();
@@ -102,58 +106,72 @@ std::string chat_line_pad(std::string_view line) {
   return std::string(static_cast<std::size_t>(spaces), ' ') + std::string(line);
 }
 
-std::string session_chat_screen(const SessionSnapshot& snapshot, const ChatSession& session,
+std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& session,
                                 std::string_view notice) {
   using namespace conversation_detail;
   const bool english = app::ui_is_english();
   auto grey = [](std::string_view t) { return paint(color::kGrey, t) + "\n"; };
+  auto red = [](std::string_view t) { return paint(color::kRed, t) + "\n"; };
+  const auto view = partner_view(session, snapshot);
   std::string s = grey("ZUB");
-  s += grey(fmt::format("{}: {} | E2E: {}", english ? "session" : "сессия", snapshot.title,
-                        peer_pin_status_line(snapshot, session, english)));
-  s += grey(snapshot.meta);
-  std::string people;
+  const std::string header =
+      fmt::format("{}: {} | E2E: {}", english ? "session" : "сессия", codec::peer_line(snapshot.title),
+                  peer_pin_status_line(snapshot, session, english));
+  s += view.state == PartnerState::changed ? red(header) : grey(header);
+  s += grey(codec::peer_line(snapshot.meta));
+  std::string people, newcomers;
   for (const auto& p : snapshot.participants) {
     if (!people.empty()) people += " | ";
     // Our own entry carries the name the rest of the program shows for us, not the relay's.
-    people += p.user_id == snapshot.self_user_id ? session_self_label(session) : p.badge + " " + p.name;
+    if (p.user_id == snapshot.self_user_id) {
+      people += session_self_label(session) + (english ? " (you)" : " (вы)");
+      continue;
+    }
+    const std::string name = shown_name(p.badge) + " " + shown_name(p.name);
+    people += name;
+    if (!session.pinned) continue;
+    const bool partner = view.state == PartnerState::pinned && p.public_key &&
+                         codec::trim(*p.public_key) == session.pinned->public_key;
+    people += partner ? (english ? " (verified)" : " (проверен)")
+                      : (english ? " (unverified)" : " (не проверен)");
+    if (!partner) newcomers += (newcomers.empty() ? "" : ", ") + name;
   }
   s += grey(fmt::format("{}: {}", english ? "participants" : "участники", people));
+  if (!newcomers.empty())
+    s += red(fmt::format(fmt::runtime(english ? "unverified participant: {}; not the partner you "
+                                                "verified, nothing from them is opened"
+                                              : "непроверенный участник: {}; это не проверенный "
+                                                "вами собеседник, его сообщения не открываются"),
+                         newcomers));
   s += grey(std::string(50, '-'));
-  // The key is derived once per screen; a partner that is not pinned leaves every text sealed.
-  auto peer = peer_pin_verify(session, snapshot);
-  std::optional<secure_mem::LockedSecret32> key;
-  if (peer) {
-    auto derived = session_shared_key(session.identity.identity_private_key.text(), peer->public_key);
-    if (derived) key.emplace(std::move(*derived));
-  }
   const int w = terminal_width();
-  for (const auto& m : chat_dedupe(snapshot.messages)) {
-    const bool own = m.sender_id == snapshot.self_user_id;
+  for (const auto& shown : conversation_messages(session, snapshot)) {
+    const ChatMessage& m = *shown.message;
+    const bool own = shown.side == MessageSide::own;
     const std::string label =
-        truncate_chars(own ? session_self_label(session) : m.sender_badge + " " + m.sender_name, 256);
+        own ? codec::peer_text(session_self_label(session))
+            : shown_name(truncate_chars(m.sender_badge + " " + m.sender_name, 256), 256);
     const auto civil = civil_from_unix(static_cast<std::int64_t>(m.ts % (1ull << 62)));
     const std::string time = fmt::format("{:02}:{:02}", civil.hour, civil.minute);
-    std::string text;
-    if (!peer)
-      text = "[encrypted: peer key untrusted]";
-    else if (!key)
-      text = std::string(kEncryptedPlaceholder);
-    else
-      text = chat_decrypt(key->view(), m.ciphertext, m.nonce);
+    std::string text = shown.text;
     if (auto manifest = transfer_line_test(text))
-      text = "[file transfer] " + manifest->file_name + " · " + size_text(manifest->plain_size) +
-             " · " + app::truncate_ellipsis(manifest->transfer_id, 12);
-    text = truncate_chars(text, 4096);
+      text = "[file transfer] " + codec::peer_line(manifest->file_name) + " · " +
+             size_text(manifest->plain_size) + " · " + app::truncate_ellipsis(manifest->transfer_id, 12);
+    const auto lines = message_lines(text);
     if (own) {
       const int n = std::min(std::max(w - 2, 24), 58) - 2;
       std::string dashes;
       for (int i = 0; i < (n + 1) / 2 + 1; ++i) dashes += i ? " -" : "-";
       s += dashes + "\n";
       s += "\x1b[32m" + chat_line_pad("[" + label + "]" + time) + "\x1b[0m\n";
-      s += "\x1b[32m" + chat_line_pad(text) + "\x1b[0m\n";
-    } else {
+      for (const auto& line : lines) s += "\x1b[32m" + chat_line_pad(line) + "\x1b[0m\n";
+    } else if (shown.side == MessageSide::partner) {
       s += "\x1b[33m" + time + "[" + label + "]\x1b[0m\n";
-      s += "\x1b[33m" + text + "\x1b[0m\n";
+      for (const auto& line : lines) s += "\x1b[33m" + std::string(kMessageIndent) + line + "\x1b[0m\n";
+    } else {
+      s += red(time + "[" + label + "] " +
+               (english ? "(unverified participant)" : "(непроверенный участник)"));
+      for (const auto& line : lines) s += grey(std::string(kMessageIndent) + line);
     }
   }
   s += grey(std::string(50, '-'));
@@ -162,6 +180,52 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, const ChatSessi
                         english ? "commands" : "команды"));
   s += paint(color::kGreen, back_text(english)) + "\n";
   return s;
+}
+
+std::vector<std::string> message_lines(std::string_view text) {
+  // The cut keeps line feeds and carriage returns; each line then goes through the peer filter,
+  // which drops the returns, so nothing of a message can move the cursor back over a line.
+  const std::string cut = truncate_chars(text, 4096);
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = cut.find('\n', from);
+    lines.push_back(codec::peer_line(std::string_view(cut).substr(from, end - from)));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines;
+}
+
+void key_change_warning(ChatSession& session, const PartnerView& view, bool english) {
+  session.warned_code = view.code;
+  app::clear_screen();
+  const std::string verified = session.pinned ? session.pinned->code : std::string();
+  std::string text = "\a";
+  text += app::paint(app::color::kRed, english ? "!!! YOUR PARTNER'S KEY HAS CHANGED !!!"
+                                                : "!!! КЛЮЧ СОБЕСЕДНИКА ИЗМЕНИЛСЯ !!!") + "\n\n";
+  const std::string body = fmt::format(
+      fmt::runtime(english
+                       ? "You verified code {} with your partner.\n"
+                         "The relay now shows another key in their place; its code is {}.\n"
+                         "This happens when the partner starts a new session, and when somebody\n"
+                         "takes their place in the middle. Nothing is sent to that key and\n"
+                         "nothing from it is opened.\n"
+                         "Only if your partner reads out the same new code over another channel\n"
+                         "(a call, in person), type /retrust and the code in the chat."
+                       : "Вы проверили с собеседником код {}.\n"
+                         "Релей теперь показывает на его месте другой ключ; его код {}.\n"
+                         "Так бывает, когда собеседник начал новую сессию, и когда кто-то\n"
+                         "встал на его место посередине. Этому ключу ничего не отправляется,\n"
+                         "и ничего от него не открывается.\n"
+                         "Только если собеседник назовёт тот же новый код по другому каналу\n"
+                         "(звонок, лично), введите в чате /retrust и код."),
+      verified, view.code);
+  app::out(text + app::paint(app::color::kRed, body) + "\n\n");
+  app::flush_quietly();
+  // Keys typed for the chat before the warning came must not be what dismisses it.
+  app::drain_key_events();
+  app::pause_enter_continue(english);
 }
 
 Result<ConnectOutcome> connect_by_code(const NodeRelay& relay, ChatSession& session, bool english) {
@@ -246,6 +310,16 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
   std::uint64_t next_refresh = now_nanos() + 2000 * kMs;
   RawMode raw;
   ZUB_TRY(raw.enter());
+  // A change of the partner's key stops the conversation once, with a warning that waits.
+  auto warn_on_change = [&]() -> Status {
+    const auto view = partner_view(session, snapshot);
+    if (view.state != PartnerState::changed || session.warned_code == view.code) return {};
+    raw.leave();
+    key_change_warning(session, view, english);
+    ZUB_TRY(raw.enter());
+    last_screen.reset();
+    return {};
+  };
   auto leave = [&](ChatEnd end) -> Result<ChatEnd> {
     raw.leave();
     app::clear_screen();
@@ -257,6 +331,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
       status.clear();
       deadline.reset();
     }
+    ZUB_TRY(warn_on_change());
     std::string screen = session_chat_screen(snapshot, session, status);
     if (screen != last_screen) {
       app::clear_screen();
@@ -270,7 +345,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
         snapshot = std::move(*fresh);
         if (!deadline) status.clear();
       } else {
-        status = codec::filter_control_chars(fresh.error().render());
+        status = codec::peer_line(fresh.error().render());
         deadline.reset();
       }
       next_refresh = now_nanos() + 2000 * kMs;
@@ -299,9 +374,12 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
       // help and never sent to the partner.
       status = help_line(english);
       deadline.reset();
-    } else if (line.starts_with("/trust")) {
-      auto trusted = peer_pin_trust(session, snapshot, codec::trim(std::string_view(line).substr(6)));
-      status = trusted ? "peer key trusted: " + *trusted : trusted.error().render();
+    } else if (line.starts_with("/retrust") || line.starts_with("/trust")) {
+      const bool again = line.starts_with("/retrust");
+      const std::string_view typed = codec::trim(std::string_view(line).substr(again ? 8 : 6));
+      auto trusted = again ? peer_pin_retrust(session, snapshot, typed)
+                           : peer_pin_trust(session, snapshot, typed);
+      status = trusted ? "peer key trusted: " + *trusted : codec::peer_line(trusted.error().render());
       deadline.reset();
     } else if (line == "/profile") {
       status = session_self_label(session);
@@ -321,7 +399,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
     } else {
       auto sent = chat_send_message(relay, token, session, snapshot, line);
       if (!sent) {
-        status = codec::filter_control_chars(sent.error().render());
+        status = codec::peer_line(sent.error().render());
         deadline.reset();
       } else {
         snapshot = ZUB_TRY(session_api_snapshot(relay, token));

@@ -26,7 +26,7 @@ std::string unquote(std::string_view text) {
 }
 
 std::string file_row(const TransferFileManifest& t, std::size_t i, bool highlighted) {
-  std::string name = app::truncate_ellipsis(codec::filter_control_chars(t.file_name), 28);
+  std::string name = app::truncate_ellipsis(codec::peer_line(t.file_name), 28);
   const std::size_t width = codec::utf8_char_count(name);
   if (width < 28) name += std::string(28 - width, ' ');
   const std::string detail = size_text(t.plain_size) + " · " + app::truncate_ellipsis(t.transfer_id, 12);
@@ -37,16 +37,19 @@ std::string file_row(const TransferFileManifest& t, std::size_t i, bool highligh
 
 }  // namespace files_detail
 
-Result<VerifiedPeer> verification_code_screen(const ChatSession& session,
+Result<VerifiedPeer> verification_code_screen(ChatSession& session,
                                               const SessionSnapshot& snapshot, bool english) {
   if (auto verified = peer_pin_verify(session, snapshot)) return verified;
-  auto partner = peer_fingerprint(snapshot);
-  if (!partner) return fail("peer public key missing");
+  const auto view = partner_view(session, snapshot);
+  // A changed key is re-verified only in the chat, with "/retrust": never here, where the code to
+  // type would be handed out beside the prompt.
+  if (view.state == PartnerState::changed && session.warned_code != view.code)
+    key_change_warning(session, view, english);
+  if (view.state != PartnerState::unverified) return peer_pin_verify(session, snapshot);
   screen_title("ZUB — PEER VERIFY");
   app::out(fmt::format("{}: {}\n", english ? "Peer" : "Участник",
-                       app::truncate_ellipsis(codec::filter_control_chars(partner->user_id), 18)));
-  app::out(fmt::format("{}: {}\n", english ? "Verification code" : "Код проверки",
-                       verification_code(session.identity.identity_public_key, partner->public_key)));
+                       app::truncate_ellipsis(codec::peer_line(view.partner->user_id), 18)));
+  app::out(fmt::format("{}: {}\n", english ? "Verification code" : "Код проверки", view.code));
   app::out(app::paint(app::color::kDim, english ? "compare this code with peer and type it exactly"
                                                 : "сверьте код с участником и введите его полностью") + "\n");
   app::out(rule() + "\n");
@@ -192,7 +195,7 @@ Status transfer_file_receive(secure_mem::Key32View session_key, std::string_view
   if (*chosen >= transfers.size()) return fail("selected transfer is out of range");
   const TransferFileManifest manifest = transfers[*chosen];
   SecretBytes plain = ZUB_TRY(transfer_file_fetch(chat_link, session_key, manifest));
-  const std::string shown_name = codec::filter_control_chars(manifest.file_name);
+  const std::string shown_name = codec::peer_line(manifest.file_name);
   screen_title("ZUB — SAVE FILE");
   app::out("file: " + shown_name + "\n");
   app::out("size: " + size_text(manifest.plain_size) + "\n");

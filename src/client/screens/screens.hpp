@@ -36,15 +36,21 @@ std::string session_status_block(const SessionSlot& slot, bool english);
 // The connect screen: the typed code as typed, or "esc".
 Result<std::string> chat_header_screen(const ChatSession& session);
 std::string chat_line_pad(std::string_view line);
-std::string session_chat_screen(const SessionSnapshot& snapshot, const ChatSession& session,
+// The whole chat screen; notes in the session the ciphertexts it shows.
+std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& session,
                                 std::string_view notice);
+// A message's text as the lines the screen shows, each to be indented under the sender's mark.
+std::vector<std::string> message_lines(std::string_view text);
+// The change of the partner's key, in the warning colour, once per change: it names the code the
+// user verified and the code of the key shown now, and waits for Enter or Esc.
+void key_change_warning(ChatSession& session, const PartnerView& view, bool english);
 
 enum class ConnectOutcome { connected, cancelled };
 Result<ConnectOutcome> connect_by_code(const NodeRelay& relay, ChatSession& session, bool english);
 enum class ChatEnd { left, closed };
 Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, bool english);
 
-Result<VerifiedPeer> verification_code_screen(const ChatSession& session,
+Result<VerifiedPeer> verification_code_screen(ChatSession& session,
                                               const SessionSnapshot& snapshot, bool english);
 Result<std::optional<std::string>> receive_folder_screen(bool english);
 bool receive_folder_notice(const ChatSession& session, bool english);

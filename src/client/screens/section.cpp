@@ -59,7 +59,7 @@ void session_info(const NodeRelay& relay, const ChatSession& session, bool engli
   out(rule() + "\n");
   out(paint(color::kGrey, english ? "Events" : "События") + "\n");
   if (session.events.empty()) out(std::string(english ? "history is empty" : "история пуста") + "\n");
-  for (const auto& e : session.events) out("• " + codec::filter_control_chars(e) + "\n");
+  for (const auto& e : session.events) out("• " + codec::peer_line(e) + "\n");
   out(rule() + "\n");
   app::flush_quietly();
   app::pause_enter_continue(english);
@@ -210,6 +210,7 @@ void install_chat_section(app::ShellPlugins& plugins) {
                               context.burner_badge);
   };
   plugins.chat_session_end = [slot, relay] {
+    peer_pins_file_remove();
     if (*relay) {
       section_detail::close_session((*relay)->second, *slot);
     } else if (*slot) {

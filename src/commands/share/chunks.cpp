@@ -8,6 +8,7 @@
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
 #include "crypto/aead.hpp"
+#include "crypto/aead_stream.hpp"
 #include "crypto/blake3.hpp"
 #include "json/writer.hpp"
 #include "platform/files.hpp"
@@ -46,11 +47,20 @@ bool is_hex_text(std::string_view text) {
   });
 }
 
+// A cached chunk, checked against its manifest entry.
+Result<Bytes> read_cached_chunk(const fs::path& chunk_dir, const ChunkRef& ref) {
+  Bytes bytes =
+      ZUB_TRY(secure_fs::read_file_capped(chunk_dir / chunk_file_name(ref.chunk_hash_blake3), kShareChunkCap));
+  if (bytes.size() != ref.size) return fail("cached share chunk size mismatch");
+  if (blake3_hex(bytes) != ref.chunk_hash_blake3) return fail("cached share chunk hash mismatch");
+  return bytes;
+}
+
 struct FileGroup {
   std::string file_name;
   std::string nonce_hex;
   std::string file_ciphertext_blake3;
-  std::vector<std::pair<std::uint32_t, std::size_t>> parts;  // (index, position in `cached`)
+  std::vector<std::pair<std::uint32_t, std::size_t>> parts;  // (index, position in the manifest)
 };
 
 }  // namespace chunks_detail
@@ -161,14 +171,13 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
   SecretBytes key(file_key);
   ZUB_TRY(share_restore_size(manifest));
 
-  std::vector<Bytes> cached;
+  // Every cached chunk against the manifest, and the root over all of them; one chunk in memory
+  // at a time.
   std::map<std::uint32_t, FileGroup> groups;
   crypto::Blake3 root = crypto::Blake3::hasher();
-  for (const ChunkRef& ref : manifest.chunks) {
-    Bytes bytes = ZUB_TRY(
-        secure_fs::read_file_capped(chunk_dir / chunk_file_name(ref.chunk_hash_blake3), kShareChunkCap));
-    if (bytes.size() != ref.size) return fail("cached share chunk size mismatch");
-    if (blake3_hex(bytes) != ref.chunk_hash_blake3) return fail("cached share chunk hash mismatch");
+  for (std::size_t i = 0; i < manifest.chunks.size(); ++i) {
+    const ChunkRef& ref = manifest.chunks[i];
+    const Bytes bytes = ZUB_TRY(read_cached_chunk(chunk_dir, ref));
     root.update(bytes);
     auto [it, fresh] = groups.try_emplace(ref.file_id);
     if (fresh) {
@@ -176,8 +185,7 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
       it->second.nonce_hex = ref.nonce_hex;
       it->second.file_ciphertext_blake3 = ref.file_ciphertext_blake3;
     }
-    it->second.parts.emplace_back(ref.index, cached.size());
-    cached.push_back(std::move(bytes));
+    it->second.parts.emplace_back(ref.index, i);
   }
   std::array<std::uint8_t, 32> digest{};
   root.finalize(digest);
@@ -203,28 +211,41 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
     targets.push_back(std::move(target));
   }
 
-  // Every file is written whole under a temporary name first; only then do they all take their
-  // names, so a failure (a full disk) leaves the output folder as it was and a retry works.
+  // Every file is decrypted chunk by chunk under a temporary name, its plaintext out of sight
+  // until its hash and tag checked out; only then do they all take their names, so a failure (a
+  // full disk) leaves the output folder as it was and a retry works.
   std::vector<secure_fs::ArrivingFile> arriving;
   arriving.reserve(targets.size());
   std::size_t at = 0;
   for (auto& [file_id, group] : groups) {
     // By index; equal indexes keep their manifest order (the second member is that order).
     std::sort(group.parts.begin(), group.parts.end());
-    std::size_t length = 0;
-    for (const auto& part : group.parts) length += cached[part.second].size();
-    Bytes ciphertext;
-    ciphertext.reserve(length);
-    for (const auto& part : group.parts)
-      ciphertext.insert(ciphertext.end(), cached[part.second].begin(), cached[part.second].end());
-    if (blake3_hex(ciphertext) != group.file_ciphertext_blake3)
-      return fail("share file ciphertext hash mismatch");
+    std::uint64_t length = 0;
+    for (const auto& part : group.parts) length += manifest.chunks[part.second].size;
+    if (length < crypto::kAeadTagSize) return fail("share decrypt failed");
+    const std::uint64_t body = length - crypto::kAeadTagSize;
     Bytes nonce = ZUB_TRY(codec::hex_decode(group.nonce_hex));
     if (nonce.size() != kFileNonceSize) return fail("bad share file nonce length");
-    auto plain = crypto::xchacha20poly1305_open(key, nonce, {}, ciphertext);
-    if (!plain) return fail("share decrypt failed");
+    crypto::XChaCha20Poly1305Opener opener = ZUB_TRY(crypto::XChaCha20Poly1305Opener::open(key, nonce));
+    crypto::Blake3 file_hash = crypto::Blake3::hasher();
     secure_fs::ArrivingFile file = ZUB_TRY(secure_fs::ArrivingFile::start(targets[at]));
-    ZUB_TRY(file.write(*plain));
+    crypto::AeadTag tag{};
+    std::uint64_t done = 0;
+    for (const auto& part : group.parts) {
+      SecretBytes bytes(ZUB_TRY(read_cached_chunk(chunk_dir, manifest.chunks[part.second])));
+      file_hash.update(bytes.view());
+      // The part of this chunk before the tag is ciphertext; what lies beyond is tag.
+      const std::size_t cipher = done >= body ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), body - done));
+      opener.update(bytes.view().first(cipher), bytes.span().first(cipher));
+      ZUB_TRY(file.write(bytes.view().first(cipher)));
+      for (std::size_t i = cipher; i < bytes.size(); ++i) tag[done + i - body] = bytes.view()[i];
+      done += bytes.size();
+    }
+    std::array<std::uint8_t, 32> file_digest{};
+    file_hash.finalize(file_digest);
+    if (codec::hex_encode(file_digest) != group.file_ciphertext_blake3)
+      return fail("share file ciphertext hash mismatch");
+    if (!opener.finish(tag)) return fail("share decrypt failed");
     arriving.push_back(std::move(file));
     ++at;
   }

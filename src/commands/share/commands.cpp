@@ -18,6 +18,7 @@
 #include "secure_fs/hex32.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "commands/share/chunks.hpp"
+#include "commands/share/grant_check.hpp"
 #include "commands/share/key_wrap.hpp"
 #include "commands/share/subspace.hpp"
 
@@ -210,9 +211,13 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
     return out;
   }
   if (!package->ok) return fail("key package response not ok");
-  if (package->key_package.share_id != share_id) return fail("key package share_id mismatch");
-  if (package->key_package.receiver_ephemeral_pubkey_b58 != state.receiver_ephemeral_pubkey_b58)
-    return fail("key package receiver key mismatch");
+  // The grant is checked before its key is used: the service could hand out anyone's.
+  std::string_view share_address;
+  if (auto owner = subspace.find("identity_binding"); owner != subspace.end() && owner->is_string())
+    share_address = owner->get_ref<const std::string&>();
+  const std::string granted_by = ZUB_TRY(share_verify_grant(
+      package->key_package, {share_id, state.receiver_zub_address, state.receiver_ephemeral_pubkey_b58,
+                             share_address, platform::unix_now_secs()}));
 
   SecretBytes secret = ZUB_TRY(secure_fs::parse_hex32(state.receiver_ephemeral_secret_hex.text()));
   SecretBytes file_key =
@@ -239,6 +244,7 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
   for (const fs::path& path : written) files.push_back(codec::utf8_lossy(path.string()));
   nlohmann::json out = nlohmann::json::object();
   out["files"] = std::move(files);
+  out["granted_by"] = granted_by;
   out["ok"] = true;
   out["output_dir"] = out_text;
   out["share_id"] = share_id;

@@ -102,8 +102,7 @@ Result<SecretBytes> share_unwrap_file_key(std::string_view wrapped,
   return plain;
 }
 
-std::string subspace_grant_payload(std::string_view share_id, std::string_view receiver,
-                                   const std::vector<std::string>& caps, std::uint64_t expires_at) {
+std::vector<std::string> subspace_grant_caps(const std::vector<std::string>& caps) {
   std::vector<std::string> normal;
   for (const std::string& cap : caps) {
     std::string c = codec::to_ascii_lower(codec::trim(cap));
@@ -111,6 +110,12 @@ std::string subspace_grant_payload(std::string_view share_id, std::string_view r
   }
   std::sort(normal.begin(), normal.end());
   normal.erase(std::unique(normal.begin(), normal.end()), normal.end());
+  return normal;
+}
+
+std::string subspace_grant_payload(std::string_view share_id, std::string_view receiver,
+                                   const std::vector<std::string>& caps, std::uint64_t expires_at) {
+  const std::vector<std::string> normal = subspace_grant_caps(caps);
   std::string out = "zub-subspace-grant-v1";
   out += codec::trim(share_id);
   out += codec::trim(receiver);

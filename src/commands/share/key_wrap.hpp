@@ -60,6 +60,8 @@ Result<std::string> share_wrap_file_key(ByteView file_key, std::string_view rece
 // is overwritten with zeros as soon as the key agreement is done.
 Result<SecretBytes> share_unwrap_file_key(std::string_view wrapped, MutableByteView receiver_secret);
 
+// The capabilities as a grant signs them: trimmed, lower-case, no empty ones, sorted, each once.
+std::vector<std::string> subspace_grant_caps(const std::vector<std::string>& caps);
 // "zub-subspace-grant-v1" + share id + receiver + normalised capabilities + expiry (trimmed parts,
 // no separators).
 std::string subspace_grant_payload(std::string_view share_id, std::string_view receiver,

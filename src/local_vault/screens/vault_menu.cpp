@@ -14,6 +14,7 @@
 #include "json/record.hpp"
 #include "local_vault/anchor_exchange.hpp"
 #include "local_vault/digests.hpp"
+#include "local_vault/journal.hpp"
 #include "local_vault/receipt.hpp"
 #include "local_vault/registry.hpp"
 #include "local_vault/screens/vault_network.hpp"
@@ -426,6 +427,31 @@ void vault_files_screen(const VaultSession& session) {
   vault_pause();
 }
 
+Status vault_store_named(VaultSession& session, std::string_view name,
+                         const std::function<Status(VaultSession&, std::string_view)>& store) {
+  using namespace vault_menu_detail;
+  const bool en = app::ui_is_english();
+  const std::string checked = ZUB_TRY(secure_fs::check_output_filename(name));
+  std::optional<std::size_t> replaced;
+  for (std::size_t i = 0; i < session.metadata.files.size(); ++i)
+    if (!session.metadata.files[i].deleted && session.metadata.files[i].name == checked) replaced = i;
+  if (replaced) {
+    const std::string question =
+        fmt::format(fmt::runtime(pick(en, "{} is already in the vault. Replace it?",
+                                      "{} уже есть в vault. Заменить?")),
+                    codec::peer_line(checked, 120));
+    const bool replace = ZUB_TRY(app::confirm_one_or_two(
+        {question}, pick(en, "Yes, replace the stored file", "Да, заменить файл в vault"),
+        pick(en, "No, keep the vault as it is", "Нет, оставить vault как есть")));
+    if (!replace) return std::unexpected(app::cancelled_error());
+  }
+  ZUB_TRY(store(session, checked));
+  // The new file is whole in the vault before the old one goes.
+  if (replaced) ZUB_TRY(vault_delete_entry(session, *replaced));
+  vault_audit_append(session.metadata.vault_id, "FILE_ADDED");
+  return {};
+}
+
 Status vault_add_file(VaultSession& session) {
   using namespace vault_menu_detail;
   const bool en = app::ui_is_english();
@@ -438,8 +464,9 @@ Status vault_add_file(VaultSession& session) {
   const fs::path input = input_path_unquote(answer);
   const std::string name = input.filename().string();
   if (name.empty()) return fail("failed to determine file name");
-  ZUB_TRY(vault_add_file(session, name, input));
-  vault_audit_append(session.metadata.vault_id, "FILE_ADDED");
+  ZUB_TRY(vault_store_named(session, name, [&](VaultSession& s, std::string_view stored) {
+    return vault_add_file(s, stored, input);
+  }));
   labelled(color::kGreen, pick(app::ui_is_english(), "stored", "сохранено"), name);
   app::flush_quietly();
   return {};
@@ -528,6 +555,11 @@ Status vault_delete_file(VaultSession& session) {
       vault_prompt_line(pick(en, "File (number / name / sha256): ", "Файл (номер / имя / sha256): ")));
   const std::size_t index = ZUB_TRY(vault_select_file(session.metadata.files, answer));
   const std::string name = session.metadata.files[index].name;
+  const std::string question =
+      fmt::format(fmt::runtime(pick(en, "Delete {}?", "Удалить {}?")), codec::peer_line(name, 120));
+  const bool confirmed = ZUB_TRY(app::confirm_one_or_two(
+      {question}, pick(en, "Yes, delete", "Да, удалить"), pick(en, "No, keep it", "Нет, оставить")));
+  if (!confirmed) return std::unexpected(app::cancelled_error());
   ZUB_TRY(vault_delete_entry(session, index));
   labelled(color::kGold, pick(app::ui_is_english(), "deleted from index", "удалено из индекса"),
            name);
@@ -700,13 +732,19 @@ Result<VaultSession> vault_open_screen() {
   const fs::path path =
       ZUB_TRY(vault_prompt_path(pick(en, "Storage file: ", "Файл хранилища: ")));
   ZUB_TRY(vault_require_bin_path(path));
+  // A change this program did not finish (a killed add) is finished or undone first: what is
+  // checked against the anchors is the container as it now is, not a torn moment of it.
+  ZUB_TRY(vault_recover_journal(path));
   VaultHeader header;
   {
     auto file = platform::open_read_nofollow(path);
     if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
     header = ZUB_TRY(vault_read_header(*file));
   }
-  if (!header.self_seal) return fail("vault self signature is missing");
+  // Formats before 6 have no place for a self seal: such a vault opens only on manual trust
+  // (and one of format 4 or lower is upgraded once it is open).
+  if (!header.self_seal && header.format_version >= 6)
+    return fail("vault self signature is missing");
   ZUB_TRY(vault_verify_self_seal(header));
   if (header.node_receipt &&
       vault_verify_node_receipt_sig(header, *header.node_receipt) == VaultReceiptStatus::invalid)
@@ -714,12 +752,20 @@ Result<VaultSession> vault_open_screen() {
   const std::string sha = ZUB_TRY(vault_file_sha256_hex(path));
   const bool sidecar_ok = vault_verify_sidecar(path).value_or(false);
 
-  const VaultNetworkCheck check = ZUB_TRY(vault_network_check(path, header, sha, sidecar_ok));
   VaultAnchorState outcome;
-  if (check.trusted) {
-    outcome = *check.trusted;
+  if (!header.self_seal) {
+    ZUB_TRY(vault_unsigned_warning(
+        path, header,
+        fmt::format(fmt::runtime(pick(en, "vault format {} has no self signature; no node anchor",
+                                      "формат vault {} без self-signature; node anchor нет")),
+                    header.format_version)));
   } else {
-    ZUB_TRY(vault_unsigned_warning(path, header, check.warning));
+    const VaultNetworkCheck check = ZUB_TRY(vault_network_check(path, header, sha, sidecar_ok));
+    if (check.trusted) {
+      outcome = *check.trusted;
+    } else {
+      ZUB_TRY(vault_unsigned_warning(path, header, check.warning));
+    }
   }
   const bool strict = outcome.kind != Kind::unsigned_local;
   VaultSession session = ZUB_TRY(vault_open_interactive(path, strict));

@@ -3,6 +3,7 @@
 // words, the information and file list screens, adding, extracting and deleting files.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,6 +33,13 @@ void vault_files_screen(const VaultSession& session);
 // in `files` of the chosen entry, none when there are no live files, "cancelled" on Esc.
 Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileEntry> files,
                                                       std::string_view heading);
+// A file stored into the vault as a change the user asked for (the vault menu's "Add file", the
+// storage hub's download into the vault): `store` adds it under the checked name it is given. A
+// name a live file already has is asked about first: "1" stores the new file and then deletes
+// the old entry; "2" or Esc keeps the vault as it was ("cancelled"). The audit line follows; the
+// caller brings the anchor up to date (vault_sync_pending_anchor) and pauses.
+Status vault_store_named(VaultSession& session, std::string_view name,
+                         const std::function<Status(VaultSession&, std::string_view)>& store);
 // Adding and deleting end without a pause: the menu syncs the anchor after a change and pauses
 // once after both messages.
 Status vault_add_file(VaultSession& session);

@@ -80,8 +80,14 @@ void vault_receipt_status_line(const Result<VaultReceiptStatus>& outcome) {
 
 VaultAnchorState vault_sync_pending_anchor(const VaultSession& session) {
   using namespace vault_network_detail;
-  VaultSyncOutcome out = vault_sync_anchor(session);
   const bool en = app::ui_is_english();
+  if (!session.header.self_seal) {  // an older format: nothing the vault could sign an anchor with
+    line(color::kGold, network_label(en),
+         pick(en, "no self signature in this vault format; it opens on manual trust",
+              "в этом формате vault нет self-signature; открывается по ручному доверию"));
+    return {};
+  }
+  VaultSyncOutcome out = vault_sync_anchor(session);
   if (!out.node_error) {
     line(color::kGreen, network_label(en), pick(en, "successful", "успешна"));
     app::flush_quietly();
@@ -234,10 +240,8 @@ Status vault_verify_screen(const VaultSession& session) {
   std::vector<std::string> lines;
   for (const VaultFileEntry& entry : session.metadata.files) {
     if (entry.deleted) continue;
-    const SecretBytes plain = ZUB_TRY(vault_read_file_verified(session, entry));
-    const bool same = sha256_bytes(plain.view()) == entry.sha256;
-    lines.push_back(fmt::format("{}{}{} {}", same ? color::kGreen : color::kRed,
-                                same ? "OK" : "MISMATCH", color::kReset, entry.name));
+    ZUB_TRY(vault_verify_entry(session, entry));  // streamed: tag and digest, nothing kept
+    lines.push_back(fmt::format("{}OK{} {}", color::kGreen, color::kReset, entry.name));
   }
   app::clear_screen();
   app::outf("{}ZUB — VERIFY VAULT{}\n", color::kGrey, color::kReset);

@@ -8,6 +8,7 @@
 #include "app/shell.hpp"
 #include "codec/text.hpp"
 #include "local_vault/digests.hpp"
+#include "local_vault/journal.hpp"
 #include "local_vault/keys.hpp"
 #include "local_vault/receipt.hpp"
 #include "local_vault/screens/vault_screens.hpp"
@@ -130,6 +131,8 @@ Result<VaultSession> vault_recover_full_seed(const std::filesystem::path& path,
 Result<VaultSession> vault_open_interactive(const std::filesystem::path& path, bool strict) {
   using namespace vault_open_detail;
   const bool en = app::ui_is_english();
+  // An interrupted change first: the sidecar describes the container it leaves, not a torn one.
+  ZUB_TRY(vault_recover_journal(path));
   if (strict) ZUB_TRY(vault_verify_sidecar_strict(path));
   VaultHeader header;
   {

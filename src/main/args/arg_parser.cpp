@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "codec/text.hpp"
+
 namespace zub::cli::args {
 
 const std::string* Matches::value(std::string_view id) const {
@@ -85,6 +87,12 @@ Status check_value(const ArgSpec& arg, std::string_view text) {
   return {};
 }
 
+std::string positional_name(const ArgSpec& arg) {
+  std::string name = arg.required ? fmt::format("<{}>", arg.value_name)
+                                  : fmt::format("[{}]", arg.value_name);
+  return arg.many ? name + "..." : name;
+}
+
 std::string display_name(const ArgSpec& arg) {
   switch (arg.kind) {
     case ArgKind::positional:
@@ -95,6 +103,45 @@ std::string display_name(const ArgSpec& arg) {
       return arg.long_name;
   }
   return arg.id;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The candidate a mistyped word most likely meant: one it begins, or one a few letters away.
+std::optional<std::string> closest(std::string_view word, const std::vector<std::string>& candidates) {
+  std::string_view bare = word;
+  while (bare.starts_with('-')) bare.remove_prefix(1);
+  const std::size_t allowed = std::max<std::size_t>(1, bare.size() / 3);
+  std::optional<std::string> best;
+  std::size_t best_distance = allowed + 1;
+  for (const std::string& candidate : candidates) {
+    std::size_t distance = edit_distance(word, candidate);
+    if (codec::to_ascii_lower(word) == codec::to_ascii_lower(candidate)) distance = 0;
+    if (bare.size() >= 3 && candidate.starts_with(word)) distance = std::min<std::size_t>(distance, 1);
+    if (distance < best_distance) {
+      best = candidate;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+std::string with_tip(std::string message, std::string_view kind, const std::optional<std::string>& tip) {
+  if (tip) message += fmt::format("\n\n  tip: a similar {} exists: '{}'", kind, *tip);
+  return message;
 }
 
 const CommandSpec* find_sub(const CommandSpec& spec, std::string_view word) {
@@ -144,6 +191,11 @@ std::string command_line_name(const CommandSpec& root, const std::vector<std::st
   return name;
 }
 
+// A pass-through level that describes nothing: it takes any words at all.
+bool takes_any_words(const CommandSpec& spec) {
+  return spec.pass_through && spec.subcommands.empty() && spec.args.empty();
+}
+
 std::string usage_line(const CommandSpec& root, const std::vector<std::string>& path) {
   const CommandSpec& spec = walk(root, path);
   std::string line = command_line_name(root, path) + " [OPTIONS]";
@@ -152,12 +204,9 @@ std::string usage_line(const CommandSpec& root, const std::vector<std::string>& 
   }
   for (const ArgSpec& arg : spec.args) {
     if (arg.kind != ArgKind::positional) continue;
-    if (arg.required)
-      line += fmt::format(" <{}>", arg.value_name);
-    else
-      line += fmt::format(" [{}]", arg.value_name);
+    line += " " + positional_name(arg);
   }
-  if (spec.pass_through) line += " [ARGS]...";
+  if (takes_any_words(spec)) line += " [ARGS]...";
   if (!spec.subcommands.empty()) line += " [COMMAND]";
   return line;
 }
@@ -173,6 +222,30 @@ void append_rows(std::string& out, const std::vector<std::pair<std::string, std:
       out += right;
     }
     out += '\n';
+  }
+}
+
+// "zub_cli storage upload [--days <DAYS>] ... [PATHS]...", the words in the order the family
+// reads them, one line for every sub-word below
+// `spec` that runs a command (a sub-word that only groups others gets no line of its own).
+void append_synopses(std::string& out, const std::string& above, const CommandSpec& spec) {
+  for (const CommandSpec& sub : spec.subcommands) {
+    if (sub.hidden) continue;
+    const std::string name = above + " " + sub.name;
+    if (!sub.args.empty() || sub.subcommands.empty()) {
+      std::string line = "  " + name;
+      for (const ArgSpec& arg : sub.args) {
+        if (arg.hidden || !arg.refusal.empty()) continue;
+        if (arg.kind == ArgKind::positional) {
+          line += " " + positional_name(arg);
+          continue;
+        }
+        const std::string shown = display_name(arg) + (arg.many ? "..." : "");
+        line += arg.required ? " " + shown : " [" + shown + "]";
+      }
+      out += line + "\n";
+    }
+    append_synopses(out, name, sub);
   }
 }
 
@@ -196,6 +269,7 @@ std::string render_help(const CommandSpec& root, const std::vector<std::string>&
   if (!spec.subcommands.empty()) {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const CommandSpec& sub : spec.subcommands) {
+      if (sub.hidden) continue;
       std::string right = sub.about;
       if (!sub.aliases.empty()) {
         std::string list;
@@ -207,16 +281,18 @@ std::string render_help(const CommandSpec& root, const std::vector<std::string>&
     rows.emplace_back("help", "Print this message or the help of the given subcommand(s)");
     out += "\nCommands:\n";
     append_rows(out, rows);
+    if (spec.pass_through) {
+      out += "\nEach command with its options:\n";
+      append_synopses(out, command_line_name(root, path), spec);
+    }
   }
 
   std::vector<std::pair<std::string, std::string>> positionals;
   for (const ArgSpec& arg : spec.args) {
     if (arg.kind != ArgKind::positional) continue;
-    std::string left = arg.required ? fmt::format("<{}>", arg.value_name)
-                                    : fmt::format("[{}]", arg.value_name);
-    positionals.emplace_back(left, describe(arg));
+    positionals.emplace_back(positional_name(arg), describe(arg));
   }
-  if (spec.pass_through) positionals.emplace_back("[ARGS]...", "");
+  if (takes_any_words(spec)) positionals.emplace_back("[ARGS]...", "");
   if (!positionals.empty()) {
     out += "\nArguments:\n";
     append_rows(out, positionals);
@@ -224,7 +300,7 @@ std::string render_help(const CommandSpec& root, const std::vector<std::string>&
 
   std::vector<std::pair<std::string, std::string>> options;
   for (const ArgSpec* arg : level_args(root, spec)) {
-    if (arg->kind == ArgKind::positional || arg->hidden) continue;
+    if (arg->kind == ArgKind::positional || arg->hidden || !arg->refusal.empty()) continue;
     std::string left = arg->short_name ? fmt::format("-{}, ", arg->short_name) : "    ";
     left += arg->kind == ArgKind::option ? display_name(*arg) : arg->long_name;
     options.emplace_back(left, describe(*arg));
@@ -288,6 +364,11 @@ class Engine {
     return std::nullopt;
   }
 
+  // A word handed on to the family that reads its own words (when one is being read).
+  void keep(const std::string& word) {
+    if (kept_ != nullptr) kept_->push_back(word);
+  }
+
   void set_flag(const ArgSpec& arg, Matches& out) {
     if (arg.global)
       global_seen_.insert(arg.id);
@@ -302,24 +383,36 @@ class Engine {
     for (const ArgSpec* arg : accepted)
       if (arg->kind == ArgKind::positional) positionals.push_back(arg);
 
+    const bool described =
+        spec.pass_through && (!spec.subcommands.empty() || !spec.args.empty());
+    const bool raw_level = spec.pass_through && !described;
+    const bool owns_kept = described && kept_ == nullptr;
+    if (owns_kept) kept_ = &out.raw;
+
     std::set<std::string, std::less<>> seen_here;
     std::size_t next_positional = 0;
     bool raw_started = false;      // pass-through: every further word is taken unparsed
+    bool raw_after_dashes = false;  // pass-through: a "--" came among those words
     bool only_positional = false;  // after "--" on a level without a pass-through list
 
     while (pos_ < words_.size()) {
       const std::string& word = words_[pos_];
       if (raw_started) {
+        // A help request among the words handed on is still one: the family never sees it.
+        if (!raw_after_dashes && (word == "--help" || word == "-h")) return help(path);
+        if (word == "--") raw_after_dashes = true;
         out.raw.push_back(word);
         ++pos_;
         continue;
       }
       if (!only_positional && word == "--") {
         ++pos_;
-        if (spec.pass_through)
-          raw_started = true;
-        else
+        if (raw_level) {
+          raw_started = raw_after_dashes = true;
+        } else {
           only_positional = true;
+          if (kept_ != nullptr && !kept_->empty()) keep(word);
+        }
         continue;
       }
       if (!only_positional && word.size() > 2 && word.starts_with("--")) {
@@ -334,24 +427,31 @@ class Engine {
                                            *joined));
           return help(path);
         }
+        // The level's own arguments come first: they win over a global switch of that name.
         const ArgSpec* arg = nullptr;
         for (const ArgSpec* candidate : accepted)
-          if (candidate->kind != ArgKind::positional && candidate->long_name == name)
+          if (candidate->kind != ArgKind::positional && candidate->long_name == name) {
             arg = candidate;
+            break;
+          }
         if (arg == nullptr) {
-          if (spec.pass_through) {
+          if (raw_level) {
             raw_started = true;
             continue;  // taken as the first pass-through word on the next turn
           }
-          return error(path, fmt::format("unexpected argument '{}' found", word));
+          return error(path, with_tip(fmt::format("unexpected argument '{}' found", word),
+                                      "argument", closest(name, option_names(accepted))));
         }
-        if (auto failure = mark_seen(*arg, path, seen_here)) return failure;
+        if (!arg->refusal.empty()) return error(path, arg->refusal);
+        if (!arg->many)
+          if (auto failure = mark_seen(*arg, path, seen_here)) return failure;
         if (arg->kind == ArgKind::flag) {
           if (joined)
             return error(path, fmt::format("unexpected value '{}' for '{}' found; no more were "
                                            "expected",
                                            *joined, name));
           set_flag(*arg, out);
+          if (!arg->global) keep(name);
           ++pos_;
           continue;
         }
@@ -369,6 +469,8 @@ class Engine {
         if (auto checked = check_value(*arg, value); !checked)
           return error(path, fmt::format("invalid value '{}' for '{}': {}", value,
                                          display_name(*arg), checked.error().message()));
+        keep(name);
+        keep(value);
         out.values[arg->id] = std::move(value);
         continue;
       }
@@ -392,7 +494,7 @@ class Engine {
           cluster.push_back(found);
         }
         if (!all_known) {
-          if (spec.pass_through) {
+          if (raw_level) {
             raw_started = true;
             continue;
           }
@@ -409,6 +511,7 @@ class Engine {
       if (!only_positional && !spec.subcommands.empty()) {
         if (word == "help") return help_word(spec, path);
         if (const CommandSpec* sub = find_sub(spec, word)) {
+          keep(word);
           ++pos_;
           out.sub_name = sub->name;
           out.sub = std::make_unique<Matches>();
@@ -418,21 +521,28 @@ class Engine {
           break;  // the sub-word's level took every remaining word
         }
       }
-      if (spec.pass_through) {
+      if (raw_level) {
         raw_started = true;
         continue;
       }
       if (next_positional < positionals.size()) {
-        const ArgSpec& arg = *positionals[next_positional++];
+        const ArgSpec& arg = *positionals[next_positional];
+        if (!arg.many) ++next_positional;
         if (auto checked = check_value(arg, word); !checked)
           return error(path, fmt::format("invalid value '{}' for '{}': {}", word,
                                          display_name(arg), checked.error().message()));
+        keep(word);
         out.values[arg.id] = word;
         ++pos_;
         continue;
       }
-      if (!spec.subcommands.empty())
-        return error(path, fmt::format("unrecognized subcommand '{}'", word));
+      if (!spec.subcommands.empty()) {
+        std::vector<std::string> names;
+        for (const CommandSpec& sub : spec.subcommands)
+          if (!sub.hidden) names.push_back(sub.name);
+        return error(path, with_tip(fmt::format("unrecognized subcommand '{}'", word),
+                                    "subcommand", closest(word, names)));
+      }
       return error(path, fmt::format("unexpected argument '{}' found", word));
     }
 
@@ -449,7 +559,16 @@ class Engine {
       for (const std::string& name : missing) message += "\n  " + name;
       return error(path, message);
     }
+    if (owns_kept) kept_ = nullptr;
     return std::nullopt;
+  }
+
+  static std::vector<std::string> option_names(const std::vector<const ArgSpec*>& accepted) {
+    std::vector<std::string> names;
+    for (const ArgSpec* arg : accepted)
+      if (arg->kind != ArgKind::positional && !arg->hidden && arg->refusal.empty())
+        names.push_back(arg->long_name);
+    return names;
   }
 
   // A word that the option-value rule does not take as a value: it would be read as a switch.
@@ -461,6 +580,7 @@ class Engine {
   const std::vector<std::string>& words_;
   std::size_t pos_ = 0;
   std::set<std::string, std::less<>> global_seen_;
+  std::vector<std::string>* kept_ = nullptr;
 };
 
 }  // namespace

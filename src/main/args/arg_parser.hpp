@@ -6,8 +6,10 @@
 //    written twice on the same level they are an error;
 //  - every level has the help switch (-h, --help), and every level with sub-words the `help` word;
 //  - a pass-through level takes every word after its first one unparsed ("--" dropped once,
-//    short clusters parsed only when every letter is a known switch);
-//  - a value joined to a switch (--json=1) is refused, options take "--opt value" or "--opt=value".
+//    short clusters parsed only when every letter is a known switch); a "--help" or "-h" among
+//    those words, before any "--", is still the help request of the level;
+//  - a value joined to a switch (--json=1) is refused, options take "--opt value" or "--opt=value";
+//  - an unknown option or sub-word is refused with the known one closest to it, when one is close.
 
 #include <cstdint>
 #include <map>
@@ -38,6 +40,12 @@ struct ArgSpec {
   std::string help;
   bool hidden = false;     // left out of the help listing
   bool global = false;     // a flag accepted on every level below the one declaring it
+  // A positional that takes every further positional word, or an option that may be given more
+  // than once.
+  bool many = false;
+  // Not empty: an option that is never taken (a secret does not belong on the command line);
+  // giving it is an error with this text. Left out of the help listing.
+  std::string refusal;
 };
 
 struct CommandSpec {
@@ -46,8 +54,13 @@ struct CommandSpec {
   std::string about;
   std::vector<ArgSpec> args;
   std::vector<CommandSpec> subcommands;
-  // The level takes its further words unparsed into one list (value name "ARGS").
+  // The level hands its further words on in one list. When the level also describes sub-words
+  // or arguments, the words are first checked against them like those of any other level (help,
+  // unknown words and options refused) and handed on as given, but for the global switches taken
+  // out and a joined "--opt=value" split in two. Otherwise they are taken unparsed (value name
+  // "ARGS").
   bool pass_through = false;
+  bool hidden = false;  // a sub-word left out of the help listing (still accepted)
 };
 
 // What one level matched. Values are kept as the texts given (already checked against their

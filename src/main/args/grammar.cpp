@@ -73,19 +73,13 @@ namespace {
 
 using namespace grammar;
 
-ArgSpec global_flag(std::string id, char short_name = 0, bool hidden = false) {
+ArgSpec global_flag(std::string id, std::string help, char short_name = 0, bool hidden = false) {
   ArgSpec arg = flag(std::move(id));
+  arg.help = std::move(help);
   arg.global = true;
   arg.short_name = short_name;
   arg.hidden = hidden;
   return arg;
-}
-
-CommandSpec raw_word(std::string name, std::vector<std::string> aliases = {}) {
-  CommandSpec spec = word(std::move(name));
-  spec.pass_through = true;
-  spec.aliases = std::move(aliases);
-  return spec;
 }
 
 CommandSpec mining_word() {
@@ -111,34 +105,36 @@ CommandSpec mining_word() {
 CommandSpec build_cli_grammar() {
   CommandSpec root = word(kProgramName, kAboutText);
   // `--version` is an ordinary switch here: the parser itself never prints a version.
-  root.args = {global_flag("json"), global_flag("non_interactive"),
-               global_flag("insecure", 0, true), global_flag("version", 'V')};
+  root.args = {global_flag("json", "Print the result as JSON"),
+               global_flag("non_interactive", "Never wait for a person"),
+               global_flag("insecure", {}, 0, true),
+               global_flag("version", "Print the version", 'V')};
   root.args.back().id = "version_flag";
   root.subcommands = {
       word("doctor"),
       word("update"),
-      raw_word("verify"),
+      define_verify_family(),
       word("version"),
       area_word("profile"),
-      raw_word("wallet"),
-      raw_word("storage"),
-      raw_word("transfer", {"chat"}),
-      raw_word("subnet"),
-      raw_word("share"),
-      raw_word("get"),
-      raw_word("server"),
-      raw_word("node"),
+      define_wallet_family(),
+      define_storage_family(),
+      define_transfer_family(),
+      define_subnet_family(),
+      define_share_family(),
+      define_get_family(),
+      define_server_family(),
+      define_node_family(),
       mining_word(),
       area_word("miner"),
       area_word("validator"),
-      raw_word("nft"),
-      raw_word("genesis"),
-      raw_word("release"),
-      raw_word("validator-join", {"validator-register"}),
-      raw_word("validator-deregister"),
-      raw_word("validator-slash"),
-      raw_word("validators"),
-      raw_word("qip"),
+      define_nft_family(),
+      define_genesis_family(),
+      define_release_family(),
+      define_validator_join_family(),
+      define_validator_deregister_family(),
+      define_validator_slash_family(),
+      define_validators_family(),
+      define_qip_family(),
       define_guard_commands(),
   };
   return root;

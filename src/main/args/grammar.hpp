@@ -18,6 +18,24 @@ const args::CommandSpec& cli_grammar();
 args::CommandSpec build_cli_grammar();
 // The `guard` word with its family of sub-words.
 args::CommandSpec define_guard_commands();
+// The families that read their own words (family_grammar.cpp).
+args::CommandSpec define_wallet_family();
+args::CommandSpec define_verify_family();
+args::CommandSpec define_storage_family();
+args::CommandSpec define_transfer_family();
+args::CommandSpec define_subnet_family();
+args::CommandSpec define_share_family();
+args::CommandSpec define_get_family();
+args::CommandSpec define_server_family();
+args::CommandSpec define_node_family();
+args::CommandSpec define_nft_family();
+args::CommandSpec define_genesis_family();
+args::CommandSpec define_release_family();
+args::CommandSpec define_validator_join_family();
+args::CommandSpec define_validator_deregister_family();
+args::CommandSpec define_validator_slash_family();
+args::CommandSpec define_validators_family();
+args::CommandSpec define_qip_family();
 
 namespace grammar {
 

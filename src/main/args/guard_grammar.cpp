@@ -24,6 +24,11 @@ ArgSpec text_pos(std::string id) {
   return positional(std::move(id), ValueType::text, Presence::required);
 }
 
+CommandSpec unlisted(CommandSpec spec) {
+  spec.hidden = true;
+  return spec;
+}
+
 ArgSpec guard_url() {
   return with_default(positional("guard_url", ValueType::text, Presence::optional,
                                  "Local Guard URL; must be loopback"),
@@ -67,8 +72,9 @@ CommandSpec define_guard_commands() {
       {
           word("status"),
           word("verify"),
-          word("open"),
-          word("close"),
+          // Kept for scripts that still send them; they only answer that they are not available.
+          unlisted(word("open")),
+          unlisted(word("close")),
           word("connect", "Connect this CLI profile to a local Guard daemon",
                {guard_url(), node_url_store(),
                 text_opt("device_hash", "Optional device hash bound into the connect signature"),

@@ -11,8 +11,11 @@
 #include "local_vault/flash_vault.hpp"
 #include "local_vault/screens/vault_flash.hpp"
 #include "local_vault/screens/vault_menu.hpp"
+#include "local_vault/screens/vault_network.hpp"
 #include "local_vault/screens/vault_open.hpp"
 #include "local_vault/screens/vault_state.hpp"
+#include "local_vault/seal.hpp"
+#include "platform/files.hpp"
 #include "local_vault/screens/vault_paths.hpp"
 #include "profile/keys.hpp"
 #include "profile/screens/shell_services.hpp"
@@ -110,12 +113,13 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
   const std::string answer = ZUB_TRY(local_vault::vault_prompt_line(pick_lang(en, "Select file number: ", "Номер файла: ")));
   const std::size_t index = ZUB_TRY(hub_file_number(answer, candidates.size(), en, false));
   const local_vault::VaultFileEntry& entry = *candidates[index];
-  SecretBytes plain = ZUB_TRY(local_vault::vault_read_file_verified(*vault.session, entry));
-  const std::string safe = ZUB_TRY(secure_fs::check_output_filename(entry.name + ".xenc"));
-  if (plain.size() + kXencOverhead > kStorageBlobLimit)
+  // The limit is checked on the recorded size, before any of the file is read.
+  if (entry.original_size > kStorageBlobLimit - kXencOverhead)
     return fail("encrypted file of {} bytes is over the {}-byte download limit and could not be "
                 "downloaded again",
-                plain.size() + kXencOverhead, kStorageBlobLimit);
+                entry.original_size + kXencOverhead, kStorageBlobLimit);
+  const std::string safe = ZUB_TRY(secure_fs::check_output_filename(entry.name + ".xenc"));
+  SecretBytes plain = ZUB_TRY(local_vault::vault_read_file_verified(*vault.session, entry));
   Bytes sealed = ZUB_TRY(xenc_seal(key, plain));
   plain.wipe();
   auto client = ZUB_TRY(secure_http::policy_http_client_timeout(std::chrono::seconds(30)));
@@ -158,19 +162,26 @@ Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Ke
     return fail("download failed: {}", secure_http::status_text(response.status()));
   Bytes body = ZUB_TRY(response.read_body_limited(kStorageBlobLimit));
   std::string name = record.name;
+  std::optional<SecretBytes> opened;
   if (xenc_looks_sealed(body)) {
     auto plain = xenc_open(key, body);
     if (!plain)
       return fail("{}", pick_lang(en, "decryption failed — wrong key or corrupted file",
                              "расшифровка не удалась — неверный ключ или файл повреждён"));
     if (name.ends_with(".xenc") && name.size() > 5) name.resize(name.size() - 5);
-    ZUB_TRY(local_vault::vault_add_blob(*vault.session, name, *plain));
-  } else {
-    ZUB_TRY(local_vault::vault_add_blob(*vault.session, name, body));
+    opened.emplace(std::move(*plain));
   }
+  const ByteView content = opened ? opened->view() : ByteView(body);
+  // A change of the vault like "Add file": a name already there is asked about, and the anchor
+  // follows the container.
+  ZUB_TRY(local_vault::vault_store_named(
+      *vault.session, name, [&](local_vault::VaultSession& s, std::string_view stored) {
+        return local_vault::vault_add_blob(s, stored, content);
+      }));
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "saved into local vault", "сохранено в local vault"), kHubReset);
   app::outf("{}: {}\n", pick_lang(en, "name", "имя"), storage_console_text(name));
   app::outf("cid : {}\n", storage_console_text(record.cid));
+  vault.session->anchor_status = local_vault::vault_sync_pending_anchor(*vault.session);
   local_vault::vault_pause();
   return {};
 }
@@ -223,8 +234,17 @@ StorageHubServices storage_hub_default_services() {
   s.flash_vault_exists = [] {
     return std::pair<bool, bool>(secure_fs::portable_strict_mode(), local_vault::flash_vault_exists());
   };
-  s.vault_open = [](const std::filesystem::path& path) {
-    return local_vault::vault_open_interactive(path, true);
+  s.vault_open = [](const std::filesystem::path& path) -> Result<local_vault::VaultSession> {
+    std::string before;
+    if (auto file = platform::open_read_nofollow(path))
+      if (auto header = local_vault::vault_read_header(*file))
+        before = local_vault::vault_header_fingerprint(*header);
+    local_vault::VaultSession session = ZUB_TRY(local_vault::vault_open_interactive(path, true));
+    // An open that rewrote the header (the legacy upgrade, a recovery with the 24 words) changed
+    // the vault: its anchor follows, as after every other change.
+    if (local_vault::vault_header_fingerprint(session.header) != before)
+      session.anchor_status = local_vault::vault_sync_pending_anchor(session);
+    return session;
   };
   s.local_vault_menu = [] { return local_vault::local_vault_menu(); };
   s.flash_safe_screen = [](bool en) { local_vault::flash_safe_screen(en); };

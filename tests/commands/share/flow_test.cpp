@@ -11,6 +11,7 @@
 #include "crypto/x25519.hpp"
 #include "commands/share/commands.hpp"
 #include "commands/share/fixture.hpp"
+#include "commands/share/key_wrap.hpp"
 #include "commands/share/state.hpp"
 #include "support/env.hpp"
 #include "support/fake_subspace.hpp"
@@ -63,6 +64,14 @@ std::string line_value(const std::string& text, const std::string& label) {
   return std::regex_search(text, m, re) ? m[1].str() : "";
 }
 
+// `got` is `want`, or begins with it when `want` ends in "...".
+void expect_error(const std::string& got, const std::string& want, const char* what) {
+  if (want.ends_with("..."))
+    EXPECT_TRUE(got.starts_with(want.substr(0, want.size() - 3))) << what << ": " << got;
+  else
+    EXPECT_EQ(got, want) << what;
+}
+
 class ShareFlow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -83,9 +92,13 @@ class ShareFlow : public ::testing::Test {
   }
   // `share create` of a folder holding `files`; the token.
   std::string create(const std::vector<std::pair<std::string, std::string>>& files) {
-    for (const auto& [name, bytes] : files) write_file(vault_ / name, bytes);
-    auto out = sender_->as([&] {
-      return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
+    return create_as(*sender_, vault_, files);
+  }
+  std::string create_as(Side& who, const std::filesystem::path& vault,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) write_file(vault / name, bytes);
+    auto out = who.as([&] {
+      return share_create_command(with_node({"--vault", vault.string()}), false, who.prompt());
     });
     EXPECT_TRUE(out) << error_of(out);
     return out ? line_value(*out, "Token:") : "";
@@ -97,10 +110,11 @@ class ShareFlow : public ::testing::Test {
     });
   }
   Result<nlohmann::json> grant(const std::string& token, const std::string& to,
-                               const std::string& pub) {
-    return sender_->as([&] {
+                               const std::string& pub, Side* who = nullptr) {
+    Side& granter = who ? *who : *sender_;
+    return granter.as([&] {
       return share_grant_command(with_node({token, "--to", to, "--receiver-pub", pub}),
-                                 sender_->prompt());
+                                 granter.prompt());
     });
   }
 
@@ -160,6 +174,7 @@ TEST_F(ShareFlow, CreateGetGrantGetGivesIdenticalFiles) {
   ASSERT_TRUE(done) << error_of(done);
   EXPECT_EQ((*done)["status"], "downloaded");
   EXPECT_EQ((*done)["share_id"], share_id);
+  EXPECT_EQ((*done)["granted_by"], testing::derived(0x31).zub_address);
   EXPECT_EQ((*done)["files"], nlohmann::json::array({(out / "notes.txt").string(), (out / "big.bin").string()}));
   EXPECT_EQ(read_file(out / "notes.txt"), "hello receiver");
   EXPECT_EQ(read_file(out / "big.bin"), big);
@@ -308,17 +323,115 @@ TEST_F(ShareFlow, GetRefusesEveryFaultOfTheService) {
     node_.clear_faults();
     c.arm(node_);
     const auto out = work_ / ("out" + std::to_string(n++));
-    const std::string got = error_of(get(token, out));
-    if (c.error.ends_with("..."))
-      EXPECT_TRUE(got.starts_with(c.error.substr(0, c.error.size() - 3))) << c.what << ": " << got;
-    else
-      EXPECT_EQ(got, c.error) << c.what;
+    expect_error(error_of(get(token, out)), c.error, c.what);
     EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::is_empty(out)) << c.what;
   }
   node_.clear_faults();
   auto good = get(token, work_ / "good");
   ASSERT_TRUE(good) << error_of(good);
   EXPECT_EQ(read_file(work_ / "good" / "one.txt"), "first file");
+}
+
+// The genuine grant `package` with `change` made to it, signed again by `signer`.
+nlohmann::json signed_again(nlohmann::json package, const profile::MainProfile& signer,
+                            const std::function<void(nlohmann::json&)>& change) {
+  change(package);
+  const std::string payload = subspace_grant_payload(
+      package["share_id"].get<std::string>(), package["receiver_zub_address"].get<std::string>(),
+      package["grant_caps"].get<std::vector<std::string>>(), package["expires_at"].get<std::uint64_t>());
+  auto signature = share_profile_signer(signer, payload);
+  EXPECT_TRUE(signature) << error_of(signature);
+  package["grant_signer_pubkey_b58"] = signature->signer_pubkey_b58;
+  package["grant_signature"] = signature->signature_b58;
+  package["grant_dilithium_pubkey_hex"] = signature->dilithium_pubkey_hex;
+  package["grant_dilithium_signature_hex"] = signature->dilithium_signature_hex;
+  return package;
+}
+
+// A grant is checked before a file of the share is written: every grant a hostile service can
+// hand out that is not the owner's, for this receiver, for now and for decryption is refused with
+// the check it failed, though its wrapped key would open the share. The genuine one names the
+// granting address.
+TEST_F(ShareFlow, GetChecksTheGrantBeforeWritingAFile) {
+  const std::string token = create({{"a.txt", "the sender's words"}});
+  auto requested = get(token, work_ / "prep");
+  ASSERT_TRUE(requested) << error_of(requested);
+  ASSERT_TRUE(grant(token, "zub-local-receiver", (*requested)["receiver_ephemeral_pubkey_b58"]));
+  const nlohmann::json genuine = node_.grants(token).at(0);
+  const profile::MainProfile owner = testing::derived(0x31);
+  const profile::MainProfile stranger = testing::derived(0x33);
+  const auto unchanged = [](nlohmann::json&) {};
+  const auto serve = [&](const nlohmann::json& package) {
+    return [this, &token, package] { node_.put_key_package(token, "zub-local-receiver", package); };
+  };
+  const struct {
+    const char* what;
+    std::function<void()> arm;
+    std::string error;  // the whole text, or its start when it ends in "..."
+  } cases[] = {
+      {"Ed25519 signature forged", [&] { node_.set_fault(Fault::grant_ed25519_forged); },
+       "grant Ed25519 signature does not verify"},
+      {"ML-DSA signature forged", [&] { node_.set_fault(Fault::grant_mldsa_forged); },
+       "grant ML-DSA signature does not verify"},
+      {"later expiry under the old signatures",
+       serve([&] {
+         nlohmann::json p = genuine;
+         p["expires_at"] = p["expires_at"].get<std::uint64_t>() + 86400;
+         return p;
+       }()),
+       "grant Ed25519 signature does not verify"},
+      {"signed by someone else", serve(signed_again(genuine, stranger, unchanged)),
+       "grant signer is not the share's owner: the signing keys give " + stranger.zub_address},
+      {"expired", serve(signed_again(genuine, owner, [](nlohmann::json& p) { p["expires_at"] = 1; })),
+       "grant expired at 1 (now ..."},
+      {"read only", serve(signed_again(genuine, owner, [](nlohmann::json& p) { p["grant_caps"] = {"read"}; })),
+       "grant does not include the decrypt capability"},
+      {"made out to another receiver",
+       serve(signed_again(genuine, owner, [](nlohmann::json& p) { p["receiver_zub_address"] = "zub-someone-else"; })),
+       "grant names another receiver"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    node_.clear_faults();
+    node_.put_key_package(token, "zub-local-receiver", genuine);
+    c.arm();
+    const auto out = work_ / ("out" + std::to_string(n++));
+    expect_error(error_of(get(token, out)), c.error, c.what);
+    EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::is_empty(out)) << c.what;
+  }
+  node_.clear_faults();
+  node_.put_key_package(token, "zub-local-receiver", genuine);
+  auto good = get(token, work_ / "good");
+  ASSERT_TRUE(good) << error_of(good);
+  EXPECT_EQ((*good)["status"], "downloaded");
+  EXPECT_EQ((*good)["granted_by"], owner.zub_address);
+  EXPECT_EQ(read_file(work_ / "good" / "a.txt"), "the sender's words");
+}
+
+// The service passes another share off under the invite, with a grant its maker wrapped for the
+// receiver's key: refused when the manifest still names the invite's owner, and otherwise
+// downloaded with the maker's address in `granted_by`, not the sender's.
+TEST_F(ShareFlow, AnotherShareUnderTheInviteNamesItsGranter) {
+  const std::string token = create({{"a.txt", "the sender's words"}});
+  auto requested = get(token, work_ / "prep");
+  ASSERT_TRUE(requested) << error_of(requested);
+  const std::string pub = (*requested)["receiver_ephemeral_pubkey_b58"];
+  Side attacker;
+  make_profile(attacker, 0x33, "attacker pass");
+  const std::string other = create_as(attacker, work_ / "attacker_vault", {{"a.txt", "the attacker's words"}});
+  ASSERT_TRUE(grant(other, "zub-local-receiver", pub, &attacker));
+  const std::string attacker_address = testing::derived(0x33).zub_address;
+
+  node_.serve_in_place_of(token, other, true);
+  EXPECT_EQ(error_of(get(token, work_ / "kept_owner")),
+            "grant signer is not the share's owner: the signing keys give " + attacker_address);
+  EXPECT_TRUE(std::filesystem::is_empty(work_ / "kept_owner"));
+
+  node_.serve_in_place_of(token, other, false);
+  auto passed_off = get(token, work_ / "own_owner");
+  ASSERT_TRUE(passed_off) << error_of(passed_off);
+  EXPECT_EQ((*passed_off)["granted_by"], attacker_address);
+  EXPECT_NE((*passed_off)["granted_by"], testing::derived(0x31).zub_address);
 }
 
 TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
@@ -352,11 +465,7 @@ TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
     auto out = sender_->as([&] {
       return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
     });
-    const std::string got = error_of(out);
-    if (c.error.ends_with("..."))
-      EXPECT_TRUE(got.starts_with(c.error.substr(0, c.error.size() - 3))) << c.what << ": " << got;
-    else
-      EXPECT_EQ(got, c.error) << c.what;
+    expect_error(error_of(out), c.error, c.what);
   }
 }
 

@@ -153,5 +153,49 @@ TEST(Aead, AesGcmInPiecesMatchesTheWholeMessage) {
             "AES-256-GCM key length: expected 32, got 16");
 }
 
+// XChaCha20-Poly1305 opened in pieces of any length, also pieces that end inside a keystream
+// block or a Poly1305 block, gives the one-shot open's plaintext; any other tag, or a changed
+// byte, fails with the one text.
+TEST(Aead, XChaChaOpenedInPiecesMatchesTheWholeMessage) {
+  const Bytes key(32, 7), nonce(24, 9);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                 std::size_t{65}, std::size_t{262144 * 3 + 17}}) {
+    Bytes message(size);
+    for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    const Bytes sealed = *xchacha20poly1305_seal(key, nonce, {}, message);
+    const ByteView tag = ByteView(sealed).last(kAeadTagSize);
+    const ByteView body = ByteView(sealed).first(size);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100},
+                                    std::size_t{262144}, std::max<std::size_t>(size, 1)}) {
+      SCOPED_TRACE(std::to_string(size) + " in pieces of " + std::to_string(piece));
+      auto opener = XChaCha20Poly1305Opener::open(key, nonce);
+      ASSERT_TRUE(opener);
+      Bytes plain(size);
+      for (std::size_t at = 0; at < size; at += piece) {
+        const std::size_t n = std::min(piece, size - at);
+        opener->update(body.subspan(at, n), MutableByteView(plain).subspan(at, n));
+      }
+      EXPECT_TRUE(opener->finish(tag));
+      EXPECT_TRUE(plain == message);
+    }
+    AeadTag other{};
+    std::copy(tag.begin(), tag.end(), other.begin());
+    other[5] ^= 1;
+    auto opener = XChaCha20Poly1305Opener::open(key, nonce);
+    Bytes work(body.begin(), body.end());
+    opener->update(work, work);
+    EXPECT_EQ(opener->finish(other).error().render(), "decryption failed");
+    if (size > 0) {
+      work.assign(body.begin(), body.end());
+      work[size / 2] ^= 0x80;
+      auto changed = XChaCha20Poly1305Opener::open(key, nonce);
+      changed->update(work, work);
+      EXPECT_EQ(changed->finish(tag).error().render(), "decryption failed");
+    }
+  }
+  EXPECT_EQ(XChaCha20Poly1305Opener::open(key, Bytes(12, 1)).error().render(),
+            "XChaCha20-Poly1305 nonce length: expected 24, got 12");
+}
+
 }  // namespace
 }  // namespace zub::crypto

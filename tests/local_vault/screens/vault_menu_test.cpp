@@ -78,7 +78,7 @@ TEST(VaultFileScreens, ExtractTargetsAndNoOverwrite) {
 
   {  // delete by number, then the list is empty and extract has nothing to offer
     test::FakeTerminal term;
-    term.pause().line("1").pause().line("");
+    term.pause().line("1").pause().type("1").pause().line("");
     ASSERT_TRUE(vault_delete_file(session));
     EXPECT_NE(term.plain().find("deleted from index: ledger.txt"), std::string::npos);
   }
@@ -186,9 +186,14 @@ TEST(VaultFileScreens, DeleteBySelector) {
     std::string error;                   // for a refused selector
   };
   const std::vector<Case> cases = {
-      {"a number counts live files only", [](auto& t) { t.line("2"); }, "b.txt", ""},
-      {"an exact name", [](auto& t) { t.line("  c.txt "); }, "c.txt", ""},
-      {"a sha256 prefix", [&](auto& t) { t.line(a_prefix); }, "a.txt", ""},
+      // Each deletion is asked first: "1" deletes, "2" or Esc keeps the file.
+      {"a number counts live files only", [](auto& t) { t.line("2").pause().type("1"); }, "b.txt", ""},
+      {"an exact name", [](auto& t) { t.line("  c.txt ").pause().type("1"); }, "c.txt", ""},
+      {"a sha256 prefix", [&](auto& t) { t.line(a_prefix).pause().type("1"); }, "a.txt", ""},
+      {"declined at the question", [](auto& t) { t.line("2").pause().type("2"); }, std::nullopt,
+       "cancelled"},
+      {"Esc at the question", [](auto& t) { t.line("c.txt").pause().esc(); }, std::nullopt,
+       "cancelled"},
       {"Esc at the prompt", [](auto& t) { t.type("1").esc(); }, std::nullopt, "cancelled"},
       {"a name that is not there", [](auto& t) { t.line("nosuch"); }, std::nullopt,
        "file not found: nosuch; use number, exact file name, or sha256 prefix"},
@@ -222,6 +227,7 @@ TEST(VaultFileScreens, DeleteBySelector) {
       continue;
     }
     ASSERT_TRUE(done) << done.error().render();
+    EXPECT_NE(term.plain().find("Delete " + *c.deleted + "?\n"), std::string::npos) << term.plain();
     EXPECT_NE(term.plain().find("deleted from index: " + *c.deleted), std::string::npos)
         << term.plain();
     vault_session_drop(session);

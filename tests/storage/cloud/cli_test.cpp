@@ -80,17 +80,32 @@ TEST_F(StorageCliTest, UploadListStatusDownloadGivesTheSameFiles) {
   }
 }
 
+// Words the grammar refuses leave with 2 and the grammar's error, before the family runs.
+TEST_F(StorageCliTest, WordsTheGrammarRefusesLeaveWithTwo) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string first_line;
+  } cases[] = {
+      {{"storage", "Status"}, "error: unrecognized subcommand 'Status'\n"},
+      {{"storage", "download", "u", "--key", "k"}, "error: --key is refused: a key on the command line"},
+      {{"storage", "upload", "x", "--days", "-1"},
+       "error: a value is required for '--days <DAYS>' but none was supplied\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.words);
+    EXPECT_EQ(r.exit_code, 2) << c.words[1];
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.first_line)) << r.err;
+  }
+}
+
 TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
   struct Case {
     std::vector<std::string> words;
     std::string stderr_line;
   } cases[] = {
-      {{"storage", "Status"}, "zub_cli STORAGE_ERROR: unknown storage command: Status\n"},
       {{"storage", "download"}, "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>]\n"},
-      {{"storage", "download", "u", "--key", "k"},
-       "zub_cli STORAGE_ERROR: --key is disabled: secrets in command-line args leak; use --key-file or hidden prompt\n"},
-      {{"storage", "upload", "x", "--days=5"}, "zub_cli STORAGE_ERROR: unknown upload option: --days=5\n"},
-      {{"storage", "upload", "x", "--days", "-1"}, "zub_cli STORAGE_ERROR: invalid digit found in string\n"},
+      {{"storage", "upload", "x", "--days=-1"}, "zub_cli STORAGE_ERROR: invalid digit found in string\n"},
       {{"storage", "upload", "x", "--recipient", "ab"},
        "zub_cli STORAGE_ERROR: --recipient needs --key-scheme pq or classic (local = the key stays with you)\n"},
       {{"storage", "status", "missing"},

@@ -3,13 +3,17 @@
 #include <fstream>
 
 #include "codec/text.hpp"
+#include "local_vault/anchor_files.hpp"
+#include "local_vault/digests.hpp"
 #include "local_vault/screens/vault_menu.hpp"
 #include "profile/fixture.hpp"
 #include "storage/screens/storage_hub.hpp"
 #include "storage/server/cloud_settings.hpp"
+#include "storage/server/server_client.hpp"
 #include "support/env.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/ports.hpp"
 
 namespace zub::storage {
 namespace {
@@ -40,6 +44,9 @@ class StorageHub : public ::testing::Test {
   test::ScopedEnv no_url{"STORAGE_URL", std::nullopt};
   test::ScopedEnv no_key{"STORAGE_API_KEY", std::nullopt};
   test::FakeStorageServer server{"tok"};
+  // The vault's node is away: anchors after a change are left pending beside the container.
+  test::ClosedPort node;
+  test::ScopedEnv node_url{"ZUB_NODE_URL", node.url()};
   profile::MainProfile me = derived(3);
   void SetUp() override { std::filesystem::create_directories(data.data_dir()); }
 };
@@ -105,16 +112,26 @@ TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   test::FakeTerminal term(100, 60);
   term.pause().line("2").line("abc").line("");   // bad number
   term.pause().line("2").line(" +1 ").line("");  // upload
-  term.pause().line("4").line("1").line("");     // download back into the vault
+  term.pause().line("4").line("1").pause().type("2").line("");  // the name is there: keep it
+  term.pause().line("4").line("1").pause().type("1").line("");  // replace it
   term.pause().line("q");
   auto ran = storage_hub_menu("", me);
   ASSERT_TRUE(ran) << ran.error().render();
   const std::string shown = term.plain();
+  EXPECT_NE(shown.find("notes.txt is already in the vault. Replace it?"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Download error: cancelled"), std::string::npos) << shown;
+  // The change is the vault's like any other: the sidecar and the pending anchor describe the
+  // container as it now is, so the next open needs no manual trust.
+  EXPECT_TRUE(local_vault::vault_verify_sidecar_strict(path));
+  const auto pending = local_vault::pending_anchor_load(path);
+  ASSERT_TRUE(pending) << shown;
+  EXPECT_EQ(pending->vault_sha256, local_vault::vault_file_sha256_hex(path).value());
+  EXPECT_NE(shown.find("ZUB network check: waiting for sync"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Upload error: invalid file number"), std::string::npos) << shown;
   EXPECT_NE(shown.find(" 1. notes.txt (18 bytes)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("uploaded to cloud\nname: notes.txt\ncid : "), std::string::npos) << shown;
   EXPECT_NE(shown.find("saved into local vault\nname: notes.txt"), std::string::npos) << shown;
-  EXPECT_EQ(opens, 3);
+  EXPECT_EQ(opens, 4);
   ASSERT_EQ(server.file_count(), 1u);
   bool upload_seen = false;
   for (const auto& r : server.requests()) {
@@ -133,9 +150,9 @@ TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   EXPECT_EQ(server.name_of(cid), "notes.txt.xenc");
   auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
   std::vector<std::string> names;
-  for (const auto& f : session.metadata.files) names.push_back(f.name);
+  for (const auto& f : session.metadata.files) names.push_back(f.name + (f.deleted ? " (deleted)" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"notes.txt (deleted)", "notes.txt"}));
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[1], "notes.txt");
   auto back = local_vault::vault_read_file_verified(session, session.metadata.files[1]).value();
   EXPECT_EQ(back.text(), content);
   local_vault::vault_session_drop(session);
@@ -162,7 +179,7 @@ TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
   test::FakeTerminal term(100, 60);
   term.pause().line("2").line((dir / "missing.bin").string()).line("");  // no such file
   term.pause().line("2").line("\"" + path.string() + "\"").line("1").line("");  // opened here
-  term.pause().line("4").line("1").line("");  // the same vault, no path asked
+  term.pause().line("4").line("1").pause().type("1").line("");  // the same vault, no path asked
   term.pause().line("q");
   auto ran = storage_hub_menu("", me);
   ASSERT_TRUE(ran) << ran.error().render() << term.plain();
@@ -202,6 +219,62 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   EXPECT_NE(shown.find(" 2. ]0;Tev2Jil  9. fake.txt (1 bytes)\n"), std::string::npos) << shown;
   EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
   EXPECT_EQ(term.transcript().find("\xc2\x9b"), std::string::npos);
+}
+
+// The 64 MiB limit is checked on the table's size before any of the file is read: an entry that
+// says it is over the limit is refused even when its blob would read back.
+TEST_F(StorageHub, UploadChecksTheLimitBeforeReadingTheFile) {
+  test::TempDir dir;
+  const auto path = dir / "big.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "big vault", 1, "password123", hub_phrase()));
+  {
+    auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
+    ASSERT_TRUE(local_vault::vault_add_blob(session, "huge.iso", as_bytes(std::string("small"))));
+    local_vault::vault_session_drop(session);
+  }
+  storage_hub_services().connected_vault_path = [&] { return std::optional(path); };
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    auto session = local_vault::vault_open_with_seed(p, hub_phrase());
+    if (session) session->metadata.files[0].original_size = kStorageBlobLimit;
+    return session;
+  };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  test::FakeTerminal term(100, 60);
+  term.pause().line("2").line("1").line("");
+  term.pause().line("q");
+  ASSERT_TRUE(storage_hub_menu("", me));
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find("Upload error: encrypted file of " + std::to_string(kStorageBlobLimit + 93) +
+                       " bytes is over the " + std::to_string(kStorageBlobLimit) +
+                       "-byte download limit"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(server.file_count(), 0u);
+}
+
+// The hub's own open of a vault can rewrite its header (here the 24-word recovery after three
+// wrong passwords): a change like any other, after which the pending anchor describes the file.
+TEST_F(StorageHub, AnOpenThatRewritesTheVaultMovesItsAnchorOn) {
+  test::TempDir dir;
+  const auto path = dir / "rw.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "rw vault", 1, "password123", hub_phrase()));
+  storage_hub_services().connected_vault_path = [&] { return std::optional(path); };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  test::FakeTerminal term(100, 60);
+  term.pause().line("2");
+  for (int i = 0; i < 3; ++i) term.pause().line("not the password " + std::to_string(i));
+  term.pause().line(hub_phrase()).pause().line("new password 456").pause().line("new password 456");
+  term.pause().line("");  // the empty vault's pause
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+  const std::string shown = term.plain();
+  EXPECT_NE(shown.find("ZUB — VAULT RECOVERY"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("no files in connected vault"), std::string::npos) << shown;
+  EXPECT_TRUE(local_vault::vault_verify_sidecar_strict(path));
+  const auto pending = local_vault::pending_anchor_load(path);
+  ASSERT_TRUE(pending) << shown;
+  EXPECT_EQ(pending->vault_sha256, local_vault::vault_file_sha256_hex(path).value());
 }
 
 TEST(StorageHubNumbers, AnswersPickALine) {

@@ -1,0 +1,355 @@
+// The families that read their own words: each one's sub-words, options and switches. The parser
+// checks the words against these tables (help, unknown words and options refused) and hands them
+// on to the family as given; the family judges the values. docs/commands.md is checked against
+// the same tables.
+
+#include <utility>
+
+#include "codec/text.hpp"
+#include "main/args/grammar.hpp"
+
+namespace zub::cli {
+
+using args::ArgSpec;
+using args::CommandSpec;
+using args::ValueType;
+using namespace grammar;
+
+namespace {
+
+ArgSpec opt(std::string id, std::string help = {}) {
+  return option(std::move(id), ValueType::text, Presence::optional, std::move(help));
+}
+ArgSpec opt_named(std::string id, std::string value_name, std::string help = {}) {
+  ArgSpec arg = opt(std::move(id), std::move(help));
+  arg.value_name = std::move(value_name);
+  return arg;
+}
+ArgSpec repeated(ArgSpec arg) {
+  arg.many = true;
+  return arg;
+}
+ArgSpec pos(std::string id, std::string help = {}) {
+  return positional(std::move(id), ValueType::text, Presence::optional, std::move(help));
+}
+// A positional beside an option of the same name.
+ArgSpec pos_word(std::string name, std::string help = {}) {
+  ArgSpec arg = pos(name + "_word", std::move(help));
+  arg.value_name = codec::to_ascii_upper(name);
+  return arg;
+}
+ArgSpec switch_(std::string id, std::string help = {}) {
+  ArgSpec arg = flag(std::move(id));
+  arg.help = std::move(help);
+  return arg;
+}
+ArgSpec refused(std::string id, std::string refusal) {
+  ArgSpec arg = opt(std::move(id));
+  arg.refusal = std::move(refusal);
+  return arg;
+}
+// A family word: the words after it are checked against `subs` and `arguments`, then handed on.
+CommandSpec family(std::string name, std::string about, std::vector<ArgSpec> arguments,
+                   std::vector<CommandSpec> subs, std::vector<std::string> aliases = {}) {
+  CommandSpec spec = word(std::move(name), std::move(about), std::move(arguments), std::move(subs));
+  spec.pass_through = true;
+  spec.aliases = std::move(aliases);
+  return spec;
+}
+
+ArgSpec node_url(std::string help = "Node URL (else the server in use)") {
+  return opt_named("node", "URL", std::move(help));
+}
+ArgSpec control_token() { return opt("token", "Control token (else ZUB_CONTROL_TOKEN)"); }
+ArgSpec api_url(std::string help = "Public API URL (else the built-in public API base)") {
+  return opt_named("api", "URL", std::move(help));
+}
+
+}  // namespace
+
+CommandSpec define_wallet_family() {
+  return family("wallet", "The ZUB Wallet's status", {},
+                {word("status", "Whether the profile and the ZUB Wallet exist")});
+}
+
+CommandSpec define_verify_family() {
+  return family("verify", "Check a release file against its signed manifest",
+                {pos("path", "The file to check (else the running program)")}, {});
+}
+
+CommandSpec define_storage_family() {
+  ArgSpec paths = positional("paths", ValueType::text, Presence::optional, "Files or folders");
+  paths.many = true;
+  return family(
+      "storage", "Cloud storage on the local node", {},
+      {
+          word("upload", "Encrypt and upload files or folders",
+               {opt("key_scheme", "local, pq or classic (default local)"),
+                opt("recipient", "The recipient's public key (hex) for pq or classic"),
+                opt("days", "Days to keep the upload"), opt("owner", "Owner of the upload"),
+                opt_named("key_out", "FILE", "Where to save the recovery key"), paths}),
+          word("uploads", "List your uploads"),
+          word("list", "List your uploads"),
+          word("status", "Show one upload", {pos("upload_id")}),
+          word("download", "Download and decrypt an upload",
+               {pos("upload_id"), opt_named("key_file", "FILE", "The upload's key file"),
+                switch_("unwrap_pq", "Unwrap a post-quantum key"),
+                opt_named("out", "DIR", "Folder to write into"),
+                refused("key", "--key is refused: a key on the command line is seen by other "
+                               "programs; use --key-file or the hidden prompt")}),
+          word("capacity", "Show the network's storage capacity"),
+      });
+}
+
+CommandSpec define_transfer_family() {
+  return family(
+      "transfer", "Secure transfer bundles and live transfers through the node's relay", {},
+      {
+          word("status", "Show the outbox and inbox"),
+          word("list", "List the transfers on offer"),
+          word("cancel", "Withdraw an offer", {pos("temp_key", "The temp key (zubs-transfer-...)")}),
+          word("send", "Offer a file (or send it live with --file)",
+               {pos_word("file"), opt_named("file", "PATH", "Send live through the node's relay"),
+                node_url("Relay node URL")}),
+          word("send-container", "Offer an encrypted container", {pos("container")}),
+          word("receive", "Receive with a temp key (or live with --token)",
+               {pos("temp_key", "The temp key (zubs-transfer-...)"),
+                opt_named("bundle", "FILE", "The .zubtx bundle"),
+                opt_named("out", "DIR", "Folder to write into"),
+                opt("token", "Live transfer token"),
+                opt_named("output", "DIR", "Folder to write into (live)"),
+                node_url("Relay node URL"), switch_("to_vault", "Store into the vault")}),
+      },
+      {"chat"});
+}
+
+CommandSpec define_subnet_family() {
+  return family(
+      "subnet", "Subnets of the server in use", {},
+      {
+          word("status", "Show the subnet status"),
+          word("list", "List subnets"),
+          word("info", "Show one subnet", {pos("subnet_id")}),
+          word("create", "Create a subnet",
+               {opt("id"), opt("name"), opt("access", "public or ..."), opt("policy"),
+                opt("admin_pubkey"), opt("encryption_pubkey_x25519"), control_token()}),
+          word("join", "Join a subnet", {pos("subnet_id"), opt("subnet"), control_token()}),
+          word("capacity", "Work out a subnet's slots",
+               {opt_named("nodes", "N"), opt_named("miners", "N"), opt_named("storage_gb", "N")}),
+          word("rules", "Subnet rules", {},
+               {
+                   word("diff", "Show the pending rules", {pos("subnet_id"), opt("subnet")}),
+                   word("accept", "Accept a rules version",
+                        {pos("subnet_id"), opt("subnet"), opt_named("version", "N"),
+                         control_token()}),
+                   word("reject", "Reject a rules version",
+                        {pos("subnet_id"), opt("subnet"), opt_named("version", "N"),
+                         opt("reason"), control_token()}),
+               }),
+          word("invite", "Subnet invites", {},
+               {
+                   word("list", "List invites"),
+                   word("create", "Create an invite",
+                        {pos("subnet_id"), opt("subnet"), opt_named("ttl", "SECS"),
+                         opt_named("limit", "N"), opt("issuer"), opt("issuer_node")}),
+                   word("revoke", "Revoke an invite", {pos("invite_id")}),
+               }),
+      });
+}
+
+CommandSpec define_share_family() {
+  return family(
+      "share", "Vault shares through the node's subspace service", {},
+      {
+          word("create", "Share a file or folder",
+               {opt("vault", "File or folder to share"), opt("ttl", "Lifetime (default 24h)"),
+                opt("preview", "public_names or ..."), node_url()}),
+          word("requests", "Show the requests of a share",
+               {pos_word("token"), opt("token"), node_url()}),
+          word("grant", "Grant a request",
+               {pos("token"), opt_named("to", "ZUB1_ADDRESS"), opt("receiver_pub"), node_url()}),
+          word("revoke", "Revoke a share", {pos("token"), node_url()}),
+      });
+}
+
+CommandSpec define_get_family() {
+  return family("get", "Receive a vault share",
+                {pos("invite", "zub-invite:<token>"), opt_named("out", "DIR"), node_url()}, {});
+}
+
+CommandSpec define_server_family() {
+  CommandSpec remove = word("remove", "Forget a server", {pos("alias")});
+  remove.aliases = {"rm"};
+  return family("server", "The public API servers known by alias", {},
+                {
+                    word("status", "Show the server in use"),
+                    word("add", "Add a server",
+                         {pos("alias"), pos("url"), opt("token"), opt("label")}),
+                    word("list", "List the servers"),
+                    word("use", "Choose the server in use", {pos("alias")}),
+                    remove,
+                    word("ping", "Ping a server", {pos("alias")}),
+                });
+}
+
+CommandSpec define_node_family() {
+  std::vector<ArgSpec> install = {
+      repeated(opt_named("source", "URL", "Release source (repeatable)")),
+      repeated(opt_named("host", "URL", "Release source (repeatable)")),
+      opt_named("install_dir", "DIR"),
+      opt_named("data_dir", "DIR"),
+      opt_named("config", "FILE"),
+      opt_named("reward_address", "ZUB1_ADDRESS"),
+      opt("mining_token"),
+      switch_("mint"),
+      switch_("no_run", "Install without starting the node"),
+      switch_("dry_run", "Install without starting the node"),
+      switch_("allow_existing_zub"),
+      switch_("allow_insecure_source"),
+      switch_("systemd", "Install a systemd unit"),
+  };
+  return family(
+      "node", "The node of the server in use; installing a node", {},
+      {
+          word("status", "Show the node status"),
+          word("peers", "Show the node's peers"),
+          word("mining", "Show mining statistics", {}, {word("status", "Show mining statistics")}),
+          word("logs", "Where the node's logs are"),
+          word("kill-switch", "Stop a node with its control token",
+               {opt("token", "Control token (else ZUB_CONTROL_TOKEN)"), opt("target"),
+                api_url("Node URL (else a node on this computer)")}),
+          word("install", "Install and start a node from a release source", install),
+          word("join", "Install a node and join the network", install),
+      });
+}
+
+CommandSpec define_nft_family() {
+  const ArgSpec api = api_url("NFT node URL (else ZUB_NODE_URL)");
+  const ArgSpec token = opt_named("control_token", "TOKEN", "The node's control token");
+  const std::vector<ArgSpec> preview = {switch_("preview", "Show the content in the terminal"),
+                                        opt("preview_mode"), opt_named("preview_width", "N"),
+                                        opt_named("preview_max", "N")};
+  auto with = [](std::vector<ArgSpec> args, const std::vector<ArgSpec>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const std::vector<ArgSpec> signer = {opt("qip"), opt("pubkey"), opt("sig"),
+                                       opt("dilithium_pubkey"), opt("dilithium_sig")};
+  CommandSpec code = word(
+      "code", "Code NFTs (SVG art)", {},
+      {
+          word("mint", "Mint a code NFT",
+               with(with({opt_named("file", "SVG"), opt("name")}, signer),
+                    {opt("seed"), opt("created_at"), opt("desc"), opt_named("royalty", "N"), api,
+                     token})),
+          word("show", "Show a code NFT", with({pos("nft_id"), api}, preview)),
+          word("source", "Save a code NFT's source",
+               with({pos("nft_id"), opt_named("out", "FILE"), api}, preview)),
+          word("verify", "Verify a code NFT", {pos("nft_id"), api}),
+          word("list", "List code NFTs", {opt("owner"), opt_named("limit", "N"), api}),
+      });
+  CommandSpec ephemeral = word(
+      "ephemeral", "Ephemeral NFTs", {},
+      {
+          word("mint", "Mint an ephemeral NFT",
+               {opt_named("file", "PATH"), opt("mime"), opt("content_type"), opt("owner"),
+                opt("qip"), opt_named("ttl_secs", "N"), switch_("burn_on_view"),
+                opt_named("max_views", "N"), opt_named("burn_at_epoch", "N"), api, token}),
+          word("get", "Fetch an ephemeral NFT", {pos("token_id"), opt_named("out", "FILE"), api}),
+          word("burn", "Burn an ephemeral NFT", {pos("token_id"), api, token}),
+      });
+  return family(
+      "nft", "File NFTs on a node", {},
+      {
+          word("mint", "Mint a file NFT",
+               with(with({opt_named("file", "PATH"), opt("name"), opt("mime")}, signer),
+                    {opt("created_at"), opt("desc"), opt_named("royalty", "N"), api, token})),
+          word("list", "List NFTs", {opt("owner"), opt_named("limit", "N"), api}),
+          word("show", "Show an NFT", with({pos("asset_id"), api}, preview)),
+          word("get", "Save an NFT's content",
+               with({pos("asset_id"), opt_named("out", "FILE"), api}, preview)),
+          word("verify", "Verify an NFT", {pos("asset_id"), api}),
+          word("transfer", "Transfer an NFT",
+               {pos("asset_id"), opt("to"), opt("qip"), opt("pubkey"), opt("sig"), api, token}),
+          word("eth-export", "Export an NFT for Ethereum", {pos("asset_id"), api}),
+          code,
+          ephemeral,
+      });
+}
+
+CommandSpec define_genesis_family() {
+  return family("genesis", "Check the genesis file", {},
+                {word("verify", "Verify the genesis file and its signatures",
+                      {opt_named("genesis", "PATH"), opt_named("signatures", "PATH")})});
+}
+
+CommandSpec define_release_family() {
+  return family("release", "The release state of this program", {},
+                {word("epoch-reset", "Reset the stored release epoch (asks first)")});
+}
+
+namespace {
+
+std::vector<ArgSpec> secrets_refused() {
+  const char* why = " is refused: a secret on the command line is seen by other programs; the "
+                    "ZUB Wallet recovery key is asked for at the terminal";
+  return {refused("mnemonic", std::string("--mnemonic") + why),
+          refused("recovery_key", std::string("--recovery-key") + why),
+          refused("zubwlt", std::string("--zubwlt") + why)};
+}
+
+std::vector<ArgSpec> with_refused(std::vector<ArgSpec> args) {
+  for (ArgSpec& arg : secrets_refused()) args.push_back(std::move(arg));
+  return args;
+}
+
+ArgSpec validator_key(std::string id) {
+  return opt_named(std::move(id), "B58", "The validator's public key (base58)");
+}
+
+}  // namespace
+
+CommandSpec define_validator_join_family() {
+  return family("validator-join", "Register this node as a validator",
+                with_refused({validator_key("validator_public_key"), validator_key("pubkey"),
+                              opt("node_id"), opt_named("node_signature_b58", "SIG"),
+                              opt_named("bond_micro", "N"), opt("name"), opt_named("fee", "N"),
+                              opt_named("priority_fee", "N"),
+                              opt_named("node_api", "URL", "Your node (for its identity)"),
+                              api_url()}),
+                {}, {"validator-register"});
+}
+
+CommandSpec define_validator_deregister_family() {
+  return family("validator-deregister", "Deregister a validator",
+                with_refused({validator_key("node_id"), validator_key("validator_public_key"),
+                              opt_named("fee", "N"), opt_named("priority_fee", "N"), api_url()}),
+                {});
+}
+
+CommandSpec define_validator_slash_family() {
+  return family("validator-slash", "Slash a validator",
+                with_refused({validator_key("node_id"), validator_key("validator_public_key"),
+                              opt_named("slash_pct", "N"), opt("reason"), opt_named("fee", "N"),
+                              opt_named("priority_fee", "N"), api_url()}),
+                {});
+}
+
+CommandSpec define_validators_family() {
+  return family("validators", "List the validators", {api_url()}, {});
+}
+
+CommandSpec define_qip_family() {
+  return family(
+      "qip", "QIP attestations of files", {},
+      {
+          word("sign", "Sign a file",
+               {opt_named("file", "PATH"), opt_named("out", "FILE"), opt("kind")}),
+          word("verify", "Verify a file against its .qip",
+               {opt_named("file", "PATH"), opt_named("qip", "FILE")}),
+          word("publish", "Publish a .qip", {opt_named("qip", "FILE"), api_url()}),
+          word("find", "Find attestations of a hash", {opt_named("hash", "SHA256"), api_url()}),
+      });
+}
+
+}  // namespace zub::cli
