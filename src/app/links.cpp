@@ -1,5 +1,6 @@
 #include "app/links.hpp"
 
+#include "app/text.hpp"
 #include "codec/percent.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_http/url.hpp"
@@ -18,7 +19,17 @@ bool node_id_char_ok(char c) {
          c == '_' || c == '.';
 }
 
+constexpr Text kNodeChoice{
+    "Another node: start the console with its link word (zub_cli "
+    "'http://HOST:9091/chat/?node=node1') for wallets, chat and My node; set ZUB_NODE_URL for "
+    "Mining and the vault; row 5 of the storage hub for cloud storage.",
+    "Другая нода: запустите консоль со словом-ссылкой (zub_cli "
+    "'http://HOST:9091/chat/?node=node1') для кошельков, чата и «Моей ноды»; задайте "
+    "ZUB_NODE_URL для майнинга и хранилища (vault); строка 5 хаба хранилища для облака."};
+
 }  // namespace
+
+std::string_view node_choice_hint(bool english) { return kNodeChoice(english); }
 
 std::string public_web_origin() { return std::string(trim_slashes(server::public_api_base())); }
 

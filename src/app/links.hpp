@@ -10,6 +10,9 @@
 
 namespace zub::app {
 
+// Shown under a network failure (no reply came): how each part of the console chooses its node.
+std::string_view node_choice_hint(bool english);
+
 // The built-in public web origin (https, no trailing "/").
 std::string public_web_origin();
 // Its host, for the release-page line ("{host}/releases").

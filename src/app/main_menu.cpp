@@ -8,6 +8,7 @@
 #include "app/status_line.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
+#include "secure_http/client.hpp"
 
 namespace zub::app {
 namespace {
@@ -49,16 +50,6 @@ constexpr Text kRemainsOpen{"CLI remains open. Section stopped, returning to mai
 
 constexpr std::string_view kRule = "─────────────────────────────";  // 29 x U+2500
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::string out;
-  std::size_t count = 0;
-  for (auto c : codec::Utf8Chars(text)) {
-    if (count++ == n) break;
-    codec::append_utf8(out, c.code_point);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<MenuItem> main_menu_items(bool english) {
@@ -77,8 +68,10 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
   // The whole screen, drawn again after every resize.
   auto draw = [&] {
     clear_screen();
+    // The footer (a rule and the node / burner line) when the window holds it: five head lines,
+    // the menu, the footer and the input line.
     bool tall = false;
-    if (auto size = term().size()) tall = size->rows > 27;
+    if (auto size = term().size()) tall = size->rows >= 5 + items.size() + 2 + 1;
 
     std::string head;
     head += color::kDim;
@@ -104,7 +97,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     if (tall) {
       out(paint(color::kDim, std::string("  ") + std::string(kRule)));
       out("\n");
-      std::string line = "  node: ..." + first_chars(main_profile.node_id(), 8) + "  · burner: ";
+      std::string line = "  node: ..." + codec::utf8_first_chars(main_profile.node_id(), 8) + "  · burner: ";
       if (burner) line += burner->badge() + " " + burner->anon_name();
       out(paint(color::kDim, line));
       out("\n");
@@ -149,6 +142,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
           break;
         case Key::kChar:
           if (e.is_ctrl_char(U'c')) return finish("logout");
+          if (!e.types_char()) break;
           typed.push_back(e.ch);
           ZUB_TRY(redraw_input());
           break;
@@ -175,6 +169,7 @@ void section_error_screen(bool english, std::string_view section_name, const Err
   out("\n");
   out(paint(color::kGrey, codec::filter_control_chars(error.render())));
   out("\n");
+  if (secure_http::is_transport_error(error)) out(paint(color::kGrey, node_choice_hint(english)) + "\n");
   out(paint(color::kDim, main_menu_texts::kRemainsOpen(english)));
   out("\n");
   flush_quietly();

@@ -1,7 +1,9 @@
 #include "app/menu.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <utility>
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
@@ -25,6 +27,9 @@ struct LastMenu {
   unsigned mode = kNothingDrawn;
   // The screen_mark() where the table began: what the screen showed above it.
   std::size_t screen_before = 0;
+  // Columns at the right the table keeps off, and the value the next menu_render takes.
+  std::size_t keep_right = 0;
+  std::size_t next_keep_right = 0;
 };
 
 LastMenu& last_menu() {
@@ -33,6 +38,37 @@ LastMenu& last_menu() {
 }
 
 std::size_t width_of(std::string_view text) { return codec::utf8_char_count(text); }
+
+// The columns a menu line may use: the window's width less the columns kept for a side panel
+// (no limit when the size is unknown), and whether some are kept.
+struct LineRoom {
+  std::size_t cols = std::numeric_limits<std::size_t>::max();
+  bool kept = false;
+};
+
+LineRoom line_room() {
+  std::size_t keep = 0;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    keep = last.keep_right;
+  }
+  LineRoom room;
+  // The last column stays free: a terminal without a pending wrap would start a new line there.
+  if (auto size = term().size(); size && size->cols > 1) {
+    const std::size_t usable = static_cast<std::size_t>(size->cols) - 1;
+    room.cols = usable > keep ? usable - keep : 1;
+  }
+  room.kept = keep > 0 && room.cols != std::numeric_limits<std::size_t>::max();
+  return room;
+}
+
+// Where each menu line starts: the line cleared (only up to the kept columns) and the cursor at
+// its first column.
+std::string line_start(const LineRoom& room) {
+  if (!room.kept) return "\r\x1b[2K";
+  return "\r" + std::string(room.cols, ' ') + "\r";
+}
 
 std::string pad_left(std::string_view text, std::size_t width) {
   std::size_t w = width_of(text);
@@ -82,10 +118,14 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     label_width = std::max(label_width, width_of(item.label));
     key_width = std::max(key_width, width_of(item.key));
   }
+  // A row never wraps: past the window's width the dots shrink, then the hint and the label are
+  // cut.
+  const LineRoom room_of_line = line_room();
+  const std::size_t cols = room_of_line.cols;
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
-    text += "\r\x1b[2K";
+    text += line_start(room_of_line);
     if (menu_is_separator(item)) {
       text += "\n";
       continue;
@@ -99,22 +139,29 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     text += pad_left(item.key, key_width);
     text += color::kGrey;
     text += "  ";
-    text += item.label;
-    if (!codec::is_blank(item.hint)) {
-      std::size_t label_len = width_of(item.label);
+    const std::size_t lead = 6 + std::max(key_width, width_of(item.key));
+    const std::size_t room = cols > lead ? cols - lead : 0;
+    const std::string label = codec::utf8_first_chars(item.label, room);
+    text += label;
+    const std::size_t label_len = width_of(label);
+    if (!codec::is_blank(item.hint) && room > label_len + 4) {
       std::size_t dots = label_width > label_len ? label_width - label_len : 1;
+      const std::size_t hint_len = width_of(item.hint);
+      const std::size_t left = room - label_len - 2;  // the blanks around the dots
+      if (dots + hint_len > left) dots = std::max<std::size_t>(1, left > hint_len ? left - hint_len : 1);
       text += " ";
       text += color::kDim;
       text += std::string(dots, '.');
       text += " ";
       text += color::kGold;
-      text += item.hint;
+      text += codec::utf8_first_chars(item.hint, left - dots);
     }
     text += color::kReset;
     text += "\n";
   }
   if (mode != kNoBackRow) {
-    text += "\r\x1b[2K  ";
+    text += line_start(room_of_line);
+    text += "  ";
     text += color::kGreen;
     text += "ESC < ";
     text += color::kGold;
@@ -145,12 +192,19 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
 
 }  // namespace
 
+void menu_keep_right_columns(std::size_t columns) {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.next_keep_right = columns;
+}
+
 void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                  std::size_t selected) {
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     last.screen_before = screen_mark();
+    last.keep_right = std::exchange(last.next_keep_right, 0);
   }
   render_table(items, mode, highlight, selected);
 }
@@ -173,12 +227,14 @@ Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected) {
 }
 
 Status menu_input_line(std::optional<std::string_view> typed) {
-  std::string line = "\r\x1b[2K";
+  const LineRoom room = line_room();
+  std::string line = line_start(room);
   line += color::kGreen;
   line += "> ";
   if (typed) {
     line += color::kGrey;
-    line += *typed;
+    line += room.kept ? codec::utf8_first_chars(*typed, room.cols > 3 ? room.cols - 3 : 0)
+                      : std::string(*typed);
   }
   line += color::kReset;
   return out_flush(line);
@@ -202,6 +258,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
       auto e = ZUB_TRY(keys.next());
       switch (e.key) {
         case Key::kChar:
+          if (!e.types_char()) break;
           typed.push_back(e.ch);
           (void)menu_input_line(typed_text());
           break;

@@ -29,7 +29,13 @@ inline constexpr unsigned kBackEnglish = 1;
 inline constexpr unsigned kNoBackRow = 2;
 inline unsigned back_mode(bool english) { return english ? kBackEnglish : kBackRussian; }
 
-// Draws the table at the cursor and remembers where. Write failures are ignored.
+// The next menu_render, and the redraws and input line of that menu, keep off the window's last
+// `columns` columns, where the screen draws a side panel: rows are cut short of them and cleared
+// only up to them.
+void menu_keep_right_columns(std::size_t columns);
+
+// Draws the table at the cursor and remembers where. Rows are cut to the window's width (never
+// wrapped). Write failures are ignored.
 void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                  std::size_t selected);
 // Runs the input of the menu just drawn: the typed text (trimmed), the highlighted row's key, or

@@ -70,6 +70,7 @@ Status node_activate_screen(bool english, std::string_view node_base) {
     if (reply.transport_error) {
       grey_line(std::string(my_node_texts::kConnectionError(english)) + ": " +
                 codec::filter_control_chars(*reply.transport_error));
+      grey_line(node_choice_hint(english));
     } else if (reply.status >= 200 && reply.status <= 299 && reply.body.is_object() &&
                reply.body.value("ok", nlohmann::json(false)) == true) {
       out(paint(color::kGreen, my_node_texts::kAccepted(english)) + "\n");
@@ -91,6 +92,7 @@ Status node_status_screen(bool english, std::string_view node_base) {
   auto reply = ZUB_TRY(node_status(node_base));
   if (reply.transport_error) {
     grey_line("offline: " + codec::filter_control_chars(*reply.transport_error));
+    grey_line(node_choice_hint(english));
   } else if (reply.is_json) {
     const auto& b = reply.body;
     grey_line("node_id  : " + json_text(b, "node_id", 1024).value_or("?"));

@@ -4,6 +4,7 @@
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
+#include "app/shell.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
 
@@ -22,6 +23,7 @@ constexpr Text kSeedType{"Type", "Введите"};
 constexpr Text kSeedContinue{"to continue or Enter to cancel:",
                              "для продолжения или Enter для отмены:"};
 constexpr Text kSeedCancelled{"Cancelled.", "Отменено."};
+constexpr Text kThePrompt{"the prompt", "запрос"};
 }  // namespace prompt_texts
 
 // Capacity of the hidden reader's buffer, fixed so that it never reallocates (a reallocation
@@ -107,7 +109,7 @@ Result<std::string> edit_line(std::size_t screen_before) {
             st.cursor = 0;
             st.scroll = 0;
           } else {
-            redraw = false;  // Ctrl+C included: no effect in the editor
+            redraw = false;  // any other Ctrl+letter, Ctrl+C included: no effect
           }
         } else {
           st.buffer.insert(st.cursor, 1, e.ch);
@@ -157,8 +159,6 @@ Result<KeyEvent> KeyPresses::next() {
   }
 }
 
-bool is_ctrl_c(const KeyEvent& event) { return event.is_ctrl_char(U'c'); }
-
 Status prompt_line_redraw(LineEditState& st) {
   long width = 80;
   if (auto size = term().size()) width = size->cols;
@@ -173,7 +173,19 @@ Status prompt_line_redraw(LineEditState& st) {
   return out_flush(line);
 }
 
+void require_person_for_prompt(std::string_view prompt, std::string_view how) {
+  if (!platform::terminal_nobody_present()) return;
+  std::string_view name = codec::trim(prompt);
+  while (!name.empty() && (name.back() == ':' || name.back() == '>' || name.back() == ' '))
+    name.remove_suffix(1);
+  const std::string_view the_prompt = prompt_texts::kThePrompt(ui_is_english());
+  const std::string what =
+      name.empty() ? std::string(the_prompt) : fmt::format("{} \"{}\"", the_prompt, name);
+  platform::require_person(what, how);
+}
+
 Result<std::string> prompt_line(std::string_view prompt) {
+  require_person_for_prompt(prompt);
   ZUB_TRY(out_flush(prompt));
   auto pos = term().cursor_position();
   auto size = term().size();
@@ -186,6 +198,7 @@ Result<std::string> prompt_line(std::string_view prompt) {
 }
 
 Result<std::string> prompt_line_esc(std::string_view prompt) {
+  require_person_for_prompt(prompt);
   if (codec::trim(prompt) == ">")
     out(paint(color::kGreen, "> "));
   else
@@ -204,7 +217,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
           ZUB_TRY(out_flush(utf8_of(buffer)));
           break;
         case Key::kChar: {
-          if (is_ctrl_c(e)) break;
+          if (!e.types_char()) break;
           buffer.push_back(e.ch);
           std::string echo;
           codec::append_utf8(echo, e.ch);
@@ -236,6 +249,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
 }
 
 Result<SecretBytes> prompt_secret(std::string_view prompt) {
+  require_person_for_prompt(prompt);
   ZUB_TRY(term().enter_raw());
   discard_waiting_events();
   SecretBytes buffer(kSecretCapacity);
@@ -253,7 +267,7 @@ Result<SecretBytes> prompt_secret(std::string_view prompt) {
         // Remove the last whole character (a UTF-8 lead byte and its continuation bytes).
         while (length > 0 && (buffer[length - 1] & 0xc0) == 0x80) buffer[--length] = 0;
         if (length > 0) buffer[--length] = 0;
-      } else if (e.key == Key::kChar && !is_ctrl_c(e)) {
+      } else if (e.types_char()) {
         char encoded[4];
         std::size_t n = 0;
         char32_t c = e.ch;

@@ -40,9 +40,13 @@ class KeyPresses {
   bool handed_out_ = false;
 };
 
-// Ctrl+C at a prompt of the console has no effect, in every reader below (outside the console
-// raw mode leaves Ctrl+C the interrupt, which ends the command).
-bool is_ctrl_c(const platform::KeyEvent& event);
+// A key held with Ctrl never types its letter: at a prompt of the console Ctrl+C and the other
+// Ctrl+letters have no effect in every reader below, except the line editor's own Ctrl+A, Ctrl+E
+// and Ctrl+U (outside the console raw mode leaves Ctrl+C the interrupt, which ends the command).
+
+// Before a prompt waits for its answer: under --non-interactive the run ends here, naming the
+// prompt and `how` else its answer can be given ("" when only a person can give it).
+void require_person_for_prompt(std::string_view prompt, std::string_view how = {});
 
 // Visible single-line editor; returns the line as typed. Esc: the "cancelled" error. Leaves raw
 // mode on every path once it entered it.

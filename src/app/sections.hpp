@@ -11,6 +11,9 @@ namespace zub::app {
 
 // Key 9. Switching the language flips `english` and rewrites ui_lang.txt.
 Status settings_help_screen(bool& english);
+// The Menu guide of Settings & Help, paged to the window: Enter, PgDn, Down or Space go on (Enter
+// past the last page leaves), PgUp or Up go back, Esc leaves, a new window size pages it again.
+void menu_guide_screen(bool english);
 
 // Key 8 and its screens.
 Status my_node_section(std::string_view chat_link);

@@ -10,6 +10,8 @@
 namespace zub::app {
 namespace {
 
+using platform::Key;
+
 namespace settings_texts {
 constexpr Text kTitle{"ZUB — Settings & Help", "ZUB — Настройки и помощь"};
 constexpr Text kLanguage{"Language: ", "Язык: "};
@@ -21,6 +23,8 @@ constexpr Text kGuideHint{"CLI sections", "разделы CLI"};
 constexpr Text kLayersHint{"layer difference", "разница слоев"};
 constexpr Text kOtherLanguage{"Russian (RU)", "English"};
 constexpr Text kBack{"Back", "Назад"};
+constexpr Text kPage{"page", "стр."};
+constexpr Text kPageKeys{"Enter / PgDn next · PgUp previous", "Enter / PgDn дальше · PgUp назад"};
 }  // namespace settings_texts
 
 // Each guide block with its English and Russian lines side by side.
@@ -68,6 +72,11 @@ const std::vector<Block> kGuide = {
     {{"z. Notes", "z. Notes"},
      {{"z.1 Local CLI notes.", "z.1 Локальные заметки в CLI."},
       {"z.2 Quick records without a separate service.", "z.2 Быстрые записи без отдельного сервиса."}}},
+    {{"x. QIP", "x. QIP"},
+     {{"x.1 Sign a file's QIP attestation: who made it, signed with your profile key.",
+       "x.1 Подписать QIP-аттестацию файла: кто его создал, подписью ключа профиля."},
+      {"x.2 Verify an attestation and publish it to the network.",
+       "x.2 Проверить аттестацию и опубликовать её в сети."}}},
 };
 
 const std::vector<Block> kLayers = {
@@ -102,18 +111,118 @@ void blocks(const std::vector<Block>& list, bool english) {
   }
 }
 
-void help_page(bool english, bool guide) {
+// One line of the paged guide, already cut to the window's width.
+struct GuideLine {
+  std::string text;
+  bool heading = false;
+};
+
+// `text` broken at blanks into lines of at most `width` characters after `indent`; a word longer
+// than a line is cut.
+void wrap_into(std::vector<GuideLine>& lines, std::string_view text, std::size_t indent,
+               std::size_t width) {
+  const std::size_t room = width > indent + 10 ? width - indent : 10;
+  std::string line;
+  std::size_t used = 0;
+  auto flush_line = [&] {
+    lines.push_back({std::string(indent, ' ') + line, false});
+    line.clear();
+    used = 0;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string word = codec::utf8_first_chars(text.substr(at, end - at), room);
+    const std::size_t n = codec::utf8_char_count(word);
+    if (used > 0 && used + 1 + n > room) flush_line();
+    if (used > 0) {
+      line += ' ';
+      ++used;
+    }
+    line += word;
+    used += n;
+    at = end + 1;
+  }
+  if (used > 0) flush_line();
+}
+
+std::vector<GuideLine> guide_lines(bool english, std::size_t width) {
+  std::vector<GuideLine> lines;
+  for (const auto& block : kGuide) {
+    lines.push_back({codec::utf8_first_chars(block.heading(english), width), true});
+    for (const Text& line : block.lines) wrap_into(lines, line(english), 3, width);
+    lines.push_back({});
+  }
+  while (!lines.empty() && lines.back().text.empty()) lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+void menu_guide_screen(bool english) {
+  // The title (two lines), a blank line, the page, a blank line and the footer line.
+  constexpr std::size_t kFrameLines = 5;
+  std::size_t first = 0;
+  for (;;) {
+    platform::TermSize size{80, 24};
+    if (auto known = term().size()) size = *known;
+    const std::size_t page = size.rows > kFrameLines + 1 ? size.rows - kFrameLines : 1;
+    const std::vector<GuideLine> lines = guide_lines(english, size.cols);
+    const std::size_t pages = std::max<std::size_t>(1, (lines.size() + page - 1) / page);
+    first = std::min(first, (pages - 1) * page) / page * page;
+    title(english);
+    out("\n");
+    for (std::size_t i = first; i < std::min(lines.size(), first + page); ++i)
+      out((lines[i].heading ? paint(color::kGreen, lines[i].text) : lines[i].text) + "\n");
+    for (std::size_t i = std::min(lines.size(), first + page); i < first + page; ++i) out("\n");
+    out("\n");
+    // The footer stays on the last line: the keys are named only where the line holds them.
+    const std::string back = "ESC < " + std::string(settings_texts::kBack(english));
+    std::string where = fmt::format("  {} {}/{}", settings_texts::kPage(english), first / page + 1, pages);
+    const std::string keys = fmt::format(" · {}", settings_texts::kPageKeys(english));
+    if (pages > 1 && codec::utf8_char_count(back + where + keys) < size.cols) where += keys;
+    out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
+        std::string(settings_texts::kBack(english)) + std::string(color::kReset) +
+        paint(color::kDim, where));
+    flush_quietly();
+    if (!term().enter_raw()) return;
+    auto key = term().read_event();
+    terminal_restore_mode();
+    if (!key) return;
+    switch (key->key) {
+      case Key::kEsc:
+        return;
+      case Key::kEnter:
+        if (first + page >= lines.size()) return;
+        first += page;
+        break;
+      case Key::kPageDown:
+      case Key::kDown:
+        if (first + page < lines.size()) first += page;
+        break;
+      case Key::kPageUp:
+      case Key::kUp:
+        first = first >= page ? first - page : 0;
+        break;
+      case Key::kChar:
+        if (key->types_char() && key->ch == U' ' && first + page < lines.size()) first += page;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+namespace {
+
+void layers_page(bool english) {
   title(english);
   out("\n");
-  if (guide) {
-    blocks(kGuide, english);
-    out("\n\n");
-  } else {
-    blocks(kLayers, english);
-    out(paint(color::kGrey, settings_texts::kExample(english)) + "\n");
-    out("   " + std::string(kLayersExample(english)) + "\n\n");
-    out("\n");
-  }
+  blocks(kLayers, english);
+  out(paint(color::kGrey, settings_texts::kExample(english)) + "\n");
+  out("   " + std::string(kLayersExample(english)) + "\n\n");
+  out("\n");
   out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
       std::string(settings_texts::kBack(english)) + std::string(color::kReset) + "\n");
   flush_quietly();
@@ -137,8 +246,8 @@ Status settings_help_screen(bool& english) {
     std::string answer = ZUB_TRY(menu_select(items, "esc"));
     std::string_view a = codec::trim(answer);
     if (a == "back" || a == "esc" || a == "q") return {};
-    if (a == "1") help_page(english, true);
-    if (a == "2") help_page(english, false);
+    if (a == "1") menu_guide_screen(english);
+    if (a == "2") layers_page(english);
     if (a == "3") {
       ui_lang_store(!english);
       english = !english;

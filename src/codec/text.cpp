@@ -150,6 +150,16 @@ std::size_t utf8_char_count(std::string_view text) {
   return n;
 }
 
+std::string utf8_first_chars(std::string_view text, std::size_t n) {
+  std::string out;
+  std::size_t count = 0;
+  for (auto c : Utf8Chars(text)) {
+    if (count++ == n) break;
+    append_utf8(out, c.code_point);
+  }
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (in(c, 0xD800, 0xDFFF) || c > 0x10FFFF) c = kReplacement;
   if (c < 0x80) {

@@ -73,6 +73,8 @@ class Utf8Chars {
 std::optional<std::u32string> utf8_code_points(std::string_view text);
 // Number of characters (an invalid sequence counts as one replaced character).
 std::size_t utf8_char_count(std::string_view text);
+// The first `n` characters of the text (an invalid sequence as one replaced character).
+std::string utf8_first_chars(std::string_view text, std::size_t n);
 // Appends the UTF-8 form of `c` (surrogates and values above U+10FFFF become U+FFFD).
 void append_utf8(std::string& out, char32_t c);
 std::string to_utf8(std::u32string_view code_points);

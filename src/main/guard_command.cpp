@@ -10,6 +10,7 @@
 #include "json/writer.hpp"
 #include "main/errors.hpp"
 #include "main/family_handlers.hpp"
+#include "app/prompt.hpp"
 #include "wallet/screens/prompts.hpp"
 
 namespace zub::cli {
@@ -22,6 +23,7 @@ using JsonResult = Result<nlohmann::json>;
 
 // The hidden console line the connect and recover signatures ask for.
 Result<SecretBytes> read_profile_password(std::string_view prompt) {
+  app::require_person_for_prompt(prompt);
   ZUB_TRY(app::out_flush(prompt));
   return wallet::screens::read_secret_line();
 }

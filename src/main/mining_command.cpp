@@ -14,6 +14,7 @@
 #include "node_mgmt/miner_calls.hpp"
 #include "node_mgmt/mining_checks.hpp"
 #include "node_mgmt/mining_menu.hpp"
+#include "platform/terminal.hpp"
 
 namespace zub::cli {
 
@@ -23,6 +24,27 @@ using node_client::NodeClientConfig;
 using nlohmann::json;
 
 constexpr std::uint64_t kMinStorageGb = 10;
+
+// The two menus of the family, which only a person can use.
+Status open_mining_menu(bool english) {
+  platform::require_person(
+      english ? "the Mining menu" : "меню майнинга",
+      english ? "name what to do: zub_cli mining status | start <zub1...> | token | cabinet | "
+                "stop | rewards"
+              : "укажите действие: zub_cli mining status | start <zub1...> | token | cabinet | "
+                "stop | rewards");
+  return node_mgmt::mining_menu();
+}
+
+Status open_mining_setup(bool english) {
+  platform::require_person(
+      english ? "the mining setup menu" : "меню настройки майнинга",
+      english ? "set ZUB_NODE_URL, ZUB_ADMIN_URL and ZUB_CLI_AUTH_KEY_PATH (or ZUB_CLI_AUTH_KEY) "
+                "instead"
+              : "задайте вместо него ZUB_NODE_URL, ZUB_ADMIN_URL и ZUB_CLI_AUTH_KEY_PATH (или "
+                "ZUB_CLI_AUTH_KEY)");
+  return node_mgmt::mining_setup_menu();
+}
 
 Status print_result(Result<json> reply) {
   if (!reply) return std::unexpected(std::move(reply).error());
@@ -90,9 +112,9 @@ Status run_cabinet(const mining::Cabinet& cabinet, bool english) {
 Status mining_command(const CliCommand& command, bool) {
   using namespace mining_command_detail;
   const auto* args = std::get_if<MiningArgs>(&command.args);
-  if (!args || !args->action) return node_mgmt::mining_menu();
-  if (std::holds_alternative<mining::Setup>(*args->action)) return node_mgmt::mining_setup_menu();
   const bool english = app::ui_is_english();
+  if (!args || !args->action) return open_mining_menu(english);
+  if (std::holds_alternative<mining::Setup>(*args->action)) return open_mining_setup(english);
   return std::visit(
       [&](const auto& action) -> Status {
         using A = std::decay_t<decltype(action)>;
@@ -112,7 +134,7 @@ Status mining_command(const CliCommand& command, bool) {
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
           return print_result(node_client::node_authed_get(config, "/miner/rewards"));
         } else {
-          return node_mgmt::mining_setup_menu();
+          return open_mining_setup(english);
         }
       },
       *args->action);

@@ -51,6 +51,26 @@ void on_console_event(int) {
   std::_Exit(exit_code::kInterrupted);
 }
 
+bool g_json_errors = false;
+
+// Under --non-interactive, where a prompt or a menu would have waited for a person: nothing
+// unfinished stays behind, and the run ends with a usage error that names what was needed.
+void on_nobody_present(std::string_view what, std::string_view how) {
+  secure_fs::remove_unfinished_files();
+  terminal_restore_screen();
+  const bool english = ui_english();
+  if (what.empty()) what = english ? "an answer typed at the terminal" : "ответ, введённый в терминале";
+  if (how.empty())
+    how = english ? "no option or environment variable gives it, run the command without "
+                    "--non-interactive"
+                  : "его не задать ни опцией, ни переменной окружения, запустите команду без "
+                    "--non-interactive";
+  const std::string message = fmt::format(
+      "--non-interactive: {} {}; {}", what,
+      english ? "needs a person at the terminal" : "требует человека у терминала", how);
+  fail_with_code(g_json_errors, "NON_INTERACTIVE", message, exit_code::kUsage);
+}
+
 // A state file or folder found open to other users has just been narrowed to owner-only.
 void report_narrowed(const std::filesystem::path& path) {
   write_stderr(fmt::format("zub_cli: {} {}\n", platform::path_text(path),
@@ -150,6 +170,10 @@ int run(int argc, char** argv) {
   if (args.non_interactive && !args.command && !args.version_flag)
     fail_with_code(args.json, "COMMAND_REQUIRED", "--non-interactive requires a command",
                    exit_code::kUsage);
+  if (args.non_interactive) {
+    g_json_errors = args.json;
+    platform::terminal_set_nobody_present(on_nobody_present);
+  }
 
   CliLockSet locks = acquire_cli_locks(args.json);
   // Whatever a killed run of this data folder left unfinished goes before anything else is done;

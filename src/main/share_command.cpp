@@ -25,11 +25,11 @@ Status print_result(Result<nlohmann::json> result) {
 
 void share_print_usage() {
   write_stdout(
-      "zub share create --vault <path> [--ttl 24h] [--preview public_names]\n"
-      "zub share requests <token>\n"
-      "zub share grant <token> --to <zub> --receiver-pub <b58>\n"
-      "zub share revoke <token>\n"
-      "zub get zub-invite:<token>\n");
+      "zub_cli share create --vault <path> [--ttl 24h] [--preview public_names] [--node URL]\n"
+      "zub_cli share requests <token> [--node URL]\n"
+      "zub_cli share grant <token> --to <zub> --receiver-pub <b58> [--node URL]\n"
+      "zub_cli share revoke <token> [--node URL]\n"
+      "zub_cli get zub-invite:<token> [--out <dir>] [--node URL]\n");
 }
 
 Status share_command(const CliCommand& command, bool json) {
@@ -56,7 +56,7 @@ Status share_command(const CliCommand& command, bool json) {
 Status get_command(const CliCommand& command, bool) {
   const std::vector<std::string>& words = command.raw();
   if (words.empty() || !words[0].starts_with(share::kInvitePrefix))
-    return fail("usage: zub get zub-invite:<token> [--out <dir>]");
+    return fail("usage: zub_cli get zub-invite:<token> [--out <dir>]");
   const std::string token = words[0].substr(share::kInvitePrefix.size());
   return print_result(share::get_invite_command(token, words, hidden_prompt));
 }

@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 9> kSubcommands{
     "mint", "list", "show", "get", "verify", "transfer", "eth-export", "code", "ephemeral"};
 
 constexpr std::string_view kHelp =
-    "zub nft commands:\n"
+    "zub_cli nft commands:\n"
     "  mint --file <path> --name <name> --mime <mime> --qip <qip> --pubkey <hex|b58> --sig "
     "<hex|b58> --dilithium-pubkey <hex> --dilithium-sig <hex> [--created-at RFC3339]\n"
     "  list [--owner <qip>] [--limit N]\n"
@@ -369,7 +369,7 @@ Status Runner::transfer() {
 }
 
 constexpr std::string_view kCodeHelp =
-    "zub nft code commands:\n"
+    "zub_cli nft code commands:\n"
     "  mint --file <svg> --name <name> --qip <qip> --pubkey <hex|b58> --sig <hex|b58> "
     "--dilithium-pubkey <hex> --dilithium-sig <hex> [--seed <seed>] [--created-at RFC3339]\n"
     "  show <nft_id> [--preview]\n"

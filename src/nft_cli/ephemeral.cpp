@@ -21,7 +21,7 @@ namespace zub::nft_cli {
 namespace nft_ephemeral_detail {
 
 constexpr std::string_view kEphemeralHelp =
-    "zub nft ephemeral commands:\n"
+    "zub_cli nft ephemeral commands:\n"
     "  mint --file <path> --mime <mime> --owner <qip> [--ttl-secs N] [--burn-on-view] "
     "[--max-views N] [--burn-at-epoch N]\n"
     "  get <token_id> --out <file>\n"

@@ -31,9 +31,19 @@ std::string env_text_or_default(std::string_view name, std::string_view fallback
   return std::string(default_value);
 }
 
+}  // namespace
+
+NodeUrlInUse node_url_in_use(const mining::MiningProfile& profile) {
+  const bool from_env = platform::env_text("ZUB_NODE_URL").transform([](const std::string& v) {
+    return !codec::is_blank(v);
+  }).value_or(false);
+  return {env_text_or_default("ZUB_NODE_URL", profile.node_url, "http://127.0.0.1:9091"), from_env};
+}
+
+namespace {
+
 Result<Url> node_url_from(const mining::MiningProfile& profile) {
-  const std::string text =
-      env_text_or_default("ZUB_NODE_URL", profile.node_url, "http://127.0.0.1:9091");
+  const std::string text = node_url_in_use(profile).text;
   auto url = secure_http::parse_url(text);
   if (!url) return fail_with(std::move(url).error(), "invalid ZUB_NODE_URL");
   if (url->scheme != "http" && url->scheme != "https") return fail("ZUB_NODE_URL must be http/https");

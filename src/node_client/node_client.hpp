@@ -12,6 +12,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "mining/profile.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/url.hpp"
 
@@ -28,6 +29,14 @@ struct NodeClientConfig {
   std::optional<std::filesystem::path> cli_auth_key_path;  // the file the token came from
   secure_http::Client client;  // 10-second limit, no redirects
 };
+
+// The node API address the client calls: ZUB_NODE_URL when it is set (not blank), else the
+// profile's, else the default; not yet checked.
+struct NodeUrlInUse {
+  std::string text;
+  bool from_env = false;
+};
+NodeUrlInUse node_url_in_use(const mining::MiningProfile& profile);
 
 // Settings from ZUB_NODE_URL / ZUB_ADMIN_URL / the mining profile / the defaults, and the control
 // token from ZUB_CLI_AUTH_KEY, ZUB_CLI_AUTH_KEY_PATH, the profile's key path, or cli_auth.key in

@@ -220,10 +220,15 @@ Status mining_setup_menu() {
     const mining::MiningProfile profile = mining::load_mining_profile();
     screen::header(tr(english, "ZUB — MINING SETUP", "ZUB — НАСТРОЙКА МАЙНИНГА"));
     const bool local = profile.mode == mining::MiningMode::Local;
+    // The node the rows below call, which ZUB_NODE_URL overrides.
+    const node_client::NodeUrlInUse node = node_client::node_url_in_use(profile);
+    const std::string node_shown =
+        codec::filter_control_chars(node.text) +
+        (node.from_env ? std::string(tr(english, ", from ZUB_NODE_URL", ", из ZUB_NODE_URL")) : "");
     app::out("  " + app::paint(screen::kWhite, tr(english, "Current mode", "Текущий режим")) + ": " +
              app::paint(screen::kAccent, local ? tr(english, "Local", "Локальный")
                                                : tr(english, "Server", "Серверный")) +
-             app::paint(screen::kGrey, " (" + profile.node_url + ")") + "\n\n");
+             app::paint(screen::kGrey, " (" + node_shown + ")") + "\n\n");
     const std::vector<app::MenuItem> rows = {
         {"1", std::string(tr(english, "Local mining", "Локальный майнинг")),
          std::string(tr(english, "node on this computer", "нода на этом компьютере"))},

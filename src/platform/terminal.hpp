@@ -46,6 +46,8 @@ struct KeyEvent {
   std::string text;     // for kPaste
 
   bool is_press() const { return key != Key::kPaste && key != Key::kResize; }
+  // A character that types itself: a key held with Ctrl never does.
+  bool types_char() const { return key == Key::kChar && (mods & kControl) == 0; }
   bool is_ctrl_char(char32_t c) const {
     return key == Key::kChar && (mods & kControl) != 0 && (ch == c || ch == c - 'a' + 'A');
   }
@@ -123,6 +125,16 @@ void terminal_set_output_buffer(MutableByteView buffer);
 // restore leaves it when it was entered here.
 Status terminal_enter_alt_screen();
 Status terminal_leave_alt_screen();
+
+// Under --non-interactive nobody is at the terminal to answer. `require_person` is called before
+// anything waits for a key or a line: while nobody is there it hands what would have been asked
+// and how else it can be given ("" when only a person can give it) to the handler installed
+// here, which ends the run; without a handler it ends the process with 2. The real console's
+// readers call it too, with an empty `what` (any answer), so that no wait is left out.
+using NobodyPresentHandler = void (*)(std::string_view what, std::string_view how);
+void terminal_set_nobody_present(NobodyPresentHandler handler);
+bool terminal_nobody_present();
+void require_person(std::string_view what, std::string_view how = {});
 
 // Escape sequences shared by the screens.
 inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";

@@ -157,6 +157,7 @@ class PosixTerminal final : public Terminal {
   }
 
   Result<KeyEvent> read_event() override {
+    require_person({});
     ZUB_TRY(flush());
     for (;;) {
       if (resized_) {
@@ -183,6 +184,7 @@ class PosixTerminal final : public Terminal {
   }
 
   Result<std::optional<std::string>> read_line() override {
+    require_person({});
     ZUB_TRY(flush());
     for (;;) {
       std::size_t end = pending_.find('\n');

@@ -60,7 +60,7 @@ Result<std::string> verify_artifact_command(const std::optional<std::string>& pa
                                             std::string_view ed25519_hex,
                                             std::string_view mldsa_hex) {
   namespace d = artifact_verify_detail;
-  if (!path) return fail("usage: zub verify <path>");
+  if (!path) return fail("usage: zub_cli verify <path>");
   Result<Bytes> bytes = secure_fs::read_file_capped(*path, kArtifactVerifyCap);
   if (!bytes) return fail("cannot read {}: {}", *path, bytes.error().render());
   const std::string sha256 = sha256_hex(*bytes);

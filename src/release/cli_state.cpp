@@ -13,9 +13,11 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/terminal.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::release {
 
@@ -89,6 +91,9 @@ Status release_epoch_reset_command(const std::vector<std::string>& words, std::i
     out.flush();
     return {};
   }
+  platform::require_person(
+      secure_fs::UiText{"the prompt \"Type RESET to continue\"", "запрос \"Type RESET to continue\""}
+          .now());
   out << "ZUB CLI release epoch reset\n"
       << "This clears local anti-rollback memory only.\n"
       << "Use it only after intentional regenesis or release-root rotation.\n"

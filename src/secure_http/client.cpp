@@ -103,6 +103,9 @@ struct Transfer {
 
 namespace {
 
+// The first words of every transport failure of send().
+constexpr std::string_view kSendFailed = "error sending request for url";
+
 using detail::ClientState;
 using detail::Transfer;
 
@@ -386,9 +389,9 @@ Result<Response> RequestBuilder::send_once() && {
     *body_sent_ = tr.curl().easy_getinfo(tr.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK &&
                   uploaded >= 0 && static_cast<std::uint64_t>(uploaded) == tr.request_body.size();
   }
-  ZUB_TRY_CTX(driven, "error sending request for url ({})", url_);
+  ZUB_TRY_CTX(driven, "{} ({})", kSendFailed, url_);
   if (tr.done && tr.result != CURLE_OK)
-    return fail_with(Error(tr.curl_detail(tr.result)), "error sending request for url ({})", url_);
+    return fail_with(Error(tr.curl_detail(tr.result)), "{} ({})", kSendFailed, url_);
 
   Response response;
   long code = 0;
@@ -439,6 +442,12 @@ Result<Bytes> Response::read_body_limited(std::uint64_t limit) {
     return fail_with(std::move(driven).error(), "error reading response body from url ({})", url_);
   if (failed) return fail_with(Error(detail), "error reading response body from url ({})", url_);
   return body;
+}
+
+bool is_transport_error(const Error& error) {
+  for (const Error* e = &error; e != nullptr; e = e->cause())
+    if (e->message().starts_with(kSendFailed)) return true;
+  return false;
 }
 
 }  // namespace zub::secure_http

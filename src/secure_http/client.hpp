@@ -185,4 +185,7 @@ class Response {
   bool body_taken_ = false;
 };
 
+// True when a message of the error's chain is a transport failure of send() (no reply came).
+bool is_transport_error(const Error& error);
+
 }  // namespace zub::secure_http

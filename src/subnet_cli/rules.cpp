@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/terminal.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "server/aliases.hpp"
 #include "subnet_cli/requests.hpp"
 #include "subnet_cli/subnet_command.hpp"
@@ -79,6 +80,9 @@ Result<std::uint32_t> version_of(const std::vector<std::string>& words) {
 }
 
 Result<std::optional<std::string>> ask(std::string_view prompt) {
+  std::string_view name = codec::trim(prompt);
+  if (name.ends_with(':')) name.remove_suffix(1);
+  platform::require_person(fmt::format("{} \"{}\"", secure_fs::UiText{"the prompt", "запрос"}.now(), name));
   ZUB_TRY(out(prompt));
   return platform::console().read_line();
 }
@@ -94,7 +98,7 @@ Result<bool> confirm_yes(std::string_view prompt) {
 
 Status run_diff(const std::vector<std::string>& words, bool json) {
   bool missing = false;
-  std::string id = subnet_id_of(words, "usage: zub subnet rules diff --subnet <id>", missing);
+  std::string id = subnet_id_of(words, "usage: zub_cli subnet rules diff --subnet <id>", missing);
   if (missing) return fail("{}", id);
   nlohmann::json info = ZUB_TRY(subnet_fetch_info(id));
   auto rules = subnet_http_request("/subnet/" + subnet_path_id(id) + "/rules");
@@ -124,8 +128,8 @@ Status run_diff(const std::vector<std::string>& words, bool json) {
   }
   text += rule_separator();
   text += "  Commands:\n";
-  text += fmt::format("    zub subnet rules accept --subnet {} --version {}\n", id, version);
-  text += fmt::format("    zub subnet rules reject --subnet {} --version {} --reason \"...\"\n", id,
+  text += fmt::format("    zub_cli subnet rules accept --subnet {} --version {}\n", id, version);
+  text += fmt::format("    zub_cli subnet rules reject --subnet {} --version {} --reason \"...\"\n", id,
                       version);
   ZUB_TRY(out(text));
   if (json) {
@@ -193,8 +197,8 @@ Status run_decision(const std::vector<std::string>& words, bool accept) {
   d.accept = accept;
   bool missing = false;
   d.id = subnet_id_of(words,
-                      accept ? "usage: zub subnet rules accept --subnet <id> --version <n>"
-                             : "usage: zub subnet rules reject --subnet <id> --version <n> "
+                      accept ? "usage: zub_cli subnet rules accept --subnet <id> --version <n>"
+                             : "usage: zub_cli subnet rules reject --subnet <id> --version <n> "
                                "--reason \"...\"",
                       missing);
   if (missing) return fail("{}", d.id);

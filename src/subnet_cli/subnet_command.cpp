@@ -6,6 +6,7 @@
 #include "json/writer.hpp"
 #include "codec/option_words.hpp"
 #include "platform/terminal.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "server/aliases.hpp"
 #include "subnet_cli/invites.hpp"
 #include "subnet_cli/requests.hpp"
@@ -70,7 +71,12 @@ std::string_view byte_prefix(std::string_view text, std::size_t n) {
   return text.substr(0, n);
 }
 
-Result<std::optional<std::string>> read_answer() { return platform::console().read_line(); }
+// `question` names what is asked, for a run where nobody may be asked.
+Result<std::optional<std::string>> read_answer(std::string_view question) {
+  platform::require_person(
+      fmt::format("{} \"{}\"", secure_fs::UiText{"the prompt", "запрос"}.now(), question));
+  return platform::console().read_line();
+}
 
 Status run_status() { return print_json_pretty(subnet_status_json()); }
 
@@ -142,7 +148,7 @@ Status run_join(const std::vector<std::string>& words) {
   std::optional<std::string> id = option(words, "--subnet");
   if (!id) {
     const std::string* next = word_at(words, 1);
-    if (next == nullptr) return fail("usage: zub subnet join --subnet <id>");
+    if (next == nullptr) return fail("usage: zub_cli subnet join --subnet <id>");
     id = *next;
   }
   std::optional<std::string> token = server::control_token_arg(words);
@@ -163,14 +169,15 @@ Status run_join(const std::vector<std::string>& words) {
   std::string rules_hash = text_member(info, "rules_hash", "none");
   if (rules_hash.empty() || rules_hash == "none") {
     ZUB_TRY(write_out("No rules hash found. Confirm join? [y/N]\n"));
-    std::optional<std::string> answer = ZUB_TRY(read_answer());
+    std::optional<std::string> answer = ZUB_TRY(read_answer("Confirm join? [y/N]"));
     std::string reply;
     if (answer) reply = std::string(codec::trim(*answer));
     for (char& c : reply) c = codec::to_ascii_lower(c);
     if (reply != "y") return write_out("Cancelled.\n");
   } else {
     ZUB_TRY(write_out("Type the first 8 chars of rules_hash to confirm you've read the rules: "));
-    std::optional<std::string> answer = ZUB_TRY(read_answer());
+    std::optional<std::string> answer =
+        ZUB_TRY(read_answer("Type the first 8 chars of rules_hash to confirm you've read the rules"));
     std::string_view typed = answer ? codec::trim(*answer) : std::string_view();
     if (typed != byte_prefix(rules_hash, 8)) return fail("Rules hash mismatch. Join cancelled.");
   }

@@ -1,6 +1,7 @@
 // The main menu screen, the section error report, the idle timeout and the main loop, against a
 // loopback node.
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/idle.hpp"
@@ -37,7 +38,8 @@ TEST_F(MainMenuTest, AnswersFromKeysAndTypedText) {
       {[](auto& t) { t.key(Key::kUp).enter(); }, "Ctrl+C"},
       {[](auto& t) { t.key(Key::kDown).key(Key::kDown).enter(); }, "3"},
       {[](auto& t) { t.ctrl('c'); }, "logout"},
-      {[](auto& t) { t.ctrl('x').enter(); }, "x"},
+      {[](auto& t) { t.ctrl('d').type("5").ctrl('x').enter(); }, "5"},
+      {[](auto& t) { t.key(Key::kDown).ctrl('d').enter(); }, "2"},
       {[](auto& t) { t.backspace().type("9").backspace().type("s").enter(); }, "s"},
       {[](auto& t) { t.esc(); }, "esc"},
   };
@@ -63,12 +65,41 @@ TEST_F(MainMenuTest, TallConsoleShowsNodeAndBurner) {
   EXPECT_NE(screen.find("выбери раздел:"), std::string::npos);
   EXPECT_NE(screen.find("lang: RU"), std::string::npos);
 
-  test::FakeTerminal low(100, 27);
+  test::FakeTerminal low(100, 23);
   low.esc();
   TestProfile profile("node-abcdef123");
   ASSERT_TRUE(main_menu_screen(profile, &burner, NodeLinkStatus{}, true));
   EXPECT_EQ(low.screen_text().find("node: ..."), std::string::npos);
   EXPECT_NE(low.screen_text().find("● DISCONNECT"), std::string::npos);
+  platform::set_console_for_tests(&term);
+}
+
+// At 80x24 and wider every row stays on its line (cut to the width, never wrapped), so the head
+// keeps its place at the top and the footer fits under the menu, in both languages.
+TEST_F(MainMenuTest, RowsFitTheWindowAndTheFooterStays) {
+  TestProfile profile("node-abcdef123");
+  TestBurner burner;
+  struct Case {
+    std::uint16_t cols, rows;
+    bool english;
+  } cases[] = {{80, 24, true}, {80, 24, false}, {120, 40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << (c.english ? " en" : " ru"));
+    test::FakeTerminal t(c.cols, c.rows);
+    // No key: the screen is looked at as drawn, before an answer moves on from it.
+    (void)main_menu_screen(profile, &burner, NodeLinkStatus{}, c.english);
+    EXPECT_NE(t.row(0).find("ZUB  v"), std::string::npos) << t.screen_text();
+    const std::string screen = t.screen_text();
+    EXPECT_NE(screen.find("node: ...node-abc  · burner: [B] quiet-fox"), std::string::npos) << screen;
+    std::size_t logout_row = 0;
+    for (std::size_t r = 0; r < c.rows; ++r)
+      if (t.row(r).find("Ctrl+C") != std::string::npos) logout_row = r;
+    ASSERT_NE(logout_row, 0u) << screen;
+    EXPECT_NE(t.row(logout_row).find(c.english ? "Log out profile" : "Выйти из профиля"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(t.row(logout_row + 1).find("───"), std::string::npos) << screen;
+  }
   platform::set_console_for_tests(&term);
 }
 
@@ -301,6 +332,22 @@ TEST_F(LoopTest, LogoutIsConfirmedWritesTheMarkerAndShowsTheStartScreenAgain) {
   EXPECT_GT(notice, second);
   EXPECT_NE(term.screen_text().find("Login with profile key (zubprf…)"), std::string::npos);
   EXPECT_EQ(term.pending_input(), 0u);
+}
+
+// The menu's logout row chosen with the arrow keys and Enter asks first, as the Ctrl+C key does;
+// declined, nothing is written and the menu comes back.
+TEST_F(LoopTest, LogoutRowChosenWithTheArrowsAsksFirst) {
+  login();
+  term.pause().key(Key::kUp).enter();  // the row above the first is "Ctrl+C — Log out profile"
+  term.pause().type("2");              // asked, and declined
+  term.pause().line("0");
+  ASSERT_TRUE(interactive_main_with(link()));
+  EXPECT_FALSE(std::filesystem::exists(logout_flag_path()));
+  const std::string plain = term.plain();
+  const auto asked = plain.find("Log out of this profile?");
+  ASSERT_NE(asked, std::string::npos) << plain;
+  EXPECT_NE(plain.find("choose section:", asked), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("Profile logged out."), std::string::npos);
 }
 
 // The chat session belongs to the profile that made it: the shell ends it at login, at a

@@ -77,8 +77,9 @@ TEST_F(MenuTest, TypedTextWinsOverTheHighlightAndEscGivesTheCallersWord) {
   term.pause().esc();
   EXPECT_EQ(menu_select(items, "back").value(), "back");
   EXPECT_FALSE(term.raw());
-  term.pause().ctrl('c').enter();
-  EXPECT_EQ(menu_select(items, "esc").value(), "c");
+  // A key held with Ctrl types nothing: Enter then takes the row under the cursor.
+  term.pause().ctrl('c').ctrl('d').enter();
+  EXPECT_EQ(menu_select(items, "esc").value(), "1");
   // A paste from a terminal that keeps bracketed paste on is typed text too; its line end is
   // Enter.
   platform::KeyEvent pasted = platform::key_named(Key::kPaste);

@@ -81,8 +81,8 @@ TEST_F(PromptTest, EscCancelsAndLeavesRawMode) {
   EXPECT_FALSE(term.raw());
 }
 
-TEST_F(PromptTest, EchoingReaderTypesControlLettersAndAnswersEscWithAWord) {
-  term.backspace().type("ab").ctrl('x').backspace().type("d").enter();
+TEST_F(PromptTest, EchoingReaderEchoesTypedTextAndAnswersEscWithAWord) {
+  term.backspace().type("abc").backspace().type("d").enter();
   auto line = prompt_line_esc(" > ");
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, "abd");
@@ -94,9 +94,11 @@ TEST_F(PromptTest, EchoingReaderTypesControlLettersAndAnswersEscWithAWord) {
   EXPECT_EQ(prompt_line_esc("Token: ").value(), "esc");
 }
 
-// Ctrl+C does what the line editor does with it at every prompt of the console: nothing. It
-// neither types a letter nor ends the answer.
-TEST_F(PromptTest, CtrlCHasNoEffectAtAnyPrompt) {
+// A key held with Ctrl does what the line editor does with it at every prompt and menu of the
+// console: Ctrl+C, Ctrl+D and the other letters the editor has no action for do nothing. They
+// neither type their letter nor end the answer.
+TEST_F(PromptTest, ACtrlLetterNeverTypesItsLetterAtAnyPrompt) {
+  const std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
   struct Case {
     const char* reader;
     std::function<Result<std::string>()> read;
@@ -108,15 +110,18 @@ TEST_F(PromptTest, CtrlCHasNoEffectAtAnyPrompt) {
          SecretBytes typed = ZUB_TRY(prompt_secret("Key: "));
          return std::string(typed.text());
        }},
+      {"menu", [&] { return menu_select(items, "esc"); }},
   };
   for (const auto& c : cases) {
-    test::FakeTerminal t(80, 24);
-    t.pause().type("zub1").ctrl('c').type("x").ctrl('c').enter().pause().line("next");
-    auto answer = c.read();
-    ASSERT_TRUE(answer) << c.reader;
-    EXPECT_EQ(*answer, "zub1x") << c.reader;
-    // The pause and "next" with its Enter are left for the question after this one.
-    EXPECT_EQ(t.pending_input(), 6u) << c.reader;
+    for (char letter : {'c', 'd', 'x', 'p', 'w', 'z'}) {
+      test::FakeTerminal t(80, 24);
+      t.pause().type("zub1").ctrl(letter).type("x").ctrl(letter).enter().pause().line("next");
+      auto answer = c.read();
+      ASSERT_TRUE(answer) << c.reader << " Ctrl+" << letter;
+      EXPECT_EQ(*answer, "zub1x") << c.reader << " Ctrl+" << letter;
+      // The pause and "next" with its Enter are left for the question after this one.
+      EXPECT_EQ(t.pending_input(), 6u) << c.reader << " Ctrl+" << letter;
+    }
   }
 }
 

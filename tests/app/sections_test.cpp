@@ -232,6 +232,53 @@ TEST_F(SectionsTest, QipMenuWords) {
   EXPECT_NE(term.plain().find("Unknown command."), std::string::npos);
 }
 
+// The Menu guide is paged to the window: every page keeps the title at the top and its footer
+// inside the window, and the pages together show every section of the main menu, QIP included.
+TEST_F(SectionsTest, MenuGuidePagesFitTheWindowAndNameEverySection) {
+  struct Case {
+    std::uint16_t cols, rows;
+    bool english;
+  } cases[] = {{80, 24, true}, {80, 24, false}, {120, 40, true}, {60, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << (c.english ? " en" : " ru"));
+    std::string seen;
+    bool last_page = false;
+    for (int downs = 0; downs < 20 && !last_page; ++downs) {
+      test::FakeTerminal t(c.cols, c.rows);
+      for (int i = 0; i < downs; ++i) t.key(platform::Key::kPageDown);
+      menu_guide_screen(c.english);  // ends at the end of the scripted keys
+      EXPECT_EQ(t.row(0), c.english ? "ZUB — Settings & Help" : "ZUB — Настройки и помощь")
+          << t.screen_text();
+      const std::string footer = t.row(c.rows - 1);
+      ASSERT_TRUE(footer.starts_with(c.english ? "ESC < Back" : "ESC < Назад")) << t.screen_text();
+      seen += t.screen_text();
+      const auto slash = footer.find('/');
+      ASSERT_NE(slash, std::string::npos) << footer;
+      const auto page_end = footer.find(' ', slash);
+      const std::string of = footer.substr(slash + 1, page_end - slash - 1);
+      last_page = footer.find(" " + of + "/" + of) != std::string::npos;
+    }
+    EXPECT_TRUE(last_page);
+    for (const char* heading : {"1. ", "2. ", "3. ", "4. ", "5. ", "6. ", "7. ", "8. ", "9. ",
+                                "z. ", "x. QIP"})
+      EXPECT_NE(seen.find(std::string("\n") + heading), std::string::npos) << heading << seen;
+    EXPECT_NE(seen.find(c.english ? "x.2 Verify an attestation" : "x.2 Проверить аттестацию"),
+              std::string::npos)
+        << seen;
+  }
+}
+
+// Enter past the last page leaves the guide; Esc leaves it at once.
+TEST_F(SectionsTest, MenuGuideEndsOnEnterAfterTheLastPageOrOnEsc) {
+  term.esc();
+  menu_guide_screen(true);
+  EXPECT_EQ(term.pending_input(), 0u);
+  test::FakeTerminal tall(200, 100);
+  tall.enter().line("next");
+  menu_guide_screen(true);
+  EXPECT_EQ(tall.pending_input(), 5u);  // "next" and its Enter are left for what follows
+}
+
 TEST_F(SectionsTest, SettingsLanguageSwitchTwice) {
   bool english = true;
   term.pause().line("3").pause().line("3").pause().line("Q").pause().line("q");

@@ -9,6 +9,7 @@
 #include "e2e/pane.hpp"
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
+#include "support/ports.hpp"
 #include "support/process.hpp"
 
 namespace zub::test {
@@ -206,6 +207,88 @@ TEST(ConsoleInputE2E, CtrlCAtACommandPromptEndsTheCommand) {
     EXPECT_FALSE(std::filesystem::exists(work.path() / c.written));
     EXPECT_FALSE(std::filesystem::exists(pane.data() / c.written));
   }
+}
+
+// At 80x24 the main menu keeps its head and its footer (no row wraps); a key held with Ctrl types
+// nothing at the main menu or in a hidden password; the logout row chosen with the arrows and
+// Enter asks first.
+TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  ASSERT_TRUE(pane.wait_for("lang: EN", 30s)) << pane.screen();
+  std::this_thread::sleep_for(500ms);
+  std::string shown = pane.screen();
+  EXPECT_NE(shown.find("ZUB  v"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Ctrl+C  Log out profile"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("node: ..."), std::string::npos) << "the footer is gone\n" << shown;
+
+  pane.keys("C-d");
+  pane.keys("C-x");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(pane.screen().find("lang: EN  >\n"), std::string::npos) << pane.screen();
+  pane.keys("Up");
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("2");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  EXPECT_FALSE(std::filesystem::exists(pane.data() / "main_profile_seed_required_after_logout.flag"));
+  pane.keys("C-d");
+  menu_key(pane, "0");
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+
+  // The hidden password: Ctrl+P inside it is no letter of it.
+  pane.start(ZUB_E2E_CLI);
+  answer_prompt(pane, "Open current profile", "1", 30s);
+  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("first-");
+  pane.keys("C-p");
+  pane.literal("password");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  menu_key(pane, "0");
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// With --non-interactive a command that would ask at the terminal stops at once, in a real
+// terminal too: exit 2, what it needed named, nothing written.
+TEST(ConsoleInputE2E, NonInteractiveNeverWaitsAtTheTerminal) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  menu_key(pane, "0");
+  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+
+  TempDir work;
+  write_file(work.path() / "docs" / "a.txt", "shared\n");
+  const ClosedPort node;
+  struct Case {
+    std::string args;
+    std::string named;
+  } cases[] = {
+      {"--non-interactive share create --vault " + shell_quote((work.path() / "docs").string()) +
+           " --node " + node.url(),
+       "the prompt \"CLI profile password\" needs a person"},
+      {"--non-interactive mining", "the Mining menu needs a person"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    pane.start(ZUB_E2E_CLI, c.args);
+    ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+    const std::string shown = pane.screen();
+    EXPECT_NE(shown.find("EXIT=2"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.named), std::string::npos) << shown;
+    pane.expect_sane_terminal();
+  }
+  EXPECT_FALSE(std::filesystem::exists(pane.data() / "share_chunks"));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(TerminalE2E, CtrlCAtTheLanguageQuestion) {
   pane.expect_sane_terminal();
 }
 
-// Ctrl+C in a raw-mode menu is a key, not a signal: in the start menu it is typed text; Esc
+// Ctrl+C in a raw-mode menu is a key, not a signal: in the start menu it types nothing; Esc
 // there is no choice either ("unknown command"); then SIGTERM from outside while raw mode is on.
 TEST(TerminalE2E, RawModeMenuKeysAndTerminationRestoreTheTerminal) {
   REQUIRE_TMUX();
@@ -51,7 +51,10 @@ TEST(TerminalE2E, RawModeMenuKeysAndTerminationRestoreTheTerminal) {
   ASSERT_TRUE(pane.wait_for("error: unknown command")) << pane.screen();
   std::this_thread::sleep_for(2500ms);
   pane.keys("C-c");
-  ASSERT_TRUE(pane.wait_for("> c")) << pane.screen();
+  pane.keys("C-d");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(pane.screen().find("> c"), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find("> d"), std::string::npos) << pane.screen();
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
   pane.expect_sane_terminal();

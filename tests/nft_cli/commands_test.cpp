@@ -66,7 +66,7 @@ class NftCommandsTest : public ::testing::Test {
 TEST_F(NftCommandsTest, HelpForNoWordUnknownWordAndWrongCase) {
   for (const Words& w : {Words{}, Words{"help"}, Words{"Mint"}, Words{"--help"}}) {
     ASSERT_TRUE(run(w));
-    EXPECT_EQ(cap_.out.rfind("zub nft commands:\n", 0), 0u);
+    EXPECT_EQ(cap_.out.rfind("zub_cli nft commands:\n", 0), 0u);
     EXPECT_EQ(std::count(cap_.out.begin(), cap_.out.end(), '\n'), 16);
   }
   ASSERT_TRUE(run({}, true));

@@ -42,7 +42,7 @@ TEST_F(EphemeralTest, HelpAndUsageErrorsSendNothing) {
   for (const Words& w : {Words{}, Words{"Mint"}, Words{"list"}}) {
     ASSERT_TRUE(run(w));
     EXPECT_EQ(out_,
-              "zub nft ephemeral commands:\n"
+              "zub_cli nft ephemeral commands:\n"
               "  mint --file <path> --mime <mime> --owner <qip> [--ttl-secs N] [--burn-on-view] "
               "[--max-views N] [--burn-at-epoch N]\n"
               "  get <token_id> --out <file>\n"

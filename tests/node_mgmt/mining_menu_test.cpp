@@ -122,6 +122,7 @@ TEST(MiningSetupMenu, LocalSetupKeepsAndSavesTokenScreenShowsEightCharacters) {
   profile.cli_auth_key_path = "/somewhere/key";
   ASSERT_TRUE(mining::save_mining_profile(profile));
   ScopedEnv key("ZUB_CLI_AUTH_KEY", "  abc  ");
+  ScopedEnv profile_node("ZUB_NODE_URL", std::nullopt);  // the profile's node is the one in use
   FakeTerminal term(100, 40);
   // Local mining: Enter keeps the node URL, a blank admin URL keeps the current one; Enter at
   // "Press Enter..."; then the token screen; then back.
@@ -158,7 +159,11 @@ TEST(MiningSetupMenu, ServerSetupAndConnectionTest) {
             std::string::npos);
   EXPECT_NE(term.plain().find("Node is available"), std::string::npos) << term.plain();
   EXPECT_NE(term.plain().find("\"height\": 3"), std::string::npos);
-  EXPECT_NE(term.plain().find("Current mode: Server (https://api.zub.invalid)"), std::string::npos);
+  // The header names the node the rows call: ZUB_NODE_URL's, not the profile's.
+  EXPECT_NE(term.plain().find("Current mode: Server (" + env.node->base_url() + ", from ZUB_NODE_URL)"),
+            std::string::npos)
+      << term.plain();
+  EXPECT_EQ(term.plain().find("Current mode: Server (https://api.zub.invalid"), std::string::npos);
 
   // Esc at a prompt ends the menu with "cancelled" and saves nothing.
   FakeTerminal again(120, 60);

@@ -42,7 +42,7 @@ TEST_F(ArtifactVerifyTest, NothingToVerifyWithoutCompanions) {
       "nothing to verify: neither " + path + ".sha256 nor " + path + ".manifest.json exists";
   EXPECT_EQ(run(path), nothing);
   EXPECT_EQ(run(path, true), nothing);
-  EXPECT_EQ(verify_artifact_command(std::nullopt, false).error().render(), "usage: zub verify <path>");
+  EXPECT_EQ(verify_artifact_command(std::nullopt, false).error().render(), "usage: zub_cli verify <path>");
   EXPECT_TRUE(run((dir / "none").string()).starts_with("cannot read " + (dir / "none").string() + ": "));
 
   // With a sidecar there is something to compare: the report, in both forms.

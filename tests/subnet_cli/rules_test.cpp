@@ -216,7 +216,7 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
       << text;
   EXPECT_NE(text.find("v3 (epoch 30)"), std::string::npos);
   EXPECT_EQ(text.find("v2 (epoch 20)"), std::string::npos);
-  EXPECT_NE(text.find("zub subnet rules accept --subnet s2 --version 7\n"), std::string::npos);
+  EXPECT_NE(text.find("zub_cli subnet rules accept --subnet s2 --version 7\n"), std::string::npos);
 
   // With --json the document follows the text.
   test::FakeTerminal json_term(200, 40);
@@ -239,7 +239,7 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
 
   Status usage = subnet_command({"rules"}, false);
   ASSERT_FALSE(usage);
-  EXPECT_EQ(usage.error().render(), "usage: zub subnet rules diff --subnet <id>");
+  EXPECT_EQ(usage.error().render(), "usage: zub_cli subnet rules diff --subnet <id>");
 }
 
 }  // namespace

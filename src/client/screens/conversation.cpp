@@ -89,7 +89,7 @@ Result<std::string> chat_header_screen(const ChatSession& session) {
     if (!event.is_press()) continue;
     if (event.key == Key::kBackspace) {
       if (!typed.empty()) typed.pop_back();
-    } else if (event.key == Key::kChar && !app::is_ctrl_c(event)) {
+    } else if (event.types_char()) {
       typed.push_back(event.ch);
     } else if (event.key == Key::kEnter || event.key == Key::kEsc) {
       raw.leave();
@@ -354,7 +354,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
     auto event = ZUB_TRY(term.read_event());
     if (!event.is_press()) continue;
     if (event.key == Key::kChar) {
-      if (app::is_ctrl_c(event)) continue;  // no effect at a prompt, as in the line editor
+      if (!event.types_char()) continue;  // no effect at a prompt, as in the line editor
       codec::append_utf8(input, event.ch);
       ZUB_TRY(app::out_flush(input_line(input)));
       continue;

@@ -126,7 +126,8 @@ Result<std::optional<std::size_t>> received_files_screen(
           typed.clear();
           break;
         case platform::Key::kChar:
-          if (event.ch >= U'0' && event.ch <= U'9') typed += static_cast<char>(event.ch);
+          if (event.types_char() && event.ch >= U'0' && event.ch <= U'9')
+            typed += static_cast<char>(event.ch);
           break;
         case platform::Key::kBackspace:
           if (!typed.empty()) typed.pop_back();

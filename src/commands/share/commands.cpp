@@ -45,8 +45,11 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
                                          const PasswordPrompt& prompt) {
   using namespace commands_detail;
   auto vault = cli::arg_option_value(words, "--vault");
-  if (!vault) return fail("usage: zub share create --vault <path>");
-  const std::uint64_t ttl = ZUB_TRY(parse_share_ttl(cli::arg_option_value(words, "--ttl").value_or("24h")));
+  if (!vault) return fail("usage: zub_cli share create --vault <path>");
+  const std::string ttl_text = cli::arg_option_value(words, "--ttl").value_or("24h");
+  const std::uint64_t ttl = ZUB_TRY_CTX(parse_share_ttl(ttl_text),
+                                        "--ttl {}: give a lifetime such as 24h or 7d",
+                                        codec::filter_control_chars(ttl_text));
   const std::string preview_text = cli::arg_option_value(words, "--preview").value_or("public_names");
   const std::string preview_mode = preview_text == "private_names" ? "PrivateNames" : "PublicNames";
   std::string base = ZUB_TRY(share_node_base_url(words));
@@ -255,7 +258,7 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
 Result<nlohmann::json> share_requests_command(const std::vector<std::string>& words) {
   auto token = cli::arg_option_value(words, "--token");
   if (!token) {
-    if (words.empty()) return fail("usage: zub share requests <token>");
+    if (words.empty()) return fail("usage: zub_cli share requests <token>");
     token = words.front();
   }
   std::string base = ZUB_TRY(share_node_base_url(words));
@@ -269,7 +272,7 @@ Result<nlohmann::json> share_requests_command(const std::vector<std::string>& wo
 
 Result<nlohmann::json> share_grant_command(const std::vector<std::string>& words,
                                            const PasswordPrompt& prompt) {
-  if (words.empty()) return fail("usage: zub share grant <token> --to <zub> --receiver-pub <b58>");
+  if (words.empty()) return fail("usage: zub_cli share grant <token> --to <zub> --receiver-pub <b58>");
   const std::string token = words.front();
   auto to = cli::arg_option_value(words, "--to");
   if (!to) return fail("missing --to <receiver_zub_address>");
@@ -305,7 +308,7 @@ Result<nlohmann::json> share_grant_command(const std::vector<std::string>& words
 }
 
 Result<nlohmann::json> share_revoke_command(const std::vector<std::string>& words) {
-  if (words.empty()) return fail("usage: zub share revoke <token>");
+  if (words.empty()) return fail("usage: zub_cli share revoke <token>");
   std::string base = ZUB_TRY(share_node_base_url(words));
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
   return client.revoke(words.front());

@@ -182,7 +182,7 @@ Result<EntryEnd> read_entry(Entry& e) {
         break;
       }
       case Key::kChar: {
-        if (app::is_ctrl_c(ev)) break;  // no effect at a prompt, as in the line editor
+        if (!ev.types_char()) break;  // no effect at a prompt, as in the line editor
         std::string c;
         if (ev.ch == '\t' || ev.ch == '\n' || ev.ch == '\r')
           c = " ";

@@ -293,7 +293,7 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
         message.reset();
         break;
       case platform::Key::kChar:
-        if ((event->mods & platform::kControl) == 0) {
+        if (event->types_char()) {
           std::size_t count = 0;
           for (unsigned char c : typed) count += (c & 0xC0) != 0x80;
           if (count <= 95) codec::append_utf8(typed, event->ch);

@@ -16,6 +16,7 @@
 #include "json/record.hpp"
 #include "platform/env.hpp"
 #include "platform/random.hpp"
+#include "platform/terminal.hpp"
 #include "secure_fs/capped_read.hpp"
 
 namespace zub::storage {
@@ -54,9 +55,12 @@ std::string_view strip_0x(std::string_view text) {
 
 Result<Bytes> recipient_key_bytes(std::string_view scheme_word, const std::optional<std::string>& recipient) {
   std::optional<std::string> text = recipient;
+  const bool pq = scheme_word == "pq";
+  // Errors about the key name where it came from.
+  const std::string_view source =
+      recipient ? "--recipient" : pq ? "ZUB_STORAGE_KYBER_PUB_HEX" : "ZUB_STORAGE_X25519_PUB_HEX";
   if (!text) {
-    const bool pq = scheme_word == "pq";
-    text = platform::env_text(pq ? "ZUB_STORAGE_KYBER_PUB_HEX" : "ZUB_STORAGE_X25519_PUB_HEX");
+    text = platform::env_text(source);
     if (!text) {
       if (pq)
         return fail("{}", secure_fs::UiText{
@@ -73,7 +77,9 @@ Result<Bytes> recipient_key_bytes(std::string_view scheme_word, const std::optio
                             .now());
     }
   }
-  return codec::hex_decode(strip_0x(codec::trim(*text)));
+  Bytes key = ZUB_TRY_CTX(codec::hex_decode(strip_0x(codec::trim(*text))), "{}", source);
+  if (!pq && key.size() != 32) return fail("{} must decode to 32 bytes", source);
+  return key;
 }
 
 Result<std::optional<std::string>> wrap_pq(secure_mem::Key32View master_key, ByteView public_key) {
@@ -90,7 +96,7 @@ Result<std::optional<std::string>> wrap_pq(secure_mem::Key32View master_key, Byt
 }
 
 Result<std::optional<std::string>> wrap_classic(secure_mem::Key32View master_key, ByteView public_key) {
-  if (public_key.size() != 32) return fail("ZUB_STORAGE_X25519_PUB_HEX must decode to 32 bytes");
+  if (public_key.size() != 32) return fail("recipient key must decode to 32 bytes");
   SecretBytes ephemeral(32);
   if (auto drawn = platform::random_fill(ephemeral.span()); !drawn) return fail(std::move(drawn).error());
   const auto pair = ZUB_TRY(crypto::x25519_keypair_from_secret(ephemeral));
@@ -199,7 +205,14 @@ Result<SecretBytes> decode_key_text(std::string_view text, std::size_t expected,
 
 Result<SecretBytes> read_recovery_key_text(const std::optional<std::string>& key_file,
                                            const SecretPrompt& prompt) {
-  if (!key_file) return prompt("Recovery key: ");
+  if (!key_file) {
+    platform::require_person(
+        secure_fs::UiText{"the prompt \"Recovery key\"", "запрос \"Recovery key\""}.now(),
+        secure_fs::UiText{"give the key's file with --key-file <path>",
+                          "укажите файл ключа: --key-file <path>"}
+            .now());
+    return prompt("Recovery key: ");
+  }
   Bytes raw = ZUB_TRY(secure_fs::read_file_capped(*key_file, ccd::kRecoveryFileCap));
   SecretBytes content(raw);
   secure_wipe(raw);

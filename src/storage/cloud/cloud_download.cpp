@@ -11,7 +11,7 @@
 namespace zub::storage {
 
 Result<CloudDownloadArgs> cloud_download_parse_args(const std::vector<std::string>& words) {
-  if (words.empty()) return fail("usage: zub storage download <upload_id> [--key-file <path>]");
+  if (words.empty()) return fail("usage: zub_cli storage download <upload_id> [--key-file <path>]");
   CloudDownloadArgs args;
   args.upload_id = words[0];
   for (std::size_t i = 1; i < words.size(); ++i) {

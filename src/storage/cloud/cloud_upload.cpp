@@ -22,7 +22,7 @@ namespace zub::storage {
 namespace cloud_upload_detail {
 
 constexpr std::string_view kUploadUsage =
-    "usage: zub storage upload <path...> [--key-scheme local|pq|classic] [--recipient <pubkey-hex>]";
+    "usage: zub_cli storage upload <path...> [--key-scheme local|pq|classic] [--recipient <pubkey-hex>]";
 
 Result<std::uint32_t> parse_days(std::string_view text) {
   if (text.empty()) return fail("cannot parse integer from empty string");

@@ -291,6 +291,8 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
               storage_console_text(storage_url_display(settings.url)),
               settings.api_key.empty() ? pick_lang(en, "not set", "не задан") : pick_lang(en, "set", "задан"), hub_color::kHubReset);
     const auto rows = hub_rows(en);
+    // The menu's lines keep off the side panel's columns, so that its redraws leave it whole.
+    if (storage_panel_fits()) app::menu_keep_right_columns(kPanelColumns + 1);
     app::menu_render(rows, app::back_mode(en), false, 0);
     separator();
     storage_status_panel(settings.url);
@@ -381,15 +383,20 @@ void panel_line(platform::Terminal& t, std::size_t x, std::size_t row, std::stri
 
 }  // namespace storage_hub_detail
 
+bool storage_panel_fits() {
+  auto size = app::term().size();
+  return size && size->cols >= 112 && size->rows >= 18;
+}
+
 void storage_status_panel(std::string_view url) {
   using namespace storage_hub_detail;
   platform::Terminal& t = app::term();
+  if (!storage_panel_fits()) return;
   auto size = t.size();
-  if (!size || size->cols < 112 || size->rows < 18) return;
   auto cursor = t.cursor_position();
   const platform::CursorPos back = cursor ? *cursor : platform::CursorPos{};
   const StoragePanelFacts facts = storage_panel_facts(storage_hub_services().vault_status_summary());
-  const std::size_t x = size->cols - 42;
+  const std::size_t x = size->cols - kPanelColumns;
   std::string top = "┌ STORAGE ";
   for (int i = 0; i < 31; ++i) top += "─";
   top += "┐";

@@ -60,6 +60,9 @@ Result<std::size_t> hub_file_number(std::string_view answer, std::size_t count, 
 // The framed "STORAGE" box at the top right of a console of at least 112 × 18 cells; the cursor
 // goes back where it was.
 void storage_status_panel(std::string_view url);
+// The panel's width in columns, and whether the window is large enough for it.
+inline constexpr std::size_t kPanelColumns = 42;
+bool storage_panel_fits();
 
 struct StoragePanelFacts {
   bool open = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/console.hpp"
+#include "app/links.hpp"
 #include "app/menu.hpp"
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
@@ -13,6 +14,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
 #include "storage/cloud/folder_archive.hpp"
 #include "storage/server/history.hpp"
@@ -28,6 +30,13 @@ constexpr std::string_view kRule = "----------------------------------------";
 
 
 void title(std::string_view text) { app::outf("{}{}{}\n\n", kGreen, text, kReset); }
+
+// A number of gigabytes from the server when it is a sane amount: finite, not negative and below
+// a billion (an exabyte); none otherwise.
+std::optional<double> sane_gb(double gb) {
+  if (!std::isfinite(gb) || gb < 0 || gb >= 1e9) return std::nullopt;
+  return gb;
+}
 
 std::vector<app::MenuItem> menu_rows(bool en) {
   return {
@@ -211,7 +220,10 @@ void storage_pause() {
 }
 
 void storage_error_line(std::string_view label, const Error& error) {
-  app::outf("{}{}: {}{}\n", storage_color::kRed, label, error.message(), storage_color::kReset);
+  app::outf("{}{}: {}{}\n", storage_color::kRed, label, storage_console_text(error.render()),
+            storage_color::kReset);
+  if (secure_http::is_transport_error(error))
+    app::outf("{}\n", app::node_choice_hint(app::ui_is_english()));
 }
 
 void storage_write_error_line(std::string_view label, const Error& error) {
@@ -228,13 +240,20 @@ void storage_quota_screen(const StorageScreenState& state) {
   } else if (auto q = secure_http::read_json_body<QuotaResponse>(*response, kStorageReplyLimit); !q) {
     storage_error_line(pick_lang(en, "parse error", "ошибка разбора"), q.error());
   } else {
-    const double p = q->used_gb / q->quota_gb * 100.0;
-    app::outf("{}   : {}{:.3f} GB / {:.1f} GB{}\n", pick_lang(en, "Used", "Занято"), storage_color::kAmber, q->used_gb,
-              q->quota_gb, storage_color::kReset);
+    // The server's figures are shown only when they are sane amounts, the share only when both are.
+    const auto used = storage_screens_detail::sane_gb(q->used_gb);
+    const auto quota = storage_screens_detail::sane_gb(q->quota_gb);
+    const auto shown = [](std::optional<double> gb, int digits) {
+      return gb ? fmt::format("{:.{}f}", *gb, digits) : std::string("?");
+    };
+    const bool has_share = used && quota && *quota > 0;
+    const double p = has_share ? *used / *quota * 100.0 : 0.0;
+    app::outf("{}   : {}{} GB / {} GB{}\n", pick_lang(en, "Used", "Занято"), storage_color::kAmber,
+              shown(used, 3), shown(quota, 1), storage_color::kReset);
     app::outf("{} : {}{:.0f} MB{}\n", pick_lang(en, "Free", "Свободно"), storage_color::kGreen,
               static_cast<double>(q->free_bytes) / 1048576.0, storage_color::kReset);
     app::outf("{}  : {}\n", pick_lang(en, "Files", "Файлы"), q->files_count);
-    app::outf("\n[{}] {:.1f}%\n", storage_quota_bar(p, 30), p);
+    app::outf("\n[{}] {}%\n", storage_quota_bar(p, 30), has_share ? fmt::format("{:.1f}", p) : "?");
   }
   storage_pause();
 }

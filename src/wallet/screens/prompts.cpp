@@ -120,7 +120,7 @@ Result<SecretBytes> read_secret_line() {
         case Key::kEsc:
           return fail(app::cancelled_error());
         case Key::kChar:
-          if (app::is_ctrl_c(e)) break;  // no effect at a prompt, as in the line editor
+          if (!e.types_char()) break;  // no effect at a prompt, as in the line editor
           if (e.ch == '\n' || e.ch == '\r') {
             if (!blank(buffer, length)) return {};
             break;

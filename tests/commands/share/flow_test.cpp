@@ -479,7 +479,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
       {{"--ttl", "30"}, "3600", "PublicNames"},
       {{"--ttl=8d", "--preview", "private_names"}, "604800", "PrivateNames"},
       {{"--ttl", "12H", "--preview", "PRIVATE_NAMES"}, "43200", "PublicNames"},
-      {{"--ttl", "10m"}, "invalid digit found in string", ""},
+      {{"--ttl", "10m"}, "--ttl 10m: give a lifetime such as 24h or 7d: invalid digit found in string", ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"--vault", vault_.string()};
@@ -502,7 +502,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
     EXPECT_EQ((*sent)["files_preview"][0]["name"], "a.txt");
   }
   EXPECT_EQ(error_of(share_create_command({"--vault"}, false, sender_->prompt())),
-            "usage: zub share create --vault <path>");
+            "usage: zub_cli share create --vault <path>");
   auto missing = sender_->as([&] {
     return share_create_command(with_node({"--vault", (work_ / "nope").string()}), false, sender_->prompt());
   });

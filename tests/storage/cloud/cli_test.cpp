@@ -111,7 +111,7 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
     std::vector<std::string> words;
     std::string stderr_line;
   } cases[] = {
-      {{"storage", "download"}, "zub_cli STORAGE_ERROR: usage: zub storage download <upload_id> [--key-file <path>]\n"},
+      {{"storage", "download"}, "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>]\n"},
       {{"storage", "upload", "x", "--days=-1"}, "zub_cli STORAGE_ERROR: invalid digit found in string\n"},
       {{"storage", "upload", "x", "--recipient", "ab"},
        "zub_cli STORAGE_ERROR: --recipient needs --key-scheme pq or classic (local = the key stays with you)\n"},

@@ -117,8 +117,30 @@ TEST(CloudKeyWrap, ClassicWrapOpensWithTheRecipientsAgreement) {
   ASSERT_TRUE(opened);
   EXPECT_TRUE(equal_constant_time(opened->view(), master.view()));
 
-  EXPECT_EQ(crypto_err(cloud_wrap_master_key("classic", master.view(), pub_hex.substr(2))),
-            "ZUB_STORAGE_X25519_PUB_HEX must decode to 32 bytes");
+}
+
+// A recipient key that cannot be used is reported under the name it was given by: the option,
+// else the environment variable.
+TEST(CloudKeyWrap, BadRecipientKeysNameWhereTheyCameFrom) {
+  auto master = fixed_key(7);
+  const std::string short_hex(62, 'a');
+  struct Case {
+    const char* what;
+    std::optional<std::string> option;
+    std::optional<std::string> env;
+    std::string error_start;
+  } cases[] = {
+      {"short, from the option", short_hex, std::nullopt, "--recipient must decode to 32 bytes"},
+      {"not hex, from the option", "zz", "0x" + std::string(64, 'a'), "--recipient: "},
+      {"short, from the variable", std::nullopt, short_hex,
+       "ZUB_STORAGE_X25519_PUB_HEX must decode to 32 bytes"},
+      {"not hex, from the variable", std::nullopt, "zz", "ZUB_STORAGE_X25519_PUB_HEX: "},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv x25519("ZUB_STORAGE_X25519_PUB_HEX", c.env);
+    const std::string error = crypto_err(cloud_wrap_master_key("classic", master.view(), c.option));
+    EXPECT_TRUE(error.starts_with(c.error_start)) << c.what << ": " << error;
+  }
 }
 
 TEST(CloudKeyWrap, PqWrapUnwrapsOnlyWithTheMatchingSeed) {

@@ -8,7 +8,7 @@ namespace zub::storage {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: zub storage upload <path...> [--key-scheme local|pq|classic] [--recipient <pubkey-hex>]";
+    "usage: zub_cli storage upload <path...> [--key-scheme local|pq|classic] [--recipient <pubkey-hex>]";
 
 TEST(StorageUploadWords, OptionsValuesAndRefusals) {
   struct Case {
@@ -62,7 +62,7 @@ TEST(StorageDownloadWords, OptionsValuesAndRefusals) {
     std::vector<std::string> words;
     std::string error;
   } cases[] = {
-      {{}, "usage: zub storage download <upload_id> [--key-file <path>]"},
+      {{}, "usage: zub_cli storage download <upload_id> [--key-file <path>]"},
       {{"u", "--key", "k"}, "--key is disabled: secrets in command-line args leak; use --key-file or hidden prompt"},
       {{"u", "--out=dir"}, "unknown download option: --out=dir"},
       {{"u", "--out"}, "--out requires path"},

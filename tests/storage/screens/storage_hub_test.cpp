@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "codec/text.hpp"
 #include "local_vault/anchor_files.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/screens/vault_menu.hpp"
@@ -380,6 +381,29 @@ TEST(StoragePanel, DrawnOnlyOnALargeConsole) {
   EXPECT_EQ(open.row(5), std::string(78, ' ') + "│  path          /home/u/v.bin           │");
   EXPECT_EQ(open.row(7), std::string(78, ' ') + "│  cloud node                            │");
   EXPECT_EQ(open.row(8), std::string(78, ' ') + "│  transfer      ready                   │");
+}
+
+// At 120 columns the hub's menu lines keep off the panel: moving the highlight and typing redraw
+// them, and every row of the panel stays whole.
+TEST_F(StorageHub, MenuRedrawsLeaveTheSidePanelWhole) {
+  storage_hub_services().vault_status_summary = [] { return std::string("not opened"); };
+  for (std::uint16_t cols : {120, 150}) {
+    SCOPED_TRACE(cols);
+    test::FakeTerminal term(cols, 40);
+    term.pause().key(platform::Key::kDown).key(platform::Key::kDown).type("3").backspace();
+    (void)storage_hub_menu("", me);  // ends at the end of the scripted keys
+    const std::string screen = term.screen_text();
+    for (std::size_t row = 2; row <= 14; ++row) {
+      const std::string line = term.row(row);
+      EXPECT_TRUE(line.ends_with("│")) << row << "\n" << screen;
+      // The panel's left edge, 42 columns from the right.
+      const std::size_t chars = codec::utf8_char_count(line);
+      ASSERT_GE(chars, 42u) << row << "\n" << screen;
+      EXPECT_EQ(codec::utf8_first_chars(line, chars - 41).ends_with("│"), true) << row << "\n" << screen;
+    }
+    EXPECT_NE(term.row(15).find("└"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Local storage"), std::string::npos) << screen;
+  }
 }
 
 TEST(StoragePanel, FactsFromTheStatusText) {

@@ -10,6 +10,7 @@
 #include "support/env.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/ports.hpp"
 #include "support/small_volume.hpp"
 
 namespace zub::storage {
@@ -212,15 +213,66 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
     for (int i = 0; i < 23; ++i) bar += "░";
     EXPECT_NE(shown.find("[" + bar + "] 25.0%"), std::string::npos) << shown;
   }
+  // Figures no server could mean are shown as "?", never as hundreds of digits or "-inf%".
+  struct Odd {
+    const char* reply;
+    const char* used_line;
+    const char* share_line;
+  } odd[] = {
+      {R"({"ok":true,"used_gb":1e308,"quota_gb":10,"free_bytes":0,"files_count":1})",
+       "Used   : ? GB / 10.0 GB", "] ?%"},
+      {R"({"ok":true,"used_gb":2,"quota_gb":-1.5,"free_bytes":0,"files_count":1})",
+       "Used   : 2.000 GB / ? GB", "] ?%"},
+      {R"({"ok":true,"used_gb":2,"quota_gb":0,"free_bytes":0,"files_count":1})",
+       "Used   : 2.000 GB / 0.0 GB", "] ?%"},
+      {R"({"ok":true,"used_gb":15,"quota_gb":10,"free_bytes":0,"files_count":1})",
+       "Used   : 15.000 GB / 10.0 GB", "] 150.0%"},
+  };
+  for (const Odd& o : odd) {
+    server.force_reply(Ep::quota, 200, o.reply);
+    test::FakeTerminal term(100, 40);
+    term.line("");
+    storage_quota_screen(state);
+    const std::string shown = term.plain();
+    EXPECT_NE(shown.find(o.used_line), std::string::npos) << o.reply << "\n" << shown;
+    EXPECT_NE(shown.find(o.share_line), std::string::npos) << o.reply << "\n" << shown;
+    EXPECT_EQ(shown.find("inf"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("0000000000"), std::string::npos) << shown;
+  }
   server.force_reply(Ep::quota, 401, R"({"error":"bad token"})");
   {
     test::FakeTerminal term(100, 40);
     term.line("");
     storage_quota_screen(state);
-    EXPECT_NE(term.plain().find("parse error: response body is not valid JSON\n"), std::string::npos)
+    EXPECT_NE(term.plain().find("parse error: response body is not valid JSON: missing field `ok`"),
+              std::string::npos)
+        << term.plain();
+  }
+  // A reply that is JSON but lacks a member: the report names the member.
+  server.force_reply(Ep::list, 200, R"({"ok":true,"files":[{"cid":"c1","name":"n","size_bytes":1}]})");
+  {
+    test::FakeTerminal term(100, 40);
+    term.line("");
+    storage_files_screen(state);
+    EXPECT_NE(term.plain().find("parse error: response body is not valid JSON: missing field "
+                                "`uploaded_at`"),
+              std::string::npos)
         << term.plain();
   }
   server.clear_faults();
+  // A server that does not answer: the cause, and how to choose another.
+  {
+    test::ClosedPort down;
+    const std::string down_url = down.url();
+    const StorageScreenState unreachable{client, down_url, "tok", key};
+    test::FakeTerminal term(100, 40);
+    term.line("");
+    storage_quota_screen(unreachable);
+    const std::string shown = term.plain();
+    EXPECT_NE(shown.find("connection error: error sending request for url (" + down_url), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("row 5 of the storage hub for cloud storage"), std::string::npos) << shown;
+  }
   // A wrong token is refused by the server, which the screen reports as an unreadable reply.
   const StorageScreenState wrong{client, url, "nope", key};
   {

@@ -27,10 +27,10 @@ TEST_F(ScreenTest, RequiredPromptTurnsQuitWordsIntoCancel) {
 
 TEST_F(ScreenTest, HiddenLineReader) {
   term.type("   ").enter().type("pa").key(Key::kTab).event(platform::key_char('\t')).ctrl('c')
-      .type("ß").backspace().type("x").enter();
+      .ctrl('d').type("ß").backspace().ctrl('w').type("x").enter();
   auto line = read_secret_line();
   ASSERT_TRUE(line);
-  EXPECT_EQ(line->text(), "pa x");  // Ctrl+C has no effect at a prompt of the console
+  EXPECT_EQ(line->text(), "pa x");  // a Ctrl+letter has no effect at a prompt of the console
   EXPECT_EQ(term.plain().find("pa"), std::string::npos);
   EXPECT_FALSE(term.raw());
 
