@@ -117,13 +117,14 @@ struct ShareSide {
   }
 };
 
-// Four files of a quarter of the share less their tags: at 1024 MiB a share of exactly 1 GiB of
+// Four files of a quarter of the share less their tags (the argument is the share in bytes, so the
+// quick run of every benchmark leaves out the large case): at 1 GiB a share of exactly 1 GiB of
 // ciphertext, the most `get` restores. Downloaded, checked and decrypted, then written as four new
 // files. The peak includes the profile unlock (Argon2id with 64 MiB), which every share command
 // does whatever the size: the 1 MiB share shows that floor.
 void bm_share_get(benchmark::State& state) {
   ShareBenchDir dir;
-  const std::size_t file_size = (static_cast<std::size_t>(state.range(0)) << 20) / 4 - 16;
+  const std::size_t file_size = static_cast<std::size_t>(state.range(0)) / 4 - 16;
   std::string block(std::size_t{1} << 20, '\0');
   fs::create_directories(dir.root / "vault");
   for (int f = 0; f < 4; ++f) {
@@ -182,12 +183,12 @@ void bm_share_get(benchmark::State& state) {
     fs::remove_all(out);
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * (state.range(0) << 20));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
   state.counters["peak_over_base_MiB"] = peak;
 }
 
 BENCHMARK(bm_share_seal)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_share_restore)->Arg(1 << 20)->Arg(16 << 20)->Arg((256 << 20) - 16)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_share_get)->Arg(1)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_share_get)->Arg(1 << 20)->Arg(1 << 30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
