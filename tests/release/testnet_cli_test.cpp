@@ -137,8 +137,10 @@ bool stop_while_copying(const zub::test::RunningProcess& process, const fs::path
 // terminate removes the copy before the process ends; after a kill, which nothing can catch, the
 // next run of any command removes it.
 TEST_F(TestnetCliTest, AnInterruptedUpdatesCopyIsRemovedAtOnceOrByTheNextRun) {
-  // Large enough that writing the copy takes a noticeable moment.
-  const std::string big = running + std::string(std::size_t{48} << 20, 'x');
+  // Large enough that writing the copy takes a noticeable moment, and under the 64 MiB the update
+  // downloads at most, however large this build's executable is (an instrumented one is larger).
+  const std::size_t total = std::size_t{60} << 20;
+  const std::string big = running + std::string(total > running.size() ? total - running.size() : 0, 'x');
   release.publish(big, "0.3.0", 7, {running_record()});
   const fs::path dir = exe.parent_path();
   for (int signal_number : {SIGINT, SIGTERM}) {
