@@ -1,6 +1,8 @@
 // The command-line parser over arbitrary word lists: words are the input split at NUL bytes.
-// Checks: no crash; every failure text ends with a newline; pass-through words are a tail of the
-// input, unchanged and in order; the parse is deterministic; the option readers stay in bounds.
+// Checks: no crash; every failure text ends with a newline; the words handed to a family come
+// from the input in order, each as given or, for a joined "--option=value", as its two halves
+// (global switches among them are taken out); the parse is deterministic; the option readers stay
+// in bounds.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,24 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// True when `handed` can be read off `input` in order, each input word giving itself, its two
+// halves at the first "=" (for a word starting "--"), or nothing.
+bool handed_from_input(const std::vector<std::string>& handed, const std::vector<std::string>& input) {
+  std::size_t j = 0;
+  for (std::size_t i = 1; i < input.size() && j < handed.size(); ++i) {
+    const std::string& w = input[i];
+    if (handed[j] == w) {
+      ++j;
+      continue;
+    }
+    const std::size_t eq = w.find('=');
+    if (w.starts_with("--") && eq != std::string::npos && j + 1 < handed.size() &&
+        handed[j] == w.substr(0, eq) && handed[j + 1] == w.substr(eq + 1))
+      j += 2;
+  }
+  return j == handed.size();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,11 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     const auto& args = std::get<zub::cli::CliArgs>(first);
     if (args.command) {
-      const std::vector<std::string>& raw = args.command->raw();
-      check(raw.size() < words.size());
-      // The pass-through words are the last words of the input, as given.
-      for (std::size_t i = 0; i < raw.size(); ++i)
-        check(raw[raw.size() - 1 - i] == words[words.size() - 1 - i]);
+      check(handed_from_input(args.command->raw(), words));
     }
   }
 
