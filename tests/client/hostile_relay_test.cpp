@@ -13,6 +13,7 @@
 #include "client/screens/screens.hpp"
 #include "client/shown.hpp"
 #include "chat_fixture.hpp"
+#include "support/deadline.hpp"
 #include "support/fake_terminal.hpp"
 
 namespace zub::chat::chat_test {
@@ -233,7 +234,9 @@ TEST_F(TwoSessions, PinsLiveOnlyInTheSession) {
   EXPECT_TRUE(a.session.sent.empty() && a.session.shown.empty());
 
   // The plain pin file of older versions goes when a chat session ends.
+  std::filesystem::create_directories(pin_file.parent_path());
   { std::ofstream(pin_file) << R"({"pins": {"k": {"public_key": "x", "fingerprint": "f", "trusted_at": "t"}}})"; }
+  ASSERT_TRUE(std::filesystem::exists(pin_file)) << "the old pin file could not be laid down";
   app::ShellPlugins table = app::default_plugins();
   screens::install_chat_section(table);
   table.chat_session_end();
@@ -258,7 +261,12 @@ TEST_F(HostileRelay, TheChatWarnsOnceAndWaits) {
   term.elapse(std::chrono::seconds(5));
   term.esc();
   term.pause().esc();
-  auto ran = screens::sessions_chat_main(relay.chat_link(), *node, slot);
+  Status ran;
+  {
+    // A chat that misses the script's keys keeps polling an empty terminal instead of returning.
+    test::Deadline deadline(std::chrono::seconds(60), "the chat with a changed partner key");
+    ran = screens::sessions_chat_main(relay.chat_link(), *node, slot);
+  }
   ASSERT_TRUE(ran) << ran.error().render() << term.plain();
   const std::string& out = term.transcript();
   EXPECT_EQ(count(out, "YOUR PARTNER'S KEY HAS CHANGED"), 1u) << term.plain();

@@ -13,6 +13,7 @@
 #include "p2p_transfer/transfer_command.hpp"
 #include "p2p_transfer/websocket_client.hpp"
 #include "secure_http/client.hpp"
+#include "support/deadline.hpp"
 #include "support/fake_p2p_node.hpp"
 #include "support/files.hpp"
 #include "support/http_server.hpp"
@@ -92,10 +93,12 @@ TEST(P2pWebSocket, SenderStopsWhenTheReceiverStopsReadingOrLeaves) {
   const auto file = dir.write("big.bin", std::string(kSize, 'b'));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error_start);
+    // A sender that waits on such a receiver for ever is the fault looked for here.
+    test::Deadline deadline(60s, "p2p_send to a receiver that reads nothing");
     test::FakeP2pNode node;
     node.set_fault(c.fault);
     Status sent;
-    std::thread sender([&] {
+    std::jthread sender([&] {
       sent = p2p_send({"--file", file.string(), "--node", node.base_url()}, true, [](std::string_view) {},
                       P2pLimits{10000ms, 5000ms, 1000ms});
     });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "qip/record.hpp"
 #include "qip_fixture.hpp"
 #include "support/env.hpp"
@@ -116,15 +118,13 @@ TEST(QipRecord, ReaderRefusals) {
 
 TEST(QipRecord, FileReaderCapsAndNamesThePath) {
   test::TempDir dir;
-  const auto big = dir / "big.qip";
-  {
-    std::string text(kQipFileCap + 1, ' ');
-    dir.write("big.qip", text);
-  }
+  // One byte over 64 MiB, as a sparse file: the size is written out here so that a wrong cap in
+  // the code fails the test instead of making it allocate whatever the cap says.
+  const auto big = dir.write("big.qip", "");
+  std::filesystem::resize_file(big, 67108865);
   auto r = qip_file_read(big);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().render(), "failed to read QIP file: " + big.string() + ": file too large: " +
-                                    std::to_string(kQipFileCap + 1) + " > " + std::to_string(kQipFileCap));
+  EXPECT_EQ(r.error().render(), "failed to read QIP file: " + big.string() + ": file too large: 67108865 > 67108864");
   // A file that is not a QIP record: the error names the file.
   const auto broken = dir.write("broken.qip", "{\"schema\":");
   auto bad = qip_file_read(broken);

@@ -96,7 +96,8 @@ FakeGuard::FakeGuard(std::string api_key) : server_(TestServer::http()), api_key
                 [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
 }
 
-FakeGuard::~FakeGuard() = default;
+// Its handlers read the members declared after the server: stop it before they go.
+FakeGuard::~FakeGuard() { server_.reset(); }
 
 void FakeGuard::fix(const std::string& method, const std::string& path, std::optional<int> status,
                     std::string body) {

@@ -64,7 +64,10 @@ FakeRelay::FakeRelay(std::string node_id)
     : node_id_(std::move(node_id)), server_(TestServer::http()) {
   install();
 }
-FakeRelay::~FakeRelay() = default;
+
+// The server's thread reads the users, messages and switches below it; stop it while they are
+// still alive (members would otherwise go first, as they are declared after it).
+FakeRelay::~FakeRelay() { server_.reset(); }
 
 void FakeRelay::set_pending_rounds(int rounds) {
   std::lock_guard lock(mutex_);

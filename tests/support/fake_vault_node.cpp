@@ -92,7 +92,8 @@ void flip_last(std::string& text) {
 }  // namespace fake_vault_node_detail
 
 FakeVaultNode::FakeVaultNode() : server_(TestServer::http()) { install(); }
-FakeVaultNode::~FakeVaultNode() = default;
+// Its handlers read the members declared after the server: stop it before they go.
+FakeVaultNode::~FakeVaultNode() { server_.reset(); }
 
 void FakeVaultNode::set_fault(Endpoint endpoint, Fault fault) {
   std::lock_guard lock(mutex_);

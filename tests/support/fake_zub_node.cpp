@@ -45,7 +45,8 @@ const nlohmann::json* member(const nlohmann::json& o, const char* name) {
 }  // namespace
 
 FakeZubNode::FakeZubNode() : server_(TestServer::http()) { install(); }
-FakeZubNode::~FakeZubNode() = default;
+// Its handlers read the members declared after the server: stop it before they go.
+FakeZubNode::~FakeZubNode() { server_.reset(); }
 
 void FakeZubNode::set_chain_id(std::string chain_id) {
   std::lock_guard lock(mutex_);
