@@ -1,6 +1,7 @@
 // `mining`: the local node's miner and admin calls. Every request goes to the local node: the
 // status to the node API, the control calls with the control token to the admin API.
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/console.hpp"
@@ -107,6 +108,13 @@ Status run_cabinet(const mining::Cabinet& cabinet, bool english) {
   return {};
 }
 
+// A lifetime below zero is no lifetime: refused before the settings are read or the node asked.
+Status check_ttl(std::optional<std::int64_t> ttl, bool english) {
+  if (!ttl || *ttl >= 0) return {};
+  return fail("{}", english ? fmt::format("invalid --ttl-secs: {} is out of range (0 or more seconds)", *ttl)
+                            : fmt::format("недопустимый --ttl-secs: {} вне диапазона (0 секунд или больше)", *ttl));
+}
+
 }  // namespace mining_command_detail
 
 Status mining_command(const CliCommand& command, bool) {
@@ -123,9 +131,11 @@ Status mining_command(const CliCommand& command, bool) {
         } else if constexpr (std::is_same_v<A, mining::Start>) {
           return run_start(action, english);
         } else if constexpr (std::is_same_v<A, mining::Token>) {
+          ZUB_TRY(check_ttl(action.ttl_secs, english));
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
           return print_result(node_mgmt::node_admin_mint_token(config, action.ttl_secs));
         } else if constexpr (std::is_same_v<A, mining::Cabinet>) {
+          ZUB_TRY(check_ttl(action.ttl_secs, english));
           return run_cabinet(action, english);
         } else if constexpr (std::is_same_v<A, mining::Stop>) {
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));

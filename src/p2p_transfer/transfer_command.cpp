@@ -116,7 +116,7 @@ Result<P2pSendOptions> parse_p2p_send_options(const std::vector<std::string>& wo
       return fail("unknown transfer send option: {}", word);
     }
   }
-  if (!have_file) return fail("usage: transfer send --file <path>");
+  if (!have_file) return fail("usage: zub_cli transfer send --file <path>");
   options.node = ZUB_TRY(p2p_checked_node_url(options.node));
   return options;
 }
@@ -148,7 +148,7 @@ Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::strin
       return fail("unknown transfer receive option: {}", word);
     }
   }
-  if (!token) return fail("usage: transfer receive --token <token>");
+  if (!token) return fail("usage: zub_cli transfer receive --token <token>");
   if (token->size() != 24 || !token->starts_with("ZUB-P2P-")) return fail("invalid ZUB P2P token");
   options.token = *token;
   options.node = ZUB_TRY(p2p_checked_node_url(options.node));
@@ -325,23 +325,23 @@ Status transfer_command(const std::vector<std::string>& words, bool json, const 
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   if (sub == "list") return d::print_result(st::transfer_offer_list(json), print);
   if (sub == "cancel") {
-    if (rest.empty()) return fail("usage: transfer cancel <temp_key>");
+    if (rest.empty()) return fail("usage: zub_cli transfer cancel <temp_key>");
     return d::print_result(st::transfer_offer_cancel(rest[0], json), print);
   }
   if (sub == "send") {
     for (const std::string& word : rest)
       if (word == "--file" || word.starts_with("--file=")) return p2p_send(rest, json, print);
-    if (rest.empty()) return fail("usage: transfer send <file>");
+    if (rest.empty()) return fail("usage: zub_cli transfer send <file>");
     return d::print_result(st::transfer_send_bundle(rest[0], st::TransferPayloadKind::file, json), print);
   }
   if (sub == "send-container") {
-    if (rest.empty()) return fail("usage: transfer send-container <container>");
+    if (rest.empty()) return fail("usage: zub_cli transfer send-container <container>");
     return d::print_result(st::transfer_send_bundle(rest[0], st::TransferPayloadKind::encrypted_container, json),
                            print);
   }
   if (sub == "receive") {
     if (has_token_option(rest)) return p2p_receive(rest, json, print);
-    if (rest.empty()) return fail("usage: transfer receive <temp_key> [--out <dir>]");
+    if (rest.empty()) return fail("usage: zub_cli transfer receive <temp_key> [--out <dir>]");
     const std::vector<std::string> option_words(rest.begin() + 1, rest.end());
     const st::ReceiveOptions options = ZUB_TRY(st::parse_receive_options(option_words));
     if (options.bundle)

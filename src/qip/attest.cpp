@@ -58,10 +58,19 @@ std::string qip_signed_text(const QipFile& f, bool version2) {
                                         f.author_profile_id, f.author_pubkey, f.signed_at});
 }
 
+Result<Bytes> qip_read_artifact(const std::filesystem::path& file) {
+  return ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap), "failed to read file: {}", file.string());
+}
+
 Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::filesystem::path& file,
                                 const std::filesystem::path& output, std::string_view artifact_kind) {
-  Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap), "failed to read file: {}",
-                              file.string());
+  const Bytes content = ZUB_TRY(qip_read_artifact(file));
+  return qip_attest_content(profile, file, content, output, artifact_kind);
+}
+
+Result<QipFile> qip_attest_content(const profile::MainProfile& profile, const std::filesystem::path& file,
+                                   ByteView content, const std::filesystem::path& output,
+                                   std::string_view artifact_kind) {
   crypto::Ed25519KeyPair key = ZUB_TRY(profile::profile_root_key(profile));
   QipFile record;
   record.signed_at = rfc3339_utc_seconds(static_cast<std::int64_t>(platform::unix_now_secs()));

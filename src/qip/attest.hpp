@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "qip/record.hpp"
 
@@ -30,6 +31,13 @@ std::string qip_signed_text(const QipFile& file, bool version2);
 // the profile's key errors, "failed to write QIP file: {}".
 Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::filesystem::path& file,
                                 const std::filesystem::path& output, std::string_view artifact_kind);
+
+// The file's bytes as `qip_attest_file` reads them, for a caller that reads before it asks for the
+// profile password (so that a missing file is told first), then attests them.
+Result<Bytes> qip_read_artifact(const std::filesystem::path& file);
+Result<QipFile> qip_attest_content(const profile::MainProfile& profile, const std::filesystem::path& file,
+                                   ByteView content, const std::filesystem::path& output,
+                                   std::string_view artifact_kind);
 
 // What a verification established. When `valid`, the file's SHA-256 is `artifact_hash`, both
 // signatures over the record's signed text hold under the two keys, and `author_profile_id` is

@@ -46,11 +46,13 @@ Result<std::string> qip_sign_command(const std::vector<std::string>& words, cons
   std::string kind = cli_flag_value(words, "--kind").value_or("file");
   if (platform::env_var("ZUB_PROFILE_PASSWORD"))
     return fail("ZUB_PROFILE_PASSWORD is not supported; enter profile password via TTY");
+  // Read before the password is asked: a file that is not there is told before anything is typed.
+  const Bytes content = ZUB_TRY(qip_read_artifact(file));
   SecretBytes password = ZUB_TRY(prompt("Profile password: "));
   auto opened = profile::profile_load(codec::trim(password.text()));
   password.wipe();
   if (!opened) return std::unexpected(std::move(opened).error());
-  QipFile record = ZUB_TRY(qip_attest_file(*opened, file, out, kind));
+  QipFile record = ZUB_TRY(qip_attest_content(*opened, file, content, out, kind));
   return fmt::format("QIP signed: {}\nartifact_hash: {}\nauthor_profile_id: {}\n", out, record.artifact_hash,
                      record.author_profile_id);
 }

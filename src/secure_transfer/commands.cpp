@@ -45,7 +45,7 @@ Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& wor
       if (i + 1 >= words.size()) return fail("--bundle requires a file");
       options.bundle = words[++i];
     } else {
-      return fail("usage: transfer receive <temp_key> [--bundle <file.zubtx>] [--out <dir>]");
+      return fail("usage: zub_cli transfer receive <temp_key> [--bundle <file.zubtx>] [--out <dir>]");
     }
   }
   return options;

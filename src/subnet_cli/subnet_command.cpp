@@ -144,7 +144,9 @@ std::string join_card(const std::string& id, const nlohmann::json& info) {
   return out + separator();
 }
 
-Status run_join(const std::vector<std::string>& words) {
+Status run_join(std::vector<std::string> words) {
+  // A switch without a value: taken out first, so that the id may follow it.
+  const bool force = std::erase(words, std::string("--force")) > 0;
   std::optional<std::string> id = option(words, "--subnet");
   if (!id) {
     const std::string* next = word_at(words, 1);
@@ -157,7 +159,7 @@ Status run_join(const std::vector<std::string>& words) {
   ZUB_TRY(write_out(join_card(*id, info)));
 
   std::string lifecycle = text_member(info, "lifecycle", "unknown");
-  if (lifecycle == "archived" || lifecycle == "suspended")
+  if (!force && (lifecycle == "archived" || lifecycle == "suspended"))
     return fail(
         "Cannot join subnet '{}': lifecycle is '{}'. Use --force to override (not recommended).",
         *id, lifecycle);
@@ -202,19 +204,34 @@ Result<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t max) {
   return value;
 }
 
-Result<std::uint64_t> subnet_arg_u64(const std::vector<std::string>& words, std::string_view name,
-                                     std::uint64_t fallback) {
+namespace {
+
+// The option's value as a whole number up to `max`; a failure names the option, and a negative
+// number is a value out of range, not a malformed one.
+Result<std::uint64_t> option_number(const std::vector<std::string>& words, std::string_view name,
+                                    std::uint64_t fallback, std::uint64_t max) {
   std::optional<std::string> value = cli::arg_option_value(words, name);
   if (!value) return fallback;
-  return parse_decimal(*value);
+  Result<std::uint64_t> parsed = parse_decimal(*value, max);
+  if (parsed) return parsed;
+  const std::string_view text = *value;
+  if (text.size() > 1 && text.front() == '-' &&
+      text.find_first_not_of("0123456789", 1) == std::string_view::npos)
+    return fail("invalid {}: {} is out of range (0..={})", name, text, max);
+  return fail(Error(fmt::format("invalid {}", name), std::move(parsed).error()));
+}
+
+}  // namespace
+
+Result<std::uint64_t> subnet_arg_u64(const std::vector<std::string>& words, std::string_view name,
+                                     std::uint64_t fallback) {
+  return option_number(words, name, fallback, std::numeric_limits<std::uint64_t>::max());
 }
 
 Result<std::uint32_t> subnet_arg_u32(const std::vector<std::string>& words, std::string_view name,
                                      std::uint32_t fallback) {
-  std::optional<std::string> value = cli::arg_option_value(words, name);
-  if (!value) return fallback;
-  std::uint64_t parsed = ZUB_TRY(parse_decimal(*value, std::numeric_limits<std::uint32_t>::max()));
-  return static_cast<std::uint32_t>(parsed);
+  return static_cast<std::uint32_t>(
+      ZUB_TRY(option_number(words, name, fallback, std::numeric_limits<std::uint32_t>::max())));
 }
 
 Status print_json_pretty(const nlohmann::json& value) {

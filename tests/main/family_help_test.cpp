@@ -47,7 +47,7 @@ TEST(FamilyHelp, ListsEachSubCommandWithItsOptionsOnOneLine) {
     if (line.path.size() < 2) continue;
     const args::CommandSpec* family = family_of(line.path.front());
     ASSERT_NE(family, nullptr) << line.syntax;
-    if (!family->pass_through) continue;  // mining, guard, the area words: help of the grammar
+    if (!family->pass_through && !family->list_synopses) continue;  // the area words
     if (line.path.back() == "help") continue;
     if (!helps.contains(family->name)) {
       const test::ProcessResult run = box.run(test::zub_cli_binary(), {family->name, "--help"});

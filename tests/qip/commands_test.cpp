@@ -75,6 +75,8 @@ TEST_F(QipCommandTest, WordsAndRequiredOptions) {
       {{"publish", "--api", "http://127.0.0.1:1"}, "--qip is required"},
       {{"find", "--api", "http://127.0.0.1:1"}, "--hash is required"},
       {{"verify", "--file=", "--qip", "x"}, "failed to read file: : "},
+      // A file that is not there is told before the password is asked for.
+      {{"sign", "--file", (dir_ / "none.txt").string()}, "failed to read file: " + (dir_ / "none.txt").string() + ": "},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);

@@ -69,6 +69,9 @@ Status check_value(const ArgSpec& arg, std::string_view text) {
     case ValueType::text:
       return {};
     case ValueType::u64: {
+      if (text.size() > 1 && text.front() == '-' &&
+          text.find_first_not_of("0123456789", 1) == std::string_view::npos)
+        return fail("{} is out of range (0..={})", text, std::numeric_limits<std::uint64_t>::max());
       auto v = parse_u64(text);
       if (!v) return std::unexpected(v.error());
       return {};
@@ -105,19 +108,21 @@ std::string display_name(const ArgSpec& arg) {
   return arg.id;
 }
 
+// Letters added, removed or changed, with two neighbours swapped counting once ("--lable" is one
+// step from "--label"): the slips of typing an option name.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
 // The candidate a mistyped word most likely meant: one it begins, or one a few letters away.
@@ -281,7 +286,7 @@ std::string render_help(const CommandSpec& root, const std::vector<std::string>&
     rows.emplace_back("help", "Print this message or the help of the given subcommand(s)");
     out += "\nCommands:\n";
     append_rows(out, rows);
-    if (spec.pass_through) {
+    if (spec.pass_through || spec.list_synopses) {
       out += "\nEach command with its options:\n";
       append_synopses(out, command_line_name(root, path), spec);
     }
@@ -301,6 +306,11 @@ std::string render_help(const CommandSpec& root, const std::vector<std::string>&
   std::vector<std::pair<std::string, std::string>> options;
   for (const ArgSpec* arg : level_args(root, spec)) {
     if (arg->kind == ArgKind::positional || arg->hidden || !arg->refusal.empty()) continue;
+    // The level's own option of that name is what the word means here (`--version <N>`).
+    if (arg->global && std::any_of(spec.args.begin(), spec.args.end(), [&](const ArgSpec& own) {
+          return !own.global && own.long_name == arg->long_name;
+        }))
+      continue;
     std::string left = arg->short_name ? fmt::format("-{}, ", arg->short_name) : "    ";
     left += arg->kind == ArgKind::option ? display_name(*arg) : arg->long_name;
     options.emplace_back(left, describe(*arg));
@@ -572,8 +582,10 @@ class Engine {
   }
 
   // A word that the option-value rule does not take as a value: it would be read as a switch.
+  // A negative number ("-5") is a value: the option's type then judges it.
   static bool looks_like_switch(const std::string& word) {
-    return word.size() > 1 && word.front() == '-';
+    if (word.size() < 2 || word.front() != '-') return false;
+    return !std::all_of(word.begin() + 1, word.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
 
   const CommandSpec& root_;

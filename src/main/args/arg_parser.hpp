@@ -61,6 +61,9 @@ struct CommandSpec {
   // "ARGS").
   bool pass_through = false;
   bool hidden = false;  // a sub-word left out of the help listing (still accepted)
+  // The help lists each command below with its options, as a family's does (pass-through
+  // levels always do).
+  bool list_synopses = false;
 };
 
 // What one level matched. Values are kept as the texts given (already checked against their

@@ -74,7 +74,7 @@ CommandSpec define_wallet_family() {
 
 CommandSpec define_verify_family() {
   return family("verify", "Check a release file against its signed manifest",
-                {pos("path", "The file to check (else the running program)")}, {});
+                {pos("path", "The release file to check (required)")}, {});
 }
 
 CommandSpec define_storage_family() {
@@ -133,7 +133,9 @@ CommandSpec define_subnet_family() {
           word("create", "Create a subnet",
                {opt("id"), opt("name"), opt("access", "public or ..."), opt("policy"),
                 opt("admin_pubkey"), opt("encryption_pubkey_x25519"), control_token()}),
-          word("join", "Join a subnet", {pos("subnet_id"), opt("subnet"), control_token()}),
+          word("join", "Join a subnet",
+               {pos("subnet_id"), opt("subnet"), control_token(),
+                switch_("force", "Join an archived or suspended subnet (not recommended)")}),
           word("capacity", "Work out a subnet's slots",
                {opt_named("nodes", "N"), opt_named("miners", "N"), opt_named("storage_gb", "N")}),
           word("rules", "Subnet rules", {},

@@ -86,7 +86,7 @@ CommandSpec mining_word() {
   ArgSpec address = positional("address", ValueType::text, Presence::required);
   address.value_name = "zub1...";
   ArgSpec ttl = option("ttl_secs", ValueType::i64, Presence::optional);
-  return word("mining", {}, {},
+  CommandSpec mining = word("mining", {}, {},
               {
                   word("status"),
                   word("start", {},
@@ -98,6 +98,8 @@ CommandSpec mining_word() {
                   word("rewards"),
                   word("setup"),
               });
+  mining.list_synopses = true;
+  return mining;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ CommandSpec subnet_word() {
 }  // namespace
 
 CommandSpec define_guard_commands() {
-  return word(
+  CommandSpec guard = word(
       "guard", {}, {},
       {
           word("status"),
@@ -143,6 +143,8 @@ CommandSpec define_guard_commands() {
                         {with_default(text_opt("out"), "subnet_backup.json")}),
                }),
       });
+  guard.list_synopses = true;
+  return guard;
 }
 
 }  // namespace zub::cli

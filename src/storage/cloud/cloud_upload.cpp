@@ -26,6 +26,9 @@ constexpr std::string_view kUploadUsage =
 
 Result<std::uint32_t> parse_days(std::string_view text) {
   if (text.empty()) return fail("cannot parse integer from empty string");
+  if (text.size() > 1 && text.front() == '-' &&
+      text.find_first_not_of("0123456789", 1) == std::string_view::npos)
+    return fail("{} is out of range (0..=4294967295)", text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return fail("invalid digit found in string");  // a sign alone
   std::uint64_t value = 0;
@@ -64,7 +67,7 @@ Result<CloudUploadOptions> parse_upload_options(const std::vector<std::string>& 
     const bool has_next = i + 1 < words.size();
     if (word == "--days") {
       if (!has_next) return fail("--days requires value");
-      const std::uint32_t days = ZUB_TRY(cud::parse_days(words[++i]));
+      const std::uint32_t days = ZUB_TRY_CTX(cud::parse_days(words[++i]), "invalid --days");
       options.days = days == 0 ? 1 : days;
     } else if (word == "--owner") {
       options.owner = has_next ? std::optional<std::string>(words[++i]) : std::nullopt;

@@ -131,6 +131,7 @@ TEST(ParseCliArgs, GlobalSwitchesAndCommandWords) {
       {"mining cabinet --ttl-secs 5 --ttl-secs 6", "ERROR"},
       {"mining cabinet --one-time=1", "ERROR"},
       {"mining token --ttl-secs", "ERROR"},
+      {"mining token --ttl-secs -5", "mining Token ttl=-5"},
       {"mining --json start zub1a --json", "json mining Start zub1a storage_gb=none"},
       {"mining help", "HELP"},
       {"profile help", "HELP"},

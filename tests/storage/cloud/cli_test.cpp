@@ -95,7 +95,7 @@ TEST_F(StorageCliTest, WordsTheGrammarRefusesLeaveWithTwo) {
   } cases[] = {
       {{"storage", "Status"}, "error: unrecognized subcommand 'Status'\n"},
       {{"storage", "download", "u", "--key", "k"}, "error: --key is refused: a key on the command line"},
-      {{"storage", "upload", "x", "--days", "-1"},
+      {{"storage", "upload", "x", "--days"},
        "error: a value is required for '--days <DAYS>' but none was supplied\n"},
   };
   for (const auto& c : cases) {
