@@ -83,6 +83,11 @@ Status verify_node_release_manifest(const release::ReleaseManifestV1& manifest,
     }
   }
   if (artifact == nullptr) return fail("node release manifest has no node_binary artifact");
+  // An executable is installed and started as the node only when the signers said it is one (the
+  // CLI's own executable in a node-binary manifest is not), as `update` holds the CLI's role.
+  if (artifact->role != "node_binary")
+    return fail("release artifact {} has role \"{}\", not \"node_binary\"", codec::peer_line(artifact->path, 128),
+                codec::peer_line(artifact->role, 64));
   ZUB_TRY_CTX(release::release_artifact_check_bytes(*artifact, binary),
               "verify node binary sha256/size from manifest");
   ZUB_TRY_CTX(release::release_manifest_verify_artifact(manifest, artifact_path, binary),

@@ -10,6 +10,7 @@
 #include "json/writer.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
+#include "platform/paths.hpp"
 #include "release/history.hpp"
 #include "release/keys.hpp"
 #include "release/local_manifest.hpp"
@@ -85,15 +86,21 @@ bool history_section(const DoctorSettings& s, const std::optional<std::string>& 
 }
 
 // The update's own checks of what the manifest offers (digest, the release's standing in the
-// history, version order, addresses), as `update` makes them before it downloads anything.
-Status update_section(const DoctorSettings& s, const CliUpdateManifest& manifest,
+// history, version order, addresses, then the sidecar and the signed release manifest), all that
+// `update` checks before it downloads the executable; "OK" is then what `update` would go on with.
+Status update_section(const DoctorSettings& s, const secure_http::Client& client,
+                      const CliUpdateManifest& manifest,
                       const Result<std::vector<CliReleaseHistoryRecord>>& history) {
   UpdateSettings u;
   u.public_base = s.public_base;
   u.history = [&history] { return history; };
   u.running_version = s.running_version;
-  ZUB_TRY(update_plan(u, manifest));
-  return {};
+  u.ed25519_hex = s.ed25519_hex;
+  u.mldsa_hex = s.mldsa_hex;
+  u.executable = platform::executable_path();
+  const UpdatePlan plan = ZUB_TRY(update_plan(u, manifest));
+  if (plan.up_to_date) return {};
+  return update_check_before_download(client, u, manifest, plan);
 }
 
 Result<CliUpdateManifest> fetch_manifest(const secure_http::Client& client, const std::string& url) {
@@ -236,7 +243,7 @@ Result<nlohmann::json> doctor_report(const DoctorSettings& s) {
     manifest["sha256"] = fetched->sha256;
     manifest["url"] = fetched->url;
     manifest["version"] = fetched->version;
-    const Status planned = d::update_section(s, *fetched, fetched_history);
+    const Status planned = d::update_section(s, *manifest_client, *fetched, fetched_history);
     if (!planned) manifest["error"] = planned.error().render();
     manifest_ok = planned.has_value();
   } else {

@@ -84,6 +84,23 @@ Result<CliUpdateManifest> fetch_update_manifest(const secure_http::Client& clien
   return manifest;
 }
 
+// The ".sha256" file beside the download names the digest the update manifest offers.
+Status check_sidecar(const secure_http::Client& client, const UpdatePlan& plan) {
+  const Bytes sidecar = ZUB_TRY(release_side_file_fetch(client, plan.sidecar_url, "sha256"));
+  const std::optional<std::string> sidecar_digest = parse_sha256_token(as_text(sidecar));
+  if (!sidecar_digest) return fail("downloaded .sha256 is not a valid SHA-256 digest");
+  if (*sidecar_digest != plan.sha256)
+    return fail("manifest sha256 does not match .sha256 sidecar: manifest {}, sidecar {}", plan.sha256,
+                *sidecar_digest);
+  return {};
+}
+
+Result<ReleaseManifestV1> fetch_native_manifest(const secure_http::Client& client, const std::string& url) {
+  const Bytes text = ZUB_TRY_CTX(release_side_file_fetch(client, url, "native release manifest"),
+                                 "download native release manifest: {}", url);
+  return ZUB_TRY_CTX(json::read<ReleaseManifestV1>(as_text(text)), "parse native release manifest");
+}
+
 // Writes the new executable owner-writable only, with the running one's permission bits (an
 // owner-only 0600 file would not start), flushed to the disk before it can replace anything. The
 // copy is listed as unfinished from before it exists: an interrupt removes it, and after a kill the
@@ -259,6 +276,26 @@ Result<UpdatePlan> update_plan(const UpdateSettings& settings, const CliUpdateMa
   return plan;
 }
 
+Status update_check_before_download(const secure_http::Client& client, const UpdateSettings& settings,
+                                    const CliUpdateManifest& manifest, const UpdatePlan& plan) {
+  namespace d = update_detail;
+  ZUB_TRY(d::check_sidecar(client, plan));
+  const ReleaseManifestV1 native = ZUB_TRY(d::fetch_native_manifest(client, plan.native_manifest_url));
+  const EmbeddedReleaseKeys keys = ZUB_TRY(release_keys_embedded_check(settings.ed25519_hex, settings.mldsa_hex));
+  ZUB_TRY_CTX(release_manifest_verify_single_authority(native, true, keys.ed25519_hex,
+                                                       std::string_view(keys.mldsa_hex)),
+              "verify ZUB native hybrid release manifest");
+  const std::string artifact = ZUB_TRY_CTX(update_artifact_name(plan.url), "parse update download URL");
+  // The bytes are not fetched: the digest the manifest signs must be the one the update expects.
+  const ReleaseArtifact* entry = ZUB_TRY_CTX(release_manifest_find_artifact(native, artifact),
+                                             "verify update artifact against native release manifest");
+  ZUB_TRY_CTX(release_artifact_check_digest(*entry, entry->size_bytes, plan.sha256),
+              "verify update artifact against native release manifest");
+  ZUB_TRY_CTX(update_check_signed_release(native, artifact, manifest.version, settings),
+              "verify what the native release manifest is");
+  return {};
+}
+
 Result<std::string> update_run(const UpdateSettings& settings) {
   namespace d = update_detail;
   secure_http::ClientBuilder builder = settings.client_builder;
@@ -280,26 +317,16 @@ Result<std::string> update_run(const UpdateSettings& settings) {
   }
   const std::string& expected = plan.sha256;
   const std::string& url = plan.url;
-  const std::string& sidecar_url = plan.sidecar_url;
   const std::string& native_url = plan.native_manifest_url;
   const CliReleaseHistoryRecord& record = plan.record;
 
-  const Bytes sidecar = ZUB_TRY(release_side_file_fetch(client, sidecar_url, "sha256"));
-  const std::optional<std::string> sidecar_digest = parse_sha256_token(as_text(sidecar));
-  if (!sidecar_digest) return fail("downloaded .sha256 is not a valid SHA-256 digest");
-  if (*sidecar_digest != expected)
-    return fail("manifest sha256 does not match .sha256 sidecar: manifest {}, sidecar {}", expected,
-                *sidecar_digest);
+  ZUB_TRY(d::check_sidecar(client, plan));
 
   const Bytes bytes = ZUB_TRY(d::get_bytes(client, url));
   const std::string got = sha256_hex(bytes);
   if (got != expected) return fail("update sha256 mismatch: expected {}, got {}", expected, got);
 
-  const Bytes native_text = ZUB_TRY_CTX(
-      release_side_file_fetch(client, native_url, "native release manifest"),
-      "download native release manifest: {}", native_url);
-  const ReleaseManifestV1 native = ZUB_TRY_CTX(json::read<ReleaseManifestV1>(as_text(native_text)),
-                                               "parse native release manifest");
+  const ReleaseManifestV1 native = ZUB_TRY(d::fetch_native_manifest(client, native_url));
   ZUB_TRY(update_verify_native_manifest(native, url, bytes, settings.ed25519_hex, settings.mldsa_hex));
   ZUB_TRY_CTX(update_check_signed_release(native, ZUB_TRY(update_artifact_name(url)), manifest.version,
                                           settings),

@@ -95,6 +95,13 @@ struct UpdatePlan {
 };
 Result<UpdatePlan> update_plan(const UpdateSettings& settings, const CliUpdateManifest& manifest);
 
+// What `update` checks of a planned (not up-to-date) release before it downloads the executable:
+// the ".sha256" sidecar against the offered digest, the signed native release manifest under the
+// embedded authority, the digest it signs for the artifact, and what it says the release is (the
+// CLI's group, role and path; the offered, newer version). `doctor` reports the same verdict.
+Status update_check_before_download(const secure_http::Client& client, const UpdateSettings& settings,
+                                    const CliUpdateManifest& manifest, const UpdatePlan& plan);
+
 // The update after the release check of the running executable: the line to print on success
 // ("Already up to date" or "Updated to v{}. Restart to apply." with the signed manifest's version,
 // and its line break).

@@ -43,7 +43,10 @@ Result<FileSignature> file_signature_create(const std::filesystem::path& path,
 
 std::string file_signature_signer_shown(const FileSignature& signature, bool english) {
   if (wallet::is_zub_pq_address(signature.signer_zub_address)) return signature.signer_zub_address;
-  return (english ? "malformed: " : "некорректный: ") + codec::peer_line(signature.signer_zub_address, 64);
+  const std::string shown = codec::peer_line(signature.signer_zub_address, 64);
+  // Nothing after the label would read as a cut-off line.
+  if (codec::trim(shown).empty()) return english ? "(empty)" : "(пусто)";
+  return (english ? "malformed: " : "некорректный: ") + shown;
 }
 
 Result<FileSignatureCheck> file_signature_check_content(ByteView content, const FileSignature& signature) {

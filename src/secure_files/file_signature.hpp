@@ -79,7 +79,8 @@ Result<bool> file_signature_verify(const std::filesystem::path& path, const File
 Result<bool> file_signature_verify_content(ByteView content, const FileSignature& signature);
 
 // The record's signer address as one line of a screen: the address itself when it has the form
-// of a profile address, else "malformed: " and the start of the text, with breaks made blanks.
+// of a profile address, "(empty)" when it has nothing to show, else "malformed: " and the start of
+// the text, with breaks made blanks.
 std::string file_signature_signer_shown(const FileSignature& signature, bool english = true);
 
 // The detached form: pretty JSON, two-space indentation, no line break after the closing brace.

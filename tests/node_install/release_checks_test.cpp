@@ -61,9 +61,15 @@ TEST(NodeReleaseChecks, NodeManifest) {
                        m.artifacts[0].executable = false;
                      }),
        "zub_blockchain_node", kBinary, "", "node release manifest has no node_binary artifact"},
-      {"executable of another role is the binary",
+      // An executable is the node only in the node's role.
+      {"the CLI's executable",
+       node_manifest({0, 1}, [](auto& m) { m.artifacts[0].role = "cli_executable"; }),
+       "zub_blockchain_node", kBinary, "",
+       "release artifact zub_blockchain_node has role \"cli_executable\", not \"node_binary\""},
+      {"executable of another role",
        node_manifest({0, 1}, [](auto& m) { m.artifacts[0].role = "tool"; }),
-       "zub_blockchain_node", kBinary, "", ""},
+       "zub_blockchain_node", kBinary, "",
+       "release artifact zub_blockchain_node has role \"tool\", not \"node_binary\""},
       {"tampered binary", node_manifest({0, 1}), "zub_blockchain_node", kBinary + " ", "",
        "verify node binary sha256/size from manifest"},
       {"path not in the manifest", node_manifest({0, 1}), "other_node", kBinary, "",

@@ -7,6 +7,7 @@
 
 #include "release/archive.hpp"
 #include "release/doctor.hpp"
+#include "json/record.hpp"
 #include "release/history.hpp"
 #include "release/release_server.hpp"
 #include "support/env.hpp"
@@ -176,6 +177,58 @@ TEST_F(DoctorTest, TextFormGivesTheReasonOfEveryFailedCheck) {
       EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
     EXPECT_TRUE(text.ends_with("overall: CHECK_FAILED\n")) << text;
   }
+}
+
+// "update manifest: OK" means `update` would go on to the download: whatever it refuses in the
+// published release before that, doctor refuses too, and it downloads nothing.
+TEST_F(DoctorTest, UpdateManifestIsJudgedAsTheUpdateJudgesItBeforeTheDownload) {
+  const std::string bytes = "artifact";
+  const std::vector<PublishedRecord> running = {{kExeSha, "0.2.0", "active", 6}};
+  auto shaped = [&](std::function<void(ReleaseManifestV1&)> shape, std::string name = "zub_cli.exe") {
+    return [=, this] { release.publish(bytes, "0.3.0", 7, running, shape, name); };
+  };
+  const struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error_start;
+  } cases[] = {
+      {"sidecar disagrees", [&] { release.sidecar = std::string(64, 'e'); },
+       "manifest sha256 does not match .sha256 sidecar: "},
+      {"manifest by another authority",
+       [&] {
+         auto m = fx::unsigned_manifest({fx::artifact_for("zub_cli.exe", as_bytes(bytes))}, 1);
+         m.version = "0.3.0";
+         release.native_manifest = json::write_pretty(fx::signed_by(m, {3}));
+       },
+       "verify ZUB native hybrid release manifest: "},
+      {"another group", shaped([](ReleaseManifestV1& m) { m.artifact_group = "node-binary"; }),
+       "verify what the native release manifest is: release manifest artifact_group is \"node-binary\""},
+      {"the node's role",
+       shaped([](ReleaseManifestV1& m) { m.artifacts[0].role = "node_binary"; }, "zub_blockchain_node"),
+       "verify what the native release manifest is: release artifact zub_blockchain_node has role "},
+      {"another file in the CLI's role", shaped({}, "zub_blockchain_node"),
+       "verify what the native release manifest is: release artifact zub_blockchain_node is not the "
+       "CLI executable"},
+      {"an older signed version", shaped([](ReleaseManifestV1& m) { m.version = "0.1.9"; }),
+       "verify what the native release manifest is: signed release version v0.1.9 is not the version "
+       "offered"},
+      {"another signed digest",
+       shaped([](ReleaseManifestV1& m) { m.artifacts[0].sha256 = std::string(64, 'e'); }),
+       "verify update artifact against native release manifest: artifact SHA256 mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    release.publish(bytes, "0.3.0", 7, running);
+    c.arrange();
+    const auto r = report(settings());
+    EXPECT_EQ(r["update_manifest"]["ok"], false);
+    const std::string error = r["update_manifest"].value("error", "");
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+    EXPECT_NE(doctor_command(settings(), false).value().find("\nupdate manifest: FAIL ("), std::string::npos);
+  }
+  release.publish(bytes, "0.3.0", 7, running);
+  EXPECT_EQ(report(settings())["update_manifest"]["ok"], true);
+  EXPECT_EQ(release.downloads(), 0u);
 }
 
 // With the history out of reach, the release check's fall-backs decide, as they do for the

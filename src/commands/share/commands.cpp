@@ -17,6 +17,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/hex32.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "wallet/zub_keys.hpp"
 #include "commands/share/chunks.hpp"
 #include "commands/share/grant_check.hpp"
 #include "commands/share/key_wrap.hpp"
@@ -156,6 +157,14 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
   if (!subspace.is_object() || !subspace.contains("share_id") || !subspace["share_id"].is_string())
     return fail("share manifest missing share_id");
   const std::string share_id = subspace["share_id"].get<std::string>();
+  // The owner the manifest names is whom the grant must come from. A member that is there but
+  // names no profile address is refused: taken as absent, it would let any grant through.
+  std::string share_address;
+  if (auto owner = subspace.find("identity_binding"); owner != subspace.end()) {
+    if (!owner->is_string() || !wallet::is_zub_pq_address(owner->get_ref<const std::string&>()))
+      return fail("share manifest identity_binding is not a profile address");
+    share_address = owner->get<std::string>();
+  }
   if (!subspace.contains("transport_manifest"))
     return fail("share manifest missing transport_manifest");
   auto transport = local_share_manifest_from_value(subspace["transport_manifest"]);
@@ -212,9 +221,6 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
   }
   if (!package->ok) return fail("key package response not ok");
   // The grant is checked before its key is used: the service could hand out anyone's.
-  std::string_view share_address;
-  if (auto owner = subspace.find("identity_binding"); owner != subspace.end() && owner->is_string())
-    share_address = owner->get_ref<const std::string&>();
   const std::string granted_by = ZUB_TRY(share_verify_grant(
       package->key_package, {share_id, state.receiver_zub_address, state.receiver_ephemeral_pubkey_b58,
                              share_address, platform::unix_now_secs()}));

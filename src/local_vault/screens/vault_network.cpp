@@ -246,8 +246,17 @@ Status vault_verify_screen(const VaultSession& session) {
   app::clear_screen();
   app::outf("{}ZUB — VERIFY VAULT{}\n", color::kGrey, color::kReset);
   app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset);
-  app::outf("{}OK{} vault header / self-signature / tamper sidecar\n", color::kGreen,
-            color::kReset);
+  // Formats before 6 carry no self signature: the line says so rather than claim a check.
+  const std::uint32_t format = session.header.format_version;
+  if (format >= 6) {
+    app::outf("{}OK{} vault header / self-signature / tamper sidecar\n", color::kGreen, color::kReset);
+  } else {
+    const bool en = app::ui_is_english();
+    app::outf("{}OK{} vault header / tamper sidecar\n", color::kGreen, color::kReset);
+    app::outf("{}{} ({} {}){}\n", color::kGrey,
+              pick(en, "self signature: none", "самоподпись: нет"), pick(en, "format", "формат"),
+              format, color::kReset);
+  }
   for (const std::string& l : lines) app::outf("{}\n", l);
   vault_pause();
   return {};

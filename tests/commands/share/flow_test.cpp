@@ -282,6 +282,22 @@ TEST_F(ShareFlow, GetRefusesEveryFaultOfTheService) {
       {"share_id a number",
        [](FakeSubspace& n) { n.force_body(Endpoint::manifest, R"({"ok":true,"manifest":{"share_id":5}})"); },
        "share manifest missing share_id"},
+      // An owner named by something that is no profile address is not "no owner named".
+      {"owner null",
+       [](FakeSubspace& n) {
+         n.force_body(Endpoint::manifest, R"({"ok":true,"manifest":{"share_id":"s","identity_binding":null}})");
+       },
+       "share manifest identity_binding is not a profile address"},
+      {"owner empty",
+       [](FakeSubspace& n) {
+         n.force_body(Endpoint::manifest, R"({"ok":true,"manifest":{"share_id":"s","identity_binding":""}})");
+       },
+       "share manifest identity_binding is not a profile address"},
+      {"owner a number",
+       [](FakeSubspace& n) {
+         n.force_body(Endpoint::manifest, R"({"ok":true,"manifest":{"share_id":"s","identity_binding":5}})");
+       },
+       "share manifest identity_binding is not a profile address"},
       {"transport manifest null",
        [](FakeSubspace& n) {
          n.force_body(Endpoint::manifest, R"({"ok":true,"manifest":{"share_id":"s","transport_manifest":null}})");

@@ -13,6 +13,7 @@
 #include "local_vault/digests.hpp"
 #include "local_vault/keys.hpp"
 #include "local_vault/screens/vault_menu.hpp"
+#include "local_vault/screens/vault_network.hpp"
 #include "platform/files.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -207,6 +208,16 @@ TEST(VaultOlderFormats, OpenAfterTheWarningAndUpgradeWhereTheSeedIsStored) {
       ASSERT_TRUE(back) << back.error().render();
       EXPECT_EQ(back->text(), kStoredText);
       EXPECT_TRUE(vault_verify_sidecar_strict(path));
+      if (r.after != 6) {  // "Verify vault" claims no signature the format does not have
+        term.clear_transcript();
+        term.pause().line("");
+        ASSERT_TRUE(vault_verify_screen(*opened)) << term.plain();
+        EXPECT_NE(term.plain().find("OK vault header / tamper sidecar\nself signature: none (format " +
+                                    std::to_string(r.version) + ")\nOK old.txt"),
+                  std::string::npos)
+            << term.plain();
+        EXPECT_EQ(term.plain().find("self-signature"), std::string::npos) << term.plain();
+      }
       vault_session_drop(*opened);
     }
     if (r.after != 6) continue;

@@ -185,6 +185,8 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
   std::string edited = original;
   edited.replace(edited.find(alice_.zub_address), alice_.zub_address.size(), "zubi1edited");
   std::string no_size = original.substr(0, original.find(",\n  \"file_size\"")) + "\n}";
+  std::string no_address = original;
+  no_address.replace(no_address.find(alice_.zub_address), alice_.zub_address.size(), "");
   // A record whose claimed address tries to push the verdict off the screen with line feeds and
   // to print a verdict of its own.
   std::string line_feeds;
@@ -199,6 +201,8 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
       {"signed words", edited,
        "claimed signer: malformed: zubi1edited\nsignature: invalid: the signer address does not belong to the signing "
        "key\n"},
+      {"signed words", no_address,
+       "claimed signer: (empty)\nsignature: invalid: the signer address does not belong to the signing key\n"},
       {"signed words", pushed,
        "claimed signer: malformed: " + std::string(60, ' ') + "sign" +
            "\nsignature: invalid: the signer address does not belong to the signing key\n"},
