@@ -198,6 +198,32 @@ TEST_F(StorageCliTest, DownloadOntoAFullDiskLeavesNothingAndARetryWorks) {
   EXPECT_EQ(read_file(out / "b.bin"), std::string((2u << 20) + 64, 'b'));
 }
 
+// The manifest a node hands back names the upload in the report: its text stays within the line.
+TEST_F(StorageCliTest, DownloadShowsTheManifestsIdWithinItsLine) {
+  const fs::path src = box_.root() / "one";
+  fs::create_directories(src);
+  write_file(src / "a.txt", "alpha\n");
+  auto up = run({"--json", "storage", "upload", src.string()});
+  ASSERT_EQ(up.exit_code, 0) << up.err;
+  const auto doc = nlohmann::json::parse(up.out);
+  const std::string id = doc["upload_id"];
+  for (const std::string hostile : {"ok\nFORGED Transfer sent.", "x\x1b[2J\x1b[1;1HFORGED\x1b]2;PWN\x07",
+                                    "\xe2\x80\xaeFORGED\xe2\x80\xa8\xc2\x9b" "2J"}) {
+    SCOPED_TRACE(testing::PrintToString(hostile));
+    nlohmann::json manifest = nlohmann::json::parse(node_.manifests().at(id));
+    manifest["upload_id"] = hostile;
+    node_.fix(FakeStorageNode::Endpoint::manifest,
+              FakeStorageNode::FixedReply{200, nlohmann::json{{"ok", true}, {"manifest", manifest}}.dump()});
+    const fs::path out = box_.root() / ("out-" + std::to_string(hostile.size()));
+    auto down = run({"storage", "download", id, "--out", out.string(), "--key-file", doc["recovery_key_file"]});
+    ASSERT_EQ(down.exit_code, 0) << down.err;
+    EXPECT_NE(down.out.find("  upload_id : "), std::string::npos) << down.out;
+    for (const std::string_view raw : {"\x1b", "\a", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x9b", "\nFORGED"})
+      EXPECT_EQ(down.out.find(raw), std::string::npos) << testing::PrintToString(raw) << down.out;
+    EXPECT_NE(down.out.find("FORGED"), std::string::npos) << down.out;
+  }
+}
+
 // An interrupt while the files are being written leaves none of them under its name.
 TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
   const fs::path src = box_.root() / "big";
