@@ -224,7 +224,7 @@ TEST_F(LoopTest, GenesisHashCannotEraseOrLeaveTheMismatchWarning) {
       {"\xe2\x80\xae" "abc\xe2\x80\xa8" "def", "abcdef"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.genesis));
+    SCOPED_TRACE(::testing::PrintToString(c.genesis));
     login();
     term.pause().line("0");
     auto status = interactive_main_with(link(nlohmann::json{{"genesis_hash", c.genesis}}.dump()));
@@ -233,7 +233,7 @@ TEST_F(LoopTest, GenesisHashCannotEraseOrLeaveTheMismatchWarning) {
     EXPECT_NE(bytes.find("GENESIS MISMATCH: node " + c.shown + "…"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find(c.genesis), std::string::npos);
     for (const std::string_view raw : {"\x1b[2J\x1b[HZ", "\x1b]", "\a", "\nFORGED", "\xe2\x80\xae", "\xe2\x80\xa8"})
-      EXPECT_EQ(bytes.find(raw), std::string::npos) << testing::PrintToString(raw);
+      EXPECT_EQ(bytes.find(raw), std::string::npos) << ::testing::PrintToString(raw);
   }
 }
 

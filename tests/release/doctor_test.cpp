@@ -258,7 +258,7 @@ TEST_F(DoctorTest, JsonReportCarriesTheServersTextsEscaped) {
   release.publish("artifact", hostile, 7, {{kExeSha, "0.2.0\xc2\x9d\xe2\x81\xa6", "active", 6}});
   const std::string json_text = doctor_command(settings(), true).value();
   for (const std::string_view raw : {"\xc2\x9b", "\xc2\x9d", "\x7f", "\xe2\x80\xae", "\xe2\x80\xa8", "\xe2\x81\xa6"})
-    EXPECT_EQ(json_text.find(raw), std::string::npos) << testing::PrintToString(raw) << json_text;
+    EXPECT_EQ(json_text.find(raw), std::string::npos) << ::testing::PrintToString(raw) << json_text;
   const auto r = nlohmann::json::parse(json_text);
   EXPECT_EQ(r["update_manifest"]["version"], hostile) << json_text;
   EXPECT_EQ(r["release_history"]["latest_version"], hostile) << json_text;
