@@ -81,9 +81,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     head += link.connected ? "CONNECT" : "DISCONNECT";
     head += color::kReset;
     head += "\n  ";
-    std::optional<std::string_view> genesis;
-    if (link.genesis_hash) genesis = *link.genesis_hash;
-    head += shell_status_line(genesis);
+    head += shell_status_line(link.genesis_hash);
     head += "\n";
     head += paint(color::kDim, "  " + public_web_host() + "/releases");
     head += "\n";

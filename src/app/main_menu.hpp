@@ -8,12 +8,13 @@
 
 #include "app/menu.hpp"
 #include "app/plugins.hpp"
+#include "codec/peer_text.hpp"
 #include "core/error.hpp"
 
 namespace zub::app {
 
 struct NodeLinkStatus {
-  std::optional<std::string> genesis_hash;
+  std::optional<codec::PeerText> genesis_hash;
   bool connected = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "codec/text.hpp"
 #include "json/record.hpp"
+#include "json/peer.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 
@@ -69,7 +70,7 @@ NodeLinkStatus node_link_probe(std::string_view node_base) {
   auto body = http::read_json_body<nlohmann::json>(*reply, http::kApiReplyLimit);
   if (body && body->is_object()) {
     auto it = body->find("genesis_hash");
-    if (it != body->end() && it->is_string()) status.genesis_hash = it->get<std::string>();
+    if (it != body->end() && it->is_string()) status.genesis_hash = json::peer_value(*it);
   }
   return status;
 }
@@ -107,7 +108,7 @@ std::optional<std::string> json_text(const nlohmann::json& object, std::string_v
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
-  return codec::peer_text(it->get_ref<const std::string&>(), limit);
+  return codec::peer_text(json::peer_value(*it).received_bytes(), limit);
 }
 
 }  // namespace zub::app

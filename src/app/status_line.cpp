@@ -16,7 +16,7 @@ std::string_view pinned_genesis_hash() {
   return set.empty() ? release::pinned_genesis_hash_hex() : set;
 }
 
-std::string shell_status_line(std::optional<std::string_view> genesis) {
+std::string shell_status_line(const std::optional<codec::PeerText>& genesis) {
   std::array<std::uint8_t, 32> probe{};
   bool rng_ok = static_cast<bool>(platform::random_fill(probe));
   secure_wipe(probe.data(), probe.size());
@@ -42,8 +42,8 @@ std::string shell_status_line(std::optional<std::string_view> genesis) {
   line += rng_ok ? "RNG ok" : "RNG FAIL";
   line += color::kReset;
   line += color::kDim;
-  if (genesis && !codec::is_blank(*genesis)) {
-    std::string_view g = codec::trim(*genesis);
+  if (genesis && !codec::is_blank(genesis->received_bytes())) {
+    std::string_view g = codec::trim(genesis->received_bytes());
     std::string_view pinned = pinned_genesis_hash();
     bool match = g.size() == 64 && pinned.size() == 64 && codec::equals_ignore_ascii_case(g, pinned);
     line += " · ";
@@ -53,7 +53,9 @@ std::string shell_status_line(std::optional<std::string_view> genesis) {
     } else {
       // Which two hashes disagreed: the node's genesis and the one this build accepts.
       line += "⚠ GENESIS MISMATCH: node ";
-      line += std::string(g.substr(g.starts_with("0x") ? 2 : 0, 8)) + "…";
+      // The node's text within the warning about that very node: it must not be able to erase,
+      // move or outgrow it.
+      line += codec::peer_line(g.substr(g.starts_with("0x") ? 2 : 0), 8) + "…";
       line += pinned.size() == 64 ? " vs pinned " + std::string(pinned.substr(0, 8)) + "…"
                                   : std::string(" vs pinned none (this build pins no genesis)");
     }

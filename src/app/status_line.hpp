@@ -6,12 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "codec/peer_text.hpp"
+
 namespace zub::app {
 
 // The genesis hash this build accepts (64 hex characters; empty when the build pins none, and
 // then every reported genesis shows the mismatch).
 std::string_view pinned_genesis_hash();
 
-std::string shell_status_line(std::optional<std::string_view> genesis);
+// `genesis`: the node's reported genesis hash, none when it reported none.
+std::string shell_status_line(const std::optional<codec::PeerText>& genesis);
 
 }  // namespace zub::app

@@ -1,5 +1,6 @@
 #include "codec/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -16,6 +17,10 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Bidirectional embedding, override and isolate controls.
 bool is_bidi_control(char32_t c) { return in(c, 0x202A, 0x202E) || in(c, 0x2066, 0x2069); }
+// The marks that turn the direction of neighbouring text without any control of their own.
+bool is_bidi_mark(char32_t c) { return c == 0x200E || c == 0x200F || c == 0x61C; }
+// Characters a terminal or a reader may take as the end of a line.
+bool is_line_separator(char32_t c) { return c == 0x2028 || c == 0x2029; }
 
 bool is_non_printable(char32_t c) {
   if (c < 0x20 || in(c, 0x7F, 0xA0) || c == 0xAD) return true;
@@ -242,18 +247,32 @@ std::string filter_control_chars(std::string_view text) {
   return out;
 }
 
-std::string peer_line(std::string_view text) {
-  std::string out = filter_control_chars(text);
-  for (char& c : out)
-    if (c == '\n' || c == '\t') c = ' ';
-  return out;
-}
-
 std::string peer_line(std::string_view text, std::size_t n) {
-  std::string safe = peer_line(text);
-  auto points = utf8_code_points(safe);
-  if (!points || points->size() <= n) return safe;
-  return to_utf8(std::u32string_view(*points).substr(0, n));
+  std::string out;
+  out.reserve(std::min(text.size(), n));
+  std::size_t kept = 0;
+  for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end && kept < n; ++it) {
+    const Utf8Char c = *it;
+    if (!c.valid) {
+      append_utf8(out, kReplacement);
+      ++kept;
+      continue;
+    }
+    const char32_t cp = c.code_point;
+    if (cp == '\n' || cp == '\t') {
+      out.push_back(' ');
+      ++kept;
+      continue;
+    }
+    // Only the characters the debug escape also names as non-printable can go; of those, the
+    // ones that steer a terminal, break a line or reorder what is shown do.
+    if (is_non_printable(cp) && (cp < 0x20 || in(cp, 0x7F, 0x9F) || is_bidi_control(cp) ||
+                                 is_bidi_mark(cp) || is_line_separator(cp)))
+      continue;
+    out.append(text.substr(it.offset(), c.length));
+    ++kept;
+  }
+  return out;
 }
 
 std::string peer_text(std::string_view text, std::size_t n) { return peer_line(truncate_chars(text, n)); }

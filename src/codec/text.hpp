@@ -96,22 +96,26 @@ bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefi
 // The longest peer text a screen row shows.
 inline constexpr std::size_t kPeerTextChars = 256;
 
-// Text received from elsewhere, made safe to print on a terminal: C0 controls, DEL and C1
-// controls are dropped except tab and line feed; the bidirectional embedding, override and
-// isolate controls (U+202A-202E, U+2066-2069), which can make shown text read differently from
-// what it is, are dropped too; invalid UTF-8 becomes U+FFFD; every other character is kept.
+// The program's own or the user's local text (an error chain, a path, a label typed here),
+// made safe to print: C0 controls, DEL and C1 controls are dropped except tab and line feed;
+// the bidirectional embedding, override and isolate controls (U+202A-202E, U+2066-2069) go
+// too; invalid UTF-8 becomes U+FFFD. A peer's text goes through `peer_line` instead.
 std::string filter_control_chars(std::string_view text);
 
-// A peer's text (node, guard, relay, storage) as a screen row shows it: the first `n` characters
-// cut by `truncate_chars`, then `peer_line`, so a reply can neither steer the terminal nor fake a
-// row of its own. Every screen that prints a value it was sent goes through this one filter.
+// The longest peer text shown within one line, unless the place showing it says less.
+inline constexpr std::size_t kPeerLineChars = 1024;
+
+// The peer rule: a text a node, guard, relay or partner sent, as it may stand within one of the
+// program's own lines. Line feeds and tabs become blanks; C0 and C1 controls, DEL, the line and
+// paragraph separators (U+2028, U+2029), the direction marks (U+200E, U+200F, U+061C) and the
+// bidirectional embeddings, overrides and isolates (U+202A-202E, U+2066-2069) go, so the text
+// can neither steer the terminal, start a row of its own nor read differently from what it is;
+// invalid UTF-8 becomes U+FFFD. Cut to its first `n` characters: a megabyte-long reply is not
+// a megabyte-long line. Letters of every script survive.
+std::string peer_line(std::string_view text, std::size_t n = kPeerLineChars);
+// `peer_line` of the first `n` characters cut by `truncate_chars` (printable ASCII only), for
+// rows whose columns must line up.
 std::string peer_text(std::string_view text, std::size_t n = kPeerTextChars);
-// The same filter without the cut to printable ASCII, for texts whose letters must survive (file
-// names, messages that carry our own Russian texts): `filter_control_chars`, then line feeds and
-// tabs as blanks.
-std::string peer_line(std::string_view text);
-// `peer_line` cut to its first `n` characters.
-std::string peer_line(std::string_view text, std::size_t n);
 
 // One character as it appears between single quotes in a diagnostic: '\t' '\r' '\n' '\0' '\''
 // '\\' as backslash escapes, other non-printable characters (controls, format characters,

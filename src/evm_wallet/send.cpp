@@ -6,6 +6,7 @@
 #include <set>
 
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 #include "evm_wallet/hd_derive.hpp"
 #include "wallet/texts.hpp"
 
@@ -192,7 +193,7 @@ Result<EvmSendOutcome> send_reserved(const EvmTransferPlan& plan, std::string_vi
     return fail("invalid eth_sendRawTransaction result");
   // The endpoint's text is shown on the terminal: no control sequence of its survives.
   return EvmSendOutcome{std::move(*signed_tx),
-                        codec::peer_line(result.get_ref<const std::string&>())};
+                        json::peer_value(result).line()};
 }
 
 }  // namespace

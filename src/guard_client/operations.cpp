@@ -1,6 +1,7 @@
 #include "guard_client/operations.hpp"
 
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 #include "guard_client/backup.hpp"
 #include "guard_client/endpoint.hpp"
 #include "guard_client/requests.hpp"
@@ -93,7 +94,7 @@ Result<nlohmann::json> guard_activate(std::string_view activation_token) {
   if (ok == reply.end() || *ok != true) {
     auto error = reply.find("error");
     if (error != reply.end() && error->is_string())
-      return fail("{}", codec::peer_text(error->get_ref<const std::string&>()));
+      return fail("{}", codec::peer_text(json::peer_value(*error).received_bytes()));
     return fail("guard rejected token");
   }
   ZUB_TRY(save_guard_session(guard_base_url(), reply));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 
 namespace zub::guard_client {
 
@@ -46,13 +47,14 @@ constexpr Line kTail[] = {
     {"invite_id", Kind::text, "invite_id"},
 };
 
-std::string shown(const std::string& text) { return codec::peer_line(text); }
+// A text member of the guard's reply, as it may stand within one line.
+std::string shown(const nlohmann::json& text) { return json::peer_value(text).line(); }
 
 // The value's text when it has the line's kind.
 std::optional<std::string> value_text(const nlohmann::json& value, Kind kind) {
   switch (kind) {
     case Kind::text:
-      if (value.is_string()) return shown(value.get_ref<const std::string&>());
+      if (value.is_string()) return shown(value);
       return std::nullopt;
     case Kind::unsigned_int:
       if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
@@ -88,7 +90,7 @@ void print_lines(const nlohmann::json& document, const Line* begin, const Line* 
 std::string state_of(const nlohmann::json& document) {
   auto at = document.find("status");
   if (at == document.end()) at = document.find("kind");
-  if (at != document.end() && at->is_string()) return shown(at->get_ref<const std::string&>());
+  if (at != document.end() && at->is_string()) return shown(*at);
   return "ok";
 }
 
@@ -102,7 +104,7 @@ std::string guard_text_summary(const nlohmann::json& document) {
   for (const char* name : {"reward_wallet", "reward_address", "address"}) {
     auto at = document.find(name);
     if (at == document.end()) continue;
-    if (at->is_string()) out += fmt::format("  reward_wallet: {}\n", shown(at->get_ref<const std::string&>()));
+    if (at->is_string()) out += fmt::format("  reward_wallet: {}\n", shown(*at));
     break;
   }
   print_lines(document, std::begin(kTail), std::end(kTail), out);
@@ -112,15 +114,15 @@ std::string guard_text_summary(const nlohmann::json& document) {
       std::string member = "?", role;
       if (element.is_object()) {
         if (auto m = element.find("member"); m != element.end() && m->is_string())
-          member = shown(m->get_ref<const std::string&>());
+          member = shown(*m);
         if (auto r = element.find("role"); r != element.end() && r->is_string())
-          role = shown(r->get_ref<const std::string&>());
+          role = shown(*r);
       }
       out += fmt::format("    - {}  [{}]\n", member, role);
     }
   }
   if (auto warning = document.find("warning"); warning != document.end() && warning->is_string())
-    out += fmt::format("  warning: {}\n", shown(warning->get_ref<const std::string&>()));
+    out += fmt::format("  warning: {}\n", shown(*warning));
   return out;
 }
 

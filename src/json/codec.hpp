@@ -4,7 +4,7 @@
 //   static bool read(Reader&, T&);   // false after recording the error in the reader
 // Built in: std::string, bool, every integer width (range-checked), double, std::optional<T>,
 // std::vector<T>, std::map<std::string, T>, nlohmann::json (any value), zub::SecretBytes (a
-// string read into a wiping buffer), described records (record.hpp) and unit enumerations (Enum<T>).
+// string read into a wiping buffer), codec::PeerText (a peer's text, see codec/peer_text.hpp), described records (record.hpp) and unit enumerations (Enum<T>).
 //
 // A member kept as a custom text (hex, base64, an address...) uses TextCodec:
 //   struct HexKey : json::TextCodec<HexKey, Bytes> {
@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/peer_text.hpp"
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "json/reader.hpp"
@@ -129,6 +130,18 @@ template <>
 struct Codec<nlohmann::json> {
   static void write(Writer& w, const nlohmann::json& v) { w.generic(v); }
   static bool read(Reader& r, nlohmann::json& out) { return read_generic(r, out); }
+};
+
+// A peer's text member: read as the JSON string it is, printable only through the peer rule.
+template <>
+struct Codec<codec::PeerText> {
+  static void write(Writer& w, const codec::PeerText& v) { w.string(v.received_bytes()); }
+  static bool read(Reader& r, codec::PeerText& out) {
+    std::string text;
+    if (!read_string(r, text)) return false;
+    out = codec::PeerText(std::move(text));
+    return true;
+  }
 };
 
 template <>

@@ -5,3 +5,4 @@
 #include "json/text_codecs.hpp"  // IWYU pragma: export
 #include "json/record.hpp"    // IWYU pragma: export
 #include "json/writer.hpp"    // IWYU pragma: export
+#include "json/peer.hpp"      // IWYU pragma: export

@@ -9,6 +9,7 @@
 
 #include "codec/base64.hpp"
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 #include "json/writer.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -49,7 +50,7 @@ std::string text_member(const nlohmann::json& v, const char* name, std::string_v
   if (!v.is_object()) return std::string(missing);
   auto it = v.find(name);
   if (it == v.end() || !it->is_string()) return std::string(missing);
-  return codec::peer_line(it->get_ref<const std::string&>());
+  return json::peer_value(*it).line();
 }
 
 std::uint64_t unsigned_member(const nlohmann::json& v, const char* name) {

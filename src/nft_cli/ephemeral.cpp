@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "codec/base64.hpp"
+#include "json/peer.hpp"
 #include "codec/text.hpp"
 #include "json/writer.hpp"
 #include "nft_cli/commands.hpp"
@@ -47,7 +48,7 @@ std::string member_text(const nlohmann::json& v, const char* name) {
   if (!v.is_object()) return {};
   auto it = v.find(name);
   if (it == v.end() || !it->is_string()) return {};
-  return codec::peer_line(it->get_ref<const std::string&>());
+  return json::peer_value(*it).line();
 }
 
 std::uint64_t member_unsigned(const nlohmann::json& v, const char* name) {

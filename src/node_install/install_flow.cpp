@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 #include "core/utf8.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -66,7 +67,7 @@ std::optional<std::string> health_status_of(std::string_view body) {
   if (!value) return std::nullopt;
   if (value->is_object()) {
     auto it = value->find("status");
-    if (it != value->end() && it->is_string()) return codec::peer_text(it->get_ref<const std::string&>());
+    if (it != value->end() && it->is_string()) return codec::peer_text(json::peer_value(*it).received_bytes());
   }
   return "responded";
 }

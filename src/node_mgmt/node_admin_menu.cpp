@@ -8,6 +8,7 @@
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 #include "platform/clock.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
@@ -47,14 +48,15 @@ void back_pause(bool english) {
 
 // The first n characters of the node's text, safe for the terminal; letters (our own Russian
 // fallbacks, a node's message in any language) survive.
-std::string first_chars(std::string_view text, std::size_t n) { return codec::peer_line(text, n); }
+std::string first_chars(const codec::PeerText& text, std::size_t n) { return text.line(n); }
 
-std::string text_or(const json& reply, std::string_view name, std::string_view fallback) {
+// The node's text member, else `fallback`.
+codec::PeerText text_or(const json& reply, std::string_view name, std::string_view fallback) {
   if (reply.is_object()) {
     auto it = reply.find(std::string(name));
-    if (it != reply.end() && it->is_string()) return it->get<std::string>();
+    if (it != reply.end() && it->is_string()) return zub::json::peer_value(*it);
   }
-  return std::string(fallback);
+  return codec::PeerText(std::string(fallback));
 }
 
 std::string base_without_slashes(std::string_view base) {
@@ -196,8 +198,8 @@ Status stop_flow(bool english, const std::string& base) {
       if (!status_ok) ok += " (" + status_text + ")";
       admin_say(kGreen, ok);
     } else {
-      std::string error = text_or(*sent.body, "error", text_or(*sent.body, "message", "?"));
-      error = first_chars(error, 1024);
+      std::string error =
+          first_chars(text_or(*sent.body, "error", text_or(*sent.body, "message", "?").received_bytes()), 1024);
       if (!status_ok) error = status_text + ": " + error;
       admin_field(tr(english, "Error", "Ошибка"), error);
     }

@@ -4,6 +4,7 @@
 
 #include "app/console.hpp"
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 #include "mining/reward.hpp"
 
 namespace zub::node_mgmt {
@@ -56,16 +57,16 @@ std::string shown_json(const json& value) {
 std::optional<std::string> text_member(const json& object, std::string_view name) {
   const json* value = member(object, name);
   if (!value || !value->is_string()) return std::nullopt;
-  std::string_view text = codec::trim(value->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return shown(text);
+  const codec::PeerText text = zub::json::peer_value(*value);
+  if (codec::is_blank(text.received_bytes())) return std::nullopt;
+  return shown(codec::trim(text.received_bytes()));
 }
 
 // A member that is a string, made safe to show.
 std::optional<std::string> string_member(const json& object, std::string_view name) {
   const json* value = member(object, name);
   if (!value || !value->is_string()) return std::nullopt;
-  return shown(value->get_ref<const std::string&>());
+  return shown(zub::json::peer_value(*value).received_bytes());
 }
 
 std::optional<bool> bool_member(const json& object, std::string_view name) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/peer_text.hpp"
 #include "core/error.hpp"
 #include "json/record.hpp"
 #include "p2p_transfer/wuz.hpp"
@@ -17,9 +18,10 @@ struct P2pSessionCreateRequest {
   WuzReceipt receipt;
   std::string ephemeral_pubkey;
 };
+// What the node answers is its text: shown only through the peer rule.
 struct CreateSessionResponse {
-  std::string session_token;
-  std::string ws_url;
+  codec::PeerText session_token;
+  codec::PeerText ws_url;
 };
 struct P2pSessionJoinRequest {
   std::string session_token;
@@ -30,7 +32,7 @@ struct PublicPeerInfo {
   std::string ephemeral_pubkey;
 };
 struct JoinSessionResponse {
-  std::string ws_url;
+  codec::PeerText ws_url;
   PublicPeerInfo peer_a;
 };
 

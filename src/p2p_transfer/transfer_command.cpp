@@ -29,7 +29,7 @@ namespace transfer_command_detail {
 namespace fs = std::filesystem;
 
 std::string document(const nlohmann::json& value) {
-  return json::write_generic(value, json::Style::pretty) + "\n";
+  return json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n";
 }
 
 Status print_result(Result<std::string> text, const Print& print) {
@@ -182,12 +182,12 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
                        {"kind", "zub_p2p_transfer_session"},
                        {"ok", true},
                        {"schema", 1},
-                       {"session_token", session.session_token}}));
+                       {"session_token", session.session_token.received_bytes()}}));
   else
     print(fmt::format("ZUB P2P transfer ready.\nToken: {}\nWaiting for receiver...\n",
-                      codec::peer_line(session.session_token)));
+                      session.session_token));
 
-  const std::string ws_url = ZUB_TRY(p2p_websocket_url(options.node, session.ws_url));
+  const std::string ws_url = ZUB_TRY(p2p_websocket_url(options.node, session.ws_url.received_bytes()));
   WebSocketClient ws = ZUB_TRY_CTX(WebSocketClient::connect(ws_url, limits.connect), "connect P2P websocket");
 
   // The receiver's ready message, within the session's lifetime; anything else is skipped.
@@ -201,7 +201,7 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
     if (message.kind == WsKind::closed) return fail("websocket closed before receiver ready");
     if (message.kind == WsKind::binary) peer = p2p_ready_key(message.data);
   }
-  const secure_mem::LockedSecret32 key = ZUB_TRY(p2p_session_key(own.secret.view(), *peer, session.session_token));
+  const secure_mem::LockedSecret32 key = ZUB_TRY(p2p_session_key(own.secret.view(), *peer, session.session_token.received_bytes()));
 
   d::FrameSender frames(ws, key.view(), limits.frame_idle, info.size);
   const FileMeta meta{name, info.size, digest, kDataChunk};
@@ -222,7 +222,7 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
                        {"kind", "zub_p2p_transfer_sent"},
                        {"ok", true},
                        {"schema", 1},
-                       {"session_token", session.session_token}}));
+                       {"session_token", session.session_token.received_bytes()}}));
   else
     // The protocol carries no receipt back: say what was done, not that the file arrived.
     print(
@@ -248,7 +248,7 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
       ZUB_TRY(p2p_session_join(client, options.node, options.token, receipt, codec::hex_encode(own.public_key)));
   const PublicKey sender = ZUB_TRY(parse_x25519_public_hex(joined.peer_a.ephemeral_pubkey));
   const secure_mem::LockedSecret32 key = ZUB_TRY(p2p_session_key(own.secret.view(), sender, options.token));
-  const std::string ws_url = ZUB_TRY(p2p_websocket_url(options.node, joined.ws_url));
+  const std::string ws_url = ZUB_TRY(p2p_websocket_url(options.node, joined.ws_url.received_bytes()));
   WebSocketClient ws = ZUB_TRY_CTX(WebSocketClient::connect(ws_url, limits.connect), "connect P2P websocket");
   ZUB_TRY_CTX(ws.send_binary(p2p_ready_message(own.public_key)), "send ready frame");
 

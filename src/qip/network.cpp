@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json/peer.hpp"
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
 #include "json/record.hpp"
@@ -30,7 +31,7 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 std::optional<std::string> text_member(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* v = member(object, key);
   if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  return json::peer_value(*v).received_bytes();
 }
 
 // A non-negative whole number, else 0 (fractions and negatives included).

@@ -287,7 +287,7 @@ Result<nlohmann::json> doctor_report(const DoctorSettings& s) {
 Result<std::string> doctor_command(const DoctorSettings& settings, bool as_json) {
   namespace d = doctor_detail;
   const nlohmann::json r = ZUB_TRY(doctor_report(settings));
-  if (as_json) return json::write_generic(r, json::Style::pretty) + "\n";
+  if (as_json) return json::write_generic(r, json::Style::pretty, json::Escape::terminal) + "\n";
   std::string out = fmt::format("ZUB CLI doctor\nversion: {}\n", kRunningVersion);
   if (r["binary"]["ok"].get<bool>())
     out += fmt::format("sha256: {}\n", r["binary"]["sha256"].get<std::string>());

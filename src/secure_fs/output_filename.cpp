@@ -94,6 +94,8 @@ bool unsafe_char(const codec::Utf8Char& c) {
   // The bidirectional embeddings, overrides and isolates reorder what is shown: "txt.\u202Eexe"
   // would show as "exe.txt".
   if ((v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069)) return true;
+  // So do the direction marks, which need no control of their own to turn a name around.
+  if (v == 0x200E || v == 0x200F || v == 0x61C) return true;
   return v == U'"' || v == U'*' || v == U'<' || v == U'>' || v == U'?' || v == U'|';
 }
 

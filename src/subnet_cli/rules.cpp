@@ -8,6 +8,7 @@
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
 #include "crypto/pq.hpp"
+#include "json/peer.hpp"
 #include "json/writer.hpp"
 #include "codec/option_words.hpp"
 #include "platform/clock.hpp"
@@ -45,9 +46,10 @@ const nlohmann::json* member(const nlohmann::json& value, const char* key) {
   return it == value.end() ? nullptr : &*it;
 }
 
-std::string text_of(const nlohmann::json& value, const char* key, std::string_view fallback) {
+// A member that is a JSON string, else the default: the node's text.
+codec::PeerText text_of(const nlohmann::json& value, const char* key, std::string_view fallback) {
   const nlohmann::json* m = member(value, key);
-  return m != nullptr && m->is_string() ? m->get<std::string>() : std::string(fallback);
+  return m != nullptr && m->is_string() ? json::peer_value(*m) : codec::PeerText(std::string(fallback));
 }
 
 std::uint64_t u64_of(const nlohmann::json& value, const char* key) {
@@ -103,13 +105,22 @@ Status run_diff(const std::vector<std::string>& words, bool json) {
   nlohmann::json info = ZUB_TRY(subnet_fetch_info(id));
   auto rules = subnet_http_request("/subnet/" + subnet_path_id(id) + "/rules");
   if (!rules) return fail_with(std::move(rules).error(), "cannot fetch subnet rules for '{}'", id);
-  std::string hash = text_of(info, "rules_hash", "none");
+  const codec::PeerText hash = text_of(info, "rules_hash", "none");
   std::uint64_t version = u64_of(info, "rule_version");
   const nlohmann::json* changelog = member(*rules, "changelog");
+  if (json) {
+    // Standard output carries the document and nothing else, so it parses as JSON.
+    nlohmann::json doc = nlohmann::json::object();
+    doc["changelog"] = changelog != nullptr ? *changelog : nlohmann::json(nullptr);
+    doc["rules_hash"] = hash.received_bytes();
+    doc["subnet_id"] = id;
+    doc["version"] = version;
+    return print_json_pretty(doc);
+  }
 
   std::string text = fmt::format("{}Subnet: {}{}\n", kGreen, id, kReset) + rule_separator();
   text += fmt::format("  Current version: {}{}{}\n", kWhite, version, kReset);
-  text += fmt::format("  Rules hash:      {}{}{}\n", kGreen, terminal_safe(hash), kReset);
+  text += fmt::format("  Rules hash:      {}{}{}\n", kGreen, hash, kReset);
   if (changelog != nullptr && changelog->is_array()) {
     if (changelog->empty()) {
       text += "  No changelog entries.\n";
@@ -117,12 +128,8 @@ Status run_diff(const std::vector<std::string>& words, bool json) {
       text += "\n  Changelog:\n";
       std::size_t shown = 0;
       for (auto it = changelog->rbegin(); it != changelog->rend() && shown < 5; ++it, ++shown) {
-        std::string entry_hash = text_of(*it, "new_rules_hash_hex", "?");
-        std::u32string points =
-            codec::utf8_code_points(codec::utf8_lossy(entry_hash)).value_or(U"");
-        if (points.size() > 16) points.resize(16);
         text += fmt::format("    v{} (epoch {}) hash: {}\n", u64_of(*it, "new_rule_version"),
-                            u64_of(*it, "activation_epoch"), terminal_safe(codec::to_utf8(points)));
+                            u64_of(*it, "activation_epoch"), text_of(*it, "new_rules_hash_hex", "?").line(16));
       }
     }
   }
@@ -131,16 +138,7 @@ Status run_diff(const std::vector<std::string>& words, bool json) {
   text += fmt::format("    zub_cli subnet rules accept --subnet {} --version {}\n", id, version);
   text += fmt::format("    zub_cli subnet rules reject --subnet {} --version {} --reason \"...\"\n", id,
                       version);
-  ZUB_TRY(out(text));
-  if (json) {
-    nlohmann::json doc = nlohmann::json::object();
-    doc["changelog"] = changelog != nullptr ? *changelog : nlohmann::json(nullptr);
-    doc["rules_hash"] = hash;
-    doc["subnet_id"] = id;
-    doc["version"] = version;
-    ZUB_TRY(print_json_pretty(doc));
-  }
-  return {};
+  return out(text);
 }
 
 struct Decision {
@@ -214,11 +212,12 @@ Status run_decision(const std::vector<std::string>& words, bool accept) {
   d.token = *token;
 
   nlohmann::json info = ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(d.id) + "/info"));
-  std::string rules_hash = text_of(info, "rules_hash", "");
+  const codec::PeerText shown_hash = text_of(info, "rules_hash", "");
+  const std::string& rules_hash = shown_hash.received_bytes();
   if (accept) {
     ZUB_TRY(
         out(fmt::format("{}Accept subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Hash:    {}\n",
-                        kGreen, kReset, d.id, d.version, terminal_safe(rules_hash)) +
+                        kGreen, kReset, d.id, d.version, shown_hash) +
             rule_separator()));
     if (rules_hash.size() >= 8) {
       std::optional<std::string> line =

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 #include "json/writer.hpp"
 #include "codec/option_words.hpp"
 #include "platform/terminal.hpp"
@@ -44,13 +45,13 @@ Status write_out(std::string_view text) {
   return platform::console().flush();
 }
 
-// A member that is a JSON string, else the default.
-std::string text_member(const nlohmann::json& value, const char* key, std::string_view fallback) {
+// A member that is a JSON string, else the default: the node's text.
+codec::PeerText text_member(const nlohmann::json& value, const char* key, std::string_view fallback) {
   if (value.is_object()) {
     auto it = value.find(key);
-    if (it != value.end() && it->is_string()) return it->get<std::string>();
+    if (it != value.end() && it->is_string()) return json::peer_value(*it);
   }
-  return std::string(fallback);
+  return codec::PeerText(std::string(fallback));
 }
 
 std::string separator() {
@@ -116,16 +117,15 @@ Status run_create(const std::vector<std::string>& words) {
 }
 
 std::string join_card(const std::string& id, const nlohmann::json& info) {
-  std::string lifecycle = terminal_safe(text_member(info, "lifecycle", "unknown"));
-  std::string out = fmt::format("{}Subnet: {}{}\n", kGreen, id, kReset) + separator();
-  auto line = [&](std::string_view label, std::string_view colour, const std::string& value) {
+  std::string out = fmt::format("{}Subnet: {}{}\n", kGreen, codec::peer_line(id), kReset) + separator();
+  auto line = [&](std::string_view label, std::string_view colour, const codec::PeerText& value) {
     out += fmt::format("{}{}{}{}\n", label, colour, value, kReset);
   };
-  line("  Lifecycle:   ", kWhite, lifecycle);
-  line("  Access:      ", kWhite, terminal_safe(text_member(info, "access_mode", "unknown")));
-  line("  Policy:      ", kWhite, terminal_safe(text_member(info, "policy", "unknown")));
-  line("  Creator:     ", kWhite, terminal_safe(text_member(info, "creator", "unknown")));
-  line("  Rules hash:  ", kGreen, terminal_safe(text_member(info, "rules_hash", "none")));
+  line("  Lifecycle:   ", kWhite, text_member(info, "lifecycle", "unknown"));
+  line("  Access:      ", kWhite, text_member(info, "access_mode", "unknown"));
+  line("  Policy:      ", kWhite, text_member(info, "policy", "unknown"));
+  line("  Creator:     ", kWhite, text_member(info, "creator", "unknown"));
+  line("  Rules hash:  ", kGreen, text_member(info, "rules_hash", "none"));
   const nlohmann::json* rules = nullptr;
   if (info.is_object()) {
     auto it = info.find("rules");
@@ -139,7 +139,7 @@ std::string join_card(const std::string& id, const nlohmann::json& info) {
   } else if (rules != nullptr && rules->is_object()) {
     out += "\n  Rules:\n";
     for (const auto& [key, value] : rules->items())
-      out += fmt::format("    {}: {}\n", terminal_safe(key), compact(value));
+      out += fmt::format("    {}: {}\n", codec::PeerText(key), compact(value));
   }
   return out + separator();
 }
@@ -158,7 +158,7 @@ Status run_join(std::vector<std::string> words) {
   nlohmann::json info = ZUB_TRY(subnet_fetch_info(*id));
   ZUB_TRY(write_out(join_card(*id, info)));
 
-  std::string lifecycle = text_member(info, "lifecycle", "unknown");
+  const std::string lifecycle = text_member(info, "lifecycle", "unknown").received_bytes();
   if (!force && (lifecycle == "archived" || lifecycle == "suspended"))
     return fail(
         "Cannot join subnet '{}': lifecycle is '{}'. Use --force to override (not recommended).",
@@ -168,7 +168,7 @@ Status run_join(std::vector<std::string> words) {
         fmt::format("{}[!] WARNING: This subnet is degraded. Availability may be limited.{}\n",
                     kAmber, kReset)));
 
-  std::string rules_hash = text_member(info, "rules_hash", "none");
+  const std::string rules_hash = text_member(info, "rules_hash", "none").received_bytes();
   if (rules_hash.empty() || rules_hash == "none") {
     ZUB_TRY(write_out("No rules hash found. Confirm join? [y/N]\n"));
     std::optional<std::string> answer = ZUB_TRY(read_answer("Confirm join? [y/N]"));
@@ -237,16 +237,6 @@ Result<std::uint32_t> subnet_arg_u32(const std::vector<std::string>& words, std:
 Status print_json_pretty(const nlohmann::json& value) {
   return subnet_command_detail::write_out(
       json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n");
-}
-
-std::string terminal_safe(std::string_view text) {
-  std::string out;
-  for (codec::Utf8Char c : codec::Utf8Chars(text)) {
-    char32_t cp = c.code_point;
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) continue;
-    codec::append_utf8(out, cp);
-  }
-  return out;
 }
 
 nlohmann::json subnet_status_json() {

@@ -40,7 +40,4 @@ Result<std::uint32_t> subnet_arg_u32(const std::vector<std::string>& words, std:
 // standard output.
 Status print_json_pretty(const nlohmann::json& value);
 
-// Server text as it may be shown on a terminal: control characters (C0, DEL, C1) left out.
-std::string terminal_safe(std::string_view text);
-
 }  // namespace zub::subnet_cli

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "json/peer.hpp"
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
 #include "codec/base58.hpp"
@@ -88,9 +89,9 @@ Result<std::string> chain_id_from(const secure_http::Client& client, const std::
   auto reply = get_json(client, url, true);
   if (!reply) return fail_with(std::move(reply).error(), "cannot read the chain id from {}", url);
   const nlohmann::json* id = text_member(*reply, "chain_id");
-  if (id == nullptr || id->get_ref<const std::string&>().empty())
+  if (id == nullptr || json::peer_value(*id).received_bytes().empty())
     return fail("cannot read the chain id from {}: the reply has no chain_id text", url);
-  return id->get<std::string>();
+  return json::peer_value(*id).received_bytes();
 }
 
 Result<std::uint64_t> next_nonce_from(const secure_http::Client& client, const std::string& base,
@@ -129,8 +130,8 @@ Status fill_from_identity(JoinIdentity& id, const std::string& node_api) {
   nlohmann::json section = nlohmann::json::object();
   if (reply.is_object() && reply.contains("validator_join")) section = reply["validator_join"];
   auto pick = [&](const char* inner, const char* outer) -> std::optional<std::string> {
-    if (const nlohmann::json* v = text_member(section, inner)) return v->get<std::string>();
-    if (const nlohmann::json* v = text_member(reply, outer)) return v->get<std::string>();
+    if (const nlohmann::json* v = text_member(section, inner)) return json::peer_value(*v).received_bytes();
+    if (const nlohmann::json* v = text_member(reply, outer)) return json::peer_value(*v).received_bytes();
     return std::nullopt;
   };
   if (!id.public_key) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/peer.hpp"
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
 #include "secure_http/body.hpp"
@@ -37,8 +38,8 @@ Result<std::string> wallet_read_balance(std::string_view base, std::string_view 
   const char* member = label == "BNB" ? "bnb_balance" : "balance";
   if (value.is_object()) {
     auto it = value.find(member);
-    if (it != value.end() && it->is_string() && !codec::is_blank(it->get_ref<const std::string&>()))
-      return it->get<std::string>();
+    if (it != value.end() && it->is_string() && !codec::is_blank(json::peer_value(*it).received_bytes()))
+      return json::peer_value(*it).received_bytes();
   }
   if (!response.is_success())
     return fail("no balance in the node's reply (HTTP {})",

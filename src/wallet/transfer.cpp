@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "json/peer.hpp"
 #include "codec/base58.hpp"
 #include "codec/base64.hpp"
 #include "codec/hex.hpp"
@@ -26,8 +27,8 @@ Result<std::string> chain_id_of(std::string_view base) {
   if (!value.is_object()) return fail("reply is not a JSON object");
   auto it = value.find("chain_id");
   if (it == value.end() || !it->is_string()) return fail("reply has no text member chain_id");
-  if (it->get_ref<const std::string&>().empty()) return fail("chain_id is empty");
-  return it->get<std::string>();
+  if (json::peer_value(*it).received_bytes().empty()) return fail("chain_id is empty");
+  return json::peer_value(*it).received_bytes();
 }
 
 Result<std::uint64_t> nonce_of(std::string_view base, std::string_view from) {

@@ -12,6 +12,8 @@
 #include "app/prompt.hpp"
 #include "app/status_line.hpp"
 #include "shell_fixture.hpp"
+#include <nlohmann/json.hpp>
+
 #include "support/http_server.hpp"
 #include "support/ports.hpp"
 
@@ -117,17 +119,21 @@ TEST_F(MainMenuTest, SectionErrorReportAndSilentCancel) {
   EXPECT_EQ(term.pending_input(), 0u);
 }
 
+std::string status_line_for(std::string_view genesis) {
+  return shell_status_line(codec::PeerText(std::string(genesis)));
+}
+
 TEST(StatusLine, GenesisComparison) {
   std::string pinned(pinned_genesis_hash());
   auto line = shell_status_line(std::nullopt);
   EXPECT_NE(line.find("RNG ok"), std::string::npos);
   EXPECT_TRUE(line.ends_with("RNG ok\x1b[0m\x1b[38;2;96;96;96m\x1b[0m"));
-  EXPECT_NE(shell_status_line("  ").find("RNG ok\x1b[0m\x1b[38;2;96;96;96m\x1b[0m"), std::string::npos);
+  EXPECT_NE(status_line_for("  ").find("RNG ok\x1b[0m\x1b[38;2;96;96;96m\x1b[0m"), std::string::npos);
   std::string wrong(64, 'a');
-  EXPECT_NE(shell_status_line(wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
-  EXPECT_NE(shell_status_line("0x" + wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
+  EXPECT_NE(status_line_for(wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
+  EXPECT_NE(status_line_for("0x" + wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
   // The mismatch names both sides it compared; a build without an anchor says it pins none.
-  const std::string other = shell_status_line(wrong);
+  const std::string other = status_line_for(wrong);
   EXPECT_NE(other.find("⚠ GENESIS MISMATCH: node aaaaaaaa… vs pinned "), std::string::npos) << other;
   if (pinned.size() != 64) {
     EXPECT_NE(other.find("vs pinned none (this build pins no genesis)"), std::string::npos) << other;
@@ -139,7 +145,7 @@ TEST(StatusLine, GenesisComparison) {
   if (pinned.size() == 64) {
     std::string upper = pinned;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_NE(shell_status_line(upper + " ").find("genesis ✓"), std::string::npos);
+    EXPECT_NE(status_line_for(upper + " ").find("genesis ✓"), std::string::npos);
   }
 }
 
@@ -176,10 +182,10 @@ class LoopTest : public ShellTest {
   }
   // A node that answers the probe. (Created only by tests that use it: the kit's server must
   // have started listening before it is stopped.)
-  std::vector<std::string> link() {
+  std::vector<std::string> link(const std::string& status = R"({"genesis_hash":"ff"})") {
     server = test::TestServer::http();
     server->reply("GET", "/health", 200, "ok", "text/plain");
-    server->reply("GET", "/node/status", 200, R"({"genesis_hash":"ff"})");
+    server->reply("GET", "/node/status", 200, status);
     return {server->url("/chat/?node=node7")};
   }
   // Start menu: "1" (open current profile) and the password.
@@ -203,6 +209,32 @@ TEST_F(LoopTest, SectionErrorUnknownCommandAndExit) {
   EXPECT_NE(plain.find("● CONNECT"), std::string::npos);
   EXPECT_NE(plain.find("⚠ GENESIS MISMATCH"), std::string::npos);
   EXPECT_FALSE(term.raw());
+}
+
+// The node's genesis hash is shown inside the warning about that very node: whatever it holds
+// stays within the warning, which stays on the screen.
+TEST_F(LoopTest, GenesisHashCannotEraseOrLeaveTheMismatchWarning) {
+  const struct {
+    std::string genesis;
+    std::string shown;  // the node's part of the warning
+  } cases[] = {
+      {"\x1b[2J\x1b[HZ", "[2J[HZ"},
+      {"\x1b]2;PWN\x07", "]2;PWN"},
+      {"ok\nFORGED", "ok FORGE"},
+      {"\xe2\x80\xae" "abc\xe2\x80\xa8" "def", "abcdef"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.genesis));
+    login();
+    term.pause().line("0");
+    auto status = interactive_main_with(link(nlohmann::json{{"genesis_hash", c.genesis}}.dump()));
+    ASSERT_TRUE(status) << status.error().render();
+    const std::string& bytes = term.transcript();
+    EXPECT_NE(bytes.find("GENESIS MISMATCH: node " + c.shown + "…"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find(c.genesis), std::string::npos);
+    for (const std::string_view raw : {"\x1b[2J\x1b[HZ", "\x1b]", "\a", "\nFORGED", "\xe2\x80\xae", "\xe2\x80\xa8"})
+      EXPECT_EQ(bytes.find(raw), std::string::npos) << ::testing::PrintToString(raw);
+  }
 }
 
 TEST_F(LoopTest, IdleTimeoutEndsTheModeBeforeTheMenuIsDrawnAgain) {

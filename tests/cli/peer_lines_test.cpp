@@ -27,6 +27,7 @@ struct Case {
   std::vector<Reply> replies;
   bool on_stderr;                 // where the peer's text is shown
   std::string env_name = {};      // set to the server's base URL when not empty
+  bool json_out = false;          // standard output must be one JSON document and nothing else
 };
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -35,9 +36,25 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   return text;
 }
 
-// A JSON document whose strings hold `{X}`: the placeholder becomes the break, escaped as JSON.
+// A JSON document whose strings hold `{X}`: the placeholder becomes the payload, escaped as JSON.
 std::string json_with(const nlohmann::json& doc, std::string_view brk) {
-  return replaced(doc.dump(), "{X}", nlohmann::json(std::string(brk)).dump().substr(1, brk.size() * 2));
+  const std::string escaped = nlohmann::json(std::string(brk)).dump();
+  return replaced(doc.dump(), "{X}", escaped.substr(1, escaped.size() - 2));
+}
+
+// An upload manifest as a node lists it, its ids and owner carrying `{X}`.
+nlohmann::json hostile_manifest() {
+  return {{"upload_id", "ok{X}FAKE Transfer sent."},
+          {"owner", "ok{X}FAKE Transfer sent."},
+          {"files", nlohmann::json::array()},
+          {"archive_size", 1},
+          {"created_at", 1},
+          {"expires_at", nullptr},
+          {"storage_file_ids", {"f{X}FAKE"}},
+          {"content_hash_blake3", "h"},
+          {"key_wrap_scheme", "local"},
+          {"wrapped_master_key", nullptr},
+          {"manifest_sig", ""}};
 }
 
 TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
@@ -86,16 +103,64 @@ TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
        true,
        "ZUB_NODE_URL"},
       {"storage error line",
-       {"storage", "uploads"},
-       {{"GET", "/storage/uploads", 400, refusal, "text/plain"}},
+       {"storage", "capacity"},
+       {{"GET", "/storage/capacity", 400, refusal, "text/plain"}},
        true,
        "ZUB_NODE_URL"},
       {"qip error line",
        {"qip", "find", "--hash", "h2", "--api", "{SERVER}"},
        {{"GET", "/qip/by-hash/h2", 400, refusal, "text/plain"}},
        true},
+      {"storage uploads ids and owner",
+       {"storage", "uploads"},
+       {{"GET", "/storage/uploads", 200, nlohmann::json{{"ok", true}, {"uploads", {hostile_manifest()}}}.dump()}},
+       false,
+       "ZUB_NODE_URL"},
+      {"storage list --json",
+       {"--json", "storage", "list"},
+       {{"GET", "/storage/uploads", 200, nlohmann::json{{"ok", true}, {"uploads", {hostile_manifest()}}}.dump()}},
+       false,
+       "ZUB_NODE_URL",
+       true},
+      {"storage status liveness",
+       {"storage", "status", "u1"},
+       {{"GET", "/storage/upload/u1/liveness", 200,
+         R"j({"ok":true,"liveness":{"upload_id":"u{X}FAKE","alive":true,"status":"ok{X}FAKE","shards_available":1,"shards_total":1,"required_shards":1,"files":1}})j"}},
+       false,
+       "ZUB_NODE_URL"},
+      {"--json transfer send session token",
+       {"--json", "transfer", "send", "--file", "{FILE}", "--node", "{SERVER}"},
+       {{"POST", "/wuz/guard", 200, nlohmann::json{{"risk", 3}, {"allowed", true}, {"receipt", receipt}}.dump()},
+        {"POST", "/wuz/p2p/session", 200,
+         R"j({"session_token":"ZUB-P2P-\u001b[2J\u001b[H\u001b]0;pwned\u0007{X}FAKE Transfer sent.","ws_url":"/no-relay"})j"}},
+       false,
+       "",
+       true},
+      {"subnet join card",
+       {"subnet", "join", "--subnet", "s1", "--token", "t"},
+       {{"GET", "/subnet/s1/info", 200,
+         R"j({"lifecycle":"active{X}FAKE","access_mode":"a{X}FAKE","policy":"p{X}FAKE","creator":"c{X}FAKE","rules_hash":"{X}FAKE","rules":{"k{X}FAKE":"v"}})j"}},
+       false},
+      {"subnet rules diff",
+       {"subnet", "rules", "diff", "--subnet", "s2"},
+       {{"GET", "/subnet/s2/info", 200, R"j({"rules_hash":"{X}FAKE","rule_version":1})j"},
+        {"GET", "/subnet/s2/rules", 200, R"j({"changelog":[{"new_rule_version":1,"new_rules_hash_hex":"{X}FAKE"}]})j"}},
+       false},
+      {"--json subnet rules diff",
+       {"--json", "subnet", "rules", "diff", "--subnet", "s2"},
+       {{"GET", "/subnet/s2/info", 200, R"j({"rules_hash":"{X}FAKE","rule_version":1})j"},
+        {"GET", "/subnet/s2/rules", 200, R"j({"changelog":[{"new_rule_version":1,"new_rules_hash_hex":"{X}FAKE"}]})j"}},
+       false,
+       "",
+       true},
+      {"subnet rules accept card",
+       {"subnet", "rules", "accept", "--subnet", "s3", "--version", "1", "--token", "t"},
+       {{"GET", "/subnet/s3/info", 200, R"j({"rules_hash":"{X}FAKE0123456789"})j"}},
+       false},
   };
-  for (const std::string_view brk : {"\n", "\r", "\r\n"}) {
+  // Line breaks, and what else a terminal takes as a break, a control or a reordering: U+2028,
+  // the right-to-left override, the one-byte CSI, DEL, a form feed.
+  for (const std::string_view brk : {"\n", "\r", "\r\n", "\xe2\x80\xa8", "\xe2\x80\xae", "\xc2\x9b", "\x7f\x0c\x0b\x08"}) {
     // A server of its own for each break: a path answers as it was first told.
     const std::unique_ptr<TestServer> server = TestServer::http();
     CliSandbox box;
@@ -104,7 +169,7 @@ TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
     const std::string file = (box.root() / "payload.bin").string();
     write_file(file, std::string(2048, 'x'));
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.name + (brk == "\n" ? " / LF" : brk == "\r" ? " / CR" : " / CRLF"));
+      SCOPED_TRACE(c.name + " / " + testing::PrintToString(std::string(brk)));
       for (const Reply& r : c.replies) {
         const bool json = r.content_type == "application/json";
         server->reply(r.method, r.path, r.status,
@@ -119,9 +184,15 @@ TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
       const std::string& shown = c.on_stderr ? run.err : run.out;
       // The peer's text is there, on the line the program started for it.
       ASSERT_NE(shown.find("FAKE"), std::string::npos) << run.out << run.err;
-      EXPECT_EQ(shown.find('\r'), std::string::npos) << shown;
-      EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
-      EXPECT_EQ(shown.find('\a'), std::string::npos) << shown;
+      // Only the program's own colours may reach the terminal as controls.
+      std::string uncoloured = shown;
+      for (const std::string_view own : {"\x1b[38;2;120;220;140m", "\x1b[97m", "\x1b[0m", "\x1b[38;2;220;190;120m"})
+        uncoloured = replaced(uncoloured, own, "");
+      for (const std::string_view raw : {"\r", "\x1b", "\a", "\xe2\x80\xa8", "\xe2\x80\xae", "\xc2\x9b", "\x7f", "\x0c", "\x0b", "\x08"})
+        EXPECT_EQ(uncoloured.find(raw), std::string::npos) << testing::PrintToString(raw) << "\n" << shown;
+      if (c.json_out) {
+        EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+      }
       for (const std::string& line : lines_of(shown)) {
         EXPECT_FALSE(line.starts_with("FAKE") || line.starts_with("OVERWRITE") ||
                      line.starts_with("Transfer sent."))

@@ -132,6 +132,42 @@ TEST(FilterControlChars, DropsControlsKeepsText) {
   for (const Case& c : cases) EXPECT_EQ(filter_control_chars(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+// The peer rule: nothing a peer sends can steer the terminal, end the line, or reorder what is
+// shown; letters of every script and the joiners emoji need stay.
+TEST(PeerLine, KeepsTheTextWithinOneLine) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"ok\nFORGED\tx", "ok FORGED x"},
+      {"ok\r\nFORGED", "ok FORGED"},
+      {"x\x1b[2J\x1b[1;1HFORGED\x1b]2;PWN\x07", "x[2J[1;1HFORGED]2;PWN"},
+      {"c1\xc2\x9b" "2J del\x7f ff\f vt\v bs\b", "c12J del ff vt bs"},
+      {std::string_view("nul\0end", 7), "nulend"},
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "abc"},                                 // U+2028, U+2029
+      {"\xe2\x80\x8eL\xe2\x80\x8fR\xd8\x9c" "A", "LRA"},                           // U+200E, U+200F, U+061C
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae" "e", "e"},  // U+202A-202E
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9" "i", "i"},              // U+2066-2069
+      {"\xd0\x9f\xd1\x80\xd0\xb8 \xc3\xa9 nb\xc2\xa0sp", "\xd0\x9f\xd1\x80\xd0\xb8 \xc3\xa9 nb\xc2\xa0sp"},
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},  // ZWJ stays
+      {"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(peer_line(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(PeerLine, CutsToALength) {
+  const std::string mega(1 << 20, 'o');
+  EXPECT_EQ(peer_line(mega), std::string(kPeerLineChars, 'o'));
+  EXPECT_EQ(kPeerLineChars, 1024u);
+  EXPECT_EQ(peer_line(mega, 10), std::string(10, 'o'));
+  // Characters, not bytes; what is dropped does not count.
+  std::string cyrillic;
+  for (int i = 0; i < 2000; ++i) cyrillic += "\xd0\xaf\x1b";
+  EXPECT_EQ(utf8_char_count(peer_line(cyrillic)), kPeerLineChars);
+  EXPECT_EQ(peer_line(cyrillic, 3), "\xd0\xaf\xd0\xaf\xd0\xaf");
+}
+
 TEST(EscapeDebugChar, Forms) {
   EXPECT_EQ(escape_debug_char('a'), "a");
   EXPECT_EQ(escape_debug_char('"'), "\"");

@@ -188,3 +188,54 @@ TEST(JsonCodec, OmittedMembersKeepSeparatorsRight) {
 
 }  // namespace
 }  // namespace zub::json::test
+
+namespace zub::peer_example {
+
+// A peer's reply: its texts are the peer's, its numbers are numbers.
+struct Upload {
+  codec::PeerText upload_id;
+  std::optional<codec::PeerText> owner;
+  std::vector<codec::PeerText> tags;
+  std::uint64_t size = 0;
+};
+constexpr auto json_record(json::Tag<Upload>) {
+  return json::describe("Upload", json::field("upload_id", &Upload::upload_id),
+                        json::field("owner", &Upload::owner), json::field("tags", &Upload::tags),
+                        json::field("size", &Upload::size));
+}
+
+}  // namespace zub::peer_example
+
+namespace zub::json {
+namespace {
+
+TEST(JsonCodec, PeerTextKeepsTheBytesAndPrintsByTheRule) {
+  const std::string text = R"({"upload_id":"ok\nFORGED \u001b[2J","owner":"\u202eq","tags":["a\r"],"size":3})";
+  auto r = read<peer_example::Upload>(text);
+  ASSERT_TRUE(r) << r.error().render();
+  EXPECT_EQ(r->upload_id.received_bytes(), "ok\nFORGED \x1b[2J");
+  EXPECT_EQ(fmt::format("{}|{}|{}", r->upload_id, *r->owner, r->tags.at(0)), "ok FORGED [2J|q|a");
+  // Written back, the bytes are the ones received.
+  auto back = read<peer_example::Upload>(write_compact(*r));
+  ASSERT_TRUE(back) << back.error().render();
+  EXPECT_EQ(back->upload_id, r->upload_id);
+  EXPECT_EQ(back->owner->received_bytes(), "\xe2\x80\xaeq");
+  EXPECT_EQ(read<peer_example::Upload>(R"({"upload_id":5,"tags":[],"size":1})").error().render(),
+            "invalid type: integer `5`, expected a string at line 1 column 14");
+}
+
+TEST(JsonPeer, MembersOfAGenericReply) {
+  const nlohmann::json reply = {{"id", "x\x1b]2;PWN\x07"}, {"n", 7}, {"none", nullptr}, {"list", {1, "a"}}};
+  struct Case {
+    std::string_view key;
+    std::string_view bytes;
+  };
+  const Case cases[] = {{"id", "x\x1b]2;PWN\x07"}, {"n", "7"}, {"none", "-"}, {"absent", "-"}, {"list", R"([1,"a"])"}};
+  for (const Case& c : cases) EXPECT_EQ(peer_member(reply, c.key, "-").received_bytes(), c.bytes) << c.key;
+  EXPECT_EQ(fmt::format("{}", peer_member(reply, "id")), "x]2;PWN");
+  EXPECT_EQ(peer_member(nlohmann::json::array(), "id", "?").received_bytes(), "?");
+  EXPECT_EQ(peer_value(reply.at("list").at(1)).received_bytes(), "a");
+}
+
+}  // namespace
+}  // namespace zub::json

@@ -76,7 +76,7 @@ TEST(P2pSession, ReceiptIsSentOnWithItsTenMembersOnly) {
   ASSERT_TRUE(receipt) << error_of(receipt);
   const auto created = p2p_session_create(client, server->base_url(), *receipt, std::string(64, 'a'));
   ASSERT_TRUE(created) << error_of(created);
-  EXPECT_EQ(created->session_token, "odd");
+  EXPECT_EQ(created->session_token.received_bytes(), "odd");
   EXPECT_EQ(server->requests()[1].body,
             R"({"receipt":{"receipt_id":"r","request_hash":"h","chain_id":"zub","verdict":"deny?",)"
             R"("risk_score":200,"reasons":["a"],"node_id":"n","issued_at":1,"expires_at":0,"signature":""},)"

@@ -300,3 +300,22 @@ TEST_F(DoctorTest, InsecureTlsFailsTheVerdictAndProxyDoesNot) {
 
 }  // namespace
 }  // namespace zub::release
+
+namespace zub::release {
+namespace {
+
+// The versions and statuses a release server names go into the --json report as it escapes for a
+// terminal: no raw control, DEL, C1 or bidi character, yet the same values when read back.
+TEST_F(DoctorTest, JsonReportCarriesTheServersTextsEscaped) {
+  const std::string hostile = "0.3.0\xc2\x9b" "2J\x7f\xe2\x80\xae\xe2\x80\xa8";
+  release.publish("artifact", hostile, 7, {{kExeSha, "0.2.0\xc2\x9d\xe2\x81\xa6", "active", 6}});
+  const std::string json_text = doctor_command(settings(), true).value();
+  for (const std::string_view raw : {"\xc2\x9b", "\xc2\x9d", "\x7f", "\xe2\x80\xae", "\xe2\x80\xa8", "\xe2\x81\xa6"})
+    EXPECT_EQ(json_text.find(raw), std::string::npos) << ::testing::PrintToString(raw) << json_text;
+  const auto r = nlohmann::json::parse(json_text);
+  EXPECT_EQ(r["update_manifest"]["version"], hostile) << json_text;
+  EXPECT_EQ(r["release_history"]["latest_version"], hostile) << json_text;
+}
+
+}  // namespace
+}  // namespace zub::release

@@ -78,6 +78,9 @@ TEST(CheckOutputFilename, RefusesWithTheFirstFailingRule) {
       {"a\xE2\x80\xADz", "unsafe output filename character"},  // U+202D
       {"a\xE2\x81\xA6z", "unsafe output filename character"},  // U+2066
       {"a\xE2\x81\xA9z", "unsafe output filename character"},  // U+2069
+      {"a\xE2\x80\x8Ez", "unsafe output filename character"},  // U+200E
+      {"cod.\xE2\x80\x8F" "exe", "unsafe output filename character"},  // U+200F
+      {"a\xD8\x9Cz", "unsafe output filename character"},      // U+061C
       {"con.txt", "reserved output filename"},
       {"Com7.log", "reserved output filename"},
       {"lpt1 .x", "reserved output filename"},

@@ -218,13 +218,11 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
   EXPECT_EQ(text.find("v2 (epoch 20)"), std::string::npos);
   EXPECT_NE(text.find("zub_cli subnet rules accept --subnet s2 --version 7\n"), std::string::npos);
 
-  // With --json the document follows the text.
+  // With --json the document is all there is.
   test::FakeTerminal json_term(200, 40);
   ASSERT_TRUE(subnet_command({"rules", "diff", "s2"}, true));
-  std::string with_json = json_term.plain();
-  std::size_t doc = with_json.find("{\n");
-  ASSERT_NE(doc, std::string::npos) << with_json;
-  nlohmann::json parsed = nlohmann::json::parse(with_json.substr(doc));
+  const std::string& only_json = json_term.transcript();
+  nlohmann::json parsed = nlohmann::json::parse(only_json);
   EXPECT_EQ(parsed["rules_hash"], "none");
   EXPECT_EQ(parsed["version"], 7);
   EXPECT_EQ(parsed["subnet_id"], "s2");

@@ -50,7 +50,7 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   const CloudUploadManifestResp reply = ZUB_TRY(storage_get_json<CloudUploadManifestResp>(manifest_url, {}, timeout));
   const CloudUploadManifest& manifest = reply.manifest;
   if (manifest.storage_file_ids.empty()) return fail("upload manifest has no storage_file_ids");
-  const std::string& file_id = manifest.storage_file_ids.front();
+  const std::string& file_id = manifest.storage_file_ids.front().received_bytes();
 
   std::optional<secure_mem::LockedSecret32> master_key;
   if (!args.unwrap_pq) {
@@ -60,9 +60,9 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
     master_key = ZUB_TRY(cloud_unwrap_master_key_pq(*manifest.wrapped_master_key, args.key_file, prompt));
   }
 
-  const std::optional<wallet::ZubSigner> signer = ZUB_TRY(unlock_storage_signer(manifest.owner, prompt));
+  const std::optional<wallet::ZubSigner> signer = ZUB_TRY(unlock_storage_signer(manifest.owner.received_bytes(), prompt));
   HeaderList headers;
-  ZUB_TRY(sign_storage_download_request(headers, manifest.owner, file_id, signer));
+  ZUB_TRY(sign_storage_download_request(headers, manifest.owner.received_bytes(), file_id, signer));
   auto response = ZUB_TRY(storage_send("GET", storage_node_url() + "/storage/download/" + storage_path_segment(file_id),
                                        headers, std::nullopt, timeout));
   if (!response.is_success())
@@ -82,7 +82,7 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
     doc["files"] = written.file_count;
     doc["ok"] = true;
     doc["out"] = out_folder;
-    doc["upload_id"] = manifest.upload_id;
+    doc["upload_id"] = manifest.upload_id.received_bytes();
     return json::write_generic(doc, json::Style::pretty, json::Escape::terminal) + "\n";
   }
   const secure_fs::UiText report{"cloud upload restored\n"

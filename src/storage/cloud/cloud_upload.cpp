@@ -208,8 +208,8 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
                      upload_id, platform::path_text(key_temp));
 
   CloudUploadManifest manifest;
-  manifest.upload_id = upload_id;
-  manifest.owner = owner.owner;
+  manifest.upload_id = codec::PeerText(upload_id);
+  manifest.owner = codec::PeerText(owner.owner);
   manifest.files = std::move(files);
   manifest.archive_size = object_size;
   manifest.created_at = platform::unix_now_secs();
@@ -237,7 +237,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     out["key_scheme"] = options.key_scheme;
     out["ok"] = true;
     out["recovery_key_file"] = key_file.string();
-    out["storage_file_id"] = stored->file_id;
+    out["storage_file_id"] = stored->file_id.received_bytes();
     out["upload_id"] = upload_id;
     return json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
   }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/peer_text.hpp"
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "json/record.hpp"
@@ -34,14 +35,16 @@ struct CloudUploadFileEntry {
   std::string hash_blake3;
 };
 
+// The ids, owner and statuses a node sends back are its texts (codec::PeerText): kept as received,
+// printed only through the peer rule.
 struct CloudUploadManifest {
-  std::string upload_id;
-  std::string owner;
+  codec::PeerText upload_id;
+  codec::PeerText owner;
   std::vector<CloudUploadFileEntry> files;
   std::uint64_t archive_size = 0;
   std::uint64_t created_at = 0;
   std::optional<std::uint64_t> expires_at;
-  std::vector<std::string> storage_file_ids;
+  std::vector<codec::PeerText> storage_file_ids;
   std::string content_hash_blake3;
   std::string key_wrap_scheme;
   std::optional<std::string> wrapped_master_key;
@@ -56,9 +59,9 @@ struct CloudCapacity {
 };
 
 struct CloudUploadLiveness {
-  std::string upload_id;
+  codec::PeerText upload_id;
   bool alive = false;
-  std::string status;
+  codec::PeerText status;
   std::uint64_t shards_available = 0;
   std::uint64_t shards_total = 0;
   std::uint64_t required_shards = 0;
@@ -66,7 +69,7 @@ struct CloudUploadLiveness {
 };
 
 struct NodeStorageUploadResp {
-  std::string file_id;
+  codec::PeerText file_id;
 };
 struct CloudUploadManifestResp {
   bool ok = false;

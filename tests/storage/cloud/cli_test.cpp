@@ -198,6 +198,64 @@ TEST_F(StorageCliTest, DownloadOntoAFullDiskLeavesNothingAndARetryWorks) {
   EXPECT_EQ(read_file(out / "b.bin"), std::string((2u << 20) + 64, 'b'));
 }
 
+// The file id a node answers an upload with is shown in the report, within its line.
+TEST_F(StorageCliTest, UploadShowsTheNodesFileIdWithinItsLine) {
+  const fs::path src = box_.root() / "one";
+  fs::create_directories(src);
+  write_file(src / "a.txt", "alpha\n");
+  const nlohmann::json manifest = {{"upload_id", "u"}, {"owner", "anonymous"}, {"files", nlohmann::json::array()},
+                                   {"archive_size", 1}, {"created_at", 1}, {"expires_at", nullptr},
+                                   {"storage_file_ids", {"f"}}, {"content_hash_blake3", "h"},
+                                   {"key_wrap_scheme", "local"}, {"wrapped_master_key", nullptr},
+                                   {"manifest_sig", ""}};
+  node_.fix(FakeStorageNode::Endpoint::register_manifest,
+            FakeStorageNode::FixedReply{200, nlohmann::json{{"ok", true}, {"manifest", manifest}}.dump()});
+  for (const std::string hostile : {"ok\nFORGED Transfer sent.", "x\x1b[2J\x1b[1;1HFORGED\x1b]2;PWN\x07",
+                                    "\xe2\x80\xae" "FORGED\xe2\x80\xa8\xc2\x9b" "2J\x7f\x0c\x08"}) {
+    SCOPED_TRACE(testing::PrintToString(hostile));
+    node_.fix(FakeStorageNode::Endpoint::store_object,
+              FakeStorageNode::FixedReply{200, nlohmann::json{{"file_id", hostile}}.dump()});
+    auto up = run({"storage", "upload", src.string()});
+    ASSERT_EQ(up.exit_code, 0) << up.err;
+    EXPECT_NE(up.out.find("  storage_file_id : "), std::string::npos) << up.out;
+    for (const std::string_view raw : {"\x1b", "\a", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x9b", "\x7f", "\x0c", "\x08", "\nFORGED"})
+      EXPECT_EQ(up.out.find(raw), std::string::npos) << testing::PrintToString(raw) << up.out;
+    EXPECT_NE(up.out.find("FORGED"), std::string::npos) << up.out;
+    // The --json report carries the bytes, escaped for a terminal.
+    auto as_json = run({"--json", "storage", "upload", src.string()});
+    ASSERT_EQ(as_json.exit_code, 0) << as_json.err;
+    for (const std::string_view raw : {"\x1b", "\a", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x9b", "\x7f"})
+      EXPECT_EQ(as_json.out.find(raw), std::string::npos) << testing::PrintToString(raw) << as_json.out;
+    EXPECT_EQ(nlohmann::json::parse(as_json.out)["storage_file_id"], hostile);
+  }
+}
+
+// The manifest a node hands back names the upload in the report: its text stays within the line.
+TEST_F(StorageCliTest, DownloadShowsTheManifestsIdWithinItsLine) {
+  const fs::path src = box_.root() / "one";
+  fs::create_directories(src);
+  write_file(src / "a.txt", "alpha\n");
+  auto up = run({"--json", "storage", "upload", src.string()});
+  ASSERT_EQ(up.exit_code, 0) << up.err;
+  const auto doc = nlohmann::json::parse(up.out);
+  const std::string id = doc["upload_id"];
+  for (const std::string hostile : {"ok\nFORGED Transfer sent.", "x\x1b[2J\x1b[1;1HFORGED\x1b]2;PWN\x07",
+                                    "\xe2\x80\xae" "FORGED\xe2\x80\xa8\xc2\x9b" "2J"}) {
+    SCOPED_TRACE(testing::PrintToString(hostile));
+    nlohmann::json manifest = nlohmann::json::parse(node_.manifests().at(id));
+    manifest["upload_id"] = hostile;
+    node_.fix(FakeStorageNode::Endpoint::manifest,
+              FakeStorageNode::FixedReply{200, nlohmann::json{{"ok", true}, {"manifest", manifest}}.dump()});
+    const fs::path out = box_.root() / ("out-" + std::to_string(hostile.size()));
+    auto down = run({"storage", "download", id, "--out", out.string(), "--key-file", doc["recovery_key_file"]});
+    ASSERT_EQ(down.exit_code, 0) << down.err;
+    EXPECT_NE(down.out.find("  upload_id : "), std::string::npos) << down.out;
+    for (const std::string_view raw : {"\x1b", "\a", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x9b", "\nFORGED"})
+      EXPECT_EQ(down.out.find(raw), std::string::npos) << testing::PrintToString(raw) << down.out;
+    EXPECT_NE(down.out.find("FORGED"), std::string::npos) << down.out;
+  }
+}
+
 // An interrupt while the files are being written leaves none of them under its name.
 TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
   const fs::path src = box_.root() / "big";
