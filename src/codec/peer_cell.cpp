@@ -73,6 +73,21 @@ std::string fit_columns(std::string_view text, std::size_t columns) {
   return out;
 }
 
+std::vector<std::string> fold_columns(std::string_view text, std::size_t columns) {
+  std::vector<std::string> pieces(1);
+  std::size_t used = 0;
+  for (Utf8Char c : Utf8Chars(text)) {
+    const std::size_t w = char_columns(c.code_point);
+    if (used > 0 && used + w > columns) {
+      pieces.emplace_back();
+      used = 0;
+    }
+    append_utf8(pieces.back(), c.code_point);
+    used += w;
+  }
+  return pieces;
+}
+
 std::string peer_cell(std::string_view text, std::size_t columns) {
   const std::string line = peer_line(text);
   std::string folded;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zub::codec {
 
@@ -26,6 +27,11 @@ std::size_t row_room(std::string_view printed, std::size_t width);
 // A text that is already safe to print, cut to at most `columns` columns; a cut text ends with
 // "…" inside that room.
 std::string fit_columns(std::string_view text, std::size_t columns);
+
+// A text that is already safe to print, in pieces of at most `columns` columns (at least one
+// piece, and one column each when `columns` is 0), for a screen that shows all of it on rows of
+// its own, each row started by the screen.
+std::vector<std::string> fold_columns(std::string_view text, std::size_t columns);
 
 // A peer's text as a cell: `peer_line`, every run of white space as one blank, the blanks at
 // either end dropped, then `fit_columns`.

@@ -59,5 +59,15 @@ TEST(PeerCell, RoomLeftInARow) {
   for (const auto& c : cases) EXPECT_EQ(row_room(c.printed, c.width), c.room) << c.printed.size();
 }
 
+TEST(PeerCell, FoldsATextIntoRowsOfTheRoom) {
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(fold_columns("", 5), Pieces{""});
+  EXPECT_EQ(fold_columns("abcde", 5), Pieces{"abcde"});
+  EXPECT_EQ(fold_columns("abcdefghijk", 5), (Pieces{"abcde", "fghij", "k"}));
+  // A wide character never straddles two rows.
+  EXPECT_EQ(fold_columns("abcd\xE4\xB8\xAD", 5), (Pieces{"abcd", "\xE4\xB8\xAD"}));
+  EXPECT_EQ(fold_columns("ab", 0), (Pieces{"a", "b"}));
+}
+
 }  // namespace
 }  // namespace zub::codec
