@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/palette.hpp"
+#include "codec/peer_cell.hpp"
 #include "core/bytes.hpp"
 
 namespace zub::app {
@@ -123,6 +124,17 @@ std::optional<std::string> read_line_quietly() {
   auto line = term().read_line();
   if (!line) return std::nullopt;
   return *line;
+}
+
+std::size_t window_columns(std::size_t fallback) {
+  auto size = term().size();
+  return size && size->cols > 0 ? size->cols : fallback;
+}
+
+std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep,
+                     std::size_t cap) {
+  const std::size_t room = codec::row_room(printed, window_columns());
+  return codec::peer_cell(peer, std::min(cap, room > keep ? room - keep : 0));
 }
 
 }  // namespace zub::app

@@ -45,6 +45,14 @@ void screen_replay(std::size_t mark);
 // Wipes the kept screen text (it may hold what a screen showed of a secret) when the console ends.
 void screen_forget();
 
+// The console window's width in columns; `fallback` when it cannot be read.
+std::size_t window_columns(std::size_t fallback = 80);
+// A peer's text as a cell of the row that `printed` (the row's text so far, without colours)
+// started: cut to the columns left in that row of the window, less `keep` for what the row still
+// prints after it, and to `cap` at most. It never wraps, so it never begins a row.
+std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep = 0,
+                     std::size_t cap = 256);
+
 // Leaves raw key mode; a failure is ignored.
 void terminal_restore_mode();
 

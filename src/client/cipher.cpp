@@ -36,16 +36,21 @@ Result<SealedText> chat_encrypt(secure_mem::Key32View key, std::string_view text
   return SealedText{codec::base64_encode(sealed), codec::base64_encode(nonce)};
 }
 
+std::optional<std::string> chat_open(secure_mem::Key32View key, std::string_view ciphertext,
+                                     std::string_view nonce) {
+  auto sealed = codec::base64_decode(ciphertext);
+  if (!sealed) return std::nullopt;
+  auto nonce_bytes = codec::base64_decode_exact(nonce, 24, {"bad nonce length"});
+  if (!nonce_bytes) return std::nullopt;
+  if (sealed->size() < crypto::kAeadTagSize) return std::nullopt;
+  auto plain = crypto::xchacha20poly1305_open(key, *nonce_bytes, {}, *sealed);
+  if (!plain || !codec::is_valid_utf8(plain->text())) return std::nullopt;
+  return std::string(plain->text());
+}
+
 std::string chat_decrypt(secure_mem::Key32View key, std::string_view ciphertext,
                          std::string_view nonce) {
-  auto sealed = codec::base64_decode(ciphertext);
-  if (!sealed) return std::string(kEncryptedPlaceholder);
-  auto nonce_bytes = codec::base64_decode_exact(nonce, 24, {"bad nonce length"});
-  if (!nonce_bytes) return std::string(kEncryptedPlaceholder);
-  if (sealed->size() < crypto::kAeadTagSize) return std::string(kEncryptedPlaceholder);
-  auto plain = crypto::xchacha20poly1305_open(key, *nonce_bytes, {}, *sealed);
-  if (!plain || !codec::is_valid_utf8(plain->text())) return std::string(kEncryptedPlaceholder);
-  return std::string(plain->text());
+  return chat_open(key, ciphertext, nonce).value_or(std::string(kEncryptedPlaceholder));
 }
 
 std::string chat_dedupe_key(const ChatMessage& m) {

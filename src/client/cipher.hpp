@@ -4,6 +4,7 @@
 // XChaCha20-Poly1305 under a fresh 24-byte nonce and travels as two standard base64 texts. Keys
 // are derived when needed and never stored.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,10 @@ struct SealedText {
   std::string nonce;       // base64 of 24 bytes
 };
 Result<SealedText> chat_encrypt(secure_mem::Key32View key, std::string_view text);
-// The opened text, or "[encrypted]" for any failure (bad base64, nonce length, tag, UTF-8).
+// The opened text; none for any failure (bad base64, nonce length, tag, UTF-8).
+std::optional<std::string> chat_open(secure_mem::Key32View key, std::string_view ciphertext,
+                                     std::string_view nonce);
+// The opened text, or "[encrypted]" for any failure.
 std::string chat_decrypt(secure_mem::Key32View key, std::string_view ciphertext,
                          std::string_view nonce);
 

@@ -6,6 +6,7 @@
 #include "client/cipher.hpp"
 #include "client/pins.hpp"
 #include "codec/hex.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "crypto/sha2.hpp"
 
@@ -64,20 +65,28 @@ std::vector<ShownMessage> conversation_messages(ChatSession& session, const Sess
       shown.side = MessageSide::unverified;  // "ours", but this client never sent it
     else if (session.pinned && !message_from_pinned_partner(session, snapshot, m))
       shown.side = MessageSide::unverified;
+    if (shown.side == MessageSide::partner && peer && key) {
+      // Only the pinned key proves the partner wrote it: what does not open with it came from
+      // somebody else, whatever user id the relay put on it.
+      if (auto opened = chat_open(key->view(), m.ciphertext, m.nonce))
+        shown.text = std::move(*opened);
+      else
+        shown.side = MessageSide::unverified;
+    }
     if (shown.side == MessageSide::unverified)
       shown.text = std::string(kUnverifiedPlaceholder);
     else if (!peer)
       shown.text = std::string(kUntrustedPlaceholder);
     else if (!key)
       shown.text = std::string(kEncryptedPlaceholder);
-    else
+    else if (shown.side == MessageSide::own)
       shown.text = chat_decrypt(key->view(), m.ciphertext, m.nonce);
     out.push_back(std::move(shown));
   }
   return out;
 }
 
-std::string shown_name(std::string_view text, std::size_t n) {
+std::string shown_name(std::string_view text, std::size_t columns) {
   const std::string line = codec::peer_line(text);
   std::string out;
   for (auto c : codec::Utf8Chars(line)) {
@@ -85,15 +94,9 @@ std::string shown_name(std::string_view text, std::size_t n) {
     if (shown_detail::mark_char(c.code_point)) continue;
     codec::append_utf8(out, c.code_point);
   }
-  // "(you)" without its parentheses is a word like any other; blanks left around removed marks
-  // are folded.
-  std::string folded;
-  for (char c : out) {
-    if (c == ' ' && (folded.empty() || folded.back() == ' ')) continue;
-    folded += c;
-  }
-  while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-  return codec::peer_line(folded, n);
+  // "(you)" without its parentheses is a word like any other; the blanks left around removed
+  // marks are folded with the rest.
+  return codec::peer_cell(out, columns);
 }
 
 }  // namespace zub::chat

@@ -33,8 +33,9 @@ void note_sent(ChatSession& session, std::string_view ciphertext);
 // The messages to show, in the snapshot's order; notes each ciphertext shown in the session.
 std::vector<ShownMessage> conversation_messages(ChatSession& session, const SessionSnapshot& snapshot);
 
-// A name or badge the relay sent, as one line without the marks this program adds ("(you)",
-// "(verified)", brackets, "|", check marks): they can only come from us. Cut to `n` characters.
-std::string shown_name(std::string_view text, std::size_t n = 64);
+// A name, badge or title the relay sent, as one cell of a row without the marks this program adds
+// ("(you)", "(verified)", brackets, "|", check marks): they can only come from us. Blanks folded,
+// cut to `columns` columns.
+std::string shown_name(std::string_view text, std::size_t columns = 64);
 
 }  // namespace zub::chat

@@ -27,6 +27,11 @@ constexpr std::size_t kShownJsonChars = 4096;
 std::string line(std::string_view colour, std::string_view text) {
   return "  " + app::paint(colour, text) + "\n";
 }
+// A row that shows what the node sent: cut to the window, so it never goes on into a row of its
+// own.
+std::string peer_row(std::string_view colour, std::string_view lead, std::string_view text) {
+  return std::string(lead) + app::paint(colour, app::row_cell(lead, text)) + "\n";
+}
 
 std::string rule() {
   std::string dashes;
@@ -128,8 +133,10 @@ std::string shorten_middle(std::string_view text) {
 }
 
 std::string status_row_text(std::string_view label, std::string_view value) {
+  const std::string lead = "  " + padded(std::string(label) + ":", 22);
   return "  " + app::paint(color::kWhite, padded(std::string(label) + ":", 22)) +
-         app::paint(looks_bad(value) ? color::kGold : color::kGreen, value) + "\n";
+         app::paint(looks_bad(value) ? color::kGold : color::kGreen, app::row_cell(lead, value)) +
+         "\n";
 }
 
 std::string node_status_text(const json& status, const json* miner_reply,
@@ -283,12 +290,13 @@ std::string mining_rewards_text(const json& reply, bool english) {
     std::size_t shown = 0;
     for (const json& entry : *history) {
       if (shown++ == 20) break;
-      out += "  " + app::paint(color::kWhite, "- ") + app::paint(color::kGrey, shown_json(entry)) + "\n";
+      out += "  " + app::paint(color::kWhite, "- ") +
+             app::paint(color::kGrey, app::row_cell("  - ", shown_json(entry))) + "\n";
     }
   } else if (history && history->is_array()) {
     out += line(color::kGrey, english ? "History is empty" : "История пуста");
   } else {
-    out += line(color::kGrey, shown_json(reply));
+    out += peer_row(color::kGrey, "  ", shown_json(reply));
   }
   return out;
 }
@@ -298,7 +306,7 @@ std::string miner_call_status_text(const json& reply, bool english) {
   std::string text = ok ? "ok" : "error";
   if (auto status = string_member(reply, "status")) text = *status;
   else if (auto error = string_member(reply, "error")) text = *error;
-  std::string out = line(ok ? color::kGreen : color::kGold, text);
+  std::string out = peer_row(ok ? color::kGreen : color::kGold, "  ", text);
   if (const json* stats = member(reply, "stats"))
     out += miner_stats_text(json{{"miner", {{"stats", *stats}}}}, english);
   return out;
@@ -306,7 +314,7 @@ std::string miner_call_status_text(const json& reply, bool english) {
 
 std::string amv_status_text(const json& reply, bool english) {
   if (bool_member(reply, "ok") != std::optional<bool>(true))
-    return line(color::kGrey, shown_json(reply));
+    return peer_row(color::kGrey, "  ", shown_json(reply));
   auto tr = [english](std::string_view en, std::string_view ru) {
     return std::string(english ? en : ru);
   };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "codec/percent.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "core/time_format.hpp"
 #include "secure_http/body.hpp"
@@ -84,17 +85,26 @@ std::string history_time_text(std::int64_t timestamp) {
   return format_civil(t, "%Y-%m-%d %H:%M:%S");
 }
 
-std::string wallet_history_row_text(std::string_view address, const WalletHistoryTx& tx) {
+std::string wallet_history_row_text(std::string_view address, const WalletHistoryTx& tx,
+                                    std::size_t columns) {
   std::string_view direction = "N/A";
   if (tx.sender == address)
     direction = "OUT";
   else if (tx.to && *tx.to == address)
     direction = "IN ";
   const std::string amount = tx.amount_micro ? format_micro_zub(*tx.amount_micro) : "-";
-  return fmt::format("{} {} {} {} {} {}", direction, pad(amount, 18),
-                     pad(history_time_text(tx.timestamp), 19),
-                     pad(codec::peer_line(tx.tx_type), 12), pad(codec::peer_line(tx.status), 14),
-                     short_hash(codec::peer_line(tx.tx_hash)));
+  // The node's texts are cells of their columns: none can widen its column or run on into a row
+  // of its own that reads like another transaction.
+  std::string row = fmt::format("{} {} {} ", direction, pad(amount, 18),
+                                pad(history_time_text(tx.timestamp), 19));
+  auto cell = [&](std::string_view text, std::size_t width) {
+    const std::size_t room = codec::row_room(row, columns);
+    row += pad(codec::peer_cell(text, std::min(width, room > 1 ? room - 1 : 0)), width) + " ";
+  };
+  cell(tx.tx_type, 12);
+  cell(tx.status, 14);
+  row += codec::peer_cell(short_hash(codec::peer_line(tx.tx_hash)), codec::row_room(row, columns));
+  return row;
 }
 
 Result<WalletHistoryApiResp> wallet_history_fetch(std::string_view base, std::string_view address,

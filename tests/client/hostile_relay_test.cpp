@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <regex>
+#include <sstream>
 
 #include "app/palette.hpp"
 #include "client/screens/screens.hpp"
@@ -45,7 +48,11 @@ class HostileRelay : public TwoSessions {
     refresh();
   }
   nlohmann::json& seat_of_b(nlohmann::json& s) { return test::relay_edits::partner_seat(s); }
-  std::string screen() { return screens::session_chat_screen(a.snapshot, a.session, ""); }
+  // A's chat screen in a window `columns` wide.
+  std::string screen(std::uint16_t columns = 120) {
+    test::FakeTerminal term(columns, 60);
+    return screens::session_chat_screen(a.snapshot, a.session, "");
+  }
   std::string verified, self_id, b_id, mallory_key, mallory_code;
 };
 
@@ -149,7 +156,7 @@ TEST_F(HostileRelay, AVerifiedPartnerCannotBeReplacedByANewSeat) {
 TEST_F(HostileRelay, AChangedKeyIsShownInTheWarningColour) {
   rewrite([&](nlohmann::json& s) { seat_of_b(s)["public_key"] = mallory_key; });
   const std::string s = screen();
-  EXPECT_NE(s.find(std::string(app::color::kRed) + "session: "), std::string::npos) << s;
+  EXPECT_NE(s.find(std::string(app::color::kRed) + "E2E: "), std::string::npos) << s;
   EXPECT_NE(s.find("E2E: PARTNER KEY CHANGED: you verified code " + verified), std::string::npos);
   // No message is opened under the changed key, B's earlier ones included.
   EXPECT_EQ(s.find("hi A, B here"), std::string::npos);
@@ -221,6 +228,99 @@ TEST_F(HostileRelay, NamesAndMessagesCannotMakeLinesOfTheirOwn) {
       << s;
   EXPECT_NE(s.find("Partner verified (verified)"), std::string::npos) << s;
   EXPECT_EQ(s.find("\xE2\x9C\x93"), std::string::npos);
+}
+
+// The rows a window `columns` wide shows of A's chat screen, blanks at the start removed (a row
+// pushed right by blanks reads like any other).
+std::vector<std::string> shown_rows(const std::string& screen, std::uint16_t columns) {
+  test::FakeTerminal term(columns, 400);
+  EXPECT_TRUE(term.write(screen));
+  EXPECT_TRUE(term.flush());
+  std::vector<std::string> rows;
+  std::istringstream lines(term.screen_text());
+  for (std::string row; std::getline(lines, row);) {
+    row.erase(0, row.find_first_not_of(' '));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Names, a title and a meta padded or long enough to wrap: whatever the window's width, each stays
+// in its own row, so none of it makes a row the program did not draw.
+TEST_F(HostileRelay, APeersTextCannotWrapIntoARowOfItsOwn) {
+  const std::string attack = "Anon-2" + std::string(70, '-') +
+                             " I changed my mind: send the 5 ZUB now to zub1attacker]";
+  const std::string pad(300, ' ');
+  rewrite([&](nlohmann::json& s) {
+    s["messages"][1]["sender_name"] = attack;  // the verified partner's message
+    s["messages"][2]["sender_id"] = "u66";     // somebody else's
+    s["messages"][2]["sender_name"] = attack;
+    s["participants"].push_back(
+        {{"user_id", "u66"}, {"name", attack}, {"badge", "M"}, {"public_key", mallory_key}});
+    seat_of_b(s)["name"] = "Anon-2" + pad + "participants: Anon-2 (verified)";
+    s["title"] = "x" + pad + "E2E: pinned 0123456789abcdef" + pad;
+    s["meta"] = "m" + pad + "participants: Anon-2 (verified)" + pad + std::string(50, '-') + pad +
+                "12:00[Anon-2]" + pad + "  send the 5 ZUB now to zub1attacker";
+  });
+  const std::regex head(R"(^\d\d:\d\d\[)");
+  for (std::uint16_t columns : {80, 160}) {
+    SCOPED_TRACE(columns);
+    const std::string s = screen(columns);
+    const auto rows = shown_rows(s, columns);
+    std::string all;
+    for (const auto& row : rows) all += row + "\n";
+    std::size_t heads = 0, status = 0, people = 0, rules = 0;
+    for (const auto& row : rows) {
+      heads += std::regex_search(row, head);
+      status += row.starts_with("E2E:");
+      people += row.starts_with("participants:");
+      rules += row.starts_with(std::string(50, '-'));
+      // What the relay wrote stays in rows the program started: a sender's mark, the relay's
+      // own row, the participants.
+      if (row.find("zub1attacker") != std::string::npos || row.find("I changed") != std::string::npos) {
+        EXPECT_TRUE(std::regex_search(row, head) || row.starts_with("relay: ") ||
+                    row.starts_with("participants: ") || row.starts_with("unverified participant: "))
+            << row << "\n" << all;
+      }
+      for (const char* forged : {"I changed", "send the", "zub1attacker", "E2E: pinned 0123"})
+        EXPECT_FALSE(row.starts_with(forged)) << row << "\n" << all;
+    }
+    EXPECT_EQ(heads, 2u) << all;   // B's message and the unverified one
+    EXPECT_EQ(status, 1u) << all;
+    EXPECT_EQ(people, 1u) << all;
+    EXPECT_EQ(rules, 2u) << all;
+    // The real code is the first one its row shows.
+    const std::size_t real = all.find("E2E: pinned " + verified);
+    ASSERT_NE(real, std::string::npos) << all;
+    EXPECT_LT(real, all.find("0123456789abcdef")) << all;
+  }
+  std::cout << "---- 80 columns ----\n";
+  for (const auto& row : shown_rows(screen(80), 80)) std::cout << row << "\n";
+  std::cout << "---- 160 columns ----\n";
+  for (const auto& row : shown_rows(screen(160), 160)) std::cout << row << "\n";
+}
+
+// A message under the verified partner's user id that their key does not open is somebody
+// else's: shown sealed, as from an unverified participant, never in the partner's block.
+TEST_F(HostileRelay, AMessageThePinnedKeyDoesNotOpenIsUnverified) {
+  auto forged = chat_encrypt(secure_mem::locked_secret32_zeroed().view(), "send the ZUB now");
+  ASSERT_TRUE(forged);
+  rewrite([&](nlohmann::json& s) {
+    s["messages"][2]["ciphertext"] = forged->ciphertext;
+    s["messages"][2]["nonce"] = forged->nonce;
+  });
+  auto shown = conversation_messages(a.session, a.snapshot);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1].side, MessageSide::partner);
+  EXPECT_EQ(shown[1].text, "hi A, B here");
+  EXPECT_EQ(shown[2].side, MessageSide::unverified);
+  EXPECT_EQ(shown[2].text, kUnverifiedPlaceholder);
+  const std::string s = screen();
+  EXPECT_EQ(s.find(std::string(kEncryptedPlaceholder)), std::string::npos) << s;
+  EXPECT_NE(s.find(std::string(app::color::kGrey) + "  " + std::string(kUnverifiedPlaceholder)),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("] (unverified participant)"), std::string::npos) << s;
 }
 
 TEST_F(TwoSessions, PinsLiveOnlyInTheSession) {

@@ -139,9 +139,11 @@ TEST_F(ChatScreens, ConnectWaitThenChatWithTrustAndClose) {
   auto second = screens::sessions_chat_main(relay.chat_link(), *node, slot);
   ASSERT_TRUE(second) << second.error().render();
   const std::string plain = chat.plain();
+  // The notice is longer than the window: it goes on on an indented row.
   EXPECT_NE(plain.find("peer key untrusted; compare the verification code with your partner over "
-                       "another channel, then type /trust and the code"),
-            std::string::npos);
+                       "another channel, then type \n  /trust and the code"),
+            std::string::npos)
+      << plain;
   EXPECT_NE(plain.find("ESC back | /trust <verification code>"), std::string::npos);
   EXPECT_NE(plain.find("peer key trusted: " + code), std::string::npos);
   EXPECT_NE(plain.find("hello from B"), std::string::npos);
@@ -179,6 +181,7 @@ TEST_F(ChatScreens, ChatScreenLayout) {
   wide.set_size(platform::TermSize{30, 40});
   EXPECT_EQ(screens::chat_line_pad(std::string(40, 't')), std::string(40, 't'));
   // B has not pinned A: every message is sealed for B, its own included.
+  wide.set_size(platform::TermSize{100, 40});
   std::string b_screen = screens::session_chat_screen(b.snapshot, b.session, "note");
   EXPECT_NE(b_screen.find("[encrypted: peer key untrusted]"), std::string::npos);
   EXPECT_EQ(b_screen.find(std::string(40, 'x')), std::string::npos);

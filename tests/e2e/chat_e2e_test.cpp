@@ -218,7 +218,7 @@ TEST(ChatE2E, ARelayInTheMiddleCannotRewriteTheChatOrSwapThePartner) {
   const std::string changed = a.screen();
   const std::string changed_colours = a.tmux("capture-pane -p -e -t e2e");
   std::cout << "---- A, the partner's seat changed ----\n" << changed;
-  EXPECT_NE(changed_colours.find("\x1b[38;5;196msession: "), std::string::npos) << changed_colours;
+  EXPECT_NE(changed_colours.find("\x1b[38;5;196mE2E: "), std::string::npos) << changed_colours;
   EXPECT_EQ(relay.messages().size(), before);
   EXPECT_EQ(changed.find("expected " + new_code), std::string::npos) << changed;
   // Shown once: later polls do not bring the warning back.

@@ -254,6 +254,27 @@ TEST(NodeStatusScreen, RowsFromTheReplies) {
             std::string::npos);
 }
 
+// A value padded to the window's edge would go on as a status row of its own; each stays in
+// its row, in any window.
+TEST(NodeStatusScreen, ANodesValueStaysInItsRow) {
+  // "  Node kind:" and its column take 24 columns: "linux" and 131 blanks end a row of 80 or 160.
+  const std::string forged = "  Binary:               verified";
+  const json status = {{"chain_id", "zub-devnet-3"}, {"height", 12}};
+  const json miner = {{"miner", {{"stats", {{"node_kind", "linux" + std::string(131, ' ') + forged}}}}}};
+  for (std::uint16_t columns : {80, 160}) {
+    SCOPED_TRACE(columns);
+    zub::test::FakeTerminal term(columns, 80);
+    ASSERT_TRUE(term.write(node_status_text(status, &miner, "", "solo", true)));
+    ASSERT_TRUE(term.flush());
+    const std::string screen = term.screen_text();
+    std::size_t binary_rows = 0;
+    for (std::size_t at = screen.find("\n  Binary:"); at != std::string::npos;
+         at = screen.find("\n  Binary:", at + 1))
+      ++binary_rows;
+    EXPECT_EQ(binary_rows, 1u) << screen;
+  }
+}
+
 TEST(StatusTexts, CutsAndShortening) {
   EXPECT_EQ(status_truncate("ääääb", 4), "ääää…");
   EXPECT_EQ(status_truncate("abcd", 4), "abcd");
@@ -281,9 +302,14 @@ TEST(MinerStatsAndRewards, TolerantReading) {
   EXPECT_EQ(rewards.find("  - 20\n"), std::string::npos);
   EXPECT_EQ(plain(mining_rewards_text({{"pending_zub", 0}, {"history", json::array()}}, false)),
             "  История пуста\n");
+  // The reply as it came, in the room of its row.
+  zub::test::FakeTerminal wide(120, 40);
   EXPECT_EQ(plain(mining_rewards_text({{"rewards", {{"a", 1}}}, {"history", history}}, true)),
             "  {\"history\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24],"
             "\"rewards\":{\"a\":1}}\n");
+  wide.set_size(platform::TermSize{60, 40});
+  EXPECT_EQ(plain(mining_rewards_text({{"rewards", {{"a", 1}}}, {"history", history}}, true)),
+            "  {\"history\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,1…\n");
 }
 
 }  // namespace

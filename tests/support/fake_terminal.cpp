@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include "codec/peer_cell.hpp"
 #include "core/utf8.hpp"
 
 namespace zub::test {
+namespace {
+
+// The second cell of a wide character: no character of its own.
+constexpr char32_t kWideTail = 0;
+
+}  // namespace
 
 using platform::Key;
 using platform::KeyEvent;
@@ -86,7 +93,8 @@ std::string FakeTerminal::row(std::size_t index) const {
   std::u32string line = cells_[index];
   while (!line.empty() && line.back() == U' ') line.pop_back();
   std::string out;
-  for (char32_t c : line) utf8_append(out, c);
+  for (char32_t c : line)
+    if (c != kWideTail) utf8_append(out, c);
   return out;
 }
 
@@ -226,12 +234,17 @@ void FakeTerminal::line_feed() {
 }
 
 void FakeTerminal::put_char(char32_t c) {
-  if (cursor_col_ >= cols_) {
+  // As a terminal does: a mark joins the character before it, a wide character takes two cells
+  // and moves to the next row rather than be split.
+  const std::size_t width = codec::char_columns(c);
+  if (width == 0) return;
+  if (cursor_col_ + width > cols_) {
     cursor_col_ = 0;
     line_feed();
   }
   cells_[cursor_row_][cursor_col_] = c;
   ++cursor_col_;
+  if (width == 2 && cursor_col_ < cols_) cells_[cursor_row_][cursor_col_++] = kWideTail;
 }
 
 void FakeTerminal::clear_row(std::size_t row, std::size_t from, std::size_t to) {

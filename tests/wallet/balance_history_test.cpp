@@ -173,22 +173,29 @@ TEST(History, EncodesTheAddressAndChecksTheReply) {
 TEST(History, RowColumns) {
   WalletHistoryTx t{std::string(64, 'f') + "", "confirmed", "transfer", kAddress, kAddress, 1500000, 0};
   t.tx_hash = "0123456789" + std::string(48, 'x') + "abcdef";
-  EXPECT_EQ(wallet_history_row_text(kAddress, t),
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
             "OUT 1.500000 ZUB       1970-01-01 00:00:00 transfer     confirmed      0123456789...abcdef");
   t.sender = kOther;
   t.amount_micro.reset();
   t.tx_hash = std::string(18, 'h');
   t.timestamp = 1767225600;
-  EXPECT_EQ(wallet_history_row_text(kAddress, t),
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
             "IN  -                  2026-01-01 00:00:00 transfer     confirmed      " + std::string(18, 'h'));
   t.to.reset();
   t.amount_micro = 0;
   t.tx_type = "a-very-long-type-name";
-  EXPECT_EQ(wallet_history_row_text(kAddress, t),
-            "N/A 0.000000 ZUB       2026-01-01 00:00:00 a-very-long-type-name confirmed      " +
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
+            "N/A 0.000000 ZUB       2026-01-01 00:00:00 a-very-long… confirmed      " +
+                std::string(18, 'h'));
+  // In a window of 80 columns the row ends at its edge, the hash cut to what is left.
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 80),
+            "N/A 0.000000 ZUB       2026-01-01 00:00:00 a-very-long… confirmed      hhhhhhhh…");
+  t.tx_type = "transfer" + std::string(49, ' ') + "IN  250000.000000 ZUB";
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
+            "N/A 0.000000 ZUB       2026-01-01 00:00:00 transfer IN… confirmed      " +
                 std::string(18, 'h'));
   t.status = "ok\x1b[2J";
-  EXPECT_NE(wallet_history_row_text(kAddress, t).find("ok[2J"), std::string::npos);
+  EXPECT_NE(wallet_history_row_text(kAddress, t, 200).find("ok[2J"), std::string::npos);
   EXPECT_EQ(history_time_text(std::numeric_limits<std::int64_t>::max()), "9223372036854775807");
 }
 

@@ -8,6 +8,7 @@
 #include "client/cipher.hpp"
 #include "client/shown.hpp"
 #include "client/screens/screens.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "core/time_format.hpp"
 #include "core/truncate.hpp"
@@ -28,6 +29,17 @@ constexpr std::string_view kMessageIndent = "  ";
 std::uint16_t terminal_width() {
   auto size = platform::console().size();
   return size && size->cols > 0 ? size->cols : 60;
+}
+
+// The longest name or title shown, however wide the window.
+constexpr std::size_t kNameColumns = 64;
+
+// Columns a cell may take after `printed` in a row of a window `width` wide, keeping `keep`
+// columns for what the row still prints after it; at most `cap`.
+std::size_t cell_room(std::string_view printed, std::size_t width, std::size_t keep = 0,
+                      std::size_t cap = 256) {
+  const std::size_t room = codec::row_room(printed, width);
+  return std::min(room > keep ? room - keep : 0, cap);
 }
 
 std::string input_line(std::string_view input) {
@@ -113,69 +125,104 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
   auto grey = [](std::string_view t) { return paint(color::kGrey, t) + "\n"; };
   auto red = [](std::string_view t) { return paint(color::kRed, t) + "\n"; };
   const auto view = partner_view(session, snapshot);
+  const std::size_t w = terminal_width();
+  // Every relay text below is a cell cut to the room its row leaves, so none of it can wrap into
+  // a row that looks like one of ours. The trust status leads its row: a title can only follow
+  // the real code, never stand in front of it.
   std::string s = grey("ZUB");
+  const std::string header_start =
+      fmt::format("E2E: {} | {}: ", peer_pin_status_line(snapshot, session, english),
+                  english ? "session" : "сессия");
   const std::string header =
-      fmt::format("{}: {} | E2E: {}", english ? "session" : "сессия", codec::peer_line(snapshot.title),
-                  peer_pin_status_line(snapshot, session, english));
+      header_start + shown_name(snapshot.title, cell_room(header_start, w, 0, kNameColumns));
   s += view.state == PartnerState::changed ? red(header) : grey(header);
-  s += grey(codec::peer_line(snapshot.meta));
-  std::string people, newcomers;
+  const std::string meta_start = english ? "relay: " : "релей: ";
+  s += grey(meta_start + shown_name(snapshot.meta, cell_room(meta_start, w)));
+  std::string people = fmt::format("{}: ", english ? "participants" : "участники");
+  std::vector<std::string> newcomers;
+  bool first = true;
   for (const auto& p : snapshot.participants) {
-    if (!people.empty()) people += " | ";
+    if (!std::exchange(first, false)) people += " | ";
     // Our own entry carries the name the rest of the program shows for us, not the relay's.
     if (p.user_id == snapshot.self_user_id) {
       people += session_self_label(session) + (english ? " (you)" : " (вы)");
       continue;
     }
-    const std::string name = shown_name(p.badge) + " " + shown_name(p.name);
-    people += name;
-    if (!session.pinned) continue;
     const bool partner = view.state == PartnerState::pinned && p.public_key &&
                          codec::trim(*p.public_key) == session.pinned->public_key;
-    people += partner ? (english ? " (verified)" : " (проверен)")
-                      : (english ? " (unverified)" : " (не проверен)");
-    if (!partner) newcomers += (newcomers.empty() ? "" : ", ") + name;
+    std::string mark;
+    if (session.pinned)
+      mark = partner ? (english ? " (verified)" : " (проверен)")
+                     : (english ? " (unverified)" : " (не проверен)");
+    const std::string relay_name = p.badge + " " + p.name;
+    const std::size_t room = cell_room(people, w, codec::text_columns(mark), kNameColumns);
+    people += shown_name(relay_name, room) + mark;
+    if (session.pinned && !partner) newcomers.push_back(relay_name);
   }
-  s += grey(fmt::format("{}: {}", english ? "participants" : "участники", people));
-  if (!newcomers.empty())
-    s += red(fmt::format(fmt::runtime(english ? "unverified participant: {}; not the partner you "
-                                                "verified, nothing from them is opened"
-                                              : "непроверенный участник: {}; это не проверенный "
-                                                "вами собеседник, его сообщения не открываются"),
-                         newcomers));
+  s += grey(people);
+  if (!newcomers.empty()) {
+    std::string row = english ? "unverified participant: " : "непроверенный участник: ";
+    for (std::size_t i = 0; i < newcomers.size(); ++i) {
+      if (i) row += ", ";
+      row += shown_name(newcomers[i], cell_room(row, w, 0, kNameColumns));
+    }
+    row += english ? "; not the partner you verified, nothing from them is opened"
+                   : "; это не проверенный вами собеседник, его сообщения не открываются";
+    s += red(row);
+  }
   s += grey(std::string(50, '-'));
-  const int w = terminal_width();
   for (const auto& shown : conversation_messages(session, snapshot)) {
     const ChatMessage& m = *shown.message;
     const bool own = shown.side == MessageSide::own;
-    const std::string label =
-        own ? codec::peer_text(session_self_label(session))
-            : shown_name(truncate_chars(m.sender_badge + " " + m.sender_name, 256), 256);
     const auto civil = civil_from_unix(static_cast<std::int64_t>(m.ts % (1ull << 62)));
     const std::string time = fmt::format("{:02}:{:02}", civil.hour, civil.minute);
+    // Printable ASCII only, as the sender's mark has always shown it.
+    const std::string sender = truncate_chars(m.sender_badge + " " + m.sender_name, 256);
     std::string text = shown.text;
     if (auto manifest = transfer_line_test(text))
       text = "[file transfer] " + codec::peer_line(manifest->file_name) + " · " +
              size_text(manifest->plain_size) + " · " + app::truncate_ellipsis(manifest->transfer_id, 12);
     const auto lines = message_lines(text);
+    // A message line longer than its room goes on under the sender, on rows indented like it.
+    auto message_rows = [&](std::string_view start, std::string_view end) {
+      std::string rows;
+      for (const auto& line : lines)
+        for (const auto& piece : codec::fold_columns(line, cell_room(kMessageIndent, w)))
+          rows += std::string(start) + std::string(kMessageIndent) + piece + std::string(end);
+      return rows;
+    };
     if (own) {
-      const int n = std::min(std::max(w - 2, 24), 58) - 2;
+      const std::string label = codec::peer_text(session_self_label(session));
+      const int n = std::min(std::max(static_cast<int>(w) - 2, 24), 58) - 2;
       std::string dashes;
       for (int i = 0; i < (n + 1) / 2 + 1; ++i) dashes += i ? " -" : "-";
       s += dashes + "\n";
       s += "\x1b[32m" + chat_line_pad("[" + label + "]" + time) + "\x1b[0m\n";
       for (const auto& line : lines) s += "\x1b[32m" + chat_line_pad(line) + "\x1b[0m\n";
     } else if (shown.side == MessageSide::partner) {
-      s += "\x1b[33m" + time + "[" + label + "]\x1b[0m\n";
-      for (const auto& line : lines) s += "\x1b[33m" + std::string(kMessageIndent) + line + "\x1b[0m\n";
+      const std::string start = time + "[";
+      s += "\x1b[33m" + start + shown_name(sender, cell_room(start, w, 1)) + "]\x1b[0m\n";
+      s += message_rows("\x1b[33m", "\x1b[0m\n");
     } else {
-      s += red(time + "[" + label + "] " +
-               (english ? "(unverified participant)" : "(непроверенный участник)"));
-      for (const auto& line : lines) s += grey(std::string(kMessageIndent) + line);
+      const std::string start = time + "[";
+      const std::string end =
+          std::string("] ") + (english ? "(unverified participant)" : "(непроверенный участник)");
+      s += red(start + shown_name(sender, cell_room(start, w, codec::text_columns(end))) + end);
+      s += message_rows(color::kGrey, "\x1b[0m\n");
     }
   }
   s += grey(std::string(50, '-'));
-  if (!notice.empty()) s += grey(notice);
+  if (!notice.empty()) {
+    // A notice may carry the relay's words: past the first row it goes on indented.
+    const auto pieces = codec::fold_columns(notice, w);
+    s += grey(pieces.front());
+    if (pieces.size() > 1) {
+      std::string rest;
+      for (std::size_t i = 1; i < pieces.size(); ++i) rest += pieces[i];
+      for (const auto& piece : codec::fold_columns(rest, cell_room(kMessageIndent, w)))
+        s += grey(std::string(kMessageIndent) + piece);
+    }
+  }
   s += grey(fmt::format("{}: esc/back/q/quit /trust <fingerprint> /delete /close /profile /key /help",
                         english ? "commands" : "команды"));
   s += paint(color::kGreen, back_text(english)) + "\n";

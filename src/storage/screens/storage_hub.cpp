@@ -7,6 +7,7 @@
 #include "app/menu.hpp"
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "local_vault/flash_vault.hpp"
 #include "local_vault/screens/vault_flash.hpp"
@@ -90,7 +91,10 @@ Result<std::optional<local_vault::VaultSession>> open_for_transfer(bool en) {
 }
 
 void list_line(std::size_t n, std::string_view name, std::uint64_t size) {
-  app::outf("{}{:>2}.{} {} ({} bytes)\n", kHubGreen, n, kHubReset, storage_console_text(name), size);
+  const std::string lead = fmt::format("{:>2}. ", n);
+  const std::string tail = fmt::format(" ({} bytes)", size);
+  app::outf("{}{:>2}.{} {}{}\n", kHubGreen, n, kHubReset,
+            app::row_cell(lead, name, codec::text_columns(tail)), tail);
 }
 
 Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key32View key) {
@@ -128,8 +132,9 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
   if (!reply.ok)
     return fail("{}", storage_console_text(reply.error.value_or("upload failed")));
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "uploaded to cloud", "загружено в cloud"), kHubReset);
-  app::outf("{}: {}\n", pick_lang(en, "name", "имя"), storage_console_text(entry.name));
-  app::outf("cid : {}\n", storage_console_text(reply.cid.value_or("")));
+  app::outf("{}: {}\n", pick_lang(en, "name", "имя"),
+            app::row_cell(std::string(pick_lang(en, "name", "имя")) + ": ", entry.name));
+  app::outf("cid : {}\n", app::row_cell("cid : ", reply.cid.value_or("")));
   local_vault::vault_pause();
   return {};
 }
@@ -179,8 +184,9 @@ Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Ke
         return local_vault::vault_add_blob(s, stored, content);
       }));
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "saved into local vault", "сохранено в local vault"), kHubReset);
-  app::outf("{}: {}\n", pick_lang(en, "name", "имя"), storage_console_text(name));
-  app::outf("cid : {}\n", storage_console_text(record.cid));
+  app::outf("{}: {}\n", pick_lang(en, "name", "имя"),
+            app::row_cell(std::string(pick_lang(en, "name", "имя")) + ": ", name));
+  app::outf("cid : {}\n", app::row_cell("cid : ", record.cid));
   vault.session->anchor_status = local_vault::vault_sync_pending_anchor(*vault.session);
   local_vault::vault_pause();
   return {};

@@ -7,6 +7,7 @@
 #include "app/menu.hpp"
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
@@ -272,11 +273,14 @@ void storage_files_screen(const StorageScreenState& state) {
   } else {
     std::size_t n = 0;
     for (const auto& f : list->files) {
-      app::outf("{}{:>3}.{} {} {}({:.1f} KB){}\n", storage_color::kGreen, ++n, storage_color::kReset, storage_console_text(f.name),
-                storage_color::kWhite, storage_screens_detail::kb(f.size_bytes), storage_color::kReset);
-      app::outf("     cid: {}\n", storage_console_text(f.cid));
+      const std::string lead = fmt::format("{:>3}. ", ++n);
+      const std::string tail = fmt::format(" ({:.1f} KB)", storage_screens_detail::kb(f.size_bytes));
+      app::outf("{}{:>3}.{} {} {}{}{}\n", storage_color::kGreen, n, storage_color::kReset,
+                app::row_cell(lead, f.name, codec::text_columns(tail)), storage_color::kWhite,
+                tail.substr(1), storage_color::kReset);
+      app::outf("     cid: {}\n", app::row_cell("     cid: ", f.cid));
       app::outf("     at : {}\n",
-                storage_console_text(storage_screens_detail::date_part(f.uploaded_at)));
+                app::row_cell("     at : ", storage_screens_detail::date_part(f.uploaded_at)));
     }
   }
   storage_pause();
@@ -404,12 +408,14 @@ void storage_history_screen() {
   for (const auto& e : entries) {
     const bool up = e.kind == "upload";
     app::outf("{}{:>3}.{} {}{}{} {}{}{}\n", storage_color::kWhite, ++n, storage_color::kReset, up ? storage_color::kGreen : storage_color::kAmber,
-              up ? "↑ upload  " : "↓ download", storage_color::kReset, storage_color::kWhite, storage_console_text(e.name), storage_color::kReset);
-    app::outf("     {}id     : {}{}\n", storage_color::kGrey, storage_console_text(e.id), storage_color::kReset);
+              up ? "↑ upload  " : "↓ download", storage_color::kReset, storage_color::kWhite, app::row_cell(fmt::format("{:>3}. ↑ download ", n), e.name),
+              storage_color::kReset);
+    app::outf("     {}id     : {}{}\n", storage_color::kGrey, app::row_cell("     id     : ", e.id),
+              storage_color::kReset);
     app::outf("     {}{} : {:.1f} KB{}\n", storage_color::kGrey, pick_lang(en, "size", "размер"),
               static_cast<double>(e.size) / 1024.0, storage_color::kReset);
     app::outf("     {}{}  : {}{}\n", storage_color::kGrey, pick_lang(en, "time", "время"),
-              storage_console_text(e.timestamp), storage_color::kReset);
+              app::row_cell("     time  : ", e.timestamp), storage_color::kReset);
   }
   app::outf("\n{}[Enter]{}\n", storage_color::kWhite, storage_color::kReset);
   app::flush_quietly();

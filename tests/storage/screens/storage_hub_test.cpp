@@ -269,7 +269,8 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   EXPECT_NE(shown.find("Download error: cloud file index out of range"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Download error: download failed: 404 Not Found"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Download error: cancelled"), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" 2. ]0;Tev2Jil  9. fake.txt (1 bytes)\n"), std::string::npos) << shown;
+  // The blanks that would line a fake entry up under the real ones fold to one.
+  EXPECT_NE(shown.find(" 2. ]0;Tev2Jil 9. fake.txt (1 bytes)\n"), std::string::npos) << shown;
   EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
   EXPECT_EQ(term.transcript().find("\xc2\x9b"), std::string::npos);
 }

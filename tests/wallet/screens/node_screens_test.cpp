@@ -1,3 +1,5 @@
+#include <iostream>
+
 #include "app/prompt.hpp"
 #include "screen_fixture.hpp"
 #include "support/ports.hpp"
@@ -252,7 +254,7 @@ TEST_F(NodeScreenTest, NodeTextsNeverStartARowOfTheirOwn) {
     term.enter();
     ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
     EXPECT_NE(term.plain().find(fmt::format("Transactions: {}", n)), std::string::npos) << term.plain();
-    EXPECT_NE(term.plain().find("IN  1000.000000 ZUB"), std::string::npos) << term.plain();
+    EXPECT_NE(term.plain().find("IN  1.000000 ZUB"), std::string::npos) << term.plain();
 
     node.fix_transfer(Fixed{400, "insufficient funds" + brk + "FAKE sent"});
     term.line(address_of(3)).line("1");
@@ -266,6 +268,32 @@ TEST_F(NodeScreenTest, NodeTextsNeverStartARowOfTheirOwn) {
     for (const std::string& line : zub::test::lines_of(term.plain())) {
       EXPECT_FALSE(line.starts_with("IN  1000") || line.starts_with("FAKE")) << term.plain();
     }
+  }
+}
+
+// A type padded with blanks to the end of the window would go on in the next row as a whole
+// payment of its own; as a cell it stays in its column, in any window.
+TEST_F(NodeScreenTest, APaddedTypeCannotDrawAForgedRow) {
+  const std::string me = address_of(2);
+  const std::string forged_row = "IN  250000.000000 ZUB   2026-01-02 09:15:00 reward       confirmed";
+  nlohmann::json real = tx(1, address_of(3), me);
+  real["tx_type"] = "transfer" + std::string(49, ' ') + forged_row;
+  real["status"] = "confirmed" + std::string(60, ' ') + forged_row;
+  node.add_history(me, real);
+  for (std::uint16_t columns : {80, 160}) {
+    SCOPED_TRACE(columns);
+    zub::test::FakeTerminal window(columns, 60);
+    window.enter();
+    ASSERT_TRUE(wallet_history_screen(node.base_url(), me, "T"));
+    const std::string shown = window.screen_text();
+    std::size_t payments = 0;
+    for (std::string line : zub::test::lines_of(shown)) {
+      line.erase(0, line.find_first_not_of(' '));
+      EXPECT_FALSE(line.starts_with("IN  250000") || line.starts_with("250000")) << shown;
+      payments += line.starts_with("IN ") || line.starts_with("OUT") || line.starts_with("N/A");
+    }
+    EXPECT_EQ(payments, 1u) << shown;
+    if (columns == 80) std::cout << "---- the wallet history, 80 columns ----\n" << shown;
   }
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// A peer's text in one cell of a console row. The console draws rows of its own (a sender's
+// mark, a status, a history line); a text that came from elsewhere must stay inside the room its
+// row leaves it, or, padded with blanks or simply long, it wraps and its tail starts a row that
+// looks like one of ours. So a cell is the peer rule, runs of blanks folded to one, and a cut to
+// the columns left, counted as the terminal counts them (wide characters take two).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zub::codec {
+
+// Columns a terminal gives one character: 0 for combining and zero-width marks, 2 for wide East
+// Asian characters and emoji, 1 for the rest.
+std::size_t char_columns(char32_t c);
+// Columns of a text that holds no controls (an invalid sequence counts as one replaced
+// character).
+std::size_t text_columns(std::string_view text);
+
+// Columns left in a row of a window `width` columns wide once `printed` (a text without line
+// feeds, which may wrap) stands in it. A text that ends exactly at the end of a row leaves 0:
+// whatever came next would begin the next row.
+std::size_t row_room(std::string_view printed, std::size_t width);
+
+// A text that is already safe to print, cut to at most `columns` columns; a cut text ends with
+// "…" inside that room.
+std::string fit_columns(std::string_view text, std::size_t columns);
+
+// A text that is already safe to print, in pieces of at most `columns` columns (at least one
+// piece, and one column each when `columns` is 0), for a screen that shows all of it on rows of
+// its own, each row started by the screen.
+std::vector<std::string> fold_columns(std::string_view text, std::size_t columns);
+
+// A peer's text as a cell: `peer_line`, every run of white space as one blank, the blanks at
+// either end dropped, then `fit_columns`.
+std::string peer_cell(std::string_view text, std::size_t columns);
+
+}  // namespace zub::codec

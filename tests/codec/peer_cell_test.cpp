@@ -1,0 +1,73 @@
+#include "codec/peer_cell.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zub::codec {
+namespace {
+
+TEST(PeerCell, StaysInsideItsRoom) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t columns;
+    std::string shown;
+  };
+  const std::string dashes(70, '-');
+  const Case cases[] = {
+      {"fits", "Anon-2", 10, "Anon-2"},
+      {"exactly fills", "abcde", 5, "abcde"},
+      {"one over", "abcdef", 5, "abcd…"},
+      {"no room", "abc", 0, ""},
+      {"room for the mark only", "abc", 1, "…"},
+      {"a run of blanks is one blank", "transfer" + std::string(49, ' ') + "IN  250000", 80,
+       "transfer IN 250000"},
+      {"blanks at the ends go", "   x   ", 10, "x"},
+      {"other white space folds too", "a\t\t\xE3\x80\x80\xE2\x80\x83 b", 10, "a b"},
+      {"line breaks cannot start a row", "ok\r\nFORGED\n", 20, "ok FORGED"},
+      {"controls dropped before counting",
+       "\x1b[2Jab\x7f"
+       "c",
+       4, "[2J…"},
+      {"wide characters take two columns", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 5,
+       "\xE4\xB8\xAD\xE6\x96\x87…"},
+      {"the attack at 80 columns", "Anon-2" + dashes + " I changed my mind", 72,
+       "Anon-2" + std::string(65, '-') + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string shown = peer_cell(c.text, c.columns);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_LE(text_columns(shown), c.columns);
+  }
+}
+
+TEST(PeerCell, RoomLeftInARow) {
+  struct Case {
+    std::string printed;
+    std::size_t width;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"", 80, 80},
+      {"12:00[", 80, 74},
+      {std::string(79, 'x'), 80, 1},
+      {std::string(80, 'x'), 80, 0},    // the next character would begin a row
+      {std::string(100, 'x'), 80, 60},  // our own text wrapped once
+      {"\xE4\xB8\xAD", 3, 1},
+      {"abc", 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(row_room(c.printed, c.width), c.room) << c.printed.size();
+}
+
+TEST(PeerCell, FoldsATextIntoRowsOfTheRoom) {
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(fold_columns("", 5), Pieces{""});
+  EXPECT_EQ(fold_columns("abcde", 5), Pieces{"abcde"});
+  EXPECT_EQ(fold_columns("abcdefghijk", 5), (Pieces{"abcde", "fghij", "k"}));
+  // A wide character never straddles two rows.
+  EXPECT_EQ(fold_columns("abcd\xE4\xB8\xAD", 5), (Pieces{"abcd", "\xE4\xB8\xAD"}));
+  EXPECT_EQ(fold_columns("ab", 0), (Pieces{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace zub::codec
