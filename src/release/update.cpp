@@ -109,7 +109,11 @@ Status write_new_executable(const std::filesystem::path& path, ByteView bytes, s
                             secure_fs::UnfinishedFile& listing) {
   if (platform::lstat_path(path)) (void)platform::remove_file(path);
   listing = secure_fs::UnfinishedFile::list(path);
-  Result<platform::File> created = platform::create_new_owner_only(path);
+  Result<platform::File> created;
+  (void)secure_fs::UnfinishedFile::create([&]() -> Status {
+    created = platform::create_new_owner_only(path);
+    return {};
+  });
   if (!created) {
     listing.forget();
     return fail_with(std::move(created).error(), "create {}", platform::path_text(path));

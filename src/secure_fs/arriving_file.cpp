@@ -1,9 +1,12 @@
 #include "secure_fs/arriving_file.hpp"
 
 #include <array>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "codec/hex.hpp"
+#include "platform/checkpoints.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/shown_path.hpp"
@@ -58,11 +61,17 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
     fs::path temp = (attempt == 0 && temp_name) ? target.parent_path() / *temp_name
                                                 : ZUB_TRY(ad::random_temp_path(target));
     UnfinishedFile listing = if_cut_short == IfCutShort::remove ? UnfinishedFile::list(temp) : UnfinishedFile();
-    auto created = platform::create_new_owner_only_if_free(temp);
+    platform::checkpoint("arriving-listed");
+    Result<std::optional<platform::File>> created = std::nullopt;
+    (void)UnfinishedFile::create([&]() -> Status {
+      created = platform::create_new_owner_only_if_free(temp);
+      return {};
+    });
     if (!created || !*created) listing.forget();
     if (!created) return fail_with(std::move(created).error(), "create {}", shown_path(target));
     // A name already taken belongs to someone else (or to an earlier run): another one is used.
     if (!*created) continue;
+    platform::checkpoint("arriving-created");
     if (auto info = (*created)->info(); info && listing.listed()) listing.identify(*info);
     out.file_ = std::move(**created);
     out.temp_ = std::move(temp);
@@ -126,14 +135,50 @@ void ArrivingFile::discard() {
 }
 
 Status commit_all(std::span<ArrivingFile> files) {
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    auto committed = files[i].commit();
-    if (committed) continue;
-    for (std::size_t j = 0; j < i; ++j) (void)platform::remove_file(files[j].target());
-    for (std::size_t k = i + 1; k < files.size(); ++k) files[k].discard();
-    return committed;
+  // Everything is flushed before the first name is taken: the renames, which an interrupt waits
+  // for, are then quick.
+  Status flushed;
+  for (ArrivingFile& file : files) {
+    if (!file.active()) flushed = fail("nothing to commit for {}", shown_path(file.target()));
+    if (flushed) flushed = file.finish_writing();
+    if (!flushed) break;
   }
-  return {};
+  if (!flushed) {
+    for (ArrivingFile& file : files) file.discard();
+    return flushed;
+  }
+  std::vector<UnfinishedFile*> listings;
+  std::vector<SetPlace> places;
+  listings.reserve(files.size());
+  places.reserve(files.size());
+  for (ArrivingFile& file : files) {
+    listings.push_back(&file.listing_);
+    // Taken now that each is whole: the file that will be found under its target's name.
+    places.push_back({file.target_, platform::lstat_path(file.temp_).value_or(platform::FileInfo{}),
+                      platform::modified_unix_nanos(file.temp_).value_or(-1)});
+  }
+  const Status placed = settle_together(listings, places, [&]() -> Status {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto moved = platform::rename_if_free(files[i].temp_, files[i].target_);
+      if (moved && *moved) {
+        platform::checkpoint("set-placed");
+        continue;
+      }
+      const Status failed = moved ? Status(std::unexpected(ad::exists_error(files[i].target_)))
+                                  : fail_with(std::move(moved).error(), "rename {} -> {}",
+                                              shown_path(files[i].temp_), shown_path(files[i].target_));
+      for (std::size_t j = 0; j < i; ++j) (void)platform::remove_file(files[j].target_);
+      for (std::size_t k = i; k < files.size(); ++k) (void)platform::remove_file(files[k].temp_);
+      return failed;
+    }
+    // Some file systems refuse to sync a folder; the renames themselves have already happened.
+    std::set<fs::path> folders;
+    for (const ArrivingFile& file : files) folders.insert(file.target_.parent_path());
+    for (const fs::path& folder : folders) (void)platform::sync_dir(folder);
+    return {};
+  });
+  for (ArrivingFile& file : files) file.temp_.clear();
+  return placed;
 }
 
 Status write_arriving_file(const fs::path& target, ByteView bytes) {

@@ -74,10 +74,14 @@ class ArrivingFile {
   fs::path temp_;
   platform::File file_;
   UnfinishedFile listing_;
+
+  friend Status commit_all(std::span<ArrivingFile> files);
 };
 
-// Commits the files in order; when one fails, the targets already committed by this call are
-// removed again (the rest are discarded), so that either all of them appear or none.
+// Commits the files as one set: all are flushed first, then renamed in order; when one fails, the
+// targets already committed by this call are removed again (the rest are discarded), so that
+// either all of them appear or none. An interrupt or terminate during the renames lets them end
+// (the cleanup waits), and after a kill in the middle the next run removes those already placed.
 Status commit_all(std::span<ArrivingFile> files);
 
 // One whole file in one step: start, write, commit.

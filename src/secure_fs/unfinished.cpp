@@ -1,14 +1,18 @@
 #include "secure_fs/unfinished.hpp"
 
+#include <array>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/checkpoints.hpp"
 #include "platform/host.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/capped_read.hpp"
@@ -20,7 +24,13 @@ namespace zub::secure_fs {
 namespace unfinished_detail {
 
 constexpr std::uint64_t kRecordCap = 65536;
+// A set's record names every file of the set: a folder of many thousand files fits.
+constexpr std::uint64_t kSetRecordCap = 64u << 20;
 constexpr std::string_view kRecordSuffix = ".rec";
+constexpr std::string_view kSetSuffix = ".set";
+static_assert(kSetSuffix.size() == kRecordSuffix.size());
+// What the atomic writer adds to the name of the temporary file of a record it writes.
+constexpr std::string_view kTempInfix = ".tmp-";
 
 struct Listed {
   fs::path file;
@@ -60,9 +70,18 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
   return value;
 }
 
-// "{pid}-{start}-{serial}.rec"; the writer, or none for any other name.
+// Once the cleanup of an interrupted run has begun, the thread that meets it waits here for the
+// process to end: whatever it would do next (create, rename or remove a listed file) could only
+// race the cleanup.
+[[noreturn]] void hold_until_the_end() {
+  platform::checkpoint("held-until-the-end");
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// "{pid}-{start}-{serial}.rec" (one file) or ".set" (a set placed together); the writer, or none
+// for any other name.
 std::optional<Writer> record_writer(std::string_view name) {
-  if (!name.ends_with(kRecordSuffix)) return std::nullopt;
+  if (!name.ends_with(kRecordSuffix) && !name.ends_with(kSetSuffix)) return std::nullopt;
   name.remove_suffix(kRecordSuffix.size());
   const std::size_t first = name.find('-');
   const std::size_t second = name.find('-', first == std::string_view::npos ? 0 : first + 1);
@@ -71,6 +90,15 @@ std::optional<Writer> record_writer(std::string_view name) {
   auto start = decimal(name.substr(first + 1, second - first - 1));
   if (!pid || !start || !decimal(name.substr(second + 1))) return std::nullopt;
   return Writer{*pid, *start};
+}
+
+// ".{record name}.tmp-{pid}-{noise}": a record's temporary file, as a writer killed while writing
+// the record leaves it; the record's writer, or none for any other name.
+std::optional<Writer> record_temp_writer(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  const std::size_t infix = name.rfind(kTempInfix);
+  if (infix == std::string_view::npos || infix < 1) return std::nullopt;
+  return record_writer(name.substr(1, infix - 1));
 }
 
 bool writer_runs(const Writer& writer) {
@@ -101,6 +129,56 @@ std::optional<Record> parse_record(std::string_view text) {
   const std::string_view path = text.substr(line_end + 1);
   if (!device || !inode || path.empty()) return std::nullopt;
   return Record{*device, *inode, fs::path(std::string(path))};
+}
+
+// "{device} {inode} {size} {modified_ns} {target}\0" for each file of a set: a path holds no NUL.
+std::string set_record_text(std::span<const SetPlace> places) {
+  std::string text;
+  for (const SetPlace& place : places) {
+    text += fmt::format("{} {} {} {} ", place.file.device, place.file.inode, place.file.size, place.modified_ns);
+    text += place.target.native();
+    text.push_back('\0');
+  }
+  return text;
+}
+
+// Removes each target of a set's record that is still the file placed there; gives how many.
+std::size_t remove_placed_set(const fs::path& record_path) {
+  auto bytes = read_file_capped(record_path, kSetRecordCap);
+  if (!bytes) return 0;
+  std::string_view text = as_text(*bytes);
+  std::size_t removed = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    if (end == std::string_view::npos) break;  // cut short while written: no whole entry follows
+    const std::string_view entry = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    // Four numbers, then the path (which may hold blanks).
+    std::array<std::uint64_t, 4> numbers{};
+    std::string_view rest = entry;
+    bool whole = true;
+    for (std::uint64_t& number : numbers) {
+      const std::size_t blank = rest.find(' ');
+      auto value = blank == std::string_view::npos ? std::nullopt : decimal(rest.substr(0, blank));
+      if (!value) {
+        whole = false;
+        break;
+      }
+      number = *value;
+      rest.remove_prefix(blank + 1);
+    }
+    if (!whole || rest.empty()) continue;
+    const fs::path target{std::string(rest)};
+    auto info = platform::lstat_path(target);
+    // Only the very file this set put there: a file the user has put under the name since stays.
+    if (!info || info->type != platform::FileType::regular || info->device != numbers[0] ||
+        info->inode != numbers[1] || info->size != numbers[2])
+      continue;
+    auto modified = platform::modified_unix_nanos(target);
+    if (!modified || static_cast<std::uint64_t>(*modified) != numbers[3]) continue;
+    if (platform::remove_file(target)) ++removed;
+  }
+  return removed;
 }
 
 // Removes the recorded file while it is still the file recorded; true when it was removed.
@@ -143,17 +221,15 @@ UnfinishedFile UnfinishedFile::list(const fs::path& path) {
   ud::Registry& reg = ud::registry();
   std::uint64_t id = 0;
   fs::path record;
-  {
-    std::lock_guard lock(reg.mutex);
-    if (reg.ending) return {};
-    id = reg.next_id++;
-    record = unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, id, ud::kRecordSuffix);
-    reg.files[id] = {file, record};
-  }
-  if (!write_atomic_owner_only(record, as_bytes(ud::record_text(file, platform::FileInfo{})))) {
-    std::lock_guard lock(reg.mutex);
-    if (auto it = reg.files.find(id); it != reg.files.end()) it->second.record.clear();
-  }
+  // The record is written under the lock: the cleanup of an interrupt either comes first (and
+  // nothing is listed or created after it) or finds the record whole, never one being written.
+  std::lock_guard lock(reg.mutex);
+  if (reg.ending) return {};
+  id = reg.next_id++;
+  record = unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, id, ud::kRecordSuffix);
+  if (!write_atomic_owner_only(record, as_bytes(ud::record_text(file, platform::FileInfo{}))))
+    record.clear();
+  reg.files[id] = {file, record};
   return UnfinishedFile(id);
 }
 
@@ -168,16 +244,20 @@ UnfinishedFile UnfinishedFile::list_kept(const fs::path& path, const fs::path& t
 
 void UnfinishedFile::identify(const platform::FileInfo& info) {
   ud::Registry& reg = ud::registry();
-  fs::path file;
-  fs::path record;
-  {
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.files.find(id_);
-    if (it == reg.files.end() || it->second.record.empty()) return;
-    file = it->second.file;
-    record = it->second.record;
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.files.find(id_);
+  if (it == reg.files.end() || it->second.record.empty()) return;
+  (void)write_atomic_owner_only(it->second.record, as_bytes(ud::record_text(it->second.file, info)));
+}
+
+Status UnfinishedFile::create(const std::function<Status()>& step) {
+  ud::Registry& reg = ud::registry();
+  std::unique_lock lock(reg.mutex);
+  if (reg.ending) {
+    lock.unlock();
+    ud::hold_until_the_end();
   }
-  (void)write_atomic_owner_only(record, as_bytes(ud::record_text(file, info)));
+  return step();
 }
 
 Status UnfinishedFile::settle(const std::function<Status()>& step) {
@@ -185,7 +265,11 @@ Status UnfinishedFile::settle(const std::function<Status()>& step) {
   Status result;
   fs::path record;
   {
-    std::lock_guard lock(reg.mutex);
+    std::unique_lock lock(reg.mutex);
+    if (reg.ending) {
+      lock.unlock();
+      ud::hold_until_the_end();
+    }
     result = step();
     if (auto it = reg.files.find(id_); it != reg.files.end()) {
       record = std::move(it->second.record);
@@ -212,9 +296,44 @@ void UnfinishedFile::forget() {
   if (!record.empty()) (void)platform::remove_file(record);
 }
 
+Status settle_together(std::span<UnfinishedFile* const> listings, std::span<const SetPlace> places,
+                       const std::function<Status()>& step) {
+  ud::Registry& reg = ud::registry();
+  Status result;
+  {
+    std::unique_lock lock(reg.mutex);
+    if (reg.ending) {
+      lock.unlock();
+      ud::hold_until_the_end();
+    }
+    const ud::Writer me = ud::own_writer();
+    fs::path set_record =
+        unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, reg.next_id++, ud::kSetSuffix);
+    // Without its record (a full disk) the set is still placed whole or not at all under an
+    // interrupt; only a kill in the middle would leave a part of it.
+    if (!write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places)))) set_record.clear();
+    result = step();
+    if (!set_record.empty()) (void)platform::remove_file(set_record);
+    // Under the lock: an interrupt that waited for the set finds no record of it left behind.
+    for (UnfinishedFile* listing : listings) {
+      if (auto it = reg.files.find(listing->id_); it != reg.files.end()) {
+        if (!it->second.record.empty()) (void)platform::remove_file(it->second.record);
+        reg.files.erase(it);
+      }
+      listing->id_ = 0;
+    }
+  }
+  return result;
+}
+
 std::vector<std::string> remove_unfinished_files() {
   ud::Registry& reg = ud::registry();
-  std::lock_guard lock(reg.mutex);
+  std::unique_lock lock(reg.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // A file is being listed or created, or a set placed: that ends first.
+    platform::checkpoint("cleanup-waits");
+    lock.lock();
+  }
   reg.ending = true;
   std::vector<std::string> notes;
   for (const auto& [id, listed] : reg.files) {
@@ -228,6 +347,8 @@ std::vector<std::string> remove_unfinished_files() {
     if (!listed.record.empty()) (void)platform::remove_file(listed.record);
   }
   reg.files.clear();
+  lock.unlock();
+  platform::checkpoint("cleanup-done");
   return notes;
 }
 
@@ -238,11 +359,21 @@ std::size_t sweep_unfinished_files() {
   const ud::Writer me = ud::own_writer();
   std::size_t removed = 0;
   for (const std::string& name : *names) {
-    auto writer = ud::record_writer(name);
+    const auto temp_writer = ud::record_temp_writer(name);
+    auto writer = temp_writer ? temp_writer : ud::record_writer(name);
     if (!writer || (writer->pid == me.pid && writer->start == me.start)) continue;
     if (ud::writer_runs(*writer)) continue;
     const fs::path record = dir / name;
-    if (ud::remove_recorded_file(record)) ++removed;
+    if (temp_writer) {
+      // Half written: nothing in it is acted on.
+      if (auto info = platform::lstat_path(record); info && info->type == platform::FileType::regular)
+        (void)platform::remove_file(record);
+      continue;
+    }
+    if (name.ends_with(ud::kSetSuffix))
+      removed += ud::remove_placed_set(record);
+    else if (ud::remove_recorded_file(record))
+      ++removed;
     (void)platform::remove_file(record);
   }
   return removed;

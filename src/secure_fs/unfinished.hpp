@@ -10,11 +10,22 @@
 // runs any more, and its file is removed only while it is still the very file recorded. A record
 // written before its file was created and never completed (the writer was killed in between)
 // removes the file only while it is still empty: nothing was written to it yet.
+//
+// A set of files placed together (arriving_file.hpp's commit_all) has one more record, written
+// before the first of them takes its name: each target with the identity of the file that goes
+// there. Should the run be killed before the last one is in place, the next run removes those
+// already placed, each only while it is still the very file placed there.
+//
+// Once an interrupt's cleanup has begun (remove_unfinished_files), nothing listed is created,
+// renamed or removed any more by the thread that listed it: that thread waits for the process to
+// end, so the cleanup never races it and no file appears after it. A set being placed is let
+// finish first: the cleanup waits for it.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +35,14 @@
 namespace zub::secure_fs {
 
 namespace fs = std::filesystem;
+
+// Where one file of a set goes, and the file that goes there (its identity, size and time): a
+// file put under the name later, even one given the same inode number again, is told apart.
+struct SetPlace {
+  fs::path target;
+  platform::FileInfo file;
+  std::int64_t modified_ns = 0;
+};
 
 // One listed file. Dropping the handle forgets the listing without touching the file: the owner
 // settles the file (renames it into place or removes it) first.
@@ -47,6 +66,9 @@ class UnfinishedFile {
   // disk: a later run never removes it.
   static UnfinishedFile list_kept(const fs::path& path, const fs::path& target, std::string note);
   void identify(const platform::FileInfo& info);
+  // Creates the listed file through `step`, unless the cleanup of an interrupted run has begun:
+  // then the calling thread waits for the process to end, and nothing is created.
+  static Status create(const std::function<Status()>& step);
 
   bool listed() const { return id_ != 0; }
   // Runs `step` (the rename into place, or the removal) while no interrupt can remove the file
@@ -55,9 +77,19 @@ class UnfinishedFile {
   void forget();
 
  private:
+  friend Status settle_together(std::span<UnfinishedFile* const>, std::span<const SetPlace>,
+                                const std::function<Status()>&);
   explicit UnfinishedFile(std::uint64_t id) : id_(id) {}
   std::uint64_t id_ = 0;
 };
+
+// Runs `step` (which moves every listed file of a set to its place, or takes back what it moved
+// when one fails) with the set recorded: an interrupt's cleanup waits until it ends, and after a
+// kill during it the next run removes the files already in `places` that are still the ones
+// recorded. Then forgets the listings, whatever the step gave. Once the cleanup has begun, the
+// calling thread waits for the process to end instead.
+Status settle_together(std::span<UnfinishedFile* const> listings, std::span<const SetPlace> places,
+                       const std::function<Status()>& step);
 
 // The folder of the records: "unfinished" in the data folder.
 fs::path unfinished_records_dir();
@@ -68,7 +100,8 @@ fs::path unfinished_records_dir();
 std::vector<std::string> remove_unfinished_files();
 
 // Removes the files recorded by runs that no longer exist (a file that is no longer the one
-// recorded stays), and those records. Gives the number of files removed.
+// recorded stays), and those records, also a record left half written (its temporary file) by a
+// run killed while writing it. Gives the number of files removed.
 std::size_t sweep_unfinished_files();
 
 }  // namespace zub::secure_fs

@@ -2,6 +2,9 @@
 // data folder and main profile, against one subspace service. The password is typed at the hidden
 // prompt every time, as a user does.
 
+#include <signal.h>
+
+#include <algorithm>
 #include <array>
 #include <regex>
 
@@ -206,6 +209,98 @@ TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
   EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("granted_by": ")" + owner.zub_address + "\""), std::string::npos) << screen;
   EXPECT_EQ(file_text(work / ("in" + std::to_string(run - 1)) / "letter.txt"), "from the sender\n");
+}
+
+
+// Every name under `dir` (relative), sorted; none when it is missing.
+std::vector<std::string> share_tree(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(dir)) return names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (!entry.is_directory()) names.push_back(std::filesystem::relative(entry.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The pid the holding build wrote into its ready file, once it is there (at most 60 s).
+pid_t held_pid(const std::filesystem::path& ready) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::filesystem::exists(ready)) {
+      const pid_t pid = static_cast<pid_t>(std::atol(file_text(ready).c_str()));
+      if (pid > 0) return pid;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return 0;
+}
+
+// A `get` of many files interrupted, terminated or killed right after its second file took its
+// name (zub_cli_holds holds it there): the first two let the set finish; after the kill the next
+// run removes the files placed, and the same `get` then fills the folder.
+TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  Pane receiver;
+  make_share_profile(sender, 0x61, "sender-secret-pw");
+  make_share_profile(receiver, 0x62, "receiver-secret-pw");
+  const std::string node_word = " --node " + shell_quote(node.base_url());
+  TempDir work;
+  std::vector<std::string> set;
+  for (int i = 0; i < 12; ++i) {
+    set.push_back("f" + std::to_string(i) + ".txt");
+    work.write("vault/" + set.back(), "file " + std::to_string(i) + "\n");
+  }
+  std::sort(set.begin(), set.end());
+  std::string screen = run_with_password(
+      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
+  const std::string token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
+  ASSERT_EQ(token.size(), 16u) << screen;
+  const auto get_args = [&](const std::string& out) {
+    return "get zub-invite:" + token + " --out " + shell_quote((work / out).string()) + node_word;
+  };
+  screen = run_with_password(receiver, get_args("asked"), "receiver-secret-pw");
+  const std::string pub =
+      first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
+  ASSERT_GE(pub.size(), 40u) << screen;
+  screen = run_with_password(
+      sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
+  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+
+  for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal_number);
+    const std::string out = "in-" + std::to_string(signal_number);
+    const auto ready = work / ("ready-" + std::to_string(signal_number));
+    std::filesystem::create_directories(ready);
+    const std::string until = signal_number == SIGKILL ? "never" : "cleanup-waits|cleanup-done";
+    receiver.start(ZUB_CLI_HOLDS, get_args(out),
+                   "ZUB_TEST_HOLD=" + shell_quote("set-placed@2:" + until) +
+                       " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
+    ASSERT_TRUE(receiver.wait_for("CLI profile password:", 30s)) << receiver.screen();
+    std::this_thread::sleep_for(150ms);
+    receiver.literal("receiver-secret-pw");
+    receiver.keys("Enter");
+    const pid_t pid = held_pid(ready / "set-placed");
+    ASSERT_GT(pid, 0) << receiver.screen();
+    ::kill(pid, signal_number);
+    ASSERT_TRUE(receiver.wait_for("EXIT=", 30s)) << receiver.screen();
+    screen = receiver.screen();
+    receiver.expect_sane_terminal();
+    if (signal_number != SIGKILL) {
+      EXPECT_NE(screen.find("EXIT=130"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("zub_cli_holds:"), std::string::npos) << screen;
+      EXPECT_EQ(share_tree(work / out), set);
+      continue;
+    }
+    EXPECT_EQ(share_tree(work / out).size(), set.size()) << "two placed, the rest under temporary names";
+    receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+    ASSERT_TRUE(receiver.wait_for("EXIT=", 30s)) << receiver.screen();
+    EXPECT_EQ(share_tree(work / out), std::vector<std::string>{});
+    screen = run_with_password(receiver, get_args(out), "receiver-secret-pw");
+    EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+    EXPECT_EQ(share_tree(work / out), set);
+  }
 }
 
 }  // namespace

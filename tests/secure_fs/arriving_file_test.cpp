@@ -252,6 +252,70 @@ TEST_F(ArrivingFileTest, TheNextRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(records().size(), 1u) << "only the live run's record stays";
 }
 
+// A run killed while writing a record leaves the record's temporary file; the next run removes it
+// once that run is gone, as it judges records, and never acts on what it holds.
+TEST_F(ArrivingFileTest, TheNextRunRemovesHalfWrittenRecordsOfRunsThatAreGone) {
+  const std::uint64_t parent = static_cast<std::uint64_t>(::getppid());
+  const std::uint64_t parent_start = platform::process_start_ticks(parent).value_or(0);
+  const std::uint64_t dead = ended_process_id();
+  test::write_file(dir / ".x.part", "named in a half-written record");
+  struct Case {
+    std::string name;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {fmt::format(".{}-12345-1.rec.tmp-{}-0123456789abcdef", dead, dead), false},
+      {fmt::format(".{}-12345-2.set.tmp-{}-0123456789abcdef", dead, dead), false},
+      // The same id as a live process, but another start: that run is gone too.
+      {fmt::format(".{}-1-3.rec.tmp-{}-0123456789abcdef", parent, parent), false},
+      {fmt::format(".{}-{}-4.rec.tmp-{}-0123456789abcdef", parent, parent_start, parent), true},
+      {".notes.tmp-1-0123456789abcdef", true},
+      {fmt::format(".{}-12345.rec.tmp-{}-0123456789abcdef", dead, dead), true},
+  };
+  fs::create_directories(unfinished_records_dir());
+  for (const Case& c : cases) test::write_file(unfinished_records_dir() / c.name, "0 0\n" + (dir / ".x.part").string());
+  EXPECT_EQ(sweep_unfinished_files(), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(unfinished_records_dir() / c.name), c.stays);
+  }
+  EXPECT_EQ(arrived_names(dir), std::vector<std::string>{".x.part"});
+}
+
+// A set recorded by a run killed while placing it: the next run removes each target that is still
+// the file placed there; one the user has put under such a name since, and a target never placed,
+// stay. A live run's set stays as it is.
+TEST_F(ArrivingFileTest, TheNextRunTakesBackTheFilesOfASetAKilledRunWasPlacing) {
+  const std::uint64_t parent = static_cast<std::uint64_t>(::getppid());
+  const std::uint64_t dead = ended_process_id();
+  for (const char* name : {"1.txt", "2.txt", "3.txt", "live.txt"}) test::write_file(dir / name, name);
+  const auto entry = [&](const std::string& name) {
+    auto info = platform::lstat_path(dir / name);
+    EXPECT_TRUE(info);
+    std::string text =
+        fmt::format("{} {} {} {} ", info->device, info->inode, info->size,
+                    platform::modified_unix_nanos(dir / name).value_or(0)) +
+        (dir / name).string();
+    text.push_back('\0');
+    return text;
+  };
+  // 2.txt: replaced by the user after the kill; 4.txt: never placed.
+  std::string set = entry("1.txt") + entry("2.txt") + entry("3.txt") + "1 2 3 4 " + (dir / "4.txt").string();
+  set.push_back('\0');
+  fs::remove(dir / "2.txt");
+  test::write_file(dir / "2.txt", "the user's");
+  test::write_file(dir / "4.txt", "the user's too");
+  ASSERT_TRUE(write_atomic_owner_only(unfinished_records_dir() / fmt::format("{}-12345-1.set", dead), as_bytes(set)));
+  ASSERT_TRUE(write_atomic_owner_only(
+      unfinished_records_dir() / fmt::format("{}-{}-2.set", parent, platform::process_start_ticks(parent).value_or(0)),
+      as_bytes(entry("live.txt"))));
+
+  EXPECT_EQ(sweep_unfinished_files(), 2u);
+  EXPECT_EQ(arrived_names(dir), (std::vector<std::string>{"2.txt", "4.txt", "live.txt"}));
+  EXPECT_EQ(test::read_file(dir / "2.txt"), "the user's");
+  EXPECT_EQ(arrived_names(unfinished_records_dir()).size(), 1u) << "only the live run's set stays";
+}
+
 TEST_F(ArrivingFileTest, UnreadableFilesAreSetAsideNeverOverAnEarlierOne) {
   static std::vector<std::pair<fs::path, fs::path>> told;
   set_set_aside_notice([](const fs::path& from, const fs::path& to) { told.emplace_back(from, to); });

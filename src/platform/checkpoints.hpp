@@ -1,0 +1,13 @@
+#pragma once
+// Named points of a run where the order of two threads decides what is left on disk: the main
+// thread placing a set of files, or creating a file, and the signal thread cleaning up. This
+// program passes them without a pause; a test build of it links its own definition in place of
+// checkpoints.cpp and holds a thread at one of them, so that a signal arrives exactly there.
+
+#include <string_view>
+
+namespace zub::platform {
+
+void checkpoint(std::string_view name);
+
+}  // namespace zub::platform

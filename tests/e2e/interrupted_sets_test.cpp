@@ -1,0 +1,175 @@
+// Real signals sent to the real client while a downloaded set of files takes its names, or while
+// its files are created: zub_cli_holds (holds/checkpoints.cpp) holds the run at the named point
+// and says so with a file, the signal goes exactly there, and what is left on disk is either the
+// whole set or nothing of it, never a hidden file, under SIGINT and SIGTERM as after SIGKILL and
+// the next run.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_storage_node.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+
+namespace zub::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Every name under `dir`, as a path relative to it, sorted; none when it is missing.
+std::vector<std::string> tree_of(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool wait_for_file(const fs::path& path, std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+class InterruptedSetTest : public ::testing::Test {
+ protected:
+  static constexpr int kFiles = 24;
+
+  void SetUp() override {
+    box_.env()["ZUB_NODE_URL"] = node_.base_url();
+    const fs::path src = box_.root() / "set";
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path file = src / (i % 2 ? "d1" : "d0") / ("f" + std::to_string(i) + ".bin");
+      fs::create_directories(file.parent_path());
+      write_file(file, std::string(1000 + i, static_cast<char>('a' + i % 26)));
+      set_.push_back(fs::relative(file, src).string());
+    }
+    std::sort(set_.begin(), set_.end());
+    const ProcessResult up = box_.run(zub_cli_binary(), {"--json", "storage", "upload", src.string()});
+    ASSERT_EQ(up.exit_code, 0) << up.err;
+    const auto doc = nlohmann::json::parse(up.out);
+    id_ = doc["upload_id"];
+    key_ = doc["recovery_key_file"];
+  }
+
+  // The download into `out` by the holding build, held as `hold` says; its ready files go to
+  // `ready`.
+  RunningProcess start_held_download(const fs::path& out, const std::string& hold, const fs::path& ready) {
+    fs::create_directories(ready);
+    EnvMap env = box_.env();
+    env["ZUB_TEST_HOLD"] = hold;
+    env["ZUB_TEST_HOLD_READY"] = ready.string();
+    return start_process(ZUB_CLI_HOLDS, {"storage", "download", id_, "--out", out.string(), "--key-file", key_}, env);
+  }
+
+  // An output folder holding a file of the user's own.
+  fs::path user_folder(const std::string& name) {
+    const fs::path out = box_.root() / name;
+    fs::create_directories(out);
+    write_file(out / "mine.txt", "the user's own");
+    return out;
+  }
+
+  std::vector<std::string> with_users(std::vector<std::string> names) const {
+    names.push_back("mine.txt");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::string> records() const { return tree_of(box_.data_dir() / "unfinished"); }
+
+  FakeStorageNode node_;
+  CliSandbox box_;
+  std::vector<std::string> set_;
+  std::string id_;
+  std::string key_;
+};
+
+// The signal comes after the third file took its name: the cleanup waits for the rest, so the whole
+// set is there and the run still ends as interrupted.
+TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const std::string tag = std::to_string(signal_number);
+    const fs::path out = user_folder("out-" + tag);
+    const fs::path ready = box_.root() / ("ready-" + tag);
+    auto down = start_held_download(out, "set-placed@3:cleanup-waits|cleanup-done", ready);
+    ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
+    down.send_signal(signal_number);
+    const ProcessResult done = down.wait();
+    EXPECT_EQ(done.exit_code, 130) << done.err;
+    EXPECT_EQ(done.err.find("zub_cli_holds:"), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("rename"), std::string::npos) << done.err;
+    EXPECT_EQ(tree_of(out), with_users(set_));
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
+}
+
+// The signal comes while the fifth file is listed and not yet created: the cleanup runs, and no
+// file is created after it, so nothing of the set stays, hidden or not.
+TEST_F(InterruptedSetTest, NoFileIsCreatedOnceTheCleanupHasBegun) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const std::string tag = std::to_string(signal_number);
+    const fs::path out = user_folder("out-" + tag);
+    const fs::path ready = box_.root() / ("ready-" + tag);
+    auto down = start_held_download(
+        out, "arriving-listed@5:cleanup-done;cleanup-done:held-until-the-end|arriving-created", ready);
+    ASSERT_TRUE(wait_for_file(ready / "arriving-listed")) << "the fifth file was never listed";
+    down.send_signal(signal_number);
+    const ProcessResult done = down.wait();
+    EXPECT_EQ(done.exit_code, 130) << done.err;
+    EXPECT_EQ(done.err.find("zub_cli_holds:"), std::string::npos) << done.err;
+    EXPECT_EQ(tree_of(out), with_users({}));
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
+}
+
+// Killed after the third file took its name: the next run (any command) removes the files that
+// run placed, but not a file the user has put under one of those names since, nor the user's own.
+TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWhatItPlaced) {
+  const fs::path out = user_folder("out-kill");
+  const fs::path ready = box_.root() / "ready-kill";
+  auto down = start_held_download(out, "set-placed@3:never", ready);
+  ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
+  down.send_signal(SIGKILL);
+  EXPECT_EQ(down.wait().term_signal, SIGKILL);
+  std::vector<std::string> placed;
+  for (const std::string& name : tree_of(out))
+    if (name != "mine.txt" && fs::path(name).filename().string()[0] != '.') placed.push_back(name);
+  ASSERT_EQ(placed.size(), 3u) << ::testing::PrintToString(tree_of(out));
+  // The user replaces one of them with a file of their own.
+  fs::remove(out / placed[0]);
+  write_file(out / placed[0], "the user's, under a name the set had taken");
+
+  const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(tree_of(out), with_users({placed[0]}));
+  EXPECT_EQ(read_file(out / placed[0]), "the user's, under a name the set had taken");
+  EXPECT_EQ(records(), std::vector<std::string>{});
+
+  fs::remove(out / placed[0]);
+  const ProcessResult retry =
+      box_.run(zub_cli_binary(), {"storage", "download", id_, "--out", out.string(), "--key-file", key_});
+  ASSERT_EQ(retry.exit_code, 0) << retry.err;
+  EXPECT_EQ(tree_of(out), with_users(set_));
+}
+
+}  // namespace
+}  // namespace zub::test
