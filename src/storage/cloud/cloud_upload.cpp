@@ -163,6 +163,8 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
       secure_fs::ArrivingFile::start(key_file, std::nullopt, secure_fs::IfCutShort::keep));
   ZUB_TRY(key_arrival.write(recovery_text));
   ZUB_TRY(key_arrival.finish_writing());
+  // Whole on disk: from here on an interrupt names it rather than leaving it hidden.
+  key_arrival.keep_if_cut_short(fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id));
 
   const std::optional<std::string> wrapped =
       ZUB_TRY(cloud_wrap_master_key(options.key_scheme, master_key.view(), options.recipient));
@@ -182,7 +184,6 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
                      {"Content-Type", fmt::format("multipart/form-data; boundary={}", boundary)}};
   ZUB_TRY(sign_storage_upload_request(headers, owner.owner, object_name, object_sha256, object_size,
                                       options.days, owner.signer));
-  key_arrival.keep_if_cut_short(fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id));
   bool body_sent = false;
   auto stored_reply = storage_send("POST", base + "/storage/upload", headers, std::move(body),
                                    std::chrono::seconds(120), &body_sent);
