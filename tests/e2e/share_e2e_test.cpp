@@ -175,7 +175,7 @@ TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
     std::erase(unwrapped, '\n');
     EXPECT_NE(unwrapped.find("zub_cli GET_ERROR: " + error), std::string::npos) << seen;
     EXPECT_NE(seen.find("EXIT=1"), std::string::npos) << seen;
-    EXPECT_TRUE(std::filesystem::is_empty(work / ("in" + std::to_string(run - 1))));
+    EXPECT_FALSE(std::filesystem::exists(work / ("in" + std::to_string(run - 1))));
   };
   node.set_fault(FakeSubspace::Fault::grant_ed25519_forged);
   expect_refused("grant Ed25519 signature does not verify");
