@@ -26,6 +26,7 @@
 #include "platform/files.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/arriving_file.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
@@ -240,8 +241,10 @@ Status fill_from(const VaultSource& source, MutableByteView out) {
 
 // Reads `size` bytes from `source`, hashing and encrypting them block by block into `file` at
 // `at`, then the tag; the result is the plaintext's SHA-256 in hex.
-Result<std::string> seal_into(platform::File& file, Key32 key, const Nonce& nonce,
-                              std::uint64_t at, std::uint64_t size, const VaultSource& source) {
+// A write that fails names `name`, the file being added: the container's own name says nothing of
+// which file did not fit.
+Result<std::string> seal_into(platform::File& file, Key32 key, const Nonce& nonce, std::uint64_t at,
+                              std::uint64_t size, const VaultSource& source, std::string_view name) {
   auto gcm = crypto::Aes256GcmStream::seal(key, nonce);
   if (!gcm) return fail("encryption failed");
   BlockHasher hasher;
@@ -257,13 +260,13 @@ Result<std::string> seal_into(platform::File& file, Key32 key, const Nonce& nonc
     gcm->update(part, out);
     auto written = file.write_all_at(out, at + done);
     hasher.wait();
-    ZUB_TRY(std::move(written));
+    ZUB_TRY_CTX(std::move(written), "add {}", name);
     done += n;
   }
   std::array<std::uint8_t, 1> extra{};
   if (ZUB_TRY(source(extra)) != 0) return fail("file changed while it was read");
   const crypto::AeadTag tag = gcm->seal_finish();
-  ZUB_TRY(file.write_all_at(tag, at + size));
+  ZUB_TRY_CTX(file.write_all_at(tag, at + size), "add {}", name);
   return hasher.finish();
 }
 
@@ -463,7 +466,7 @@ Status vault_add_stream(VaultSession& session, std::string_view file_name, std::
   const std::uint64_t old_length = info.size;
   ZUB_TRY(journal_rollback_to(session.path, session.header.salt, old_length));
   auto finish = [&]() -> Result<PreparedHeader> {
-    std::string digest = ZUB_TRY(seal_into(file, session.key.view(), nonce, offset, size, source));
+    std::string digest = ZUB_TRY(seal_into(file, session.key.view(), nonce, offset, size, source, name));
     next.files.back().sha256 = std::move(digest);
     PreparedHeader prepared =
         ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
@@ -539,7 +542,7 @@ Status vault_extract_to(const VaultSession& session, const VaultFileEntry& entry
       [&](ByteView piece, std::uint64_t at) -> Status {
         auto written = out.file().write_all_at(piece, at);
         if (!written)
-          return fail_with(std::move(written).error(), "write {}", out.temp_path().string());
+          return fail_with(std::move(written).error(), "write {}", secure_fs::shown_path(output));
         return {};
       }));
   return out.commit();

@@ -21,12 +21,14 @@
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_fs/set_aside.hpp"
 #include "secure_fs/state_modes.hpp"
 #include "secure_fs/unfinished.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
 #include "secure_mem/entropy.hpp"
+#include "storage/cloud/upload_keys.hpp"
 
 namespace zub::cli {
 
@@ -37,6 +39,7 @@ namespace {
 // leave with 130. The lock files stay (the system drops the locks).
 void on_console_event(int) {
   const std::vector<std::string> kept = secure_fs::remove_unfinished_files();
+  secure_fs::remove_new_empty_folders();
   terminal_restore_screen();
   // The main thread may hold the stdout lock (blocked on a full pipe); never wait for it.
   if (ftrylockfile(stdout) == 0) {
@@ -57,6 +60,7 @@ bool g_json_errors = false;
 // unfinished stays behind, and the run ends with a usage error that names what was needed.
 void on_nobody_present(std::string_view what, std::string_view how) {
   secure_fs::remove_unfinished_files();
+  secure_fs::remove_new_empty_folders();
   terminal_restore_screen();
   const bool english = ui_english();
   if (what.empty()) what = english ? "an answer typed at the terminal" : "ответ, введённый в терминале";
@@ -179,6 +183,7 @@ int run(int argc, char** argv) {
   // Whatever a killed run of this data folder left unfinished goes before anything else is done;
   // with the lock held no other run of it is writing.
   (void)secure_fs::sweep_unfinished_files();
+  for (const std::string& note : storage::name_left_upload_keys()) write_stderr("zub_cli: " + note + "\n");
   if (args.version_flag || (args.command && args.command->word == CommandWord::version))
     run_version();
   else if (args.command)

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -11,8 +12,8 @@
 #include "codec/text.hpp"
 #include "json/peer.hpp"
 #include "json/writer.hpp"
+#include "nft_cli/saved_file.hpp"
 #include "secure_fs/capped_read.hpp"
-#include "secure_fs/owner_files.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/status.hpp"
 #include "terminal_preview/preview.hpp"
@@ -276,16 +277,24 @@ Status Runner::save_download(const std::string& url, std::string_view label,
   const auto out = nft_option(rest_, "--out");
   const bool preview = nft_flag(rest_, "--preview");
   if (!out && !preview) return fail("--out required unless --preview is set");
+  const auto write_failed = [&](Error error) {
+    return fail_with(std::move(error), "{}", fmt::format(fmt::runtime(write_error), *out));
+  };
+  std::optional<SavedFile> saved;
+  if (out) {
+    auto begun = SavedFile::begin(*out);
+    if (!begun) return write_failed(std::move(begun).error());
+    saved = std::move(*begun);
+  }
   auto response = ZUB_TRY(nft_send_get(url, label));
   if (!response.is_success()) {
     return fail("node returned {}", secure_http::status_text(response.status()));
   }
+  if (saved)
+    if (auto room = saved->room_for(response.content_length()); !room) return write_failed(std::move(room).error());
   const auto d = ZUB_TRY(download(response, std::move(fallback_type)));
-  if (out) {
-    auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), d.bytes);
-    if (!written)
-      return fail_with(std::move(written).error(), "{}", fmt::format(fmt::runtime(write_error), *out));
-  }
+  if (saved)
+    if (auto written = saved->save(d.bytes); !written) return write_failed(std::move(written).error());
   if (preview && !json_) ZUB_TRY(preview_bytes(d));
   if (json_) {
     line(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"preview_requested":{}}})", d.bytes.size(),

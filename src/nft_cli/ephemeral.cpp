@@ -11,8 +11,8 @@
 #include "codec/text.hpp"
 #include "json/writer.hpp"
 #include "nft_cli/commands.hpp"
+#include "nft_cli/saved_file.hpp"
 #include "secure_fs/capped_read.hpp"
-#include "secure_fs/owner_files.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
@@ -102,16 +102,22 @@ Status get(const Words& w, bool json, const NftOutput& output) {
   const std::string& id = w.front();
   const auto out = nft_option(w, "--out");
   if (!out) return fail("--out required");
+  // The node spends the token as it hands the content out: whatever could keep the content from
+  // being saved is found first (the name taken, the folder not writable, too little room).
+  auto saved = SavedFile::begin(*out);
+  if (!saved) return fail_with(std::move(saved).error(), "cannot write to {}", *out);
   auto response = nft_send_get(nft_node_url(w) + "/nft/ephemeral/" + nft_url_component(id),
                                "Ephemeral NFT get");
   if (!response) return fail_with(std::move(response).error(), "node request failed");
   if (!response->is_success()) {
     return fail("node returned {}", secure_http::status_text(response->status()));
   }
+  if (auto room = saved->room_for(response->content_length()); !room)
+    return fail_with(std::move(room).error(), "cannot write to {}", *out);
   const Bytes bytes = ZUB_TRY(secure_http::read_body_limited(*response, secure_http::kDownloadLimit));
   // A download never replaces a file that is already there.
-  auto written = secure_fs::write_new_owner_only(std::filesystem::path(*out), bytes);
-  if (!written) return fail_with(std::move(written).error(), "cannot write to {}", *out);
+  if (auto written = saved->save(bytes); !written)
+    return fail_with(std::move(written).error(), "cannot write to {}", *out);
   if (json) {
     output.out(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"token_id":{}}})"
                            "\n",

@@ -17,6 +17,7 @@
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/arriving_file.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_http/client.hpp"
 #include "secure_transfer/bridge.hpp"
@@ -239,7 +240,6 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
   if (options.to_vault)
     return fail("--to-vault requires the interactive vault import API; receive to --output first");
   const d::fs::path out_dir(options.output);
-  ZUB_TRY_CTX(platform::create_dirs_owner_only(out_dir), "create output dir {}", options.output);
 
   const secure_http::Client client = ZUB_TRY(secure_http::policy_http_client());
   const WuzReceipt receipt = ZUB_TRY(wuz_guard_receipt_request(client, options.node));
@@ -252,6 +252,9 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
   WebSocketClient ws = ZUB_TRY_CTX(WebSocketClient::connect(ws_url, limits.connect), "connect P2P websocket");
   ZUB_TRY_CTX(ws.send_binary(p2p_ready_message(own.public_key)), "send ready frame");
 
+  // The output folder is made when the sender announces its file, and goes again unless the file
+  // takes its name there.
+  secure_fs::NewFolder made;
   // The file while it arrives: renamed to its name only once it checked out, removed otherwise.
   secure_fs::ArrivingFile file;
   std::optional<FileMeta> meta;
@@ -273,6 +276,7 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
       // One file per session: a second announcement could otherwise swap the name mid-stream.
       if (meta) return fail("metadata frame received twice");
       const std::string name = ZUB_TRY(secure_fs::check_output_filename(m->meta.file_name));
+      ZUB_TRY_CTX(made.make(out_dir), "create output dir {}", options.output);
       // Refused before a byte is written: the announcement alone could otherwise fill the disk.
       const std::uint64_t available = ZUB_TRY_CTX(platform::free_space(out_dir), "free space of {}",
                                                   platform::path_text(out_dir));
@@ -289,7 +293,7 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
       if (written + data->bytes.size() > meta->file_size)
         return fail("P2P transfer size mismatch: expected {}, got {}", meta->file_size,
                     written + data->bytes.size());
-      ZUB_TRY(file.file().write_all(data->bytes));
+      ZUB_TRY(file.write(data->bytes));
       hasher.update(data->bytes);
       written += data->bytes.size();
       if (!json) print(fmt::format("received {}/{} bytes\n", written, meta->file_size));
@@ -303,6 +307,7 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
       if (written != meta->file_size)
         return fail("P2P transfer size mismatch: expected {}, got {}", meta->file_size, written);
       ZUB_TRY_CTX(file.commit(), "create {}", platform::path_text(file.target()));
+      made.keep();
       if (json)
         print(d::document({{"blake3", computed},
                            {"bytes", written},

@@ -59,8 +59,8 @@ Result<fs::path> resolve_payload_path(std::string_view text) {
   return ZUB_TRY_CTX(platform::canonical_path(path), "canonicalize {}", text);
 }
 
-Result<fs::path> resolve_output_dir(const fs::path& dir) {
-  ZUB_TRY(platform::create_dirs_owner_only(dir));
+Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& made) {
+  ZUB_TRY(made.make(dir));
   const platform::FileInfo info = ZUB_TRY(platform::lstat_path(dir));
   if (info.type != platform::FileType::directory) return fail("output path must be a real directory");
   return ZUB_TRY_CTX(platform::canonical_path(dir), "canonicalize {}", platform::path_text(dir));
@@ -120,10 +120,12 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
                                             const fs::path& out_dir, bool json) {
   ZUB_TRY(validate_transfer_token(temp_key));
   const fs::path bundle_path = ZUB_TRY(resolve_payload_path(bundle));
-  const fs::path out = ZUB_TRY(resolve_output_dir(out_dir));
+  secure_fs::NewFolder made;
+  const fs::path out = ZUB_TRY(resolve_output_dir(out_dir, made));
   const std::string key_hash = transfer_key_hash(temp_key);
   platform::File file = ZUB_TRY(platform::open_read_nofollow(bundle_path));
   const BundleOutput result = ZUB_TRY(read_transfer_bundle(file, temp_key, key_hash, out));
+  made.keep();
   if (json)
     return transfer_commands_detail::document({{"schema", 1},
                                                {"kind", "zub_transfer_bundle_decrypted"},
@@ -137,7 +139,8 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
 Result<std::string> transfer_queue_receive_request(std::string_view temp_key, const fs::path& out_dir,
                                                    bool json) {
   ZUB_TRY(validate_transfer_token(temp_key));
-  const fs::path out = ZUB_TRY(resolve_output_dir(out_dir));
+  secure_fs::NewFolder made;
+  const fs::path out = ZUB_TRY(resolve_output_dir(out_dir, made));
   const fs::path inbox = bridge_inbox_dir();
   ZUB_TRY(platform::create_dirs_owner_only(inbox));
   TransferReceiveRequest request;
@@ -146,6 +149,8 @@ Result<std::string> transfer_queue_receive_request(std::string_view temp_key, co
   request.created_at = platform::unix_now_secs();
   const fs::path request_path = inbox / (request.token_hash + ".json");
   ZUB_TRY(secure_fs::write_atomic_owner_only(request_path, as_bytes(json::write_pretty(request))));
+  // The queued request names the folder: it stays for the bundle to come.
+  made.keep();
   if (json)
     return transfer_commands_detail::document({{"schema", 1},
                                                {"kind", "zub_transfer_receive_queued"},

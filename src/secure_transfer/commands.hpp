@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_transfer/bundle.hpp"
 
 namespace zub::secure_transfer {
@@ -21,8 +22,9 @@ struct ReceiveOptions {
 Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& words);
 // Canonical path of a payload or bundle; links are refused ("refusing symlink payload: {}").
 Result<fs::path> resolve_payload_path(std::string_view text);
-// Creates the folder when missing; it must be a real folder, not a link.
-Result<fs::path> resolve_output_dir(const fs::path& dir);
+// Creates the folder when missing (through `made`, which removes it again unless kept); it must
+// be a real folder, not a link.
+Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& made);
 
 // Each gives the text to print.
 Result<std::string> transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json);

@@ -103,8 +103,8 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
   EXPECT_EQ(file_text(work / "received" / "readme.txt"), "shared with care\n");
   EXPECT_EQ(file_text(work / "received" / "big.bin"), big);
 
-  // Into a folder whose disk fills up half way through big.bin: nothing of the share stays, and
-  // once there is room the same command fills the same folder.
+  // Into a new folder whose disk fills up half way through big.bin: nothing of the share stays,
+  // not even the folder, and once there is room the same command fills it.
   SmallVolume volume(128 * 1024);
   if (volume.mounted()) {
     const std::string full_args = "get zub-invite:" + token + " --out " +
@@ -113,7 +113,7 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
     EXPECT_NE(screen.find("zub_cli GET_ERROR: write "), std::string::npos) << screen;
     EXPECT_NE(screen.find("No space left on"), std::string::npos) << screen;  // the pane wraps the line
     EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
-    EXPECT_TRUE(std::filesystem::is_empty(volume.path() / "in"));
+    EXPECT_FALSE(std::filesystem::exists(volume.path() / "in"));
     ASSERT_TRUE(volume.resize(1024 * 1024));
     screen = run_with_password(receiver, full_args, "receiver-secret-pw");
     ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
@@ -178,7 +178,7 @@ TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
     std::erase(unwrapped, '\n');
     EXPECT_NE(unwrapped.find("zub_cli GET_ERROR: " + error), std::string::npos) << seen;
     EXPECT_NE(seen.find("EXIT=1"), std::string::npos) << seen;
-    EXPECT_TRUE(std::filesystem::is_empty(work / ("in" + std::to_string(run - 1))));
+    EXPECT_FALSE(std::filesystem::exists(work / ("in" + std::to_string(run - 1))));
   };
   node.set_fault(FakeSubspace::Fault::grant_ed25519_forged);
   expect_refused("grant Ed25519 signature does not verify");

@@ -14,6 +14,7 @@
 #include "local_vault/seal.hpp"
 #include "platform/files.hpp"
 #include "seeds/bip39.hpp"
+#include "support/small_volume.hpp"
 #include "vault_fixture.hpp"
 
 namespace zub::local_vault {
@@ -227,6 +228,35 @@ TEST(VaultOps, StreamedStoreKeepsTheBlobFormatAndExtractionAppearsOnlyWhenChecke
     EXPECT_EQ(extracted.error().render(), c.error);
     EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"back.bin"});
   }
+}
+
+// A disk that fills names the file the user knows: the one being added, or the one being
+// extracted, never the container alone or a temporary name.
+TEST(VaultOps, AFullDiskNamesTheFileAddedOrExtracted) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path original = copy_vault(dir);
+  const Bytes data = pattern(std::size_t{3} << 19, 5);
+  const fs::path input = dir.write("big.bin", as_text(data));
+
+  test::SmallVolume vault_room(fs::file_size(original) + (std::uint64_t{256} << 10));
+  if (!vault_room.mounted()) GTEST_SKIP() << "no tmpfs mount here";
+  const fs::path path = vault_room.path() / "v.bin";
+  fs::copy_file(original, path);
+  fs::copy_file(original.string() + ".sha256", path.string() + ".sha256");
+  VaultSession full = unlock(path);
+  const Status added = vault_add_file(full, "big.bin", input);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().render(), "add big.bin: No space left on device");
+
+  VaultSession s = unlock(original);
+  ASSERT_TRUE(vault_add_file(s, "big.bin", input));
+  test::SmallVolume out_room(std::uint64_t{256} << 10);
+  const fs::path target = out_room.path() / "back.bin";
+  const Status extracted = vault_extract_to(s, s.metadata.files.back(), target);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error().render(), "write " + target.string() + ": No space left on device");
+  EXPECT_EQ(names_in(out_room.path()), std::vector<std::string>{});
 }
 
 // The streamed store at the sizes around its 1 MiB block: the first byte, a whole block, one byte

@@ -2,20 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "nft_menu/mint_prep.hpp"
 #include "platform/clock.hpp"
+#include "platform/disk.hpp"
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
 #include "support/env.hpp"
 #include "support/fake_nft_node.hpp"
 #include "support/process.hpp"
+#include "support/small_volume.hpp"
 #include "wallet/recovery_key.hpp"
 
 namespace zub::nft_cli {
@@ -301,6 +305,76 @@ TEST_F(NftCommandsTest, CodeNftMintShowSourceVerifyListAgainstTheNode) {
   EXPECT_EQ(unreadable.error().message(), "cannot read: /nonexistent/x.svg");
   ASSERT_TRUE(run({"code", "Mint"}));
   EXPECT_EQ(std::count(cap_.out.begin(), cap_.out.end(), '\n'), 6);
+}
+
+// The names in a folder, hidden ones included.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A download that cannot be written whole leaves nothing under its name and no temporary file,
+// whether the room is found short before the body is read or the disk fills while it is written;
+// the same command into the same place works once there is room.
+TEST_F(NftCommandsTest, DownloadsOntoAFullDiskLeaveNothingAndARetryWorks) {
+  test::SmallVolume volume(3u << 20);
+  if (!volume.mounted()) GTEST_SKIP() << "no tmpfs mount here";
+  std::string content(5'000'000, 'c');
+  for (std::size_t i = 0; i < content.size(); i += 4099) content[i] = static_cast<char>(i >> 12);
+  const auto src = dir_.write("cat.jpg", content).string();
+  ASSERT_TRUE(run(mint_words(who_, src, "Cat", node_.base_url()))) << cap_.err;
+  const std::string asset = node_.nfts().begin()->first;
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'><!--" + std::string(5'000'000, '-') +
+                          "--></svg>\n";
+  auto code = nft_menu::prepare_code_nft_mint(who_, as_bytes(svg), "seed 1");
+  ASSERT_TRUE(code.has_value()) << code.error().render();
+  const auto svg_path = dir_.write("art.svg", svg).string();
+  ASSERT_TRUE(run({"code", "mint", "--file", svg_path, "--name", "Art", "--qip", code->creator_qip, "--pubkey",
+                   code->creator_pubkey, "--sig", code->creator_signature, "--dilithium-pubkey",
+                   code->creator_dilithium_pubkey, "--dilithium-sig", code->creator_dilithium_sig, "--seed",
+                   "seed 1", "--created-at", code->created_at, "--api", node_.base_url()}))
+      << cap_.err;
+
+  struct Case {
+    const char* what;
+    Words words;  // before --out
+    std::string body;
+    bool room_overstated;  // the volume claims room it does not have: the write itself fails
+    std::string error;     // after "{context} {out}: "
+  } cases[] = {
+      {"get, room short", {"get", asset}, content, false,
+       "not enough free space for {}: the node sends 5000000 bytes, {} are free"},
+      {"get, disk fills", {"get", asset}, content, true, "write {}: No space left on device"},
+      {"code source, disk fills", {"code", "source", code->nft_id}, svg, true, "write {}: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(volume.resize(3u << 20));
+    const std::string out = (volume.path() / "cat.jpg").string();
+    std::uint64_t free_told = 0;
+    platform::set_free_space_for_tests([&](const std::filesystem::path&) -> Result<std::uint64_t> {
+      free_told = c.room_overstated ? (1ull << 40) : (3u << 20) - 4096;
+      return free_told;
+    });
+    Words words = c.words;
+    words.insert(words.end(), {"--out", out, "--api", node_.base_url()});
+    auto full = run(words);
+    platform::set_free_space_for_tests({});
+    ASSERT_FALSE(full.has_value());
+    const std::string context = c.words[0] == "get" ? "cannot write to " : "cannot write ";
+    EXPECT_EQ(full.error().render(),
+              context + out + ": " + fmt::format(fmt::runtime(c.error), out, free_told));
+    EXPECT_EQ(names_in(volume.path()), std::vector<std::string>{});
+
+    ASSERT_TRUE(volume.resize(16u << 20));
+    ASSERT_TRUE(run(words)) << cap_.err;
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.body);
+    std::filesystem::remove(out);
+  }
 }
 
 // The real binary, through the dispatcher: mint, show, verify and transfer with --json.

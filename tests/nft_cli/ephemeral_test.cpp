@@ -3,13 +3,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "nft_cli/commands.hpp"
+#include "platform/disk.hpp"
 #include "nft_menu/mint_prep.hpp"
 #include "support/env.hpp"
 #include "support/fake_nft_node.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 namespace zub::nft_cli {
@@ -173,12 +176,12 @@ TEST_F(EphemeralTest, MintGetBurnAgainstTheNodeWithItsControlToken) {
                       "\"}\n");
   EXPECT_EQ(slurp(saved), "for your eyes only");
 
-  // Burned on that view: the next fetch is 410 and the existing file stays as it was.
-  const auto other = dir_.write("other.txt", "keep me").string();
+  // Burned on that view: the next fetch is 410 and writes nothing.
+  const auto other = (dir_.path() / "other.txt").string();
   auto gone = run(with({"get", t.token_id, "--out", other}));
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().render(), "node returned 410 Gone");
-  EXPECT_EQ(slurp(other), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(other));
 
   // A fresh token, burned by hand; a second burn of an unknown id fails after printing.
   ASSERT_TRUE(run(with({"mint", "--file", file, "--owner", "zubi1me", "--control-token",
@@ -196,6 +199,53 @@ TEST_F(EphemeralTest, MintGetBurnAgainstTheNodeWithItsControlToken) {
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().render(), "ephemeral burn failed: HTTP 404 Not Found");
   EXPECT_EQ(out_, "ok: false\nburned: nope\n");
+}
+
+// The node spends a token as it hands the content out: a name already taken is found before the
+// node is asked, and too little room for the size the node states before a byte is written. Either
+// way nothing is left under the name or beside it.
+TEST_F(EphemeralTest, GetFindsWhatWouldKeepTheContentFromBeingSaved) {
+  const auto file = dir_.write("secret.txt", "for your eyes only").string();
+  const Words api{"--api", node_.base_url()};
+  auto with = [&](Words w) {
+    w.insert(w.end(), api.begin(), api.end());
+    return w;
+  };
+  const std::filesystem::path folder = dir_.path() / "saved";
+  std::filesystem::create_directories(folder);
+  const auto taken = folder / "taken.txt";
+  test::write_file(taken, "keep me");
+  struct Case {
+    const char* what;
+    std::filesystem::path out;
+    std::uint64_t free_bytes;
+    std::string error;  // after "cannot write to {out}: "
+    bool asked;         // the node was asked (and spent the token)
+  } cases[] = {
+      {"name taken", taken, 1u << 30, "output file already exists: " + taken.string(), false},
+      {"room short", folder / "new.txt", 17, "not enough free space for " + (folder / "new.txt").string() +
+                                                 ": the node sends 18 bytes, 17 are free", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(run(with({"mint", "--file", file, "--owner", "zubi1me", "--burn-on-view", "--control-token",
+                          "node-control-token"})));
+    std::string id;
+    for (const auto& [k, v] : node_.ephemeral_tokens())
+      if (!v.burned && v.views == 0) id = k;
+    ASSERT_FALSE(id.empty());
+    platform::set_free_space_for_tests(
+        [&](const std::filesystem::path&) -> Result<std::uint64_t> { return c.free_bytes; });
+    auto got = run(with({"get", id, "--out", c.out.string()}));
+    platform::set_free_space_for_tests({});
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().render(), "cannot write to " + c.out.string() + ": " + c.error);
+    EXPECT_EQ(node_.ephemeral_tokens().at(id).burned, c.asked);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"taken.txt"});
+    EXPECT_EQ(slurp(taken.string()), "keep me");
+  }
 }
 
 // The real binary: mint with the token from the environment, fetch, burn; exit codes and errors.

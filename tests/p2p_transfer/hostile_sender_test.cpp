@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "codec/hex.hpp"
 #include "crypto/blake3.hpp"
@@ -20,6 +21,7 @@
 #include "secure_http/client.hpp"
 #include "support/env.hpp"
 #include "support/fake_p2p_node.hpp"
+#include "support/small_volume.hpp"
 #include "support/result.hpp"
 
 namespace zub::p2p {
@@ -36,6 +38,46 @@ Bytes meta(std::string name, std::uint64_t size, std::string digest) {
 }
 Bytes data_of(std::string_view bytes) { return p2p_data_packet(as_bytes(bytes)); }
 Bytes done(std::string_view content) { return *p2p_done_packet(blake3_hex(content)); }
+
+// Runs the real receiver into `out` against a sender, holding the session key, that sends
+// `packets` through the fake node's relay; the receiver's result.
+Status receive_from(const std::vector<Bytes>& packets, const fs::path& out, std::chrono::milliseconds idle) {
+  test::FakeP2pNode node;
+  const EphemeralKey own = *p2p_ephemeral_key();
+  // Open the session as a sender would, with our own key.
+  const auto client = *secure_http::policy_http_client();
+  auto request = *secure_http::policy_post(client, node.base_url() + "/wuz/p2p/session");
+  if (!std::move(request).json_text(R"({"ephemeral_pubkey":")" + codec::hex_encode(own.public_key) + "\"}").send())
+    return fail("the sender's session was refused");
+  const std::string token = node.last_session_token();
+  std::string ws_base = node.base_url();
+  ws_base.replace(0, 4, "ws");
+
+  Status received;
+  std::thread receiver([&] {
+    P2pLimits limits;
+    limits.frame_idle = idle;
+    received = p2p_receive({"--token", token, "--output", out.string(), "--node", node.base_url()}, true,
+                           [](std::string_view) {}, limits);
+  });
+  auto ws = WebSocketClient::connect(ws_base + "/wuz/p2p/ws/" + token + "/a", 5s);
+  std::optional<PublicKey> peer;
+  while (ws && !peer) {
+    auto message = ws->read(10000ms);
+    if (!message || message->kind != WsKind::binary) break;
+    peer = p2p_ready_key(message->data);
+  }
+  if (peer) {
+    const auto key = *p2p_session_key(own.secret.view(), *peer, token);
+    std::uint64_t counter = 0;
+    for (const Bytes& packet : packets)
+      if (!ws->send_binary(*p2p_seal_frame(key.view(), counter++, packet))) break;
+  }
+  receiver.join();
+  if (!ws) return fail("sender could not connect: {}", error_of(ws));
+  if (!peer) return fail("the receiver never sent its ready frame");
+  return received;
+}
 
 TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
   const std::string a(1024, 'a');
@@ -78,45 +120,51 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeP2pNode node;
     test::TempDir out;
     const std::uint64_t available = c.free;
     platform::set_free_space_for_tests(
         [available](const fs::path&) -> Result<std::uint64_t> { return available; });
-    const EphemeralKey own = *p2p_ephemeral_key();
-    // Open the session as a sender would, with our own key.
-    const auto client = *secure_http::policy_http_client();
-    auto request = *secure_http::policy_post(client, node.base_url() + "/wuz/p2p/session");
-    ASSERT_TRUE(std::move(request).json_text(R"({"ephemeral_pubkey":")" + codec::hex_encode(own.public_key) + "\"}").send());
-    const std::string token = node.last_session_token();
-    std::string ws_base = node.base_url();
-    ws_base.replace(0, 4, "ws");
-
-    Status received;
-    std::thread receiver([&] {
-      P2pLimits limits;
-      limits.frame_idle = c.idle;
-      received = p2p_receive({"--token", token, "--output", out.path().string(), "--node", node.base_url()},
-                             true, [](std::string_view) {}, limits);
-    });
-    auto ws = WebSocketClient::connect(ws_base + "/wuz/p2p/ws/" + token + "/a", 5s);
-    ASSERT_TRUE(ws) << error_of(ws);
-    std::optional<PublicKey> peer;
-    while (!peer) {
-      auto message = ws->read(10000ms);
-      ASSERT_TRUE(message && message->kind == WsKind::binary);
-      peer = p2p_ready_key(message->data);
-    }
-    const auto key = *p2p_session_key(own.secret.view(), *peer, token);
-    std::uint64_t counter = 0;
-    for (const Bytes& packet : c.packets) ASSERT_TRUE(ws->send_binary(*p2p_seal_frame(key.view(), counter++, packet)));
-    receiver.join();
+    const Status received = receive_from(c.packets, out.path(), c.idle);
     platform::set_free_space_for_tests({});
     std::string error = c.error;
     if (const auto at = error.find("{out}"); at != std::string::npos)
       error.replace(at, 5, out.path().string());
     EXPECT_EQ(error_of(received), error);
     EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+}
+
+// An output folder that is not there yet is made only for a file announced, and goes again when
+// the file is not placed: a breach before any announcement, or a disk that fills, whose error
+// names the file, not its temporary name.
+TEST(P2pHostileSender, AFolderMadeForTheFileGoesWhenTheFileDoesNot) {
+  test::SmallVolume volume(256 * 1024);
+  if (!volume.mounted()) GTEST_SKIP() << "no tmpfs mount here";
+  const std::string piece(64 * 1024, 'z');
+  std::string big;
+  std::vector<Bytes> filling{meta("f.bin", 8 * piece.size(), "")};
+  for (int i = 0; i < 8; ++i) {
+    big += piece;
+    filling.push_back(data_of(piece));
+  }
+  filling[0] = meta("f.bin", big.size(), blake3_hex(big));
+  filling.push_back(done(big));
+  const fs::path out = volume.path() / "in";
+  struct Case {
+    std::string name;
+    std::vector<Bytes> packets;
+    std::string error;
+  } cases[] = {
+      {"data first", {data_of(piece)}, "data frame received before metadata"},
+      {"disk fills", filling, "write " + (out / "f.bin").string() + ": No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::set_free_space_for_tests([](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 40; });
+    const Status received = receive_from(c.packets, out, std::chrono::seconds(5));
+    platform::set_free_space_for_tests({});
+    EXPECT_EQ(error_of(received), c.error);
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 

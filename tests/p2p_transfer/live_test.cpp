@@ -156,8 +156,9 @@ TEST_F(P2pLive, RelayFaultsAreCaught) {
     }
     EXPECT_EQ(t.receiver.exit_code, 1);
     EXPECT_EQ(t.receiver.err, "zub_cli TRANSFER_ERROR: " + c.receiver_error + "\n");
-    // Nothing is left behind: no file under the final name and no temporary file.
-    EXPECT_TRUE(fs::is_empty(t.out_dir)) << fs::directory_iterator(t.out_dir)->path();
+    // Nothing is left behind: no file under the final name, no temporary file, and no folder that
+    // this run made for them.
+    EXPECT_FALSE(fs::exists(t.out_dir));
   }
 }
 
@@ -167,7 +168,7 @@ TEST_F(P2pLive, SenderSaysWhenTheReceiverLeaves) {
   const Transfer t = run(payload_of(32u << 20));
   EXPECT_EQ(t.receiver.exit_code, 1);
   EXPECT_EQ(t.receiver.err, "zub_cli TRANSFER_ERROR: P2P websocket closed before transfer completed\n");
-  EXPECT_TRUE(fs::is_empty(t.out_dir));
+  EXPECT_FALSE(fs::exists(t.out_dir));
   EXPECT_EQ(t.sender.exit_code, 1);
   EXPECT_TRUE(std::regex_match(t.sender.err, std::regex("zub_cli TRANSFER_ERROR: the receiver closed the "
                                                         "connection: [0-9]+ of 33554432 bytes sent\n")))

@@ -120,7 +120,7 @@ TEST_F(TransferInterrupt, ReceiveRemovesItsPartFile) {
     receiving.send_signal(SIGCONT);
     const test::ProcessResult ended = receiving.wait();
     EXPECT_EQ(ended.exit_code, 130) << ended.err;
-    EXPECT_EQ(all_files(out), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out)) << "the folder this run made goes with its file";
   }
 
   auto killed = start(receive);

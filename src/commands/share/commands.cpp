@@ -16,6 +16,7 @@
 #include "profile/keys.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/hex32.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "wallet/zub_keys.hpp"
 #include "commands/share/chunks.hpp"
@@ -148,7 +149,6 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
   std::string base = ZUB_TRY(share_node_base_url(words));
   const std::string out_text = cli::arg_option_value(words, "--out").value_or(".");
   const fs::path output_dir(out_text);
-  ZUB_TRY(make_dirs(output_dir));
   profile::MainProfile profile = ZUB_TRY(share_unlock_profile(prompt));
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
 
@@ -242,8 +242,13 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
     ZUB_TRY(secure_fs::write_atomic_owner_only(chunk_dir / (chunk.chunk_hash_blake3 + ".zubchunk"),
                                                body));
   }
+  // The output folder is made only now that the files are about to arrive, and goes again when
+  // none of them is placed.
+  secure_fs::NewFolder made;
+  ZUB_TRY(made.make(output_dir));
   std::vector<fs::path> written =
       ZUB_TRY(share_decrypt_from_cache(*transport, file_key, chunk_dir, output_dir));
+  made.keep();
   file_key.wipe();
 
   nlohmann::json files = nlohmann::json::array();

@@ -159,13 +159,15 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   // name once the node may hold the object, and goes away only when the node surely does not (the
   // body never went out whole, or the node refused it), so a retry finds the name free. Cut short
   // (interrupt, terminate) while the request is under way, it takes its own name too and the user
-  // is told where it is. A key file is never replaced: losing an older key loses that upload's
-  // data.
+  // is told where it is; killed, it is named by the next start of the program (upload_keys.hpp).
+  // A key file is never replaced: losing an older key loses that upload's data.
   ZUB_TRY(secure_fs::ensure_parent_dir(key_file));
   secure_fs::ArrivingFile key_arrival = ZUB_TRY(
       secure_fs::ArrivingFile::start(key_file, std::nullopt, secure_fs::IfCutShort::keep));
   ZUB_TRY(key_arrival.write(recovery_text));
   ZUB_TRY(key_arrival.finish_writing());
+  // Whole on disk: from here on an interrupt names it rather than leaving it hidden.
+  key_arrival.keep_if_cut_short(fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id));
 
   const std::optional<std::string> wrapped =
       ZUB_TRY(cloud_wrap_master_key(options.key_scheme, master_key.view(), options.recipient));
@@ -185,7 +187,6 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
                      {"Content-Type", fmt::format("multipart/form-data; boundary={}", boundary)}};
   ZUB_TRY(sign_storage_upload_request(headers, owner.owner, object_name, object_sha256, object_size,
                                       options.days, owner.signer));
-  key_arrival.keep_if_cut_short(fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id));
   bool body_sent = false;
   auto stored_reply = storage_send("POST", base + "/storage/upload", headers, std::move(body),
                                    std::chrono::seconds(120), &body_sent);
@@ -193,8 +194,10 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
       stored_reply ? storage_read_json_response<NodeStorageUploadResp>(*stored_reply)
                    : Result<NodeStorageUploadResp>(std::unexpected(stored_reply.error()));
   if (!stored) {
-    // An error status is the node saying it did not take the upload: nothing of it is stored.
-    const bool refused = stored_reply && !stored_reply->is_success();
+    // A 4xx is the node saying it did not take the upload: nothing of it is stored. A 5xx may
+    // come from a proxy in front of the node, which says nothing of what the node stored.
+    const bool refused =
+        stored_reply && stored_reply->status() >= 400 && stored_reply->status() <= 499;
     if (!body_sent || refused) return fail(std::move(stored).error());
     auto placed = key_arrival.commit(true);
     const std::filesystem::path kept = placed ? key_file : key_arrival.temp_path();

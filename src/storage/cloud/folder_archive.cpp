@@ -9,6 +9,7 @@
 #include "crypto/sha2.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/arriving_file.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -281,55 +282,11 @@ Status archive_path_check(std::string_view path) {
   return {};
 }
 
-namespace folder_archive_detail {
-
-// The folders an extraction creates, removed again (deepest first) unless it succeeds, so that a
-// failed download leaves the target as it found it.
-class MadeFolders {
- public:
-  MadeFolders() = default;
-  MadeFolders(const MadeFolders&) = delete;
-  MadeFolders& operator=(const MadeFolders&) = delete;
-  ~MadeFolders() {
-    if (kept_) return;
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) (void)platform::remove_empty_dir(*it);
-  }
-
-  // Creates `folder` and every missing folder above it. An existing element that is a link is
-  // followed only with `follow_links` (the folder the user named); inside the archive's own
-  // folders a link is refused, so no entry is written outside the target.
-  Status make(const fs::path& folder, bool follow_links) {
-    fs::path partial;
-    for (const fs::path& element : folder) {
-      partial /= element;
-      if (element.empty() || element == "/" || element == "." || element == "..") continue;
-      const bool created = ZUB_TRY_CTX(platform::make_dir_owner_only(partial), "create dir {}",
-                                       secure_fs::shown_path(partial));
-      if (created) {
-        made_.push_back(partial);
-        continue;
-      }
-      auto info = follow_links ? platform::stat_path(partial) : platform::lstat_path(partial);
-      if (!info) return fail_with(std::move(info).error(), "create dir {}", secure_fs::shown_path(partial));
-      if (info->type != platform::FileType::directory)
-        return fail("create dir {}: {}", secure_fs::shown_path(partial),
-                    info->type == platform::FileType::symlink ? "refusing symlink path" : "Not a directory");
-    }
-    return {};
-  }
-  void keep() { kept_ = true; }
-
- private:
-  std::vector<fs::path> made_;
-  bool kept_ = false;
-};
-
-}  // namespace folder_archive_detail
-
 Result<ExtractedFolder> folder_archive_extract_view_to(const FolderArchiveView& archive, const fs::path& folder) {
   // Every file arrives under a temporary name and the set is committed together: either the whole
   // upload appears, or nothing does and a retry into the same folder finds it as it was.
-  fad::MadeFolders made;
+  // The folders it makes go again unless the set is placed, also when the run is cut short.
+  secure_fs::NewFolder made;
   ZUB_TRY(made.make(folder, true));
   std::vector<secure_fs::ArrivingFile> files;
   files.reserve(archive.entries.size());

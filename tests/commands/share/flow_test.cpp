@@ -195,7 +195,8 @@ TEST_F(ShareFlow, CreateGetGrantGetGivesIdenticalFiles) {
 }
 
 // A real full disk half way through the second file: no file of the share stays (neither torn
-// under its name nor whole), and once there is room the same command fills the same folder.
+// under its name nor whole), nor the folder the run made for them, and once there is room the same
+// command fills the same folder.
 TEST_F(ShareFlow, AFullOutputFolderKeepsNothingAndTheRetryWorks) {
   zub::test::SmallVolume volume(128 * 1024);
   if (!volume.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
@@ -214,7 +215,7 @@ TEST_F(ShareFlow, AFullOutputFolderKeepsNothingAndTheRetryWorks) {
   };
   const std::string error = error_of(get(token, out));
   EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-  EXPECT_EQ(names(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(out)) << "the folder this run made goes with the share's files";
 
   ASSERT_TRUE(volume.resize(1024 * 1024));
   auto done = get(token, out);
@@ -441,7 +442,7 @@ TEST_F(ShareFlow, AnotherShareUnderTheInviteNamesItsGranter) {
   node_.serve_in_place_of(token, other, true);
   EXPECT_EQ(error_of(get(token, work_ / "kept_owner")),
             "grant signer is not the share's owner: the signing keys give " + attacker_address);
-  EXPECT_TRUE(std::filesystem::is_empty(work_ / "kept_owner"));
+  EXPECT_FALSE(std::filesystem::exists(work_ / "kept_owner"));
 
   node_.serve_in_place_of(token, other, false);
   auto passed_off = get(token, work_ / "own_owner");

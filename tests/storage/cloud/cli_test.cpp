@@ -170,6 +170,39 @@ TEST_F(StorageCliTest, UploadCutShortDuringTheRequestKeepsItsKeyUnderItsName) {
   }
 }
 
+// A kill while the request is under way leaves the key under its temporary name. The next run of
+// the program, whatever its command, gives it its own name and says where it is, once. A temporary
+// key that holds no key (the kill came before it was written, so nothing was sent) goes.
+TEST_F(StorageCliTest, AKilledUploadsKeyTakesItsNameAtTheNextRun) {
+  write_file(box_.root() / "a.txt", "alpha\n");
+  node_.after_store(FakeStorageNode::AfterStore::stall);
+  const fs::path uploads = box_.data_dir() / "uploads";
+  auto up = box_.start(zub_cli_binary(), {"storage", "upload", (box_.root() / "a.txt").string()});
+  ASSERT_TRUE(wait_until([&] { return !node_.objects().empty(); }));
+  up.send_signal(SIGKILL);
+  (void)up.wait();
+  node_.release_stall();
+  node_.after_store(FakeStorageNode::AfterStore::answer);
+  const std::vector<std::string> left = names_in(uploads);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].starts_with(".") && left[0].ends_with(".part")) << left[0];
+  const std::string id = left[0].substr(1, left[0].find(".key.") - 1);
+  const std::string key_text = read_file(uploads / left[0]);
+  write_file(uploads / ("." + std::string(64, 'e') + ".key.0123456789ab.part"), "");
+
+  auto next = run({"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  const fs::path key = uploads / (id + ".key");
+  EXPECT_EQ(next.err, "zub_cli: upload " + id + " was cut short: the node may hold its data; its recovery key is kept in " +
+                          key.string() + "\n");
+  EXPECT_EQ(names_in(uploads), std::vector<std::string>{id + ".key"});
+  EXPECT_EQ(read_file(key), key_text);
+  EXPECT_EQ(mode_of(key), 0600u);
+  auto after = run({"storage", "list"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.err, "");
+}
+
 // A download that cannot be written whole (a full disk) leaves nothing of the set and says why; the
 // same command into the same folder works once there is room.
 TEST_F(StorageCliTest, DownloadOntoAFullDiskLeavesNothingAndARetryWorks) {
@@ -276,7 +309,7 @@ TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
     down.send_signal(SIGCONT);
     const ProcessResult done = down.wait();
     EXPECT_EQ(done.exit_code, 130) << done.err;
-    EXPECT_EQ(names_in(out), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out)) << "the folder this run made goes with its files";
     auto retry = run({"storage", "download", id, "--out", out.string(), "--key-file", key});
     ASSERT_EQ(retry.exit_code, 0) << retry.err;
     EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.bin", "b.bin"}));

@@ -218,9 +218,9 @@ TEST_F(CloudNodeTest, UploadRefusesWhatDownloadCouldNotRestore) {
 
 // The key is kept safe before anything is sent, under a temporary name. It takes its name as soon
 // as the node may hold the object: stored, or the whole body sent and then no readable reply (an
-// HTML page, a closed connection), and the error says where it is. Only an upload that surely
-// stored nothing (never sent whole, or refused by an error status) leaves no key behind, so the
-// same command can simply be run again.
+// HTML page, a closed connection, a server error that may come from a proxy in front of the node),
+// and the error says where it is. Only an upload that surely stored nothing (never sent whole, or
+// refused with a 4xx) leaves no key behind, so the same command can simply be run again.
 TEST_F(CloudNodeTest, KeyFileTakesItsNameWheneverTheNodeMayHoldTheObject) {
   zub::test::ScopedEnv kyber("ZUB_STORAGE_KYBER_PUB_HEX", std::nullopt);
   const fs::path file = work_.write("a.txt", "kept");
@@ -249,10 +249,14 @@ TEST_F(CloudNodeTest, KeyFileTakesItsNameWheneverTheNodeMayHoldTheObject) {
       {"refused before sending", true, {"--key-scheme", "pq"}, std::nullopt, After::answer, false,
        "--key-scheme pq needs a recipient", 0, false, false},
       {"node down", true, {}, std::nullopt, After::answer, true, "Couldn't connect to server", 0, false, false},
-      {"error status", true, {}, FakeStorageNode::FixedReply{503, "busy"}, After::answer, false,
-       "node request failed: 503 Service Unavailable; body: busy", 1, false, false},
-      {"error status, own folder", false, {}, FakeStorageNode::FixedReply{503, "busy"}, After::answer, false,
-       "node request failed: 503 Service Unavailable; body: busy", 1, false, false},
+      {"refused", true, {}, FakeStorageNode::FixedReply{413, "too big"}, After::answer, false,
+       "node request failed: 413 Payload Too Large; body: too big", 1, false, false},
+      {"refused, own folder", false, {}, FakeStorageNode::FixedReply{400, "bad"}, After::answer, false,
+       "node request failed: 400 Bad Request; body: bad", 1, false, false},
+      {"server error", true, {}, FakeStorageNode::FixedReply{503, "busy"}, After::answer, false,
+       "node request failed: 503 Service Unavailable; body: busy", 1, false, true},
+      {"gateway error, own folder", false, {}, FakeStorageNode::FixedReply{502, "bad gateway"}, After::answer,
+       false, "node request failed: 502 Bad Gateway; body: bad gateway", 1, false, true},
       {"200 without file id", true, {}, FakeStorageNode::FixedReply{200, R"({"ok":true})"}, After::answer, false,
        "response body is not valid JSON: missing field `file_id` at line 1 column 11", 1, false, true},
       {"stored, then HTML", false, {}, std::nullopt, After::html, false, "expected value at line 1 column 1", 1,

@@ -1,0 +1,45 @@
+#include "nft_cli/saved_file.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "platform/disk.hpp"
+#include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
+#include "secure_fs/ui_lang.hpp"
+
+namespace zub::nft_cli {
+
+namespace saved_file_detail {
+
+constexpr secure_fs::UiText kNoRoom{"not enough free space for {}: the node sends {} bytes, {} are free",
+                                    "недостаточно места для {}: узел передаёт {} байт, свободно {}"};
+
+}  // namespace saved_file_detail
+
+Result<SavedFile> SavedFile::begin(const std::string& out) {
+  const std::filesystem::path target(out);
+  ZUB_TRY(secure_fs::ensure_parent_dir(target));
+  SavedFile saved;
+  saved.out_ = out;
+  saved.file_ = ZUB_TRY(secure_fs::ArrivingFile::start(target));
+  return saved;
+}
+
+Status SavedFile::room_for(std::optional<std::uint64_t> size) const {
+  if (!size) return {};
+  std::filesystem::path folder = file_.target().parent_path();
+  if (folder.empty()) folder = ".";
+  auto available = platform::free_space(folder);
+  if (!available || *size <= *available) return {};
+  return fail("{}", fmt::format(fmt::runtime(saved_file_detail::kNoRoom.now()),
+                                secure_fs::shown_path(file_.target()), *size, *available));
+}
+
+Status SavedFile::save(ByteView bytes) {
+  ZUB_TRY(file_.write(bytes));
+  return file_.commit();
+}
+
+}  // namespace zub::nft_cli

@@ -1,0 +1,102 @@
+#include "secure_fs/new_folder.hpp"
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "secure_fs/shown_path.hpp"
+
+namespace zub::secure_fs {
+
+namespace new_folder_detail {
+
+namespace fs = std::filesystem;
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::vector<fs::path>> made;  // outermost first
+  std::uint64_t next_id = 1;
+  bool ending = false;
+};
+
+// Never destroyed: the signal thread may still reach it while the process exits.
+Registry& registry() {
+  static Registry* const instance = new Registry;
+  return *instance;
+}
+
+// Innermost first; rmdir itself refuses a folder that holds anything.
+void remove_empty(const std::vector<fs::path>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) (void)platform::remove_empty_dir(*it);
+}
+
+}  // namespace new_folder_detail
+
+namespace nfd = new_folder_detail;
+
+NewFolder::NewFolder(NewFolder&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+NewFolder& NewFolder::operator=(NewFolder&& other) noexcept {
+  if (this != &other) {
+    drop();
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+Status NewFolder::make(const std::filesystem::path& folder, bool follow_links) {
+  nfd::Registry& reg = nfd::registry();
+  std::filesystem::path partial;
+  for (const std::filesystem::path& element : folder) {
+    partial /= element;
+    if (element.empty() || element == "/" || element == "." || element == "..") continue;
+    // Made and listed in one step, so that an interrupt finds every folder this run made.
+    std::unique_lock lock(reg.mutex);
+    if (reg.ending) return fail("create dir {}: the run is ending", shown_path(partial));
+    const bool created =
+        ZUB_TRY_CTX(platform::make_dir_owner_only(partial), "create dir {}", shown_path(partial));
+    if (created) {
+      if (id_ == 0) id_ = reg.next_id++;
+      reg.made[id_].push_back(partial);
+      continue;
+    }
+    lock.unlock();
+    auto info = follow_links ? platform::stat_path(partial) : platform::lstat_path(partial);
+    if (!info) return fail_with(std::move(info).error(), "create dir {}", shown_path(partial));
+    if (info->type != platform::FileType::directory)
+      return fail("create dir {}: {}", shown_path(partial),
+                  info->type == platform::FileType::symlink ? "refusing symlink path" : "Not a directory");
+  }
+  return {};
+}
+
+void NewFolder::keep() {
+  if (id_ == 0) return;
+  nfd::Registry& reg = nfd::registry();
+  std::lock_guard lock(reg.mutex);
+  reg.made.erase(id_);
+  id_ = 0;
+}
+
+void NewFolder::drop() {
+  if (id_ == 0) return;
+  nfd::Registry& reg = nfd::registry();
+  std::lock_guard lock(reg.mutex);
+  if (auto it = reg.made.find(id_); it != reg.made.end()) {
+    nfd::remove_empty(it->second);
+    reg.made.erase(it);
+  }
+  id_ = 0;
+}
+
+void remove_new_empty_folders() {
+  nfd::Registry& reg = nfd::registry();
+  std::lock_guard lock(reg.mutex);
+  reg.ending = true;
+  for (const auto& [id, made] : reg.made) nfd::remove_empty(made);
+  reg.made.clear();
+}
+
+}  // namespace zub::secure_fs

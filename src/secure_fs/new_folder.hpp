@@ -1,0 +1,45 @@
+#pragma once
+// The output folder of a command that places files (a download, a received transfer), when the
+// command has to make it: the folders of its path that did not exist are made owner-only, and
+// they go again, innermost first, when the command ends without having placed anything in them:
+// on a failure (the object is dropped before keep()), and on an interrupt or terminate
+// (remove_new_empty_folders, from the signal thread, after the unfinished files are gone). A
+// folder that was there before is never touched, and a folder that holds anything is never removed.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "core/error.hpp"
+
+namespace zub::secure_fs {
+
+class NewFolder {
+ public:
+  NewFolder() = default;
+  NewFolder(NewFolder&& other) noexcept;
+  NewFolder& operator=(NewFolder&& other) noexcept;
+  NewFolder(const NewFolder&) = delete;
+  NewFolder& operator=(const NewFolder&) = delete;
+  // Removes the folders it made while they are empty, unless kept.
+  ~NewFolder() { drop(); }
+
+  // Makes `folder` and every missing folder above it, adding them to those this object made. An
+  // existing element that is a link is followed only with `follow_links` (a path the user named);
+  // elsewhere (folders named by a peer inside the user's) it is refused, so nothing is placed
+  // outside. Errors: "create dir {}" (the element, as shown_path gives it) around the system
+  // error, "refusing symlink path" or "Not a directory".
+  Status make(const std::filesystem::path& folder, bool follow_links = true);
+  // What the command came for is in place (or it places nothing by design): the folders stay.
+  void keep();
+
+ private:
+  void drop();
+  std::uint64_t id_ = 0;
+};
+
+// Removes every folder that a NewFolder of this process made and still holds, where it is empty,
+// and stops new ones from being listed. Run on the way out of an interrupted or terminated
+// process, after remove_unfinished_files.
+void remove_new_empty_folders();
+
+}  // namespace zub::secure_fs

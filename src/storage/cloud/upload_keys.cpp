@@ -1,0 +1,82 @@
+#include "storage/cloud/upload_keys.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "storage/cloud/cloud_crypto.hpp"
+
+namespace zub::storage {
+
+namespace upload_keys_detail {
+
+constexpr std::uint64_t kKeyFileCap = 4096;
+constexpr std::size_t kTempSaltDigits = 12;
+
+constexpr secure_fs::UiText kKeptNote{
+    "upload {} was cut short: the node may hold its data; its recovery key is kept in {}",
+    "загрузка {} была прервана: узел может хранить её данные; recovery key сохранён в {}"};
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The key's own name "{id}.key" from ".{id}.key.{12 hex digits}.part", or empty for any other name.
+std::string own_name(std::string_view temp) {
+  constexpr std::string_view kPart = ".part";
+  constexpr std::string_view kKey = ".key";
+  if (!temp.starts_with('.') || !temp.ends_with(kPart)) return {};
+  temp.remove_prefix(1);
+  temp.remove_suffix(kPart.size());
+  if (temp.size() <= kTempSaltDigits + 1) return {};
+  const std::string_view salt = temp.substr(temp.size() - kTempSaltDigits);
+  for (char c : salt)
+    if (!is_hex_digit(c)) return {};
+  temp.remove_suffix(kTempSaltDigits);
+  if (!temp.ends_with('.')) return {};
+  temp.remove_suffix(1);
+  if (!temp.ends_with(kKey) || temp.size() == kKey.size() || temp.starts_with('.')) return {};
+  return std::string(temp);
+}
+
+bool holds_key(const std::filesystem::path& file) {
+  auto bytes = secure_fs::read_file_capped(file, kKeyFileCap);
+  if (!bytes) return false;
+  SecretBytes text(*bytes);
+  secure_wipe(*bytes);
+  return decode_key_text(text.text(), 32, "recovery key").has_value();
+}
+
+}  // namespace upload_keys_detail
+
+std::vector<std::string> name_left_upload_keys() {
+  namespace d = upload_keys_detail;
+  const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
+  std::vector<std::string> notes;
+  auto names = platform::list_dir_names(folder);
+  if (!names) return notes;
+  for (const std::string& name : *names) {
+    const std::string own = d::own_name(name);
+    if (own.empty()) continue;
+    const std::filesystem::path temp = folder / name;
+    auto info = platform::lstat_path(temp);
+    if (!info || info->type != platform::FileType::regular) continue;
+    if (!d::holds_key(temp)) {
+      (void)platform::remove_file(temp);
+      continue;
+    }
+    const std::filesystem::path target = folder / own;
+    auto placed = platform::rename_if_free(temp, target);
+    const bool named = placed && *placed;
+    if (named) (void)platform::sync_dir(folder);
+    const std::string_view id = std::string_view(own).substr(0, own.size() - 4);
+    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(named ? target : temp)));
+  }
+  return notes;
+}
+
+}  // namespace zub::storage
