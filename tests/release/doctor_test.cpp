@@ -183,7 +183,7 @@ TEST_F(DoctorTest, TextFormGivesTheReasonOfEveryFailedCheck) {
 // published release before that, doctor refuses too, and it downloads nothing.
 TEST_F(DoctorTest, UpdateManifestIsJudgedAsTheUpdateJudgesItBeforeTheDownload) {
   const std::string bytes = "artifact";
-  const std::vector<PublishedRecord> running = {{kExeSha, "0.2.0", "active", 6}};
+  const std::vector<fx::PublishedRecord> running = {{kExeSha, "0.2.0", "active", 6}};
   auto shaped = [&](std::function<void(ReleaseManifestV1&)> shape, std::string name = "zub_cli.exe") {
     return [=, this] { release.publish(bytes, "0.3.0", 7, running, shape, name); };
   };

@@ -112,7 +112,11 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
     std::string stderr_line;
   } cases[] = {
       {{"storage", "download"}, "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>]\n"},
-      {{"storage", "upload", "x", "--days=-1"}, "zub_cli STORAGE_ERROR: invalid digit found in string\n"},
+      {{"storage", "upload", "x", "--days=-1"},
+       "zub_cli STORAGE_ERROR: invalid --days: -1 is out of range (0..=4294967295)\n"},
+      {{"storage", "upload", "x", "--days", "-1"},
+       "zub_cli STORAGE_ERROR: invalid --days: -1 is out of range (0..=4294967295)\n"},
+      {{"storage", "upload", "x", "--days", "abc"}, "zub_cli STORAGE_ERROR: invalid --days: invalid digit found in string\n"},
       {{"storage", "upload", "x", "--recipient", "ab"},
        "zub_cli STORAGE_ERROR: --recipient needs --key-scheme pq or classic (local = the key stays with you)\n"},
       {{"storage", "status", "missing"},
