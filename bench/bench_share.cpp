@@ -1,12 +1,15 @@
 // Vault share content: sealing a file into 256 KiB chunks on disk (XChaCha20-Poly1305, BLAKE3 of
 // every chunk, the file and the root, owner-only atomic writes), and restoring it from the chunk
-// cache (every check, then the decrypted file written new). And `get` of a share at its 1 GiB cap
-// against the fake subspace service of the test kit, with the peak resident memory it adds to
-// the process (Linux: the high-water mark is reset through /proc/self/clear_refs first).
+// cache (every check, then the decrypted file written new). And `share create` and `get` of a share
+// at its 1 GiB cap against the fake subspace service of the test kit, with the peak resident
+// memory each adds to the process (Linux: the high-water mark is reset through /proc/self/clear_refs first).
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -122,18 +125,80 @@ struct ShareSide {
 // ciphertext, the most `get` restores. Downloaded, checked and decrypted, then written as four new
 // files. The peak includes the profile unlock (Argon2id with 64 MiB), which every share command
 // does whatever the size: the 1 MiB share shows that floor.
-void bm_share_get(benchmark::State& state) {
-  ShareBenchDir dir;
-  const std::size_t file_size = static_cast<std::size_t>(state.range(0)) / 4 - 16;
+// The folder shared by the share benchmarks: four files of a quarter of `share_size` less their
+// tags.
+void write_share_folder(const fs::path& folder, std::size_t share_size) {
+  const std::size_t file_size = share_size / 4 - 16;
   std::string block(std::size_t{1} << 20, '\0');
-  fs::create_directories(dir.root / "vault");
+  fs::create_directories(folder);
   for (int f = 0; f < 4; ++f) {
-    std::ofstream out(dir.root / "vault" / ("part" + std::to_string(f) + ".bin"), std::ios::binary);
+    std::ofstream out(folder / ("part" + std::to_string(f) + ".bin"), std::ios::binary);
     for (std::size_t done = 0; done < file_size; done += block.size()) {
       for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((done + i) * 131 + f);
       out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), file_size - done)));
     }
   }
+}
+
+// The fake subspace service in a process of its own: it keeps every uploaded chunk in its memory,
+// which must not count as the memory of the command that uploads them.
+struct ForkedSubspace {
+  pid_t pid = -1;
+  std::string url;
+  ForkedSubspace() {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      zub::test::FakeSubspace node;
+      const std::string line = node.base_url() + "\n";
+      if (::write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+      ::close(fds[1]);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') url += c;
+    ::close(fds[0]);
+  }
+  ~ForkedSubspace() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// `share create` of the same four files (sealed into chunks, uploaded, the share created) against
+// the fake subspace service, with the peak it adds; the profile unlock is the same floor as in
+// bm_share_get.
+void bm_share_create(benchmark::State& state) {
+  ShareBenchDir dir;
+  write_share_folder(dir.root / "vault", static_cast<std::size_t>(state.range(0)));
+  const ForkedSubspace node;
+  if (node.url.empty()) {
+    state.SkipWithError("fake subspace did not start");
+    return;
+  }
+  ShareSide sender(dir.root / "sender", 0x41, "sender pass");
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double base = reset_peak();
+    state.ResumeTiming();
+    auto created = zub::share::share_create_command(
+        {"--vault", (dir.root / "vault").string(), "--node", node.url}, false, sender.prompt());
+    state.PauseTiming();
+    if (!created) state.SkipWithError("share create failed");
+    peak = std::max(peak, zub::bench::peak_over(base));
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+  state.counters["peak_over_base_MiB"] = peak;
+}
+
+void bm_share_get(benchmark::State& state) {
+  ShareBenchDir dir;
+  write_share_folder(dir.root / "vault", static_cast<std::size_t>(state.range(0)));
   zub::test::FakeSubspace node;
   const std::vector<std::string> node_words{"--node", node.base_url()};
   const auto with_node = [&](std::vector<std::string> words) {
@@ -189,6 +254,7 @@ void bm_share_get(benchmark::State& state) {
 
 BENCHMARK(bm_share_seal)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_share_restore)->Arg(1 << 20)->Arg(16 << 20)->Arg((256 << 20) - 16)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_share_create)->Arg(1 << 20)->Arg(1 << 30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_share_get)->Arg(1 << 20)->Arg(1 << 30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

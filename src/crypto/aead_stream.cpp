@@ -80,16 +80,58 @@ Status Aes256GcmStream::open_finish(ByteView tag) {
 // the Poly1305 key, blocks from 1 on the keystream; the tag covers the ciphertext, padded to 16
 // bytes, and the two lengths (there is no associated data).
 
-Result<XChaCha20Poly1305Opener> XChaCha20Poly1305Opener::open(ByteView key, ByteView nonce) {
+namespace aead_stream_detail {
+
+// HChaCha20 subkey, the 12-byte IETF nonce and the Poly1305 key from ChaCha20 block 0.
+template <class Stream>
+Status xchacha_start(Stream& s, ByteView key, ByteView nonce) {
   ZUB_TRY(aead_internal::check_sizes(AeadAlgorithm::xchacha20_poly1305, key, nonce));
   detail::ensure_sodium();
-  XChaCha20Poly1305Opener opener;
-  crypto_core_hchacha20(opener.subkey_.data(), nonce.data(), key.data(), nullptr);
-  std::copy(nonce.begin() + 16, nonce.end(), opener.nonce_.begin() + 4);
+  crypto_core_hchacha20(s.subkey_.data(), nonce.data(), key.data(), nullptr);
+  std::copy(nonce.begin() + 16, nonce.end(), s.nonce_.begin() + 4);
   std::array<std::uint8_t, 64> block0{};
-  crypto_stream_chacha20_ietf(block0.data(), block0.size(), opener.nonce_.data(), opener.subkey_.data());
-  crypto_onetimeauth_poly1305_init(&opener.mac_, block0.data());
+  crypto_stream_chacha20_ietf(block0.data(), block0.size(), s.nonce_.data(), s.subkey_.data());
+  crypto_onetimeauth_poly1305_init(&s.mac_, block0.data());
   sodium_memzero(block0.data(), block0.size());
+  return {};
+}
+
+// `in` XOR the keystream from byte `length` on, into `out`.
+void xchacha_xor(const std::array<std::uint8_t, 32>& subkey, const std::array<std::uint8_t, 12>& nonce,
+                 std::uint64_t length, ByteView in, MutableByteView out) {
+  if (out.size() != in.size()) detail::library_failure("XChaCha20-Poly1305");
+  std::size_t at = 0;
+  // The rest of a keystream block begun by the previous piece.
+  if (const std::size_t offset = length % 64; offset != 0 && !in.empty()) {
+    std::array<std::uint8_t, 64> stream{};
+    crypto_stream_chacha20_ietf_xor_ic(stream.data(), stream.data(), stream.size(), nonce.data(),
+                                       static_cast<std::uint32_t>(1 + length / 64), subkey.data());
+    at = std::min(in.size(), 64 - offset);
+    for (std::size_t i = 0; i < at; ++i) out[i] = in[i] ^ stream[offset + i];
+    sodium_memzero(stream.data(), stream.size());
+  }
+  if (at < in.size())
+    crypto_stream_chacha20_ietf_xor_ic(out.data() + at, in.data() + at, in.size() - at, nonce.data(),
+                                       static_cast<std::uint32_t>(1 + (length + at) / 64), subkey.data());
+}
+
+// The tag over `length` bytes of ciphertext already passed through the MAC.
+AeadTag xchacha_tag(crypto_onetimeauth_poly1305_state& mac, std::uint64_t length) {
+  static constexpr std::array<std::uint8_t, 16> kZeros{};
+  crypto_onetimeauth_poly1305_update(&mac, kZeros.data(), (16 - length % 16) % 16);
+  std::array<std::uint8_t, 16> lengths{};  // associated data length 0, then the ciphertext's
+  for (int i = 0; i < 8; ++i) lengths[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  crypto_onetimeauth_poly1305_update(&mac, lengths.data(), lengths.size());
+  AeadTag computed{};
+  crypto_onetimeauth_poly1305_final(&mac, computed.data());
+  return computed;
+}
+
+}  // namespace aead_stream_detail
+
+Result<XChaCha20Poly1305Opener> XChaCha20Poly1305Opener::open(ByteView key, ByteView nonce) {
+  XChaCha20Poly1305Opener opener;
+  ZUB_TRY(aead_stream_detail::xchacha_start(opener, key, nonce));
   return opener;
 }
 
@@ -101,33 +143,34 @@ XChaCha20Poly1305Opener::~XChaCha20Poly1305Opener() {
 void XChaCha20Poly1305Opener::update(ByteView in, MutableByteView out) {
   if (out.size() != in.size()) detail::library_failure("XChaCha20-Poly1305");
   crypto_onetimeauth_poly1305_update(&mac_, in.data(), in.size());
-  std::size_t at = 0;
-  // The rest of a keystream block begun by the previous piece.
-  if (const std::size_t offset = length_ % 64; offset != 0 && !in.empty()) {
-    std::array<std::uint8_t, 64> stream{};
-    crypto_stream_chacha20_ietf_xor_ic(stream.data(), stream.data(), stream.size(), nonce_.data(),
-                                       static_cast<std::uint32_t>(1 + length_ / 64), subkey_.data());
-    at = std::min(in.size(), 64 - offset);
-    for (std::size_t i = 0; i < at; ++i) out[i] = in[i] ^ stream[offset + i];
-    sodium_memzero(stream.data(), stream.size());
-  }
-  if (at < in.size())
-    crypto_stream_chacha20_ietf_xor_ic(out.data() + at, in.data() + at, in.size() - at, nonce_.data(),
-                                       static_cast<std::uint32_t>(1 + (length_ + at) / 64), subkey_.data());
+  aead_stream_detail::xchacha_xor(subkey_, nonce_, length_, in, out);
   length_ += in.size();
 }
 
 Status XChaCha20Poly1305Opener::finish(ByteView tag) {
-  static constexpr std::array<std::uint8_t, 16> kZeros{};
-  crypto_onetimeauth_poly1305_update(&mac_, kZeros.data(), (16 - length_ % 16) % 16);
-  std::array<std::uint8_t, 16> lengths{};  // associated data length 0, then the ciphertext's
-  for (int i = 0; i < 8; ++i) lengths[8 + i] = static_cast<std::uint8_t>(length_ >> (8 * i));
-  crypto_onetimeauth_poly1305_update(&mac_, lengths.data(), lengths.size());
-  AeadTag computed{};
-  crypto_onetimeauth_poly1305_final(&mac_, computed.data());
+  const AeadTag computed = aead_stream_detail::xchacha_tag(mac_, length_);
   if (tag.size() != kAeadTagSize || crypto_verify_16(computed.data(), tag.data()) != 0)
     return fail("{}", kAeadOpenFailed);
   return {};
 }
+
+Result<XChaCha20Poly1305Sealer> XChaCha20Poly1305Sealer::seal(ByteView key, ByteView nonce) {
+  XChaCha20Poly1305Sealer sealer;
+  ZUB_TRY(aead_stream_detail::xchacha_start(sealer, key, nonce));
+  return sealer;
+}
+
+XChaCha20Poly1305Sealer::~XChaCha20Poly1305Sealer() {
+  sodium_memzero(subkey_.data(), subkey_.size());
+  sodium_memzero(&mac_, sizeof mac_);
+}
+
+void XChaCha20Poly1305Sealer::update(ByteView in, MutableByteView out) {
+  aead_stream_detail::xchacha_xor(subkey_, nonce_, length_, in, out);
+  crypto_onetimeauth_poly1305_update(&mac_, out.data(), out.size());
+  length_ += in.size();
+}
+
+AeadTag XChaCha20Poly1305Sealer::finish() { return aead_stream_detail::xchacha_tag(mac_, length_); }
 
 }  // namespace zub::crypto

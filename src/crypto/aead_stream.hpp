@@ -45,6 +45,11 @@ class Aes256GcmStream {
   evp_cipher_ctx_st* ctx_ = nullptr;
 };
 
+namespace aead_stream_detail {
+template <class Stream>
+Status xchacha_start(Stream& s, ByteView key, ByteView nonce);
+}
+
 // XChaCha20-Poly1305 (no associated data) opened in pieces: the plaintext that
 // xchacha20poly1305_open gives for the whole, piece by piece, with the same rule as above: it is
 // handed out before the tag has been checked, so it stays out of sight until finish() accepted it.
@@ -64,6 +69,33 @@ class XChaCha20Poly1305Opener {
 
  private:
   XChaCha20Poly1305Opener() = default;
+  template <class Stream>
+  friend Status aead_stream_detail::xchacha_start(Stream& s, ByteView key, ByteView nonce);
+  std::array<std::uint8_t, 32> subkey_{};
+  std::array<std::uint8_t, 12> nonce_{};
+  crypto_onetimeauth_poly1305_state mac_{};
+  std::uint64_t length_ = 0;
+};
+
+// XChaCha20-Poly1305 (no associated data) sealed in pieces: the ciphertext and tag that
+// xchacha20poly1305_seal gives for the whole, so a file of any size costs one piece of memory.
+class XChaCha20Poly1305Sealer {
+ public:
+  // Errors as the opener's.
+  static Result<XChaCha20Poly1305Sealer> seal(ByteView key, ByteView nonce);
+  ~XChaCha20Poly1305Sealer();
+  XChaCha20Poly1305Sealer(XChaCha20Poly1305Sealer&&) = default;
+  XChaCha20Poly1305Sealer& operator=(XChaCha20Poly1305Sealer&&) = default;
+
+  // Encrypts the next piece of plaintext into `out`, exactly as long; `out` may be `in` itself.
+  void update(ByteView in, MutableByteView out);
+  // The tag of all the ciphertext produced.
+  AeadTag finish();
+
+ private:
+  XChaCha20Poly1305Sealer() = default;
+  template <class Stream>
+  friend Status aead_stream_detail::xchacha_start(Stream& s, ByteView key, ByteView nonce);
   std::array<std::uint8_t, 32> subkey_{};
   std::array<std::uint8_t, 12> nonce_{};
   crypto_onetimeauth_poly1305_state mac_{};

@@ -30,6 +30,31 @@ std::uint64_t following_epoch(std::uint64_t previous) {
   return previous == UINT64_MAX ? previous : previous + 1;
 }
 
+Result<VaultAnchorUpdate> sign_update(const VaultSession& session, const VaultSelfSeal& seal,
+                                      std::string_view vault_sha256, std::uint64_t epoch,
+                                      std::uint64_t previous_epoch) {
+  VaultAnchorUpdate update;
+  update.vault_id = seal.vault_id;
+  update.vault_pubkey = seal.vault_pubkey;
+  update.header_hash = seal.header_hash;
+  update.vault_sha256 = std::string(vault_sha256);
+  update.epoch = epoch;
+  update.previous_epoch = previous_epoch;
+  update.sig_alg_id = std::string(kSigAlgId);
+  update.sig_alg_version = 1;
+  const SecretBytes seed = ZUB_TRY(vault_legacy_seed(session));
+  const crypto::Ed25519KeyPair ed =
+      ZUB_TRY(vault_self_seal_ed25519_key(seed.text(), session.header.salt));
+  const std::string text = anchor_update_signing_text(seal.chain_id, update, previous_epoch);
+  const auto signature = ZUB_TRY(crypto::ed25519_sign(ed.secret_key, as_bytes(text)));
+  update.vault_signature_b58 = codec::base58_encode(signature);
+  auto [ml_pub, ml_sig] =
+      ZUB_TRY(vault_self_seal_mldsa_sign(seed.text(), session.header.salt, as_bytes(text)));
+  update.vault_dilithium_pubkey_hex = std::move(ml_pub);
+  update.vault_dilithium_signature_hex = std::move(ml_sig);
+  return update;
+}
+
 }  // namespace anchor_files_detail
 
 fs::path vault_anchor_file_path(const fs::path& container) { return vault_companion_path(container, "bin.anchor.json"); }
@@ -76,33 +101,13 @@ Result<VaultAnchorUpdate> vault_sign_anchor_update(const VaultSession& session,
                                                    std::uint64_t epoch,
                                                    std::uint64_t previous_epoch) {
   if (!session.header.self_seal) return fail("vault self signature is missing");
-  const VaultSelfSeal& seal = *session.header.self_seal;
-  VaultAnchorUpdate update;
-  update.vault_id = seal.vault_id;
-  update.vault_pubkey = seal.vault_pubkey;
-  update.header_hash = seal.header_hash;
-  update.vault_sha256 = std::string(vault_sha256);
-  update.epoch = epoch;
-  update.previous_epoch = previous_epoch;
-  update.sig_alg_id = std::string(kSigAlgId);
-  update.sig_alg_version = 1;
-  const SecretBytes seed = ZUB_TRY(vault_legacy_seed(session));
-  const crypto::Ed25519KeyPair ed =
-      ZUB_TRY(vault_self_seal_ed25519_key(seed.text(), session.header.salt));
-  const std::string text = anchor_update_signing_text(seal.chain_id, update, previous_epoch);
-  const auto signature = ZUB_TRY(crypto::ed25519_sign(ed.secret_key, as_bytes(text)));
-  update.vault_signature_b58 = codec::base58_encode(signature);
-  auto [ml_pub, ml_sig] =
-      ZUB_TRY(vault_self_seal_mldsa_sign(seed.text(), session.header.salt, as_bytes(text)));
-  update.vault_dilithium_pubkey_hex = std::move(ml_pub);
-  update.vault_dilithium_signature_hex = std::move(ml_sig);
-  return update;
+  return anchor_files_detail::sign_update(session, *session.header.self_seal, vault_sha256, epoch,
+                                          previous_epoch);
 }
 
-Result<PendingVaultAnchor> pending_anchor_create(const VaultSession& session) {
-  if (!session.header.self_seal) return fail("vault self signature is missing");
-  const VaultSelfSeal& seal = *session.header.self_seal;
-  const std::string sha = ZUB_TRY(vault_file_sha256_hex(session.path));
+Result<PendingVaultAnchor> pending_anchor_sign(const VaultSession& session,
+                                               const VaultSelfSeal& seal,
+                                               std::string_view vault_sha256) {
   std::uint64_t previous = 0;
   if (auto stored = anchor_file_load(session.path, seal.vault_id)) {
     if (stored->vault_id != seal.vault_id)
@@ -112,7 +117,8 @@ Result<PendingVaultAnchor> pending_anchor_create(const VaultSession& session) {
     previous = stored->epoch;
   }
   const std::uint64_t epoch = anchor_files_detail::following_epoch(previous);
-  const VaultAnchorUpdate u = ZUB_TRY(vault_sign_anchor_update(session, sha, epoch, previous));
+  const VaultAnchorUpdate u =
+      ZUB_TRY(anchor_files_detail::sign_update(session, seal, vault_sha256, epoch, previous));
   PendingVaultAnchor p;
   p.type = "zub_vault_anchor_pending_v1";
   p.chain_id = seal.chain_id;
@@ -128,9 +134,23 @@ Result<PendingVaultAnchor> pending_anchor_create(const VaultSession& session) {
   p.vault_dilithium_signature_hex = u.vault_dilithium_signature_hex;
   p.sig_alg_id = u.sig_alg_id;
   p.sig_alg_version = u.sig_alg_version;
+  return p;
+}
+
+Result<PendingVaultAnchor> pending_anchor_create(const VaultSession& session) {
+  if (!session.header.self_seal) return fail("vault self signature is missing");
+  const std::string sha = ZUB_TRY(vault_file_sha256_hex(session.path));
+  PendingVaultAnchor p = ZUB_TRY(pending_anchor_sign(session, *session.header.self_seal, sha));
   ZUB_TRY(secure_fs::write_atomic_owner_only(vault_pending_anchor_path(session.path),
                                              as_bytes(json::write_pretty(p))));
   return p;
+}
+
+std::string pending_anchor_text(const VaultSession& session, const VaultHeader& next,
+                                std::string_view vault_sha256) {
+  if (!next.self_seal) return {};
+  auto pending = pending_anchor_sign(session, *next.self_seal, vault_sha256);
+  return pending ? json::write_pretty(*pending) : std::string();
 }
 
 void pending_anchor_remove(const fs::path& container) {

@@ -41,6 +41,16 @@ Status anchor_store(const fs::path& container, const VaultAnchorRecord& anchor);
 // Signs the update that moves the vault from its stored anchor (epoch 0 without one) to the
 // container's current SHA-256 and writes it as the pending anchor, replacing an older one.
 Result<PendingVaultAnchor> pending_anchor_create(const VaultSession& session);
+// The same update, for the container as a change will leave it: `vault_sha256` and the self seal
+// of its header (a password change signs the header anew); nothing is written.
+Result<PendingVaultAnchor> pending_anchor_sign(const VaultSession& session,
+                                               const VaultSelfSeal& seal,
+                                               std::string_view vault_sha256);
+// pending_anchor_sign for the container a change leads to (the header it will have), as the bytes
+// of its file; empty when the vault cannot sign one (no self seal, a stored anchor of another
+// key): its anchor then follows through the sync after the change, as before.
+std::string pending_anchor_text(const VaultSession& session, const VaultHeader& next,
+                                std::string_view vault_sha256);
 // Deletes the pending anchor file; a missing file and a failed deletion are ignored.
 void pending_anchor_remove(const fs::path& container);
 

@@ -1,10 +1,14 @@
 #include "local_vault/journal.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include "crypto/aead_stream.hpp"
 #include "crypto/sha2.hpp"
+#include "local_vault/anchor_files.hpp"
 #include "local_vault/container.hpp"
 #include "local_vault/digests.hpp"
+#include "codec/hex.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -13,71 +17,133 @@ namespace zub::local_vault {
 
 namespace journal_detail {
 
-constexpr std::array<std::uint8_t, 8> kJournalMagic = {'Z', 'U', 'B', 'V', 'J', 'N', 'L', '1'};
-constexpr std::uint64_t kJournalCap = kHeaderAreaSize + 4096;
+constexpr std::array<std::uint8_t, 8> kJournalMagic1 = {'Z', 'U', 'B', 'V', 'J', 'N', 'L', '1'};
+constexpr std::array<std::uint8_t, 8> kJournalMagic2 = {'Z', 'U', 'B', 'V', 'J', 'N', 'L', '2'};
+// A pending anchor is some 11 KB (the ML-DSA-65 key and signature in hex).
+constexpr std::uint64_t kPendingCap = 65536;
+constexpr std::uint64_t kJournalCap = kHeaderAreaSize + kPendingCap + 4096;
+constexpr std::size_t kBlock = std::size_t{1} << 20;
 
-void put_u64(SecretBytes& out, std::size_t& at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out[at++] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint64_t get_u64(ByteView in, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
-  return v;
-}
-
-// magic | kind u64 | salt 16 | final length u64 | area length u64 | area | name length u64 | name
-// | SHA-256 of everything before
-SecretBytes encode(const VaultJournal& j) {
-  const std::size_t size =
-      8 + 8 + 16 + 8 + 8 + j.header_area.size() + 8 + j.replacement.size() + 32;
-  SecretBytes out(size);
+struct Writer {
+  SecretBytes out;
   std::size_t at = 0;
-  std::copy(kJournalMagic.begin(), kJournalMagic.end(), out.data());
-  at += 8;
-  put_u64(out, at, static_cast<std::uint64_t>(j.kind));
-  std::copy(j.salt.begin(), j.salt.end(), out.data() + at);
-  at += 16;
-  put_u64(out, at, j.final_length);
-  put_u64(out, at, j.header_area.size());
-  std::copy(j.header_area.data(), j.header_area.data() + j.header_area.size(), out.data() + at);
-  at += j.header_area.size();
-  put_u64(out, at, j.replacement.size());
-  std::copy(j.replacement.begin(), j.replacement.end(), out.data() + at);
-  at += j.replacement.size();
-  const auto digest = crypto::sha256(ByteView(out.data(), at));
-  std::copy(digest.begin(), digest.end(), out.data() + at);
-  return out;
+  void u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out[at++] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  void bytes(ByteView b) {
+    if (!b.empty()) std::copy(b.begin(), b.end(), out.data() + at);
+    at += b.size();
+  }
+};
+
+struct Reader {
+  ByteView in;
+  std::size_t at = 0;
+  bool ok = true;
+  std::uint64_t u64() {
+    if (in.size() - at < 8) {
+      ok = false;
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
+    at += 8;
+    return v;
+  }
+  ByteView bytes(std::uint64_t n) {
+    if (in.size() - at < n) {
+      ok = false;
+      return {};
+    }
+    ByteView out = in.subspan(at, static_cast<std::size_t>(n));
+    at += static_cast<std::size_t>(n);
+    return out;
+  }
+};
+
+// magic 2 | kind u64 | salt 16 | final length u64 | area length u64 | area | name length u64 |
+// name | pending length u64 | pending | wipe u64 (0 or 1) | offset u64 | length u64 | key 32 |
+// SHA-256 of everything before. A journal of magic 1 ends after the name.
+SecretBytes encode(const VaultJournal& j) {
+  const std::size_t size = 8 + 8 + 16 + 8 + 8 + j.header_area.size() + 8 + j.replacement.size() +
+                           8 + j.pending_anchor.size() + 8 + 8 + 8 + 32 + 32;
+  Writer w{SecretBytes(size)};
+  w.bytes(kJournalMagic2);
+  w.u64(static_cast<std::uint64_t>(j.kind));
+  w.bytes(j.salt);
+  w.u64(j.final_length);
+  w.u64(j.header_area.size());
+  w.bytes(j.header_area.view());
+  w.u64(j.replacement.size());
+  w.bytes(as_bytes(j.replacement));
+  w.u64(j.pending_anchor.size());
+  w.bytes(as_bytes(j.pending_anchor));
+  const VaultWipe wipe = j.wipe.value_or(VaultWipe{});
+  w.u64(j.wipe ? 1 : 0);
+  w.u64(wipe.offset);
+  w.u64(wipe.length);
+  w.bytes(wipe.key);
+  const auto digest = crypto::sha256(ByteView(w.out.data(), w.at));
+  w.bytes(digest);
+  return std::move(w.out);
 }
 
 Result<VaultJournal> decode(ByteView in) {
   auto damaged = [] { return fail("vault header journal is damaged"); };
-  if (in.size() < 8 + 8 + 16 + 8 + 8 + 8 + 32) return damaged();
+  if (in.size() < 8 + 32) return damaged();
   const auto digest = crypto::sha256(in.first(in.size() - 32));
   if (!std::equal(digest.begin(), digest.end(), in.end() - 32)) return damaged();
-  if (!std::equal(kJournalMagic.begin(), kJournalMagic.end(), in.begin())) return damaged();
+  const bool v1 = std::equal(kJournalMagic1.begin(), kJournalMagic1.end(), in.begin());
+  const bool v2 = std::equal(kJournalMagic2.begin(), kJournalMagic2.end(), in.begin());
+  if (!v1 && !v2) return damaged();
+  Reader r{in.first(in.size() - 32), 8};
   VaultJournal j;
-  std::size_t at = 8;
-  const std::uint64_t kind = get_u64(in, at);
-  at += 8;
+  const std::uint64_t kind = r.u64();
   if (kind < 1 || kind > 3) return damaged();
   j.kind = static_cast<JournalKind>(kind);
-  std::copy(in.begin() + static_cast<std::ptrdiff_t>(at),
-            in.begin() + static_cast<std::ptrdiff_t>(at + 16), j.salt.begin());
-  at += 16;
-  j.final_length = get_u64(in, at);
-  at += 8;
-  const std::uint64_t area = get_u64(in, at);
-  at += 8;
+  const ByteView salt = r.bytes(16);
+  if (r.ok) std::copy(salt.begin(), salt.end(), j.salt.begin());
+  j.final_length = r.u64();
+  const std::uint64_t area = r.u64();
   if (area != 0 && area != kHeaderAreaSize) return damaged();
-  if (in.size() - 32 - at < area + 8) return damaged();
-  j.header_area = SecretBytes(in.subspan(at, area));
-  at += area;
-  const std::uint64_t name = get_u64(in, at);
-  at += 8;
-  if (in.size() - 32 - at != name) return damaged();
-  j.replacement.assign(reinterpret_cast<const char*>(in.data() + at), name);
+  j.header_area = SecretBytes(r.bytes(area));
+  const ByteView name = r.bytes(r.u64());
+  j.replacement.assign(reinterpret_cast<const char*>(name.data()), name.size());
+  if (v2) {
+    const std::uint64_t pending = r.u64();
+    if (pending > kPendingCap) return damaged();
+    const ByteView text = r.bytes(pending);
+    j.pending_anchor.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    const std::uint64_t has_wipe = r.u64();
+    VaultWipe wipe;
+    wipe.offset = r.u64();
+    wipe.length = r.u64();
+    const ByteView key = r.bytes(32);
+    if (r.ok) std::copy(key.begin(), key.end(), wipe.key.begin());
+    if (has_wipe > 1) return damaged();
+    if (has_wipe == 1) j.wipe = wipe;
+  }
+  if (!r.ok || r.at != r.in.size()) return damaged();
   return j;
 }
+
+// The keystream of a wipe key (AES-256-CTR under a zero nonce, as the GCM stream produces it),
+// handed out in order.
+class WipeStream {
+ public:
+  static Result<WipeStream> start(const VaultWipe& wipe) {
+    const std::array<std::uint8_t, 12> nonce{};
+    return WipeStream(ZUB_TRY(crypto::Aes256GcmStream::seal(wipe.key, nonce)));
+  }
+  void next(MutableByteView out) {
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    stream_.update_in_place(out);
+  }
+
+ private:
+  explicit WipeStream(crypto::Aes256GcmStream s) : stream_(std::move(s)) {}
+  crypto::Aes256GcmStream stream_;
+};
 
 Status salt_matches(const fs::path& file_path, const Salt& salt) {
   auto file = platform::open_read_nofollow(file_path);
@@ -110,9 +176,60 @@ Status vault_journal_clear(const fs::path& container) {
   return {};
 }
 
-Status vault_finish_change(const fs::path& container) {
-  ZUB_TRY(vault_write_sha256_sidecar(container));
+Status vault_finish_change(const fs::path& container, const VaultJournal& journal,
+                           std::string_view digest) {
+  if (digest.empty()) {
+    ZUB_TRY(vault_write_sha256_sidecar(container));
+  } else {
+    ZUB_TRY(vault_write_sidecar_digest(container, digest));
+  }
+  if (journal.kind != JournalKind::rollback && !journal.pending_anchor.empty())
+    ZUB_TRY(secure_fs::write_atomic_owner_only(vault_pending_anchor_path(container),
+                                               as_bytes(journal.pending_anchor)));
   return vault_journal_clear(container);
+}
+
+Status vault_apply_wipe(platform::File& file, const VaultWipe& wipe) {
+  journal_detail::WipeStream stream = ZUB_TRY(journal_detail::WipeStream::start(wipe));
+  Bytes block(static_cast<std::size_t>(std::min<std::uint64_t>(journal_detail::kBlock, wipe.length)));
+  for (std::uint64_t done = 0; done < wipe.length;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), wipe.length - done));
+    const MutableByteView part(block.data(), n);
+    stream.next(part);
+    ZUB_TRY(file.write_all_at(part, wipe.offset + done));
+    done += n;
+  }
+  return {};
+}
+
+Result<std::string> vault_digest_after(const fs::path& container, ByteView area,
+                                       std::uint64_t length, const std::optional<VaultWipe>& wipe) {
+  auto file = platform::open_read_nofollow(container);
+  if (!file) return fail_with(std::move(file).error(), "open {}", container.string());
+  crypto::Sha256 hasher;
+  std::uint64_t at = 0;
+  if (!area.empty()) {
+    hasher.update(area);
+    at = area.size();
+  }
+  std::optional<journal_detail::WipeStream> stream;
+  if (wipe) stream.emplace(ZUB_TRY(journal_detail::WipeStream::start(*wipe)));
+  std::vector<std::uint8_t> block(journal_detail::kBlock);
+  while (at < length) {
+    std::uint64_t end = std::min<std::uint64_t>(length, at + block.size());
+    const bool wiped = wipe && at >= wipe->offset && at < wipe->offset + wipe->length;
+    if (wiped) end = std::min(end, wipe->offset + wipe->length);
+    else if (wipe && at < wipe->offset) end = std::min(end, wipe->offset);
+    const MutableByteView part(block.data(), static_cast<std::size_t>(end - at));
+    if (wiped) {
+      stream->next(part);
+    } else {
+      ZUB_TRY(read_exact_at(*file, part, at));
+    }
+    hasher.update(part);
+    at = end;
+  }
+  return codec::hex_encode(hasher.finish());
 }
 
 Status vault_recover_journal(const fs::path& container) {
@@ -143,10 +260,11 @@ Status vault_recover_journal(const fs::path& container) {
     if (!file) return fail_with(std::move(file).error(), "failed to open {}", container.string());
     if (j.kind == JournalKind::forward && !j.header_area.empty())
       ZUB_TRY(file->write_all_at(j.header_area, 0));
+    if (j.kind == JournalKind::forward && j.wipe) ZUB_TRY(vault_apply_wipe(*file, *j.wipe));
     ZUB_TRY(file->truncate(j.final_length));
     (void)file->sync();
   }
-  return vault_finish_change(container);
+  return vault_finish_change(container, j);
 }
 
 }  // namespace zub::local_vault

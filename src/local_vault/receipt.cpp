@@ -147,7 +147,8 @@ std::string vault_api_base() {
   return base;
 }
 
-Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path) {
+Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path,
+                                                      const PendingAnchorSigner& signer) {
   ZUB_TRY(vault_recover_journal(path));
   auto opened = platform::open_read_write_nofollow(path);
   if (!opened) return fail_with(std::move(opened).error(), "failed to open {}", path.string());
@@ -190,6 +191,11 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path) {
   journal.salt = header.salt;
   journal.final_length = info.size;
   journal.header_area = area.first.clone();
+  std::string sha;
+  if (signer) {
+    sha = ZUB_TRY(vault_digest_after(path, journal.header_area.view(), info.size, std::nullopt));
+    journal.pending_anchor = signer(header, sha);
+  }
   ZUB_TRY(vault_journal_write(path, journal));
   auto written = file.write_all_at(area.first, 0);
   if (!written) {
@@ -197,7 +203,7 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path) {
     return std::unexpected(std::move(written).error());
   }
   (void)file.sync();
-  ZUB_TRY(vault_finish_change(path));
+  ZUB_TRY(vault_finish_change(path, journal, sha));
   return VaultReceiptStatus::verified;
 }
 

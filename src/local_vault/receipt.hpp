@@ -4,7 +4,9 @@
 // request that asks the node for one and stores it.
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -48,8 +50,16 @@ Status vault_check_attestations(const VaultHeader& header);
 // ZUB_NODE_URL, else ZUB_API_BASE, else the built-in public API base; trailing "/" removed.
 std::string vault_api_base();
 
+// The pending anchor of the container a change leads to (the header it will have, its SHA-256),
+// as the bytes of its file; empty when none can be signed.
+using PendingAnchorSigner =
+    std::function<std::string(const VaultHeader& next, std::string_view vault_sha256)>;
+
 // Asks the node for a receipt of the container's seal and stores it in the header (through the
-// header journal). Verified when attached or already held; unsupported below version 6.
-Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path);
+// header journal, which carries the pending anchor `signer` gives for the new container, so that
+// the file and its anchor change together). Verified when attached or already held; unsupported
+// below version 6.
+Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path,
+                                                      const PendingAnchorSigner& signer = {});
 
 }  // namespace zub::local_vault

@@ -18,6 +18,7 @@
 #include "crypto/aead_stream.hpp"
 #include "crypto/sha2.hpp"
 #include "json/record.hpp"
+#include "local_vault/anchor_files.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
 #include "local_vault/receipt.hpp"
@@ -91,26 +92,38 @@ constexpr std::size_t kStreamBlock = std::size_t{1} << 20;
 // read from byte kHeaderAreaSize on (bytes no commit changes).
 using ContainerDigest = std::function<Result<std::string>()>;
 
-// Journal, in-place header write, flush, sidecar, journal removed. `digest`, when given, yields
-// the committed container's digest (computed meanwhile) so the sidecar needs no second reading.
-Status commit_header(const fs::path& path, platform::File& file, const PreparedHeader& prepared,
-                     std::uint64_t final_length, const ContainerDigest& digest = {}) {
+// A change made durable: the digest of the container it leads to (from `digest` when given,
+// computed meanwhile) and that state's pending anchor go into the journal first; then the header
+// area, the wipe and the length in place, the flush, the sidecar, the pending anchor, the journal
+// removed. A kill at any point leaves the container and its pending anchor moving together.
+Status commit_change(const VaultSession& session, const VaultHeader& next, platform::File& file,
+                     VaultJournal journal, const ContainerDigest& digest = {}) {
+  std::string sha;
+  if (digest) {
+    if (auto known = digest()) sha = std::move(*known);
+  }
+  if (sha.empty())
+    sha = ZUB_TRY(vault_digest_after(session.path, journal.header_area.view(), journal.final_length,
+                                     journal.wipe));
+  journal.pending_anchor = pending_anchor_text(session, next, sha);
+  ZUB_TRY(vault_journal_write(session.path, journal));
+  if (!journal.header_area.empty()) ZUB_TRY(file.write_all_at(journal.header_area, 0));
+  if (journal.wipe) ZUB_TRY(vault_apply_wipe(file, *journal.wipe));
+  ZUB_TRY(file.truncate(journal.final_length));
+  (void)file.sync();
+  return vault_finish_change(session.path, journal, sha);
+}
+
+// The header rewrite of `prepared` at `final_length` through commit_change.
+Status commit_header(const VaultSession& session, platform::File& file,
+                     const PreparedHeader& prepared, std::uint64_t final_length,
+                     const ContainerDigest& digest = {}) {
   VaultJournal journal;
   journal.kind = JournalKind::forward;
   journal.salt = prepared.header.salt;
   journal.final_length = final_length;
   journal.header_area = prepared.area.clone();
-  ZUB_TRY(vault_journal_write(path, journal));
-  ZUB_TRY(file.write_all_at(prepared.area, 0));
-  ZUB_TRY(file.truncate(final_length));
-  (void)file.sync();
-  if (digest) {
-    if (auto known = digest()) {
-      ZUB_TRY(vault_write_sidecar_digest(path, *known));
-      return vault_journal_clear(path);
-    }
-  }
-  return vault_finish_change(path);
+  return commit_change(session, prepared.header, file, std::move(journal), digest);
 }
 
 // Starts hashing the container as it will be after the commit (the new header area, then the
@@ -412,6 +425,20 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   secure_fs::ArrivingFile file =
       ZUB_TRY_CTX(secure_fs::ArrivingFile::start(path), "create vault {}", path.string());
   ZUB_TRY(file.file().write_all_at(area.first, 0));
+  // Its first pending anchor is beside it before the vault takes its name: a kill at any point
+  // later leaves a vault that opens waiting for the node's signature, never as an unsigned one.
+  {
+    auto written = platform::open_read_nofollow(file.temp_path());
+    if (!written) return fail_with(std::move(written).error(), "open {}", file.temp_path().string());
+    VaultHeader stored = ZUB_TRY(vault_read_header(*written));
+    VaultSession fresh(std::move(stored), file.temp_path(), metadata,
+                       secure_mem::locked_secret32_new(master.view()));
+    const std::string sha = ZUB_TRY(vault_file_sha256_hex(file.temp_path()));
+    const std::string pending = pending_anchor_text(fresh, fresh.header, sha);
+    vault_session_drop(fresh);
+    if (!pending.empty())
+      ZUB_TRY(secure_fs::write_atomic_owner_only(vault_pending_anchor_path(path), as_bytes(pending)));
+  }
   ZUB_TRY_CTX(file.commit(), "create vault {}", path.string());
   ZUB_TRY(secure_fs::restrict_to_owner(path));
   return vault_write_sha256_sidecar(path);
@@ -424,7 +451,7 @@ Status vault_save_metadata_as(VaultSession& session, VaultMetadata metadata) {
   PreparedHeader prepared =
       ZUB_TRY(prepare_header(file, session.header, session.header, metadata, session.key.view()));
   const platform::FileInfo info = ZUB_TRY(file.info());
-  auto committed = commit_header(session.path, file, prepared, info.size);
+  auto committed = commit_header(session, file, prepared, info.size);
   if (!committed) {
     settle_after_failure(session.path);
     return committed;
@@ -473,7 +500,7 @@ Status vault_add_stream(VaultSession& session, std::string_view file_name, std::
     const std::uint64_t final_length = std::max(old_length, end);
     const ContainerDigest container = container_digest_meanwhile(session.path, prepared, final_length);
     (void)file.sync();
-    auto committed = commit_header(session.path, file, prepared, final_length, container);
+    auto committed = commit_header(session, file, prepared, final_length, container);
     if (container) (void)container();  // the hashing thread reads `prepared`: it ends first
     if (!committed) return std::unexpected(std::move(committed).error());
     return prepared;
@@ -566,25 +593,39 @@ Status vault_wipe_region(const fs::path& path, std::uint64_t start, std::uint64_
 }
 
 Status vault_delete_entry(VaultSession& session, std::size_t index) {
+  using namespace session_detail;
   if (index >= session.metadata.files.size() || session.metadata.files[index].deleted)
     return fail("no such file in vault");
   const VaultFileEntry entry = session.metadata.files[index];
   VaultMetadata next = session.metadata;
   next.files[index].deleted = true;
-  // The table first: a crash never leaves a listed file whose blob is already wiped.
-  ZUB_TRY(vault_save_metadata_as(session, std::move(next)));
-  platform::File file = ZUB_TRY(session_detail::open_container(session.path));
+  ZUB_TRY(vault_recover_journal(session.path));
+  platform::File file = ZUB_TRY(open_container(session.path));
+  PreparedHeader prepared =
+      ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
   const platform::FileInfo info = ZUB_TRY(file.info());
-  VaultJournal journal;  // forward without a header: only the sidecar follows the wipe
+  // The table and the wipe of the blob are one change: the journal finishes both, so a crash
+  // never leaves a listed file whose blob is already wiped, nor a wipe the anchor did not expect.
+  VaultJournal journal;
   journal.kind = JournalKind::forward;
   journal.salt = session.header.salt;
   journal.final_length = info.size;
-  ZUB_TRY(vault_journal_write(session.path, journal));
-  auto wiped = vault_wipe_region(session.path, entry.offset, entry.stored_size);
-  if (wiped) (void)file.sync();
-  if (wiped) wiped = vault_finish_change(session.path);
-  if (!wiped) session_detail::settle_after_failure(session.path);
-  return wiped;
+  journal.header_area = prepared.area.clone();
+  if (entry.offset < info.size && entry.stored_size > 0) {
+    VaultWipe wipe;
+    wipe.offset = entry.offset;
+    wipe.length = std::min<std::uint64_t>(entry.stored_size, info.size - entry.offset);
+    ZUB_TRY(random_into(wipe.key));
+    journal.wipe = wipe;
+  }
+  auto committed = commit_change(session, prepared.header, file, std::move(journal));
+  if (!committed) {
+    settle_after_failure(session.path);
+    return committed;
+  }
+  session.header = std::move(prepared.header);
+  session.metadata = std::move(next);
+  return {};
 }
 
 Status vault_compact(VaultSession& session) {
@@ -634,7 +675,10 @@ Status vault_compact(VaultSession& session) {
   journal.kind = JournalKind::replace;
   journal.salt = session.header.salt;
   journal.replacement = temp.filename().string();
-  auto switched = vault_journal_write(session.path, journal);
+  auto copy_sha = vault_file_sha256_hex(temp);
+  Status switched = copy_sha ? Status{} : Status(std::unexpected(std::move(copy_sha).error()));
+  if (switched) journal.pending_anchor = pending_anchor_text(session, prepared->header, *copy_sha);
+  if (switched) switched = vault_journal_write(session.path, journal);
   if (switched) switched = vault_recover_journal(session.path);  // rename, sidecar, journal gone
   if (!switched) {
     session.metadata = before;
@@ -726,7 +770,7 @@ Status rewrite_password_parts(VaultSession& session, std::string_view seed_text,
   PreparedHeader prepared =
       ZUB_TRY(prepare_header(file, session.header, header, session.metadata, session.key.view()));
   const platform::FileInfo info = ZUB_TRY(file.info());
-  auto committed = commit_header(session.path, file, prepared, info.size);
+  auto committed = commit_header(session, file, prepared, info.size);
   if (!committed) {
     settle_after_failure(session.path);
     return committed;

@@ -423,27 +423,20 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   local_vault::vault_session_drop(*opened);
 }
 
-// An offline vault whose add was killed (SIGKILL to the program while it stores a large file):
-// the next open finishes the interrupted change first and finds the container its pending anchor
-// describes, so neither that open nor the one after it asks for manual trust.
+// A console "Add file" of 400 MB killed (SIGKILL) with the vault service away, at two moments:
+// inside the add, once its journal is on disk and the blob is being written; and after "stored:"
+// is on screen, while the anchor sync that follows waits on the node. Each later connect, twice,
+// finds the old or the new container with its own pending anchor ("waiting for sync", OFFLINE
+// PENDING), never the unsigned-vault warning.
 TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
   REQUIRE_TMUX();
-  const ClosedPort node;  // the vault service cannot be reached all along
-  Pane pane;
-  TempDir work;
+  using Fault = FakeVaultNode::Fault;
+  using Endpoint = FakeVaultNode::Endpoint;
   std::string phrase;
   for (int i = 0; i < 23; ++i) phrase += "abandon ";
   phrase += "art";
-  const auto container = work.path() / "killed_vault.bin";
-  {  // an offline vault as the program leaves it: sidecar and pending anchor for its file
-    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
-    ASSERT_TRUE(local_vault::vault_create(container, "killed", 2, "vault-password-1", phrase));
-    auto session = local_vault::vault_open_with_seed(container, phrase);
-    ASSERT_TRUE(session) << session.error().render();
-    ASSERT_TRUE(local_vault::pending_anchor_create(*session));
-    local_vault::vault_session_drop(*session);
-  }
-  const auto big = work.path() / "big.bin";
+  TempDir inputs;
+  const auto big = inputs.path() / "big.bin";
   {
     std::ofstream out(big, std::ios::binary);
     std::string block(1 << 20, '\0');
@@ -452,53 +445,90 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
-  const auto before = std::filesystem::file_size(container);
-  const std::string env = "ZUB_NODE_URL=" + shell_quote(node.url()) + " ";
-  const auto open_vault = [&] {
-    answer_prompt(pane, "Open local Vault", "2");
-    answer_prompt(pane, "Storage file: ", container.string());
-    ASSERT_TRUE(pane.wait_for("Vault password:", 30s)) << pane.screen();
-    EXPECT_NE(pane.screen().find("ZUB network check: waiting for sync"), std::string::npos)
-        << pane.screen();
-    EXPECT_EQ(pane.screen().find("UNSIGNED LOCAL VAULT"), std::string::npos) << pane.screen();
-    answer_challenge(pane, phrase);
-    ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
-    answer_prompt(pane, "[Enter]", "");
-    ASSERT_TRUE(pane.wait_for("Protection: OFFLINE PENDING")) << pane.screen();
-  };
+  for (const bool after_stored : {false, true}) {
+    SCOPED_TRACE(after_stored ? "killed after stored:" : "killed inside the add");
+    // The node answers nothing but 503 (unreachable for the vault), and during the add's sync of
+    // the second case it stalls, which holds the program between "stored:" and the sync's end.
+    FakeVaultNode node;
+    node.set_fault(Endpoint::receipt, Fault::server_error);
+    node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
+    node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+    Pane pane;
+    TempDir work;
+    const auto container = work.path() / "killed_vault.bin";
+    {  // an offline vault as the program leaves it: sidecar and pending anchor for its file
+      ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+      ASSERT_TRUE(local_vault::vault_create(container, "killed", 2, "vault-password-1", phrase));
+      auto session = local_vault::vault_open_with_seed(container, phrase);
+      ASSERT_TRUE(session) << session.error().render();
+      ASSERT_TRUE(local_vault::pending_anchor_create(*session));
+      local_vault::vault_session_drop(*session);
+    }
+    const auto before = std::filesystem::file_size(container);
+    const std::string env = "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ";
+    const auto open_vault = [&] {
+      answer_prompt(pane, "Open local Vault", "2");
+      answer_prompt(pane, "Storage file: ", container.string());
+      ASSERT_TRUE(pane.wait_for("Vault password:", 30s)) << pane.screen();
+      EXPECT_NE(pane.screen().find("ZUB network check: waiting for sync"), std::string::npos)
+          << pane.screen();
+      EXPECT_EQ(pane.screen().find("UNSIGNED LOCAL VAULT"), std::string::npos) << pane.screen();
+      answer_challenge(pane, phrase);
+      ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+      answer_prompt(pane, "[Enter]", "");
+      ASSERT_TRUE(pane.wait_for("Protection: OFFLINE PENDING")) << pane.screen();
+    };
 
-  pane.start(ZUB_E2E_CLI, "", env);
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4", 30s);
-  answer_prompt(pane, "Local storage", "1");
-  ASSERT_NO_FATAL_FAILURE(open_vault());
-  answer_prompt(pane, "Disconnect vault", "3");
-  answer_prompt(pane, "Input file path: ", big.string());
-  // Killed inside the add: once its journal is on disk, while the blob is being written.
-  const auto journal = local_vault::vault_journal_path(container);
-  for (int i = 0; i < 20000 && !std::filesystem::exists(journal); ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  ASSERT_TRUE(std::filesystem::exists(journal)) << pane.screen();
-  pane.signal_program(SIGKILL);
-  ASSERT_TRUE(pane.wait_for("EXIT=137")) << pane.screen();
-  EXPECT_TRUE(std::filesystem::exists(journal));
-  EXPECT_GT(std::filesystem::file_size(container), before) << "the kill came after the add";
-
-  for (int run = 0; run < 2; ++run) {
-    SCOPED_TRACE(run);
     pane.start(ZUB_E2E_CLI, "", env);
-    answer_prompt(pane, "Open current profile", "1", 30s);
-    answer_prompt(pane, "Profile password:", "first-password");
+    ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
     answer_prompt(pane, "choose section:", "4", 30s);
     answer_prompt(pane, "Local storage", "1");
     ASSERT_NO_FATAL_FAILURE(open_vault());
-    EXPECT_FALSE(std::filesystem::exists(journal));
-    EXPECT_EQ(std::filesystem::file_size(container), before);
-    answer_prompt(pane, "Disconnect vault", "q");
-    answer_prompt(pane, "ZUB — STORAGE HUB", "q");
-    ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
-    pane.terminate_program();
-    ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+    const std::size_t fetches = node.hits(Endpoint::anchor_fetch);
+    if (after_stored) node.set_fault(Endpoint::anchor_fetch, Fault::stall);
+    answer_prompt(pane, "Disconnect vault", "3");
+    answer_prompt(pane, "Input file path: ", big.string());
+    const auto journal = local_vault::vault_journal_path(container);
+    if (after_stored) {
+      ASSERT_TRUE(pane.wait_for("stored: big.bin", 120s)) << pane.screen();
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (node.hits(Endpoint::anchor_fetch) == fetches && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+      ASSERT_GT(node.hits(Endpoint::anchor_fetch), fetches) << pane.screen();
+    } else {
+      for (int i = 0; i < 20000 && !std::filesystem::exists(journal); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      ASSERT_TRUE(std::filesystem::exists(journal)) << pane.screen();
+    }
+    pane.signal_program(SIGKILL);
+    ASSERT_TRUE(pane.wait_for("EXIT=137")) << pane.screen();
+    EXPECT_EQ(std::filesystem::exists(journal), !after_stored);
+    EXPECT_GT(std::filesystem::file_size(container), before) << "the kill came after the add";
+    const auto after_kill = std::filesystem::file_size(container);
+    node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
+
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      pane.start(ZUB_E2E_CLI, "", env);
+      answer_prompt(pane, "Open current profile", "1", 30s);
+      answer_prompt(pane, "Profile password:", "first-password");
+      answer_prompt(pane, "choose section:", "4", 30s);
+      answer_prompt(pane, "Local storage", "1");
+      ASSERT_NO_FATAL_FAILURE(open_vault());
+      EXPECT_FALSE(std::filesystem::exists(journal));
+      // Undone inside the add; kept whole once it was stored.
+      EXPECT_EQ(std::filesystem::file_size(container), after_stored ? after_kill : before);
+      answer_prompt(pane, "Disconnect vault", "2");
+      ASSERT_TRUE(pane.wait_for("ZUB — VAULT FILES")) << pane.screen();
+      ASSERT_TRUE(pane.wait_for("[Enter]")) << pane.screen();
+      EXPECT_EQ(pane.screen().find("big.bin") != std::string::npos, after_stored) << pane.screen();
+      pane.keys("Enter");
+      answer_prompt(pane, "Disconnect vault", "q");
+      answer_prompt(pane, "ZUB — STORAGE HUB", "q");
+      ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+      pane.terminate_program();
+      ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+    }
   }
 }
 

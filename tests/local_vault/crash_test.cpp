@@ -1,6 +1,7 @@
 // A writer killed (SIGKILL) at arbitrary points while it stores files, rewrites the table,
 // changes the password or compacts: the next open finishes or undoes the interrupted change, the
-// sidecar matches, the seal holds and every live file reads back with its own bytes.
+// sidecar matches, the seal holds, every live file reads back with its own bytes, and the pending
+// anchor is the one of the container as it is (signed by the vault), never that of the other state.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "local_vault/anchor_files.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
 #include "local_vault/seal.hpp"
@@ -133,6 +135,7 @@ TEST(VaultCrashSafety, KilledWriterLeavesAWholeVault) {
       ASSERT_TRUE(s);
       for (const std::string& name : stable)
         ASSERT_TRUE(vault_add_blob(*s, name, content_for(name)));
+      ASSERT_TRUE(pending_anchor_create(*s));  // the vault as an offline change leaves it
     }
     std::uniform_int_distribution<int> delay_ms(1, std::max(1, sc.max_delay_ms));
     int interrupted = 0;
@@ -156,6 +159,10 @@ TEST(VaultCrashSafety, KilledWriterLeavesAWholeVault) {
       EXPECT_FALSE(fs::exists(vault_journal_path(path))) << "round " << round;
       EXPECT_FALSE(fs::exists(vault_compact_path(path))) << "round " << round;
       expect_intact(*after, stable, round);
+      const auto pending = pending_anchor_load(path);
+      ASSERT_TRUE(pending) << "round " << round;
+      EXPECT_EQ(pending->vault_sha256, *vault_file_sha256_hex(path)) << "round " << round;
+      EXPECT_TRUE(vault_verify_pending_anchor(*pending, after->header.self_seal)) << "round " << round;
       EXPECT_EQ(fs::file_size(path),
                 std::max<std::uint64_t>(after->metadata.next_offset, kHeaderAreaSize))
           << "round " << round;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "codec/text.hpp"
+#include "crypto/sha2.hpp"
 #include "json/record.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
@@ -561,6 +562,40 @@ TEST(VaultOps, DamagedOrForeignJournalIsRefusedAndKept) {
 
   fs::remove(journal);
   EXPECT_TRUE(vault_unlock(path, created_vault().master, true));
+}
+
+// A journal the program wrote before changes carried their pending anchor ("ZUBVJNL1": it ends
+// after the replacement name) is still finished: here a blob append cut back to the old length.
+TEST(VaultOps, JournalOfThePreviousLayoutIsFinished) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_vault(dir);
+  VaultSession s = unlock(path);
+  const std::string before = *vault_file_sha256_hex(path);
+  const auto length = fs::file_size(path);
+  {
+    std::ofstream torn(path, std::ios::binary | std::ios::app);
+    torn << std::string(5000, 'x');
+  }
+  Bytes journal = {'Z', 'U', 'B', 'V', 'J', 'N', 'L', '1'};
+  const auto u64 = [&journal](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) journal.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  u64(1);  // rollback
+  journal.insert(journal.end(), s.header.salt.begin(), s.header.salt.end());
+  u64(length);
+  u64(0);  // no header area
+  u64(0);  // no replacement name
+  const auto digest = crypto::sha256(journal);
+  journal.insert(journal.end(), digest.begin(), digest.end());
+  {
+    std::ofstream out(vault_journal_path(path), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+  }
+  auto reopened = vault_unlock(path, created_vault().master, true);
+  ASSERT_TRUE(reopened) << reopened.error().render();
+  EXPECT_FALSE(fs::exists(vault_journal_path(path)));
+  EXPECT_EQ(*vault_file_sha256_hex(path), before);
 }
 
 }  // namespace

@@ -88,35 +88,62 @@ Result<ShareChunkSet> share_encrypt_files(const std::vector<fs::path>& files, By
   SecretBytes key(file_key);
   ShareChunkSet set;
   crypto::Blake3 root = crypto::Blake3::hasher();
+  // One chunk of plaintext and one of ciphertext at a time, whatever the size of the files: the
+  // sealed file is the same ciphertext and tag as a seal of the whole, cut at the same places.
+  SecretBytes plain(kShareChunkSize);
+  Bytes chunk(kShareChunkSize);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto file_id = static_cast<std::uint32_t>(i);
     std::string raw_name = files[i].filename().string();
     if (raw_name.empty() || !codec::is_valid_utf8(raw_name)) return fail("bad filename");
     std::string name = ZUB_TRY(secure_fs::check_output_filename(raw_name));
-    Bytes content = ZUB_TRY(secure_fs::read_file_capped(files[i], kShareFileCap));
+    secure_fs::OpenedFile opened = ZUB_TRY(secure_fs::open_regular_file(files[i]));
+    if (opened.size > kShareFileCap) return fail("file too large: {} > {}", opened.size, kShareFileCap);
 
     std::array<std::uint8_t, kFileNonceSize> nonce{};
     if (auto drawn = platform::random_fill(nonce); !drawn)
       return fail_with(std::move(drawn).error(), "system CSPRNG unavailable");
-    auto sealed = crypto::xchacha20poly1305_seal(key, nonce, {}, content);
-    if (!sealed) return fail("share encrypt failed");
-    const std::string file_hash = blake3_hex(*sealed);
-    set.files_preview.push_back({name, content.size(), "application/octet-stream"});
-    set.total_size = content.size() > UINT64_MAX - set.total_size ? UINT64_MAX
-                                                                  : set.total_size + content.size();
-    secure_wipe(content);
-
+    crypto::XChaCha20Poly1305Sealer sealer = ZUB_TRY(crypto::XChaCha20Poly1305Sealer::seal(key, nonce));
+    crypto::Blake3 file_hash = crypto::Blake3::hasher();
     const std::string nonce_hex = codec::hex_encode(nonce);
+    const std::size_t first_chunk = set.chunks.size();
     std::uint32_t index = 0;
-    for (std::size_t at = 0; at < sealed->size(); at += kShareChunkSize, ++index) {
-      const std::size_t len = std::min(kShareChunkSize, sealed->size() - at);
-      ByteView chunk(sealed->data() + at, len);
-      root.update(chunk);
-      std::string hash = blake3_hex(chunk);
-      ZUB_TRY(secure_fs::write_atomic_owner_only(chunk_dir / chunk_file_name(hash), chunk));
-      set.chunks.push_back(
-          {file_id, name, index, nonce_hex, hash, file_hash, len, "chunk:" + hash});
+    std::size_t filled = 0;  // bytes of the sealed file waiting in `chunk`
+    const auto flush = [&]() -> Status {
+      const ByteView piece(chunk.data(), filled);
+      root.update(piece);
+      file_hash.update(piece);
+      std::string hash = blake3_hex(piece);
+      ZUB_TRY(secure_fs::write_atomic_owner_only(chunk_dir / chunk_file_name(hash), piece));
+      set.chunks.push_back({file_id, name, index++, nonce_hex, hash, {}, filled, "chunk:" + hash});
+      filled = 0;
+      return {};
+    };
+    std::uint64_t size = 0;
+    for (;;) {
+      const MutableByteView room(plain.data(), kShareChunkSize - filled);
+      const std::size_t n = ZUB_TRY(opened.file.read_some(room));
+      if (n == 0) break;
+      size += n;
+      if (size > kShareFileCap) return fail("input too large: {} > {}", size, kShareFileCap);
+      sealer.update(room.first(n), MutableByteView(chunk.data() + filled, n));
+      filled += n;
+      if (filled == kShareChunkSize) ZUB_TRY(flush());
     }
+    secure_wipe(plain.data(), plain.size());
+    const crypto::AeadTag tag = sealer.finish();
+    for (std::uint8_t byte : tag) {
+      chunk[filled++] = byte;
+      if (filled == kShareChunkSize) ZUB_TRY(flush());
+    }
+    if (filled > 0) ZUB_TRY(flush());
+    std::array<std::uint8_t, 32> digest{};
+    file_hash.finalize(digest);
+    const std::string file_digest = codec::hex_encode(digest);
+    for (std::size_t c = first_chunk; c < set.chunks.size(); ++c)
+      set.chunks[c].file_ciphertext_blake3 = file_digest;
+    set.files_preview.push_back({name, size, "application/octet-stream"});
+    set.total_size = size > UINT64_MAX - set.total_size ? UINT64_MAX : set.total_size + size;
   }
   std::array<std::uint8_t, 32> digest{};
   root.finalize(digest);

@@ -13,6 +13,7 @@
 #include "codec/text.hpp"
 #include "json/record.hpp"
 #include "local_vault/anchor_exchange.hpp"
+#include "local_vault/anchor_files.hpp"
 #include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
 #include "local_vault/receipt.hpp"
@@ -328,7 +329,10 @@ namespace vault_menu_detail {
 // file since `file_sha256` was taken (so the next connect finds the node's anchor current).
 bool after_open(VaultSession& session, bool sync, bool strict = true,
                 std::string_view file_sha256 = {}) {
-  vault_receipt_status_line(vault_request_node_receipt(session.path));
+  vault_receipt_status_line(vault_request_node_receipt(
+      session.path, [&session](const VaultHeader& next, std::string_view sha) {
+        return pending_anchor_text(session, next, sha);
+      }));
   auto reloaded = vault_unlock(session.path, session.key.view(), strict);
   if (reloaded) {
     vault_session_drop(session);

@@ -198,4 +198,36 @@ TEST(Aead, XChaChaOpenedInPiecesMatchesTheWholeMessage) {
 }
 
 }  // namespace
+// Sealed in pieces of any length (in place too), XChaCha20-Poly1305 gives the one-shot seal's
+// bytes exactly: ciphertext and tag.
+TEST(Aead, XChaChaSealedInPiecesMatchesTheWholeMessage) {
+  const Bytes key(32, 7), nonce(24, 9);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                 std::size_t{65}, std::size_t{262144 * 3 + 17}}) {
+    Bytes message(size);
+    for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    const Bytes whole = *xchacha20poly1305_seal(key, nonce, {}, message);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100},
+                                    std::size_t{262144}, std::max<std::size_t>(size, 1)}) {
+      for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(std::to_string(size) + " in pieces of " + std::to_string(piece) +
+                     (in_place ? " in place" : ""));
+        auto sealer = XChaCha20Poly1305Sealer::seal(key, nonce);
+        ASSERT_TRUE(sealer);
+        Bytes out = message;
+        for (std::size_t at = 0; at < size; at += piece) {
+          const std::size_t n = std::min(piece, size - at);
+          const ByteView in = in_place ? ByteView(out).subspan(at, n) : ByteView(message).subspan(at, n);
+          sealer->update(in, MutableByteView(out).subspan(at, n));
+        }
+        const AeadTag tag = sealer->finish();
+        out.insert(out.end(), tag.begin(), tag.end());
+        EXPECT_TRUE(out == whole);
+      }
+    }
+  }
+  EXPECT_EQ(XChaCha20Poly1305Sealer::seal(Bytes(31, 1), nonce).error().render(),
+            "XChaCha20-Poly1305 key length: expected 32, got 31");
+}
+
 }  // namespace zub::crypto

@@ -3,7 +3,10 @@
 // submitted updates. Also the session check that closes a vault whose file went away or changed.
 #include "local_vault/screens/vault_network.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "local_vault/anchor_exchange.hpp"
 #include "local_vault/anchor_files.hpp"
 #include "local_vault/digests.hpp"
+#include "local_vault/journal.hpp"
 #include "local_vault/keys.hpp"
 #include "local_vault/registry.hpp"
 #include "local_vault/screens/vault_menu.hpp"
@@ -22,6 +26,7 @@
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/fake_vault_node.hpp"
+#include "support/looping_child.hpp"
 #include "support/ports.hpp"
 
 namespace zub::local_vault {
@@ -566,6 +571,82 @@ TEST(VaultMenuScreens, ShowSeedOnlyAfterConfirmation) {
   EXPECT_NE(term.transcript().find("24. art         "), std::string::npos) << term.plain();
   EXPECT_NE(term.plain().find("Seed will hide in 10 seconds. Enter — clear now."), std::string::npos);
   EXPECT_NE(term.plain().find("Seed cleared."), std::string::npos);
+}
+
+// A vault left by a writer killed (SIGKILL) while it stored a large file: its journal on disk and
+// the container no longer the one its sidecar records. The pending anchor covers the vault as it
+// was before the add.
+void leave_killed_add(const fs::path& path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    VaultSession s = open_copy(path);  // finishes what an earlier attempt left
+    ASSERT_TRUE(pending_anchor_create(s));
+    const auto before = fs::file_size(path);
+    const Bytes content(std::size_t{48} << 20, 0x5c);
+    const pid_t child = test::start_looping_child([&](unsigned i) {
+      return static_cast<bool>(vault_add_blob(s, "big-" + std::to_string(i), content));
+    });
+    ASSERT_GT(child, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(fs::exists(vault_journal_path(path)) && fs::file_size(path) > before) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_TRUE(test::kill_child(child)) << "the writer failed on its own";
+    vault_session_drop(s);
+    if (fs::exists(vault_journal_path(path)) && !vault_verify_sidecar(path).value_or(true)) return;
+  }
+  FAIL() << "no kill landed inside the add";
+}
+
+// Every way a vault is opened finishes a killed change before it checks the file against its
+// sidecar or its anchors: the connect screen (with the vault service away), the dialogue the
+// storage hub opens vaults with, and the unlock behind creation and every reload. Each opens the
+// old container, without a journal, with the sidecar and the pending anchor of that container.
+TEST(VaultOpeners, EachFinishesAKilledChangeFirst) {
+  const test::ClosedPort node;
+  test::ScopedEnv url("ZUB_NODE_URL", node.url());
+  const std::string phrase = network_test_phrase();
+  struct Opener {
+    const char* what;
+    std::function<Result<VaultSession>(const fs::path&, test::FakeTerminal&)> open;
+  };
+  const Opener openers[] = {
+      {"connect screen",
+       [&](const fs::path& path, test::FakeTerminal& term) {
+         term.pause().line(path.string()).pause().line("long enough password");
+         for (int i = 0; i < 4; ++i) term.pause().line(phrase);
+         term.pause().line("");
+         return vault_open_screen();
+       }},
+      {"interactive open (storage hub)",
+       [&](const fs::path& path, test::FakeTerminal& term) {
+         term.pause().line("long enough password");
+         for (int i = 0; i < 4; ++i) term.pause().line(phrase);
+         return vault_open_interactive(path, true);
+       }},
+      {"unlock",
+       [](const fs::path& path, test::FakeTerminal&) {
+         return vault_unlock(path, Key32(network_test_master().data(), 32), true);
+       }},
+  };
+  for (const Opener& opener : openers) {
+    SCOPED_TRACE(opener.what);
+    test::SandboxDataDir sandbox;
+    test::TempDir dir;
+    const fs::path path = copy_network_vault(dir);
+    const auto before = fs::file_size(path);
+    ASSERT_NO_FATAL_FAILURE(leave_killed_add(path));
+    test::FakeTerminal term(100, 40);
+    auto opened = opener.open(path, term);
+    ASSERT_TRUE(opened) << opened.error().render() << "\n" << term.plain();
+    EXPECT_EQ(term.plain().find("UNSIGNED LOCAL VAULT"), std::string::npos) << term.plain();
+    EXPECT_FALSE(fs::exists(vault_journal_path(path)));
+    EXPECT_EQ(fs::file_size(path), before);
+    EXPECT_TRUE(vault_verify_sidecar_strict(path));
+    const auto pending = pending_anchor_load(path);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->vault_sha256, *vault_file_sha256_hex(path));
+    vault_session_drop(*opened);
+  }
 }
 
 }  // namespace vault_network_test_detail
