@@ -39,9 +39,13 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
 char32_t terminal_control(std::string_view text, std::size_t i, std::size_t n) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
   if (n == 2 && b(0) == 0xC2 && b(1) <= 0x9F) return b(1);  // U+0080-U+009F
+  if (n == 2 && b(0) == 0xD8 && b(1) == 0x9C) return 0x061C;  // the Arabic letter mark
   if (n == 3 && b(0) == 0xE2) {
     const char32_t cp = 0x2000 | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return cp;
+    // Marks that turn text around, and the separators some terminals and viewers break lines at.
+    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E ||
+        cp == 0x200F || cp == 0x2028 || cp == 0x2029)
+      return cp;
   }
   return 0;
 }

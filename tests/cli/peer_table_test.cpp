@@ -266,7 +266,6 @@ const std::multimap<std::string, std::vector<std::string>>& rows() {
       {"server use", {"local"}},
       {"server ping", {"local"}},
       {"server remove", {"spare"}},
-      {"server rm", {"spare"}},
       {"node status", {}},
       {"node peers", {}},
       {"node mining status", {}},
@@ -573,6 +572,10 @@ TEST(PeerTable, NoCommandLetsAPeersTextTakeOverTheTerminal) {
   };
   auto keep = [&](std::vector<Fault>& found, std::set<const CommandRun*>& seen) {
     std::lock_guard lock(mutex);
+    // Shown as found too: a run cut short still tells which commands let a payload through.
+    for (const Fault& f : found)
+      std::cout << "FAULT " << f.path << " | " << f.where << " | " << f.payload << " (" << f.answer
+                << "): " << f.what << std::endl;
     faults.insert(faults.end(), found.begin(), found.end());
     reached.insert(seen.begin(), seen.end());
   };

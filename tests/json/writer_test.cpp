@@ -46,7 +46,9 @@ TEST(JsonWrite, TerminalEscapingKeepsTheDataButNoRawControls) {
       {"\xC2\x80\xC2\x85\xC2\x9F\xC2\xA0", "\"\\u0080\\u0085\\u009f\xC2\xA0\""},  // NBSP stays
       {"del\x7F", R"("del\u007f")"},
       {"\xE2\x80\xAE" "evil\xE2\x81\xA6\xE2\x81\xA9", R"("\u202eevil\u2066\u2069")"},
-      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xAA", "\"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xAA\""},  // neighbours stay
+      {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xAA\xD8\x9B", "\"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xAA\xD8\x9B\""},  // neighbours stay
+      // Line and paragraph separators, and the direction marks.
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", R"("a\u2028b\u2029\u200e\u200f\u061c")"},
       {"\x1B[2J\xC3\xA9", R"("\u001b[2Jé")"},
   };
   for (const auto& c : cases) {
