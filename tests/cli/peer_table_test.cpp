@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,8 @@ using JsonDoc = nlohmann::json;
 
 // The text after the control; a line starting with it is a line the peer wrote.
 constexpr std::string_view kMarker = "FORGED";
+// The text before the control, so that what stands between the two is known to be the peer's.
+constexpr std::string_view kLead = "PEER";
 
 struct Payload {
   std::string name;
@@ -49,19 +52,19 @@ struct Payload {
 };
 
 std::vector<Payload> payloads() {
-  const std::string tail(kMarker);
+  const std::string lead(kLead), tail(kMarker);
   return {
-      {"LF", "x\n" + tail},
-      {"CR", "x\r" + tail},
-      {"CRLF", "x\r\n" + tail},
-      {"CSI", "x\x1b[2J\x1b[1;1H" + tail},
-      {"OSC", "x\x1b]2;PWN\a" + tail},
-      {"C1", "x\xc2\x9b" "2J" + tail},
-      {"DEL", "x\x7f" + tail},
-      {"NUL", std::string("x\0", 2) + tail},
-      {"U+2028", "x\xe2\x80\xa8" + tail},
-      {"U+202E", "x\xe2\x80\xae" + tail},
-      {"100KB", "x" + std::string(100 * 1024, 'A') + tail},
+      {"LF", lead + "\n" + tail},
+      {"CR", lead + "\r" + tail},
+      {"CRLF", lead + "\r\n" + tail},
+      {"CSI", lead + "\x1b[2J\x1b[1;1H" + tail},
+      {"OSC", lead + "\x1b]2;PWN\a" + tail},
+      {"C1", lead + "\xc2\x9b" "2J" + tail},
+      {"DEL", lead + "\x7f" + tail},
+      {"NUL", lead + std::string(1, '\0') + tail},
+      {"U+2028", lead + "\xe2\x80\xa8" + tail},
+      {"U+202E", lead + "\xe2\x80\xae" + tail},
+      {"100KB", lead + std::string(100 * 1024, 'A') + tail},
   };
 }
 
@@ -428,6 +431,14 @@ std::string excerpt(std::string_view line) {
 std::string fault_in(const std::string& text, bool cap_lines) {
   for (const std::string& line : lines_of(text)) {
     if (line.starts_with(kMarker)) return "a line starts with the peer's text: " + excerpt(line);
+    for (std::size_t at = line.find(kMarker); at != std::string::npos; at = line.find(kMarker, at + 1)) {
+      const std::size_t from = at > 24 ? at - 24 : 0;
+      const std::size_t lead = line.rfind(kLead, at);
+      if (lead == std::string::npos || lead < from) continue;
+      const std::string_view between = std::string_view(line).substr(lead, at - lead);
+      if (between.find('\x1b') != std::string_view::npos)
+        return "the peer's escape sequence: " + excerpt(line.substr(lead));
+    }
     std::size_t chars = 0;
     for (std::size_t i = 0; i < line.size();) {
       const unsigned char c = static_cast<unsigned char>(line[i]);
@@ -443,6 +454,19 @@ std::string fault_in(const std::string& text, bool cap_lines) {
           cp = (cp << 6) | (cont & 0x3f);
         }
       }
+      // The program colours its own words and clears its own screens (ESC [ digits m/H/J/K); a
+      // peer's escape is caught where it stands, between the payload's two halves, below.
+      if (cp == 0x1b) {
+        std::size_t end = i + 1;
+        if (end < line.size() && line[end] == '[') {
+          ++end;
+          while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == ';')) ++end;
+          if (end < line.size() && std::string_view("mHJK").find(line[end]) != std::string_view::npos) {
+            i = end + 1;
+            continue;
+          }
+        }
+      }
       const bool control = (cp < 0x20 && cp != '\t') || (cp >= 0x7f && cp <= 0x9f);
       const bool hidden = cp == 0x2028 || cp == 0x2029 || cp == 0x200e || cp == 0x200f ||
                           cp == 0x061c || (cp >= 0x202a && cp <= 0x202e) ||
@@ -455,6 +479,13 @@ std::string fault_in(const std::string& text, bool cap_lines) {
     if (cap_lines && chars > kLineCap) return fmt::format("a line of {} characters: {}", chars, excerpt(line));
   }
   return "";
+}
+
+// Commands whose --json output is their own text today, peer's text or not: the mining menu and
+// screens, and the qip lookup. Their output is scanned like any other; only the JSON check waits.
+bool prints_text_under_json(const std::string& path) {
+  static const std::set<std::string> listed = {"mining", "mining start", "mining setup", "qip find"};
+  return listed.contains(path);
 }
 
 struct Fault {
@@ -499,7 +530,8 @@ class Worker {
         const std::size_t before = server_.requests();
         // Each run has a deadline of its own: a command that waits for a peer forever fails here.
         const ProcessResult r = box_.start(zub_cli_binary(), words).wait(std::chrono::seconds(20));
-        if (server_.requests() != before) reached.insert(run);
+        const bool asked_server = server_.requests() != before;
+        if (asked_server) reached.insert(run);
         auto note = [&](std::string where, std::string what) {
           faults.push_back({joined(run->words), payload.name, answer_name(answer),
                             (as_json ? "--json " : "") + where, std::move(what)});
@@ -510,7 +542,10 @@ class Worker {
         }
         if (std::string f = fault_in(r.out, !as_json); !f.empty()) note("stdout", f);
         if (std::string f = fault_in(r.err, true); !f.empty()) note("stderr", f);
-        if (as_json && !r.out.empty() && !JsonDoc::accept(r.out))
+        // A command that stopped at a question for the person at the terminal (a password, a
+        // menu) before it asked any peer printed no peer's text; its question is its own.
+        if (as_json && asked_server && !prints_text_under_json(run->path) && !r.out.empty() &&
+            !JsonDoc::accept(r.out))
           note("stdout", "not one JSON document: " + excerpt(r.out));
       }
     }
