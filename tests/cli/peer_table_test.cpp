@@ -456,6 +456,11 @@ std::string fault_in(const std::string& text, bool cap_lines) {
       }
       // The program colours its own words and clears its own screens (ESC [ digits m/H/J/K); a
       // peer's escape is caught where it stands, between the payload's two halves, below.
+      // A menu redraws its own row: a carriage return that erases the line it returns to.
+      if (cp == '\r' && std::string_view(line).substr(i + 1).starts_with("\x1b[2K")) {
+        ++i;
+        continue;
+      }
       if (cp == 0x1b) {
         std::size_t end = i + 1;
         if (end < line.size() && line[end] == '[') {
