@@ -56,7 +56,8 @@ std::string json_error_document(std::string_view code, std::string_view message)
     nlohmann::json doc = nlohmann::json::object();
     doc["code"] = std::string(code);
     doc["kind"] = "zub_cli_error";
-    doc["message"] = std::string(message);
+    // Escaped, so it stays one line; cut like the text form, so a peer's megabyte can't fill it.
+    doc["message"] = codec::utf8_first_chars(message, codec::kPeerLineChars);
     doc["ok"] = false;
     doc["schema"] = 1;
     return json::write_generic(doc, json::Style::pretty, json::Escape::terminal);
