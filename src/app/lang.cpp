@@ -57,8 +57,11 @@ Result<bool> ui_lang_first_run_choice() {
     // and a Ctrl+letter types nothing; Esc asks again.
     auto line = prompt_line_here();
     if (!line && is_cancelled_error(line.error())) continue;
-    if (!line) return std::unexpected(line.error());
-    std::string answer = codec::to_ascii_lower(codec::trim(*line));
+    // Input that has really ended (a closed pipe, not a key) is an empty answer: nothing more
+    // can come, and English is the default.
+    const bool ended = !line && line.error().message() == "console input closed";
+    if (!line && !ended) return std::unexpected(line.error());
+    std::string answer = ended ? std::string() : codec::to_ascii_lower(codec::trim(*line));
     std::optional<bool> english;
     if (answer.empty() || answer == "1" || answer == "en" || answer == "eu") english = true;
     if (answer == "2" || answer == "ru") english = false;
