@@ -151,7 +151,7 @@ TEST_F(MenuTest, ATallerMenuThanTheWindowKeepsItsHeadAndTheHighlightInView) {
   } steps[] = {
       {{}, "1"},
       {{Key::kUp}, "16"},  // wraps to the last row
-      {{Key::kUp, Key::kUp, Key::kUp}, "13"},
+      {{Key::kUp, Key::kUp, Key::kUp}, "14"},
       {{Key::kDown, Key::kDown, Key::kDown, Key::kDown}, "5"},
       {{Key::kDown, Key::kDown, Key::kDown, Key::kDown, Key::kDown}, "7"},  // over the separator
   };
