@@ -89,7 +89,7 @@ TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   std::this_thread::sleep_for(1s);
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "choose section:"));
   EXPECT_NE(pane.screen().find("ZUB  v"), std::string::npos) << pane.screen();
-  EXPECT_NE(pane.screen().find("  >  1  My profile"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("  >      1  My profile"), std::string::npos) << pane.screen();
 
   press(pane, "Up");  // to the last row, the logout
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "choose section:"));
