@@ -64,6 +64,15 @@ std::size_t screen_mark() {
   return screen.length;
 }
 
+std::size_t screen_lines_since(std::size_t mark) {
+  auto& screen = screen_text();
+  std::lock_guard lock(screen.mutex);
+  if (mark >= screen.length) return 0;
+  return static_cast<std::size_t>(
+      std::count(screen.bytes.begin() + static_cast<std::ptrdiff_t>(mark),
+                 screen.bytes.begin() + static_cast<std::ptrdiff_t>(screen.length), '\n'));
+}
+
 void screen_forget() {
   auto& screen = screen_text();
   std::lock_guard lock(screen.mutex);
@@ -119,12 +128,6 @@ void clear_screen_and_scrollback() {
 void terminal_restore_mode() { (void)term().leave_raw(); }
 
 void sleep_ms(long milliseconds) { term().sleep(std::chrono::milliseconds(milliseconds)); }
-
-std::optional<std::string> read_line_quietly() {
-  auto line = term().read_line();
-  if (!line) return std::nullopt;
-  return *line;
-}
 
 std::size_t window_columns(std::size_t fallback) {
   auto size = term().size();

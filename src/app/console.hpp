@@ -42,6 +42,8 @@ void clear_screen_and_scrollback();
 // draws the part that was.
 std::size_t screen_mark();
 void screen_replay(std::size_t mark);
+// The line ends written since screen_mark() was `mark` (none when the screen was cleared since).
+std::size_t screen_lines_since(std::size_t mark);
 // Wipes the kept screen text (it may hold what a screen showed of a secret) when the console ends.
 void screen_forget();
 
@@ -58,8 +60,5 @@ void terminal_restore_mode();
 
 // Blocking sleep through the console's injected sleep.
 void sleep_ms(long milliseconds);
-
-// One line of cooked input; none at end of input or on a read failure.
-std::optional<std::string> read_line_quietly();
 
 }  // namespace zub::app

@@ -53,10 +53,15 @@ Result<bool> ui_lang_first_run_choice() {
     out("\n\x1b[K");
     out(paint(color::kGrey, lang_texts::kLangPrompt));
     flush_quietly();
-    auto line = term().read_line();
-    if (!line) return std::unexpected(line.error());
-    // End of input is an empty answer: nothing more can come, and English is the default.
-    std::string answer = *line ? codec::to_ascii_lower(codec::trim(**line)) : std::string();
+    // Read as keys like every other answer of the console, so that Ctrl+D is no end of input
+    // and a Ctrl+letter types nothing; Esc asks again.
+    auto line = prompt_line_here();
+    if (!line && is_cancelled_error(line.error())) continue;
+    // Input that has really ended (a closed pipe, not a key) is an empty answer: nothing more
+    // can come, and English is the default.
+    const bool ended = !line && line.error().message() == "console input closed";
+    if (!line && !ended) return std::unexpected(line.error());
+    std::string answer = ended ? std::string() : codec::to_ascii_lower(codec::trim(*line));
     std::optional<bool> english;
     if (answer.empty() || answer == "1" || answer == "en" || answer == "eu") english = true;
     if (answer == "2" || answer == "ru") english = false;
@@ -94,8 +99,12 @@ Status screen_header_lang(bool english, std::string_view typed) {
   line += color::kGreen;
   line += "> ";
   if (!typed.empty()) {
+    // "  lang: EN  > " takes 14 columns; the window's last one stays free.
+    std::size_t room = std::string_view(typed).size();
+    if (auto size = term().size(); size && size->cols > 15) room = size->cols - 15;
+    else if (size) room = 1;
     line += color::kGrey;
-    line += typed;
+    line += typed_tail(typed, room);
   }
   line += color::kReset;
   return out_flush(line);

@@ -17,14 +17,29 @@ namespace {
 using platform::Key;
 
 constexpr Text kBack{"Back", "Назад"};
+constexpr Text kMoreAbove{"↑ {} more", "↑ ещё {}"};
+constexpr Text kMoreBelow{"↓ {} more", "↓ ещё {}"};
 constexpr std::size_t kMinLabelWidth = 40;
 constexpr std::size_t kMinKeyWidth = 2;
 constexpr unsigned kNothingDrawn = 3;
+// A table cut to a window shows at least this many lines, even when that pushes the screen's
+// head up; and it leaves room under the input line for what a screen writes below its table.
+constexpr std::size_t kMinWindowLines = 5;
+constexpr std::size_t kRoomBelowWindow = 2;
 
 struct LastMenu {
   std::mutex mutex;
   std::size_t row = 0;
   unsigned mode = kNothingDrawn;
+  // The lines the table took on the screen (fewer than its rows when it is cut to a window) and
+  // the first row shown.
+  std::size_t lines = 0;
+  std::size_t first_shown = 0;
+  // The screen_mark() right after the table, and the lines the screen wrote between the table and
+  // the input line (counted at the first redraw): with them the table is found again from the
+  // input line even when what came after it scrolled the window.
+  std::size_t screen_after = 0;
+  std::optional<std::size_t> lines_after;
   // The screen_mark() where the table began: what the screen showed above it.
   std::size_t screen_before = 0;
   // Columns at the right the table keeps off, and the value the next menu_render takes.
@@ -75,6 +90,22 @@ std::string pad_left(std::string_view text, std::size_t width) {
   return std::string(w < width ? width - w : 0, ' ') + std::string(text);
 }
 
+// `text` in at most `room` characters: a text that does not fit ends with "…", after its last
+// whole word when one ends in the second half of the room.
+std::string cut_to_room(std::string_view text, std::size_t room) {
+  if (width_of(text) <= room) return std::string(text);
+  if (room == 0) return {};
+  std::u32string chars;
+  for (const auto c : codec::Utf8Chars(text)) {
+    if (chars.size() + 1 >= room) break;
+    chars.push_back(c.code_point);
+  }
+  if (auto blank = chars.find_last_of(U' '); blank != std::u32string::npos && blank >= room / 2)
+    chars.resize(blank);
+  while (!chars.empty() && chars.back() == U' ') chars.pop_back();
+  return codec::to_utf8(chars) + "…";
+}
+
 }  // namespace
 
 bool menu_is_separator(const MenuItem& item) {
@@ -101,15 +132,98 @@ std::size_t menu_step(const std::vector<MenuItem>& items, std::size_t from, bool
 
 namespace {
 
+// The rows a window of `lines` lines shows from row `first`: a counter takes the window's first
+// line when rows above are left out and its last when rows below are (a window of fewer than
+// three lines has no room for counters).
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool more_above = false;
+  bool more_below = false;
+};
+
+Span span_of(std::size_t rows, std::size_t first, std::size_t lines) {
+  Span span;
+  span.begin = first;
+  std::size_t room = lines;
+  const bool counters = lines >= 3 && lines < rows;
+  if (counters && first > 0) {
+    span.more_above = true;
+    --room;
+  }
+  if (counters && rows - first > room) {
+    span.more_below = true;
+    --room;
+  }
+  span.end = std::min(rows, first + room);
+  return span;
+}
+
+// The first row of a window that shows `selected`: `first` moved no further than that needs, and
+// never so far that the window ends in empty lines.
+std::size_t fit_window(std::size_t rows, std::size_t first, std::size_t lines, std::size_t selected) {
+  if (lines == 0 || lines >= rows) return 0;
+  const std::size_t last_first = rows - (lines >= 3 ? lines - 1 : lines);
+  first = std::min(first, last_first);
+  selected = std::min(selected, rows - 1);
+  if (selected < first) first = selected;
+  while (selected >= span_of(rows, first, lines).end) ++first;
+  return first;
+}
+
+std::size_t shown_rows(const std::vector<MenuItem>& items, std::size_t begin, std::size_t end) {
+  std::size_t n = 0;
+  for (std::size_t i = begin; i < end; ++i) n += menu_is_separator(items[i]) ? 0 : 1;
+  return n;
+}
+
+// A table drawn anew finds its place and height; one drawn again keeps both.
+enum class Layout { fresh, same };
+
 void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
-                  std::size_t selected) {
-  std::size_t row = 0;
-  if (auto pos = term().cursor_position()) row = pos->row;
+                  std::size_t selected, Layout layout) {
+  const auto pos = term().cursor_position();
+  std::size_t row = pos ? pos->row : 0;
+  const std::size_t full = items.size() + (mode != kNoBackRow ? 1 : 0);
+  std::size_t lines = full;
+  std::size_t first = 0;
+  std::string text;
+  if (layout == Layout::same) {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    lines = last.lines;
+    first = last.first_shown;
+  } else if (auto size = term().size();
+             size && pos && row + full + 1 + kRoomBelowWindow > size->rows) {
+    // Taller than the room under the cursor: a window of the table, so that the screen never
+    // scrolls under it (a redraw would land rows too low) and its head stays in view.
+    const std::size_t rows = size->rows;
+    const std::size_t most = rows > 1 + kRoomBelowWindow ? rows - 1 - kRoomBelowWindow : 1;
+    const std::size_t below = rows > row + 1 + kRoomBelowWindow ? rows - row - 1 - kRoomBelowWindow : 0;
+    lines = std::min({full, most, std::max(below, kMinWindowLines)});
+    // Room made by line ends and the cursor moved back up, not by rows named on the screen, so
+    // that a screen drawn again at another size does not put the table over its head.
+    const std::size_t needed = lines + kRoomBelowWindow;
+    if (needed < rows && row + needed > rows - 1) {
+      text += std::string(needed, '\n');
+      text += fmt::format("\x1b[{}A", needed);
+      row = rows - 1 - needed;
+    }
+  }
+  // The Back row stays under a window; the rows share what is left (all of it in a window too
+  // small for both).
+  const bool back_row = mode != kNoBackRow && (lines > 1 || items.empty());
+  const std::size_t item_lines = back_row ? lines - 1 : lines;
+  first = fit_window(items.size(), first, item_lines, highlight ? selected : first);
+  const Span span = item_lines >= items.size() ? Span{0, items.size(), false, false}
+                                               : span_of(items.size(), first, item_lines);
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     last.row = row;
     last.mode = mode;
+    last.lines = lines;
+    last.first_shown = first;
   }
   std::size_t label_width = kMinLabelWidth;
   std::size_t key_width = kMinKeyWidth;
@@ -122,8 +236,15 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   // cut.
   const LineRoom room_of_line = line_room();
   const std::size_t cols = room_of_line.cols;
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  const bool english = mode != kBackRussian;
+  auto counter = [&](Text words, std::size_t hidden) {
+    text += line_start(room_of_line);
+    if (hidden > 0)
+      text += paint(color::kDim, cut_to_room("  " + fmt::format(fmt::runtime(words(english)), hidden), cols));
+    text += "\n";
+  };
+  if (span.more_above) counter(kMoreAbove, shown_rows(items, 0, span.begin));
+  for (std::size_t i = span.begin; i < span.end; ++i) {
     const auto& item = items[i];
     text += line_start(room_of_line);
     if (menu_is_separator(item)) {
@@ -141,7 +262,7 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     text += "  ";
     const std::size_t lead = 6 + std::max(key_width, width_of(item.key));
     const std::size_t room = cols > lead ? cols - lead : 0;
-    const std::string label = codec::utf8_first_chars(item.label, room);
+    const std::string label = cut_to_room(item.label, room);
     text += label;
     const std::size_t label_len = width_of(label);
     if (!codec::is_blank(item.hint) && room > label_len + 4) {
@@ -154,12 +275,13 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
       text += std::string(dots, '.');
       text += " ";
       text += color::kGold;
-      text += codec::utf8_first_chars(item.hint, left - dots);
+      text += cut_to_room(item.hint, left - dots);
     }
     text += color::kReset;
     text += "\n";
   }
-  if (mode != kNoBackRow) {
+  if (span.more_below) counter(kMoreBelow, shown_rows(items, span.end, items.size()));
+  if (back_row) {
     text += line_start(room_of_line);
     text += "  ";
     text += color::kGreen;
@@ -171,6 +293,12 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   }
   out(text);
   flush_quietly();
+  if (layout == Layout::fresh) {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.screen_after = screen_mark();
+    last.lines_after.reset();
+  }
 }
 
 // After a resize: the screen above the table, the table and the input line drawn anew.
@@ -186,7 +314,12 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
   }
   if (mode == kNothingDrawn) return;
   screen_replay(screen_before);
-  render_table(items, mode, true, selected);
+  render_table(items, mode, true, selected, Layout::fresh);
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.lines_after = 0;  // the input line follows the table at once now
+  }
   (void)menu_input_line(typed);
 }
 
@@ -206,23 +339,40 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     last.screen_before = screen_mark();
     last.keep_right = std::exchange(last.next_keep_right, 0);
   }
-  render_table(items, mode, highlight, selected);
+  render_table(items, mode, highlight, selected, Layout::fresh);
 }
 
 Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected) {
   std::size_t menu_row;
   unsigned mode;
+  std::size_t lines;
+  std::size_t screen_after;
+  std::optional<std::size_t> lines_after;
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     menu_row = last.row;
     mode = last.mode;
+    lines = last.lines;
+    screen_after = last.screen_after;
+    lines_after = last.lines_after;
   }
   if (mode == kNothingDrawn) return {};
   std::size_t cursor_row = menu_row;
-  if (auto pos = term().cursor_position()) cursor_row = pos->row;
+  if (auto pos = term().cursor_position()) {
+    // The table ends the lines the screen wrote after it above the cursor, wherever a scroll of
+    // the window has moved it since it was drawn.
+    cursor_row = pos->row;
+    if (!lines_after) {
+      lines_after = screen_lines_since(screen_after);
+      auto& last = last_menu();
+      std::lock_guard lock(last.mutex);
+      last.lines_after = lines_after;
+    }
+    if (cursor_row >= *lines_after + lines) menu_row = cursor_row - *lines_after - lines;
+  }
   ZUB_TRY(out_flush(fmt::format("\x1b[{};1H", menu_row + 1)));
-  render_table(items, mode, true, selected);
+  render_table(items, mode, true, selected, Layout::same);
   return out_flush(fmt::format("\x1b[{};1H", cursor_row + 1));
 }
 
@@ -233,8 +383,7 @@ Status menu_input_line(std::optional<std::string_view> typed) {
   line += "> ";
   if (typed) {
     line += color::kGrey;
-    line += room.kept ? codec::utf8_first_chars(*typed, room.cols > 3 ? room.cols - 3 : 0)
-                      : std::string(*typed);
+    line += typed_tail(*typed, room.cols > 3 ? room.cols - 3 : 1);
   }
   line += color::kReset;
   return out_flush(line);

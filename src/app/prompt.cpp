@@ -124,6 +124,15 @@ Result<std::string> edit_line(std::size_t screen_before) {
   }
 }
 
+// The editor for a prompt already on the screen; raw mode is left on every path.
+Result<std::string> edit_line_at_cursor() {
+  const std::size_t screen_before = screen_mark();
+  ZUB_TRY(term().enter_raw());
+  auto result = edit_line(screen_before);
+  terminal_restore_mode();
+  return result;
+}
+
 }  // namespace
 
 KeyPresses::~KeyPresses() { drop_paste(); }
@@ -190,11 +199,12 @@ Result<std::string> prompt_line(std::string_view prompt) {
   auto pos = term().cursor_position();
   auto size = term().size();
   if (pos && size && size->cols >= 21 && pos->col > size->cols - 12) ZUB_TRY(out_flush("\n"));
-  const std::size_t screen_before = screen_mark();
-  ZUB_TRY(term().enter_raw());
-  auto result = edit_line(screen_before);
-  terminal_restore_mode();
-  return result;
+  return edit_line_at_cursor();
+}
+
+Result<std::string> prompt_line_here() {
+  require_person_for_prompt({});
+  return edit_line_at_cursor();
 }
 
 Result<std::string> prompt_line_esc(std::string_view prompt) {
@@ -301,6 +311,19 @@ Result<SecretBytes> prompt_secret(std::string_view prompt) {
   return SecretBytes(ByteView(buffer.data(), length));
 }
 
+std::string typed_tail(std::string_view typed, std::size_t room) {
+  const std::size_t count = codec::utf8_char_count(typed);
+  if (count <= room) return std::string(typed);
+  if (room == 0) return {};
+  std::size_t skip = count - (room - 1);
+  std::size_t at = 0;
+  while (skip > 0 && at < typed.size()) {
+    at += std::max<std::size_t>(codec::decode_utf8(typed, at).length, 1);
+    --skip;
+  }
+  return "…" + std::string(typed.substr(at));
+}
+
 void drain_key_events() {
   for (int pass = 0; pass < 8; ++pass) {
     auto ready = term().poll_event(std::chrono::milliseconds(15));
@@ -350,7 +373,8 @@ bool seed_display_confirm(bool english) {
   out("\n");
   out(paint(color::kGreen, "> "));
   flush_quietly();
-  std::string line = read_line_quietly().value_or("");
+  // Esc and a failed read count as the empty answer: the phrase stays hidden.
+  std::string line = prompt_line_here().value_or("");
   if (codec::trim(line) == "1") return true;
   out(paint(color::kGrey, prompt_texts::kSeedCancelled(english)));
   out("\n");

@@ -52,6 +52,9 @@ void require_person_for_prompt(std::string_view prompt, std::string_view how = {
 // mode on every path once it entered it.
 Result<std::string> prompt_line(std::string_view prompt);
 
+// The same editor for a prompt the caller has already written (the cursor stands behind it).
+Result<std::string> prompt_line_here();
+
 // The editor's line state and its redraw (the line scrolls horizontally, never wraps).
 struct LineEditState {
   std::size_t start_col = 0;
@@ -69,6 +72,10 @@ Result<std::string> prompt_line_esc(std::string_view prompt);
 // Hidden reader: nothing is echoed. Keys typed before the prompt appeared are thrown away. Esc:
 // the "cancelled" error. What was typed lives only in wiped buffers.
 Result<SecretBytes> prompt_secret(std::string_view prompt);
+
+// What an input line shows of the text typed so far in `room` characters: all of it, or its end
+// after "…" (a long paste never wraps onto the rows below).
+std::string typed_tail(std::string_view typed, std::size_t room);
 
 // Throws away keys typed ahead (at most about 8 x 15 ms plus reading).
 void drain_key_events();

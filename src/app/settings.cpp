@@ -25,6 +25,7 @@ constexpr Text kOtherLanguage{"Russian (RU)", "English"};
 constexpr Text kBack{"Back", "Назад"};
 constexpr Text kPage{"page", "стр."};
 constexpr Text kPageKeys{"Enter / PgDn next · PgUp previous", "Enter / PgDn дальше · PgUp назад"};
+constexpr Text kLastPageKeys{"Enter close · PgUp previous", "Enter закрыть · PgUp назад"};
 }  // namespace settings_texts
 
 // Each guide block with its English and Russian lines side by side.
@@ -180,7 +181,10 @@ void menu_guide_screen(bool english) {
     // The footer stays on the last line: the keys are named only where the line holds them.
     const std::string back = "ESC < " + std::string(settings_texts::kBack(english));
     std::string where = fmt::format("  {} {}/{}", settings_texts::kPage(english), first / page + 1, pages);
-    const std::string keys = fmt::format(" · {}", settings_texts::kPageKeys(english));
+    // On the last page Enter closes the guide: there is no next page to name.
+    const bool last_page = first + page >= lines.size();
+    const std::string keys = fmt::format(
+        " · {}", last_page ? settings_texts::kLastPageKeys(english) : settings_texts::kPageKeys(english));
     if (pages > 1 && codec::utf8_char_count(back + where + keys) < size.cols) where += keys;
     out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
         std::string(settings_texts::kBack(english)) + std::string(color::kReset) +

@@ -61,12 +61,28 @@ TEST_F(LangTest, FirstRunEnterMeansEnglishAndAnExistingFileSkipsTheQuestion) {
   EXPECT_TRUE(term.transcript().empty());
 }
 
-// Input that has ended reads as an empty answer, which is English, stored like a typed one.
-TEST_F(LangTest, FirstRunEndOfInputMeansEnglish) {
+// The answer is read as keys: Ctrl+D ends nothing and a Ctrl+letter types nothing; Esc asks
+// again. A read failure (here the scripted input running out) is returned, nothing stored.
+TEST_F(LangTest, FirstRunQuestionTakesKeysNotALineOfInput) {
+  term.ctrl('d').ctrl('x').type("2").enter();
   auto english = ui_lang_first_run_choice();
   ASSERT_TRUE(english) << english.error().render();
+  EXPECT_FALSE(*english);
+  EXPECT_EQ(read_file(ui_lang_path()), "ru");
+  EXPECT_EQ(term.plain().find("^X"), std::string::npos);
+
+  std::filesystem::remove(ui_lang_path());
+  test::FakeTerminal again(80, 24);
+  again.type("2").esc().type("1").enter();
+  english = ui_lang_first_run_choice();
+  ASSERT_TRUE(english) << english.error().render();
   EXPECT_TRUE(*english);
-  EXPECT_EQ(read_file(ui_lang_path()), "en");
+
+  std::filesystem::remove(ui_lang_path());
+  test::FakeTerminal ended(80, 24);
+  EXPECT_FALSE(ui_lang_first_run_choice());
+  EXPECT_FALSE(std::filesystem::exists(ui_lang_path()));
+  platform::set_console_for_tests(&term);
 }
 
 TEST(TextHelpers, TruncateEllipsisCountsCharacters) {

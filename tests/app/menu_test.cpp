@@ -1,8 +1,12 @@
 #include "app/menu.hpp"
 
 #include <functional>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "app/console.hpp"
+#include "codec/text.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -130,6 +134,91 @@ TEST_F(MenuTest, ResizeDrawsTheScreenAgain) {
   EXPECT_EQ(term.row(2), "  >  2  Two");
   EXPECT_EQ(term.row(3), "> 2");
   EXPECT_EQ(term.screen_text().find("wrapped remains"), std::string::npos) << term.screen_text();
+}
+
+// A menu of sixteen rows under a five-line head in a 60x16 window: every arrow key leaves the
+// head where it is, one highlighted row in view, and no row on the screen twice.
+TEST_F(MenuTest, ATallerMenuThanTheWindowKeepsItsHeadAndTheHighlightInView) {
+  test::FakeTerminal small(60, 16);
+  std::vector<MenuItem> items;
+  for (int i = 1; i <= 16; ++i)
+    items.push_back({fmt::format("{}", i), fmt::format("Row number {}", i), "hint"});
+  items[5] = {"", "", ""};  // separators are lines of the window too
+  const std::vector<std::string> head = {"HEAD 1", "HEAD 2", "HEAD 3", "HEAD 4", "HEAD 5"};
+  struct Step {
+    std::vector<Key> keys;
+    std::string chosen;
+  } steps[] = {
+      {{}, "1"},
+      {{Key::kUp}, "16"},  // wraps to the last row
+      {{Key::kUp, Key::kUp, Key::kUp}, "14"},
+      {{Key::kDown, Key::kDown, Key::kDown, Key::kDown}, "5"},
+      {{Key::kDown, Key::kDown, Key::kDown, Key::kDown, Key::kDown}, "7"},  // over the separator
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.chosen);
+    clear_screen();
+    for (const auto& line : head) out(line + "\n");
+    menu_render(items, kBackEnglish, false, 0);
+    small.pause();
+    for (Key key : step.keys) small.key(key);
+    small.enter();
+    ASSERT_EQ(menu_select(items, "esc").value(), step.chosen);
+    for (std::size_t r = 0; r < head.size(); ++r) EXPECT_EQ(small.row(r), head[r]) << small.screen_text();
+    std::vector<std::string> marked;
+    std::set<std::string> seen;
+    for (std::size_t r = 0; r < 16; ++r) {
+      const std::string row = small.row(r);
+      if (row.starts_with("  > ")) marked.push_back(row);
+      if (row.empty()) continue;
+      EXPECT_TRUE(seen.insert(row).second) << "twice: " << row << "\n" << small.screen_text();
+    }
+    ASSERT_EQ(marked.size(), 1u) << small.screen_text();
+    EXPECT_NE(marked[0].find(fmt::format("Row number {} ", step.chosen)), std::string::npos) << marked[0];
+    EXPECT_NE(small.screen_text().find("ESC < Back"), std::string::npos) << small.screen_text();
+  }
+  platform::set_console_for_tests(&term);
+}
+
+// A row cut at the window's edge says so with "…", after a whole word where one ends late enough.
+TEST_F(MenuTest, ARowCutAtTheEdgeEndsWithAnEllipsis) {
+  test::FakeTerminal narrow(60, 16);
+  const std::vector<MenuItem> items = {
+      {"Ctrl+C", "Log out profile", "login requires the profile key"},
+      {"1", std::string(70, 'L'), ""},
+      {"2", "Short", "fits"}};
+  menu_render(items, kNoBackRow, false, 0);
+  const std::string cut_hint = narrow.row(0);
+  EXPECT_TRUE(cut_hint.ends_with("login requires the profile…")) << cut_hint;
+  EXPECT_LE(codec::utf8_char_count(cut_hint), 59u);
+  const std::string cut_label = narrow.row(1);
+  EXPECT_TRUE(cut_label.ends_with("L…")) << cut_label;
+  EXPECT_EQ(codec::utf8_char_count(cut_label), 59u);
+  EXPECT_TRUE(narrow.row(2).ends_with(". fits")) << narrow.row(2);
+  platform::set_console_for_tests(&term);
+}
+
+// A long paste at a menu's input line shows its end on that one row: nothing wraps onto the rows
+// below, and the whole text is the answer.
+TEST_F(MenuTest, ALongPasteStaysOnTheInputRow) {
+  test::FakeTerminal small(60, 16);
+  const std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}};
+  std::string pasted;
+  for (int i = 0; pasted.size() < 505; ++i) pasted += fmt::format("word{} ", i);
+  pasted.resize(504);
+  pasted += "Z";
+  out("HEAD\n");
+  menu_render(items, kBackEnglish, false, 0);
+  small.pause().type(pasted).enter();
+  ASSERT_EQ(menu_select(items, "esc").value(), pasted);
+  EXPECT_EQ(small.row(0), "HEAD");
+  EXPECT_EQ(small.row(1), "  >  1  One");
+  EXPECT_EQ(small.row(3), "  ESC < Back");
+  const std::string input = small.row(4);
+  EXPECT_TRUE(input.starts_with("> …")) << input;
+  EXPECT_TRUE(input.ends_with("Z")) << input;
+  for (std::size_t r = 5; r < 16; ++r) EXPECT_EQ(small.row(r), "") << small.screen_text();
+  platform::set_console_for_tests(&term);
 }
 
 // A confirmation ends only on "1", "2" or Esc, whatever else is typed; a resize meanwhile draws

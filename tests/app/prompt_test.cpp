@@ -261,6 +261,13 @@ TEST_F(PromptTest, SeedDisplayNeedsExactlyOne) {
   term.line(" 1 ");
   EXPECT_TRUE(seed_display_confirm(true));
   EXPECT_TRUE(term.sleeps().empty());
+  // Read as keys: Ctrl+D and Ctrl+X are no part of the answer; Esc is the empty answer.
+  term.ctrl('d').ctrl('x').type("1").enter();
+  EXPECT_TRUE(seed_display_confirm(true));
+  EXPECT_FALSE(term.raw());
+  term.type("1").esc();
+  EXPECT_FALSE(seed_display_confirm(true));
+  EXPECT_NE(term.plain().find("Cancelled."), std::string::npos);
   for (std::string answer : {"yes", "11", ""}) {
     test::FakeTerminal t(80, 24);
     t.line(answer);

@@ -257,6 +257,10 @@ TEST_F(SectionsTest, MenuGuidePagesFitTheWindowAndNameEverySection) {
       const auto page_end = footer.find(' ', slash);
       const std::string of = footer.substr(slash + 1, page_end - slash - 1);
       last_page = footer.find(" " + of + "/" + of) != std::string::npos;
+      // Enter closes the guide on its last page: no next page is offered there.
+      if (last_page) {
+        EXPECT_EQ(footer.find("PgDn"), std::string::npos) << footer;
+      }
     }
     EXPECT_TRUE(last_page);
     for (const char* heading : {"1. ", "2. ", "3. ", "4. ", "5. ", "6. ", "7. ", "8. ", "9. ",

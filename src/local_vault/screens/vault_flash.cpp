@@ -48,8 +48,9 @@ Result<FlashVaultSession> flash_vault_gate() {
   app::out("ZUB Security: protected folder is not created.\n");
   app::out("Create protected 1 GB flash vault now? [y/N]: ");
   app::flush_quietly();
-  const auto answer = app::read_line_quietly();
-  if (!answer) return fail("failed to read answer");
+  const auto answer = app::prompt_line_here();
+  if (!answer && !app::is_cancelled_error(answer.error())) return fail("failed to read answer");
+  if (!answer) return fail("flash vault is required before CLI menu");
   const std::string a = codec::to_ascii_lower(codec::trim(*answer));
   if (a != "y" && a != "yes" && a != "д" && a != "да")
     return fail("flash vault is required before CLI menu");
