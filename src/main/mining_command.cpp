@@ -111,8 +111,9 @@ Status run_cabinet(const mining::Cabinet& cabinet, bool english) {
 // A lifetime below zero is no lifetime: refused before the settings are read or the node asked.
 Status check_ttl(std::optional<std::int64_t> ttl, bool english) {
   if (!ttl || *ttl >= 0) return {};
-  return fail("{}", english ? fmt::format("invalid --ttl-secs: {} is out of range (0 or more seconds)", *ttl)
-                            : fmt::format("недопустимый --ttl-secs: {} вне диапазона (0 секунд или больше)", *ttl));
+  const char* form = english ? "invalid --ttl-secs: {} is out of range (0 or more seconds)"
+                             : "недопустимый --ttl-secs: {} вне диапазона (0 секунд или больше)";
+  return fail("{}", fmt::format(fmt::runtime(form), *ttl));
 }
 
 }  // namespace mining_command_detail

@@ -28,14 +28,22 @@ TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   pane.expect_sane_terminal();
 }
 
-// Ctrl+C while a line is read in cooked mode ends the program (130) and restores the terminal.
+// The language question reads keys like every console prompt: Ctrl+C there is a key that types
+// nothing and ends nothing; the answer after it is taken, and SIGTERM still restores the terminal.
 TEST(TerminalE2E, CtrlCAtTheLanguageQuestion) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
   ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU", 30s)) << pane.screen();
   pane.keys("C-c");
-  ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(pane.screen().find("EXIT="), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find("^C"), std::string::npos) << pane.screen();
+  pane.literal("2");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Локальный профиль не найден")) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
   pane.expect_sane_terminal();
 }
 
