@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (auto page = json::read<WalletHistoryApiResp>(text)) {
-    for (const WalletHistoryTx& tx : page->txs) (void)wallet_history_row_text(page->address, tx);
+    for (const WalletHistoryTx& tx : page->txs)
+      for (std::size_t columns : {std::size_t{0}, std::size_t{40}, std::size_t{80}})
+        (void)wallet_history_row_text(page->address, tx, columns);
   }
   (void)json::read<ZubPqWalletFile>(text);
   return 0;

@@ -61,8 +61,10 @@ std::string separator() {
   return line + "\n";
 }
 
+// A value of the node's shown within one row: escaped, and cut like any peer's text.
 std::string compact(const nlohmann::json& value) {
-  return json::write_generic(value, json::Style::compact, json::Escape::terminal);
+  return codec::utf8_first_chars(json::write_generic(value, json::Style::compact, json::Escape::terminal),
+                                 codec::kPeerLineChars);
 }
 
 // The first `n` bytes of `text`, shortened to end on a whole character.

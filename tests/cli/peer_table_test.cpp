@@ -51,19 +51,20 @@ struct Payload {
   std::string text;
 };
 
+// Every way in one text, so each run tries them all: once in this order and once reversed, so a
+// filter that stops at the first control it meets (a NUL ending a C string, say) still leaves
+// every other kind tried in front of it. A long text goes on its own.
 std::vector<Payload> payloads() {
   const std::string lead(kLead), tail(kMarker);
+  const std::vector<std::string> controls = {
+      "\n", "\r", "\r\n", "\x1b[2J\x1b[1;1H", "\x1b]2;PWN\a", "\xc2\x9b" "2J", "\x7f",
+      "\xe2\x80\xa8", "\xe2\x80\xae", std::string(1, '\0')};
+  std::string forward, backward;
+  for (const std::string& c : controls) forward += lead + c + tail + " ";
+  for (auto it = controls.rbegin(); it != controls.rend(); ++it) backward += lead + *it + tail + " ";
   return {
-      {"LF", lead + "\n" + tail},
-      {"CR", lead + "\r" + tail},
-      {"CRLF", lead + "\r\n" + tail},
-      {"CSI", lead + "\x1b[2J\x1b[1;1H" + tail},
-      {"OSC", lead + "\x1b]2;PWN\a" + tail},
-      {"C1", lead + "\xc2\x9b" "2J" + tail},
-      {"DEL", lead + "\x7f" + tail},
-      {"NUL", lead + std::string(1, '\0') + tail},
-      {"U+2028", lead + "\xe2\x80\xa8" + tail},
-      {"U+202E", lead + "\xe2\x80\xae" + tail},
+      {"LF CR CRLF CSI OSC C1 DEL U+2028 U+202E NUL", forward},
+      {"NUL U+202E U+2028 DEL C1 OSC CSI CRLF CR LF", backward},
       {"100KB", lead + std::string(100 * 1024, 'A') + tail},
   };
 }
@@ -489,7 +490,10 @@ std::string fault_in(const std::string& text, bool cap_lines) {
 // Commands whose --json output is their own text today, peer's text or not: the mining menu and
 // screens, and the qip lookup. Their output is scanned like any other; only the JSON check waits.
 bool prints_text_under_json(const std::string& path) {
-  static const std::set<std::string> listed = {"mining", "mining start", "mining setup", "qip find"};
+  // Menus, and the confirmations that show their card before they ask the person.
+  static const std::set<std::string> listed = {"mining",      "mining start",        "mining setup",
+                                               "qip find",    "subnet join",         "subnet rules accept",
+                                               "subnet rules reject"};
   return listed.contains(path);
 }
 
