@@ -5,10 +5,12 @@
 #include <charconv>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "codec/base64.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "json/peer.hpp"
 #include "json/writer.hpp"
@@ -68,6 +70,28 @@ std::string json_member(const nlohmann::json& v, const char* name) {
   auto it = v.find(name);
   if (it == v.end()) return "null";
   return codec::peer_line(json::write_generic(*it, json::Style::compact, json::Escape::terminal));
+}
+
+// One item of a list: its texts (already through the peer rule) joined by " | ". In the console
+// each text is a cell of the row, cut to the room the row leaves it with its blanks folded, so a
+// name padded to the window's edge or simply long ends inside its row instead of going on in the
+// next one as an item the node made up.
+std::string list_row(const NftOutput& output, const std::vector<std::string>& texts) {
+  constexpr std::string_view kBetween = " | ";
+  std::string row = "  ";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) row += kBetween;
+    if (output.columns == 0) {
+      row += texts[i];
+      continue;
+    }
+    // What the row prints after this text: a separator and at least one column for each
+    // text still to come.
+    const std::size_t keep = (texts.size() - 1 - i) * (kBetween.size() + 1);
+    const std::size_t room = codec::row_room(row, output.columns);
+    row += codec::peer_cell(texts[i], std::min<std::size_t>(256, room > keep ? room - keep : 0));
+  }
+  return row;
 }
 
 bool ok_is_true(const nlohmann::json& v) {
@@ -224,8 +248,8 @@ Status Runner::list() {
   line(fmt::format("count: {}", items ? items->size() : 0));
   if (items) {
     for (const auto& item : *items) {
-      line(fmt::format("  {} | {} | {}", text_member(item, "asset_id", "?"),
-                       text_member(item, "name", "?"), text_member(item, "owner_qip", "?")));
+      line(list_row(output_, {text_member(item, "asset_id", "?"), text_member(item, "name", "?"),
+                              text_member(item, "owner_qip", "?")}));
     }
   }
   return {};
@@ -513,8 +537,8 @@ Status CodeRunner::list() {
   }
   if (!r.is_object() || !r.contains("items") || !r["items"].is_array()) return {};
   for (const auto& item : r["items"]) {
-    line(fmt::format("  {} | {} | {}", text_member(item, "nft_id", "?"),
-                     text_member(item, "name", "?"), text_member(item, "source_kind", "?")));
+    line(list_row(output_, {text_member(item, "nft_id", "?"), text_member(item, "name", "?"),
+                            text_member(item, "source_kind", "?")}));
   }
   return {};
 }

@@ -14,6 +14,9 @@ namespace zub::nft_cli {
 struct NftOutput {
   std::function<void(std::string_view)> out;
   std::function<void(std::string_view)> err;
+  // The console's window width; 0 on the command line, where the terminal may wrap a row. In
+  // the console a list row's texts are cut to the room left in its row.
+  std::size_t columns = 0;
 };
 
 // Largest file `nft mint` reads.

@@ -65,7 +65,7 @@ Status nft_menu_run_command(NftWords words, std::string_view node_url) {
   words.emplace_back("--api");
   words.emplace_back(node_url);
   const nft_cli::NftOutput output{[](std::string_view t) { app::out(t); },
-                                  [](std::string_view t) { app::out(t); }};
+                                  [](std::string_view t) { app::out(t); }, app::window_columns()};
   // The node comes from the console's settings, not from a choice the user made for this run:
   // the command sends a control token to it only when it is on this machine.
   Status status = nft_cli::nft_command(words, false, output, nft_cli::ApiSource::console);

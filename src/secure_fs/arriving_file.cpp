@@ -115,7 +115,11 @@ Status ArrivingFile::commit(bool keep_on_failure) {
     // Removed while no interrupt can come between the failed rename and the removal.
     if (!keep_on_failure) (void)platform::remove_file(temp_);
     if (moved) return std::unexpected(ad::exists_error(target_));
-    return fail_with(std::move(moved).error(), "rename {} -> {}", shown_path(temp_), shown_path(target_));
+    // The temporary name is worth naming only while the file is still there under it; it holds
+    // the target's name again, which a hostile name would otherwise fill the line with twice.
+    if (keep_on_failure)
+      return fail_with(std::move(moved).error(), "rename {} -> {}", shown_path(temp_), shown_path(target_));
+    return fail_with(std::move(moved).error(), "save {}", shown_path(target_));
   });
   temp_.clear();
   if (!renamed) return renamed;
@@ -165,8 +169,8 @@ Status commit_all(std::span<ArrivingFile> files) {
         continue;
       }
       const Status failed = moved ? Status(std::unexpected(ad::exists_error(files[i].target_)))
-                                  : fail_with(std::move(moved).error(), "rename {} -> {}",
-                                              shown_path(files[i].temp_), shown_path(files[i].target_));
+                                  : fail_with(std::move(moved).error(), "save {}",
+                                              shown_path(files[i].target_));
       for (std::size_t j = 0; j < i; ++j) (void)platform::remove_file(files[j].target_);
       for (std::size_t k = i; k < files.size(); ++k) (void)platform::remove_file(files[k].temp_);
       return failed;

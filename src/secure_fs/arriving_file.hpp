@@ -64,7 +64,8 @@ class ArrivingFile {
   // Flushes and closes the file and renames it to the target, unless something has appeared
   // there meanwhile ("output file already exists: {}"), then flushes the folder. On failure the
   // temporary file is removed, unless `keep_on_failure`: then it stays where temp_path() says,
-  // no longer listed, for the caller to name to the user.
+  // no longer listed, for the caller to name to the user. A failed rename is "save {}" (the
+  // target) around the system error, or "rename {} -> {}" when the temporary file stays.
   Status commit(bool keep_on_failure = false);
   // Closes and removes the temporary file; nothing when there is none.
   void discard();

@@ -1,12 +1,20 @@
 #include "secure_fs/shown_path.hpp"
 
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "platform/paths.hpp"
 
 namespace zub::secure_fs {
 
 std::string shown_path(const std::filesystem::path& path) {
-  return codec::peer_line(platform::path_text(path), kShownPathChars);
+  const std::string whole = platform::path_text(path);
+  const std::string name = platform::path_text(path.filename());
+  if (name.empty() || !whole.ends_with(name)) return codec::peer_line(whole, kShownPathChars);
+  // The folder is where the user asked for the file; the name is what may have come from
+  // elsewhere, as long as the system allows, and is the part that is cut.
+  const std::string folder = whole.substr(0, whole.size() - name.size());
+  return codec::peer_line(folder + codec::fit_columns(codec::peer_line(name), kShownNameColumns),
+                          kShownPathChars);
 }
 
 }  // namespace zub::secure_fs

@@ -1,8 +1,9 @@
 #pragma once
 // A path as a message shows it when any part of it came from elsewhere (a name in a received
 // bundle, an archive entry, a name a server lists): control and bidirectional characters dropped,
-// one line, and cut to its first `kShownPathChars` characters, so that a hostile name can neither
-// flood an error line nor steer the terminal. Letters of any script are kept.
+// one line, its file name cut to `kShownNameColumns` columns with "…" and the whole to its first
+// `kShownPathChars` characters, so that a hostile name can neither flood an error line nor steer
+// the terminal. Letters of any script are kept.
 
 #include <cstddef>
 #include <filesystem>
@@ -11,6 +12,7 @@
 namespace zub::secure_fs {
 
 inline constexpr std::size_t kShownPathChars = 256;
+inline constexpr std::size_t kShownNameColumns = 64;
 
 std::string shown_path(const std::filesystem::path& path);
 

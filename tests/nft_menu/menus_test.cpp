@@ -17,6 +17,7 @@
 #include "support/env.hpp"
 #include "support/fake_nft_node.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/text_lines.hpp"
 #include "wallet/recovery_key.hpp"
 
 namespace zub::nft_menu {
@@ -206,7 +207,8 @@ TEST_F(NftScreensTest, EphemeralScreensAskForATokenWhenTheEnvironmentHasNone) {
 
 TEST_F(NftScreensTest, MainMenuUnknownKeyVerifyErrorsAndMyNft) {
   const auto path = dir_.write("a.png", "aaaa").string();
-  test::FakeTerminal term(120, 80);
+  // Wide enough for the whole row: an id, the name and the owner's full address.
+  test::FakeTerminal term(200, 80);
   term.pause().line("6").pause().line("")                       // unknown command, pause
       .pause().line("1").pause().line("1").pause().line(path).pause().line("Mine").pause().line("").pause().line("").pause().line("").pause().line("").pause().line("0")
       .pause().line("4").pause().line("1").pause().line("missing").pause().line("")  // verify fails: main menu error and pause
@@ -286,6 +288,29 @@ TEST_F(NftScreensTest, MyNftRowsHoldTheNodesTextsWithinThemselves) {
     for (std::size_t at = term.plain().find("a9"); at != std::string::npos; at = term.plain().find("a9", at + 1))
       EXPECT_NE(term.plain().substr(at - 3, 3), "\n  ") << term.plain();
   }
+}
+
+// A name padded with blanks to the window's edge would go on in the next row as an item of its
+// own; as a cell of its row it ends there, in the File and the Code list alike.
+TEST_F(NftScreensTest, MyNftAPaddedNameCannotDrawAForgedRow) {
+  const std::string forged_row = "a9 | Mona Lisa (original) | q1-your-own-qip";
+  const std::string padded = "My cat" + std::string(49, ' ') + forged_row + std::string(300, 'x');
+  auto server = test::TestServer::http();
+  server->reply("GET", "/nft/list", 200,
+                nlohmann::json{{"ok", true}, {"items", {{{"asset_id", "a1"}, {"name", padded}, {"owner_qip", "q1"}}}}}.dump());
+  server->reply("GET", "/nft/code/list", 200,
+                nlohmann::json{{"ok", true}, {"items", {{{"nft_id", "c1"}, {"name", padded}, {"source_kind", "svg"}}}}}.dump());
+  test::FakeTerminal term(80, 40);
+  term.enter();
+  ASSERT_TRUE(my_nft_screen(server->base_url(), who_));
+  const std::string shown = term.screen_text();
+  std::size_t items = 0;
+  for (std::string line : test::lines_of(shown)) {
+    line.erase(0, line.find_first_not_of(' '));
+    EXPECT_FALSE(line.starts_with("a9") || line.starts_with("Mona") || line.starts_with("x")) << shown;
+    items += line.starts_with("a1 | My cat") || line.starts_with("c1 | My cat");
+  }
+  EXPECT_EQ(items, 2u) << shown;
 }
 
 }  // namespace

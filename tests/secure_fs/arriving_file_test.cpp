@@ -206,6 +206,40 @@ TEST_F(ArrivingFileTest, WriteErrorsNameTheTargetAndTheSystemsReason) {
   EXPECT_EQ(arrived_names(volume.path()), std::vector<std::string>{});
 }
 
+// A name longer than the system allows arrives from elsewhere now and then: the error says so
+// naming the file once, its name cut, so the line stays short whatever the name's script.
+TEST_F(ArrivingFileTest, ATooLongNameIsCutAndNamedOnceInTheError) {
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"latin", "report-" + std::string(293, 'n')},
+      {"cyrillic", "report-" + [] {
+         std::string s;
+         for (int i = 0; i < 293; ++i) s += "\u044f";
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir / c.what;
+    fs::create_directories(folder);
+    std::vector<ArrivingFile> set;
+    set.push_back(ArrivingFile::start(folder / c.name).value());
+    ASSERT_TRUE(set.back().write(as_bytes("x")));
+    for (const std::string& error : {error_of(write_arriving_file(folder / c.name, as_bytes("x"))),
+                                    error_of(commit_all(set))}) {
+      EXPECT_TRUE(error.ends_with(": File name too long")) << error;
+      std::size_t times = 0;
+      for (auto at = error.find("report-"); at != std::string::npos; at = error.find("report-", at + 1)) ++times;
+      EXPECT_EQ(times, 1u) << error;
+      EXPECT_NE(error.find("\u2026"), std::string::npos) << error;
+      EXPECT_LT(error.size(), folder.string().size() + 64 * 2 + 48) << error;
+    }
+    EXPECT_EQ(arrived_names(folder), std::vector<std::string>{});
+  }
+}
+
 // The pid of a process that has ended.
 std::uint64_t ended_process_id() {
   const pid_t child = ::fork();

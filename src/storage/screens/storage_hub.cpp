@@ -35,6 +35,11 @@ namespace storage_hub_detail {
 using namespace hub_color;
 
 
+// The start of the row that reports a failed upload.
+std::string upload_error_label(bool en) {
+  return std::string(pick_lang(en, "Upload error", "Ошибка загрузки")) + ": ";
+}
+
 void separator() { app::outf("{}----------------------------------------{}\n", kHubGrey, kHubReset); }
 
 std::vector<app::MenuItem> hub_rows(bool en) {
@@ -130,7 +135,8 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
   UploadResponse reply =
       ZUB_TRY(storage_server_upload_multipart(client, settings.url, settings.api_key, safe, sealed));
   if (!reply.ok)
-    return fail("{}", storage_console_text(reply.error.value_or("upload failed")));
+    // The server's own text, shown as the whole of the failure's row: it ends inside that row.
+    return fail("{}", app::row_cell(upload_error_label(en), reply.error.value_or("upload failed")));
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "uploaded to cloud", "загружено в cloud"), kHubReset);
   app::outf("{}: {}\n", pick_lang(en, "name", "имя"),
             app::row_cell(std::string(pick_lang(en, "name", "имя")) + ": ", entry.name));
@@ -195,8 +201,8 @@ Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Ke
 // A failed transfer: its outermost message under the flow's label, then a pause.
 void transfer_failed(bool en, bool upload, const Error& error) {
   app::clear_screen();
-  app::outf("{}{}: {}{}\n", kHubGrey,
-            upload ? pick_lang(en, "Upload error", "Ошибка загрузки") : pick_lang(en, "Download error", "Ошибка скачивания"),
+  app::outf("{}{}{}{}\n", kHubGrey,
+            upload ? upload_error_label(en) : std::string(pick_lang(en, "Download error", "Ошибка скачивания")) + ": ",
             storage_console_text(error.message()), kHubReset);
   app::pause_enter_continue(en);
 }

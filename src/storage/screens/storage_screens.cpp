@@ -425,8 +425,10 @@ void storage_history_screen() {
 void storage_upload_report(bool en, const UploadResponse& reply, std::string_view uploaded_name,
                            std::string_view source_name, std::uint64_t plain_size) {
   if (!reply.ok) {
-    app::outf("{}{}: {}{}\n", storage_color::kRed, pick_lang(en, "error", "ошибка"),
-              storage_console_text(reply.error.value_or("")), storage_color::kReset);
+    // The refusal is the server's own text: it ends inside its row.
+    const std::string label = std::string(pick_lang(en, "error", "ошибка")) + ": ";
+    app::outf("{}{}{}{}\n", storage_color::kRed, label, app::row_cell(label, reply.error.value_or("")),
+              storage_color::kReset);
     return;
   }
   const std::string cid = reply.cid.value_or("");
@@ -440,7 +442,7 @@ void storage_upload_report(bool en, const UploadResponse& reply, std::string_vie
   app::outf("{}      : {}\n", pick_lang(en, "name", "имя"), uploaded_name);
   app::outf("{}     : {} bytes\n", pick_lang(en, "plain", "исходный"), plain_size);
   app::outf("{} : {} bytes\n", pick_lang(en, "encrypted", "зашифрованный"), reply.size.value_or(0));
-  app::outf("cid       : {}\n", storage_console_text(cid));
+  app::outf("cid       : {}\n", app::row_cell("cid       : ", cid));
   app::outf("\n{}{}{}\n", storage_color::kGrey,
             pick_lang(en, "Node sees only the encrypted blob", "Нода видит только зашифрованный blob"), storage_color::kReset);
   if (!dedup) storage_history_append("upload", cid, source_name, plain_size);

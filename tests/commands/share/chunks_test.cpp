@@ -112,6 +112,22 @@ TEST(ShareChunks, RestoreRefusesNamesThatAreNotPlain) {
   }
 }
 
+// A plain name longer than the system allows: the restore fails naming it once, cut, in a short
+// line, and leaves nothing behind.
+TEST(ShareChunks, RestoreNamesATooLongNameOnceAndCut) {
+  for (const std::string& name : {"long-" + std::string(295, 'n') + ".txt", "two-" + std::string(296, 'm')}) {
+    Sealed s(Files{{"a.txt", "data"}});
+    for (auto& chunk : s.manifest.chunks) chunk.file_name = name;
+    const std::string error = error_of(s.restore());
+    EXPECT_TRUE(error.ends_with("File name too long")) << error;
+    const std::string start = name.substr(0, 40);
+    EXPECT_NE(error.find(start), std::string::npos) << error;
+    EXPECT_EQ(error.find(start, error.find(start) + 1), std::string::npos) << error;
+    EXPECT_LT(error.size(), s.out.string().size() + 160) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(s.out)) << error;
+  }
+}
+
 TEST(ShareChunks, RestoreChecksTheCacheAgainstTheManifest) {
   const std::string big = pattern_bytes(262144 + 100);
   struct Case {

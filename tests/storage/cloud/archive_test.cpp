@@ -121,13 +121,13 @@ TEST(FolderArchive, DecoderRefusesUnsafePathsBeforeWritingAnything) {
       EXPECT_EQ(e, "unsafe archive path: " + path);
     }
   }
-  // A long hostile path comes back cut, without its terminal controls.
+  // A long hostile path comes back cut, its name to 64 columns, without its terminal controls.
   FolderArchive a;
   a.name = "set";
   a.entries.push_back({"../\x1b[2J" + std::string(60000, 'n'), "", {}});
   a.entries[0].sha256_hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   EXPECT_EQ(err_of(folder_archive_decode(folder_archive_encode(a).value())),
-            "unsafe archive path: ../[2J" + std::string(250, 'n'));
+            "unsafe archive path: ../[2J" + std::string(60, 'n') + "\u2026");
 }
 
 // The whole set appears or nothing does: a name already taken (at the start or arriving while the

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "local_vault/anchor_files.hpp"
 #include "local_vault/digests.hpp"
@@ -14,6 +17,7 @@
 #include "support/env.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/text_lines.hpp"
 #include "support/ports.hpp"
 
 namespace zub::storage {
@@ -273,6 +277,43 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   EXPECT_NE(shown.find(" 2. ]0;Tev2Jil 9. fake.txt (1 bytes)\n"), std::string::npos) << shown;
   EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
   EXPECT_EQ(term.transcript().find("\xc2\x9b"), std::string::npos);
+}
+
+// A refusal padded with blanks to the window's edge would go on in the next row as a line of the
+// hub's own; it ends inside the row of the failure.
+TEST_F(StorageHub, APaddedRefusalCannotDrawARowOfItsOwn) {
+  test::TempDir dir;
+  const auto path = dir / "hub.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "hub vault", 1, "password123", hub_phrase()));
+  {
+    auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
+    ASSERT_TRUE(local_vault::vault_add_blob(session, "notes.txt", as_bytes(std::string("notes"))));
+    local_vault::vault_session_drop(session);
+  }
+  storage_hub_services().connected_vault_path = [&] { return std::optional(path); };
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    return local_vault::vault_open_with_seed(p, hub_phrase());
+  };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  const std::string padded = "full" + std::string(49, ' ') + "FORGED uploaded to cloud" + std::string(300, 'y');
+  server.force_reply(Ep::upload, 200, nlohmann::json{{"ok", false}, {"error", padded}}.dump());
+  test::FakeTerminal term(80, 60);
+  term.pause().line("2").line("1").line("");
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render();
+  // The error's screen is cleared by the menu after it: its row is read from what was written.
+  const std::string shown = term.plain();
+  std::size_t errors = 0;
+  for (std::string line : test::lines_of(shown)) {
+    if (line.starts_with("Upload error: full FORGED")) {
+      ++errors;
+      EXPECT_LE(codec::text_columns(line), 80u) << line;
+    }
+    line.erase(0, line.find_first_not_of(' '));
+    EXPECT_FALSE(line.starts_with("FORGED") || line.starts_with("y")) << shown;
+  }
+  EXPECT_EQ(errors, 1u) << shown;
 }
 
 // The 64 MiB limit is checked on the table's size before any of the file is read: an entry that

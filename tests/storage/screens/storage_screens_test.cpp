@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "secure_http/client.hpp"
 #include "storage/cloud/folder_archive.hpp"
 #include "storage/screens/storage_screens.hpp"
@@ -12,6 +14,7 @@
 #include "support/fake_terminal.hpp"
 #include "support/ports.hpp"
 #include "support/small_volume.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::storage {
 namespace {
@@ -382,6 +385,27 @@ TEST_F(StorageScreens, UploadRefusalsAndReports) {
     EXPECT_EQ(storage_history_load().size(), entries + (r.history ? 1 : 0));
   }
   EXPECT_EQ(storage_history_load().at(0).id, "");
+}
+
+// A refusal or a cid padded with blanks to the window's edge would go on in the next row as a
+// line of the program's own; each ends inside its row.
+TEST_F(StorageScreens, APaddedReplyTextCannotDrawARowOfItsOwn) {
+  const std::string padded = "x" + std::string(49, ' ') + "FORGED ✓ uploaded & encrypted" + std::string(300, 'y');
+  const auto small = work.write("s.txt", "small");
+  for (const nlohmann::json& reply : {nlohmann::json{{"ok", false}, {"error", padded}},
+                                      nlohmann::json{{"ok", true}, {"cid", padded}}}) {
+    SCOPED_TRACE(reply.dump());
+    server.force_reply(Ep::upload, 200, reply.dump());
+    test::FakeTerminal term(80, 40);
+    term.line(small.string()).line("");
+    storage_upload_screen(state);
+    const std::string shown = term.screen_text();
+    EXPECT_NE(shown.find(": x FORGED"), std::string::npos) << shown;
+    for (std::string line : test::lines_of(shown)) {
+      line.erase(0, line.find_first_not_of(' '));
+      EXPECT_FALSE(line.starts_with("FORGED") || line.starts_with("y")) << shown;
+    }
+  }
 }
 
 TEST_F(StorageScreens, MenuDispatchesAndWipesTheKey) {
