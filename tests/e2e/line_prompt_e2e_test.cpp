@@ -58,11 +58,7 @@ TEST(LinePromptE2E, CtrlDAndCtrlXBeforeTheSeedPhraseIsShown) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "2", 30s);
-  answer_prompt(pane, "Multi Wallet BIP", "2");
-  ASSERT_TRUE(pane.wait_for("ZUB — MULTI WALLET BIP")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "first-password"));
   const bool pasted =
       pane.paste_on_sight("Paste 24 seed words:", kPhrase + "\n", [&pane] {
         pane.literal("3");

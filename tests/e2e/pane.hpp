@@ -268,6 +268,15 @@ inline void create_profile_on_first_run(const Pane& pane, const std::string& pas
   pane.keys("Escape");
 }
 
+// A new profile, then Wallet -> Multi Wallet, waiting until its menu is drawn and reads keys.
+inline void open_multi_wallet_with_a_new_profile(const Pane& pane, const std::string& password) {
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, password));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
+  ASSERT_TRUE(pane.wait_for("ZUB — MULTI WALLET BIP")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+}
+
 #define REQUIRE_TMUX() \
   if (!::zub::test::have_tmux()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it"
 
