@@ -53,8 +53,10 @@ Result<std::string> storage_list_uploads(bool json) {
   if (reply.uploads.empty())
     return std::string(secure_fs::UiText{"cloud uploads: no uploads\n", "cloud uploads: нет загрузок\n"}.now());
   std::string out;
+  // Two of the node's texts share the row: each gets a share of one line's length.
   for (const auto& u : reply.uploads)
-    out += fmt::format("{}  files={}  size={} bytes  owner={}\n", u.upload_id, u.files.size(), u.archive_size, u.owner);
+    out += fmt::format("{}  files={}  size={} bytes  owner={}\n", u.upload_id.line(codec::kPeerTextChars),
+                       u.files.size(), u.archive_size, u.owner.line(codec::kPeerTextChars));
   return out;
 }
 
