@@ -6,6 +6,7 @@
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "platform/env.hpp"
+#include "platform/terminal.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -59,7 +60,7 @@ Result<bool> ui_lang_first_run_choice() {
     if (!line && is_cancelled_error(line.error())) continue;
     // Input that has really ended (a closed pipe, not a key) is an empty answer: nothing more
     // can come, and English is the default.
-    const bool ended = !line && line.error().message() == "console input closed";
+    const bool ended = !line && platform::is_input_ended(line.error());
     if (!line && !ended) return std::unexpected(line.error());
     std::string answer = ended ? std::string() : codec::to_ascii_lower(codec::trim(*line));
     std::optional<bool> english;

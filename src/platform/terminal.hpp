@@ -96,6 +96,11 @@ class Terminal {
   virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
 
+// What a read gives once input has ended (a closed pipe or terminal): no key can come any more.
+// Callers that take the end as an answer ask is_input_ended(); its text is not for comparing.
+Error input_ended_error();
+bool is_input_ended(const Error& error);
+
 // The terminal of this process (standard input and output), or the one a test installed.
 Terminal& console();
 // Installs `terminal` as console() (nullptr puts the real one back). For tests.

@@ -177,7 +177,7 @@ class PosixTerminal final : public Terminal {
         auto settled = decode_key(pending_, false);
         return take(*settled);
       }
-      if (input_closed_) return fail("console input closed");
+      if (input_closed_) return std::unexpected(input_ended_error());
       auto ready = ZUB_TRY(wait_input(-1));
       if (ready == Ready::kInput) ZUB_TRY(read_more());
     }

@@ -79,9 +79,20 @@ TEST_F(LangTest, FirstRunQuestionTakesKeysNotALineOfInput) {
   EXPECT_TRUE(*english);
 
   std::filesystem::remove(ui_lang_path());
-  test::FakeTerminal ended(80, 24);
-  EXPECT_FALSE(ui_lang_first_run_choice());
-  EXPECT_FALSE(std::filesystem::exists(ui_lang_path()));
+  {
+    test::FakeTerminal broken(80, 24);
+    EXPECT_FALSE(ui_lang_first_run_choice());
+    EXPECT_FALSE(std::filesystem::exists(ui_lang_path()));
+  }
+
+  // Input that has really ended (a closed pipe) can bring no answer: English, as for Enter.
+  test::FakeTerminal closed(80, 24);
+  closed.set_input_closed(true);
+  closed.type("x");
+  english = ui_lang_first_run_choice();
+  ASSERT_TRUE(english) << english.error().render();
+  EXPECT_TRUE(*english);
+  EXPECT_EQ(read_file(ui_lang_path()), "en");
   platform::set_console_for_tests(&term);
 }
 

@@ -13,14 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
 #include <map>
+#include <ostream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -180,37 +180,43 @@ class HostileServer {
     std::lock_guard lock(mutex_);
     payload_ = payload;
     mode_ = mode;
+    bodies_.clear();
     server_->clear_requests();
   }
 
  private:
   void answer(const httplib::Request& req, httplib::Response& res) {
-    std::string payload;
-    Answer mode;
-    {
-      std::lock_guard lock(mutex_);
-      payload = payload_;
-      mode = mode_;
-    }
-    if (mode == Answer::text_refusal) {
+    std::lock_guard lock(mutex_);
+    if (mode_ == Answer::text_refusal) {
       res.status = 500;
-      res.set_content(payload, "text/plain");
+      res.set_content(payload_, "text/plain");
       return;
     }
-    if (mode == Answer::json_refusal) {
-      res.status = 400;
-      res.set_content(JsonDoc{{"ok", false}, {"error", payload}, {"message", payload}, {"detail", payload}}.dump(),
-                      "application/json");
-      return;
-    }
-    res.status = 200;
-    for (const Shape& shape : shapes_) {
-      if (shape.method == req.method && std::regex_match(req.path, shape.path)) {
-        res.set_content(shape.body(payload).dump(), "application/json");
-        return;
-      }
-    }
-    res.set_content(generic(payload).dump(), "application/json");
+    res.status = mode_ == Answer::json_refusal ? 400 : 200;
+    std::size_t body = shapes_.size();  // the generic reply
+    if (mode_ == Answer::json_refusal) body = shapes_.size() + 1;
+    for (std::size_t i = 0; i < shapes_.size() && mode_ == Answer::json_ok; ++i)
+      if (shapes_[i].method == req.method && std::regex_match(req.path, shapes_[i].path)) body = i;
+    // Sent from the one built copy, a piece at a time, rather than copied into each reply.
+    std::shared_ptr<const std::string> text = body_text(body);
+    res.set_content_provider(text->size(), "application/json",
+                             [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(text->data() + offset, std::min<std::size_t>(length, 1 << 16));
+                             });
+  }
+
+  // Each reply is built once per payload: the long payload's generic reply is some 200 MB, which
+  // the client refuses as too large after its first 2 MiB, and building it for every request
+  // would take the table most of its time.
+  std::shared_ptr<const std::string> body_text(std::size_t body) {
+    std::shared_ptr<const std::string>& text = bodies_[body];
+    if (text) return text;
+    if (body < shapes_.size()) text = std::make_shared<const std::string>(shapes_[body].body(payload_).dump());
+    else if (body == shapes_.size()) text = std::make_shared<const std::string>(generic(payload_).dump());
+    else
+      text = std::make_shared<const std::string>(
+          JsonDoc{{"ok", false}, {"error", payload_}, {"message", payload_}, {"detail", payload_}}.dump());
+    return text;
   }
 
   const std::vector<Shape> shapes_;
@@ -218,6 +224,7 @@ class HostileServer {
   std::mutex mutex_;
   std::string payload_;
   Answer mode_ = Answer::json_ok;
+  std::map<std::size_t, std::shared_ptr<const std::string>> bodies_;
 };
 
 // ---- the command table -----------------------------------------------------------------------
@@ -578,86 +585,75 @@ class Worker {
   std::string ready_;
 };
 
-TEST(PeerTable, NoCommandLetsAPeersTextTakeOverTheTerminal) {
+// Each payload in a reply the command reads, and in one of the two kinds of refusal: a case of
+// its own each, so that the table's runs spread over the test entries like any other cases.
+struct Unit {
+  Payload payload;
+  Answer answer;
+};
+
+std::vector<Unit> units() {
+  std::vector<Unit> all;
+  const std::vector<Payload> kinds = payloads();
+  for (const Payload& p : kinds) all.push_back({p, Answer::json_ok});
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    all.push_back({kinds[i], i % 2 == 0 ? Answer::json_refusal : Answer::text_refusal});
+  return all;
+}
+
+void PrintTo(const Unit& unit, std::ostream* os) {
+  *os << unit.payload.name << " (" << answer_name(unit.answer) << ")";
+}
+
+std::string unit_name(const testing::TestParamInfo<Unit>& info) {
+  std::string name = info.index < payloads().size() ? "Reply" : "Refusal";
+  name += std::to_string(info.index % payloads().size());
+  return name;
+}
+
+class PeerTable : public testing::TestWithParam<Unit> {};
+
+TEST_P(PeerTable, NoCommandLetsAPeersTextTakeOverTheTerminal) {
   const std::vector<CommandRun> runs = every_run();
   ASSERT_GT(runs.size(), 100u);
-
-  // Each payload in a reply the command reads, and in one of the two kinds of refusal.
-  struct Unit {
-    Payload payload;
-    Answer answer;
-  };
-  std::vector<Unit> units;
-  const std::vector<Payload> kinds = payloads();
-  for (const Payload& p : kinds) units.push_back({p, Answer::json_ok});
-  for (std::size_t i = 0; i < kinds.size(); ++i)
-    units.push_back({kinds[i], i % 2 == 0 ? Answer::json_refusal : Answer::text_refusal});
+  const Unit& unit = GetParam();
+  SCOPED_TRACE(unit.payload.name + " (" + answer_name(unit.answer) + ")");
 
   const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
   std::mutex mutex;
   std::vector<Fault> faults;
   std::set<const CommandRun*> reached;
   std::vector<std::string> setup_errors;
-  // Runs `job` on every worker, each with its own server and sandbox.
-  auto on_workers = [&](const std::function<void(unsigned, Worker&)>& job) {
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-      threads.emplace_back([&, w] {
-        Worker worker;
-        if (!worker.ready().empty()) {
-          std::lock_guard lock(mutex);
-          setup_errors.push_back(worker.ready());
-          return;
-        }
-        job(w, worker);
-      });
-    }
-    for (std::thread& t : threads) t.join();
-  };
-  auto keep = [&](std::vector<Fault>& found, std::set<const CommandRun*>& seen) {
-    std::lock_guard lock(mutex);
-    // Shown as found too: a run cut short still tells which commands let a payload through.
-    for (const Fault& f : found)
-      std::cout << "FAULT " << f.path << " | " << f.where << " | " << f.payload << " (" << f.answer
-                << "): " << f.what << std::endl;
-    faults.insert(faults.end(), found.begin(), found.end());
-    reached.insert(seen.begin(), seen.end());
-  };
-
-  // The first payload goes through every command; a command that sent the server nothing then
-  // (it refused its words, wanted a password at the terminal, or works offline) shows no peer's
-  // text under the other payloads either, so those go through the rest only.
-  on_workers([&](unsigned w, Worker& worker) {
-    std::vector<const CommandRun*> share;
-    for (std::size_t i = w; i < runs.size(); i += workers) share.push_back(&runs[i]);
-    std::vector<Fault> found;
-    std::set<const CommandRun*> seen;
-    worker.run_all(units[0].payload, units[0].answer, share, found, seen);
-    keep(found, seen);
-  });
-  ASSERT_TRUE(setup_errors.empty()) << setup_errors.front();
-  std::vector<const CommandRun*> online;
-  std::string offline;
-  for (const CommandRun& run : runs) {
-    if (reached.contains(&run)) online.push_back(&run);
-    else offline += "\n  " + joined(run.words);
-  }
-  // Most commands talk to a server: a table where they stop doing so tests nothing.
-  ASSERT_GT(online.size(), 80u) << "commands that reached the server: " << online.size();
-  std::cout << "Commands that send the server nothing:" << offline << "\n";
-
-  std::atomic<std::size_t> next{1};
-  on_workers([&](unsigned, Worker& worker) {
-    for (std::size_t i = next++; i < units.size(); i = next++) {
+  // Every worker has its own server and sandbox and runs every n-th command.
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      Worker worker;
+      if (!worker.ready().empty()) {
+        std::lock_guard lock(mutex);
+        setup_errors.push_back(worker.ready());
+        return;
+      }
+      std::vector<const CommandRun*> share;
+      for (std::size_t i = w; i < runs.size(); i += workers) share.push_back(&runs[i]);
       std::vector<Fault> found;
       std::set<const CommandRun*> seen;
-      worker.run_all(units[i].payload, units[i].answer, online, found, seen);
-      keep(found, seen);
-    }
-  });
+      worker.run_all(unit.payload, unit.answer, share, found, seen);
+      std::lock_guard lock(mutex);
+      faults.insert(faults.end(), found.begin(), found.end());
+      reached.insert(seen.begin(), seen.end());
+    });
+  }
+  for (std::thread& t : threads) t.join();
   ASSERT_TRUE(setup_errors.empty()) << setup_errors.front();
 
-  // One line per command and stream: which payloads and answers got through, and one example.
+  // Most commands talk to a server: a table where they stop doing so tests nothing.
+  std::string offline;
+  for (const CommandRun& run : runs)
+    if (!reached.contains(&run)) offline += "\n  " + joined(run.words);
+  EXPECT_GT(reached.size(), 80u) << "commands that send the server nothing:" << offline;
+
+  // One line per command and stream: which answers got through, and one example.
   std::map<std::string, std::pair<std::set<std::string>, std::string>> by_place;
   for (const Fault& f : faults) {
     auto& [kinds, example] = by_place[f.path + " | " + f.where];
@@ -672,6 +668,8 @@ TEST(PeerTable, NoCommandLetsAPeersTextTakeOverTheTerminal) {
   }
   EXPECT_TRUE(faults.empty()) << faults.size() << " outputs let a peer's text through:\n" << report;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPayload, PeerTable, testing::ValuesIn(units()), unit_name);
 
 }  // namespace
 }  // namespace zub::test

@@ -166,6 +166,7 @@ Result<KeyEvent> FakeTerminal::read_event() {
   note_read();
   for (;;) {
     apply_elapses();
+    if (input_.empty() && input_closed_) return std::unexpected(platform::input_ended_error());
     if (input_.empty()) return fail("end of scripted input");
     Item item = std::move(input_.front());
     input_.pop_front();

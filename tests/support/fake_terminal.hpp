@@ -50,6 +50,8 @@ class FakeTerminal final : public platform::Terminal {
   void set_size(std::optional<platform::TermSize> size) { size_ = size; }
   void set_cursor_readable(bool on) { cursor_readable_ = on; }
   void set_raw_fails(bool on) { raw_fails_ = on; }
+  // Once the script has run out, reads fail as at a closed pipe (not as a broken script).
+  void set_input_closed(bool on) { input_closed_ = on; }
 
   // ---- what the screen did ----
   const std::string& transcript() const { return transcript_; }  // every byte flushed
@@ -113,6 +115,7 @@ class FakeTerminal final : public platform::Terminal {
   bool scrollback_cleared_ = false;
   bool cursor_readable_ = true;
   bool raw_fails_ = false;
+  bool input_closed_ = false;
   int unflushed_reads_ = 0;
   std::optional<platform::TermSize> size_;
   std::uint64_t now_nanos_ = 1'000'000'000;
