@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "platform/disk.hpp"
-#include "secure_fs/owner_files.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
 
@@ -20,8 +19,8 @@ constexpr secure_fs::UiText kNoRoom{"not enough free space for {}: the node send
 
 Result<SavedFile> SavedFile::begin(const std::string& out) {
   const std::filesystem::path target(out);
-  ZUB_TRY(secure_fs::ensure_parent_dir(target));
   SavedFile saved;
+  if (target.has_parent_path()) ZUB_TRY(saved.made_.make(target.parent_path()));
   saved.out_ = out;
   saved.file_ = ZUB_TRY(secure_fs::ArrivingFile::start(target));
   return saved;
@@ -39,7 +38,9 @@ Status SavedFile::room_for(std::optional<std::uint64_t> size) const {
 
 Status SavedFile::save(ByteView bytes) {
   ZUB_TRY(file_.write(bytes));
-  return file_.commit();
+  ZUB_TRY(file_.commit());
+  made_.keep();
+  return {};
 }
 
 }  // namespace zub::nft_cli

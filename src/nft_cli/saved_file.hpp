@@ -2,8 +2,8 @@
 // The file a download of the `nft` family is saved to (`--out`): begun before the node is asked,
 // so that a name already taken or a folder that cannot be written is found while the content is
 // still on the node, then written under a temporary name beside it and renamed into place only
-// when whole. A failure, an interrupt or a terminate leaves nothing under the name, and a retry
-// finds it free.
+// when whole. A failure, an interrupt or a terminate leaves nothing under the name, nor a folder
+// made for it, and a retry finds it free.
 
 #include <cstdint>
 #include <optional>
@@ -12,13 +12,14 @@
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "secure_fs/arriving_file.hpp"
+#include "secure_fs/new_folder.hpp"
 
 namespace zub::nft_cli {
 
 class SavedFile {
  public:
   // Creates the missing folders above `out`, then starts the file. Errors: those of
-  // ensure_parent_dir and ArrivingFile::start ("output file already exists: {}").
+  // NewFolder::make and ArrivingFile::start ("output file already exists: {}").
   static Result<SavedFile> begin(const std::string& out);
 
   // Whether the volume has room for `size` bytes (the size the node states for its reply): "not
@@ -31,6 +32,8 @@ class SavedFile {
 
  private:
   std::string out_;
+  // Declared before the file: the unfinished file goes first, then the folders made for it.
+  secure_fs::NewFolder made_;
   secure_fs::ArrivingFile file_;
 };
 
