@@ -97,9 +97,13 @@ std::string wallet_history_row_text(std::string_view address, const WalletHistor
   // of its own that reads like another transaction.
   std::string row = fmt::format("{} {} {} ", direction, pad(amount, 18),
                                 pad(history_time_text(tx.timestamp), 19));
+  // A cell is padded only as far as the window has room, with its blank after it: a narrow window
+  // cuts the row at its edge rather than wrapping the rest onto a row of its own.
   auto cell = [&](std::string_view text, std::size_t width) {
     const std::size_t room = codec::row_room(row, columns);
-    row += pad(codec::peer_cell(text, std::min(width, room > 1 ? room - 1 : 0)), width) + " ";
+    if (room < 2) return;
+    const std::size_t fit = std::min(width, room - 1);
+    row += pad(codec::peer_cell(text, fit), fit) + " ";
   };
   cell(tx.tx_type, 12);
   cell(tx.status, 14);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "codec/peer_cell.hpp"
 #include "support/fake_zub_node.hpp"
 #include "support/ports.hpp"
 #include "wallet/balance.hpp"
@@ -194,6 +195,11 @@ TEST(History, RowColumns) {
   EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
             "N/A 0.000000 ZUB       2026-01-01 00:00:00 transfer IN… confirmed      " +
                 std::string(18, 'h'));
+  // In narrow windows no cell runs past the edge, so nothing of the node's can start a row.
+  for (std::size_t columns : {44u, 50u, 56u, 60u, 62u, 70u, 72u}) {
+    const std::string row = wallet_history_row_text(kAddress, t, columns);
+    EXPECT_LE(codec::text_columns(row), columns) << row;
+  }
   t.status = "ok\x1b[2J";
   EXPECT_NE(wallet_history_row_text(kAddress, t, 200).find("ok[2J"), std::string::npos);
   EXPECT_EQ(history_time_text(std::numeric_limits<std::int64_t>::max()), "9223372036854775807");
