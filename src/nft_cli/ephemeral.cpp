@@ -13,6 +13,7 @@
 #include "nft_cli/commands.hpp"
 #include "nft_cli/saved_file.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
@@ -28,6 +29,9 @@ constexpr std::string_view kEphemeralHelp =
     "  get <token_id> --out <file>\n"
     "  burn <token_id>\n"
     "auth: use --control-token <token> or ZUB_CONTROL_TOKEN for mint/burn\n";
+
+constexpr secure_fs::UiText kMaySpent{"the node may already have spent the token on this request",
+                                      "узел мог уже израсходовать токен на этот запрос"};
 
 // "+"? digits within T; anything else is none.
 template <class T>
@@ -102,8 +106,10 @@ Status get(const Words& w, bool json, const NftOutput& output) {
   const std::string& id = w.front();
   const auto out = nft_option(w, "--out");
   if (!out) return fail("--out required");
-  // The node spends the token as it hands the content out: whatever could keep the content from
-  // being saved is found first (the name taken, the folder not writable, too little room).
+  // The node spends the token as it hands the content out: whatever can be known before asking
+  // is checked first (the name taken, the folder not writable). The room can only be checked
+  // once the node states the size, and by then the token may be spent: a failure from there on
+  // says so, so that nobody takes it for a retry that will work.
   auto saved = SavedFile::begin(*out);
   if (!saved) return fail_with(std::move(saved).error(), "cannot write to {}", *out);
   auto response = nft_send_get(nft_node_url(w) + "/nft/ephemeral/" + nft_url_component(id),
@@ -112,18 +118,21 @@ Status get(const Words& w, bool json, const NftOutput& output) {
   if (!response->is_success()) {
     return fail("node returned {}", secure_http::status_text(response->status()));
   }
-  if (auto room = saved->room_for(response->content_length()); !room)
-    return fail_with(std::move(room).error(), "cannot write to {}", *out);
-  const Bytes bytes = ZUB_TRY(secure_http::read_body_limited(*response, secure_http::kDownloadLimit));
+  auto spent = [&](Error error) {
+    return fail_with(Error(fmt::format("cannot write to {}", *out), std::move(error)), "{}",
+                     kMaySpent.now());
+  };
+  if (auto room = saved->room_for(response->content_length()); !room) return spent(std::move(room).error());
+  auto bytes = secure_http::read_body_limited(*response, secure_http::kDownloadLimit);
+  if (!bytes) return fail_with(std::move(bytes).error(), "{}", kMaySpent.now());
   // A download never replaces a file that is already there.
-  if (auto written = saved->save(bytes); !written)
-    return fail_with(std::move(written).error(), "cannot write to {}", *out);
+  if (auto written = saved->save(*bytes); !written) return spent(std::move(written).error());
   if (json) {
     output.out(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"token_id":{}}})"
                            "\n",
-                           bytes.size(), compact_terminal(*out), compact_terminal(id)));
+                           bytes->size(), compact_terminal(*out), compact_terminal(id)));
   } else {
-    output.out(fmt::format("saved {} bytes to {}\n", bytes.size(), codec::filter_control_chars(*out)));
+    output.out(fmt::format("saved {} bytes to {}\n", bytes->size(), codec::filter_control_chars(*out)));
   }
   return {};
 }

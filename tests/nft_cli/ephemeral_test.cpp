@@ -239,7 +239,9 @@ TEST_F(EphemeralTest, GetFindsWhatWouldKeepTheContentFromBeingSaved) {
     auto got = run(with({"get", id, "--out", c.out.string()}));
     platform::set_free_space_for_tests({});
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().render(), "cannot write to " + c.out.string() + ": " + c.error);
+    // Once the node has answered, the token may be spent: the error says so before its cause.
+    EXPECT_EQ(got.error().render(), std::string(c.asked ? "the node may already have spent the token on this request: " : "") +
+                                        "cannot write to " + c.out.string() + ": " + c.error);
     EXPECT_EQ(node_.ephemeral_tokens().at(id).burned, c.asked);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
