@@ -94,10 +94,11 @@ function(zub_define_all)
   target_link_libraries(zub_all INTERFACE ${mods})
 endfunction()
 
-# zub_test(NAME [DEPS lib...]) builds every .cpp file of the calling folder into the GoogleTest
-# binary test_NAME and registers its cases with CTest.
+# zub_test(NAME [EXTRA_CASES n] [DEPS lib...]) builds every .cpp file of the calling folder into
+# the GoogleTest binary test_NAME and registers its cases with CTest. EXTRA_CASES counts the cases
+# its TEST lines do not show (each value of a parameterised test beyond the first).
 function(zub_test name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "EXTRA_CASES" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_compile_options(test_${name} PRIVATE ${ZUB_WARNINGS} ${ZUB_TEST_CODE_OPTIONS})
@@ -106,7 +107,7 @@ function(zub_test name)
   zub_test_definitions(test_${name})
   set_property(GLOBAL APPEND PROPERTY ZUB_TEST_TARGETS test_${name})
   if(ZUB_TEST_SHARDS)
-    zub_register_test_shards(test_${name} "${srcs}")
+    zub_register_test_shards(test_${name} "${srcs}" "${T_EXTRA_CASES}")
   else()
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "ZUB_CLI_NO_ERROR_PAUSE=1")
@@ -118,8 +119,11 @@ endfunction()
 # test program once per case costs more than most cases themselves under the sanitizers (half a
 # second of loading, initialisation and the leak check), and cases of one process share the
 # remembered key derivations. Cases must therefore not depend on running in a fresh process.
-function(zub_register_test_shards target srcs)
+function(zub_register_test_shards target srcs extra_cases)
   set(cases 0)
+  if(extra_cases)
+    set(cases ${extra_cases})
+  endif()
   foreach(src ${srcs})
     file(STRINGS ${src} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
     list(LENGTH lines n)

@@ -166,6 +166,31 @@ std::vector<Shape> shapes() {
   };
 }
 
+// The replies to a payload, built once for the whole table: the long payload's generic reply is
+// some 200 MB (which the client refuses as too large without reading it), and building it per
+// request, or even per worker, would take the table most of its time. They are built before the
+// runs, so no command's deadline pays for them.
+struct Replies {
+  std::vector<std::shared_ptr<const std::string>> shaped;  // one per shape
+  std::shared_ptr<const std::string> generic;
+  std::shared_ptr<const std::string> refusal;
+};
+
+std::shared_ptr<const Replies> replies_to(const std::string& payload, const std::vector<Shape>& shapes) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const Replies>> built;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<const Replies>& replies = built[payload];
+  if (replies) return replies;
+  auto fresh = std::make_shared<Replies>();
+  for (const Shape& shape : shapes) fresh->shaped.push_back(std::make_shared<const std::string>(shape.body(payload).dump()));
+  fresh->generic = std::make_shared<const std::string>(generic(payload).dump());
+  fresh->refusal = std::make_shared<const std::string>(
+      JsonDoc{{"ok", false}, {"error", payload}, {"message", payload}, {"detail", payload}}.dump());
+  replies = std::move(fresh);
+  return replies;
+}
+
 class HostileServer {
  public:
   HostileServer() : shapes_(shapes()) {
@@ -177,10 +202,11 @@ class HostileServer {
   std::string url() const { return server_->base_url(); }
   std::size_t requests() const { return server_->request_count(); }
   void set(const std::string& payload, Answer mode) {
+    std::shared_ptr<const Replies> replies = replies_to(payload, shapes_);
     std::lock_guard lock(mutex_);
     payload_ = payload;
     mode_ = mode;
-    bodies_.clear();
+    replies_ = std::move(replies);
     server_->clear_requests();
   }
 
@@ -193,30 +219,18 @@ class HostileServer {
       return;
     }
     res.status = mode_ == Answer::json_refusal ? 400 : 200;
-    std::size_t body = shapes_.size();  // the generic reply
-    if (mode_ == Answer::json_refusal) body = shapes_.size() + 1;
-    for (std::size_t i = 0; i < shapes_.size() && mode_ == Answer::json_ok; ++i)
-      if (shapes_[i].method == req.method && std::regex_match(req.path, shapes_[i].path)) body = i;
+    std::shared_ptr<const std::string> text = mode_ == Answer::json_refusal ? replies_->refusal : replies_->generic;
+    for (std::size_t i = 0; i < shapes_.size() && mode_ == Answer::json_ok; ++i) {
+      if (shapes_[i].method == req.method && std::regex_match(req.path, shapes_[i].path)) {
+        text = replies_->shaped[i];
+        break;
+      }
+    }
     // Sent from the one built copy, a piece at a time, rather than copied into each reply.
-    std::shared_ptr<const std::string> text = body_text(body);
     res.set_content_provider(text->size(), "application/json",
                              [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                return sink.write(text->data() + offset, std::min<std::size_t>(length, 1 << 16));
                              });
-  }
-
-  // Each reply is built once per payload: the long payload's generic reply is some 200 MB, which
-  // the client refuses as too large after its first 2 MiB, and building it for every request
-  // would take the table most of its time.
-  std::shared_ptr<const std::string> body_text(std::size_t body) {
-    std::shared_ptr<const std::string>& text = bodies_[body];
-    if (text) return text;
-    if (body < shapes_.size()) text = std::make_shared<const std::string>(shapes_[body].body(payload_).dump());
-    else if (body == shapes_.size()) text = std::make_shared<const std::string>(generic(payload_).dump());
-    else
-      text = std::make_shared<const std::string>(
-          JsonDoc{{"ok", false}, {"error", payload_}, {"message", payload_}, {"detail", payload_}}.dump());
-    return text;
   }
 
   const std::vector<Shape> shapes_;
@@ -224,7 +238,7 @@ class HostileServer {
   std::mutex mutex_;
   std::string payload_;
   Answer mode_ = Answer::json_ok;
-  std::map<std::size_t, std::shared_ptr<const std::string>> bodies_;
+  std::shared_ptr<const Replies> replies_;
 };
 
 // ---- the command table -----------------------------------------------------------------------
