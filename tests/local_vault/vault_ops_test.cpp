@@ -162,7 +162,7 @@ TEST(VaultOps, ANameTakenWhileTheVaultIsWrittenLeavesTheOtherVaultsPendingAnchor
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     if (other_has_anchor) {
-      EXPECT_EQ(test::read_file(pending), "the other vault's anchor");
+      EXPECT_TRUE(test::read_file(pending) == "the other vault's anchor") << "the other vault's anchor was replaced";
     }
   }
 }
