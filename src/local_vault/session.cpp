@@ -357,6 +357,22 @@ Status check_against_seal(const VaultHeader& header, const VaultMetadata& metada
   return {};
 }
 
+// A pending anchor is a few kilobytes; what is bigger under its name is no anchor of ours.
+constexpr std::uint64_t kPendingAnchorCap = 1u << 20;
+
+// A vault that did not take its name leaves no pending anchor of its own: the name is given back
+// as it was before (another vault's anchor, or nothing), but only while it still holds the one
+// this run wrote: one written since belongs to whoever took the vault's name.
+void settle_pending_after_failed_create(const fs::path& pending_path, std::string_view written,
+                                        const std::optional<Bytes>& before) {
+  auto now = secure_fs::read_file_capped(pending_path, kPendingAnchorCap);
+  if (!now || as_text(*now) != written) return;
+  if (before)
+    (void)secure_fs::write_atomic_owner_only(pending_path, *before);
+  else
+    (void)platform::remove_file(pending_path);
+}
+
 }  // namespace session_detail
 
 fs::path vault_state_dir() { return secure_fs::data_subdir(secure_fs::kVaultDirVar, "vault"); }
@@ -427,19 +443,36 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   ZUB_TRY(file.file().write_all_at(area.first, 0));
   // Its first pending anchor is beside it before the vault takes its name: a kill at any point
   // later leaves a vault that opens waiting for the node's signature, never as an unsigned one.
+  const fs::path pending_path = vault_pending_anchor_path(path);
+  std::string pending;
   {
-    auto written = platform::open_read_nofollow(file.temp_path());
-    if (!written) return fail_with(std::move(written).error(), "open {}", file.temp_path().string());
-    VaultHeader stored = ZUB_TRY(vault_read_header(*written));
-    VaultSession fresh(std::move(stored), file.temp_path(), metadata,
-                       secure_mem::locked_secret32_new(master.view()));
-    const std::string sha = ZUB_TRY(vault_file_sha256_hex(file.temp_path()));
-    const std::string pending = pending_anchor_text(fresh, fresh.header, sha);
-    vault_session_drop(fresh);
-    if (!pending.empty())
-      ZUB_TRY(secure_fs::write_atomic_owner_only(vault_pending_anchor_path(path), as_bytes(pending)));
+    auto pending_for_temp = [&]() -> Result<std::string> {
+      platform::File written = ZUB_TRY(platform::open_read_nofollow(file.temp_path()));
+      VaultHeader stored = ZUB_TRY(vault_read_header(written));
+      VaultSession fresh(std::move(stored), file.temp_path(), metadata,
+                         secure_mem::locked_secret32_new(master.view()));
+      // The new container holds the header area and nothing else.
+      std::string text = pending_anchor_text(fresh, fresh.header, sha256_bytes(area.first));
+      vault_session_drop(fresh);
+      return text;
+    };
+    // The temporary file is no name the user knows: the error names the vault being created.
+    pending = ZUB_TRY_CTX(pending_for_temp(), "create vault {}", path.string());
   }
-  ZUB_TRY_CTX(file.commit(), "create vault {}", path.string());
+  // What lay under the pending anchor's name before: should the vault not take its name (another
+  // one took it meanwhile, a failed rename), the name is given back as it was.
+  std::optional<Bytes> pending_before;
+  if (!pending.empty()) {
+    if (platform::lstat_path(pending_path)) {
+      auto before = secure_fs::read_file_capped(pending_path, kPendingAnchorCap);
+      if (before) pending_before = std::move(*before);
+    }
+    ZUB_TRY(secure_fs::write_atomic_owner_only(pending_path, as_bytes(pending)));
+  }
+  if (auto committed = file.commit(); !committed) {
+    if (!pending.empty()) settle_pending_after_failed_create(pending_path, pending, pending_before);
+    return fail_with(std::move(committed).error(), "create vault {}", path.string());
+  }
   ZUB_TRY(secure_fs::restrict_to_owner(path));
   return vault_write_sha256_sidecar(path);
 }

@@ -87,7 +87,10 @@ Status ArrivingFile::write(ByteView bytes) {
 
 void ArrivingFile::keep_if_cut_short(std::string note) {
   if (temp_.empty()) return;
-  listing_ = UnfinishedFile::list_kept(temp_, target_, std::move(note));
+  if (listing_.listed())
+    listing_.keep(target_, std::move(note));
+  else
+    listing_ = UnfinishedFile::list_kept(temp_, target_, std::move(note));
 }
 
 Status ArrivingFile::finish_writing() {

@@ -242,6 +242,22 @@ UnfinishedFile UnfinishedFile::list_kept(const fs::path& path, const fs::path& t
   return UnfinishedFile(id);
 }
 
+void UnfinishedFile::keep(const fs::path& target, std::string note) {
+  ud::Registry& reg = ud::registry();
+  std::unique_lock lock(reg.mutex);
+  if (reg.ending) {
+    lock.unlock();
+    ud::hold_until_the_end();
+  }
+  auto it = reg.files.find(id_);
+  if (it == reg.files.end()) return;
+  it->second.keep_as = target;
+  it->second.note = std::move(note);
+  // Under the lock: a kill after this leaves no record that would have the next run remove it.
+  if (!it->second.record.empty()) (void)platform::remove_file(it->second.record);
+  it->second.record.clear();
+}
+
 void UnfinishedFile::identify(const platform::FileInfo& info) {
   ud::Registry& reg = ud::registry();
   std::lock_guard lock(reg.mutex);

@@ -65,6 +65,11 @@ class UnfinishedFile {
   // the path where it then is joins what remove_unfinished_files gives. Nothing is recorded on
   // disk: a later run never removes it.
   static UnfinishedFile list_kept(const fs::path& path, const fs::path& target, std::string note);
+  // Turns this listing into one of a kept file (as list_kept) in one step, and drops its record:
+  // from here on neither an interrupt nor the next run removes the file. Once the cleanup of an
+  // interrupted run has begun, the listed file is already gone: the calling thread then waits for
+  // the process to end, so that nothing that needed the file is done after it.
+  void keep(const fs::path& target, std::string note);
   void identify(const platform::FileInfo& info);
   // Creates the listed file through `step`, unless the cleanup of an interrupted run has begun:
   // then the calling thread waits for the process to end, and nothing is created.

@@ -44,6 +44,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   Bytes request_body;
+  std::function<void()> before_sending;
   std::string url;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -150,6 +151,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+int on_connected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->before_sending) t->before_sending();
+  return CURL_PREREQFUNC_OK;
+}
+
 Status configure(Transfer& t, const ClientState& client, const std::string& method,
                  bool use_proxy) {
   CURL* e = t.easy;
@@ -169,6 +176,10 @@ Status configure(Transfer& t, const ClientState& client, const std::string& meth
   ok &= setopt(e, CURLOPT_HEADERDATA, &t);
   ok &= setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   ok &= setopt(e, CURLOPT_WRITEDATA, &t);
+  if (t.before_sending) {
+    ok &= setopt(e, CURLOPT_PREREQFUNCTION, on_connected);
+    ok &= setopt(e, CURLOPT_PREREQDATA, &t);
+  }
 
   // Proxies: libcurl would read http_proxy, https_proxy, ALL_PROXY and NO_PROXY from the
   // environment unless told otherwise; an empty proxy text switches all of that off.
@@ -339,6 +350,11 @@ RequestBuilder&& RequestBuilder::multipart(const MultipartForm& form) && {
   return std::move(*this).body(form.bytes());
 }
 
+RequestBuilder&& RequestBuilder::before_sending(std::function<void()> hook) && {
+  before_sending_ = std::move(hook);
+  return std::move(*this);
+}
+
 RequestBuilder&& RequestBuilder::report_body_sent(bool* sent) && {
   body_sent_ = sent;
   if (sent) *sent = false;
@@ -355,6 +371,7 @@ Result<Response> RequestBuilder::send_once() && {
   t->client = client_;
   t->url = url_;
   if (body_) t->request_body = std::move(*body_);
+  t->before_sending = before_sending_;
 
   // libcurl adds "Content-Type: application/x-www-form-urlencoded" to bodies and an
   // "Expect: 100-continue" round trip to large ones; neither is wanted.

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,10 @@ class RequestBuilder {
   // request body went out: a request that failed later (no reply, a time limit) may have been
   // acted on by the peer. `sent` must outlive the send.
   RequestBuilder&& report_body_sent(bool* sent) &&;
+  // `hook` runs once the connection stands and before the first byte of the request goes out,
+  // on the sending thread (again for each hop of a followed redirect): the moment from which the
+  // peer may receive the body. Nothing runs when no connection was made.
+  RequestBuilder&& before_sending(std::function<void()> hook) &&;
 
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
@@ -151,6 +156,7 @@ class RequestBuilder {
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<Bytes> body_;
   bool* body_sent_ = nullptr;
+  std::function<void()> before_sending_;
 };
 
 class Response {

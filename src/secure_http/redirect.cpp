@@ -51,6 +51,7 @@ Result<Response> RequestBuilder::send_following(int max_hops) && {
     request.headers_ = headers;
     if (send_body) request.body_ = body;
     request.body_sent_ = body_sent_;
+    request.before_sending_ = before_sending_;
     Response response = ZUB_TRY(std::move(request).send_once());
     const std::optional<std::string> location = response.header("Location");
     if (!is_followed_status(response.status()) || !location) return response;

@@ -2,7 +2,9 @@
 // its files are created: zub_cli_holds (holds/checkpoints.cpp) holds the run at the named point
 // and says so with a file, the signal goes exactly there, and what is left on disk is either the
 // whole set or nothing of it, never a hidden file, under SIGINT and SIGTERM as after SIGKILL and
-// the next run.
+// the next run. Likewise an upload whose recovery key is on disk while nothing of its request has
+// gone out: the node cannot hold anything of it, so the key goes, and nobody is told that the
+// node may hold the data, neither by the interrupted run nor, after a kill, by the next one.
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,46 @@ TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWh
       box_.run(zub_cli_binary(), {"storage", "download", id_, "--out", out.string(), "--key-file", key_});
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
   EXPECT_EQ(tree_of(out), with_users(set_));
+}
+
+// The points between the key being whole on disk and the first byte of the request: right after
+// the key is written (before the object is hashed and the request signed), and once the
+// connection to the node stands.
+TEST(InterruptedUploadTest, ASignalBeforeTheRequestGoesOutRemovesTheKeyAndSaysNothingOfTheNode) {
+  for (const std::string point : {"upload-key-written", "upload-connected"}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+      const std::string tag = point + "-" + std::to_string(signal_number);
+      SCOPED_TRACE(tag);
+      FakeStorageNode node;
+      CliSandbox box;
+      box.env()["ZUB_NODE_URL"] = node.base_url();
+      write_file(box.root() / "a.txt", "alpha\n");
+      const fs::path ready = box.root() / "ready";
+      fs::create_directories(ready);
+      EnvMap env = box.env();
+      env["ZUB_TEST_HOLD"] = point + ":" + (signal_number == SIGKILL ? "never" : "cleanup-done");
+      env["ZUB_TEST_HOLD_READY"] = ready.string();
+      auto up = start_process(ZUB_CLI_HOLDS, {"storage", "upload", (box.root() / "a.txt").string()}, env);
+      ASSERT_TRUE(wait_for_file(ready / point)) << "the upload never reached " << point;
+      up.send_signal(signal_number);
+      const ProcessResult done = up.wait();
+
+      std::string told = done.err;
+      if (signal_number == SIGKILL) {
+        EXPECT_EQ(done.term_signal, SIGKILL);
+        const ProcessResult next = box.run(zub_cli_binary(), {"storage", "list"});
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        told = next.err;
+      } else {
+        EXPECT_EQ(done.exit_code, 130) << done.err;
+      }
+      EXPECT_EQ(told, "");
+      EXPECT_EQ(told.find("may hold"), std::string::npos) << told;
+      EXPECT_EQ(tree_of(box.data_dir() / "uploads"), std::vector<std::string>{});
+      EXPECT_EQ(tree_of(box.data_dir() / "unfinished"), std::vector<std::string>{});
+      EXPECT_TRUE(node.objects().empty());
+    }
+  }
 }
 
 }  // namespace

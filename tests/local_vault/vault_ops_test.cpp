@@ -13,8 +13,11 @@
 #include "local_vault/journal.hpp"
 #include "local_vault/keys.hpp"
 #include "local_vault/seal.hpp"
+#include "local_vault/anchor_files.hpp"
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "seeds/bip39.hpp"
+#include "support/files.hpp"
 #include "support/small_volume.hpp"
 #include "vault_fixture.hpp"
 
@@ -122,6 +125,46 @@ TEST(VaultOps, CreateRefusals) {
   std::string kept;
   std::getline(in, kept);
   EXPECT_EQ(kept, "keep me");
+}
+
+// Another vault takes the name while this one is written (the clock, read when the new vault's
+// pending anchor is signed, is where the other one steps in): the creation fails naming the
+// user's path, and the pending anchor's name is left as the other vault had it: its own anchor,
+// or none, never one for a vault that does not exist.
+TEST(VaultOps, ANameTakenWhileTheVaultIsWrittenLeavesTheOtherVaultsPendingAnchor) {
+  test::SandboxDataDir sandbox;
+  const std::string phrase = testkit::zero_phrase();
+  for (const bool other_has_anchor : {true, false}) {
+    SCOPED_TRACE(other_has_anchor);
+    test::TempDir dir;
+    const fs::path path = dir / "v.bin";
+    const fs::path pending = vault_pending_anchor_path(path);
+    platform::set_wall_clock_for_tests([&] {
+      bool writing = false;
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        writing |= entry.path().filename().string().starts_with(".v.bin.");
+      if (writing && !fs::exists(path)) {
+        dir.write("v.bin", "the other vault");
+        if (other_has_anchor) dir.write(pending.filename().string(), "the other vault's anchor");
+      }
+      return platform::WallTime{1700000000, 0};
+    });
+    const Status made = vault_create(path, "n", 1, "password123", phrase);
+    platform::set_wall_clock_for_tests({});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().render(),
+              "create vault " + path.string() + ": output file already exists: " + path.string());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"v.bin"};
+    if (other_has_anchor) expected.push_back(pending.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    if (other_has_anchor) {
+      EXPECT_TRUE(test::read_file(pending) == "the other vault's anchor") << "the other vault's anchor was replaced";
+    }
+  }
 }
 
 TEST(VaultOps, StoreReadAndCapacity) {

@@ -172,6 +172,32 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAskedAndKeepsThePolicyOnEveryHop) {
   EXPECT_EQ(outside.error().message(), "error following redirect for url (" + first->url("/outside") + ")");
 }
 
+// The hook marks the moment from which the peer may receive the request: the connection stands
+// and nothing of the request has reached the server yet; once per hop; never without a connection.
+TEST(HttpClient, TellsWhenTheRequestMayStartToGoOut) {
+  auto server = TestServer::http();
+  server->redirect("POST", "/moved", 307, "/end");
+  server->reply("POST", "/end", 200, "{}");
+  const test::ClosedPort down;
+  auto client = ClientBuilder().timeout(5s).follow_redirects(3).build().value();
+  struct Case {
+    std::string url;
+    int hooks;
+  } cases[] = {{server->url("/end"), 1}, {server->url("/moved"), 2}, {down.url() + "/end", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::size_t seen_before = server->request_count();
+    std::vector<std::size_t> seen_at_hook;
+    auto sent = std::move(policy_post(client, c.url).value())
+                    .body(std::string_view("payload"))
+                    .before_sending([&] { seen_at_hook.push_back(server->request_count() - seen_before); })
+                    .send();
+    EXPECT_EQ(sent.has_value(), c.hooks > 0);
+    EXPECT_EQ(seen_at_hook.size(), static_cast<std::size_t>(c.hooks));
+    for (std::size_t hop = 0; hop < seen_at_hook.size(); ++hop) EXPECT_EQ(seen_at_hook[hop], hop);
+  }
+}
+
 TEST(HttpClient, ReportsStatusAndHeaders) {
   auto server = TestServer::http();
   server->reply("GET", "/missing", 404, "nope", "text/plain");

@@ -7,6 +7,7 @@
 #include "crypto/blake3.hpp"
 #include "crypto/sha2.hpp"
 #include "json/writer.hpp"
+#include "platform/checkpoints.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -155,19 +156,20 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   const SecretBytes recovery_text = cloud_recovery_key_text(master_key.view());
   const std::filesystem::path key_file =
       options.key_out ? std::filesystem::path(*options.key_out) : upload_key_path(upload_id);
-  // The key is on disk before anything is sent, but under a temporary name: it takes its own
-  // name once the node may hold the object, and goes away only when the node surely does not (the
-  // body never went out whole, or the node refused it), so a retry finds the name free. Cut short
-  // (interrupt, terminate) while the request is under way, it takes its own name too and the user
-  // is told where it is; killed, it is named by the next start of the program (upload_keys.hpp).
-  // A key file is never replaced: losing an older key loses that upload's data.
+  // The key is on disk before anything is sent, but under a temporary name, listed like any file
+  // on its way: until the request may start to go out, an interrupt, a terminate or a failure
+  // removes it, and after a kill the next run does, since the node cannot hold anything yet. From
+  // the moment the connection stands and the first byte may leave (before_sending), it is kept:
+  // it takes its own name once the node may hold the object, and goes away only when the node
+  // surely does not (the body never went out whole, or the node refused it), so a retry finds the
+  // name free. Cut short (interrupt, terminate) from then on, it takes its own name too and the
+  // user is told where it is; killed, it is named by the next start of the program
+  // (upload_keys.hpp). A key file is never replaced: losing an older key loses that upload's data.
   ZUB_TRY(secure_fs::ensure_parent_dir(key_file));
-  secure_fs::ArrivingFile key_arrival = ZUB_TRY(
-      secure_fs::ArrivingFile::start(key_file, std::nullopt, secure_fs::IfCutShort::keep));
+  secure_fs::ArrivingFile key_arrival = ZUB_TRY(secure_fs::ArrivingFile::start(key_file));
   ZUB_TRY(key_arrival.write(recovery_text));
   ZUB_TRY(key_arrival.finish_writing());
-  // Whole on disk: from here on an interrupt names it rather than leaving it hidden.
-  key_arrival.keep_if_cut_short(fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id));
+  platform::checkpoint("upload-key-written");
 
   const std::optional<std::string> wrapped =
       ZUB_TRY(cloud_wrap_master_key(options.key_scheme, master_key.view(), options.recipient));
@@ -188,8 +190,13 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   ZUB_TRY(sign_storage_upload_request(headers, owner.owner, object_name, object_sha256, object_size,
                                       options.days, owner.signer));
   bool body_sent = false;
+  const std::string interrupted_note = fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id);
+  const auto sending = [&] {
+    platform::checkpoint("upload-connected");
+    key_arrival.keep_if_cut_short(interrupted_note);
+  };
   auto stored_reply = storage_send("POST", base + "/storage/upload", headers, std::move(body),
-                                   std::chrono::seconds(120), &body_sent);
+                                   std::chrono::seconds(120), &body_sent, sending);
   Result<NodeStorageUploadResp> stored =
       stored_reply ? storage_read_json_response<NodeStorageUploadResp>(*stored_reply)
                    : Result<NodeStorageUploadResp>(std::unexpected(stored_reply.error()));
