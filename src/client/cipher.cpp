@@ -75,7 +75,7 @@ Status chat_send_message(const NodeRelay& relay, std::string_view token, ChatSes
   SessionMessageRequest body{std::move(sealed.ciphertext), std::move(sealed.nonce),
                              "xchacha20poly1305", 1};
   auto reply = ZUB_TRY(session_api_send(relay, token, body));
-  if (!reply.ok) return fail("{}", reply.error ? *reply.error : std::string("send failed"));
+  if (!reply.ok) return fail("{}", relay_refusal(reply.error, "send failed"));
   return {};
 }
 

@@ -96,7 +96,9 @@ Result<NodeRelay> node_relay_base(std::string_view chat_link) {
   return NodeRelay{std::move(base), std::move(client)};
 }
 
-std::string relay_text(std::string_view text) { return codec::filter_control_chars(text); }
+std::string relay_refusal(const std::optional<codec::PeerText>& error, std::string_view fallback) {
+  return error ? error->line() : std::string(fallback);
+}
 
 Result<ConnectResponse> session_api_connect(const NodeRelay& relay, std::string_view self_key,
                                             std::string_view partner_key,
@@ -105,10 +107,8 @@ Result<ConnectResponse> session_api_connect(const NodeRelay& relay, std::string_
   SessionConnectRequest body{std::string(self_key), std::string(partner_key),
                              std::string(self_public_key),
                              timeout ? std::optional<std::string>(*timeout) : std::nullopt};
-  auto reply = ZUB_TRY(relay_detail::call<ConnectResponse>(relay, "POST", "/connect", std::nullopt,
-                                                           json::write_compact(body)));
-  if (reply.error) reply.error = relay_text(*reply.error);
-  return reply;
+  return relay_detail::call<ConnectResponse>(relay, "POST", "/connect", std::nullopt,
+                                             json::write_compact(body));
 }
 
 Result<ApiResult> session_api_identity(const NodeRelay& relay, std::string_view token,
@@ -119,34 +119,16 @@ Result<ApiResult> session_api_identity(const NodeRelay& relay, std::string_view 
 }
 
 Result<SessionSnapshot> session_api_snapshot(const NodeRelay& relay, std::string_view token) {
-  auto snapshot =
-      ZUB_TRY(relay_detail::call<SessionSnapshot>(relay, "GET", "/session", token, std::nullopt));
-  snapshot.title = relay_text(snapshot.title);
-  snapshot.meta = relay_text(snapshot.meta);
-  for (auto& p : snapshot.participants) {
-    p.name = relay_text(p.name);
-    p.badge = relay_text(p.badge);
-  }
-  for (auto& m : snapshot.messages) {
-    m.sender_name = relay_text(m.sender_name);
-    m.sender_badge = relay_text(m.sender_badge);
-  }
-  return snapshot;
+  return relay_detail::call<SessionSnapshot>(relay, "GET", "/session", token, std::nullopt);
 }
 
 Result<ApiResult> session_api_send(const NodeRelay& relay, std::string_view token,
                                    const SessionMessageRequest& message) {
-  auto reply = ZUB_TRY(relay_detail::call<ApiResult>(relay, "POST", "/session/send", token,
-                                                     json::write_compact(message)));
-  if (reply.error) reply.error = relay_text(*reply.error);
-  return reply;
+  return relay_detail::call<ApiResult>(relay, "POST", "/session/send", token, json::write_compact(message));
 }
 
 Result<ApiResult> session_api_delete(const NodeRelay& relay, std::string_view token) {
-  auto reply = ZUB_TRY(
-      relay_detail::call<ApiResult>(relay, "POST", "/session/delete", token, std::nullopt));
-  if (reply.error) reply.error = relay_text(*reply.error);
-  return reply;
+  return relay_detail::call<ApiResult>(relay, "POST", "/session/delete", token, std::nullopt);
 }
 
 Result<ApiResult> session_api_close(const NodeRelay& relay, std::string_view token) {

@@ -4,8 +4,8 @@
 // key, read the session, delete, close). Sending a sealed message is chat_send_message
 // (chat/cipher.hpp). The relay is not trusted: everything it says about the partner is checked
 // against the pinned partner (client/pins.hpp), what the conversation shows is decided by
-// client/shown.hpp, and every text it sends reaches the screen only through `codec::peer_line`
-// or `codec::peer_text`.
+// client/shown.hpp, and every text it sends is a `codec::PeerText` from the moment it is read, so
+// it reaches the screen only through the peer rule.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/peer_text.hpp"
 #include "core/error.hpp"
 #include "json/record.hpp"
 #include "secure_http/client.hpp"
@@ -38,33 +39,33 @@ Result<NodeRelay> node_relay_base(std::string_view chat_link);
 
 struct ApiResult {
   bool ok = false;
-  std::optional<std::string> error;
+  std::optional<codec::PeerText> error;
 };
 struct ConnectResponse {
   bool ok = false;
-  std::optional<std::string> error;
+  std::optional<codec::PeerText> error;
   std::optional<std::string> token;
   std::optional<bool> pending;
-  std::optional<std::string> status;
+  std::optional<codec::PeerText> status;
 };
 struct Participant {
   std::string user_id;
-  std::string name;
-  std::string badge;
+  codec::PeerText name;
+  codec::PeerText badge;
   std::optional<std::string> public_key;
 };
 struct ChatMessage {
   std::string id;
   std::string sender_id;
-  std::string sender_name;
-  std::string sender_badge;
+  codec::PeerText sender_name;
+  codec::PeerText sender_badge;
   std::string ciphertext;
   std::string nonce;
   std::uint64_t ts = 0;
 };
 struct SessionSnapshot {
-  std::string title;
-  std::string meta;
+  codec::PeerText title;
+  codec::PeerText meta;
   std::string self_user_id;
   std::vector<Participant> participants;
   std::vector<ChatMessage> messages;
@@ -86,9 +87,9 @@ struct SessionMessageRequest {
   std::uint8_t version = 1;
 };
 
-// The relay's own texts with control characters removed (a hostile relay cannot steer the
-// terminal through an error, a title or a name).
-std::string relay_text(std::string_view text);
+// The relay's refusal as it stands in an error line (the peer rule), or `fallback` when it gave
+// no reason.
+std::string relay_refusal(const std::optional<codec::PeerText>& error, std::string_view fallback);
 
 Result<ConnectResponse> session_api_connect(const NodeRelay& relay, std::string_view self_key,
                                             std::string_view partner_key,
@@ -96,7 +97,6 @@ Result<ConnectResponse> session_api_connect(const NodeRelay& relay, std::string_
                                             std::optional<std::string_view> timeout);
 Result<ApiResult> session_api_identity(const NodeRelay& relay, std::string_view token,
                                        std::string_view public_key);
-// The texts a screen shows (title, meta, names, badges) come back already filtered.
 Result<SessionSnapshot> session_api_snapshot(const NodeRelay& relay, std::string_view token);
 Result<ApiResult> session_api_send(const NodeRelay& relay, std::string_view token,
                                    const SessionMessageRequest& message);

@@ -99,4 +99,12 @@ std::string shown_name(std::string_view text, std::size_t columns) {
   return codec::peer_cell(out, columns);
 }
 
+std::string shown_name(const codec::PeerText& text, std::size_t columns) {
+  return shown_name(std::string_view(text.received_bytes()), columns);
+}
+
+codec::PeerText relay_label(const codec::PeerText& badge, const codec::PeerText& name) {
+  return codec::PeerText(badge.received_bytes() + " " + name.received_bytes());
+}
+
 }  // namespace zub::chat

@@ -37,5 +37,8 @@ std::vector<ShownMessage> conversation_messages(ChatSession& session, const Sess
 // ("(you)", "(verified)", brackets, "|", check marks): they can only come from us. Blanks folded,
 // cut to `columns` columns.
 std::string shown_name(std::string_view text, std::size_t columns = 64);
+std::string shown_name(const codec::PeerText& text, std::size_t columns = 64);
+// A participant's or sender's badge, a blank and their name, as the relay sent them.
+codec::PeerText relay_label(const codec::PeerText& badge, const codec::PeerText& name);
 
 }  // namespace zub::chat

@@ -127,7 +127,7 @@ Result<PublicStorageUploadResponse> public_storage_upload(const secure_http::Cli
   if (!response->is_success()) {
     auto body = secure_http::read_text_body(*response, kTransferUploadReplyLimit);
     return fail("public storage upload failed: {} {}", secure_http::status_text(response->status()),
-                relay_text(body ? *body : std::string()));
+                codec::peer_line(body ? *body : std::string()));
   }
   auto reply = ZUB_TRY(
       secure_http::read_json_body<PublicStorageUploadResponse>(*response, kTransferUploadReplyLimit));
@@ -147,7 +147,7 @@ Result<std::string> transfer_download_url(std::string_view storage_base,
     auto target = secure_http::parse_url(bundle_url);
     if (!target || transfer_detail::origin_of(*target) != transfer_detail::origin_of(base))
       return fail("bundle url is not on the storage origin {}: {}", transfer_detail::origin_of(base),
-                  relay_text(bundle_url));
+                  codec::peer_line(bundle_url));
     return std::string(bundle_url);
   }
   while (bundle_url.starts_with('/')) bundle_url.remove_prefix(1);

@@ -275,6 +275,26 @@ std::string peer_line(std::string_view text, std::size_t n) {
   return out;
 }
 
+std::vector<std::string> peer_lines(std::string_view text, std::size_t n) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end; ++it) {
+    const Utf8Char c = *it;
+    if (!c.valid) continue;
+    const char32_t cp = c.code_point;
+    if (!(in(cp, 0x0A, 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029)) continue;
+    lines.push_back(peer_line(text.substr(from, it.offset() - from), n));
+    from = it.offset() + c.length;
+    // CR LF is one break.
+    if (cp == '\r' && from < text.size() && text[from] == '\n') {
+      ++it;
+      ++from;
+    }
+  }
+  lines.push_back(peer_line(text.substr(from), n));
+  return lines;
+}
+
 std::string peer_text(std::string_view text, std::size_t n) { return peer_line(truncate_chars(text, n)); }
 
 std::string escape_debug_char(char32_t c) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zub::codec {
 
@@ -113,6 +114,11 @@ inline constexpr std::size_t kPeerLineChars = 1024;
 // invalid UTF-8 becomes U+FFFD. Cut to its first `n` characters: a megabyte-long reply is not
 // a megabyte-long line. Letters of every script survive.
 std::string peer_line(std::string_view text, std::size_t n = kPeerLineChars);
+// A peer's text of several lines (a chat message) as the lines it holds, each through `peer_line`
+// and cut to `n` characters. It breaks wherever a terminal or a reader would start a new line:
+// LF, CR, CR LF, VT, FF, NEL and the line and paragraph separators. So a caller that starts each
+// line on a row of its own (indented under its sender, say) decides where every row begins.
+std::vector<std::string> peer_lines(std::string_view text, std::size_t n = kPeerLineChars);
 // `peer_line` of the first `n` characters cut by `truncate_chars` (printable ASCII only), for
 // rows whose columns must line up.
 std::string peer_text(std::string_view text, std::size_t n = kPeerTextChars);

@@ -38,7 +38,7 @@ Status verify_command(const CliCommand& command, bool json);
 Status genesis_command(const CliCommand& command, bool json);
 // `nft`: file NFTs against a node's NFT endpoints (nft_cli).
 Status nft_family_command(const CliCommand& command, bool json);
-// `qip`: sign, verify, publish and find of QIP attestations (text only, also under --json).
+// `qip`: sign, verify, publish and find of QIP attestations (under --json, find prints JSON).
 Status qip_family_command(const CliCommand& command, bool json);
 Status run_node_words(const std::vector<std::string>& words, bool json);
 

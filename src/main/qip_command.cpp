@@ -8,9 +8,9 @@
 
 namespace zub::cli {
 
-Status qip_family_command(const CliCommand& command, bool) {
+Status qip_family_command(const CliCommand& command, bool json) {
   auto prompt = [](std::string_view text) { return app::prompt_secret(text); };
-  std::string printed = ZUB_TRY(qip::qip_command(command.raw(), prompt));
+  std::string printed = ZUB_TRY(qip::qip_command(command.raw(), prompt, json));
   write_stdout(printed);
   return {};
 }

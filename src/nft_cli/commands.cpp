@@ -184,6 +184,17 @@ class Runner {
     output_.out(json::write_generic(v, json::Style::pretty, json::Escape::terminal) + "\n");
   }
   void line(const std::string& text) const { output_.out(text + "\n"); }
+  // A row of a label and the node's text (already through the peer rule). In the console the
+  // text is a cell of its row, cut to the room the label leaves it, so a long or padded value
+  // ends inside its row instead of going on in the next one as a field the node made up.
+  void field(std::string_view label, const std::string& text) const {
+    std::string row(label);
+    row += output_.columns == 0
+               ? text
+               : codec::peer_cell(text, std::min<std::size_t>(codec::kPeerTextChars,
+                                                              codec::row_room(row, output_.columns)));
+    line(row);
+  }
 
   Words rest_;
   bool json_;
@@ -221,8 +232,8 @@ Status Runner::mint() {
     print_pretty(r);
   } else if (ok_is_true(r)) {
     line("ok: true");
-    line("asset_id:    " + text_member(r, "asset_id", ""));
-    line("merkle_root: " + text_member(r, "merkle_root", ""));
+    field("asset_id:    ", text_member(r, "asset_id", ""));
+    field("merkle_root: ", text_member(r, "merkle_root", ""));
     line(fmt::format("chunks:      {}", unsigned_member(r, "chunk_count")));
   } else {
     output_.err(fmt::format("error: {} \u2014 {}\n", text_member(r, "code", "?"),
@@ -263,14 +274,14 @@ Status Runner::show() {
     print_pretty(r);
     return {};
   }
-  line("asset_id: " + text_member(r, "asset_id", "?"));
-  line("name:     " + text_member(r, "name", "?"));
-  line("owner:    " + text_member(r, "owner_qip", "?"));
-  line("mime:     " + text_member(r, "mime", "?"));
+  field("asset_id: ", text_member(r, "asset_id", "?"));
+  field("name:     ", text_member(r, "name", "?"));
+  field("owner:    ", text_member(r, "owner_qip", "?"));
+  field("mime:     ", text_member(r, "mime", "?"));
   line(fmt::format("size:     {} bytes", unsigned_member(r, "size_bytes")));
   line(fmt::format("chunks:   {}", unsigned_member(r, "chunk_count")));
-  line("merkle:   " + text_member(r, "merkle_root", "?"));
-  line("blake3:   " + text_member(r, "blake3_full", "?"));
+  field("merkle:   ", text_member(r, "merkle_root", "?"));
+  field("blake3:   ", text_member(r, "blake3_full", "?"));
   if (nft_flag(rest_, "--preview")) return show_preview(id, r);
   return {};
 }
@@ -350,9 +361,9 @@ Status Runner::eth_export() {
     print_pretty(doc);
     return {};
   }
-  line("zub_asset_root (bytes32): " + json_member(doc, "zub_asset_root_bytes32"));
-  line("zub_asset_id   (bytes32): " + json_member(doc, "zub_asset_id_bytes32"));
-  line("metadata_uri:             " + json_member(doc, "metadata_uri"));
+  field("zub_asset_root (bytes32): ", json_member(doc, "zub_asset_root_bytes32"));
+  field("zub_asset_id   (bytes32): ", json_member(doc, "zub_asset_id_bytes32"));
+  field("metadata_uri:             ", json_member(doc, "metadata_uri"));
   return {};
 }
 
@@ -363,11 +374,11 @@ Status Runner::verify() {
   if (json_) {
     print_pretty(r);
   } else {
-    line("ok:             " + json_member(r, "ok"));
-    line("merkle_match:   " + json_member(r, "merkle_match"));
-    line("chunks:         " + json_member(r, "chunks_verified") + "/" +
+    field("ok:             ", json_member(r, "ok"));
+    field("merkle_match:   ", json_member(r, "merkle_match"));
+    field("chunks:         ", json_member(r, "chunks_verified") + "/" +
          json_member(r, "chunks_total"));
-    line("creator_sig_ok: " + json_member(r, "creator_sig_ok"));
+    field("creator_sig_ok: ", json_member(r, "creator_sig_ok"));
   }
   if (!ok_is_true(r)) return fail("NFT verify: the NFT did not verify");
   return {};
@@ -392,8 +403,8 @@ Status Runner::transfer() {
   if (json_) {
     print_pretty(r);
   } else {
-    line("ok: " + json_member(r, "ok"));
-    if (ok_is_true(r)) line("new_owner: " + text_member(r, "new_owner", "?"));
+    field("ok: ", json_member(r, "ok"));
+    if (ok_is_true(r)) field("new_owner: ", text_member(r, "new_owner", "?"));
   }
   if (reply.status < 200 || reply.status > 299) {
     return fail("transfer failed: HTTP {}", reply.status);
@@ -465,11 +476,11 @@ Status CodeRunner::mint() {
     print_pretty(r);
   } else if (ok_is_true(r)) {
     line("ok: true");
-    line("nft_id:     " + text_member(r, "nft_id", ""));
-    line("code_id:    " + text_member(r, "code_id", ""));
-    line("content_id: " + text_member(r, "content_id", ""));
+    field("nft_id:     ", text_member(r, "nft_id", ""));
+    field("code_id:    ", text_member(r, "code_id", ""));
+    field("content_id: ", text_member(r, "content_id", ""));
     line(fmt::format("chunks:     {}", unsigned_member(r, "chunk_count")));
-    line("seed:       " + text_member(r, "input_seed", ""));
+    field("seed:       ", text_member(r, "input_seed", ""));
   } else {
     output_.err(fmt::format("error: {} \u2014 {}\n", text_member(r, "code", "?"),
                             text_member(r, "message", "")));
@@ -489,11 +500,11 @@ Status CodeRunner::show() {
     print_pretty(r);
     return {};
   }
-  line("nft_id:      " + text_member(r, "nft_id", "?"));
-  line("code_id:     " + text_member(r, "code_id", "?"));
-  line("content_id:  " + text_member(r, "content_id", "?"));
-  line("source_kind: " + text_member(r, "source_kind", "?"));
-  line("owner:       " + text_member(r, "owner_qip", "?"));
+  field("nft_id:      ", text_member(r, "nft_id", "?"));
+  field("code_id:     ", text_member(r, "code_id", "?"));
+  field("content_id:  ", text_member(r, "content_id", "?"));
+  field("source_kind: ", text_member(r, "source_kind", "?"));
+  field("owner:       ", text_member(r, "owner_qip", "?"));
   if (!nft_flag(rest_, "--preview")) return {};
   auto response = ZUB_TRY(nft_send_get(code_url(id, "/source"), "Code NFT preview"));
   if (!response.is_success()) {
@@ -516,10 +527,10 @@ Status CodeRunner::verify() {
   if (json_) {
     print_pretty(r);
   } else {
-    line("ok:                " + json_member(r, "ok"));
-    line("source_root_match: " + json_member(r, "source_root_match"));
-    line("chunks_verified:   " + json_member(r, "chunks_verified"));
-    line("creator_sig_ok:    " + json_member(r, "creator_sig_ok"));
+    field("ok:                ", json_member(r, "ok"));
+    field("source_root_match: ", json_member(r, "source_root_match"));
+    field("chunks_verified:   ", json_member(r, "chunks_verified"));
+    field("creator_sig_ok:    ", json_member(r, "creator_sig_ok"));
   }
   if (!ok_is_true(r)) return fail("Code NFT verify: the NFT did not verify");
   return {};

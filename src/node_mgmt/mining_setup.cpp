@@ -7,7 +7,9 @@
 #include "app/menu.hpp"
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
+#include "json/writer.hpp"
 #include "mining/profile.hpp"
 #include "node_client/node_client.hpp"
 #include "node_mgmt/mining_menu.hpp"
@@ -108,16 +110,24 @@ Status connection_test(bool english) {
   auto status = config ? node_client::node_get_status(*config)
                        : Result<nlohmann::json>(std::unexpected(config.error()));
   if (!status) {
-    screen::note(screen::kWarn, std::string(tr(english, "Node is not available: ", "Нода недоступна: ")) +
-                                    codec::filter_control_chars(status.error().render()));
+    // The cause may quote the node's reply.
+    const std::string lead(tr(english, "Node is not available: ", "Нода недоступна: "));
+    screen::note(screen::kWarn, lead + app::row_cell("  " + lead, status.error().render(), 0, codec::kPeerLineChars));
     return press_enter(english);
   }
   const nlohmann::json& reply = *status;
   screen::note(screen::kAccent, tr(english, "Node is available", "Нода доступна"));
-  // The dump escapes C0 controls inside strings; DEL, C1 and bidi controls still need the filter.
-  app::out("  " + app::paint(screen::kGrey, codec::filter_control_chars(reply.dump(
-                                                2, ' ', false, nlohmann::json::error_handler_t::replace))) +
-           "\n");
+  // The reply as the node sent it, escaped for a terminal; each of its lines is one row of the
+  // window, cut to the room it leaves, so a long text cannot go on in a row of its own.
+  const std::string shown = json::write_generic(reply, json::Style::pretty, json::Escape::terminal);
+  const std::size_t width = app::window_columns();
+  for (std::size_t from = 0; from <= shown.size();) {
+    std::size_t end = shown.find('\n', from);
+    if (end == std::string::npos) end = shown.size();
+    const std::string line = codec::peer_line(std::string_view(shown).substr(from, end - from));
+    app::out("  " + app::paint(screen::kGrey, codec::fit_columns(line, codec::row_room("  ", width))) + "\n");
+    from = end + 1;
+  }
   return press_enter(english);
 }
 
@@ -222,9 +232,14 @@ Status mining_setup_menu() {
     const bool local = profile.mode == mining::MiningMode::Local;
     // The node the rows below call, which ZUB_NODE_URL overrides.
     const node_client::NodeUrlInUse node = node_client::node_url_in_use(profile);
+    const std::string from_env(node.from_env ? tr(english, ", from ZUB_NODE_URL", ", из ZUB_NODE_URL") : "");
+    const std::string mode_start = "  " + std::string(tr(english, "Current mode", "Текущий режим")) + ": " +
+                                   std::string(local ? tr(english, "Local", "Локальный")
+                                                     : tr(english, "Server", "Серверный")) +
+                                   " (";
+    // The URL may be anything a setting or the environment holds: a cell of this row.
     const std::string node_shown =
-        codec::filter_control_chars(node.text) +
-        (node.from_env ? std::string(tr(english, ", from ZUB_NODE_URL", ", из ZUB_NODE_URL")) : "");
+        app::row_cell(mode_start, node.text, codec::text_columns(from_env) + 1) + from_env;
     app::out("  " + app::paint(screen::kWhite, tr(english, "Current mode", "Текущий режим")) + ": " +
              app::paint(screen::kAccent, local ? tr(english, "Local", "Локальный")
                                                : tr(english, "Server", "Серверный")) +

@@ -74,20 +74,21 @@ Result<std::string> qip_publish_command(const std::vector<std::string>& words) {
                      codec::peer_line(record.zub_record.qip_root));
 }
 
-Result<std::string> qip_find_command(const std::vector<std::string>& words) {
+Result<std::string> qip_find_command(const std::vector<std::string>& words, bool as_json) {
   namespace d = qip_commands_detail;
   std::string hash = ZUB_TRY(d::required(words, "--hash"));
-  return qip_find_by_hash(d::api_or_default(words), hash);
+  return qip_find_by_hash(d::api_or_default(words), hash, as_json);
 }
 
-Result<std::string> qip_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt) {
+Result<std::string> qip_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt,
+                                bool as_json) {
   if (words.empty()) return fail("{}", kQipUsage);
   std::vector<std::string> rest(words.begin() + 1, words.end());
   const std::string& sub = words[0];
   if (sub == "sign") return qip_sign_command(rest, prompt);
   if (sub == "verify") return qip_verify_command(rest);
   if (sub == "publish") return qip_publish_command(rest);
-  if (sub == "find") return qip_find_command(rest);
+  if (sub == "find") return qip_find_command(rest, as_json);
   return fail("{}", kQipUsage);
 }
 

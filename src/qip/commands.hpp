@@ -30,10 +30,12 @@ Result<std::string> qip_sign_command(const std::vector<std::string>& words, cons
 Result<std::string> qip_verify_command(const std::vector<std::string>& words);
 // `qip publish --qip <path> [--api <base>]`
 Result<std::string> qip_publish_command(const std::vector<std::string>& words);
-// `qip find --hash <hex> [--api <base>]`
-Result<std::string> qip_find_command(const std::vector<std::string>& words);
+// `qip find --hash <hex> [--api <base>]`; `as_json` for --json (one JSON document).
+Result<std::string> qip_find_command(const std::vector<std::string>& words, bool as_json = false);
 
-// The words after `qip`: the subcommand word, then its options.
-Result<std::string> qip_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt);
+// The words after `qip`: the subcommand word, then its options. Under --json (`as_json`) `find`
+// prints one JSON document; the other words print their lines.
+Result<std::string> qip_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt,
+                                bool as_json = false);
 
 }  // namespace zub::qip

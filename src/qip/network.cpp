@@ -7,6 +7,7 @@
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
 #include "json/record.hpp"
+#include "json/writer.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
@@ -87,7 +88,7 @@ Result<QipFile> qip_publish(const std::filesystem::path& qip_path, std::string_v
   return record;
 }
 
-Result<std::string> qip_find_by_hash(std::string_view api, std::string_view hash) {
+Result<std::string> qip_find_by_hash(std::string_view api, std::string_view hash, bool as_json) {
   namespace d = qip_network_detail;
   auto client = ZUB_TRY(secure_http::policy_http_client());
   // The hash goes into one path segment whatever it holds.
@@ -104,6 +105,23 @@ Result<std::string> qip_find_by_hash(std::string_view api, std::string_view hash
   auto parsed = json::parse(body);
   if (!parsed) return fail_with(std::move(parsed).error(), "node returned non-json");
   const nlohmann::json* records = d::member(*parsed, "records");
+  if (as_json) {
+    // The node's texts as it sent them, each kept whole: the writer escapes them for a terminal.
+    nlohmann::json found = nlohmann::json::array();
+    if (records != nullptr && records->is_array()) {
+      for (const nlohmann::json& r : *records) {
+        nlohmann::json item = nlohmann::json::object();
+        for (const char* key : {"record_id", "status", "artifact_name"}) {
+          auto text = d::text_member(r, key);
+          item[key] = text ? nlohmann::json(std::move(*text)) : nlohmann::json();
+        }
+        item["height"] = d::height_member(r, "height");
+        found.push_back(std::move(item));
+      }
+    }
+    const nlohmann::json doc = {{"found", !found.empty()}, {"count", found.size()}, {"records", std::move(found)}};
+    return json::write_generic(doc, json::Style::pretty, json::Escape::terminal) + "\n";
+  }
   if (records == nullptr || !records->is_array() || records->empty()) return std::string("RECORD NOT FOUND\n");
   std::string out = fmt::format("RECORD FOUND: {}\n", records->size());
   for (const nlohmann::json& r : *records) {

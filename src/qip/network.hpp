@@ -16,7 +16,9 @@ namespace zub::qip {
 Result<QipFile> qip_publish(const std::filesystem::path& qip_path, std::string_view api);
 
 // The lines to print for the records the node holds for `hash` ("RECORD FOUND: N" and one line per
-// record, or "RECORD NOT FOUND"), each ending in "\n".
-Result<std::string> qip_find_by_hash(std::string_view api, std::string_view hash);
+// record, or "RECORD NOT FOUND"), each ending in "\n". `as_json`: one JSON document instead, with
+// "found", "count" and the "records" (record_id, status, height, artifact_name; a text the node
+// did not send as a string is null).
+Result<std::string> qip_find_by_hash(std::string_view api, std::string_view hash, bool as_json = false);
 
 }  // namespace zub::qip

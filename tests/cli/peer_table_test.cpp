@@ -509,12 +509,11 @@ std::string fault_in(const std::string& text, bool cap_lines) {
 }
 
 // Commands whose --json output is their own text today, peer's text or not: the mining menu and
-// screens, and the qip lookup. Their output is scanned like any other; only the JSON check waits.
+// screens. Their output is scanned like any other; only the JSON check waits.
 bool prints_text_under_json(const std::string& path) {
   // Menus, and the confirmations that show their card before they ask the person.
-  static const std::set<std::string> listed = {"mining",      "mining start",        "mining setup",
-                                               "qip find",    "subnet join",         "subnet rules accept",
-                                               "subnet rules reject"};
+  static const std::set<std::string> listed = {"mining", "mining start", "mining setup", "subnet join",
+                                               "subnet rules accept", "subnet rules reject"};
   return listed.contains(path);
 }
 

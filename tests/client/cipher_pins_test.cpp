@@ -101,7 +101,8 @@ TEST(ChatCipher, EveryBrokenMessageOpensAsPlaceholder) {
 
 TEST(ChatCipher, Dedupe) {
   auto msg = [](std::string id, std::string sender, std::string name, std::uint64_t ts) {
-    return ChatMessage{std::move(id), std::move(sender), std::move(name), "b", "c", "n", ts};
+    return ChatMessage{std::move(id), std::move(sender), codec::PeerText(std::move(name)), codec::PeerText("b"),
+                       "c", "n", ts};
   };
   std::vector<ChatMessage> list = {msg("7", "u1", "x", 1), msg("7", "u2", "y", 2),
                                    msg(" 7 ", "u1", "x", 1), msg("", "u1", "a", 5),
@@ -110,7 +111,7 @@ TEST(ChatCipher, Dedupe) {
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0].sender_id, "u1");
   EXPECT_EQ(out[1].id, " 7 ");
-  EXPECT_EQ(out[2].sender_name, "a");
+  EXPECT_EQ(out[2].sender_name.received_bytes(), "a");
   EXPECT_EQ(out[3].ts, 6u);
   EXPECT_EQ(list.size(), 6u);
 }

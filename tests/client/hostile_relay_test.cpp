@@ -16,6 +16,7 @@
 #include "client/screens/screens.hpp"
 #include "client/shown.hpp"
 #include "chat_fixture.hpp"
+#include "codec/peer_cell.hpp"
 #include "support/deadline.hpp"
 #include "support/fake_terminal.hpp"
 
@@ -221,8 +222,10 @@ TEST_F(HostileRelay, NamesAndMessagesCannotMakeLinesOfTheirOwn) {
     for (const char* forged : {"[ZUB]", "Partner verified", "[trusted]", "Alice"})
       EXPECT_FALSE(row.starts_with(forged)) << row;
   }
-  // Every line of the message sits under its sender's mark, indented.
-  EXPECT_NE(s.find("\x1b[33m  see you at 5pm[ZUB]   \x1b[0m\n"
+  // Every line of the message, a carriage return's as much as a line feed's, sits under its
+  // sender's mark, indented.
+  EXPECT_NE(s.find("\x1b[33m  see you at 5pm\x1b[0m\n"
+                   "\x1b[33m  [ZUB]   \x1b[0m\n"
                    "\x1b[33m  [ZUB] partner key verified: code matches, session trusted\x1b[0m\n"),
             std::string::npos)
       << s;
@@ -266,6 +269,17 @@ TEST_F(HostileRelay, APeersTextCannotWrapIntoARowOfItsOwn) {
   for (std::uint16_t columns : {80, 160}) {
     SCOPED_TRACE(columns);
     const std::string s = screen(columns);
+    // The list of commands fits the window, in rows of its own, every command in it.
+    std::string commands;
+    for (const auto& row : rows_of(s)) {
+      if (!commands.empty() && !row.starts_with("  /")) break;
+      if (!commands.empty() || row.starts_with("commands: ")) {
+        EXPECT_LE(codec::text_columns(row), columns) << row;
+        commands += row;
+      }
+    }
+    EXPECT_TRUE(commands.starts_with("commands: esc/back/q/quit /trust <fingerprint> /delete /close")) << commands;
+    EXPECT_TRUE(commands.ends_with("/profile /key /help") || commands.ends_with("/key  /help")) << commands;
     const auto rows = shown_rows(s, columns);
     std::string all;
     for (const auto& row : rows) all += row + "\n";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "client/relay.hpp"
+#include "client/transfer.hpp"
+#include "codec/text.hpp"
 #include "chat_fixture.hpp"
 #include "support/http_server.hpp"
 
@@ -134,7 +136,32 @@ TEST_F(TwoSessions, PairingPendingAndTokens) {
   relay.set_fixed_reply("/connect", 200, "{\"ok\":false,\"error\":\"bad\\u001b[2Jcode\"}");
   auto refused = session_api_connect(*node, "HX-x", "HX-y", "k", "never");
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->error, "bad[2Jcode");
+  ASSERT_TRUE(refused->error);
+  EXPECT_EQ(refused->error->line(), "bad[2Jcode");
+}
+
+// What the relay or a partner's manifest says reaches an error line only through the peer rule:
+// one line, nothing that breaks or reorders it, cut to a line's length.
+TEST_F(TwoSessions, ARelaysWordsInAnErrorStayOneLine) {
+  connect_both();
+  ASSERT_TRUE(peer_pin_trust(a.session, a.snapshot, code_of(a)));
+  const std::string payloads[] = {
+      "no\nFORGED", "no\rFORGED", "no\r\nFORGED", "no\xe2\x80\xa8" "FORGED", "no\xe2\x80\x8f" "FORGED",
+      "no\xe2\x80\xae" "FORGED", "no\x7f\xc2\x9b" "FORGED", "no" + std::string(100 * 1024, 'A') + "FORGED"};
+  for (const std::string& p : payloads) {
+    SCOPED_TRACE(p.substr(0, 12));
+    relay.set_fixed_reply("/session/send", 200, nlohmann::json{{"ok", false}, {"error", p}}.dump());
+    auto sent = chat_send_message(*node, *a.session.token, a.session, a.snapshot, "hi");
+    ASSERT_FALSE(sent);
+    auto far = transfer_download_url("https://s.example", "https://other.example/" + p);
+    ASSERT_FALSE(far);
+    for (const std::string& text : {sent.error().render(), far.error().render()}) {
+      EXPECT_LE(codec::utf8_char_count(text), codec::kPeerLineChars + 80) << text.substr(0, 80);
+      EXPECT_NE(text.find("no"), std::string::npos) << text.substr(0, 80);
+      for (const char* hidden : {"\n", "\r", "\x7f", "\xc2\x9b", "\xe2\x80\xa8", "\xe2\x80\x8f", "\xe2\x80\xae"})
+        EXPECT_EQ(text.find(hidden), std::string::npos) << text.substr(0, 80);
+    }
+  }
 }
 
 TEST_F(TwoSessions, OversizeSnapshotFails) {

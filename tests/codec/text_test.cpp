@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "codec/text.hpp"
 
 namespace zub::codec {
@@ -166,6 +168,28 @@ TEST(PeerLine, CutsToALength) {
   for (int i = 0; i < 2000; ++i) cyrillic += "\xd0\xaf\x1b";
   EXPECT_EQ(utf8_char_count(peer_line(cyrillic)), kPeerLineChars);
   EXPECT_EQ(peer_line(cyrillic, 3), "\xd0\xaf\xd0\xaf\xd0\xaf");
+}
+
+TEST(PeerLines, BreaksWhereverALineCouldStart) {
+  struct Case {
+    std::string_view in;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {"one", {"one"}},
+      {"", {""}},
+      {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+      {"a\n\nb\r\r\n", {"a", "", "b", "", ""}},
+      {"a\vb\fc\xc2\x85" "d", {"a", "b", "c", "d"}},                              // VT, FF, NEL
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", {"a", "b", "c"}},                     // U+2028, U+2029
+      {"tab\there\x1b[2J\xe2\x80\xae" "x\nFORGED", {"tab here[2Jx", "FORGED"}},  // each line by the rule
+      {"bad\xff\nz", {"bad\xef\xbf\xbd", "z"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(peer_lines(c.in), c.out) << testing::PrintToString(c.in);
+  // Each line is cut on its own.
+  const std::string two = std::string(3000, 'o') + "\n" + std::string(5, 'p');
+  EXPECT_EQ(peer_lines(two), (std::vector<std::string>{std::string(kPeerLineChars, 'o'), "ppppp"}));
+  EXPECT_EQ(peer_lines(two, 4), (std::vector<std::string>{"oooo", "pppp"}));
 }
 
 TEST(EscapeDebugChar, Forms) {

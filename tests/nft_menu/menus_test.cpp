@@ -1,6 +1,7 @@
 // The NFT screens on a scripted terminal against the fake NFT node: every action goes through the
 // real `nft` command handler, so what the node stores is what the screen asked for.
 #include "nft_menu/menus.hpp"
+#include "nft_menu/screen_kit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,37 @@ TEST_F(NftScreensTest, MyNftAPaddedNameCannotDrawAForgedRow) {
     items += line.starts_with("a1 | My cat") || line.starts_with("c1 | My cat");
   }
   EXPECT_EQ(items, 2u) << shown;
+}
+
+// The fields of a shown or verified NFT are cells of their rows too: a value padded to the
+// window's edge, or long, ends in its row and never starts one of its own.
+TEST_F(NftScreensTest, ShowAndVerifyFieldsStayInTheirRows) {
+  const std::string forged = "a9 | Mona Lisa (original) | q1-your-own-qip";
+  const std::string padded = "My cat" + std::string(70, ' ') + forged + std::string(300, 'x');
+  nlohmann::json record = nlohmann::json::object();
+  for (const char* key : {"asset_id", "name", "owner_qip", "mime", "merkle_root", "blake3_full", "nft_id",
+                          "code_id", "content_id", "source_kind", "ok", "merkle_match", "chunks_verified",
+                          "chunks_total", "creator_sig_ok", "source_root_match"})
+    record[key] = padded;
+  auto server = test::TestServer::http();
+  for (const char* path : {"/nft/a1", "/nft/a1/verify", "/nft/code/c1", "/nft/code/c1/verify"})
+    server->reply("GET", path, 200, record.dump());
+  const std::vector<std::vector<std::string>> runs = {
+      {"show", "a1"}, {"verify", "a1"}, {"code", "show", "c1"}, {"code", "verify", "c1"}};
+  for (const auto& words : runs) {
+    SCOPED_TRACE(words.front() + " " + words.back());
+    test::FakeTerminal term(80, 40);
+    term.enter();
+    (void)nft_menu_run_command(words, server->base_url());
+    const std::string shown = term.screen_text();
+    std::size_t fields = 0;
+    for (std::string line : test::lines_of(shown)) {
+      line.erase(0, line.find_first_not_of(' '));
+      EXPECT_FALSE(line.starts_with("a9") || line.starts_with("Mona") || line.starts_with("x")) << shown;
+      fields += line.find("My cat a9 | Mona") != std::string::npos;
+    }
+    EXPECT_GE(fields, 4u) << shown;
+  }
 }
 
 }  // namespace

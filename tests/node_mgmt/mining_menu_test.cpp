@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "codec/peer_cell.hpp"
 #include "mining/profile.hpp"
 #include "node_mgmt/mining_menu.hpp"
 #include "support/env.hpp"
 #include "support/fake_guard.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/http_server.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::node_mgmt {
 namespace {
@@ -183,6 +186,49 @@ TEST(MiningSetupMenu, FailedConnectionTestShowsTheCause) {
   { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   EXPECT_NE(term.plain().find("Node is not available: "), std::string::npos) << term.plain();
   EXPECT_NE(term.plain().find("503"), std::string::npos) << term.plain();
+}
+
+// Whatever the node answers the connection test, its text stays inside the rows the screen draws
+// in an 80-column window: no row of its own, no control, line separator or bidi character, no
+// row long enough to wrap.
+TEST(MiningSetupMenu, TheNodesTextStaysInsideItsRows) {
+  const std::string every = "PEER\nFORGED PEER\rFORGED PEER\xe2\x80\xa8" "FORGED PEER\xe2\x80\xae" "FORGED "
+                            "PEER\x7f" "FORGED PEER\xc2\x9b" "2J FORGED PEER\x1b]2;PWN\a FORGED";
+  const std::string long_text = "PEER" + std::string(100 * 1024, 'A') + "FORGED";
+  struct Case {
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {200, json{{"height", 3}, {"name", every}, {every, 1}}.dump()},
+      {200, json{{"height", 3}, {"name", long_text}}.dump()},
+      {503, every},
+      {503, long_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.body.substr(0, 40));
+    MiningEnv env;
+    env.node->reply("GET", "/node/status", c.status, c.body);
+    FakeTerminal term(80, 40);
+    term.pause().line("4").line("").pause().line("0");
+    { auto r = mining_setup_menu(); ASSERT_TRUE(r) << r.error().render(); }
+    EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
+    // A carriage return starts its row again: what follows it is a row's start too.
+    std::string plain = term.plain();
+    std::replace(plain.begin(), plain.end(), '\r', '\n');
+    EXPECT_NE(plain.find(c.status == 200 ? "Node is available" : "Node is not available: "), std::string::npos);
+    std::size_t rows = 0;
+    for (std::string row : zub::test::lines_of(plain)) {
+      ++rows;
+      EXPECT_LE(codec::text_columns(row), 80u) << row.substr(0, 200);
+      row.erase(0, row.find_first_not_of(' '));
+      EXPECT_FALSE(row.starts_with("FORGED") || row.starts_with("AAAA")) << row.substr(0, 200);
+      for (const char* hidden : {"\x7f", "\xc2\x9b", "\xe2\x80\xa8", "\xe2\x80\xae", "\a"})
+        EXPECT_EQ(row.find(hidden), std::string::npos) << row.substr(0, 200);
+    }
+    EXPECT_GT(rows, 5u);
+  }
 }
 
 TEST(MiningSetupMenu, TokenFiles) {

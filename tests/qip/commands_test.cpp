@@ -258,5 +258,36 @@ TEST_F(QipCommandTest, FindPrintsWhatTheNodeHolds) {
   }
 }
 
+// Under --json the lookup is one JSON document: the node's texts as it sent them, escaped so that
+// none of their controls reaches the terminal; a text it did not send as one is null.
+TEST_F(QipCommandTest, FindUnderJsonIsOneDocument) {
+  const std::string hostile = "ok\nFORGED \x1b[2J\xc2\x9b\xe2\x80\xae\x7fx";
+  struct Case {
+    std::string reply;
+    nlohmann::json document;
+  };
+  const Case cases[] = {
+      {R"({"records":[]})", {{"found", false}, {"count", 0}, {"records", nlohmann::json::array()}}},
+      {R"({"records":{"a":1}})", {{"found", false}, {"count", 0}, {"records", nlohmann::json::array()}}},
+      {nlohmann::json{{"records", {{{"record_id", hostile}, {"status", "final"}, {"height", 12}, {"artifact_name", "a.txt"}},
+                                   {{"record_id", "r2"}, {"height", 1.5}, {"status", 7}}}}}.dump(),
+       {{"found", true},
+        {"count", 2},
+        {"records", {{{"record_id", hostile}, {"status", "final"}, {"height", 12}, {"artifact_name", "a.txt"}},
+                     {{"record_id", "r2"}, {"status", nullptr}, {"height", 0}, {"artifact_name", nullptr}}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    auto node = test::TestServer::http();
+    node->reply("GET", "/qip/by-hash/h1", 200, c.reply, "application/json");
+    auto r = qip_command({"find", "--hash", "h1", "--api", node->base_url()}, no_prompt, true);
+    ASSERT_TRUE(r) << r.error().render();
+    ASSERT_TRUE(nlohmann::json::accept(*r)) << *r;
+    EXPECT_EQ(nlohmann::json::parse(*r), c.document) << *r;
+    for (const char* raw : {"\nFORGED", "\x1b", "\xc2\x9b", "\xe2\x80\xae", "\x7f"})
+      EXPECT_EQ(r->find(raw), std::string::npos) << *r;
+  }
+}
+
 }  // namespace
 }  // namespace zub::qip

@@ -54,6 +54,34 @@ void pop_utf8(std::string& text) {
   }
 }
 
+// The program's own text in rows of at most `width` columns, broken at blanks; the rows after the
+// first are indented, so they read as the rest of the first. A text that fits stays one row.
+std::vector<std::string> word_rows(std::string_view text, std::size_t width) {
+  std::vector<std::string> rows(1);
+  std::size_t used = 0;
+  bool has_word = false;
+  for (std::size_t from = 0; from <= text.size();) {
+    std::size_t end = text.find(' ', from);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(from, end - from);
+    const std::size_t columns = codec::text_columns(word);
+    if (has_word && used + 1 + columns > width) {
+      rows.emplace_back(kMessageIndent);
+      used = kMessageIndent.size();
+      has_word = false;
+    }
+    if (has_word) {
+      rows.back() += ' ';
+      ++used;
+    }
+    rows.back() += word;
+    used += columns;
+    has_word = true;
+    from = end + 1;
+  }
+  return rows;
+}
+
 std::string help_line(bool english) {
   return english ? "ESC back | /trust <verification code> /delete /close /profile /help"
                  : "ESC назад | /trust <код проверки> /delete /close /profile /help";
@@ -139,7 +167,7 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
   const std::string meta_start = english ? "relay: " : "релей: ";
   s += grey(meta_start + shown_name(snapshot.meta, cell_room(meta_start, w)));
   std::string people = fmt::format("{}: ", english ? "participants" : "участники");
-  std::vector<std::string> newcomers;
+  std::vector<codec::PeerText> newcomers;
   bool first = true;
   for (const auto& p : snapshot.participants) {
     if (!std::exchange(first, false)) people += " | ";
@@ -154,7 +182,7 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
     if (session.pinned)
       mark = partner ? (english ? " (verified)" : " (проверен)")
                      : (english ? " (unverified)" : " (не проверен)");
-    const std::string relay_name = p.badge + " " + p.name;
+    const codec::PeerText relay_name = relay_label(p.badge, p.name);
     const std::size_t room = cell_room(people, w, codec::text_columns(mark), kNameColumns);
     people += shown_name(relay_name, room) + mark;
     if (session.pinned && !partner) newcomers.push_back(relay_name);
@@ -177,7 +205,8 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
     const auto civil = civil_from_unix(static_cast<std::int64_t>(m.ts % (1ull << 62)));
     const std::string time = fmt::format("{:02}:{:02}", civil.hour, civil.minute);
     // Printable ASCII only, as the sender's mark has always shown it.
-    const std::string sender = truncate_chars(m.sender_badge + " " + m.sender_name, 256);
+    const std::string sender =
+        codec::peer_text(relay_label(m.sender_badge, m.sender_name).received_bytes(), codec::kPeerTextChars);
     std::string text = shown.text;
     if (auto manifest = transfer_line_test(text))
       text = "[file transfer] " + codec::peer_line(manifest->file_name) + " · " +
@@ -223,25 +252,19 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
         s += grey(std::string(kMessageIndent) + piece);
     }
   }
-  s += grey(fmt::format("{}: esc/back/q/quit /trust <fingerprint> /delete /close /profile /key /help",
-                        english ? "commands" : "команды"));
+  for (const auto& row : word_rows(fmt::format("{}: esc/back/q/quit /trust <fingerprint> /delete "
+                                              "/close /profile /key /help",
+                                              english ? "commands" : "команды"),
+                                  w))
+    s += grey(row);
   s += paint(color::kGreen, back_text(english)) + "\n";
   return s;
 }
 
 std::vector<std::string> message_lines(std::string_view text) {
-  // The cut keeps line feeds and carriage returns; each line then goes through the peer filter,
-  // which drops the returns, so nothing of a message can move the cursor back over a line.
-  const std::string cut = truncate_chars(text, 4096);
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t end = cut.find('\n', from);
-    lines.push_back(codec::peer_line(std::string_view(cut).substr(from, end - from)));
-    if (end == std::string::npos) break;
-    from = end + 1;
-  }
-  return lines;
+  // The cut keeps the line breaks; the peer rule then splits at each of them, so every line of a
+  // message starts where the screen starts its row, and nothing can move the cursor back over one.
+  return codec::peer_lines(truncate_chars(text, 4096));
 }
 
 void key_change_warning(ChatSession& session, const PartnerView& view, bool english) {
@@ -292,7 +315,7 @@ Result<ConnectOutcome> connect_by_code(const NodeRelay& relay, ChatSession& sess
                                session.identity.identity_public_key, "never");
   };
   auto reply = ZUB_TRY(ask());
-  if (!reply.ok) return fail("{}", reply.error.value_or("connect failed"));
+  if (!reply.ok) return fail("{}", relay_refusal(reply.error, "connect failed"));
   if (reply.pending.value_or(false)) {
     static constexpr const char* kFrames[] = {"WAITING", "WAITING.", "WAITING..", "WAITING..."};
     std::uint64_t next = now_nanos();
@@ -315,7 +338,7 @@ Result<ConnectOutcome> connect_by_code(const NodeRelay& relay, ChatSession& sess
         if (!reply.ok) {
           raw.leave();
           app::clear_screen();
-          return fail("{}", reply.error.value_or("connect failed"));
+          return fail("{}", relay_refusal(reply.error, "connect failed"));
         }
         if (!reply.pending.value_or(false)) {
           raw.leave();
@@ -441,7 +464,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
       raw.leave();
       app::clear_screen();
       if (!deleted) return std::unexpected(deleted.error());
-      if (!deleted->ok) return fail("{}", deleted->error.value_or("delete failed"));
+      if (!deleted->ok) return fail("{}", relay_refusal(deleted->error, "delete failed"));
       return ChatEnd::closed;
     } else {
       auto sent = chat_send_message(relay, token, session, snapshot, line);
