@@ -165,7 +165,7 @@ void section_error_screen(bool english, std::string_view section_name, const Err
   out("\n");
   out(paint(color::kRed, std::string(main_menu_texts::kSectionError(english)) + ": " + std::string(section_name)));
   out("\n");
-  out(paint(color::kGrey, codec::filter_control_chars(error.render())));
+  out(paint(color::kGrey, codec::peer_line(error.render())));
   out("\n");
   if (secure_http::is_transport_error(error)) out(paint(color::kGrey, node_choice_hint(english)) + "\n");
   out(paint(color::kDim, main_menu_texts::kRemainsOpen(english)));

@@ -117,6 +117,15 @@ TEST_F(MainMenuTest, SectionErrorReportAndSilentCancel) {
             std::string::npos)
       << plain;
   EXPECT_EQ(term.pending_input(), 0u);
+
+  // A node's words inside the error cannot begin a row of their own under the section's title.
+  term.clear_transcript();
+  term.enter();
+  section_error_screen(true, "Storage", Error("node request failed", Error("body: ok\nFORGED\x1b[2J\xe2\x80\xa8X")));
+  plain = term.plain();
+  EXPECT_NE(plain.find("\nnode request failed: body: ok FORGED"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("\nFORGED"), std::string::npos) << plain;
+  EXPECT_EQ(term.transcript().find("\xe2\x80\xa8"), std::string::npos);
 }
 
 std::string status_line_for(std::string_view genesis) {
