@@ -121,13 +121,8 @@ Status connection_test(bool english) {
   // window, cut to the room it leaves, so a long text cannot go on in a row of its own.
   const std::string shown = json::write_generic(reply, json::Style::pretty, json::Escape::terminal);
   const std::size_t width = app::window_columns();
-  for (std::size_t from = 0; from <= shown.size();) {
-    std::size_t end = shown.find('\n', from);
-    if (end == std::string::npos) end = shown.size();
-    const std::string line = codec::peer_line(std::string_view(shown).substr(from, end - from));
+  for (const std::string& line : codec::peer_lines(shown))
     app::out("  " + app::paint(screen::kGrey, codec::fit_columns(line, codec::row_room("  ", width))) + "\n");
-    from = end + 1;
-  }
   return press_enter(english);
 }
 

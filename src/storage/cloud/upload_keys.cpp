@@ -10,7 +10,6 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/ui_lang.hpp"
-#include "secure_fs/unfinished.hpp"
 #include "storage/cloud/cloud_crypto.hpp"
 
 namespace zub::storage {
@@ -56,7 +55,6 @@ bool holds_key(const std::filesystem::path& file) {
 
 std::vector<std::string> name_left_upload_keys() {
   namespace d = upload_keys_detail;
-  (void)secure_fs::sweep_unfinished_files();
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
   std::vector<std::string> notes;
   auto names = platform::list_dir_names(folder);

@@ -10,8 +10,8 @@
 
 namespace zub::storage {
 
-// Sweeps the unfinished files first (sweep_unfinished_files), so that a key whose request never
-// began is removed rather than named. Then gives each whole key left as
+// Run after sweep_unfinished_files (the start of a run does both), so that a key whose request
+// never began is already removed rather than named here. Gives each whole key left as
 // "uploads/.{id}.key.{hex}.part" its name "{id}.key" where that is free, and removes one that
 // holds no key (cut before it was written, so nothing was sent). The
 // result says where each kept key now is, one line each, for the user; a key that took its name
