@@ -414,6 +414,8 @@ Result<Response> RequestBuilder::send_once() && {
   long code = 0;
   tr.curl().easy_getinfo(tr.easy, CURLINFO_RESPONSE_CODE, &code);
   response.status_ = static_cast<int>(code);
+  // These replies have no body, whatever length their head names.
+  response.body_expected_ = method_ != "HEAD" && code != 204 && code != 304;
   curl_off_t length = -1;
   if (tr.curl().easy_getinfo(tr.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
       length >= 0)
@@ -452,12 +454,25 @@ Result<Bytes> Response::read_body_limited(std::uint64_t limit) {
   const bool too_large = t.too_large;
   const std::uint64_t too_large_total = t.too_large_total;
   const bool failed = t.done && t.result != CURLE_OK;
+  const bool cut = failed && t.result == CURLE_PARTIAL_FILE;
   const std::string detail = failed ? t.curl_detail(t.result) : std::string();
   transfer_.reset();  // the connection goes back to the pool, or is closed when unfinished
+  const auto reading_failed = [&](Error cause) {
+    return fail_with(std::move(cause), "error reading response body from url ({})", url_);
+  };
   if (too_large) return fail("response body too large: {} > {}", too_large_total, limit);
-  if (!driven)
-    return fail_with(std::move(driven).error(), "error reading response body from url ({})", url_);
-  if (failed) return fail_with(Error(detail), "error reading response body from url ({})", url_);
+  if (!driven) return reading_failed(std::move(driven).error());
+  if (failed && !cut) return reading_failed(Error(detail));
+  // A body that stops before the length its head announced is cut short, whatever the library
+  // made of the close: the count of bytes that came is our own, so a close that is taken for the
+  // end can never hand a caller part of a file as the whole of it.
+  if (body_expected_ && content_length_ && body.size() < *content_length_)
+    return reading_failed(Error(
+        fmt::format("the reply ended after {} of {} bytes", body.size(), *content_length_)));
+  // Without a length only the chunked framing tells the end: the library saw no last chunk.
+  if (cut)
+    return reading_failed(
+        Error(fmt::format("the reply ended after {} bytes, before its last chunk", body.size())));
   return body;
 }
 

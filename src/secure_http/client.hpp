@@ -177,6 +177,9 @@ class Response {
 
   // The whole body, or "response body too large: {} > {}" as soon as the announced length or
   // the bytes received pass `limit` (a body of exactly `limit` bytes is fine). Reads at most once.
+  // A body that ends before its announced length, or a chunked one before its last chunk, is
+  // never handed out: "error reading response body from url (...)" over "the reply ended after
+  // {} of {} bytes" (or "the reply ended after {} bytes, before its last chunk").
   Result<Bytes> read_body_limited(std::uint64_t limit);
 
  private:
@@ -188,6 +191,7 @@ class Response {
   std::string url_;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<std::uint64_t> content_length_;
+  bool body_expected_ = true;  // false for HEAD, 204 and 304: the length names no body to come
   bool body_taken_ = false;
 };
 

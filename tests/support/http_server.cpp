@@ -4,12 +4,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <stdexcept>
+#include <string_view>
 #include <strings.h>
 
 namespace zub::test {
@@ -241,17 +243,40 @@ void RawHttpServer::serve(int client) {
     }
   }
   Responder responder;
+  std::size_t piece = 0;
   {
     std::lock_guard lock(mutex_);
     raw_.push_back(data);
     responder = responder_;
+    piece = piece_;
   }
   const std::string reply = responder ? responder(data) : reply_;
-  for (std::size_t sent = 0; sent < reply.size();) {
-    const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+  const auto send_all = [client](std::string_view bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  if (piece == 0) {
+    send_all(reply);
+    return;
   }
+  // Every write leaves at once, as the flush of a buffered server makes it.
+  const int on = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const std::string_view all(reply);
+  const std::size_t head_end = all.find("\r\n\r\n");
+  std::size_t at = head_end == std::string_view::npos ? all.size() : head_end + 4;
+  if (!send_all(all.substr(0, at))) return;
+  for (; at < all.size(); at += piece)
+    if (!send_all(all.substr(at, piece))) return;
+}
+
+void RawHttpServer::write_in_pieces(std::size_t size) {
+  std::lock_guard lock(mutex_);
+  piece_ = size;
 }
 
 RawHttpServer::~RawHttpServer() {

@@ -120,6 +120,10 @@ class RawHttpServer {
 
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // From now on the reply goes out as a server that flushes after every write sends it: the head
+  // on its own, then the rest in pieces of `size` bytes, each sent at once (0: one write, the
+  // default). The connection is closed after the last piece, whatever the head announced.
+  void write_in_pieces(std::size_t size);
   // Connections accepted so far.
   std::size_t hits() const;
   // What each connection sent: the head and, when it announced one, its Content-Length body.
@@ -130,6 +134,7 @@ class RawHttpServer {
 
   std::string reply_;
   Responder responder_;
+  std::size_t piece_ = 0;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
