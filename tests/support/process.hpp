@@ -93,7 +93,8 @@ class CliSandbox {
                     const std::string& input = "") const;
   RunningProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::string& input = "") const;
-  // As run() and start(), in the working folder `folder`: for paths given relative to it.
+  // As run() and start(), in the working folder `folder`, for paths given relative to it;
+  // start_in with `env` (normally the sandbox's env() with a few additions of the test's).
   ProcessResult run_in(const std::filesystem::path& folder, const std::filesystem::path& program,
                        const std::vector<std::string>& args) const;
   RunningProcess start_in(const std::filesystem::path& folder, const std::filesystem::path& program,
