@@ -33,6 +33,10 @@ inline bool same_file(const FileInfo& a, const FileInfo& b) {
 
 // Attributes of the path itself (a link is reported as a link, not followed).
 Result<FileInfo> lstat_path(const fs::path& path);
+// As lstat_path, but nothing under the name is an answer, not an error: none when the name or a
+// folder of the path does not exist (or a part of it is no folder). Any other failure (no right to
+// look, a loop of links, an input/output error) says nothing of whether the file is there.
+Result<std::optional<FileInfo>> lstat_if_present(const fs::path& path);
 // Attributes of what the path names, following links.
 Result<FileInfo> stat_path(const fs::path& path);
 // The last modification time of the path itself (a link not followed), in nanoseconds since 1970.

@@ -43,6 +43,13 @@ Result<FileInfo> lstat_path(const fs::path& path) {
   return info_from(st);
 }
 
+Result<std::optional<FileInfo>> lstat_if_present(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return info_from(st);
+  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  return std::unexpected(last_os_error());
+}
+
 Result<FileInfo> stat_path(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());

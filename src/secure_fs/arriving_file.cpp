@@ -85,10 +85,10 @@ Status ArrivingFile::write(ByteView bytes) {
   return with_context(file_.write_all(bytes), "write {}", shown_path(target_));
 }
 
-void ArrivingFile::keep_if_cut_short(std::string note) {
+void ArrivingFile::keep_if_cut_short(std::string note, std::string label) {
   if (temp_.empty()) return;
   if (listing_.listed())
-    listing_.keep(target_, std::move(note));
+    listing_.keep(target_, std::move(note), std::move(label));
   else
     listing_ = UnfinishedFile::list_kept(temp_, target_, std::move(note));
 }

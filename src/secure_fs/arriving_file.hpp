@@ -54,10 +54,11 @@ class ArrivingFile {
   // From now on, a run cut short (interrupt, terminate) before commit() or discard() renames the
   // file to its target where that name is free, instead of leaving or removing it, and tells the
   // user `note` followed by where the file is (remove_unfinished_files), and a kill leaves it
-  // where it is, no longer for the next run to remove. For a file whose loss could cost more than
+  // where it is, no longer for the next run to remove but recorded under `label`, for the next
+  // run to name (unfinished.hpp's left_kept_files). For a file whose loss could cost more than
   // an unchecked file (a key that may already guard data stored elsewhere). Called once the
   // cleanup of an interrupt has begun, it waits for the process to end (the file is gone).
-  void keep_if_cut_short(std::string note);
+  void keep_if_cut_short(std::string note, std::string label);
   // Flushes the written bytes to the disk and closes the file, which stays under its temporary
   // name until commit(): for a set of files committed together, so that they need not all be open
   // at once. Errors as write().

@@ -31,12 +31,15 @@ constexpr std::string_view kSetSuffix = ".set";
 static_assert(kSetSuffix.size() == kRecordSuffix.size());
 // What the atomic writer adds to the name of the temporary file of a record it writes.
 constexpr std::string_view kTempInfix = ".tmp-";
+// How a kept file's record begins (a record of a file to remove begins with a number).
+constexpr std::string_view kKeptMark = "kept ";
 
 struct Listed {
   fs::path file;
-  fs::path record;  // empty when it could not be written (and for a kept file)
+  fs::path record;  // empty when it could not be written (and for a file listed as kept)
   fs::path keep_as;  // a kept file's own name; empty for a file removed when cut short
   std::string note;
+  platform::FileInfo identity;  // once identified
 };
 
 struct Registry {
@@ -115,10 +118,11 @@ std::string record_text(const fs::path& file, const platform::FileInfo& info) {
 struct Record {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  fs::path file;
+  std::string_view rest;  // what follows the identity's line
 };
 
-std::optional<Record> parse_record(std::string_view text) {
+// "{device} {inode}\n" and what follows.
+std::optional<Record> parse_identity(std::string_view text) {
   const std::size_t line_end = text.find('\n');
   if (line_end == std::string_view::npos) return std::nullopt;
   const std::string_view head = text.substr(0, line_end);
@@ -126,28 +130,73 @@ std::optional<Record> parse_record(std::string_view text) {
   if (blank == std::string_view::npos) return std::nullopt;
   auto device = decimal(head.substr(0, blank));
   auto inode = decimal(head.substr(blank + 1));
-  const std::string_view path = text.substr(line_end + 1);
-  if (!device || !inode || path.empty()) return std::nullopt;
-  return Record{*device, *inode, fs::path(std::string(path))};
+  if (!device || !inode) return std::nullopt;
+  return Record{*device, *inode, text.substr(line_end + 1)};
+}
+
+// "kept {device} {inode}\n{path}\0{target}\0{label}": the record of a kept file.
+std::string kept_record_text(const Listed& listed, const fs::path& target, std::string_view label) {
+  std::string text = fmt::format("{}{} {}\n", kKeptMark, listed.identity.device, listed.identity.inode);
+  text += listed.file.native();
+  text.push_back('\0');
+  text += target.native();
+  text.push_back('\0');
+  text += label;
+  return text;
+}
+
+std::optional<LeftKeptFile> parse_kept_record(std::string_view text) {
+  if (!text.starts_with(kKeptMark)) return std::nullopt;
+  auto record = parse_identity(text.substr(kKeptMark.size()));
+  if (!record) return std::nullopt;
+  const std::size_t first = record->rest.find('\0');
+  const std::size_t second =
+      first == std::string_view::npos ? std::string_view::npos : record->rest.find('\0', first + 1);
+  if (second == std::string_view::npos || first == 0 || second == first + 1) return std::nullopt;
+  LeftKeptFile left;
+  left.file = std::string(record->rest.substr(0, first));
+  left.target = std::string(record->rest.substr(first + 1, second - first - 1));
+  left.label = std::string(record->rest.substr(second + 1));
+  left.identity.device = record->device;
+  left.identity.inode = record->inode;
+  return left;
+}
+
+// What became of a recorded name: its file removed; no file of the record's there (nothing at
+// all, or another file); or neither known, since the name could not be looked at or the file
+// not removed: its record then stays for the next run.
+enum class TakenBack { removed, not_there, unsettled };
+
+TakenBack take_back(const fs::path& path, const std::function<bool(const platform::FileInfo&)>& recorded) {
+  auto info = platform::lstat_if_present(path);
+  if (!info) return TakenBack::unsettled;
+  if (!*info || (*info)->type != platform::FileType::regular || !recorded(**info)) return TakenBack::not_there;
+  return platform::remove_file(path) ? TakenBack::removed : TakenBack::unsettled;
 }
 
 // "{device} {inode} {size} {modified_ns} {target}\0" for each file of a set: a path holds no NUL.
+// The target is absolute, as the path of a single file's record is.
 std::string set_record_text(std::span<const SetPlace> places) {
   std::string text;
   for (const SetPlace& place : places) {
     text += fmt::format("{} {} {} {} ", place.file.device, place.file.inode, place.file.size, place.modified_ns);
-    text += place.target.native();
+    text += platform::resolve_path(place.target).value_or(place.target).native();
     text.push_back('\0');
   }
   return text;
 }
 
-// Removes each target of a set's record that is still the file placed there; gives how many.
-std::size_t remove_placed_set(const fs::path& record_path) {
-  auto bytes = read_file_capped(record_path, kSetRecordCap);
-  if (!bytes) return 0;
-  std::string_view text = as_text(*bytes);
+struct SetTakenBack {
   std::size_t removed = 0;
+  bool settled = true;  // every target dealt with
+};
+
+// Removes each target of a set's record that is still the file placed there.
+SetTakenBack remove_placed_set(const fs::path& record_path) {
+  auto bytes = read_file_capped(record_path, kSetRecordCap);
+  if (!bytes) return {0, false};
+  std::string_view text = as_text(*bytes);
+  SetTakenBack result;
   while (!text.empty()) {
     const std::size_t end = text.find('\0');
     if (end == std::string_view::npos) break;  // cut short while written: no whole entry follows
@@ -169,30 +218,25 @@ std::size_t remove_placed_set(const fs::path& record_path) {
     }
     if (!whole || rest.empty()) continue;
     const fs::path target{std::string(rest)};
-    auto info = platform::lstat_path(target);
     // Only the very file this set put there: a file the user has put under the name since stays.
-    if (!info || info->type != platform::FileType::regular || info->device != numbers[0] ||
-        info->inode != numbers[1] || info->size != numbers[2])
-      continue;
-    auto modified = platform::modified_unix_nanos(target);
-    if (!modified || static_cast<std::uint64_t>(*modified) != numbers[3]) continue;
-    if (platform::remove_file(target)) ++removed;
+    const TakenBack taken = take_back(target, [&](const platform::FileInfo& info) {
+      if (info.device != numbers[0] || info.inode != numbers[1] || info.size != numbers[2]) return false;
+      auto modified = platform::modified_unix_nanos(target);
+      return modified && static_cast<std::uint64_t>(*modified) == numbers[3];
+    });
+    if (taken == TakenBack::removed) ++result.removed;
+    if (taken == TakenBack::unsettled) result.settled = false;
   }
-  return removed;
+  return result;
 }
 
-// Removes the recorded file while it is still the file recorded; true when it was removed.
-bool remove_recorded_file(const fs::path& record_path) {
-  auto bytes = read_file_capped(record_path, kRecordCap);
-  if (!bytes) return false;
-  auto record = parse_record(as_text(*bytes));
-  if (!record) return false;
-  auto info = platform::lstat_path(record->file);
-  if (!info || info->type != platform::FileType::regular) return false;
-  const bool identified = record->device != 0 || record->inode != 0;
-  if (identified ? (info->device != record->device || info->inode != record->inode) : info->size != 0)
-    return false;
-  return platform::remove_file(record->file).has_value();
+// Removes the recorded file while it is still the file recorded.
+TakenBack remove_recorded_file(const Record& record) {
+  const fs::path file{std::string(record.rest)};
+  const bool identified = record.device != 0 || record.inode != 0;
+  return take_back(file, [&](const platform::FileInfo& info) {
+    return identified ? info.device == record.device && info.inode == record.inode : info.size == 0;
+  });
 }
 
 }  // namespace unfinished_detail
@@ -242,7 +286,7 @@ UnfinishedFile UnfinishedFile::list_kept(const fs::path& path, const fs::path& t
   return UnfinishedFile(id);
 }
 
-void UnfinishedFile::keep(const fs::path& target, std::string note) {
+void UnfinishedFile::keep(const fs::path& target, std::string note, std::string label) {
   ud::Registry& reg = ud::registry();
   std::unique_lock lock(reg.mutex);
   if (reg.ending) {
@@ -251,18 +295,27 @@ void UnfinishedFile::keep(const fs::path& target, std::string note) {
   }
   auto it = reg.files.find(id_);
   if (it == reg.files.end()) return;
-  it->second.keep_as = target;
-  it->second.note = std::move(note);
-  // Under the lock: a kill after this leaves no record that would have the next run remove it.
-  if (!it->second.record.empty()) (void)platform::remove_file(it->second.record);
-  it->second.record.clear();
+  ud::Listed& entry = it->second;
+  entry.keep_as = target;
+  entry.note = std::move(note);
+  if (entry.record.empty()) return;
+  // Under the lock, and in one step over the same name: a kill after this leaves no record that
+  // would have the next run remove the file. Without it (a full disk) the file is not recorded
+  // at all, as before the record.
+  const fs::path absolute_target = platform::resolve_path(target).value_or(target);
+  if (!write_atomic_owner_only(entry.record, as_bytes(ud::kept_record_text(entry, absolute_target, label)))) {
+    (void)platform::remove_file(entry.record);
+    entry.record.clear();
+  }
 }
 
 void UnfinishedFile::identify(const platform::FileInfo& info) {
   ud::Registry& reg = ud::registry();
   std::lock_guard lock(reg.mutex);
   auto it = reg.files.find(id_);
-  if (it == reg.files.end() || it->second.record.empty()) return;
+  if (it == reg.files.end()) return;
+  it->second.identity = info;
+  if (it->second.record.empty()) return;
   (void)write_atomic_owner_only(it->second.record, as_bytes(ud::record_text(it->second.file, info)));
 }
 
@@ -273,7 +326,10 @@ Status UnfinishedFile::create(const std::function<Status()>& step) {
     lock.unlock();
     ud::hold_until_the_end();
   }
-  return step();
+  Status made = step();
+  // The file is there now: a kill from here on must find it recorded already (list()).
+  platform::checkpoint("unfinished-created");
+  return made;
 }
 
 Status UnfinishedFile::settle(const std::function<Status()>& step) {
@@ -357,6 +413,8 @@ std::vector<std::string> remove_unfinished_files() {
       auto placed = platform::rename_if_free(listed.file, listed.keep_as);
       if (placed && *placed) (void)platform::sync_dir(listed.keep_as.parent_path());
       notes.push_back(listed.note + platform::path_text(placed && *placed ? listed.keep_as : listed.file));
+      // The user is told where it is now: no later run needs to.
+      if (!listed.record.empty()) (void)platform::remove_file(listed.record);
       continue;
     }
     (void)platform::remove_file(listed.file);
@@ -386,13 +444,58 @@ std::size_t sweep_unfinished_files() {
         (void)platform::remove_file(record);
       continue;
     }
-    if (name.ends_with(ud::kSetSuffix))
-      removed += ud::remove_placed_set(record);
-    else if (ud::remove_recorded_file(record))
-      ++removed;
-    (void)platform::remove_file(record);
+    if (name.ends_with(ud::kSetSuffix)) {
+      const ud::SetTakenBack taken = ud::remove_placed_set(record);
+      removed += taken.removed;
+      if (taken.settled) (void)platform::remove_file(record);
+      continue;
+    }
+    auto bytes = read_file_capped(record, ud::kRecordCap);
+    if (!bytes) continue;
+    const std::string_view text = as_text(*bytes);
+    // A kept file is its owner's to name (left_kept_files), never removed here.
+    if (text.starts_with(ud::kKeptMark)) continue;
+    auto recorded = ud::parse_identity(text);
+    const ud::TakenBack taken =
+        recorded && !recorded->rest.empty() ? ud::remove_recorded_file(*recorded) : ud::TakenBack::not_there;
+    if (taken == ud::TakenBack::removed) ++removed;
+    if (taken != ud::TakenBack::unsettled) (void)platform::remove_file(record);
   }
   return removed;
+}
+
+std::vector<LeftKeptFile> left_kept_files() {
+  std::vector<LeftKeptFile> left;
+  const fs::path dir = unfinished_records_dir();
+  auto names = platform::list_dir_names(dir);
+  if (!names) return left;
+  const ud::Writer me = ud::own_writer();
+  for (const std::string& name : *names) {
+    if (!name.ends_with(ud::kRecordSuffix)) continue;
+    auto writer = ud::record_writer(name);
+    if (!writer || (writer->pid == me.pid && writer->start == me.start) || ud::writer_runs(*writer)) continue;
+    auto bytes = read_file_capped(dir / name, ud::kRecordCap);
+    if (!bytes) continue;
+    auto kept = ud::parse_kept_record(as_text(*bytes));
+    if (!kept) continue;
+    kept->record = dir / name;
+    left.push_back(std::move(*kept));
+  }
+  return left;
+}
+
+Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
+  auto info = ZUB_TRY_CTX(platform::lstat_if_present(left.file), "look at {}", platform::path_text(left.file));
+  const bool identified = left.identity.device != 0 || left.identity.inode != 0;
+  if (!info || info->type != platform::FileType::regular || (identified && !platform::same_file(*info, left.identity))) {
+    (void)platform::remove_file(left.record);
+    return std::nullopt;
+  }
+  auto placed = platform::rename_if_free(left.file, left.target);
+  const bool named = placed && *placed;
+  if (named) (void)platform::sync_dir(left.target.parent_path());
+  (void)platform::remove_file(left.record);
+  return named ? left.target : left.file;
 }
 
 }  // namespace zub::secure_fs

@@ -16,6 +16,14 @@
 // there. Should the run be killed before the last one is in place, the next run removes those
 // already placed, each only while it is still the very file placed there.
 //
+// Every path in a record is absolute: the next run may start in any folder. A record goes only
+// once each file it names is dealt with (removed, gone, or no longer the file recorded); one whose
+// file could not be looked at or removed (no right, an unreachable folder) stays for the run after.
+//
+// A file kept when cut short (keep()) keeps its record too, turned into one that says so: after a
+// kill the next run never removes that file, but its owner finds it there (left_kept_files) to
+// give it its name and tell the user where it is.
+//
 // Once an interrupt's cleanup has begun (remove_unfinished_files), nothing listed is created,
 // renamed or removed any more by the thread that listed it: that thread waits for the process to
 // end, so the cleanup never races it and no file appears after it. A set being placed is let
@@ -25,6 +33,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,14 +74,18 @@ class UnfinishedFile {
   // the path where it then is joins what remove_unfinished_files gives. Nothing is recorded on
   // disk: a later run never removes it.
   static UnfinishedFile list_kept(const fs::path& path, const fs::path& target, std::string note);
-  // Turns this listing into one of a kept file (as list_kept) in one step, and drops its record:
-  // from here on neither an interrupt nor the next run removes the file. Once the cleanup of an
-  // interrupted run has begun, the listed file is already gone: the calling thread then waits for
-  // the process to end, so that nothing that needed the file is done after it.
-  void keep(const fs::path& target, std::string note);
+  // Turns this listing into one of a kept file (as list_kept) in one step, and its record into
+  // one of a kept file, with `label` (the owner's word for what the file is): from here on neither
+  // an interrupt nor the next run removes the file, and after a kill the next run finds it through
+  // left_kept_files. Once the cleanup of an interrupted run has begun, the listed file is already
+  // gone: the calling thread then waits for the process to end, so that nothing that needed the
+  // file is done after it.
+  void keep(const fs::path& target, std::string note, std::string label);
   void identify(const platform::FileInfo& info);
   // Creates the listed file through `step`, unless the cleanup of an interrupted run has begun:
-  // then the calling thread waits for the process to end, and nothing is created.
+  // then the calling thread waits for the process to end, and nothing is created. Called only
+  // once the file is listed (list()): a kill between the two then leaves a record and no file,
+  // never a file that nothing records.
   static Status create(const std::function<Status()>& step);
 
   bool listed() const { return id_ != 0; }
@@ -105,8 +118,27 @@ fs::path unfinished_records_dir();
 std::vector<std::string> remove_unfinished_files();
 
 // Removes the files recorded by runs that no longer exist (a file that is no longer the one
-// recorded stays), and those records, also a record left half written (its temporary file) by a
-// run killed while writing it. Gives the number of files removed.
+// recorded stays), and each record once its files are dealt with, also a record left half written
+// (its temporary file) by a run killed while writing it. Records of kept files are left to
+// left_kept_files. Gives the number of files removed.
 std::size_t sweep_unfinished_files();
+
+// A file kept by a run killed before it settled it: where it is, the name it was to take, and
+// the label its owner gave it.
+struct LeftKeptFile {
+  fs::path record;
+  fs::path file;
+  fs::path target;
+  std::string label;
+  platform::FileInfo identity;  // device and inode; none recorded when both are 0
+};
+
+// The kept files recorded by runs that no longer exist.
+std::vector<LeftKeptFile> left_kept_files();
+
+// Gives a left kept file its target's name where that is free, and says where the file now is;
+// none when it is gone or no longer the file recorded. Its record goes then, but stays when the
+// file could not be looked at: the error says why.
+Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
 
 }  // namespace zub::secure_fs

@@ -96,6 +96,29 @@ class InterruptedSetTest : public ::testing::Test {
 
   std::vector<std::string> records() const { return tree_of(box_.data_dir() / "unfinished"); }
 
+  // `storage download ID --out outB`, started in `here`, killed before the fourth file takes its
+  // name; gives the names of the three placed.
+  std::vector<std::string> kill_while_placing_relative(const fs::path& here) {
+    fs::create_directories(here);
+    const fs::path ready = box_.root() / "ready-relative";
+    fs::create_directories(ready);
+    EnvMap env = box_.env();
+    env["ZUB_TEST_HOLD"] = "set-placed@3:never";
+    env["ZUB_TEST_HOLD_READY"] = ready.string();
+    auto down = box_.start_in(here, ZUB_CLI_HOLDS, {"storage", "download", id_, "--out", "outB", "--key-file", key_}, env);
+    EXPECT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
+    down.send_signal(SIGKILL);
+    EXPECT_EQ(down.wait().term_signal, SIGKILL);
+    return visible(tree_of(here / "outB"));
+  }
+
+  static std::vector<std::string> visible(const std::vector<std::string>& names) {
+    std::vector<std::string> shown;
+    for (const std::string& name : names)
+      if (fs::path(name).filename().string()[0] != '.') shown.push_back(name);
+    return shown;
+  }
+
   FakeStorageNode node_;
   CliSandbox box_;
   std::vector<std::string> set_;
@@ -171,6 +194,65 @@ TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWh
       box_.run(zub_cli_binary(), {"storage", "download", id_, "--out", out.string(), "--key-file", key_});
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
   EXPECT_EQ(tree_of(out), with_users(set_));
+}
+
+// The download was given its folder relative to where it started; the next run starts in another
+// folder and still takes back the three files placed, and every hidden file of the set.
+TEST_F(InterruptedSetTest, AKilledSetIsTakenBackByARunStartedInAnotherFolder) {
+  const fs::path here = box_.root() / "here";
+  const fs::path elsewhere = box_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(kill_while_placing_relative(here).size(), 3u) << ::testing::PrintToString(tree_of(here));
+
+  const ProcessResult next = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(tree_of(here / "outB"), std::vector<std::string>{});
+  EXPECT_EQ(records(), std::vector<std::string>{});
+  EXPECT_EQ(tree_of(elsewhere), std::vector<std::string>{});
+}
+
+// While the folder of the set cannot be looked at (here a loop of links stands where it was), a
+// run can deal with none of its files: the records stay, and the run after, once the folder is
+// back, takes the files back.
+TEST_F(InterruptedSetTest, ASetsRecordStaysUntilItsFilesCanBeDealtWith) {
+  const fs::path here = box_.root() / "here";
+  const fs::path elsewhere = box_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::vector<std::string> placed = kill_while_placing_relative(here);
+  ASSERT_EQ(placed.size(), 3u) << ::testing::PrintToString(tree_of(here));
+  const std::vector<std::string> left = records();
+  ASSERT_FALSE(left.empty());
+
+  fs::rename(here / "outB", here / "outB.away");
+  fs::create_directory_symlink("outB", here / "outB");
+  const ProcessResult blocked = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(blocked.exit_code, 0) << blocked.err;
+  EXPECT_EQ(records(), left);
+  EXPECT_EQ(visible(tree_of(here / "outB.away")), placed);
+
+  fs::remove(here / "outB");
+  fs::rename(here / "outB.away", here / "outB");
+  const ProcessResult next = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(tree_of(here / "outB"), std::vector<std::string>{});
+  EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+// Killed the moment a file of the set has been created: it was recorded before it was made, so the
+// next run removes it; no hidden file stays that nothing records.
+TEST_F(InterruptedSetTest, AFileIsRecordedBeforeItIsCreated) {
+  const fs::path out = user_folder("out-created");
+  const fs::path ready = box_.root() / "ready-created";
+  auto down = start_held_download(out, "unfinished-created@5:never", ready);
+  ASSERT_TRUE(wait_for_file(ready / "unfinished-created")) << "the fifth file was never created";
+  down.send_signal(SIGKILL);
+  EXPECT_EQ(down.wait().term_signal, SIGKILL);
+  ASSERT_EQ(tree_of(out).size(), 6u) << "five hidden files and the user's: " << ::testing::PrintToString(tree_of(out));
+
+  const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(tree_of(out), with_users({}));
+  EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
 // The points between the key being whole on disk and the first byte of the request: right after

@@ -136,6 +136,16 @@ void FakeStorageNode::after_store(AfterStore mode) {
 void FakeStorageNode::release_stall() {
   {
     std::lock_guard lock(mutex_);
+    stall_reply_.reset();
+    ++stall_round_;
+  }
+  stall_cv_.notify_all();
+}
+
+void FakeStorageNode::release_stall_with(FixedReply reply) {
+  {
+    std::lock_guard lock(mutex_);
+    stall_reply_ = std::move(reply);
     ++stall_round_;
   }
   stall_cv_.notify_all();
@@ -204,7 +214,8 @@ std::string FakeStorageNode::respond(const std::string& raw) {
     if (stored && after_store_ == AfterStore::stall) {
       const std::uint64_t round = stall_round_;
       stall_cv_.wait(lock, [&] { return stall_round_ != round; });
-      return "";
+      if (!stall_reply_) return "";
+      reply = StorageReply{stall_reply_->status, stall_reply_->body, "application/json"};
     }
   } else {
     reply = storage_json(400, {{"ok", false}, {"error", "malformed request"}});

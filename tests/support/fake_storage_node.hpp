@@ -63,6 +63,9 @@ class FakeStorageNode {
   void fix(Endpoint endpoint, std::optional<FixedReply> reply);
   void after_store(AfterStore mode);
   void release_stall();
+  // As release_stall(), but the stalled request is answered with `reply` (a node that failed
+  // after it had the whole body) instead of a closed connection.
+  void release_stall_with(FixedReply reply);
   // Unsigned requests for an owner that is a ZUB address are refused (the default) or accepted.
   void require_signatures(bool on);
   // Flips one byte of a stored object (to test the client's integrity checks).
@@ -98,6 +101,7 @@ class FakeStorageNode {
   mutable std::mutex mutex_;
   std::condition_variable stall_cv_;
   std::uint64_t stall_round_ = 0;  // a stalled reply waits for the next round
+  std::optional<FixedReply> stall_reply_;  // what a released stall answers; none closes
   AfterStore after_store_ = AfterStore::answer;
   std::map<Endpoint, FixedReply> fixed_;
   bool require_signatures_ = true;

@@ -113,7 +113,7 @@ ProcessResult RunningProcess::wait(std::chrono::milliseconds limit) {
 }
 
 RunningProcess start_process(const fs::path& program, const std::vector<std::string>& args,
-                             const EnvMap& env, const std::string& input) {
+                             const EnvMap& env, const std::string& input, const fs::path& folder) {
   // A child that exits before reading its input must not take the test down with SIGPIPE.
   static std::once_flag ignore_sigpipe;
   std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
@@ -127,6 +127,7 @@ RunningProcess start_process(const fs::path& program, const std::vector<std::str
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   // The child starts with every signal unblocked and at its default action, whatever the test
   // runner's threads have set.
@@ -201,6 +202,16 @@ ProcessResult CliSandbox::run(const fs::path& program, const std::vector<std::st
 RunningProcess CliSandbox::start(const fs::path& program, const std::vector<std::string>& args,
                                  const std::string& input) const {
   return start_process(program, args, env_, input);
+}
+
+ProcessResult CliSandbox::run_in(const fs::path& folder, const fs::path& program,
+                                 const std::vector<std::string>& args) const {
+  return start_process(program, args, env_, "", folder).wait();
+}
+
+RunningProcess CliSandbox::start_in(const fs::path& folder, const fs::path& program,
+                                    const std::vector<std::string>& args, const EnvMap& env) const {
+  return start_process(program, args, env, "", folder);
 }
 
 }  // namespace zub::test

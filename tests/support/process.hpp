@@ -49,7 +49,7 @@ class RunningProcess {
 
  private:
   friend RunningProcess start_process(const std::filesystem::path&, const std::vector<std::string>&,
-                                      const EnvMap&, const std::string&);
+                                      const EnvMap&, const std::string&, const std::filesystem::path&);
   RunningProcess() = default;
   struct Shared;
   pid_t pid_ = -1;
@@ -57,10 +57,11 @@ class RunningProcess {
 };
 
 // Starts `program` with `args` (argv[0] is the program path), exactly the environment `env`, and
-// `input` written to its standard input (which is then closed).
+// `input` written to its standard input (which is then closed), in the working folder `folder`
+// (this process's own when empty).
 RunningProcess start_process(const std::filesystem::path& program,
                              const std::vector<std::string>& args, const EnvMap& env,
-                             const std::string& input = "");
+                             const std::string& input = "", const std::filesystem::path& folder = {});
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const EnvMap& env,
                           const std::string& input = "",
@@ -92,6 +93,12 @@ class CliSandbox {
                     const std::string& input = "") const;
   RunningProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::string& input = "") const;
+  // As run() and start(), in the working folder `folder`, for paths given relative to it;
+  // start_in with `env` (normally the sandbox's env() with a few additions of the test's).
+  ProcessResult run_in(const std::filesystem::path& folder, const std::filesystem::path& program,
+                       const std::vector<std::string>& args) const;
+  RunningProcess start_in(const std::filesystem::path& folder, const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const EnvMap& env) const;
 
  private:
   TempDir root_;

@@ -17,6 +17,7 @@
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "storage/cloud/commands.hpp"
+#include "storage/cloud/upload_keys.hpp"
 
 namespace zub::storage {
 
@@ -193,7 +194,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   const std::string interrupted_note = fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id);
   const auto sending = [&] {
     platform::checkpoint("upload-connected");
-    key_arrival.keep_if_cut_short(interrupted_note);
+    key_arrival.keep_if_cut_short(interrupted_note, upload_key_label(upload_id));
   };
   auto stored_reply = storage_send("POST", base + "/storage/upload", headers, std::move(body),
                                    std::chrono::seconds(120), &body_sent, sending);
@@ -206,8 +207,10 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     const bool refused =
         stored_reply && stored_reply->status() >= 400 && stored_reply->status() <= 499;
     if (!body_sent || refused) return fail(std::move(stored).error());
+    // Taken before the commit, which forgets it: where the key stays when its name is not free.
+    const std::filesystem::path key_temp = key_arrival.temp_path();
     auto placed = key_arrival.commit(true);
-    const std::filesystem::path kept = placed ? key_file : key_arrival.temp_path();
+    const std::filesystem::path kept = placed ? key_file : key_temp;
     return fail_with(std::move(stored).error(), fmt::runtime(cud::kMayBeStored.now()), upload_id,
                      platform::path_text(kept));
   }

@@ -10,6 +10,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/unfinished.hpp"
 #include "storage/cloud/cloud_crypto.hpp"
 
 namespace zub::storage {
@@ -17,6 +18,7 @@ namespace zub::storage {
 namespace upload_keys_detail {
 
 constexpr std::uint64_t kKeyFileCap = 4096;
+constexpr std::string_view kLabelPrefix = "upload-key ";
 constexpr std::size_t kTempSaltDigits = 12;
 
 constexpr secure_fs::UiText kKeptNote{
@@ -53,10 +55,21 @@ bool holds_key(const std::filesystem::path& file) {
 
 }  // namespace upload_keys_detail
 
+std::string upload_key_label(std::string_view upload_id) {
+  return std::string(upload_keys_detail::kLabelPrefix) + std::string(upload_id);
+}
+
 std::vector<std::string> name_left_upload_keys() {
   namespace d = upload_keys_detail;
-  const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
   std::vector<std::string> notes;
+  for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
+    if (!left.label.starts_with(d::kLabelPrefix)) continue;
+    auto now_at = secure_fs::place_left_kept_file(left);
+    if (!now_at || !*now_at) continue;
+    const std::string_view id = std::string_view(left.label).substr(d::kLabelPrefix.size());
+    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)));
+  }
+  const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
   auto names = platform::list_dir_names(folder);
   if (!names) return notes;
   for (const std::string& name : *names) {

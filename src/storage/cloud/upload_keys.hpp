@@ -1,22 +1,29 @@
 #pragma once
-// Recovery keys that a killed upload left under their temporary name in the data folder's
-// "uploads" folder. Until the request may start to go out, the key is listed as unfinished
-// (secure_fs/unfinished.hpp), and the sweep of those removes it: the node holds nothing of that
-// upload. After that moment it is listed no more, and may be the only way to the data the node
-// now holds: it is never removed, but given its own name.
+// Recovery keys that a killed upload left under their temporary name, in the data folder's
+// "uploads" folder or wherever --key-out put them. Until the request may start to go out, the key
+// is listed as unfinished (secure_fs/unfinished.hpp), and the sweep of those removes it: the node
+// holds nothing of that upload. From that moment on it is recorded as a kept file under the
+// upload's label, and may be the only way to the data the node now holds: it is never removed,
+// but given its own name.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zub::storage {
 
+// The label a key kept for the upload `upload_id` is recorded under.
+std::string upload_key_label(std::string_view upload_id);
+
 // Run after sweep_unfinished_files (the start of a run does both), so that a key whose request
-// never began is already removed rather than named here. Gives each whole key left as
-// "uploads/.{id}.key.{hex}.part" its name "{id}.key" where that is free, and removes one that
-// holds no key (cut before it was written, so nothing was sent). The
-// result says where each kept key now is, one line each, for the user; a key that took its name
-// is found there by the next run and not told again. Run while this data folder's lock is held:
-// no upload of it is under way.
+// never began is already removed rather than named here. Gives each key recorded as kept under an
+// upload's label its own name where that is free, wherever it is; then each whole key left as
+// "uploads/.{id}.key.{hex}.part" without a record (a run before such records, or a full disk) its
+// name "{id}.key", and removes one there that holds no key (cut before it was written, so nothing
+// was sent). The result says where each kept key now is, one line each, for the user; a key that
+// took its name is found there by the next run and not told again; a recorded key that could not
+// be looked at stays recorded for the run after. Run while this data folder's lock is held: no
+// upload of it is under way.
 std::vector<std::string> name_left_upload_keys();
 
 }  // namespace zub::storage
