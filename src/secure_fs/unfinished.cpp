@@ -49,6 +49,8 @@ struct Registry {
   // Sets placed so far, and what to tell of the last one should an interrupt have waited for it.
   std::atomic<std::uint64_t> sets_placed = 0;
   std::string last_set_note;
+  // An interrupt's cleanup waits for the lock.
+  std::atomic<bool> cleanup_waits = false;
 };
 
 // Never destroyed: the signal thread may still reach it while the process exits.
@@ -322,6 +324,7 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
   ud::Registry& reg = ud::registry();
   std::string saved_note = set_saved_note(places);
   Status result;
+  bool cleanup_waited = false;
   {
     std::unique_lock lock(reg.mutex);
     if (reg.ending) {
@@ -348,7 +351,11 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
       }
       listing->id_ = 0;
     }
+    cleanup_waited = reg.cleanup_waits.load();
   }
+  // The interrupt that waited for the set ends the run now, and says what became of the set: the
+  // run's own report (or error) after it would only race that.
+  if (cleanup_waited) ud::hold_until_the_end();
   return result;
 }
 
@@ -359,6 +366,7 @@ std::vector<std::string> remove_unfinished_files() {
   bool waited = false;
   if (!lock.owns_lock()) {
     // A file is being listed or created, or a set placed: that ends first.
+    reg.cleanup_waits.store(true);
     platform::checkpoint("cleanup-waits");
     lock.lock();
     waited = true;

@@ -104,8 +104,8 @@ class InterruptedSetTest : public ::testing::Test {
 };
 
 // The signal comes after the third file took its name: the cleanup waits for the rest, so the whole
-// set is there, the user is told so and where, in the interface language, and the run still ends
-// as interrupted.
+// set is there, the user is told so and where, in the interface language (and nothing else: the
+// run does not go on to its own report), and the run still ends as interrupted.
 TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
   const struct {
     std::string lang, note;
@@ -126,6 +126,7 @@ TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
       const ProcessResult done = down.wait();
       EXPECT_EQ(done.exit_code, 130) << done.err;
       EXPECT_EQ(done.err, "zub_cli: " + language.note + out.string() + "\n");
+      EXPECT_EQ(done.out, "\n") << "the run's own report races the interrupt's";
       EXPECT_EQ(tree_of(out), with_users(set_));
       EXPECT_EQ(records(), std::vector<std::string>{});
     }
