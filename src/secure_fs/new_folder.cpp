@@ -55,8 +55,9 @@ Status NewFolder::make(const std::filesystem::path& folder, const std::filesyste
   }
   for (const std::filesystem::path& element : inner) {
     partial /= element;
+    if (element.empty()) continue;  // a closing separator
     // A peer's name was checked to be a plain one; these would leave the folder all the same.
-    if (element.empty() || element == "/" || element == "." || element == "..")
+    if (element == "/" || element == "." || element == "..")
       return fail("create dir {}: not a plain folder name", shown_path(partial));
     ZUB_TRY(make_element(partial, false));
   }
