@@ -27,8 +27,7 @@ constexpr std::string_view kLangPrompt = "  › ";
 }  // namespace
 
 std::filesystem::path ui_lang_path() {
-  std::error_code ec;
-  std::filesystem::create_directories(secure_fs::data_dir(), ec);
+  (void)secure_fs::make_data_dir();
   return secure_fs::ui_lang_file();
 }
 

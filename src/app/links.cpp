@@ -93,10 +93,8 @@ std::string relay_node_id(std::string_view relay_base) {
 }
 
 std::filesystem::path logout_flag_path() {
-  auto dir = secure_fs::data_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir / "main_profile_seed_required_after_logout.flag";
+  (void)secure_fs::make_data_dir();
+  return secure_fs::data_dir() / "main_profile_seed_required_after_logout.flag";
 }
 
 void logout_flag_clear() {

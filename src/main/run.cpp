@@ -35,10 +35,12 @@ namespace zub::cli {
 namespace {
 
 // Runs on the signal thread: whatever the main thread is doing, remove the files it had not
-// finished (and say where those that must be kept are), put the console back, end the line, and
-// leave with 130. The lock files stay (the system drops the locks).
+// finished (and say where a set it let finish and the files that must be kept are), put the
+// console back, end the line, and leave with 130, the code of a run ended by the user, also when
+// a set was let finish: the command did not end by itself. The lock files stay (the system drops
+// the locks).
 void on_console_event(int) {
-  const std::vector<std::string> kept = secure_fs::remove_unfinished_files();
+  const std::vector<std::string> notes = secure_fs::remove_unfinished_files();
   secure_fs::remove_new_empty_folders();
   terminal_restore_screen();
   // The main thread may hold the stdout lock (blocked on a full pipe); never wait for it.
@@ -47,7 +49,7 @@ void on_console_event(int) {
     funlockfile(stdout);
   }
   (void)!::write(STDOUT_FILENO, "\n", 1);
-  for (const std::string& note : kept) {
+  for (const std::string& note : notes) {
     const std::string line = "zub_cli: " + note + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
   }

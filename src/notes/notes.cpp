@@ -17,7 +17,7 @@ namespace notes_detail {
 
 std::filesystem::path notes_dir() {
   auto dir = secure_fs::data_dir();
-  (void)platform::create_dirs_owner_only(dir);
+  (void)secure_fs::make_data_dir();
   return dir;
 }
 

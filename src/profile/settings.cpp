@@ -3,7 +3,6 @@
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
 #include "crypto/sha2.hpp"
-#include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -21,7 +20,7 @@ std::string sha256_hex(std::string_view text) {
 
 std::filesystem::path profile_settings_path(std::string_view node_id) {
   const auto folder = secure_fs::data_dir();
-  (void)platform::create_dirs_owner_only(folder);
+  (void)secure_fs::make_data_dir();
   return folder / ("main_profile_settings_" + sha256_hex(node_id).substr(0, 16) + ".json");
 }
 

@@ -16,7 +16,7 @@ namespace zub::release {
 
 std::filesystem::path cli_integrity_archive_path() {
   const std::filesystem::path dir = secure_fs::data_dir();
-  (void)platform::create_dirs_owner_only(dir);
+  (void)secure_fs::make_data_dir();
   return dir / "cli_integrity.json";
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/text.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/env.hpp"
 
@@ -31,6 +32,8 @@ fs::path data_dir() {
   fs::path base = platform::local_app_data_dir().value_or(fs::path("."));
   return base / "zub";
 }
+
+Status make_data_dir() { return platform::create_dirs_owner_only(data_dir()); }
 
 fs::path data_subdir(std::string_view override_var, std::string_view default_name) {
   fs::path base = data_dir();

@@ -1,11 +1,14 @@
 #pragma once
 // Where the client keeps its files: the data folder, its two relocatable sub-folders, and
 // portable strict mode. Nothing here touches the disk beyond resolving paths for the
-// containment check; folders are created by the owner-only writers on first write.
+// containment check and make_data_dir; the folders below are created by the owner-only writers
+// on first write.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/error.hpp"
 
 namespace zub::secure_fs {
 
@@ -22,6 +25,11 @@ bool portable_strict_mode();
 // The data folder: ZUB_DATA_DIR; else in portable strict mode "data" beside the executable; else
 // "zub" in the per-user application data folder ("." in its place when there is none).
 fs::path data_dir();
+
+// Makes the data folder, and each missing folder above it, owner-only (0700), as the writers do:
+// whichever command happens to be first to need the folder (the language file, the lock, a
+// flag), it is never made open to other users. The one way to make it that is not a write.
+Status make_data_dir();
 
 // A relocatable sub-folder: the override variable's path, else the data folder joined with
 // `default_name`. In portable strict mode an override outside the data folder is dropped

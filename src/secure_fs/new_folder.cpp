@@ -46,29 +46,42 @@ NewFolder& NewFolder::operator=(NewFolder&& other) noexcept {
   return *this;
 }
 
-Status NewFolder::make(const std::filesystem::path& folder, bool follow_links) {
-  nfd::Registry& reg = nfd::registry();
+Status NewFolder::make(const std::filesystem::path& folder, const std::filesystem::path& inner) {
   std::filesystem::path partial;
   for (const std::filesystem::path& element : folder) {
     partial /= element;
     if (element.empty() || element == "/" || element == "." || element == "..") continue;
-    // Made and listed in one step, so that an interrupt finds every folder this run made.
-    std::unique_lock lock(reg.mutex);
-    if (reg.ending) return fail("create dir {}: the run is ending", shown_path(partial));
-    const bool created =
-        ZUB_TRY_CTX(platform::make_dir_owner_only(partial), "create dir {}", shown_path(partial));
-    if (created) {
-      if (id_ == 0) id_ = reg.next_id++;
-      reg.made[id_].push_back(partial);
-      continue;
-    }
-    lock.unlock();
-    auto info = follow_links ? platform::stat_path(partial) : platform::lstat_path(partial);
-    if (!info) return fail_with(std::move(info).error(), "create dir {}", shown_path(partial));
-    if (info->type != platform::FileType::directory)
-      return fail("create dir {}: {}", shown_path(partial),
-                  info->type == platform::FileType::symlink ? "refusing symlink path" : "Not a directory");
+    ZUB_TRY(make_element(partial, true));
   }
+  for (const std::filesystem::path& element : inner) {
+    partial /= element;
+    if (element.empty()) continue;  // a closing separator
+    // A peer's name was checked to be a plain one; these would leave the folder all the same.
+    if (element == "/" || element == "." || element == "..")
+      return fail("create dir {}: not a plain folder name", shown_path(partial));
+    ZUB_TRY(make_element(partial, false));
+  }
+  return {};
+}
+
+Status NewFolder::make_element(const std::filesystem::path& partial, bool follow_links) {
+  nfd::Registry& reg = nfd::registry();
+  // Made and listed in one step, so that an interrupt finds every folder this run made.
+  std::unique_lock lock(reg.mutex);
+  if (reg.ending) return fail("create dir {}: the run is ending", shown_path(partial));
+  const bool created =
+      ZUB_TRY_CTX(platform::make_dir_owner_only(partial), "create dir {}", shown_path(partial));
+  if (created) {
+    if (id_ == 0) id_ = reg.next_id++;
+    reg.made[id_].push_back(partial);
+    return {};
+  }
+  lock.unlock();
+  auto info = follow_links ? platform::stat_path(partial) : platform::lstat_path(partial);
+  if (!info) return fail_with(std::move(info).error(), "create dir {}", shown_path(partial));
+  if (info->type != platform::FileType::directory)
+    return fail("create dir {}: {}", shown_path(partial),
+                info->type == platform::FileType::symlink ? "refusing symlink path" : "Not a directory");
   return {};
 }
 

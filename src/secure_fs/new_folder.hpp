@@ -23,16 +23,20 @@ class NewFolder {
   // Removes the folders it made while they are empty, unless kept.
   ~NewFolder() { drop(); }
 
-  // Makes `folder` and every missing folder above it, adding them to those this object made. An
-  // existing element that is a link is followed only with `follow_links` (a path the user named);
-  // elsewhere (folders named by a peer inside the user's) it is refused, so nothing is placed
-  // outside. Errors: "create dir {}" (the element, as shown_path gives it) around the system
-  // error, "refusing symlink path" or "Not a directory".
-  Status make(const std::filesystem::path& folder, bool follow_links = true);
+  // Makes `folder` and every missing folder above it, then `inner` inside it one element at a
+  // time, adding the folders it creates to those this object made; a folder it creates is new and
+  // owner-only, never a link. Of what was already there, a link on `folder` is followed (the
+  // path the user named, so a link on it is the user's own), and a link on `inner` (folders
+  // named by a peer inside the user's) is refused, so nothing is placed outside. Errors:
+  // "create dir {}" (the element, as shown_path gives it) around the system error, "refusing
+  // symlink path" or "Not a directory".
+  Status make(const std::filesystem::path& folder, const std::filesystem::path& inner = {});
   // What the command came for is in place (or it places nothing by design): the folders stay.
   void keep();
 
  private:
+  // One element of the path: made (and listed) when missing, else checked as a folder.
+  Status make_element(const std::filesystem::path& partial, bool follow_links);
   void drop();
   std::uint64_t id_ = 0;
 };

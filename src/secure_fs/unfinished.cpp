@@ -1,6 +1,7 @@
 #include "secure_fs/unfinished.hpp"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -18,6 +19,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/set_saved_note.hpp"
 
 namespace zub::secure_fs {
 
@@ -47,6 +49,11 @@ struct Registry {
   std::map<std::uint64_t, Listed> files;
   std::uint64_t next_id = 1;
   bool ending = false;
+  // Sets placed so far, and what to tell of the last one should an interrupt have waited for it.
+  std::atomic<std::uint64_t> sets_placed = 0;
+  std::string last_set_note;
+  // An interrupt's cleanup waits for the lock.
+  std::atomic<bool> cleanup_waits = false;
 };
 
 // Never destroyed: the signal thread may still reach it while the process exits.
@@ -371,7 +378,9 @@ void UnfinishedFile::forget() {
 Status settle_together(std::span<UnfinishedFile* const> listings, std::span<const SetPlace> places,
                        const std::function<Status()>& step) {
   ud::Registry& reg = ud::registry();
+  std::string saved_note = set_saved_note(places);
   Status result;
+  bool cleanup_waited = false;
   {
     std::unique_lock lock(reg.mutex);
     if (reg.ending) {
@@ -385,6 +394,10 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
     // interrupt; only a kill in the middle would leave a part of it.
     if (!write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places)))) set_record.clear();
     result = step();
+    if (result) {
+      reg.last_set_note = std::move(saved_note);
+      reg.sets_placed.fetch_add(1);
+    }
     if (!set_record.empty()) (void)platform::remove_file(set_record);
     // Under the lock: an interrupt that waited for the set finds no record of it left behind.
     for (UnfinishedFile* listing : listings) {
@@ -394,20 +407,30 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
       }
       listing->id_ = 0;
     }
+    cleanup_waited = reg.cleanup_waits.load();
   }
+  // The interrupt that waited for the set ends the run now, and says what became of the set: the
+  // run's own report (or error) after it would only race that.
+  if (cleanup_waited) ud::hold_until_the_end();
   return result;
 }
 
 std::vector<std::string> remove_unfinished_files() {
   ud::Registry& reg = ud::registry();
+  const std::uint64_t sets_before = reg.sets_placed.load();
   std::unique_lock lock(reg.mutex, std::try_to_lock);
+  bool waited = false;
   if (!lock.owns_lock()) {
     // A file is being listed or created, or a set placed: that ends first.
+    reg.cleanup_waits.store(true);
     platform::checkpoint("cleanup-waits");
     lock.lock();
+    waited = true;
   }
   reg.ending = true;
   std::vector<std::string> notes;
+  // A set the interrupt let finish is all there: the user is told so, and where.
+  if (waited && reg.sets_placed.load() != sets_before) notes.push_back(reg.last_set_note);
   for (const auto& [id, listed] : reg.files) {
     if (!listed.keep_as.empty()) {
       auto placed = platform::rename_if_free(listed.file, listed.keep_as);

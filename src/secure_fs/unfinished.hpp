@@ -104,8 +104,9 @@ class UnfinishedFile {
 // Runs `step` (which moves every listed file of a set to its place, or takes back what it moved
 // when one fails) with the set recorded: an interrupt's cleanup waits until it ends, and after a
 // kill during it the next run removes the files already in `places` that are still the ones
-// recorded. Then forgets the listings, whatever the step gave. Once the cleanup has begun, the
-// calling thread waits for the process to end instead.
+// recorded; a set placed while the cleanup waited is named in what the cleanup gives. Then
+// forgets the listings, whatever the step gave. Once the cleanup has begun, the calling thread
+// waits for the process to end instead.
 Status settle_together(std::span<UnfinishedFile* const> listings, std::span<const SetPlace> places,
                        const std::function<Status()>& step);
 
@@ -114,7 +115,8 @@ fs::path unfinished_records_dir();
 
 // Removes every file this process has listed, and their records, and puts each kept file under
 // its own name. Run on the way out of an interrupted or terminated process (the signal thread);
-// nothing can be listed afterwards. Gives the notes of the kept files, for the user.
+// nothing can be listed afterwards. Gives the notes for the user: that a set it waited for is
+// saved, and where (set_saved_note.hpp), then where each kept file is.
 std::vector<std::string> remove_unfinished_files();
 
 // Removes the files recorded by runs that no longer exist (a file that is no longer the one

@@ -127,22 +127,32 @@ class InterruptedSetTest : public ::testing::Test {
 };
 
 // The signal comes after the third file took its name: the cleanup waits for the rest, so the whole
-// set is there and the run still ends as interrupted.
+// set is there, the user is told so and where, in the interface language (and nothing else: the
+// run does not go on to its own report), and the run still ends as interrupted.
 TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
-  for (int signal_number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal_number);
-    const std::string tag = std::to_string(signal_number);
-    const fs::path out = user_folder("out-" + tag);
-    const fs::path ready = box_.root() / ("ready-" + tag);
-    auto down = start_held_download(out, "set-placed@3:cleanup-waits|cleanup-done", ready);
-    ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
-    down.send_signal(signal_number);
-    const ProcessResult done = down.wait();
-    EXPECT_EQ(done.exit_code, 130) << done.err;
-    EXPECT_EQ(done.err.find("zub_cli_holds:"), std::string::npos) << done.err;
-    EXPECT_EQ(done.err.find("rename"), std::string::npos) << done.err;
-    EXPECT_EQ(tree_of(out), with_users(set_));
-    EXPECT_EQ(records(), std::vector<std::string>{});
+  const struct {
+    std::string lang, note;
+  } languages[] = {
+      {"en", "interrupted while 24 files were taking their names: the set was finished first and is saved in "},
+      {"ru", "прервано, когда файлы (24) получали свои имена: набор сначала завершён и сохранён в "},
+  };
+  for (const auto& language : languages) {
+    write_file(box_.data_dir() / "ui_lang.txt", language.lang);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+      const std::string tag = language.lang + "-" + std::to_string(signal_number);
+      SCOPED_TRACE(tag);
+      const fs::path out = user_folder("out-" + tag);
+      const fs::path ready = box_.root() / ("ready-" + tag);
+      auto down = start_held_download(out, "set-placed@3:cleanup-waits|cleanup-done", ready);
+      ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
+      down.send_signal(signal_number);
+      const ProcessResult done = down.wait();
+      EXPECT_EQ(done.exit_code, 130) << done.err;
+      EXPECT_EQ(done.err, "zub_cli: " + language.note + out.string() + "\n");
+      EXPECT_EQ(done.out, "\n") << "the run's own report races the interrupt's";
+      EXPECT_EQ(tree_of(out), with_users(set_));
+      EXPECT_EQ(records(), std::vector<std::string>{});
+    }
   }
 }
 

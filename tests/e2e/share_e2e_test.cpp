@@ -303,5 +303,82 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
   }
 }
 
+// The names in `dir` that begin with a dot: files under a temporary name.
+std::vector<std::string> hidden_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    if (entry.path().filename().string().starts_with('.')) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A `get` interrupted, terminated or killed while the second chunk of the share is being put into
+// the download cache (zub_cli_holds holds it once the chunk's file is created): the chunk's
+// temporary file goes with the run, or after a kill with the next one, like any file that arrives.
+TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  Pane receiver;
+  make_share_profile(sender, 0x61, "sender-secret-pw");
+  make_share_profile(receiver, 0x62, "receiver-secret-pw");
+  const std::string node_word = " --node " + shell_quote(node.base_url());
+  TempDir work;
+  work.write("vault/big.bin", std::string(700000, 'b'));  // three chunks
+  work.write("vault/small.txt", "small\n");
+  std::string screen = run_with_password(
+      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
+  const std::string token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
+  ASSERT_EQ(token.size(), 16u) << screen;
+  const auto get_args = [&](const std::string& out) {
+    return "get zub-invite:" + token + " --out " + shell_quote((work / out).string()) + node_word;
+  };
+  screen = run_with_password(receiver, get_args("asked"), "receiver-secret-pw");
+  const std::string pub =
+      first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
+  ASSERT_GE(pub.size(), 40u) << screen;
+  screen = run_with_password(
+      sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
+  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  const std::filesystem::path chunks = receiver.data() / "share_downloads" / token / "chunks";
+
+  for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal_number);
+    std::filesystem::remove_all(chunks);  // every run caches the chunks anew
+    const std::string out = "in-" + std::to_string(signal_number);
+    const auto ready = work / ("ready-" + std::to_string(signal_number));
+    std::filesystem::create_directories(ready);
+    const std::string until = signal_number == SIGKILL ? "never" : "cleanup-done";
+    receiver.start(ZUB_CLI_HOLDS, get_args(out),
+                   "ZUB_TEST_HOLD=" + shell_quote("arriving-created@2:" + until) +
+                       " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
+    ASSERT_TRUE(receiver.wait_for("CLI profile password:", 30s)) << receiver.screen();
+    std::this_thread::sleep_for(150ms);
+    receiver.literal("receiver-secret-pw");
+    receiver.keys("Enter");
+    const pid_t pid = held_pid(ready / "arriving-created");
+    ASSERT_GT(pid, 0) << receiver.screen();
+    ASSERT_EQ(hidden_in(chunks).size(), 1u) << "held while a chunk is cached";
+    ::kill(pid, signal_number);
+    ASSERT_TRUE(receiver.wait_for("EXIT=", 30s)) << receiver.screen();
+    screen = receiver.screen();
+    receiver.expect_sane_terminal();
+    EXPECT_EQ(share_tree(work / out), std::vector<std::string>{});
+    if (signal_number != SIGKILL) {
+      EXPECT_NE(screen.find("EXIT=130"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("zub_cli_holds:"), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(hidden_in(chunks).size(), 1u) << "a kill leaves it to the next run";
+      receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+      ASSERT_TRUE(receiver.wait_for("EXIT=", 30s)) << receiver.screen();
+    }
+    EXPECT_EQ(hidden_in(chunks), std::vector<std::string>{});
+    EXPECT_EQ(share_tree(chunks).size(), 1u) << "the chunk cached whole stays";
+  }
+  screen = run_with_password(receiver, get_args("whole"), "receiver-secret-pw");
+  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_EQ(share_tree(work / "whole"), (std::vector<std::string>{"big.bin", "small.txt"}));
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -1,7 +1,11 @@
 // The real zub_cli narrows state files and folders it finds open to other users when it writes
-// there, and says so once per path on standard error.
+// there, and says so once per path on standard error; a data folder it makes is owner-only from
+// the start, whichever command makes it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "support/process.hpp"
 
@@ -45,6 +49,33 @@ TEST(StateModesCli, WideSessionFolderAndStateFileAreNarrowedAndReportedOnce) {
   auto third = box.run(zub_cli_binary(), {"server", "add", "three", "https://three.example"});
   ASSERT_EQ(third.exit_code, 0) << third.err;
   EXPECT_EQ(third.err, "");
+}
+
+// The runs inherit a umask that leaves new folders open to reading (as a login shell's does): the
+// data folder must not take its mode from it, also when a command is refused before it does
+// anything else.
+TEST(StateModesCli, TheDataFolderIsOwnerOnlyWhicheverCommandMakesIt) {
+  struct Case {
+    std::vector<std::string> words;
+    int exit_code;
+  } const cases[] = {
+      {{"--password", "x", "doctor"}, 2},
+      {{"--json", "--password", "x", "doctor"}, 2},
+      {{"--password=x", "version"}, 2},
+      {{"server", "list"}, 0},
+      {{"storage"}, 0},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    CliSandbox box;
+    ASSERT_FALSE(fs::exists(box.data_dir()));
+    const auto done = box.run(zub_cli_binary(), c.words);
+    EXPECT_EQ(done.exit_code, c.exit_code) << done.err;
+    ASSERT_TRUE(fs::is_directory(box.data_dir())) << done.err;
+    EXPECT_EQ(mode_of(box.data_dir()), 0700u);
+  }
+  ::umask(old_mask);
 }
 
 }  // namespace

@@ -151,6 +151,18 @@ Result<ShareChunkSet> share_encrypt_files(const std::vector<fs::path>& files, By
   return set;
 }
 
+Status cache_downloaded_chunk(const fs::path& chunk_dir, std::string_view hash, ByteView body) {
+  const fs::path target = chunk_dir / chunks_detail::chunk_file_name(hash);
+  if (auto info = platform::lstat_path(target)) {
+    if (info->type == platform::FileType::regular) {
+      auto cached = secure_fs::read_file_capped(target, kShareChunkCap);
+      if (cached && blake3_hex(*cached) == hash) return {};
+    }
+    ZUB_TRY_CTX(platform::remove_file(target), "replace cached chunk {}", target.string());
+  }
+  return secure_fs::write_arriving_file(target, body);
+}
+
 std::string local_share_manifest_serialize(const LocalShareManifest& manifest) {
   return json::write_pretty(manifest);
 }

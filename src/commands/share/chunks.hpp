@@ -70,6 +70,12 @@ Result<std::vector<fs::path>> collect_share_inputs(const std::vector<fs::path>& 
 Result<ShareChunkSet> share_encrypt_files(const std::vector<fs::path>& files, ByteView file_key,
                                           const fs::path& chunk_dir);
 
+// Puts a downloaded chunk, already checked against its hash, into the download cache as
+// "{hash}.zubchunk". It arrives like any downloaded file: under a temporary name listed as
+// unfinished, so that an interrupt, or the next run after a kill, removes what was not whole. A
+// chunk cached earlier that still holds the bytes of its name stays; one that does not is replaced.
+Status cache_downloaded_chunk(const fs::path& chunk_dir, std::string_view hash, ByteView body);
+
 // The file form ("share_transport.json"): pretty, members in declaration order.
 std::string local_share_manifest_serialize(const LocalShareManifest& manifest);
 // The value form: a generic object, keys sorted at both levels.

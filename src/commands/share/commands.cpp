@@ -239,8 +239,7 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
     if (blake3_hex(body) != chunk.chunk_hash_blake3)
       return fail("downloaded share chunk hash mismatch");
     // The name is the checked hash text: 64 lower-case hex digits, nothing else.
-    ZUB_TRY(secure_fs::write_atomic_owner_only(chunk_dir / (chunk.chunk_hash_blake3 + ".zubchunk"),
-                                               body));
+    ZUB_TRY(cache_downloaded_chunk(chunk_dir, chunk.chunk_hash_blake3, body));
   }
   // The output folder is made only now that the files are about to arrive, and goes again when
   // none of them is placed.

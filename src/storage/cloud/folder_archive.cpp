@@ -287,7 +287,7 @@ Result<ExtractedFolder> folder_archive_extract_view_to(const FolderArchiveView& 
   // upload appears, or nothing does and a retry into the same folder finds it as it was.
   // The folders it makes go again unless the set is placed, also when the run is cut short.
   secure_fs::NewFolder made;
-  ZUB_TRY(made.make(folder, true));
+  ZUB_TRY(made.make(folder));
   std::vector<secure_fs::ArrivingFile> files;
   files.reserve(archive.entries.size());
   for (const auto& entry : archive.entries) {
@@ -306,7 +306,7 @@ Result<ExtractedFolder> folder_archive_extract_view_to(const FolderArchiveView& 
       start = slash + 1;
     }
     if (!inner.empty()) {
-      ZUB_TRY(made.make(folder / inner, false));
+      ZUB_TRY(made.make(folder, inner));
       target = folder / inner / target.filename();
     }
     secure_fs::ArrivingFile file = ZUB_TRY(secure_fs::ArrivingFile::start(target));

@@ -11,7 +11,7 @@ namespace zub::storage {
 
 std::filesystem::path storage_history_path() {
   const auto dir = secure_fs::data_dir();
-  (void)platform::create_dirs_owner_only(dir);
+  (void)secure_fs::make_data_dir();
   return dir / "storage_history.json";
 }
 

@@ -293,6 +293,48 @@ TEST_F(StorageCliTest, DownloadShowsTheManifestsIdWithinItsLine) {
   }
 }
 
+// A link of the user's own on the output path is theirs: the download goes through it and makes
+// only the folders that are missing, the upload's subfolder among them. A link where the upload's
+// own folders go (inside the output folder) is refused, and nothing is written through it.
+TEST_F(StorageCliTest, DownloadGoesThroughTheUsersOwnLinkAndMakesOnlyItsFolders) {
+  const fs::path src = box_.root() / "docs";
+  fs::create_directories(src / "sub");
+  write_file(src / "a.txt", "alpha\n");
+  write_file(src / "sub" / "b.txt", "beta\n");
+  auto up = run({"--json", "storage", "upload", src.string()});
+  ASSERT_EQ(up.exit_code, 0) << up.err;
+  const auto doc = nlohmann::json::parse(up.out);
+  const std::string id = doc["upload_id"];
+  const std::string key = doc["recovery_key_file"];
+  const fs::path real = box_.root() / "real";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, box_.root() / "linkdir");
+  const auto download = [&](const fs::path& out) {
+    return run({"storage", "download", id, "--out", out.string(), "--key-file", key});
+  };
+
+  // "" is the link itself as the output folder.
+  for (const std::string inside : {"restored", "deeper/restored", ""}) {
+    SCOPED_TRACE(inside);
+    const fs::path out = box_.root() / "linkdir" / inside;
+    const ProcessResult down = download(out);
+    ASSERT_EQ(down.exit_code, 0) << down.err;
+    EXPECT_EQ(read_file(real / inside / "a.txt"), "alpha\n");
+    EXPECT_EQ(read_file(real / inside / "sub" / "b.txt"), "beta\n");
+  }
+
+  const fs::path elsewhere = box_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(real / "planted");
+  fs::create_directory_symlink(elsewhere, real / "planted" / "sub");
+  const ProcessResult refused = download(box_.root() / "linkdir" / "planted");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("planted/sub: refusing symlink path"), std::string::npos) << refused.err;
+  EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_symlink(real / "planted" / "sub"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(real / "planted"), fs::directory_iterator()), 1);
+}
+
 // An interrupt while the files are being written leaves none of them under its name.
 TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
   const fs::path src = box_.root() / "big";

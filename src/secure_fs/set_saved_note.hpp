@@ -1,0 +1,18 @@
+#pragma once
+// What an interrupted run tells the user of a set of files it let finish: the interrupt came while
+// the files were taking their names, the cleanup waited for them, so the whole set is there, and
+// the user should not take the interrupt for a failure and look for nothing.
+
+#include <span>
+#include <string>
+
+#include "secure_fs/unfinished.hpp"
+
+namespace zub::secure_fs {
+
+// The note, in the interface language of this moment, naming the number of files and the
+// innermost folder that holds them all (as shown_path gives it). Formed before the set takes its
+// names, so that the signal thread only passes it on.
+std::string set_saved_note(std::span<const SetPlace> places);
+
+}  // namespace zub::secure_fs
