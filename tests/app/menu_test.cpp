@@ -8,7 +8,7 @@
 
 #include "app/console.hpp"
 #include "codec/text.hpp"
-#include "secure_fs/ui_lang.hpp"
+#include "app/lang.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -199,7 +199,7 @@ TEST_F(MenuTest, ScrollMarksFollowTheInterfaceLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + " " + std::to_string(c.mode));
-    std::ofstream(secure_fs::ui_lang_file()) << c.lang;
+    std::ofstream(ui_lang_path()) << c.lang;
     test::FakeTerminal small(60, 12);
     clear_screen();
     menu_render(items, c.mode, true, 0);
