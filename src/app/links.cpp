@@ -1,5 +1,7 @@
 #include "app/links.hpp"
 
+#include "app/console.hpp"
+#include "app/palette.hpp"
 #include "app/text.hpp"
 #include "codec/percent.hpp"
 #include "secure_fs/data_dir.hpp"
@@ -100,6 +102,16 @@ std::filesystem::path logout_flag_path() {
 void logout_flag_clear() {
   std::error_code ec;
   std::filesystem::remove(logout_flag_path(), ec);
+}
+
+namespace {
+constexpr Text kConnecting{"connecting to ", "подключение к "};
+}  // namespace
+
+void show_connecting(std::string_view node, bool english) {
+  const std::string lead(kConnecting(english));
+  out(paint(color::kGrey, lead + row_cell(lead, node, 1) + "…") + "\n");
+  flush_quietly();
 }
 
 }  // namespace zub::app

@@ -31,6 +31,11 @@ Result<std::string> node_relay_base(std::string_view chat_link);
 // there is none.
 std::string relay_node_id(std::string_view relay_base);
 
+// Written and flushed before a screen's first request to the node, so that a node that takes its
+// time never leaves the window blank: "connecting to {node}…", the address cut to the row like
+// any text the program did not write itself.
+void show_connecting(std::string_view node, bool english);
+
 // "main_profile_seed_required_after_logout.flag" in the data folder (created when missing).
 std::filesystem::path logout_flag_path();
 void logout_flag_clear();

@@ -8,6 +8,7 @@
 #include "app/console.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
+#include "app/shell.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
 
@@ -236,7 +237,8 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   // cut.
   const LineRoom room_of_line = line_room();
   const std::size_t cols = room_of_line.cols;
-  const bool english = mode != kBackRussian;
+  // A menu without a Back row has no language of its own: its marks follow the interface's.
+  const bool english = mode == kNoBackRow ? ui_is_english() : mode != kBackRussian;
   auto counter = [&](Text words, std::size_t hidden) {
     text += line_start(room_of_line);
     if (hidden > 0)

@@ -56,9 +56,17 @@ void discard_waiting_events() {
   }
 }
 
+// What the editor does besides editing. A screen of the console is drawn again on a resize; a
+// command's question outside the console has no screen to draw, and there Ctrl+D ends the input
+// as it does for any line a command reads.
+struct EditRules {
+  bool redraw_screen = true;
+  bool ctrl_d_ends = false;
+};
+
 // `screen_before` is the screen_mark() taken once the prompt was written: a resize draws the
 // screen up to there again and the line after it.
-Result<std::string> edit_line(std::size_t screen_before) {
+Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
   LineEditState st;
   place_line(st);
   ZUB_TRY(prompt_line_redraw(st));
@@ -95,11 +103,12 @@ Result<std::string> edit_line(std::size_t screen_before) {
         ZUB_TRY(out_flush("\n"));
         return fail(cancelled_error());
       case Key::kResize:
-        screen_replay(screen_before);
+        if (rules.redraw_screen) screen_replay(screen_before);
         place_line(st);
         break;
       case Key::kChar:
         if (e.mods & platform::kControl) {
+          if (rules.ctrl_d_ends && e.is_ctrl_char(U'd')) return fail(platform::input_ended_error());
           if (e.ch == U'a' || e.ch == U'A') {
             st.cursor = 0;
           } else if (e.ch == U'e' || e.ch == U'E') {
@@ -125,10 +134,10 @@ Result<std::string> edit_line(std::size_t screen_before) {
 }
 
 // The editor for a prompt already on the screen; raw mode is left on every path.
-Result<std::string> edit_line_at_cursor() {
+Result<std::string> edit_line_at_cursor(EditRules rules = {}) {
   const std::size_t screen_before = screen_mark();
   ZUB_TRY(term().enter_raw());
-  auto result = edit_line(screen_before);
+  auto result = edit_line(screen_before, rules);
   terminal_restore_mode();
   return result;
 }
@@ -205,6 +214,20 @@ Result<std::string> prompt_line(std::string_view prompt) {
 Result<std::string> prompt_line_here() {
   require_person_for_prompt({});
   return edit_line_at_cursor();
+}
+
+Result<platform::LineAnswer> command_answer_line() {
+  using Kind = platform::LineAnswer::Kind;
+  auto line = edit_line_at_cursor({.redraw_screen = false, .ctrl_d_ends = true});
+  if (line) return platform::LineAnswer{Kind::line, std::move(*line)};
+  if (is_cancelled_error(line.error())) return platform::LineAnswer{Kind::cancelled, {}};
+  if (platform::is_input_ended(line.error())) {
+    // Ctrl+D, or a terminal that closed: the cursor still stands behind the prompt.
+    out("\n");
+    flush_quietly();
+    return platform::LineAnswer{Kind::ended, {}};
+  }
+  return std::unexpected(line.error());
 }
 
 Result<std::string> prompt_line_esc(std::string_view prompt) {

@@ -55,6 +55,11 @@ Result<std::string> prompt_line(std::string_view prompt);
 // The same editor for a prompt the caller has already written (the cursor stands behind it).
 Result<std::string> prompt_line_here();
 
+// A command's question outside the console, its prompt already written: the same editor, where
+// Esc cancels and Ctrl+D ends the input, the cursor on a new row after either. What the program
+// installs with platform::terminal_set_answer_reader for a terminal.
+Result<platform::LineAnswer> command_answer_line();
+
 // The editor's line state and its redraw (the line scrolls horizontally, never wraps).
 struct LineEditState {
   std::size_t start_col = 0;

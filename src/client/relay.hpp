@@ -32,6 +32,12 @@ struct NodeRelay {
   secure_http::Client client;
 };
 
+// The node's address in the base: scheme "://" host [":" port].
+inline std::string_view relay_address(const NodeRelay& relay) {
+  const std::string_view base = relay.base;
+  return base.substr(0, base.find("/relay/node/"));
+}
+
 // The node id of a chat link: the "node" pair of the fragment, else of the query, else the path
 // segment after "node", else "node1"; trimmed and checked.
 Result<std::string> chat_link_node_id(std::string_view chat_link);

@@ -16,6 +16,7 @@
 #include "main/help.hpp"
 #include "main/lock_files.hpp"
 #include "main/shell_hooks.hpp"
+#include "app/prompt.hpp"
 #include "main/terminal_screen.hpp"
 #include "platform/process_hardening.hpp"
 #include "platform/signals.hpp"
@@ -172,6 +173,8 @@ int run(int argc, char** argv) {
   // words alone: help, usage errors and refused words above leave before any lock, terminal
   // mode or other thread exists, so the default actions of the signals are right for them.
   (void)platform::install_signal_thread(on_console_event);
+  // A command's typed answer on a terminal is read key by key, as the console reads its own.
+  platform::terminal_set_answer_reader(app::command_answer_line);
 
   if (args.non_interactive && !args.command && !args.version_flag)
     fail_with_code(args.json, "COMMAND_REQUIRED", "--non-interactive requires a command",

@@ -5,15 +5,15 @@
 #include <fmt/format.h>
 
 #include "platform/disk.hpp"
-#include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
 
 namespace zub::nft_cli {
 
 namespace saved_file_detail {
 
-constexpr secure_fs::UiText kNoRoom{"not enough free space for {}: the node sends {} bytes, {} are free",
-                                    "недостаточно места для {}: узел передаёт {} байт, свободно {}"};
+// Every caller puts the file's name in front ("cannot write to {}"), so the text names none.
+constexpr secure_fs::UiText kNoRoom{"not enough free space: the node sends {} bytes, {} are free",
+                                    "недостаточно места: узел передаёт {} байт, свободно {}"};
 
 }  // namespace saved_file_detail
 
@@ -32,8 +32,7 @@ Status SavedFile::room_for(std::optional<std::uint64_t> size) const {
   if (folder.empty()) folder = ".";
   auto available = platform::free_space(folder);
   if (!available || *size <= *available) return {};
-  return fail("{}", fmt::format(fmt::runtime(saved_file_detail::kNoRoom.now()),
-                                secure_fs::shown_path(file_.target()), *size, *available));
+  return fail("{}", fmt::format(fmt::runtime(saved_file_detail::kNoRoom.now()), *size, *available));
 }
 
 Status SavedFile::save(ByteView bytes) {

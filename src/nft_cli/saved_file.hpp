@@ -23,8 +23,9 @@ class SavedFile {
   static Result<SavedFile> begin(const std::string& out);
 
   // Whether the volume has room for `size` bytes (the size the node states for its reply): "not
-  // enough free space for {out}: {size} bytes, {free} are free". No size, or a volume that does
-  // not tell its free space, passes: the write itself then reports a full disk.
+  // enough free space: the node sends {size} bytes, {free} are free" (the caller names the file).
+  // No size, or a volume that does not tell its free space, passes: the write itself then reports
+  // a full disk.
   Status room_for(std::optional<std::uint64_t> size) const;
 
   // Writes the bytes and renames the file into place. Errors name `out`, never the temporary name.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/console.hpp"
+#include "app/links.hpp"
 #include "app/menu.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
@@ -370,6 +371,7 @@ Status my_nft_screen(std::string_view node_url, const profile::MainProfile& prof
                        app::paint(app::color::kGold, en ? "Owner:" : "\u0412\u043b\u0430\u0434\u0435\u043b\u0435\u0446:"),
                        profile.zub_address));
   nft_print_rule();
+  app::show_connecting(node_url, en);
   app::out(app::paint(app::color::kGreen, "File NFT") + "\n");
   ZUB_TRY(nft_menu_file_list(node_url, profile.zub_address));
   app::out("\n" + app::paint(app::color::kGreen, "Code NFT") + "\n");

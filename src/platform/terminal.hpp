@@ -141,6 +141,24 @@ void terminal_set_nobody_present(NobodyPresentHandler handler);
 bool terminal_nobody_present();
 void require_person(std::string_view what, std::string_view how = {});
 
+// The answer to a question a command asks outside the console ("Type RESET to continue").
+struct LineAnswer {
+  enum class Kind : std::uint8_t { line, cancelled, ended };
+  Kind kind = Kind::ended;
+  std::string text;  // the typed line, for Kind::line
+};
+// How a terminal answers: the program installs the console's line editor here, so that keys are
+// read as keys (Esc cancels, Ctrl+D ends the input, Ctrl+letters type nothing) and the cursor
+// stands on a new row once the answer is in.
+using AnswerReader = Result<LineAnswer> (*)();
+void terminal_set_answer_reader(AnswerReader reader);
+// Whether answers are read through the installed reader: standard input and output are the real
+// terminal and a reader is installed.
+bool terminal_answers_by_key();
+// One answer: through the installed reader when terminal_answers_by_key(); otherwise (a pipe, a
+// test's console, no reader) one line of console().read_line(), "ended" at the end of input.
+Result<LineAnswer> read_answer_line();
+
 // Escape sequences shared by the screens.
 inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
 inline constexpr std::string_view kAltScreenOff = "\x1b[?1049l";

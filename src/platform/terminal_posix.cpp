@@ -333,6 +333,27 @@ void set_console_for_tests(Terminal* terminal) {
   g_console_override = terminal;
 }
 
+namespace {
+std::atomic<AnswerReader> g_answer_reader{nullptr};
+}  // namespace
+
+void terminal_set_answer_reader(AnswerReader reader) { g_answer_reader.store(reader); }
+
+bool terminal_answers_by_key() {
+  {
+    std::lock_guard lock(g_console_mutex);
+    if (g_console_override != nullptr) return false;
+  }
+  return g_answer_reader.load() != nullptr && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+}
+
+Result<LineAnswer> read_answer_line() {
+  if (terminal_answers_by_key()) return g_answer_reader.load()();
+  std::optional<std::string> line = ZUB_TRY(console().read_line());
+  if (!line) return LineAnswer{};
+  return LineAnswer{LineAnswer::Kind::line, std::move(*line)};
+}
+
 void terminal_restore_emergency() {
   if (g_raw.exchange(false)) {
     write_all_raw(kPasteOff);

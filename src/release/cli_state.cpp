@@ -1,6 +1,7 @@
 #include "release/cli_state.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <istream>
 #include <optional>
@@ -84,8 +85,10 @@ void cli_state_save_epoch(std::uint64_t epoch) {
   }
 }
 
-Status release_epoch_reset_command(const std::vector<std::string>& words, std::istream& in,
-                                   std::ostream& out) {
+namespace {
+
+Status epoch_reset(const std::vector<std::string>& words,
+                   const std::function<Result<platform::LineAnswer>()>& read_answer, std::ostream& out) {
   if (words.empty() || words.front() != "epoch-reset") {
     out << "usage: zub_cli release epoch-reset\n";
     out.flush();
@@ -99,8 +102,9 @@ Status release_epoch_reset_command(const std::vector<std::string>& words, std::i
       << "Use it only after intentional regenesis or release-root rotation.\n"
       << "Type RESET to continue: ";
   out.flush();
-  const std::optional<std::string> answer = read_answer_line(in);
-  if (!answer || codec::trim(*answer) != "RESET") return fail("epoch reset cancelled");
+  const platform::LineAnswer answer = ZUB_TRY(read_answer());
+  if (answer.kind != platform::LineAnswer::Kind::line || codec::trim(answer.text) != "RESET")
+    return fail("epoch reset cancelled");
 
   nlohmann::json state = nlohmann::json::object();
   json::json_value_field_u64(state, "last_release_epoch", 0);
@@ -115,8 +119,24 @@ Status release_epoch_reset_command(const std::vector<std::string>& words, std::i
   return {};
 }
 
+}  // namespace
+
+Status release_epoch_reset_command(const std::vector<std::string>& words, std::istream& in,
+                                   std::ostream& out) {
+  return epoch_reset(
+      words,
+      [&in]() -> Result<platform::LineAnswer> {
+        std::optional<std::string> line = read_answer_line(in);
+        if (!line) return platform::LineAnswer{};
+        return platform::LineAnswer{platform::LineAnswer::Kind::line, std::move(*line)};
+      },
+      out);
+}
+
 Status release_epoch_reset_command(const std::vector<std::string>& words) {
-  return release_epoch_reset_command(words, std::cin, std::cout);
+  // On a terminal the console's key reader; from a pipe one line, capped as above.
+  if (!platform::terminal_answers_by_key()) return release_epoch_reset_command(words, std::cin, std::cout);
+  return epoch_reset(words, [] { return platform::read_answer_line(); }, std::cout);
 }
 
 }  // namespace zub::release

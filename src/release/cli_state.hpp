@@ -39,7 +39,8 @@ void cli_state_save_epoch(std::uint64_t epoch);
 // RESET on `in` and then sets the stored epoch to 0.
 Status release_epoch_reset_command(const std::vector<std::string>& words, std::istream& in,
                                    std::ostream& out);
-// The same on standard input and output.
+// The same on standard input and output; on a terminal the answer is read key by key
+// (platform::read_answer_line), so Esc and Ctrl+D cancel and no control key joins the word.
 Status release_epoch_reset_command(const std::vector<std::string>& words);
 
 }  // namespace zub::release

@@ -81,17 +81,17 @@ Result<std::uint32_t> version_of(const std::vector<std::string>& words) {
   return static_cast<std::uint32_t>(*parsed);
 }
 
-Result<std::optional<std::string>> ask(std::string_view prompt) {
+Result<platform::LineAnswer> ask(std::string_view prompt) {
   std::string_view name = codec::trim(prompt);
   if (name.ends_with(':')) name.remove_suffix(1);
   platform::require_person(fmt::format("{} \"{}\"", secure_fs::UiText{"the prompt", "запрос"}.now(), name));
   ZUB_TRY(out(prompt));
-  return platform::console().read_line();
+  return platform::read_answer_line();
 }
 
 Result<bool> confirm_yes(std::string_view prompt) {
-  std::optional<std::string> line = ZUB_TRY(ask(prompt));
-  std::string answer = line ? std::string(codec::trim(*line)) : std::string();
+  const platform::LineAnswer line = ZUB_TRY(ask(prompt));
+  std::string answer(codec::trim(line.text));
   for (char& c : answer) c = codec::to_ascii_lower(c);
   if (answer == "y") return true;
   ZUB_TRY(out("Cancelled.\n"));
@@ -220,10 +220,9 @@ Status run_decision(const std::vector<std::string>& words, bool accept) {
                         kGreen, kReset, d.id, d.version, shown_hash) +
             rule_separator()));
     if (rules_hash.size() >= 8) {
-      std::optional<std::string> line =
-          ZUB_TRY(ask("Type first 8 chars of rules_hash to confirm: "));
-      std::string_view typed = line ? codec::trim(*line) : std::string_view();
-      if (typed != std::string_view(rules_hash).substr(0, 8))
+      const platform::LineAnswer line = ZUB_TRY(ask("Type first 8 chars of rules_hash to confirm: "));
+      if (line.kind == platform::LineAnswer::Kind::cancelled) return fail("Accept cancelled.");
+      if (codec::trim(line.text) != std::string_view(rules_hash).substr(0, 8))
         return fail("Hash mismatch. Accept cancelled.");
     } else if (!ZUB_TRY(confirm_yes("Confirm accept? [y/N]: "))) {
       return {};

@@ -75,10 +75,10 @@ std::string_view byte_prefix(std::string_view text, std::size_t n) {
 }
 
 // `question` names what is asked, for a run where nobody may be asked.
-Result<std::optional<std::string>> read_answer(std::string_view question) {
+Result<platform::LineAnswer> read_answer(std::string_view question) {
   platform::require_person(
       fmt::format("{} \"{}\"", secure_fs::UiText{"the prompt", "запрос"}.now(), question));
-  return platform::console().read_line();
+  return platform::read_answer_line();
 }
 
 Status run_status() { return print_json_pretty(subnet_status_json()); }
@@ -173,17 +173,17 @@ Status run_join(std::vector<std::string> words) {
   const std::string rules_hash = text_member(info, "rules_hash", "none").received_bytes();
   if (rules_hash.empty() || rules_hash == "none") {
     ZUB_TRY(write_out("No rules hash found. Confirm join? [y/N]\n"));
-    std::optional<std::string> answer = ZUB_TRY(read_answer("Confirm join? [y/N]"));
-    std::string reply;
-    if (answer) reply = std::string(codec::trim(*answer));
+    const platform::LineAnswer answer = ZUB_TRY(read_answer("Confirm join? [y/N]"));
+    std::string reply(codec::trim(answer.text));
     for (char& c : reply) c = codec::to_ascii_lower(c);
     if (reply != "y") return write_out("Cancelled.\n");
   } else {
     ZUB_TRY(write_out("Type the first 8 chars of rules_hash to confirm you've read the rules: "));
-    std::optional<std::string> answer =
+    const platform::LineAnswer answer =
         ZUB_TRY(read_answer("Type the first 8 chars of rules_hash to confirm you've read the rules"));
-    std::string_view typed = answer ? codec::trim(*answer) : std::string_view();
-    if (typed != byte_prefix(rules_hash, 8)) return fail("Rules hash mismatch. Join cancelled.");
+    if (answer.kind == platform::LineAnswer::Kind::cancelled) return fail("Join cancelled.");
+    if (codec::trim(answer.text) != byte_prefix(rules_hash, 8))
+      return fail("Rules hash mismatch. Join cancelled.");
   }
   nlohmann::json body = {{"subnet_id", *id}};
   return print_json_pretty(ZUB_TRY(subnet_post_json("/subnet/join", *token, {}, body)));

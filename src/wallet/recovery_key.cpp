@@ -92,7 +92,8 @@ namespace {
 Result<SecretBytes> parse_kind(std::string_view text, RecoveryKeyKind kind) {
   SecretBytes normalized = normalize_key_input(text);
   auto decoded = recovery_key_decode(normalized.text(), kind);
-  if (!decoded) return fail_with(std::move(decoded).error(), "{}", kSeedError.now());
+  // The decoder's failure is already the seed error: said once.
+  if (!decoded) return std::unexpected(std::move(decoded).error());
   return normalized;
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/menu.hpp"
 
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -7,6 +8,7 @@
 
 #include "app/console.hpp"
 #include "codec/text.hpp"
+#include "app/lang.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -176,6 +178,37 @@ TEST_F(MenuTest, ATallerMenuThanTheWindowKeepsItsHeadAndTheHighlightInView) {
     ASSERT_EQ(marked.size(), 1u) << small.screen_text();
     EXPECT_NE(marked[0].find(fmt::format("Row number {} ", step.chosen)), std::string::npos) << marked[0];
     EXPECT_NE(small.screen_text().find("ESC < Back"), std::string::npos) << small.screen_text();
+  }
+  platform::set_console_for_tests(&term);
+}
+
+// The marks over and under a window of the table speak the interface's language also in a menu
+// without a Back row (the main menu's kind), as in the others.
+TEST_F(MenuTest, ScrollMarksFollowTheInterfaceLanguage) {
+  std::vector<MenuItem> items;
+  for (int i = 1; i <= 16; ++i) items.push_back({fmt::format("{}", i), fmt::format("Row {}", i), ""});
+  struct Case {
+    const char* lang;
+    unsigned mode;
+    const char* below;
+    const char* above;
+  } cases[] = {
+      {"ru", kNoBackRow, "↓ ещё", "↑ ещё"},
+      {"en", kNoBackRow, "↓ ", "↑ "},
+      {"ru", kBackRussian, "↓ ещё", "↑ ещё"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + std::to_string(c.mode));
+    std::ofstream(ui_lang_path()) << c.lang;
+    test::FakeTerminal small(60, 12);
+    clear_screen();
+    menu_render(items, c.mode, true, 0);
+    EXPECT_NE(small.screen_text().find(c.below), std::string::npos) << small.screen_text();
+    EXPECT_EQ(small.screen_text().find(std::string(c.lang) == "ru" ? "more" : "ещё"), std::string::npos)
+        << small.screen_text();
+    clear_screen();
+    menu_render(items, c.mode, true, 15);
+    EXPECT_NE(small.screen_text().find(c.above), std::string::npos) << small.screen_text();
   }
   platform::set_console_for_tests(&term);
 }

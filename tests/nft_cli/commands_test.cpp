@@ -346,7 +346,7 @@ TEST_F(NftCommandsTest, DownloadsOntoAFullDiskLeaveNothingAndARetryWorks) {
     std::string error;     // after "{context} {out}: "
   } cases[] = {
       {"get, room short", {"get", asset}, content, false,
-       "not enough free space for {}: the node sends 5000000 bytes, {} are free"},
+       "not enough free space: the node sends 5000000 bytes, {1} are free"},
       {"get, disk fills", {"get", asset}, content, true, "write {}: No space left on device"},
       {"code source, disk fills", {"code", "source", code->nft_id}, svg, true, "write {}: No space left on device"},
   };

@@ -134,5 +134,29 @@ TEST_F(QipScreensTest, RussianTextsAndRefusals) {
   EXPECT_NE(t.plain().find("Путь к .qip: "), std::string::npos);
 }
 
+// A verify with a path left empty says which path is needed, in the language of the interface,
+// before anything is read.
+TEST_F(QipScreensTest, VerifySaysWhichPathIsMissing) {
+  const auto file = dir_.write("a.txt", "x");
+  struct Case {
+    std::string lang, file_answer, qip_answer, error;
+  };
+  const Case cases[] = {
+      {"en", file.string(), "  ", "path to the .qip file is required"},
+      {"ru", file.string(), "", "путь к файлу .qip обязателен"},
+      {"en", " ", "", "file path is required"},
+      {"ru", "", "", "путь к файлу обязателен"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang + " [" + c.file_answer + "] [" + c.qip_answer + "]");
+    use_language(c.lang);
+    test::FakeTerminal t(100, 40);
+    t.line(c.file_answer).line(c.qip_answer);
+    auto r = qip_verify_menu();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().render(), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace zub::qip::screens

@@ -76,9 +76,8 @@ TEST(RecoveryKey, EveryDecodingFailureIsTheSeedError) {
     EXPECT_EQ(decoded.error().render(), kSeedError.en) << text;
     auto parsed = wallet_recovery_key_parse(text);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().message(), kSeedError.en);
-    ASSERT_NE(parsed.error().cause(), nullptr);
-    EXPECT_EQ(parsed.error().cause()->message(), kSeedError.en);
+    // Said once, not wrapped around itself.
+    EXPECT_EQ(parsed.error().render(), kSeedError.en);
   }
   // And the other way round: a wallet key is no profile key.
   EXPECT_FALSE(profile_recovery_key_parse(wallet_key));

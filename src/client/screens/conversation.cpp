@@ -1,6 +1,7 @@
 // Connecting by the partner's code and the conversation itself.
 
 #include "app/console.hpp"
+#include "app/links.hpp"
 #include "app/lang.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
@@ -314,6 +315,7 @@ Result<ConnectOutcome> connect_by_code(const NodeRelay& relay, ChatSession& sess
     return session_api_connect(relay, session.identity.hx_key, code,
                                session.identity.identity_public_key, "never");
   };
+  app::show_connecting(relay_address(relay), english);
   auto reply = ZUB_TRY(ask());
   if (!reply.ok) return fail("{}", relay_refusal(reply.error, "connect failed"));
   if (reply.pending.value_or(false)) {
@@ -371,6 +373,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
   using namespace conversation_detail;
   auto& term = platform::console();
   const std::string token = *session.token;
+  app::show_connecting(relay_address(relay), english);
   ZUB_TRY(session_api_identity(relay, token, session.identity.identity_public_key));
   SessionSnapshot snapshot = ZUB_TRY(session_api_snapshot(relay, token));
   std::string status;

@@ -165,7 +165,9 @@ CommandSpec define_share_family() {
       {
           word("create", "Share a file or folder",
                {opt("vault", "File or folder to share"), opt("ttl", "Lifetime (default 24h)"),
-                opt("preview", "public_names or ..."), node_url()}),
+                opt("preview",
+                    "How the node may preview the file names: public_names (default) or private_names"),
+                node_url()}),
           word("requests", "Show the requests of a share",
                {pos_word("token"), opt("token"), node_url()}),
           word("grant", "Grant a request",

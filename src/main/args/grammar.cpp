@@ -86,7 +86,7 @@ CommandSpec mining_word() {
   ArgSpec address = positional("address", ValueType::text, Presence::required);
   address.value_name = "zub1...";
   ArgSpec ttl = option("ttl_secs", ValueType::i64, Presence::optional);
-  CommandSpec mining = word("mining", {}, {},
+  CommandSpec mining = word("mining", "Mining on the node: status, start, stop, rewards, setup", {},
               {
                   word("status"),
                   word("start", {},
@@ -113,11 +113,11 @@ CommandSpec build_cli_grammar() {
                global_flag("version", "Print the version", 'V')};
   root.args.back().id = "version_flag";
   root.subcommands = {
-      word("doctor"),
-      word("update"),
+      word("doctor", "Check this installation: release keys, updates, seed nodes"),
+      word("update", "Update this program to the newest signed release"),
       define_verify_family(),
-      word("version"),
-      area_word("profile"),
+      word("version", "Print the version"),
+      area_word("profile", "The local profile's status"),
       define_wallet_family(),
       define_storage_family(),
       define_transfer_family(),
@@ -127,8 +127,8 @@ CommandSpec build_cli_grammar() {
       define_server_family(),
       define_node_family(),
       mining_word(),
-      area_word("miner"),
-      area_word("validator"),
+      area_word("miner", "The miner's status"),
+      area_word("validator", "The validator's status"),
       define_nft_family(),
       define_genesis_family(),
       define_release_family(),

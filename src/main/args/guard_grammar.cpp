@@ -68,7 +68,7 @@ CommandSpec subnet_word() {
 
 CommandSpec define_guard_commands() {
   CommandSpec guard = word(
-      "guard", {}, {},
+      "guard", "The local Guard daemon and its subnet", {},
       {
           word("status"),
           word("verify"),

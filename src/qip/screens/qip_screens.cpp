@@ -18,6 +18,7 @@ constexpr app::Text kFilePath{"File path: ", "Путь к файлу: "};
 constexpr app::Text kQipPath{"QIP path: ", "Путь к .qip: "};
 constexpr app::Text kOutput{"Output .qip", "Выходной .qip"};
 constexpr app::Text kFileRequired{"file path is required", "путь к файлу обязателен"};
+constexpr app::Text kQipRequired{"path to the .qip file is required", "путь к файлу .qip обязателен"};
 constexpr app::Text kWritten{"QIP written", "QIP создан"};
 }  // namespace qip_screen_texts
 
@@ -43,10 +44,13 @@ Status qip_create_menu(const profile::MainProfile& profile) {
 Status qip_verify_menu() {
   namespace t = qip_screen_texts;
   const bool english = app::ui_is_english();
-  std::string file = ZUB_TRY(app::prompt_line(t::kFilePath(english)));
-  std::string qip_path = ZUB_TRY(app::prompt_line(t::kQipPath(english)));
-  QipVerification checked =
-      ZUB_TRY(qip_check_file(std::string(codec::trim(file)), std::string(codec::trim(qip_path))));
+  std::string file_answer = ZUB_TRY(app::prompt_line(t::kFilePath(english)));
+  std::string file(codec::trim(file_answer));
+  if (file.empty()) return fail("{}", t::kFileRequired(english));
+  std::string qip_answer = ZUB_TRY(app::prompt_line(t::kQipPath(english)));
+  std::string qip_path(codec::trim(qip_answer));
+  if (qip_path.empty()) return fail("{}", t::kQipRequired(english));
+  QipVerification checked = ZUB_TRY(qip_check_file(file, qip_path));
   if (checked.valid)
     app::out("\x1b[38;2;120;220;140mVALID\x1b[0m\n" + qip_verification_lines(checked, english));
   else

@@ -34,7 +34,8 @@ void sort_entries(std::vector<FolderArchiveEntry>& entries) {
 
 Result<platform::FileInfo> lstat_of(const fs::path& path) {
   auto info = platform::lstat_path(path);
-  if (!info) return fail("{}", info.error().render());
+  // The system's reason alone ("No such file or directory") does not say which of the paths.
+  if (!info) return fail_with(std::move(info).error(), "cannot read {}", secure_fs::shown_path(path));
   return info;
 }
 
