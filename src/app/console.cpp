@@ -7,6 +7,7 @@
 #include "app/palette.hpp"
 #include "codec/peer_cell.hpp"
 #include "core/bytes.hpp"
+#include "core/columns.hpp"
 
 namespace zub::app {
 namespace {
@@ -132,6 +133,15 @@ void sleep_ms(long milliseconds) { term().sleep(std::chrono::milliseconds(millis
 std::size_t window_columns(std::size_t fallback) {
   auto size = term().size();
   return size && size->cols > 0 ? size->cols : fallback;
+}
+
+std::string wrapped(std::string_view text) {
+  std::string rows;
+  for (const auto& row : wrap_words(text, window_columns())) {
+    rows += row;
+    rows += '\n';
+  }
+  return rows;
 }
 
 std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep,

@@ -5,7 +5,9 @@
 // with it, and every screen that lines up columns counts with it.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zub {
 
@@ -20,5 +22,14 @@ std::size_t char_columns(char32_t c);
 // Columns of a text that holds no controls (an invalid sequence counts as one replaced
 // character).
 std::size_t text_columns(std::string_view text);
+
+// Columns of a text of the program's own, whose escape sequences (colours) take none.
+std::size_t shown_columns(std::string_view text);
+
+// A text of the program's own as rows of at most `columns` columns, broken at blanks: each line
+// of it (a line feed ends one) becomes one or more rows, its rows after the first indented like
+// the first; a word longer than a row is broken where the row ends. With `columns` 0 (the width
+// is not known) every line is one row.
+std::vector<std::string> wrap_words(std::string_view text, std::size_t columns);
 
 }  // namespace zub

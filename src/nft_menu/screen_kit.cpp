@@ -11,6 +11,7 @@
 #include "app/lang.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "nft_cli/commands.hpp"
 #include "platform/env.hpp"
@@ -90,7 +91,7 @@ void nft_screen_title(bool english, std::string_view ru, std::string_view en) {
 void nft_print_field(bool english, std::string_view ru, std::string_view en,
                      std::string_view value) {
   std::string label = std::string(english ? en : ru) + ":";
-  const std::size_t chars = codec::utf8_char_count(label);
+  const std::size_t chars = codec::text_columns(label);
   if (chars < nft_screen_kit_detail::kLabelWidth) {
     label.append(nft_screen_kit_detail::kLabelWidth - chars, ' ');
   }

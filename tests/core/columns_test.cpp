@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace zub {
 namespace {
@@ -44,6 +45,42 @@ TEST(Columns, WhatTheConsoleCounts) {
       {"invalid byte counts as its replacement", "a\xFF" "b", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(text_columns(c.text), c.columns) << c.what;
+}
+
+TEST(Columns, WrapWordsBreaksAtBlanks) {
+  using Rows = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t columns;
+    Rows rows;
+  };
+  const std::string green = "\x1b[38;2;120;220;140m";
+  const Case cases[] = {
+      {"fits", "The password is still required.", 40, {"The password is still required."}},
+      {"breaks between words, never inside one",
+       "The password is still required.",
+       20,
+       {"The password is", "still required."}},
+      {"the rows after the first keep the indent",
+       "  ⚠ GENESIS MISMATCH: node 00000000… vs pinned none (this build pins no genesis)",
+       36,
+       {"  ⚠ GENESIS MISMATCH: node 00000000…", "  vs pinned none (this build pins no",
+        "  genesis)"}},
+      {"colours take no room", green + "abc def" + "\x1b[0m", 7, {green + "abc def" + "\x1b[0m"}},
+      {"wide characters count two", "中文 中文", 4, {"中文", "中文"}},
+      {"a word longer than the row is broken at the row's end", "abcdefghij", 4,
+       {"abcd", "efgh", "ij"}},
+      {"line feeds are kept", "one\n\ntwo", 10, {"one", "", "two"}},
+      {"width unknown", "a long line", 0, {"a long line"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rows rows = wrap_words(c.text, c.columns);
+    EXPECT_EQ(rows, c.rows);
+    if (c.columns == 0) continue;
+    for (const auto& row : rows) EXPECT_LE(shown_columns(row), c.columns) << row;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/prompt.hpp"
 #include "client/receive.hpp"
 #include "client/screens/screens.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "platform/paths.hpp"
 
@@ -26,8 +27,8 @@ std::string unquote(std::string_view text) {
 }
 
 std::string file_row(const TransferFileManifest& t, std::size_t i, bool highlighted) {
-  std::string name = app::truncate_ellipsis(codec::peer_line(t.file_name), 28);
-  const std::size_t width = codec::utf8_char_count(name);
+  std::string name = codec::fit_columns(codec::peer_line(t.file_name), 28);
+  const std::size_t width = codec::text_columns(name);
   if (width < 28) name += std::string(28 - width, ' ');
   const std::string detail = size_text(t.plain_size) + " · " + app::truncate_ellipsis(t.transfer_id, 12);
   const std::string row = fmt::format("{} {:>2}  {} {}", highlighted ? ">" : " ", i + 1, name, detail);
