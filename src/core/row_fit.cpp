@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/bytes.hpp"
 #include "core/columns.hpp"
 #include "core/utf8.hpp"
 
@@ -220,14 +221,22 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
     col_ = std::min(col_, width_);
     saved_col_ = std::min(saved_col_, width_ - 1);
   }
+  // The text may show a secret: what is made of it here is wiped once used (and sized up front,
+  // so that no reallocation leaves a copy behind).
   std::string joined;
+  struct WipeJoined {
+    std::string& text;
+    ~WipeJoined() { secure_wipe(text.data(), text.size()); }
+  } wipe_joined{joined};
   if (!carry_.empty()) {
-    joined = std::move(carry_);
+    joined.reserve(carry_.size() + text.size());
+    joined += carry_;
+    secure_wipe(carry_.data(), carry_.size());
     carry_.clear();
     joined += text;
     text = joined;
   }
-  out.reserve(out.size() + text.size() + 8);
+  out.reserve(out.size() + 3 * text.size() + held_.size() + 16);
   std::size_t i = 0;
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -267,6 +276,16 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       continue;
     }
     if (byte == 0) {
+      ++i;
+      continue;
+    }
+    if (byte == 0x07) {  // the bell: no width, nothing drawn
+      if (!held_.empty()) {
+        held_ += '\a';
+        held_seqs_ += '\a';
+      } else {
+        out += '\a';
+      }
       ++i;
       continue;
     }

@@ -217,7 +217,7 @@ Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_ur
   // The command would withhold a token from a node elsewhere: say so rather than ask for one.
   if (!nft_cli::nft_is_local_node(node_url)) {
     const std::string shown = codec::filter_control_chars(node_url);
-    app::out(app::paint(
+    app::out(app::wrapped(app::paint(
         app::color::kGold,
         fmt::format(fmt::runtime(english
                                      ? "The control token is sent only to a node on this "
@@ -227,8 +227,7 @@ Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_ur
                                        "компьютера; {0} — не такой узел, поэтому токен не "
                                        "отправляется. Чтобы использовать этот узел, запустите "
                                        "команду nft ephemeral с --api {0}."),
-                    shown)));
-    app::out("\n");
+                    shown))));
     app::flush_quietly();
     return NftWords{};
   }

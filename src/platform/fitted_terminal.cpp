@@ -1,9 +1,11 @@
 #include "platform/fitted_terminal.hpp"
 
+#include "core/bytes.hpp"
+
 namespace zub::platform {
 
-void FittedTerminal::attach(Terminal& inner) {
-  if (inner_.load() == &inner) return;
+void FittedTerminal::attach(Terminal& inner, bool fresh) {
+  if (!fresh && inner_.load() == &inner) return;
   std::lock_guard lock(mutex_);
   inner_.store(&inner);
   fit_.reset();
@@ -20,7 +22,10 @@ Status FittedTerminal::write(std::string_view text) {
     fitted = fit_.fit(text, width);
   }
   if (fitted.empty()) return {};
-  return to.write(fitted);
+  // It may show a secret: no copy stays behind in freed memory.
+  Status written = to.write(fitted);
+  secure_wipe(fitted.data(), fitted.size());
+  return written;
 }
 
 Status FittedTerminal::settle() {
@@ -30,7 +35,9 @@ Status FittedTerminal::settle() {
     held = fit_.release();
   }
   if (held.empty()) return {};
-  return inner().write(held);
+  Status written = inner().write(held);
+  secure_wipe(held.data(), held.size());
+  return written;
 }
 
 Status FittedTerminal::flush() {

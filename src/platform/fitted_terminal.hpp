@@ -15,8 +15,9 @@ namespace zub::platform {
 
 class FittedTerminal final : public Terminal {
  public:
-  // The terminal the text goes to from now on; a different one starts with a fresh row.
-  void attach(Terminal& inner);
+  // The terminal the text goes to from now on; a different one, or any with `fresh`, starts
+  // with a fresh row.
+  void attach(Terminal& inner, bool fresh = false);
 
   Status write(std::string_view text) override;
   Status flush() override;

@@ -321,20 +321,34 @@ class PosixTerminal final : public Terminal {
 std::mutex g_console_mutex;
 Terminal* g_console_override = nullptr;
 
+PosixTerminal& real_console() {
+  static PosixTerminal real;
+  return real;
+}
+
+// Whatever terminal is behind it, the program writes through the one that cuts its rows.
+FittedTerminal& fitted_console() {
+  static FittedTerminal fitted;
+  return fitted;
+}
+
 }  // namespace
 
 Terminal& console() {
-  static PosixTerminal real;
-  // Whatever terminal is behind it, the program writes through the one that cuts its rows.
-  static FittedTerminal fitted;
+  auto& real = real_console();
+  auto& fitted = fitted_console();
   std::lock_guard lock(g_console_mutex);
   fitted.attach(g_console_override ? *g_console_override : real);
   return fitted;
 }
 
 void set_console_for_tests(Terminal* terminal) {
+  auto& real = real_console();
+  auto& fitted = fitted_console();
   std::lock_guard lock(g_console_mutex);
   g_console_override = terminal;
+  // A terminal installed now may sit where an earlier one was: it starts with a fresh row.
+  fitted.attach(terminal ? *terminal : real, true);
 }
 
 void terminal_restore_emergency() {

@@ -69,6 +69,7 @@ TEST(RowFit, CutsEveryRowAtTheWidth) {
       {"cursor back", {"abcd\x1b[2Dxyzw"}, 5, "abcd\x1b[2Dxy" + kMark},
       {"a title sequence takes no room", {"\x1b]0;some long title here\x07" "abcde\n"}, 5,
        "\x1b]0;some long title here\x07" "abcde\n"},
+      {"the bell has no width", {"abcde\a\n"}, 5, "abcde\a\n"},
       {"not printable is drawn as U+FFFD", {"a\xC2\x85" "b\x01"}, 5, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
       {"invalid UTF-8 is drawn as U+FFFD", {"a\xFF" "b"}, 5, "a\xEF\xBF\xBD" "b"},
       {"a combining mark stays on its character", {"abcde\xCC\x81\n"}, 5, "abcde\xCC\x81\n"},
