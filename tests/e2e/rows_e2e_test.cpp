@@ -85,7 +85,7 @@ TEST(RowsE2E, TheMainMenuAt36Columns) {
     ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane));
   }
   EXPECT_NE(shown.find("  >      4  Storage"), std::string::npos) << shown;
-  std::cout << "36 columns, the main menu after 3 x Down:\n" << shown << "\n";
+  std::cout << "36 columns, the main menu after 3 x Down:\n" << shown << std::endl;
   // A paste of wide characters stays on the input line.
   std::string wide;
   for (int i = 0; i < 40; ++i) wide += "中";
@@ -118,7 +118,7 @@ TEST(RowsE2E, TheStartScreenAt30Columns) {
     EXPECT_EQ(count_rows(shown, "  ────", true), rules) << shown;
     ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane));
   }
-  std::cout << "30 columns, the start screen after 3 x Down:\n" << shown << "\n";
+  std::cout << "30 columns, the start screen after 3 x Down:\n" << shown << std::endl;
   pane.terminate_program();
   pane.expect_sane_terminal();
 }
@@ -151,7 +151,7 @@ TEST(RowsE2E, WalletHistoryWithAWideTypeAt60_72And80Columns) {
     ASSERT_TRUE(pane.wait_for("转账")) << pane.screen();
     std::this_thread::sleep_for(300ms);
     ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane, {"IN 250000.00 ZUB", "confirmed"}));
-    std::cout << columns << " columns, the history:\n" << pane.screen() << "\n";
+    std::cout << columns << " columns, the history:\n" << pane.screen() << std::endl;
     pane.keys("Enter");
   }
   pane.terminate_program();
@@ -182,7 +182,7 @@ TEST(RowsE2E, AFileNftListOfWideNamesAt60Columns) {
   ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane, {"Trusted", "| Trusted"}));
   const std::string shown = pane.screen();
   EXPECT_NE(shown.find("  a3 | \xE4\xB7\x80"), std::string::npos) << shown;
-  std::cout << "60 columns, the File NFT list:\n" << shown << "\n";
+  std::cout << "60 columns, the File NFT list:\n" << shown << std::endl;
   pane.terminate_program();
   pane.expect_sane_terminal();
 }
