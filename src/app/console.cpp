@@ -7,6 +7,8 @@
 #include "app/palette.hpp"
 #include "codec/peer_cell.hpp"
 #include "core/bytes.hpp"
+#include "core/columns.hpp"
+#include "core/utf8.hpp"
 
 namespace zub::app {
 namespace {
@@ -132,6 +134,55 @@ void sleep_ms(long milliseconds) { term().sleep(std::chrono::milliseconds(millis
 std::size_t window_columns(std::size_t fallback) {
   auto size = term().size();
   return size && size->cols > 0 ? size->cols : fallback;
+}
+
+std::string wrapped(std::string_view text) {
+  std::string rows;
+  for (const auto& row : wrap_words(text, window_columns())) {
+    rows += row;
+    rows += '\n';
+  }
+  return rows;
+}
+
+void out_wrapped_in_place(std::string_view text) {
+  const std::size_t width = window_columns();
+  std::size_t row_start = 0;
+  std::size_t used = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t word_end = std::min(text.find(' ', at), text.size());
+    const std::size_t w = text_columns(text.substr(at, word_end - at));
+    if (used > 0 && used + 1 + w > width) {
+      out(text.substr(row_start, at - 1 - row_start));
+      out("\n");
+      row_start = at;
+      used = 0;
+    }
+    if (used == 0 && w > width) {
+      // A word wider than the window (a key without blanks) is broken where each row ends.
+      std::size_t cols = 0;
+      for (std::size_t i = at; i < word_end;) {
+        const std::size_t len = std::max<std::size_t>(utf8_decode_step(text.substr(i)).length, 1);
+        const std::size_t c = text_columns(text.substr(i, len));
+        if (cols + c > width) {
+          out(text.substr(row_start, i - row_start));
+          out("\n");
+          row_start = i;
+          cols = 0;
+        }
+        cols += c;
+        i += len;
+      }
+      used = cols;
+      at = word_end + 1;
+      continue;
+    }
+    used += (used > 0 ? 1 : 0) + w;
+    at = word_end + 1;
+  }
+  if (row_start < text.size()) out(text.substr(row_start));
+  out("\n");
 }
 
 std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep,

@@ -1,5 +1,7 @@
 #include "app/main_menu.hpp"
 
+#include <algorithm>
+
 #include "app/console.hpp"
 #include "app/lang.hpp"
 #include "app/links.hpp"
@@ -70,8 +72,10 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     clear_screen();
     // The footer (a rule and the node / burner line) when the window holds it: five head lines,
     // the menu, the footer and the input line.
+    const std::string status = wrapped("  " + shell_status_line(link.genesis_hash));
+    const std::size_t status_rows = static_cast<std::size_t>(std::count(status.begin(), status.end(), '\n'));
     bool tall = false;
-    if (auto size = term().size()) tall = size->rows >= 5 + items.size() + 2 + 1;
+    if (auto size = term().size()) tall = size->rows >= 4 + status_rows + items.size() + 2 + 1;
 
     std::string head;
     head += color::kDim;
@@ -80,9 +84,8 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     head += "● ";
     head += link.connected ? "CONNECT" : "DISCONNECT";
     head += color::kReset;
-    head += "\n  ";
-    head += shell_status_line(link.genesis_hash);
     head += "\n";
+    head += status;
     head += paint(color::kDim, "  " + public_web_host() + "/releases");
     head += "\n";
     head += paint(color::kDim, std::string("  ") + std::string(kRule));
@@ -167,9 +170,8 @@ void section_error_screen(bool english, std::string_view section_name, const Err
   out("\n");
   out(paint(color::kGrey, codec::peer_line(error.render())));
   out("\n");
-  if (secure_http::is_transport_error(error)) out(paint(color::kGrey, node_choice_hint(english)) + "\n");
-  out(paint(color::kDim, main_menu_texts::kRemainsOpen(english)));
-  out("\n");
+  if (secure_http::is_transport_error(error)) out(wrapped(paint(color::kGrey, node_choice_hint(english))));
+  out(wrapped(paint(color::kDim, main_menu_texts::kRemainsOpen(english))));
   flush_quietly();
   pause_enter_continue(english);
 }

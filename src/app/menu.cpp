@@ -11,6 +11,7 @@
 #include "app/shell.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
+#include "core/columns.hpp"
 
 namespace zub::app {
 namespace {
@@ -53,7 +54,8 @@ LastMenu& last_menu() {
   return state;
 }
 
-std::size_t width_of(std::string_view text) { return codec::utf8_char_count(text); }
+// Columns on the screen, as the terminal draws them (a wide character takes two).
+std::size_t width_of(std::string_view text) { return text_columns(text); }
 
 // The columns a menu line may use: the window's width less the columns kept for a side panel
 // (no limit when the size is unknown), and whether some are kept.
@@ -91,18 +93,22 @@ std::string pad_left(std::string_view text, std::size_t width) {
   return std::string(w < width ? width - w : 0, ' ') + std::string(text);
 }
 
-// `text` in at most `room` characters: a text that does not fit ends with "…", after its last
-// whole word when one ends in the second half of the room.
+// `text` in at most `room` columns: a text that does not fit ends with "…", after its last whole
+// word when one ends in the second half of the room.
 std::string cut_to_room(std::string_view text, std::size_t room) {
   if (width_of(text) <= room) return std::string(text);
   if (room == 0) return {};
   std::u32string chars;
+  std::size_t used = 0;
+  std::size_t blank_at = std::u32string::npos;
   for (const auto c : codec::Utf8Chars(text)) {
-    if (chars.size() + 1 >= room) break;
+    const std::size_t w = char_columns(c.code_point);
+    if (used + w + 1 > room) break;
+    if (c.code_point == U' ' && used >= room / 2) blank_at = chars.size();
     chars.push_back(c.code_point);
+    used += w;
   }
-  if (auto blank = chars.find_last_of(U' '); blank != std::u32string::npos && blank >= room / 2)
-    chars.resize(blank);
+  if (blank_at != std::u32string::npos) chars.resize(blank_at);
   while (!chars.empty() && chars.back() == U' ') chars.pop_back();
   return codec::to_utf8(chars) + "…";
 }

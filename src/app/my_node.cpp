@@ -44,7 +44,7 @@ void frame(std::string_view title) {
   out(paint(color::kGrey, kNodeRule) + "\n");
 }
 
-void grey_line(std::string_view text) { out(paint(color::kGrey, text) + "\n"); }
+void grey_line(std::string_view text) { out(wrapped(paint(color::kGrey, text))); }
 
 void enter_back_line(bool english) {
   out(paint(color::kGreen, "[Enter] " + std::string(my_node_texts::kBack(english))) + "\n");

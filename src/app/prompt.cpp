@@ -1,12 +1,14 @@
 #include "app/prompt.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
 #include "app/shell.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
+#include "core/columns.hpp"
 
 namespace zub::app {
 namespace {
@@ -182,12 +184,25 @@ Status prompt_line_redraw(LineEditState& st) {
   if (auto size = term().size()) width = size->cols;
   long w = std::max(width - static_cast<long>(st.start_col) - 1, 1L);
   auto window = static_cast<std::size_t>(w);
+  // The window is counted in columns, as the terminal draws the characters (a wide one takes
+  // two), so that the line never runs past the edge and the cursor lands behind its character.
+  auto columns = [&](std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < to; ++i) n += char_columns(st.buffer[i]);
+    return n;
+  };
   if (st.cursor < st.scroll) st.scroll = st.cursor;
-  if (st.cursor > st.scroll + window) st.scroll = st.cursor - window;
+  while (st.scroll < st.cursor && columns(st.scroll, st.cursor) > window) ++st.scroll;
   std::string line = fmt::format("\x1b[{};{}H\x1b[K", st.start_row + 1, st.start_col + 1);
   std::size_t from = std::min(st.scroll, st.buffer.size());
-  line += utf8_of(std::u32string_view(st.buffer).substr(from, window));
-  line += fmt::format("\x1b[{};{}H", st.start_row + 1, st.start_col + (st.cursor - st.scroll) + 1);
+  std::size_t end = from;
+  for (std::size_t used = 0; end < st.buffer.size(); ++end) {
+    const std::size_t c = char_columns(st.buffer[end]);
+    if (used + c > window) break;
+    used += c;
+  }
+  line += utf8_of(std::u32string_view(st.buffer).substr(from, end - from));
+  line += fmt::format("\x1b[{};{}H", st.start_row + 1, st.start_col + columns(from, st.cursor) + 1);
   return out_flush(line);
 }
 
@@ -335,16 +350,24 @@ Result<SecretBytes> prompt_secret(std::string_view prompt) {
 }
 
 std::string typed_tail(std::string_view typed, std::size_t room) {
-  const std::size_t count = codec::utf8_char_count(typed);
-  if (count <= room) return std::string(typed);
+  if (text_columns(typed) <= room) return std::string(typed);
   if (room == 0) return {};
-  std::size_t skip = count - (room - 1);
-  std::size_t at = 0;
-  while (skip > 0 && at < typed.size()) {
+  // The last characters that fit in the room less the one column of the mark, counted as the
+  // terminal draws them.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < typed.size();) {
+    starts.push_back(at);
     at += std::max<std::size_t>(codec::decode_utf8(typed, at).length, 1);
-    --skip;
   }
-  return "…" + std::string(typed.substr(at));
+  std::size_t used = 0;
+  std::size_t from = typed.size();
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    const std::size_t w = text_columns(typed.substr(*it, from - *it));
+    if (used + w > room - 1) break;
+    used += w;
+    from = *it;
+  }
+  return "…" + std::string(typed.substr(from));
 }
 
 void drain_key_events() {

@@ -78,7 +78,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt);
 // the "cancelled" error. What was typed lives only in wiped buffers.
 Result<SecretBytes> prompt_secret(std::string_view prompt);
 
-// What an input line shows of the text typed so far in `room` characters: all of it, or its end
+// What an input line shows of the text typed so far in `room` columns: all of it, or its end
 // after "…" (a long paste never wraps onto the rows below).
 std::string typed_tail(std::string_view typed, std::size_t room);
 

@@ -5,6 +5,7 @@
 #include "app/prompt.hpp"
 #include "app/sections.hpp"
 #include "app/text.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 
 namespace zub::app {
@@ -135,7 +136,7 @@ void wrap_into(std::vector<GuideLine>& lines, std::string_view text, std::size_t
     std::size_t end = text.find(' ', at);
     if (end == std::string_view::npos) end = text.size();
     std::string word = codec::utf8_first_chars(text.substr(at, end - at), room);
-    const std::size_t n = codec::utf8_char_count(word);
+    const std::size_t n = codec::text_columns(word);
     if (used > 0 && used + 1 + n > room) flush_line();
     if (used > 0) {
       line += ' ';
@@ -185,7 +186,7 @@ void menu_guide_screen(bool english) {
     const bool last_page = first + page >= lines.size();
     const std::string keys = fmt::format(
         " · {}", last_page ? settings_texts::kLastPageKeys(english) : settings_texts::kPageKeys(english));
-    if (pages > 1 && codec::utf8_char_count(back + where + keys) < size.cols) where += keys;
+    if (pages > 1 && codec::text_columns(back + where + keys) < size.cols) where += keys;
     out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
         std::string(settings_texts::kBack(english)) + std::string(color::kReset) +
         paint(color::kDim, where));

@@ -108,8 +108,8 @@ std::vector<MenuItem> start_items(const Situation& s) {
 void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
   clear_screen();
   out("\n");
-  out(paint(color::kDim, "  ZUB  v" ZUB_CLI_VERSION));
-  out("  " + shell_status_line(std::nullopt) + "\n");
+  // The version and the status line share the first row while the window is wide enough.
+  out(wrapped("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt)));
   out(paint(color::kDim, "  " + public_web_host() + "/releases"));
   out("\n\n");
   std::string rule = paint(color::kDim, std::string("  ") + std::string(kBoxRule)) + "\n";
@@ -118,7 +118,7 @@ void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
     out("  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n");
   } else {
     out("  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n");
-    out("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english)) + "\n");
+    out(wrapped("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english))));
   }
   out(rule);
   menu_render(items, kNoBackRow, false, 0);

@@ -11,6 +11,7 @@
 #include "app/lang.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "nft_cli/commands.hpp"
 #include "platform/env.hpp"
@@ -90,7 +91,7 @@ void nft_screen_title(bool english, std::string_view ru, std::string_view en) {
 void nft_print_field(bool english, std::string_view ru, std::string_view en,
                      std::string_view value) {
   std::string label = std::string(english ? en : ru) + ":";
-  const std::size_t chars = codec::utf8_char_count(label);
+  const std::size_t chars = codec::text_columns(label);
   if (chars < nft_screen_kit_detail::kLabelWidth) {
     label.append(nft_screen_kit_detail::kLabelWidth - chars, ' ');
   }
@@ -216,7 +217,7 @@ Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_ur
   // The command would withhold a token from a node elsewhere: say so rather than ask for one.
   if (!nft_cli::nft_is_local_node(node_url)) {
     const std::string shown = codec::filter_control_chars(node_url);
-    app::out(app::paint(
+    app::out(app::wrapped(app::paint(
         app::color::kGold,
         fmt::format(fmt::runtime(english
                                      ? "The control token is sent only to a node on this "
@@ -226,8 +227,7 @@ Result<NftWords> nft_control_token_prompt(bool english, std::string_view node_ur
                                        "компьютера; {0} — не такой узел, поэтому токен не "
                                        "отправляется. Чтобы использовать этот узел, запустите "
                                        "команду nft ephemeral с --api {0}."),
-                    shown)));
-    app::out("\n");
+                    shown))));
     app::flush_quietly();
     return NftWords{};
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/console.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "json/peer.hpp"
 #include "mining/reward.hpp"
@@ -41,7 +42,7 @@ std::string rule() {
 
 std::string padded(std::string_view text, std::size_t width) {
   std::string out(text);
-  const std::size_t count = codec::utf8_char_count(text);
+  const std::size_t count = codec::text_columns(text);
   if (count < width) out.append(width - count, ' ');
   return out;
 }

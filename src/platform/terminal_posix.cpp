@@ -18,6 +18,7 @@
 
 #include "core/bytes.hpp"
 #include "platform/clock.hpp"
+#include "platform/fitted_terminal.hpp"
 #include "platform/os_error.hpp"
 #include "platform/terminal.hpp"
 #include "platform/terminal_keys.hpp"
@@ -320,17 +321,34 @@ class PosixTerminal final : public Terminal {
 std::mutex g_console_mutex;
 Terminal* g_console_override = nullptr;
 
+PosixTerminal& real_console() {
+  static PosixTerminal real;
+  return real;
+}
+
+// Whatever terminal is behind it, the program writes through the one that cuts its rows.
+FittedTerminal& fitted_console() {
+  static FittedTerminal fitted;
+  return fitted;
+}
+
 }  // namespace
 
 Terminal& console() {
-  static PosixTerminal real;
+  auto& real = real_console();
+  auto& fitted = fitted_console();
   std::lock_guard lock(g_console_mutex);
-  return g_console_override ? *g_console_override : real;
+  fitted.attach(g_console_override ? *g_console_override : real);
+  return fitted;
 }
 
 void set_console_for_tests(Terminal* terminal) {
+  auto& real = real_console();
+  auto& fitted = fitted_console();
   std::lock_guard lock(g_console_mutex);
   g_console_override = terminal;
+  // A terminal installed now may sit where an earlier one was: it starts with a fresh row.
+  fitted.attach(terminal ? *terminal : real, true);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "codec/text.hpp"
 #include "platform/clock.hpp"
 #include "platform/paths.hpp"
+#include "platform/terminal.hpp"
 #include "release/archive.hpp"
 #include "release/cli_state.hpp"
 #include "release/executable.hpp"
@@ -155,21 +156,23 @@ Status cli_release_self_check() {
 Status cli_integrity_task() { return cli_release_self_check(); }
 
 void release_sha_display(bool english) {
+  // Shown in the console, so through its terminal, which keeps every row inside the window.
+  auto& term = platform::console();
   Result<ExeDigest> exe = current_exe_sha256();
   if (!exe) {
-    fmt::print("zub_cli SHA256 error: {}\n", exe.error().render());
-    std::fflush(stdout);
+    (void)term.write(fmt::format("zub_cli SHA256 error: {}\n", exe.error().render()));
+    (void)term.flush();
     return;
   }
   // The name of the file that was hashed, as it is on this machine.
   auto path = platform::executable_path();
   const std::string name = path && !path->filename().empty() ? platform::path_text(path->filename())
                                                              : std::string("zub_cli");
-  fmt::print("{} SHA256: {}\n", name, exe->sha256);
-  fmt::print("{}\n", english ? "Compare this SHA256 with the public release history:"
-                             : "Сверяйте этот SHA256 с публичной историей релизов:");
-  fmt::print("{}\n", release_history_url());
-  std::fflush(stdout);
+  (void)term.write(fmt::format("{} SHA256: {}\n", name, exe->sha256));
+  (void)term.write(fmt::format("{}\n", english ? "Compare this SHA256 with the public release history:"
+                                               : "Сверяйте этот SHA256 с публичной историей релизов:"));
+  (void)term.write(fmt::format("{}\n", release_history_url()));
+  (void)term.flush();
 }
 
 }  // namespace zub::release

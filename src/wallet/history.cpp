@@ -17,8 +17,9 @@ namespace {
 constexpr std::chrono::milliseconds kHistoryTimeout{2000};
 constexpr MicroZub kHistoryU128Max = ~MicroZub(0);
 
+// Blanks after a text up to `width` columns of the screen (a wide character takes two).
 std::string pad(std::string text, std::size_t width) {
-  const std::size_t n = codec::utf8_char_count(text);
+  const std::size_t n = codec::text_columns(text);
   if (n < width) text.append(width - n, ' ');
   return text;
 }

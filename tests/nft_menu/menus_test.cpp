@@ -61,7 +61,9 @@ class NftScreensTest : public ::testing::Test {
 
 TEST_F(NftScreensTest, FileMintDraftsThenMintsAndActionErrorsPauseOnce) {
   const auto path = dir_.write("sunset.png", std::string(70000, 's')).string();
-  test::FakeTerminal term(120, 60);
+  // Wide enough for the draft's row, whose path in the test's temporary folder is long: a row
+  // past the window's edge would be cut.
+  test::FakeTerminal term(400, 60);
   term.pause().line("1").pause().line(path).pause().line("").pause().line("").pause().line("jpg").pause().line("2,5").pause().line("")  // mint, pause
       .pause().line(" 2 ").pause().line("nope").pause().line("")                                        // show: refused
       .pause().line("1").pause().line(path).pause().type("Other").esc()                                 // cancelled

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -194,7 +195,10 @@ TEST(NftPrompts, ControlTokenIsNotAskedForANodeElsewhere) {
     auto words = nft_control_token_prompt(c.english, "https://nft.example.org");
     ASSERT_TRUE(words);
     EXPECT_TRUE(words->empty());
-    EXPECT_NE(term.plain().find(c.notice), std::string::npos) << term.plain();
+    // The notice is wrapped at its blanks to the window: read it with its rows joined again.
+    std::string shown = term.plain();
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    EXPECT_NE(shown.find(c.notice), std::string::npos) << term.plain();
     EXPECT_EQ(term.plain().find("Control token: "), std::string::npos) << term.plain();
   }
 }

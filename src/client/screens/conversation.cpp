@@ -142,7 +142,7 @@ Result<std::string> chat_header_screen(const ChatSession& session) {
 
 std::string chat_line_pad(std::string_view line) {
   const int w = conversation_detail::terminal_width();
-  const int c = static_cast<int>(codec::utf8_char_count(line));
+  const int c = static_cast<int>(codec::text_columns(line));
   const int spaces = std::min(std::max(w - c - 2, 0), 24);
   return std::string(static_cast<std::size_t>(spaces), ' ') + std::string(line);
 }

@@ -7,6 +7,7 @@
 #include "app/prompt.hpp"
 #include "client/receive.hpp"
 #include "client/screens/screens.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "platform/paths.hpp"
 
@@ -26,8 +27,20 @@ std::string unquote(std::string_view text) {
 }
 
 std::string file_row(const TransferFileManifest& t, std::size_t i, bool highlighted) {
-  std::string name = app::truncate_ellipsis(codec::peer_line(t.file_name), 28);
-  const std::size_t width = codec::utf8_char_count(name);
+  // At most 28 columns as the terminal draws them: a longer name is cut to 25 and "...".
+  std::string name = codec::peer_line(t.file_name);
+  if (codec::text_columns(name) > 28) {
+    std::string cut;
+    std::size_t used = 0;
+    for (const auto c : codec::Utf8Chars(name)) {
+      const std::size_t w = codec::char_columns(c.code_point);
+      if (used + w > 25) break;
+      codec::append_utf8(cut, c.code_point);
+      used += w;
+    }
+    name = cut + "...";
+  }
+  const std::size_t width = codec::text_columns(name);
   if (width < 28) name += std::string(28 - width, ' ');
   const std::string detail = size_text(t.plain_size) + " · " + app::truncate_ellipsis(t.transfer_id, 12);
   const std::string row = fmt::format("{} {:>2}  {} {}", highlighted ? ">" : " ", i + 1, name, detail);

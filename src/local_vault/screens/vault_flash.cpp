@@ -62,7 +62,10 @@ Result<FlashVaultSession> flash_vault_gate() {
   if (!generated)
     return fail("failed to generate 24-word seed: {}", generated.error().message());
   const SecretBytes seed = std::move(*generated);
-  app::outf("\nZUB Security seed. Write it down offline. It is shown once:\n\n{}\n\n", seed.text());
+  // Shown once: wrapped at its blanks, so that every word is on the screen.
+  app::out("\nZUB Security seed. Write it down offline. It is shown once:\n\n");
+  app::out(app::wrapped(seed.text()));
+  app::out("\n");
   app::out("Repeat all 24 words to confirm.\n");
   app::flush_quietly();
   const SecretBytes typed = ZUB_TRY(vault_flash_detail::read_seed());

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/console.hpp"
 #include "app/menu.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
@@ -26,10 +27,11 @@ Status key_toggle_view(bool english, const std::string& header, std::string_view
     app::out(header);
     if (shown) {
       // Written in pieces, so that no temporary text holding the key is left in freed memory.
+      // Wrapped at its blanks to the window, so that every word is on the screen.
       app::out(app::color::kGreen);
-      app::out(key);
+      app::out_wrapped_in_place(key);
       app::out(app::color::kReset);
-      app::out("\n" + rule());
+      app::out(rule());
     }
     app::menu_render(items, app::back_mode(english), false, 0);
     auto choice = app::menu_select(items, "back");

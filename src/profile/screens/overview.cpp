@@ -179,8 +179,8 @@ Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p)
     screen += label_value(color::kGrey, "Fingerprint", color::kGold,
                           short_fingerprint(p.device_binding->device_hash));
   }
-  screen += app::paint(color::kDim, overview_texts::kExtraLayer(en)) + "\n" +
-            app::paint(color::kDim, overview_texts::kCopied(en)) + "\n" + rule();
+  screen += app::wrapped(app::paint(color::kDim, overview_texts::kExtraLayer(en))) +
+            app::wrapped(app::paint(color::kDim, overview_texts::kCopied(en))) + rule();
   app::out(screen);
   std::vector<app::MenuItem> items;
   if (enabled)

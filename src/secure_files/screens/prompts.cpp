@@ -6,6 +6,7 @@
 #include "app/lang.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "platform/files.hpp"
 #include "secure_files/file_signature.hpp"
@@ -117,7 +118,7 @@ void print_section_header(bool english, std::string_view russian_title, std::str
 }
 
 void print_labelled_row(std::string_view label, std::string_view value, std::string_view value_colour) {
-  const std::size_t width = codec::utf8_char_count(label);
+  const std::size_t width = codec::text_columns(label);
   const std::size_t dots = width >= 27 ? 3 : 30 - width;
   app::out(fmt::format("  {}{} {} {}{}{}\n", app::color::kWhite, label, std::string(dots, '.'), value_colour,
                        value, sf_prompts_detail::kReset));

@@ -224,7 +224,7 @@ void storage_error_line(std::string_view label, const Error& error) {
   app::outf("{}{}: {}{}\n", storage_color::kRed, label, storage_console_text(error.render()),
             storage_color::kReset);
   if (secure_http::is_transport_error(error))
-    app::outf("{}\n", app::node_choice_hint(app::ui_is_english()));
+    app::out(app::wrapped(app::node_choice_hint(app::ui_is_english())));
 }
 
 void storage_write_error_line(std::string_view label, const Error& error) {

@@ -127,10 +127,10 @@ Status wallet_key_toggle_screen(std::string_view title, std::string_view key,
     app::out(wallet_rule_line() + "\n");
     if (shown) {
       // Written in pieces, so that no temporary text holding the key is left in freed memory.
+      // Wrapped to the window, so that all of it is on the screen.
       app::out(color::kGreen);
-      app::out(key);
+      app::out_wrapped_in_place(key);
       app::out(color::kReset);
-      app::out("\n");
       app::out(wallet_rule_line() + "\n");
     }
     app::menu_render(rows, app::back_mode(english), false, 0);

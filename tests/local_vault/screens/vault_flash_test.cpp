@@ -2,6 +2,7 @@
 // once and typed back, opened with its seed, refused with another seed, and the gate's refusals.
 #include "local_vault/screens/vault_flash.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -99,7 +100,10 @@ TEST(FlashSafe, CreateOpenAndRefuse) {
     testing::internal::CaptureStderr();
     flash_safe_screen(true);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(term.plain().find(seed), std::string::npos) << term.plain();
+    // The seed is wrapped at its blanks to the window, every word on the screen.
+    std::string joined = term.plain();
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_NE(joined.find(seed), std::string::npos) << term.plain();
     EXPECT_NE(term.plain().find("ZUB Security: flash vault opened."), std::string::npos) << term.plain();
     EXPECT_NE(term.plain().find("Flash safe locked."), std::string::npos);
     EXPECT_EQ(err, "[ZUB Security] flash vault locked\n");

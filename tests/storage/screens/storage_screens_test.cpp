@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -274,7 +275,10 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
     const std::string shown = term.plain();
     EXPECT_NE(shown.find("connection error: error sending request for url (" + down_url), std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("row 5 of the storage hub for cloud storage"), std::string::npos) << shown;
+    // The hint is wrapped at its blanks to the window: read it with its rows joined again.
+    std::string joined = shown;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_NE(joined.find("row 5 of the storage hub for cloud storage"), std::string::npos) << shown;
   }
   // A wrong token is refused by the server, which the screen reports as an unreadable reply.
   const StorageScreenState wrong{client, url, "nope", key};
