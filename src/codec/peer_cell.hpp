@@ -10,14 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/columns.hpp"
+
 namespace zub::codec {
 
-// Columns a terminal gives one character: 0 for combining and zero-width marks, 2 for wide East
-// Asian characters and emoji, 1 for the rest.
-std::size_t char_columns(char32_t c);
-// Columns of a text that holds no controls (an invalid sequence counts as one replaced
-// character).
-std::size_t text_columns(std::string_view text);
+// The one count of columns (core/columns.hpp), the terminal's own.
+using zub::char_columns;
+using zub::text_columns;
 
 // Columns left in a row of a window `width` columns wide once `printed` (a text without line
 // feeds, which may wrap) stands in it. A text that ends exactly at the end of a row leaves 0:

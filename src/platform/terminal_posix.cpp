@@ -18,6 +18,7 @@
 
 #include "core/bytes.hpp"
 #include "platform/clock.hpp"
+#include "platform/fitted_terminal.hpp"
 #include "platform/os_error.hpp"
 #include "platform/terminal.hpp"
 #include "platform/terminal_keys.hpp"
@@ -324,8 +325,11 @@ Terminal* g_console_override = nullptr;
 
 Terminal& console() {
   static PosixTerminal real;
+  // Whatever terminal is behind it, the program writes through the one that cuts its rows.
+  static FittedTerminal fitted;
   std::lock_guard lock(g_console_mutex);
-  return g_console_override ? *g_console_override : real;
+  fitted.attach(g_console_override ? *g_console_override : real);
+  return fitted;
 }
 
 void set_console_for_tests(Terminal* terminal) {

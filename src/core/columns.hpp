@@ -1,0 +1,24 @@
+#pragma once
+// How many columns of a terminal a character takes. One table, made from the C library's
+// wcwidth in a UTF-8 locale (tools/columns/column_table.c), so that what the console counts is
+// what the terminal draws, whatever locale the user runs in: the console's writer cuts its rows
+// with it, and every screen that lines up columns counts with it.
+
+#include <cstddef>
+#include <string_view>
+
+namespace zub {
+
+// The width wcwidth gives a code point in a UTF-8 locale: 0, 1 or 2, or -1 for one that is not
+// printable (controls, surrogates, unassigned code points).
+int char_width(char32_t c);
+
+// Columns the console gives a character: its width, with a character that is not printable
+// counted as the one column of the U+FFFD the console's writer draws in its place.
+std::size_t char_columns(char32_t c);
+
+// Columns of a text that holds no controls (an invalid sequence counts as one replaced
+// character).
+std::size_t text_columns(std::string_view text);
+
+}  // namespace zub
