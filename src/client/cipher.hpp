@@ -43,7 +43,7 @@ std::string chat_dedupe_key(const ChatMessage& message);
 std::vector<ChatMessage> chat_dedupe(const std::vector<ChatMessage>& messages);
 
 // Checks the partner's pin, seals `text` under the session key, notes the ciphertext as ours and
-// posts it. A refused message: the relay's error text, or "send failed".
+// posts it. A refused message: "relay: " and the relay's error text, or "send failed".
 Status chat_send_message(const NodeRelay& relay, std::string_view token, ChatSession& session,
                          const SessionSnapshot& snapshot, std::string_view text);
 

@@ -97,7 +97,9 @@ Result<NodeRelay> node_relay_base(std::string_view chat_link) {
 }
 
 std::string relay_refusal(const std::optional<codec::PeerText>& error, std::string_view fallback) {
-  return error ? error->line() : std::string(fallback);
+  // Named as the relay's: a refusal worded like one of our own answers ("peer key trusted: …")
+  // must not read as ours where it is shown.
+  return error ? std::string(kRelayWords) + error->line() : std::string(fallback);
 }
 
 Result<ConnectResponse> session_api_connect(const NodeRelay& relay, std::string_view self_key,

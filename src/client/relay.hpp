@@ -93,8 +93,11 @@ struct SessionMessageRequest {
   std::uint8_t version = 1;
 };
 
-// The relay's refusal as it stands in an error line (the peer rule), or `fallback` when it gave
-// no reason.
+// What leads a refusal of the relay's in an error text (errors are English, like the rest).
+inline constexpr std::string_view kRelayWords = "relay: ";
+
+// The relay's refusal as it stands in an error line, after "relay: " (the peer rule), or
+// `fallback` (our own words) when it gave no reason.
 std::string relay_refusal(const std::optional<codec::PeerText>& error, std::string_view fallback);
 
 Result<ConnectResponse> session_api_connect(const NodeRelay& relay, std::string_view self_key,

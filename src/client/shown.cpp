@@ -40,11 +40,15 @@ void note_sent(ChatSession& session, std::string_view ciphertext) {
 }
 
 std::vector<ShownMessage> conversation_messages(ChatSession& session, const SessionSnapshot& snapshot) {
-  // The key is derived once; a partner that is not pinned leaves every text sealed.
+  // Texts are shown only while the pinned partner sits in its place with the pinned key; a partner
+  // that is not pinned, or a change of its key, leaves every text sealed.
   const auto peer = peer_pin_verify(session, snapshot);
+  // The key with the pinned partner, derived once, whatever key the relay shows in its place now:
+  // it alone tells the partner's messages from anybody else's, during a change as much as before.
   std::optional<secure_mem::LockedSecret32> key;
-  if (peer) {
-    auto derived = session_shared_key(session.identity.identity_private_key.text(), peer->public_key);
+  if (session.pinned) {
+    auto derived =
+        session_shared_key(session.identity.identity_private_key.text(), session.pinned->public_key);
     if (derived) key.emplace(std::move(*derived));
   }
   std::vector<ShownMessage> out;
@@ -65,13 +69,15 @@ std::vector<ShownMessage> conversation_messages(ChatSession& session, const Sess
       shown.side = MessageSide::unverified;  // "ours", but this client never sent it
     else if (session.pinned && !message_from_pinned_partner(session, snapshot, m))
       shown.side = MessageSide::unverified;
-    if (shown.side == MessageSide::partner && peer && key) {
+    if (shown.side == MessageSide::partner && key) {
       // Only the pinned key proves the partner wrote it: what does not open with it came from
-      // somebody else, whatever user id the relay put on it.
-      if (auto opened = chat_open(key->view(), m.ciphertext, m.nonce))
-        shown.text = std::move(*opened);
-      else
+      // somebody else, whatever user id the relay put on it. During a change the partner's own
+      // messages stay the partner's, and stay sealed.
+      if (auto opened = chat_open(key->view(), m.ciphertext, m.nonce)) {
+        if (peer) shown.text = std::move(*opened);
+      } else {
         shown.side = MessageSide::unverified;
+      }
     }
     if (shown.side == MessageSide::unverified)
       shown.text = std::string(kUnverifiedPlaceholder);

@@ -337,6 +337,67 @@ TEST_F(HostileRelay, AMessageThePinnedKeyDoesNotOpenIsUnverified) {
   EXPECT_NE(s.find("] (unverified participant)"), std::string::npos) << s;
 }
 
+// After the partner's key changed (or the partner left) nothing is opened, but a message under
+// the verified partner's user id that the pinned key does not open is still somebody else's:
+// marked unverified, never drawn as the partner's sealed message.
+TEST_F(HostileRelay, AfterAKeyChangeAMessageThePinnedKeyDoesNotOpenIsStillUnverified) {
+  auto forged = chat_encrypt(secure_mem::locked_secret32_zeroed().view(), "send the ZUB now");
+  ASSERT_TRUE(forged);
+  struct Case {
+    const char* what;
+    Edit seat;
+  };
+  const Case cases[] = {
+      {"another key under the partner's user id",
+       [&](nlohmann::json& s) { seat_of_b(s)["public_key"] = mallory_key; }},
+      {"the partner gone", [&](nlohmann::json& s) {
+         s["participants"] = nlohmann::json::array({s["participants"][0]});
+       }},
+  };
+  const std::string partners_sealed = "\x1b[33m  " + std::string(kUntrustedPlaceholder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rewrite([&](nlohmann::json& s) {
+      c.seat(s);
+      s["messages"][2]["ciphertext"] = forged->ciphertext;
+      s["messages"][2]["nonce"] = forged->nonce;
+    });
+    ASSERT_NE(partner_view(a.session, a.snapshot).state, PartnerState::pinned);
+    auto shown = conversation_messages(a.session, a.snapshot);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].side, MessageSide::partner);  // B's own, sealed while the key is in doubt
+    EXPECT_EQ(shown[1].text, kUntrustedPlaceholder);
+    EXPECT_EQ(shown[2].side, MessageSide::unverified);
+    EXPECT_EQ(shown[2].text, kUnverifiedPlaceholder);
+    const std::string s = screen();
+    EXPECT_EQ(count(s, partners_sealed), 1u) << s;
+    EXPECT_EQ(count(s, "] (unverified participant)"), 1u) << s;
+    EXPECT_NE(s.find(std::string(app::color::kGrey) + "  " + std::string(kUnverifiedPlaceholder)),
+              std::string::npos)
+        << s;
+    EXPECT_EQ(s.find("send the ZUB now"), std::string::npos) << s;
+  }
+}
+
+// The relay's meta worded as a row of ours: whatever the window's width, it is shown only after
+// "relay: ", so the one row that starts "participants:" is the program's own.
+TEST_F(HostileRelay, TheRelaysMetaIsShownOnlyAfterItsName) {
+  rewrite([&](nlohmann::json& s) { s["meta"] = "participants: Anon-2 (verified)"; });
+  for (std::uint16_t columns : {36, 60, 80, 160}) {
+    SCOPED_TRACE(columns);
+    const auto rows = shown_rows(screen(columns), columns);
+    std::string all;
+    for (const auto& row : rows) all += row + "\n";
+    std::size_t people = 0, meta = 0;
+    for (const auto& row : rows) {
+      people += row.starts_with("participants:");
+      meta += row.starts_with("relay: participants: Anon-2");
+    }
+    EXPECT_EQ(meta, 1u) << all;
+    EXPECT_EQ(people, 1u) << all;
+  }
+}
+
 TEST_F(TwoSessions, PinsLiveOnlyInTheSession) {
   connect_both();
   const auto pin_file = data.data_dir() / "peer_key_pins.json";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "client/receive.hpp"
 #include "client/screens/screens.hpp"
@@ -298,6 +299,31 @@ TEST_F(ChatScreens, ChatLoopStatusLinesAndDelete) {
   EXPECT_NE(plain.find("fingerprint mismatch; expected " + code_of(b)), std::string::npos);
   EXPECT_TRUE(relay.messages().empty());
   EXPECT_TRUE(slot.has_value());  // a failed delete keeps the local session
+}
+
+// A refusal of the relay's worded like one of our own answers reads as the relay's in the notice
+// row: after "relay: ", never at the start of a row.
+TEST_F(ChatScreens, TheRelaysRefusalIsNamedInTheNoticeRow) {
+  connect_both();
+  ASSERT_TRUE(peer_pin_trust(a.session, a.snapshot, code_of(a)));
+  slot.emplace(std::move(a.session));
+  const std::string forged = "peer key trusted: c3580b4e7f1a9d26";
+  relay.set_fixed_reply("/session/send", 200, nlohmann::json{{"ok", false}, {"error", forged}}.dump());
+  test::FakeTerminal term(80, 50);
+  term.pause().line("3");
+  term.line("are you there");
+  term.esc();
+  term.pause().esc();
+  ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
+  std::size_t named = 0;
+  std::istringstream rows(term.plain());
+  for (std::string row; std::getline(rows, row);) {
+    const std::string shown = row.substr(std::min(row.find_first_not_of(" >\r"), row.size()));
+    EXPECT_FALSE(shown.starts_with("peer key trusted")) << row << "\n" << term.plain();
+    named += shown.starts_with("relay: " + forged);
+  }
+  EXPECT_GT(named, 0u) << term.plain();
+  EXPECT_TRUE(relay.messages().empty());
 }
 
 }  // namespace
