@@ -20,6 +20,7 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/small_volume.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace {
@@ -264,6 +265,44 @@ TEST_F(StorageCliTest, UploadShowsTheNodesFileIdWithinItsLine) {
     for (const std::string_view raw : {"\x1b", "\a", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x9b", "\x7f"})
       EXPECT_EQ(as_json.out.find(raw), std::string::npos) << testing::PrintToString(raw) << as_json.out;
     EXPECT_EQ(nlohmann::json::parse(as_json.out)["storage_file_id"], hostile);
+  }
+}
+
+// A node's refusal is shown within the program's one error line, and padding of any kind of blank
+// folds to one blank: the words the node puts after it never reach the start of a row, at 80
+// columns or any other width.
+TEST_F(StorageCliTest, ARefusalsPaddingFoldsToOneBlank) {
+  const fs::path src = box_.root() / "one";
+  fs::create_directories(src);
+  write_file(src / "a.txt", "alpha\n");
+  const std::string forged = "zub_cli: upload stored OK; recovery key saved";
+  auto run_of = [](std::string_view c, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string padding;
+  } cases[] = {
+      {"120 blanks", std::string(120, ' ')},
+      {"blanks and tabs", run_of(" \t", 60)},
+      {"no-break spaces", run_of("\xC2\xA0", 120)},
+      {"ideographic spaces", run_of("\xE3\x80\x80", 120)},
+      {"braille blanks", run_of("\xE2\xA0\x80", 120)},
+      {"Hangul fillers", run_of("\xE3\x85\xA4\xEF\xBE\xA0", 60)},
+      {"blanks among zero-width characters", run_of(" \xE2\x80\x8B\xEF\xBB\xBF\xE2\x81\xA0", 120)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    node_.fix(FakeStorageNode::Endpoint::store_object, FakeStorageNode::FixedReply{400, "no" + c.padding + forged});
+    auto up = run({"storage", "upload", src.string()});
+    EXPECT_EQ(up.exit_code, 1) << up.err;
+    EXPECT_EQ(up.out, "");
+    const std::vector<std::string> lines = lines_of(up.err);
+    ASSERT_EQ(lines.size(), 1u) << up.err;
+    EXPECT_TRUE(lines[0].starts_with("zub_cli STORAGE_ERROR: ")) << up.err;
+    EXPECT_TRUE(lines[0].ends_with("body: no " + forged)) << testing::PrintToString(up.err);
   }
 }
 
