@@ -61,7 +61,7 @@ TEST_F(StorageCliTest, UploadListStatusDownloadGivesTheSameFiles) {
     auto up = run(words);
     ASSERT_EQ(up.exit_code, 0) << up.err;
     const auto doc = nlohmann::json::parse(up.out);
-    const std::string upload_id = doc["upload_id"];
+    const std::string upload_id = doc["upload_id"].get<std::string>();
     EXPECT_EQ(doc.size(), 7u);
     EXPECT_EQ(doc["files"], 2);
     EXPECT_EQ(doc["ok"], true);
@@ -220,8 +220,8 @@ TEST_F(StorageCliTest, DownloadOntoAFullDiskLeavesNothingAndARetryWorks) {
   auto up = run({"--json", "storage", "upload", src.string()});
   ASSERT_EQ(up.exit_code, 0) << up.err;
   const auto doc = nlohmann::json::parse(up.out);
-  const std::string id = doc["upload_id"];
-  const std::string key = doc["recovery_key_file"];
+  const std::string id = doc["upload_id"].get<std::string>();
+  const std::string key = doc["recovery_key_file"].get<std::string>();
   const fs::path out = volume.path() / "out";
   const std::vector<std::string> words{"storage", "download", id, "--out", out.string(), "--key-file", key};
   auto full = run(words);
@@ -314,7 +314,7 @@ TEST_F(StorageCliTest, DownloadShowsTheManifestsIdWithinItsLine) {
   auto up = run({"--json", "storage", "upload", src.string()});
   ASSERT_EQ(up.exit_code, 0) << up.err;
   const auto doc = nlohmann::json::parse(up.out);
-  const std::string id = doc["upload_id"];
+  const std::string id = doc["upload_id"].get<std::string>();
   for (const std::string hostile : {"ok\nFORGED Transfer sent.", "x\x1b[2J\x1b[1;1HFORGED\x1b]2;PWN\x07",
                                     "\xe2\x80\xae" "FORGED\xe2\x80\xa8\xc2\x9b" "2J"}) {
     SCOPED_TRACE(testing::PrintToString(hostile));
@@ -323,7 +323,7 @@ TEST_F(StorageCliTest, DownloadShowsTheManifestsIdWithinItsLine) {
     node_.fix(FakeStorageNode::Endpoint::manifest,
               FakeStorageNode::FixedReply{200, nlohmann::json{{"ok", true}, {"manifest", manifest}}.dump()});
     const fs::path out = box_.root() / ("out-" + std::to_string(hostile.size()));
-    auto down = run({"storage", "download", id, "--out", out.string(), "--key-file", doc["recovery_key_file"]});
+    auto down = run({"storage", "download", id, "--out", out.string(), "--key-file", doc["recovery_key_file"].get<std::string>()});
     ASSERT_EQ(down.exit_code, 0) << down.err;
     EXPECT_NE(down.out.find("  upload_id : "), std::string::npos) << down.out;
     for (const std::string_view raw : {"\x1b", "\a", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x9b", "\nFORGED"})
@@ -340,8 +340,8 @@ TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
   auto up = run({"--json", "storage", "upload", src.string()});
   ASSERT_EQ(up.exit_code, 0) << up.err;
   const auto doc = nlohmann::json::parse(up.out);
-  const std::string id = doc["upload_id"];
-  const std::string key = doc["recovery_key_file"];
+  const std::string id = doc["upload_id"].get<std::string>();
+  const std::string key = doc["recovery_key_file"].get<std::string>();
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     const fs::path out = box_.root() / ("out-" + std::to_string(signal_number));
