@@ -81,8 +81,8 @@ void BM_CloudFolderRoundTrip(benchmark::State& state) {
     const auto doc = nlohmann::json::parse(up.out);
     object_bytes = static_cast<double>(doc["archive_size"].get<std::uint64_t>());
     const fs::path out = box.root() / ("out" + std::to_string(round++));
-    const std::string upload_id = doc["upload_id"];
-    const std::string key_file = doc["recovery_key_file"];
+    const std::string upload_id = doc["upload_id"].get<std::string>();
+    const std::string key_file = doc["recovery_key_file"].get<std::string>();
     auto [down, down_kib] =
         run_measured(cli, {"storage", "download", upload_id, "--out", out.string(), "--key-file", key_file}, box.env());
     auto t2 = std::chrono::steady_clock::now();

@@ -6,10 +6,18 @@
 # holds and why they are not a peer's text to show (our own files read back, numbers and hex
 # the code parses, documents we built ourselves). A file that reads more than its entry says
 # fails; so does one that reads fewer, so the list only ever shrinks.
+#
+# The project is built with JSON_USE_IMPLICIT_CONVERSIONS=0, so `std::string s = value;` does not
+# compile: a text leaves a JSON value only through a call that names its type, and these are the
+# calls: get<std::string> and get<std::string_view>, get<…string_t>, get_ref and get_ptr of a
+# string type in any spelling (`const std::string&`, `std::string const&`, `string_t`), get_to,
+# value(KEY, default) with a text default whatever the key, and the explicit conversion
+# static_cast<std::string>(value) that the build still lets through.
+# tests/peer_text_check_test.sh plants each form and sees this check fail.
 set -euo pipefail
 root=${1:?usage: peer_text_check.sh PROJECT_DIR}
 cd "$root"
-pattern='get<std::string>\(|get<std::string_view>\(|get_ref<(const )?std::string ?&>|\.get_to\(|\.value\("[^"]*", *(std::string|"[^"]*")'
+pattern='get<(const )?std::string(_view)?>\(|get<[^>]*string_t>|get_ref<[^>]*(std::string|string_t)[^>]*>|get_ptr<[^>]*(std::string|string_t)[^>]*>|\.get_to\(|\.value\([^;]*, *(std::string|"[^"]*")|static_cast<(const )?std::string(_view)?[^>]*>\('
 declare -A allowed
 while read -r path count _; do
   [[ -z "$path" || "$path" == \#* ]] && continue

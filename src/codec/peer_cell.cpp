@@ -50,20 +50,8 @@ std::vector<std::string> fold_columns(std::string_view text, std::size_t columns
 }
 
 std::string peer_cell(std::string_view text, std::size_t columns) {
-  const std::string line = peer_line(text);
-  std::string folded;
-  bool blank = false;
-  for (auto it = Utf8Chars(line).begin(), end = Utf8Chars(line).end(); it != end; ++it) {
-    const Utf8Char c = *it;
-    if (c.valid && is_unicode_white_space(c.code_point)) {
-      blank = true;
-      continue;
-    }
-    if (blank && !folded.empty()) folded += ' ';
-    blank = false;
-    folded.append(std::string_view(line).substr(it.offset(), c.length));
-  }
-  return fit_columns(folded, columns);
+  // The peer rule already made every run of blanks one blank.
+  return fit_columns(trim(peer_line(text)), columns);
 }
 
 }  // namespace zub::codec

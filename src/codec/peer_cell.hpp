@@ -2,8 +2,8 @@
 // A peer's text in one cell of a console row. The console draws rows of its own (a sender's
 // mark, a status, a history line); a text that came from elsewhere must stay inside the room its
 // row leaves it, or, padded with blanks or simply long, it wraps and its tail starts a row that
-// looks like one of ours. So a cell is the peer rule, runs of blanks folded to one, and a cut to
-// the columns left, counted as the terminal counts them (wide characters take two).
+// looks like one of ours. So a cell is the peer rule (which folds runs of blanks to one) and a cut
+// to the columns left, counted as the terminal counts them (wide characters take two).
 
 #include <cstddef>
 #include <string>
@@ -32,8 +32,8 @@ std::string fit_columns(std::string_view text, std::size_t columns);
 // its own, each row started by the screen.
 std::vector<std::string> fold_columns(std::string_view text, std::size_t columns);
 
-// A peer's text as a cell: `peer_line`, every run of white space as one blank, the blanks at
-// either end dropped, then `fit_columns`.
+// A peer's text as a cell: `peer_line` (which leaves every run of blanks one blank), the blank
+// at either end dropped, then `fit_columns`.
 std::string peer_cell(std::string_view text, std::size_t columns);
 
 }  // namespace zub::codec

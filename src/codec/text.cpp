@@ -21,6 +21,18 @@ bool is_bidi_control(char32_t c) { return in(c, 0x202A, 0x202E) || in(c, 0x2066,
 bool is_bidi_mark(char32_t c) { return c == 0x200E || c == 0x200F || c == 0x61C; }
 // Characters a terminal or a reader may take as the end of a line.
 bool is_line_separator(char32_t c) { return c == 0x2028 || c == 0x2029; }
+// What a terminal draws as empty room: the blank, tab and line feed, the other spaces of
+// Unicode, and the characters that are no space by name but show as one (the braille blank, the
+// Hangul fillers). A peer padding with any of them could push its next words to the start of a
+// row that looks like one of ours.
+bool looks_blank(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == 0xA0 || c == 0x1680 || in(c, 0x2000, 0x200A) ||
+         c == 0x202F || c == 0x205F || c == 0x3000 || c == 0x2800 || c == 0x3164 || c == 0x115F ||
+         c == 0x1160 || c == 0xFFA0;
+}
+// Characters that take no room at all: zero width space, non-joiner and joiner, word joiner,
+// byte order mark. Between letters they are unseen, so two texts that read the same differ.
+bool is_zero_width(char32_t c) { return in(c, 0x200B, 0x200D) || c == 0x2060 || c == 0xFEFF; }
 
 bool is_non_printable(char32_t c) {
   if (c < 0x20 || in(c, 0x7F, 0xA0) || c == 0xAD) return true;
@@ -251,27 +263,31 @@ std::string peer_line(std::string_view text, std::size_t n) {
   std::string out;
   out.reserve(std::min(text.size(), n));
   std::size_t kept = 0;
+  // A run of blanks is held back until the next character that is shown, so that characters
+  // dropped inside the run neither split it nor stand for a character of their own.
+  bool blank = false;
   for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end && kept < n; ++it) {
     const Utf8Char c = *it;
-    if (!c.valid) {
-      append_utf8(out, kReplacement);
-      ++kept;
+    const char32_t cp = c.valid ? c.code_point : kReplacement;
+    if (c.valid && looks_blank(cp)) {
+      blank = true;
       continue;
     }
-    const char32_t cp = c.code_point;
-    if (cp == '\n' || cp == '\t') {
+    if (c.valid && (cp < 0x20 || in(cp, 0x7F, 0x9F) || is_bidi_control(cp) || is_bidi_mark(cp) ||
+                    is_line_separator(cp) || is_zero_width(cp)))
+      continue;
+    if (blank) {
       out.push_back(' ');
-      ++kept;
-      continue;
+      blank = false;
+      if (++kept == n) break;
     }
-    // Only the characters the debug escape also names as non-printable can go; of those, the
-    // ones that steer a terminal, break a line or reorder what is shown do.
-    if (is_non_printable(cp) && (cp < 0x20 || in(cp, 0x7F, 0x9F) || is_bidi_control(cp) ||
-                                 is_bidi_mark(cp) || is_line_separator(cp)))
-      continue;
-    out.append(text.substr(it.offset(), c.length));
+    if (c.valid)
+      out.append(text.substr(it.offset(), c.length));
+    else
+      append_utf8(out, kReplacement);
     ++kept;
   }
+  if (blank && kept < n) out.push_back(' ');
   return out;
 }
 

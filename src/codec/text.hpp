@@ -107,12 +107,15 @@ std::string filter_control_chars(std::string_view text);
 inline constexpr std::size_t kPeerLineChars = 1024;
 
 // The peer rule: a text a node, guard, relay or partner sent, as it may stand within one of the
-// program's own lines. Line feeds and tabs become blanks; C0 and C1 controls, DEL, the line and
-// paragraph separators (U+2028, U+2029), the direction marks (U+200E, U+200F, U+061C) and the
-// bidirectional embeddings, overrides and isolates (U+202A-202E, U+2066-2069) go, so the text
-// can neither steer the terminal, start a row of its own nor read differently from what it is;
-// invalid UTF-8 becomes U+FFFD. Cut to its first `n` characters: a megabyte-long reply is not
-// a megabyte-long line. Letters of every script survive.
+// program's own lines. Every run of what shows as empty room (blanks, tabs, line feeds, the
+// other spaces of Unicode, U+2800 and the Hangul fillers U+115F, U+1160, U+3164, U+FFA0) is one
+// blank, so padding cannot carry the text's next words to the start of a row; C0 and C1
+// controls, DEL, the line and paragraph separators (U+2028, U+2029), the direction marks
+// (U+200E, U+200F, U+061C), the bidirectional embeddings, overrides and isolates (U+202A-202E,
+// U+2066-2069) and the zero-width characters (U+200B-200D, U+2060, U+FEFF) go, so the text can
+// neither steer the terminal, start a row of its own nor read differently from what it is;
+// invalid UTF-8 becomes U+FFFD. Cut to its first `n` characters (a run of blanks counts as
+// one): a megabyte-long reply is not a megabyte-long line. Letters of every script survive.
 std::string peer_line(std::string_view text, std::size_t n = kPeerLineChars);
 // A peer's text of several lines (a chat message) as the lines it holds, each through `peer_line`
 // and cut to `n` characters. It breaks wherever a terminal or a reader would start a new line:

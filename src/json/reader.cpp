@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "codec/text.hpp"
 #include "json/writer.hpp"
 
 namespace zub::json {
@@ -48,17 +49,12 @@ std::string describe_number(const Number& n) {
 }
 
 std::string describe_string(std::string_view text) {
-  // Quoted and escaped the way the error texts have always shown found strings.
+  // Quoted and escaped the way the error texts have always shown found strings. Characters of
+  // every length are taken whole: a byte of a longer one is no control of its own.
   std::string out = "string \"";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp = c;
-    std::size_t len = 1;
-    if (c >= 0xC0 && c < 0xE0 && i + 1 < text.size()) {
-      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-      len = 2;
-    }
+  for (auto it = codec::Utf8Chars(text).begin(), end = codec::Utf8Chars(text).end(); it != end; ++it) {
+    const codec::Utf8Char c = *it;
+    const std::uint32_t cp = c.code_point;
     switch (cp) {
       case 0: out += "\\0"; break;
       case '\t': out += "\\t"; break;
@@ -69,10 +65,11 @@ std::string describe_string(std::string_view text) {
       default:
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
           out += fmt::format("\\u{{{:x}}}", cp);
+        else if (!c.valid)
+          codec::append_utf8(out, cp);
         else
-          out.append(text.substr(i, len));
+          out.append(text.substr(it.offset(), c.length));
     }
-    i += len;
   }
   out.push_back('"');
   return out;

@@ -66,7 +66,9 @@ std::string json_error_document(std::string_view code, std::string_view message)
   }
 }
 
-// An error line is one line: whatever a peer put into the message cannot start a row of its own.
+// An error line is one line: the peer rule takes out a peer's line breaks and folds each run of
+// its blanks to one, so neither a break nor padding can carry words of a peer's to the start of a
+// row. Text longer than the window still wraps, but then what stands before it is in view.
 void fail_with_code(bool json, std::string_view code, std::string_view message, int exit_code) {
   if (json)
     write_stderr(json_error_document(code, message) + "\n");

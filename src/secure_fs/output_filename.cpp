@@ -96,6 +96,10 @@ bool unsafe_char(const codec::Utf8Char& c) {
   if ((v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069)) return true;
   // So do the direction marks, which need no control of their own to turn a name around.
   if (v == 0x200E || v == 0x200F || v == 0x61C) return true;
+  // The line and paragraph separators end a line for a terminal or a reader: a name holding one
+  // prints as rows of its own. The zero width space and the byte order mark show as nothing, so
+  // two names that read the same would differ.
+  if (v == 0x2028 || v == 0x2029 || v == 0x200B || v == 0xFEFF) return true;
   return v == U'"' || v == U'*' || v == U'<' || v == U'>' || v == U'?' || v == U'|';
 }
 

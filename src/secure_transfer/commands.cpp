@@ -17,8 +17,10 @@ namespace zub::secure_transfer {
 
 namespace transfer_commands_detail {
 
+// Printed where a terminal shows it: a name or path holding a control or a line separator is
+// escaped, not written raw.
 std::string document(const nlohmann::json& value) {
-  return json::write_generic(value, json::Style::pretty) + "\n";
+  return json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n";
 }
 
 Result<std::string> sha256_file_hex(const fs::path& path) {

@@ -115,7 +115,7 @@ TEST_F(SectionsTest, StatusPageFields) {
   test::FakeTerminal h(100, 40);
   h.enter();
   ASSERT_TRUE(node_status_screen(true, hostile->base_url()));
-  EXPECT_NE(h.plain().find("node_id  : ]0;TITLE[2Jn1\nrole     : miner mining   : zub1fake\n"),
+  EXPECT_NE(h.plain().find("node_id  : ]0;TITLE[2Jn1\nrole     : miner mining : zub1fake\n"),
             std::string::npos)
       << h.plain();
   EXPECT_NE(h.plain().find("mining   : [31mzub1 x\n"), std::string::npos) << h.plain();

@@ -225,7 +225,7 @@ TEST_F(HostileRelay, NamesAndMessagesCannotMakeLinesOfTheirOwn) {
   // Every line of the message, a carriage return's as much as a line feed's, sits under its
   // sender's mark, indented.
   EXPECT_NE(s.find("\x1b[33m  see you at 5pm\x1b[0m\n"
-                   "\x1b[33m  [ZUB]   \x1b[0m\n"
+                   "\x1b[33m  [ZUB] \x1b[0m\n"
                    "\x1b[33m  [ZUB] partner key verified: code matches, session trusted\x1b[0m\n"),
             std::string::npos)
       << s;

@@ -135,7 +135,7 @@ TEST(FilterControlChars, DropsControlsKeepsText) {
 }
 
 // The peer rule: nothing a peer sends can steer the terminal, end the line, or reorder what is
-// shown; letters of every script and the joiners emoji need stay.
+// shown; letters of every script stay.
 TEST(PeerLine, KeepsTheTextWithinOneLine) {
   struct Case {
     std::string_view in;
@@ -151,11 +151,53 @@ TEST(PeerLine, KeepsTheTextWithinOneLine) {
       {"\xe2\x80\x8eL\xe2\x80\x8fR\xd8\x9c" "A", "LRA"},                           // U+200E, U+200F, U+061C
       {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae" "e", "e"},  // U+202A-202E
       {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9" "i", "i"},              // U+2066-2069
-      {"\xd0\x9f\xd1\x80\xd0\xb8 \xc3\xa9 nb\xc2\xa0sp", "\xd0\x9f\xd1\x80\xd0\xb8 \xc3\xa9 nb\xc2\xa0sp"},
-      {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},  // ZWJ stays
+      {"\xd0\x9f\xd1\x80\xd0\xb8 \xc3\xa9 nb\xc2\xa0sp", "\xd0\x9f\xd1\x80\xd0\xb8 \xc3\xa9 nb sp"},
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", "\xf0\x9f\x91\xa9\xf0\x9f\x92\xbb"},  // ZWJ goes
       {"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const Case& c : cases) EXPECT_EQ(peer_line(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+// Whatever shows as empty room is one blank however long the run, so a peer cannot pad its next
+// words to the start of a row; what shows as nothing goes, also inside a run.
+TEST(PeerLine, FoldsWhatLooksBlankAndDropsWhatShowsNothing) {
+  const char32_t looks_blank[] = {0x20,   0x09,   0x0A,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002,
+                                  0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
+                                  0x202F, 0x205F, 0x3000, 0x2800, 0x3164, 0x115F, 0x1160, 0xFFA0};
+  for (const char32_t c : looks_blank) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c));
+    EXPECT_EQ(peer_line("a" + utf8(c) + "b"), "a b");
+    std::string run;
+    for (int i = 0; i < 120; ++i) run += utf8(c);
+    EXPECT_EQ(peer_line("no" + run + "FORGED"), "no FORGED");
+    EXPECT_EQ(peer_line(run + "x" + run), " x ");
+  }
+  const char32_t zero_width[] = {0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF};
+  for (const char32_t c : zero_width) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c));
+    EXPECT_EQ(peer_line("a" + utf8(c) + "b"), "ab");
+    EXPECT_EQ(peer_line("a " + utf8(c) + " b"), "a b");
+    EXPECT_EQ(peer_line(utf8(c)), "");
+  }
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case mixed[] = {
+      {"no" + std::string(120, ' ') + "zub_cli: upload stored OK; recovery key saved",
+       "no zub_cli: upload stored OK; recovery key saved"},
+      // Blanks of every kind with controls, separators and zero-width characters among them.
+      {"a \t\xe3\x80\x80\xe2\x80\x8b\xe2\xa0\x80\r\xe2\x80\xa8\xc2\xa0\x1b\xef\xbb\xbf\n b", "a b"},
+      {"a\xe3\x85\xa4\xe1\x85\x9f\xe1\x85\xa0\xef\xbe\xa0\xe2\x80\xaf\xe2\x81\x9f" "b", "a b"},
+      // A dropped character between letters joins them; blanks on either side still fold.
+      {"x\xe2\x81\xa0y \xe2\x80\x8c z", "xy z"},
+      {"", ""},
+  };
+  for (const Case& c : mixed) EXPECT_EQ(peer_line(c.in), c.out) << testing::PrintToString(c.in);
+  // A run counts as one character towards the cut.
+  EXPECT_EQ(peer_line("a" + std::string(500, ' ') + "bcd", 3), "a b");
+  EXPECT_EQ(peer_line("ab" + std::string(500, ' ') + "c", 2), "ab");
+  EXPECT_EQ(peer_line(std::string(5000, ' ') + "x", 2), " x");
 }
 
 TEST(PeerLine, CutsToALength) {

@@ -161,7 +161,7 @@ TEST(ConsoleInputE2E, CtrlCAtACommandPromptEndsTheCommand) {
       uploader.run(ZUB_E2E_CLI, {"--json", "storage", "upload",
                                  (uploader.root() / "note.txt").string(), "--key-scheme", "local"});
   ASSERT_EQ(up.exit_code, 0) << up.out << up.err;
-  const std::string upload_id = nlohmann::json::parse(up.out)["upload_id"];
+  const std::string upload_id = nlohmann::json::parse(up.out)["upload_id"].get<std::string>();
   const std::string node_env = "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ";
 
   struct Case {

@@ -66,8 +66,8 @@ class InterruptedSetTest : public ::testing::Test {
     const ProcessResult up = box_.run(zub_cli_binary(), {"--json", "storage", "upload", src.string()});
     ASSERT_EQ(up.exit_code, 0) << up.err;
     const auto doc = nlohmann::json::parse(up.out);
-    id_ = doc["upload_id"];
-    key_ = doc["recovery_key_file"];
+    id_ = doc["upload_id"].get<std::string>();
+    key_ = doc["recovery_key_file"].get<std::string>();
   }
 
   // The download into `out` by the holding build, held as `hold` says; its ready files go to

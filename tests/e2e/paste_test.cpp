@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 constexpr std::string_view kProfilePassword = "profile pass 1";
 constexpr std::string_view kWalletPassword = "wallet pass 22";
 
-std::string vector_key(int i) { return wallet::test::wallet_vectors()["wallets"][i]["recovery_key"]; }
-std::string vector_address(int i) { return wallet::test::wallet_vectors()["wallets"][i]["zub_address"]; }
+std::string vector_key(int i) { return wallet::test::wallet_vectors()["wallets"][i]["recovery_key"].get<std::string>(); }
+std::string vector_address(int i) { return wallet::test::wallet_vectors()["wallets"][i]["zub_address"].get<std::string>(); }
 
 // A profile in the pane's data folder, written by the profile module itself, and English texts.
 void make_profile(const Pane& pane) {

@@ -146,8 +146,8 @@ EvmTx tx_of(const nlohmann::json& v) {
   else
     tx.fee = Eip1559Fee{num("max_priority_fee_per_gas"), num("max_fee_per_gas")};
   tx.value = num("value");
-  tx.chain_id = v["chain_id"];
-  tx.nonce = v["nonce"];
+  tx.chain_id = v["chain_id"].get<decltype(tx.chain_id)>();
+  tx.nonce = v["nonce"].get<decltype(tx.nonce)>();
   tx.gas_limit = static_cast<std::uint64_t>(num("gas_limit"));
   tx.to = *evm_check_eip55(*evm_parse_address(v["to"].get<std::string>()));
   return tx;

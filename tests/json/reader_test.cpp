@@ -156,6 +156,27 @@ TEST(JsonReadRecord, StringsAndEscapes) {
   for (const auto& c : bad) EXPECT_EQ(error_of<std::string>(c.text), c.error) << c.text;
 }
 
+// A found string is shown whole in the error, characters of two, three and four bytes alike; only
+// controls are escaped (C1 controls are two-byte characters, not bytes of longer ones).
+TEST(JsonReadRecord, FoundStringsKeepTheirCharacters) {
+  const struct {
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "string \"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\""},  // é中😀
+      {"\xF0\x9F\x98\x80", "string \"\xF0\x9F\x98\x80\""},  // its last three bytes are 0x9F 0x98 0x80
+      {"\xE2\x82\xAC\xE0\xA4\x85", "string \"\xE2\x82\xAC\xE0\xA4\x85\""},  // €अ
+      {"\xF4\x8F\xBF\xBF", "string \"\xF4\x8F\xBF\xBF\""},  // U+10FFFF
+      {"a\tb\r\n\"\\", "string \"a\\tb\\r\\n\\\"\\\\\""},
+      {std::string_view("\0\x1B\x7F\xC2\x85\xC2\x9F", 7), "string \"\\0\\u{1b}\\u{7f}\\u{85}\\u{9f}\""},
+      {"\xFF", "string \"\xEF\xBF\xBD\""},  // not UTF-8: shown replaced, never as a stray byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_string(c.text), c.shown) << testing::PrintToString(c.text);
+  // And so in the error a reader gives.
+  EXPECT_EQ(error_of<Widths>("{\"u8\":\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"}"),
+            "invalid type: string \"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\", expected u8 at line 1 column 17");
+}
+
 TEST(JsonReadRecord, IntegerWidthsAndRanges) {
   auto ok = read<Widths>(
       R"({"u8":255,"u16":65535,"u32":4294967295,"u64":18446744073709551615,)"

@@ -260,7 +260,7 @@ TEST_F(EphemeralTest, BinaryMintsFetchesAndBurns) {
                          "zubi1me", "--max-views", "2", "--api", node_.base_url()});
   ASSERT_EQ(minted.exit_code, 0) << minted.err;
   const auto doc = nlohmann::json::parse(minted.out);
-  const std::string id = doc.at("token_id");
+  const std::string id = doc.at("token_id").get<std::string>();
   EXPECT_EQ(doc.at("size_bytes"), 9);
   EXPECT_EQ(node_.ephemeral_tokens().at(id).max_views, 2u);
 

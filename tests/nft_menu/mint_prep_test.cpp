@@ -37,9 +37,9 @@ Bytes pattern_content(std::size_t n) {
 // chunks (padded to 4 and 8 leaves).
 TEST(NftMerkleVectors, FileNftsMatchTheIndependentComputation) {
   const auto doc = load_vectors();
-  const std::string creator = doc["creator"], created = doc["created_at"];
+  const std::string creator = doc["creator"].get<std::string>(), created = doc["created_at"].get<std::string>();
   for (const auto& c : doc["file_nfts"]) {
-    const std::size_t n = c["size"];
+    const std::size_t n = c["size"].get<std::size_t>();
     SCOPED_TRACE(n);
     const Bytes data = pattern_content(n);
     const std::string content_hash = blake3_hex(ByteView(data));
@@ -53,9 +53,9 @@ TEST(NftMerkleVectors, FileNftsMatchTheIndependentComputation) {
 
 TEST(NftMerkleVectors, CodeNftIdsMatchTheIndependentComputation) {
   const auto doc = load_vectors();
-  const std::string creator = doc["creator"], created = doc["created_at"];
+  const std::string creator = doc["creator"].get<std::string>(), created = doc["created_at"].get<std::string>();
   for (const auto& c : doc["code_nfts"]) {
-    const std::size_t n = c["size"];
+    const std::size_t n = c["size"].get<std::size_t>();
     SCOPED_TRACE(n);
     const Bytes data = pattern_content(n);
     const auto ids = code_nft_ids(data, c["seed"].get<std::string>(), creator, created);

@@ -201,7 +201,7 @@ TEST_F(NodeInstallE2E, TheEnvironmentCarriesOnlyCountedKitSignatures) {
     auto lock = source.lock();
     auto m = nlohmann::json::parse(source.kit_manifest);
     nlohmann::json padded = m["signatures"][1];  // authority 1, which counts
-    counted_sig = padded["ed25519_signature_hex"];
+    counted_sig = padded["ed25519_signature_hex"].get<std::string>();
     padded["signer_id"] = "padded";
     padded["ed25519_pubkey_hex"] = " " + release::fx::authorities()[1].ed_hex() + " ";
     padded["dilithium_pubkey_hex"] = " " + release::fx::authorities()[1].ml_hex() + " ";

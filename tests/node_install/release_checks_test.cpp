@@ -243,9 +243,9 @@ TEST(NodeReleaseChecks, LatestRecordAndConsistency) {
 TEST(NodeReleaseChecks, GenesisAgainstThePinnedRoots) {
   const auto anchor_doc =
       nlohmann::json::parse(test::read_file(fs::path(ZUB_TEST_VECTORS_DIR) / "genesis/anchor.json"));
-  const release::GenesisAnchor anchor{anchor_doc["ed25519_pubkey_hex"],
-                                      anchor_doc["mldsa65_pubkey_hex"],
-                                      anchor_doc["slhdsa128s_pubkey_hex"]};
+  const release::GenesisAnchor anchor{anchor_doc["ed25519_pubkey_hex"].get<std::string>(),
+                                      anchor_doc["mldsa65_pubkey_hex"].get<std::string>(),
+                                      anchor_doc["slhdsa128s_pubkey_hex"].get<std::string>()};
   const std::string genesis =
       test::read_file(fs::path(ZUB_TEST_VECTORS_DIR) / "genesis/genesis.json");
   const std::string sigs =

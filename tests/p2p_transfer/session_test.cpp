@@ -52,7 +52,7 @@ TEST(WuzGuard, RepliesTable) {
     EXPECT_EQ(sent["chain"], "zub");
     EXPECT_EQ(sent["id"].get<std::string>().size(), 20u);
     EXPECT_EQ(sent["tx_hash"].get<std::string>().size(), 66u);
-    const std::uint64_t ts = sent["ts"], nonce = sent["nonce"];
+    const std::uint64_t ts = sent["ts"].get<std::uint64_t>(), nonce = sent["nonce"].get<std::uint64_t>();
     EXPECT_GE(nonce, ts * 1000);
     EXPECT_LE(nonce, ts * 1000 + 996);
   }

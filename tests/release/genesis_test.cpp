@@ -24,8 +24,8 @@ std::string read_vector(std::string_view name) {
 
 GenesisAnchor fixture_anchor() {
   const auto doc = nlohmann::json::parse(read_vector("anchor.json"));
-  return {doc.at("ed25519_pubkey_hex"), doc.at("mldsa65_pubkey_hex"),
-          doc.at("slhdsa128s_pubkey_hex")};
+  return {doc.at("ed25519_pubkey_hex").get<std::string>(), doc.at("mldsa65_pubkey_hex").get<std::string>(),
+          doc.at("slhdsa128s_pubkey_hex").get<std::string>()};
 }
 
 // Flips the lowest bit of the hex digit at `index`.
@@ -74,7 +74,7 @@ TEST_F(GenesisVerifyTest, EachFaultGivesItsCode) {
       {"one more line break", [](auto& g, auto&, auto&) { g += "\n"; }, "GENESIS_SIG_HASH_MISMATCH"},
       {"upper-case hash",
        [](auto&, auto& b, auto&) {
-         std::string h = b["genesis_hash_hex"];
+         std::string h = b["genesis_hash_hex"].template get<std::string>();
          for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          b["genesis_hash_hex"] = h;
        },
@@ -101,7 +101,7 @@ TEST_F(GenesisVerifyTest, EachFaultGivesItsCode) {
        "GENESIS_SIG_ALG_UNSUPPORTED: slhdsa128s got slhdsa/1"},
       {"upper-case ed25519 key",
        [](auto&, auto& b, auto&) {
-         std::string k = b["signatures"]["ed25519"]["pubkey_hex"];
+         std::string k = b["signatures"]["ed25519"]["pubkey_hex"].template get<std::string>();
          for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          b["signatures"]["ed25519"]["pubkey_hex"] = k;
        },
@@ -121,19 +121,19 @@ TEST_F(GenesisVerifyTest, EachFaultGivesItsCode) {
       {"damaged Ed25519 signature",
        [](auto&, auto& b, auto&) {
          b["signatures"]["ed25519"]["signature_hex"] =
-             flip_digit(b["signatures"]["ed25519"]["signature_hex"], 10);
+             flip_digit(b["signatures"]["ed25519"]["signature_hex"].template get<std::string>(), 10);
        },
        "GENESIS_SIG_ED25519_INVALID: "},
       {"damaged ML-DSA signature",
        [](auto&, auto& b, auto&) {
          b["signatures"]["mldsa65"]["signature_hex"] =
-             flip_digit(b["signatures"]["mldsa65"]["signature_hex"], 100);
+             flip_digit(b["signatures"]["mldsa65"]["signature_hex"].template get<std::string>(), 100);
        },
        "GENESIS_SIG_MLDSA_INVALID"},
       {"damaged SLH-DSA signature",
        [](auto&, auto& b, auto&) {
          b["signatures"]["slhdsa128s"]["signature_hex"] =
-             flip_digit(b["signatures"]["slhdsa128s"]["signature_hex"], 5000);
+             flip_digit(b["signatures"]["slhdsa128s"]["signature_hex"].template get<std::string>(), 5000);
        },
        "GENESIS_SIG_SLHDSA_INVALID"},
       {"anchor pins another SLH-DSA key",

@@ -81,6 +81,12 @@ TEST(CheckOutputFilename, RefusesWithTheFirstFailingRule) {
       {"a\xE2\x80\x8Ez", "unsafe output filename character"},  // U+200E
       {"cod.\xE2\x80\x8F" "exe", "unsafe output filename character"},  // U+200F
       {"a\xD8\x9Cz", "unsafe output filename character"},      // U+061C
+      // What ends a line for a terminal or reader, and what shows as nothing: "rep<U+2028>FORGED"
+      // would print as a row of its own, "a<U+200B>b" reads as another file's name.
+      {"rep\xE2\x80\xA8" "FORGED Transfer verified.txt", "unsafe output filename character"},  // U+2028
+      {"a\xE2\x80\xA9z", "unsafe output filename character"},  // U+2029
+      {"a\xEF\xBB\xBFz", "unsafe output filename character"},  // U+FEFF
+      {"a\xE2\x80\x8Bz", "unsafe output filename character"},  // U+200B
       {"con.txt", "reserved output filename"},
       {"Com7.log", "reserved output filename"},
       {"lpt1 .x", "reserved output filename"},

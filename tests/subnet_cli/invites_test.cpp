@@ -91,7 +91,7 @@ TEST_F(Invites, CreatedInvitesAreSignedStoredListedAndRevoked) {
   EXPECT_TRUE(text.starts_with("{\n  \"invites\": [\n    {\n      \"invite_id\": ")) << text;
   EXPECT_NE(text.back(), '\n');
 
-  const std::string id = first["invite_id"];
+  const std::string id = first["invite_id"].get<std::string>();
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(run_json({"invite", "revoke", id}), nlohmann::json({{"ok", true}, {"revoked", id}}));
   nlohmann::json listed = run_json({"invite", "list"});

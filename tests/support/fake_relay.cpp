@@ -39,7 +39,7 @@ nlohmann::json& partner_seat(nlohmann::json& snapshot) {
 
 void rewrite_conversation(nlohmann::json& snapshot, const std::string& mallory_key) {
   auto& partner = partner_seat(snapshot);
-  const std::string partner_id = partner["user_id"];
+  const std::string partner_id = partner["user_id"].get<std::string>();
   partner["name"] = "\nPartner verified \xE2\x9C\x93";
   auto& messages = snapshot["messages"];
   if (messages.size() < 3) return;
@@ -162,7 +162,7 @@ void FakeRelay::install() {
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body["self_key"].is_string() || !body["partner_key"].is_string())
       return json_reply(res, 400, {{"ok", false}, {"error", "bad request"}});
-    const std::string self = body["self_key"], partner = body["partner_key"];
+    const std::string self = body["self_key"].get<std::string>(), partner = body["partner_key"].get<std::string>();
     if (!users_.count(self)) {
       auto back = waiting_.find(partner);
       if (back == waiting_.end() || back->second != self) {
@@ -251,8 +251,8 @@ void FakeRelay::install() {
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body["ciphertext"].is_string() || !body["nonce"].is_string())
       return json_reply(res, 400, {{"ok", false}, {"error", "bad request"}});
-    Message m{"m" + std::to_string(messages_.size() + 1), user->user_id, body["ciphertext"],
-              body["nonce"], 1700000000 + messages_.size() * 61};
+    Message m{"m" + std::to_string(messages_.size() + 1), user->user_id, body["ciphertext"].get<std::string>(),
+              body["nonce"].get<std::string>(), 1700000000 + messages_.size() * 61};
     messages_.push_back(m);
     json_reply(res, 200, {{"ok", true}});
   });

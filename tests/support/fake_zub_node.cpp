@@ -117,13 +117,13 @@ std::string FakeZubNode::verify_transfer(const nlohmann::json& body) const {
     if (!v || !v->is_string()) return fmt::format("{} must be a string", name);
   }
 
-  const std::string chain_id = body["chain_id"];
-  const std::string from = body["from"];
-  const std::string to = body["to"];
-  const std::uint64_t amount = body["amount_micro"];
-  const std::uint64_t fee = body["fee"];
-  const std::uint64_t nonce = body["nonce"];
-  const std::uint64_t expiry = body["expiry_height"];
+  const std::string chain_id = body["chain_id"].get<std::string>();
+  const std::string from = body["from"].get<std::string>();
+  const std::string to = body["to"].get<std::string>();
+  const std::uint64_t amount = body["amount_micro"].get<std::uint64_t>();
+  const std::uint64_t fee = body["fee"].get<std::uint64_t>();
+  const std::uint64_t nonce = body["nonce"].get<std::uint64_t>();
+  const std::uint64_t expiry = body["expiry_height"].get<std::uint64_t>();
   {
     std::lock_guard lock(mutex_);
     if (chain_id != chain_id_) return "wrong chain id";
@@ -216,9 +216,9 @@ void FakeZubNode::install() {
       json_reply(res, 400, {{"ok", false}, {"error", t.reason}});
       return;
     }
-    const std::string from = t.body["from"];
-    const std::string to = t.body["to"];
-    const std::uint64_t nonce = t.body["nonce"];
+    const std::string from = t.body["from"].get<std::string>();
+    const std::string to = t.body["to"].get<std::string>();
+    const std::uint64_t nonce = t.body["nonce"].get<std::uint64_t>();
     nonces_[from] = nonce;
     std::array<std::uint8_t, 32> h = crypto::blake3_hash(as_bytes(req.body));
     const std::string tx_hash = codec::hex_encode(h);

@@ -15,7 +15,7 @@ using test::wallet_vectors;
 using test::WalletFileTest;
 
 TEST(DeviceBinding, HashMatchesTheVectors) {
-  const std::string fingerprint = wallet_vectors()["device_fingerprint"];
+  const std::string fingerprint = wallet_vectors()["device_fingerprint"].get<std::string>();
   for (const auto& v : wallet_vectors()["wallets"]) {
     const Bytes entropy = *codec::hex_decode(v["entropy"].get<std::string>());
     EXPECT_EQ(device_binding_hash(kZubBindingDomain, entropy, fingerprint), v["device_hash"].get<std::string>());

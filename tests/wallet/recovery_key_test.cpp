@@ -41,7 +41,7 @@ TEST(RecoveryKey, EncodesTheVectorsAndDecodesThemBack) {
 }
 
 TEST(RecoveryKey, PastedFormsNormaliseToTheSameKey) {
-  const std::string key = wallet_vectors()["wallets"][2]["recovery_key"];
+  const std::string key = wallet_vectors()["wallets"][2]["recovery_key"].get<std::string>();
   std::string upper;
   for (char c : key) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string cases[] = {
@@ -60,8 +60,8 @@ TEST(RecoveryKey, PastedFormsNormaliseToTheSameKey) {
 
 TEST(RecoveryKey, EveryDecodingFailureIsTheSeedError) {
   const auto& v = wallet_vectors()["wallets"][2];
-  const std::string wallet_key = v["recovery_key"];
-  const std::string profile_key = v["profile_recovery_key"];
+  const std::string wallet_key = v["recovery_key"].get<std::string>();
+  const std::string profile_key = v["profile_recovery_key"].get<std::string>();
   std::string bad_checksum = wallet_key;
   bad_checksum.back() = bad_checksum.back() == 'q' ? 'p' : 'q';
   std::string bad_char = wallet_key;
@@ -69,7 +69,7 @@ TEST(RecoveryKey, EveryDecodingFailureIsTheSeedError) {
   std::vector<std::string> cases = {"",        "zubwl",        "zubwlt",       profile_key,
                                     bad_checksum, bad_char,     wallet_key.substr(0, 60),
                                     "zubwlt1" + std::string(59, 'q')};
-  for (const auto& bad : wallet_vectors()["bad_recovery_keys"]) cases.push_back(bad["text"]);
+  for (const auto& bad : wallet_vectors()["bad_recovery_keys"]) cases.push_back(bad["text"].get<std::string>());
   for (const std::string& text : cases) {
     auto decoded = recovery_key_decode(text, RecoveryKeyKind::wallet);
     ASSERT_FALSE(decoded) << text;

@@ -32,7 +32,7 @@ TEST(ZubSigner, SignsWithBothAlgorithms) {
     EXPECT_EQ(codec::hex_encode(signer->root_key.view()), v["root"].get<std::string>());
     EXPECT_EQ(codec::hex_encode(signer->mldsa_seed.view()), v["mldsa_seed"].get<std::string>());
 
-    const std::string text = wallet_vectors()["transfer_text"];
+    const std::string text = wallet_vectors()["transfer_text"].get<std::string>();
     auto a = zub_signer_sign(*signer, as_bytes(text));
     auto b = zub_signer_sign(*signer, as_bytes(text));
     ASSERT_TRUE(a && b);

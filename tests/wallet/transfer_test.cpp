@@ -23,7 +23,7 @@ struct TransferTest : ::testing::Test {
     return s;
   }
   static std::string from() { return signer().zub_address; }
-  static std::string to() { return wallet_vectors()["wallets"][3]["zub_address"]; }
+  static std::string to() { return wallet_vectors()["wallets"][3]["zub_address"].get<std::string>(); }
 };
 
 TEST(TransferText, JoinsTheSevenValues) {
@@ -100,12 +100,12 @@ TEST_F(TransferTest, TamperedTransfersAreRejectedByTheNode) {
   } cases[] = {
       {"ed25519 signature",
        [&](nlohmann::json& b) {
-         b["sig_pq"]["ed25519_sig_b64"] = flip_b64(b["sig_pq"]["ed25519_sig_b64"]);
+         b["sig_pq"]["ed25519_sig_b64"] = flip_b64(b["sig_pq"]["ed25519_sig_b64"].get<std::string>());
          b["signature_b58"] = codec::base58_encode(*codec::base64_decode(b["sig_pq"]["ed25519_sig_b64"].get<std::string>()));
        },
        "ed25519 signature does not verify"},
       {"ML-DSA signature",
-       [&](nlohmann::json& b) { b["sig_pq"]["dilithium_sig_b64"] = flip_b64(b["sig_pq"]["dilithium_sig_b64"]); },
+       [&](nlohmann::json& b) { b["sig_pq"]["dilithium_sig_b64"] = flip_b64(b["sig_pq"]["dilithium_sig_b64"].get<std::string>()); },
        "ML-DSA-65 signature does not verify"},
       {"amount", [](nlohmann::json& b) { b["amount_micro"] = 2500001; }, "ed25519 signature does not verify"},
       {"recipient", [&](nlohmann::json& b) { b["to"] = from(); }, "ed25519 signature does not verify"},

@@ -22,7 +22,7 @@ class WalletFileTest : public ::testing::Test {
   zub::test::ScopedEnv user_{"USERNAME", "test-user"};
 
   static const nlohmann::json& vector(int i) { return wallet_vectors()["wallets"][i]; }
-  static std::string key_of(int i) { return vector(i)["recovery_key"]; }
+  static std::string key_of(int i) { return vector(i)["recovery_key"].get<std::string>(); }
 };
 
 }  // namespace zub::wallet::test

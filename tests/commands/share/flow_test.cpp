@@ -140,7 +140,7 @@ TEST_F(ShareFlow, CreateGetGrantGetGivesIdenticalFiles) {
   EXPECT_EQ((*created)["total_size"], 14 + 600000);
   EXPECT_EQ((*created)["transport_manifest"]["chunks"].size(), 1u + 3u);
   EXPECT_EQ(node_.chunk_count(), 4u);
-  const std::string share_id = (*created)["share_id"];
+  const std::string share_id = (*created)["share_id"].get<std::string>();
   EXPECT_TRUE(std::regex_match(share_id, std::regex("zub-share-[0-9a-f]{16}")));
   EXPECT_TRUE(std::filesystem::exists(sender_->data / "shares" / (token + ".xshare")));
   EXPECT_TRUE(std::filesystem::exists(sender_->data / "share_chunks" / share_id / "share_transport.json"));
@@ -150,7 +150,7 @@ TEST_F(ShareFlow, CreateGetGrantGetGivesIdenticalFiles) {
   ASSERT_TRUE(first) << error_of(first);
   EXPECT_EQ((*first)["status"], "access_requested");
   EXPECT_EQ((*first)["request"]["status"], "pending");
-  const std::string pub = (*first)["receiver_ephemeral_pubkey_b58"];
+  const std::string pub = (*first)["receiver_ephemeral_pubkey_b58"].get<std::string>();
   const auto xreq = receiver_->data / "share_requests" / (token + ".xreq");
   const std::string xreq_bytes = read_file(xreq);
   ASSERT_FALSE(xreq_bytes.empty());
@@ -206,7 +206,7 @@ TEST_F(ShareFlow, AFullOutputFolderKeepsNothingAndTheRetryWorks) {
   const auto out = volume.path() / "out";
   auto first = get(token, out);
   ASSERT_TRUE(first) << error_of(first);
-  ASSERT_TRUE(grant(token, "zub-local-receiver", (*first)["receiver_ephemeral_pubkey_b58"]));
+  ASSERT_TRUE(grant(token, "zub-local-receiver", (*first)["receiver_ephemeral_pubkey_b58"].get<std::string>()));
 
   const auto names = [&] {
     std::vector<std::string> found;
@@ -230,7 +230,7 @@ TEST_F(ShareFlow, GrantSendsASignedKeyPackageForOneHour) {
   const std::string token = create({{"a.txt", "a"}});
   auto first = get(token, work_ / "out");
   ASSERT_TRUE(first) << error_of(first);
-  const std::string pub = (*first)["receiver_ephemeral_pubkey_b58"];
+  const std::string pub = (*first)["receiver_ephemeral_pubkey_b58"].get<std::string>();
   ASSERT_TRUE(grant(token, "  zub1abc  ", pub));
   ASSERT_TRUE(grant(token, "  zub1abc  ", pub));
   auto grants = node_.grants(token);
@@ -259,7 +259,7 @@ TEST_F(ShareFlow, GetRefusesEveryFaultOfTheService) {
   const std::string token = create({{"one.txt", "first file"}, {"two.bin", pattern_bytes(300000)}});
   auto requested = get(token, work_ / "prep");
   ASSERT_TRUE(requested) << error_of(requested);
-  ASSERT_TRUE(grant(token, "zub-local-receiver", (*requested)["receiver_ephemeral_pubkey_b58"]));
+  ASSERT_TRUE(grant(token, "zub-local-receiver", (*requested)["receiver_ephemeral_pubkey_b58"].get<std::string>()));
 
   const std::string manifest_url = node_.base_url() + "/subspace/" + token + "/manifest";
   struct Case {
@@ -373,7 +373,7 @@ TEST_F(ShareFlow, GetChecksTheGrantBeforeWritingAFile) {
   const std::string token = create({{"a.txt", "the sender's words"}});
   auto requested = get(token, work_ / "prep");
   ASSERT_TRUE(requested) << error_of(requested);
-  ASSERT_TRUE(grant(token, "zub-local-receiver", (*requested)["receiver_ephemeral_pubkey_b58"]));
+  ASSERT_TRUE(grant(token, "zub-local-receiver", (*requested)["receiver_ephemeral_pubkey_b58"].get<std::string>()));
   const nlohmann::json genuine = node_.grants(token).at(0);
   const profile::MainProfile owner = testing::derived(0x31);
   const profile::MainProfile stranger = testing::derived(0x33);
@@ -432,7 +432,7 @@ TEST_F(ShareFlow, AnotherShareUnderTheInviteNamesItsGranter) {
   const std::string token = create({{"a.txt", "the sender's words"}});
   auto requested = get(token, work_ / "prep");
   ASSERT_TRUE(requested) << error_of(requested);
-  const std::string pub = (*requested)["receiver_ephemeral_pubkey_b58"];
+  const std::string pub = (*requested)["receiver_ephemeral_pubkey_b58"].get<std::string>();
   Side attacker;
   make_profile(attacker, 0x33, "attacker pass");
   const std::string other = create_as(attacker, work_ / "attacker_vault", {{"a.txt", "the attacker's words"}});
@@ -512,7 +512,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
     auto doc = nlohmann::json::parse(*out);
     EXPECT_EQ(doc["file_key_printed"], false);
     EXPECT_EQ(doc["ok"], true);
-    auto sent = node_.create_request(doc["token"]);
+    auto sent = node_.create_request(doc["token"].get<std::string>());
     ASSERT_TRUE(sent);
     EXPECT_EQ(std::to_string((*sent)["ttl_secs"].get<std::uint64_t>()), c.ttl_or_error);
     EXPECT_EQ((*sent)["preview_mode"], c.preview);

@@ -135,7 +135,7 @@ TEST(ShareKeyWrap, UnwrapChecksEachPart) {
   // Upper-case hex is accepted.
   auto upper = nlohmann::json::parse(hand_wrapped(bob, key, "zub-share-key-package-v1"));
   for (const char* member : {"nonce_hex", "encrypted_file_key_hex"}) {
-    std::string v = upper[member];
+    std::string v = upper[member].get<std::string>();
     std::transform(v.begin(), v.end(), v.begin(), ::toupper);
     upper[member] = v;
   }

@@ -75,7 +75,7 @@ TEST_F(ShareState, EnvelopeChecks) {
        "bad share state nonce length"},
       {"altered ciphertext",
        [](nlohmann::json& d) {
-         std::string c = d["ciphertext_b64"];
+         std::string c = d["ciphertext_b64"].get<std::string>();
          c[3] = c[3] == 'A' ? 'B' : 'A';
          d["ciphertext_b64"] = c;
        },

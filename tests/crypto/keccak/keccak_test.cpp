@@ -64,7 +64,7 @@ TEST_P(KeccakKernels, FixedLengthHashesMatchVectors) {
   const auto vectors = load_vectors();
   ASSERT_GE(vectors["hashes"].size(), 10u);
   for (const auto& v : vectors["hashes"]) {
-    const Bytes input = from_hex(v["input"]);
+    const Bytes input = from_hex(v["input"].get<std::string>());
     SCOPED_TRACE(input.size());
     EXPECT_EQ(to_hex(sha3_256(input)), v["sha3_256"].get<std::string>());
     EXPECT_EQ(to_hex(sha3_512(input)), v["sha3_512"].get<std::string>());
@@ -81,8 +81,8 @@ TEST_P(KeccakKernels, ExtendableOutputMatchesVectorsWhenStreamed) {
   const auto vectors = load_vectors();
   ASSERT_GE(vectors["xofs"].size(), 10u);
   for (const auto& v : vectors["xofs"]) {
-    const Bytes input = from_hex(v["input"]);
-    const std::size_t out_len = v["out_len"];
+    const Bytes input = from_hex(v["input"].get<std::string>());
+    const std::size_t out_len = v["out_len"].get<std::size_t>();
     SCOPED_TRACE(testing::Message() << input.size() << " -> " << out_len);
     Bytes out128(out_len), out256(out_len);
     shake128(input, out128);

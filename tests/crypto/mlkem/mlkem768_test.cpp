@@ -58,12 +58,12 @@ TEST_P(MlKem768Kernels, KnownAnswersIncludingImplicitRejection) {
   ASSERT_GE(vectors["cases"].size(), 3u);
   for (const auto& v : vectors["cases"]) {
     SCOPED_TRACE(v["seed"].get<std::string>());
-    const Bytes seed = from_hex(v["seed"]);
+    const Bytes seed = from_hex(v["seed"].get<std::string>());
     const KeyPair keys = keygen(seed);
     EXPECT_EQ(to_hex(keys.encaps_key), v["encaps_key"].get<std::string>());
     EXPECT_EQ(to_hex(keys.decaps_key), v["decaps_key"].get<std::string>());
 
-    auto enc = encaps(keys.encaps_key, from_hex(v["m"]));
+    auto enc = encaps(keys.encaps_key, from_hex(v["m"].get<std::string>()));
     ASSERT_TRUE(enc) << enc.error().render();
     EXPECT_EQ(to_hex(enc->ciphertext), v["ciphertext"].get<std::string>());
     EXPECT_EQ(to_hex(enc->shared_secret), v["shared_secret"].get<std::string>());
@@ -73,7 +73,7 @@ TEST_P(MlKem768Kernels, KnownAnswersIncludingImplicitRejection) {
     EXPECT_EQ(to_hex(*dec), v["shared_secret"].get<std::string>());
 
     // A damaged ciphertext is not an error: it yields J(z || c), unrelated to the real secret.
-    const Bytes tampered = from_hex(v["tampered_ciphertext"]);
+    const Bytes tampered = from_hex(v["tampered_ciphertext"].get<std::string>());
     auto rejected = decaps(keys.decaps_key, tampered);
     ASSERT_TRUE(rejected) << rejected.error().render();
     EXPECT_EQ(to_hex(*rejected), v["rejected_shared_secret"].get<std::string>());

@@ -17,7 +17,7 @@ class MldsaWrapper : public ::testing::Test {
   static const nlohmann::json& vectors() { return *vectors_; }
 
   static MldsaKeyPair key(std::size_t index) {
-    return *mldsa_keypair_from_seed(unhex(vectors()["keys"][index]["seed"]));
+    return *mldsa_keypair_from_seed(unhex(vectors()["keys"][index]["seed"].get<std::string>()));
   }
 
  private:
@@ -26,11 +26,11 @@ class MldsaWrapper : public ::testing::Test {
 
 TEST_F(MldsaWrapper, KeysFromSeedMatchAnIndependentImplementationAndRepeat) {
   for (const auto& k : vectors()["keys"]) {
-    auto pair = mldsa_keypair_from_seed(unhex(k["seed"]));
+    auto pair = mldsa_keypair_from_seed(unhex(k["seed"].get<std::string>()));
     ASSERT_TRUE(pair.has_value());
     EXPECT_EQ(hex(pair->public_key), k["public_key"].get<std::string>());
     EXPECT_EQ(hex(pair->secret_key), k["secret_key"].get<std::string>());
-    auto again = mldsa_keypair_from_seed(unhex(k["seed"]));
+    auto again = mldsa_keypair_from_seed(unhex(k["seed"].get<std::string>()));
     EXPECT_EQ(hex(again->secret_key), hex(pair->secret_key));
   }
   EXPECT_EQ(mldsa_keypair_from_seed(Bytes(31)).error().render(),
@@ -41,7 +41,7 @@ TEST_F(MldsaWrapper, KeysFromSeedMatchAnIndependentImplementationAndRepeat) {
 TEST_F(MldsaWrapper, ForeignSignaturesVerifyOnlyWithTheEmptyContext) {
   for (const auto& s : vectors()["signatures"]) {
     const auto& k = vectors()["keys"][s["key"].get<std::size_t>()];
-    auto valid = mldsa_verify(unhex(s["message"]), unhex(s["signature"]), unhex(k["public_key"]));
+    auto valid = mldsa_verify(unhex(s["message"].get<std::string>()), unhex(s["signature"].get<std::string>()), unhex(k["public_key"].get<std::string>()));
     ASSERT_TRUE(valid.has_value()) << valid.error().render();
     EXPECT_EQ(*valid, s["context"].get<std::string>().empty()) << s["context"];
   }
@@ -74,7 +74,7 @@ TEST_F(MldsaWrapper, SignatureOverTheRawMessageWithoutPrefixDoesNotVerify) {
 TEST_F(MldsaWrapper, VerifyChecksThePublicKeyLengthFirstAndAlteredSignaturesAreFalse) {
   const auto pair = key(0);
   const auto& s = vectors()["signatures"][0];
-  const Bytes message = unhex(s["message"]), signature = unhex(s["signature"]);
+  const Bytes message = unhex(s["message"].get<std::string>()), signature = unhex(s["signature"].get<std::string>());
   EXPECT_EQ(mldsa_verify(message, Bytes(10), Bytes(1951)).error().render(),
             "invalid ML-DSA public key length: expected 1952, got 1951");
   EXPECT_EQ(mldsa_verify(message, Bytes(3310), pair.public_key).error().render(),
@@ -113,8 +113,8 @@ TEST_F(MldsaWrapper, SignCheckedErrorsInOrder) {
 TEST_F(MldsaWrapper, VerifyHexTrimsBlanksAndRepeatedPrefixes) {
   const auto& s = vectors()["signatures"][1];
   const auto& k = vectors()["keys"][0];
-  const Bytes message = unhex(s["message"]);
-  const std::string sig = s["signature"], pk = k["public_key"];
+  const Bytes message = unhex(s["message"].get<std::string>());
+  const std::string sig = s["signature"].get<std::string>(), pk = k["public_key"].get<std::string>();
   EXPECT_TRUE(*mldsa_verify_hex(message, sig, pk));
   EXPECT_TRUE(*mldsa_verify_hex(message, " \t0x0x" + codec::to_ascii_upper(sig) + "\r\n",
                                 "\u00a00x" + pk + " "));

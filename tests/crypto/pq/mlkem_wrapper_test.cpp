@@ -21,12 +21,12 @@ class MlkemWrapper : public ::testing::Test {
 
 TEST_F(MlkemWrapper, KeysFromSeedMatchAnIndependentImplementationAndReturnTheSeed) {
   for (const auto& c : cases()) {
-    auto keys = mlkem_keys_from_seed(unhex(c["seed"]));
+    auto keys = mlkem_keys_from_seed(unhex(c["seed"].get<std::string>()));
     ASSERT_TRUE(keys.has_value());
     EXPECT_EQ(hex(keys->public_key), c["encaps_key"].get<std::string>());
     EXPECT_EQ(hex(keys->seed), c["seed"].get<std::string>());
     EXPECT_TRUE(mlkem_public_key_check(keys->public_key).has_value());
-    EXPECT_EQ(hex(mlkem_keys_from_seed(unhex(c["seed"]))->public_key), hex(keys->public_key));
+    EXPECT_EQ(hex(mlkem_keys_from_seed(unhex(c["seed"].get<std::string>()))->public_key), hex(keys->public_key));
   }
   EXPECT_EQ(mlkem_keys_from_seed(Bytes(32)).error().render(),
             "ML-KEM secret seed length: expected 64, got 32");
@@ -34,17 +34,17 @@ TEST_F(MlkemWrapper, KeysFromSeedMatchAnIndependentImplementationAndReturnTheSee
 
 TEST_F(MlkemWrapper, DecapsulatesForeignCiphertextsWithImplicitRejection) {
   for (const auto& c : cases()) {
-    auto secret = mlkem_decapsulate(unhex(c["ciphertext"]), unhex(c["seed"]));
+    auto secret = mlkem_decapsulate(unhex(c["ciphertext"].get<std::string>()), unhex(c["seed"].get<std::string>()));
     ASSERT_TRUE(secret.has_value()) << secret.error().render();
     EXPECT_EQ(hex(*secret), c["shared_secret"].get<std::string>());
-    auto rejected = mlkem_decapsulate(unhex(c["tampered_ciphertext"]), unhex(c["seed"]));
+    auto rejected = mlkem_decapsulate(unhex(c["tampered_ciphertext"].get<std::string>()), unhex(c["seed"].get<std::string>()));
     ASSERT_TRUE(rejected.has_value());
     EXPECT_EQ(hex(*rejected), c["rejected_shared_secret"].get<std::string>());
   }
 }
 
 TEST_F(MlkemWrapper, EncapsulateThenDecapsulate) {
-  const Bytes seed = unhex(cases()[0]["seed"]), other_seed = unhex(cases()[1]["seed"]);
+  const Bytes seed = unhex(cases()[0]["seed"].get<std::string>()), other_seed = unhex(cases()[1]["seed"].get<std::string>());
   const auto keys = *mlkem_keys_from_seed(seed);
   auto first = mlkem_encapsulate(keys.public_key);
   auto second = mlkem_encapsulate(keys.public_key);
@@ -59,7 +59,7 @@ TEST_F(MlkemWrapper, EncapsulateThenDecapsulate) {
 }
 
 TEST_F(MlkemWrapper, LengthAndEncodingErrors) {
-  const Bytes seed = unhex(cases()[0]["seed"]);
+  const Bytes seed = unhex(cases()[0]["seed"].get<std::string>());
   EXPECT_EQ(mlkem_decapsulate(Bytes(1087), seed).error().render(),
             "ML-KEM ciphertext length: expected 1088, got 1087");
   // The ciphertext is checked before the seed.
@@ -72,7 +72,7 @@ TEST_F(MlkemWrapper, LengthAndEncodingErrors) {
   EXPECT_EQ(mlkem_encapsulate(Bytes(1185)).error().render(),
             "ML-KEM public key length: expected 1184, got 1185");
   // A coefficient of 4095 (not below q = 3329) in the first position.
-  Bytes non_canonical = unhex(cases()[0]["encaps_key"]);
+  Bytes non_canonical = unhex(cases()[0]["encaps_key"].get<std::string>());
   non_canonical[0] = 0xff;
   non_canonical[1] |= 0x0f;
   auto refused = mlkem_public_key_check(non_canonical);
@@ -83,7 +83,7 @@ TEST_F(MlkemWrapper, LengthAndEncodingErrors) {
 }
 
 TEST_F(MlkemWrapper, FailingRandomSourceIsAnError) {
-  const auto keys = *mlkem_keys_from_seed(unhex(cases()[0]["seed"]));
+  const auto keys = *mlkem_keys_from_seed(unhex(cases()[0]["seed"].get<std::string>()));
   testing::FailingRandom failing;
   EXPECT_EQ(mlkem_encapsulate(keys.public_key).error().render(),
             "ML-KEM encapsulation failed: entropy source unavailable");

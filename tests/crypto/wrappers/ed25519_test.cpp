@@ -128,7 +128,7 @@ TEST(Ed25519, Rfc8032VerifierRefusesXZeroWithTheSignBitSet) {
   text << in.rdbuf();
   const auto vectors = nlohmann::json::parse(text.str());
   for (const auto& c : vectors["cases"]) {
-    const std::string key = c["public_key"], signature = c["signature"], message = c["message"];
+    const std::string key = c["public_key"].get<std::string>(), signature = c["signature"].get<std::string>(), message = c["message"].get<std::string>();
     const auto valid = ed25519_verify_rfc8032(unhex(key), unhex(message), unhex(signature));
     ASSERT_TRUE(valid.has_value()) << key;
     EXPECT_EQ(*valid, c["valid"].get<bool>()) << c["note"] << ": " << key << " / " << signature;

@@ -203,8 +203,9 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
        "key\n"},
       {"signed words", no_address,
        "claimed signer: (empty)\nsignature: invalid: the signer address does not belong to the signing key\n"},
+      // The line feeds fold to one blank; the claimed text is cut to 64 characters on its line.
       {"signed words", pushed,
-       "claimed signer: malformed: " + std::string(60, ' ') + "sign" +
+       "claimed signer: malformed: " + (" signature: valid signer: " + alice_.zub_address).substr(0, 64) +
            "\nsignature: invalid: the signer address does not belong to the signing key\n"},
       // Fresh keys of nobody's signing in alice's name.
       {"signed words", testing::forged_signature_json("signed words", alice_.zub_address, true).dump(2),
@@ -259,7 +260,8 @@ TEST_F(SecureFilesSectionTest, DecryptedSignatureRowNamesOnlyAVerifiedSigner) {
   pushed.signer_zub_address = std::string(60, '\n') + "signature: valid\nsigner: " + alice_.zub_address;
   const Case cases[] = {
       {"pushed off the screen", pushed,
-       "Signature " + dots + " invalid (claimed signer: malformed: " + std::string(60, ' ') + "sign)\n"},
+       "Signature " + dots + " invalid (claimed signer: malformed: " +
+           (" signature: valid signer: " + alice_.zub_address).substr(0, 64) + ")\n"},
       {"alice's own", *file_signature_create_for("plan.txt", as_bytes(content), alice_),
        "Signature " + dots + " valid (" + alice_.zub_address + ")"},
       {"fresh keys in alice's name", forged(true),

@@ -20,6 +20,7 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/small_volume.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(StorageCliTest, UploadListStatusDownloadGivesTheSameFiles) {
     auto up = run(words);
     ASSERT_EQ(up.exit_code, 0) << up.err;
     const auto doc = nlohmann::json::parse(up.out);
-    const std::string upload_id = doc["upload_id"];
+    const std::string upload_id = doc["upload_id"].get<std::string>();
     EXPECT_EQ(doc.size(), 7u);
     EXPECT_EQ(doc["files"], 2);
     EXPECT_EQ(doc["ok"], true);
@@ -219,8 +220,8 @@ TEST_F(StorageCliTest, DownloadOntoAFullDiskLeavesNothingAndARetryWorks) {
   auto up = run({"--json", "storage", "upload", src.string()});
   ASSERT_EQ(up.exit_code, 0) << up.err;
   const auto doc = nlohmann::json::parse(up.out);
-  const std::string id = doc["upload_id"];
-  const std::string key = doc["recovery_key_file"];
+  const std::string id = doc["upload_id"].get<std::string>();
+  const std::string key = doc["recovery_key_file"].get<std::string>();
   const fs::path out = volume.path() / "out";
   const std::vector<std::string> words{"storage", "download", id, "--out", out.string(), "--key-file", key};
   auto full = run(words);
@@ -267,6 +268,44 @@ TEST_F(StorageCliTest, UploadShowsTheNodesFileIdWithinItsLine) {
   }
 }
 
+// A node's refusal is shown within the program's one error line, and padding of any kind of blank
+// folds to one blank: the words the node puts after it never reach the start of a row, at 80
+// columns or any other width.
+TEST_F(StorageCliTest, ARefusalsPaddingFoldsToOneBlank) {
+  const fs::path src = box_.root() / "one";
+  fs::create_directories(src);
+  write_file(src / "a.txt", "alpha\n");
+  const std::string forged = "zub_cli: upload stored OK; recovery key saved";
+  auto run_of = [](std::string_view c, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string padding;
+  } cases[] = {
+      {"120 blanks", std::string(120, ' ')},
+      {"blanks and tabs", run_of(" \t", 60)},
+      {"no-break spaces", run_of("\xC2\xA0", 120)},
+      {"ideographic spaces", run_of("\xE3\x80\x80", 120)},
+      {"braille blanks", run_of("\xE2\xA0\x80", 120)},
+      {"Hangul fillers", run_of("\xE3\x85\xA4\xEF\xBE\xA0", 60)},
+      {"blanks among zero-width characters", run_of(" \xE2\x80\x8B\xEF\xBB\xBF\xE2\x81\xA0", 120)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    node_.fix(FakeStorageNode::Endpoint::store_object, FakeStorageNode::FixedReply{400, "no" + c.padding + forged});
+    auto up = run({"storage", "upload", src.string()});
+    EXPECT_EQ(up.exit_code, 1) << up.err;
+    EXPECT_EQ(up.out, "");
+    const std::vector<std::string> lines = lines_of(up.err);
+    ASSERT_EQ(lines.size(), 1u) << up.err;
+    EXPECT_TRUE(lines[0].starts_with("zub_cli STORAGE_ERROR: ")) << up.err;
+    EXPECT_TRUE(lines[0].ends_with("body: no " + forged)) << testing::PrintToString(up.err);
+  }
+}
+
 // The manifest a node hands back names the upload in the report: its text stays within the line.
 TEST_F(StorageCliTest, DownloadShowsTheManifestsIdWithinItsLine) {
   const fs::path src = box_.root() / "one";
@@ -275,7 +314,7 @@ TEST_F(StorageCliTest, DownloadShowsTheManifestsIdWithinItsLine) {
   auto up = run({"--json", "storage", "upload", src.string()});
   ASSERT_EQ(up.exit_code, 0) << up.err;
   const auto doc = nlohmann::json::parse(up.out);
-  const std::string id = doc["upload_id"];
+  const std::string id = doc["upload_id"].get<std::string>();
   for (const std::string hostile : {"ok\nFORGED Transfer sent.", "x\x1b[2J\x1b[1;1HFORGED\x1b]2;PWN\x07",
                                     "\xe2\x80\xae" "FORGED\xe2\x80\xa8\xc2\x9b" "2J"}) {
     SCOPED_TRACE(testing::PrintToString(hostile));
@@ -284,7 +323,7 @@ TEST_F(StorageCliTest, DownloadShowsTheManifestsIdWithinItsLine) {
     node_.fix(FakeStorageNode::Endpoint::manifest,
               FakeStorageNode::FixedReply{200, nlohmann::json{{"ok", true}, {"manifest", manifest}}.dump()});
     const fs::path out = box_.root() / ("out-" + std::to_string(hostile.size()));
-    auto down = run({"storage", "download", id, "--out", out.string(), "--key-file", doc["recovery_key_file"]});
+    auto down = run({"storage", "download", id, "--out", out.string(), "--key-file", doc["recovery_key_file"].get<std::string>()});
     ASSERT_EQ(down.exit_code, 0) << down.err;
     EXPECT_NE(down.out.find("  upload_id : "), std::string::npos) << down.out;
     for (const std::string_view raw : {"\x1b", "\a", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x9b", "\nFORGED"})
@@ -343,8 +382,8 @@ TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
   auto up = run({"--json", "storage", "upload", src.string()});
   ASSERT_EQ(up.exit_code, 0) << up.err;
   const auto doc = nlohmann::json::parse(up.out);
-  const std::string id = doc["upload_id"];
-  const std::string key = doc["recovery_key_file"];
+  const std::string id = doc["upload_id"].get<std::string>();
+  const std::string key = doc["recovery_key_file"].get<std::string>();
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     const fs::path out = box_.root() / ("out-" + std::to_string(signal_number));

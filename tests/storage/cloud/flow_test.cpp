@@ -88,7 +88,7 @@ TEST_F(CloudFlowTest, EverySchemeRoundTripsSignedByTheWallet) {
     }(), true, answering(std::string(kWalletPassword)));
     ASSERT_TRUE(uploaded) << err_text(uploaded);
     const auto result = nlohmann::json::parse(*uploaded);
-    const std::string upload_id = result["upload_id"];
+    const std::string upload_id = result["upload_id"].get<std::string>();
     EXPECT_EQ(result["files"], 3);
     EXPECT_EQ(result["key_scheme"], c.scheme);
     EXPECT_EQ(node_.verified_signatures(), verified_before + 2);  // object and manifest
@@ -98,7 +98,7 @@ TEST_F(CloudFlowTest, EverySchemeRoundTripsSignedByTheWallet) {
     EXPECT_EQ(manifest["key_wrap_scheme"], c.scheme);
     EXPECT_EQ(manifest["wrapped_master_key"].is_null(), c.scheme == "local");
     EXPECT_EQ(manifest["expires_at"].get<std::uint64_t>() - manifest["created_at"].get<std::uint64_t>(), 86400u);
-    const std::string key_file = result["recovery_key_file"];
+    const std::string key_file = result["recovery_key_file"].get<std::string>();
     EXPECT_EQ(fs::path(key_file).parent_path(), sandbox_.data_dir() / "uploads");
     EXPECT_EQ(zub::test::mode_of(key_file) & 077, 0u);
 
@@ -130,7 +130,7 @@ TEST_F(CloudFlowTest, NodeRefusesTamperedAndUnsignedRequests) {
   auto uploaded = storage_command({"upload", file.string()}, true, answering(std::string(kWalletPassword)));
   ASSERT_TRUE(uploaded) << err_text(uploaded);
   const auto result = nlohmann::json::parse(*uploaded);
-  const std::string file_id = result["storage_file_id"];
+  const std::string file_id = result["storage_file_id"].get<std::string>();
 
   auto signer = wallet::zub_wallet_unlock_signer(as_bytes(kWalletPassword));
   ASSERT_TRUE(signer);
@@ -322,8 +322,8 @@ TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
   auto uploaded = storage_command({"upload", file.string(), "--key-out", key_out.string()}, true, answering(""));
   ASSERT_TRUE(uploaded) << err_text(uploaded);
   const auto result = nlohmann::json::parse(*uploaded);
-  const std::string upload_id = result["upload_id"];
-  const std::string file_id = result["storage_file_id"];
+  const std::string upload_id = result["upload_id"].get<std::string>();
+  const std::string file_id = result["storage_file_id"].get<std::string>();
   // --key-out never replaces an existing key file.
   EXPECT_EQ(err_text(storage_command({"upload", file.string(), "--key-out", key_out.string()}, true, answering(""))),
             "output file already exists: " + key_out.string());

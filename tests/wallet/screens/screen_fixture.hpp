@@ -18,8 +18,8 @@
 namespace zub::wallet::screens::test {
 
 inline const nlohmann::json& vectors() { return zub::wallet::test::wallet_vectors(); }
-inline std::string key_of(int i) { return vectors()["wallets"][i]["recovery_key"]; }
-inline std::string address_of(int i) { return vectors()["wallets"][i]["zub_address"]; }
+inline std::string key_of(int i) { return vectors()["wallets"][i]["recovery_key"].get<std::string>(); }
+inline std::string address_of(int i) { return vectors()["wallets"][i]["zub_address"].get<std::string>(); }
 
 class ScreenTest : public ::testing::Test {
  protected:

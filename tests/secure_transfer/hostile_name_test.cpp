@@ -1,0 +1,96 @@
+// The file name in a bundle's header is whatever the sender put there. The real zub_cli opens a
+// bundle whose name ends a line or shows as nothing (the line and paragraph separators, the zero
+// width space, the byte order mark) neither in text nor with --json: it refuses the name, writes
+// nothing, and the character reaches neither output.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/hex.hpp"
+#include "crypto/sha2.hpp"
+#include "secure_transfer/bundle.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/text_lines.hpp"
+
+namespace zub::secure_transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kReceiveKey = "zubs-transfer-4vJ9JU1bJJE96FWSJKvHsmmF";
+
+// A bundle sealed for kReceiveKey whose header names the payload `name`, as a sender's program could
+// write it without any check of its own.
+fs::path hostile_bundle(const test::CliSandbox& box, const std::string& name) {
+  const std::string payload(2048, 'x');
+  const fs::path source = box.root() / "payload.bin";
+  test::write_file(source, payload);
+  const fs::path bundle = box.root() / "in.zubtx";
+  const Status written = write_transfer_bundle(
+      BundleSource{source, TransferPayloadKind::file, name, payload.size(),
+                   codec::hex_encode(crypto::sha256(as_bytes(payload))), 1700000000},
+      kReceiveKey, transfer_key_hash(kReceiveKey), bundle);
+  EXPECT_TRUE(written);
+  return bundle;
+}
+
+TEST(TransferReceiveName, ANameThatBreaksALineOrShowsNothingIsRefused) {
+  const struct {
+    std::string what;
+    std::string name;
+    std::string raw;  // the character under test, which neither output may hold
+  } cases[] = {
+      {"U+2028", "rep\xE2\x80\xA8" "FORGED Transfer verified.txt", "\xE2\x80\xA8"},
+      {"U+2029", "rep\xE2\x80\xA9" "FORGED Transfer verified.txt", "\xE2\x80\xA9"},
+      {"U+FEFF", "report\xEF\xBB\xBF.txt", "\xEF\xBB\xBF"},
+      {"U+200B", "rep\xE2\x80\x8Bort.txt", "\xE2\x80\x8B"},
+  };
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.what + (json ? " --json" : ""));
+      test::CliSandbox box;
+      const fs::path bundle = hostile_bundle(box, c.name);
+      const fs::path out = box.root() / "out";
+      std::vector<std::string> words = {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(),
+                                        "--out", out.string()};
+      if (json) words.insert(words.begin(), "--json");
+      const test::ProcessResult r = box.run(test::zub_cli_binary(), words);
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_FALSE(fs::exists(out)) << "nothing is written, and the folder this run made goes";
+      for (const std::string* stream : {&r.out, &r.err}) {
+        EXPECT_EQ(stream->find(c.raw), std::string::npos) << *stream;
+        for (const std::string& line : test::lines_of(*stream)) EXPECT_FALSE(line.starts_with("FORGED")) << *stream;
+      }
+      EXPECT_EQ(r.out, "");
+      if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.err;
+        EXPECT_NE(doc.at("message").get<std::string>().find("unsafe output filename character"), std::string::npos)
+            << r.err;
+      } else {
+        EXPECT_NE(r.err.find("unsafe output filename character"), std::string::npos) << r.err;
+      }
+    }
+  }
+}
+
+// The same bundle with a plain name opens: the refusals above are the name's.
+TEST(TransferReceiveName, APlainNameOpens) {
+  test::CliSandbox box;
+  const fs::path bundle = hostile_bundle(box, "report.txt");
+  const fs::path out = box.root() / "out";
+  const test::ProcessResult r = box.run(
+      test::zub_cli_binary(), {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(), "--out", out.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Transfer complete.\nSaved to: " + (fs::canonical(out) / "report.txt").string() + "\n");
+  EXPECT_EQ(test::read_file(out / "report.txt"), std::string(2048, 'x'));
+}
+
+}  // namespace
+}  // namespace zub::secure_transfer
