@@ -343,8 +343,8 @@ TEST_F(StorageCliTest, DownloadGoesThroughTheUsersOwnLinkAndMakesOnlyItsFolders)
   auto up = run({"--json", "storage", "upload", src.string()});
   ASSERT_EQ(up.exit_code, 0) << up.err;
   const auto doc = nlohmann::json::parse(up.out);
-  const std::string id = doc["upload_id"];
-  const std::string key = doc["recovery_key_file"];
+  const std::string id = doc["upload_id"].get<std::string>();
+  const std::string key = doc["recovery_key_file"].get<std::string>();
   const fs::path real = box_.root() / "real";
   fs::create_directories(real);
   fs::create_directory_symlink(real, box_.root() / "linkdir");
