@@ -9,8 +9,35 @@
 #
 #   scripts/check_run_deps.sh [BUILD_DIR]
 #   ZUB_RUN_PACKAGES="pkg ..." replaces the run list (to see the check fail on a shorter list).
-set -euo pipefail
+#   scripts/check_run_deps.sh --soname-paths SONAME...   prints the file ldconfig's cache gives
+#     for each soname ("MISSING-SONAME <name>" when none), the lookup the check makes for the
+#     libraries the client opens later; its own test drives it with a fake ldconfig.
+set -Eeuo pipefail
+# set -e ends the run at the first failing command; say which, so that the check never stops
+# without a word (a caller would take a silent stop for a wrong verdict).
+trap 'status=$?; echo "check_run_deps: stopped at line $LINENO: $BASH_COMMAND (exit $status)" >&2' ERR
 cd "$(dirname "$0")/.."
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The cache is written to a file whole before it is searched: a reader on a pipe that stops at the
+# first match closes it while ldconfig still writes the rest (50 KB here), and under pipefail
+# ldconfig's SIGPIPE would end the script.
+soname_paths() {
+  local soname path
+  ldconfig -p > "$work/ldconfig"
+  for soname in "$@"; do
+    path=$(awk -v s="$soname" '$1 == s && $NF ~ /^\// { print $NF; exit }' "$work/ldconfig")
+    if [ -z "$path" ]; then echo "MISSING-SONAME $soname"; else echo "$path"; fi
+  done
+}
+if [ "${1:-}" = --soname-paths ]; then
+  shift
+  soname_paths "$@"
+  exit 0
+fi
+
 build=${1:-build/release}
 client=$build/src/main/zub_cli
 [ -x "$client" ] || { echo "check_run_deps: no client at $client (run scripts/run.sh --version first)" >&2; exit 2; }
@@ -20,9 +47,6 @@ if [ -n "${ZUB_RUN_PACKAGES:-}" ]; then
 else
   mapfile -t run_list < <(bash scripts/deps.sh list run)
 fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # Everything the run list brings, as apt would install it without recommends. Alternatives and
 # virtual packages appear as "<name>" lines or indented names: every name counts.
@@ -48,11 +72,8 @@ for word in $link_command; do
 done
 ldd "$client" | awk '$3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' >> "$work/files.raw"
 # Libraries the client opens on first use rather than at start.
-grep -rhoE '"lib[A-Za-z0-9_+-]+\.so\.[0-9]+"' src --include='*.hpp' --include='*.cpp' | tr -d '"' | sort -u |
-  while read -r soname; do
-    path=$(ldconfig -p | awk -v s="$soname" '$1 == s && $NF ~ /^\// { print $NF; exit }')
-    if [ -z "$path" ]; then echo "MISSING-SONAME $soname"; else echo "$path"; fi
-  done >> "$work/files.raw"
+mapfile -t sonames < <(grep -rhoE '"lib[A-Za-z0-9_+-]+\.so\.[0-9]+"' src --include='*.hpp' --include='*.cpp' | tr -d '"' | sort -u)
+soname_paths "${sonames[@]}" >> "$work/files.raw"
 
 # dpkg knows files by the path its package installed; on merged-/usr systems that can be either the
 # /usr or the / form, and a path may reach it through ".." or a symlink. The file lists of all

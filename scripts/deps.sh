@@ -32,7 +32,8 @@ esac
 if [ "$list_only" = 1 ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  # The status is compared whole, not piped to a reader that may stop early (pipefail).
+  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
     # nodejs may come from another source: accept a working node and npm
     if [ "$p" = nodejs ] && command -v node >/dev/null; then continue; fi
     if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi

@@ -137,7 +137,7 @@ for i in "${!commands[@]}"; do
     times+=($(((end - start) / 1000)))
   done
   sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-  min=$(echo "$sorted" | head -n1)
+  min=${sorted%%$'\n'*}
   median=$(echo "$sorted" | sed -n "$(((runs + 1) / 2))p")
   mean=$(printf '%s\n' "${times[@]}" | awk '{s += $1} END {printf "%d", s / NR}')
   echo "${names[$i]} $(echo "$median / 1000" | bc -l) $(echo "$mean / 1000" | bc -l) $(echo "$min / 1000" | bc -l) -1"

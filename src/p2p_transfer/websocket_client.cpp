@@ -2,6 +2,8 @@
 
 #include "p2p_transfer/websocket_client.hpp"
 
+#include <limits>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,6 +26,29 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
+// The most of the relay's answer to the upgrade request that is read. A 101 answer is a few
+// hundred bytes, and a refusal's body is never looked at. Beast's own limit on that answer's body
+// is lost when the first bytes of the body come in the same read as the head: it then reads a
+// refusal of any length to its end, 1,536 bytes a read (a 200 MB refusal held the client for
+// seconds, and for minutes on a loaded machine).
+constexpr std::size_t kMaxUpgradeAnswer = 64 * 1024;
+
+// A rate policy that limits nothing and counts the bytes read from the socket, so that the
+// connect can stop reading an upgrade answer that is too long.
+class ReadCounter {
+ public:
+  std::size_t read = 0;
+
+ private:
+  friend class beast::rate_policy_access;
+  static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  std::size_t available_read_bytes() const noexcept { return kAll; }
+  std::size_t available_write_bytes() const noexcept { return kAll; }
+  void transfer_read_bytes(std::size_t n) noexcept { read += n; }
+  void transfer_write_bytes(std::size_t) const noexcept {}
+  void on_timer() const noexcept {}
+};
+using TcpStream = beast::basic_stream<tcp, beast::tcp_stream::executor_type, ReadCounter>;
 
 Error beast_error(const beast::error_code& ec) { return Error(ec.message()); }
 
@@ -35,7 +60,7 @@ bool is_peer_gone(const beast::error_code& ec) {
 
 // Runs the context until `done`, or until `limit` passes (then the socket is cancelled).
 bool run_until(asio::io_context& ioc, const bool& done, std::optional<std::chrono::milliseconds> limit,
-               beast::tcp_stream& lowest) {
+               TcpStream& lowest) {
   ioc.restart();
   if (!limit) {
     ioc.run();
@@ -158,7 +183,7 @@ Result<WebSocketClient> WebSocketClient::connect(std::string_view url, std::chro
       impl->ioc.run();
       if (!finished) return fail("connection timed out");
       if (ec) return fail(d::beast_error(ec));
-      if constexpr (!std::is_same_v<std::decay_t<decltype(conn.ws.next_layer())>, beast::tcp_stream>) {
+      if constexpr (!std::is_same_v<std::decay_t<decltype(conn.ws.next_layer())>, d::TcpStream>) {
         if (!SSL_set_tlsext_host_name(conn.ws.next_layer().native_handle(), host.c_str()))
           return fail("TLS server name could not be set");
         conn.ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(host));
@@ -174,12 +199,22 @@ Result<WebSocketClient> WebSocketClient::connect(std::string_view url, std::chro
       }
       finished = false;
       conn.ws.read_message_max(d::kMaxMessage);
+      lowest.rate_policy().read = 0;
       conn.ws.async_handshake(host_header, target.empty() ? "/" : target, [&](beast::error_code e) {
         ec = e;
         finished = true;
       });
       impl->ioc.restart();
+      bool too_long = false;
+      while (!finished && impl->ioc.run_one()) {
+        if (!too_long && lowest.rate_policy().read > d::kMaxUpgradeAnswer) {
+          too_long = true;
+          lowest.close();
+        }
+      }
       impl->ioc.run();
+      if (too_long)
+        return fail("the answer to the WebSocket upgrade is longer than {} bytes", d::kMaxUpgradeAnswer);
       if (!finished) return fail("connection timed out");
       if (ec) return fail(d::beast_error(ec));
       lowest.expires_never();
@@ -194,12 +229,12 @@ Result<WebSocketClient> WebSocketClient::connect(std::string_view url, std::chro
       const std::string pem = roots_pem ? *roots_pem : std::string(secure_http::detail::root_certificates_pem());
       impl->tls->add_certificate_authority(asio::buffer(pem.data(), pem.size()), error);
       if (error) return fail(d::beast_error(error));
-      auto conn = std::make_unique<d::Connection<beast::ssl_stream<beast::tcp_stream>>>(impl->ioc, impl->ioc,
+      auto conn = std::make_unique<d::Connection<beast::ssl_stream<d::TcpStream>>>(impl->ioc, impl->ioc,
                                                                                           *impl->tls);
       ZUB_TRY(handshake(*conn));
       impl->connection = std::move(conn);
     } else {
-      auto conn = std::make_unique<d::Connection<beast::tcp_stream>>(impl->ioc, impl->ioc);
+      auto conn = std::make_unique<d::Connection<d::TcpStream>>(impl->ioc, impl->ioc);
       ZUB_TRY(handshake(*conn));
       impl->connection = std::move(conn);
     }

@@ -558,7 +558,8 @@ class Worker {
         for (const std::string& w : run->words) words.push_back(filled(w));
         const std::size_t before = server_.requests();
         // Each run has a deadline of its own: a command that waits for a peer forever fails here.
-        const ProcessResult r = box_.start(zub_cli_binary(), words).wait(std::chrono::seconds(20));
+        // It only catches such a hang: a loaded machine may take many times a run's usual second.
+        const ProcessResult r = box_.start(zub_cli_binary(), words).wait(std::chrono::seconds(120));
         const bool asked_server = server_.requests() != before;
         if (asked_server) reached.insert(run);
         auto note = [&](std::string where, std::string what) {

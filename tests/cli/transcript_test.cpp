@@ -43,6 +43,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long a background run or the requests it makes may take before they count as hung: a limit
+// only catches a hang, and a loaded machine may take many times a run's usual second.
+constexpr std::chrono::seconds kHangLimit(120);
+
 std::vector<fs::path> case_files() {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(ZUB_CLI_CASES_DIR))
@@ -172,7 +176,7 @@ class Transcript {
       input_.clear();
     } else if (key == "wait-requests") {
       std::size_t want = std::stoul(value);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      auto deadline = std::chrono::steady_clock::now() + kHangLimit;
       while (server().request_count() < want && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ASSERT_GE(server().request_count(), want) << "the server did not see the requests";
@@ -183,7 +187,7 @@ class Transcript {
         int number = value == "INT" ? SIGINT : value == "TERM" ? SIGTERM : SIGHUP;
         background_->send_signal(number);
       }
-      last_ = background_->wait(std::chrono::seconds(20));
+      last_ = background_->wait(kHangLimit);
       background_.reset();
       ASSERT_FALSE(last_.timed_out) << "the background run did not end";
     } else if (key == "exit") {

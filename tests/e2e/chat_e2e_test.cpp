@@ -16,7 +16,7 @@ namespace chat_e2e {
 using namespace std::chrono_literals;
 
 void type_after(const Pane& pane, const std::string& asked, const std::string& text,
-                std::chrono::milliseconds limit = 20s) {
+                std::chrono::milliseconds limit = kHangLimit) {
   ASSERT_TRUE(pane.wait_for(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
   std::this_thread::sleep_for(200ms);
   if (!text.empty()) pane.literal(text);
@@ -30,14 +30,14 @@ std::string find_in(const std::string& screen, const std::string& pattern) {
 
 // First run, a profile, the sessions section, a new session; gives the session's code.
 std::string open_session(const Pane& pane, const std::filesystem::path& inbox) {
-  type_after(pane, "1 · EN      2 · RU", "", 30s);
+  type_after(pane, "1 · EN      2 · RU", "");
   type_after(pane, "Local profile not found", "1");
   type_after(pane, "Create profile password:", "chat-password");
   type_after(pane, "Confirm profile password:", "chat-password");
-  EXPECT_TRUE(pane.wait_for("Show key", 30s)) << pane.screen();
+  EXPECT_TRUE(pane.wait_for("Show key")) << pane.screen();
   std::this_thread::sleep_for(200ms);
   pane.keys("Escape");
-  type_after(pane, "choose section:", "3", 30s);
+  type_after(pane, "choose section:", "3");
   type_after(pane, "Create session", "1");
   type_after(pane, "Receive folder >", inbox.string());
   type_after(pane, "session created", "");
@@ -249,10 +249,10 @@ TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
   a.literal("1");
   type_after(a, "Create profile password:", "second-password");
   type_after(a, "Confirm profile password:", "second-password");
-  ASSERT_TRUE(a.wait_for("Show key", 30s)) << a.screen();
+  ASSERT_TRUE(a.wait_for("Show key")) << a.screen();
   std::this_thread::sleep_for(200ms);
   a.keys("Escape");
-  type_after(a, "choose section:", "3", 30s);
+  type_after(a, "choose section:", "3");
   ASSERT_TRUE(a.wait_for("Create session")) << a.screen();
   const std::string screen = a.screen();
   EXPECT_NE(screen.find("Session: not created"), std::string::npos) << screen;

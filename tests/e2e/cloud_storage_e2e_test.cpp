@@ -44,33 +44,33 @@ TEST(CloudStorageE2E, SignedPostQuantumUploadAndDownloadThroughTheHiddenPrompts)
                           (root / "kyber.hex").string() + ") ";
 
   pane.start(ZUB_E2E_CLI, "storage upload " + (root / "album").string() + " --key-scheme pq", env);
-  ASSERT_TRUE(pane.wait_for("ZUB Wallet password for storage signature:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB Wallet password for storage signature:")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal(password);
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
   std::string screen = pane.screen();
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(pane.exited(0)), std::string::npos) << screen;
   EXPECT_EQ(screen.find(password), std::string::npos) << screen;
   const std::string upload_id = cloud_storage_first_match(screen, "upload_id\\s+: ([0-9a-f]{64})");
   ASSERT_FALSE(upload_id.empty()) << screen;
 
   const auto out = root / "restored";
   pane.start(ZUB_E2E_CLI, "storage download " + upload_id + " --unwrap-pq --out " + out.string(), env);
-  ASSERT_TRUE(pane.wait_for("Recovery key:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Recovery key:")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.paste(codec::hex_encode(seed));
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("ZUB Wallet password for storage signature:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB Wallet password for storage signature:")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal(password);
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
   screen = pane.screen();
   EXPECT_NE(screen.find("cloud upload restored"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(pane.exited(0)), std::string::npos) << screen;
   EXPECT_EQ(screen.find(codec::hex_encode(seed).substr(0, 16)), std::string::npos) << "the seed was echoed";
 
   EXPECT_EQ(read_file(out / "a.txt"), "first file\n");

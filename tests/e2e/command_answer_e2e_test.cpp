@@ -25,15 +25,15 @@ TEST(CommandAnswerE2E, CtrlXTypesNothingInTheResetWord) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI, "release epoch-reset");
-  ASSERT_TRUE(pane.wait_for(kResetPrompt, 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(kResetPrompt)) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.keys("C-x");
   pane.literal("RESET");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   const std::string shown = pane.screen();
   EXPECT_NE(shown.find("Epoch memory cleared."), std::string::npos) << shown;
-  EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(pane.exited(0)), std::string::npos) << shown;
   EXPECT_EQ(shown.find("^X"), std::string::npos) << shown;
   pane.expect_sane_terminal();
 }
@@ -45,13 +45,13 @@ TEST(CommandAnswerE2E, EscAndCtrlDEndTheQuestionAndTheErrorHasItsOwnRow) {
     SCOPED_TRACE(key);
     Pane pane;
     pane.start(ZUB_E2E_CLI, "release epoch-reset");
-    ASSERT_TRUE(pane.wait_for(kResetPrompt, 30s)) << pane.screen();
+    ASSERT_TRUE(pane.wait_for(kResetPrompt)) << pane.screen();
     std::this_thread::sleep_for(300ms);
     pane.literal("RES");
     pane.keys(key);
-    ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+    ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
     const std::string shown = pane.screen();
-    EXPECT_NE(shown.find("EXIT=1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(pane.exited(1)), std::string::npos) << shown;
     const std::string error_row = row_with(shown, "epoch reset cancelled");
     EXPECT_TRUE(error_row.starts_with("zub_cli release error: epoch reset cancelled")) << shown;
     EXPECT_EQ(row_with(shown, kResetPrompt).find("error"), std::string::npos) << shown;
@@ -70,14 +70,14 @@ TEST(CommandAnswerE2E, SubnetJoinHashQuestionReadsKeys) {
   server->reply("POST", "/subnet/join", 200, R"({"joined":true})");
   Pane pane;
   pane.start(ZUB_E2E_CLI, "server add fake " + shell_quote(server->base_url()));
-  ASSERT_TRUE(pane.wait_for("EXIT=0", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.start(ZUB_E2E_CLI, "subnet join gamma --token tok");
-  ASSERT_TRUE(pane.wait_for("you've read the rules:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("you've read the rules:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.keys("C-x");
   pane.literal("AbCdEf01");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("\"joined\": true", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("\"joined\": true")) << pane.screen();
   EXPECT_EQ(server->request_count(), 2u);
   pane.expect_sane_terminal();
 }

@@ -49,7 +49,7 @@ TEST(ConsoleInputE2E, SeedPastedTheMomentThePromptAppearsIsTaken) {
   EXPECT_NE(pane.screen().find("✓ accepted"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find("abandon"), std::string::npos) << "the seed words were echoed";
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -61,7 +61,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   Pane pane;
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   const auto flag = pane.data() / "main_profile_seed_required_after_logout.flag";
 
   std::this_thread::sleep_for(300ms);
@@ -89,7 +89,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
                                                         << pane.screen();
   EXPECT_EQ(pane.screen().find("^["), std::string::npos) << pane.screen();
   menu_key(pane, "0");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -101,7 +101,7 @@ TEST(ConsoleInputE2E, ResizeDrawsTheMainMenuAgain) {
   pane.tmux("resize-window -t e2e -x 120 -y 40");
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_TRUE(pane.wait_for("lang: EN", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("lang: EN")) << pane.screen();
   std::this_thread::sleep_for(500ms);
   const std::string before = pane.screen();
   ASSERT_NE(before.find("ZUB  v"), std::string::npos) << before;
@@ -115,7 +115,7 @@ TEST(ConsoleInputE2E, ResizeDrawsTheMainMenuAgain) {
   EXPECT_EQ(pane.screen(), before);
 
   menu_key(pane, "0");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -126,7 +126,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMiningRewardPromptOfTheConsoleDoesNothing) {
   Pane pane;
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "7", 30s);
+  answer_prompt(pane, "choose section:", "7");
   answer_prompt(pane, "Reward wallet", "2");
   ASSERT_TRUE(pane.wait_for("Reward ZUB Wallet address (zub1...):")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -144,7 +144,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMiningRewardPromptOfTheConsoleDoesNothing) {
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Saved: " + kRewardAddress)) << pane.screen();
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -198,7 +198,7 @@ TEST(ConsoleInputE2E, CtrlCAtACommandPromptEndsTheCommand) {
     std::this_thread::sleep_for(300ms);
     pane.literal("abc");
     pane.keys("C-c");
-    ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
     pane.expect_sane_terminal();
     EXPECT_FALSE(std::filesystem::exists(work.path() / c.written));
     EXPECT_FALSE(std::filesystem::exists(pane.data() / c.written));
@@ -214,7 +214,7 @@ TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
   pane.tmux("resize-window -t e2e -x 80 -y 24");
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_TRUE(pane.wait_for("lang: EN", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("lang: EN")) << pane.screen();
   std::this_thread::sleep_for(500ms);
   std::string shown = pane.screen();
   EXPECT_NE(shown.find("ZUB  v"), std::string::npos) << shown;
@@ -235,20 +235,20 @@ TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "main_profile_seed_required_after_logout.flag"));
   pane.keys("C-d");
   menu_key(pane, "0");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
 
   // The hidden password: Ctrl+P inside it is no letter of it.
   pane.start(ZUB_E2E_CLI);
-  answer_prompt(pane, "Open current profile", "1", 30s);
+  answer_prompt(pane, "Open current profile", "1");
   ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.literal("first-");
   pane.keys("C-p");
   pane.literal("password");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   menu_key(pane, "0");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -259,9 +259,9 @@ TEST(ConsoleInputE2E, NonInteractiveNeverWaitsAtTheTerminal) {
   Pane pane;
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   menu_key(pane, "0");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
 
   TempDir work;
   write_file(work.path() / "docs" / "a.txt", "shared\n");
@@ -278,9 +278,9 @@ TEST(ConsoleInputE2E, NonInteractiveNeverWaitsAtTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     pane.start(ZUB_E2E_CLI, c.args);
-    ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
     const std::string shown = pane.screen();
-    EXPECT_NE(shown.find("EXIT=2"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(pane.exited(2)), std::string::npos) << shown;
     EXPECT_NE(shown.find(c.named), std::string::npos) << shown;
     pane.expect_sane_terminal();
   }

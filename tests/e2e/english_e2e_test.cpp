@@ -62,7 +62,7 @@ TEST(EnglishE2E, EveryMainMenuSectionAndTheWalletMenusAreEnglish) {
   Pane pane;
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "english-password"));
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   EXPECT_ENGLISH(pane.screen(), "main menu");
 
   // The wallet: its menu, a new ZUB Wallet and its own menu, the history menu.
@@ -72,11 +72,11 @@ TEST(EnglishE2E, EveryMainMenuSectionAndTheWalletMenusAreEnglish) {
   ASSERT_NO_FATAL_FAILURE(
       answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password"));
-  ASSERT_TRUE(pane.wait_for("Show key", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   EXPECT_ENGLISH(pane.screen(), "recovery key screen");
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Refresh balance", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   EXPECT_ENGLISH(pane.screen(), "ZUB Wallet menu");
   ASSERT_NO_FATAL_FAILURE(escape_until(pane, "Transaction history"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "3"));
@@ -88,7 +88,7 @@ TEST(EnglishE2E, EveryMainMenuSectionAndTheWalletMenusAreEnglish) {
     ASSERT_NO_FATAL_FAILURE(visit_section(pane, key));
 
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "0"));
-  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   EXPECT_ENGLISH(pane.screen(), "exit");
 }
 

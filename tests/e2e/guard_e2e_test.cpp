@@ -15,14 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Starts zub_cli in the pane and waits until the previous run's screen is gone.
-void start_fresh(const Pane& pane, const std::string& args, const std::string& env) {
-  pane.start(ZUB_E2E_CLI, args, env);
-  auto end = std::chrono::steady_clock::now() + 10s;
-  while (pane.screen().find("STTY-DONE") != std::string::npos &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(50ms);
-}
 
 TEST(GuardE2e, ConnectRecoverAndDisconnectInATerminal) {
   REQUIRE_TMUX();
@@ -47,9 +39,9 @@ TEST(GuardE2e, ConnectRecoverAndDisconnectInATerminal) {
   std::this_thread::sleep_for(150ms);
   pane.literal("guard-pass-1");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   EXPECT_NE(pane.screen().find("guard: connected"), std::string::npos) << pane.screen();
-  EXPECT_NE(pane.screen().find("EXIT=0"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find(pane.exited(0)), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find("guard-pass-1"), std::string::npos) << "the password was echoed";
   pane.expect_sane_terminal();
   ASSERT_TRUE(std::filesystem::exists(session));
@@ -57,19 +49,19 @@ TEST(GuardE2e, ConnectRecoverAndDisconnectInATerminal) {
   EXPECT_EQ(guard.calls().back().status, 200) << guard.calls().back().refusal;
 
   // Recover with the password pasted.
-  start_fresh(pane, "guard recover " + shell_quote(guard.base_url()), env);
+  pane.start(ZUB_E2E_CLI, "guard recover " + shell_quote(guard.base_url()), env);
   ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.paste("guard-pass-1\n");
-  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   EXPECT_NE(pane.screen().find("guard: recovered"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find("guard-pass-1"), std::string::npos) << "the password was echoed";
   pane.expect_sane_terminal();
   EXPECT_NE(guard.current_token(), first);
   EXPECT_EQ(guard.calls().back().path, "/guard/recover");
 
-  start_fresh(pane, "guard disconnect", env);
-  ASSERT_TRUE(pane.wait_for("guard: disconnected", 30s)) << pane.screen();
+  pane.start(ZUB_E2E_CLI, "guard disconnect", env);
+  ASSERT_TRUE(pane.wait_for("guard: disconnected")) << pane.screen();
   EXPECT_EQ(guard.calls().back().path, "/guard/session/close");
   EXPECT_EQ(guard.calls().back().status, 200) << guard.calls().back().refusal;
   EXPECT_FALSE(std::filesystem::exists(session));

@@ -61,7 +61,7 @@ TEST(HermeticE2E, NothingOfTheTestsEnvironmentReachesThePane) {
   Pane pane;
   const fs::path seen = pane.data() / "env.txt";
   pane.start("/usr/bin/env", "> " + shell_quote(seen.string()));
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   std::ifstream in(seen);
   std::stringstream text;
   text << in.rdbuf();

@@ -321,7 +321,7 @@ TEST_P(HostileRowsE2E, NoPeerTextBeginsARowAndNoRowWraps) {
     ASSERT_NO_FATAL_FAILURE(c.close(pane));
   }
   type_at(pane, "choose section:", "0");
-  ASSERT_TRUE(pane.wait_for("EXIT=", kLimit)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 

@@ -40,7 +40,7 @@ std::vector<std::string> tree_of(const fs::path& dir) {
   return names;
 }
 
-bool wait_for_file(const fs::path& path, std::chrono::seconds limit = 30s) {
+bool wait_for_file(const fs::path& path, std::chrono::seconds limit = 90s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (fs::exists(path)) return true;

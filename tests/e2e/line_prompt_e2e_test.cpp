@@ -28,7 +28,7 @@ void ctrl_keys_then(const Pane& pane, const std::string& answer) {
 // After the program ended: the shell's line holds nothing the program left typed, and the
 // terminal is back in its normal mode.
 void expect_clean_exit(const Pane& pane) {
-  ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
   std::this_thread::sleep_for(300ms);
   const std::string shown = pane.screen();
   EXPECT_EQ(shown.find("1R"), std::string::npos) << "cursor reports typed into the shell\n" << shown;
@@ -41,11 +41,11 @@ TEST(LinePromptE2E, CtrlDAndCtrlXAtTheLanguageQuestion) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
   ctrl_keys_then(pane, "2");
   ASSERT_TRUE(pane.wait_for("Локальный профиль не найден")) << pane.screen();
   std::string shown = pane.screen();
-  EXPECT_EQ(shown.find("EXIT="), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(pane.exited()), std::string::npos) << shown;
   EXPECT_EQ(shown.find("console input closed"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("^X"), std::string::npos) << shown;
   pane.terminate_program();
@@ -73,7 +73,7 @@ TEST(LinePromptE2E, CtrlDAndCtrlXBeforeTheSeedPhraseIsShown) {
   ctrl_keys_then(pane, "1");
   ASSERT_TRUE(pane.wait_for("arctic")) << "the answer was not \"1\"\n" << pane.screen();
   const std::string shown = pane.screen();
-  EXPECT_EQ(shown.find("EXIT="), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(pane.exited()), std::string::npos) << shown;
   EXPECT_EQ(shown.find("^X"), std::string::npos) << shown;
   pane.terminate_program();
   ASSERT_NO_FATAL_FAILURE(expect_clean_exit(pane));

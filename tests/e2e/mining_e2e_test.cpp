@@ -87,7 +87,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
   type_line(pane, "0");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();
 
   std::vector<std::string> posts;

@@ -17,7 +17,7 @@ TEST(MyNodeE2E, ScreensUseTheLinkedNodeAndConnectNamesTheInstaller) {
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
 
-  answer_prompt(pane, "choose section:", "8", 30s);
+  answer_prompt(pane, "choose section:", "8");
   answer_prompt(pane, "Node status", "1");
   ASSERT_TRUE(pane.wait_for("ZUB — Node Enrollment")) << pane.screen();
   EXPECT_NE(pane.screen().find("  zub_cli node install --reward-address zub1..."), std::string::npos)

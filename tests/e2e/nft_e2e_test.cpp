@@ -34,7 +34,7 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
              "ZUB_CONTROL_TOKEN=node-control-token ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
 
-  answer_prompt(pane, "choose section:", "6", 30s);
+  answer_prompt(pane, "choose section:", "6");
   ASSERT_TRUE(pane.wait_for("ZUB - NFT")) << pane.screen();
   answer_prompt(pane, "My NFT", "1");
   answer_prompt(pane, "Mint File NFT", "1");
@@ -43,7 +43,7 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
   answer_prompt(pane, "Description: ", "quay at dawn");
   answer_prompt(pane, "MIME type [image/png]: ", "");
   answer_prompt(pane, "Creator royalty % 0..10 [0]: ", "1,5");
-  ASSERT_TRUE(pane.wait_for("Press Enter to continue...", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Press Enter to continue...")) << pane.screen();
   const auto nfts = node.nfts();
   ASSERT_EQ(nfts.size(), 1u) << pane.screen();
   const auto& minted = nfts.begin()->second;
@@ -70,7 +70,7 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
   answer_prompt(pane, "Burn after first view (y/N): ", "y");
   answer_prompt(pane, "Max views (Enter = unlimited): ", "");
   answer_prompt(pane, "Burn at unix epoch (Enter = none): ", "");
-  ASSERT_TRUE(pane.wait_for("token_id:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("token_id:")) << pane.screen();
   const auto tokens = node.ephemeral_tokens();
   ASSERT_EQ(tokens.size(), 1u) << pane.screen();
   const auto& token = tokens.begin()->second;
@@ -108,12 +108,12 @@ TEST(NftE2E, AControlTokenNeverLeavesForANodeTheUserDidNotName) {
              "ZUB_CLI_ALLOW_INSECURE_TLS=1 ZUB_CONTROL_TOKEN=node-control-token ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
 
-  answer_prompt(pane, "choose section:", "6", 30s);
+  answer_prompt(pane, "choose section:", "6");
   ASSERT_TRUE(pane.wait_for("ZUB - NFT")) << pane.screen();
   answer_prompt(pane, "My NFT", "3");
   answer_prompt(pane, "Burn token", "3");
   answer_prompt(pane, "token_id: ", "tok-1");
-  ASSERT_TRUE(pane.wait_for("Press Enter to continue...", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Press Enter to continue...")) << pane.screen();
 
   std::size_t burns = 0;
   for (const auto& r : node.server().requests()) {

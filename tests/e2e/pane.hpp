@@ -26,6 +26,10 @@ namespace zub::test {
 
 using namespace std::chrono_literals;
 
+// How long a wait for the screen (or a file) may take before it counts as a hang. A limit is there
+// to catch a hang, never to time a run: a loaded machine may take many times the usual seconds.
+inline constexpr std::chrono::milliseconds kHangLimit = 90s;
+
 inline std::string shell_quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -84,7 +88,7 @@ class Pane {
   // well before a look at the screen could notice it. False when `shown` did not come in `limit`.
   bool paste_on_sight(const std::string& shown, const std::string& text,
                       const std::function<void()>& bring_prompt,
-                      std::chrono::milliseconds limit = 30s) const {
+                      std::chrono::milliseconds limit = kHangLimit) const {
     tmux("set-buffer -b e2epaste -- " + shell_quote(text));
     int to_tmux[2];
     int from_tmux[2];
@@ -184,17 +188,35 @@ class Pane {
   }
 
   // Starts `program` with a sandboxed environment; when it ends the pane records the exit code
-  // and the terminal mode.
+  // and the terminal mode. Every start has a number of its own, and what the pane prints for it
+  // carries that number ("EXIT<n>=<code>", "STTY<n>-DONE": exited(), stty_done()), while the typed
+  // line shows it quoted: neither the line as typed nor anything an earlier run left can answer a
+  // wait for this run's end. start() returns once the shell has cleared the screen for the run
+  // (see begin_run()), so nothing of an earlier screen is left to match either.
   void start(const std::string& program, const std::string& args = "",
              const std::string& extra_env = "") const {
-    std::string line = "clear; " + sandbox_env(extra_env) + shell_quote(program) + " " + args +
-                       "; echo EXIT=$?; stty -a > " + shell_quote(stty_path()) + "; echo STTY-DONE";
-    literal(line);
+    begin_run(program, args, extra_env, true);
+  }
+  // The same with the program alone on the shell's line: a shell runs the rest of a line as soon
+  // as its job stops, so the exit code and terminal mode are recorded by foreground().
+  void start_alone(const std::string& program, const std::string& args = "",
+                   const std::string& extra_env = "") const {
+    begin_run(program, args, extra_env, false);
+  }
+  // `fg` for a run started alone, then its exit code and terminal mode as start() records them.
+  void foreground() const {
+    literal("fg; " + after_exit());
     keys("Enter");
   }
 
-  // Waits until the screen shows `text` (at most `limit`).
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 15s) const {
+  // What the pane shows when the latest run ended: "EXIT<n>=", and with its code "EXIT<n>=<code>".
+  std::string exited() const { return "EXIT" + std::to_string(runs_) + "="; }
+  std::string exited(int code) const { return exited() + std::to_string(code); }
+  // What the pane shows once the latest run's terminal mode is recorded.
+  std::string stty_done() const { return "STTY" + std::to_string(runs_) + "-DONE"; }
+
+  // Waits until the screen shows `text` (at most `limit`: a limit only catches a hang).
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = kHangLimit) const {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (screen().find(text) != std::string::npos) return true;
@@ -215,7 +237,8 @@ class Pane {
     if (pid > 0) ::kill(static_cast<pid_t>(pid), signal);
   }
 
-  std::string stty_path() const { return (dir_.path() / "stty.txt").string(); }
+  // The latest run's terminal mode (a file per run, so an earlier run's can never be read).
+  std::string stty_path() const { return (dir_.path() / ("stty-" + std::to_string(runs_) + ".txt")).string(); }
   std::string temp() const { return (dir_.path() / "tmp").string(); }
   std::string stty() const {
     std::ifstream in(stty_path());
@@ -225,7 +248,7 @@ class Pane {
 
   // The terminal is in its normal mode: line editing, echo and signals on.
   void expect_sane_terminal() const {
-    ASSERT_TRUE(wait_for("STTY-DONE")) << screen();
+    ASSERT_TRUE(wait_for(stty_done())) << screen();
     std::string mode = stty();
     std::set<std::string> words;
     std::istringstream in(mode);
@@ -235,6 +258,33 @@ class Pane {
   }
 
  private:
+  // Types the run's line: `clear`, then the pane's title set to the run's number, then the
+  // program (and, `with_exit`, what records its end). The title changes only when tmux has taken
+  // in what the shell wrote after the clear, so once it reads the run's number the screen holds
+  // nothing from before.
+  void begin_run(const std::string& program, const std::string& args, const std::string& extra_env,
+                 bool with_exit) const {
+    ++runs_;
+    const std::string title = "zub-run-" + std::to_string(runs_);
+    literal("clear; printf '\\033]2;%s\\033\\\\' " + title + "; " + sandbox_env(extra_env) +
+            shell_quote(program) + " " + args + (with_exit ? "; " + after_exit() : std::string()));
+    keys("Enter");
+    auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (title_now() != title && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+    if (title_now() != title) ADD_FAILURE() << "the shell never began run " << runs_ << ":\n" << screen();
+  }
+  std::string title_now() const {
+    std::string title = tmux("display-message -p -t e2e '#{pane_title}'");
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+  }
+  // Typed after the program: the number is quoted, so the typed line never shows the marks.
+  std::string after_exit() const {
+    const std::string n = "'" + std::to_string(runs_) + "'";
+    return "echo EXIT" + n + "=$?; stty -a > " + shell_quote(stty_path()) + "; echo STTY" + n + "-DONE";
+  }
+
   static std::string base_env() {
     return "PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color ";
   }
@@ -242,12 +292,13 @@ class Pane {
   TempDir dir_;
   std::string socket_;
   std::filesystem::path data_;
+  mutable int runs_ = 0;
 };
 
 // Waits for the prompt `asked` (the pane shows no blanks at the end of a line), then types `text`
 // (nothing when empty) and Enter.
 inline void answer_prompt(const Pane& pane, const std::string& asked, const std::string& text,
-                          std::chrono::milliseconds limit = 20s) {
+                          std::chrono::milliseconds limit = kHangLimit) {
   std::string shown = asked;
   while (!shown.empty() && shown.back() == ' ') shown.pop_back();
   ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
@@ -259,7 +310,7 @@ inline void answer_prompt(const Pane& pane, const std::string& asked, const std:
 // The first start of the interactive mode on an empty data folder: the language question (English),
 // a new local profile under `password`, and the key screen left with Escape.
 inline void create_profile_on_first_run(const Pane& pane, const std::string& password) {
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", "", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", password));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", password));
@@ -271,7 +322,7 @@ inline void create_profile_on_first_run(const Pane& pane, const std::string& pas
 // A new profile, then Wallet -> Multi Wallet, waiting until its menu is drawn and reads keys.
 inline void open_multi_wallet_with_a_new_profile(const Pane& pane, const std::string& password) {
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, password));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
   ASSERT_TRUE(pane.wait_for("ZUB — MULTI WALLET BIP")) << pane.screen();
   std::this_thread::sleep_for(300ms);

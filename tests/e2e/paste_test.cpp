@@ -48,12 +48,12 @@ void choose(const Pane& pane, std::string_view key) {
 
 // From the start screen to the main menu, the profile password pasted with its line end.
 void log_in(const Pane& pane) {
-  ASSERT_TRUE(pane.wait_for("Open current profile", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Open current profile")) << pane.screen();
   choose(pane, "1");
   ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.paste(std::string(kProfilePassword) + "\n");
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << "the pasted password was lost\n"
+  ASSERT_TRUE(pane.wait_for("choose section:")) << "the pasted password was lost\n"
                                                      << pane.screen();
 }
 
@@ -76,7 +76,7 @@ void import_wallet_by_paste(const Pane& pane, int vector) {
   ASSERT_TRUE(pane.wait_for("Confirm ZUB Wallet password")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.paste(std::string(kWalletPassword) + "\n");
-  ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   EXPECT_NE(pane.screen().find("✓ restored"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find(kWalletPassword), std::string::npos) << "a password was echoed";
   pane.keys("Enter");
@@ -114,13 +114,13 @@ TEST_P(PasteE2E, PastedKeyPasswordsAndAddressArriveWhole) {
   ASSERT_TRUE(pane.wait_for("Address:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.paste("  " + vector_address(3) + "\n");
-  ASSERT_TRUE(pane.wait_for("Address: " + vector_address(3), 30s)) << "the pasted address was lost\n"
+  ASSERT_TRUE(pane.wait_for("Address: " + vector_address(3))) << "the pasted address was lost\n"
                                                                  << pane.screen();
-  ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Address by hand")) << pane.screen();
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -138,7 +138,7 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   make_profile(pane);
   if (HasFatalFailure()) return;
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + kHangLimit; std::chrono::steady_clock::now() < end;) {
     const std::string screen = pane.screen();
     if (screen.find("Open current profile") != std::string::npos) break;
     if (screen.find("unrecognized subcommand") != std::string::npos)
@@ -163,14 +163,14 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   ASSERT_TRUE(pane.wait_for("ZUB Wallet password:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.paste(std::string(kWalletPassword) + "\n");
-  ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   ASSERT_EQ(node.transfers().size(), 1u) << pane.screen();
   const auto transfer = node.transfers()[0];
   EXPECT_TRUE(transfer.accepted) << transfer.reason;
   EXPECT_EQ(transfer.body["to"], vector_address(3));
   EXPECT_EQ(transfer.body["amount_micro"], 1250000);
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 

@@ -67,7 +67,7 @@ TEST(RowsE2E, TheMainMenuAt36Columns) {
   pane.tmux("resize-window -t e2e -x 36 -y 40");
   pane.start(ZUB_E2E_CLI, shell_quote(node->base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_TRUE(pane.wait_for("lang: EN", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("lang: EN")) << pane.screen();
   std::this_thread::sleep_for(500ms);
   std::string shown = pane.screen();
   ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane));
@@ -104,7 +104,7 @@ TEST(RowsE2E, TheStartScreenAt30Columns) {
   pane.tmux("resize-window -t e2e -x 30 -y 30");
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("Local profile", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Local profile")) << pane.screen();
   std::this_thread::sleep_for(800ms);
   ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane));
   std::string shown = pane.screen();
@@ -139,7 +139,7 @@ TEST(RowsE2E, WalletHistoryWithAWideTypeAt60_72And80Columns) {
   Pane pane;
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "3"));
   for (const int columns : {60, 72, 80}) {
     SCOPED_TRACE(columns);
@@ -174,7 +174,7 @@ TEST(RowsE2E, AFileNftListOfWideNamesAt60Columns) {
   pane.tmux("resize-window -t e2e -x 60 -y 32");
   pane.start(ZUB_E2E_CLI, shell_quote(node->base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "6", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "6"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "My NFT", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "List File NFT", "5"));
   ASSERT_TRUE(pane.wait_for("count: 1")) << pane.screen();

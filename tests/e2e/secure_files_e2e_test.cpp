@@ -38,7 +38,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
 
-  answer_prompt(pane, "choose section:", "5", 30s);
+  answer_prompt(pane, "choose section:", "5");
   answer_prompt(pane, "ZUB Secure Files", "2");
   answer_prompt(pane, "File path: ", input.string());
   answer_prompt(pane, "Sign bundle (Y/n): ", "");
@@ -101,7 +101,7 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   { std::ofstream(input, std::ios::binary) << "la la la"; }
 
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  answer_prompt(pane, "1 · EN      2 · RU", "", 30s);
+  answer_prompt(pane, "1 · EN      2 · RU", "");
   answer_prompt(pane, "Local profile not found", "1");
   answer_prompt(pane, "Create profile password:", "qip-password");
   answer_prompt(pane, "Confirm profile password:", "qip-password");
@@ -109,7 +109,7 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
 
-  answer_prompt(pane, "choose section:", "x", 30s);
+  answer_prompt(pane, "choose section:", "x");
   answer_prompt(pane, "Find by hash", "1");
   answer_prompt(pane, "File path: ", input.string());
   answer_prompt(pane, "Output .qip [", "");
@@ -121,25 +121,25 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   answer_prompt(pane, "QIP path: ", input.string() + ".qip");
   ASSERT_TRUE(pane.wait_for("VALID")) << pane.screen();
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
 
   const std::string out = (work.path() / "cmd.qip").string();
   pane.start(ZUB_E2E_CLI, "qip sign --file " + shell_quote(input.string()) + " --out=" + shell_quote(out));
-  ASSERT_TRUE(pane.wait_for("Profile password:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
   std::this_thread::sleep_for(200ms);
   pane.literal("qip-password ");  // a trailing blank is trimmed
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   std::string screen = pane.screen();
   EXPECT_NE(screen.find("QIP signed: " + out), std::string::npos) << screen;
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(pane.exited(0)), std::string::npos) << screen;
   EXPECT_EQ(screen.find("qip-password"), std::string::npos) << "the password is not echoed";
-  ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
 
   pane.start(ZUB_E2E_CLI, "qip verify --file " + shell_quote(input.string()) + " --qip " + shell_quote(out));
-  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   EXPECT_NE(pane.screen().find("QIP verify: OK"), std::string::npos) << pane.screen();
-  EXPECT_NE(pane.screen().find("EXIT=0"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find(pane.exited(0)), std::string::npos) << pane.screen();
 }
 
 // Records written by a test with fresh keys in another profile's name, opened in the real
@@ -169,7 +169,7 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "forgery-password"));
 
-  answer_prompt(pane, "choose section:", "x", 30s);
+  answer_prompt(pane, "choose section:", "x");
   answer_prompt(pane, "Find by hash", "2");
   answer_prompt(pane, "File path: ", input.string());
   answer_prompt(pane, "QIP path: ", (work.path() / "deal.qip").string());
@@ -184,7 +184,7 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
 
-  answer_prompt(pane, "choose section:", "5", 30s);
+  answer_prompt(pane, "choose section:", "5");
   const struct {
     const char* signature;
     std::string shown;

@@ -23,12 +23,12 @@ void escape(const Pane& pane, const std::string& asked) {
 
 // First run with no profile: English, a new profile, its key view left. Ends at the main menu.
 void create_first_profile(const Pane& pane, const std::string& password) {
-  answer_prompt(pane, "1 · EN      2 · RU", "", 30s);
+  answer_prompt(pane, "1 · EN      2 · RU", "");
   answer_prompt(pane, "Local profile not found", "1");
   answer_prompt(pane, "Create profile password:", password);
   answer_prompt(pane, "Confirm profile password:", password);
   escape(pane, "Show key");
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
 }
 
 // The first "zub1" followed by 40 lower-case hex digits on the screen, or "".
@@ -70,7 +70,7 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password");
   escape(pane, "ZUB — ZUB RECOVERY KEY");
 
-  ASSERT_TRUE(pane.wait_for("Refresh balance", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   const std::string screen = pane.screen();
   const std::string address = zub_address_in(screen);
   ASSERT_FALSE(address.empty()) << screen;
@@ -91,7 +91,7 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   answer_prompt(pane, "Amount ZUB:", "1.5");
   answer_prompt(pane, "Confirm and send", "1");
   answer_prompt(pane, "ZUB Wallet password:", "wallet-password");
-  ASSERT_TRUE(pane.wait_for("tx_hash", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("tx_hash")) << pane.screen();
   pane.keys("Enter");
 
   const auto transfers = node.transfers();
@@ -110,7 +110,7 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   escape(pane, "My ZUB Wallet");
   escape(pane, "Transaction history");
   answer_prompt(pane, "choose section:", "0");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   // The release check ran before the alternate screen: its notice (this build vouches for itself
   // with the manifest beside it) stayed readable on the screen the program was started from.
   EXPECT_NE(pane.screen().find("warning: release history unavailable ("), std::string::npos)
@@ -131,7 +131,7 @@ TEST(SessionE2E, IdleMainMenuExpiresAndALeftProfileIsKept) {
   std::this_thread::sleep_for(3s);
   pane.literal("1");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=1")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(1))) << pane.screen();
   const std::string ended = pane.screen();
   EXPECT_NE(ended.find("session_expired"), std::string::npos) << ended;
   // The notice is printed once the full-screen mode was left, so it is still there to read.
@@ -146,7 +146,7 @@ TEST(SessionE2E, IdleMainMenuExpiresAndALeftProfileIsKept) {
   EXPECT_TRUE(backups_in(profile_dir).empty());
 
   pane.start(ZUB_E2E_CLI, link);
-  answer_prompt(pane, "Local profile found", "2", 30s);
+  answer_prompt(pane, "Local profile found", "2");
   ASSERT_TRUE(pane.wait_for("Confirm leaving the current profile?")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal("1");
@@ -154,8 +154,8 @@ TEST(SessionE2E, IdleMainMenuExpiresAndALeftProfileIsKept) {
   answer_prompt(pane, "Confirm profile password:", "second-password");
   ASSERT_TRUE(pane.wait_for("The previous profile file is kept as:")) << pane.screen();
   escape(pane, "Show key");
-  answer_prompt(pane, "choose section:", "0", 30s);
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  answer_prompt(pane, "choose section:", "0");
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
 
   const auto copies = backups_in(profile_dir);
   ASSERT_EQ(copies.size(), 1u);

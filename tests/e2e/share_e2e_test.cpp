@@ -37,11 +37,11 @@ profile::MainProfile make_share_profile(const Pane& pane, std::uint8_t fill, con
 std::string run_with_password(const Pane& pane, const std::string& args,
                               const std::string& password) {
   pane.start(ZUB_E2E_CLI, args);
-  EXPECT_TRUE(pane.wait_for("CLI profile password:", 30s)) << pane.screen();
+  EXPECT_TRUE(pane.wait_for("CLI profile password:")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal(password);
   pane.keys("Enter");
-  EXPECT_TRUE(pane.wait_for("EXIT=", 60s)) << pane.screen();
+  EXPECT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
   const std::string screen = pane.screen();
   EXPECT_EQ(screen.find(password), std::string::npos) << "the password was echoed:\n" << screen;
@@ -76,7 +76,7 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
   std::string screen = run_with_password(
       sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word,
       "sender-secret-pw");
-  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find("file_key:  not printed"), std::string::npos) << screen;
   const std::string token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
   ASSERT_EQ(token.size(), 16u) << screen;
@@ -84,7 +84,7 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
   const std::string out = (work / "received").string();
   const std::string get_args = "get zub-invite:" + token + " --out " + shell_quote(out) + node_word;
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
-  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("status": "access_requested")"), std::string::npos) << screen;
   const std::string pub =
       first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
@@ -94,11 +94,11 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
                              "share grant " + token + " --to zub-local-receiver --receiver-pub " +
                                  pub + node_word,
                              "sender-secret-pw");
-  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("granted": "zub-local-receiver")"), std::string::npos) << screen;
 
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
-  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("status": "downloaded")"), std::string::npos) << screen;
   EXPECT_EQ(file_text(work / "received" / "readme.txt"), "shared with care\n");
   EXPECT_EQ(file_text(work / "received" / "big.bin"), big);
@@ -112,22 +112,22 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
     screen = run_with_password(receiver, full_args, "receiver-secret-pw");
     EXPECT_NE(screen.find("zub_cli GET_ERROR: write "), std::string::npos) << screen;
     EXPECT_NE(screen.find("No space left on"), std::string::npos) << screen;  // the pane wraps the line
-    EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(receiver.exited(1)), std::string::npos) << screen;
     EXPECT_FALSE(std::filesystem::exists(volume.path() / "in"));
     ASSERT_TRUE(volume.resize(1024 * 1024));
     screen = run_with_password(receiver, full_args, "receiver-secret-pw");
-    ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+    ASSERT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
     EXPECT_EQ(file_text(volume.path() / "in" / "readme.txt"), "shared with care\n");
     EXPECT_EQ(file_text(volume.path() / "in" / "big.bin"), big);
   }
 
   // The sender's view of the share, and its revocation, need no password.
   sender.start(ZUB_E2E_CLI, "share revoke " + token + node_word);
-  ASSERT_TRUE(sender.wait_for("EXIT=0", 30s)) << sender.screen();
+  ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
   EXPECT_NE(sender.screen().find(R"("revoked": true)"), std::string::npos) << sender.screen();
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
   EXPECT_NE(screen.find("zub_cli GET_ERROR: share expired or revoked"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(receiver.exited(1)), std::string::npos) << screen;
 }
 
 // The receiver's `get` checks the grant before a file is written, as a hostile service hands out
@@ -168,7 +168,7 @@ TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
     return run_with_password(pane, "share grant " + which + " --to zub-local-receiver --receiver-pub " + pub + node_word,
                              password);
   };
-  ASSERT_NE(grant(sender, token, "sender-secret-pw").find("EXIT=0"), std::string::npos);
+  ASSERT_NE(grant(sender, token, "sender-secret-pw").find(sender.exited(0)), std::string::npos);
   const nlohmann::json genuine = node.grants(token).at(0);
 
   // What the receiver sees for each: the error line, or the granting address.
@@ -177,7 +177,7 @@ TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
     std::string unwrapped = seen;  // the pane wraps long lines
     std::erase(unwrapped, '\n');
     EXPECT_NE(unwrapped.find("zub_cli GET_ERROR: " + error), std::string::npos) << seen;
-    EXPECT_NE(seen.find("EXIT=1"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(receiver.exited(1)), std::string::npos) << seen;
     EXPECT_FALSE(std::filesystem::exists(work / ("in" + std::to_string(run - 1))));
   };
   node.set_fault(FakeSubspace::Fault::grant_ed25519_forged);
@@ -196,17 +196,17 @@ TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
   node.put_key_package(token, "zub-local-receiver", genuine);
 
   const std::string other = create(attacker, "other", "attacker-secret-pw");
-  ASSERT_NE(grant(attacker, other, "attacker-secret-pw").find("EXIT=0"), std::string::npos);
+  ASSERT_NE(grant(attacker, other, "attacker-secret-pw").find(attacker.exited(0)), std::string::npos);
   node.serve_in_place_of(token, other, true);
   expect_refused("grant signer is not the share's owner: the signing keys give " + maker.zub_address);
   node.serve_in_place_of(token, other, false);
   screen = get();
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("granted_by": ")" + maker.zub_address + "\""), std::string::npos) << screen;
   node.clear_faults();
 
   screen = get();
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("granted_by": ")" + owner.zub_address + "\""), std::string::npos) << screen;
   EXPECT_EQ(file_text(work / ("in" + std::to_string(run - 1)) / "letter.txt"), "from the sender\n");
 }
@@ -222,9 +222,9 @@ std::vector<std::string> share_tree(const std::filesystem::path& dir) {
   return names;
 }
 
-// The pid the holding build wrote into its ready file, once it is there (at most 60 s).
+// The pid the holding build wrote into its ready file, once it is there.
 pid_t held_pid(const std::filesystem::path& ready) {
-  const auto end = std::chrono::steady_clock::now() + 60s;
+  const auto end = std::chrono::steady_clock::now() + kHangLimit;
   while (std::chrono::steady_clock::now() < end) {
     if (std::filesystem::exists(ready)) {
       const pid_t pid = static_cast<pid_t>(std::atol(file_text(ready).c_str()));
@@ -266,7 +266,7 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
   ASSERT_GE(pub.size(), 40u) << screen;
   screen = run_with_password(
       sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
-  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
 
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal_number);
@@ -277,28 +277,28 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
     receiver.start(ZUB_CLI_HOLDS, get_args(out),
                    "ZUB_TEST_HOLD=" + shell_quote("set-placed@2:" + until) +
                        " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
-    ASSERT_TRUE(receiver.wait_for("CLI profile password:", 30s)) << receiver.screen();
+    ASSERT_TRUE(receiver.wait_for("CLI profile password:")) << receiver.screen();
     std::this_thread::sleep_for(150ms);
     receiver.literal("receiver-secret-pw");
     receiver.keys("Enter");
     const pid_t pid = held_pid(ready / "set-placed");
     ASSERT_GT(pid, 0) << receiver.screen();
     ::kill(pid, signal_number);
-    ASSERT_TRUE(receiver.wait_for("EXIT=", 30s)) << receiver.screen();
+    ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
     screen = receiver.screen();
     receiver.expect_sane_terminal();
     if (signal_number != SIGKILL) {
-      EXPECT_NE(screen.find("EXIT=130"), std::string::npos) << screen;
+      EXPECT_NE(screen.find(receiver.exited(130)), std::string::npos) << screen;
       EXPECT_EQ(screen.find("zub_cli_holds:"), std::string::npos) << screen;
       EXPECT_EQ(share_tree(work / out), set);
       continue;
     }
     EXPECT_EQ(share_tree(work / out).size(), set.size()) << "two placed, the rest under temporary names";
     receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word);
-    ASSERT_TRUE(receiver.wait_for("EXIT=", 30s)) << receiver.screen();
+    ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
     EXPECT_EQ(share_tree(work / out), std::vector<std::string>{});
     screen = run_with_password(receiver, get_args(out), "receiver-secret-pw");
-    EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
     EXPECT_EQ(share_tree(work / out), set);
   }
 }
@@ -339,7 +339,7 @@ TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
   ASSERT_GE(pub.size(), 40u) << screen;
   screen = run_with_password(
       sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
-  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
   const std::filesystem::path chunks = receiver.data() / "share_downloads" / token / "chunks";
 
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
@@ -352,7 +352,7 @@ TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
     receiver.start(ZUB_CLI_HOLDS, get_args(out),
                    "ZUB_TEST_HOLD=" + shell_quote("arriving-created@2:" + until) +
                        " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
-    ASSERT_TRUE(receiver.wait_for("CLI profile password:", 30s)) << receiver.screen();
+    ASSERT_TRUE(receiver.wait_for("CLI profile password:")) << receiver.screen();
     std::this_thread::sleep_for(150ms);
     receiver.literal("receiver-secret-pw");
     receiver.keys("Enter");
@@ -360,23 +360,23 @@ TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
     ASSERT_GT(pid, 0) << receiver.screen();
     ASSERT_EQ(hidden_in(chunks).size(), 1u) << "held while a chunk is cached";
     ::kill(pid, signal_number);
-    ASSERT_TRUE(receiver.wait_for("EXIT=", 30s)) << receiver.screen();
+    ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
     screen = receiver.screen();
     receiver.expect_sane_terminal();
     EXPECT_EQ(share_tree(work / out), std::vector<std::string>{});
     if (signal_number != SIGKILL) {
-      EXPECT_NE(screen.find("EXIT=130"), std::string::npos) << screen;
+      EXPECT_NE(screen.find(receiver.exited(130)), std::string::npos) << screen;
       EXPECT_EQ(screen.find("zub_cli_holds:"), std::string::npos) << screen;
     } else {
       EXPECT_EQ(hidden_in(chunks).size(), 1u) << "a kill leaves it to the next run";
       receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word);
-      ASSERT_TRUE(receiver.wait_for("EXIT=", 30s)) << receiver.screen();
+      ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
     }
     EXPECT_EQ(hidden_in(chunks), std::vector<std::string>{});
     EXPECT_EQ(share_tree(chunks).size(), 1u) << "the chunk cached whole stays";
   }
   screen = run_with_password(receiver, get_args("whole"), "receiver-secret-pw");
-  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_EQ(share_tree(work / "whole"), (std::vector<std::string>{"big.bin", "small.txt"}));
 }
 

@@ -34,7 +34,7 @@ std::set<std::string> tty_flags(const Pane& pane) {
 
 // Waits until the pane terminal shows `flag` (at most `limit`).
 bool wait_for_flag(const Pane& pane, const std::string& flag,
-                   std::chrono::milliseconds limit = 10s) {
+                   std::chrono::milliseconds limit = kHangLimit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (tty_flags(pane).count(flag)) return true;
@@ -53,25 +53,19 @@ std::string proc_line(pid_t pid, const std::string& file, const std::string& sta
 
 // With `stoppable`, the program is started alone on the shell's line: a shell runs the rest of a
 // line as soon as its job stops, so the exit code and terminal mode are taken by the line that
-// brings it back (`continue_in_foreground`).
+// brings it back (`Pane::foreground`).
 void open_hidden_prompt(const Pane& pane, bool stoppable = false) {
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   if (stoppable) {
-    pane.literal("clear; " + pane.sandbox_env() + shell_quote(ZUB_E2E_CLI));
-    pane.keys("Enter");
+    pane.start_alone(ZUB_E2E_CLI);
   } else {
     pane.start(ZUB_E2E_CLI);
   }
-  ASSERT_TRUE(pane.wait_for("Local profile not found", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
   pane.literal("1");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Create profile password:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
-}
-
-void continue_in_foreground(const Pane& pane) {
-  pane.literal("fg; echo EXIT=$?; stty -a > " + shell_quote(pane.stty_path()) + "; echo STTY-DONE");
-  pane.keys("Enter");
 }
 
 // A stop at a hidden prompt hands the terminal back in its normal mode; after `fg` the prompt
@@ -90,7 +84,7 @@ TEST(SignalsE2E, StopAndContinueAtAHiddenPromptKeepsItHidden) {
   for (std::string flag : {"icanon", "echo", "isig", "icrnl"})
     EXPECT_TRUE(stopped.count(flag)) << flag << " is off while the program is stopped";
 
-  continue_in_foreground(pane);
+  pane.foreground();
   EXPECT_TRUE(wait_for_flag(pane, "-echo") && wait_for_flag(pane, "-icanon"))
       << "the hidden prompt runs in a cooked terminal after fg";
   pane.literal("Sekret-typed-after-fg");
@@ -100,7 +94,7 @@ TEST(SignalsE2E, StopAndContinueAtAHiddenPromptKeepsItHidden) {
       << pane.screen();
 
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -116,10 +110,10 @@ TEST(SignalsE2E, ContinueAfterAnUnseenStopSetsRawModeAgain) {
   // Whoever has the terminal meanwhile puts it back in its normal mode.
   std::string tty = trimmed(pane.tmux("display -p -t e2e '#{pane_tty}'"));
   run("stty sane -F " + shell_quote(tty));
-  continue_in_foreground(pane);
+  pane.foreground();
   EXPECT_TRUE(wait_for_flag(pane, "-echo")) << "cooked after continue";
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -131,7 +125,7 @@ TEST(SignalsE2E, QuitInRawModeRestoresTheTerminal) {
   pid_t pid = program_pid(pane);
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGQUIT);
-  ASSERT_TRUE(pane.wait_for("EXIT=130")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -142,7 +136,7 @@ TEST(SignalsE2E, RunningProgramHasCoreDumpsOff) {
   Pane pane;
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("Local profile not found", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
   pid_t pid = program_pid(pane);
   ASSERT_GT(pid, 0);
   std::string core = proc_line(pid, "limits", "Max core file size");
@@ -153,7 +147,7 @@ TEST(SignalsE2E, RunningProgramHasCoreDumpsOff) {
   EXPECT_EQ(hard, "0") << core;
   pane.literal("0");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
 }
 
 }  // namespace

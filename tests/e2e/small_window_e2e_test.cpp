@@ -72,7 +72,7 @@ TEST(SmallWindowE2E, TheMiningMenuAt60x16) {
   std::cout << "60x16, the Mining menu after 9 x Down and 3 x Up:\n" << pane.screen() << "\n";
   pane.literal("0");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -84,7 +84,7 @@ TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   Pane pane;
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  ASSERT_TRUE(pane.wait_for("lang: EN", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("lang: EN")) << pane.screen();
   pane.tmux("resize-window -t e2e -x 60 -y 16");
   std::this_thread::sleep_for(1s);
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "choose section:"));
@@ -156,7 +156,7 @@ TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   }
   EXPECT_GT(rules, 0u) << shown;
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
   pane.expect_sane_terminal();
 }
 

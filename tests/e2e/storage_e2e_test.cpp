@@ -35,7 +35,7 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
 
-  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "choose section:", "4");
   ASSERT_TRUE(pane.wait_for("ZUB — STORAGE HUB")) << pane.screen();
   // The status panel on the right of a wide console.
   ASSERT_TRUE(pane.wait_for("┌ STORAGE")) << pane.screen();

@@ -8,12 +8,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A wait for a run's end is answered by that run alone: not by the line as typed, nor by what an
+// earlier run in the same pane left on the screen, however late the shell comes to the new run
+// (here the earlier run is still going when the next one is typed).
+TEST(TerminalE2E, AWaitIsAnsweredByItsOwnRunOnly) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.start("/bin/sh", "-c " + shell_quote("echo first-run-text; sleep 2"));
+  pane.start("/bin/sh", "-c " + shell_quote("exit 3"));
+  EXPECT_EQ(pane.screen().find("first-run-text"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  EXPECT_NE(pane.screen().find(pane.exited(3)), std::string::npos) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
 // The language question, the start screen in Russian, Exit.
 TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
   pane.literal("x");
   pane.keys("Enter");
   std::this_thread::sleep_for(300ms);
@@ -24,7 +38,7 @@ TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lang), {}), "ru");
   pane.literal("0");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -34,16 +48,16 @@ TEST(TerminalE2E, CtrlCAtTheLanguageQuestion) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
   pane.keys("C-c");
   std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(pane.screen().find("EXIT="), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find(pane.exited()), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find("^C"), std::string::npos) << pane.screen();
   pane.literal("2");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Локальный профиль не найден")) << pane.screen();
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -54,7 +68,7 @@ TEST(TerminalE2E, RawModeMenuKeysAndTerminationRestoreTheTerminal) {
   Pane pane;
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("Local profile not found", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("error: unknown command")) << pane.screen();
   std::this_thread::sleep_for(2500ms);
@@ -64,7 +78,7 @@ TEST(TerminalE2E, RawModeMenuKeysAndTerminationRestoreTheTerminal) {
   EXPECT_EQ(pane.screen().find("> c"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find("> d"), std::string::npos) << pane.screen();
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -75,7 +89,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   const ClosedPort node;  // the section's node is down
   pane.start(ZUB_E2E_HOST, shell_quote(node.url() + "/chat/"));
-  ASSERT_TRUE(pane.wait_for("Open current profile", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Open current profile")) << pane.screen();
   pane.literal("1");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
@@ -107,7 +121,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("EXIT=0")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();
 }
 

@@ -47,12 +47,12 @@ TEST(ValidatorE2E, DeregisterWithPastedKeyIsVerifiedByTheChain) {
 
   Pane pane;
   pane.start(ZUB_E2E_CLI, "validator-deregister --node-id " + node + " --api " + chain->base_url());
-  ASSERT_TRUE(pane.wait_for("owner/founder ZUB Wallet recovery key:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("owner/founder ZUB Wallet recovery key:")) << pane.screen();
   pane.paste(recovery_key + "\n");
-  ASSERT_TRUE(pane.wait_for("EXIT=", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   std::string screen = pane.screen();
   EXPECT_NE(screen.find("status: 200 OK\n  accepted\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(pane.exited(0)), std::string::npos) << screen;
   EXPECT_EQ(screen.find(recovery_key.substr(0, 12)), std::string::npos) << screen;
   EXPECT_TRUE(verified);
   pane.expect_sane_terminal();

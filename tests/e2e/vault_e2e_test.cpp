@@ -62,14 +62,14 @@ void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folde
   for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
   answer_prompt(pane, "Vault password: ", "vault-password-1");
   answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
-  ASSERT_TRUE(pane.wait_for("vault created", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("vault created")) << pane.screen();
 }
 
 // The password, then four words drawn at random: the whole phrase answers each of them.
 void answer_challenge(const Pane& pane, const std::string& phrase,
                       const std::string& password = "vault-password-1") {
   answer_prompt(pane, "Vault password: ", password);
-  ASSERT_TRUE(pane.wait_for("Enter the requested vault seed words", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Enter the requested vault seed words")) << pane.screen();
   // Count the prompts shown since this dialogue started.
   const auto prompts = [&pane] {
     const std::string screen = pane.screen();
@@ -81,7 +81,7 @@ void answer_challenge(const Pane& pane, const std::string& phrase,
     return shown;
   };
   for (std::size_t asked = 1; asked <= 4; ++asked) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (prompts() < asked && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(100ms);
     ASSERT_GE(prompts(), asked) << pane.screen();
@@ -109,7 +109,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
              "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ZUB_CLI_DEV_TAMPER_TEST=1 ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
 
-  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "choose section:", "4");
   answer_prompt(pane, "Local storage", "1");
   ASSERT_TRUE(pane.wait_for("not connected")) << pane.screen();
   answer_prompt(pane, "Open local Vault", "1");
@@ -118,7 +118,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   { std::ofstream(vaults / "torn_vault.bin", std::ios::binary) << std::string(4096, '\0'); }
   std::string phrase;
   ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "e2e", phrase, "torn"));
-  ASSERT_TRUE(pane.wait_for("ZUB network check: successful", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   EXPECT_NE(pane.screen().find("node receipt attached: OK"), std::string::npos) << pane.screen();
   const auto container = vaults / "e2e_vault.bin";
   EXPECT_TRUE(std::filesystem::exists(container));
@@ -135,7 +135,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   answer_prompt(pane, "Input file path: ", "\"" + input.string() + "\"");
   ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
-  ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:")) << pane.screen();
 
   answer_prompt(pane, "Disconnect vault", "6");
   ASSERT_TRUE(pane.wait_for("OK report.txt")) << pane.screen();
@@ -161,9 +161,9 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   answer_prompt(pane, "Storage file: ", container.string());
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   answer_challenge(pane, phrase);
-  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
-  ASSERT_TRUE(pane.wait_for("Disconnect vault", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
   EXPECT_NE(pane.screen().find("e2e (vzub-"), std::string::npos) << pane.screen();
   EXPECT_NE(pane.screen().find("Protection: SIGNED ONLINE"), std::string::npos) << pane.screen();
   EXPECT_EQ(vault_node.submissions().size(), 2u);
@@ -198,7 +198,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("deleted from index: report.txt")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
-  ASSERT_TRUE(pane.wait_for("epoch: 3  sha256:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("epoch: 3  sha256:")) << pane.screen();
   EXPECT_EQ(vault_node.submissions().size(), 3u);
   answer_prompt(pane, "Disconnect vault", "2");
   ASSERT_TRUE(pane.wait_for("no files in vault")) << pane.screen();
@@ -222,7 +222,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   // Manual trust opens it as an unsigned local vault with a fresh sidecar.
   answer_prompt(pane, "do not open", "1");
   answer_challenge(pane, phrase);
-  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Protection: UNSIGNED LOCAL")) << pane.screen();
   // The sidecar removed behind its back: the strict check before the next action closes it.
@@ -258,25 +258,25 @@ TEST(VaultE2E, OfflineChangesPauseOnceAndTheNextChoiceCounts) {
   { std::ofstream(input, std::ios::binary) << "written while the node is down\n"; }
   pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "choose section:", "4");
   answer_prompt(pane, "Local storage", "1");
   answer_prompt(pane, "Open local Vault", "1");
   std::string phrase;
   ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, work.path() / "vaults", "offline", phrase));
-  ASSERT_TRUE(pane.wait_for("waiting for sync", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("waiting for sync")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("Disconnect vault")) << "a second pause:\n" << pane.screen();
 
   answer_prompt(pane, "Disconnect vault", "3");
   answer_prompt(pane, "Input file path: ", input.string());
-  ASSERT_TRUE(pane.wait_for("waiting for sync", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("waiting for sync")) << pane.screen();
   EXPECT_NE(pane.screen().find("stored: offline.txt"), std::string::npos) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "2");
   ASSERT_TRUE(pane.wait_for("ZUB — VAULT FILES")) << "the menu choice was eaten\n" << pane.screen();
   EXPECT_NE(pane.screen().find("offline.txt |"), std::string::npos) << pane.screen();
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -305,7 +305,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
 
   pane.start(ZUB_E2E_CLI, args, env);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "choose section:", "4");
   answer_prompt(pane, "Cloud settings", "5");
   answer_prompt(pane, "Node URL:", server.base_url());
   answer_prompt(pane, "API key:", "hub-token");
@@ -315,12 +315,12 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   answer_prompt(pane, "Open local Vault", "1");
   std::string phrase;
   ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "hub", phrase));
-  answer_prompt(pane, "[Enter]", "", 30s);
+  answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "3");
   answer_prompt(pane, "Input file path: ", input.string());
   ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
-  ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("epoch: 2  sha256:")) << pane.screen();
   answer_prompt(pane, "Disconnect vault", "q");
   ASSERT_TRUE(pane.wait_for("opened in this run: " + container.string())) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "vault" / "connected_vault.json"));
@@ -328,12 +328,12 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   answer_prompt(pane, "Download from cloud", "2");
   ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
   answer_challenge(pane, phrase);
-  ASSERT_TRUE(pane.wait_for("ZUB — LOCAL -> CLOUD", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB — LOCAL -> CLOUD")) << pane.screen();
   EXPECT_NE(pane.screen().find(" 1. ledger.bin (" + std::to_string(content.size()) + " bytes)"),
             std::string::npos)
       << pane.screen();
   answer_prompt(pane, "Select file number: ", "1");
-  ASSERT_TRUE(pane.wait_for("uploaded to cloud", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("uploaded to cloud")) << pane.screen();
   std::smatch found;
   const std::string shown = pane.screen();
   ASSERT_TRUE(std::regex_search(shown, found, std::regex("cid : ([0-9a-f]{32})"))) << shown;
@@ -348,7 +348,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   answer_prompt(pane, "Download from cloud", "4");
   ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
   answer_challenge(pane, phrase);
-  ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL")) << pane.screen();
   EXPECT_NE(pane.screen().find(" 1. ledger.bin.xenc (" + std::to_string(blob.size()) + " bytes)"),
             std::string::npos)
       << pane.screen();
@@ -357,9 +357,9 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   ASSERT_TRUE(pane.wait_for("ledger.bin is already in the vault. Replace it?")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal("1");
-  ASSERT_TRUE(pane.wait_for("saved into local vault", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("saved into local vault")) << pane.screen();
   EXPECT_NE(pane.screen().find("cid : " + cid), std::string::npos) << pane.screen();
-  ASSERT_TRUE(pane.wait_for("ZUB network check: successful", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Download from cloud", "q");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
@@ -368,9 +368,9 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
 
   // A new run has no vault open: the hub asks for one (Esc goes back), then opens it there.
   pane.start(ZUB_E2E_CLI, args, env);
-  answer_prompt(pane, "Open current profile", "1", 30s);
+  answer_prompt(pane, "Open current profile", "1");
   answer_prompt(pane, "Profile password:", "first-password");
-  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "choose section:", "4");
   answer_prompt(pane, "Download from cloud", "4");
   ASSERT_TRUE(pane.wait_for("No vault is open in this run: open one for the transfer.")) << pane.screen();
   EXPECT_EQ(pane.screen().find("Connect a vault first"), std::string::npos) << pane.screen();
@@ -381,12 +381,12 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   answer_prompt(pane, "Vault file (.bin): ", container.string());
   ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
   answer_challenge(pane, phrase);
-  ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL")) << pane.screen();
   answer_prompt(pane, "Select cloud file number: ", "1");
   ASSERT_TRUE(pane.wait_for("ledger.bin is already in the vault. Replace it?")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal("1");
-  ASSERT_TRUE(pane.wait_for("saved into local vault", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("saved into local vault")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   ASSERT_TRUE(pane.wait_for("opened in this run: " + container.string())) << pane.screen();
   // The node anchors the vault as the download left it: the vault menu opens it without the
@@ -397,7 +397,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   EXPECT_EQ(pane.screen().find("UNSIGNED LOCAL VAULT"), std::string::npos) << pane.screen();
   answer_challenge(pane, phrase);
-  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "q");
   answer_prompt(pane, "Download from cloud", "q");
@@ -469,19 +469,19 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
     const auto open_vault = [&] {
       answer_prompt(pane, "Open local Vault", "2");
       answer_prompt(pane, "Storage file: ", container.string());
-      ASSERT_TRUE(pane.wait_for("Vault password:", 30s)) << pane.screen();
+      ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
       EXPECT_NE(pane.screen().find("ZUB network check: waiting for sync"), std::string::npos)
           << pane.screen();
       EXPECT_EQ(pane.screen().find("UNSIGNED LOCAL VAULT"), std::string::npos) << pane.screen();
       answer_challenge(pane, phrase);
-      ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+      ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
       answer_prompt(pane, "[Enter]", "");
       ASSERT_TRUE(pane.wait_for("Protection: OFFLINE PENDING")) << pane.screen();
     };
 
     pane.start(ZUB_E2E_CLI, "", env);
     ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-    answer_prompt(pane, "choose section:", "4", 30s);
+    answer_prompt(pane, "choose section:", "4");
     answer_prompt(pane, "Local storage", "1");
     ASSERT_NO_FATAL_FAILURE(open_vault());
     const std::size_t fetches = node.hits(Endpoint::anchor_fetch);
@@ -491,7 +491,7 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
     const auto journal = local_vault::vault_journal_path(container);
     if (after_stored) {
       ASSERT_TRUE(pane.wait_for("stored: big.bin", 120s)) << pane.screen();
-      const auto until = std::chrono::steady_clock::now() + 60s;
+      const auto until = std::chrono::steady_clock::now() + kHangLimit;
       while (node.hits(Endpoint::anchor_fetch) == fetches && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(10ms);
       ASSERT_GT(node.hits(Endpoint::anchor_fetch), fetches) << pane.screen();
@@ -501,7 +501,7 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
       ASSERT_TRUE(std::filesystem::exists(journal)) << pane.screen();
     }
     pane.signal_program(SIGKILL);
-    ASSERT_TRUE(pane.wait_for("EXIT=137")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for(pane.exited(137))) << pane.screen();
     EXPECT_EQ(std::filesystem::exists(journal), !after_stored);
     EXPECT_GT(std::filesystem::file_size(container), before) << "the kill came after the add";
     const auto after_kill = std::filesystem::file_size(container);
@@ -510,9 +510,9 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE(run);
       pane.start(ZUB_E2E_CLI, "", env);
-      answer_prompt(pane, "Open current profile", "1", 30s);
+      answer_prompt(pane, "Open current profile", "1");
       answer_prompt(pane, "Profile password:", "first-password");
-      answer_prompt(pane, "choose section:", "4", 30s);
+      answer_prompt(pane, "choose section:", "4");
       answer_prompt(pane, "Local storage", "1");
       ASSERT_NO_FATAL_FAILURE(open_vault());
       EXPECT_FALSE(std::filesystem::exists(journal));
@@ -527,7 +527,7 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
       answer_prompt(pane, "ZUB — STORAGE HUB", "q");
       ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
       pane.terminate_program();
-      ASSERT_TRUE(pane.wait_for("STTY-DONE")) << pane.screen();
+      ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
     }
   }
 }
@@ -559,7 +559,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
              "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4", 30s);
+  answer_prompt(pane, "choose section:", "4");
   answer_prompt(pane, "Flash safe", "6");
   ASSERT_TRUE(pane.wait_for("Flash safe is only available in portable (USB) mode.")) << pane.screen();
   std::this_thread::sleep_for(150ms);
@@ -569,15 +569,15 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   answer_prompt(pane, "Open local Vault", "1");
   std::string phrase;
   ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "maint", phrase));
-  answer_prompt(pane, "[Enter]", "", 30s);
-  ASSERT_TRUE(pane.wait_for("epoch: 1  sha256:", 30s)) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_TRUE(pane.wait_for("epoch: 1  sha256:")) << pane.screen();
   int epoch = 1;
   for (const auto& input : {kept, dropped}) {
     answer_prompt(pane, "Disconnect vault", "3");
     answer_prompt(pane, "Input file path: ", input.string());
     ASSERT_TRUE(pane.wait_for("stored:")) << pane.screen();
     answer_prompt(pane, "[Enter]", "");
-    ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+    ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:")) << pane.screen();
   }
   answer_prompt(pane, "Disconnect vault", "5");
   answer_prompt(pane, "File (number / name / sha256): ", "dropped.txt");
@@ -586,28 +586,28 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("deleted from index: dropped.txt")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
-  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:")) << pane.screen();
   const auto before_compact = std::filesystem::file_size(container);
 
   // Row 9 with the node refusing anchors: compacted, the anchor left pending.
   vault_node.set_fault(FakeVaultNode::Endpoint::anchor_submit, FakeVaultNode::Fault::server_error);
   const std::size_t submissions = vault_node.submissions().size();
   answer_prompt(pane, "Disconnect vault", "9");
-  ASSERT_TRUE(pane.wait_for("vault vacuum complete", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("vault vacuum complete")) << pane.screen();
   // The compaction and its pending anchor are one message with one pause.
-  ASSERT_TRUE(pane.wait_for("waiting for sync", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("waiting for sync")) << pane.screen();
   ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
   EXPECT_LE(std::filesystem::file_size(container), before_compact);
 
   // Row 11 with the node back: the pending anchor is signed.
   vault_node.set_fault(FakeVaultNode::Endpoint::anchor_submit, FakeVaultNode::Fault::none);
   answer_prompt(pane, "Disconnect vault", "11");
-  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:")) << pane.screen();
   // The header showed that epoch already (pending): the submission itself is what row 11 does.
   for (int i = 0; i < 300 && vault_node.submissions().size() <= submissions; ++i)
     std::this_thread::sleep_for(100ms);
   EXPECT_EQ(vault_node.submissions().size(), submissions + 1);
-  answer_prompt(pane, "[Enter]", "", 30s);
+  answer_prompt(pane, "[Enter]", "");
 
   // Row 7: the seed after the confirmation, the same 24 words the creation showed.
   answer_prompt(pane, "Disconnect vault", "7");
@@ -624,9 +624,9 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   answer_prompt(pane, "Disconnect vault", "8");
   answer_prompt(pane, "New vault password: ", "vault-password-2");
   answer_prompt(pane, "Repeat vault password: ", "vault-password-2");
-  ASSERT_TRUE(pane.wait_for("vault password rekeyed", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("vault password rekeyed")) << pane.screen();
   ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
-  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(++epoch) + "  sha256:")) << pane.screen();
 
   // Opened again: the new password opens it.
   answer_prompt(pane, "Disconnect vault", "10");
@@ -636,7 +636,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   answer_prompt(pane, "Storage file: ", container.string());
   ASSERT_TRUE(pane.wait_for("ZUB network check: successful")) << pane.screen();
   answer_challenge(pane, phrase, "vault-password-2");
-  ASSERT_TRUE(pane.wait_for("connected vault:", 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "q");
   answer_prompt(pane, "ZUB — STORAGE HUB", "q");

@@ -30,8 +30,8 @@ TEST(WaitingNodeE2E, MyNftSaysWhichNodeItIsConnectingTo) {
   Pane pane;
   pane.start(ZUB_E2E_CLI, shell_quote(chat_link(*node)));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "nft-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "6", 30s));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "6"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5"));
   EXPECT_TRUE(pane.wait_for("connecting to " + node->base_url() + "…", 60s)) << pane.screen();
   pane.terminate_program();
 }
@@ -42,7 +42,7 @@ TEST(WaitingNodeE2E, ConnectByCodeSaysWhichNodeItIsConnectingTo) {
   Pane pane;
   pane.start(ZUB_E2E_CLI, shell_quote(chat_link(*node)));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "chat-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "3", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "3"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create session", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Receive folder >", (pane.data() / "inbox").string()));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "session created", ""));

@@ -67,6 +67,18 @@ TEST(P2pWebSocket, ConnectIsLimitedInTime) {
   EXPECT_EQ(error_of(connected), "The socket was closed due to a timeout");
 }
 
+// A relay that answers the upgrade with a long refusal, its head and the start of its body in
+// one piece (as a loaded server's reply often comes): the connect stops reading once the answer
+// is longer than an upgrade answer needs to be, rather than reading the whole refusal.
+TEST(P2pWebSocket, ALongAnswerToTheUpgradeIsNotReadToItsEnd) {
+  const std::string body(64 << 20, 'A');
+  test::RawHttpServer relay("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+  const auto connected =
+      WebSocketClient::connect("ws://127.0.0.1:" + std::to_string(relay.port()) + "/no-relay", 60s);
+  EXPECT_EQ(error_of(connected), "the answer to the WebSocket upgrade is longer than 65536 bytes");
+}
+
 TEST(P2pWebSocket, SenderGivesUpWhenNoReceiverJoins) {
   test::FakeP2pNode node;
   test::TempDir dir;

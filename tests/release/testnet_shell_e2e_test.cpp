@@ -14,6 +14,7 @@ namespace zub::release {
 namespace {
 
 using namespace std::chrono_literals;
+using zub::test::kHangLimit;
 using zub::test::Pane;
 using zub::test::shell_quote;
 
@@ -23,7 +24,7 @@ std::string vector_member(const std::string& name) {
 }
 
 void answer(const Pane& pane, const std::string& asked, const std::string& text,
-            std::chrono::milliseconds limit = 15s) {
+            std::chrono::milliseconds limit = kHangLimit) {
   ASSERT_TRUE(pane.wait_for(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
   std::this_thread::sleep_for(150ms);
   if (!text.empty()) pane.literal(text);
@@ -49,15 +50,15 @@ TEST(TestnetShellE2E, StatusLineShowsTheAnchorAndTheNodesGenesis) {
                  " ZUB_TESTNET_ROOTS_PEM=" + shell_quote(pem.string()) + " ");
 
   const std::string fingerprint = "Trust " + vector_member("ed25519_pubkey_hex").substr(0, 12) + "…";
-  answer(pane, "1 · EN      2 · RU", "", 30s);
+  answer(pane, "1 · EN      2 · RU", "");
   ASSERT_TRUE(pane.wait_for(fingerprint)) << pane.screen();
   answer(pane, "Local profile not found", "1");
   answer(pane, "Create profile password:", "e2e-password-1");
   answer(pane, "Confirm profile password:", "e2e-password-1");
-  ASSERT_TRUE(pane.wait_for("Show key", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   ASSERT_TRUE(pane.wait_for("genesis ✓")) << pane.screen();
   EXPECT_NE(pane.screen().find(fingerprint), std::string::npos) << pane.screen();
   pane.terminate_program();
