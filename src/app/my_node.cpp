@@ -44,7 +44,11 @@ void frame(std::string_view title) {
   out(paint(color::kGrey, kNodeRule) + "\n");
 }
 
+// The program's own words, wrapped at blanks to the window.
 void grey_line(std::string_view text) { out(wrapped(paint(color::kGrey, text))); }
+// A row that carries a node's value: one row, which the console cuts at the window's edge. It is
+// never wrapped, or a long value would fill rows of its own.
+void grey_row(std::string_view text) { out(paint(color::kGrey, text) + "\n"); }
 
 void enter_back_line(bool english) {
   out(paint(color::kGreen, "[Enter] " + std::string(my_node_texts::kBack(english))) + "\n");
@@ -74,11 +78,11 @@ Status node_activate_screen(bool english, std::string_view node_base) {
     } else if (reply.status >= 200 && reply.status <= 299 && reply.body.is_object() &&
                reply.body.value("ok", nlohmann::json(false)) == true) {
       out(paint(color::kGreen, my_node_texts::kAccepted(english)) + "\n");
-      grey_line("node_id : " + json_text(reply.body, "node_id", 1024).value_or("?"));
-      grey_line("role    : " + json_text(reply.body, "role", 256).value_or("?"));
-      grey_line("chain   : " + json_text(reply.body, "chain_id", 256).value_or("?"));
+      grey_row("node_id : " + json_text(reply.body, "node_id", 1024).value_or("?"));
+      grey_row("role    : " + json_text(reply.body, "role", 256).value_or("?"));
+      grey_row("chain   : " + json_text(reply.body, "chain_id", 256).value_or("?"));
     } else {
-      grey_line(std::string(my_node_texts::kError(english)) + ": " +
+      grey_row(std::string(my_node_texts::kError(english)) + ": " +
                 json_text(reply.body, "error", 1024).value_or(std::string(my_node_texts::kUnknownError(english))));
     }
   }
@@ -95,12 +99,12 @@ Status node_status_screen(bool english, std::string_view node_base) {
     grey_line(node_choice_hint(english));
   } else if (reply.is_json) {
     const auto& b = reply.body;
-    grey_line("node_id  : " + json_text(b, "node_id", 1024).value_or("?"));
-    grey_line("role     : " + json_text(b, "role", 256).value_or("?"));
+    grey_row("node_id  : " + json_text(b, "node_id", 1024).value_or("?"));
+    grey_row("role     : " + json_text(b, "role", 256).value_or("?"));
     grey_line(fmt::format("height   : {}", json_u64_or_zero(b, "height")));
     grey_line(fmt::format("peers    : {}", json_u64_or_zero(b, "peer_count")));
     grey_line(fmt::format("uptime   : {}s", json_u64_or_zero(b, "uptime_secs")));
-    grey_line("mining   : " + json_text(b, "mining_address", 1024)
+    grey_row("mining   : " + json_text(b, "mining_address", 1024)
                                   .value_or(std::string(my_node_texts::kDisabled(english))));
   }
   out(paint(color::kGrey, kNodeRule) + "\n");

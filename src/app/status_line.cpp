@@ -52,10 +52,17 @@ std::string shell_status_line(const std::optional<codec::PeerText>& genesis) {
       line += "genesis ✓";
     } else {
       // Which two hashes disagreed: the node's genesis and the one this build accepts.
-      line += "⚠ GENESIS MISMATCH: node ";
       // The node's text within the warning about that very node: it must not be able to erase,
-      // move or outgrow it.
-      line += codec::peer_line(g.substr(g.starts_with("0x") ? 2 : 0), 8) + "…";
+      // move or outgrow it. The line is wrapped at its blanks, so the node's piece is tied to
+      // "node" by no-break spaces: a row never begins with it.
+      line += "⚠ GENESIS MISMATCH: node\u00A0";
+      for (char c : codec::peer_line(g.substr(g.starts_with("0x") ? 2 : 0), 8)) {
+        if (c == ' ')
+          line += "\u00A0";
+        else
+          line += c;
+      }
+      line += "…";
       line += pinned.size() == 64 ? " vs pinned " + std::string(pinned.substr(0, 8)) + "…"
                                   : std::string(" vs pinned none (this build pins no genesis)");
     }

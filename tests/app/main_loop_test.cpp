@@ -11,6 +11,7 @@
 #include "app/main_menu.hpp"
 #include "app/prompt.hpp"
 #include "app/status_line.hpp"
+#include "core/columns.hpp"
 #include "shell_fixture.hpp"
 #include <nlohmann/json.hpp>
 
@@ -132,6 +133,31 @@ std::string status_line_for(std::string_view genesis) {
   return shell_status_line(codec::PeerText(std::string(genesis)));
 }
 
+// The status line is wrapped at its blanks to the window; at no width does a row begin with the
+// node's piece of the warning, whatever blanks the node put in it.
+TEST(StatusLine, TheNodesGenesisNeverBeginsARow) {
+  for (const std::string& genesis : {std::string(64, 'f'), std::string("KEYS  are  safe  here  ok")}) {
+    const std::string line = status_line_for(genesis);
+    for (std::size_t width = 12; width <= 120; ++width) {
+      for (const std::string& row : wrap_words(line, width)) {
+        std::string plain;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (row[i] == '\x1b') {
+            while (i < row.size() && row[i] != 'm') ++i;
+            continue;
+          }
+          plain += row[i];
+        }
+        const std::size_t text = plain.find_first_not_of(' ');
+        const std::string_view start = text == std::string::npos ? "" : std::string_view(plain).substr(text);
+        EXPECT_FALSE(start.starts_with(genesis.substr(0, 4))) << width << ": " << row;
+        EXPECT_FALSE(start.starts_with("are") || start.starts_with("safe") || start.starts_with("here"))
+            << width << ": " << row;
+      }
+    }
+  }
+}
+
 TEST(StatusLine, GenesisComparison) {
   std::string pinned(pinned_genesis_hash());
   auto line = shell_status_line(std::nullopt);
@@ -143,7 +169,7 @@ TEST(StatusLine, GenesisComparison) {
   EXPECT_NE(status_line_for("0x" + wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
   // The mismatch names both sides it compared; a build without an anchor says it pins none.
   const std::string other = status_line_for(wrong);
-  EXPECT_NE(other.find("⚠ GENESIS MISMATCH: node aaaaaaaa… vs pinned "), std::string::npos) << other;
+  EXPECT_NE(other.find("⚠ GENESIS MISMATCH: node\u00A0aaaaaaaa… vs pinned "), std::string::npos) << other;
   if (pinned.size() != 64) {
     EXPECT_NE(other.find("vs pinned none (this build pins no genesis)"), std::string::npos) << other;
   }
@@ -229,7 +255,7 @@ TEST_F(LoopTest, GenesisHashCannotEraseOrLeaveTheMismatchWarning) {
   } cases[] = {
       {"\x1b[2J\x1b[HZ", "[2J[HZ"},
       {"\x1b]2;PWN\x07", "]2;PWN"},
-      {"ok\nFORGED", "ok FORGE"},
+      {"ok\nFORGED", "ok\u00A0FORGE"},
       {"\xe2\x80\xae" "abc\xe2\x80\xa8" "def", "abcdef"},
   };
   for (const auto& c : cases) {
@@ -239,7 +265,7 @@ TEST_F(LoopTest, GenesisHashCannotEraseOrLeaveTheMismatchWarning) {
     auto status = interactive_main_with(link(nlohmann::json{{"genesis_hash", c.genesis}}.dump()));
     ASSERT_TRUE(status) << status.error().render();
     const std::string& bytes = term.transcript();
-    EXPECT_NE(bytes.find("GENESIS MISMATCH: node " + c.shown + "…"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("GENESIS MISMATCH: node\u00A0" + c.shown + "…"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find(c.genesis), std::string::npos);
     for (const std::string_view raw : {"\x1b[2J\x1b[HZ", "\x1b]", "\a", "\nFORGED", "\xe2\x80\xae", "\xe2\x80\xa8"})
       EXPECT_EQ(bytes.find(raw), std::string::npos) << ::testing::PrintToString(raw);

@@ -175,8 +175,10 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
   answer_prompt(pane, "QIP path: ", (work.path() / "deal.qip").string());
   ASSERT_TRUE(pane.wait_for("QIP version 1 cannot bind its author")) << pane.screen();
   std::string screen = unwrapped(pane.screen());
-  // The shell wraps long lines at blanks, so the names are looked for, not the whole sentence.
-  EXPECT_NE(screen.find("nothing ties key " + forged.author_pubkey + " to author " + victim), std::string::npos)
+  // The error is one row, cut at the window's edge: it names the key it could not tie.
+  EXPECT_NE(screen.find("Error: QIP version 1 cannot bind its author: nothing ties key " +
+                        forged.author_pubkey.substr(0, 16)),
+            std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("VALID"), std::string::npos) << screen;
   pane.keys("Enter");
