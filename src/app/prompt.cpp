@@ -32,6 +32,9 @@ constexpr Text kThePrompt{"the prompt", "запрос"};
 // would leave an unwiped copy behind). Longer input is ignored.
 constexpr std::size_t kSecretCapacity = 4096;
 
+constexpr std::string_view kPasteModeOn = "\x1b[?2004h";
+constexpr std::string_view kPasteModeOff = "\x1b[?2004l";
+
 // Characters a paste must not bring into a line: C0 and C1 controls, DEL, and the bidirectional
 // embedding, override and isolate controls (they make a shown text read differently from what
 // it is). Tab and the line ends are handled before this test.
@@ -154,6 +157,19 @@ void KeyPresses::drop_paste() {
   at_ = 0;
 }
 
+// Whether the rest of the paste holds a character that would be typed, other than blanks and
+// line ends: a copy that ends in a line end (and perhaps blanks) answers the prompt there.
+bool KeyPresses::text_follows() const {
+  for (std::size_t i = at_; i < paste_.size();) {
+    const codec::Utf8Char c = codec::decode_utf8(paste_, i);
+    i += c.length;
+    if (!c.valid || c.code_point == U' ' || c.code_point == U'\t' || dropped_from_paste(c.code_point))
+      continue;
+    return true;
+  }
+  return false;
+}
+
 Result<KeyEvent> KeyPresses::next() {
   for (;;) {
     while (at_ < paste_.size()) {
@@ -161,6 +177,13 @@ Result<KeyEvent> KeyPresses::next() {
       at_ += c.length;
       if (c.code_point == U'\r' || c.code_point == U'\n') {
         if (!handed_out_) continue;  // line ends copied along before the text
+        if (rows_ != PastedRows::answer && text_follows()) {
+          // The end of a row the secret was shown on: the whole run of line ends (a copy may
+          // bring "\r\n") is the one blank or nothing that stood there.
+          while (at_ < paste_.size() && (paste_[at_] == '\r' || paste_[at_] == '\n')) ++at_;
+          if (rows_ == PastedRows::blanks) return platform::key_char(U' ');
+          continue;
+        }
         drop_paste();
         return platform::key_named(Key::kEnter);
       }
@@ -296,14 +319,18 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
   return result;
 }
 
-Result<SecretBytes> prompt_secret(std::string_view prompt) {
+Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);
   ZUB_TRY(term().enter_raw());
   discard_waiting_events();
   SecretBytes buffer(kSecretCapacity);
   std::size_t length = 0;
-  KeyPresses keys;
+  KeyPresses keys(rows);
+  const bool paste_mode = rows != PastedRows::answer;
   auto run = [&]() -> Status {
+    // Paste mode goes on before the prompt is written, so that a paste sent the moment the
+    // prompt appears arrives marked as one.
+    if (paste_mode) ZUB_TRY(out_flush(kPasteModeOn));
     ZUB_TRY(out_flush(prompt));
     const std::size_t screen_before = screen_mark();
     for (;;) {
@@ -341,6 +368,7 @@ Result<SecretBytes> prompt_secret(std::string_view prompt) {
     }
   };
   Status status = run();
+  if (paste_mode) out(kPasteModeOff);
   auto left = term().leave_raw();
   if (status && !left) status = std::unexpected(left.error());
   out("\n");

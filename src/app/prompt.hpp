@@ -16,16 +16,29 @@ namespace zub::app {
 inline constexpr std::string_view kCancelled = "cancelled";
 inline Error cancelled_error() { return Error(std::string(kCancelled)); }
 
+// What a line end inside a paste stands for. A secret the program shows on several rows (a key
+// broken where each row ended, a phrase broken at its blanks) comes back from a mouse copy with a
+// line end after each row: at the prompt that reads it back, a line end with more of the paste
+// after it stands for what the shown form had there, and only the last one answers. Everywhere
+// else the first line end answers and the rest of the paste is dropped.
+enum class PastedRows {
+  answer,  // the first line end after the text answers the prompt
+  joined,  // rows of a key broken where each row ended: nothing between them
+  blanks,  // rows of a phrase broken at its blanks: one blank between them
+};
+
 // Key presses for the line readers and menus, and the resize event (so that a screen can draw
-// itself again); release and other non-key events are skipped. A bracketed paste (only the seed
-// entry turns the mode on, but a terminal may have been left with it on) arrives as the keys that
-// would have typed it: a tab as a space, other control characters and undecodable bytes dropped,
-// line ends before the first character skipped, the first line end after it as Enter, and whatever
-// follows that line end dropped, so a paste can never answer the question after this one. The
-// pasted bytes are wiped once handed out.
+// itself again); release and other non-key events are skipped. A bracketed paste (the seed entry
+// and the prompts that read a shown key back turn the mode on, and a terminal may have been left
+// with it on) arrives as the keys that would have typed it: a tab as a space, other control
+// characters and undecodable bytes dropped, line ends before the first character skipped, the
+// first line end after it as Enter, and whatever follows that line end dropped, so a paste can
+// never answer the question after this one; under PastedRows::joined or ::blanks a run of line
+// ends that more text follows is nothing or a blank instead. The pasted bytes are wiped once
+// handed out.
 class KeyPresses {
  public:
-  KeyPresses() = default;
+  explicit KeyPresses(PastedRows rows = PastedRows::answer) : rows_(rows) {}
   KeyPresses(const KeyPresses&) = delete;
   KeyPresses& operator=(const KeyPresses&) = delete;
   ~KeyPresses();
@@ -34,7 +47,9 @@ class KeyPresses {
 
  private:
   void drop_paste();
+  bool text_follows() const;
 
+  PastedRows rows_;
   std::string paste_;
   std::size_t at_ = 0;
   bool handed_out_ = false;
@@ -75,8 +90,11 @@ Status prompt_line_redraw(LineEditState& state);
 Result<std::string> prompt_line_esc(std::string_view prompt);
 
 // Hidden reader: nothing is echoed. Keys typed before the prompt appeared are thrown away. Esc:
-// the "cancelled" error. What was typed lives only in wiped buffers.
-Result<SecretBytes> prompt_secret(std::string_view prompt);
+// the "cancelled" error. What was typed lives only in wiped buffers. With `rows` other than
+// PastedRows::answer (the prompts that read back a key or phrase the program showed on several
+// rows) bracketed paste is on while it reads, switched on before the prompt is written: without
+// it the terminal sends a copied line end as the Enter key, and the first row would answer.
+Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows = PastedRows::answer);
 
 // What an input line shows of the text typed so far in `room` columns: all of it, or its end
 // after "…" (a long paste never wraps onto the rows below).

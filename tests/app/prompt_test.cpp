@@ -243,6 +243,45 @@ TEST_F(PromptTest, PasteEventsArriveAsTypedText) {
   EXPECT_FALSE(term.raw());
 }
 
+// A key or phrase the program showed on several rows, copied with a line end after each row, is
+// taken whole at the hidden prompt that reads it back: a line end with more text after it is what
+// the shown form had there, the last one answers. Paste mode is on only while such a prompt reads.
+TEST_F(PromptTest, CopiedRowsOfAShownSecretArriveWhole) {
+  struct Case {
+    PastedRows rows;
+    std::string pasted;
+    std::string expected;  // the secret with "!" typed after the paste and Enter, if still asked
+  };
+  const Case cases[] = {
+      {PastedRows::joined, "zubprf1abcd\nefgh\n", "zubprf1abcdefgh"},
+      {PastedRows::joined, "zubprf1abcd\r\nefgh\r\n", "zubprf1abcdefgh"},  // CR LF
+      {PastedRows::joined, "\nzubprf1abcd\refgh\r", "zubprf1abcdefgh"},      // as a terminal sends it
+      {PastedRows::joined, "abcd\nefgh", "abcdefgh!"},                         // no line end at the end
+      {PastedRows::joined, "abcd\nefgh\n  \n", "abcdefgh"},                   // only blanks after
+      {PastedRows::blanks, "wall pond\nsafe milk\nzoo\n", "wall pond safe milk zoo"},
+      {PastedRows::blanks, "wall pond\n\nsafe\n", "wall pond safe"},
+      {PastedRows::answer, "wall pond\nsafe milk\n", "wall pond"},           // every other prompt
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal t(80, 24);
+    t.pause().event(paste(c.pasted)).type("!").enter();
+    auto secret = prompt_secret("Key: ", c.rows);
+    ASSERT_TRUE(secret) << c.pasted;
+    EXPECT_EQ(secret->text(), c.expected) << c.pasted;
+    const std::string& written = t.transcript();
+    const auto on = written.find("\x1b[?2004h");
+    if (c.rows == PastedRows::answer) {
+      EXPECT_EQ(on, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(on, std::string::npos) << c.pasted;
+    EXPECT_LT(on, written.find("Key: "));  // on before the prompt: a paste on sight is marked
+    EXPECT_GT(written.rfind("\x1b[?2004l"), written.find("Key: "));
+    EXPECT_FALSE(t.raw());
+  }
+  platform::set_console_for_tests(&term);
+}
+
 TEST(PromptWords, QuitWordsAndCancelChains) {
   EXPECT_TRUE(is_quit_word(" Quit "));
   EXPECT_TRUE(is_quit_word("ESC"));

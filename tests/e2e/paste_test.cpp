@@ -3,7 +3,9 @@
 // the program does not receive as text shows up as a prompt that never moves on, or as a wallet
 // with another address than the pasted key's.
 
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -171,6 +173,149 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   EXPECT_EQ(transfer.body["amount_micro"], 1250000);
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// A key shown in a narrow window is broken where each row ends, and a mouse copy of it carries a
+// line end after each row. These runs take the rows from the captured screen, joined as a copy
+// joins them, and paste them at the prompt that reads the key back (the paste sent the moment
+// the prompt is written): the key must be taken whole, not its first row.
+
+// The rows of `screen` that hold a key shown there: the one that begins with `prefix` and every
+// row after it made only of the key's characters. Empty until the menu under the key is drawn.
+std::vector<std::string> key_rows(const std::string& screen, std::string_view prefix) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  bool menu_after = false;
+  for (std::string row; std::getline(in, row);) {
+    const bool key_chars = !row.empty() && std::all_of(row.begin(), row.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (rows.empty() ? row.starts_with(prefix) && key_chars : key_chars && !menu_after) {
+      rows.push_back(row);
+    } else if (!rows.empty()) {
+      menu_after = menu_after || row.find("Hide key") != std::string::npos;
+    }
+  }
+  if (!menu_after) rows.clear();
+  return rows;
+}
+
+// Waits until the key that begins with `prefix` is on the screen whole; gives its rows.
+std::vector<std::string> shown_key_rows(const Pane& pane, std::string_view prefix) {
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    auto rows = key_rows(pane.screen(), prefix);
+    if (!rows.empty()) return rows;
+    std::this_thread::sleep_for(100ms);
+  }
+  return {};
+}
+
+// The screen without the empty rows under what was drawn, for the log.
+std::string drawn(const Pane& pane) {
+  std::string screen = pane.screen();
+  while (!screen.empty() && (screen.back() == '\n' || screen.back() == ' ')) screen.pop_back();
+  return screen;
+}
+
+std::string as_copied(const std::vector<std::string>& rows) {
+  std::string copied;
+  for (const auto& row : rows) copied += (copied.empty() ? "" : "\n") + row;
+  return copied;
+}
+
+TEST(CopiedKeyRowsE2E, TheProfileKeyCopiedAtFortyColumnsLogsInAfterALogout) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 40 -y 32");
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", "", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", std::string(kProfilePassword)));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", std::string(kProfilePassword)));
+  ASSERT_TRUE(pane.wait_for("Show key", 30s)) << pane.screen();
+  choose(pane, "1");
+  const std::vector<std::string> rows = shown_key_rows(pane, "zubprf1");
+  std::cout << "40 columns, the profile key shown:\n" << drawn(pane) << std::endl;
+  ASSERT_GE(rows.size(), 2u) << pane.screen();
+
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("C-c");
+  ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("1");
+  ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Login with profile key")) << pane.screen();
+  ASSERT_TRUE(pane.paste_on_sight("Paste the profile key (zubprf…):", as_copied(rows) + "\n",
+                                  [&pane] { choose(pane, "1"); }))
+      << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Create new profile password:", 30s))
+      << "the copied key was not taken whole\n" << pane.screen();
+  EXPECT_NE(pane.screen().find("✓ accepted"), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find("not accepted"), std::string::npos) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("a new password");
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "a new password"));
+  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// The wallet's address after the import of the copied rows is the one the shown key belongs to.
+TEST(CopiedKeyRowsE2E, TheWalletKeyCopiedAtFortyColumnsRestoresTheSameWallet) {
+  REQUIRE_TMUX();
+  Pane pane;
+  make_profile(pane);
+  if (HasFatalFailure()) return;
+  pane.start(ZUB_E2E_CLI);
+  log_in(pane);
+  if (HasFatalFailure()) return;
+  choose(pane, "2");
+  ASSERT_TRUE(pane.wait_for("ZUB Wallet Post-Quantum")) << pane.screen();
+  choose(pane, "1");
+  ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
+  choose(pane, "2");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password", std::string(kWalletPassword)));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password", std::string(kWalletPassword)));
+  ASSERT_TRUE(pane.wait_for("Show key", 30s)) << pane.screen();
+  pane.tmux("resize-window -t e2e -x 40 -y 32");
+  choose(pane, "1");
+  const std::vector<std::string> rows = shown_key_rows(pane, "zubwlt1");
+  std::cout << "40 columns, the wallet key shown:\n" << drawn(pane) << std::endl;
+  ASSERT_GE(rows.size(), 2u) << pane.screen();
+
+  pane.tmux("resize-window -t e2e -x 100 -y 32");
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Address: zub1", 30s)) << pane.screen();
+  const std::string menu = pane.screen();
+  const std::size_t at = menu.find("Address: zub1") + 9;
+  const std::string address = menu.substr(at, menu.find_first_of(" \n", at) - at);
+
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
+  ASSERT_TRUE(pane.paste_on_sight("Paste key: ", as_copied(rows) + "\n", [&pane] { choose(pane, "3"); }))
+      << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Create ZUB Wallet password", 30s))
+      << "the copied key was not taken whole\n" << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal(std::string(kWalletPassword));
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password", std::string(kWalletPassword)));
+  ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("✓ restored"), std::string::npos) << pane.screen();
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Address: " + address, 30s)) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
   pane.expect_sane_terminal();
 }
 

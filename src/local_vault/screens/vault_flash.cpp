@@ -20,7 +20,8 @@ namespace vault_flash_detail {
 namespace color = app::color;
 
 Result<SecretBytes> read_seed() {
-  auto typed = app::prompt_secret("Seed: ");
+  // The seed is shown wrapped at its blanks; a copy of its rows is the phrase whole.
+  auto typed = app::prompt_secret("Seed: ", app::PastedRows::blanks);
   if (!typed) return fail_with(std::move(typed).error(), "failed to read seed phrase");
   return std::move(*typed);
 }

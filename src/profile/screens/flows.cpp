@@ -45,12 +45,23 @@ constexpr int kMaxConsoleFailures = 3;
 
 std::string_view profile_password_text(const SecretBytes& typed) { return codec::trim(typed.text()); }
 
+namespace {
+
+// The paste screen down to its question.
+std::string key_screen_head(std::string_view title, bool rejected, bool english) {
+  std::string screen = title_line(title) + rule() + back_hint(english);
+  if (rejected) screen += red_line("✗ " + std::string(flows_texts::kNotAccepted(english)));
+  return screen;
+}
+
+std::string key_question(bool english) { return std::string(flows_texts::kPaste(english)) + "\n"; }
+
+}  // namespace
+
 Status profile_key_prompt(std::string_view title, bool rejected, bool accepted) {
   const bool english = app::ui_is_english();
   app::clear_screen();
-  std::string screen = title_line(title) + rule() + back_hint(english);
-  if (rejected) screen += red_line("✗ " + std::string(flows_texts::kNotAccepted(english)));
-  screen += std::string(flows_texts::kPaste(english)) + "\n";
+  std::string screen = key_screen_head(title, rejected, english) + key_question(english);
   if (accepted) screen += green_line("✓ " + std::string(flows_texts::kAccepted(english)));
   return app::out_flush(screen);
 }
@@ -59,8 +70,12 @@ Result<SecretBytes> profile_key_paste(std::string_view title) {
   bool rejected = false;
   int console_failures = 0;
   for (;;) {
-    ZUB_TRY(profile_key_prompt(title, rejected, false));
-    auto typed = app::prompt_secret("");
+    const bool english = app::ui_is_english();
+    app::clear_screen();
+    ZUB_TRY(app::out_flush(key_screen_head(title, rejected, english)));
+    // The question is the hidden prompt's own, written once paste mode is on. The key screen
+    // breaks the key where each row ends; a copy of its rows is the key whole.
+    auto typed = app::prompt_secret(key_question(english), app::PastedRows::joined);
     if (!typed) {
       if (typed.error().message() == app::kCancelled) return std::unexpected(app::cancelled_error());
       if (++console_failures >= kMaxConsoleFailures) return std::unexpected(typed.error());

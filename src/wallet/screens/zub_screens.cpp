@@ -78,7 +78,8 @@ Result<ZubWalletPublic> zub_wallet_import_key_screen() {
   const bool english = english_now();
   wallet_screen_header(kImportTitle(english));
   wallet_back_hint(english);
-  const SecretBytes pasted = ZUB_TRY(app::prompt_secret(kPasteKey(english)));
+  // The key screen breaks the key where each row ends; a copy of its rows is the key whole.
+  const SecretBytes pasted = ZUB_TRY(app::prompt_secret(kPasteKey(english), app::PastedRows::joined));
   const SecretBytes key = ZUB_TRY(wallet_recovery_key_parse(pasted.text()));
   const SecretBytes password =
       ZUB_TRY(wallet_password_confirm(kCreatePassword(english), kCreateConfirm(english)));

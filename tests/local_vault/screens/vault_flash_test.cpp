@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/columns.hpp"
 #include "json/record.hpp"
 #include "platform/disk.hpp"
 #include "platform/random.hpp"
@@ -134,6 +135,18 @@ TEST(FlashSafe, CreateOpenAndRefuse) {
     auto gate = flash_vault_gate();
     ASSERT_TRUE(gate) << gate.error().render();
     EXPECT_EQ(gate->vault_id, meta->vault_id);
+    testing::internal::CaptureStderr();
+    flash_vault_lock(std::move(*gate));
+    (void)testing::internal::GetCapturedStderr();
+  }
+  {  // the right seed copied from the rows it was shown on at 40 columns, a line end after each
+    test::FakeTerminal term(40, 24);
+    platform::KeyEvent copied = platform::key_named(platform::Key::kPaste);
+    for (const std::string& row : wrap_words(seed, 40)) copied.text += row + "\n";
+    ASSERT_GT(std::count(copied.text.begin(), copied.text.end(), '\n'), 2);
+    term.pause().event(std::move(copied));
+    auto gate = flash_vault_gate();
+    ASSERT_TRUE(gate) << gate.error().render();
     testing::internal::CaptureStderr();
     flash_vault_lock(std::move(*gate));
     (void)testing::internal::GetCapturedStderr();

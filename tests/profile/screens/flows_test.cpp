@@ -67,6 +67,20 @@ TEST_F(Flows, KeyPasteRefusesUntilAProfileKeyArrives) {
   EXPECT_EQ(cancelled.error().render(), "cancelled");
 }
 
+// The key screen breaks the key where each row ends (here at 40 columns); a copy of those rows
+// carries a line end after each, and is the key whole.
+TEST_F(Flows, KeyCopiedFromTheRowsItWasShownOnIsAccepted) {
+  const std::string key = recovery_key_of(9);
+  platform::KeyEvent copied = platform::key_named(platform::Key::kPaste);
+  copied.text = key.substr(0, 40) + "\n" + key.substr(40) + "\n";
+  term.pause().event(std::move(copied));
+  auto pasted = profile_key_paste("ZUB — RESTORE PROFILE");
+  ASSERT_TRUE(pasted) << pasted.error().render();
+  EXPECT_EQ(pasted->text(), key);
+  EXPECT_FALSE(shown("not accepted"));
+  EXPECT_TRUE(shown("Paste the profile key (zubprf…):\n✓ accepted"));
+}
+
 TEST_F(Flows, KeyPasteEndsOnAConsoleThatCannotBeRead) {
   auto pasted = profile_key_paste("T");  // no scripted input at all
   ASSERT_FALSE(pasted);

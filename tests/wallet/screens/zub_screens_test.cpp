@@ -64,6 +64,18 @@ TEST_F(ScreenTest, ImportRestoresTheSameAddressAndKeepsTheOldFile) {
   EXPECT_EQ(refused.error().message(), kSeedError.en);
 }
 
+// The key screen breaks the key where each row ends (here at 36 columns); a copy of its rows, a
+// line end after each, restores the wallet of that key.
+TEST_F(ScreenTest, ImportTakesTheKeyCopiedFromTheRowsItWasShownOn) {
+  const std::string key = key_of(2);
+  platform::KeyEvent copied = platform::key_named(platform::Key::kPaste);
+  copied.text = key.substr(0, 36) + "\n" + key.substr(36) + "\n";
+  term.pause().event(std::move(copied)).line("new password").line("new password").enter();
+  auto imported = zub_wallet_import_key_screen();
+  ASSERT_TRUE(imported) << imported.error().render();
+  EXPECT_EQ(imported->zub_address, address_of(2));
+}
+
 TEST_F(ScreenTest, OpenFailuresReadTheSameAtTheTop) {
   auto missing = zub_wallet_open_screen();
   ASSERT_FALSE(missing);
