@@ -185,6 +185,11 @@ void out_wrapped_in_place(std::string_view text) {
   out("\n");
 }
 
+std::size_t cells_per_row(std::size_t cell_columns, std::size_t most) {
+  const std::size_t fit = cell_columns == 0 ? most : window_columns() / cell_columns;
+  return std::clamp<std::size_t>(fit, 1, std::max<std::size_t>(most, 1));
+}
+
 std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep,
                      std::size_t cap) {
   const std::size_t room = codec::row_room(printed, window_columns());

@@ -63,6 +63,11 @@ void out_wrapped_in_place(std::string_view text);
 std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep = 0,
                      std::size_t cap = 256);
 
+// How many cells of `cell_columns` columns stand side by side in a row of the window, at most
+// `most` and at least one: a list of words shown in columns (a seed phrase) takes fewer columns
+// in a narrow window rather than losing the words the row has no room for.
+std::size_t cells_per_row(std::size_t cell_columns, std::size_t most);
+
 // Leaves raw key mode; a failure is ignored.
 void terminal_restore_mode();
 

@@ -59,6 +59,8 @@ void seed_words_print(std::string_view phrase) {
   seeds::Words words = seeds::bip39_split_words(phrase);
   // The words go out one by one straight from `words` (wiped when released): a composed text
   // would leave copies of them in freed memory.
+  // "nn. " and a word padded to 12: 16 columns a word, three a row where the window has room.
+  const std::size_t per_row = app::cells_per_row(16, 3);
   std::size_t n = 0;
   for (const auto& w : words) {
     ++n;
@@ -67,9 +69,9 @@ void seed_words_print(std::string_view phrase) {
     app::out(w);
     if (w.size() < 12) app::out(std::string(12 - w.size(), ' '));
     app::out(color::kReset);
-    if (n % 3 == 0) app::out("\n");
+    if (n % per_row == 0) app::out("\n");
   }
-  if (n % 3 != 0) app::out("\n");
+  if (n % per_row != 0) app::out("\n");
 }
 
 void seed_screen_clear(std::string_view message) {

@@ -67,6 +67,8 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 }
 
 void print_seed_words(std::string_view phrase) {
+  // "nn. " and a word padded to 12: 16 columns a word, three a row where the window has room.
+  const std::size_t per_row = app::cells_per_row(16, 3);
   std::size_t n = 0;
   std::string_view rest = phrase;
   while (!rest.empty()) {
@@ -76,10 +78,10 @@ void print_seed_words(std::string_view phrase) {
     while (end < rest.size() && rest[end] != ' ') ++end;
     ++n;
     app::outf("{}{:>2}. {:<12}{}", color::kGreen, n, rest.substr(0, end), color::kReset);
-    if (n % 3 == 0) app::out("\n");
+    if (n % per_row == 0) app::out("\n");
     rest.remove_prefix(end);
   }
-  if (n % 3 != 0) app::out("\n");
+  if (n % per_row != 0) app::out("\n");
   app::out("\n");
   app::flush_quietly();
 }

@@ -43,6 +43,28 @@ TEST_F(MultiScreenTest, CreateWritesTheWalletBeforeItsSeedMenu) {
   EXPECT_TRUE(term.scrollback_cleared());
 }
 
+// The grid of the seed's words takes fewer columns in a narrow window: every word stays on the
+// screen whole, none is cut at the window's edge.
+TEST_F(MultiScreenTest, EverySeedWordIsShownWholeInANarrowWindow) {
+  for (const std::uint16_t width : {20, 30, 40, 47, 48, 80}) {
+    SCOPED_TRACE(width);
+    term.set_size(platform::TermSize{width, 40});
+    app::clear_screen();
+    seed_words_print(kPhrase);
+    app::flush_quietly();
+    const std::string screen = term.screen_text();
+    std::size_t n = 0;
+    std::string_view rest = kPhrase;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find(' '), rest.size());
+      ++n;
+      EXPECT_NE(screen.find(fmt::format("{:>2}. {}", n, rest.substr(0, end))), std::string::npos) << screen;
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    EXPECT_EQ(screen.find("…"), std::string::npos) << screen;
+  }
+}
+
 TEST_F(MultiScreenTest, EscapeAtTheConfirmationWritesNothing) {
   term.line("a good password").esc();
   auto r = bip_wallet_create_screen();
