@@ -58,6 +58,25 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The sender shares `work/vault`, the receiver asks for it (a get before the grant) and the sender
+// grants it to the receiver's key: what the cut-short gets start from. `token` is the share's.
+void share_vault_and_grant(const Pane& sender, const Pane& receiver, const TempDir& work,
+                           const std::string& node_word, std::string& token) {
+  std::string screen = run_with_password(
+      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
+  token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
+  ASSERT_EQ(token.size(), 16u) << screen;
+  screen = run_with_password(receiver,
+                             "get zub-invite:" + token + " --out " + shell_quote((work / "asked").string()) + node_word,
+                             "receiver-secret-pw");
+  const std::string pub =
+      first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
+  ASSERT_GE(pub.size(), 40u) << screen;
+  screen = run_with_password(
+      sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
+  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+}
+
 TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
   REQUIRE_TMUX();
   FakeSubspace node;
@@ -253,20 +272,12 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
     work.write("vault/" + set.back(), "file " + std::to_string(i) + "\n");
   }
   std::sort(set.begin(), set.end());
-  std::string screen = run_with_password(
-      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
-  const std::string token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
-  ASSERT_EQ(token.size(), 16u) << screen;
+  std::string token;
+  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(sender, receiver, work, node_word, token));
   const auto get_args = [&](const std::string& out) {
     return "get zub-invite:" + token + " --out " + shell_quote((work / out).string()) + node_word;
   };
-  screen = run_with_password(receiver, get_args("asked"), "receiver-secret-pw");
-  const std::string pub =
-      first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
-  ASSERT_GE(pub.size(), 40u) << screen;
-  screen = run_with_password(
-      sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
-  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+  std::string screen;
 
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal_number);
@@ -326,20 +337,12 @@ TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
   TempDir work;
   work.write("vault/big.bin", std::string(700000, 'b'));  // three chunks
   work.write("vault/small.txt", "small\n");
-  std::string screen = run_with_password(
-      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
-  const std::string token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
-  ASSERT_EQ(token.size(), 16u) << screen;
+  std::string token;
+  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(sender, receiver, work, node_word, token));
   const auto get_args = [&](const std::string& out) {
     return "get zub-invite:" + token + " --out " + shell_quote((work / out).string()) + node_word;
   };
-  screen = run_with_password(receiver, get_args("asked"), "receiver-secret-pw");
-  const std::string pub =
-      first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
-  ASSERT_GE(pub.size(), 40u) << screen;
-  screen = run_with_password(
-      sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
-  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+  std::string screen;
   const std::filesystem::path chunks = receiver.data() / "share_downloads" / token / "chunks";
 
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
