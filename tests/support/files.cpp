@@ -1,7 +1,9 @@
 #include "support/files.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zub::test {
 
@@ -21,6 +23,24 @@ unsigned mode_of(const std::filesystem::path& path) {
   const auto status = std::filesystem::symlink_status(path, ec);
   if (ec) return 0;
   return static_cast<unsigned>(status.permissions()) & 07777u;
+}
+
+std::vector<std::string> names_below(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec))
+    names.push_back(std::filesystem::relative(entry.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 }  // namespace zub::test

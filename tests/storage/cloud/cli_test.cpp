@@ -131,23 +131,7 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
   }
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
-    names.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool wait_until(const std::function<bool()>& ready) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+std::vector<std::string> names_in(const fs::path& dir) { return names_below(dir); }
 
 // The node stores the object and then never answers: an interrupt or terminate during the request
 // puts the recovery key under its own name and says where it is.

@@ -27,23 +27,8 @@ namespace fs = std::filesystem;
 // Named apart: this file shares a compilation unit with the other storage tests.
 namespace key_out {
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
-    names.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool wait_until(const std::function<bool()>& ready) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+using test::wait_until;
+std::vector<std::string> names_in(const fs::path& dir) { return test::names_below(dir); }
 
 }  // namespace key_out
 
