@@ -203,7 +203,7 @@ std::vector<std::string> key_rows(const std::string& screen, std::string_view pr
 
 // Waits until the key that begins with `prefix` is on the screen whole; gives its rows.
 std::vector<std::string> shown_key_rows(const Pane& pane, std::string_view prefix) {
-  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + kHangLimit; std::chrono::steady_clock::now() < end;) {
     auto rows = key_rows(pane.screen(), prefix);
     if (!rows.empty()) return rows;
     std::this_thread::sleep_for(100ms);
@@ -229,11 +229,11 @@ TEST(CopiedKeyRowsE2E, TheProfileKeyCopiedAtFortyColumnsLogsInAfterALogout) {
   Pane pane;
   pane.tmux("resize-window -t e2e -x 40 -y 32");
   pane.start(ZUB_E2E_CLI);
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", "", 30s));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", std::string(kProfilePassword)));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", std::string(kProfilePassword)));
-  ASSERT_TRUE(pane.wait_for("Show key", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   choose(pane, "1");
   const std::vector<std::string> rows = shown_key_rows(pane, "zubprf1");
   std::cout << "40 columns, the profile key shown:\n" << drawn(pane) << std::endl;
@@ -241,7 +241,7 @@ TEST(CopiedKeyRowsE2E, TheProfileKeyCopiedAtFortyColumnsLogsInAfterALogout) {
 
   std::this_thread::sleep_for(300ms);
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
@@ -254,7 +254,7 @@ TEST(CopiedKeyRowsE2E, TheProfileKeyCopiedAtFortyColumnsLogsInAfterALogout) {
   ASSERT_TRUE(pane.paste_on_sight("Paste the profile key (zubprf…):", as_copied(rows) + "\n",
                                   [&pane] { choose(pane, "1"); }))
       << pane.screen();
-  ASSERT_TRUE(pane.wait_for("Create new profile password:", 30s))
+  ASSERT_TRUE(pane.wait_for("Create new profile password:"))
       << "the copied key was not taken whole\n" << pane.screen();
   EXPECT_NE(pane.screen().find("✓ accepted"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find("not accepted"), std::string::npos) << pane.screen();
@@ -262,9 +262,9 @@ TEST(CopiedKeyRowsE2E, TheProfileKeyCopiedAtFortyColumnsLogsInAfterALogout) {
   pane.literal("a new password");
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "a new password"));
-  ASSERT_TRUE(pane.wait_for("choose section:", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 
@@ -284,7 +284,7 @@ TEST(CopiedKeyRowsE2E, TheWalletKeyCopiedAtFortyColumnsRestoresTheSameWallet) {
   choose(pane, "2");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password", std::string(kWalletPassword)));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password", std::string(kWalletPassword)));
-  ASSERT_TRUE(pane.wait_for("Show key", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   pane.tmux("resize-window -t e2e -x 40 -y 32");
   choose(pane, "1");
   const std::vector<std::string> rows = shown_key_rows(pane, "zubwlt1");
@@ -294,7 +294,7 @@ TEST(CopiedKeyRowsE2E, TheWalletKeyCopiedAtFortyColumnsRestoresTheSameWallet) {
   pane.tmux("resize-window -t e2e -x 100 -y 32");
   std::this_thread::sleep_for(300ms);
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Address: zub1", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Address: zub1")) << pane.screen();
   const std::string menu = pane.screen();
   const std::size_t at = menu.find("Address: zub1") + 9;
   const std::string address = menu.substr(at, menu.find_first_of(" \n", at) - at);
@@ -304,18 +304,18 @@ TEST(CopiedKeyRowsE2E, TheWalletKeyCopiedAtFortyColumnsRestoresTheSameWallet) {
   ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
   ASSERT_TRUE(pane.paste_on_sight("Paste key: ", as_copied(rows) + "\n", [&pane] { choose(pane, "3"); }))
       << pane.screen();
-  ASSERT_TRUE(pane.wait_for("Create ZUB Wallet password", 30s))
+  ASSERT_TRUE(pane.wait_for("Create ZUB Wallet password"))
       << "the copied key was not taken whole\n" << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.literal(std::string(kWalletPassword));
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password", std::string(kWalletPassword)));
-  ASSERT_TRUE(pane.wait_for("Enter to continue", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   EXPECT_NE(pane.screen().find("✓ restored"), std::string::npos) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Address: " + address, 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Address: " + address)) << pane.screen();
   pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for("EXIT=")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
 }
 
