@@ -254,6 +254,22 @@ pid_t held_pid(const std::filesystem::path& ready) {
   return 0;
 }
 
+// Starts the receiver's `get` in the build with pause points, held at the `when`-th pass of
+// `point` ("N:until"), answers its password and gives the pid of the held program (0: it never
+// reached the point).
+pid_t start_held_get(const Pane& receiver, const std::string& args, const std::filesystem::path& ready,
+                     const std::string& point, const std::string& when) {
+  std::filesystem::create_directories(ready);
+  receiver.start(ZUB_CLI_HOLDS, args,
+                 "ZUB_TEST_HOLD=" + shell_quote(point + "@" + when) +
+                     " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
+  if (!receiver.wait_for("CLI profile password:")) return 0;
+  std::this_thread::sleep_for(150ms);
+  receiver.literal("receiver-secret-pw");
+  receiver.keys("Enter");
+  return held_pid(ready / point);
+}
+
 // A `get` of many files interrupted, terminated or killed right after its second file took its
 // name (zub_cli_holds holds it there): the first two let the set finish; after the kill the next
 // run removes the files placed, and the same `get` then fills the folder.
@@ -282,17 +298,9 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal_number);
     const std::string out = "in-" + std::to_string(signal_number);
-    const auto ready = work / ("ready-" + std::to_string(signal_number));
-    std::filesystem::create_directories(ready);
     const std::string until = signal_number == SIGKILL ? "never" : "cleanup-waits|cleanup-done";
-    receiver.start(ZUB_CLI_HOLDS, get_args(out),
-                   "ZUB_TEST_HOLD=" + shell_quote("set-placed@2:" + until) +
-                       " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
-    ASSERT_TRUE(receiver.wait_for("CLI profile password:")) << receiver.screen();
-    std::this_thread::sleep_for(150ms);
-    receiver.literal("receiver-secret-pw");
-    receiver.keys("Enter");
-    const pid_t pid = held_pid(ready / "set-placed");
+    const pid_t pid = start_held_get(receiver, get_args(out), work / ("ready-" + std::to_string(signal_number)),
+                                     "set-placed", "2:" + until);
     ASSERT_GT(pid, 0) << receiver.screen();
     ::kill(pid, signal_number);
     ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
@@ -349,17 +357,9 @@ TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
     SCOPED_TRACE(signal_number);
     std::filesystem::remove_all(chunks);  // every run caches the chunks anew
     const std::string out = "in-" + std::to_string(signal_number);
-    const auto ready = work / ("ready-" + std::to_string(signal_number));
-    std::filesystem::create_directories(ready);
     const std::string until = signal_number == SIGKILL ? "never" : "cleanup-done";
-    receiver.start(ZUB_CLI_HOLDS, get_args(out),
-                   "ZUB_TEST_HOLD=" + shell_quote("arriving-created@2:" + until) +
-                       " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
-    ASSERT_TRUE(receiver.wait_for("CLI profile password:")) << receiver.screen();
-    std::this_thread::sleep_for(150ms);
-    receiver.literal("receiver-secret-pw");
-    receiver.keys("Enter");
-    const pid_t pid = held_pid(ready / "arriving-created");
+    const pid_t pid = start_held_get(receiver, get_args(out), work / ("ready-" + std::to_string(signal_number)),
+                                     "arriving-created", "2:" + until);
     ASSERT_GT(pid, 0) << receiver.screen();
     ASSERT_EQ(hidden_in(chunks).size(), 1u) << "held while a chunk is cached";
     ::kill(pid, signal_number);
