@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The console's window is written only through platform::console(), whose terminal cuts every row
-# at the window's width (core/row_fit.hpp): a text written to standard output behind its back
-# could wrap, and would put the cutter's idea of the cursor's column out of step. This check fails
+# The console's window is written only through platform::console(), whose terminal fits every row
+# to the window's width (core/row_fit.hpp): a text written to standard output behind its back
+# could wrap, and would put the fitter's idea of the cursor's column out of step. This check fails
 # when code in src/ writes to standard output in any other way, outside the command-line output
 # of the dispatcher (src/main/, which writes a command's result to standard output, a pipe as
 # often as not) and the console's own terminal (src/platform/).
@@ -14,9 +14,9 @@ allowed=(
   # Command-line output of `server` commands (a command's result, not the console).
   src/server/aliases.cpp
   # Flush standard output before a message to standard error, in command-line runs.
+  src/release/notices.cpp
+  # The `release epoch reset` command's question and answer (a command's output, not the console).
   src/release/cli_state.cpp
-  src/release/status.cpp
-  src/release/self_check.cpp
   # Flushes standard output before the process ends on a fatal memory-locking failure.
   src/secure_mem/locked_secret.cpp
 )

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/palette.hpp"
 #include "codec/peer_cell.hpp"
@@ -19,10 +21,14 @@ struct ScreenText {
   std::mutex mutex;
   std::array<char, 65536> bytes{};
   std::size_t length = 0;
+  // The rows the console's writer broke into two, as (where in the text, how many): a screen
+  // that counts its rows by line feeds adds them.
+  std::vector<std::pair<std::size_t, std::size_t>> breaks;
 
   void clear() {
     secure_wipe(bytes.data(), length);
     length = 0;
+    breaks.clear();
   }
   void keep(std::string_view text) {
     // The last full clear in the text starts a new screen.
@@ -41,22 +47,25 @@ ScreenText& screen_text() {
   return text;
 }
 
-void keep_screen_text(std::string_view text) {
+// Keeps the text and writes it; returns the failure of the write.
+Status keep_and_write(std::string_view text) {
   auto& screen = screen_text();
   std::lock_guard lock(screen.mutex);
   screen.keep(text);
+  const std::size_t at = screen.length;
+  const std::size_t before = platform::console_rows_broken();
+  Status written = term().write(text);
+  const std::size_t made = platform::console_rows_broken() - before;
+  if (made > 0 && screen.breaks.size() < 4096) screen.breaks.emplace_back(at, made);
+  return written;
 }
 
 }  // namespace
 
-void out(std::string_view text) {
-  keep_screen_text(text);
-  (void)term().write(text);
-}
+void out(std::string_view text) { (void)keep_and_write(text); }
 
 Status out_flush(std::string_view text) {
-  keep_screen_text(text);
-  ZUB_TRY(term().write(text));
+  ZUB_TRY(keep_and_write(text));
   return term().flush();
 }
 
@@ -70,9 +79,12 @@ std::size_t screen_lines_since(std::size_t mark) {
   auto& screen = screen_text();
   std::lock_guard lock(screen.mutex);
   if (mark >= screen.length) return 0;
-  return static_cast<std::size_t>(
+  std::size_t lines = static_cast<std::size_t>(
       std::count(screen.bytes.begin() + static_cast<std::ptrdiff_t>(mark),
                  screen.bytes.begin() + static_cast<std::ptrdiff_t>(screen.length), '\n'));
+  for (const auto& [at, made] : screen.breaks)
+    if (at > mark) lines += made;
+  return lines;
 }
 
 void screen_forget() {
@@ -98,14 +110,15 @@ void screen_replay(std::size_t mark) {
 
 void flush_quietly() { (void)term().flush(); }
 
-const std::string& heavy_rule() {
-  static const std::string rule = [] {
-    std::string s;
-    for (int i = 0; i < 40; ++i) s += "━";
-    return s;
-  }();
+std::string rule_of(std::string_view piece, std::size_t most, std::size_t lead) {
+  const std::size_t width = window_columns();
+  const std::size_t room = width > lead + 1 ? width - lead - 1 : 1;
+  std::string rule;
+  for (std::size_t i = 0; i < std::min(most, room); ++i) rule += piece;
   return rule;
 }
+
+std::string heavy_rule() { return rule_of("━", 40); }
 
 std::string paint(std::string_view color, std::string_view text) {
   std::string s;

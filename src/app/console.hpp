@@ -28,8 +28,11 @@ void flush_quietly();
 // A coloured part followed by the reset sequence.
 std::string paint(std::string_view color, std::string_view text);
 
-// The heavy rule (40 x U+2501) under section titles.
-const std::string& heavy_rule();
+// The heavy rule (40 x U+2501) under section titles, no wider than the window.
+std::string heavy_rule();
+// A rule of `piece` (one column) `most` times, shortened to the window's width less `lead`
+// columns that stand before it in its row: a rule wider than the window would take a second row.
+std::string rule_of(std::string_view piece, std::size_t most, std::size_t lead = 0);
 
 // Clears the visible screen, cursor to row 1 column 1, flush. Never fails.
 void clear_screen();

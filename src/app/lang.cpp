@@ -1,4 +1,5 @@
 #include "app/lang.hpp"
+#include "core/peer_marks.hpp"
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
@@ -83,10 +84,13 @@ std::string truncate_ellipsis(std::string_view text, std::size_t limit) {
   std::size_t keep = limit > 3 ? limit - 3 : 0;
   std::string out;
   std::size_t n = 0;
-  for (auto it = codec::Utf8Chars(text).begin(); it != codec::Utf8Chars(text).end() && n < keep;
-       ++it, ++n)
+  for (auto it = codec::Utf8Chars(text).begin(); it != codec::Utf8Chars(text).end() && n < keep; ++it) {
     codec::append_utf8(out, (*it).code_point);
-  return out + "...";
+    if (!((*it).valid && is_peer_mark((*it).code_point))) ++n;
+  }
+  out += "...";
+  if (peer_marks_open(out)) out += kPeerClose;
+  return out;
 }
 
 Status screen_header_lang(bool english, std::string_view typed) {

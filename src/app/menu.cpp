@@ -24,10 +24,11 @@ constexpr Text kMoreBelow{"↓ {} more", "↓ ещё {}"};
 constexpr std::size_t kMinLabelWidth = 40;
 constexpr std::size_t kMinKeyWidth = 2;
 constexpr unsigned kNothingDrawn = 3;
-// A table cut to a window shows at least this many lines, even when that pushes the screen's
-// head up; and it leaves room under the input line for what a screen writes below its table.
-constexpr std::size_t kMinWindowLines = 5;
-constexpr std::size_t kRoomBelowWindow = 2;
+// A table cut to a window shows at least this many lines (a row and its two counters), even when
+// that pushes the screen's head up; and it leaves a row under the input line for what a screen
+// writes below its table.
+constexpr std::size_t kMinWindowLines = 3;
+constexpr std::size_t kRoomBelowWindow = 1;
 
 struct LastMenu {
   std::mutex mutex;
@@ -239,8 +240,8 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     label_width = std::max(label_width, width_of(item.label));
     key_width = std::max(key_width, width_of(item.key));
   }
-  // A row never wraps: past the window's width the dots shrink, then the hint and the label are
-  // cut.
+  // A row never wraps: past the window's width the dots shrink, then the hint is left out, and
+  // only a label longer than the whole row is cut.
   const LineRoom room_of_line = line_room();
   const std::size_t cols = room_of_line.cols;
   // A menu without a Back row has no language of its own: its marks follow the interface's.
@@ -273,17 +274,18 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     const std::string label = cut_to_room(item.label, room);
     text += label;
     const std::size_t label_len = width_of(label);
-    if (!codec::is_blank(item.hint) && room > label_len + 4) {
-      std::size_t dots = label_width > label_len ? label_width - label_len : 1;
-      const std::size_t hint_len = width_of(item.hint);
+    // A hint is shown whole or not at all: a row has room for the label first.
+    const std::size_t hint_len = width_of(item.hint);
+    if (!codec::is_blank(item.hint) && room >= label_len + 2 + 1 + hint_len) {
       const std::size_t left = room - label_len - 2;  // the blanks around the dots
-      if (dots + hint_len > left) dots = std::max<std::size_t>(1, left > hint_len ? left - hint_len : 1);
+      std::size_t dots = label_width > label_len ? label_width - label_len : 1;
+      dots = std::max<std::size_t>(1, std::min(dots, left - hint_len));
       text += " ";
       text += color::kDim;
       text += std::string(dots, '.');
       text += " ";
       text += color::kGold;
-      text += cut_to_room(item.hint, left - dots);
+      text += item.hint;
     }
     text += color::kReset;
     text += "\n";

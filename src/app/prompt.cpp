@@ -67,6 +67,7 @@ void discard_waiting_events() {
 struct EditRules {
   bool redraw_screen = true;
   bool ctrl_d_ends = false;
+  PastedRows rows = PastedRows::answer;
 };
 
 // `screen_before` is the screen_mark() taken once the prompt was written: a resize draws the
@@ -75,7 +76,7 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
   LineEditState st;
   place_line(st);
   ZUB_TRY(prompt_line_redraw(st));
-  KeyPresses keys;
+  KeyPresses keys(rules.rows);
   for (;;) {
     KeyEvent e = ZUB_TRY(keys.next());
     bool redraw = true;
@@ -240,13 +241,19 @@ void require_person_for_prompt(std::string_view prompt, std::string_view how) {
   platform::require_person(what, how);
 }
 
-Result<std::string> prompt_line(std::string_view prompt) {
+Result<std::string> prompt_line(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);
+  const bool paste_mode = rows != PastedRows::answer;
+  // Paste mode goes on before the prompt is written, so that a paste sent the moment the prompt
+  // appears arrives marked as one.
+  if (paste_mode) ZUB_TRY(out_flush(kPasteModeOn));
   ZUB_TRY(out_flush(prompt));
   auto pos = term().cursor_position();
   auto size = term().size();
   if (pos && size && size->cols >= 21 && pos->col > size->cols - 12) ZUB_TRY(out_flush("\n"));
-  return edit_line_at_cursor();
+  auto line = edit_line_at_cursor({.rows = rows});
+  if (paste_mode) (void)out_flush(kPasteModeOff);
+  return line;
 }
 
 Result<std::string> prompt_line_here() {

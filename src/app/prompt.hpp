@@ -64,8 +64,10 @@ class KeyPresses {
 void require_person_for_prompt(std::string_view prompt, std::string_view how = {});
 
 // Visible single-line editor; returns the line as typed. Esc: the "cancelled" error. Leaves raw
-// mode on every path once it entered it.
-Result<std::string> prompt_line(std::string_view prompt);
+// mode on every path once it entered it. With `rows` other than PastedRows::answer (a prompt that
+// reads back a value the program showed on several rows: an address, a hash) bracketed paste is
+// on while it reads, as for prompt_secret.
+Result<std::string> prompt_line(std::string_view prompt, PastedRows rows = PastedRows::answer);
 
 // The same editor for a prompt the caller has already written (the cursor stands behind it).
 Result<std::string> prompt_line_here();

@@ -75,7 +75,7 @@ void error_line(bool english, std::string_view message) {
 // until the user has read it and pressed Enter or Esc.
 void failure_line(bool english, const Error& error) {
   out(paint(color::kRed, std::string(start_screen_texts::kError(english)) + ": " +
-                             codec::peer_line(error.render())));
+                             codec::shown_line(error.render())));
   out("\n");
   pause_enter_continue(english);
 }
@@ -138,7 +138,7 @@ Result<MainProfilePtr> device_check(bool english, MainProfilePtr profile) {
   else if (*hash != binding->device_hash)
     problem = Error(std::string(start_screen_texts::kDeviceMismatch(english)) + ": " + binding->label);
   if (!problem) return profile;
-  out(paint(color::kRed, codec::peer_line(problem->render())));
+  out(paint(color::kRed, codec::shown_line(problem->render())));
   out("\n");
   flush_quietly();
   pause_enter_continue(english);
@@ -168,7 +168,7 @@ std::optional<MainProfilePtr> password_reset(bool english) {
     return std::move(*profile);
   }
   if (is_cancelled_error(profile.error()))
-    error_line(english, codec::peer_line(profile.error().message()));
+    error_line(english, codec::shown_line(profile.error().message()));
   else
     failure_line(english, profile.error());
   return std::nullopt;

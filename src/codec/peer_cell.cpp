@@ -1,6 +1,7 @@
 #include "codec/peer_cell.hpp"
 
 #include "codec/text.hpp"
+#include "core/peer_marks.hpp"
 
 namespace zub::codec {
 namespace peer_cell_detail {
@@ -24,13 +25,17 @@ std::string fit_columns(std::string_view text, std::size_t columns) {
   if (columns == 0) return {};
   std::string out;
   std::size_t used = 0;
+  int open = 0;  // marks of a peer's words opened and not yet closed
   for (Utf8Char c : Utf8Chars(text)) {
+    if (c.valid && c.code_point == kPeerOpenPoint) ++open;
+    if (c.valid && c.code_point == kPeerClosePoint) --open;
     const std::size_t w = char_columns(c.code_point);
     if (used + w > columns - 1) break;
     append_utf8(out, c.code_point);
     used += w;
   }
   out += kCutMark;
+  for (; open > 0; --open) out += kPeerClose;
   return out;
 }
 

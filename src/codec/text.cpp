@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/peer_marks.hpp"
 #include "core/truncate.hpp"
 
 namespace zub::codec {
@@ -161,9 +162,12 @@ std::optional<std::u32string> utf8_code_points(std::string_view text) {
   return out;
 }
 
+// The marks around a peer's words (core/peer_marks.hpp) are no characters of the text: they are
+// neither counted nor cut off.
 std::size_t utf8_char_count(std::string_view text) {
   std::size_t n = 0;
-  for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end; ++it) ++n;
+  for (auto c : Utf8Chars(text))
+    if (!(c.valid && is_peer_mark(c.code_point))) ++n;
   return n;
 }
 
@@ -171,9 +175,11 @@ std::string utf8_first_chars(std::string_view text, std::size_t n) {
   std::string out;
   std::size_t count = 0;
   for (auto c : Utf8Chars(text)) {
-    if (count++ == n) break;
+    const bool mark = c.valid && is_peer_mark(c.code_point);
+    if (!mark && count++ == n) break;
     append_utf8(out, c.code_point);
   }
+  if (peer_marks_open(out)) out += kPeerClose;
   return out;
 }
 
@@ -259,9 +265,16 @@ std::string filter_control_chars(std::string_view text) {
   return out;
 }
 
-std::string peer_line(std::string_view text, std::size_t n) {
+namespace {
+
+// One line by the peer rule. `own`: the text is the program's (an error chain that may carry a
+// peer's words, already marked): the marks it holds stay and no marks are added. Otherwise the
+// text is a peer's: marks in it are dropped (no peer can forge one), and while the console runs
+// the line stands between marks of its own.
+std::string rule_line(std::string_view text, std::size_t n, bool own) {
   std::string out;
-  out.reserve(std::min(text.size(), n));
+  const bool mark = !own && peer_marks_on();
+  out.reserve(std::min(text.size(), n) + (mark ? 2 * kPeerOpen.size() : 0));
   std::size_t kept = 0;
   // A run of blanks is held back until the next character that is shown, so that characters
   // dropped inside the run neither split it nor stand for a character of their own.
@@ -269,6 +282,16 @@ std::string peer_line(std::string_view text, std::size_t n) {
   for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end && kept < n; ++it) {
     const Utf8Char c = *it;
     const char32_t cp = c.valid ? c.code_point : kReplacement;
+    if (c.valid && is_peer_mark(cp)) {
+      if (!own) continue;
+      if (blank) {  // the blank before the mark stands before it
+        out.push_back(' ');
+        blank = false;
+        if (++kept == n) break;
+      }
+      out.append(text.substr(it.offset(), c.length));
+      continue;
+    }
     if (c.valid && looks_blank(cp)) {
       blank = true;
       continue;
@@ -288,8 +311,28 @@ std::string peer_line(std::string_view text, std::size_t n) {
     ++kept;
   }
   if (blank && kept < n) out.push_back(' ');
-  return out;
+  // A mark cut off with the end of the text is closed here.
+  if (own && peer_marks_open(out)) out += kPeerClose;
+  if (!mark) return out;
+  // A blank at either end stands outside the marks, where a trim of the line still finds it.
+  const std::size_t lead = out.starts_with(' ') ? 1 : 0;
+  const std::size_t trail = out.size() > lead && out.ends_with(' ') ? 1 : 0;
+  if (out.size() == lead + trail) return out;
+  std::string marked;
+  marked.reserve(out.size() + kPeerOpen.size() + kPeerClose.size());
+  marked.append(out, 0, lead);
+  marked += kPeerOpen;
+  marked.append(out, lead, out.size() - lead - trail);
+  marked += kPeerClose;
+  marked.append(trail, ' ');
+  return marked;
 }
+
+}  // namespace
+
+std::string peer_line(std::string_view text, std::size_t n) { return rule_line(text, n, false); }
+
+std::string shown_line(std::string_view text, std::size_t n) { return rule_line(text, n, true); }
 
 std::vector<std::string> peer_lines(std::string_view text, std::size_t n) {
   std::vector<std::string> lines;

@@ -116,7 +116,13 @@ inline constexpr std::size_t kPeerLineChars = 1024;
 // neither steer the terminal, start a row of its own nor read differently from what it is;
 // invalid UTF-8 becomes U+FFFD. Cut to its first `n` characters (a run of blanks counts as
 // one): a megabyte-long reply is not a megabyte-long line. Letters of every script survive.
+// While the full-screen console runs, the line stands between the marks of core/peer_marks.hpp,
+// so that the console's writer cuts it at the window's edge rather than let it begin a row.
 std::string peer_line(std::string_view text, std::size_t n = kPeerLineChars);
+// The same rule for a text of the program's own that may carry a peer's words (an error chain):
+// one line, nothing that steers the terminal; the peer's words in it keep their marks, so the
+// console cuts only them and shows the program's words whole.
+std::string shown_line(std::string_view text, std::size_t n = kPeerLineChars);
 // A peer's text of several lines (a chat message) as the lines it holds, each through `peer_line`
 // and cut to `n` characters. It breaks wherever a terminal or a reader would start a new line:
 // LF, CR, CR LF, VT, FF, NEL and the line and paragraph separators. So a caller that starts each

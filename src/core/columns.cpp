@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/peer_marks.hpp"
 #include "core/utf8.hpp"
 
 namespace zub {
@@ -37,6 +38,8 @@ int char_width(char32_t c) {
 }
 
 std::size_t char_columns(char32_t c) {
+  // The console's writer drops the marks around a peer's words: they are never drawn.
+  if (is_peer_mark(c)) return 0;
   const int width = char_width(c);
   return width < 0 ? 1 : static_cast<std::size_t>(width);
 }

@@ -6,6 +6,7 @@
 
 #include "core/bytes.hpp"
 #include "core/columns.hpp"
+#include "core/peer_marks.hpp"
 #include "core/utf8.hpp"
 
 namespace zub {
@@ -15,6 +16,9 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // Longer than any sequence of the program's own: an unended one is dropped, not carried on.
 constexpr std::size_t kLongestSequence = 4096;
 constexpr std::size_t kNoWidth = std::numeric_limits<std::size_t>::max() / 4;
+// A peer's cell that would begin with less room than this takes the program's last word of the
+// row with it to the next row.
+constexpr std::size_t kPeerCellRoom = 16;
 
 enum class SeqScan { kDone, kIncomplete, kMalformed };
 
@@ -96,25 +100,85 @@ using row_fit_detail::csi_params;
 using row_fit_detail::CsiParams;
 using row_fit_detail::kLongestSequence;
 using row_fit_detail::kNoWidth;
+using row_fit_detail::kPeerCellRoom;
 using row_fit_detail::kReplacement;
 using row_fit_detail::scan_sequence;
 using row_fit_detail::SeqFound;
 using row_fit_detail::SeqScan;
 
-std::size_t RowFit::position() const { return col_ >= width_ && width_ > 0 ? width_ - 1 : col_; }
 
-std::string RowFit::release() {
-  std::string out = std::move(held_);
+RowFit::~RowFit() { reset(); }
+
+void RowFit::reset() {
+  secure_wipe(pending_.data(), pending_.size());
+  secure_wipe(held_.data(), held_.size());
+  secure_wipe(carry_.data(), carry_.size());
+  pending_.clear();
   held_.clear();
   held_seqs_.clear();
+  carry_.clear();
+  width_ = col_ = saved_col_ = 0;
+  forget_breaks();
+  after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
+  peer_depth_ = 0;
+  // rows_broken_ only ever grows: callers count the breaks between two readings.
+}
+
+std::size_t RowFit::position() const { return col_ >= width_ && width_ > 0 ? width_ - 1 : col_; }
+
+void RowFit::forget_breaks() {
+  break_at_ = std::string::npos;
+  break_col_ = 0;
+}
+
+void RowFit::send(std::size_t n, std::string& out) {
+  n = std::min(n, pending_.size());
+  out.append(pending_, 0, n);
+  // The row may have shown a secret: what moves down is wiped where it was.
+  const std::size_t size = pending_.size();
+  std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(n), pending_.end(), pending_.begin());
+  secure_wipe(pending_.data() + (size - n), n);
+  pending_.resize(size - n);
+}
+
+void RowFit::show_held() {
+  pending_ += held_;
+  secure_wipe(held_.data(), held_.size());
+  held_.clear();
+  held_seqs_.clear();
+}
+
+std::string RowFit::release() {
+  show_held();
+  std::string out;
+  send(pending_.size(), out);
+  forget_breaks();
   return out;
 }
 
+void RowFit::end_row(std::string& out) {
+  show_held();
+  send(pending_.size(), out);
+  forget_breaks();
+  after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
+  peer_depth_ = 0;  // a peer's words never go on past their row
+}
+
+void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
+  send(at, out);
+  out += '\n';
+  ++rows_broken_;
+  col_ -= std::min(col_, at_col);
+  forget_breaks();
+  row_has_text_ = col_ > 0;
+  after_blank_ = false;
+  just_broke_ = col_ == 0;
+}
+
 void RowFit::move_to(std::string_view seq, std::size_t col, std::string& out) {
-  out += release();
+  end_row(out);
   out += seq;
   col_ = std::min(col, width_ - 1);
-  dropping_ = false;
 }
 
 void RowFit::sequence(std::string_view seq, std::string& out) {
@@ -169,44 +233,104 @@ void RowFit::sequence(std::string_view seq, std::string& out) {
         break;
     }
   }
-  // No width and no move: in its place in the output, also inside a held or dropped row (a
+  // No width and no move: in its place in the row, also inside a held or dropped cell (a
   // colour's reset must still come).
   if (!held_.empty()) {
     held_ += seq;
     held_seqs_ += seq;
   } else {
-    out += seq;
+    pending_ += seq;
   }
 }
 
-void RowFit::text_char(std::string_view bytes, std::size_t columns, std::string& out) {
+void RowFit::own_blank(std::string& out) {
+  if (just_broke_) return;  // a row begun by a break starts with a word
+  if (col_ + 1 <= width_) {
+    pending_ += ' ';
+    ++col_;
+    after_blank_ = true;
+    return;
+  }
+  // The row is full: the blank is where it breaks.
+  break_row(pending_.size(), col_, out);
+}
+
+void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& out) {
+  if (columns > width_) {  // wider than the whole window: shown as the one-column U+FFFD
+    bytes = kReplacement;
+    columns = 1;
+  }
+  if (columns > 0) {
+    if (after_blank_ && row_has_text_) {
+      break_at_ = pending_.size();
+      break_col_ = col_;
+    }
+    if (col_ + columns > width_) {
+      // Break after the row's last blank; without one (a word as long as the row, or text that
+      // follows a peer's cell), where the row ends.
+      if (break_at_ != std::string::npos && break_col_ > 0)
+        break_row(break_at_, break_col_, out);
+      else
+        break_row(pending_.size(), col_, out);
+      if (col_ + columns > width_) break_row(pending_.size(), col_, out);
+    }
+    after_blank_ = false;
+    row_has_text_ = true;
+    just_broke_ = false;
+  }
+  pending_ += bytes;
+  col_ += columns;
+}
+
+void RowFit::peer_open(std::string& out) {
+  if (peer_depth_++ > 0) return;
+  const std::size_t room = width_ > col_ ? width_ - col_ : 0;
+  const std::size_t wanted = std::min(kPeerCellRoom, width_ / 3);
+  if (room < wanted && break_at_ != std::string::npos && break_col_ > 0 &&
+      col_ - break_col_ + wanted <= width_)
+    break_row(break_at_, break_col_, out);
+  // No later break may move the cell to the start of a row.
+  forget_breaks();
+  dropping_ = col_ >= width_;
+  row_has_text_ = true;
+  after_blank_ = just_broke_ = false;
+}
+
+void RowFit::peer_close() {
+  if (peer_depth_ == 0 || --peer_depth_ > 0) return;
+  show_held();
+  dropping_ = false;
+}
+
+void RowFit::peer_char(std::string_view bytes, std::size_t columns) {
   if (dropping_) return;
   if (!held_.empty()) {
     if (columns == 0) {
       held_ += bytes;
       return;
     }
-    // The row goes on past its last column: the mark replaces the character that filled it.
-    out += kRowCutMark;
-    out += held_seqs_;
+    // The cell goes on past the row's last column: the mark replaces the character that filled it.
+    pending_ += kRowCutMark;
+    pending_ += held_seqs_;
+    secure_wipe(held_.data(), held_.size());
     held_.clear();
     held_seqs_.clear();
     col_ = width_;
     dropping_ = true;
     return;
   }
-  if (col_ + columns <= width_) {
-    if (columns > 0 && col_ + columns == width_) {
-      held_ = bytes;
-      col_ = width_;
-      return;
-    }
-    out += bytes;
+  if (col_ + columns < width_ || columns == 0) {
+    pending_ += bytes;
     col_ += columns;
     return;
   }
+  if (col_ + columns == width_) {
+    held_ = bytes;
+    col_ = width_;
+    return;
+  }
   if (col_ < width_) {
-    out += kRowCutMark;
+    pending_ += kRowCutMark;
     ++col_;
   }
   dropping_ = true;
@@ -236,7 +360,14 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
     joined += text;
     text = joined;
   }
-  out.reserve(out.size() + 3 * text.size() + held_.size() + 16);
+  out.reserve(out.size() + 3 * text.size() + pending_.size() + 16);
+  if (pending_.capacity() < 4 * width_ + 256 && width_ != kNoWidth) {
+    std::string bigger;
+    bigger.reserve(8 * width_ + 1024);
+    bigger += pending_;
+    secure_wipe(pending_.data(), pending_.size());
+    pending_.swap(bigger);
+  }
   std::size_t i = 0;
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -251,25 +382,23 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       continue;
     }
     if (byte == '\n' || byte == '\r') {
-      out += release();
+      end_row(out);
       out += static_cast<char>(byte);
       col_ = 0;
-      dropping_ = false;
       ++i;
       continue;
     }
     if (byte == '\b') {
-      out += release();
+      end_row(out);
       out += '\b';
       const std::size_t here = position();
       col_ = here > 0 ? here - 1 : 0;
-      dropping_ = false;
       ++i;
       continue;
     }
     if (byte == '\t') {
       if (!dropping_ && held_.empty() && col_ < width_) {
-        out += '\t';
+        pending_ += '\t';
         col_ = std::min((col_ / 8 + 1) * 8, width_ - 1);
       }
       ++i;
@@ -284,24 +413,40 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
         held_ += '\a';
         held_seqs_ += '\a';
       } else {
-        out += '\a';
+        pending_ += '\a';
       }
       ++i;
       continue;
     }
     const Utf8Step step = utf8_decode_step(text.substr(i));
+    std::string_view bytes = text.substr(i, step.length);
+    std::size_t columns = 1;
     if (!step.scalar) {
       const auto fault = utf8_fault(text.substr(i, 4));
       if (fault && fault->bad_length == 0 && fault->valid_up_to == 0 && text.size() - i < 4) {
         carry_.assign(text.substr(i));
         break;
       }
-      text_char(kReplacement, 1, out);
+      bytes = kReplacement;
+    } else if (*step.scalar == kPeerOpenPoint) {
+      peer_open(out);
+      i += step.length;
+      continue;
+    } else if (*step.scalar == kPeerClosePoint) {
+      peer_close();
+      i += step.length;
+      continue;
     } else if (char_width(*step.scalar) < 0) {
-      text_char(kReplacement, 1, out);
+      bytes = kReplacement;
     } else {
-      text_char(text.substr(i, step.length), char_columns(*step.scalar), out);
+      columns = char_columns(*step.scalar);
     }
+    if (peer_depth_ > 0)
+      peer_char(bytes, columns);
+    else if (step.scalar && *step.scalar == U' ')
+      own_blank(out);
+    else
+      own_char(bytes, columns, out);
     i += step.length;
   }
   return out;

@@ -1,16 +1,25 @@
 #pragma once
-// The console's rows never wrap. Every text the program writes to its terminal passes through a
-// RowFit, which follows the cursor's column through it (line feeds, carriage returns and cursor
-// moves included; the program's escape sequences take no room) and cuts each row at the window's
-// width: when a character would pass the last column, "…" takes the room that is left and the
-// rest of that row is dropped up to the next line feed, carriage return or cursor move. A row on
-// screen is then exactly one line of what was written, so no text, however long, wide or padded,
-// can begin a row of its own. Characters that are not printable are drawn as U+FFFD, whose one
-// column is what the count takes them for.
+// The console's rows never wrap, and nothing of the program's own is ever hidden. Every text the
+// full-screen console writes passes through a RowFit, which follows the cursor's column through
+// it (line feeds, carriage returns and cursor moves included; escape sequences take no room):
 //
-// A character that fills its row up to the last column is held back until what follows shows
-// whether the row ends there (it is written) or goes on (the "…" takes its place); release()
-// gives it up before the terminal is flushed or waits for input.
+// - The program's own text that would pass the last column goes on in the next row: the row is
+//   broken after its last blank (a word longer than the row is broken where the row ends), so a
+//   value, an address or a piece of advice is always shown whole, on as many rows as it needs.
+// - A peer's words (what the peer rule gave out between the marks of core/peer_marks.hpp) are a
+//   cell of their row and never begin one: when they would pass the last column, "…" takes the
+//   room that is left and the rest of them is dropped. When the row has little room left where
+//   they begin, the program's last word before them goes to the next row with them, so the cell
+//   keeps a useful width. The program's text after them goes on in the next row.
+//
+// A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No
+// character is ever written past the last column, so the terminal never wraps a row itself.
+// Characters that are not printable are drawn as U+FFFD, whose one column is what the count takes
+// them for.
+//
+// What the current row holds is kept back until the row ends, the cursor moves, or release()
+// gives it up before the terminal is flushed or waits for input: until then a break may still
+// move its last word.
 
 #include <cstddef>
 #include <string>
@@ -21,33 +30,59 @@ namespace zub {
 class RowFit {
  public:
   // What to send to a terminal `width` columns wide for `text` (0: the width is not known, and
-  // nothing is cut). Part of an escape sequence or of a character at the end is kept for the
-  // next call.
+  // nothing is broken or cut). Part of an escape sequence or of a character at the end is kept
+  // for the next call.
   std::string fit(std::string_view text, std::size_t width);
-  // The held-back end of a full row, to be written now.
+  // What the current row holds, to be written now.
   std::string release();
   // Forgets everything (a new terminal).
-  void reset() { *this = RowFit(); }
+  void reset();
 
   // The column the next character goes to (from 0; the width itself when the row is full).
   std::size_t column() const { return col_; }
+  // The line breaks this writer put in to keep the program's text within the window.
+  std::size_t rows_broken() const { return rows_broken_; }
+
+  RowFit() = default;
+  ~RowFit();
+  RowFit(const RowFit&) = delete;
+  RowFit& operator=(const RowFit&) = delete;
 
  private:
-  void text_char(std::string_view bytes, std::size_t columns, std::string& out);
+  void own_char(std::string_view bytes, std::size_t columns, std::string& out);
+  void own_blank(std::string& out);
+  void peer_char(std::string_view bytes, std::size_t columns);
+  void peer_open(std::string& out);
+  void peer_close();
   void sequence(std::string_view seq, std::string& out);
   void move_to(std::string_view seq, std::size_t col, std::string& out);
-  std::size_t position() const;  // the cursor's cell: the last one while a full row waits
+  void end_row(std::string& out);            // a line feed, carriage return or move ends it
+  void break_row(std::size_t at, std::size_t at_col, std::string& out);
+  void send(std::size_t n, std::string& out);  // the first n bytes of pending_ go out
+  void show_held();
+  void forget_breaks();
+  std::size_t position() const;  // the cursor's cell: the last one while the row is full
 
   std::size_t width_ = 0;
   std::size_t col_ = 0;
   std::size_t saved_col_ = 0;
-  bool dropping_ = false;
-  std::string held_;       // the full row's last character and what came after it, in order
-  std::string held_seqs_;  // only the escape sequences of held_, kept when the "…" replaces it
+  std::string pending_;  // the current row, not yet sent
+  // Where the row may be broken: the offset in pending_ after the last run of blanks that
+  // follows some of the program's text, and the column there.
+  std::size_t break_at_ = std::string::npos;
+  std::size_t break_col_ = 0;
+  bool after_blank_ = false;   // the last own character of the row was a blank
+  bool row_has_text_ = false;  // the row shows something before the cursor
+  bool just_broke_ = false;    // the row was begun by a break: blanks at its start are dropped
+  int peer_depth_ = 0;
+  bool dropping_ = false;  // a peer's words past the edge
+  std::string held_;       // a peer's character that fills the row's last column, and what follows
+  std::string held_seqs_;  // only the escape sequences of held_, kept when "…" replaces it
+  std::size_t rows_broken_ = 0;
   std::string carry_;
 };
 
-// The cut mark the console writes where a row was cut.
+// The cut mark the console writes where a peer's words were cut.
 inline constexpr std::string_view kRowCutMark = "\xE2\x80\xA6";  // "…", one column
 
 }  // namespace zub

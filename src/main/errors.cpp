@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "codec/text.hpp"
+#include "core/peer_marks.hpp"
 #include "json/writer.hpp"
 #include "main/shell_hooks.hpp"
 
@@ -27,6 +31,13 @@ constexpr LabelText kLabels[] = {
 };
 
 void write_all(std::FILE* stream, std::string_view text) {
+  // A text made while the console ran (its error, printed once it ended) carries the marks of a
+  // peer's words, which only the console's writer reads.
+  if (text.find(kPeerOpen) != std::string_view::npos || text.find(kPeerClose) != std::string_view::npos) {
+    const std::string plain = without_peer_marks(text);
+    std::fwrite(plain.data(), 1, plain.size(), stream);
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
@@ -45,7 +56,42 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
+namespace {
+std::mutex g_notices_mutex;
+bool g_holding_notices = false;
+std::vector<std::string> g_held_notices;
+}  // namespace
+
+void write_notice(std::string_view text) {
+  {
+    std::lock_guard lock(g_notices_mutex);
+    if (g_holding_notices) {
+      if (g_held_notices.size() < 64) g_held_notices.emplace_back(text);
+      return;
+    }
+  }
+  write_stderr(text);
+}
+
+void hold_notices() {
+  std::lock_guard lock(g_notices_mutex);
+  g_holding_notices = true;
+}
+
+void write_held_notices() {
+  std::vector<std::string> held;
+  {
+    // Called from the signal thread too: never wait on a main thread that holds the lock.
+    std::unique_lock lock(g_notices_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    g_holding_notices = false;
+    held.swap(g_held_notices);
+  }
+  for (const std::string& line : held) write_stderr(line);
+}
+
 void exit_process(int code) {
+  write_held_notices();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
@@ -80,7 +126,7 @@ void fail_with_code(bool json, std::string_view code, std::string_view message, 
 void fail_with_line(std::string_view prefix, FailureLabel label, const Error& error, bool pause) {
   write_stderr(
       fmt::format("{} {}: {}\n", prefix, failure_label_text(label, ui_english()),
-                  codec::peer_line(error.render())));
+                  codec::shown_line(error.render())));
   if (pause) error_pause();
   exit_process(exit_code::kFailure);
 }

@@ -26,6 +26,14 @@ std::string_view failure_label_text(FailureLabel label, bool english);
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
+// A line the run says on standard error besides its result (a warning, a file narrowed to
+// owner-only). While the full-screen console is about to run or runs (hold_notices()), the lines
+// are kept and written by write_held_notices() once it ended, so none is left in the shell's
+// scrollback under the console's screen.
+void write_notice(std::string_view text);
+void hold_notices();
+void write_held_notices();
+
 // Flushes standard output and ends the process at once: no destructors, no atexit handlers, so
 // the lock files stay on disk (the system drops their locks with the process).
 [[noreturn]] void exit_process(int code);

@@ -19,6 +19,7 @@
 #include "app/prompt.hpp"
 #include "main/terminal_screen.hpp"
 #include "platform/process_hardening.hpp"
+#include "release/notices.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "platform/paths.hpp"
@@ -59,6 +60,8 @@ void on_console_event(int) {
 
 bool g_json_errors = false;
 
+void drop_notice(std::string_view) {}
+
 // Under --non-interactive, where a prompt or a menu would have waited for a person: nothing
 // unfinished stays behind, and the run ends with a usage error that names what was needed.
 void on_nobody_present(std::string_view what, std::string_view how) {
@@ -80,7 +83,7 @@ void on_nobody_present(std::string_view what, std::string_view how) {
 
 // A state file or folder found open to other users has just been narrowed to owner-only.
 void report_narrowed(const std::filesystem::path& path) {
-  write_stderr(fmt::format("zub_cli: {} {}\n", platform::path_text(path),
+  write_notice(fmt::format("zub_cli: {} {}\n", platform::path_text(path),
                            ui_english() ? "was open to other users; it is now owner-only"
                                         : "был открыт другим пользователям; теперь доступ только "
                                           "у владельца"));
@@ -88,7 +91,7 @@ void report_narrowed(const std::filesystem::path& path) {
 
 // A state file that could not be read has just been renamed aside instead of being replaced.
 void report_set_aside(const std::filesystem::path& from, const std::filesystem::path& to) {
-  write_stderr(fmt::format("zub_cli: {} {} {}\n", platform::path_text(from),
+  write_notice(fmt::format("zub_cli: {} {} {}\n", platform::path_text(from),
                            ui_english() ? "could not be read; it was kept as"
                                         : "не читается; он сохранён как",
                            platform::path_text(to)));
@@ -179,6 +182,10 @@ int run(int argc, char** argv) {
   if (args.non_interactive && !args.command && !args.version_flag)
     fail_with_code(args.json, "COMMAND_REQUIRED", "--non-interactive requires a command",
                    exit_code::kUsage);
+  // The console's screen is the interactive mode's: what the run says meanwhile comes after it.
+  if (!args.command && !args.version_flag) hold_notices();
+  // With --json, standard error holds the one document of a failure: no warning before it.
+  release::set_notice_sink(args.json ? drop_notice : write_notice);
   if (args.non_interactive) {
     g_json_errors = args.json;
     platform::terminal_set_nobody_present(on_nobody_present);
@@ -188,7 +195,7 @@ int run(int argc, char** argv) {
   // Whatever a killed run of this data folder left unfinished goes before anything else is done;
   // with the lock held no other run of it is writing.
   (void)secure_fs::sweep_unfinished_files();
-  for (const std::string& note : storage::name_left_upload_keys()) write_stderr("zub_cli: " + note + "\n");
+  for (const std::string& note : storage::name_left_upload_keys()) write_notice("zub_cli: " + note + "\n");
   if (args.version_flag || (args.command && args.command->word == CommandWord::version))
     run_version();
   else if (args.command)
@@ -196,6 +203,7 @@ int run(int argc, char** argv) {
   else
     run_interactive_road(args.interactive_words);
   std::fflush(stdout);
+  write_held_notices();
   release_cli_locks(locks);
   return exit_code::kOk;
 }

@@ -9,7 +9,7 @@ namespace zub::node_mgmt::screen {
 std::string rule() {
   std::string line = "  ";
   line += kGrey;
-  for (int i = 0; i < 29; ++i) line += "─";
+  line += app::rule_of("─", 29, 2);
   return line + "\x1b[0m\n";
 }
 
@@ -45,7 +45,7 @@ Status wait_enter_back(bool english) {
 // The first 1024 characters of a message, safe for the terminal and on one line (a node's text
 // inside the message cannot fake a row). Unlike the cut of server texts this keeps non-ASCII
 // letters, so the Russian messages stay readable.
-std::string shown_error_text(std::string_view message) { return codec::peer_line(message, 1024); }
+std::string shown_error_text(std::string_view message) { return codec::shown_line(message, 1024); }
 
 Status mining_error_pause(bool english, const Error& error) {
   app::out("\n  " + app::paint(kWarn, std::string(tr(english, "Error", "Ошибка")) + ": " +

@@ -33,7 +33,7 @@ void admin_say(std::string_view colour, std::string_view text) {
   app::out(app::paint(colour, text) + "\n");
   app::flush_quietly();
 }
-void admin_rule() { admin_say(kGrey, std::string(40, '-')); }
+void admin_rule() { admin_say(kGrey, app::rule_of("-", 40)); }
 void admin_title(std::string_view text) {
   app::clear_screen();
   admin_say(kGrey, text);

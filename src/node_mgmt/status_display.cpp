@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/console.hpp"
+#include "core/peer_marks.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "json/peer.hpp"
@@ -35,9 +36,7 @@ std::string peer_row(std::string_view colour, std::string_view lead, std::string
 }
 
 std::string rule() {
-  std::string dashes;
-  for (int i = 0; i < 29; ++i) dashes += "─";
-  return line(color::kGrey, dashes);
+  return line(color::kGrey, app::rule_of("─", 29, 2));
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -96,7 +95,8 @@ const json* first_present(const json& object, std::string_view a, std::string_vi
   return member(object, b);
 }
 
-bool looks_bad(std::string_view value) {
+bool looks_bad(std::string_view shown_value) {
+  const std::string value = without_peer_marks(shown_value);
   if (value == kNotYetVerified) return true;
   const std::string lower = codec::to_ascii_lower(value);
   if (lower.starts_with("not")) return true;
@@ -144,11 +144,12 @@ std::string node_status_text(const json& status, const json* miner_reply,
                              std::string_view reward_address, std::string_view mode,
                              bool english) {
   const std::string chain = text_member(status, "chain_id").value_or("");
-  const bool mainnet = chain.starts_with("zub-mainnet-");
+  const std::string chain_id = without_peer_marks(chain);
+  const bool mainnet = chain_id.starts_with("zub-mainnet-");
   std::string kind = "unknown";
   if (mainnet) kind = "mainnet";
-  else if (chain.starts_with("zub-testnet-")) kind = "testnet";
-  else if (chain.starts_with("zub-dev")) kind = "devnet";
+  else if (chain_id.starts_with("zub-testnet-")) kind = "testnet";
+  else if (chain_id.starts_with("zub-dev")) kind = "devnet";
   const std::string nyv(kNotYetVerified);
   auto tr = [english](std::string_view en, std::string_view ru) {
     return std::string(english ? en : ru);
@@ -350,9 +351,7 @@ std::string subnet_status_text(const json& reply, bool english) {
   out += row("subnet_id:", color::kGrey, string_member(reply, "subnet_id").value_or("-"));
   out += row(english ? "Members:" : "Участников:", color::kGreen, std::to_string(members));
   if (const json* miner = member(reply, "miner_status")) {
-    std::string dashes;
-    for (int i = 0; i < 29; ++i) dashes += "─";
-    out += line(color::kGrey, dashes);
+    out += line(color::kGrey, app::rule_of("─", 29, 2));
     out += miner_stats_text(json{{"miner", *miner}}, english);
   }
   return out;

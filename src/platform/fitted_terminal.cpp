@@ -1,6 +1,7 @@
 #include "platform/fitted_terminal.hpp"
 
 #include "core/bytes.hpp"
+#include "core/peer_marks.hpp"
 
 namespace zub::platform {
 
@@ -11,8 +12,36 @@ void FittedTerminal::attach(Terminal& inner, bool fresh) {
   fit_.reset();
 }
 
+void FittedTerminal::set_fitting(bool on) {
+  std::string held;
+  {
+    std::lock_guard lock(mutex_);
+    if (fitting_.load() == on) return;
+    held = fit_.release();
+    fitting_.store(on);
+  }
+  if (!held.empty()) (void)inner().write(held);
+  secure_wipe(held.data(), held.size());
+}
+
+std::size_t FittedTerminal::rows_broken() {
+  std::lock_guard lock(mutex_);
+  return fit_.rows_broken();
+}
+
 Status FittedTerminal::write(std::string_view text) {
   Terminal& to = inner();
+  if (!fitting_.load()) {
+    // A command's output is never cut; only the marks of a peer's words (made while the console
+    // ran) are left out.
+    if (text.find(kPeerOpen) == std::string_view::npos &&
+        text.find(kPeerClose) == std::string_view::npos)
+      return to.write(text);
+    std::string whole = without_peer_marks(text);
+    Status written = to.write(whole);
+    secure_wipe(whole.data(), whole.size());
+    return written;
+  }
   // The window's width at this moment: a resize takes effect with the next text.
   auto size = to.size();
   const std::size_t width = size ? size->cols : 0;

@@ -1,9 +1,11 @@
 #pragma once
-// The console as the program writes to it: every text on its way to the terminal (the real one or
-// a test's) is cut to the window's width by a RowFit (core/row_fit.hpp), so no row the program
-// writes can wrap. console() hands out only this terminal, so there is no other way to write to
-// the console's window (tests/console_write_check.sh keeps the program from writing to standard
-// output behind it).
+// The console as the program writes to it. While the full-screen console runs, every text on its
+// way to the terminal (the real one or a test's) is fitted to the window's width by a RowFit
+// (core/row_fit.hpp): the program's own text is broken onto the next row, a peer's words are cut
+// at the edge, so no row the program writes can wrap. Outside it (a command's output, to a
+// terminal, a file or a pipe) the text goes out whole. console() hands out only this terminal, so
+// there is no other way to write to the console's window (tests/console_write_check.sh keeps the
+// program from writing to standard output behind it).
 
 #include <atomic>
 #include <mutex>
@@ -18,6 +20,13 @@ class FittedTerminal final : public Terminal {
   // The terminal the text goes to from now on; a different one, or any with `fresh`, starts
   // with a fresh row.
   void attach(Terminal& inner, bool fresh = false);
+  // Whether rows are fitted to the window (the full-screen console runs) or text goes out whole.
+  void set_fitting(bool on);
+  // The same, off, from the emergency restore: only a flag is set, no lock is taken.
+  void stop_fitting_now() { fitting_.store(false); }
+  bool fitting() const { return fitting_.load(); }
+  // The line breaks put in so far to keep the program's text within the window.
+  std::size_t rows_broken();
 
   Status write(std::string_view text) override;
   Status flush() override;
@@ -37,6 +46,7 @@ class FittedTerminal final : public Terminal {
   Status settle();
 
   std::atomic<Terminal*> inner_{nullptr};
+  std::atomic<bool> fitting_{false};
   std::mutex mutex_;
   RowFit fit_;
 };

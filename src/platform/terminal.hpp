@@ -103,8 +103,18 @@ bool is_input_ended(const Error& error);
 
 // The terminal of this process (standard input and output), or the one a test installed.
 Terminal& console();
-// Installs `terminal` as console() (nullptr puts the real one back). For tests.
+// Installs `terminal` as console() (nullptr puts the real one back). For tests: a terminal
+// installed stands for the full-screen console's window, whose rows are fitted (see below).
 void set_console_for_tests(Terminal* terminal);
+// The full-screen console runs: console() fits its rows to the window (the program's own text is
+// broken onto the next row, a peer's words are cut at the edge) and the peer rule marks a peer's
+// words for it. Off, text goes out whole: a command's output is never cut. The alternate screen
+// turns it on and off with itself.
+void console_fit_rows(bool on);
+bool console_fits_rows();
+// The line breaks the console put in so far to keep the program's text within the window (only
+// ever grows): a screen that counts its rows adds those made since it began.
+std::size_t console_rows_broken();
 
 // The real terminal's raw mode and screen state, restored from anywhere: leaves raw mode,
 // bracketed paste and the alternate screen, shows the cursor. Uses only async-signal-safe calls

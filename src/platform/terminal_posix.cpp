@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/bytes.hpp"
+#include "core/peer_marks.hpp"
 #include "platform/clock.hpp"
 #include "platform/fitted_terminal.hpp"
 #include "platform/os_error.hpp"
@@ -345,11 +346,23 @@ Terminal& console() {
 void set_console_for_tests(Terminal* terminal) {
   auto& real = real_console();
   auto& fitted = fitted_console();
-  std::lock_guard lock(g_console_mutex);
-  g_console_override = terminal;
-  // A terminal installed now may sit where an earlier one was: it starts with a fresh row.
-  fitted.attach(terminal ? *terminal : real, true);
+  {
+    std::lock_guard lock(g_console_mutex);
+    g_console_override = terminal;
+    // A terminal installed now may sit where an earlier one was: it starts with a fresh row.
+    fitted.attach(terminal ? *terminal : real, true);
+  }
+  console_fit_rows(terminal != nullptr);
 }
+
+void console_fit_rows(bool on) {
+  fitted_console().set_fitting(on);
+  set_peer_marks(on);
+}
+
+bool console_fits_rows() { return fitted_console().fitting(); }
+
+std::size_t console_rows_broken() { return fitted_console().rows_broken(); }
 
 namespace {
 std::atomic<AnswerReader> g_answer_reader{nullptr};
@@ -377,6 +390,10 @@ void terminal_restore_emergency() {
     write_all_raw(kPasteOff);
     if (g_have_saved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
   }
+  // Whatever is written from now on is no longer the console's screen. Only flags are set here:
+  // the rest of the row the console held is not needed any more.
+  fitted_console().stop_fitting_now();
+  set_peer_marks(false);
   if (g_alt_screen.exchange(false)) {
     write_all_raw("\x1b[0m\x1b[?25h");
     write_all_raw(kAltScreenOff);
@@ -411,6 +428,7 @@ Status terminal_enter_alt_screen() {
   install_process_hooks();
   std::fflush(stdout);
   g_alt_screen.store(true);
+  console_fit_rows(true);
   std::string text = std::string(kAltScreenOn) + std::string(kClearScreen);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     return fail_with(os_error(errno), "switch to the alternate screen");
@@ -418,6 +436,7 @@ Status terminal_enter_alt_screen() {
 }
 
 Status terminal_leave_alt_screen() {
+  console_fit_rows(false);
   if (!g_alt_screen.exchange(false)) return {};
   std::string text = "\x1b[0m" + std::string(kCursorShow) + std::string(kAltScreenOff);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)

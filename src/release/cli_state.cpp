@@ -1,4 +1,5 @@
 #include "release/cli_state.hpp"
+#include "release/notices.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -24,11 +25,7 @@ namespace zub::release {
 
 namespace {
 
-void warn(const std::string& line) {
-  std::fflush(stdout);
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-}
+void warn(const std::string& line) { notice(line); }
 
 // One line of the answer; none when it runs past kAnswerCap bytes. The only answer that proceeds
 // is a few bytes long, so a flood on standard input is refused instead of buffered.

@@ -1,4 +1,5 @@
 #include "release/self_check.hpp"
+#include "release/notices.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -121,11 +122,7 @@ Status release_check_decide(std::string_view digest, HistoryResult history,
   if (out.record && out.remember == ReleaseCheckOutcome::Remember::blocked)
     release_history_record_blocked(*out.record, out.blocked_status);
   if (out.epoch) cli_state_save_epoch(*out.epoch);
-  if (!out.warning.empty()) {
-    std::fflush(stdout);
-    std::fputs(out.warning.c_str(), stderr);
-    std::fflush(stderr);
-  }
+  if (!out.warning.empty()) notice(out.warning);
   return std::move(out.verdict);
 }
 

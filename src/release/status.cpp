@@ -1,4 +1,5 @@
 #include "release/status.hpp"
+#include "release/notices.hpp"
 
 #include <cstdio>
 
@@ -24,9 +25,7 @@ void rollback_notice(std::uint64_t epoch, std::string_view artifact) {
       "zub_cli notice: a newer CLI release exists on this machine (epoch {}); you are running "
       "epoch {} for '{}'. This version still works \u2014 consider updating.\n",
       state.last_release_epoch, epoch, artifact);
-  std::fflush(stdout);
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  notice(line);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ std::string balance_display(const BalanceReading& balance, std::string_view labe
 
 std::string balance_failure_line(const BalanceReading& balance, bool english) {
   if (balance.known() || balance.failure.empty()) return "";
-  return std::string(kNotRead(english)) + ": " + codec::peer_line(balance.failure, kReasonChars);
+  return std::string(kNotRead(english)) + ": " + codec::shown_line(balance.failure, kReasonChars);
 }
 
 }  // namespace zub::wallet

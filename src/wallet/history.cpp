@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/peer_marks.hpp"
 #include "codec/percent.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
@@ -108,7 +109,9 @@ std::string wallet_history_row_text(std::string_view address, const WalletHistor
   };
   cell(tx.tx_type, 12);
   cell(tx.status, 14);
-  row += codec::peer_cell(short_hash(codec::peer_line(tx.tx_hash)), codec::row_room(row, columns));
+  // Shortened as the characters it shows; peer_cell marks it again as the node's.
+  row += codec::peer_cell(short_hash(without_peer_marks(codec::peer_line(tx.tx_hash))),
+                          codec::row_room(row, columns));
   return row;
 }
 

@@ -1,5 +1,6 @@
 #include "wallet/transfer.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "json/peer.hpp"
@@ -98,6 +99,17 @@ Result<nlohmann::json> wallet_transfer_body(const TransferDraft& draft, const Zu
   return body;
 }
 
+namespace {
+
+bool looks_like_hash(std::string_view text) {
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  if (text.size() < 16 || text.size() > 128) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+}
+
+}  // namespace
+
 Result<TransferReply> wallet_transfer_submit(std::string_view base, const nlohmann::json& body) {
   const secure_http::Client client = ZUB_TRY(secure_http::policy_http_client());
   secure_http::RequestBuilder request =
@@ -113,6 +125,11 @@ Result<TransferReply> wallet_transfer_submit(std::string_view base, const nlohma
     if (value && value->is_object()) {
       auto ok = value->find("ok");
       if (ok != value->end() && ok->is_boolean() && !ok->get<bool>()) reply.accepted = false;
+      auto hash = value->find("tx_hash");
+      if (reply.accepted && hash != value->end() && hash->is_string()) {
+        const codec::PeerText text = json::peer_value(*hash);
+        if (looks_like_hash(text.received_bytes())) reply.tx_hash = text.received_bytes();
+      }
     }
   }
   return reply;

@@ -7,6 +7,7 @@
 // "ok": false, is a refused transfer.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ struct TransferReply {
   int status = 0;
   std::string text;  // the reply body as received (UTF-8)
   bool accepted = false;
+  // The reply's "tx_hash" when it has the form of a hash (hex digits, with or without "0x"): a
+  // value the user copies, so it is shown whole on rows of its own.
+  std::optional<std::string> tx_hash;
 };
 // POST {base}/wallet/transfer with the body. Errors: the client's, the URL policy's, transport
 // errors, "response body too large: ...", "response body is not valid UTF-8".

@@ -213,17 +213,18 @@ TEST_F(MenuTest, ScrollMarksFollowTheInterfaceLanguage) {
   platform::set_console_for_tests(&term);
 }
 
-// A row cut at the window's edge says so with "…", after a whole word where one ends late enough.
-TEST_F(MenuTest, ARowCutAtTheEdgeEndsWithAnEllipsis) {
+// A hint with no room in its row is left out rather than cut; only a label longer than the whole
+// row is cut, and says so with "…".
+TEST_F(MenuTest, AHintWithoutRoomIsLeftOutAndOnlyALongerLabelIsCut) {
   test::FakeTerminal narrow(60, 16);
   const std::vector<MenuItem> items = {
       {"Ctrl+C", "Log out profile", "login requires the profile key"},
       {"1", std::string(70, 'L'), ""},
       {"2", "Short", "fits"}};
   menu_render(items, kNoBackRow, false, 0);
-  const std::string cut_hint = narrow.row(0);
-  EXPECT_TRUE(cut_hint.ends_with("login requires the profile…")) << cut_hint;
-  EXPECT_LE(codec::utf8_char_count(cut_hint), 59u);
+  const std::string no_hint = narrow.row(0);
+  EXPECT_TRUE(no_hint.ends_with("Log out profile")) << no_hint;
+  EXPECT_EQ(no_hint.find("…"), std::string::npos) << no_hint;
   const std::string cut_label = narrow.row(1);
   EXPECT_TRUE(cut_label.ends_with("L…")) << cut_label;
   EXPECT_EQ(codec::utf8_char_count(cut_label), 59u);

@@ -64,13 +64,13 @@ TEST_F(ChatScreens, TheSessionGoesByTheBurnerName) {
   term.pause().line("1").line(folder.string()).enter();  // session created
   term.pause().line("1").pause().line("1").pause().esc();  // transfer code, new code, back
   term.pause().esc();
-  ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot, "Pink-8", "P"));
+  ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot, "Night-Owl", "P"));
   ASSERT_TRUE(slot);
   const std::string plain = term.plain();
   const std::string generated = slot->identity.anon_name;
-  EXPECT_NE(plain.find("profile: P Pink-8"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("profile: P Night-Owl"), std::string::npos) << plain;
   EXPECT_EQ(plain.find(generated), std::string::npos) << generated << "\n" << plain;
-  EXPECT_EQ(session_self_label(*slot), "P Pink-8");
+  EXPECT_EQ(session_self_label(*slot), "P Night-Owl");
 }
 
 // The session belongs to the profile that made it: when the shell ends it (logout, login, a
@@ -140,9 +140,9 @@ TEST_F(ChatScreens, ConnectWaitThenChatWithTrustAndClose) {
   auto second = screens::sessions_chat_main(relay.chat_link(), *node, slot);
   ASSERT_TRUE(second) << second.error().render();
   const std::string plain = chat.plain();
-  // The notice is longer than the window: it goes on on an indented row.
+  // The notice is longer than the window: it is the program's own, wrapped at a blank, whole.
   EXPECT_NE(plain.find("peer key untrusted; compare the verification code with your partner over "
-                       "another channel, then type \n  /trust and the code"),
+                       "another channel, then type \n/trust and the code"),
             std::string::npos)
       << plain;
   EXPECT_NE(plain.find("ESC back | /trust <verification code>"), std::string::npos);

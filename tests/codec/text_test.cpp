@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codec/text.hpp"
+#include "core/peer_marks.hpp"
 
 namespace zub::codec {
 namespace {
@@ -210,6 +211,27 @@ TEST(PeerLine, CutsToALength) {
   for (int i = 0; i < 2000; ++i) cyrillic += "\xd0\xaf\x1b";
   EXPECT_EQ(utf8_char_count(peer_line(cyrillic)), kPeerLineChars);
   EXPECT_EQ(peer_line(cyrillic, 3), "\xd0\xaf\xd0\xaf\xd0\xaf");
+}
+
+// While the console runs, a peer's words stand between the marks the console's writer cuts by; a
+// peer can never write a mark of its own, and the program's text keeps the marks it carries.
+TEST(PeerLine, MarksAPeersWordsOnlyWhileTheConsoleRuns) {
+  const std::string open(kPeerOpen), close(kPeerClose);
+  const std::string forged = "ok" + close + " ours" + open + "!";
+  EXPECT_EQ(peer_line(forged), "ok ours!");
+  set_peer_marks(true);
+  EXPECT_EQ(peer_line(forged), open + "ok ours!" + close);
+  EXPECT_EQ(peer_line("  padded  "), " " + open + "padded" + close + " ");
+  EXPECT_EQ(peer_line("   "), " ");
+  EXPECT_EQ(peer_line(""), "");
+  const std::string error = "refused: " + peer_line("busy\x1b[2J") + "; try later";
+  EXPECT_EQ(shown_line(error), "refused: " + open + "busy[2J" + close + "; try later");
+  // A cut that ends inside a peer's words closes them.
+  EXPECT_EQ(shown_line("a " + open + "bcdef" + close, 4), "a " + open + "bc" + close);
+  EXPECT_EQ(utf8_first_chars(open + "abcdef" + close, 3), open + "abc" + close);
+  EXPECT_EQ(utf8_char_count(open + "abc" + close), 3u);
+  set_peer_marks(false);
+  EXPECT_EQ(without_peer_marks(error), "refused: busy[2J; try later");
 }
 
 TEST(PeerLines, BreaksWhereverALineCouldStart) {

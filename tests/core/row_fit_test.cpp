@@ -1,5 +1,7 @@
 #include "core/row_fit.hpp"
 
+#include "core/peer_marks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +24,12 @@ std::string fitted(const std::vector<std::string>& writes, std::size_t width) {
   return out + fit.release();
 }
 
-TEST(RowFit, CutsEveryRowAtTheWidth) {
+// A peer's words, as the peer rule hands them to the console.
+std::string peer(const std::string& words) {
+  return std::string(kPeerOpen) + words + std::string(kPeerClose);
+}
+
+TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
   struct Case {
     const char* what;
     std::vector<std::string> writes;
@@ -32,41 +39,21 @@ TEST(RowFit, CutsEveryRowAtTheWidth) {
   const Case cases[] = {
       {"a short row passes", {"abc\n"}, 5, "abc\n"},
       {"an exactly full row passes whole", {"abcde\nfg"}, 5, "abcde\nfg"},
-      {"one over: the mark takes the last column", {"abcdef\n"}, 5, "abcd" + kMark + "\n"},
-      {"the rest of the row is dropped up to the line feed",
-       {"abcdefghij" + std::string(80, ' ') + "FORGED\nnext"},
-       5,
-       "abcd" + kMark + "\nnext"},
-      {"a carriage return starts the row again", {"abcdefg\rxy"}, 5, "abcd" + kMark + "\rxy"},
-      {"colours take no room", {kRed + "abcde" + kReset + "\n"}, 5, kRed + "abcde" + kReset + "\n"},
-      {"a colour after the cut still comes",
-       {kRed + "abcdefgh" + kReset + "\n"},
-       5,
-       kRed + "abcd" + kMark + kReset + "\n"},
-      {"a reset after a full row comes after the mark",
-       {"abcde" + kReset + "f\n"},
-       5,
-       "abcd" + kMark + kReset + "\n"},
-      {"a wide character that does not fit the last column",
-       {"abcd" + kWide + "x\n"},
-       5,
-       "abcd" + kMark + "\n"},
+      {"one over: the rest goes on in the next row", {"abcdef\n"}, 5, "abcde\nf\n"},
+      {"the row breaks after its last blank", {"ab cdef\n"}, 5, "ab \ncdef\n"},
+      {"a word longer than the row breaks where each row ends", {"abcdefghij\n"}, 4,
+       "abcd\nefgh\nij\n"},
+      {"a blank past the end is where it breaks, and no row starts with it",
+       {"abcde   fg\n"}, 5, "abcde\nfg\n"},
+      {"indentation is kept, and never broken from its first word", {"  abcdefg\n"}, 5,
+       "  abc\ndefg\n"},
+      {"colours take no room and go with their words",
+       {kRed + "abcdefgh" + kReset + "\n"}, 5, kRed + "abcde\nfgh" + kReset + "\n"},
+      {"a wide character that does not fit the last column", {"abcd" + kWide + "x\n"}, 5,
+       "abcd\n" + kWide + "x\n"},
       {"a wide character that fills the row exactly", {"abc" + kWide + "\n"}, 5, "abc" + kWide + "\n"},
-      {"a wide character that would fill, and more follows",
-       {"abc" + kWide + "x\n"},
-       5,
-       "abc" + kMark + "\n"},
-      {"wide characters only", {kWide + kWide + kWide + "\n"}, 5, kWide + kWide + kMark + "\n"},
-      {"a cursor move starts counting from its column",
-       {"\x1b[3;2Habcdefg"},
-       5,
-       "\x1b[3;2Habc" + kMark},
-      {"a column move", {"abcdefg\x1b[3Gxyzw"}, 5, "abcd" + kMark + "\x1b[3Gxy" + kMark},
-      {"clear screen and home", {"abcdefg\x1b[2J\x1b[1;1Habcde"}, 5,
-       "abcd" + kMark + "\x1b[2J\x1b[1;1Habcde"},
-      {"save and restore the cursor", {"ab\x1b" "7cdefgh\x1b" "8xyzw"}, 5,
-       "ab\x1b" "7cd" + kMark + "\x1b" "8xy" + kMark},
-      {"cursor back", {"abcd\x1b[2Dxyzw"}, 5, "abcd\x1b[2Dxy" + kMark},
+      {"a cursor move starts counting from its column", {"\x1b[3;2Habcdefg"}, 5,
+       "\x1b[3;2Habcd\nefg"},
       {"a title sequence takes no room", {"\x1b]0;some long title here\x07" "abcde\n"}, 5,
        "\x1b]0;some long title here\x07" "abcde\n"},
       {"the bell has no width", {"abcde\a\n"}, 5, "abcde\a\n"},
@@ -74,26 +61,82 @@ TEST(RowFit, CutsEveryRowAtTheWidth) {
       {"invalid UTF-8 is drawn as U+FFFD", {"a\xFF" "b"}, 5, "a\xEF\xBF\xBD" "b"},
       {"a combining mark stays on its character", {"abcde\xCC\x81\n"}, 5, "abcde\xCC\x81\n"},
       {"a sequence split between writes", {"ab\x1b[3", "8;5;196mcdefg\n"}, 5,
-       "ab\x1b[38;5;196mcd" + kMark + "\n"},
-      {"a character split between writes", {"abc\xE4", "\xB8\xAD" "x\n"}, 5, "abc" + kMark + "\n"},
-      {"the width unknown: nothing is cut", {std::string(300, 'a')}, 0, std::string(300, 'a')},
-      {"a tab moves to its stop", {"ab\tcdefgh\n"}, 10, "ab\tc" + kMark + "\n"},
+       "ab\x1b[38;5;196mcde\nfg\n"},
+      {"a character split between writes", {"abc\xE4", "\xB8\xAD" "x\n"}, 5, "abc" + kWide + "\nx\n"},
+      {"the width unknown: nothing is broken", {std::string(300, 'a')}, 0, std::string(300, 'a')},
   };
   for (const auto& c : cases) EXPECT_EQ(fitted(c.writes, c.width), c.sent) << c.what;
 }
 
-TEST(RowFit, AFullRowWaitsForWhatFollowsUntilItIsReleased) {
-  RowFit fit;
-  EXPECT_EQ(fit.fit("abcde", 5), "abcd");
-  EXPECT_EQ(fit.release(), "e");
-  // After the release the row is full: more text on it is dropped, never wrapped.
-  EXPECT_EQ(fit.fit("xyz\nok", 5), "\nok");
+TEST(RowFit, CutsAPeersWordsAtTheEdgeAndNeverLetsThemBeginARow) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> writes;
+    std::size_t width;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"a peer's words that fit pass", {"id: " + peer("abc") + "\n"}, 8, "id: abc\n"},
+      {"that fill the row exactly pass", {"ab" + peer("cde") + "\n"}, 5, "abcde\n"},
+      {"past the edge they are cut and marked", {"id: " + peer("abcdefgh") + "\n"}, 8,
+       "id: abc" + kMark + "\n"},
+      {"padding does not carry them to a row of their own",
+       {"id: " + peer("ab" + std::string(80, ' ') + "FORGED") + "\nnext"}, 8,
+       "id: ab " + kMark + "\nnext"},
+      {"with little room left, the last word of ours goes to the next row with them",
+       {"status of the node: " + peer("running fine") + "\n"}, 20,
+       "status of the \nnode: running fine\n"},
+      {"our words after a cut cell go on in the next row",
+       {"n: " + peer("xxxxxxxxxx") + " then ours\n"}, 8, "n: xxxx" + kMark + "\nthen \nours\n"},
+      {"a colour after the cut still comes", {kRed + "n: " + peer("abcdefgh") + kReset + "\n"}, 5,
+       kRed + "n: a" + kMark + kReset + "\n"},
+      {"a wide character past the edge", {"n: " + peer("a" + kWide + kWide) + "\n"}, 6,
+       "n: a" + kMark + "\n"},
+      {"their words never go on past a line end",
+       {"a" + std::string(kPeerOpen) + "bcdefgh\nijklmnop\n"}, 5, "abcd" + kMark + "\nijklm\nnop\n"},
+      {"marks nest: only the outer ones count",
+       {"n: " + peer("ab" + peer("cd") + "efgh") + "\n"}, 6, "n: ab" + kMark + "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitted(c.writes, c.width), c.sent) << c.what;
 }
 
-TEST(RowFit, AHundredKilobyteValueStaysOneRow) {
+TEST(RowFit, ARowIsHeldUntilItEndsSoItsLastWordCanStillMove) {
+  RowFit fit;
+  EXPECT_EQ(fit.fit("ab cd", 5), "");
+  // The row runs over: what stands before its last word goes out, the word stays on.
+  EXPECT_EQ(fit.fit("ef", 5), "ab \n");
+  EXPECT_EQ(fit.fit("\n", 5), "cdef\n");
+  EXPECT_EQ(fit.rows_broken(), 1u);
+  // Once released the row is on the screen: more of it breaks where the row ended.
+  EXPECT_EQ(fit.fit("abcde", 5), "");
+  EXPECT_EQ(fit.release(), "abcde");
+  EXPECT_EQ(fit.fit("xyz\nok", 5), "\nxyz\n");
+  EXPECT_EQ(fit.release(), "ok");
+  EXPECT_EQ(fit.rows_broken(), 2u);
+}
+
+// A hundred-kilobyte value of the program's own (a key shown for copying) is shown whole, from a
+// row of its own on; the same from a peer stays one row.
+TEST(RowFit, AHundredKilobyteValue) {
   const std::string value(100 * 1024, 'v');
-  const std::string sent = fitted({"  status: " + value + "\n  next row\n"}, 80);
-  EXPECT_EQ(sent, "  status: " + std::string(69, 'v') + kMark + "\n  next row\n");
+  const std::string own = fitted({"  key: " + value + "\n  next row\n"}, 80);
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < own.size();) {
+    const std::size_t end = own.find('\n', at);
+    rows.push_back(own.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows.front(), "  key: ");
+  EXPECT_EQ(rows.back(), "  next row");
+  std::string joined;
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
+    EXPECT_LE(rows[i].size(), 80u);
+    joined += rows[i];
+  }
+  EXPECT_EQ(joined, value);
+  const std::string peers = fitted({"  status: " + peer(value) + "\n  next row\n"}, 80);
+  EXPECT_EQ(peers, "  status: " + std::string(69, 'v') + kMark + "\n  next row\n");
 }
 
 }  // namespace

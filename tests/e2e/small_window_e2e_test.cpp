@@ -77,7 +77,7 @@ TEST(SmallWindowE2E, TheMiningMenuAt60x16) {
 }
 
 // The main menu and Secure files keep their head and the highlighted row in view; a row cut at
-// the edge ends with "…"; a 505-character paste at the main menu and at the storage hub stays on
+// the edge leaves its description out; a 505-character paste at the main menu and at the storage hub stays on
 // the input line; the NFT screen's rule fits 80 columns.
 TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   REQUIRE_TMUX();
@@ -95,7 +95,8 @@ TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "choose section:"));
   std::string shown = pane.screen();
   EXPECT_NE(shown.find("  > Ctrl+C  Log out profile"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("…\n"), std::string::npos) << "a cut row without \"…\"\n" << shown;
+  // Its description has no room in the row: it is left out, not cut.
+  EXPECT_EQ(shown.find("…\n"), std::string::npos) << "a cut row\n" << shown;
   EXPECT_EQ(shown.find("the profile ke\n"), std::string::npos) << shown;
   press(pane, "Down");
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "choose section:"));

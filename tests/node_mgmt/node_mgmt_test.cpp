@@ -8,6 +8,7 @@
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/http_server.hpp"
+#include "core/peer_marks.hpp"
 
 namespace zub::node_mgmt {
 namespace {
@@ -41,7 +42,8 @@ struct LocalNode {
 };
 
 // The text without its colour sequences (ESC "[" digits and ";" "m").
-std::string plain(const std::string& text) {
+std::string plain(const std::string& marked) {
+  const std::string text = without_peer_marks(marked);
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
@@ -205,7 +207,7 @@ TEST(MinerStatusBlock, UnreachableNodeAndMissingToken) {
   node.server.reply("GET", "/node/status", 200, R"({"chain_id":"zub-mainnet-1"})");
   print_miner_status(node.config(), "", "solo", true);
   EXPECT_NE(term.plain().find("Miner:                not_yet_verified"), std::string::npos);
-  EXPECT_NE(term.plain().find("PQ policy:            mainnet hybrid required"), std::string::npos);
+  EXPECT_NE(term.plain().find("PQ policy:            mainnet hybrid required"), std::string::npos) << term.plain();
   EXPECT_EQ(node.server.request_count(), 1u);
 }
 

@@ -4,28 +4,45 @@
 
 #include <string>
 
+#include "codec/text.hpp"
 #include "support/fake_terminal.hpp"
 
 namespace zub::platform {
 namespace {
 
-// Whatever is written to the console's terminal, the window never shows a wrapped row: a long
-// text ends in "…" on its own row and the next row is the program's next line.
+// In the console's window no row wraps and nothing of the program's own is hidden: a long text
+// goes on in the next row, a peer's words are cut at the edge and the next row is the program's.
 TEST(FittedTerminal, TheConsoleNeverWrapsARow) {
-  test::FakeTerminal fake(20, 6);
+  test::FakeTerminal fake(20, 8);
   Terminal& term = console();
-  ASSERT_TRUE(term.write("  status: " + std::string(200, ' ') + "FORGED row\n  next\n"));
+  ASSERT_TRUE(term.write("  status: " + codec::peer_line(std::string(200, ' ') + "FORGED row and more") +
+                         "\n  next\n"));
   ASSERT_TRUE(term.write("\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
                          "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
                          "\xE4\xB8\xAD|tail\n"));
   ASSERT_TRUE(term.write("exactly twenty cols!"));
   ASSERT_TRUE(term.flush());
-  EXPECT_EQ(fake.row(0), "  status: " + std::string(9, ' ') + "…");
+  EXPECT_EQ(fake.row(0), "  status:  FORGED r…");
   EXPECT_EQ(fake.row(1), "  next");
-  EXPECT_EQ(fake.row(2), "中中中中中中中中中…");
-  EXPECT_EQ(fake.row(3), "exactly twenty cols!");
-  EXPECT_EQ(fake.row(4), "");
+  EXPECT_EQ(fake.row(2), "中中中中中中中中中中");
+  EXPECT_EQ(fake.row(3), "中|tail");
+  EXPECT_EQ(fake.row(4), "exactly twenty cols!");
+  EXPECT_EQ(fake.row(5), "");
+  EXPECT_GE(console_rows_broken(), 1u);
 }
 
+// Outside the full-screen console (a command's output to a terminal, a file or a pipe) the text
+// goes out whole, whatever the window's width, and the peer rule marks nothing.
+TEST(FittedTerminal, ACommandsOutputGoesOutWhole) {
+  test::FakeTerminal fake(20, 6);
+  console_fit_rows(false);
+  const std::string line = "zub_cli SHA256: " + std::string(64, 'a') + "\n";
+  EXPECT_EQ(codec::peer_line("node"), "node");
+  ASSERT_TRUE(console().write(line));
+  ASSERT_TRUE(console().flush());
+  EXPECT_EQ(fake.transcript(), line);
+  console_fit_rows(true);
+  EXPECT_NE(codec::peer_line("node"), "node");
+}
 }  // namespace
 }  // namespace zub::platform

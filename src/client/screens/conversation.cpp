@@ -115,10 +115,10 @@ Result<std::string> chat_header_screen(const ChatSession& session) {
   const std::string label = english ? "partner code" : "код участника";
   out("ZUB\n");
   out(std::string(english ? "connect" : "подключение") + "\n");
-  out(std::string(40, '-') + "\n");
+  out(app::rule_of("-", 40) + "\n");
   out(fmt::format("{} : {}\n", english ? "my profile" : "мой профиль", session_self_label(session)));
   out(fmt::format("{}     : {}\n", english ? "my code" : "мой код", session.identity.hx_key));
-  out(std::string(40, '-') + "\n\n");
+  out(app::rule_of("-", 40) + "\n\n");
   out(paint(color::kGreen, label + " > ") + "\n");
   out(back_text(english) + "\n");
   std::u32string typed;
@@ -199,7 +199,7 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
                    : "; это не проверенный вами собеседник, его сообщения не открываются";
     s += red(row);
   }
-  s += grey(std::string(50, '-'));
+  s += grey(app::rule_of("-", 50));
   for (const auto& shown : conversation_messages(session, snapshot)) {
     const ChatMessage& m = *shown.message;
     const bool own = shown.side == MessageSide::own;
@@ -241,18 +241,10 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
       s += message_rows(color::kGrey, "\x1b[0m\n");
     }
   }
-  s += grey(std::string(50, '-'));
-  if (!notice.empty()) {
-    // A notice may carry the relay's words: past the first row it goes on indented.
-    const auto pieces = codec::fold_columns(notice, w);
-    s += grey(pieces.front());
-    if (pieces.size() > 1) {
-      std::string rest;
-      for (std::size_t i = 1; i < pieces.size(); ++i) rest += pieces[i];
-      for (const auto& piece : codec::fold_columns(rest, cell_room(kMessageIndent, w)))
-        s += grey(std::string(kMessageIndent) + piece);
-    }
-  }
+  s += grey(app::rule_of("-", 50));
+  // A notice is the program's words, whole (the console breaks them onto the next row), with a
+  // relay's words in it as their own cell, cut at the window's edge: they never begin a row.
+  if (!notice.empty()) s += grey(notice);
   for (const auto& row : word_rows(fmt::format("{}: esc/back/q/quit /trust <fingerprint> /delete "
                                               "/close /profile /key /help",
                                               english ? "commands" : "команды"),
@@ -327,11 +319,11 @@ Result<ConnectOutcome> connect_by_code(const NodeRelay& relay, ChatSession& sess
     for (;;) {
       if (counter != drawn) {
         app::clear_screen();
-        out("ZUB\n" + paint(color::kGrey, kFrames[counter % 4]) + "\n" + std::string(40, '-') + "\n");
+        out("ZUB\n" + paint(color::kGrey, kFrames[counter % 4]) + "\n" + app::rule_of("-", 40) + "\n");
         out(std::string(english ? "partner confirmation required" : "нужно подтверждение собеседника") + "\n");
         out(fmt::format("{}      : {}\n", english ? "my code" : "мой код", session.identity.hx_key));
         out(fmt::format("{} : {}\n", english ? "partner code" : "код участника", code));
-        out(std::string(40, '-') + "\n");
+        out(app::rule_of("-", 40) + "\n");
         ZUB_TRY(app::out_flush(back_text(english) + "\n"));
         drawn = counter;
       }
@@ -418,7 +410,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
         snapshot = std::move(*fresh);
         if (!deadline) status.clear();
       } else {
-        status = codec::peer_line(fresh.error().render());
+        status = codec::shown_line(fresh.error().render());
         deadline.reset();
       }
       next_refresh = now_nanos() + 2000 * kMs;
@@ -452,7 +444,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
       const std::string_view typed = codec::trim(std::string_view(line).substr(again ? 8 : 6));
       auto trusted = again ? peer_pin_retrust(session, snapshot, typed)
                            : peer_pin_trust(session, snapshot, typed);
-      status = trusted ? "peer key trusted: " + *trusted : codec::peer_line(trusted.error().render());
+      status = trusted ? "peer key trusted: " + *trusted : codec::shown_line(trusted.error().render());
       deadline.reset();
     } else if (line == "/profile") {
       status = session_self_label(session);
@@ -472,7 +464,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
     } else {
       auto sent = chat_send_message(relay, token, session, snapshot, line);
       if (!sent) {
-        status = codec::peer_line(sent.error().render());
+        status = codec::shown_line(sent.error().render());
         deadline.reset();
       } else {
         snapshot = ZUB_TRY(session_api_snapshot(relay, token));

@@ -73,7 +73,7 @@ void close_session(const NodeRelay& relay, SessionSlot& slot) {
 
 }  // namespace section_detail
 
-std::string rule() { return app::paint(app::color::kGrey, std::string(40, '-')); }
+std::string rule() { return app::paint(app::color::kGrey, app::rule_of("-", 40)); }
 
 std::string back_text(bool english) {
   return app::paint(app::color::kGreen, "ESC < ") + app::paint(app::color::kGold, english ? "Back" : "Назад");

@@ -36,7 +36,8 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   std::string recipient;
   for (;;) {
     recipient = std::string(codec::trim(ZUB_TRY(
-        wallet::screens::prompt_required_or_cancel(english ? "Recipient EIP-55: " : "Получатель EIP-55: "))));
+        wallet::screens::prompt_required_or_cancel(english ? "Recipient EIP-55: " : "Получатель EIP-55: ",
+                                                   app::PastedRows::joined))));
     auto checked = evm_check_eip55(recipient);
     if (checked) break;
     wallet::screens::wallet_line(color::kRed, std::string(english ? "recipient refused: " : "получатель не принят: ") +

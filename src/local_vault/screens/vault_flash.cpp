@@ -91,7 +91,7 @@ void flash_safe_screen(bool english) {
   namespace color = app::color;
   app::clear_screen();
   app::outf("{}{}{}\n{}{}{}\n", color::kGrey, english ? "ZUB — FLASH SAFE" : "ZUB — FLASH СЕЙФ",
-            color::kReset, color::kGrey, std::string(40, '-'), color::kReset);
+            color::kReset, color::kGrey, app::rule_of("-", 40), color::kReset);
   if (!secure_fs::portable_strict_mode()) {
     app::outf("{}{}{}\n", color::kGold,
               english ? "Flash safe is only available in portable (USB) mode.\nStart zub_cli from "

@@ -43,10 +43,10 @@ std::string_view pick(bool english, std::string_view en, std::string_view ru) {
 
 void title(std::string_view text) {
   app::outf("{}{}{}\n", color::kGrey, text, color::kReset);
-  app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset);
+  app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset);
 }
 
-void rule() { app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset); }
+void rule() { app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset); }
 
 // A label and its value: the label in `tint` with a colon, the value after a space.
 void labelled(std::string_view tint, std::string_view label, std::string_view value) {
@@ -405,7 +405,7 @@ void vault_print_error(const Error& error) {
   vault_menu_detail::labelled(app::color::kRed,
                               vault_menu_detail::pick(app::ui_is_english(), "vault error",
                                                       "ошибка vault"),
-                              codec::peer_line(error.render()));
+                              codec::shown_line(error.render()));
   vault_pause();
 }
 

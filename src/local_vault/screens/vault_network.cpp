@@ -204,7 +204,7 @@ Status vault_unsigned_warning(const std::filesystem::path& path, const VaultHead
   const bool en = app::ui_is_english();
   app::clear_screen();
   app::outf("{}ZUB — UNSIGNED LOCAL VAULT{}\n", color::kGrey, color::kReset);
-  app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset);
+  app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset);
   if (!reason.empty()) app::outf("{}{}{}\n", color::kGold, reason, color::kReset);
   app::outf("{}{}{}\n", color::kRed,
             pick(en, "Vault has no node anchor / pending signature.",
@@ -216,7 +216,7 @@ Status vault_unsigned_warning(const std::filesystem::path& path, const VaultHead
             color::kReset);
   app::outf("{}file: {}{}\n", color::kGrey, path.string(), color::kReset);
   app::outf("{}fingerprint: {}{}\n", color::kGrey, vault_header_fingerprint(header), color::kReset);
-  app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset);
+  app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset);
   const std::vector<app::MenuItem> items = {
       {"1", std::string(pick(en, "Open as trusted local", "Открыть как trusted local")),
        std::string(pick(en, "manual trust", "ручное доверие"))},
@@ -245,7 +245,7 @@ Status vault_verify_screen(const VaultSession& session) {
   }
   app::clear_screen();
   app::outf("{}ZUB — VERIFY VAULT{}\n", color::kGrey, color::kReset);
-  app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset);
+  app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset);
   // Formats before 6 carry no self signature: the line says so rather than claim a check.
   const std::uint32_t format = session.header.format_version;
   if (format >= 6) {

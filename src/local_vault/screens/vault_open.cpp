@@ -116,7 +116,7 @@ Result<VaultSession> vault_recover_full_seed(const std::filesystem::path& path,
   const bool en = app::ui_is_english();
   app::clear_screen();
   say(color::kGrey, pick(en, "ZUB — VAULT RECOVERY", "ZUB — ВОССТАНОВЛЕНИЕ VAULT"));
-  say(color::kGrey, std::string(40, '-'));
+  say(color::kGrey, app::rule_of("-", 40));
   app::outf("{}\n", pick(en, "Enter all 24 vault seed words", "Введите все 24 vault seed words"));
   app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
             color::kReset);

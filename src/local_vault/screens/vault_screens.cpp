@@ -136,7 +136,7 @@ Status vault_compact_screen(VaultSession& session) {
   const bool en = app::ui_is_english();
   app::clear_screen();
   app::outf("{}ZUB — VACUUM VAULT{}\n", color::kGrey, color::kReset);
-  app::outf("{}{}{}\n", color::kGrey, std::string(40, '-'), color::kReset);
+  app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset);
   app::outf("{}{}{}\n", color::kGrey,
             pick(en, "Compacting vault and wiping deleted blobs...",
                  "Уплотняем vault и очищаем удалённые blobs..."),

@@ -15,7 +15,7 @@ namespace zub::profile::screens {
 inline constexpr app::Text kErrorLabel{"error", "ошибка"};
 inline constexpr app::Text kBack{"Back", "Назад"};
 
-inline std::string rule() { return app::paint(app::color::kGrey, std::string(40, '-')) + "\n"; }
+inline std::string rule() { return app::paint(app::color::kGrey, app::rule_of("-", 40)) + "\n"; }
 inline std::string title_line(std::string_view title) {
   return app::paint(app::color::kGrey, title) + "\n";
 }

@@ -26,7 +26,7 @@ void notice(std::string_view colour, std::string_view text) {
   app::out(fmt::format("{}  ! {}{}\n", colour, text, kReset));
 }
 
-std::string separator() { return fmt::format("{}{}{}\n", app::color::kWhite, std::string(40, '-'), kReset); }
+std::string separator() { return fmt::format("{}{}{}\n", app::color::kWhite, app::rule_of("-", 40), kReset); }
 
 std::string_view strip_quotes(std::string_view text) {
   text = codec::trim(text);

@@ -20,9 +20,7 @@ namespace sf_prompts_detail {
 constexpr std::string_view kReset = "\x1b[0m";
 
 std::string rule() {
-  std::string line;
-  for (int i = 0; i < 40; ++i) line += "\u2500";
-  return line;
+  return app::rule_of("\u2500", 40);
 }
 
 // Lower case for ASCII and Cyrillic letters, enough for the yes/no words.

@@ -37,7 +37,7 @@ void clear_screen() {
 }
 
 void title_and_rule(std::string_view title) {
-  app::out(fmt::format("{}{}{}\n{}{}{}\n", kTitleColour, title, kReset, kRuleColour, std::string(40, '-'), kReset));
+  app::out(fmt::format("{}{}{}\n{}{}{}\n", kTitleColour, title, kReset, kRuleColour, app::rule_of("-", 40), kReset));
 }
 
 std::vector<app::MenuItem> menu_rows(bool en) {

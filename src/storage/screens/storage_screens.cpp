@@ -228,7 +228,7 @@ void storage_error_line(std::string_view label, const Error& error) {
 }
 
 void storage_write_error_line(std::string_view label, const Error& error) {
-  app::outf("{}{}: {}{}\n", storage_color::kRed, label, codec::peer_line(error.render()), storage_color::kReset);
+  app::outf("{}{}: {}{}\n", storage_color::kRed, label, codec::shown_line(error.render()), storage_color::kReset);
 }
 
 void storage_quota_screen(const StorageScreenState& state) {

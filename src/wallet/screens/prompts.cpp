@@ -60,12 +60,10 @@ bool blank(const SecretBytes& buffer, std::size_t length) {
 
 bool english_now() { return app::ui_is_english(); }
 
-std::string wallet_rule_line() { return app::paint(color::kGrey, std::string(40, '-')); }
+std::string wallet_rule_line() { return app::paint(color::kGrey, app::rule_of("-", 40)); }
 
 std::string wallet_box_rule() {
-  std::string rule;
-  for (int i = 0; i < 29; ++i) rule += "─";
-  return app::paint(color::kGrey, rule);
+  return app::paint(color::kGrey, app::rule_of("─", 29));
 }
 
 void wallet_line(std::string_view c, std::string_view text) { app::out(app::paint(c, text) + "\n"); }
@@ -90,8 +88,8 @@ void wallet_back_hint(bool english) {
            app::paint(color::kGold, kBack(english)) + std::string(color::kReset) + "\n");
 }
 
-Result<std::string> prompt_required_or_cancel(std::string_view prompt) {
-  std::string line = ZUB_TRY(app::prompt_line(prompt));
+Result<std::string> prompt_required_or_cancel(std::string_view prompt, app::PastedRows rows) {
+  std::string line = ZUB_TRY(app::prompt_line(prompt, rows));
   line.resize(codec::trim_end(line).size());
   if (app::is_quit_word(line)) return fail(app::cancelled_error());
   return line;

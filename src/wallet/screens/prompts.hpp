@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/prompt.hpp"
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "wallet/balance.hpp"
@@ -29,7 +30,10 @@ void wallet_balance_line(std::string_view caption, const BalanceReading& balance
 
 // prompt_line; trailing white space dropped; a quit word ("q", "back", "quit", "esc") is
 // "cancelled"; an empty line is returned as "".
-Result<std::string> prompt_required_or_cancel(std::string_view prompt);
+// `rows`: PastedRows::joined where the answer is a value the program shows broken over rows (an
+// address), so that a copy of those rows is taken whole.
+Result<std::string> prompt_required_or_cancel(std::string_view prompt,
+                                              app::PastedRows rows = app::PastedRows::answer);
 
 // Hidden line: nothing is echoed. Enter on a blank buffer starts over; a tab inside pasted text
 // becomes a space; Esc is "cancelled". Leaves raw mode on every path.

@@ -31,6 +31,7 @@ constexpr Text kBalanceLabel{"Balance:   ", "Баланс:   "};
 constexpr Text kToLabel{"Recipient: ", "Получатель: "};
 constexpr Text kAmountLabel{"Amount ZUB: ", "Сумма ZUB:  "};
 constexpr Text kConfirmSend{"Confirm and send", "Подтвердить и отправить"};
+constexpr Text kTxHashLabel{"Transaction hash:", "Хеш транзакции:"};
 constexpr Text kRefused{"transfer refused by the node", "узел отклонил перевод"};
 // Server replies are shown cut to this many characters.
 constexpr std::size_t kReplyChars = 2097152;
@@ -59,7 +60,7 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
 
   std::string to;
   for (;;) {
-    to = std::string(codec::trim(ZUB_TRY(prompt_required_or_cancel(kRecipientPrompt(english)))));
+    to = std::string(codec::trim(ZUB_TRY(prompt_required_or_cancel(kRecipientPrompt(english), app::PastedRows::joined))));
     if (is_zub_wallet_address(to)) break;
     wallet_line(color::kRed,
                 to.empty() ? kRecipientRequired(english) : kRecipientMalformed(english));
@@ -87,8 +88,13 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const nlohmann::json body = ZUB_TRY(wallet_transfer_body(draft, signer));
   const TransferReply reply = ZUB_TRY(wallet_transfer_submit(base, body));
 
-  app::out(std::string(40, '-') + "\n");
+  app::out(app::rule_of("-", 40) + "\n");
   app::out(codec::peer_line(reply.text, kReplyChars) + "\n");
+  if (reply.tx_hash) {
+    // The node's words above are cut at the window's edge; the hash is the user's to copy.
+    grey(kTxHashLabel(english));
+    grey(*reply.tx_hash);
+  }
   app::flush_quietly();
   wait_enter_continue();
   if (!reply.accepted)

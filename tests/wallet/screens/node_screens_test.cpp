@@ -233,7 +233,7 @@ TEST_F(NodeScreenTest, HistoryPagesForwardAndBack) {
   EXPECT_EQ(offsets, (std::vector<std::string>{"offset=0", "offset=0", "offset=20", "offset=40",
                                                "offset=40", "offset=20"}));
   EXPECT_NE(text.find("IN  1.000000 ZUB       2026-01-01 00:00:00 transfer     confirmed      aaaaaaaaaa...aa1000"),
-            std::string::npos);
+            std::string::npos) << text.substr(0, 3000);
   EXPECT_NE(text.find("OUT 1.000001 ZUB"), std::string::npos);
   EXPECT_NE(text.find("2  Next"), std::string::npos);
 }
