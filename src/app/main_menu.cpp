@@ -50,7 +50,6 @@ constexpr Text kRemainsOpen{"CLI remains open. Section stopped, returning to mai
                             "CLI не закрыт. Раздел остановлен, возврат в главное меню."};
 }  // namespace main_menu_texts
 
-constexpr std::string_view kRule = "─────────────────────────────";  // 29 x U+2500
 
 }  // namespace
 
@@ -88,7 +87,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     head += status;
     head += paint(color::kDim, "  " + public_web_host() + "/releases");
     head += "\n";
-    head += paint(color::kDim, std::string("  ") + std::string(kRule));
+    head += paint(color::kDim, std::string("  ") + rule_of("─", 29, 2));
     head += "\n";
     head += paint(color::kGreen, "  >_ ");
     head += paint(color::kGrey, main_menu_texts::kChoose(english));
@@ -96,7 +95,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     out(head);
     menu_render(items, kNoBackRow, true, selected);
     if (tall) {
-      out(paint(color::kDim, std::string("  ") + std::string(kRule)));
+      out(paint(color::kDim, std::string("  ") + rule_of("─", 29, 2)));
       out("\n");
       std::string line = "  node: ..." + codec::utf8_first_chars(main_profile.node_id(), 8) + "  · burner: ";
       if (burner) line += burner->badge() + " " + burner->anon_name();

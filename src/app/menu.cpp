@@ -240,10 +240,16 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     label_width = std::max(label_width, width_of(item.label));
     key_width = std::max(key_width, width_of(item.key));
   }
-  // A row never wraps: past the window's width the dots shrink, then the hint is left out, and
-  // only a label longer than the whole row is cut.
+  // A row never wraps: past the window's width the dots shrink, then the hint is left out, then
+  // the labels stop lining up behind a long key ("Ctrl+C") so that they keep their room, and only
+  // a label longer than the whole row is cut.
   const LineRoom room_of_line = line_room();
   const std::size_t cols = room_of_line.cols;
+  for (const auto& item : items) {
+    if (menu_is_separator(item) || 6 + key_width + width_of(item.label) <= cols) continue;
+    key_width = 1;
+    break;
+  }
   // A menu without a Back row has no language of its own: its marks follow the interface's.
   const bool english = mode == kNoBackRow ? ui_is_english() : mode != kBackRussian;
   auto counter = [&](Text words, std::size_t hidden) {
@@ -463,7 +469,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
 
 Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_lines,
                                 std::string_view yes, std::string_view no) {
-  const std::string rule(40, '-');
+  const std::string rule = rule_of("-", 40);
   auto draw = [&] {
     clear_screen();
     for (std::string_view line : question_lines) out(paint(color::kGrey, line) + "\n");

@@ -36,12 +36,11 @@ constexpr Text kDisabled{"disabled", "выключено"};
 }  // namespace my_node_texts
 
 constexpr std::string_view kTokenPrefix = "zub-node-";
-const std::string kNodeRule(40, '-');
 
 void frame(std::string_view title) {
   clear_screen();
   out(paint(color::kGrey, title) + "\n");
-  out(paint(color::kGrey, kNodeRule) + "\n");
+  out(paint(color::kGrey, rule_of("-", 40)) + "\n");
 }
 
 // The program's own words, wrapped at blanks to the window.
@@ -107,7 +106,7 @@ Status node_status_screen(bool english, std::string_view node_base) {
     grey_row("mining   : " + json_text(b, "mining_address", 1024)
                                   .value_or(std::string(my_node_texts::kDisabled(english))));
   }
-  out(paint(color::kGrey, kNodeRule) + "\n");
+  out(paint(color::kGrey, rule_of("-", 40)) + "\n");
   enter_back_line(english);
   return {};
 }
@@ -124,7 +123,7 @@ Status my_node_section(std::string_view chat_link) {
         {"9", std::string(my_node_texts::kAdmin(english)), std::string(my_node_texts::kAdminHint(english))},
     };
     menu_render(items, back_mode(english), false, 0);
-    out(paint(color::kGrey, kNodeRule) + "\n");
+    out(paint(color::kGrey, rule_of("-", 40)) + "\n");
     std::string answer = ZUB_TRY(menu_select(items, "esc"));
     std::string_view a = codec::trim(answer);
     if (a == "esc" || a == "back" || a == "q") return {};

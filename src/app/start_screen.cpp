@@ -54,8 +54,6 @@ constexpr Text kBack{"Back", "Назад"};
 }  // namespace start_screen_texts
 
 constexpr int kMaxAttempts = 5;
-constexpr std::string_view kBoxRule = "─────────────────────────────";  // 29 x U+2500
-const std::string kDashRule(40, '-');
 
 ProfileServices& svc() { return plugins().profile; }
 
@@ -112,7 +110,7 @@ void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
   out(wrapped("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt)));
   out(paint(color::kDim, "  " + public_web_host() + "/releases"));
   out("\n\n");
-  std::string rule = paint(color::kDim, std::string("  ") + std::string(kBoxRule)) + "\n";
+  std::string rule = paint(color::kDim, std::string("  ") + rule_of("─", 29, 2)) + "\n";
   out(rule);
   if (s.profile) {
     out("  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n");
@@ -150,7 +148,7 @@ Result<MainProfilePtr> device_check(bool english, MainProfilePtr profile) {
 std::optional<MainProfilePtr> password_reset(bool english) {
   clear_screen();
   out(paint(color::kGrey, start_screen_texts::kResetTitle(english)) + "\n");
-  out(paint(color::kGrey, kDashRule) + "\n");
+  out(paint(color::kGrey, rule_of("-", 40)) + "\n");
   out(back_hint(english) + "\n");
   flush_quietly();
   auto run = [&]() -> Result<MainProfilePtr> {
@@ -181,7 +179,7 @@ Result<std::optional<MainProfilePtr>> password_login(bool english) {
   for (;;) {
     clear_screen();
     out(paint(color::kGrey, start_screen_texts::kLoginTitle(english)) + "\n");
-    out(paint(color::kGrey, kDashRule) + "\n");
+    out(paint(color::kGrey, rule_of("-", 40)) + "\n");
     out(paint(color::kGreen, start_screen_texts::kFound(english)) + "\n");
     out(std::string(start_screen_texts::kEnterPassword(english)) + "\n");
     out(std::string(color::kDim) + std::string(start_screen_texts::kAttempt(english)) +

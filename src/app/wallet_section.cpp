@@ -29,7 +29,6 @@ constexpr Text kBipHistoryTitle{"ZUB — MULTI WALLET HISTORY", "ZUB — ИСТ�
 constexpr Text kZubWalletHint{"ZUB / PQ signature / key", "ZUB / PQ-подпись / ключ"};
 constexpr Text kHistoryRow{"Transaction history", "История операций"};
 constexpr Text kWalletTitle{"ZUB — WALLET", "ZUB — КОШЕЛЁК"};
-constexpr std::string_view kBoxRule = "─────────────────────────────";  // 29 x U+2500
 
 WalletServices& wallet() { return plugins().wallet; }
 
@@ -43,7 +42,7 @@ Result<std::string> menu_frame(bool english, std::string_view title, std::option
     else
       out(paint(color::kGrey, kWalletNotCreated(english)) + "\n");
   }
-  out(paint(color::kGrey, kBoxRule) + "\n");
+  out(paint(color::kGrey, rule_of("─", 29)) + "\n");
   menu_render(items, back_mode(english), false, 0);
   std::string answer = ZUB_TRY(menu_select(items, "back"));
   return std::string(codec::trim(answer));

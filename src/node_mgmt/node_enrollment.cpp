@@ -29,7 +29,7 @@ void node_enrollment_screen() {
   };
   // The client installs the node itself: it fetches the node release from the network's web API,
   // checks it against the pinned release keys and starts it, so no script is fetched by hand.
-  const std::string dashes(40, '-');
+  const std::string dashes = app::rule_of("-", 40);
   std::string page;
   page += enrollment_line(kGrey, tr("ZUB — Node Enrollment", "ZUB — Регистрация ноды"));
   page += enrollment_line(kGrey, dashes);

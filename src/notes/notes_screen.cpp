@@ -46,7 +46,6 @@ constexpr Text kBack{"Back", "Назад"};
 constexpr Text kNotSaved{"the note was not saved. Enter — try again, Esc — discard it",
                          "заметка не сохранена. Enter — повторить, Esc — отказаться"};
 
-const std::string kRule(40, '-');
 
 void notes_clear_screen() { app::clear_screen(); }
 
@@ -59,7 +58,7 @@ void notes_pause() {
 void header(bool english, Text title) {
   notes_clear_screen();
   app::out(app::paint(color::kGreen, title(english)) + "\n");
-  app::out(app::paint(color::kWhite, kRule) + "\n");
+  app::out(app::paint(color::kWhite, app::rule_of("-", 40)) + "\n");
 }
 
 void show_error(bool english, const Error& error) {
@@ -116,7 +115,7 @@ Result<std::optional<std::size_t>> notes_pick_number(const std::vector<NoteEntry
     app::out(app::paint(color::kGreen, fmt::format("{:>3}", i + 1)) + "  " +
              app::paint(color::kGold, entries[i].heading) + "  " + first_line(entries[i]) + "\n");
   }
-  app::out(app::paint(color::kWhite, kRule) + "\n");
+  app::out(app::paint(color::kWhite, app::rule_of("-", 40)) + "\n");
   app::out(app::paint(color::kGreen, "ESC < ") + app::paint(color::kGold, kBack(english)) + "\n");
   std::string answer = ZUB_TRY(app::prompt_line(kNumberPrompt(english)));
   std::string_view trimmed = codec::trim(answer);

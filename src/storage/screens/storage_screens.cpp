@@ -27,7 +27,6 @@ namespace storage_screens_detail {
 using namespace storage_color;
 
 constexpr std::uint64_t kUploadReadCap = 268435456;  // 256 MiB
-constexpr std::string_view kRule = "----------------------------------------";
 
 
 void title(std::string_view text) { app::outf("{}{}{}\n\n", kGreen, text, kReset); }
@@ -467,10 +466,10 @@ Status storage_menu(std::string_view url, std::string_view token, secure_mem::Lo
               pick_lang(en, "E2E encrypted — node sees only ciphertext",
                    "E2E шифрование — нода видит только ciphertext"),
               storage_color::kReset);
-    app::outf("{}{}{}\n", storage_color::kWhite, storage_screens_detail::kRule, storage_color::kReset);
+    app::outf("{}{}{}\n", storage_color::kWhite, app::rule_of("-", 40), storage_color::kReset);
     const auto rows = storage_screens_detail::menu_rows(en);
     app::menu_render(rows, app::back_mode(en), false, 0);
-    app::outf("{}{}{}\n", storage_color::kWhite, storage_screens_detail::kRule, storage_color::kReset);
+    app::outf("{}{}{}\n", storage_color::kWhite, app::rule_of("-", 40), storage_color::kReset);
     const std::string choice = ZUB_TRY(app::menu_select(rows, "back"));
     if (choice == "back" || choice == "esc" || choice == "q") return {};
     if (choice == "1") storage_quota_screen(state);
