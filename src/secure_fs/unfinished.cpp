@@ -509,6 +509,13 @@ std::vector<LeftKeptFile> left_kept_files() {
 
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
   auto info = ZUB_TRY_CTX(platform::lstat_if_present(left.file), "look at {}", platform::path_text(left.file));
+  // A file is gone only from a folder that is there: one moved away for now may come back with it.
+  if (!info) {
+    const fs::path folder = left.file.parent_path();
+    auto found = ZUB_TRY_CTX(platform::stat_path(folder), "look at {}", platform::path_text(folder));
+    if (found.type != platform::FileType::directory)
+      return fail("look at {}: Not a directory", platform::path_text(folder));
+  }
   const bool identified = left.identity.device != 0 || left.identity.inode != 0;
   if (!info || info->type != platform::FileType::regular || (identified && !platform::same_file(*info, left.identity))) {
     (void)platform::remove_file(left.record);

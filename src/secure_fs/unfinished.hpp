@@ -140,7 +140,8 @@ std::vector<LeftKeptFile> left_kept_files();
 
 // Gives a left kept file its target's name where that is free, and says where the file now is;
 // none when it is gone or no longer the file recorded. Its record goes then, but stays when the
-// file could not be looked at: the error says why.
+// file could not be looked at, its folder missing among them (moved away for now, say): the error
+// says why.
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
 
 }  // namespace zub::secure_fs
