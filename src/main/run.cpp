@@ -193,8 +193,9 @@ int run(int argc, char** argv) {
 
   CliLockSet locks = acquire_cli_locks(args.json);
   // Whatever a killed run of this data folder left unfinished goes before anything else is done;
-  // with the lock held no other run of it is writing.
-  (void)secure_fs::sweep_unfinished_files();
+  // with the lock held no other run of it is writing. A record it cannot read is named.
+  for (const std::string& note : secure_fs::sweep_unfinished_files().notes)
+    write_notice("zub_cli: " + note + "\n");
   for (const std::string& note : storage::name_left_upload_keys()) write_notice("zub_cli: " + note + "\n");
   if (args.version_flag || (args.command && args.command->word == CommandWord::version))
     run_version();

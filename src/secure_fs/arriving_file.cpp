@@ -174,7 +174,8 @@ Status commit_all(std::span<ArrivingFile> files) {
       const Status failed = moved ? Status(std::unexpected(ad::exists_error(files[i].target_)))
                                   : fail_with(std::move(moved).error(), "save {}",
                                               shown_path(files[i].target_));
-      for (std::size_t j = 0; j < i; ++j) (void)platform::remove_file(files[j].target_);
+      // Only what is still the set's own: a file the user put under one of its names meanwhile stays.
+      for (std::size_t j = 0; j < i; ++j) (void)take_back_placed(places[j]);
       for (std::size_t k = i; k < files.size(); ++k) (void)platform::remove_file(files[k].temp_);
       return failed;
     }

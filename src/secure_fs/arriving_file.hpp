@@ -83,9 +83,11 @@ class ArrivingFile {
 };
 
 // Commits the files as one set: all are flushed first, then renamed in order; when one fails, the
-// targets already committed by this call are removed again (the rest are discarded), so that
-// either all of them appear or none. An interrupt or terminate during the renames lets them end
-// (the cleanup waits), and after a kill in the middle the next run removes those already placed.
+// targets already committed by this call are removed again, each only while it is still the file
+// placed there (take_back_placed: a file the user has put under the name meanwhile stays), and
+// the rest are discarded, so that either all of them appear or none. An interrupt or terminate
+// during the renames lets them end (the cleanup waits, and names the set once it is placed), and
+// after a kill in the middle the next run removes those already placed.
 Status commit_all(std::span<ArrivingFile> files);
 
 // One whole file in one step: start, write, commit.

@@ -20,6 +20,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/set_saved_note.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_fs {
 
@@ -49,11 +50,10 @@ struct Registry {
   std::map<std::uint64_t, Listed> files;
   std::uint64_t next_id = 1;
   bool ending = false;
-  // Sets placed so far, and what to tell of the last one should an interrupt have waited for it.
-  std::atomic<std::uint64_t> sets_placed = 0;
-  std::string last_set_note;
-  // An interrupt's cleanup waits for the lock.
+  // An interrupt's cleanup has begun: it takes the lock as soon as it is free.
   std::atomic<bool> cleanup_waits = false;
+  // What to tell of a set placed while the cleanup waited: the set's own run never will.
+  std::string waited_set_note;
 };
 
 // Never destroyed: the signal thread may still reach it while the process exits.
@@ -169,11 +169,25 @@ std::optional<LeftKeptFile> parse_kept_record(std::string_view text) {
   return left;
 }
 
-// What became of a recorded name: its file removed; no file of the record's there (nothing at
-// all, or another file); or neither known, since the name could not be looked at or the file
-// not removed: its record then stays for the next run.
-enum class TakenBack { removed, not_there, unsettled };
+// A record that cannot be read keeps what it names: the user is told which, and what stays.
+constexpr UiText kUnreadableSet{
+    "cannot read the record {} ({}): the files of a set that a run cut short was placing stay as "
+    "they are, some perhaps under their names, until it can be read",
+    "не удаётся прочитать запись {} ({}): файлы набора, который размещал прерванный запуск, "
+    "остаются как есть (часть, возможно, уже под своими именами), пока её нельзя прочитать"};
+constexpr UiText kUnreadableFile{
+    "cannot read the record {} ({}): the file that a run cut short left under a temporary name "
+    "stays as it is until it can be read",
+    "не удаётся прочитать запись {} ({}): файл, оставленный прерванным запуском под временным "
+    "именем, остаётся как есть, пока её нельзя прочитать"};
 
+std::string unreadable_note(const fs::path& record, const Error& error) {
+  const UiText& text = record.native().ends_with(kSetSuffix) ? kUnreadableSet : kUnreadableFile;
+  return fmt::format(fmt::runtime(text.now()), platform::path_text(record), error.render());
+}
+
+// A record's file removed while `recorded` says it is still the file recorded; the record stays
+// for the next run while the outcome is unsettled.
 TakenBack take_back(const fs::path& path, const std::function<bool(const platform::FileInfo&)>& recorded) {
   auto info = platform::lstat_if_present(path);
   if (!info) return TakenBack::unsettled;
@@ -198,11 +212,11 @@ struct SetTakenBack {
   bool settled = true;  // every target dealt with
 };
 
-// Removes each target of a set's record that is still the file placed there.
-SetTakenBack remove_placed_set(const fs::path& record_path) {
-  auto bytes = read_file_capped(record_path, kSetRecordCap);
-  if (!bytes) return {0, false};
-  std::string_view text = as_text(*bytes);
+// Removes each target of a set's record that is still the file placed there; an error when the
+// record cannot be read.
+Result<SetTakenBack> remove_placed_set(const fs::path& record_path) {
+  const Bytes bytes = ZUB_TRY(read_file_capped(record_path, kSetRecordCap));
+  std::string_view text = as_text(bytes);
   SetTakenBack result;
   while (!text.empty()) {
     const std::size_t end = text.find('\0');
@@ -224,13 +238,13 @@ SetTakenBack remove_placed_set(const fs::path& record_path) {
       rest.remove_prefix(blank + 1);
     }
     if (!whole || rest.empty()) continue;
-    const fs::path target{std::string(rest)};
-    // Only the very file this set put there: a file the user has put under the name since stays.
-    const TakenBack taken = take_back(target, [&](const platform::FileInfo& info) {
-      if (info.device != numbers[0] || info.inode != numbers[1] || info.size != numbers[2]) return false;
-      auto modified = platform::modified_unix_nanos(target);
-      return modified && static_cast<std::uint64_t>(*modified) == numbers[3];
-    });
+    SetPlace place;
+    place.target = std::string(rest);
+    place.modified_ns = static_cast<std::int64_t>(numbers[3]);
+    place.file.device = numbers[0];
+    place.file.inode = numbers[1];
+    place.file.size = numbers[2];
+    const TakenBack taken = take_back_placed(place);
     if (taken == TakenBack::removed) ++result.removed;
     if (taken == TakenBack::unsettled) result.settled = false;
   }
@@ -249,6 +263,14 @@ TakenBack remove_recorded_file(const Record& record) {
 }  // namespace unfinished_detail
 
 namespace ud = unfinished_detail;
+
+TakenBack take_back_placed(const SetPlace& place) {
+  return ud::take_back(place.target, [&](const platform::FileInfo& info) {
+    if (!platform::same_file(info, place.file) || info.size != place.file.size) return false;
+    auto modified = platform::modified_unix_nanos(place.target);
+    return modified && *modified == place.modified_ns;
+  });
+}
 
 UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept
     : id_(std::exchange(other.id_, 0)) {}
@@ -394,11 +416,10 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
     // interrupt; only a kill in the middle would leave a part of it.
     if (!write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places)))) set_record.clear();
     result = step();
-    if (result) {
-      reg.last_set_note = std::move(saved_note);
-      reg.sets_placed.fetch_add(1);
+    if (!set_record.empty()) {
+      platform::checkpoint("set-record-removing");
+      (void)platform::remove_file(set_record);
     }
-    if (!set_record.empty()) (void)platform::remove_file(set_record);
     // Under the lock: an interrupt that waited for the set finds no record of it left behind.
     for (UnfinishedFile* listing : listings) {
       if (auto it = reg.files.find(listing->id_); it != reg.files.end()) {
@@ -407,7 +428,10 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
       }
       listing->id_ = 0;
     }
+    // Looked at last, under the lock: a cleanup that came at any moment of the set waits for it,
+    // and is told of the set here, since this run says nothing more.
     cleanup_waited = reg.cleanup_waits.load();
+    if (cleanup_waited && result) reg.waited_set_note = std::move(saved_note);
   }
   // The interrupt that waited for the set ends the run now, and says what became of the set: the
   // run's own report (or error) after it would only race that.
@@ -417,20 +441,18 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
 
 std::vector<std::string> remove_unfinished_files() {
   ud::Registry& reg = ud::registry();
-  const std::uint64_t sets_before = reg.sets_placed.load();
+  // Said before the lock is tried: a set that holds it now sees this before it lets it go.
+  reg.cleanup_waits.store(true);
   std::unique_lock lock(reg.mutex, std::try_to_lock);
-  bool waited = false;
   if (!lock.owns_lock()) {
     // A file is being listed or created, or a set placed: that ends first.
-    reg.cleanup_waits.store(true);
     platform::checkpoint("cleanup-waits");
     lock.lock();
-    waited = true;
   }
   reg.ending = true;
   std::vector<std::string> notes;
   // A set the interrupt let finish is all there: the user is told so, and where.
-  if (waited && reg.sets_placed.load() != sets_before) notes.push_back(reg.last_set_note);
+  if (!reg.waited_set_note.empty()) notes.push_back(std::move(reg.waited_set_note));
   for (const auto& [id, listed] : reg.files) {
     if (!listed.keep_as.empty()) {
       auto placed = platform::rename_if_free(listed.file, listed.keep_as);
@@ -449,12 +471,12 @@ std::vector<std::string> remove_unfinished_files() {
   return notes;
 }
 
-std::size_t sweep_unfinished_files() {
+Swept sweep_unfinished_files() {
   const fs::path dir = unfinished_records_dir();
   auto names = platform::list_dir_names(dir);
-  if (!names) return 0;
+  if (!names) return {};
   const ud::Writer me = ud::own_writer();
-  std::size_t removed = 0;
+  Swept swept;
   for (const std::string& name : *names) {
     const auto temp_writer = ud::record_temp_writer(name);
     auto writer = temp_writer ? temp_writer : ud::record_writer(name);
@@ -468,23 +490,30 @@ std::size_t sweep_unfinished_files() {
       continue;
     }
     if (name.ends_with(ud::kSetSuffix)) {
-      const ud::SetTakenBack taken = ud::remove_placed_set(record);
-      removed += taken.removed;
-      if (taken.settled) (void)platform::remove_file(record);
+      const auto taken = ud::remove_placed_set(record);
+      if (!taken) {
+        swept.notes.push_back(ud::unreadable_note(record, taken.error()));
+        continue;
+      }
+      swept.removed += taken->removed;
+      if (taken->settled) (void)platform::remove_file(record);
       continue;
     }
     auto bytes = read_file_capped(record, ud::kRecordCap);
-    if (!bytes) continue;
+    if (!bytes) {
+      swept.notes.push_back(ud::unreadable_note(record, bytes.error()));
+      continue;
+    }
     const std::string_view text = as_text(*bytes);
     // A kept file is its owner's to name (left_kept_files), never removed here.
     if (text.starts_with(ud::kKeptMark)) continue;
     auto recorded = ud::parse_identity(text);
-    const ud::TakenBack taken =
-        recorded && !recorded->rest.empty() ? ud::remove_recorded_file(*recorded) : ud::TakenBack::not_there;
-    if (taken == ud::TakenBack::removed) ++removed;
-    if (taken != ud::TakenBack::unsettled) (void)platform::remove_file(record);
+    const TakenBack taken =
+        recorded && !recorded->rest.empty() ? ud::remove_recorded_file(*recorded) : TakenBack::not_there;
+    if (taken == TakenBack::removed) ++swept.removed;
+    if (taken != TakenBack::unsettled) (void)platform::remove_file(record);
   }
-  return removed;
+  return swept;
 }
 
 std::vector<LeftKeptFile> left_kept_files() {
@@ -509,6 +538,13 @@ std::vector<LeftKeptFile> left_kept_files() {
 
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
   auto info = ZUB_TRY_CTX(platform::lstat_if_present(left.file), "look at {}", platform::path_text(left.file));
+  // A file is gone only from a folder that is there: one moved away for now may come back with it.
+  if (!info) {
+    const fs::path folder = left.file.parent_path();
+    auto found = ZUB_TRY_CTX(platform::stat_path(folder), "look at {}", platform::path_text(folder));
+    if (found.type != platform::FileType::directory)
+      return fail("look at {}: Not a directory", platform::path_text(folder));
+  }
   const bool identified = left.identity.device != 0 || left.identity.inode != 0;
   if (!info || info->type != platform::FileType::regular || (identified && !platform::same_file(*info, left.identity))) {
     (void)platform::remove_file(left.record);

@@ -53,6 +53,16 @@ struct SetPlace {
   std::int64_t modified_ns = 0;
 };
 
+// What became of a name to take back: its file removed; no file of the record's there (nothing at
+// all, or another file); or neither known, since the name could not be looked at or the file not
+// removed.
+enum class TakenBack { removed, not_there, unsettled };
+
+// Removes the file under `place.target` only while it is still the very file placed there (the
+// same identity, size and time): a file the user has put under the name since stays. The one
+// check of both a set that fails while taking its names and the next run's sweep after a kill.
+TakenBack take_back_placed(const SetPlace& place);
+
 // One listed file. Dropping the handle forgets the listing without touching the file: the owner
 // settles the file (renames it into place or removes it) first.
 class UnfinishedFile {
@@ -119,11 +129,20 @@ fs::path unfinished_records_dir();
 // saved, and where (set_saved_note.hpp), then where each kept file is.
 std::vector<std::string> remove_unfinished_files();
 
+// What a sweep did: the files it removed, and for the user, one line for each record it could
+// not read (no right, no regular file, too large), which names the record and what it holds back.
+struct Swept {
+  std::size_t removed = 0;
+  std::vector<std::string> notes;
+};
+
 // Removes the files recorded by runs that no longer exist (a file that is no longer the one
 // recorded stays), and each record once its files are dealt with, also a record left half written
 // (its temporary file) by a run killed while writing it. Records of kept files are left to
-// left_kept_files. Gives the number of files removed.
-std::size_t sweep_unfinished_files();
+// left_kept_files. A record that cannot be read stays, and so does what it names: the start of a
+// run says so (Swept::notes). A record is never opened unless it is a regular file, nor read past
+// its cap.
+Swept sweep_unfinished_files();
 
 // A file kept by a run killed before it settled it: where it is, the name it was to take, and
 // the label its owner gave it.
@@ -140,7 +159,8 @@ std::vector<LeftKeptFile> left_kept_files();
 
 // Gives a left kept file its target's name where that is free, and says where the file now is;
 // none when it is gone or no longer the file recorded. Its record goes then, but stays when the
-// file could not be looked at: the error says why.
+// file could not be looked at, its folder missing among them (moved away for now, say): the error
+// says why.
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
 
 }  // namespace zub::secure_fs

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,9 +128,10 @@ class InterruptedSetTest : public ::testing::Test {
   std::string key_;
 };
 
-// The signal comes after the third file took its name: the cleanup waits for the rest, so the whole
-// set is there, the user is told so and where, in the interface language (and nothing else: the
-// run does not go on to its own report), and the run still ends as interrupted.
+// The signal comes after the third file took its name, or once every file has its name while the
+// set's record is being removed: the cleanup waits for the set, so the whole set is there, the
+// user is told so and where, in the interface language (and nothing else: the run does not go on
+// to its own report), and the run still ends as interrupted.
 TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
   const struct {
     std::string lang, note;
@@ -136,24 +139,54 @@ TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
       {"en", "interrupted while 24 files were taking their names: the set was finished first and is saved in "},
       {"ru", "прервано, когда файлы (24) получали свои имена: набор сначала завершён и сохранён в "},
   };
+  const struct {
+    std::string point, hold;
+  } moments[] = {
+      {"set-placed", "set-placed@3"},
+      {"set-record-removing", "set-record-removing@1"},
+  };
   for (const auto& language : languages) {
     write_file(box_.data_dir() / "ui_lang.txt", language.lang);
-    for (int signal_number : {SIGINT, SIGTERM}) {
-      const std::string tag = language.lang + "-" + std::to_string(signal_number);
-      SCOPED_TRACE(tag);
-      const fs::path out = user_folder("out-" + tag);
-      const fs::path ready = box_.root() / ("ready-" + tag);
-      auto down = start_held_download(out, "set-placed@3:cleanup-waits|cleanup-done", ready);
-      ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
-      down.send_signal(signal_number);
-      const ProcessResult done = down.wait();
-      EXPECT_EQ(done.exit_code, 130) << done.err;
-      EXPECT_EQ(done.err, "zub_cli: " + language.note + out.string() + "\n");
-      EXPECT_EQ(done.out, "\n") << "the run's own report races the interrupt's";
-      EXPECT_EQ(tree_of(out), with_users(set_));
-      EXPECT_EQ(records(), std::vector<std::string>{});
+    for (const auto& moment : moments) {
+      for (int signal_number : {SIGINT, SIGTERM}) {
+        const std::string tag = language.lang + "-" + moment.point + "-" + std::to_string(signal_number);
+        SCOPED_TRACE(tag);
+        const fs::path out = user_folder("out-" + tag);
+        const fs::path ready = box_.root() / ("ready-" + tag);
+        auto down = start_held_download(out, moment.hold + ":cleanup-waits|cleanup-done", ready);
+        ASSERT_TRUE(wait_for_file(ready / moment.point)) << "the set never reached " << moment.point;
+        down.send_signal(signal_number);
+        const ProcessResult done = down.wait();
+        EXPECT_EQ(done.exit_code, 130) << done.err;
+        EXPECT_EQ(done.err, "zub_cli: " + language.note + out.string() + "\n");
+        EXPECT_EQ(done.out, "\n") << "the run's own report races the interrupt's";
+        EXPECT_EQ(tree_of(out), with_users(set_));
+        EXPECT_EQ(records(), std::vector<std::string>{});
+      }
     }
   }
+}
+
+// The fourth file cannot take its name: while the run stood before it, the user put a file of their
+// own there, and another in place of the first file the set had placed. The set is taken back, but
+// only what is still its own: both of the user's files stay as they were, and the error names the
+// file that was in the way.
+TEST_F(InterruptedSetTest, ASetThatCannotTakeAllItsNamesTakesBackOnlyItsOwnFiles) {
+  const fs::path out = user_folder("out-in-the-way");
+  const fs::path ready = box_.root() / "ready-in-the-way";
+  auto down = start_held_download(out, "set-placed@3:go", ready);
+  ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
+  fs::remove(out / set_[0]);
+  write_file(out / set_[0], "USER ONE");
+  write_file(out / set_[3], "USER FOUR");
+  write_file(ready / "go", "");
+  const ProcessResult done = down.wait();
+  EXPECT_EQ(done.exit_code, 1) << done.err;
+  EXPECT_EQ(done.err, "zub_cli STORAGE_ERROR: output file already exists: " + (out / set_[3]).string() + "\n");
+  EXPECT_EQ(tree_of(out), with_users({set_[0], set_[3]}));
+  EXPECT_EQ(read_file(out / set_[0]), "USER ONE");
+  EXPECT_EQ(read_file(out / set_[3]), "USER FOUR");
+  EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
 // The signal comes while the fifth file is listed and not yet created: the cleanup runs, and no
@@ -246,6 +279,73 @@ TEST_F(InterruptedSetTest, ASetsRecordStaysUntilItsFilesCanBeDealtWith) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(tree_of(here / "outB"), std::vector<std::string>{});
   EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+// The record of a killed run's set cannot be read (it was made a FIFO, a folder, a link to an
+// endless device, or one nobody may read): the next run neither blocks on it nor reads without
+// end; it names the record and what it holds back, and the files of the set stay as they are. Once
+// the record is whole again, the run after takes the set back, and says nothing.
+TEST_F(InterruptedSetTest, ASetsRecordThatCannotBeReadIsNamedAtTheStart) {
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> spoil;
+  } cases[] = {
+      {"fifo",
+       [](const fs::path& record) {
+         fs::remove(record);
+         ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+       }},
+      {"folder",
+       [](const fs::path& record) {
+         fs::remove(record);
+         fs::create_directory(record);
+       }},
+      {"zero",
+       [](const fs::path& record) {
+         fs::remove(record);
+         fs::create_symlink("/dev/zero", record);
+       }},
+      {"no-right", [](const fs::path& record) { fs::permissions(record, fs::perms::none); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The superuser reads whatever the mode says.
+    if (c.name == "no-right" && ::geteuid() == 0) continue;
+    const fs::path out = user_folder("out-" + c.name);
+    const fs::path ready = box_.root() / ("ready-" + c.name);
+    auto down = start_held_download(out, "set-placed@3:never", ready);
+    ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
+    down.send_signal(SIGKILL);
+    EXPECT_EQ(down.wait().term_signal, SIGKILL);
+    std::vector<std::string> sets;
+    for (const std::string& name : records())
+      if (name.ends_with(".set")) sets.push_back(name);
+    ASSERT_EQ(sets.size(), 1u) << ::testing::PrintToString(records());
+    const fs::path record = box_.data_dir() / "unfinished" / sets[0];
+    const std::string text = read_file(record);
+    c.spoil(record);
+
+    const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_FALSE(next.timed_out);
+    EXPECT_TRUE(next.err.starts_with("zub_cli: cannot read the record " + record.string() + " (")) << next.err;
+    EXPECT_TRUE(next.err.ends_with("): the files of a set that a run cut short was placing stay as they are, "
+                                   "some perhaps under their names, until it can be read\n"))
+        << next.err;
+    EXPECT_EQ(std::count(next.err.begin(), next.err.end(), '\n'), 1) << next.err;
+    EXPECT_EQ(visible(tree_of(out)), with_users({set_[0], set_[1], set_[2]}));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(record)));
+
+    // Never through the link: that would change the device itself.
+    if (!fs::is_symlink(record)) fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(record);
+    write_file(record, text);
+    const ProcessResult after = box_.run(zub_cli_binary(), {"storage", "list"});
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_EQ(after.err, "");
+    EXPECT_EQ(tree_of(out), with_users({}));
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
 }
 
 // Killed the moment a file of the set has been created: it was recorded before it was made, so the

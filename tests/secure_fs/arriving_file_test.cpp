@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -281,7 +282,7 @@ TEST_F(ArrivingFileTest, TheNextRunRemovesWhatAKilledRunLeft) {
   test::write_file(dir / ".f.part", "someone's, under the name a killed run had listed");
   write_record(dead, 12345, dir / ".f.part", false);
 
-  EXPECT_EQ(sweep_unfinished_files(), 3u);
+  EXPECT_EQ(sweep_unfinished_files().removed, 3u);
   EXPECT_EQ(arrived_names(dir), (std::vector<std::string>{".b.part", ".c.part", ".f.part", "c.moved"}));
   EXPECT_EQ(records().size(), 1u) << "only the live run's record stays";
 }
@@ -308,7 +309,7 @@ TEST_F(ArrivingFileTest, TheNextRunRemovesHalfWrittenRecordsOfRunsThatAreGone) {
   };
   fs::create_directories(unfinished_records_dir());
   for (const Case& c : cases) test::write_file(unfinished_records_dir() / c.name, "0 0\n" + (dir / ".x.part").string());
-  EXPECT_EQ(sweep_unfinished_files(), 0u);
+  EXPECT_EQ(sweep_unfinished_files().removed, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(unfinished_records_dir() / c.name), c.stays);
@@ -344,10 +345,101 @@ TEST_F(ArrivingFileTest, TheNextRunTakesBackTheFilesOfASetAKilledRunWasPlacing) 
       unfinished_records_dir() / fmt::format("{}-{}-2.set", parent, platform::process_start_ticks(parent).value_or(0)),
       as_bytes(entry("live.txt"))));
 
-  EXPECT_EQ(sweep_unfinished_files(), 2u);
+  EXPECT_EQ(sweep_unfinished_files().removed, 2u);
   EXPECT_EQ(arrived_names(dir), (std::vector<std::string>{"2.txt", "4.txt", "live.txt"}));
   EXPECT_EQ(test::read_file(dir / "2.txt"), "the user's");
   EXPECT_EQ(arrived_names(unfinished_records_dir()).size(), 1u) << "only the live run's set stays";
+}
+
+// A record of a killed run that cannot be read: no right to read it, no regular file (a FIFO, a
+// folder, a link to an endless device) or larger than a record of its kind can be. The sweep opens
+// none of them (a FIFO would block it, the device never end), keeps the record and what it names,
+// and says which record it is and what it holds back; once the record can be read, the next sweep
+// deals with it.
+TEST_F(ArrivingFileTest, ARecordThatCannotBeReadIsNamedAndKeepsWhatItHolds) {
+  const std::uint64_t dead = ended_process_id();
+  const fs::path file = dir / ".left.part";
+  const auto set_entry = [&] {
+    auto info = platform::lstat_path(file);
+    EXPECT_TRUE(info);
+    std::string text = fmt::format("{} {} {} {} ", info->device, info->inode, info->size,
+                                   platform::modified_unix_nanos(file).value_or(0)) +
+                       file.string();
+    text.push_back('\0');
+    return text;
+  };
+  const auto file_entry = [&] {
+    auto info = platform::lstat_path(file);
+    EXPECT_TRUE(info);
+    return fmt::format("{} {}\n", info->device, info->inode) + file.string();
+  };
+  struct Kind {
+    std::string suffix;
+    std::function<std::string()> text;
+    std::uint64_t cap;
+    std::string holds_back;
+  };
+  const std::vector<Kind> kinds = {
+      {".set", set_entry, 64u << 20,
+       "the files of a set that a run cut short was placing stay as they are, some perhaps under "
+       "their names, until it can be read"},
+      {".rec", file_entry, 65536,
+       "the file that a run cut short left under a temporary name stays as it is until it can be read"},
+  };
+  struct Spoil {
+    std::string name;
+    std::function<void(const fs::path& record, std::uint64_t cap)> apply;
+  };
+  const std::vector<Spoil> spoils = {
+      {"no right to read", [](const fs::path& record, std::uint64_t) { fs::permissions(record, fs::perms::none); }},
+      {"a FIFO",
+       [](const fs::path& record, std::uint64_t) {
+         fs::remove(record);
+         ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+       }},
+      {"a folder",
+       [](const fs::path& record, std::uint64_t) {
+         fs::remove(record);
+         fs::create_directory(record);
+       }},
+      {"a link to /dev/zero",
+       [](const fs::path& record, std::uint64_t) {
+         fs::remove(record);
+         fs::create_symlink("/dev/zero", record);
+       }},
+      {"larger than its cap", [](const fs::path& record, std::uint64_t cap) { fs::resize_file(record, cap + 1); }},
+  };
+  int serial = 0;
+  for (const Kind& kind : kinds) {
+    for (const Spoil& spoil : spoils) {
+      SCOPED_TRACE(kind.suffix + ", " + spoil.name);
+      // The superuser reads whatever the mode says.
+      if (spoil.name == "no right to read" && ::geteuid() == 0) continue;
+      test::write_file(file, "left by a killed run");
+      const fs::path record = unfinished_records_dir() / fmt::format("{}-12345-{}{}", dead, ++serial, kind.suffix);
+      const std::string text = kind.text();
+      ASSERT_TRUE(write_atomic_owner_only(record, as_bytes(text)));
+      spoil.apply(record, kind.cap);
+
+      const Swept swept = sweep_unfinished_files();
+      EXPECT_EQ(swept.removed, 0u);
+      ASSERT_EQ(swept.notes.size(), 1u) << ::testing::PrintToString(swept.notes);
+      EXPECT_TRUE(swept.notes[0].starts_with("cannot read the record " + record.string() + " (")) << swept.notes[0];
+      EXPECT_TRUE(swept.notes[0].ends_with("): " + kind.holds_back)) << swept.notes[0];
+      EXPECT_TRUE(fs::exists(fs::symlink_status(record)));
+      EXPECT_EQ(test::read_file(file), "left by a killed run");
+
+      // Never through the link: that would change the device itself.
+      if (!fs::is_symlink(record)) fs::permissions(record, fs::perms::owner_all);
+      fs::remove_all(record);
+      ASSERT_TRUE(write_atomic_owner_only(record, as_bytes(text)));
+      const Swept after = sweep_unfinished_files();
+      EXPECT_EQ(after.removed, 1u);
+      EXPECT_EQ(after.notes, std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
 }
 
 TEST_F(ArrivingFileTest, UnreadableFilesAreSetAsideNeverOverAnEarlierOne) {

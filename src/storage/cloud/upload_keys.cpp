@@ -24,6 +24,11 @@ constexpr std::size_t kTempSaltDigits = 12;
 constexpr secure_fs::UiText kKeptNote{
     "upload {} was cut short: the node may hold its data; its recovery key is kept in {}",
     "загрузка {} была прервана: узел может хранить её данные; recovery key сохранён в {}"};
+constexpr secure_fs::UiText kUnreachableNote{
+    "upload {} was cut short: the node may hold its data; its recovery key, kept in {}, cannot be "
+    "looked at now ({}); it is named at a start once it can be",
+    "загрузка {} была прервана: узел может хранить её данные; её recovery key, сохранённый в {}, "
+    "сейчас недоступен ({}); он будет назван при запуске, когда станет доступен"};
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -65,8 +70,14 @@ std::vector<std::string> name_left_upload_keys() {
   for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
     if (!left.label.starts_with(d::kLabelPrefix)) continue;
     auto now_at = secure_fs::place_left_kept_file(left);
-    if (!now_at || !*now_at) continue;
     const std::string_view id = std::string_view(left.label).substr(d::kLabelPrefix.size());
+    // Its record stays: the key may be the only way to the data, and its folder may come back.
+    if (!now_at) {
+      notes.push_back(fmt::format(fmt::runtime(d::kUnreachableNote.now()), id, platform::path_text(left.file),
+                                  now_at.error().render()));
+      continue;
+    }
+    if (!*now_at) continue;
     notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)));
   }
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";

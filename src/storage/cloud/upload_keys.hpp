@@ -22,7 +22,8 @@ std::string upload_key_label(std::string_view upload_id);
 // name "{id}.key", and removes one there that holds no key (cut before it was written, so nothing
 // was sent). The result says where each kept key now is, one line each, for the user; a key that
 // took its name is found there by the next run and not told again; a recorded key that could not
-// be looked at stays recorded for the run after. Run while this data folder's lock is held: no
+// be looked at (its folder moved away, say) stays recorded for the run after, and is named with
+// why. Run while this data folder's lock is held: no
 // upload of it is under way.
 std::vector<std::string> name_left_upload_keys();
 

@@ -5,8 +5,10 @@
 //   ZUB_TEST_HOLD="set-placed@2:cleanup-waits|cleanup-done"
 //     the second time a thread reaches "set-placed" it writes the file "set-placed" in the folder
 //     ZUB_TEST_HOLD_READY and waits until a thread reaches "cleanup-waits" or "cleanup-done";
-//   several holds are joined with ';'. A hold gives up after 20 s and says so on stderr, so that
-//   nothing hangs; the test sees that as a failure.
+//   several holds are joined with ';'. A test reaches a point from outside by writing a file of
+//   its name in that folder: "set-placed@3:go" holds until the test writes "go" there, once it
+//   has changed what it wanted to change while the run stands still. A hold gives up after 20 s
+//   and says so on stderr, so that nothing hangs; the test sees that as a failure.
 //
 // Nothing of this reaches zub_cli itself.
 
@@ -83,6 +85,12 @@ void say_ready(const std::string& point) {
   if (folder) std::ofstream(std::string(folder) + "/" + point) << ::getpid() << "\n";
 }
 
+// The test has reached `point` from outside: a file of that name is in the ready folder.
+bool reached_from_outside(const std::string& point) {
+  const char* folder = std::getenv("ZUB_TEST_HOLD_READY");
+  return folder && ::access((std::string(folder) + "/" + point).c_str(), F_OK) == 0;
+}
+
 }  // namespace holds_detail
 
 namespace platform {
@@ -96,11 +104,18 @@ void checkpoint(std::string_view name) {
   for (const hd::Hold& hold : st.holds) {
     if (hold.point != name || hold.nth != count) continue;
     hd::say_ready(hold.point);
-    const bool came = st.changed.wait_for(lock, std::chrono::seconds(20), [&] {
+    const auto came_yet = [&] {
       for (const std::string& until : hold.until)
-        if (st.reached.contains(until)) return true;
+        if (st.reached.contains(until) || hd::reached_from_outside(until)) return true;
       return false;
-    });
+    };
+    // Woken by another thread's point at once, and looking for the test's file now and then.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool came = came_yet();
+    while (!came && std::chrono::steady_clock::now() < limit) {
+      (void)st.changed.wait_for(lock, std::chrono::milliseconds(5));
+      came = came_yet();
+    }
     if (!came) {
       const std::string line = "zub_cli_holds: held at " + hold.point + " for 20 s, nothing came\n";
       (void)!::write(STDERR_FILENO, line.data(), line.size());

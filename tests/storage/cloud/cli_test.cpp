@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -356,6 +357,37 @@ TEST_F(StorageCliTest, DownloadGoesThroughTheUsersOwnLinkAndMakesOnlyItsFolders)
   EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_symlink(real / "planted" / "sub"));
   EXPECT_EQ(std::distance(fs::directory_iterator(real / "planted"), fs::directory_iterator()), 1);
+}
+
+// The folders a download makes are owner-only whatever the umask lets through (022, as a login
+// shell's): the missing folders above the output folder, the output folder, and the upload's own
+// folders inside it. A folder that was there before keeps its mode.
+TEST_F(StorageCliTest, TheFoldersADownloadMakesAreOwnerOnly) {
+  const fs::path src = box_.root() / "docs";
+  fs::create_directories(src / "sub" / "inner");
+  write_file(src / "a.txt", "alpha\n");
+  write_file(src / "sub" / "b.txt", "beta\n");
+  write_file(src / "sub" / "inner" / "c.txt", "gamma\n");
+  auto up = run({"--json", "storage", "upload", src.string()});
+  ASSERT_EQ(up.exit_code, 0) << up.err;
+  const auto doc = nlohmann::json::parse(up.out);
+  const fs::path there = box_.root() / "there";
+  fs::create_directories(there);
+  fs::permissions(there, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  const fs::path out = there / "new" / "deeper" / "out";
+
+  const mode_t old_mask = ::umask(022);
+  const ProcessResult down = run({"storage", "download", doc["upload_id"].get<std::string>(), "--out",
+                                  out.string(), "--key-file", doc["recovery_key_file"].get<std::string>()});
+  ::umask(old_mask);
+  ASSERT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_EQ(read_file(out / "sub" / "inner" / "c.txt"), "gamma\n");
+  for (const fs::path& made : {there / "new", there / "new" / "deeper", out, out / "sub", out / "sub" / "inner"}) {
+    SCOPED_TRACE(made.string());
+    EXPECT_EQ(mode_of(made), 0700u);
+  }
+  EXPECT_EQ(mode_of(there), 0755u);
 }
 
 // An interrupt while the files are being written leaves none of them under its name.

@@ -99,6 +99,41 @@ TEST_F(UploadKeyOutTest, AKilledUploadsKeyTakesItsNameAtTheNextRunFromAnyFolder)
   EXPECT_EQ(after.err, "");
 }
 
+// The key's folder is away at a start (moved aside for now, a drive not mounted): that says nothing
+// of whether the key is gone. Its record stays and the user is told where the key is kept and why
+// it is not named now; once the folder is back, the next start gives the key its name.
+TEST_F(UploadKeyOutTest, AKeyWhoseFolderIsAwayAtAStartIsNamedOnceItIsBack) {
+  auto up = upload_held_by_the_node();
+  up.send_signal(SIGKILL);
+  EXPECT_EQ(up.wait().term_signal, SIGKILL);
+  node_.release_stall();
+  node_.after_store(FakeStorageNode::AfterStore::answer);
+  const std::vector<std::string> left = key_out::names_in(keys_);
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  const std::string key_text = read_file(keys_ / left[0]);
+  const std::vector<std::string> recorded = records();
+  ASSERT_EQ(recorded.size(), 1u);
+
+  fs::rename(keys_, here_ / "keys-away");
+  const ProcessResult away = box_.run_in(elsewhere_, zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(away.exit_code, 0) << away.err;
+  EXPECT_EQ(away.err, "zub_cli: upload " + upload_id() +
+                          " was cut short: the node may hold its data; its recovery key, kept in " +
+                          (keys_ / left[0]).string() + ", cannot be looked at now (look at " + keys_.string() +
+                          ": No such file or directory); it is named at a start once it can be\n");
+  EXPECT_EQ(records(), recorded);
+
+  fs::rename(here_ / "keys-away", keys_);
+  const ProcessResult back = box_.run_in(elsewhere_, zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(back.err, "zub_cli: upload " + upload_id() +
+                          " was cut short: the node may hold its data; its recovery key is kept in " +
+                          (keys_ / "k.key").string() + "\n");
+  EXPECT_EQ(key_out::names_in(keys_), std::vector<std::string>{"k.key"});
+  EXPECT_EQ(read_file(keys_ / "k.key"), key_text);
+  EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
 // A file takes the key's name while the upload runs, then the node fails after it had the whole
 // body: the key cannot take its name, and the error names the file it is in, which stays; the
 // user's file stays as it was.
