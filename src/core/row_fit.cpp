@@ -121,6 +121,8 @@ void RowFit::reset() {
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
   peer_depth_ = 0;
+  peer_break_at_ = std::string::npos;
+  indent_ = 0;
   // rows_broken_ only ever grows: callers count the breaks between two readings.
 }
 
@@ -162,6 +164,8 @@ void RowFit::end_row(std::string& out) {
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
   peer_depth_ = 0;  // a peer's words never go on past their row
+  peer_break_at_ = std::string::npos;
+  indent_ = 0;
 }
 
 void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
@@ -169,10 +173,14 @@ void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
   out += '\n';
   ++rows_broken_;
   col_ -= std::min(col_, at_col);
+  // The rows a break makes are indented like the row they go on, as a paragraph's are.
+  const std::size_t indent = indent_ < width_ / 2 ? indent_ : 0;
+  out.append(indent, ' ');
+  col_ += indent;
   forget_breaks();
-  row_has_text_ = col_ > 0;
+  row_has_text_ = col_ > indent;
   after_blank_ = false;
-  just_broke_ = col_ == 0;
+  just_broke_ = col_ == indent;
 }
 
 void RowFit::move_to(std::string_view seq, std::size_t col, std::string& out) {
@@ -249,6 +257,7 @@ void RowFit::own_blank(std::string& out) {
     pending_ += ' ';
     ++col_;
     after_blank_ = true;
+    if (!row_has_text_ && col_ == indent_ + 1) indent_ = col_;
     return;
   }
   // The row is full: the blank is where it breaks.
@@ -282,16 +291,21 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
   col_ += columns;
 }
 
-void RowFit::peer_open(std::string& out) {
+void RowFit::peer_open() {
   if (peer_depth_++ > 0) return;
+  // With little room left, the cell may take the program's last word of the row with it to the
+  // next row, once it shows that it does not fit.
   const std::size_t room = width_ > col_ ? width_ - col_ : 0;
   const std::size_t wanted = std::min(kPeerCellRoom, width_ / 3);
+  peer_break_at_ = std::string::npos;
   if (room < wanted && break_at_ != std::string::npos && break_col_ > 0 &&
-      col_ - break_col_ + wanted <= width_)
-    break_row(break_at_, break_col_, out);
-  // No later break may move the cell to the start of a row.
+      col_ - break_col_ + wanted <= width_) {
+    peer_break_at_ = break_at_;
+    peer_break_col_ = break_col_;
+  }
+  // No other break may move the cell to the start of a row.
   forget_breaks();
-  dropping_ = col_ >= width_;
+  dropping_ = col_ >= width_ && peer_break_at_ == std::string::npos;
   row_has_text_ = true;
   after_blank_ = just_broke_ = false;
 }
@@ -300,15 +314,25 @@ void RowFit::peer_close() {
   if (peer_depth_ == 0 || --peer_depth_ > 0) return;
   show_held();
   dropping_ = false;
+  peer_break_at_ = std::string::npos;
 }
 
-void RowFit::peer_char(std::string_view bytes, std::size_t columns) {
+bool RowFit::peer_moves_down(std::string& out) {
+  if (peer_break_at_ == std::string::npos) return false;
+  show_held();
+  break_row(peer_break_at_, peer_break_col_, out);
+  peer_break_at_ = std::string::npos;
+  return true;
+}
+
+void RowFit::peer_char(std::string_view bytes, std::size_t columns, std::string& out) {
   if (dropping_) return;
   if (!held_.empty()) {
     if (columns == 0) {
       held_ += bytes;
       return;
     }
+    if (peer_moves_down(out)) return peer_char(bytes, columns, out);
     // The cell goes on past the row's last column: the mark replaces the character that filled it.
     pending_ += kRowCutMark;
     pending_ += held_seqs_;
@@ -329,6 +353,7 @@ void RowFit::peer_char(std::string_view bytes, std::size_t columns) {
     col_ = width_;
     return;
   }
+  if (peer_moves_down(out)) return peer_char(bytes, columns, out);
   if (col_ < width_) {
     pending_ += kRowCutMark;
     ++col_;
@@ -429,7 +454,7 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       }
       bytes = kReplacement;
     } else if (*step.scalar == kPeerOpenPoint) {
-      peer_open(out);
+      peer_open();
       i += step.length;
       continue;
     } else if (*step.scalar == kPeerClosePoint) {
@@ -442,7 +467,7 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       columns = char_columns(*step.scalar);
     }
     if (peer_depth_ > 0)
-      peer_char(bytes, columns);
+      peer_char(bytes, columns, out);
     else if (step.scalar && *step.scalar == U' ')
       own_blank(out);
     else

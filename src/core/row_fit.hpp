@@ -6,11 +6,13 @@
 // - The program's own text that would pass the last column goes on in the next row: the row is
 //   broken after its last blank (a word longer than the row is broken where the row ends), so a
 //   value, an address or a piece of advice is always shown whole, on as many rows as it needs.
+//   The rows a break makes are indented like the row they go on.
 // - A peer's words (what the peer rule gave out between the marks of core/peer_marks.hpp) are a
 //   cell of their row and never begin one: when they would pass the last column, "…" takes the
-//   room that is left and the rest of them is dropped. When the row has little room left where
-//   they begin, the program's last word before them goes to the next row with them, so the cell
-//   keeps a useful width. The program's text after them goes on in the next row.
+//   room that is left and the rest of them is dropped. When they do not fit and
+//   began with little room left, the program's last word before them goes to the next row with
+//   them first, so the cell keeps a useful width. The program's text after them goes on in the
+//   next row.
 //
 // A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No
 // character is ever written past the last column, so the terminal never wraps a row itself.
@@ -51,8 +53,11 @@ class RowFit {
  private:
   void own_char(std::string_view bytes, std::size_t columns, std::string& out);
   void own_blank(std::string& out);
-  void peer_char(std::string_view bytes, std::size_t columns);
-  void peer_open(std::string& out);
+  void peer_char(std::string_view bytes, std::size_t columns, std::string& out);
+  void peer_open();
+  // A cell that does not fit takes the program's last word before it to the next row, where that
+  // gives it more room (once); true when it did.
+  bool peer_moves_down(std::string& out);
   void peer_close();
   void sequence(std::string_view seq, std::string& out);
   void move_to(std::string_view seq, std::size_t col, std::string& out);
@@ -74,7 +79,10 @@ class RowFit {
   bool after_blank_ = false;   // the last own character of the row was a blank
   bool row_has_text_ = false;  // the row shows something before the cursor
   bool just_broke_ = false;    // the row was begun by a break: blanks at its start are dropped
+  std::size_t indent_ = 0;  // the blanks the row began with
   int peer_depth_ = 0;
+  std::size_t peer_break_at_ = std::string::npos;  // where the cell's row may break for it
+  std::size_t peer_break_col_ = 0;
   bool dropping_ = false;  // a peer's words past the edge
   std::string held_;       // a peer's character that fills the row's last column, and what follows
   std::string held_seqs_;  // only the escape sequences of held_, kept when "…" replaces it

@@ -45,8 +45,9 @@ TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
        "abcd\nefgh\nij\n"},
       {"a blank past the end is where it breaks, and no row starts with it",
        {"abcde   fg\n"}, 5, "abcde\nfg\n"},
-      {"indentation is kept, and never broken from its first word", {"  abcdefg\n"}, 5,
-       "  abc\ndefg\n"},
+      {"indentation is never broken from its first word", {"  abcdefg\n"}, 5, "  abc\ndefg\n"},
+      {"the rows a break makes are indented like their row", {"  abcd efgh ijkl\n"}, 10,
+       "  abcd \n  efgh \n  ijkl\n"},
       {"colours take no room and go with their words",
        {kRed + "abcdefgh" + kReset + "\n"}, 5, kRed + "abcde\nfgh" + kReset + "\n"},
       {"a wide character that does not fit the last column", {"abcd" + kWide + "x\n"}, 5,
@@ -86,6 +87,8 @@ TEST(RowFit, CutsAPeersWordsAtTheEdgeAndNeverLetsThemBeginARow) {
       {"with little room left, the last word of ours goes to the next row with them",
        {"status of the node: " + peer("running fine") + "\n"}, 20,
        "status of the \nnode: running fine\n"},
+      {"a cell that fits keeps its place", {"status: node " + peer("abc") + "\n"}, 16,
+       "status: node abc\n"},
       {"our words after a cut cell go on in the next row",
        {"n: " + peer("xxxxxxxxxx") + " then ours\n"}, 8, "n: xxxx" + kMark + "\nthen \nours\n"},
       {"a colour after the cut still comes", {kRed + "n: " + peer("abcdefgh") + kReset + "\n"}, 5,
@@ -129,12 +132,14 @@ TEST(RowFit, AHundredKilobyteValue) {
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows.front(), "  key: ");
   EXPECT_EQ(rows.back(), "  next row");
+  // Its rows are indented like the row it began on.
   std::string joined;
   for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
-    EXPECT_LE(rows[i].size(), 80u);
-    joined += rows[i];
+    ASSERT_LE(rows[i].size(), 80u);
+    ASSERT_TRUE(rows[i].starts_with("  v"));
+    joined += rows[i].substr(2);
   }
-  EXPECT_EQ(joined, value);
+  EXPECT_TRUE(joined == value) << "the value's rows do not join into the value";
   const std::string peers = fitted({"  status: " + peer(value) + "\n  next row\n"}, 80);
   EXPECT_EQ(peers, "  status: " + std::string(69, 'v') + kMark + "\n  next row\n");
 }

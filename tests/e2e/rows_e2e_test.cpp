@@ -84,7 +84,7 @@ TEST(RowsE2E, TheMainMenuAt36Columns) {
     EXPECT_EQ(count_rows(shown, kRule, true), rules) << "the rule was overwritten\n" << shown;
     ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane));
   }
-  EXPECT_NE(shown.find("  >      4  Storage"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("  > 4  Storage"), std::string::npos) << shown;
   std::cout << "36 columns, the main menu after 3 x Down:\n" << shown << std::endl;
   // A paste of wide characters stays on the input line.
   std::string wide;

@@ -218,7 +218,7 @@ TEST(VaultFileScreens, DeleteBySelector) {
     const Status done = vault_delete_file(session);
     EXPECT_NE(term.plain().find("File (number / name / sha256): "), std::string::npos);
     // The row is wider than the window: its hash goes on whole in the next row.
-    EXPECT_NE(term.plain().find(" 3. c.txt | 12 bytes | \nsha256="), std::string::npos)
+    EXPECT_NE(term.plain().find(" 3. c.txt | 12 bytes | \n sha256="), std::string::npos)
         << term.plain();
     if (!c.deleted) {
       ASSERT_FALSE(done);
