@@ -22,19 +22,6 @@ bool is_bidi_control(char32_t c) { return in(c, 0x202A, 0x202E) || in(c, 0x2066,
 bool is_bidi_mark(char32_t c) { return c == 0x200E || c == 0x200F || c == 0x61C; }
 // Characters a terminal or a reader may take as the end of a line.
 bool is_line_separator(char32_t c) { return c == 0x2028 || c == 0x2029; }
-// What a terminal draws as empty room: the blank, tab and line feed, the other spaces of
-// Unicode, and the characters that are no space by name but show as one (the braille blank, the
-// Hangul fillers). A peer padding with any of them could push its next words to the start of a
-// row that looks like one of ours.
-bool looks_blank(char32_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == 0xA0 || c == 0x1680 || in(c, 0x2000, 0x200A) ||
-         c == 0x202F || c == 0x205F || c == 0x3000 || c == 0x2800 || c == 0x3164 || c == 0x115F ||
-         c == 0x1160 || c == 0xFFA0;
-}
-// Characters that take no room at all: zero width space, non-joiner and joiner, word joiner,
-// byte order mark. Between letters they are unseen, so two texts that read the same differ.
-bool is_zero_width(char32_t c) { return in(c, 0x200B, 0x200D) || c == 0x2060 || c == 0xFEFF; }
-
 bool is_non_printable(char32_t c) {
   if (c < 0x20 || in(c, 0x7F, 0xA0) || c == 0xAD) return true;
   if (c < 0x300) return false;
@@ -53,6 +40,14 @@ bool is_non_printable(char32_t c) {
 }
 
 }  // namespace
+
+bool looks_blank(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == 0xA0 || c == 0x1680 || in(c, 0x2000, 0x200A) ||
+         c == 0x202F || c == 0x205F || c == 0x3000 || c == 0x2800 || c == 0x3164 || c == 0x115F ||
+         c == 0x1160 || c == 0xFFA0;
+}
+
+bool is_zero_width(char32_t c) { return in(c, 0x200B, 0x200D) || c == 0x2060 || c == 0xFEFF; }
 
 bool is_unicode_white_space(char32_t c) {
   return in(c, 0x09, 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -259,7 +254,7 @@ std::string filter_control_chars(std::string_view text) {
     }
     const char32_t cp = c.code_point;
     const bool control = (cp < 0x20 && cp != '\t' && cp != '\n') || in(cp, 0x7F, 0x9F);
-    if (control || is_bidi_control(cp)) continue;
+    if (control || is_bidi_control(cp) || is_bidi_mark(cp) || is_line_separator(cp)) continue;
     out.append(text.substr(it.offset(), c.length));
   }
   return out;

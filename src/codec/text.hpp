@@ -97,10 +97,21 @@ bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefi
 // The longest peer text a screen row shows.
 inline constexpr std::size_t kPeerTextChars = 256;
 
+// What a terminal draws as empty room: the blank, tab and line feed, the other spaces of
+// Unicode, and the characters that are no space by name but show as one (the braille blank
+// U+2800, the Hangul fillers U+115F, U+1160, U+3164, U+FFA0). A peer padding with any of them
+// could push its next words to the start of a row that looks like one of ours.
+bool looks_blank(char32_t c);
+// What takes no room at all: the zero width space, non-joiner and joiner (U+200B-200D), the word
+// joiner (U+2060) and the byte order mark (U+FEFF). Between letters they are unseen, so two
+// texts that read the same differ.
+bool is_zero_width(char32_t c);
+
 // The program's own or the user's local text (an error chain, a path, a label typed here),
 // made safe to print: C0 controls, DEL and C1 controls are dropped except tab and line feed;
-// the bidirectional embedding, override and isolate controls (U+202A-202E, U+2066-2069) go
-// too; invalid UTF-8 becomes U+FFFD. A peer's text goes through `peer_line` instead.
+// the bidirectional embedding, override and isolate controls (U+202A-202E, U+2066-2069), the
+// direction marks (U+200E, U+200F, U+061C) and the line and paragraph separators (U+2028,
+// U+2029) go too; invalid UTF-8 becomes U+FFFD. A peer's text goes through `peer_line` instead.
 std::string filter_control_chars(std::string_view text);
 
 // The longest peer text shown within one line, unless the place showing it says less.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "codec/option_words.hpp"
+#include "codec/text.hpp"
 #include "main/args/cli_args.hpp"
 #include "main/dispatch.hpp"
 #include "main/errors.hpp"
@@ -120,7 +121,9 @@ int report_parse_error(const CliParseError& error, const std::vector<std::string
   if (json)
     write_stderr(json_error_document("ARG_PARSE_ERROR", error.text) + "\n");
   else
-    write_stderr(error.text);
+    // The message quotes the word it could not take, as typed: no control of it reaches the
+    // terminal.
+    write_stderr(codec::filter_control_chars(error.text));
   exit_process(exit_code::kUsage);
 }
 

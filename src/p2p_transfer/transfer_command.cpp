@@ -316,7 +316,8 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
                            {"path", platform::path_text(file.target())},
                            {"schema", 1}}));
       else
-        print(fmt::format("Transfer received: {}\n", platform::path_text(file.target())));
+        print(fmt::format("Transfer received: {}\n",
+                          codec::filter_control_chars(platform::path_text(file.target()))));
       return {};
     }
   }

@@ -82,13 +82,15 @@ Result<std::string> verify_artifact_command(const std::optional<std::string>& pa
     doc["path"] = *path;
     doc["sha256"] = sha256;
     doc["sha256_sidecar_ok"] = sidecar == d::State::ok ? nlohmann::json(true) : nlohmann::json();
-    return json::write_generic(doc, json::Style::pretty) + "\n";
+    // The path is the user's, whatever it holds: escaped where a terminal could take it for a
+    // control or a line's end.
+    return json::write_generic(doc, json::Style::pretty, json::Escape::terminal) + "\n";
   }
   auto state = [](d::State s) { return s == d::State::ok ? "OK" : "not found"; };
   return fmt::format(
       "ZUB artifact verify: OK\n  path: {}\n  sha256: {}\n  blake3: {}\n  sha256 sidecar: {}\n"
       "  native manifest: {}\n",
-      *path, sha256, blake3, state(sidecar), state(manifest));
+      codec::filter_control_chars(*path), sha256, blake3, state(sidecar), state(manifest));
 }
 
 Result<std::string> verify_artifact_command(const std::optional<std::string>& path, bool json) {

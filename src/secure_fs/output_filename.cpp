@@ -97,9 +97,12 @@ bool unsafe_char(const codec::Utf8Char& c) {
   // So do the direction marks, which need no control of their own to turn a name around.
   if (v == 0x200E || v == 0x200F || v == 0x61C) return true;
   // The line and paragraph separators end a line for a terminal or a reader: a name holding one
-  // prints as rows of its own. The zero width space and the byte order mark show as nothing, so
-  // two names that read the same would differ.
-  if (v == 0x2028 || v == 0x2029 || v == 0x200B || v == 0xFEFF) return true;
+  // prints as rows of its own.
+  if (v == 0x2028 || v == 0x2029) return true;
+  // What shows as nothing (the zero width characters) or as a blank without being the blank (the
+  // other spaces, the braille blank, the Hangul fillers): two names that read the same would
+  // differ, and padding could push the name's last words to the start of a row of their own.
+  if (codec::is_zero_width(v) || (v != U' ' && codec::looks_blank(v))) return true;
   return v == U'"' || v == U'*' || v == U'<' || v == U'>' || v == U'?' || v == U'|';
 }
 
@@ -126,6 +129,8 @@ Result<std::string> check_output_filename(std::string_view name) {
   if (cleaned.find(':') != std::string_view::npos) return fail("unsafe output filename");
   for (codec::Utf8Char c : codec::Utf8Chars(cleaned))
     if (unsafe_char(c)) return fail("unsafe output filename character");
+  // One blank between words reads as one; a run of them is the padding above by other means.
+  if (cleaned.find("  ") != std::string_view::npos) return fail("unsafe output filename spacing");
   if (reserved_device_name(cleaned)) return fail("reserved output filename");
   if (cleaned.ends_with(' ') || cleaned.ends_with('.')) return fail("reserved output filename");
   return std::string(cleaned);

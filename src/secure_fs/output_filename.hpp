@@ -13,7 +13,10 @@ namespace zub::secure_fs {
 // The cleaned name (Unicode white space, then single and double quotes, removed at both ends), or
 // the first failing rule's error: "empty output filename", "absolute output path is not allowed",
 // "output filename must not contain path separators", "invalid output filename component",
-// "unsafe output filename", "unsafe output filename character", "reserved output filename".
+// "unsafe output filename", "unsafe output filename character" (controls, bidi controls and
+// marks, line separators, what shows as nothing or as a blank other than U+0020, and the
+// characters Windows refuses), "unsafe output filename spacing" (two or more blanks in a row),
+// "reserved output filename".
 Result<std::string> check_output_filename(std::string_view name);
 
 }  // namespace zub::secure_fs

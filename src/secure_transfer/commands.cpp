@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/hex.hpp"
+#include "codec/text.hpp"
 #include "core/utf8.hpp"
 #include "crypto/sha2.hpp"
 #include "json/writer.hpp"
@@ -115,7 +116,8 @@ Result<std::string> transfer_send_bundle(std::string_view payload, TransferPaylo
   return fmt::format(
       "Transfer ready.\nTemp key: {}\nPath:     {}\nBundle:   {}\nSize:     {} bytes\n"
       "Share this key with your contact.\n",
-      temp_key, offer.source_path, offer.bundle_path, info.size);
+      temp_key, codec::filter_control_chars(offer.source_path),
+      codec::filter_control_chars(offer.bundle_path), info.size);
 }
 
 Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,
@@ -135,7 +137,8 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
                                                {"out_path", platform::path_text(result.path)},
                                                {"file_size", result.file_size},
                                                {"file_sha256", result.file_sha256}});
-  return fmt::format("Transfer complete.\nSaved to: {}\n", platform::path_text(result.path));
+  return fmt::format("Transfer complete.\nSaved to: {}\n",
+                     codec::filter_control_chars(platform::path_text(result.path)));
 }
 
 Result<std::string> transfer_queue_receive_request(std::string_view temp_key, const fs::path& out_dir,
@@ -164,7 +167,7 @@ Result<std::string> transfer_queue_receive_request(std::string_view temp_key, co
       "Receive request queued.\nOutput: {}\n"
       "Nothing is fetched automatically. Get the .zubtx bundle from the sender, then run: "
       "zub_cli transfer receive <temp_key> --bundle <file.zubtx> --out {}\n",
-      request.out_dir, request.out_dir);
+      codec::filter_control_chars(request.out_dir), codec::filter_control_chars(request.out_dir));
 }
 
 }  // namespace zub::secure_transfer

@@ -61,10 +61,11 @@ std::string separator() {
   return line + "\n";
 }
 
-// A value of the node's shown within one row: escaped, and cut like any peer's text.
-std::string compact(const nlohmann::json& value) {
-  return codec::utf8_first_chars(json::write_generic(value, json::Style::compact, json::Escape::terminal),
-                                 codec::kPeerLineChars);
+// A value of the node's shown within one row: its JSON text, escaped, and a peer's text like
+// every other the node sent, so it prints through the peer rule (runs of blanks folded, what
+// shows as nothing dropped, cut).
+codec::PeerText shown_value(const nlohmann::json& value) {
+  return codec::PeerText(json::write_generic(value, json::Style::compact, json::Escape::terminal));
 }
 
 // The first `n` bytes of `text`, shortened to end on a whole character.
@@ -137,11 +138,11 @@ std::string join_card(const std::string& id, const nlohmann::json& info) {
     out += "\n  Rules:\n";
     std::size_t number = 1;
     for (const auto& element : *rules)
-      out += fmt::format("    {}. {}\n", number++, compact(element));
+      out += fmt::format("    {}. {}\n", number++, shown_value(element));
   } else if (rules != nullptr && rules->is_object()) {
     out += "\n  Rules:\n";
     for (const auto& [key, value] : rules->items())
-      out += fmt::format("    {}: {}\n", codec::PeerText(key), compact(value));
+      out += fmt::format("    {}: {}\n", codec::PeerText(key), shown_value(value));
   }
   return out + separator();
 }

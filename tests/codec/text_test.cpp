@@ -128,6 +128,9 @@ TEST(FilterControlChars, DropsControlsKeepsText) {
       {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x9c\x93",
        "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x9c\x93"},
       {"a\xe2\x80\xaeRTL\xe2\x81\xa6x", "aRTLx"},         // U+202E, U+2066
+      // A folder named by its maker may hold what ends a line or turns the text around.
+      {"dir\xe2\x80\xa8" "FORGED\xe2\x80\xa9x", "dirFORGEDx"},  // U+2028, U+2029
+      {"txt.\xe2\x80\x8f" "exe\xe2\x80\x8e\xd8\x9c", "txt.exe"},  // U+200F, U+200E, U+061C
       {"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd"},
       {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},
       {std::string_view("nul\0end", 7), "nulend"},

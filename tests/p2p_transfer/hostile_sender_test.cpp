@@ -22,6 +22,7 @@
 #include "support/env.hpp"
 #include "support/fake_p2p_node.hpp"
 #include "support/small_volume.hpp"
+#include "support/process.hpp"
 #include "support/result.hpp"
 
 namespace zub::p2p {
@@ -39,43 +40,59 @@ Bytes meta(std::string name, std::uint64_t size, std::string digest) {
 Bytes data_of(std::string_view bytes) { return p2p_data_packet(as_bytes(bytes)); }
 Bytes done(std::string_view content) { return *p2p_done_packet(blake3_hex(content)); }
 
-// Runs the real receiver into `out` against a sender, holding the session key, that sends
-// `packets` through the fake node's relay; the receiver's result.
-Status receive_from(const std::vector<Bytes>& packets, const fs::path& out, std::chrono::milliseconds idle) {
-  test::FakeP2pNode node;
-  const EphemeralKey own = *p2p_ephemeral_key();
-  // Open the session as a sender would, with our own key.
+// A sender that holds the session key, driven by hand: it opens a session on the node with a key
+// of its own, so that it can seal whatever packets a case needs.
+struct HandSender {
+  EphemeralKey own;
+  std::string token;
+};
+
+Result<HandSender> open_sender_session(const test::FakeP2pNode& node) {
+  EphemeralKey own = *p2p_ephemeral_key();
   const auto client = *secure_http::policy_http_client();
   auto request = *secure_http::policy_post(client, node.base_url() + "/wuz/p2p/session");
   if (!std::move(request).json_text(R"({"ephemeral_pubkey":")" + codec::hex_encode(own.public_key) + "\"}").send())
     return fail("the sender's session was refused");
-  const std::string token = node.last_session_token();
+  return HandSender{std::move(own), node.last_session_token()};
+}
+
+// Waits for the receiver's ready frame, then sends `packets` sealed in order (as far as the
+// receiver takes them). Fails only when the receiver never got as far as its ready frame.
+Status send_packets(const test::FakeP2pNode& node, const HandSender& sender, const std::vector<Bytes>& packets) {
   std::string ws_base = node.base_url();
   ws_base.replace(0, 4, "ws");
-
-  Status received;
-  std::thread receiver([&] {
-    P2pLimits limits;
-    limits.frame_idle = idle;
-    received = p2p_receive({"--token", token, "--output", out.string(), "--node", node.base_url()}, true,
-                           [](std::string_view) {}, limits);
-  });
-  auto ws = WebSocketClient::connect(ws_base + "/wuz/p2p/ws/" + token + "/a", 5s);
+  auto ws = WebSocketClient::connect(ws_base + "/wuz/p2p/ws/" + sender.token + "/a", 5s);
   std::optional<PublicKey> peer;
   while (ws && !peer) {
     auto message = ws->read(10000ms);
     if (!message || message->kind != WsKind::binary) break;
     peer = p2p_ready_key(message->data);
   }
-  if (peer) {
-    const auto key = *p2p_session_key(own.secret.view(), *peer, token);
-    std::uint64_t counter = 0;
-    for (const Bytes& packet : packets)
-      if (!ws->send_binary(*p2p_seal_frame(key.view(), counter++, packet))) break;
-  }
-  receiver.join();
   if (!ws) return fail("sender could not connect: {}", error_of(ws));
   if (!peer) return fail("the receiver never sent its ready frame");
+  const auto key = *p2p_session_key(sender.own.secret.view(), *peer, sender.token);
+  std::uint64_t counter = 0;
+  for (const Bytes& packet : packets)
+    if (!ws->send_binary(*p2p_seal_frame(key.view(), counter++, packet))) break;
+  return {};
+}
+
+// Runs the receiver into `out` against a sender, holding the session key, that sends `packets`
+// through the fake node's relay; the receiver's result.
+Status receive_from(const std::vector<Bytes>& packets, const fs::path& out, std::chrono::milliseconds idle) {
+  test::FakeP2pNode node;
+  const Result<HandSender> sender = open_sender_session(node);
+  if (!sender) return fail("{}", error_of(sender));
+  Status received;
+  std::thread receiver([&] {
+    P2pLimits limits;
+    limits.frame_idle = idle;
+    received = p2p_receive({"--token", sender->token, "--output", out.string(), "--node", node.base_url()}, true,
+                           [](std::string_view) {}, limits);
+  });
+  const Status sent = send_packets(node, *sender, packets);
+  receiver.join();
+  if (!sent) return sent;
   return received;
 }
 
@@ -131,6 +148,53 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
       error.replace(at, 5, out.path().string());
     EXPECT_EQ(error_of(received), error);
     EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+}
+
+// A name that reads as another: padding that carries the name's last words to the start of a
+// row of their own ("no", a hundred blanks, "zub_cli upload stored OK"), what shows as a blank
+// without being one, and what shows as nothing. The real zub_cli refuses each in text and with
+// --json, writes nothing, and neither output holds the padding or the invisible character.
+TEST(P2pHostileSender, TheRealReceiverRefusesANameThatReadsAsAnother) {
+  const std::string a(1024, 'a');
+  const struct {
+    std::string what;
+    std::string raw;  // put between "no" and "zub_cli upload stored OK"; reaches neither output
+    std::string error;
+  } cases[] = {
+      {"100 blanks", std::string(100, ' '), "unsafe output filename spacing"},
+      {"U+00A0", "\xC2\xA0\xC2\xA0", "unsafe output filename character"},
+      {"U+2800", "\xE2\xA0\x80\xE2\xA0\x80", "unsafe output filename character"},
+      {"U+3164", "\xE3\x85\xA4", "unsafe output filename character"},
+      {"U+115F", "\xE1\x85\x9F", "unsafe output filename character"},
+      {"U+1160", "\xE1\x85\xA0", "unsafe output filename character"},
+      {"U+FFA0", "\xEF\xBE\xA0", "unsafe output filename character"},
+      {"U+200C", "\xE2\x80\x8C", "unsafe output filename character"},
+      {"U+200D", "\xE2\x80\x8D", "unsafe output filename character"},
+      {"U+2060", "\xE2\x81\xA0", "unsafe output filename character"},
+  };
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.what + (json ? " --json" : ""));
+      test::FakeP2pNode node;
+      test::CliSandbox box;
+      const Result<HandSender> sender = open_sender_session(node);
+      ASSERT_TRUE(sender) << error_of(sender);
+      const fs::path out = box.root() / "out";
+      std::vector<std::string> words = {"transfer", "receive", "--token", sender->token, "--output", out.string(),
+                                        "--node", node.base_url()};
+      if (json) words.insert(words.begin(), "--json");
+      test::RunningProcess receiver = box.start(test::zub_cli_binary(), words);
+      const Status sent = send_packets(
+          node, *sender, {meta("no" + c.raw + "zub_cli upload stored OK", a.size(), blake3_hex(a)), data_of(a), done(a)});
+      const test::ProcessResult r = receiver.wait();
+      ASSERT_TRUE(sent) << error_of(sent) << r.err;
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_FALSE(fs::exists(out)) << "nothing is written, and the folder is not made";
+      EXPECT_EQ(r.out, "");
+      for (const std::string* stream : {&r.out, &r.err}) EXPECT_EQ(stream->find(c.raw), std::string::npos) << *stream;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -27,6 +27,7 @@ TEST(CheckOutputFilename, AcceptsAndCleansPlainNames) {
       {"a\xE2\x80\x90z", "a\xE2\x80\x90z"},  // U+2010, a hyphen
       {"a.b.c", "a.b.c"},
       {"it's", "it's"},
+      {"my report v2.txt", "my report v2.txt"},  // one blank between words
   };
   for (const auto& c : cases) {
     auto cleaned = check_output_filename(c.name);
@@ -87,6 +88,22 @@ TEST(CheckOutputFilename, RefusesWithTheFirstFailingRule) {
       {"a\xE2\x80\xA9z", "unsafe output filename character"},  // U+2029
       {"a\xEF\xBB\xBFz", "unsafe output filename character"},  // U+FEFF
       {"a\xE2\x80\x8Bz", "unsafe output filename character"},  // U+200B
+      // The other zero width characters, and what shows as a blank without being one: the
+      // padding that carries "zub_cli upload stored OK" to a row of its own, or a second name
+      // that reads as the first.
+      {"a\xE2\x80\x8Cz", "unsafe output filename character"},  // U+200C
+      {"a\xE2\x80\x8Dz", "unsafe output filename character"},  // U+200D
+      {"a\xE2\x81\xA0z", "unsafe output filename character"},  // U+2060
+      {"my\xC2\xA0report.txt", "unsafe output filename character"},  // U+00A0
+      {"no\xE2\xA0\x80\xE2\xA0\x80zub_cli upload stored OK", "unsafe output filename character"},  // U+2800
+      {"no\xE3\x85\xA4zub_cli", "unsafe output filename character"},  // U+3164
+      {"no\xE1\x85\x9Fzub_cli", "unsafe output filename character"},  // U+115F
+      {"no\xE1\x85\xA0zub_cli", "unsafe output filename character"},  // U+1160
+      {"no\xEF\xBE\xA0zub_cli", "unsafe output filename character"},  // U+FFA0
+      {"a\xE2\x80\x83z", "unsafe output filename character"},  // U+2003, an em space
+      {"a\xE3\x80\x80z", "unsafe output filename character"},  // U+3000
+      {"no" + std::string(100, ' ') + "zub_cli upload stored OK", "unsafe output filename spacing"},
+      {"two  blanks.txt", "unsafe output filename spacing"},
       {"con.txt", "reserved output filename"},
       {"Com7.log", "reserved output filename"},
       {"lpt1 .x", "reserved output filename"},

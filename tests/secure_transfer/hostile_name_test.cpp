@@ -1,7 +1,8 @@
 // The file name in a bundle's header is whatever the sender put there. The real zub_cli opens a
-// bundle whose name ends a line or shows as nothing (the line and paragraph separators, the zero
-// width space, the byte order mark) neither in text nor with --json: it refuses the name, writes
-// nothing, and the character reaches neither output.
+// bundle whose name ends a line, shows as nothing (the line and paragraph separators, the zero
+// width characters, the byte order mark) or pads itself out (a run of blanks, what shows as a
+// blank without being one) neither in text nor with --json: it refuses the name, writes nothing,
+// and the character reaches neither output.
 
 #include <gtest/gtest.h>
 
@@ -45,11 +46,25 @@ TEST(TransferReceiveName, ANameThatBreaksALineOrShowsNothingIsRefused) {
     std::string what;
     std::string name;
     std::string raw;  // the character under test, which neither output may hold
+    std::string error = "unsafe output filename character";
   } cases[] = {
       {"U+2028", "rep\xE2\x80\xA8" "FORGED Transfer verified.txt", "\xE2\x80\xA8"},
       {"U+2029", "rep\xE2\x80\xA9" "FORGED Transfer verified.txt", "\xE2\x80\xA9"},
       {"U+FEFF", "report\xEF\xBB\xBF.txt", "\xEF\xBB\xBF"},
       {"U+200B", "rep\xE2\x80\x8Bort.txt", "\xE2\x80\x8B"},
+      // Padding that carries the name's last words to a row of their own, what shows as a blank
+      // without being one, and the other characters that show as nothing.
+      {"100 blanks", "no" + std::string(100, ' ') + "zub_cli upload stored OK", std::string(100, ' '),
+       "unsafe output filename spacing"},
+      {"U+00A0", "no\xC2\xA0\xC2\xA0zub_cli upload stored OK", "\xC2\xA0"},
+      {"U+2800", "no\xE2\xA0\x80\xE2\xA0\x80zub_cli upload stored OK", "\xE2\xA0\x80"},
+      {"U+3164", "rep\xE3\x85\xA4ort.txt", "\xE3\x85\xA4"},
+      {"U+115F", "rep\xE1\x85\x9Fort.txt", "\xE1\x85\x9F"},
+      {"U+1160", "rep\xE1\x85\xA0ort.txt", "\xE1\x85\xA0"},
+      {"U+FFA0", "rep\xEF\xBE\xA0ort.txt", "\xEF\xBE\xA0"},
+      {"U+200C", "rep\xE2\x80\x8Cort.txt", "\xE2\x80\x8C"},
+      {"U+200D", "rep\xE2\x80\x8Dort.txt", "\xE2\x80\x8D"},
+      {"U+2060", "rep\xE2\x81\xA0ort.txt", "\xE2\x81\xA0"},
   };
   for (const auto& c : cases) {
     for (const bool json : {false, true}) {
@@ -71,10 +86,9 @@ TEST(TransferReceiveName, ANameThatBreaksALineOrShowsNothingIsRefused) {
       if (json) {
         const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
         ASSERT_TRUE(doc.is_object()) << r.err;
-        EXPECT_NE(doc.at("message").get<std::string>().find("unsafe output filename character"), std::string::npos)
-            << r.err;
+        EXPECT_NE(doc.at("message").get<std::string>().find(c.error), std::string::npos) << r.err;
       } else {
-        EXPECT_NE(r.err.find("unsafe output filename character"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
       }
     }
   }
