@@ -6,6 +6,7 @@
 
 #include "core/bytes.hpp"
 #include "core/columns.hpp"
+#include "core/escapes.hpp"
 #include "core/peer_marks.hpp"
 #include "core/utf8.hpp"
 
@@ -19,47 +20,6 @@ constexpr std::size_t kNoWidth = std::numeric_limits<std::size_t>::max() / 4;
 // A peer's cell that would begin with less room than this takes the program's last word of the
 // row with it to the next row.
 constexpr std::size_t kPeerCellRoom = 16;
-
-enum class SeqScan { kDone, kIncomplete, kMalformed };
-
-struct SeqFound {
-  SeqScan scan;
-  std::size_t length;  // bytes of the sequence (kDone) or to drop (kMalformed)
-};
-
-// An escape sequence at the start of `text` (which starts with ESC).
-SeqFound scan_sequence(std::string_view text) {
-  if (text.size() < 2) return {SeqScan::kIncomplete, 0};
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char kind = byte(1);
-  if (kind == '[') {
-    std::size_t i = 2;
-    while (i < text.size() && byte(i) >= 0x20 && byte(i) <= 0x3F) ++i;
-    if (i == text.size()) return {SeqScan::kIncomplete, 0};
-    if (byte(i) >= 0x40 && byte(i) <= 0x7E) return {SeqScan::kDone, i + 1};
-    return {SeqScan::kMalformed, i};
-  }
-  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
-    for (std::size_t i = 2; i < text.size(); ++i) {
-      if (kind == ']' && byte(i) == 0x07) return {SeqScan::kDone, i + 1};
-      if (byte(i) == 0x1B) {
-        if (i + 1 == text.size()) return {SeqScan::kIncomplete, 0};
-        if (byte(i + 1) == '\\') return {SeqScan::kDone, i + 2};
-        return {SeqScan::kMalformed, i};
-      }
-    }
-    return {SeqScan::kIncomplete, 0};
-  }
-  if (kind >= 0x20 && kind <= 0x2F) {
-    std::size_t i = 2;
-    while (i < text.size() && byte(i) >= 0x20 && byte(i) <= 0x2F) ++i;
-    if (i == text.size()) return {SeqScan::kIncomplete, 0};
-    if (byte(i) >= 0x30 && byte(i) <= 0x7E) return {SeqScan::kDone, i + 1};
-    return {SeqScan::kMalformed, i};
-  }
-  if (kind >= 0x30 && kind <= 0x7E) return {SeqScan::kDone, 2};
-  return {SeqScan::kMalformed, 1};
-}
 
 // The numeric parameters of a CSI sequence (ESC "[" params final); 0 stands for "not given".
 struct CsiParams {
@@ -102,9 +62,6 @@ using row_fit_detail::kLongestSequence;
 using row_fit_detail::kNoWidth;
 using row_fit_detail::kPeerCellRoom;
 using row_fit_detail::kReplacement;
-using row_fit_detail::scan_sequence;
-using row_fit_detail::SeqFound;
-using row_fit_detail::SeqScan;
 
 
 RowFit::~RowFit() { reset(); }

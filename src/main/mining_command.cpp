@@ -72,7 +72,7 @@ Status run_status() {
   return print_json_value(out);
 }
 
-Status run_start(const mining::Start& start, bool english) {
+Status run_start(const mining::Start& start, bool english, bool json_output) {
   const std::string address(codec::trim(start.address));
   if (!zub::mining::is_valid_reward_address(address))
     return fail("{}", english ? "Invalid wallet format. Address must start with zub1 followed by "
@@ -83,7 +83,8 @@ Status run_start(const mining::Start& start, bool english) {
     return fail("storage_gb must be at least 10");
   const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
   ZUB_TRY(node_mgmt::wait_for_node_sync(config));
-  node_mgmt::print_miner_status(config, address, "solo", english);
+  // The status block is for a person; with --json standard output holds only the document.
+  if (!json_output) node_mgmt::print_miner_status(config, address, "solo", english);
   json enroll = ZUB_TRY(node_mgmt::node_miner_enroll(config, address, start.storage_gb));
   json started = ZUB_TRY(node_mgmt::node_miner_start(config, address));
   json out = json::object();
@@ -118,7 +119,7 @@ Status check_ttl(std::optional<std::int64_t> ttl, bool english) {
 
 }  // namespace mining_command_detail
 
-Status mining_command(const CliCommand& command, bool) {
+Status mining_command(const CliCommand& command, bool json_output) {
   using namespace mining_command_detail;
   const auto* args = std::get_if<MiningArgs>(&command.args);
   const bool english = app::ui_is_english();
@@ -130,7 +131,7 @@ Status mining_command(const CliCommand& command, bool) {
         if constexpr (std::is_same_v<A, mining::Status>) {
           return run_status();
         } else if constexpr (std::is_same_v<A, mining::Start>) {
-          return run_start(action, english);
+          return run_start(action, english, json_output);
         } else if constexpr (std::is_same_v<A, mining::Token>) {
           ZUB_TRY(check_ttl(action.ttl_secs, english));
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -184,6 +185,17 @@ int run(int argc, char** argv) {
 
   if (args.non_interactive && !args.command && !args.version_flag)
     fail_with_code(args.json, "COMMAND_REQUIRED", "--non-interactive requires a command",
+                   exit_code::kUsage);
+  // The console draws on a terminal and reads its keys: without one, and without a command, it
+  // says so before anything is drawn or written.
+  const bool console_run = !args.command && !args.version_flag &&
+                           std::ranges::find(args.interactive_words, "--verify") == args.interactive_words.end();
+  if (console_run && !platform::console_is_terminal())
+    fail_with_code(args.json, "TERMINAL_REQUIRED",
+                   ui_english() ? "the console needs a terminal: run zub_cli in one, or give a command "
+                                  "(zub_cli --help lists them)"
+                                : "консоли нужен терминал: запустите zub_cli в нём или укажите команду "
+                                  "(zub_cli --help покажет их)",
                    exit_code::kUsage);
   // The console's screen is the interactive mode's: what the run says meanwhile comes after it.
   if (!args.command && !args.version_flag) hold_notices();

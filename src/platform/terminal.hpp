@@ -169,6 +169,14 @@ bool terminal_answers_by_key();
 // test's console, no reader) one line of console().read_line(), "ended" at the end of input.
 Result<LineAnswer> read_answer_line();
 
+// Whether standard input and standard output are both a terminal (the full-screen console needs
+// one to draw on and read keys from).
+bool console_is_terminal();
+
+// Text for the person at the terminal while standard output carries a command's document
+// (--json): it goes to standard error, with its colours only when that is a terminal.
+Status write_for_person(std::string_view text);
+
 // Escape sequences shared by the screens.
 inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
 inline constexpr std::string_view kAltScreenOff = "\x1b[?1049l";

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/bytes.hpp"
+#include "core/escapes.hpp"
 #include "core/peer_marks.hpp"
 #include "platform/clock.hpp"
 #include "platform/fitted_terminal.hpp"
@@ -94,6 +95,16 @@ class PosixTerminal final : public Terminal {
  public:
   Status write(std::string_view text) override {
     if (text.empty()) return {};
+    // Colours and other sequences go only to a terminal: a file or a pipe gets the text.
+    static const bool to_terminal = ::isatty(STDOUT_FILENO) != 0;
+    if (!to_terminal && text.find_first_of("\x1b\r") != std::string_view::npos) {
+      std::string plain = without_cursor_control(text);
+      const bool written = std::fwrite(plain.data(), 1, plain.size(), stdout) == plain.size();
+      const int err = errno;
+      secure_wipe(plain.data(), plain.size());
+      if (!written) return fail_with(os_error(err), "write to console");
+      return {};
+    }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
       return fail_with(os_error(errno), "write to console");
     return {};
@@ -432,6 +443,20 @@ Status terminal_enter_alt_screen() {
   std::string text = std::string(kAltScreenOn) + std::string(kClearScreen);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     return fail_with(os_error(errno), "switch to the alternate screen");
+  return {};
+}
+
+bool console_is_terminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+Status write_for_person(std::string_view text) {
+  static const bool to_terminal = ::isatty(STDERR_FILENO) != 0;
+  std::string shown = without_peer_marks(to_terminal ? text : without_cursor_control(text));
+  std::fflush(stdout);
+  const bool written = std::fwrite(shown.data(), 1, shown.size(), stderr) == shown.size();
+  const int err = errno;
+  std::fflush(stderr);
+  secure_wipe(shown.data(), shown.size());
+  if (!written) return fail_with(os_error(err), "write to standard error");
   return {};
 }
 

@@ -147,7 +147,12 @@ std::string join_card(const std::string& id, const nlohmann::json& info) {
   return out + separator();
 }
 
-Status run_join(std::vector<std::string> words) {
+// The card and the questions are for the person at the terminal; with --json standard output
+// holds only the document, and they go to standard error.
+Status run_join(std::vector<std::string> words, bool json) {
+  const auto say = [json](std::string_view text) {
+    return json ? platform::write_for_person(text) : write_out(text);
+  };
   // A switch without a value: taken out first, so that the id may follow it.
   const bool force = std::erase(words, std::string("--force")) > 0;
   std::optional<std::string> id = option(words, "--subnet");
@@ -159,7 +164,7 @@ Status run_join(std::vector<std::string> words) {
   std::optional<std::string> token = server::control_token_arg(words);
   if (!token) return fail("subnet join requires --token or ZUB_CONTROL_TOKEN");
   nlohmann::json info = ZUB_TRY(subnet_fetch_info(*id));
-  ZUB_TRY(write_out(join_card(*id, info)));
+  ZUB_TRY(say(join_card(*id, info)));
 
   const std::string lifecycle = text_member(info, "lifecycle", "unknown").received_bytes();
   if (!force && (lifecycle == "archived" || lifecycle == "suspended"))
@@ -167,19 +172,19 @@ Status run_join(std::vector<std::string> words) {
         "Cannot join subnet '{}': lifecycle is '{}'. Use --force to override (not recommended).",
         *id, lifecycle);
   if (lifecycle == "degraded")
-    ZUB_TRY(write_out(
+    ZUB_TRY(say(
         fmt::format("{}[!] WARNING: This subnet is degraded. Availability may be limited.{}\n",
                     kAmber, kReset)));
 
   const std::string rules_hash = text_member(info, "rules_hash", "none").received_bytes();
   if (rules_hash.empty() || rules_hash == "none") {
-    ZUB_TRY(write_out("No rules hash found. Confirm join? [y/N]\n"));
+    ZUB_TRY(say("No rules hash found. Confirm join? [y/N]\n"));
     const platform::LineAnswer answer = ZUB_TRY(read_answer("Confirm join? [y/N]"));
     std::string reply(codec::trim(answer.text));
     for (char& c : reply) c = codec::to_ascii_lower(c);
-    if (reply != "y") return write_out("Cancelled.\n");
+    if (reply != "y") return say("Cancelled.\n");
   } else {
-    ZUB_TRY(write_out("Type the first 8 chars of rules_hash to confirm you've read the rules: "));
+    ZUB_TRY(say("Type the first 8 chars of rules_hash to confirm you've read the rules: "));
     const platform::LineAnswer answer =
         ZUB_TRY(read_answer("Type the first 8 chars of rules_hash to confirm you've read the rules"));
     if (answer.kind == platform::LineAnswer::Kind::cancelled) return fail("Join cancelled.");
@@ -284,7 +289,7 @@ Status subnet_command(const std::vector<std::string>& words, bool json) {
   if (first == "list") return run_list();
   if (first == "info") return run_info(words);
   if (first == "create") return run_create(words);
-  if (first == "join") return run_join(words);
+  if (first == "join") return run_join(words, json);
   if (first == "capacity") return run_capacity(words);
   if (first == "rules")
     return subnet_rules_command(std::vector<std::string>(words.begin() + 1, words.end()), json);

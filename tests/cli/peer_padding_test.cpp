@@ -53,16 +53,21 @@ TEST(PeerPadding, SubnetJoinShowsTheRulesFolded) {
       if (json) words.insert(words.begin(), "--json");
       const ProcessResult r = box.run(zub_cli_binary(), words, "abcdef01\n");
       ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-      const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
-      if (json && !doc.is_discarded()) {
-        // A document keeps what the node sent, escaped as every --json output is.
-        EXPECT_NE(r.out.find(nlohmann::json(rule).dump()), std::string::npos) << r.out;
-        continue;
+      // With --json standard output is the node's answer, one document; the card the person
+      // confirms goes to standard error.
+      if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+        EXPECT_FALSE(doc.is_discarded()) << r.out;
+        EXPECT_EQ(r.out.find("\x1b"), std::string::npos) << r.out;
       }
+      const std::string& card = json ? r.err : r.out;
+      // Neither goes to a terminal here: no colour in either.
+      EXPECT_EQ(r.out.find("\x1b"), std::string::npos) << testing::PrintToString(r.out);
+      EXPECT_EQ(r.err.find("\x1b"), std::string::npos) << testing::PrintToString(r.err);
       const std::string line = "    1. \"no" + c.shown + std::string(kTail) + "\"";
-      const std::vector<std::string> lines = lines_of(r.out);
-      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << testing::PrintToString(r.out);
-      EXPECT_EQ(r.out.find(c.inner), std::string::npos) << testing::PrintToString(r.out);
+      const std::vector<std::string> lines = lines_of(card);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << testing::PrintToString(card);
+      EXPECT_EQ(card.find(c.inner), std::string::npos) << testing::PrintToString(card);
     }
   }
 }
