@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "codec/option_words.hpp"
+#include "commands/share/create_work.hpp"
 #include "main/args/cli_args.hpp"
 #include "main/dispatch.hpp"
 #include "main/errors.hpp"
@@ -188,6 +189,7 @@ int run(int argc, char** argv) {
   // Whatever a killed run of this data folder left unfinished goes before anything else is done;
   // with the lock held no other run of it is writing.
   (void)secure_fs::sweep_unfinished_files();
+  share::remove_left_share_folders();
   for (const std::string& note : storage::name_left_upload_keys()) write_stderr("zub_cli: " + note + "\n");
   if (args.version_flag || (args.command && args.command->word == CommandWord::version))
     run_version();
