@@ -24,6 +24,7 @@
 #include "commands/share/commands.hpp"
 #include "platform/env.hpp"
 #include "profile/keys.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "support/fake_subspace.hpp"
 #include "wallet/recovery_key.hpp"
 
@@ -57,7 +58,8 @@ void bm_share_seal(benchmark::State& state) {
   ShareBenchDir dir;
   const fs::path input = write_input(dir.root, std::size_t(state.range(0)));
   for (auto _ : state) {
-    auto set = zub::share::share_encrypt_files({input}, kKey, dir.root / "chunks");
+    auto set = zub::share::share_encrypt_files({input}, kKey, dir.root / "chunks",
+                                               zub::secure_fs::write_atomic_owner_only);
     if (!set) state.SkipWithError("seal failed");
     benchmark::DoNotOptimize(set);
   }
@@ -74,7 +76,8 @@ double reset_peak() {
 void bm_share_restore(benchmark::State& state) {
   ShareBenchDir dir;
   const fs::path input = write_input(dir.root, std::size_t(state.range(0)));
-  auto set = zub::share::share_encrypt_files({input}, kKey, dir.root / "chunks");
+  auto set = zub::share::share_encrypt_files({input}, kKey, dir.root / "chunks",
+                                             zub::secure_fs::write_atomic_owner_only);
   if (!set) {
     state.SkipWithError("seal failed");
     return;

@@ -11,6 +11,7 @@
 
 #include "codec/option_words.hpp"
 #include "codec/text.hpp"
+#include "commands/share/create_work.hpp"
 #include "main/args/cli_args.hpp"
 #include "main/dispatch.hpp"
 #include "main/errors.hpp"
@@ -208,9 +209,11 @@ int run(int argc, char** argv) {
 
   CliLockSet locks = acquire_cli_locks(args.json);
   // Whatever a killed run of this data folder left unfinished goes before anything else is done;
-  // with the lock held no other run of it is writing. A record it cannot read is named.
+  // with the lock held no other run of it is writing. A record it cannot read is named; the
+  // folders of a share create cut short go once they are empty.
   for (const std::string& note : secure_fs::sweep_unfinished_files().notes)
     write_notice("zub_cli: " + note + "\n");
+  share::remove_left_share_folders();
   for (const std::string& note : storage::name_left_upload_keys()) write_notice("zub_cli: " + note + "\n");
   if (args.version_flag || (args.command && args.command->word == CommandWord::version))
     run_version();

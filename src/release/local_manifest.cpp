@@ -84,7 +84,8 @@ Result<std::filesystem::path> local_release_manifest_check(const ExeDigest& exe,
     if (!platform::lstat_path(candidate)) continue;  // absent: no note
     Result<Bytes> bytes = secure_fs::read_file_capped(candidate, kManifestFileCap);
     if (!bytes) {
-      notes.push_back(fmt::format("{}: read failed: {}", shown, bytes.error().render()));
+      // The system's reason alone: the path is named once, first.
+      notes.push_back(fmt::format("{}: cannot be read: {}", shown, bytes.error().root().message()));
       continue;
     }
     Result<ReleaseManifestV1> manifest = release_manifest_parse(as_text(*bytes));
@@ -104,7 +105,9 @@ Result<std::filesystem::path> local_release_manifest_check(const ExeDigest& exe,
     if (i > 0) joined += "; ";
     joined += notes[i];
   }
-  return fail("no valid local signed CLI release manifest found: {}", joined);
+  // The notes are the cause: a caller with words of its own says why with them alone.
+  return std::unexpected(
+      Error("no valid local signed CLI release manifest found", Error(std::move(joined))));
 }
 
 Result<std::filesystem::path> local_release_manifest_check() {

@@ -20,7 +20,10 @@ inline constexpr std::string_view kManifestPathVar = "ZUB_CLI_RELEASE_MANIFEST_P
 std::vector<std::filesystem::path> local_manifest_candidates(const std::filesystem::path& exe_path);
 
 // The search for the executable at `exe_path` against the key set text `keyset_text`; the path of
-// the first candidate that passes.
+// the first candidate that passes. Errors: "no local signed CLI release manifest found" (none is
+// there), or "no valid local signed CLI release manifest found" whose cause names each candidate
+// found and why it failed ("{path}: cannot be read: {reason}", "{path}: parse failed: ...", ...),
+// joined by "; ".
 Result<std::filesystem::path> local_release_manifest_check(const std::filesystem::path& exe_path,
                                                            std::string_view keyset_text);
 // The same for an executable already hashed (its path and digest).

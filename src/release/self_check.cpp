@@ -102,10 +102,16 @@ ReleaseCheckOutcome release_check_outcome(std::string_view digest, const History
   Result<std::filesystem::path> accepted =
       local_manifest ? local_manifest() : Result<std::filesystem::path>(fail("no local manifest check"));
   if (!accepted) {
-    out.verdict = fail(
+    std::string refusal = fmt::format(
         "CLI cannot verify file authenticity: release history unavailable ({}), no verified local "
         "cache, and no valid local signed release manifest for {}",
         out.history_error, digest);
+    // Each manifest the search found and why it failed (one that cannot be read: the file and the
+    // system's reason); nothing more when none was there.
+    if (const Error* why = accepted.error().cause())
+      out.verdict = std::unexpected(Error(std::move(refusal), *why));
+    else
+      out.verdict = std::unexpected(Error(std::move(refusal)));
     return out;
   }
   out.warning = fmt::format(

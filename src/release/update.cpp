@@ -108,7 +108,9 @@ Result<ReleaseManifestV1> fetch_native_manifest(const secure_http::Client& clien
 Status write_new_executable(const std::filesystem::path& path, ByteView bytes, std::uint32_t mode,
                             secure_fs::UnfinishedFile& listing) {
   if (platform::lstat_path(path)) (void)platform::remove_file(path);
-  listing = secure_fs::UnfinishedFile::list(path);
+  // No copy without its record: after a kill, nothing else would take it back.
+  listing =
+      ZUB_TRY_CTX(secure_fs::UnfinishedFile::list(path), "create {}", platform::path_text(path));
   Result<platform::File> created;
   (void)secure_fs::UnfinishedFile::create([&]() -> Status {
     created = platform::create_new_owner_only(path);
@@ -119,8 +121,9 @@ Status write_new_executable(const std::filesystem::path& path, ByteView bytes, s
     return fail_with(std::move(created).error(), "create {}", platform::path_text(path));
   }
   platform::File& file = *created;
-  if (auto info = file.info(); info && listing.listed()) listing.identify(*info);
-  Status written = file.write_all(bytes);
+  Status written;
+  if (auto info = file.info(); info && listing.listed()) written = listing.identify(*info);
+  if (written) written = file.write_all(bytes);
   if (written) written = file.set_mode(mode & 0755u);
   if (written) written = file.sync();
   file.close();

@@ -60,7 +60,10 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     fs::path temp = (attempt == 0 && temp_name) ? target.parent_path() / *temp_name
                                                 : ZUB_TRY(ad::random_temp_path(target));
-    UnfinishedFile listing = if_cut_short == IfCutShort::remove ? UnfinishedFile::list(temp) : UnfinishedFile();
+    // Its record comes first: a file that cannot be recorded is never made.
+    UnfinishedFile listing;
+    if (if_cut_short == IfCutShort::remove)
+      listing = ZUB_TRY_CTX(UnfinishedFile::list(temp), "create {}", shown_path(target));
     platform::checkpoint("arriving-listed");
     Result<std::optional<platform::File>> created = std::nullopt;
     (void)UnfinishedFile::create([&]() -> Status {
@@ -72,7 +75,14 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
     // A name already taken belongs to someone else (or to an earlier run): another one is used.
     if (!*created) continue;
     platform::checkpoint("arriving-created");
-    if (auto info = (*created)->info(); info && listing.listed()) listing.identify(*info);
+    if (auto info = (*created)->info(); info && listing.listed()) {
+      if (Status identified = listing.identify(*info); !identified) {
+        // Still empty: removed before a byte of it is written.
+        (*created)->close();
+        (void)listing.settle([&] { return platform::remove_file(temp); });
+        return fail_with(std::move(identified).error(), "create {}", shown_path(target));
+      }
+    }
     out.file_ = std::move(**created);
     out.temp_ = std::move(temp);
     out.listing_ = std::move(listing);

@@ -117,6 +117,13 @@ bool writer_runs(const Writer& writer) {
   return start && *start == writer.start;
 }
 
+// The file is named by the caller (a temporary name means nothing to the user), the record by
+// its folder, and the system's reason ends it.
+std::unexpected<Error> record_error(const Error& error) {
+  return fail("its record in the data folder ({}) cannot be written: {}",
+              platform::path_text(unfinished_records_dir()), error.root().message());
+}
+
 // "{device} {inode}\n{path}".
 std::string record_text(const fs::path& file, const platform::FileInfo& info) {
   return fmt::format("{} {}\n", info.device, info.inode) + file.native();
@@ -285,7 +292,7 @@ UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
 
 fs::path unfinished_records_dir() { return data_dir() / "unfinished"; }
 
-UnfinishedFile UnfinishedFile::list(const fs::path& path) {
+Result<UnfinishedFile> UnfinishedFile::list(const fs::path& path) {
   static std::once_flag swept;
   std::call_once(swept, [] { (void)sweep_unfinished_files(); });
 
@@ -297,11 +304,14 @@ UnfinishedFile UnfinishedFile::list(const fs::path& path) {
   // The record is written under the lock: the cleanup of an interrupt either comes first (and
   // nothing is listed or created after it) or finds the record whole, never one being written.
   std::lock_guard lock(reg.mutex);
-  if (reg.ending) return {};
+  if (reg.ending) return UnfinishedFile();
   id = reg.next_id++;
   record = unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, id, ud::kRecordSuffix);
-  if (!write_atomic_owner_only(record, as_bytes(ud::record_text(file, platform::FileInfo{}))))
-    record.clear();
+  // No file without its record: after a kill, nothing else would take it back.
+  if (Status written =
+          write_atomic_owner_only(record, as_bytes(ud::record_text(file, platform::FileInfo{})));
+      !written)
+    return ud::record_error(written.error());
   reg.files[id] = {file, record};
   return UnfinishedFile(id);
 }
@@ -338,14 +348,18 @@ void UnfinishedFile::keep(const fs::path& target, std::string note, std::string 
   }
 }
 
-void UnfinishedFile::identify(const platform::FileInfo& info) {
+Status UnfinishedFile::identify(const platform::FileInfo& info) {
   ud::Registry& reg = ud::registry();
   std::lock_guard lock(reg.mutex);
   auto it = reg.files.find(id_);
-  if (it == reg.files.end()) return;
+  if (it == reg.files.end()) return {};
   it->second.identity = info;
-  if (it->second.record.empty()) return;
-  (void)write_atomic_owner_only(it->second.record, as_bytes(ud::record_text(it->second.file, info)));
+  if (it->second.record.empty()) return {};
+  if (Status written = write_atomic_owner_only(it->second.record,
+                                               as_bytes(ud::record_text(it->second.file, info)));
+      !written)
+    return ud::record_error(written.error());
+  return {};
 }
 
 Status UnfinishedFile::create(const std::function<Status()>& step) {

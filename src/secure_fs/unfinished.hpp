@@ -77,8 +77,12 @@ class UnfinishedFile {
   // Lists `path` before the file is created, so that no moment exists in which the file is there
   // and not listed; identify() then records the created file's identity. The first listing of a
   // process sweeps the data folder first (sweep_unfinished_files). A record that cannot be
-  // written leaves the file listed in memory only.
-  static UnfinishedFile list(const fs::path& path);
+  // written (a full data folder) lists nothing and fails ("its record in the data folder ({})
+  // cannot be written: {}", the records' folder and the system's reason; the caller names the
+  // file), and the caller creates no file, since after a kill nothing would take it back. Once the
+  // cleanup of an interrupted run has begun, nothing is listed (listed() is false) and create()
+  // waits for the end.
+  static Result<UnfinishedFile> list(const fs::path& path);
   // Lists an existing file that must outlive an interrupt: when the run is cut short before the
   // owner settles it, it is renamed to `target` (where that name is free) and `note` followed by
   // the path where it then is joins what remove_unfinished_files gives. Nothing is recorded on
@@ -91,7 +95,10 @@ class UnfinishedFile {
   // gone: the calling thread then waits for the process to end, so that nothing that needed the
   // file is done after it.
   void keep(const fs::path& target, std::string note, std::string label);
-  void identify(const platform::FileInfo& info);
+  // Records the created file's identity. When the record cannot be rewritten, the one written by
+  // list() stays (it takes back only an empty file) and the error says why: the caller removes the
+  // file before writing anything into it.
+  Status identify(const platform::FileInfo& info);
   // Creates the listed file through `step`, unless the cleanup of an interrupted run has begun:
   // then the calling thread waits for the process to end, and nothing is created. Called only
   // once the file is listed (list()): a kill between the two then leaves a record and no file,

@@ -4,7 +4,9 @@
 // whole set or nothing of it, never a hidden file, under SIGINT and SIGTERM as after SIGKILL and
 // the next run. Likewise an upload whose recovery key is on disk while nothing of its request has
 // gone out: the node cannot hold anything of it, so the key goes, and nobody is told that the
-// node may hold the data, neither by the interrupted run nor, after a kill, by the next one.
+// node may hold the data, neither by the interrupted run nor, after a kill, by the next one. And
+// an upload the node has stored, cut short before its manifest is registered: its key is named
+// and so is the upload, by the interrupted run or, after a kill, by the next one.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -401,6 +404,65 @@ TEST(InterruptedUploadTest, ASignalBeforeTheRequestGoesOutRemovesTheKeyAndSaysNo
       EXPECT_EQ(tree_of(box.data_dir() / "uploads"), std::vector<std::string>{});
       EXPECT_EQ(tree_of(box.data_dir() / "unfinished"), std::vector<std::string>{});
       EXPECT_TRUE(node.objects().empty());
+    }
+  }
+}
+
+// Held once the node has stored the object and before the upload's manifest is registered, with
+// the key in the data folder's "uploads" and with --key-out: the node may hold the data, so the
+// key takes its name and the upload is told by id, by the interrupted run itself or, after a kill,
+// by the next run (once); no record stays.
+TEST(InterruptedUploadTest, AnUploadCutShortBeforeItsManifestIsRegisteredIsNamed) {
+  for (const bool key_out : {false, true}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+      const std::string tag =
+          std::string(key_out ? "key-out-" : "uploads-") + std::to_string(signal_number);
+      SCOPED_TRACE(tag);
+      FakeStorageNode node;
+      CliSandbox box;
+      box.env()["ZUB_NODE_URL"] = node.base_url();
+      write_file(box.root() / "a.txt", "alpha\n");
+      const fs::path ready = box.root() / "ready";
+      fs::create_directories(ready);
+      EnvMap env = box.env();
+      env["ZUB_TEST_HOLD"] =
+          std::string("upload-stored:") + (signal_number == SIGKILL ? "never" : "cleanup-done");
+      env["ZUB_TEST_HOLD_READY"] = ready.string();
+      std::vector<std::string> words{"storage", "upload", (box.root() / "a.txt").string()};
+      if (key_out)
+        words.insert(words.end(), {"--key-out", (box.root() / "keys" / "k.key").string()});
+      auto up = start_process(ZUB_CLI_HOLDS, words, env);
+      ASSERT_TRUE(wait_for_file(ready / "upload-stored")) << "the node never stored the object";
+      up.send_signal(signal_number);
+      const ProcessResult done = up.wait();
+      ASSERT_EQ(node.objects().size(), 1u);
+
+      std::string id = "(no upload seen)";
+      static const std::regex object_name("filename=\"([0-9a-f]{64})\\.zubcloud\"");
+      for (const RecordedRequest& request : node.requests())
+        if (std::smatch found; std::regex_search(request.body, found, object_name))
+          id = found[1].str();
+      const fs::path key =
+          key_out ? box.root() / "keys" / "k.key" : box.data_dir() / "uploads" / (id + ".key");
+      if (signal_number == SIGKILL) {
+        EXPECT_EQ(done.term_signal, SIGKILL);
+        const ProcessResult next = box.run(zub_cli_binary(), {"storage", "list"});
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_EQ(next.err,
+                  "zub_cli: upload " + id +
+                      " was cut short: the node may hold its data; its recovery key is kept in " +
+                      key.string() + "\n");
+        const ProcessResult after = box.run(zub_cli_binary(), {"storage", "list"});
+        EXPECT_EQ(after.err, "") << "told once";
+      } else {
+        EXPECT_EQ(done.exit_code, 130) << done.err;
+        EXPECT_EQ(done.err,
+                  "zub_cli: upload " + id +
+                      " interrupted: the node may hold the data; its recovery key is kept in " +
+                      key.string() + "\n");
+      }
+      EXPECT_EQ(tree_of(key.parent_path()), std::vector<std::string>{key.filename().string()});
+      EXPECT_EQ(tree_of(box.data_dir() / "unfinished"), std::vector<std::string>{});
     }
   }
 }

@@ -383,5 +383,59 @@ TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
   EXPECT_EQ(share_tree(work / "whole"), (std::vector<std::string>{"big.bin", "small.txt"}));
 }
 
+// A `share create` interrupted, terminated or killed right after the second chunk of its share
+// is written (zub_cli_holds holds it there): nothing of the share stays in the data folder (no
+// folder of chunks, no temporary file, no state, no record), by the interrupted run itself or,
+// after a kill, by the next run, whatever its command.
+TEST(ShareE2E, ACreateCutShortWhileItsChunksAreWrittenLeavesNothing) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  make_share_profile(sender, 0x61, "sender-secret-pw");
+  const std::string node_word = " --node " + shell_quote(node.base_url());
+  TempDir work;
+  work.write("vault/big.bin", std::string(700000, 'b'));  // three chunks
+  const std::filesystem::path chunks = sender.data() / "share_chunks";
+  const auto entries = [](const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+      names.push_back(entry.path().filename());
+    return names;
+  };
+
+  for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal_number);
+    const std::string until = signal_number == SIGKILL ? "never" : "cleanup-done";
+    const std::filesystem::path ready = work / ("ready-" + std::to_string(signal_number));
+    std::filesystem::create_directories(ready);
+    sender.start(ZUB_CLI_HOLDS,
+                 "share create --vault " + shell_quote((work / "vault").string()) + node_word,
+                 "ZUB_TEST_HOLD=" + shell_quote("share-chunk-written@2:" + until) +
+                     " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
+    ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
+    std::this_thread::sleep_for(150ms);
+    sender.literal("sender-secret-pw");
+    sender.keys("Enter");
+    const pid_t pid = held_pid(ready / "share-chunk-written");
+    ASSERT_GT(pid, 0) << sender.screen();
+    ::kill(pid, signal_number);
+    ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
+    const std::string screen = sender.screen();
+    sender.expect_sane_terminal();
+    if (signal_number != SIGKILL) {
+      EXPECT_NE(screen.find(sender.exited(130)), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("zub_cli_holds:"), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(share_tree(chunks).size(), 2u) << "a kill leaves the two chunks to the next run";
+      sender.start(ZUB_E2E_CLI, "share requests none" + node_word);
+      ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
+    }
+    EXPECT_EQ(entries(chunks), std::vector<std::string>{});
+    EXPECT_EQ(entries(sender.data() / "shares"), std::vector<std::string>{});
+    EXPECT_EQ(entries(sender.data() / "unfinished"), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "release/self_check.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/http_server.hpp"
 #include "support/ports.hpp"
 #include "support/process.hpp"
@@ -357,6 +360,7 @@ TEST_F(BuiltBinaryTest, FreshProbePassesAndATamperedCopyFails) {
   EXPECT_EQ(fresh.out, "release check passed\n");
   EXPECT_EQ(fresh.err, accepted_warning(probe));
 
+  const std::string signed_digest = file_sha256(probe).value().sha256;
   flip_one_byte(probe);
   const std::string digest = file_sha256(probe).value().sha256;
   auto tampered = box.run(probe, {});
@@ -366,7 +370,10 @@ TEST_F(BuiltBinaryTest, FreshProbePassesAndATamperedCopyFails) {
             "zub_cli integrity error: CLI cannot verify file authenticity: release history "
             "unavailable (connect to ZUB release history), no verified local cache, and no valid "
             "local signed release manifest for " +
-                digest + "\n");
+                digest + ": " + probe.string() +
+                ".manifest.json: verify current CLI bytes against local release manifest: artifact "
+                "SHA256 mismatch for release_probe: expected " +
+                signed_digest + ", actual " + digest + "\n");
 }
 
 TEST_F(BuiltBinaryTest, VerifyPrintsTheDigest) {
@@ -387,6 +394,7 @@ TEST_F(BuiltBinaryTest, ZubCliVersionRunsTheCheck) {
   EXPECT_TRUE(fresh.out.starts_with("zub_cli ")) << fresh.out;
   EXPECT_EQ(fresh.err, accepted_warning(cli));
 
+  const std::string signed_digest = file_sha256(cli).value().sha256;
   flip_one_byte(cli);
   const std::string digest = file_sha256(cli).value().sha256;
   auto tampered = box.run(cli, {"--version"});
@@ -396,7 +404,60 @@ TEST_F(BuiltBinaryTest, ZubCliVersionRunsTheCheck) {
             "zub_cli integrity error: CLI cannot verify file authenticity: release history "
             "unavailable (connect to ZUB release history), no verified local cache, and no valid "
             "local signed release manifest for " +
-                digest + "\n");
+                digest + ": " + cli.string() +
+                ".manifest.json: verify current CLI bytes against local release manifest: artifact "
+                "SHA256 mismatch for zub_cli: expected " +
+                signed_digest + ", actual " + digest + "\n");
+}
+
+// The manifest the build signs beside zub_cli is public and signed, and read by everyone who runs
+// the program: readable by all (0644), as the program is run by all (0755). So another user of the
+// machine passes the program's release check with it; and a manifest that cannot be read is named
+// in the refusal, with the system's reason. (Without root, the other user is this one, for whom
+// the manifest is made unreadable.)
+TEST_F(BuiltBinaryTest, AnotherUserRunsTheBuiltProgramAndAnUnreadableManifestIsNamed) {
+  namespace fs = std::filesystem;
+  const fs::path built_manifest = zub::test::zub_cli_binary().string() + ".manifest.json";
+  EXPECT_EQ(zub::test::mode_of(built_manifest), 0644u);
+
+  // The program (0755) and its manifest as the build left it, in a folder everyone may enter.
+  const fs::path cli = dir.path() / "zub_cli";
+  const fs::path manifest = cli.string() + ".manifest.json";
+  fs::copy_file(zub::test::zub_cli_binary(), cli);
+  fs::permissions(cli, fs::perms(0755));
+  fs::copy_file(built_manifest, manifest);
+  fs::permissions(manifest, fs::perms(zub::test::mode_of(built_manifest)));
+  fs::permissions(dir.path(), fs::perms(0755));
+
+  const bool as_root = ::geteuid() == 0;
+  const zub::test::RunAs other{65534, 65534};
+  if (as_root) {
+    // The other user's own sandbox: its home, data folder and temporary folder are its own.
+    fs::create_directories(box.data_dir());
+    fs::permissions(box.data_dir(), fs::perms::owner_all);
+    fs::permissions(box.root(), fs::perms(0755));
+    for (const fs::path& folder : {box.home(), box.xdg_data_home(), box.data_dir(), box.temp()})
+      ASSERT_EQ(::chown(folder.c_str(), other.uid, other.gid), 0) << folder;
+  }
+  const auto run_version = [&] {
+    return as_root ? zub::test::start_process_as(other, cli, {"--version"}, box.env()).wait()
+                   : box.run(cli, {"--version"});
+  };
+  const auto accepted = run_version();
+  EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
+  EXPECT_TRUE(accepted.out.starts_with("zub_cli ")) << accepted.out;
+  EXPECT_EQ(accepted.err, accepted_warning(cli));
+
+  fs::permissions(manifest, as_root ? fs::perms(0600) : fs::perms::none);
+  const auto refused = run_version();
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(
+      refused.err.starts_with("zub_cli integrity error: CLI cannot verify file authenticity: "))
+      << refused.err;
+  EXPECT_NE(refused.err.find(manifest.string() + ": cannot be read: Permission denied\n"),
+            std::string::npos)
+      << refused.err;
 }
 
 }  // namespace

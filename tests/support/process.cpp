@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,17 @@ ProcessResult RunningProcess::wait(std::chrono::milliseconds limit) {
 
 RunningProcess start_process(const fs::path& program, const std::vector<std::string>& args,
                              const EnvMap& env, const std::string& input, const fs::path& folder) {
+  return start_child(program, args, env, input, folder, nullptr);
+}
+
+RunningProcess start_process_as(const RunAs& user, const fs::path& program,
+                                const std::vector<std::string>& args, const EnvMap& env) {
+  return start_child(program, args, env, "", {}, &user);
+}
+
+RunningProcess start_child(const fs::path& program, const std::vector<std::string>& args,
+                           const EnvMap& env, const std::string& input, const fs::path& folder,
+                           const RunAs* user) {
   // A child that exits before reading its input must not take the test down with SIGPIPE.
   static std::once_flag ignore_sigpipe;
   std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
@@ -121,24 +133,6 @@ RunningProcess start_process(const fs::path& program, const std::vector<std::str
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
       ::pipe2(in_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
-  // The child starts with every signal unblocked and at its default action, whatever the test
-  // runner's threads have set.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argv_text;
   argv_text.push_back(program.string());
@@ -153,9 +147,49 @@ RunningProcess start_process(const fs::path& program, const std::vector<std::str
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv_text[0].c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = 0;
+  if (user == nullptr) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+    // The child starts with every signal unblocked and at its default action, whatever the test
+    // runner's threads have set.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    rc = posix_spawn(&pid, argv_text[0].c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  } else {
+    pid = ::fork();
+    if (pid == 0) {
+      // Only calls that are safe in the child of a threaded process, up to the exec.
+      ::dup2(in_pipe[0], STDIN_FILENO);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      struct sigaction default_action {};
+      default_action.sa_handler = SIG_DFL;
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        (void)::sigaction(signal_number, &default_action, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)
+        ::_exit(126);
+      ::execve(argv_text[0].c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    rc = pid < 0 ? errno : 0;
+  }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -163,7 +197,7 @@ RunningProcess start_process(const fs::path& program, const std::vector<std::str
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    throw std::runtime_error("posix_spawn " + argv_text[0] + ": " + std::strerror(rc));
+    throw std::runtime_error("start " + argv_text[0] + ": " + std::strerror(rc));
   }
 
   RunningProcess process;

@@ -34,6 +34,13 @@ struct ProcessResult {
 
 using EnvMap = std::map<std::string, std::string>;
 
+// Another user of this machine for a child to run as (no supplementary groups), for what the
+// files a program made let others do. Only a test running as root can start one.
+struct RunAs {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
 // A running child; its output is collected by a thread of its own.
 class RunningProcess {
  public:
@@ -48,8 +55,9 @@ class RunningProcess {
   ProcessResult wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
  private:
-  friend RunningProcess start_process(const std::filesystem::path&, const std::vector<std::string>&,
-                                      const EnvMap&, const std::string&, const std::filesystem::path&);
+  friend RunningProcess start_child(const std::filesystem::path&, const std::vector<std::string>&,
+                                    const EnvMap&, const std::string&, const std::filesystem::path&,
+                                    const RunAs*);
   RunningProcess() = default;
   struct Shared;
   pid_t pid_ = -1;
@@ -62,6 +70,15 @@ class RunningProcess {
 RunningProcess start_process(const std::filesystem::path& program,
                              const std::vector<std::string>& args, const EnvMap& env,
                              const std::string& input = "", const std::filesystem::path& folder = {});
+// As start_process, the child running as `user` with nothing on its standard input; a child
+// that cannot take the user's ids exits with 126.
+RunningProcess start_process_as(const RunAs& user, const std::filesystem::path& program,
+                                const std::vector<std::string>& args, const EnvMap& env);
+// The one road of both (start_process runs as this process's own user: no RunAs).
+RunningProcess start_child(const std::filesystem::path& program,
+                           const std::vector<std::string>& args, const EnvMap& env,
+                           const std::string& input, const std::filesystem::path& folder,
+                           const RunAs* user);
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const EnvMap& env,
                           const std::string& input = "",

@@ -21,6 +21,9 @@ class SmallVolume {
   const std::filesystem::path& path() const { return mount_point_; }
   // Gives the volume a new size (a retry after space was freed).
   bool resize(std::uint64_t bytes);
+  // Leaves no room on it: its size becomes what it holds now (which must be something). A new
+  // name can still be made there (a folder, an empty file), but no byte written.
+  bool fill();
 
  private:
   TempDir root_;

@@ -10,7 +10,8 @@
 //       self-update authority file, and writes the C++ source that pins them into the program.
 //   zub_release_tool sign DIR FILE OUT VERSION
 //       Writes OUT, a release manifest of FILE signed by two of the three local signers, and checks
-//       it against the public set before keeping it.
+//       it against the public set before keeping it. OUT is readable by all (0644): it is public,
+//       and everyone who runs FILE reads it.
 //   zub_release_tool genesis-fixture DIR
 //       Writes the test fixture of the genesis check into DIR: a sample genesis.json, its
 //       signature bundle made by three genesis authorities derived from fixed, public seeds, and
@@ -226,6 +227,8 @@ Status embed(const fs::path& keyset_path, std::string_view authority_arg, bool l
   return secure_fs::write_atomic_owner_only(out, as_bytes(source));
 }
 
+constexpr std::uint32_t kPublicFileMode = 0644;
+
 Status sign(const fs::path& dir, const fs::path& file, const fs::path& out, std::string_view version) {
   const std::vector<Signer> signers = ZUB_TRY(load_signers(dir));
   const release::ExeDigest digest = ZUB_TRY(release::file_sha256(file));
@@ -258,7 +261,12 @@ Status sign(const fs::path& dir, const fs::path& file, const fs::path& out, std:
   ZUB_TRY_CTX(release::release_manifest_verify_pinned_threshold(m, true, pinned, kThreshold),
               "self-check of the signed manifest");
   const std::string text = json::write_pretty(m) + "\n";
-  return secure_fs::write_atomic_owner_only(out, as_bytes(text));
+  ZUB_TRY(secure_fs::write_atomic_owner_only(out, as_bytes(text)));
+  // Public and signed, and read by every user who runs the program: readable by all, as the
+  // program itself is (an owner-only manifest refuses everyone else every command).
+  platform::File written =
+      ZUB_TRY_CTX(platform::open_read_write_nofollow(out), "open {}", out.string());
+  return with_context(written.set_mode(kPublicFileMode), "chmod {}", out.string());
 }
 
 // Fixed, public seeds: the fixture is reproducible and worthless as a trust root.

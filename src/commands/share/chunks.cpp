@@ -11,12 +11,12 @@
 #include "crypto/aead_stream.hpp"
 #include "crypto/blake3.hpp"
 #include "json/writer.hpp"
+#include "platform/checkpoints.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/output_filename.hpp"
-#include "secure_fs/owner_files.hpp"
 
 namespace zub::share {
 
@@ -83,7 +83,7 @@ Result<std::vector<fs::path>> collect_share_inputs(const std::vector<fs::path>& 
 }
 
 Result<ShareChunkSet> share_encrypt_files(const std::vector<fs::path>& files, ByteView file_key,
-                                          const fs::path& chunk_dir) {
+                                          const fs::path& chunk_dir, const ChunkWriter& write) {
   using namespace chunks_detail;
   SecretBytes key(file_key);
   ShareChunkSet set;
@@ -114,7 +114,8 @@ Result<ShareChunkSet> share_encrypt_files(const std::vector<fs::path>& files, By
       root.update(piece);
       file_hash.update(piece);
       std::string hash = blake3_hex(piece);
-      ZUB_TRY(secure_fs::write_atomic_owner_only(chunk_dir / chunk_file_name(hash), piece));
+      ZUB_TRY(write(chunk_dir / chunk_file_name(hash), piece));
+      platform::checkpoint("share-chunk-written");
       set.chunks.push_back({file_id, name, index++, nonce_hex, hash, {}, filled, "chunk:" + hash});
       filled = 0;
       return {};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,9 +67,12 @@ std::string blake3_hex(ByteView bytes);
 // over. "input path not found: {}" for a path that is neither a file nor a folder.
 Result<std::vector<fs::path>> collect_share_inputs(const std::vector<fs::path>& paths);
 
-// Seals the files and writes their chunks into `chunk_dir` (which must exist).
+// Writes one new file (a chunk) and says why when it cannot.
+using ChunkWriter = std::function<Status(const fs::path& path, ByteView bytes)>;
+
+// Seals the files and writes their chunks into `chunk_dir` (which must exist) through `write`.
 Result<ShareChunkSet> share_encrypt_files(const std::vector<fs::path>& files, ByteView file_key,
-                                          const fs::path& chunk_dir);
+                                          const fs::path& chunk_dir, const ChunkWriter& write);
 
 // Puts a downloaded chunk, already checked against its hash, into the download cache as
 // "{hash}.zubchunk". It arrives like any downloaded file: under a temporary name listed as

@@ -20,6 +20,7 @@
 #include "secure_fs/owner_files.hpp"
 #include "wallet/zub_keys.hpp"
 #include "commands/share/chunks.hpp"
+#include "commands/share/create_work.hpp"
 #include "commands/share/grant_check.hpp"
 #include "commands/share/key_wrap.hpp"
 #include "commands/share/subspace.hpp"
@@ -64,9 +65,14 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
   const std::string share_id = "zub-share-" + ZUB_TRY(random_hex(8));
   const std::string token = ZUB_TRY(random_hex(8));
 
+  // Nothing of it stays unless the service takes the share: not on a failure, an interrupt or a
+  // kill (create_work.hpp).
+  ShareCreateWork work;
   fs::path chunk_dir = ZUB_TRY(share_chunk_dir(share_id));
-  ZUB_TRY(make_dirs(chunk_dir));
-  ShareChunkSet set = ZUB_TRY(share_encrypt_files(files, file_key, chunk_dir));
+  ZUB_TRY(work.make_folder(chunk_dir));
+  ShareChunkSet set = ZUB_TRY(share_encrypt_files(
+      files, file_key, chunk_dir,
+      [&](const fs::path& path, ByteView bytes) { return work.write_new(path, bytes); }));
 
   SubspaceClient uploads = ZUB_TRY(SubspaceClient::open(base));
   for (ChunkRef& chunk : set.chunks) {
@@ -83,8 +89,7 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
                               "zub:" + set.ciphertext_root_blake3, set.ciphertext_root_blake3,
                               set.chunks};
   const std::string manifest_file = local_share_manifest_serialize(manifest);
-  ZUB_TRY(secure_fs::write_atomic_owner_only(chunk_dir / "share_transport.json",
-                                             as_bytes(manifest_file)));
+  ZUB_TRY(work.write_new(chunk_dir / "share_transport.json", as_bytes(manifest_file)));
 
   StoredShareState state;
   state.version = 1;
@@ -97,7 +102,10 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
   state.content_seed = manifest.content_seed;
   state.chunk_dir = codec::utf8_lossy(chunk_dir.string());
   state.created_at = platform::unix_now_secs();
-  ZUB_TRY(share_state_save(profile, state));
+  ZUB_TRY(share_state_save(profile, state, [&](const fs::path& path, ByteView bytes) -> Status {
+    ZUB_TRY(work.make_folder(path.parent_path()));
+    return work.write_new(path, bytes);
+  }));
 
   std::string sender_key;
   {
@@ -125,6 +133,7 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
   CreateSubspaceResponse reply = ZUB_TRY(creator.create(request));
   if (!reply.ok) return fail("subspace create refused: reply ok is false");
   if (reply.token != token) return fail("subspace create reply token differs from the token sent");
+  work.done();
 
   if (json_mode) {
     nlohmann::json out = nlohmann::json::object();

@@ -20,6 +20,16 @@ Status seal_and_write(const profile::MainProfile& profile, std::string_view purp
   return profile::envelope_write<K>(path, key.view(), plain);
 }
 
+// As seal_and_write, the sealed document written through `write`.
+template <profile::EnvelopeKind K, class R>
+Status seal_and_write_with(const profile::MainProfile& profile, std::string_view purpose,
+                           const fs::path& path, const R& record, const StateWriter& write) {
+  auto key = ZUB_TRY(profile::profile_local_key(profile, purpose));
+  SecretBytes plain = json::write_secret(record, json::Style::compact);
+  const std::string doc = ZUB_TRY(profile::envelope_seal<K>(key.view(), plain));
+  return write(path, as_bytes(doc));
+}
+
 template <profile::EnvelopeKind K, class R>
 Result<R> read_and_open(const profile::MainProfile& profile, std::string_view purpose,
                         const fs::path& path) {
@@ -66,6 +76,13 @@ Status share_state_save(const profile::MainProfile& profile, const StoredShareSt
   fs::path path = ZUB_TRY(share_state_path(state.token));
   return state_detail::seal_and_write<profile::EnvelopeKind::share_state>(
       profile, profile::purpose::kShareState, path, state);
+}
+
+Status share_state_save(const profile::MainProfile& profile, const StoredShareState& state,
+                        const StateWriter& write) {
+  fs::path path = ZUB_TRY(share_state_path(state.token));
+  return state_detail::seal_and_write_with<profile::EnvelopeKind::share_state>(
+      profile, profile::purpose::kShareState, path, state, write);
 }
 
 Result<StoredShareState> share_state_decrypt(const profile::MainProfile& profile,

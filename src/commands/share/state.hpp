@@ -54,6 +54,11 @@ Result<fs::path> share_download_chunk_dir(std::string_view token);
 Result<fs::path> share_chunk_dir(std::string_view share_id);
 
 Status share_state_save(const profile::MainProfile& profile, const StoredShareState& state);
+// Writes a state file that must not exist yet (a share's first), given its path and bytes.
+using StateWriter = std::function<Status(const fs::path& path, ByteView bytes)>;
+// The same, the sealed state written through `write` (into a folder it makes when missing).
+Status share_state_save(const profile::MainProfile& profile, const StoredShareState& state,
+                        const StateWriter& write);
 Result<StoredShareState> share_state_decrypt(const profile::MainProfile& profile,
                                              std::string_view token);
 Status share_request_state_save(const profile::MainProfile& profile,

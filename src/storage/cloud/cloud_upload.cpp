@@ -49,7 +49,12 @@ constexpr secure_fs::UiText kMayBeStored{
     "kept in {}",
     "загрузка {} не завершилась после отправки всех данных: узел может хранить данные; recovery key "
     "сохранён в {}"};
-// Told on an interrupt or terminate during the request; the key's path follows.
+// The object is stored, but the node never said it registered the upload's manifest.
+constexpr secure_fs::UiText kNotRegistered{
+    "upload {} is stored, but its manifest was not registered: its recovery key is kept in {}",
+    "загрузка {} сохранена, но её manifest не зарегистрирован: recovery key сохранён в {}"};
+// Told on an interrupt or terminate during the request or the manifest's registration; the key's
+// path follows.
 constexpr secure_fs::UiText kInterruptedNote{
     "upload {} interrupted: the node may hold the data; its recovery key is kept in ",
     "загрузка {} прервана: узел может хранить данные; recovery key сохранён в "};
@@ -161,10 +166,11 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   // on its way: until the request may start to go out, an interrupt, a terminate or a failure
   // removes it, and after a kill the next run does, since the node cannot hold anything yet. From
   // the moment the connection stands and the first byte may leave (before_sending), it is kept:
-  // it takes its own name once the node may hold the object, and goes away only when the node
-  // surely does not (the body never went out whole, or the node refused it), so a retry finds the
-  // name free. Cut short (interrupt, terminate) from then on, it takes its own name too and the
-  // user is told where it is; killed, it is named by the next start of the program
+  // it takes its own name once the node may hold the object and the run has nothing more to do
+  // with the node (the manifest registered, or the request failed), and goes away only when the
+  // node surely does not hold it (the body never went out whole, or the node refused it), so a
+  // retry finds the name free. Cut short (interrupt, terminate) from then on, it takes its own name
+  // too and the user is told where it is; killed, it is named by the next start of the program
   // (upload_keys.hpp). A key file is never replaced: losing an older key loses that upload's data.
   ZUB_TRY(secure_fs::ensure_parent_dir(key_file));
   secure_fs::ArrivingFile key_arrival = ZUB_TRY(secure_fs::ArrivingFile::start(key_file));
@@ -214,12 +220,11 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     return fail_with(std::move(stored).error(), fmt::runtime(cud::kMayBeStored.now()), upload_id,
                      platform::path_text(kept));
   }
-  // The node holds the object now: its key must stay, under its name or, failing that, where it is.
-  const std::filesystem::path key_temp = key_arrival.temp_path();
-  if (auto placed = key_arrival.commit(true); !placed)
-    return fail_with(std::move(placed).error(), "the upload {} is stored; its recovery key is kept in {}",
-                     upload_id, platform::path_text(key_temp));
-
+  // The node holds the object now. The key stays under its temporary name, kept as when cut short,
+  // until the manifest is registered: an interrupt or terminate meanwhile gives it its name and
+  // says where it is, and after a kill the next start does. Only then does it take its name, so
+  // that no moment exists in which the key is named and the upload unsaid.
+  platform::checkpoint("upload-stored");
   CloudUploadManifest manifest;
   manifest.upload_id = codec::PeerText(upload_id);
   manifest.owner = codec::PeerText(owner.owner);
@@ -234,14 +239,30 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   manifest.wrapped_master_key = wrapped;
   const std::string manifest_json = json::write_compact(manifest);
 
-  HeaderList manifest_headers{{"x-owner", owner.owner}, {"Content-Type", "application/json"}};
-  ZUB_TRY(sign_storage_upload_request(manifest_headers, owner.owner, "upload_manifest",
-                                      manifest.content_hash_blake3, manifest.archive_size, options.days,
-                                      owner.signer));
-  auto registered_reply = ZUB_TRY(storage_send("POST", storage_node_url() + "/storage/uploads", manifest_headers,
-                                               Bytes(manifest_json.begin(), manifest_json.end()),
-                                               secure_http::kDefaultTimeout));
-  ZUB_TRY(storage_read_json_response<CloudUploadManifestResp>(registered_reply));
+  const Status registered = [&]() -> Status {
+    HeaderList manifest_headers{{"x-owner", owner.owner}, {"Content-Type", "application/json"}};
+    ZUB_TRY(sign_storage_upload_request(manifest_headers, owner.owner, "upload_manifest",
+                                        manifest.content_hash_blake3, manifest.archive_size,
+                                        options.days, owner.signer));
+    auto registered_reply = ZUB_TRY(storage_send(
+        "POST", storage_node_url() + "/storage/uploads", manifest_headers,
+        Bytes(manifest_json.begin(), manifest_json.end()), secure_http::kDefaultTimeout));
+    ZUB_TRY(storage_read_json_response<CloudUploadManifestResp>(registered_reply));
+    return {};
+  }();
+
+  // Registered or not, the node holds the object: its key stays, under its name or, failing
+  // that, where it is (taken before the commit, which forgets it).
+  const std::filesystem::path key_temp = key_arrival.temp_path();
+  auto placed = key_arrival.commit(true);
+  const std::filesystem::path kept = placed ? key_file : key_temp;
+  if (!registered)
+    return fail_with(registered.error(), fmt::runtime(cud::kNotRegistered.now()), upload_id,
+                     platform::path_text(kept));
+  if (!placed)
+    return fail_with(std::move(placed).error(),
+                     "the upload {} is stored; its recovery key is kept in {}", upload_id,
+                     platform::path_text(key_temp));
 
   if (json) {
     nlohmann::json out = nlohmann::json::object();

@@ -2,9 +2,9 @@
 // Recovery keys that a killed upload left under their temporary name, in the data folder's
 // "uploads" folder or wherever --key-out put them. Until the request may start to go out, the key
 // is listed as unfinished (secure_fs/unfinished.hpp), and the sweep of those removes it: the node
-// holds nothing of that upload. From that moment on it is recorded as a kept file under the
-// upload's label, and may be the only way to the data the node now holds: it is never removed,
-// but given its own name.
+// holds nothing of that upload. From that moment on, until the upload's manifest is registered,
+// it is recorded as a kept file under the upload's label, and may be the only way to the data the
+// node now holds: it is never removed, but given its own name.
 
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 
 #include "commands/share/chunks.hpp"
 #include "commands/share/fixture.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "support/env.hpp"
 
 namespace zub::share {
@@ -33,7 +34,7 @@ struct Sealed {
     std::filesystem::create_directories(dir / "in");
     auto collected = collect_share_inputs({dir / "in"});
     EXPECT_TRUE(collected) << error_of(collected);
-    auto sealed = share_encrypt_files(*collected, kKey, chunks);
+    auto sealed = share_encrypt_files(*collected, kKey, chunks, secure_fs::write_new_owner_only);
     EXPECT_TRUE(sealed) << error_of(sealed);
     set = *sealed;
     manifest = {std::string(kTransportVersion), "tok", "zub-share-1",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "commands/share/state.hpp"
 #include "support/env.hpp"
 #include "support/fake_subspace.hpp"
+#include "support/ports.hpp"
 #include "support/small_volume.hpp"
 
 namespace zub::share {
@@ -484,6 +486,81 @@ TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
     });
     expect_error(error_of(out), c.error, c.what);
   }
+}
+
+// The names in `dir` (none when it is missing).
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    names.insert(entry.path().filename());
+  return names;
+}
+
+// What a create leaves in `side`'s data folder: the share folders, the share states and the
+// records of unfinished files.
+struct CreateTraces {
+  std::set<std::string> share_folders, states, records;
+  explicit CreateTraces(const Side& side)
+      : share_folders(names_in(side.data / "share_chunks")),
+        states(names_in(side.data / "shares")),
+        records(names_in(side.data / "unfinished")) {}
+  bool operator==(const CreateTraces&) const = default;
+};
+
+// A create that fails leaves nothing of the share in the data folder: no folder of its chunks (nor
+// a chunk or a temporary file in it), no state, no record; whether the node is down, the service
+// refuses a chunk or the share, or the data folder fills up on the way, which it then leaves with
+// the room it had.
+TEST_F(ShareFlow, AFailedCreateLeavesNothingOfTheShare) {
+  write_file(vault_ / "a.bin", pattern_bytes(600000, 5));  // three chunks
+  zub::test::ClosedPort down;
+  struct Case {
+    const char* what;
+    std::function<void(FakeSubspace&)> arm;
+    bool node_down;
+    std::string error;  // the error holds this
+  } cases[] = {
+      {"node down", [](FakeSubspace&) {}, true, "/subspace/chunk/upload"},
+      {"upload 500", [](FakeSubspace& n) { n.force_status(Endpoint::upload, 500); }, false,
+       "HTTP status server error (500 Internal Server Error)"},
+      {"create ok false", [](FakeSubspace& n) { n.set_fault(Fault::create_ok_false); }, false,
+       "subspace create refused: reply ok is false"},
+      {"create 410", [](FakeSubspace& n) { n.force_status(Endpoint::create, 410); }, false,
+       "HTTP status client error (410 Gone)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    node_.clear_faults();
+    c.arm(node_);
+    const CreateTraces before(*sender_);
+    auto out = sender_->as([&] {
+      return share_create_command(
+          {"--vault", vault_.string(), "--node", c.node_down ? down.url() : node_.base_url()},
+          false, sender_->prompt());
+    });
+    EXPECT_NE(error_of(out).find(c.error), std::string::npos) << error_of(out);
+    EXPECT_TRUE(CreateTraces(*sender_) == before)
+        << ::testing::PrintToString(names_in(sender_->data / "share_chunks"));
+  }
+  node_.clear_faults();
+
+  zub::test::SmallVolume volume(1u << 20);
+  if (!volume.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  Side full;
+  full.data = volume.path() / "data";
+  make_profile(full, 0x33, "full pass");
+  write_file(vault_ / "b.bin", pattern_bytes(3u << 20, 6));  // more than the volume holds
+  const auto free_bytes = [&] { return std::filesystem::space(volume.path()).available; };
+  const std::uintmax_t room = free_bytes();
+  const CreateTraces before(full);
+  auto out = full.as([&] {
+    return share_create_command(with_node({"--vault", vault_.string()}), false, full.prompt());
+  });
+  EXPECT_NE(error_of(out).find("No space left on device"), std::string::npos) << error_of(out);
+  EXPECT_TRUE(CreateTraces(full) == before)
+      << ::testing::PrintToString(names_in(full.data / "share_chunks"));
+  EXPECT_EQ(free_bytes(), room);
 }
 
 TEST_F(ShareFlow, CreateOptionsAndOutputForms) {

@@ -316,6 +316,34 @@ TEST_F(CloudNodeTest, KeyFileTakesItsNameWheneverTheNodeMayHoldTheObject) {
   EXPECT_EQ(zub::test::mode_of(keys / "k.txt"), 0600u);
 }
 
+// The node stores the object but does not register the upload's manifest: the node holds the
+// data all the same, so the key takes its name (in the data folder's "uploads" or where --key-out
+// says) and the error names the upload and the key.
+TEST_F(CloudNodeTest, AnUnregisteredManifestKeepsTheKeyAndSaysWhere) {
+  zub::test::ScopedEnv kyber("ZUB_STORAGE_KYBER_PUB_HEX", std::nullopt);
+  const fs::path file = work_.write("a.txt", "kept");
+  const fs::path uploads = sandbox_.data_dir() / "uploads";
+  node_.fix(FakeStorageNode::Endpoint::register_manifest, FakeStorageNode::FixedReply{503, "busy"});
+  for (const bool key_out : {false, true}) {
+    SCOPED_TRACE(key_out);
+    std::vector<std::string> words{"upload", file.string()};
+    if (key_out) words.insert(words.end(), {"--key-out", (work_ / "keys" / "k.key").string()});
+    const std::size_t objects_before = node_.objects().size();
+    const std::string error = err_text(storage_command(words, false, answering("")));
+    EXPECT_EQ(node_.objects().size(), objects_before + 1);
+    const std::vector<std::string> kept = zub::test::names_below(key_out ? work_ / "keys" : uploads);
+    ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(kept);
+    const fs::path key = (key_out ? work_ / "keys" : uploads) / kept[0];
+    const std::string id = error.substr(7, 64);
+    if (!key_out) {
+      EXPECT_EQ(kept[0], id + ".key");
+    }
+    EXPECT_EQ(error, "upload " + id + " is stored, but its manifest was not registered: its recovery key is kept in " +
+                         key.string() + ": node request failed: 503 Service Unavailable; body: busy");
+    fs::remove(key);
+  }
+}
+
 TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
   const fs::path file = work_.write("a.txt", "payload");
   const fs::path key_out = work_ / "keys" / "k.key";
