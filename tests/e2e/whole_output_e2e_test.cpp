@@ -72,5 +72,29 @@ TEST(WholeOutputE2E, ACommandsOutputIsNeverCutToTheWindow) {
   pane.expect_sane_terminal();
 }
 
+// What a run says on standard error while the console holds the screen (here: the data folder was
+// open to other users and is now owner-only) is written once the console has left its screen, in
+// the shell's own rows, never before it where the screen would cover it.
+TEST(WholeOutputE2E, ANoticeOfTheConsolesRunComesAfterItsScreen) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 48 -y 24");
+  std::filesystem::permissions(pane.data(), std::filesystem::perms(0755));
+  const std::filesystem::path log = std::filesystem::path(pane.temp()) / "pane.log";
+  pane.tmux("pipe-pane -o -t e2e " + shell_quote("cat >> " + shell_quote(log.string())));
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "0"));
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
+  pane.tmux("pipe-pane -t e2e");
+  const std::string written = read_file(log);
+  const std::size_t screen_left = written.rfind("\x1b[?1049l");
+  const std::size_t notice = written.find("was open to other users; it is now owner-only");
+  ASSERT_NE(screen_left, std::string::npos) << written.size();
+  ASSERT_NE(notice, std::string::npos) << "the notice was never written";
+  EXPECT_GT(notice, screen_left) << "the notice came before the console's screen";
+  pane.expect_sane_terminal();
+}
+
 }  // namespace
 }  // namespace zub::test
