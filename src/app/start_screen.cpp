@@ -103,25 +103,29 @@ std::vector<MenuItem> start_items(const Situation& s) {
           {"0", std::string(start_screen_texts::kExit(en)), ""}};
 }
 
+// Below this many rows the start screen leaves out its blank rows and its advice.
+constexpr std::size_t kLowWindowRows = 14;
+
 void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
+  // In a low window the blank rows, the release host, the advice and the closing rule give way,
+  // so that the head (what was found) and a window of the menu both stay in view.
+  const bool low = window_rows() < kLowWindowRows;
   clear_screen();
-  out("\n");
+  if (!low) out("\n");
   // The version and the status line share the first row while the window is wide enough.
   out(wrapped("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt)));
-  out(paint(color::kDim, "  " + public_web_host() + "/releases"));
-  out("\n\n");
+  if (!low) out(paint(color::kDim, "  " + public_web_host() + "/releases") + "\n\n");
   std::string rule = paint(color::kDim, std::string("  ") + rule_of("─", 29, 2)) + "\n";
   out(rule);
   if (s.profile) {
     out("  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n");
   } else {
     out("  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n");
-    out(wrapped("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english))));
+    if (!low) out(wrapped("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english))));
   }
   out(rule);
   menu_render(items, kNoBackRow, false, 0);
-  out(rule);
-  out("\n");
+  if (!low) out(rule + "\n");
   flush_quietly();
 }
 

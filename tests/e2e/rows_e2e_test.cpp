@@ -123,6 +123,25 @@ TEST(RowsE2E, TheStartScreenAt30Columns) {
   pane.expect_sane_terminal();
 }
 
+// In a window 36 columns wide and 10 rows high, the start screen keeps what it found and a window
+// of its menu in view, with nothing cut.
+TEST(RowsE2E, TheStartScreenAt36x10KeepsItsHead) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 36 -y 10");
+  std::ofstream(pane.data() / "ui_lang.txt") << "en";
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_TRUE(pane.wait_for("1  Create new")) << pane.screen();
+  std::this_thread::sleep_for(800ms);
+  ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane));
+  const std::string shown = pane.screen();
+  for (const char* head : {"ZUB  v", "Local profile not found", "  > "})
+    EXPECT_NE(shown.find(head), std::string::npos) << head << "\n" << shown;
+  EXPECT_EQ(shown.find("…"), std::string::npos) << shown;
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 // Wallet history whose entry has a type of six CJK characters: at 60, 72 and 80 columns the
 // hash, which the node made read like a row of its own, never begins a row.
 TEST(RowsE2E, WalletHistoryWithAWideTypeAt60_72And80Columns) {
