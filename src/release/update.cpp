@@ -109,17 +109,8 @@ Status write_new_executable(const std::filesystem::path& path, ByteView bytes, s
                             secure_fs::UnfinishedFile& listing) {
   if (platform::lstat_path(path)) (void)platform::remove_file(path);
   // No copy without its record: after a kill, nothing else would take it back.
-  listing =
-      ZUB_TRY_CTX(secure_fs::UnfinishedFile::list(path), "create {}", platform::path_text(path));
-  Result<platform::File> created;
-  (void)secure_fs::UnfinishedFile::create([&]() -> Status {
-    created = platform::create_new_owner_only(path);
-    return {};
-  });
-  if (!created) {
-    listing.forget();
-    return fail_with(std::move(created).error(), "create {}", platform::path_text(path));
-  }
+  Result<platform::File> created = secure_fs::create_recorded(path, listing);
+  if (!created) return std::unexpected(std::move(created).error());
   platform::File& file = *created;
   Status written;
   if (auto info = file.info(); info && listing.listed()) written = listing.identify(*info);

@@ -571,4 +571,19 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
   return named ? left.target : left.file;
 }
 
+Result<platform::File> create_recorded(const fs::path& path, UnfinishedFile& listing) {
+  const std::string shown = platform::path_text(path);
+  listing = ZUB_TRY_CTX(UnfinishedFile::list(path), "create {}", shown);
+  Result<platform::File> created;
+  (void)UnfinishedFile::create([&]() -> Status {
+    created = platform::create_new_owner_only(path);
+    return {};
+  });
+  if (!created) {
+    listing.forget();
+    return fail_with(std::move(created).error(), "create {}", shown);
+  }
+  return created;
+}
+
 }  // namespace zub::secure_fs

@@ -170,4 +170,9 @@ std::vector<LeftKeptFile> left_kept_files();
 // says why.
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
 
+// A new owner-only file at `path`, its record made first and left in `listing`: a file whose
+// record cannot be written is never made, and a file that cannot be made leaves no record. The
+// errors say "create <path>: …".
+Result<platform::File> create_recorded(const fs::path& path, UnfinishedFile& listing);
+
 }  // namespace zub::secure_fs

@@ -22,17 +22,9 @@ Status ShareCreateWork::make_folder(const fs::path& folder) { return folder_.mak
 
 Status ShareCreateWork::write_new(const fs::path& path, ByteView bytes) {
   const std::string shown = platform::path_text(path);
-  secure_fs::UnfinishedFile listing =
-      ZUB_TRY_CTX(secure_fs::UnfinishedFile::list(path), "create {}", shown);
-  Result<platform::File> created;
-  (void)secure_fs::UnfinishedFile::create([&]() -> Status {
-    created = platform::create_new_owner_only(path);
-    return {};
-  });
-  if (!created) {
-    listing.forget();
-    return fail_with(std::move(created).error(), "create {}", shown);
-  }
+  secure_fs::UnfinishedFile listing;
+  Result<platform::File> created = secure_fs::create_recorded(path, listing);
+  if (!created) return std::unexpected(std::move(created).error());
   // From here on the file is this run's: a failure removes it with the rest.
   files_.push_back({path, std::move(listing)});
   Written& written = files_.back();
