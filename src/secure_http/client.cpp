@@ -8,6 +8,7 @@
 #include "json/writer.hpp"
 #include "secure_http/curl_library.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/reply_head.hpp"
 #include "secure_http/root_certificates.hpp"
 #include "secure_http/url.hpp"
 
@@ -52,6 +53,8 @@ struct Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   std::vector<std::pair<std::string, std::string>> headers;
+  ContentLengthCheck content_length;
+  std::optional<Error> head_refused;  // why the reply's head was refused
 
   bool collecting = false;
   Bytes* sink = nullptr;
@@ -106,6 +109,8 @@ namespace {
 
 // The first words of every transport failure of send().
 constexpr std::string_view kSendFailed = "error sending request for url";
+// The first words of a reply whose head is refused.
+constexpr std::string_view kBadReply = "invalid reply from url";
 
 using detail::ClientState;
 using detail::Transfer;
@@ -122,8 +127,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t n = size * count;
   std::string_view line(data, n);
   while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+  if (t->head_done) return n;  // the trailer of a chunked body
   if (line.starts_with("HTTP/")) {
     t->headers.clear();  // a new reply head (after an interim 1xx reply)
+    t->content_length.restart();
   } else if (line.empty()) {
     long code = 0;
     t->curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -132,7 +139,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    const std::string_view name = line.substr(0, colon);
+    if (codec::equals_ignore_ascii_case(name, "Content-Length")) {
+      if (auto taken = t->content_length.take(value); !taken) {
+        t->head_refused = std::move(taken).error();
+        return 0;  // aborts the transfer; its connection is closed
+      }
+    }
+    t->headers.emplace_back(std::string(name), std::string(value));
   }
   return n;
 }
@@ -406,9 +420,17 @@ Result<Response> RequestBuilder::send_once() && {
     *body_sent_ = tr.curl().easy_getinfo(tr.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK &&
                   uploaded >= 0 && static_cast<std::uint64_t>(uploaded) == tr.request_body.size();
   }
+  if (tr.head_refused) return fail_with(*tr.head_refused, "{} ({})", kBadReply, url_);
   ZUB_TRY_CTX(driven, "{} ({})", kSendFailed, url_);
-  if (tr.done && tr.result != CURLE_OK)
-    return fail_with(Error(tr.curl_detail(tr.result)), "{} ({})", kSendFailed, url_);
+  if (tr.done && tr.result != CURLE_OK) {
+    std::string detail = tr.curl_detail(tr.result);
+    // Lengths with no digit at all or a minus sign the library refuses before the header
+    // reaches on_header.
+    if (tr.result == CURLE_WEIRD_SERVER_REPLY && detail.starts_with("Invalid Content-Length"))
+      return fail_with(Error("its Content-Length header is not one decimal number"), "{} ({})",
+                       kBadReply, url_);
+    return fail_with(Error(std::move(detail)), "{} ({})", kSendFailed, url_);
+  }
 
   Response response;
   long code = 0;

@@ -133,6 +133,9 @@ class RequestBuilder {
   // headers are not carried to another origin, only http and https are followed, and a request
   // built through the URL policy has every hop checked by it too. Past the limit:
   // "error following redirect for url (...)" over "too many redirects".
+  //
+  // A reply whose head gives its length in any form but one plain decimal number (see
+  // reply_head.hpp) is refused: "invalid reply from url (...)" over the reason.
   Result<Response> send() &&;
 
  private:
