@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "codec/text.hpp"
 #include "json/writer.hpp"
+#include "platform/socket.hpp"
 #include "secure_http/curl_library.hpp"
 #include "secure_http/policy.hpp"
+#include "secure_http/reply_head.hpp"
 #include "secure_http/root_certificates.hpp"
 #include "secure_http/url.hpp"
 
@@ -26,6 +29,27 @@ struct ClientState {
 
   CURLSH* share = nullptr;
   mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  // The sockets of the connections left open in the pool after a reply, by local port: before
+  // one of them carries another request, a look tells whether its peer sent anything since.
+  mutable std::mutex idle_mutex;
+  mutable std::map<long, curl_socket_t> idle_sockets;
+
+  void remember_idle(long local_port, curl_socket_t socket) const {
+    std::lock_guard lock(idle_mutex);
+    std::erase_if(idle_sockets, [&](const auto& entry) { return entry.second == socket; });
+    idle_sockets[local_port] = socket;
+  }
+  // True when the pooled connection of that local port has bytes waiting: its last reply ran
+  // past its end, or its peer sent what nobody asked for.
+  bool idle_has_input(long local_port) const {
+    std::lock_guard lock(idle_mutex);
+    auto found = idle_sockets.find(local_port);
+    if (found == idle_sockets.end()) return false;
+    const curl_socket_t socket = found->second;
+    idle_sockets.erase(found);
+    return platform::socket_has_waiting_input(socket, static_cast<int>(local_port));
+  }
 
   ClientState() = default;
   ClientState(const ClientState&) = delete;
@@ -52,6 +76,10 @@ struct Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   std::vector<std::pair<std::string, std::string>> headers;
+  ContentLengthCheck content_length;
+  std::optional<Error> head_refused;  // why the reply's head was refused
+  bool fresh_connection = false;      // a new connection, never one from the pool
+  bool input_before_request = false;  // the pooled connection had bytes waiting: not used
 
   bool collecting = false;
   Bytes* sink = nullptr;
@@ -90,6 +118,7 @@ struct Transfer {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
           done = true;
           result = msg->data.result;
+          if (result == CURLE_OK) remember_connection();
         }
       }
       if (done || ready()) break;
@@ -97,6 +126,17 @@ struct Transfer {
       if (mc != CURLM_OK) return fail("{}", curl().multi_strerror(mc));
     }
     return {};
+  }
+
+  // A reply read to its end leaves its connection in the pool (unless it was to be closed).
+  void remember_connection() {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    long port = 0;
+    if (curl().easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+        socket == CURL_SOCKET_BAD)
+      return;  // closed
+    if (curl().easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port) != CURLE_OK || port <= 0) return;
+    client->remember_idle(port, socket);
   }
 };
 
@@ -106,6 +146,8 @@ namespace {
 
 // The first words of every transport failure of send().
 constexpr std::string_view kSendFailed = "error sending request for url";
+// The first words of a reply whose head is refused.
+constexpr std::string_view kBadReply = "invalid reply from url";
 
 using detail::ClientState;
 using detail::Transfer;
@@ -122,8 +164,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t n = size * count;
   std::string_view line(data, n);
   while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+  if (t->head_done) return n;  // the trailer of a chunked body
   if (line.starts_with("HTTP/")) {
     t->headers.clear();  // a new reply head (after an interim 1xx reply)
+    t->content_length.restart();
   } else if (line.empty()) {
     long code = 0;
     t->curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -132,9 +176,30 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    const std::string_view name = line.substr(0, colon);
+    if (codec::equals_ignore_ascii_case(name, "Content-Length")) {
+      if (auto taken = t->content_length.take(value); !taken) {
+        t->head_refused = std::move(taken).error();
+        return 0;  // aborts the transfer; its connection is closed
+      }
+    }
+    t->headers.emplace_back(std::string(name), std::string(value));
   }
   return n;
+}
+
+// The library's own notes on a reply that ran past its end (a length's body followed by more
+// bytes, more after the last chunk, a body after a head that names none): it reads the reply
+// well but may keep the connection, with the surplus waiting on it as the start of the next
+// reply. Such a connection is closed once this reply is done.
+int on_debug(CURL* easy, curl_infotype type, char* data, std::size_t size, void* user) {
+  if (type != CURLINFO_TEXT) return 0;
+  const std::string_view text(data, size);
+  if (text.starts_with("Excess found") || text.starts_with("Leftovers after chunking")) {
+    auto* t = static_cast<Transfer*>(user);
+    t->curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  }
+  return 0;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -151,8 +216,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-int on_connected(void* user, char*, char*, int, int) {
+int on_connected(void* user, char*, char*, int, int local_port) {
   auto* t = static_cast<Transfer*>(user);
+  // A connection taken from the pool must be as its last reply left it: anything its peer sent
+  // since would be read as the start of this request's reply.
+  long made = 0;
+  const bool reused =
+      t->curl().easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK && made == 0;
+  if (reused && t->client->idle_has_input(local_port)) {
+    t->input_before_request = true;
+    return CURL_PREREQFUNC_ABORT;  // nothing was sent; the connection is closed
+  }
   if (t->before_sending) t->before_sending();
   return CURL_PREREQFUNC_OK;
 }
@@ -176,10 +250,13 @@ Status configure(Transfer& t, const ClientState& client, const std::string& meth
   ok &= setopt(e, CURLOPT_HEADERDATA, &t);
   ok &= setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   ok &= setopt(e, CURLOPT_WRITEDATA, &t);
-  if (t.before_sending) {
-    ok &= setopt(e, CURLOPT_PREREQFUNCTION, on_connected);
-    ok &= setopt(e, CURLOPT_PREREQDATA, &t);
-  }
+  ok &= setopt(e, CURLOPT_PREREQFUNCTION, on_connected);
+  ok &= setopt(e, CURLOPT_PREREQDATA, &t);
+  // The notes go only to on_debug, never to standard error.
+  ok &= setopt(e, CURLOPT_DEBUGFUNCTION, on_debug);
+  ok &= setopt(e, CURLOPT_DEBUGDATA, &t);
+  ok &= setopt(e, CURLOPT_VERBOSE, 1L);
+  if (t.fresh_connection) ok &= setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
   // Proxies: libcurl would read http_proxy, https_proxy, ALL_PROXY and NO_PROXY from the
   // environment unless told otherwise; an empty proxy text switches all of that off.
@@ -367,48 +444,67 @@ Result<Response> RequestBuilder::send() && {
 }
 
 Result<Response> RequestBuilder::send_once() && {
-  auto t = std::make_unique<Transfer>();
-  t->client = client_;
-  t->url = url_;
-  if (body_) t->request_body = std::move(*body_);
-  t->before_sending = before_sending_;
-
   // libcurl adds "Content-Type: application/x-www-form-urlencoded" to bodies and an
   // "Expect: 100-continue" round trip to large ones; neither is wanted.
-  auto list_add = [&](const std::string& line) {
-    curl_slist* next = t->curl().slist_append(t->header_list, line.c_str());
-    if (next) t->header_list = next;
-    return next != nullptr;
-  };
-  bool ok = true;
+  std::vector<std::string> lines;
   for (const auto& [name, value] : headers_) {
     if (name.find_first_of("\r\n:") != std::string::npos ||
         value.find_first_of("\r\n") != std::string::npos)
       return fail("invalid HTTP header {}", name);
     // "Name;" is libcurl's way to send a header with an empty value.
-    ok &= list_add(value.empty() ? name + ";" : name + ": " + value);
+    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
   }
-  if (!has_header(headers_, "Content-Type")) ok &= list_add("Content-Type:");
-  ok &= list_add("Expect:");
-  if (!ok) return fail("cannot build HTTP request");
+  if (!has_header(headers_, "Content-Type")) lines.emplace_back("Content-Type:");
+  lines.emplace_back("Expect:");
 
-  t->multi = t->curl().multi_init();
-  t->easy = t->curl().easy_init();
-  if (!t->multi || !t->easy) return fail("cannot initialise the HTTP client");
-  ZUB_TRY(configure(*t, *client_, method_, use_proxy_));
-  if (t->curl().multi_add_handle(t->multi, t->easy) != CURLM_OK)
-    return fail("cannot start HTTP request");
+  const auto start = [&](bool fresh_connection) -> Result<std::unique_ptr<Transfer>> {
+    auto t = std::make_unique<Transfer>();
+    t->client = client_;
+    t->url = url_;
+    if (body_) t->request_body = std::move(*body_);
+    t->before_sending = before_sending_;
+    t->fresh_connection = fresh_connection;
+    for (const std::string& line : lines) {
+      curl_slist* next = t->curl().slist_append(t->header_list, line.c_str());
+      if (!next) return fail("cannot build HTTP request");
+      t->header_list = next;
+    }
+    t->multi = t->curl().multi_init();
+    t->easy = t->curl().easy_init();
+    if (!t->multi || !t->easy) return fail("cannot initialise the HTTP client");
+    ZUB_TRY(configure(*t, *client_, method_, use_proxy_));
+    if (t->curl().multi_add_handle(t->multi, t->easy) != CURLM_OK)
+      return fail("cannot start HTTP request");
+    return t;
+  };
 
+  std::unique_ptr<Transfer> t;
+  Status driven;
+  for (const bool fresh_connection : {false, true}) {
+    t = ZUB_TRY(start(fresh_connection));
+    driven = t->drive([&tr = *t] { return tr.head_done; });
+    if (!t->input_before_request) break;
+    // The pooled connection was closed before any of the request went out: it goes again, on
+    // a connection of its own.
+    body_ = std::move(t->request_body);
+  }
   Transfer& tr = *t;
-  const auto driven = tr.drive([&] { return tr.head_done; });
   if (body_sent_) {
     curl_off_t uploaded = 0;
     *body_sent_ = tr.curl().easy_getinfo(tr.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK &&
                   uploaded >= 0 && static_cast<std::uint64_t>(uploaded) == tr.request_body.size();
   }
+  if (tr.head_refused) return fail_with(*tr.head_refused, "{} ({})", kBadReply, url_);
   ZUB_TRY_CTX(driven, "{} ({})", kSendFailed, url_);
-  if (tr.done && tr.result != CURLE_OK)
-    return fail_with(Error(tr.curl_detail(tr.result)), "{} ({})", kSendFailed, url_);
+  if (tr.done && tr.result != CURLE_OK) {
+    std::string detail = tr.curl_detail(tr.result);
+    // Lengths with no digit at all or a minus sign the library refuses before the header
+    // reaches on_header.
+    if (tr.result == CURLE_WEIRD_SERVER_REPLY && detail.starts_with("Invalid Content-Length"))
+      return fail_with(Error("its Content-Length header is not one decimal number"), "{} ({})",
+                       kBadReply, url_);
+    return fail_with(Error(std::move(detail)), "{} ({})", kSendFailed, url_);
+  }
 
   Response response;
   long code = 0;

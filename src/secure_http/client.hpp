@@ -133,6 +133,12 @@ class RequestBuilder {
   // headers are not carried to another origin, only http and https are followed, and a request
   // built through the URL policy has every hop checked by it too. Past the limit:
   // "error following redirect for url (...)" over "too many redirects".
+  //
+  // A reply whose head gives its length in any form but one plain decimal number (see
+  // reply_head.hpp) is refused: "invalid reply from url (...)" over the reason. Connections are
+  // kept for the next request only when their reply ended where its head said: one whose reply
+  // ran past its end is closed, and a pooled connection on which bytes wait before the request
+  // goes out is dropped, the request going out on a new one.
   Result<Response> send() &&;
 
  private:

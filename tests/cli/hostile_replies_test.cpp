@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "support/http_server.hpp"
 #include "support/process.hpp"
@@ -54,6 +55,30 @@ TEST_F(HostileNode, JsonOutputCarriesNoRawControls) {
   EXPECT_NE(refused.err.find("node request failed: 500 Internal Server Error no2J[31mpeers"),
             std::string::npos)
       << refused.err;
+}
+
+// A reply whose length is no plain decimal number ends the command with the reason, naming the
+// header, in text and in --json, and prints nothing of the body: read leniently, "1,2" would be
+// one byte, "0x7b" none, and the command would print what it made of them and succeed.
+TEST(HostileReplyHead, ALengthThatIsNoPlainNumberEndsTheCommand) {
+  for (const std::string length : {"1,2", "0x7b", "+13", "00000000000000000013"}) {
+    SCOPED_TRACE(length);
+    RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                         length + "\r\n\r\n[\"sn1\",\"sn2\"]");
+    CliSandbox box;
+    ASSERT_EQ(box.run(zub_cli_binary(), {"server", "add", "local", server.url()}).exit_code, 0);
+    const std::string reason = "invalid reply from url (" + server.url() +
+                               "/subnet/list): its Content-Length header is not one decimal "
+                               "number: '" + length + "'";
+    auto text = box.run(zub_cli_binary(), {"subnet", "list"});
+    EXPECT_EQ(text.exit_code, 1);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "zub_cli SUBNET_ERROR: " + reason + "\n");
+    auto json = box.run(zub_cli_binary(), {"--json", "subnet", "list"});
+    EXPECT_EQ(json.exit_code, 1);
+    EXPECT_EQ(json.out, "");
+    EXPECT_EQ(nlohmann::json::parse(json.err).value("message", ""), reason) << json.err;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
@@ -213,16 +214,34 @@ RawHttpServer::RawHttpServer(std::string reply) : reply_(std::move(reply)) {
         ++hits_;
       }
       serve(client);
+      {
+        std::lock_guard lock(mutex_);
+        open_client_ = -1;
+      }
       ::close(client);
     }
   });
 }
 
-void RawHttpServer::serve(int client) {
-  std::string data;
+bool RawHttpServer::read_request(int client, std::string& data, std::string& request) {
   std::size_t wanted = std::string::npos;  // total bytes once the head is known
+  const auto find_end = [&] {
+    std::size_t end = data.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    std::size_t length = 0;
+    std::string head = data.substr(0, end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+      length = std::stoul(head.substr(at + 17));
+    wanted = end + 4 + length;
+  };
+  find_end();
   char buffer[65536];
   for (int idle = 0; idle < 40 && (wanted == std::string::npos || data.size() < wanted);) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
     pollfd p{client, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) {
       ++idle;
@@ -231,52 +250,83 @@ void RawHttpServer::serve(int client) {
     ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
-    if (wanted == std::string::npos) {
-      std::size_t end = data.find("\r\n\r\n");
-      if (end == std::string::npos) continue;
-      std::size_t length = 0;
-      std::string head = data.substr(0, end);
-      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
-        length = std::stoul(head.substr(at + 17));
-      wanted = end + 4 + length;
-    }
+    if (wanted == std::string::npos) find_end();
   }
-  Responder responder;
-  std::size_t piece = 0;
+  const std::size_t taken = std::min(wanted, data.size());
+  request = data.substr(0, taken);
+  data.erase(0, taken);
+  return !request.empty();
+}
+
+void RawHttpServer::serve(int client) {
+  std::size_t connection = 0;
   {
     std::lock_guard lock(mutex_);
-    raw_.push_back(data);
-    responder = responder_;
-    piece = piece_;
+    connection = hits_;
+    open_client_ = client;
   }
-  const std::string reply = responder ? responder(data) : reply_;
-  const auto send_all = [client](std::string_view bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
+  std::string data;  // bytes read past the request being answered
+  for (bool first = true;; first = false) {
+    std::string request;
+    // The first request is answered whatever came; a later one only when one came.
+    if (!read_request(client, data, request) && !first) return;
+    Responder responder;
+    std::size_t piece = 0;
+    bool keep_open = false;
+    {
+      std::lock_guard lock(mutex_);
+      raw_.push_back(request);
+      raw_connections_.push_back(connection);
+      responder = responder_;
+      piece = piece_;
+      keep_open = keep_open_;
     }
-    return true;
-  };
-  if (piece == 0) {
-    send_all(reply);
-    return;
+    const std::string reply = responder ? responder(request) : reply_;
+    const auto send_all = [client](std::string_view bytes) {
+      for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+      }
+      return true;
+    };
+    if (piece == 0) {
+      if (!send_all(reply)) return;
+    } else {
+      // Every write leaves at once, as the flush of a buffered server makes it.
+      const int on = 1;
+      ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      const std::string_view all(reply);
+      const std::size_t head_end = all.find("\r\n\r\n");
+      std::size_t at = head_end == std::string_view::npos ? all.size() : head_end + 4;
+      if (!send_all(all.substr(0, at))) return;
+      for (; at < all.size(); at += piece)
+        if (!send_all(all.substr(at, piece))) return;
+    }
+    if (!keep_open) return;
   }
-  // Every write leaves at once, as the flush of a buffered server makes it.
-  const int on = 1;
-  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  const std::string_view all(reply);
-  const std::size_t head_end = all.find("\r\n\r\n");
-  std::size_t at = head_end == std::string_view::npos ? all.size() : head_end + 4;
-  if (!send_all(all.substr(0, at))) return;
-  for (; at < all.size(); at += piece)
-    if (!send_all(all.substr(at, piece))) return;
 }
 
 void RawHttpServer::write_in_pieces(std::size_t size) {
   std::lock_guard lock(mutex_);
   piece_ = size;
+}
+
+void RawHttpServer::keep_connections_open() {
+  std::lock_guard lock(mutex_);
+  keep_open_ = true;
+}
+
+bool RawHttpServer::write_to_open_connection(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (open_client_ < 0) return false;
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n =
+        ::send(open_client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 RawHttpServer::~RawHttpServer() {
@@ -296,6 +346,11 @@ std::size_t RawHttpServer::hits() const {
 std::vector<std::string> RawHttpServer::raw_requests() const {
   std::lock_guard lock(mutex_);
   return raw_;
+}
+
+std::vector<std::size_t> RawHttpServer::request_connections() const {
+  std::lock_guard lock(mutex_);
+  return raw_connections_;
 }
 
 }  // namespace zub::test

@@ -103,9 +103,10 @@ class TestServer {
 };
 
 // A bare TCP server that keeps every request byte for byte (cpp-httplib parses multipart bodies
-// away) and answers each connection with one fixed reply, then closes it. With its default reply
-// (502) it doubles as a trap: an address that must never be contacted, such as a proxy named
-// only in the environment.
+// away) and answers each connection with one fixed reply, then closes it (or, once told to keep
+// connections open, answers every request that comes on it). With its default reply (502) it
+// doubles as a trap: an address that must never be contacted, such as a proxy named only in the
+// environment. It serves one connection at a time.
 class RawHttpServer {
  public:
   explicit RawHttpServer(
@@ -124,17 +125,30 @@ class RawHttpServer {
   // on its own, then the rest in pieces of `size` bytes, each sent at once (0: one write, the
   // default). The connection is closed after the last piece, whatever the head announced.
   void write_in_pieces(std::size_t size);
+  // From now on a connection stays open after its reply and each further request on it is
+  // answered the same way, until the client closes it (or leaves it idle for two seconds).
+  void keep_connections_open();
+  // Writes `bytes` on the connection being served now, as a server that sends more than its
+  // reply does; false when no connection is open.
+  bool write_to_open_connection(std::string_view bytes);
   // Connections accepted so far.
   std::size_t hits() const;
-  // What each connection sent: the head and, when it announced one, its Content-Length body.
+  // What each request sent: the head and, when it announced one, its Content-Length body.
   std::vector<std::string> raw_requests() const;
+  // The connection (1 for the first accepted) each request of raw_requests() came on.
+  std::vector<std::size_t> request_connections() const;
 
  private:
   void serve(int client);
+  // Reads one request into `data` (which may start with bytes already read); false at the end
+  // of the connection, when it stays idle or when the server stops.
+  bool read_request(int client, std::string& data, std::string& request);
 
   std::string reply_;
   Responder responder_;
   std::size_t piece_ = 0;
+  bool keep_open_ = false;
+  int open_client_ = -1;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -142,6 +156,7 @@ class RawHttpServer {
   bool stopping_ = false;
   std::size_t hits_ = 0;
   std::vector<std::string> raw_;
+  std::vector<std::size_t> raw_connections_;
 };
 using ConnectionTrap = RawHttpServer;
 

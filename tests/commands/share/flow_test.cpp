@@ -16,6 +16,7 @@
 #include "commands/share/state.hpp"
 #include "support/env.hpp"
 #include "support/fake_subspace.hpp"
+#include "support/http_server.hpp"
 #include "support/ports.hpp"
 #include "support/small_volume.hpp"
 
@@ -194,6 +195,48 @@ TEST_F(ShareFlow, CreateGetGrantGetGivesIdenticalFiles) {
     EXPECT_EQ((*revoked)["revoked"], true);
   });
   EXPECT_EQ(error_of(get(token, work_ / "again")), "share expired or revoked");
+}
+
+// In front of the service, a server that answers each request with the service's reply over a
+// kept-alive connection and adds bytes that are no reply after the first chunk's body: the next
+// chunk is fetched on a new connection, never read from what the first left behind.
+TEST_F(ShareFlow, AChunkReplyThatRunsPastItsLengthLeavesTheNextChunkWhole) {
+  const std::string big = pattern_bytes(600000);
+  const std::string token = create({{"big.bin", big}});
+  const auto out = work_ / "received";
+  auto asked = get(token, out);
+  ASSERT_TRUE(asked) << error_of(asked);
+  ASSERT_TRUE(grant(token, "zub-local-receiver",
+                    (*asked)["receiver_ephemeral_pubkey_b58"].get<std::string>()));
+
+  httplib::Client service("127.0.0.1", node_.server().port());
+  int chunks = 0;
+  zub::test::RawHttpServer front([&](const std::string& request) {
+    const std::size_t target_at = request.find(' ') + 1;
+    const std::string target = request.substr(target_at, request.find(' ', target_at) - target_at);
+    const std::string body = request.substr(request.find("\r\n\r\n") + 4);
+    auto reply = request.starts_with("GET ")
+                     ? service.Get(target)
+                     : service.Post(target, body, "application/json");
+    if (!reply) return std::string("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+    std::string raw = "HTTP/1.1 " + std::to_string(reply->status) + " X\r\nContent-Type: " +
+                      reply->get_header_value("Content-Type") +
+                      "\r\nContent-Length: " + std::to_string(reply->body.size()) + "\r\n\r\n" +
+                      reply->body;
+    if (target.starts_with("/subspace/chunk/") && ++chunks == 1) raw += "surplus\r\n\r\n";
+    return raw;
+  });
+  front.keep_connections_open();
+  auto done = receiver_->as([&] {
+    return get_invite_command(token, {"zub-invite:" + token, "--out", out.string(), "--node", front.url()},
+                              receiver_->prompt());
+  });
+  ASSERT_TRUE(done) << error_of(done);
+  EXPECT_EQ((*done)["status"], "downloaded");
+  EXPECT_EQ(read_file(out / "big.bin"), big);
+  EXPECT_GE(chunks, 3);
+  const auto connections = front.request_connections();
+  EXPECT_EQ(std::set<std::size_t>(connections.begin(), connections.end()).size(), 2u);
 }
 
 // A real full disk half way through the second file: no file of the share stays (neither torn
