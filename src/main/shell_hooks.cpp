@@ -11,6 +11,7 @@
 #include "node_mgmt/node_admin_menu.hpp"
 #include "node_mgmt/node_enrollment.hpp"
 #include "notes/notes.hpp"
+#include "platform/terminal.hpp"
 #include "profile/screens/shell_services.hpp"
 #include "qip/screens/qip_screens.hpp"
 #include "secure_files/screens/section.hpp"
@@ -21,7 +22,13 @@ namespace zub::cli {
 
 bool ui_english() { return app::ui_is_english(); }
 
-void error_pause() { app::error_pause_before_exit(); }
+// The pause keeps the failure of a window opened by a double click readable: only a person at a
+// terminal needs it. A run whose input or output is not a terminal, or one under
+// --non-interactive, ends at once.
+void error_pause() {
+  if (!platform::console_is_terminal() || platform::terminal_nobody_present()) return;
+  app::error_pause_before_exit();
+}
 
 namespace {
 

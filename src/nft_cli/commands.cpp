@@ -591,6 +591,7 @@ Status nft_command(const Words& words, bool json, const NftOutput& output, ApiSo
     }
     return {};
   }
+  if (source == ApiSource::user) ZUB_TRY(nft_check_given_node(words));
   nft_commands_detail::Runner run(words, json, output);
   const std::string& sub = words.front();
   if (sub == "mint") return run.mint();

@@ -63,6 +63,13 @@ std::string nft_node_url(const Words& words) {
   return base;
 }
 
+Status nft_check_given_node(const Words& words) {
+  if (auto api = nft_option(words, "--api")) return secure_http::check_given_url("--api", *api);
+  if (auto env = platform::env_text("ZUB_NODE_URL"))
+    return secure_http::check_given_url("ZUB_NODE_URL", *env);
+  return {};
+}
+
 bool nft_is_local_node(std::string_view url) {
   const auto parsed = secure_http::parse_url(url);
   return parsed && secure_http::is_loopback_host(*parsed);

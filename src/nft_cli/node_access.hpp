@@ -30,6 +30,10 @@ std::string nft_node_url(const Words& words);
 // named for this run) or the NFT console, which adds the node of its settings to every command.
 enum class ApiSource { user, console };
 
+// The node address the user gave for this run (`--api`, else ZUB_NODE_URL), checked before any
+// request: an empty one, or one the network policy refuses, is named as given with the reason.
+Status nft_check_given_node(const Words& words);
+
 // Adds `x-control-token` from `--control-token`, else ZUB_CONTROL_TOKEN, else ZUB_ADMIN_TOKEN (the
 // first present source only), when that token is not blank. The token is sent as found, and only
 // to a loopback host unless the user named the server with `--api`.

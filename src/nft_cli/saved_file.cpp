@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "codec/text.hpp"
 #include "platform/disk.hpp"
+#include "platform/files.hpp"
 #include "secure_fs/ui_lang.hpp"
 
 namespace zub::nft_cli {
@@ -19,6 +21,10 @@ constexpr secure_fs::UiText kNoRoom{"not enough free space: the node sends {} by
 
 Result<SavedFile> SavedFile::begin(const std::string& out) {
   const std::filesystem::path target(out);
+  // A folder under the name is no file of someone's to keep: the user took --out for a folder.
+  if (auto info = platform::stat_path(target); info && info->type == platform::FileType::directory)
+    return fail("that is a folder; --out names the new file to create (for example {})",
+                codec::filter_control_chars((target / "nft.bin").string()));
   SavedFile saved;
   if (target.has_parent_path()) ZUB_TRY(saved.made_.make(target.parent_path()));
   saved.out_ = out;

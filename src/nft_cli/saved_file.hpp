@@ -18,8 +18,9 @@ namespace zub::nft_cli {
 
 class SavedFile {
  public:
-  // Creates the missing folders above `out`, then starts the file. Errors: those of
-  // NewFolder::make and ArrivingFile::start ("output file already exists: {}").
+  // Creates the missing folders above `out`, then starts the file. Errors: a folder under the
+  // name ("that is a folder; --out names the new file to create ..."), those of NewFolder::make
+  // and ArrivingFile::start ("output file already exists: {}").
   static Result<SavedFile> begin(const std::string& out);
 
   // Whether the volume has room for `size` bytes (the size the node states for its reply): "not

@@ -15,7 +15,13 @@ std::string p2p_node_base_url() {
   return std::string(server::public_api_base());
 }
 
-Result<std::string> p2p_checked_node_url(std::string_view text) {
+std::string_view p2p_node_base_source() {
+  auto value = platform::env_var("ZUB_NODE_URL");
+  return value && is_valid_utf8(*value) ? "ZUB_NODE_URL" : "";
+}
+
+Result<std::string> p2p_checked_node_url(std::string_view text, std::string_view given_as) {
+  if (!given_as.empty()) ZUB_TRY(secure_http::check_given_url(given_as, text));
   std::string_view url = codec::trim(text);
   while (url.ends_with('/')) url.remove_suffix(1);
   ZUB_TRY(secure_http::check_url_policy(url));

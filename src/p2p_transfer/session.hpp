@@ -39,7 +39,11 @@ struct JoinSessionResponse {
 // ZUB_NODE_URL as set, else the built-in public API base.
 std::string p2p_node_base_url();
 // Trims, drops trailing "/" and applies the network policy: the node URL the options end with.
-Result<std::string> p2p_checked_node_url(std::string_view text);
+// `given_as` names where the user gave it ("--node", "ZUB_NODE_URL"; empty for the built-in
+// one), so that a refusal names it and the value as given (secure_http::check_given_url).
+Result<std::string> p2p_checked_node_url(std::string_view text, std::string_view given_as = {});
+// Where p2p_node_base_url took the URL from: "ZUB_NODE_URL", or empty for the built-in one.
+std::string_view p2p_node_base_source();
 
 Result<CreateSessionResponse> p2p_session_create(const secure_http::Client& client, std::string_view base,
                                                  const WuzReceipt& receipt, std::string_view pubkey_hex);

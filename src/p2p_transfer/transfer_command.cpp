@@ -98,6 +98,7 @@ bool has_token_option(const std::vector<std::string>& words) {
 
 Result<P2pSendOptions> parse_p2p_send_options(const std::vector<std::string>& words) {
   P2pSendOptions options{"", p2p_node_base_url()};
+  std::string_view node_from = p2p_node_base_source();
   bool have_file = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -111,20 +112,23 @@ Result<P2pSendOptions> parse_p2p_send_options(const std::vector<std::string>& wo
     } else if (word == "--node") {
       if (i + 1 >= words.size()) return fail("--node requires URL");
       options.node = words[++i];
+      node_from = "--node";
     } else if (word.starts_with("--node=")) {
       options.node = word.substr(7);
+      node_from = "--node";
     } else {
       return fail("unknown transfer send option: {}", word);
     }
   }
   if (!have_file) return fail("usage: zub_cli transfer send --file <path>");
-  options.node = ZUB_TRY(p2p_checked_node_url(options.node));
+  options.node = ZUB_TRY(p2p_checked_node_url(options.node, node_from));
   return options;
 }
 
 Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::string>& words) {
   P2pReceiveOptions options;
   options.node = p2p_node_base_url();
+  std::string_view node_from = p2p_node_base_source();
   std::optional<std::string> token;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -141,8 +145,10 @@ Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::strin
     } else if (word == "--node") {
       if (i + 1 >= words.size()) return fail("--node requires URL");
       options.node = words[++i];
+      node_from = "--node";
     } else if (word.starts_with("--node=")) {
       options.node = word.substr(7);
+      node_from = "--node";
     } else if (word == "--to-vault") {
       options.to_vault = true;
     } else {
@@ -152,7 +158,7 @@ Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::strin
   if (!token) return fail("usage: zub_cli transfer receive --token <token>");
   if (token->size() != 24 || !token->starts_with("ZUB-P2P-")) return fail("invalid ZUB P2P token");
   options.token = *token;
-  options.node = ZUB_TRY(p2p_checked_node_url(options.node));
+  options.node = ZUB_TRY(p2p_checked_node_url(options.node, node_from));
   return options;
 }
 

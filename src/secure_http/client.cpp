@@ -59,6 +59,20 @@ struct ClientState {
   }
 };
 
+// What the user can do about a failure on the way to the server, after the library's text,
+// which names the fault only.
+std::string_view transport_advice(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return " (is the node or server at this address running, and is the URL right?)";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return " (the server's certificate is not trusted for this address; for a test node only, "
+             "--insecure together with ZUB_CLI_ALLOW_INSECURE_TLS=1 turns the certificate check off)";
+    default:
+      return "";
+  }
+}
+
 // One request in flight. The reply body is held back (the write callback pauses the transfer)
 // until a reader asks for it with its limit.
 struct Transfer {
@@ -102,8 +116,8 @@ struct Transfer {
   const CurlApi& curl() const { return *client->curl; }
 
   std::string curl_detail(CURLcode code) const {
-    if (error_buffer[0] != '\0') return error_buffer;
-    return curl().easy_strerror(code);
+    std::string detail = error_buffer[0] != '\0' ? error_buffer : curl().easy_strerror(code);
+    return detail + std::string(transport_advice(code));
   }
 
   // Runs the transfer until `ready()` holds or it ends.

@@ -125,7 +125,8 @@ class RequestBuilder {
 
   // Sends the request and waits for the reply head (status and headers). Transport failures
   // (refused connection, TLS, the time limit) name the URL: "error sending request for url (...)"
-  // over libcurl's description.
+  // over libcurl's description, to which a refused connection and an untrusted certificate add
+  // in brackets what the user can do.
   //
   // On a client that follows redirects, a 301/302/303/307/308 reply with a Location is dropped
   // unread and the request goes to the new address (relative to the old one): 303, and 301/302

@@ -115,6 +115,25 @@ Status check_url_policy(std::string_view text) {
               parsed->host);
 }
 
+Status check_given_url(std::string_view name, std::string_view value) {
+  const bool option = name.starts_with("--");
+  if (codec::is_blank(value))
+    return fail("{} is empty: give the server's URL (https://..., or http:// to this machine){}",
+                name, option ? "" : ", or unset it to use the default");
+  const std::string shown = codec::filter_control_chars(value);
+  auto parsed = parse_url(codec::trim(value));
+  if (!parsed) return fail_with(std::move(parsed).error(), "{} {}: is not a URL", name, shown);
+  if (parsed->scheme == "https") return {};
+  if (parsed->scheme == "http") {
+    if (is_loopback_host(*parsed)) return {};
+    return fail("{} {}: is refused: plain http:// goes only to this machine (localhost, "
+                "127.0.0.1, [::1]); use https://",
+                name, shown);
+  }
+  return fail("{} {}: is refused: only https:// URLs (or http:// to this machine) are taken", name,
+              shown);
+}
+
 NetworkPolicySummary network_policy_summary_of(const NetworkPolicy& policy) {
   NetworkPolicySummary summary;
   summary.proxy_configured = policy.proxy.has_value();

@@ -42,6 +42,13 @@ bool is_loopback_host(const Url& url);
 // Nothing when a request may go to the URL: https anywhere, http only to a loopback host.
 Status check_url_policy(std::string_view url);
 
+// check_url_policy for a server address the user gave under `name` (an option such as "--api",
+// or an environment variable such as "ZUB_NODE_URL"), checked before any request is made from
+// it: the error names it and the value as given and says why it is refused, e.g.
+// "--api http://: is not a URL: empty host". An empty value is refused as empty; for a variable
+// the text adds that unsetting it gives the default.
+Status check_given_url(std::string_view name, std::string_view value);
+
 struct NetworkPolicySummary {
   bool proxy_configured = false;
   bool insecure_tls = false;

@@ -129,9 +129,12 @@ Result<BundleOutput> read_transfer_bundle(platform::File& bundle, std::string_vi
   auto parsed = json::read<TransferBundleHeader>(as_text(header_bytes));
   if (!parsed) return fail_with(std::move(parsed).error(), "invalid transfer bundle header");
   const TransferBundleHeader& header = *parsed;
-  if (header.schema != 1 || header.kind != kBundleKind || header.key_hash != key_hash ||
-      header.chunk_size != kBundleChunkSize || header.file_size > kBundleMaxFileSize)
+  if (header.schema != 1 || header.kind != kBundleKind || header.chunk_size != kBundleChunkSize ||
+      header.file_size > kBundleMaxFileSize)
     return fail("transfer bundle metadata rejected");
+  if (header.key_hash != key_hash)
+    return fail("the temporary key does not open this bundle: it may be the wrong key (check it "
+                "with the sender), or the bundle of another transfer");
 
   const std::string name = ZUB_TRY(secure_fs::check_output_filename(header.file_name));
   const fs::path output = out_dir / name;

@@ -8,6 +8,7 @@
 #include "crypto/sha2.hpp"
 #include "json/writer.hpp"
 #include "platform/clock.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
@@ -34,6 +35,17 @@ Result<std::string> sha256_file_hex(const fs::path& path) {
     digest.update(ByteView(buffer).first(n));
   }
   return codec::hex_encode(digest.finish());
+}
+
+std::string shown(const fs::path& path) { return codec::filter_control_chars(platform::path_text(path)); }
+
+// A file this run could not read, named, with what lets it through when the system refused this
+// user.
+Error unreadable(std::string_view what, const fs::path& path, const Error& cause) {
+  std::string text = fmt::format("cannot read {} {}: {}", what, shown(path), cause.render());
+  if (cause.root().message() == platform::os_error_text(EACCES))
+    text += " (this user may not read it: give it read permission, or use a copy this user can read)";
+  return Error(std::move(text));
 }
 
 }  // namespace transfer_commands_detail
@@ -79,7 +91,9 @@ Result<std::string> transfer_send_bundle(std::string_view payload, TransferPaylo
   const std::string raw_name = path.filename().native();
   if (raw_name.empty() || !is_valid_utf8(raw_name)) return fail("invalid payload file name");
   const std::string name = ZUB_TRY(secure_fs::check_output_filename(raw_name));
-  const std::string sha = ZUB_TRY(transfer_commands_detail::sha256_file_hex(path));
+  auto hashed = transfer_commands_detail::sha256_file_hex(path);
+  if (!hashed) return fail(transfer_commands_detail::unreadable("the file", path, hashed.error()));
+  const std::string sha = std::move(*hashed);
 
   const std::string temp_key = ZUB_TRY(new_transfer_token());
   const std::string key_hash = transfer_key_hash(temp_key);
@@ -124,10 +138,17 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
                                             const fs::path& out_dir, bool json) {
   ZUB_TRY(validate_transfer_token(temp_key));
   const fs::path bundle_path = ZUB_TRY(resolve_payload_path(bundle));
+  // A folder opens for reading too: only its first read would fail, with no name.
+  if (auto info = platform::stat_path(bundle_path); info && info->type == platform::FileType::directory)
+    return fail("--bundle {}: is a folder; name the .zubtx bundle file you were given",
+                codec::filter_control_chars(bundle));
   secure_fs::NewFolder made;
   const fs::path out = ZUB_TRY(resolve_output_dir(out_dir, made));
   const std::string key_hash = transfer_key_hash(temp_key);
-  platform::File file = ZUB_TRY(platform::open_read_nofollow(bundle_path));
+  auto opened = platform::open_read_nofollow(bundle_path);
+  if (!opened)
+    return fail(transfer_commands_detail::unreadable("the bundle", bundle_path, opened.error()));
+  platform::File file = std::move(*opened);
   const BundleOutput result = ZUB_TRY(read_transfer_bundle(file, temp_key, key_hash, out));
   made.keep();
   if (json)

@@ -50,7 +50,7 @@ TEST(TransferBundleCli, SendAndReceiveBetweenTwoClients) {
   fs::copy_file(bundle, handed);
   const auto wrong = bob.run(test::zub_cli_binary(),
                              {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", handed.string()});
-  EXPECT_EQ(wrong.err, "zub_cli TRANSFER_ERROR: transfer bundle metadata rejected\n");
+  EXPECT_EQ(wrong.err, "zub_cli TRANSFER_ERROR: the temporary key does not open this bundle: it may be the wrong key (check it with the sender), or the bundle of another transfer\n");
 
   const auto received = bob.run(test::zub_cli_binary(), {"--json", "transfer", "receive", key, "--bundle", handed.string()});
   ASSERT_EQ(received.exit_code, 0) << received.err;

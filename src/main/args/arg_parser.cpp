@@ -344,8 +344,19 @@ class Engine {
   }
 
  private:
+  // A help request anywhere among the words wins over what the words get wrong: the user asked how
+  // the command is used, and the help of the level reached says it.
   std::optional<ParseFailure> error(const std::vector<std::string>& path, std::string message) {
+    if (help_among_words()) return help(path);
     return ParseFailure{false, render_error(root_, path, message)};
+  }
+  // "--help" or "-h" as a word of its own before any "--" (after it, words are only values).
+  bool help_among_words() const {
+    for (std::size_t i = 1; i < words_.size(); ++i) {
+      if (words_[i] == "--") return false;
+      if (words_[i] == "--help" || words_[i] == "-h") return true;
+    }
+    return false;
   }
   std::optional<ParseFailure> help(const std::vector<std::string>& path) {
     return ParseFailure{true, render_help(root_, path)};

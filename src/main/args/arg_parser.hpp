@@ -8,6 +8,8 @@
 //  - a pass-through level takes every word after its first one unparsed ("--" dropped once,
 //    short clusters parsed only when every letter is a known switch); a "--help" or "-h" among
 //    those words, before any "--", is still the help request of the level;
+//  - a "--help" or "-h" anywhere before a "--" wins over a usage error: the help of the level the
+//    words reached is given instead of the error;
 //  - a value joined to a switch (--json=1) is refused, options take "--opt value" or "--opt=value";
 //  - an unknown option or sub-word is refused with the known one closest to it, when one is close.
 

@@ -64,7 +64,8 @@ CommandSpec word(std::string name, std::string about, std::vector<ArgSpec> argum
 }
 
 CommandSpec area_word(std::string name, std::string about) {
-  return word(std::move(name), std::move(about), {}, {word("status")});
+  return word(std::move(name), std::move(about), {},
+              {word("status", "Whether the profile and the ZUB Wallet exist")});
 }
 
 }  // namespace grammar
@@ -88,15 +89,15 @@ CommandSpec mining_word() {
   ArgSpec ttl = option("ttl_secs", ValueType::i64, Presence::optional);
   CommandSpec mining = word("mining", "Mining on the node: status, start, stop, rewards, setup", {},
               {
-                  word("status"),
-                  word("start", {},
+                  word("status", "Show the node's status and, with the control token, the miner's"),
+                  word("start", "Enroll as a miner and start mining to a zub1 reward address",
                        {address, option("storage_gb", ValueType::u64, Presence::optional)}),
-                  word("token", {}, {ttl}),
-                  word("cabinet", {},
+                  word("token", "Have the node issue a mining token", {ttl}),
+                  word("cabinet", "Print a link to the node's mining cabinet",
                        {ttl, flag("one_time"), option("host", ValueType::text, Presence::optional)}),
-                  word("stop"),
-                  word("rewards"),
-                  word("setup"),
+                  word("stop", "Stop the miner"),
+                  word("rewards", "Show the miner's rewards"),
+                  word("setup", "Open the mining setup: node and admin URLs, the control token"),
               });
   mining.list_synopses = true;
   return mining;

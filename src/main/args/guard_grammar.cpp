@@ -70,8 +70,8 @@ CommandSpec define_guard_commands() {
   CommandSpec guard = word(
       "guard", "The local Guard daemon and its subnet", {},
       {
-          word("status"),
-          word("verify"),
+          word("status", "Show the local Guard daemon's status (needs no API key)"),
+          word("verify", "Ask the local Guard daemon to run its USB check"),
           // Kept for scripts that still send them; they only answer that they are not available.
           unlisted(word("open")),
           unlisted(word("close")),

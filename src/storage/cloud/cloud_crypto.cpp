@@ -213,7 +213,8 @@ Result<SecretBytes> read_recovery_key_text(const std::optional<std::string>& key
             .now());
     return prompt("Recovery key: ");
   }
-  Bytes raw = ZUB_TRY(secure_fs::read_file_capped(*key_file, ccd::kRecoveryFileCap));
+  Bytes raw = ZUB_TRY_CTX(secure_fs::read_file_capped(*key_file, ccd::kRecoveryFileCap), "--key-file {}",
+                        codec::filter_control_chars(*key_file));
   SecretBytes content(raw);
   secure_wipe(raw);
   if (!is_valid_utf8(content.text())) return fail("recovery key file must be UTF-8");
@@ -222,7 +223,10 @@ Result<SecretBytes> read_recovery_key_text(const std::optional<std::string>& key
 
 Result<secure_mem::LockedSecret32> read_recovery_master_key(const std::optional<std::string>& key_file,
                                                             const SecretPrompt& prompt) {
-  SecretBytes text = ZUB_TRY(read_recovery_key_text(key_file, prompt));
+  return recovery_master_key_of_text(ZUB_TRY(read_recovery_key_text(key_file, prompt)));
+}
+
+Result<secure_mem::LockedSecret32> recovery_master_key_of_text(SecretBytes text) {
   const SecretBytes key = ZUB_TRY(decode_key_text(text.text(), 32, "recovery key"));
   text.wipe();
   return secure_mem::locked_secret32_new(secure_mem::Key32View(key.data(), 32));
@@ -231,7 +235,11 @@ Result<secure_mem::LockedSecret32> read_recovery_master_key(const std::optional<
 Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq(std::string_view wrapped_json,
                                                               const std::optional<std::string>& key_file,
                                                               const SecretPrompt& prompt) {
-  SecretBytes text = ZUB_TRY(read_recovery_key_text(key_file, prompt));
+  return cloud_unwrap_master_key_pq_text(wrapped_json, ZUB_TRY(read_recovery_key_text(key_file, prompt)));
+}
+
+Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq_text(std::string_view wrapped_json,
+                                                                   SecretBytes text) {
   SecretBytes seed = ZUB_TRY(decode_key_text(text.text(), 64, "ML-KEM secret seed"));
   text.wipe();
   const WrappedMasterKey record = ZUB_TRY(wrapped_master_key_deserialize(wrapped_json));

@@ -61,10 +61,16 @@ Result<SecretBytes> decode_key_text(std::string_view text, std::size_t expected,
 // From the file (at most 4096 bytes, trimmed) or, without a path, the hidden prompt.
 Result<SecretBytes> read_recovery_key_text(const std::optional<std::string>& key_file,
                                            const SecretPrompt& prompt);
+// The key those give: the master key itself (32 bytes), or the ML-KEM seed (64 bytes) that opens
+// the upload's wrapped master key. The `_text` forms take the key text already read (the text
+// is wiped).
 Result<secure_mem::LockedSecret32> read_recovery_master_key(const std::optional<std::string>& key_file,
                                                             const SecretPrompt& prompt);
+Result<secure_mem::LockedSecret32> recovery_master_key_of_text(SecretBytes text);
 Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq(std::string_view wrapped_json,
                                                               const std::optional<std::string>& key_file,
                                                               const SecretPrompt& prompt);
+Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq_text(std::string_view wrapped_json,
+                                                                   SecretBytes text);
 
 }  // namespace zub::storage

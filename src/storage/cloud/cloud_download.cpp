@@ -44,9 +44,13 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   else
     out_folder = ZUB_TRY(secure_fs::check_output_filename(args.upload_id));
   const auto timeout = std::chrono::seconds(60);
+  const std::string base = ZUB_TRY(storage_node_url());
+  // The key is taken before the first request: a key file that can't be read, or a run with
+  // nobody to type the key, fails before the node is asked anything.
+  SecretBytes key_text = ZUB_TRY(read_recovery_key_text(args.key_file, prompt));
 
   const std::string manifest_url =
-      storage_node_url() + "/storage/upload/" + storage_path_segment(args.upload_id) + "/manifest";
+      base + "/storage/upload/" + storage_path_segment(args.upload_id) + "/manifest";
   const CloudUploadManifestResp reply = ZUB_TRY(storage_get_json<CloudUploadManifestResp>(manifest_url, {}, timeout));
   const CloudUploadManifest& manifest = reply.manifest;
   if (manifest.storage_file_ids.empty()) return fail("upload manifest has no storage_file_ids");
@@ -54,16 +58,16 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
 
   std::optional<secure_mem::LockedSecret32> master_key;
   if (!args.unwrap_pq) {
-    master_key = ZUB_TRY(read_recovery_master_key(args.key_file, prompt));
+    master_key = ZUB_TRY(recovery_master_key_of_text(std::move(key_text)));
   } else {
     if (!manifest.wrapped_master_key) return fail("upload manifest has no wrapped PQ master key");
-    master_key = ZUB_TRY(cloud_unwrap_master_key_pq(*manifest.wrapped_master_key, args.key_file, prompt));
+    master_key = ZUB_TRY(cloud_unwrap_master_key_pq_text(*manifest.wrapped_master_key, std::move(key_text)));
   }
 
   const std::optional<wallet::ZubSigner> signer = ZUB_TRY(unlock_storage_signer(manifest.owner.received_bytes(), prompt));
   HeaderList headers;
   ZUB_TRY(sign_storage_download_request(headers, manifest.owner.received_bytes(), file_id, signer));
-  auto response = ZUB_TRY(storage_send("GET", storage_node_url() + "/storage/download/" + storage_path_segment(file_id),
+  auto response = ZUB_TRY(storage_send("GET", base + "/storage/download/" + storage_path_segment(file_id),
                                        headers, std::nullopt, timeout));
   if (!response.is_success())
     return fail("storage download failed: {}", secure_http::status_text(response.status()));

@@ -122,6 +122,8 @@ std::filesystem::path upload_key_path(std::string_view upload_id) {
 Result<std::string> cloud_upload_create(const std::vector<std::string>& words, bool json,
                                         const SecretPrompt& prompt) {
   const CloudUploadOptions options = ZUB_TRY(parse_upload_options(words));
+  // The node's address is checked before anything is asked, read or sealed.
+  const std::string base = ZUB_TRY(storage_node_url());
   StorageOwner owner = ZUB_TRY(resolve_storage_owner(options.owner, prompt));
 
   FolderArchive archive = ZUB_TRY(cloud_upload_gather(options.paths));
@@ -191,7 +193,6 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   std::copy(head.begin(), head.end(), body.begin());
   body.insert(body.end(), tail.begin(), tail.end());
 
-  const std::string base = storage_node_url();
   HeaderList headers{{"x-owner", owner.owner},
                      {"Content-Type", fmt::format("multipart/form-data; boundary={}", boundary)}};
   ZUB_TRY(sign_storage_upload_request(headers, owner.owner, object_name, object_sha256, object_size,
@@ -245,7 +246,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
                                         manifest.content_hash_blake3, manifest.archive_size,
                                         options.days, owner.signer));
     auto registered_reply = ZUB_TRY(storage_send(
-        "POST", storage_node_url() + "/storage/uploads", manifest_headers,
+        "POST", base + "/storage/uploads", manifest_headers,
         Bytes(manifest_json.begin(), manifest_json.end()), secure_http::kDefaultTimeout));
     ZUB_TRY(storage_read_json_response<CloudUploadManifestResp>(registered_reply));
     return {};

@@ -6,12 +6,17 @@
 #include "codec/text.hpp"
 #include "platform/env.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
 
 namespace zub::storage {
 
-std::string storage_node_url() {
-  std::string url = platform::env_text("ZUB_NODE_URL").value_or(std::string(kDefaultNodeUrl));
+Result<std::string> storage_node_url() {
+  std::string url = std::string(kDefaultNodeUrl);
+  if (auto given = platform::env_text("ZUB_NODE_URL")) {
+    ZUB_TRY(secure_http::check_given_url("ZUB_NODE_URL", *given));
+    url = std::move(*given);
+  }
   std::string_view trimmed = codec::trim(url);
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   return std::string(trimmed);

@@ -140,9 +140,9 @@ constexpr auto json_record(json::Tag<CloudUploadLivenessResp>) {
   return json::describe("CloudUploadLivenessResp", json::field("ok", &R::ok), json::field("liveness", &R::liveness));
 }
 
-// ZUB_NODE_URL (else the default), trimmed, trailing "/" removed; may be empty (the request then
-// fails the URL policy).
-std::string storage_node_url();
+// ZUB_NODE_URL (else the default), trimmed, trailing "/" removed. A ZUB_NODE_URL that is empty
+// or that the network policy refuses is an error naming it (secure_http::check_given_url).
+Result<std::string> storage_node_url();
 // An id as one URL path segment: percent-encoded, so "/", "?", "#" or ".." cannot change the path.
 std::string storage_path_segment(std::string_view id);
 

@@ -44,7 +44,8 @@ Result<std::string> storage_list_uploads(bool json) {
   HeaderList headers;
   if (auto owner = platform::env_text("ZUB_STORAGE_OWNER"); owner && !codec::is_blank(*owner))
     headers.emplace_back("x-owner", std::string(codec::trim(*owner)));
-  const CloudUploadsResp reply = ZUB_TRY(storage_get_json<CloudUploadsResp>(storage_node_url() + "/storage/uploads", headers));
+  const std::string base = ZUB_TRY(storage_node_url());
+  const CloudUploadsResp reply = ZUB_TRY(storage_get_json<CloudUploadsResp>(base + "/storage/uploads", headers));
   if (json) {
     json::Writer w(json::Style::pretty, false, json::Escape::terminal);
     json::Codec<std::vector<CloudUploadManifest>>::write(w, reply.uploads);
@@ -61,8 +62,9 @@ Result<std::string> storage_list_uploads(bool json) {
 }
 
 Result<std::string> storage_upload_status(const std::string& upload_id, bool json) {
+  const std::string base = ZUB_TRY(storage_node_url());
   const auto reply = ZUB_TRY(storage_get_json<CloudUploadLivenessResp>(
-      storage_node_url() + "/storage/upload/" + storage_path_segment(upload_id) + "/liveness"));
+      base + "/storage/upload/" + storage_path_segment(upload_id) + "/liveness"));
   const CloudUploadLiveness& l = reply.liveness;
   if (json) return json::write_pretty(l, json::Escape::terminal) + "\n";
   return fmt::format(
@@ -71,7 +73,8 @@ Result<std::string> storage_upload_status(const std::string& upload_id, bool jso
 }
 
 Result<std::string> storage_capacity(bool json) {
-  const auto reply = ZUB_TRY(storage_get_json<CloudCapacityResp>(storage_node_url() + "/storage/capacity"));
+  const std::string base = ZUB_TRY(storage_node_url());
+  const auto reply = ZUB_TRY(storage_get_json<CloudCapacityResp>(base + "/storage/capacity"));
   const CloudCapacity& c = reply.capacity;
   if (json) return json::write_pretty(c, json::Escape::terminal) + "\n";
   return fmt::format(

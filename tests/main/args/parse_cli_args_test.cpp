@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "main/args/cli_args.hpp"
+#include "main/args/grammar.hpp"
 
 namespace zub::cli {
 namespace {
@@ -144,6 +145,14 @@ TEST(ParseCliArgs, GlobalSwitchesAndCommandWords) {
       {"--json=1 doctor", "ERROR"},
       {"--passwordx", "ERROR"},
       {"--insecure doctor", "doctor"},
+      // A help request wins over whatever else the words get wrong, but not after "--".
+      {"server add a b c d --help", "HELP"},
+      {"storage upload --bogus --help", "HELP"},
+      {"doctor now -h", "HELP"},
+      {"mining start --help zub1a zub1b", "HELP"},
+      {"mining token --ttl-secs --help", "HELP"},
+      {"storage a -- --help", "ERROR"},
+      {"doctor now --help=1", "ERROR"},
   };
   for (const Row& row : rows) {
     CliParseResult r = parse_line(row.words);
@@ -258,6 +267,22 @@ TEST(ParseCliArgs, HelpOfTheLevelAsked) {
   EXPECT_NE(connect.text.find("[default: http://127.0.0.1:9093]"), std::string::npos);
   EXPECT_NE(connect.text.find("Session TTL in seconds, capped by Guard at 8 hours"),
             std::string::npos);
+}
+
+// Every word a help lists says in one line what it does.
+void expect_described(const args::CommandSpec& level, const std::string& path, std::string& bare) {
+  for (const args::CommandSpec& sub : level.subcommands) {
+    if (sub.hidden) continue;
+    const std::string here = path + " " + sub.name;
+    if (sub.about.empty()) bare += here + "\n";
+    expect_described(sub, here, bare);
+  }
+}
+
+TEST(ParseCliArgs, EveryListedWordHasADescription) {
+  std::string bare;
+  expect_described(cli_grammar(), "zub_cli", bare);
+  EXPECT_EQ(bare, "") << "words without a description";
 }
 
 // ---- guard

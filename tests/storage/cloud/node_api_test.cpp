@@ -9,19 +9,24 @@
 namespace zub::storage::test {
 namespace {
 
-TEST(StorageNodeUrl, TrimsAndDropsTrailingSlashes) {
+TEST(StorageNodeUrl, TrimsAndDropsTrailingSlashesAndNamesAVariableItRefuses) {
   struct Case {
     std::optional<std::string> env;
-    std::string want;
+    std::string want;  // the URL, or the error
   } cases[] = {
       {std::nullopt, "http://127.0.0.1:9091"},
       {"  http://127.0.0.1:9091//  ", "http://127.0.0.1:9091"},
-      {"   ", ""},
       {"http://127.0.0.1:7000/base/", "http://127.0.0.1:7000/base"},
+      {"   ", "ZUB_NODE_URL is empty: give the server's URL (https://..., or http:// to this machine), "
+             "or unset it to use the default"},
+      {"/storage", "ZUB_NODE_URL /storage: is not a URL: relative URL without a base"},
+      {"http://192.0.2.7", "ZUB_NODE_URL http://192.0.2.7: is refused: plain http:// goes only to this "
+                           "machine (localhost, 127.0.0.1, [::1]); use https://"},
   };
   for (const auto& c : cases) {
     zub::test::ScopedEnv env("ZUB_NODE_URL", c.env);
-    EXPECT_EQ(storage_node_url(), c.want);
+    const auto url = storage_node_url();
+    EXPECT_EQ(url ? *url : url.error().render(), c.want);
   }
 }
 
