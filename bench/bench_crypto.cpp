@@ -1,6 +1,6 @@
 // The library-backed primitives beside the in-house post-quantum ones, in one run, so the
-// ratios (ML-KEM-768 vs one X25519 multiplication, ML-DSA-65 verify vs Ed25519 verify) can be
-// read straight off the table.
+// ratios (ML-KEM-768 vs one X25519 multiplication, ML-DSA-65 key generation, signing and
+// verification vs Ed25519 verify) can be read straight off the table.
 
 #include <cstdint>
 
@@ -93,6 +93,12 @@ void BM_Wrapper_MlkemDecapsulate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(mlkem_decapsulate(sealed.ciphertext, seed));
 }
 BENCHMARK(BM_Wrapper_MlkemDecapsulate);
+
+void BM_MlDsa65_Keygen(benchmark::State& state) {
+  const Bytes seed = pattern(32, 7);
+  for (auto _ : state) benchmark::DoNotOptimize(mldsa65::keygen(seed));
+}
+BENCHMARK(BM_MlDsa65_Keygen);
 
 void BM_MlDsa65_Verify(benchmark::State& state) {
   const auto pair = mldsa65::keygen(pattern(32, 7));

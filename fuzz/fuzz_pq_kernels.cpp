@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "crypto/keccak.hpp"
@@ -105,21 +106,36 @@ void check_mlkem_arithmetic(Reader& in, const std::vector<pq_simd::Backend>& bac
 void check_mldsa_arithmetic(Reader& in, const std::vector<pq_simd::Backend>& backends) {
   namespace d = mldsa65::detail;
   // Forward inputs within (-q, q), inverse inputs within (-6q, 6q): what signing and verification
-  // pass in.
+  // pass in. A row of the matrix (entries in [0, q)) for the dot product with the transforms.
   d::Poly a, b, w;
+  d::PolyVecL row;
   for (int i = 0; i < d::kN; ++i) {
     a.c[i] = static_cast<std::int32_t>(in.word() % (2 * d::kQ - 1)) - (d::kQ - 1);
     b.c[i] = static_cast<std::int32_t>(in.word() % (2 * d::kQ - 1)) - (d::kQ - 1);
     w.c[i] = static_cast<std::int32_t>(in.word() % (12 * d::kQ - 1)) - (6 * d::kQ - 1);
+    for (auto& p : row) p.c[i] = static_cast<std::int32_t>(in.word() % d::kQ);
   }
+  // Bytes for the mask decoding, and high bits (0..15) for their encoding.
+  std::array<std::uint8_t, d::kZPackedBytes> z_bytes;
+  for (auto& x : z_bytes) x = in.byte();
+  d::Poly w1;
+  for (auto& c : w1.c) c = in.byte() & 15;
   compare_kernels(backends, [&] {
-    d::Poly fa = a, fb = b, prod, iw = w;
+    d::Poly fa = a, fb = b, prod, iw = w, dot, z;
     d::ntt(fa);
     d::ntt(fb);
     d::pointwise_montgomery(prod, fa, fb);
     d::inv_ntt_mont(iw);
     d::inv_ntt_mont(prod);
-    return std::array<std::array<std::int32_t, d::kN>, 3>{fa.c, prod.c, iw.c};
+    d::PolyVecL vec;
+    vec.fill(fa);
+    vec[1] = fb;
+    d::dot_montgomery(dot, row, vec);
+    d::unpack_z(z, z_bytes.data());
+    std::array<std::uint8_t, d::kW1PackedBytes> w1_packed{};
+    d::pack_w1(w1_packed.data(), w1);
+    return std::pair(std::array<std::array<std::int32_t, d::kN>, 5>{fa.c, prod.c, iw.c, dot.c, z.c},
+                     w1_packed);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "crypto/keccak_internal.hpp"
@@ -15,14 +16,23 @@ using keccak_detail::kRho;
 using keccak_detail::kRoundConstants;
 using keccak_detail::pi_source;
 
+// One load or store on a little-endian processor (g++ 12 keeps the byte loop as eight loads).
 inline std::uint64_t load_le64(const std::uint8_t* p) {
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  }
   return v;
 }
 
 inline void store_le64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
 }
 
 // Every lane index below is a compile-time constant (fold expressions over index sequences),
@@ -89,7 +99,13 @@ void KeccakSponge::absorb(ByteView data) {
       continue;
     }
     const std::size_t take = std::min(rate_ - offset_, data.size() - pos);
-    for (std::size_t i = 0; i < take; ++i, ++offset_) {
+    std::size_t i = 0;
+    // Whole words while the position in the block is a word boundary (as after a 64-byte piece).
+    if (offset_ % 8 == 0) {
+      for (; i + 8 <= take; i += 8, offset_ += 8)
+        state_[offset_ / 8] ^= load_le64(data.data() + pos + i);
+    }
+    for (; i < take; ++i, ++offset_) {
       state_[offset_ / 8] ^= std::uint64_t{data[pos + i]} << (8 * (offset_ % 8));
     }
     pos += take;

@@ -68,8 +68,9 @@ void KeccakX4::absorb_mixed(const ByteView in[4], const std::uint8_t pad[4], std
   }
   for (std::size_t j = 0; j < active_; ++j) {
     const std::size_t pos = blocks * rate_, rest = in[j].size() - pos;
-    for (std::size_t b = 0; b < rest; ++b)
-      state_[b / 8][j] ^= std::uint64_t{in[j][pos + b]} << (8 * (b % 8));
+    std::size_t b = 0;
+    for (; b + 8 <= rest; b += 8) state_[b / 8][j] ^= x4_load_le64(in[j].data() + pos + b);
+    for (; b < rest; ++b) state_[b / 8][j] ^= std::uint64_t{in[j][pos + b]} << (8 * (b % 8));
     state_[rest / 8][j] ^= std::uint64_t{pad[j]} << (8 * (rest % 8));
     state_[(rate_ - 1) / 8][j] ^= std::uint64_t{0x80} << (8 * ((rate_ - 1) % 8));
   }

@@ -57,10 +57,7 @@ void shake256_pieces(std::array<std::uint8_t, N>& out, Pieces pieces) {
 
 // out[i] = sum_j a[i][j] * v[j] in the transform domain (scaled by 2^-32).
 void matrix_times(PolyVecK& out, const Matrix& a, const PolyVecL& v) {
-  for (int i = 0; i < kK; ++i) {
-    pointwise_montgomery(out[i], a[i][0], v[0]);
-    for (int j = 1; j < kL; ++j) pointwise_accumulate(out[i], a[i][j], v[j]);
-  }
+  for (int i = 0; i < kK; ++i) dot_montgomery(out[i], a[i], v);
 }
 
 // The small product c * s (s in the transform domain), as exact centered coefficients.
@@ -87,6 +84,7 @@ struct SignState {
   PolyVecL s1_hat, y, y_hat, z;
   PolyVecK s2_hat, t0_hat, w, w1, r, ct0, h;
   Poly c, c_hat, tmp;
+  MaskStream masks;
 };
 
 struct VerifyState {
@@ -135,8 +133,9 @@ Result<Bytes> sign_pieces(ByteView sk, Pieces message, ByteView rnd) {
   }
   shake256_pieces(st->rho_pp, {st->key, rnd, st->mu});
 
+  st->masks.start(st->rho_pp);
   for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
-    expand_mask(st->y, st->rho_pp, static_cast<std::uint16_t>(attempt * kL));
+    st->masks.next(st->y);  // kappa = attempt * l
     st->y_hat = st->y;
     for (auto& p : st->y_hat) ntt(p);
     matrix_times(st->w, st->a, st->y_hat);

@@ -1,4 +1,4 @@
-// ML-DSA-65's transforms and pointwise product with AVX2, eight 32-bit coefficients per register.
+// ML-DSA-65's transforms and pointwise products with AVX2, eight 32-bit coefficients per register.
 // Every step computes exactly what the portable code does (the same Montgomery reductions in the
 // same order), so the two agree value for value, not just modulo q.
 //
@@ -20,6 +20,7 @@ namespace zub::crypto::mldsa65::detail {
 namespace mldsa_avx2_detail {
 
 using ntt_constants::kInvNScale;
+using ntt_constants::kInvNScaleZeta;
 using ntt_constants::kZetas;
 
 constexpr std::int32_t times_qinv(std::int32_t z) {
@@ -27,10 +28,13 @@ constexpr std::int32_t times_qinv(std::int32_t z) {
 }
 
 // Per-lane zetas of the last three layers, for the four groups of 64 coefficients; `zq` holds
-// zeta q^-1 mod 2^32 for the Montgomery reduction.
+// zeta q^-1 mod 2^32 for the Montgomery reduction. The products take the low half of each 64-bit
+// pair, so the odd lanes' values are kept a second time, moved down into the even lanes.
 struct LaneZetas {
   alignas(32) std::int32_t z[8];
   alignas(32) std::int32_t zq[8];
+  alignas(32) std::int32_t z_odd[8];
+  alignas(32) std::int32_t zq_odd[8];
 };
 
 // Forward: span 4 uses zeta index 32 + B for block B; span 2 uses 64 + 2B + k (k = 0 for the
@@ -48,6 +52,10 @@ constexpr LaneZetas lane_zetas(bool inverse, int blocks, int group, int per_bloc
     const std::int32_t z = inverse ? -kZetas[2 * blocks - 1 - s] : kZetas[blocks + s];
     out.z[b] = z;
     out.zq[b] = times_qinv(z);
+  }
+  for (int b = 0; b < 8; ++b) {
+    out.z_odd[b] = out.z[b | 1];
+    out.zq_odd[b] = out.zq[b | 1];
   }
   return out;
 }
@@ -81,33 +89,30 @@ ZUB_MLDSA_AVX2 inline void storeu(std::int32_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// montgomery_reduce(a * z) in every lane, with zq = z q^-1 mod 2^32. The products of the even
-// and of the odd lanes are formed separately (64 bits each); their high halves are the results.
-ZUB_MLDSA_AVX2 inline __m256i mont_mul(__m256i a, __m256i z, __m256i zq) {
-  const __m256i q = _mm256_set1_epi32(kQ);
-  const __m256i a_odd = _mm256_srli_epi64(a, 32);
-  const __m256i z_odd = _mm256_srli_epi64(z, 32);
-  const __m256i zq_odd = _mm256_srli_epi64(zq, 32);
-  __m256i even = _mm256_mul_epi32(a, z);
-  __m256i odd = _mm256_mul_epi32(a_odd, z_odd);
-  const __m256i t_even = _mm256_mul_epi32(_mm256_mul_epi32(a, zq), q);
-  const __m256i t_odd = _mm256_mul_epi32(_mm256_mul_epi32(a_odd, zq_odd), q);
-  even = _mm256_sub_epi64(even, t_even);
-  odd = _mm256_sub_epi64(odd, t_odd);
-  return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+// The odd lanes moved down into the even ones (a shuffle, which leaves the multiplier and shift
+// units to the products).
+ZUB_MLDSA_AVX2 inline __m256i odd_lanes(__m256i a) {
+  return _mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(a)));
 }
 
-// The same with one zeta in every lane: its odd lanes need no shifting.
-ZUB_MLDSA_AVX2 inline __m256i mont_mul_broadcast(__m256i a, __m256i z, __m256i zq) {
+// montgomery_reduce of the 64-bit even and odd products (even lanes, odd lanes moved down) with
+// their t q, given as t (low halves hold t = product q^-1 mod 2^32): the high halves of the
+// differences, back in lane order.
+ZUB_MLDSA_AVX2 inline __m256i mont_finish(__m256i even, __m256i odd, __m256i t_even,
+                                          __m256i t_odd) {
   const __m256i q = _mm256_set1_epi32(kQ);
-  const __m256i a_odd = _mm256_srli_epi64(a, 32);
-  __m256i even = _mm256_mul_epi32(a, z);
-  __m256i odd = _mm256_mul_epi32(a_odd, z);
-  const __m256i t_even = _mm256_mul_epi32(_mm256_mul_epi32(a, zq), q);
-  const __m256i t_odd = _mm256_mul_epi32(_mm256_mul_epi32(a_odd, zq), q);
-  even = _mm256_sub_epi64(even, t_even);
-  odd = _mm256_sub_epi64(odd, t_odd);
-  return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+  even = _mm256_sub_epi64(even, _mm256_mul_epi32(t_even, q));
+  odd = _mm256_sub_epi64(odd, _mm256_mul_epi32(t_odd, q));
+  return _mm256_blend_epi32(odd_lanes(even), odd, 0xaa);
+}
+
+// montgomery_reduce(a * z) in every lane, with zq = z q^-1 mod 2^32 and the odd lanes of both
+// moved down (z_odd, zq_odd; for a zeta broadcast to every lane, z and zq themselves).
+ZUB_MLDSA_AVX2 inline __m256i mont_mul(__m256i a, __m256i z, __m256i zq, __m256i z_odd,
+                                       __m256i zq_odd) {
+  const __m256i a_odd = odd_lanes(a);
+  return mont_finish(_mm256_mul_epi32(a, z), _mm256_mul_epi32(a_odd, z_odd),
+                     _mm256_mul_epi32(a, zq), _mm256_mul_epi32(a_odd, zq_odd));
 }
 
 // reduce32 in every lane.
@@ -116,19 +121,29 @@ ZUB_MLDSA_AVX2 inline __m256i reduce32(__m256i a) {
   return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, _mm256_set1_epi32(kQ)));
 }
 
-template <bool Broadcast = false>
-ZUB_MLDSA_AVX2 inline void forward_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
-  const __m256i t = Broadcast ? mont_mul_broadcast(hi, z, zq) : mont_mul(hi, z, zq);
+// The zetas of one butterfly: broadcast (the whole-register layers) or per lane.
+struct Zeta {
+  __m256i z, zq, z_odd, zq_odd;
+};
+ZUB_MLDSA_AVX2 inline Zeta broadcast_zeta(std::int32_t zeta) {
+  const __m256i z = _mm256_set1_epi32(zeta), zq = _mm256_set1_epi32(times_qinv(zeta));
+  return {z, zq, z, zq};
+}
+ZUB_MLDSA_AVX2 inline Zeta lane_zeta(const LaneZetas& t) {
+  return {load(t.z), load(t.zq), load(t.z_odd), load(t.zq_odd)};
+}
+
+ZUB_MLDSA_AVX2 inline void forward_butterfly(__m256i& lo, __m256i& hi, const Zeta& z) {
+  const __m256i t = mont_mul(hi, z.z, z.zq, z.z_odd, z.zq_odd);
   hi = _mm256_sub_epi32(lo, t);
   lo = _mm256_add_epi32(lo, t);
 }
 
-template <bool Broadcast = false>
-ZUB_MLDSA_AVX2 inline void inverse_butterfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
-  const __m256i t = lo;
-  lo = reduce32(_mm256_add_epi32(t, hi));
-  const __m256i d = _mm256_sub_epi32(t, hi);
-  hi = Broadcast ? mont_mul_broadcast(d, z, zq) : mont_mul(d, z, zq);
+// The inverse transform reduces its input once; its sums then stay below 2^31 unreduced.
+ZUB_MLDSA_AVX2 inline void inverse_butterfly(__m256i& lo, __m256i& hi, const Zeta& z) {
+  const __m256i d = _mm256_sub_epi32(lo, hi);
+  lo = _mm256_add_epi32(lo, hi);
+  hi = mont_mul(d, z.z, z.zq, z.z_odd, z.zq_odd);
 }
 
 // 8x8 transpose of 32-bit values (its own inverse).
@@ -217,24 +232,21 @@ ZUB_MLDSA_AVX2 void ntt_avx2(Poly& p) {
   int m = 0;
   for (int len = 16; len >= 1; len >>= 1) {  // spans of 128 down to 8 coefficients, in registers
     for (int start = 0; start < 32; start += 2 * len) {
-      const std::int32_t zeta = kZetas[++m];
-      const __m256i z = _mm256_set1_epi32(zeta), zq = _mm256_set1_epi32(times_qinv(zeta));
-      for (int j = start; j < start + len; ++j) forward_butterfly<true>(v[j], v[j + len], z, zq);
+      const Zeta z = broadcast_zeta(kZetas[++m]);
+      for (int j = start; j < start + len; ++j) forward_butterfly(v[j], v[j + len], z);
     }
   }
   for (int g = 0; g < 4; ++g) {
     __m256i* r = v + 8 * g;
     transpose8(r);
-    const LaneZetas& z4 = kTables.fwd4[g];
-    for (int i = 0; i < 4; ++i) forward_butterfly(r[i], r[i + 4], load(z4.z), load(z4.zq));
+    const Zeta z4 = lane_zeta(kTables.fwd4[g]);
+    for (int i = 0; i < 4; ++i) forward_butterfly(r[i], r[i + 4], z4);
     for (int k = 0; k < 2; ++k) {
-      const LaneZetas& z2 = kTables.fwd2[g][k];
-      for (int i = 4 * k; i < 4 * k + 2; ++i) forward_butterfly(r[i], r[i + 2], load(z2.z), load(z2.zq));
+      const Zeta z2 = lane_zeta(kTables.fwd2[g][k]);
+      for (int i = 4 * k; i < 4 * k + 2; ++i) forward_butterfly(r[i], r[i + 2], z2);
     }
-    for (int k = 0; k < 4; ++k) {
-      const LaneZetas& z1 = kTables.fwd1[g][k];
-      forward_butterfly(r[2 * k], r[2 * k + 1], load(z1.z), load(z1.zq));
-    }
+    for (int k = 0; k < 4; ++k)
+      forward_butterfly(r[2 * k], r[2 * k + 1], lane_zeta(kTables.fwd1[g][k]));
     transpose8(r);
   }
   for (int i = 0; i < 32; ++i) storeu(p.c.data() + 8 * i, v[i]);
@@ -244,44 +256,67 @@ ZUB_MLDSA_AVX2 void ntt_avx2(Poly& p) {
 ZUB_MLDSA_AVX2 void inv_ntt_mont_avx2(Poly& p) {
   using namespace mldsa_avx2_detail;
   __m256i v[32];
-  for (int i = 0; i < 32; ++i) v[i] = loadu(p.c.data() + 8 * i);
+  for (int i = 0; i < 32; ++i) v[i] = reduce32(loadu(p.c.data() + 8 * i));
   for (int g = 0; g < 4; ++g) {
     __m256i* r = v + 8 * g;
     transpose8(r);
-    for (int k = 0; k < 4; ++k) {
-      const LaneZetas& z1 = kTables.inv1[g][k];
-      inverse_butterfly(r[2 * k], r[2 * k + 1], load(z1.z), load(z1.zq));
-    }
+    for (int k = 0; k < 4; ++k)
+      inverse_butterfly(r[2 * k], r[2 * k + 1], lane_zeta(kTables.inv1[g][k]));
     for (int k = 0; k < 2; ++k) {
-      const LaneZetas& z2 = kTables.inv2[g][k];
-      for (int i = 4 * k; i < 4 * k + 2; ++i) inverse_butterfly(r[i], r[i + 2], load(z2.z), load(z2.zq));
+      const Zeta z2 = lane_zeta(kTables.inv2[g][k]);
+      for (int i = 4 * k; i < 4 * k + 2; ++i) inverse_butterfly(r[i], r[i + 2], z2);
     }
-    const LaneZetas& z4 = kTables.inv4[g];
-    for (int i = 0; i < 4; ++i) inverse_butterfly(r[i], r[i + 4], load(z4.z), load(z4.zq));
+    const Zeta z4 = lane_zeta(kTables.inv4[g]);
+    for (int i = 0; i < 4; ++i) inverse_butterfly(r[i], r[i + 4], z4);
     transpose8(r);
   }
   int m = 32;
-  for (int len = 1; len <= 16; len <<= 1) {
+  for (int len = 1; len <= 8; len <<= 1) {  // spans of 8 up to 64 coefficients
     for (int start = 0; start < 32; start += 2 * len) {
-      const std::int32_t zeta = -kZetas[--m];
-      const __m256i z = _mm256_set1_epi32(zeta), zq = _mm256_set1_epi32(times_qinv(zeta));
-      for (int j = start; j < start + len; ++j) inverse_butterfly<true>(v[j], v[j + len], z, zq);
+      const Zeta z = broadcast_zeta(-kZetas[--m]);
+      for (int j = start; j < start + len; ++j) inverse_butterfly(v[j], v[j + len], z);
     }
   }
-  const __m256i s = _mm256_set1_epi32(kInvNScale), sq = _mm256_set1_epi32(times_qinv(kInvNScale));
-  for (int i = 0; i < 32; ++i) storeu(p.c.data() + 8 * i, mont_mul_broadcast(v[i], s, sq));
+  // The last layer (span 128) with the scaling by 1/256 folded into its products.
+  const Zeta s = broadcast_zeta(kInvNScale), sz = broadcast_zeta(kInvNScaleZeta);
+  for (int j = 0; j < 16; ++j) {
+    const __m256i sum = _mm256_add_epi32(v[j], v[j + 16]);
+    const __m256i diff = _mm256_sub_epi32(v[j], v[j + 16]);
+    storeu(p.c.data() + 8 * j, mont_mul(sum, s.z, s.zq, s.z_odd, s.zq_odd));
+    storeu(p.c.data() + 8 * (j + 16), mont_mul(diff, sz.z, sz.zq, sz.z_odd, sz.zq_odd));
+  }
   secure_wipe(v, sizeof v);
+}
+
+// montgomery_reduce(a * b) in every lane for two varying factors.
+ZUB_MLDSA_AVX2 inline __m256i mont_product(__m256i a, __m256i b) {
+  using namespace mldsa_avx2_detail;
+  const __m256i qinv = _mm256_set1_epi32(static_cast<std::int32_t>(kQInv));
+  const __m256i even = _mm256_mul_epi32(a, b);
+  const __m256i odd = _mm256_mul_epi32(odd_lanes(a), odd_lanes(b));
+  return mont_finish(even, odd, _mm256_mul_epu32(even, qinv), _mm256_mul_epu32(odd, qinv));
 }
 
 ZUB_MLDSA_AVX2 void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Poly& b) {
   using namespace mldsa_avx2_detail;
-  const __m256i qinv = _mm256_set1_epi32(static_cast<std::int32_t>(kQInv));
-  for (int i = 0; i < kN; i += 8) {
-    const __m256i y = loadu(b.c.data() + i);
-    storeu(out.c.data() + i, mont_mul(loadu(a.c.data() + i), y, _mm256_mullo_epi32(y, qinv)));
-  }
+  for (int i = 0; i < kN; i += 8)
+    storeu(out.c.data() + i, mont_product(loadu(a.c.data() + i), loadu(b.c.data() + i)));
 }
 
+ZUB_MLDSA_AVX2 void dot_montgomery_avx2(Poly& out, const PolyVecL& a, const PolyVecL& b) {
+  using namespace mldsa_avx2_detail;
+  const __m256i qinv = _mm256_set1_epi32(static_cast<std::int32_t>(kQInv));
+  for (int i = 0; i < kN; i += 8) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int j = 0; j < kL; ++j) {
+      const __m256i x = loadu(a[j].c.data() + i), y = loadu(b[j].c.data() + i);
+      even = _mm256_add_epi64(even, _mm256_mul_epi32(x, y));
+      odd = _mm256_add_epi64(odd, _mm256_mul_epi32(odd_lanes(x), odd_lanes(y)));
+    }
+    storeu(out.c.data() + i,
+           mont_finish(even, odd, _mm256_mul_epu32(even, qinv), _mm256_mul_epu32(odd, qinv)));
+  }
+}
 
 ZUB_MLDSA_AVX2 std::size_t rej_ntt_avx2(std::int32_t* out, int& j, const std::uint8_t* buf, std::size_t len) {
   using namespace mldsa_avx2_detail;
@@ -304,16 +339,6 @@ ZUB_MLDSA_AVX2 std::size_t rej_ntt_avx2(std::int32_t* out, int& j, const std::ui
     pos += 24;
   }
   return pos;
-}
-
-ZUB_MLDSA_AVX2 void pointwise_accumulate_avx2(Poly& out, const Poly& a, const Poly& b) {
-  using namespace mldsa_avx2_detail;
-  const __m256i qinv = _mm256_set1_epi32(static_cast<std::int32_t>(kQInv));
-  for (int i = 0; i < kN; i += 8) {
-    const __m256i y = loadu(b.c.data() + i);
-    const __m256i prod = mont_mul(loadu(a.c.data() + i), y, _mm256_mullo_epi32(y, qinv));
-    storeu(out.c.data() + i, _mm256_add_epi32(loadu(out.c.data() + i), prod));
-  }
 }
 
 ZUB_MLDSA_AVX2 void poly_centered_avx2(Poly& p) {
@@ -386,6 +411,45 @@ ZUB_MLDSA_AVX2 void poly_use_hints_avx2(Poly& w, const Poly& h) {
   }
 }
 
+ZUB_MLDSA_AVX2 void unpack_z_avx2(Poly& z, const std::uint8_t* in) {
+  using namespace mldsa_avx2_detail;
+  // Eight coefficients from each 20 bytes: lanes 0..3 from bytes 0..9, lanes 4..7 from bytes
+  // 10..19 (the upper half is loaded from byte 4, so no load reads past the group). Each lane
+  // gathers the three bytes its 20 bits start in, shifts them down by 0 or 4 bits and keeps 20.
+  const __m256i spread =
+      _mm256_setr_epi8(0, 1, 2, -1, 2, 3, 4, -1, 5, 6, 7, -1, 7, 8, 9, -1,  //
+                       6, 7, 8, -1, 8, 9, 10, -1, 11, 12, 13, -1, 13, 14, 15, -1);
+  const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+  const __m256i low20 = _mm256_set1_epi32((1 << 20) - 1);
+  const __m256i gamma1 = _mm256_set1_epi32(kGamma1);
+  for (int i = 0; i < kN / 8; ++i) {
+    const std::uint8_t* group = in + 20 * i;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 4));
+    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i v =
+        _mm256_and_si256(_mm256_srlv_epi32(_mm256_shuffle_epi8(x, spread), shifts), low20);
+    storeu(z.c.data() + 8 * i, _mm256_sub_epi32(gamma1, v));
+  }
+}
+
+ZUB_MLDSA_AVX2 void pack_w1_avx2(std::uint8_t* out, const Poly& w1) {
+  using namespace mldsa_avx2_detail;
+  // 32 coefficients (0..15) at a time: narrowed to bytes (the packs interleave the 128-bit
+  // halves, which the lane permute undoes), then each pair of bytes becomes low + 16 * high, and
+  // the sixteen results are narrowed again.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i nibbles = _mm256_set1_epi16(0x1001);  // byte weights 1 and 16
+  for (int i = 0; i < kN; i += 32) {
+    const __m256i lo = _mm256_packs_epi32(loadu(w1.c.data() + i), loadu(w1.c.data() + i + 8));
+    const __m256i hi = _mm256_packs_epi32(loadu(w1.c.data() + i + 16), loadu(w1.c.data() + i + 24));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order);
+    const __m256i pairs = _mm256_maddubs_epi16(bytes, nibbles);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), _mm256_castsi256_si128(packed));
+  }
+}
+
 ZUB_MLDSA_AVX2 std::int32_t exceeds_norm_avx2(const Poly& p, std::int32_t bound) {
   using namespace mldsa_avx2_detail;
   __m256i flags = _mm256_setzero_si256();
@@ -401,7 +465,7 @@ namespace zub::crypto::mldsa65::detail {
 void ntt_avx2(Poly&) {}
 void inv_ntt_mont_avx2(Poly&) {}
 void pointwise_montgomery_avx2(Poly&, const Poly&, const Poly&) {}
-void pointwise_accumulate_avx2(Poly&, const Poly&, const Poly&) {}
+void dot_montgomery_avx2(Poly&, const PolyVecL&, const PolyVecL&) {}
 std::size_t rej_ntt_avx2(std::int32_t*, int&, const std::uint8_t*, std::size_t) { return 0; }
 void poly_centered_avx2(Poly&) {}
 void poly_add_avx2(Poly&, const Poly&, const Poly&) {}
@@ -410,6 +474,8 @@ std::int32_t poly_low_bits_exceed_avx2(Poly&, const Poly&, const Poly&, std::int
 int poly_make_hints_avx2(Poly&, const Poly&, const Poly&) { return 0; }
 void poly_use_hints_avx2(Poly&, const Poly&) {}
 std::int32_t exceeds_norm_avx2(const Poly&, std::int32_t) { return 1; }
+void unpack_z_avx2(Poly&, const std::uint8_t*) {}
+void pack_w1_avx2(std::uint8_t*, const Poly&) {}
 }  // namespace zub::crypto::mldsa65::detail
 
 #endif

@@ -110,6 +110,11 @@ static_assert(pow_mod(kZeta, 256) == kQ - 1, "1753 must have order 512");
 // 256^-1 * 2^64 mod q: the last step of the inverse transform scales by 1/256 and by 2^32 (the
 // Montgomery reduction removes one 2^32 of the two).
 inline constexpr std::int32_t kInvNScale = to_centered(pow_mod(256, kQ - 2) * kR % kQ * kR);
+// The last layer of the inverse transform multiplies its differences by -zeta^BitRev8(1) and
+// then by the scale: one Montgomery product by kInvNScale * -kZetas[1] * 2^-32 does both.
+inline constexpr std::int32_t kInvNScaleZeta =
+    to_centered((std::int64_t{kInvNScale} + kQ) % kQ * ((std::int64_t{kQ} - kZetas[1]) % kQ) % kQ *
+                pow_mod(kR, kQ - 2));
 
 }  // namespace ntt_constants
 
@@ -118,15 +123,27 @@ inline constexpr std::int32_t kInvNScale = to_centered(pow_mod(256, kQ - 2) * kR
 // Coefficients in (-q, q) on input; outputs are bounded by 9q.
 void ntt(Poly& p);
 // Inverse transform that also multiplies by 2^32, undoing the factor 2^-32 left by
-// pointwise_montgomery; outputs lie in (-q, q).
+// pointwise_montgomery. Inputs lie within +-(2^31 - 2^22) (in practice within 6q); they are
+// reduced once to below 0.75q, after which the eight layers need no reduction (their sums stay
+// below 256 * 0.75q < 2^31). Outputs lie in (-q, q).
 void inv_ntt_mont(Poly& p);
 // out = a * b * 2^-32 coefficient-wise (in the transform domain).
 void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b);
+// out = (sum over j of a[j] * b[j]) * 2^-32 coefficient-wise, one reduction per coefficient: a
+// row of the matrix times a vector. a[j] in [0, q) and |b[j]| < 9q (a transform's output), so the
+// sum stays below 2^31 q; outputs lie in (-q, q).
+void dot_montgomery(Poly& out, const PolyVecL& a, const PolyVecL& b);
 
-// The same three with AVX2, value for value; only called when the processor has it (pq_simd).
+// The same four with AVX2 and with AVX-512, value for value; only called when the processor has
+// them (pq_simd).
 void ntt_avx2(Poly& p);
 void inv_ntt_mont_avx2(Poly& p);
 void pointwise_montgomery_avx2(Poly& out, const Poly& a, const Poly& b);
+void dot_montgomery_avx2(Poly& out, const PolyVecL& a, const PolyVecL& b);
+void ntt_avx512(Poly& p);
+void inv_ntt_mont_avx512(Poly& p);
+void pointwise_montgomery_avx512(Poly& out, const Poly& a, const Poly& b);
+void dot_montgomery_avx512(Poly& out, const PolyVecL& a, const PolyVecL& b);
 
 // --- Rounding (FIPS 204 section 7.4); inputs in [0, q) ---
 
@@ -171,10 +188,8 @@ inline std::int32_t use_hint(std::int32_t hint, std::int32_t r) {
 // reveal which coefficient was out of range.
 std::int32_t exceeds_norm(const Poly& p, std::int32_t bound);
 
-// --- Whole-polynomial steps of signing and verification (portable or AVX2, same values) ---
+// --- Whole-polynomial steps of signing and verification (portable or vector, same values) ---
 
-// out += a * b * 2^-32 coefficient-wise.
-void pointwise_accumulate(Poly& out, const Poly& a, const Poly& b);
 // p = the centered representative of each coefficient, all in (-q, q).
 void poly_centered(Poly& p);
 // out = a + b.
@@ -188,8 +203,8 @@ int poly_make_hints(Poly& h, const Poly& r, const Poly& ct0);
 // w = UseHint(h, w mod q) (w as the inverse transform leaves it).
 void poly_use_hints(Poly& w, const Poly& h);
 
-// The AVX2 forms of the steps above and of exceeds_norm.
-void pointwise_accumulate_avx2(Poly& out, const Poly& a, const Poly& b);
+// The AVX2 forms of the steps above and of exceeds_norm, and the AVX-512 forms of those signing
+// runs on every attempt.
 void poly_centered_avx2(Poly& p);
 void poly_add_avx2(Poly& out, const Poly& a, const Poly& b);
 void poly_high_bits_avx2(Poly& w1, Poly& w);
@@ -197,6 +212,12 @@ std::int32_t poly_low_bits_exceed_avx2(Poly& r, const Poly& w, const Poly& cs2, 
 int poly_make_hints_avx2(Poly& h, const Poly& r, const Poly& ct0);
 void poly_use_hints_avx2(Poly& w, const Poly& h);
 std::int32_t exceeds_norm_avx2(const Poly& p, std::int32_t bound);
+void poly_centered_avx512(Poly& p);
+void poly_add_avx512(Poly& out, const Poly& a, const Poly& b);
+void poly_high_bits_avx512(Poly& w1, Poly& w);
+std::int32_t poly_low_bits_exceed_avx512(Poly& r, const Poly& w, const Poly& cs2,
+                                         std::int32_t bound);
+std::int32_t exceeds_norm_avx512(const Poly& p, std::int32_t bound);
 
 // --- Sampling (FIPS 204 section 7.3) ---
 
@@ -206,8 +227,33 @@ std::int32_t exceeds_norm_avx2(const Poly& p, std::int32_t bound);
 std::size_t rej_ntt_avx2(std::int32_t* out, int& j, const std::uint8_t* buf, std::size_t len);
 void expand_a(Matrix& a, ByteView rho);  // rho: 32 bytes; entries in the transform domain
 void expand_s(PolyVecL& s1, PolyVecK& s2, ByteView rho_prime);  // rho': 64 bytes
-void expand_mask(PolyVecL& y, ByteView rho_pp, std::uint16_t kappa);  // rho'': 64 bytes
 void sample_in_ball(Poly& c, ByteView c_tilde);  // c~: 48 bytes
+
+// ExpandMask for the successive attempts of one signature. The masks of kappa = 0, l, 2l, ... are
+// the polynomials of indices 0, 1, 2, ... taken five at a time; they are made four at a time with
+// the four-sponge Keccak, so no attempt needs a lone SHAKE for its fifth polynomial (a four-way
+// permutation costs about one lone one with AVX-512, two with AVX2). Wipes what it holds.
+class MaskStream {
+ public:
+  static constexpr std::size_t kStride =
+      5 * 136;  // five SHAKE256 blocks hold a 640-byte polynomial
+
+  MaskStream() = default;
+  ~MaskStream();
+  MaskStream(const MaskStream&) = delete;
+  MaskStream& operator=(const MaskStream&) = delete;
+
+  void start(ByteView rho_pp);  // rho'': 64 bytes; the next mask is that of kappa = 0
+  void next(PolyVecL& y);       // the mask of the next kappa
+
+ private:
+  void make_group();
+
+  std::array<std::uint8_t, 64> rho_pp_{};
+  std::array<std::uint8_t, 4 * kStride> made_{};  // the SHAKE output of four successive indices
+  int next_index_ = 0;                            // the index the next group starts at
+  int left_ = 0;                                  // polynomials of `made_` not handed out yet
+};
 
 // --- Encodings (FIPS 204 section 7.2) ---
 
@@ -220,7 +266,9 @@ void pack_eta(std::uint8_t* out, const Poly& s);
 bool unpack_eta(Poly& s, const std::uint8_t* in);
 void pack_z(std::uint8_t* out, const Poly& z);
 void unpack_z(Poly& z, const std::uint8_t* in);
+void unpack_z_avx2(Poly& z, const std::uint8_t* in);  // the same with AVX2 (pq_simd)
 void pack_w1(std::uint8_t* out, const Poly& w1);
+void pack_w1_avx2(std::uint8_t* out, const Poly& w1);  // the same with AVX2 (pq_simd)
 // Writes the omega + k hint bytes; the caller has checked that at most omega bits are set.
 void pack_hint(std::uint8_t* out, const PolyVecK& h);
 // False for any encoding other than the unique one pack_hint produces.

@@ -4,47 +4,60 @@
 // constant time.
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
+#include <type_traits>
 
 #include "crypto/mldsa65_internal.hpp"
+#include "crypto/pq_simd.hpp"
 
 namespace zub::crypto::mldsa65::detail {
 namespace {
+
+// Coefficients pack in groups that fill whole bytes: G = 8 / gcd(Bits, 8) of them take exactly
+// Bits * G / 8 bytes (two 4-bit or 20-bit ones, four 10-bit ones, eight 13-bit ones). Each group
+// goes through one word holding its bits, so the loops over a group's coefficients and bytes
+// have fixed bounds and are unrolled.
+template <int Bits>
+struct Groups {
+  static constexpr int kCoefficients = 8 / std::gcd(Bits, 8);
+  static constexpr int kBytes = Bits * kCoefficients / 8;
+  using Word = std::conditional_t<(Bits * kCoefficients > 64), unsigned __int128, std::uint64_t>;
+  static_assert(kN % kCoefficients == 0);
+};
 
 // out receives 256 * Bits / 8 bytes holding offset - p.c[i] (or p.c[i] itself when Negate is
 // false), each of which must fit in Bits bits.
 template <int Bits, bool Negate>
 void pack_bits(std::uint8_t* out, const Poly& p, std::int32_t offset) {
-  std::uint64_t acc = 0;
-  int filled = 0;
-  for (const std::int32_t c : p.c) {
-    const auto v = static_cast<std::uint32_t>(Negate ? offset - c : c);
-    acc |= std::uint64_t{v} << filled;
-    filled += Bits;
-    while (filled >= 8) {
-      *out++ = static_cast<std::uint8_t>(acc);
-      acc >>= 8;
-      filled -= 8;
+  using G = Groups<Bits>;
+  for (int first = 0; first < kN; first += G::kCoefficients) {
+    typename G::Word word = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < G::kCoefficients; ++k) {
+      const auto v = static_cast<std::uint32_t>(Negate ? offset - p.c[first + k] : p.c[first + k]);
+      word |= static_cast<typename G::Word>(v) << (Bits * k);
     }
+#pragma GCC unroll 13
+    for (int b = 0; b < G::kBytes; ++b) *out++ = static_cast<std::uint8_t>(word >> (8 * b));
   }
-  secure_wipe(&acc, sizeof(acc));
 }
 
-// Each coefficient is read from the (up to) three bytes its bits start in: a coefficient starts
-// at most 8 - gcd(Bits, 8) bits into its first byte, so 24 bits cover it for every width used.
-// The byte positions depend only on the index.
+// The inverse of pack_bits; every field is masked to Bits bits.
 template <int Bits, bool Negate>
 void unpack_bits(Poly& p, const std::uint8_t* in, std::int32_t offset) {
-  static_assert(Bits + 8 - std::gcd(Bits, 8) <= 24);
+  using G = Groups<Bits>;
   constexpr std::uint32_t mask = (std::uint32_t{1} << Bits) - 1;
-  constexpr std::size_t total = kN * Bits / 8;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kN); ++i) {
-    const std::size_t bit = i * Bits, at = bit / 8;
-    const std::uint32_t second = at + 1 < total ? in[at + 1] : 0;
-    const std::uint32_t third = at + 2 < total ? in[at + 2] : 0;
-    const std::uint32_t word = in[at] | (second << 8) | (third << 16);
-    const auto v = static_cast<std::int32_t>((word >> (bit % 8)) & mask);
-    p.c[i] = Negate ? offset - v : v;
+  for (int first = 0; first < kN; first += G::kCoefficients) {
+    typename G::Word word = 0;
+#pragma GCC unroll 13
+    for (int b = 0; b < G::kBytes; ++b) word |= static_cast<typename G::Word>(*in++) << (8 * b);
+#pragma GCC unroll 8
+    for (int k = 0; k < G::kCoefficients; ++k) {
+      const auto v =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> (Bits * k)) & mask);
+      p.c[first + k] = Negate ? offset - v : v;
+    }
   }
 }
 
@@ -67,16 +80,27 @@ bool unpack_eta(Poly& s, const std::uint8_t* in) {
 }
 
 void pack_z(std::uint8_t* out, const Poly& z) { pack_bits<20, true>(out, z, kGamma1); }
-void unpack_z(Poly& z, const std::uint8_t* in) { unpack_bits<20, true>(z, in, kGamma1); }
+void unpack_z(Poly& z, const std::uint8_t* in) {
+  if (pq_simd::use_avx2()) return unpack_z_avx2(z, in);
+  unpack_bits<20, true>(z, in, kGamma1);
+}
 
-void pack_w1(std::uint8_t* out, const Poly& w1) { pack_bits<4, false>(out, w1, 0); }
+void pack_w1(std::uint8_t* out, const Poly& w1) {
+  if (pq_simd::use_avx2()) return pack_w1_avx2(out, w1);
+  pack_bits<4, false>(out, w1, 0);
+}
 
 void pack_hint(std::uint8_t* out, const PolyVecK& h) {
+  // The hints (about fifty of 1536, at random places, and published in the signature) are
+  // gathered into bit masks first, so the loop over the coefficients has no branch to mispredict.
   std::fill(out, out + kHintBytes, std::uint8_t{0});
   int index = 0;
   for (int i = 0; i < kK; ++i) {
-    for (int j = 0; j < kN; ++j) {
-      if (h[i].c[j] != 0) out[index++] = static_cast<std::uint8_t>(j);
+    for (int first = 0; first < kN; first += 64) {
+      std::uint64_t set = 0;
+      for (int j = 0; j < 64; ++j) set |= std::uint64_t{h[i].c[first + j] != 0} << j;
+      for (; set != 0 && index < kOmega; set &= set - 1)
+        out[index++] = static_cast<std::uint8_t>(first + std::countr_zero(set));
     }
     out[kOmega + i] = static_cast<std::uint8_t>(index);
   }

@@ -132,29 +132,42 @@ void expand_s(PolyVecL& s1, PolyVecK& s2, ByteView rho_prime) {
   secure_wipe(buf.data(), buf.size());
 }
 
-void expand_mask(PolyVecL& y, ByteView rho_pp, std::uint16_t kappa) {
-  // Each polynomial takes 640 bytes: five blocks of SHAKE256.
-  constexpr std::size_t kStride = 5 * kShake256Rate;
-  static_assert(kStride >= kZPackedBytes);
+MaskStream::~MaskStream() {
+  secure_wipe(rho_pp_.data(), rho_pp_.size());
+  secure_wipe(made_.data(), made_.size());
+}
+
+void MaskStream::start(ByteView rho_pp) {
+  std::copy(rho_pp.begin(), rho_pp.begin() + 64, rho_pp_.begin());
+  next_index_ = 0;
+  left_ = 0;
+}
+
+void MaskStream::make_group() {
+  static_assert(kStride >= kZPackedBytes && kStride % kShake256Rate == 0);
   std::array<std::array<std::uint8_t, 66>, 4> seeds{};
-  std::array<std::uint8_t, 4 * kStride> buf;
-  for (int first = 0; first < kL; first += 4) {
-    const int active = std::min(4, kL - first);
-    const std::uint8_t* in[4];
-    for (int i = 0; i < 4; ++i) {
-      const auto index = static_cast<std::uint16_t>(kappa + first + std::min(i, active - 1));
-      std::copy(rho_pp.begin(), rho_pp.begin() + 64, seeds[i].begin());
-      seeds[i][64] = static_cast<std::uint8_t>(index & 0xff);
-      seeds[i][65] = static_cast<std::uint8_t>(index >> 8);
-      in[i] = seeds[i].data();
-    }
-    auto xof = KeccakX4::shake256();
-    xof.absorb_once(in, seeds[0].size(), static_cast<std::size_t>(active));
-    xof.squeeze_blocks(GroupOut(buf.data(), kStride).at, 5);
-    for (int i = 0; i < active; ++i) unpack_z(y[first + i], buf.data() + i * kStride);
+  const std::uint8_t* in[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto index = static_cast<std::uint16_t>(next_index_ + i);
+    std::copy(rho_pp_.begin(), rho_pp_.end(), seeds[i].begin());
+    seeds[i][64] = static_cast<std::uint8_t>(index & 0xff);
+    seeds[i][65] = static_cast<std::uint8_t>(index >> 8);
+    in[i] = seeds[i].data();
   }
+  auto xof = KeccakX4::shake256();
+  xof.absorb_once(in, seeds[0].size(), 4);
+  xof.squeeze_blocks(GroupOut(made_.data(), kStride).at, kStride / kShake256Rate);
   for (auto& seed : seeds) secure_wipe(seed.data(), seed.size());
-  secure_wipe(buf.data(), buf.size());
+  next_index_ += 4;
+  left_ = 4;
+}
+
+void MaskStream::next(PolyVecL& y) {
+  for (auto& p : y) {
+    if (left_ == 0) make_group();
+    unpack_z(p, made_.data() + (4 - left_) * kStride);
+    --left_;
+  }
 }
 
 void sample_in_ball(Poly& c, ByteView c_tilde) {

@@ -12,7 +12,10 @@ Backend active_backend();  // what the code runs now (the best one unless a test
 void set_backend(Backend backend);  // clamped to what the processor supports
 const char* backend_name(Backend backend);
 
-// Shorthand for the kernels that exist in an AVX2 form (the AVX-512 set adds a faster Keccak).
+// Shorthand for the kernels that exist in an AVX2 form (the AVX-512 set runs them where it has
+// no form of its own) and for those with an AVX-512 form (the four-way Keccak, ML-DSA's
+// transforms and products).
 inline bool use_avx2() { return active_backend() != Backend::kPortable; }
+inline bool use_avx512() { return active_backend() == Backend::kAvx512; }
 
 }  // namespace zub::crypto::pq_simd

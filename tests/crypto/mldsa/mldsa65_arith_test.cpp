@@ -1,13 +1,17 @@
 // The branch-free arithmetic checked against plain reference formulas: rounding over the whole
-// field, the hint identity, and transform-based multiplication against schoolbook products.
-
-#include <algorithm>
-#include <cstdint>
-#include <random>
-#include <vector>
+// field, the hint identity, transform-based multiplication against schoolbook products, the
+// encodings and the mask sampler; and every vector kernel against the portable code.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "crypto/keccak.hpp"
 #include "crypto/mldsa65_internal.hpp"
 #include "crypto/pq_simd.hpp"
 
@@ -114,6 +118,135 @@ TEST(Mldsa65Arithmetic, TransformMultiplicationMatchesSchoolbookNegacyclicProduc
   }
 }
 
+// The inverse transform takes inputs up to this bound in magnitude: it reduces them once and
+// then adds without reducing.
+constexpr std::int32_t kInverseInputLimit =
+    std::numeric_limits<std::int32_t>::max() - (1 << 22) + 1;
+
+std::vector<pq_simd::Backend> available_backends() {
+  std::vector<pq_simd::Backend> out;
+  for (const auto b :
+       {pq_simd::Backend::kPortable, pq_simd::Backend::kAvx2, pq_simd::Backend::kAvx512}) {
+    pq_simd::set_backend(b);
+    if (pq_simd::active_backend() == b) out.push_back(b);
+  }
+  pq_simd::set_backend(pq_simd::best_backend());
+  return out;
+}
+
+// inverse(forward(a)) = a * 2^32 mod q, also when each input of the inverse is moved by a
+// multiple of q out to its limit (as a sum of products or a difference of two may lie): the
+// inverse's unreduced sums must not overflow, and its outputs stay within (-q, q).
+TEST(Mldsa65Arithmetic, InverseTransformUndoesTheForwardOneForInputsUpToItsLimit) {
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<std::int32_t> coeff(-(kQ - 1), kQ - 1);
+  for (const auto backend : available_backends()) {
+    SCOPED_TRACE(pq_simd::backend_name(backend));
+    pq_simd::set_backend(backend);
+    for (int round = 0; round < 8; ++round) {
+      Poly a, f;
+      for (auto& c : a.c) c = coeff(rng);
+      f = a;
+      ntt(f);
+      for (int i = 0; i < kN; ++i) {
+        // The multiple of q that takes the value nearest to +-limit, the sign alternating.
+        const std::int64_t target =
+            (i + round) % 2 == 0 ? kInverseInputLimit - 1 : -(kInverseInputLimit - 1);
+        f.c[i] = static_cast<std::int32_t>(f.c[i] + (target - f.c[i]) / kQ * kQ);
+      }
+      inv_ntt_mont(f);
+      for (int i = 0; i < kN; ++i) {
+        ASSERT_GT(f.c[i], -kQ) << i;
+        ASSERT_LT(f.c[i], kQ) << i;
+        const std::int64_t want = (std::int64_t{a.c[i]} % kQ + kQ) % kQ * ntt_constants::kR % kQ;
+        ASSERT_EQ(freeze(f.c[i]), want) << "round " << round << " coefficient " << i;
+      }
+    }
+  }
+  pq_simd::set_backend(pq_simd::best_backend());
+}
+
+// The vector encodings that signing and verification use give the portable bytes and
+// coefficients, on arbitrary bytes as well as on the values a signature holds.
+TEST(Mldsa65Arithmetic, VectorPackingMatchesThePortableCode) {
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<int> byte(0, 255), nibble(0, 15);
+  for (int round = 0; round < 50; ++round) {
+    std::array<std::uint8_t, kZPackedBytes> z_bytes;
+    for (auto& b : z_bytes)
+      b = static_cast<std::uint8_t>(round == 0 ? 0xff : round == 1 ? 0 : byte(rng));
+    Poly w1;
+    for (auto& c : w1.c) c = round == 0 ? 15 : nibble(rng);
+    std::array<std::uint8_t, kW1PackedBytes> w1_want{};
+    for (int i = 0; i < kN; i += 2)
+      w1_want[i / 2] = static_cast<std::uint8_t>(w1.c[i] | (w1.c[i + 1] << 4));
+    Poly z_want;
+    for (int i = 0; i < kN; ++i) {  // bits 20 i .. 20 i + 19, least significant first
+      std::int32_t field = 0;
+      for (int bit = 0; bit < 20; ++bit)
+        field |= ((z_bytes[(20 * i + bit) / 8] >> ((20 * i + bit) % 8)) & 1) << bit;
+      z_want.c[i] = kGamma1 - field;
+    }
+    for (const auto backend : available_backends()) {
+      SCOPED_TRACE(::testing::Message() << pq_simd::backend_name(backend) << " round " << round);
+      pq_simd::set_backend(backend);
+      Poly z;
+      unpack_z(z, z_bytes.data());
+      EXPECT_EQ(z.c, z_want.c);
+      std::array<std::uint8_t, kZPackedBytes> repacked;
+      pack_z(repacked.data(), z);
+      EXPECT_EQ(repacked, z_bytes);
+      std::array<std::uint8_t, kW1PackedBytes> w1_bytes{};
+      pack_w1(w1_bytes.data(), w1);
+      EXPECT_EQ(w1_bytes, w1_want);
+    }
+  }
+  pq_simd::set_backend(pq_simd::best_backend());
+}
+
+// The masks of successive attempts are ExpandMask(rho'', kappa) for kappa = 0, 5, 10, ...: the
+// polynomial of index kappa + r is read from SHAKE256(rho'' || kappa + r as two bytes).
+TEST(Mldsa65Sampling, MaskStreamGivesExpandMaskOfEachAttemptInTurn) {
+  std::array<std::uint8_t, 64> rho_pp;
+  for (std::size_t i = 0; i < rho_pp.size(); ++i) rho_pp[i] = static_cast<std::uint8_t>(7 * i + 1);
+  for (const auto backend : available_backends()) {
+    SCOPED_TRACE(pq_simd::backend_name(backend));
+    pq_simd::set_backend(backend);
+    MaskStream masks;
+    masks.start(rho_pp);
+    for (int attempt = 0; attempt < 9; ++attempt) {
+      PolyVecL y;
+      masks.next(y);
+      for (int r = 0; r < kL; ++r) {
+        const int index = kL * attempt + r;
+        std::array<std::uint8_t, 66> seed{};
+        std::copy(rho_pp.begin(), rho_pp.end(), seed.begin());
+        seed[64] = static_cast<std::uint8_t>(index & 0xff);
+        seed[65] = static_cast<std::uint8_t>(index >> 8);
+        std::array<std::uint8_t, kZPackedBytes> stream;
+        shake256(seed, stream);
+        for (int i = 0; i < kN; i += 2) {  // two 20-bit fields in every five bytes
+          const std::uint8_t* b = stream.data() + 5 * (i / 2);
+          const std::int32_t first = b[0] | (b[1] << 8) | ((b[2] & 15) << 16);
+          const std::int32_t second = (b[2] >> 4) | (b[3] << 4) | (b[4] << 12);
+          ASSERT_EQ(y[r].c[i], kGamma1 - first)
+              << "attempt " << attempt << " r " << r << " i " << i;
+          ASSERT_EQ(y[r].c[i + 1], kGamma1 - second)
+              << "attempt " << attempt << " r " << r << " i " << i;
+        }
+      }
+    }
+    // Starting again gives the first attempt's mask again.
+    PolyVecL first, again;
+    masks.start(rho_pp);
+    masks.next(first);
+    masks.start(rho_pp);
+    masks.next(again);
+    EXPECT_EQ(first[4].c, again[4].c);
+  }
+  pq_simd::set_backend(pq_simd::best_backend());
+}
+
 TEST(Mldsa65Arithmetic, NormCheckIsStrictAtTheBound) {
   constexpr std::int32_t bound = kGamma1 - kBeta;
   const struct {
@@ -147,7 +280,9 @@ TEST(Mldsa65Arithmetic, VectorKernelsMatchThePortableCodeValueForValue) {
     std::int32_t forward;  // |input| below this for the forward transform
     std::int32_t inverse;  // and for the inverse
   };
-  for (const Range& range : {Range{"small", 5, 5}, Range{"field", kQ, kQ}, Range{"sums", kQ, 6 * kQ}}) {
+  for (const Range& range :
+       {Range{"small", 5, 5}, Range{"field", kQ, kQ}, Range{"sums", kQ, 6 * kQ},
+        Range{"inverse's limit", kQ, kInverseInputLimit}}) {
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE(::testing::Message() << range.name << " round " << round);
       std::uniform_int_distribution<std::int32_t> fwd(-(range.forward - 1), range.forward - 1);
@@ -164,22 +299,36 @@ TEST(Mldsa65Arithmetic, VectorKernelsMatchThePortableCodeValueForValue) {
           w.c[i] = (i & 2) ? range.inverse - 1 : -(range.inverse - 1);
         }
       }
+      // A row of the matrix (entries in [0, q)) and a vector of transforms, for the dot product.
+      PolyVecL row, vec;
+      std::uniform_int_distribution<std::int32_t> entry(0, kQ - 1);
+      for (int j = 0; j < kL; ++j) {
+        for (int i = 0; i < kN; ++i) {
+          row[j].c[i] = round == 0 ? kQ - 1 : entry(rng);
+          vec[j].c[i] = fwd(rng);
+        }
+      }
+      pq_simd::set_backend(pq_simd::Backend::kPortable);
+      for (auto& p : vec) ntt(p);
       auto run = [&](pq_simd::Backend backend) {
         pq_simd::set_backend(backend);
-        Poly fa = a, fb = b, prod, iw = w;
+        Poly fa = a, fb = b, prod, iw = w, dot;
         ntt(fa);
         ntt(fb);
         pointwise_montgomery(prod, fa, fb);
         inv_ntt_mont(iw);
         Poly iprod = prod;
         inv_ntt_mont(iprod);
-        return std::array<Poly, 4>{fa, prod, iw, iprod};
+        dot_montgomery(dot, row, vec);
+        return std::array<Poly, 5>{fa, prod, iw, iprod, dot};
       };
       const auto want = run(pq_simd::Backend::kPortable);
       for (const auto backend : vector_sets) {
         const auto got = run(backend);
-        const char* what[] = {"ntt", "pointwise", "inverse ntt", "inverse of product"};
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k].c, want[k].c) << pq_simd::backend_name(backend) << " " << what[k];
+        const char* what[] = {"ntt", "pointwise", "inverse ntt", "inverse of product",
+                              "dot product"};
+        for (int k = 0; k < 5; ++k)
+          EXPECT_EQ(got[k].c, want[k].c) << pq_simd::backend_name(backend) << " " << what[k];
       }
       pq_simd::set_backend(pq_simd::best_backend());
     }
