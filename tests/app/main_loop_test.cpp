@@ -240,10 +240,31 @@ TEST_F(LoopTest, SectionErrorUnknownCommandAndExit) {
   std::string plain = term.plain();
   EXPECT_NE(plain.find("Section error: Storage\nStorage is not available in this build\n"),
             std::string::npos);
-  EXPECT_NE(plain.find("\nunknown command\n\n"), std::string::npos);
+  EXPECT_NE(plain.find("lang: EN  >   unknown command"), std::string::npos) << plain;
   EXPECT_NE(plain.find("● CONNECT"), std::string::npos);
   EXPECT_NE(plain.find("⚠ GENESIS MISMATCH"), std::string::npos);
   EXPECT_FALSE(term.raw());
+}
+
+// An answer the main menu does not know is said on the menu's input row, the cursor before it,
+// and it stays there while the menu waits; the next key is the menu's as always, and the notice
+// goes with it.
+TEST_F(LoopTest, AnUnknownAnswerWaitsOnTheMenuUntilTheNextKey) {
+  login();
+  term.pause().line("10");
+  ASSERT_FALSE(interactive_main_with(link()));  // the script ends while the menu waits
+  std::string screen = term.screen_text();
+  EXPECT_NE(screen.find("choose section:"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  lang: EN  >   unknown command"), std::string::npos) << screen;
+  EXPECT_EQ(term.cursor().col, 14u);
+
+  login();
+  term.pause().line("10");
+  term.pause().type("9");
+  ASSERT_FALSE(interactive_main_with(link()));
+  screen = term.screen_text();
+  EXPECT_EQ(screen.find("unknown command"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  lang: EN  > 9"), std::string::npos) << screen;
 }
 
 // The node's genesis hash is shown inside the warning about that very node: whatever it holds
@@ -465,7 +486,7 @@ TEST_F(LoopTest, SettingsSwitchesTheLanguageOfTheLoop) {
   term.pause().line("10");  // unknown, in Russian now
   term.pause().line("0");
   ASSERT_TRUE(interactive_main_with(link()));
-  EXPECT_NE(term.plain().find("\nнеизвестная команда\n\n"), std::string::npos);
+  EXPECT_NE(term.plain().find("lang: RU  >   неизвестная команда"), std::string::npos) << term.plain();
   EXPECT_FALSE(ui_is_english());
 }
 
