@@ -12,6 +12,7 @@
 #include "app/prompt.hpp"
 #include "app/status_line.hpp"
 #include "core/columns.hpp"
+#include "core/peer_marks.hpp"
 #include "shell_fixture.hpp"
 #include <nlohmann/json.hpp>
 
@@ -182,6 +183,20 @@ TEST(StatusLine, GenesisComparison) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_NE(status_line_for(upper + " ").find("genesis ✓"), std::string::npos);
   }
+}
+
+// The warning speaks the language of the interface, whichever genesis this build pins.
+TEST_F(MainMenuTest, TheGenesisWarningIsInTheUsersLanguage) {
+  std::ofstream(ui_lang_path()) << "ru";
+  const std::string line = without_peer_marks(status_line_for(std::string(64, 'a')));
+  EXPECT_NE(line.find("⚠ GENESIS НЕ СОВПАДАЕТ: нода\u00A0aaaaaaaa… против закреплённого"), std::string::npos)
+      << line;
+  if (pinned_genesis_hash().size() != 64) {
+    EXPECT_NE(line.find("против закреплённого: нет (эта сборка не закрепляет genesis)"), std::string::npos)
+        << line;
+  }
+  for (const char* english : {"MISMATCH", "node", "vs pinned", "this build"})
+    EXPECT_EQ(line.find(english), std::string::npos) << english << ": " << line;
 }
 
 TEST(IdleTimeout, LimitFromTheEnvironment) {
