@@ -285,7 +285,7 @@ TEST_F(ChatScreens, ChatLoopStatusLinesAndDelete) {
   term.pause().line("3");
   term.line("   ");                        // blanks: nothing
   term.line("lost message");               // the relay refuses: shown, the chat goes on
-  for (int i = 0; i < 12; ++i) term.backspace();  // the text was kept: taken back
+  term.ctrl('u');                          // the text was kept: taken back
   term.line("/profile");
   term.elapse(std::chrono::seconds(6));    // the profile line lasts 5 s
   term.type("ab").backspace().backspace().backspace();
@@ -343,6 +343,19 @@ TEST_F(ChatScreens, ARefusedMessageKeepsItsNoticeUntilTheNextKeyAndItsText) {
     const std::string shown = last_chat_screen(term);
     EXPECT_EQ(shown.find(refusal), std::string::npos) << shown;
     EXPECT_NE(shown.find("> before trust!"), std::string::npos) << shown;
+  }
+  {
+    // Ctrl+U takes the kept text back, as in the line editor.
+    test::FakeTerminal term(100, 50);
+    term.pause().line("3");
+    term.line("before trust");
+    term.ctrl('u').type("x").event(resize);
+    term.esc();
+    term.pause().esc();
+    ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
+    const std::string shown = last_chat_screen(term);
+    EXPECT_EQ(shown.find("before trust"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("> x"), std::string::npos) << shown;
   }
   EXPECT_TRUE(relay.messages().empty());
 }

@@ -425,6 +425,12 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
     if (!event.is_press()) continue;
     if (!deadline && !from_refresh) status.clear();
     if (event.key == Key::kChar) {
+      if (event.is_ctrl_char(U'u')) {
+        // The whole input line taken back, as in the line editor (a kept text that was not sent).
+        input.clear();
+        ZUB_TRY(app::out_flush(input_line(input) + "\x1b[K"));
+        continue;
+      }
       if (!event.types_char()) continue;  // no effect at a prompt, as in the line editor
       codec::append_utf8(input, event.ch);
       ZUB_TRY(app::out_flush(input_line(input)));
