@@ -1,5 +1,7 @@
 #include "app/interactive.hpp"
 
+#include <utility>
+
 #include "app/console.hpp"
 #include "app/idle.hpp"
 #include "app/lang.hpp"
@@ -56,6 +58,8 @@ struct ShellState {
   bool english = true;
   NodeLinkStatus link_status;
   std::string last_choice;
+  // What the main menu shows on its input row when it comes back (an answer it did not know).
+  std::string notice;
 
   // The chat session belongs to the profile that opened it: a profile is taken up and let go only
   // here, and the chat session ends with it, on every way out of the console too.
@@ -190,8 +194,7 @@ Result<Pass> dispatch(ShellState& s, std::string_view answer) {
   } else if (answer == "X" || answer == "x") {
     report(interactive_texts::kQip, qip_section(s.chat_link, *s.main_profile));
   } else {
-    out("\n" + std::string(interactive_texts::kUnknown(en)) + "\n\n");
-    flush_quietly();
+    s.notice = interactive_texts::kUnknown(en);
   }
   return Pass::kContinue;
 }
@@ -259,7 +262,8 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
   for (;;) {
     if (idle_expired()) return session_expired(s, frame);
     s.link_status = node_link_probe(chat_base_url(s.chat_link));
-    s.last_choice = ZUB_TRY(main_menu_screen(*s.main_profile, s.burner_profile.get(), s.link_status, s.english));
+    s.last_choice = ZUB_TRY(main_menu_screen(*s.main_profile, s.burner_profile.get(), s.link_status,
+                                             s.english, std::exchange(s.notice, std::string())));
     // A menu left waiting is idle time too: an answer given after the limit opens nothing.
     if (idle_expired()) return session_expired(s, frame);
     idle_touch();

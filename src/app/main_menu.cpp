@@ -10,6 +10,7 @@
 #include "app/status_line.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
+#include "core/columns.hpp"
 #include "secure_http/client.hpp"
 
 namespace zub::app {
@@ -62,10 +63,18 @@ std::vector<MenuItem> main_menu_items(bool english) {
 }
 
 Result<std::string> main_menu_screen(const MainProfile& main_profile, const BurnerProfile* burner,
-                                     const NodeLinkStatus& link, bool english) {
+                                     const NodeLinkStatus& link, bool english, std::string_view notice) {
   auto items = main_menu_items(english);
   std::size_t selected = menu_first_selectable(items);
   std::u32string typed;
+  // The notice waits on the input row, the cursor before it, until the next key.
+  std::string waiting(notice);
+  auto redraw_input = [&]() -> Status {
+    ZUB_TRY(screen_header_lang(english, codec::to_utf8(typed)));
+    if (waiting.empty()) return {};
+    const std::string shown = "  " + waiting;
+    return out_flush(paint(color::kRed, shown) + fmt::format("\x1b[{}D", text_columns(shown)));
+  };
   // The whole screen, drawn again after every resize.
   auto draw = [&] {
     clear_screen();
@@ -102,14 +111,11 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
       out(paint(color::kDim, line));
       out("\n");
     }
-    (void)screen_header_lang(english, codec::to_utf8(typed));
+    (void)redraw_input();
   };
   draw();
   ZUB_TRY(term().enter_raw());
 
-  auto redraw_input = [&]() -> Status {
-    return screen_header_lang(english, codec::to_utf8(typed));
-  };
   auto finish = [&](std::string answer) -> Result<std::string> {
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
@@ -119,6 +125,10 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     for (;;) {
       auto e = ZUB_TRY(term().read_event());
       if (!e.is_press() && e.key != Key::kResize) continue;
+      if (e.is_press() && !waiting.empty()) {
+        waiting.clear();
+        ZUB_TRY(redraw_input());
+      }
       switch (e.key) {
         case Key::kBackspace:
           if (!typed.empty()) typed.pop_back();

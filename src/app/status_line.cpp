@@ -4,11 +4,21 @@
 
 #include "app/palette.hpp"
 #include "app/plugins.hpp"
+#include "app/shell.hpp"
+#include "app/text.hpp"
 #include "codec/text.hpp"
 #include "platform/random.hpp"
 #include "release/genesis.hpp"
 
 namespace zub::app {
+namespace {
+
+constexpr Text kMismatch{"⚠ GENESIS MISMATCH: node", "⚠ GENESIS НЕ СОВПАДАЕТ: нода"};
+constexpr Text kVersusPinned{" vs pinned ", " против закреплённого "};
+constexpr Text kNonePinned{" vs pinned none (this build pins no genesis)",
+                           " против закреплённого: нет (эта сборка не закрепляет genesis)"};
+
+}  // namespace
 
 // ZUB_GENESIS_HASH when the build sets it, else the hash named with the pinned genesis anchor.
 std::string_view pinned_genesis_hash() {
@@ -55,7 +65,9 @@ std::string shell_status_line(const std::optional<codec::PeerText>& genesis) {
       // The node's text within the warning about that very node: it must not be able to erase,
       // move or outgrow it. The line is wrapped at its blanks, so the node's piece is tied to
       // "node" by no-break spaces: a row never begins with it.
-      line += "⚠ GENESIS MISMATCH: node\u00A0";
+      const bool english = ui_is_english();
+      line += kMismatch(english);
+      line += "\u00A0";
       for (char c : codec::peer_line(g.substr(g.starts_with("0x") ? 2 : 0), 8)) {
         if (c == ' ')
           line += "\u00A0";
@@ -63,8 +75,8 @@ std::string shell_status_line(const std::optional<codec::PeerText>& genesis) {
           line += c;
       }
       line += "…";
-      line += pinned.size() == 64 ? " vs pinned " + std::string(pinned.substr(0, 8)) + "…"
-                                  : std::string(" vs pinned none (this build pins no genesis)");
+      line += pinned.size() == 64 ? std::string(kVersusPinned(english)) + std::string(pinned.substr(0, 8)) + "…"
+                                  : std::string(kNonePinned(english));
     }
     line += color::kReset;
   }

@@ -128,8 +128,9 @@ bool terminal_raw_active();
 // next entry into raw mode.
 void terminal_signal_keys_as_keys(bool as_keys);
 // Around a stop of the process (the signal thread calls these): the suspend puts the real
-// terminal back in its normal mode without forgetting that raw mode is on; the resume sets raw
-// mode again when it is on. Both do nothing while raw mode is off.
+// terminal back in its normal mode (bracketed paste off too) without forgetting that raw mode is
+// on; the resume sets raw mode again when it is on, and bracketed paste when a screen had switched
+// it on. Both do nothing while raw mode is off.
 void terminal_suspend();
 void terminal_resume();
 // Standard output goes through `buffer`, which must stay valid until the process ends, and the

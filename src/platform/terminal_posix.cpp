@@ -28,7 +28,9 @@
 namespace zub::platform {
 namespace {
 
-// Written by the emergency restore in case a screen had bracketed paste on when it was cut short.
+// The switches of bracketed paste. The emergency restore and a stop write the second in case a
+// screen had the mode on; a continue writes the first again when it was on.
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
 // After a lone ESC, how long to wait for the rest of an escape sequence. Terminals send a
 // sequence in one write, so the rest is normally already there; the wait covers slow links.
@@ -49,7 +51,18 @@ std::atomic<bool> g_have_saved{false};
 std::atomic<bool> g_raw{false};
 std::atomic<bool> g_alt_screen{false};
 std::atomic<bool> g_signal_keys_as_keys{false};
+// Whether a screen switched bracketed paste on (the last switch it wrote to the terminal).
+std::atomic<bool> g_paste{false};
 int g_resize_pipe[2] = {-1, -1};
+
+// Follows the screens' switches of bracketed paste in what goes to the terminal: the later of
+// the two in `text` is the mode from now on.
+void note_paste_mode(std::string_view text) {
+  const std::size_t on = text.rfind(kPasteOn);
+  const std::size_t off = text.rfind(kPasteOff);
+  if (on == std::string_view::npos && off == std::string_view::npos) return;
+  g_paste.store(off == std::string_view::npos || (on != std::string_view::npos && on > off));
+}
 
 void write_all_raw(std::string_view text) {
   while (!text.empty()) {
@@ -105,6 +118,7 @@ class PosixTerminal final : public Terminal {
       if (!written) return fail_with(os_error(err), "write to console");
       return {};
     }
+    note_paste_mode(text);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
       return fail_with(os_error(errno), "write to console");
     return {};
@@ -397,6 +411,7 @@ Result<LineAnswer> read_answer_line() {
 }
 
 void terminal_restore_emergency() {
+  g_paste.store(false);
   if (g_raw.exchange(false)) {
     write_all_raw(kPasteOff);
     if (g_have_saved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
@@ -426,6 +441,9 @@ void terminal_suspend() {
 void terminal_resume() {
   std::lock_guard lock(g_mode_mutex);
   if (!g_raw.load()) return;
+  // The stop switched bracketed paste off with the rest of the screen's modes: a prompt that had
+  // it on takes a paste of several rows as one answer again.
+  if (g_paste.load()) write_all_raw(kPasteOn);
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw_mode);
 }
 

@@ -10,15 +10,21 @@
 #include "crypto/pq.hpp"
 #include "crypto/sha2.hpp"
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "wallet/zub_keys.hpp"
 
 namespace zub::qip {
 
 namespace qip_attest_detail {
+
+// The file to attest or check, in the language the user chose.
+constexpr secure_fs::UiText kReadFailed{"failed to read file: {}", "не удалось прочитать файл: {}"};
+constexpr secure_fs::UiText kNoFile{"no such file", "файл не найден"};
 
 std::string artifact_name_of(const std::filesystem::path& path) {
   std::string name = path.filename().string();
@@ -59,7 +65,12 @@ std::string qip_signed_text(const QipFile& f, bool version2) {
 }
 
 Result<Bytes> qip_read_artifact(const std::filesystem::path& file) {
-  return ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap), "failed to read file: {}", file.string());
+  // A name with nothing under it is said so, without the system call that found out.
+  if (auto present = platform::lstat_if_present(file); present && !*present)
+    return fail_with(Error(std::string(qip_attest_detail::kNoFile.now())),
+                     fmt::runtime(qip_attest_detail::kReadFailed.now()), file.string());
+  return ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap),
+                     fmt::runtime(qip_attest_detail::kReadFailed.now()), file.string());
 }
 
 Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::filesystem::path& file,
@@ -141,8 +152,7 @@ Result<QipVerification> qip_check_content(ByteView content, const QipFile& r) {
 }
 
 Result<QipVerification> qip_check_file(const std::filesystem::path& file, const std::filesystem::path& qip_path) {
-  Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap), "failed to read file: {}",
-                              file.string());
+  Bytes content = ZUB_TRY(qip_read_artifact(file));
   QipFile record = ZUB_TRY(qip_file_read(qip_path));
   return qip_check_content(content, record);
 }

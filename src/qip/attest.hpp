@@ -27,8 +27,9 @@ std::string qip_normalize_mldsa_hex(std::string_view text);
 std::string qip_signed_text(const QipFile& file, bool version2);
 
 // Hashes the file, signs for the profile and writes the record (pretty) to a new file at
-// `output`; an existing file there is never replaced. Errors: "failed to read file: {}",
-// the profile's key errors, "failed to write QIP file: {}".
+// `output`; an existing file there is never replaced. Errors: "failed to read file: {}" (in the
+// language the user chose; its cause "no such file" too when nothing is there), the profile's key
+// errors, "failed to write QIP file: {}".
 Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::filesystem::path& file,
                                 const std::filesystem::path& output, std::string_view artifact_kind);
 

@@ -5,11 +5,17 @@
 
 #include "codec/text.hpp"
 #include "secure_fs/env.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_http {
 namespace {
 
 constexpr std::string_view kInsecureVar = "ZUB_CLI_ALLOW_INSECURE_TLS";
+
+// The refusals of a URL, in the language the user chose.
+constexpr secure_fs::UiText kInvalidUrl{"invalid URL: {}", "неверный URL: {}"};
+constexpr secure_fs::UiText kRefusedUrl{"insecure URL scheme/host rejected by CLI network policy: {}://{}",
+                                        "сетевая политика CLI отклонила небезопасный URL: {}://{}"};
 
 // Set once and never freed: readers on any thread hold plain references to it.
 std::atomic<const NetworkPolicy*> g_policy{nullptr};
@@ -108,11 +114,10 @@ bool is_loopback_host(const Url& url) {
 
 Status check_url_policy(std::string_view text) {
   auto parsed = parse_url(text);
-  if (!parsed) return fail_with(std::move(parsed).error(), "invalid URL: {}", text);
+  if (!parsed) return fail_with(std::move(parsed).error(), fmt::runtime(kInvalidUrl.now()), text);
   if (parsed->scheme == "https") return {};
   if (parsed->scheme == "http" && is_loopback_host(*parsed)) return {};
-  return fail("insecure URL scheme/host rejected by CLI network policy: {}://{}", parsed->scheme,
-              parsed->host);
+  return fail(fmt::runtime(kRefusedUrl.now()), parsed->scheme, parsed->host);
 }
 
 Status check_given_url(std::string_view name, std::string_view value) {

@@ -12,6 +12,7 @@
 #include "app/prompt.hpp"
 #include "app/status_line.hpp"
 #include "core/columns.hpp"
+#include "core/peer_marks.hpp"
 #include "shell_fixture.hpp"
 #include <nlohmann/json.hpp>
 
@@ -184,6 +185,20 @@ TEST(StatusLine, GenesisComparison) {
   }
 }
 
+// The warning speaks the language of the interface, whichever genesis this build pins.
+TEST_F(MainMenuTest, TheGenesisWarningIsInTheUsersLanguage) {
+  std::ofstream(ui_lang_path()) << "ru";
+  const std::string line = without_peer_marks(status_line_for(std::string(64, 'a')));
+  EXPECT_NE(line.find("⚠ GENESIS НЕ СОВПАДАЕТ: нода\u00A0aaaaaaaa… против закреплённого"), std::string::npos)
+      << line;
+  if (pinned_genesis_hash().size() != 64) {
+    EXPECT_NE(line.find("против закреплённого: нет (эта сборка не закрепляет genesis)"), std::string::npos)
+        << line;
+  }
+  for (const char* english : {"MISMATCH", "node", "vs pinned", "this build"})
+    EXPECT_EQ(line.find(english), std::string::npos) << english << ": " << line;
+}
+
 TEST(IdleTimeout, LimitFromTheEnvironment) {
   const std::pair<std::optional<std::string>, std::uint64_t> cases[] = {
       {" 30 ", 30}, {"+30", 30}, {"0", 600}, {"-5", 600}, {"30s", 600},
@@ -240,10 +255,31 @@ TEST_F(LoopTest, SectionErrorUnknownCommandAndExit) {
   std::string plain = term.plain();
   EXPECT_NE(plain.find("Section error: Storage\nStorage is not available in this build\n"),
             std::string::npos);
-  EXPECT_NE(plain.find("\nunknown command\n\n"), std::string::npos);
+  EXPECT_NE(plain.find("lang: EN  >   unknown command"), std::string::npos) << plain;
   EXPECT_NE(plain.find("● CONNECT"), std::string::npos);
   EXPECT_NE(plain.find("⚠ GENESIS MISMATCH"), std::string::npos);
   EXPECT_FALSE(term.raw());
+}
+
+// An answer the main menu does not know is said on the menu's input row, the cursor before it,
+// and it stays there while the menu waits; the next key is the menu's as always, and the notice
+// goes with it.
+TEST_F(LoopTest, AnUnknownAnswerWaitsOnTheMenuUntilTheNextKey) {
+  login();
+  term.pause().line("10");
+  ASSERT_FALSE(interactive_main_with(link()));  // the script ends while the menu waits
+  std::string screen = term.screen_text();
+  EXPECT_NE(screen.find("choose section:"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  lang: EN  >   unknown command"), std::string::npos) << screen;
+  EXPECT_EQ(term.cursor().col, 14u);
+
+  login();
+  term.pause().line("10");
+  term.pause().type("9");
+  ASSERT_FALSE(interactive_main_with(link()));
+  screen = term.screen_text();
+  EXPECT_EQ(screen.find("unknown command"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  lang: EN  > 9"), std::string::npos) << screen;
 }
 
 // The node's genesis hash is shown inside the warning about that very node: whatever it holds
@@ -465,7 +501,7 @@ TEST_F(LoopTest, SettingsSwitchesTheLanguageOfTheLoop) {
   term.pause().line("10");  // unknown, in Russian now
   term.pause().line("0");
   ASSERT_TRUE(interactive_main_with(link()));
-  EXPECT_NE(term.plain().find("\nнеизвестная команда\n\n"), std::string::npos);
+  EXPECT_NE(term.plain().find("lang: RU  >   неизвестная команда"), std::string::npos) << term.plain();
   EXPECT_FALSE(ui_is_english());
 }
 

@@ -130,7 +130,8 @@ TEST_F(ChatScreens, ConnectWaitThenChatWithTrustAndClose) {
 
   test::FakeTerminal chat(100, 60);
   chat.pause().line("3");
-  chat.line("before trust");  // refused: A has not pinned B
+  chat.line("before trust");  // refused: A has not pinned B; the text is kept
+  for (int i = 0; i < 12; ++i) chat.backspace();
   chat.line("/trust " + code);
   chat.line("/key");          // answered like help, never sent
   chat.line("hi B");
@@ -284,6 +285,7 @@ TEST_F(ChatScreens, ChatLoopStatusLinesAndDelete) {
   term.pause().line("3");
   term.line("   ");                        // blanks: nothing
   term.line("lost message");               // the relay refuses: shown, the chat goes on
+  term.ctrl('u');                          // the text was kept: taken back
   term.line("/profile");
   term.elapse(std::chrono::seconds(6));    // the profile line lasts 5 s
   term.type("ab").backspace().backspace().backspace();
@@ -295,10 +297,67 @@ TEST_F(ChatScreens, ChatLoopStatusLinesAndDelete) {
   EXPECT_FALSE(term.raw());
   const std::string plain = term.plain();
   EXPECT_NE(plain.find("HTTP status server error (503 Service Unavailable)"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("> lost message"), std::string::npos) << plain;
   EXPECT_NE(plain.find(slot->identity.badge + " " + slot->identity.anon_name), std::string::npos);
   EXPECT_NE(plain.find("fingerprint mismatch; expected " + code_of(b)), std::string::npos);
   EXPECT_TRUE(relay.messages().empty());
   EXPECT_TRUE(slot.has_value());  // a failed delete keeps the local session
+}
+
+// A message refused before the partner's code is trusted is not lost: the refusal stays in the
+// notice row through every refresh until the next key, and the text waits in the input line for
+// that key.
+TEST_F(ChatScreens, ARefusedMessageKeepsItsNoticeUntilTheNextKeyAndItsText) {
+  connect_both();  // A has not pinned B
+  slot.emplace(std::move(a.session));
+  const std::string refusal = "peer key untrusted";
+  const platform::KeyEvent resize = platform::key_named(platform::Key::kResize);
+  // The last chat screen drawn (from its status row on), in the order the keys went.
+  auto last_chat_screen = [](const test::FakeTerminal& t) {
+    const std::string plain = t.plain();
+    const std::size_t at = plain.rfind("E2E: ");
+    return at == std::string::npos ? std::string() : plain.substr(at);
+  };
+  {
+    test::FakeTerminal term(100, 50);
+    term.pause().line("3");
+    term.line("before trust");
+    // Refreshes come meanwhile; the events that are no key go round the loop and draw again.
+    term.elapse(std::chrono::seconds(7)).event(resize).event(resize);
+    term.esc();
+    term.pause().esc();
+    ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
+    const std::string shown = last_chat_screen(term);
+    EXPECT_NE(shown.find(refusal), std::string::npos) << shown;
+    EXPECT_NE(shown.find("> before trust"), std::string::npos) << shown;
+  }
+  {
+    test::FakeTerminal term(100, 50);
+    term.pause().line("3");
+    term.line("before trust");
+    term.elapse(std::chrono::seconds(7)).event(resize);
+    term.type("!").event(resize);  // the next key: the notice goes, the text stays
+    term.esc();
+    term.pause().esc();
+    ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
+    const std::string shown = last_chat_screen(term);
+    EXPECT_EQ(shown.find(refusal), std::string::npos) << shown;
+    EXPECT_NE(shown.find("> before trust!"), std::string::npos) << shown;
+  }
+  {
+    // Ctrl+U takes the kept text back, as in the line editor.
+    test::FakeTerminal term(100, 50);
+    term.pause().line("3");
+    term.line("before trust");
+    term.ctrl('u').type("x").event(resize);
+    term.esc();
+    term.pause().esc();
+    ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
+    const std::string shown = last_chat_screen(term);
+    EXPECT_EQ(shown.find("before trust"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("> x"), std::string::npos) << shown;
+  }
+  EXPECT_TRUE(relay.messages().empty());
 }
 
 // A refusal of the relay's worded like one of our own answers reads as the relay's in the notice

@@ -116,7 +116,9 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   ASSERT_TRUE(a.wait_for("the partner's key changed since you verified code " + v.code)) << a.screen();
   EXPECT_EQ(relay.messages().size(), before);
 
-  // /close destroys A's session; B leaves the chat with Esc.
+  // The refused text waits in the input line; Ctrl+U takes it back. /close destroys A's session;
+  // B leaves the chat with Esc.
+  a.keys("C-u");
   a.literal("/close");
   a.keys("Enter");
   ASSERT_TRUE(a.wait_for("Session: not created")) << a.screen();

@@ -3,9 +3,11 @@
 
 #include <signal.h>
 
+#include <array>
 #include <set>
 
 #include "e2e/pane.hpp"
+#include "wallet/recovery_key.hpp"
 
 namespace zub::test {
 namespace {
@@ -93,6 +95,41 @@ TEST(SignalsE2E, StopAndContinueAtAHiddenPromptKeepsItHidden) {
       << "typed text echoed in clear:\n"
       << pane.screen();
 
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// A stop and a continue at the profile key's prompt leave the prompt taking a paste as one
+// answer: after `fg` the key copied as the two rows it was shown on is accepted whole. The rows
+// are pasted the moment the program has switched bracketed paste on again.
+TEST(SignalsE2E, StopAndContinueAtAKeyPromptKeepsAPasteOfRowsWhole) {
+  REQUIRE_TMUX();
+  Pane pane;
+  std::ofstream(pane.data() / "ui_lang.txt") << "en";
+  std::array<std::uint8_t, 32> secret{};
+  secret.fill(0x5a);
+  auto key = wallet::recovery_key_encode(wallet::RecoveryKeyKind::profile, secret);
+  ASSERT_TRUE(key);
+  const std::string text(key->text());
+  ASSERT_GT(text.size(), 40u);
+  const std::string rows = text.substr(0, 40) + "\n" + text.substr(40);
+
+  pane.start_alone(ZUB_E2E_CLI);
+  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("2");  // Import
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Paste the profile key (zubprf…):")) << pane.screen();
+  pid_t pid = program_pid(pane);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTSTP);
+  ASSERT_TRUE(pane.wait_for("Stopped")) << pane.screen();
+
+  ASSERT_TRUE(pane.paste_on_sight("\x1b[?2004h", rows + "\n", [&pane] { pane.foreground(); }))
+      << "bracketed paste is off after fg\n" << pane.screen();
+  ASSERT_TRUE(pane.wait_for("✓ accepted")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("not accepted"), std::string::npos) << pane.screen();
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
   pane.expect_sane_terminal();

@@ -134,6 +134,26 @@ TEST_F(QipScreensTest, RussianTextsAndRefusals) {
   EXPECT_NE(t.plain().find("Путь к .qip: "), std::string::npos);
 }
 
+// A file that is not there is said before the output is asked, in the language of the
+// interface and without the system call's words.
+TEST_F(QipScreensTest, SignSaysAMissingFileFirstInTheUsersLanguage) {
+  const std::string missing = (dir_ / "none.txt").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"en", "failed to read file: " + missing + ": no such file"},
+      {"ru", "не удалось прочитать файл: " + missing + ": файл не найден"},
+  };
+  for (const auto& [lang, said] : cases) {
+    SCOPED_TRACE(lang);
+    use_language(lang);
+    test::FakeTerminal t(100, 40);
+    t.line(missing).line("").enter();
+    auto r = qip_create_menu(author_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().render(), said);
+    EXPECT_EQ(t.plain().find(".qip ["), std::string::npos) << "the output was asked:\n" << t.plain();
+  }
+}
+
 // A verify with a path left empty says which path is needed, in the language of the interface,
 // before anything is read.
 TEST_F(QipScreensTest, VerifySaysWhichPathIsMissing) {

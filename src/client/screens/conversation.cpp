@@ -368,8 +368,11 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
   app::show_connecting(relay_address(relay), english);
   ZUB_TRY(session_api_identity(relay, token, session.identity.identity_public_key));
   SessionSnapshot snapshot = ZUB_TRY(session_api_snapshot(relay, token));
+  // The notice row: it lasts until its deadline, or else until the next key; the notice of a
+  // failed refresh lasts until a refresh succeeds.
   std::string status;
   std::optional<std::uint64_t> deadline;
+  bool from_refresh = false;
   std::string input;
   std::optional<std::string> last_screen;
   std::uint64_t next_refresh = now_nanos() + 2000 * kMs;
@@ -408,17 +411,26 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
       auto fresh = session_api_snapshot(relay, token);
       if (fresh) {
         snapshot = std::move(*fresh);
-        if (!deadline) status.clear();
+        if (from_refresh) status.clear();
+        from_refresh = false;
       } else {
         status = codec::shown_line(fresh.error().render());
         deadline.reset();
+        from_refresh = true;
       }
       next_refresh = now_nanos() + 2000 * kMs;
     }
     if (!ZUB_TRY(term.poll_event(std::chrono::milliseconds(120)))) continue;
     auto event = ZUB_TRY(term.read_event());
     if (!event.is_press()) continue;
+    if (!deadline && !from_refresh) status.clear();
     if (event.key == Key::kChar) {
+      if (event.is_ctrl_char(U'u')) {
+        // The whole input line taken back, as in the line editor (a kept text that was not sent).
+        input.clear();
+        ZUB_TRY(app::out_flush(input_line(input) + "\x1b[K"));
+        continue;
+      }
       if (!event.types_char()) continue;  // no effect at a prompt, as in the line editor
       codec::append_utf8(input, event.ch);
       ZUB_TRY(app::out_flush(input_line(input)));
@@ -431,7 +443,8 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
     }
     if (event.key == Key::kEsc) return leave(ChatEnd::left);
     if (event.key != Key::kEnter) continue;
-    const std::string line(codec::trim(std::exchange(input, std::string())));
+    std::string typed = std::exchange(input, std::string());
+    const std::string line(codec::trim(typed));
     if (line.empty()) continue;
     if (line == "q" || line == "esc" || line == "back" || line == "quit") return leave(ChatEnd::left);
     if (line == "/help" || line == "/key") {
@@ -439,6 +452,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
       // help and never sent to the partner.
       status = help_line(english);
       deadline.reset();
+      from_refresh = false;
     } else if (line.starts_with("/retrust") || line.starts_with("/trust")) {
       const bool again = line.starts_with("/retrust");
       const std::string_view typed = codec::trim(std::string_view(line).substr(again ? 8 : 6));
@@ -446,9 +460,11 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
                            : peer_pin_trust(session, snapshot, typed);
       status = trusted ? "peer key trusted: " + *trusted : codec::shown_line(trusted.error().render());
       deadline.reset();
+      from_refresh = false;
     } else if (line == "/profile") {
       status = session_self_label(session);
       deadline = now_nanos() + 5000 * kMs;
+      from_refresh = false;
     } else if (line == "/close") {
       raw.leave();
       app::clear_screen();
@@ -464,11 +480,13 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
     } else {
       auto sent = chat_send_message(relay, token, session, snapshot, line);
       if (!sent) {
+        // Not sent: the refusal stays until the next key, and the text waits in the input line.
         status = codec::shown_line(sent.error().render());
         deadline.reset();
+        from_refresh = false;
+        input = std::move(typed);
       } else {
         snapshot = ZUB_TRY(session_api_snapshot(relay, token));
-        if (!deadline) status.clear();
       }
     }
     // Force a redraw of the input line after a handled line.

@@ -61,11 +61,11 @@ Result<SendMenuEnd> send_menu(const HdWallet& wallet, const MultiWalletBalances&
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "back" || answer == "esc") return SendMenuEnd::back;
     if (answer == "1") {
-      ZUB_TRY(evm_send_transfer(EvmChain::ethereum, "ETH", wallet.eth_address,
-                                shown(balances.eth, "ETH"), wallet));
+      ZUB_TRY(wallet::screens::wallet_send_refusal_shown(evm_send_transfer(
+          EvmChain::ethereum, "ETH", wallet.eth_address, shown(balances.eth, "ETH"), wallet)));
     } else if (answer == "2") {
-      ZUB_TRY(evm_send_transfer(EvmChain::bnb, "BNB", wallet.bnb_address,
-                                shown(balances.bnb, "BNB"), wallet));
+      ZUB_TRY(wallet::screens::wallet_send_refusal_shown(evm_send_transfer(
+          EvmChain::bnb, "BNB", wallet.bnb_address, shown(balances.bnb, "BNB"), wallet)));
     } else if (answer == "3" || answer == "4" || answer == "5" || answer == "6") {
       if (future_coins_enabled()) {
         app::out(app::paint(color::kGold, kFutureNotice(english)) + "\n");

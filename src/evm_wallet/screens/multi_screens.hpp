@@ -11,8 +11,9 @@
 
 namespace zub::evm_wallet::screens {
 
-// Asks the recipient and the amount, shows the plan, and sends after "1". Failures are
-// returned, never printed; "cancelled" passes through.
+// Asks the recipient and the amount, shows the plan, and sends after "1"; the chain's endpoint
+// is looked at before anything is asked. Failures are returned, never printed (the send menu
+// shows them); "cancelled" passes through.
 Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_view sender,
                          std::string_view balance_text, const HdWallet& wallet);
 

@@ -31,6 +31,8 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   const std::uint64_t chain_id = ZUB_TRY(evm_chain_id(chain));
   grey_line(fmt::format("RPC env:  {} (chain_id={})", evm_rpc_url_variable(chain), chain_id));
   app::out(rule() + "\n");
+  // The endpoint the send goes through is looked at before anything is asked.
+  ZUB_TRY(evm_rpc_url(chain));
   // A recipient that is no checksummed address is refused with its reason and asked again, before
   // the amount is asked.
   std::string recipient;

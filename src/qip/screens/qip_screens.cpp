@@ -28,11 +28,13 @@ Status qip_create_menu(const profile::MainProfile& profile) {
   std::string file_answer = ZUB_TRY(app::prompt_line(t::kFilePath(english)));
   std::string file(codec::trim(file_answer));
   if (file.empty()) return fail("{}", t::kFileRequired(english));
+  // The file is read before the output is asked: a file that cannot be read is said first.
+  const Bytes content = ZUB_TRY(qip_read_artifact(file));
   const std::string default_out = file + ".qip";
   std::string out_answer = ZUB_TRY(app::prompt_line(fmt::format("{} [{}]: ", t::kOutput(english), default_out)));
   std::string_view typed = codec::trim(out_answer);
   std::string output = typed.empty() ? default_out : std::string(typed);
-  QipFile record = ZUB_TRY(qip_attest_file(profile, file, output, "file"));
+  QipFile record = ZUB_TRY(qip_attest_content(profile, file, content, output, "file"));
   app::out(fmt::format("{}: {}\n", t::kWritten(english), output));
   app::out(fmt::format("artifact_hash: {}\n", record.artifact_hash));
   app::out(fmt::format("author_profile_id: {}\n", record.author_profile_id));

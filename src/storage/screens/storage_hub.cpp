@@ -23,6 +23,7 @@
 #include "secure_files/screens/section.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
 #include "storage/screens/storage_screens.hpp"
 #include "storage/server/cloud_settings.hpp"
@@ -34,6 +35,15 @@ namespace storage_hub_detail {
 
 using namespace hub_color;
 
+
+// A transfer needs the storage server first: without one it goes no further than saying how to
+// choose it.
+Status require_cloud_server(bool en, const LoadedCloudSettings& settings) {
+  if (cloud_server_chosen(settings)) return {};
+  return fail("{}", pick_lang(en,
+                              "no cloud server is set: choose one in Cloud settings (5) or with STORAGE_URL",
+                              "сервер облака не задан: укажите его в «Настройки облака» (5) или в STORAGE_URL"));
+}
 
 // The start of the row that reports a failed upload.
 std::string upload_error_label(bool en) {
@@ -103,6 +113,7 @@ void list_line(std::size_t n, std::string_view name, std::uint64_t size) {
 }
 
 Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key32View key) {
+  ZUB_TRY(require_cloud_server(en, settings));
   OpenVault vault;
   vault.session = ZUB_TRY(open_for_transfer(en));
   if (!vault.session) return {};
@@ -146,6 +157,7 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
 }
 
 Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Key32View key) {
+  ZUB_TRY(require_cloud_server(en, settings));
   OpenVault vault;
   vault.session = ZUB_TRY(open_for_transfer(en));
   if (!vault.session) return {};
@@ -219,13 +231,21 @@ Status settings_editor(const profile::MainProfile& profile) {
   separator();
   app::outf("{}{}{}\n\n", kHubDim,
             pick_lang(en, "Enter — keep current  |  esc — back", "Enter — оставить текущее  |  esc — назад"), kHubReset);
-  auto url = app::prompt_line(pick_lang(en, "Node URL: ", "URL ноды: "));
-  if (!url) return {};
+  // A new URL is checked as every request to it will be, before the key is asked: one the
+  // network policy refuses is said so and asked again.
+  std::string new_url;
+  for (;;) {
+    auto url = app::prompt_line(pick_lang(en, "Node URL: ", "URL ноды: "));
+    if (!url) return {};
+    new_url = std::string(codec::trim(*url));
+    auto allowed = new_url.empty() ? Status{} : secure_http::check_url_policy(new_url);
+    if (allowed) break;
+    app::outf("{}✗ {}{}\n", kHubRed, codec::shown_line(allowed.error().render()), kHubReset);
+  }
   auto token = app::prompt_secret(pick_lang(en, "API key: ", "API ключ: "));
   if (!token) return {};
-  const std::string_view new_url = codec::trim(*url);
   const std::string_view new_token = codec::trim(token->text());
-  ZUB_TRY(cloud_settings_save(profile, new_url.empty() ? std::string_view(current.url) : new_url,
+  ZUB_TRY(cloud_settings_save(profile, new_url.empty() ? std::string_view(current.url) : std::string_view(new_url),
                               new_token.empty() ? std::string_view(current.api_key) : new_token));
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "Settings saved.", "Настройки сохранены."), kHubReset);
   app::pause_enter_continue(en);

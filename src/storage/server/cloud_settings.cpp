@@ -106,4 +106,8 @@ std::string storage_url_display(std::string_view url) {
   return std::string(url);
 }
 
+bool cloud_server_chosen(const LoadedCloudSettings& settings) {
+  return storage_url_display(settings.url) != kDefaultStorageUrl;
+}
+
 }  // namespace zub::storage

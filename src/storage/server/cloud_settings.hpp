@@ -53,6 +53,10 @@ Result<LoadedCloudSettings> cloud_settings_load(const profile::MainProfile& prof
 // The URL as the screens show it: every trailing "/" removed.
 std::string storage_url_display(std::string_view url);
 
+// Whether a storage server was chosen (saved in the settings or named by STORAGE_URL): the
+// built-in endpoint stands for none.
+bool cloud_server_chosen(const LoadedCloudSettings& settings);
+
 }  // namespace zub::storage
 
 template <>

@@ -23,6 +23,7 @@ constexpr Text kErrorLabel{"error", "ошибка"};
 constexpr Text kTooShort{"wallet password must be at least", "пароль кошелька должен быть минимум"};
 constexpr Text kCharacters{"characters", "символов"};
 constexpr Text kMismatch{"passwords do not match", "пароли не совпадают"};
+constexpr Text kNotSent{"not sent", "не отправлено"};
 
 void append_utf8(SecretBytes& buffer, std::size_t& length, char32_t c) {
   std::uint8_t encoded[4];
@@ -162,6 +163,15 @@ void wait_enter_continue() {
   app::out(std::string(kEnterContinue(english_now())) + "\n");
   app::flush_quietly();
   (void)app::wait_enter_or_esc();
+}
+
+Status wallet_send_refusal_shown(Status sent) {
+  if (sent) return sent;
+  const Error& why = sent.error();
+  if (app::is_cancelled_error(why) || platform::is_input_ended(why)) return sent;
+  wallet_line(color::kRed, fmt::format("{}: {}", kNotSent(english_now()), codec::shown_line(why.render())));
+  wait_enter_continue();
+  return {};
 }
 
 }  // namespace zub::wallet::screens

@@ -46,6 +46,12 @@ Result<SecretBytes> wallet_password_confirm(std::string_view prompt, std::string
 // "Enter to continue..." / "Enter для продолжения...", then the wait for Enter or Esc.
 void wait_enter_continue();
 
+// The end of a send started from a wallet menu, as the menu takes it: a refusal (an endpoint not
+// set, a node or endpoint that refused, a wrong password, an amount that cannot be read) is shown
+// in red under the flow ("not sent: ...") with the Enter pause, and the menu comes back (success).
+// A cancel and the end of the console's input are returned as they are.
+Status wallet_send_refusal_shown(Status sent);
+
 // The interface language now.
 bool english_now();
 

@@ -95,10 +95,11 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
     grey(kTxHashLabel(english));
     grey(*reply.tx_hash);
   }
+  // A refusal is the node's answer to the send, shown under its reply; the wallet menu comes back.
+  if (!reply.accepted)
+    wallet_line(color::kRed, fmt::format("{}: {}", kRefused(english), secure_http::status_text(reply.status)));
   app::flush_quietly();
   wait_enter_continue();
-  if (!reply.accepted)
-    return fail("{}: {}", kRefused(english), secure_http::status_text(reply.status));
   return {};
 }
 

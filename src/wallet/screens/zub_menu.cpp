@@ -43,7 +43,7 @@ Status wallet_zub_menu(ZubWalletPublic wallet, std::string_view base) {
     if (answer == "1") {
       balance = BalanceReading::from(wallet_read_balance(base, wallet.zub_address, "ZUB"));
     } else if (answer == "2") {
-      ZUB_TRY(wallet_send_zub(base, wallet));
+      ZUB_TRY(wallet_send_refusal_shown(wallet_send_zub(base, wallet)));
     } else if (answer == "3") {
       ZUB_TRY(zub_wallet_recovery_screen(english));
     } else if (answer == "4") {

@@ -26,6 +26,8 @@ Status wallet_key_toggle_screen(std::string_view title, std::string_view key,
 // The menu of an opened wallet (balance, send, recovery key, password); `base` is the node's
 // origin without a trailing "/".
 Status wallet_zub_menu(ZubWalletPublic wallet, std::string_view base);
+// The send flow: a transfer the node refuses is shown with its reply and ends with success;
+// other failures are returned (the menu shows them and comes back).
 Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet);
 Status wallet_history_screen(std::string_view base, std::string_view address, std::string_view title);
 Status zub_wallet_binding_screen(bool english);

@@ -160,6 +160,50 @@ TEST_F(MultiWalletScreen, BadRecipientIsRefusedWithItsReasonAndAskedAgain) {
   EXPECT_NE(term.plain().find("Amount ETH: "), std::string::npos) << term.plain();
 }
 
+// A send looks at the chain's endpoint before it asks anything: without one, or with one that
+// refuses the plan, it says why under the send screen and the send menu comes back (its Back rows
+// then leave the wallet screen as usual).
+TEST_F(MultiWalletScreen, ARefusedSendSaysWhyAndTheMenuComesBack) {
+  const struct {
+    std::string what;
+    std::string network;  // the send menu's key
+    bool eth_endpoint;
+    bool asks;  // whether the recipient and the amount are asked
+    std::string said;
+  } cases[] = {
+      {"BNB without its endpoint", "2", true, false, "not sent: ZUB_BSC_RPC_URL is required for BNB RPC"},
+      {"ETH without its endpoint", "1", false, false, "not sent: ZUB_ETH_RPC_URL is required for ETH RPC"},
+      {"an endpoint of another chain", "1", true, true, "not sent: RPC chain_id mismatch: expected 1, got 5"},
+  };
+  eth.set("eth_chainId", "0x5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv endpoint("ZUB_ETH_RPC_URL", c.eth_endpoint ? std::optional(eth.url()) : std::nullopt);
+    term.clear_transcript();
+    const std::size_t calls = eth.methods().size();
+    choose("2");
+    choose(c.network);
+    if (c.asks) {
+      term.pause().line(std::string(kRecipient));
+      term.pause().line("0.25");
+    }
+    term.pause().enter();  // the pause under what was said
+    choose("back");        // the send menu came back
+    choose("back");        // the wallet screen
+    auto done = wallet_multi_balances_screen(wallet(), "b", counting_fetch());
+    ASSERT_TRUE(done) << done.error().render() << "\n" << term.plain();
+    const std::string plain = term.plain();
+    const std::size_t said = plain.find(c.said);
+    ASSERT_NE(said, std::string::npos) << plain;
+    EXPECT_NE(plain.find("Enter to continue...", said), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Recipient EIP-55: ") != std::string::npos, c.asks) << plain;
+    if (!c.asks) {
+      EXPECT_EQ(eth.methods().size(), calls);
+    }
+    EXPECT_EQ(term.pending_input(), 0u);
+  }
+}
+
 // The future coins read from a loopback node: a figure the node wrote is shown, a coin the node
 // gives no balance for and a node that is gone leave the row unknown with the reason.
 TEST_F(MultiWalletScreen, FutureCoinRowsFromTheNodeAreUnknownWhenNotRead) {

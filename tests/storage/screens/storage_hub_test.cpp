@@ -88,6 +88,66 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
   EXPECT_EQ(loaded.api_key, "tok");
 }
 
+// A new URL is checked as the network policy checks every request to it, before the key is
+// asked: one it refuses is said so (in the language of the interface) and asked again, and
+// nothing of it is kept.
+TEST_F(StorageHub, CloudSettingsKeepOnlyAUrlTheNetworkPolicyTakes) {
+  {
+    test::FakeTerminal term(100, 60);
+    term.pause().line("5").line("htp:/bad url").line("http://example.com").line(server.base_url());
+    term.pause().line("tok").line("");
+    term.pause().line("q");
+    auto ran = storage_hub_menu("", me);
+    ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+    const std::string shown = term.plain();
+    EXPECT_NE(shown.find("✗ insecure URL scheme/host rejected by CLI network policy: htp://\nNode URL: "),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("✗ insecure URL scheme/host rejected by CLI network policy: http://example.com\n"
+                         "Node URL: "),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Settings saved."), std::string::npos) << shown;
+    EXPECT_EQ(cloud_settings_load(me).value().url, server.base_url());
+  }
+  std::ofstream(data.data_dir() / "ui_lang.txt") << "ru";
+  test::FakeTerminal term(100, 60);
+  term.pause().line("5").line("htp:/bad url").esc();
+  term.pause().line("q");
+  ASSERT_TRUE(storage_hub_menu("", me)) << term.plain();
+  EXPECT_NE(term.plain().find("✗ сетевая политика CLI отклонила небезопасный URL: htp://\n"),
+            std::string::npos)
+      << term.plain();
+  EXPECT_EQ(term.plain().find("Настройки сохранены."), std::string::npos) << term.plain();
+  EXPECT_EQ(cloud_settings_load(me).value().url, server.base_url());
+}
+
+// Without a storage server a transfer asks for nothing (no vault, password, seed words or file):
+// it says how to choose one, and the hub goes on.
+TEST_F(StorageHub, ATransferWithoutAServerSaysHowToChooseOne) {
+  int opens = 0;
+  storage_hub_services().connected_vault_path = [] { return std::optional<std::filesystem::path>(); };
+  storage_hub_services().vault_open = [&](const std::filesystem::path&) -> Result<local_vault::VaultSession> {
+    ++opens;
+    return fail("no vault here");
+  };
+  test::FakeTerminal term(100, 60);
+  term.pause().line("2").pause().enter();  // upload
+  term.pause().line("4").pause().enter();  // download
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+  const std::string shown = term.plain();
+  for (const char* flow : {"Upload error: ", "Download error: "})
+    EXPECT_NE(shown.find(std::string(flow) +
+                         "no cloud server is set: choose one in Cloud settings (5) or with STORAGE_URL"),
+              std::string::npos)
+        << flow << "\n" << shown;
+  EXPECT_EQ(shown.find("Vault file (.bin)"), std::string::npos) << shown;
+  EXPECT_EQ(opens, 0);
+  EXPECT_EQ(term.pending_input(), 0u);
+}
+
 TEST_F(StorageHub, ErrorsOfTheStorageScreensAndSettingsEndTheHub) {
   // Settings sealed under another profile: the first cycle fails.
   ASSERT_TRUE(cloud_settings_save(derived(4), "https://x", "y"));

@@ -332,6 +332,22 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
   }
 }
 
+// A server URL the network policy refuses (one named by STORAGE_URL, or kept from an older
+// version) is said in the language of the interface.
+TEST_F(StorageScreens, ARefusedServerUrlIsSaidInTheUsersLanguage) {
+  std::filesystem::create_directories(data.data_dir());
+  std::ofstream(data.data_dir() / "ui_lang.txt") << "ru";
+  const std::string bad = "htp:/bad url";
+  const StorageScreenState refused{client, bad, "tok", key};
+  test::FakeTerminal term(100, 40);
+  term.line("");
+  storage_quota_screen(refused);
+  EXPECT_NE(term.plain().find(
+                "ошибка соединения: сетевая политика CLI отклонила небезопасный URL: htp://"),
+            std::string::npos)
+      << term.plain();
+}
+
 TEST_F(StorageScreens, UploadRefusalsAndReports) {
   const auto folder = work.path() / "dir";
   std::filesystem::create_directories(folder);

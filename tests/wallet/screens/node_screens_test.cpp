@@ -1,3 +1,4 @@
+#include <functional>
 #include <iostream>
 
 #include "app/prompt.hpp"
@@ -174,7 +175,7 @@ TEST_F(NodeScreenTest, BackAtTheConfirmationSendsNothing) {
   EXPECT_EQ(bad.error().render(), "invalid amount: invalid decimal");
 }
 
-TEST_F(NodeScreenTest, RefusalsAndMissingChainInfoAreFailures) {
+TEST_F(NodeScreenTest, RefusalsAndMissingChainInfoAreSaid) {
   const ZubWalletPublic wallet = make_wallet();
   node.fix_chain_info(Fixed{503, "busy"});
   term.line(address_of(3)).line("1");
@@ -185,14 +186,17 @@ TEST_F(NodeScreenTest, RefusalsAndMissingChainInfoAreFailures) {
   EXPECT_EQ(requests_to("/wallet/transfer"), 0u);
   node.fix_chain_info(std::nullopt);
 
+  // The node's refusal is its answer: shown under its reply, and the flow ends well.
   node.fix_transfer(Fixed{400, "insufficient funds\x1b[2J"});
   term.line(address_of(3)).line("1");
   choose("1");
   secret("send password").enter();
   auto refused = wallet_send_zub(node.base_url(), wallet);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().render(), "transfer refused by the node: 400 Bad Request");
-  EXPECT_NE(term.plain().find("insufficient funds[2J"), std::string::npos);
+  ASSERT_TRUE(refused) << refused.error().render();
+  EXPECT_NE(term.plain().find("insufficient funds[2J\ntransfer refused by the node: 400 Bad Request\n"
+                              "Enter to continue..."),
+            std::string::npos)
+      << term.plain();
   EXPECT_EQ(term.transcript().find("\x1b[2J" "\n"), std::string::npos);
 
   term.line(address_of(3)).line("1");
@@ -201,6 +205,60 @@ TEST_F(NodeScreenTest, RefusalsAndMissingChainInfoAreFailures) {
   auto wrong = wallet_send_zub(node.base_url(), wallet);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().render(), "wrong password");
+}
+
+// A send that ends on a refusal (the node's, a wrong password, an amount that cannot be read, a
+// node without a chain id) says so under the flow and the wallet's menu comes back: the next
+// answer is the menu's. Only a cancel leaves the menu.
+TEST_F(NodeScreenTest, ARefusedSendComesBackToTheWalletMenu) {
+  const ZubWalletPublic wallet = make_wallet();
+  const struct {
+    std::string what;
+    std::function<void()> script;
+    std::string said;
+  } cases[] = {
+      {"the node refuses",
+       [&] {
+         node.fix_transfer(Fixed{400, R"({"ok":false,"error":"insufficient funds"})"});
+         term.line(address_of(3)).line("1");
+         choose("1");
+         secret("send password");
+       },
+       "transfer refused by the node: 400 Bad Request"},
+      {"wrong password",
+       [&] {
+         term.line(address_of(3)).line("1");
+         choose("1");
+         secret("not the password");
+       },
+       "not sent: wrong password"},
+      {"amount", [&] { term.line(address_of(3)).line("1.2.3"); }, "not sent: invalid amount: invalid decimal"},
+      {"no chain id",
+       [&] {
+         node.fix_chain_info(Fixed{503, "busy"});
+         term.line(address_of(3)).line("1");
+         choose("1");
+       },
+       "not sent: chain id unavailable: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    node.fix_transfer(std::nullopt);
+    node.fix_chain_info(std::nullopt);
+    term.clear_transcript();
+    choose("2");
+    c.script();
+    term.pause().enter();  // the pause under what was said
+    choose("esc");         // the wallet menu again
+    auto ended = wallet_zub_menu(wallet, node.base_url());
+    ASSERT_TRUE(ended) << ended.error().render() << "\n" << term.plain();
+    const std::string plain = term.plain();
+    const std::size_t said = plain.find(c.said);
+    ASSERT_NE(said, std::string::npos) << plain;
+    EXPECT_NE(plain.find("Send ZUB", said), std::string::npos) << "the menu came back:\n" << plain;
+    EXPECT_EQ(term.pending_input(), 0u);
+  }
+  EXPECT_TRUE(node.transfers().size() == 1u && !node.transfers()[0].accepted);
 }
 
 nlohmann::json tx(int i, const std::string& sender, const std::string& to) {
@@ -260,7 +318,7 @@ TEST_F(NodeScreenTest, NodeTextsNeverStartARowOfTheirOwn) {
     term.line(address_of(3)).line("1");
     choose("1");
     secret("send password").enter();
-    ASSERT_FALSE(wallet_send_zub(node.base_url(), wallet));
+    ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
     EXPECT_NE(term.plain().find("FAKE sent"), std::string::npos) << term.plain();
 
     for (const char* forged_start : {"\rIN  1000", "\rFAKE"})
