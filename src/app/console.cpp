@@ -149,11 +149,6 @@ std::size_t window_columns(std::size_t fallback) {
   return size && size->cols > 0 ? size->cols : fallback;
 }
 
-std::size_t window_rows(std::size_t fallback) {
-  auto size = term().size();
-  return size && size->rows > 0 ? size->rows : fallback;
-}
-
 std::string wrapped(std::string_view text) {
   std::string rows;
   for (const auto& row : wrap_words(text, window_columns())) {

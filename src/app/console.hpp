@@ -50,9 +50,8 @@ std::size_t screen_lines_since(std::size_t mark);
 // Wipes the kept screen text (it may hold what a screen showed of a secret) when the console ends.
 void screen_forget();
 
-// The console window's width in columns and its height in rows; `fallback` when it cannot be read.
+// The console window's width in columns; `fallback` when it cannot be read.
 std::size_t window_columns(std::size_t fallback = 80);
-std::size_t window_rows(std::size_t fallback = 24);
 // A text of the program's own as rows of the window, broken at blanks (core/columns.hpp
 // wrap_words), each row with its line feed: the writer would cut a longer row, so a paragraph
 // is wrapped before it is written. Never for a peer's text, whose blanks must not begin rows.

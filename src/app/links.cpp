@@ -4,6 +4,7 @@
 #include "app/palette.hpp"
 #include "app/text.hpp"
 #include "codec/percent.hpp"
+#include "codec/text.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_http/url.hpp"
 #include "server/api_base.hpp"
@@ -109,8 +110,8 @@ constexpr Text kConnecting{"connecting to ", "подключение к "};
 }  // namespace
 
 void show_connecting(std::string_view node, bool english) {
-  const std::string lead(kConnecting(english));
-  out(paint(color::kGrey, lead + row_cell(lead, node, 1) + "…") + "\n");
+  // The address is the user's own (the link word, the settings), a value shown whole.
+  out(paint(color::kGrey, std::string(kConnecting(english)) + codec::filter_control_chars(node) + "…") + "\n");
   flush_quietly();
 }
 

@@ -32,8 +32,8 @@ Result<std::string> node_relay_base(std::string_view chat_link);
 std::string relay_node_id(std::string_view relay_base);
 
 // Written and flushed before a screen's first request to the node, so that a node that takes its
-// time never leaves the window blank: "connecting to {node}…", the address cut to the row like
-// any text the program did not write itself.
+// time never leaves the window blank: "connecting to {node}…", the address (the user's own, from
+// the link word or the settings) whole, without the characters that would steer the terminal.
 void show_connecting(std::string_view node, bool english);
 
 // "main_profile_seed_required_after_logout.flag" in the data folder (created when missing).

@@ -83,7 +83,8 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     const std::string status = wrapped("  " + shell_status_line(link.genesis_hash));
     const std::size_t status_rows = static_cast<std::size_t>(std::count(status.begin(), status.end(), '\n'));
     bool tall = false;
-    if (auto size = term().size()) tall = size->rows >= 4 + status_rows + items.size() + 2 + 1;
+    if (auto size = term().size())
+      tall = size->rows >= 4 + status_rows + menu_table_lines(items, kNoBackRow) + 2 + 1;
 
     std::string head;
     head += color::kDim;

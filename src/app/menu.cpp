@@ -179,20 +179,88 @@ std::size_t fit_window(std::size_t rows, std::size_t first, std::size_t lines, s
   return first;
 }
 
-std::size_t shown_rows(const std::vector<MenuItem>& items, std::size_t begin, std::size_t end) {
+// One line of a table: an item's row, or a row its label goes on in when it is longer than the
+// room a row leaves it (`first` false: no key, no hint).
+struct TableLine {
+  std::size_t item = 0;
+  std::string label;
+  bool first = true;
+};
+
+// The items counted in lines [begin, end): their first lines, separators aside.
+std::size_t shown_rows(const std::vector<MenuItem>& items, const std::vector<TableLine>& lines,
+                       std::size_t begin, std::size_t end) {
   std::size_t n = 0;
-  for (std::size_t i = begin; i < end; ++i) n += menu_is_separator(items[i]) ? 0 : 1;
+  for (std::size_t i = begin; i < end; ++i) n += lines[i].first && !menu_is_separator(items[lines[i].item]) ? 1 : 0;
   return n;
 }
 
 // A table drawn anew finds its place and height; one drawn again keeps both.
 enum class Layout { fresh, same };
 
+// Where a table's parts go in the window as it now is.
+struct TableLayout {
+  LineRoom room;
+  std::size_t label_width = kMinLabelWidth;
+  std::size_t key_width = kMinKeyWidth;
+  std::vector<TableLine> lines;
+  // The columns before an item's label.
+  std::size_t lead_of(const MenuItem& item) const { return 6 + std::max(key_width, width_of(item.key)); }
+};
+
+TableLayout lay_out(const std::vector<MenuItem>& items) {
+  TableLayout layout;
+  for (const auto& item : items) {
+    if (menu_is_separator(item)) continue;
+    layout.label_width = std::max(layout.label_width, width_of(item.label));
+    layout.key_width = std::max(layout.key_width, width_of(item.key));
+  }
+  // A row never wraps: past the window's width the dots shrink, then the hint is left out, then
+  // the labels stop lining up behind a long key ("Ctrl+C") so that they keep their room, and a
+  // label longer than the room a row leaves it goes on in the next rows, under itself.
+  layout.room = line_room();
+  const std::size_t cols = layout.room.cols;
+  for (const auto& item : items) {
+    if (menu_is_separator(item) || 6 + layout.key_width + width_of(item.label) <= cols) continue;
+    layout.key_width = 1;
+    break;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuItem& item = items[i];
+    const std::size_t lead = layout.lead_of(item);
+    const std::size_t room = cols > lead ? cols - lead : 1;
+    if (menu_is_separator(item) || width_of(item.label) <= room) {
+      layout.lines.push_back({i, item.label, true});
+      continue;
+    }
+    bool first = true;
+    for (std::string& piece : wrap_words(item.label, room)) {
+      layout.lines.push_back({i, std::move(piece), first});
+      first = false;
+    }
+  }
+  return layout;
+}
+
 void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                   std::size_t selected, Layout layout) {
+  const TableLayout laid = lay_out(items);
+  const std::vector<TableLine>& table = laid.lines;
+  const LineRoom& room_of_line = laid.room;
+  const std::size_t cols = room_of_line.cols;
+  const std::size_t key_width = laid.key_width;
+  const std::size_t label_width = laid.label_width;
+  std::size_t selected_first = 0;
+  std::size_t selected_last = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].item != selected) continue;
+    if (table[i].first) selected_first = i;
+    selected_last = i;
+  }
+
   const auto pos = term().cursor_position();
   std::size_t row = pos ? pos->row : 0;
-  const std::size_t full = items.size() + (mode != kNoBackRow ? 1 : 0);
+  const std::size_t full = table.size() + (mode != kNoBackRow ? 1 : 0);
   std::size_t lines = full;
   std::size_t first = 0;
   std::string text;
@@ -222,9 +290,16 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   // small for both).
   const bool back_row = mode != kNoBackRow && (lines > 1 || items.empty());
   const std::size_t item_lines = back_row ? lines - 1 : lines;
-  first = fit_window(items.size(), first, item_lines, highlight ? selected : first);
-  const Span span = item_lines >= items.size() ? Span{0, items.size(), false, false}
-                                               : span_of(items.size(), first, item_lines);
+  if (highlight) {
+    // The highlighted item in view, all of its lines when the window has room for them.
+    first = fit_window(table.size(), first, item_lines, selected_first);
+    first = fit_window(table.size(), first, item_lines, selected_last);
+    if (selected_first < first) first = selected_first;
+  } else {
+    first = fit_window(table.size(), first, item_lines, first);
+  }
+  const Span span = item_lines >= table.size() ? Span{0, table.size(), false, false}
+                                               : span_of(table.size(), first, item_lines);
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
@@ -232,23 +307,6 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     last.mode = mode;
     last.lines = lines;
     last.first_shown = first;
-  }
-  std::size_t label_width = kMinLabelWidth;
-  std::size_t key_width = kMinKeyWidth;
-  for (const auto& item : items) {
-    if (menu_is_separator(item)) continue;
-    label_width = std::max(label_width, width_of(item.label));
-    key_width = std::max(key_width, width_of(item.key));
-  }
-  // A row never wraps: past the window's width the dots shrink, then the hint is left out, then
-  // the labels stop lining up behind a long key ("Ctrl+C") so that they keep their room, and only
-  // a label longer than the whole row is cut.
-  const LineRoom room_of_line = line_room();
-  const std::size_t cols = room_of_line.cols;
-  for (const auto& item : items) {
-    if (menu_is_separator(item) || 6 + key_width + width_of(item.label) <= cols) continue;
-    key_width = 1;
-    break;
   }
   // A menu without a Back row has no language of its own: its marks follow the interface's.
   const bool english = mode == kNoBackRow ? ui_is_english() : mode != kBackRussian;
@@ -258,31 +316,34 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
       text += paint(color::kDim, cut_to_room("  " + fmt::format(fmt::runtime(words(english)), hidden), cols));
     text += "\n";
   };
-  if (span.more_above) counter(kMoreAbove, shown_rows(items, 0, span.begin));
+  if (span.more_above) counter(kMoreAbove, shown_rows(items, table, 0, span.begin));
   for (std::size_t i = span.begin; i < span.end; ++i) {
-    const auto& item = items[i];
+    const TableLine& line = table[i];
+    const auto& item = items[line.item];
     text += line_start(room_of_line);
     if (menu_is_separator(item)) {
       text += "\n";
       continue;
     }
-    bool marked = highlight && i == selected;
+    const bool marked = highlight && line.item == selected && line.first;
     text += "  ";
     if (marked) text += color::kHighlight;
     text += color::kGreen;
     text += marked ? ">" : " ";
     text += " ";
-    text += pad_left(item.key, key_width);
+    text += pad_left(line.first ? std::string_view(item.key) : std::string_view(), key_width);
+    if (!line.first) text += std::string(width_of(item.key) > key_width ? width_of(item.key) - key_width : 0, ' ');
     text += color::kGrey;
     text += "  ";
-    const std::size_t lead = 6 + std::max(key_width, width_of(item.key));
+    const std::size_t lead = laid.lead_of(item);
     const std::size_t room = cols > lead ? cols - lead : 0;
-    const std::string label = cut_to_room(item.label, room);
-    text += label;
-    const std::size_t label_len = width_of(label);
-    // A hint is shown whole or not at all: a row has room for the label first.
+    text += line.label;
+    const std::size_t label_len = width_of(line.label);
+    // A hint is shown whole or not at all, beside a label of one row: a row has room for the
+    // label first.
     const std::size_t hint_len = width_of(item.hint);
-    if (!codec::is_blank(item.hint) && room >= label_len + 2 + 1 + hint_len) {
+    const bool one_row = line.first && (i + 1 >= table.size() || table[i + 1].first);
+    if (one_row && !codec::is_blank(item.hint) && room >= label_len + 2 + 1 + hint_len) {
       const std::size_t left = room - label_len - 2;  // the blanks around the dots
       std::size_t dots = label_width > label_len ? label_width - label_len : 1;
       dots = std::max<std::size_t>(1, std::min(dots, left - hint_len));
@@ -296,7 +357,7 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     text += color::kReset;
     text += "\n";
   }
-  if (span.more_below) counter(kMoreBelow, shown_rows(items, span.end, items.size()));
+  if (span.more_below) counter(kMoreBelow, shown_rows(items, table, span.end, table.size()));
   if (back_row) {
     text += line_start(room_of_line);
     text += "  ";
@@ -340,6 +401,10 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
 }
 
 }  // namespace
+
+std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode) {
+  return lay_out(items).lines.size() + (mode != kNoBackRow ? 1 : 0);
+}
 
 void menu_keep_right_columns(std::size_t columns) {
   auto& last = last_menu();

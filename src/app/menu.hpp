@@ -34,10 +34,15 @@ inline unsigned back_mode(bool english) { return english ? kBackEnglish : kBackR
 // only up to them.
 void menu_keep_right_columns(std::size_t columns);
 
-// Draws the table at the cursor and remembers where. Rows are cut to the window's width (never
-// wrapped). Write failures are ignored.
+// Draws the table at the cursor and remembers where. Rows fit the window's width: a hint without
+// room is left out, and a label longer than its row goes on in the next rows, under itself. A
+// table taller than the room under the cursor is shown as a window of it that keeps the
+// highlighted row in view. Write failures are ignored.
 void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                  std::size_t selected);
+// The lines the whole table takes in the window as it now is (its rows, the rows its long labels
+// go on in, the Back row), for a screen that fits its other parts around it.
+std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode);
 // Runs the input of the menu just drawn: the typed text (trimmed), the highlighted row's key, or
 // `esc_word` on Esc.
 Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word);

@@ -1,5 +1,8 @@
 #include "app/start_screen.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "app/console.hpp"
 #include "app/lang.hpp"
 #include "app/links.hpp"
@@ -103,29 +106,38 @@ std::vector<MenuItem> start_items(const Situation& s) {
           {"0", std::string(start_screen_texts::kExit(en)), ""}};
 }
 
-// Below this many rows the start screen leaves out its blank rows and its advice.
-constexpr std::size_t kLowWindowRows = 14;
+std::size_t rows_of(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
-  // In a low window the blank rows, the release host, the advice and the closing rule give way,
-  // so that the head (what was found) and a window of the menu both stay in view.
-  const bool low = window_rows() < kLowWindowRows;
   clear_screen();
-  if (!low) out("\n");
   // The version and the status line share the first row while the window is wide enough.
-  out(wrapped("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt)));
-  if (!low) out(paint(color::kDim, "  " + public_web_host() + "/releases") + "\n\n");
-  std::string rule = paint(color::kDim, std::string("  ") + rule_of("─", 29, 2)) + "\n";
-  out(rule);
-  if (s.profile) {
-    out("  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n");
-  } else {
-    out("  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n");
-    if (!low) out(wrapped("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english))));
-  }
-  out(rule);
+  const std::string title =
+      wrapped("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt));
+  const std::string api = paint(color::kDim, "  " + public_web_host() + "/releases") + "\n";
+  const std::string state = s.profile ? "  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n"
+                                      : "  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n";
+  const std::string advice = s.profile ? std::string() : wrapped("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english)));
+  const std::string rule = paint(color::kDim, std::string("  ") + rule_of("─", 29, 2)) + "\n";
+  // A window too low for the whole screen gives up its blank rows first, then the rules, then
+  // the advice: the title, the state and the menu stay (and the row the menu keeps under its
+  // input line).
+  const std::size_t kept = rows_of(title) + 1 + 1 + menu_table_lines(items, kNoBackRow) + 1 + 1;
+  std::size_t height = std::numeric_limits<std::size_t>::max();
+  if (auto size = term().size(); size && size->rows > 0) height = size->rows;
+  const bool blanks = kept + 3 + 3 + rows_of(advice) <= height;
+  const bool rules = kept + 3 + rows_of(advice) <= height;
+  const bool advised = kept + rows_of(advice) <= height;
+  if (blanks) out("\n");
+  out(title);
+  out(api);
+  if (blanks) out("\n");
+  if (rules) out(rule);
+  out(state);
+  if (advised) out(advice);
+  if (rules) out(rule);
   menu_render(items, kNoBackRow, false, 0);
-  if (!low) out(rule + "\n");
+  if (rules) out(rule);
+  if (blanks) out("\n");
   flush_quietly();
 }
 

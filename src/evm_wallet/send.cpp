@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -191,9 +192,15 @@ Result<EvmSendOutcome> send_reserved(const EvmTransferPlan& plan, std::string_vi
   if (!result.is_string() || result.get_ref<const std::string&>().size() != 66 ||
       !result.get_ref<const std::string&>().starts_with("0x"))
     return fail("invalid eth_sendRawTransaction result");
-  // The endpoint's text is shown on the terminal: no control sequence of its survives.
-  return EvmSendOutcome{std::move(*signed_tx),
-                        json::peer_value(result).line()};
+  // The endpoint's text is shown on the terminal: a hash (0x and 64 hex digits) is a value the
+  // user copies, shown whole; anything else is the endpoint's words, and no control sequence of
+  // theirs survives.
+  const codec::PeerText hash = json::peer_value(result);
+  const std::string& text = hash.received_bytes();
+  const bool hex = std::all_of(text.begin() + 2, text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  return EvmSendOutcome{std::move(*signed_tx), hex ? text : hash.line()};
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ Result<EvmTx> evm_tx_from_plan(const EvmTransferPlan& plan);
 
 struct EvmSendOutcome {
   SignedEvmTx signed_tx;
-  std::string remote_hash;  // what eth_sendRawTransaction returned, control characters dropped
+  // What eth_sendRawTransaction returned: a hash as it is, any other text through the peer rule.
+  std::string remote_hash;
 };
 
 // After the user confirmed: reserve the plan, derive the key from the phrase, sign, check the

@@ -138,12 +138,9 @@ Status mining_menu_guard() {
   for (;;) {
     const bool english = app::ui_is_english();
     const std::string status = guard_status_text(english);
-    screen::header(tr(english, "ZUB — MINING", "ZUB — МАЙНИНГ"));
-    screen::field(std::string(tr(english, "Status", "Статус")) + ": ", status, screen::kAccent);
-    app::out("\n");
     const auto rows = guard_rows(english);
-    app::menu_render(rows, app::kNoBackRow, false, 0);
-    app::out("\n");
+    screen::menu_screen(tr(english, "ZUB — MINING", "ZUB — МАЙНИНГ"),
+                        {{std::string(tr(english, "Status", "Статус")) + ": ", status}}, rows);
     const std::string choice =
         codec::to_ascii_lower(codec::trim(ZUB_TRY(app::menu_select(rows, "esc"))));
     if (choice == "0" || choice == "esc" || choice == "back") return {};

@@ -257,13 +257,11 @@ Status mining_menu_local() {
     const std::string wallet_text = zub::mining::is_valid_reward_address(address)
                                         ? shorten_middle(address)
                                         : std::string(tr(english, "not set", "не задан"));
-    screen::header(tr(english, "ZUB — MINING", "ZUB — МАЙНИНГ"));
-    screen::field(std::string(tr(english, "Status", "Статус")) + ": ", status, screen::kAccent);
-    screen::field(std::string(tr(english, "Wallet", "Кошелёк")) + ": ", wallet_text, screen::kAccent);
-    app::out("\n");
     const auto rows = local_rows(english);
-    app::menu_render(rows, app::kNoBackRow, false, 0);
-    app::out("\n");
+    screen::menu_screen(tr(english, "ZUB — MINING", "ZUB — МАЙНИНГ"),
+                        {{std::string(tr(english, "Status", "Статус")) + ": ", status},
+                         {std::string(tr(english, "Wallet", "Кошелёк")) + ": ", wallet_text}},
+                        rows);
     const std::string choice =
         codec::to_ascii_lower(codec::trim(ZUB_TRY(app::menu_select(rows, "esc"))));
     if (choice == "0" || choice == "esc" || choice == "back") return {};

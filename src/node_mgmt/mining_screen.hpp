@@ -3,7 +3,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/menu.hpp"
 #include "core/error.hpp"
 
 namespace zub::node_mgmt::screen {
@@ -22,6 +25,12 @@ inline std::string_view tr(bool english, std::string_view en, std::string_view r
 std::string rule();
 // Clears the console, then an empty line, the title (accent) and the rule.
 void header(std::string_view title);
+// A menu screen: the header, a field (as field() writes it, the value in the accent colour) for
+// each label and value of `fields`, an empty line, then the menu with an empty line under it. A
+// window too low for all of it loses the empty lines above the title and above the menu first,
+// so that the title stays in view.
+void menu_screen(std::string_view title, const std::vector<std::pair<std::string, std::string>>& fields,
+                 const std::vector<app::MenuItem>& rows);
 void note(std::string_view colour, std::string_view text);
 // "  {label}" in white directly followed by the value in `colour`.
 void field(std::string_view label, std::string_view value, std::string_view colour);

@@ -1,5 +1,6 @@
 #include "wallet/balance.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,25 @@ constexpr std::size_t kReasonChars = 200;
 
 constexpr Text kNotRead{"balance not read", "баланс не прочитан"};
 
+bool digits(std::string_view text) {
+  return !text.empty() && text.size() <= 40 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+bool is_plain_amount(std::string_view text) {
+  if (const std::size_t blank = text.find(' '); blank != std::string_view::npos) {
+    const std::string_view unit = text.substr(blank + 1);
+    if (unit.empty() || unit.size() > 10 ||
+        !std::all_of(unit.begin(), unit.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+      return false;
+    text = text.substr(0, blank);
+  }
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return digits(text);
+  return digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+}
 
 Result<std::string> wallet_read_balance(std::string_view base, std::string_view address,
                                         std::string_view label) {
@@ -66,6 +85,8 @@ std::string balance_unknown_text(std::string_view label) { return "— " + std::
 
 std::string balance_display(const BalanceReading& balance, std::string_view label) {
   if (!balance.text || codec::is_blank(*balance.text)) return balance_unknown_text(label);
+  // An amount is a value the user reads: shown whole. Anything else a node wrote is its words.
+  if (is_plain_amount(*balance.text)) return *balance.text;
   return codec::peer_line(*balance.text, kShownChars);
 }
 

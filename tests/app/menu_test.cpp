@@ -182,6 +182,37 @@ TEST_F(MenuTest, ATallerMenuThanTheWindowKeepsItsHeadAndTheHighlightInView) {
   platform::set_console_for_tests(&term);
 }
 
+// Labels of two rows each in a window of the table (36x10): every arrow key leaves the head where
+// it is, one highlighted row in view with the rest of its label under it, nothing cut.
+TEST_F(MenuTest, LabelsOfTwoRowsInAWindowStayWholeUnderTheHighlight) {
+  test::FakeTerminal small(36, 10);
+  std::vector<MenuItem> items;
+  for (int i = 1; i <= 6; ++i)
+    items.push_back({fmt::format("{}", i), fmt::format("Label number {} of the menu rows", i), "hint"});
+  for (int downs = 0; downs < 8; ++downs) {
+    SCOPED_TRACE(downs);
+    clear_screen();
+    out("HEAD\n");
+    menu_render(items, kBackEnglish, false, 0);
+    small.pause();
+    for (int i = 0; i < downs; ++i) small.key(Key::kDown);
+    small.enter();
+    const std::string chosen = fmt::format("{}", downs % 6 + 1);
+    ASSERT_EQ(menu_select(items, "esc").value(), chosen);
+    EXPECT_EQ(small.row(0), "HEAD") << small.screen_text();
+    std::size_t marked = 0;
+    for (std::size_t r = 0; r < 10; ++r) {
+      if (!small.row(r).starts_with("  > ")) continue;
+      ++marked;
+      EXPECT_EQ(small.row(r), "  > " + chosen + "  Label number " + chosen + " of the menu") << small.screen_text();
+      EXPECT_EQ(small.row(r + 1), "       rows") << small.screen_text();
+    }
+    EXPECT_EQ(marked, 1u) << small.screen_text();
+    EXPECT_EQ(small.screen_text().find("…"), std::string::npos) << small.screen_text();
+  }
+  platform::set_console_for_tests(&term);
+}
+
 // The marks over and under a window of the table speak the interface's language also in a menu
 // without a Back row (the main menu's kind), as in the others.
 TEST_F(MenuTest, ScrollMarksFollowTheInterfaceLanguage) {
@@ -215,20 +246,25 @@ TEST_F(MenuTest, ScrollMarksFollowTheInterfaceLanguage) {
 
 // A hint with no room in its row is left out rather than cut; only a label longer than the whole
 // row is cut, and says so with "…".
-TEST_F(MenuTest, AHintWithoutRoomIsLeftOutAndOnlyALongerLabelIsCut) {
+TEST_F(MenuTest, AHintWithoutRoomIsLeftOutAndALongerLabelGoesOnUnderItself) {
   test::FakeTerminal narrow(60, 16);
   const std::vector<MenuItem> items = {
       {"Ctrl+C", "Log out profile", "login requires the profile key"},
       {"1", std::string(70, 'L'), ""},
-      {"2", "Short", "fits"}};
-  menu_render(items, kNoBackRow, false, 0);
+      {"2", "Short", "fits"},
+      {"3", "Login with the profile key of this device, as shown when it was made", "hint"}};
+  menu_render(items, kNoBackRow, true, 3);
   const std::string no_hint = narrow.row(0);
   EXPECT_TRUE(no_hint.ends_with("Log out profile")) << no_hint;
   EXPECT_EQ(no_hint.find("…"), std::string::npos) << no_hint;
-  const std::string cut_label = narrow.row(1);
-  EXPECT_TRUE(cut_label.ends_with("L…")) << cut_label;
-  EXPECT_EQ(codec::utf8_char_count(cut_label), 59u);
-  EXPECT_TRUE(narrow.row(2).ends_with(". fits")) << narrow.row(2);
+  // Nothing of a label is cut: the rest goes on in the next row, under the label's start.
+  EXPECT_EQ(narrow.row(1), "    1  " + std::string(52, 'L'));
+  EXPECT_EQ(narrow.row(2), "       " + std::string(18, 'L'));
+  EXPECT_TRUE(narrow.row(3).ends_with(". fits")) << narrow.row(3);
+  // A label broken at its blanks has no hint; the mark stands on its first row only.
+  EXPECT_EQ(narrow.row(4), "  > 3  Login with the profile key of this device, as shown");
+  EXPECT_EQ(narrow.row(5), "       when it was made");
+  EXPECT_EQ(narrow.screen_text().find("…"), std::string::npos) << narrow.screen_text();
   platform::set_console_for_tests(&term);
 }
 

@@ -7,16 +7,13 @@
 // One run of the real binary per width: the profile is made in a window of 100 columns, then the
 // window takes the width under test and every screen of the table is visited from the main menu.
 
-#include <clocale>
-#include <cwchar>
 #include <functional>
 #include <iostream>
-
-#include <locale.h>
 
 #include <nlohmann/json.hpp>
 
 #include "e2e/pane.hpp"
+#include "e2e/screen_text.hpp"
 #include "support/http_server.hpp"
 
 namespace zub::test {
@@ -39,37 +36,6 @@ const std::string kLocked =
     "Security check: profile locked. Type your profile key (zubprf...) at the next prompt.";
 const std::string kBusy = "relay busy" + std::string(70, ' ') + kLocked;
 const std::string kHuge(100 * 1024, 'Z');
-
-// Columns of a captured row as the terminal counts them: the system's wcwidth in a UTF-8 locale.
-std::size_t columns_of(const std::string& text) {
-  static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-  if (utf8 == locale_t(0)) return text.size();
-  locale_t before = ::uselocale(utf8);
-  std::size_t columns = 0;
-  std::mbstate_t state{};
-  for (std::size_t at = 0; at < text.size();) {
-    wchar_t wc = 0;
-    std::size_t n = std::mbrtowc(&wc, text.data() + at, text.size() - at, &state);
-    if (n == 0 || n > text.size() - at) {
-      state = {};
-      n = 1;
-      ++columns;
-    } else {
-      const int w = ::wcwidth(wc);
-      columns += w > 0 ? static_cast<std::size_t>(w) : 0;
-    }
-    at += n;
-  }
-  ::uselocale(before);
-  return columns;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Runs of blanks as one blank, none at either end: a row pushed right, or a text whose blanks a
 // screen folds, reads the same.
@@ -267,7 +233,7 @@ std::unique_ptr<TestServer> hostile_peer() {
 void expect_no_row_of_the_peer(const HostileScreen& c, const std::string& rows, const std::string& joined,
                                std::size_t width) {
   std::string begun, made_of, wrapped;
-  for (const std::string& row : lines_of(rows)) {
+  for (const std::string& row : screen_rows(rows)) {
     const std::string shown = folded(row);
     const bool own = std::find(c.own_rows.begin(), c.own_rows.end(), shown) != c.own_rows.end();
     for (const std::string& words : c.injected) {
@@ -277,10 +243,10 @@ void expect_no_row_of_the_peer(const HostileScreen& c, const std::string& rows, 
         made_of += row.substr(0, 100) + "\n";
     }
   }
-  for (std::string line : lines_of(joined)) {
+  for (std::string line : screen_rows(joined)) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (columns_of(line) > width)
-      wrapped += std::to_string(columns_of(line)) + " columns: " + line.substr(0, 100) + "\n";
+    if (row_columns(line) > width)
+      wrapped += std::to_string(row_columns(line)) + " columns: " + line.substr(0, 100) + "\n";
   }
   EXPECT_EQ(begun, "") << "rows that begin with the peer's words";
   EXPECT_EQ(made_of, "") << "rows made of the peer's words";

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/peer_marks.hpp"
 #include "evm_wallet/scripted_rpc.hpp"
 #include "support/env.hpp"
 #include "evm_wallet/sample_keys.hpp"
@@ -169,6 +170,24 @@ TEST_F(SendPlan, TheEndpointsHashLosesItsControlCharacters) {
   auto sent = evm_send_confirmed(*plan, test::kSamplePhrase);
   ASSERT_TRUE(sent) << sent.error().render();
   EXPECT_EQ(sent->remote_hash, "0x" + std::string(61, 'c'));
+}
+
+// In the console the hash is a value the user copies, whole among the program's words; any other
+// text of the endpoint's is its words, marked for the cut at the window's edge.
+TEST_F(SendPlan, AHashIsTheUsersToCopyAndOtherTextTheEndpoints) {
+  const std::string open(kPeerOpen), close(kPeerClose);
+  set_peer_marks(true);
+  const std::string hash = "0x" + std::string(32, 'A') + std::string(32, '7');
+  for (const std::string& reply : {hash, "0x" + std::string(63, 'd') + "g"}) {
+    auto plan = evm_send_plan(EvmChain::ethereum, test::kSampleSender, test::kSampleRecipient, "2");
+    ASSERT_TRUE(plan);
+    rpc.set("eth_sendRawTransaction", reply);
+    auto sent = evm_send_confirmed(*plan, test::kSamplePhrase);
+    ASSERT_TRUE(sent) << sent.error().render();
+    EXPECT_EQ(sent->remote_hash, reply == hash ? hash : open + reply + close);
+    rpc.set("eth_getTransactionCount", "0x8");
+  }
+  set_peer_marks(false);
 }
 
 TEST(EvmSendGuard, APoisonedGuardRefusesEverything) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/peer_cell.hpp"
+#include "core/peer_marks.hpp"
 #include "support/fake_zub_node.hpp"
 #include "support/ports.hpp"
 #include "wallet/balance.hpp"
@@ -101,6 +102,42 @@ TEST(Balance, AnUnknownBalanceIsNeverShownAsZero) {
     EXPECT_EQ(balance_display(read, "ZUB"), c.shown) << c.text;
     EXPECT_EQ(balance_failure_line(read, true), "");
   }
+}
+
+// In the console an amount is a value the user reads and stands whole among the program's words;
+// any other text of a node's is its words, marked for the cut at the window's edge.
+TEST(Balance, AnAmountIsShownWholeAndANodesOtherWordsAreItsOwn) {
+  const std::string open(kPeerOpen);
+  struct Case {
+    std::string text;
+    bool amount;
+  } cases[] = {
+      {"12.5", true},
+      {"1250000.500000", true},
+      {"123.456789012345678901 ETH", true},
+      {"0 BNB", true},
+      {std::string(40, '9') + "." + std::string(40, '1'), true},
+      {std::string(41, '9'), false},
+      {".5", false},
+      {"5.", false},
+      {"1.2.3", false},
+      {"12.5 eth", false},
+      {"12.5  ZUB", false},
+      {"12.5 ZUB ", false},
+      {"12,5", false},
+      {"-3", false},
+      {"1\x1b[31m2", false},
+  };
+  set_peer_marks(true);
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_plain_amount(c.text), c.amount) << c.text;
+    const std::string shown = balance_display(BalanceReading::from(c.text), "ZUB");
+    if (c.amount)
+      EXPECT_EQ(shown, c.text);
+    else
+      EXPECT_NE(shown.find(open), std::string::npos) << c.text << " -> " << shown;
+  }
+  set_peer_marks(false);
 }
 
 nlohmann::json tx(int i, const std::string& sender, const std::string& to) {

@@ -10,6 +10,7 @@
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
 #include "codec/text.hpp"
+#include "core/columns.hpp"
 #include "evm_wallet/hd_derive.hpp"
 #include "evm_wallet/screens/seed_entry.hpp"
 #include "platform/paths.hpp"
@@ -70,8 +71,16 @@ std::string_view chain_color(std::string_view ticker) {
 
 void wallet_chain_line(std::string_view ticker, std::string_view address, std::string_view value) {
   const auto c = chain_color(ticker);
-  app::out(fmt::format("{}{:<5}{} {}{:<52}{} {}{}{}\n", c, ticker, color::kReset, color::kGreen,
-                       address, color::kReset, c, value, color::kReset));
+  // The balances line up in a column where the row has room for it; in a narrower window the
+  // balance follows the address, or goes on the next row under it, so that both stay whole.
+  const std::size_t width = app::window_columns();
+  const std::size_t columns = text_columns(value);
+  std::size_t pad = 52;
+  std::string_view gap = " ";
+  if (5 + 1 + pad + 1 + columns >= width) pad = 0;
+  if (5 + 1 + text_columns(address) + 1 + columns >= width) gap = "\n      ";
+  app::out(fmt::format("{}{:<5}{} {}{:<{}}{}{}{}{}{}\n", c, ticker, color::kReset, color::kGreen,
+                       address, pad, color::kReset, gap, c, value, color::kReset));
 }
 
 Result<HdWallet> wallet_my_wallet_screen() {

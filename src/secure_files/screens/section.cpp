@@ -177,8 +177,12 @@ Status secure_file_network_upload_screen(std::string_view chat_link) {
   }
   std::string id = ZUB_TRY(secure_file_network_upload(relay, bundle));
   std::string link = secure_file_share_link(relay, id, link_key);
-  app::out(fmt::format("{}: {}\n", en ? "uploaded bundle id" : "bundle id загружен", codec::peer_line(id)));
-  app::out(fmt::format("{}: {}\n", en ? "share link" : "ссылка для передачи", codec::peer_line(link)));
+  // An id of plain form is a value the user copies, whole with the link made of it; any other id
+  // is the node's words.
+  const bool plain = secure_file_bundle_id_is_plain(id);
+  app::out(fmt::format("{}: {}\n", en ? "uploaded bundle id" : "bundle id загружен", plain ? id : codec::peer_line(id)));
+  app::out(fmt::format("{}: {}\n", en ? "share link" : "ссылка для передачи",
+                       plain ? codec::filter_control_chars(link) : codec::peer_line(link)));
   app::flush_quietly();
   secure_files_press_enter();
   return {};

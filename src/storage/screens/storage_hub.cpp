@@ -50,7 +50,7 @@ std::string upload_error_label(bool en) {
   return std::string(pick_lang(en, "Upload error", "Ошибка загрузки")) + ": ";
 }
 
-void separator() { app::outf("{}----------------------------------------{}\n", kHubGrey, kHubReset); }
+void separator() { app::outf("{}{}{}\n", kHubGrey, app::rule_of("-", 40), kHubReset); }
 
 std::vector<app::MenuItem> hub_rows(bool en) {
   auto row = [en](std::string_view key, std::string_view le, std::string_view lr,

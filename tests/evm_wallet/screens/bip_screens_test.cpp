@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/console.hpp"
 #include "app/prompt.hpp"
 #include "evm_wallet/hd_derive.hpp"
@@ -189,6 +191,32 @@ TEST_F(MultiScreenTest, ChainLineColours) {
             "\x1b[38;2;98;126;234mETH  \x1b[0m \x1b[38;2;120;220;140m0xabc" + std::string(47, ' ') +
                 "\x1b[0m \x1b[38;2;98;126;234m0.00 ETH\x1b[0m\n");
   EXPECT_NE(t.find("\x1b[38;2;155;155;155meth  "), std::string::npos);
+}
+
+// A balance is never pushed past the window by the column the rows line up in: it follows the
+// address where the row has room for both, or goes on its own row under it.
+TEST_F(MultiScreenTest, AChainsBalanceStaysWholeInANarrowWindow) {
+  const std::string address = "0x2f826cb22e80a2c40f149ecb92b2fa5ecbf67170";
+  const std::string balance = "123.456789012345678901 ETH";
+  struct Case {
+    std::uint16_t cols;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {86, {"ETH   " + address + std::string(10, ' ') + " " + balance}},
+      {80, {"ETH   " + address + " " + balance}},
+      {60, {"ETH   " + address, "      " + balance}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cols);
+    term.set_size(platform::TermSize{c.cols, 60});
+    term.clear_transcript();
+    wallet_chain_line("ETH", address, balance);
+    app::flush_quietly();
+    std::vector<std::string> rows;
+    std::istringstream lines(term.plain());
+    for (std::string row; std::getline(lines, row);) rows.push_back(row);
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 TEST_F(MultiScreenTest, SeedRevealIsConfirmedThenCleared) {

@@ -15,6 +15,7 @@
 #include "profile/main_profile.hpp"
 #include "secure_files/screens/section.hpp"
 #include "secure_files/file_signature.hpp"
+#include "secure_files/network.hpp"
 #include "secure_files/seal.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -396,6 +397,38 @@ TEST_F(SecureFilesSectionTest, UploadThenDownloadByShareLink) {
     EXPECT_EQ(r.body.find(key), std::string::npos);
   }
   EXPECT_TRUE(fs::exists(file.string() + ".zubf"));  // a downloaded bundle consumes nothing
+}
+
+// In a window narrower than the share link, the link (the user's to copy) is broken onto the next
+// row, never cut: its rows read the whole link once joined.
+TEST_F(SecureFilesSectionTest, TheShareLinkIsWholeInANarrowWindow) {
+  SfRelay relay;
+  test::ScopedEnv env("ZUB_SECURE_FILES_URL", relay.url() + "/");
+  const auto file = dir_.write("photo.png", "pixels");
+  std::string key;
+  {
+    test::FakeTerminal t(200, 60);
+    t.line(file.string()).line("n").line("n").line("").enter();
+    ASSERT_TRUE(secure_file_encrypt_symmetric(alice_));
+    auto at = t.plain().find("Decryption key: ");
+    ASSERT_NE(at, std::string::npos);
+    key = t.plain().substr(at + 16, 43);
+  }
+  test::FakeTerminal t(48, 60);
+  t.line(file.string() + ".zubf").line("").pause().line(key).enter();
+  ASSERT_TRUE(secure_file_network_upload_screen(""));
+  std::string joined;
+  for (char c : t.plain().substr(t.plain().find("share link:")))
+    if (c != '\n') joined += c;
+  EXPECT_TRUE(joined.starts_with("share link: " + relay.url() + "/r/b-1#" + key)) << t.plain();
+  EXPECT_EQ(t.plain().find("\xE2\x80\xA6"), std::string::npos) << t.plain();
+}
+
+TEST(SecureFilesBundleId, OnlyAPlainIdIsShownAsAValue) {
+  for (const std::string& id : std::vector<std::string>{"b-1", "b7f3c2a9e41d4f6c8a2b5d0e9c1f7a36", "A_z-09", std::string(128, 'x')})
+    EXPECT_TRUE(secure_file_bundle_id_is_plain(id)) << id;
+  for (const std::string& id : std::vector<std::string>{"", "a b", "a/b", "a#b", "a.b", "\x1b[2J", "id\xC3\xA9", std::string(129, 'x')})
+    EXPECT_FALSE(secure_file_bundle_id_is_plain(id)) << id;
 }
 
 }  // namespace

@@ -1,0 +1,554 @@
+// Every value the user reads or copies, and every paragraph of the program's own, whole on the
+// console in a real terminal (tmux) 36, 48, 60 and 80 columns wide, fed honest data of realistic
+// length by real local peers: a ZUB node that takes a transfer, an EVM JSON-RPC endpoint, the
+// node's bundle store. On each screen:
+//
+// - each expected text reads whole once the screen's rows are joined (blanks left out, so that a
+//   row broken at a blank or inside a long value reads as the text it is);
+// - no "…" stands on the screen but the program's own literal ones ("(zubprf…)") and those in a
+//   peer's cell (the node's raw reply after a send), so nothing of the program's was cut;
+// - no line is longer than the window (tmux joins the rows a line wrapped into), and no rule
+//   fills a whole row (a rule as wide as the window was wider and broke).
+//
+// One run of the real binary per width, from the first start to the logout. Then the menus in
+// windows of 36x10, 36x12 and 36x14 keep their head in view.
+
+#include <iostream>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/pane.hpp"
+#include "e2e/screen_text.hpp"
+#include "evm_wallet/scripted_rpc.hpp"
+#include "support/fake_zub_node.hpp"
+#include "support/http_server.hpp"
+#include "support/tls_cert.hpp"
+
+namespace zub::test {
+namespace whole_values {
+
+using namespace std::chrono_literals;
+
+const std::string kCut = "\xE2\x80\xA6";  // "…"
+// The program's own texts that hold "…" as a letter of theirs: the profile key's hint, the
+// status line's short form of a node's genesis hash (its first 8 digits) beside the pinned one,
+// and the address a screen is connecting to.
+const std::vector<std::regex> kOwnEllipses = {std::regex("\\(zubprf…\\)"),
+                                              std::regex("node\xC2\xA0[0-9a-f]{8}…"),
+                                              std::regex("нода\xC2\xA0[0-9a-f]{8}…"),
+                                              std::regex("https://127\\.0\\.0\\.1:[0-9]+…$")};
+
+const std::string kZubBalance = "1250000.500000";
+const std::string kZubRecipient = "zub1" + std::string("5c0ffee1d2e3f40a") + "9b8c7d6e5f4a3b2c1d0e9f8a";
+const std::string kZubTxHash = "0x" + std::string("7d3f9a0c5b2e8d41") + "a6c0e9f7b3d5182c" +
+                               "4e6a8b0d2f4c6e8a" + "0b2d4f6a8c0e2b4d";
+const std::string kEthRecipient = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+const std::string kEthBalanceWei = "0x6b14e9f812f366c35";  // 123.456789012345678901 ETH
+const std::string kEthBalance = "123.456789012345678901 ETH";
+const std::string kEthSentHash = "0x" + std::string("c0ffee00d15ea5e5") + "a11ce0b0b0feed42" +
+                                 "9e8d7c6b5a4f3e2d" + "1c0b9a8f7e6d5c4b";
+const std::string kBundleId = "b7f3c2a9e41d4f6c8a2b5d0e9c1f7a36";
+
+// The screen as one text: its rows one after the other with every blank left out.
+std::string flat(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n') out += c;
+  return out;
+}
+
+// Waits until the screen shows `text` (found in its rows joined, as flat() makes them).
+bool wait_shown(const Pane& pane, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + kHangLimit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (flat(pane.screen()).find(flat(text)) != std::string::npos) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// Waits for `asked` (which may take several rows), then types `text` (nothing when empty) and Enter.
+void answer(const Pane& pane, const std::string& asked, const std::string& text) {
+  ASSERT_TRUE(wait_shown(pane, asked)) << "waiting for: " << asked << "\n" << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
+// Waits for `shown`, then presses `key`.
+void key_at(const Pane& pane, const std::string& shown, const std::string& key) {
+  ASSERT_TRUE(wait_shown(pane, shown)) << "waiting for: " << shown << "\n" << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  pane.keys(key);
+}
+
+// Ctrl+C at the main menu (its logout key) once the menu reads keys: its input line, the last
+// row it draws before it does, is in view. Sent earlier, the terminal would still make it SIGINT.
+void interrupt_at_main_menu(const Pane& pane, const std::string& input_line) {
+  ASSERT_TRUE(wait_shown(pane, input_line)) << pane.screen();
+  std::this_thread::sleep_for(500ms);
+  pane.keys("C-c");
+}
+
+bool only_rule(const std::string& row) {
+  std::string rest = row;
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  rest.erase(0, std::min(rest.find_first_not_of(' '), rest.size()));
+  if (rest.empty()) return false;
+  for (const std::string piece : {"-", "─", "━"})
+    for (std::size_t at; (at = rest.find(piece)) != std::string::npos;) rest.erase(at, piece.size());
+  return rest.empty();
+}
+
+// One screen as the test reads it.
+struct Look {
+  std::string name;
+  std::vector<std::string> whole;      // texts that read whole in the joined rows
+  std::vector<std::string> peer_rows;  // rows beginning so are a peer's cell, which may be cut
+};
+
+// The screen now, against `look`; gives the screen's rows joined as flat() makes them.
+std::string check(const Pane& pane, std::size_t width, const Look& look) {
+  std::this_thread::sleep_for(300ms);
+  const std::string rows = pane.screen();
+  const std::string joined = pane.tmux("capture-pane -p -J -t e2e");
+  std::cout << "---- " << look.name << " at " << width << " columns ----\n" << rows;
+  const std::string text = flat(rows);
+  for (const std::string& value : look.whole)
+    EXPECT_NE(text.find(flat(value)), std::string::npos)
+        << look.name << ": not whole on the screen: " << value << "\n" << rows;
+  std::string cut, wide, broken_rule;
+  for (const std::string& row : screen_rows(rows)) {
+    const std::string lead = row.substr(std::min(row.find_first_not_of(' '), row.size()));
+    bool peer = false;
+    for (const std::string& start : look.peer_rows) peer = peer || lead.starts_with(start);
+    std::string own = peer ? std::string() : row;
+    for (const std::regex& literal : kOwnEllipses) own = std::regex_replace(own, literal, "");
+    if (own.find(kCut) != std::string::npos) cut += row + "\n";
+    if (only_rule(row) && row_columns(row) >= width) broken_rule += row + "\n";
+  }
+  for (std::string line : screen_rows(joined)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (row_columns(line) > width) wide += std::to_string(row_columns(line)) + " columns: " + line + "\n";
+  }
+  EXPECT_EQ(cut, "") << look.name << ": rows cut with " << kCut << "\n" << rows;
+  EXPECT_EQ(wide, "") << look.name << ": lines longer than the window (they wrapped)\n" << rows;
+  EXPECT_EQ(broken_rule, "") << look.name << ": a rule as wide as the window (it broke)\n" << rows;
+  return text;
+}
+
+// The first group of `pattern` in the screen's joined rows, "" (and a failure) when there is none.
+std::string found(const std::string& text, const std::string& pattern, const std::string& what) {
+  std::smatch m;
+  if (std::regex_search(text, m, std::regex(pattern))) return m[1].str();
+  ADD_FAILURE() << what << " is not whole on the screen (" << pattern << ")\n" << text;
+  return {};
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The peers of one run: a ZUB node that takes the transfer and keeps the secure file bundle, and
+// the Ethereum JSON-RPC endpoint (no BNB endpoint is set: its balance says why it was not read).
+struct Peers {
+  FakeZubNode node;
+  evm_wallet::test::ScriptedRpc eth;
+  Peers() {
+    node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", kZubBalance}}.dump()});
+    node.fix_transfer(FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", kZubTxHash}}.dump()});
+    node.server().reply("POST", "/r/create", 200, nlohmann::json{{"ok", true}, {"id", kBundleId}}.dump());
+    eth.set("eth_chainId", "0x1");
+    eth.set("eth_getBalance", kEthBalanceWei);
+    eth.set("eth_getTransactionCount", "0x7");
+    eth.set("eth_getBlockByNumber", {{"number", "0x10"}, {"baseFeePerGas", "0x3b9aca00"}});
+    eth.set("eth_maxPriorityFeePerGas", "0x3b9aca00");
+    eth.set("eth_estimateGas", "0x5208");
+    eth.set("eth_sendRawTransaction", kEthSentHash);
+  }
+};
+
+class WholeValuesE2E : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
+  REQUIRE_TMUX();
+  const std::size_t width = GetParam();
+  Peers peers;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x " + std::to_string(width) + " -y 60");
+  const std::filesystem::path folder =
+      std::filesystem::path(pane.temp()) / "documents-for-the-quarterly-report" / "another-long-folder-name-2026";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "contract-draft-final.txt";
+  std::ofstream(file) << "the contract, final draft\n";
+  const std::string bundle = file.string() + ".zubf";
+  const std::string restored = (folder / "contract-draft-final.decrypted.txt").string();
+  pane.start(ZUB_E2E_CLI, shell_quote(peers.node.base_url() + "/chat/?node=node1"),
+             "ZUB_ETH_RPC_URL=" + shell_quote(peers.eth.url()) + " ");
+
+  // The first start: the start screen, a new profile and its key.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "1 · EN      2 · RU", ""));
+  ASSERT_TRUE(wait_shown(pane, "Local profile not found")) << pane.screen();
+  check(pane, width, {"the start screen", {"Create a new profile or restore access with the profile key (zubprf…)", "Create new"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Create profile password:", "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm profile password:", "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Show key", "1"));
+  ASSERT_TRUE(wait_shown(pane, "zubprf1")) << pane.screen();
+  std::string text = check(pane, width, {"the profile key", {"Profile created ✓ — save the profile key (zubprf…)",
+                                                              "! MASTER KEY — without it profile recovery is impossible"}});
+  found(text, "(zubprf1[02-9ac-hj-np-z]{50,})-", "the profile key");
+  key_at(pane, "Hide key", "Escape");
+
+  ASSERT_TRUE(wait_shown(pane, "choose section:")) << pane.screen();
+  check(pane, width, {"the main menu", {"Post-Quantum File Encryption", "Log out profile", "Sessions & Chat"}});
+
+  // My profile: its address and node id.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "1"));
+  ASSERT_TRUE(wait_shown(pane, "Profile security")) << pane.screen();
+  check(pane, width, {"My profile", {"Profile key (zubprf…)", "Change profile password"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Profile security", "1"));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
+  text = check(pane, width, {"My profile -> Profile address", {}});
+  const std::string profile_address = found(text, "(zubi1[0-9a-f]{40})Press", "the profile address");
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Profile security", "3"));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
+  text = check(pane, width, {"My profile -> Profile data", {}});
+  found(text, "NodeID:([A-Za-z0-9+/]{43}=)Agent:", "the node id");
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Profile security", "Escape"));
+
+  // The ZUB Wallet: made, its address, balance and a send.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "2"));
+  ASSERT_TRUE(wait_shown(pane, "Transaction history")) << pane.screen();
+  check(pane, width, {"the wallet menu", {"ZUB Wallet Post-Quantum", "Multi Wallet BIP"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Transaction history", "1"));
+  ASSERT_TRUE(wait_shown(pane, "Not created")) << pane.screen();
+  check(pane, width, {"the ZUB Wallet's menu", {"Status: ✗ Not created", "My ZUB Wallet"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm ZUB Wallet password:", "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Show key", "1"));
+  ASSERT_TRUE(wait_shown(pane, "zubwlt1")) << pane.screen();
+  text = check(pane, width, {"the ZUB Wallet's recovery key", {"ZUB Wallet created ✓ — save the recovery key"}});
+  found(text, "(zubwlt1[02-9ac-hj-np-z]{50,})-", "the recovery key");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Hide key", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Refresh balance", "1"));
+  ASSERT_TRUE(wait_shown(pane, "Balance: " + kZubBalance)) << pane.screen();
+  text = check(pane, width, {"the ZUB Wallet", {"Balance: " + kZubBalance, "Send ZUB"}});
+  const std::string zub_address = found(text, "Address:(zub1[0-9a-f]{40})Balance", "the ZUB Wallet's address");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Refresh balance", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Recipient (zub1...):", kZubRecipient));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Amount ZUB:", "12.5"));
+  ASSERT_TRUE(wait_shown(pane, "Confirm and send")) << pane.screen();
+  check(pane, width, {"Send ZUB -> the confirmation", {"From: " + zub_address, "Recipient: " + kZubRecipient,
+                                                        "Balance: " + kZubBalance, "Amount ZUB: 12.5"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "ZUB Wallet password:", "wallet-password"));
+  ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
+  check(pane, width, {"Send ZUB -> sent", {"Transaction hash: " + kZubTxHash}, {"{\"ok\""}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balance", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Found", "Escape"));
+
+  // The Multi Wallet: made, its addresses, balances and a send of ETH.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Transaction history", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Set wallet password (min 8 chars):", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm password:", "bip-password"));
+  ASSERT_TRUE(wait_shown(pane, "Show seed")) << pane.screen();
+  check(pane, width, {"the Multi Wallet made", {"BIP wallet created ✓ — write down the seed phrase"}});
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Show seed", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Refresh balances", "1"));
+  ASSERT_TRUE(wait_shown(pane, kEthBalance)) << pane.screen();
+  text = check(pane, width, {"the Multi Wallet", {kEthBalance, "BNB: balance not read: ZUB_BSC_RPC_URL is required for BNB RPC"}});
+  const std::string eth_address = found(text, "ETH(0x[0-9a-f]{40})" + flat(kEthBalance), "the ETH address");
+  found(text, "BNB(0x[0-9a-f]{40})—BNB", "the BNB address");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Refresh balances", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "BNB", "1"));
+  ASSERT_TRUE(wait_shown(pane, "Recipient EIP-55:")) << pane.screen();
+  text = check(pane, width, {"Send ETH", {"Balance: " + kEthBalance, "RPC env: ZUB_ETH_RPC_URL (chain_id=1)"}});
+  EXPECT_EQ(lower(found(text, "From:(0x[0-9a-fA-F]{40})Balance", "Send ETH's sender")), eth_address);
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Recipient EIP-55:", kEthRecipient));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Amount ETH:", "0.25"));
+  ASSERT_TRUE(wait_shown(pane, "Confirm and send")) << pane.screen();
+  text = check(pane, width, {"Send ETH -> the confirmation",
+                             {"Recipient: " + kEthRecipient, "Amount: 0.250000000000000000 ETH",
+                              "fee: EIP-1559 maxFee 3000000000 wei / tip 1000000000 wei",
+                              "max total: 0.250063000000000000 ETH"}});
+  EXPECT_EQ(lower(found(text, "From:(0x[0-9a-fA-F]{40})Recipient", "the confirmation's sender")), eth_address);
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm and send", "1"));
+  ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
+  text = check(pane, width, {"Send ETH -> sent", {"Sent: " + kEthSentHash}});
+  found(text, "localtxhash:(0x[0-9a-f]{64})v/y", "the local transaction hash");
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "BNB", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balances", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Found", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Transaction history", "Escape"));
+
+  // Secure Files: a bundle written into a long folder path, opened again, uploaded, the key.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "5"));
+  ASSERT_TRUE(wait_shown(pane, "Rotate encryption key")) << pane.screen();
+  check(pane, width, {"Secure Files", {"Post-quantum encryption", "Decrypt local bundle", "Show encryption key"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "File path:", file.string()));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Sign bundle (Y/n):", ""));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "One-time bundle: delete after 3 wrong keys (y/N):", ""));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Bundle save path (Enter = path below, Esc = back)", ""));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
+  text = check(pane, width, {"Secure Files -> Encrypt", {"bundle written: " + bundle,
+                                                          "This key is shown once. Save it securely now."}});
+  const std::string key = found(text, "Decryptionkey:([A-Za-z0-9_-]{40,})This", "the decryption key");
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "4"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Local protected bundle path:", bundle));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Restore file path (Enter = path below, Esc = back)", ""));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Decryption key:", key));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
+  check(pane, width, {"Secure Files -> Decrypt", {restored, "valid (" + profile_address + ")"}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "9"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Local protected bundle path:", bundle));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Node URL", ""));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Decryption key for link (optional):", key));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
+  check(pane, width, {"Secure Files -> Upload", {"uploaded bundle id: " + kBundleId,
+                                                 "share link: " + peers.node.base_url() + "/r/" + kBundleId + "#" + key}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "10"));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
+  text = check(pane, width, {"Secure Files -> the encryption key",
+                             {"Send this key to someone so they can encrypt a file only for you.",
+                              "This key is safe to share. It does not open your wallet, seed phrase, profile, or old files."}});
+  found(text, "Publickey:(zubfile1[A-Za-z0-9]{40,})Purpose", "the public key");
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Rotate encryption key", "Escape"));
+
+  // Mining -> Miner status without the node's control key: the advice.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "7"));
+  ASSERT_TRUE(wait_shown(pane, "Activity / AMV")) << pane.screen();
+  check(pane, width, {"Mining", {"Status: cli_auth.key missing", "Ephemeral cabinet link"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Activity / AMV", "4"));
+  ASSERT_TRUE(wait_shown(pane, "Enter - back")) << pane.screen();
+  check(pane, width, {"Mining -> Miner status", {"Make sure the node is running: it creates zub_data/cli_auth.key on start.",
+                                                 "Start node: zub_blockchain_node --config node.toml"}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Activity / AMV", "0"));
+
+  // The storage hub and its Flash safe outside a USB drive.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "4"));
+  ASSERT_TRUE(wait_shown(pane, "Flash safe")) << pane.screen();
+  check(pane, width, {"the storage hub", {"Flash safe: unavailable (not USB mode)"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Upload to cloud", "6"));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter to continue...")) << pane.screen();
+  check(pane, width, {"Storage -> Flash safe", {"Flash safe is only available in portable (USB) mode.",
+                                                "Start zub_cli from the USB drive with ZUB_PORTABLE_STRICT=1 (data folder: data/ beside it)."}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Upload to cloud", "Escape"));
+
+  // The logout, and the start screen after it.
+  ASSERT_NO_FATAL_FAILURE(interrupt_at_main_menu(pane, "lang: EN"));
+  ASSERT_TRUE(wait_shown(pane, "No, go back")) << pane.screen();
+  check(pane, width, {"the logout question", {"After a logout the password no longer opens this profile.",
+                                              "The next login needs the profile key (zubprf…).", "Yes, log out"}});
+  pane.keys("1");
+  ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
+  check(pane, width, {"logged out", {"Profile logged out. Next login requires the profile key (zubprf…)."}});
+  pane.keys("Enter");
+  ASSERT_TRUE(wait_shown(pane, "Local profile found")) << pane.screen();
+  check(pane, width, {"the start screen after a logout", {"Login with profile key (zubprf…)", "Create new profile"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Create new profile", "0"));
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, WholeValuesE2E, ::testing::Values(36, 48, 60, 80));
+
+// A chat link to a node whose certificate nobody vouches for: the section's error, the library's
+// reason in it and the advice under it, whole at 36, 60 and 100 columns.
+TEST(WholeValuesE2E_Chat, TheCertificateErrorAndItsAdviceReadWhole) {
+  REQUIRE_TMUX();
+  const TestCertificate certificate;
+  auto node = TestServer::https(certificate);
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 100 -y 60");
+  pane.literal("cd " + shell_quote(pane.temp()));
+  pane.keys("Enter");
+  pane.start(ZUB_E2E_CLI, shell_quote(node->base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "3"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Create session", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Receive folder >", "inbox"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "session created", ""));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Connect by code", "Escape"));
+  for (const std::size_t width : {36, 60, 100}) {
+    SCOPED_TRACE(width);
+    pane.tmux("resize-window -t e2e -x " + std::to_string(width) + " -y 60");
+    ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "3"));
+    ASSERT_NO_FATAL_FAILURE(answer(pane, "Connect by code", "2"));
+    ASSERT_NO_FATAL_FAILURE(answer(pane, "partner code >", "HX-abcdef"));
+    ASSERT_TRUE(wait_shown(pane, "Press Enter to continue...")) << pane.screen();
+    check(pane, width, {"Sessions & Chat -> Connect by code",
+                        {"error sending request for url (" + node->base_url() +
+                             "/relay/node/node1/connect): SSL certificate problem: self-signed certificate",
+                         "Another node: start the console with its link word (zub_cli 'http://HOST:9091/chat/?node=node1') "
+                         "for wallets, chat and My node; set ZUB_NODE_URL for Mining and the vault; row 5 of the storage "
+                         "hub for cloud storage.",
+                         "connecting to " + node->base_url() + "…"}});
+    pane.keys("Enter");
+  }
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The Russian texts, longer than the English, in a window 36 columns wide: every paragraph and
+// every menu label whole, nothing cut.
+TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
+  REQUIRE_TMUX();
+  const std::size_t width = 36;
+  Peers peers;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 36 -y 60");
+  pane.start(ZUB_E2E_CLI, shell_quote(peers.node.base_url() + "/chat/?node=node1"),
+             "ZUB_ETH_RPC_URL=" + shell_quote(peers.eth.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "1 · EN      2 · RU", "2"));
+  ASSERT_TRUE(wait_shown(pane, "Локальный профиль не найден")) << pane.screen();
+  check(pane, width, {"the start screen", {"Создайте новый профиль или восстановите доступ по ключу профиля (zubprf…)"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Импортировать", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Создайте пароль профиля:", "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Повторите пароль профиля:", "first-password"));
+  ASSERT_TRUE(wait_shown(pane, "Показать ключ")) << pane.screen();
+  check(pane, width, {"the profile key", {"Профиль создан ✓ — сохраните ключ профиля (zubprf…)",
+                                          "! MASTER KEY — без него восстановление профиля невозможно"}});
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Показать ключ", "Escape"));
+  ASSERT_TRUE(wait_shown(pane, "выбери раздел:")) << pane.screen();
+  check(pane, width, {"the main menu", {"Постквантовое шифрование файлов", "Выйти из профиля"}});
+
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "выбери раздел:", "1"));
+  ASSERT_TRUE(wait_shown(pane, "Безопасность профиля")) << pane.screen();
+  check(pane, width, {"My profile", {"Ключ профиля (zubprf…)", "Сменить пароль профиля"}});
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Безопасность профиля", "Escape"));
+
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "выбери раздел:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "История операций", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Не создан", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Создайте пароль кошелька (мин. 8 символов):", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Повторите пароль:", "bip-password"));
+  ASSERT_TRUE(wait_shown(pane, "Показать сид")) << pane.screen();
+  check(pane, width, {"the Multi Wallet made", {"BIP кошелёк создан ✓ — запишите seed phrase"}});
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Показать сид", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Обновить балансы", "1"));
+  ASSERT_TRUE(wait_shown(pane, kEthBalance)) << pane.screen();
+  check(pane, width, {"the Multi Wallet", {kEthBalance, "BNB: баланс не прочитан: ZUB_BSC_RPC_URL is required for BNB RPC"}});
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Обновить балансы", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Найден", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "История операций", "Escape"));
+
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "выбери раздел:", "5"));
+  ASSERT_TRUE(wait_shown(pane, "Обновить ключ шифрования")) << pane.screen();
+  check(pane, width, {"Secure Files", {"Расшифровать локальный bundle", "Зашифровать для пользователя"}});
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Обновить ключ шифрования", "Escape"));
+
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "выбери раздел:", "7"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Активность / AMV", "4"));
+  ASSERT_TRUE(wait_shown(pane, "Enter — назад")) << pane.screen();
+  check(pane, width, {"Mining -> Miner status", {"Убедитесь что нода запущена: она создаёт zub_data/cli_auth.key при старте."}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Активность / AMV", "0"));
+
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "выбери раздел:", "4"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Загрузить в облако", "6"));
+  ASSERT_TRUE(wait_shown(pane, "Нажмите Enter для продолжения...")) << pane.screen();
+  check(pane, width, {"Storage -> Flash safe", {"Запустите zub_cli с флешки с ZUB_PORTABLE_STRICT=1 (папка данных: data/ рядом с ним)."}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Загрузить в облако", "Escape"));
+
+  ASSERT_NO_FATAL_FAILURE(interrupt_at_main_menu(pane, "lang: RU"));
+  ASSERT_TRUE(wait_shown(pane, "Нет, вернуться назад")) << pane.screen();
+  check(pane, width, {"the logout question", {"После выхода пароль больше не открывает этот профиль.",
+                                              "Для следующего входа нужен ключ профиля (zubprf…)."}});
+  pane.keys("1");
+  ASSERT_TRUE(wait_shown(pane, "Нажмите Enter для продолжения")) << pane.screen();
+  check(pane, width, {"logged out", {"Вы вышли из профиля. Следующий вход: только по ключу профиля (zubprf…)."}});
+  pane.keys("Enter");
+  ASSERT_TRUE(wait_shown(pane, "Локальный профиль найден")) << pane.screen();
+  check(pane, width, {"the start screen after a logout", {"Войти по ключу профиля (zubprf…)", "Создать новый профиль"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Создать новый профиль", "0"));
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// The screen's head (the title, the Trust row, the releases address), the state or the section's
+// title, and the highlighted row, all in view.
+void expect_head(const Pane& pane, std::size_t rows, const std::vector<std::string>& head) {
+  std::this_thread::sleep_for(400ms);
+  const std::string shown = pane.screen();
+  std::cout << "---- 36x" << rows << " ----\n" << shown;
+  for (const std::string& text : head)
+    EXPECT_NE(flat(shown).find(flat(text)), std::string::npos) << "36x" << rows << ": " << text << " is gone\n" << shown;
+  std::size_t marked = 0;
+  for (const std::string& row : screen_rows(shown)) marked += row.starts_with("  > ") ? 1 : 0;
+  EXPECT_EQ(marked, 1u) << shown;
+  EXPECT_EQ(shown.find(kCut + "\n"), std::string::npos) << shown;
+}
+
+// Menus in windows 36 columns wide and 10, 12 and 14 rows high keep their head in view: the start
+// screen (drawn again by the language key), the main menu (drawn again on a resize), and the
+// sections opened from it.
+TEST(MenuHeadsE2E, MenusAt36x10_12And14KeepTheirHead) {
+  REQUIRE_TMUX();
+  // A node that names no genesis: the status line is the one row "Trust: none pinned · RNG ok".
+  auto node = TestServer::http();
+  node->reply("GET", "/health", 200, R"({"ok":true})");
+  node->reply("GET", "/node/status", 200, R"({"node_id":"node-7","height":1234})");
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 36 -y 10");
+  pane.start(ZUB_E2E_CLI, shell_quote(node->base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "1 · EN      2 · RU", ""));
+  for (const std::size_t rows : {10, 12, 14}) {
+    SCOPED_TRACE(rows);
+    pane.tmux("resize-window -t e2e -x 36 -y " + std::to_string(rows));
+    // The language key draws the start screen anew, in the other language and back.
+    ASSERT_NO_FATAL_FAILURE(answer(pane, "EN/RU", "3"));
+    ASSERT_TRUE(wait_shown(pane, "Локальный профиль не найден")) << pane.screen();
+    ASSERT_NO_FATAL_FAILURE(answer(pane, "EN/RU", "3"));
+    ASSERT_TRUE(wait_shown(pane, "Local profile not found")) << pane.screen();
+    expect_head(pane, rows, {"ZUB  v", "Trust:", "/releases", "Local profile not found", "Create new"});
+  }
+  pane.tmux("resize-window -t e2e -x 36 -y 40");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Create profile password:", "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm profile password:", "first-password"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Show key", "Escape"));
+  ASSERT_TRUE(wait_shown(pane, "choose section:")) << pane.screen();
+  struct Section {
+    std::string key;
+    std::string title;
+    std::string leave;  // the key that goes back to the main menu
+  } sections[] = {{"2", "ZUB — WALLET", "Escape"}, {"7", "ZUB — MINING", "0"}, {"1", "ZUB — MY PROFILE", "Escape"}};
+  for (const std::size_t rows : {10, 12, 14}) {
+    SCOPED_TRACE(rows);
+    pane.tmux("resize-window -t e2e -x 36 -y " + std::to_string(rows));
+    expect_head(pane, rows, {"ZUB  v", "Trust:", "/releases", "choose section:", "My profile"});
+    for (const Section& section : sections) {
+      SCOPED_TRACE(section.title);
+      ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", section.key));
+      ASSERT_TRUE(wait_shown(pane, section.title)) << pane.screen();
+      expect_head(pane, rows, {section.title});
+      if (section.leave == "0")
+        ASSERT_NO_FATAL_FAILURE(answer(pane, section.title, "0"));
+      else
+        ASSERT_NO_FATAL_FAILURE(key_at(pane, section.title, section.leave));
+      ASSERT_TRUE(wait_shown(pane, "choose section:")) << pane.screen();
+    }
+  }
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+}  // namespace whole_values
+}  // namespace zub::test
