@@ -45,12 +45,8 @@ Status qip_publish_screen(bool english, std::string_view default_api) {
   std::string path(codec::trim(path_answer));
   std::string api = ZUB_TRY(prompt_api(english, default_api));
   QipPublication published = ZUB_TRY(plugins().qip_publish(path, api));
-  // The record's id and root are the user's to copy when they are of plain form.
-  auto shown = [](std::string_view lead, const std::string& value) {
-    return std::string(lead) + (codec::is_plain_token(value) ? value : row_cell(lead, value)) + "\n";
-  };
-  out(shown("QIP published: ", published.record_id));
-  out(shown("qip_root: ", published.qip_root));
+  out("QIP published: " + row_value("QIP published: ", published.record_id) + "\n");
+  out("qip_root: " + row_value("qip_root: ", published.qip_root) + "\n");
   flush_quietly();
   pause_press_enter();
   return {};
