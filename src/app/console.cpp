@@ -8,6 +8,7 @@
 
 #include "app/palette.hpp"
 #include "codec/peer_cell.hpp"
+#include "codec/text.hpp"
 #include "core/bytes.hpp"
 #include "core/columns.hpp"
 #include "core/utf8.hpp"
@@ -196,6 +197,10 @@ void out_wrapped_in_place(std::string_view text) {
   }
   if (row_start < text.size()) out(text.substr(row_start));
   out("\n");
+}
+
+std::string row_value(std::string_view printed, std::string_view peer) {
+  return codec::is_plain_token(peer) ? std::string(peer) : row_cell(printed, peer);
 }
 
 std::size_t cells_per_row(std::size_t cell_columns, std::size_t most) {

@@ -66,6 +66,11 @@ void out_wrapped_in_place(std::string_view text);
 std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep = 0,
                      std::size_t cap = 256);
 
+// A value a peer sent that the user copies (an id, a cid, a hash) in the row that `printed`
+// started: whole when it is a token of plain form (codec::is_plain_token), which the console breaks
+// onto the next row like the program's own text; anything else as row_cell() makes it.
+std::string row_value(std::string_view printed, std::string_view peer);
+
 // How many cells of `cell_columns` columns stand side by side in a row of the window, at most
 // `most` and at least one: a list of words shown in columns (a seed phrase) takes fewer columns
 // in a narrow window rather than losing the words the row has no room for.

@@ -45,8 +45,8 @@ Status qip_publish_screen(bool english, std::string_view default_api) {
   std::string path(codec::trim(path_answer));
   std::string api = ZUB_TRY(prompt_api(english, default_api));
   QipPublication published = ZUB_TRY(plugins().qip_publish(path, api));
-  out("QIP published: " + row_cell("QIP published: ", published.record_id) + "\n");
-  out("qip_root: " + row_cell("qip_root: ", published.qip_root) + "\n");
+  out("QIP published: " + row_value("QIP published: ", published.record_id) + "\n");
+  out("qip_root: " + row_value("qip_root: ", published.qip_root) + "\n");
   flush_quietly();
   pause_press_enter();
   return {};

@@ -134,6 +134,12 @@ std::string remove_white_space(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
+bool is_plain_token(std::string_view text) {
+  return !text.empty() && text.size() <= 128 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

@@ -142,6 +142,10 @@ std::vector<std::string> peer_lines(std::string_view text, std::size_t n = kPeer
 // `peer_line` of the first `n` characters cut by `truncate_chars` (printable ASCII only), for
 // rows whose columns must line up.
 std::string peer_text(std::string_view text, std::size_t n = kPeerTextChars);
+// Whether a peer's text is a token of plain form: 1 to 128 ASCII letters, digits, "-" and "_" (an
+// id, a hash). Such a text can neither steer the terminal nor pass for the program's words, so a
+// screen shows it whole, as a value the user copies; any other text stays the peer's words.
+bool is_plain_token(std::string_view text);
 
 // One character as it appears between single quotes in a diagnostic: '\t' '\r' '\n' '\0' '\''
 // '\\' as backslash escapes, other non-printable characters (controls, format characters,

@@ -1,7 +1,5 @@
 #include "secure_files/network.hpp"
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "codec/base64.hpp"
@@ -87,12 +85,6 @@ Result<std::string> secure_file_network_bundle_id(std::string_view id_or_link) {
   std::string_view last = codec::trim(slash == std::string_view::npos ? text : text.substr(slash + 1));
   if (last.empty()) return fail("empty bundle id/link");
   return std::string(last);
-}
-
-bool secure_file_bundle_id_is_plain(std::string_view id) {
-  return !id.empty() && id.size() <= 128 && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-  });
 }
 
 std::string secure_file_share_link(std::string_view relay_url, std::string_view bundle_id,

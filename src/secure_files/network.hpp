@@ -19,9 +19,6 @@ std::string secure_files_base_url(std::string_view chat_link);
 std::string relay_base_url_normalize(std::string_view text);
 // The id in a link (".../r/{id}", else the last path segment) or a bare id: "empty bundle id/link".
 Result<std::string> secure_file_network_bundle_id(std::string_view id_or_link);
-// Whether a bundle id the node gave is of plain form: 1 to 128 ASCII letters, digits, "-" and "_".
-// Such an id, and a share link made of it, is a value the user copies, shown whole.
-bool secure_file_bundle_id_is_plain(std::string_view id);
 std::string secure_file_share_link(std::string_view relay_url, std::string_view bundle_id,
                                    std::optional<std::string_view> link_key);
 Result<std::string> secure_file_bundle_to_blob(const SecureFileBundle& bundle);

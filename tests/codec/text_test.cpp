@@ -237,6 +237,16 @@ TEST(PeerLine, MarksAPeersWordsOnlyWhileTheConsoleRuns) {
   EXPECT_EQ(without_peer_marks(error), "refused: busy[2J; try later");
 }
 
+// A token of plain form is a value a screen shows whole; anything else a peer sent is its words.
+TEST(PlainToken, OnlyLettersDigitsDashesAndUnderscores) {
+  for (const std::string& text :
+       std::vector<std::string>{"b-1", "b7f3c2a9e41d4f6c8a2b5d0e9c1f7a36", "A_z-09", std::string(128, 'x')})
+    EXPECT_TRUE(is_plain_token(text)) << text;
+  for (const std::string& text : std::vector<std::string>{"", "a b", "a/b", "a#b", "a.b", "\x1b[2J", "id\xC3\xA9",
+                                                          std::string(kPeerOpen) + "a", std::string(129, 'x')})
+    EXPECT_FALSE(is_plain_token(text)) << text;
+}
+
 TEST(PeerLines, BreaksWhereverALineCouldStart) {
   struct Case {
     std::string_view in;

@@ -49,6 +49,8 @@ const std::string kEthBalance = "123.456789012345678901 ETH";
 const std::string kEthSentHash = "0x" + std::string("c0ffee00d15ea5e5") + "a11ce0b0b0feed42" +
                                  "9e8d7c6b5a4f3e2d" + "1c0b9a8f7e6d5c4b";
 const std::string kBundleId = "b7f3c2a9e41d4f6c8a2b5d0e9c1f7a36";
+const std::string kQipRecordId = "qiprec-5e1f0a7c9b3d42e8a6c1f07d";
+const std::string kQipRoot = "9c41e07f2b8d5a36" + std::string("e1f0a7c9b3d42e8a") + "6c1f07d95b2e4a8c" + "0d3f6b9e2a5c8f1b";
 
 // The screen as one text: its rows one after the other with every blank left out.
 std::string flat(std::string_view text) {
@@ -160,6 +162,11 @@ struct Peers {
     node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", kZubBalance}}.dump()});
     node.fix_transfer(FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", kZubTxHash}}.dump()});
     node.server().reply("POST", "/r/create", 200, nlohmann::json{{"ok", true}, {"id", kBundleId}}.dump());
+    node.server().reply("POST", "/qip/records", 200,
+                        nlohmann::json{{"ok", true},
+                                       {"record", {{"record_id", kQipRecordId}, {"height", 1235}}},
+                                       {"qip_root", kQipRoot}}
+                            .dump());
     eth.set("eth_chainId", "0x1");
     eth.set("eth_getBalance", kEthBalanceWei);
     eth.set("eth_getTransactionCount", "0x7");
@@ -328,6 +335,23 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Rotate encryption key", "Escape"));
 
+  // QIP: an attestation written beside the file, then published to the node.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "x"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Find by hash", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "File path:", file.string()));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Output .qip [" + file.string() + ".qip]:", ""));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter")) << pane.screen();
+  text = check(pane, width, {"QIP -> Sign file", {"QIP written: " + file.string() + ".qip"}});
+  found(text, "artifact_hash:([0-9a-f]{64})author", "the artifact hash");
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Find by hash", "3"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "QIP path:", file.string() + ".qip"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Node API [", ""));
+  ASSERT_TRUE(wait_shown(pane, "qip_root:")) << pane.screen();
+  check(pane, width, {"QIP -> Publish", {"QIP published: " + kQipRecordId, "qip_root: " + kQipRoot}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Find by hash", "Escape"));
+
   // Mining -> Miner status without the node's control key: the advice.
   ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "7"));
   ASSERT_TRUE(wait_shown(pane, "Activity / AMV")) << pane.screen();
@@ -336,6 +360,12 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Enter - back")) << pane.screen();
   check(pane, width, {"Mining -> Miner status", {"Make sure the node is running: it creates zub_data/cli_auth.key on start.",
                                                  "Start node: zub_blockchain_node --config node.toml"}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Activity / AMV", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Use my ZUB Wallet", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "ZUB Wallet password:", "wallet-password"));
+  ASSERT_TRUE(wait_shown(pane, "Enter - back")) << pane.screen();
+  check(pane, width, {"Mining -> Reward wallet", {"Saved: " + zub_address}});
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Activity / AMV", "0"));
 

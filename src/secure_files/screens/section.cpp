@@ -179,7 +179,7 @@ Status secure_file_network_upload_screen(std::string_view chat_link) {
   std::string link = secure_file_share_link(relay, id, link_key);
   // An id of plain form is a value the user copies, whole with the link made of it; any other id
   // is the node's words.
-  const bool plain = secure_file_bundle_id_is_plain(id);
+  const bool plain = codec::is_plain_token(id);
   app::out(fmt::format("{}: {}\n", en ? "uploaded bundle id" : "bundle id загружен", plain ? id : codec::peer_line(id)));
   app::out(fmt::format("{}: {}\n", en ? "share link" : "ссылка для передачи",
                        plain ? codec::filter_control_chars(link) : codec::peer_line(link)));

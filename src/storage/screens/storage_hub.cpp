@@ -151,7 +151,7 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "uploaded to cloud", "загружено в cloud"), kHubReset);
   app::outf("{}: {}\n", pick_lang(en, "name", "имя"),
             app::row_cell(std::string(pick_lang(en, "name", "имя")) + ": ", entry.name));
-  app::outf("cid : {}\n", app::row_cell("cid : ", reply.cid.value_or("")));
+  app::outf("cid : {}\n", app::row_value("cid : ", reply.cid.value_or("")));
   local_vault::vault_pause();
   return {};
 }
@@ -204,7 +204,7 @@ Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Ke
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "saved into local vault", "сохранено в local vault"), kHubReset);
   app::outf("{}: {}\n", pick_lang(en, "name", "имя"),
             app::row_cell(std::string(pick_lang(en, "name", "имя")) + ": ", name));
-  app::outf("cid : {}\n", app::row_cell("cid : ", record.cid));
+  app::outf("cid : {}\n", app::row_value("cid : ", record.cid));
   vault.session->anchor_status = local_vault::vault_sync_pending_anchor(*vault.session);
   local_vault::vault_pause();
   return {};

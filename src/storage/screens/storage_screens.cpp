@@ -277,7 +277,7 @@ void storage_files_screen(const StorageScreenState& state) {
       app::outf("{}{:>3}.{} {} {}{}{}\n", storage_color::kGreen, n, storage_color::kReset,
                 app::row_cell(lead, f.name, codec::text_columns(tail)), storage_color::kWhite,
                 tail.substr(1), storage_color::kReset);
-      app::outf("     cid: {}\n", app::row_cell("     cid: ", f.cid));
+      app::outf("     cid: {}\n", app::row_value("     cid: ", f.cid));
       app::outf("     at : {}\n",
                 app::row_cell("     at : ", storage_screens_detail::date_part(f.uploaded_at)));
     }
@@ -409,7 +409,7 @@ void storage_history_screen() {
     app::outf("{}{:>3}.{} {}{}{} {}{}{}\n", storage_color::kWhite, ++n, storage_color::kReset, up ? storage_color::kGreen : storage_color::kAmber,
               up ? "↑ upload  " : "↓ download", storage_color::kReset, storage_color::kWhite, app::row_cell(fmt::format("{:>3}. ↑ download ", n), e.name),
               storage_color::kReset);
-    app::outf("     {}id     : {}{}\n", storage_color::kGrey, app::row_cell("     id     : ", e.id),
+    app::outf("     {}id     : {}{}\n", storage_color::kGrey, app::row_value("     id     : ", e.id),
               storage_color::kReset);
     app::outf("     {}{} : {:.1f} KB{}\n", storage_color::kGrey, pick_lang(en, "size", "размер"),
               static_cast<double>(e.size) / 1024.0, storage_color::kReset);
@@ -441,7 +441,7 @@ void storage_upload_report(bool en, const UploadResponse& reply, std::string_vie
   app::outf("{}      : {}\n", pick_lang(en, "name", "имя"), uploaded_name);
   app::outf("{}     : {} bytes\n", pick_lang(en, "plain", "исходный"), plain_size);
   app::outf("{} : {} bytes\n", pick_lang(en, "encrypted", "зашифрованный"), reply.size.value_or(0));
-  app::outf("cid       : {}\n", app::row_cell("cid       : ", cid));
+  app::outf("cid       : {}\n", app::row_value("cid       : ", cid));
   app::outf("\n{}{}{}\n", storage_color::kGrey,
             pick_lang(en, "Node sees only the encrypted blob", "Нода видит только зашифрованный blob"), storage_color::kReset);
   if (!dedup) storage_history_append("upload", cid, source_name, plain_size);

@@ -15,7 +15,6 @@
 #include "profile/main_profile.hpp"
 #include "secure_files/screens/section.hpp"
 #include "secure_files/file_signature.hpp"
-#include "secure_files/network.hpp"
 #include "secure_files/seal.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -422,13 +421,6 @@ TEST_F(SecureFilesSectionTest, TheShareLinkIsWholeInANarrowWindow) {
     if (c != '\n') joined += c;
   EXPECT_TRUE(joined.starts_with("share link: " + relay.url() + "/r/b-1#" + key)) << t.plain();
   EXPECT_EQ(t.plain().find("\xE2\x80\xA6"), std::string::npos) << t.plain();
-}
-
-TEST(SecureFilesBundleId, OnlyAPlainIdIsShownAsAValue) {
-  for (const std::string& id : std::vector<std::string>{"b-1", "b7f3c2a9e41d4f6c8a2b5d0e9c1f7a36", "A_z-09", std::string(128, 'x')})
-    EXPECT_TRUE(secure_file_bundle_id_is_plain(id)) << id;
-  for (const std::string& id : std::vector<std::string>{"", "a b", "a/b", "a#b", "a.b", "\x1b[2J", "id\xC3\xA9", std::string(129, 'x')})
-    EXPECT_FALSE(secure_file_bundle_id_is_plain(id)) << id;
 }
 
 }  // namespace

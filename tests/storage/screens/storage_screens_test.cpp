@@ -307,6 +307,17 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
     EXPECT_NE(shown.find("  2. b[2Jevil.xenc (0.0 KB)"), std::string::npos) << shown;
     EXPECT_EQ(term.transcript().find("\x1b[2Jevil"), std::string::npos);
   }
+  // In a window narrower than its row the cid, the user's to copy, goes on in the next row whole.
+  {
+    test::FakeTerminal term(30, 40);
+    term.line("");
+    storage_files_screen(state);
+    std::string joined = term.plain();
+    std::erase(joined, '\n');
+    std::erase(joined, ' ');
+    EXPECT_NE(joined.find("cid:" + a + "at:"), std::string::npos) << term.plain();
+    EXPECT_EQ(term.plain().find("cid: " + a.substr(0, 10) + "\xE2\x80\xA6"), std::string::npos) << term.plain();
+  }
   {
     test::FakeTerminal term(100, 40);
     term.line("   " + a + "  ").line("");
