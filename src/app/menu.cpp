@@ -24,9 +24,10 @@ constexpr Text kMoreBelow{"↓ {} more", "↓ ещё {}"};
 constexpr std::size_t kMinLabelWidth = 40;
 constexpr std::size_t kMinKeyWidth = 2;
 constexpr unsigned kNothingDrawn = 3;
-// A table cut to a window shows at least this many lines (a row and its two counters), even when
-// that pushes the screen's head up; and it leaves a row under the input line for what a screen
-// writes below its table.
+// A table cut to a window shows at least this many lines of rows (a row and its two counters),
+// and its Back row besides, even when that takes the last lines of the screen's head (its first
+// lines, the title, stay); and it leaves a row under the input line for what a screen writes
+// below its table.
 constexpr std::size_t kMinWindowLines = 3;
 constexpr std::size_t kRoomBelowWindow = 1;
 
@@ -276,14 +277,13 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     const std::size_t rows = size->rows;
     const std::size_t most = rows > 1 + kRoomBelowWindow ? rows - 1 - kRoomBelowWindow : 1;
     const std::size_t below = rows > row + 1 + kRoomBelowWindow ? rows - row - 1 - kRoomBelowWindow : 0;
-    lines = std::min({full, most, std::max(below, kMinWindowLines)});
-    // Room made by line ends and the cursor moved back up, not by rows named on the screen, so
-    // that a screen drawn again at another size does not put the table over its head.
-    const std::size_t needed = lines + kRoomBelowWindow;
-    if (needed < rows && row + needed > rows - 1) {
-      text += std::string(needed, '\n');
-      text += fmt::format("\x1b[{}A", needed);
-      row = rows - 1 - needed;
+    const std::size_t least = kMinWindowLines + (mode != kNoBackRow ? 1 : 0);
+    lines = std::min({full, most, std::max(below, least)});
+    // Too little room under the head: the table takes the head's last lines rather than scroll
+    // its first ones (the screen's title) out of the window.
+    if (lines > below && rows >= lines + 1 + kRoomBelowWindow) {
+      row = rows - 1 - kRoomBelowWindow - lines;
+      text += fmt::format("\x1b[{};1H\x1b[J", row + 1);
     }
   }
   // The Back row stays under a window; the rows share what is left (all of it in a window too
@@ -470,7 +470,8 @@ Status menu_input_line(std::optional<std::string_view> typed) {
   return out_flush(line);
 }
 
-Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word) {
+Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word,
+                                const std::function<void()>& draw_screen) {
   std::size_t selected = menu_first_selectable(items);
   ZUB_TRY(menu_rerender(items, selected));
   (void)menu_input_line(std::nullopt);
@@ -517,9 +518,15 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           return std::string(esc_word);
         case Key::kResize: {
           const std::string shown = typed_text();
-          redraw_after_resize(
-              items, selected,
-              typed.empty() ? std::nullopt : std::optional<std::string_view>(shown));
+          const auto typed_shown =
+              typed.empty() ? std::nullopt : std::optional<std::string_view>(shown);
+          if (draw_screen) {
+            draw_screen();
+            ZUB_TRY(menu_rerender(items, selected));
+            (void)menu_input_line(typed_shown);
+          } else {
+            redraw_after_resize(items, selected, typed_shown);
+          }
           break;
         }
         default:

@@ -3,6 +3,7 @@
 // key and Enter, or moves a highlight with the arrow keys and presses Enter.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,12 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
 // go on in, the Back row), for a screen that fits its other parts around it.
 std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode);
 // Runs the input of the menu just drawn: the typed text (trimmed), the highlighted row's key, or
-// `esc_word` on Esc.
-Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word);
+// `esc_word` on Esc. When the window changes its size the screen is drawn again: by `draw_screen`
+// when given (the whole screen, this menu through menu_render included, for a screen whose parts
+// depend on the window's size, such as a side panel), else the screen's head is written again as
+// it was and the table under it.
+Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word,
+                                const std::function<void()>& draw_screen = {});
 // Redraws the last table in place with the highlight on `selected`; the cursor goes back to the
 // row it was on, column 0.
 Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected);

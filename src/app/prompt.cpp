@@ -419,6 +419,8 @@ Status wait_enter_or_esc() {
     for (;;) {
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEnter || e.key == Key::kEsc) return {};
+      // A result screen waits here: at a new window size it is shown whole again, fitted anew.
+      if (e.key == Key::kResize) screen_replay(screen_mark());
     }
   };
   Status status = run();

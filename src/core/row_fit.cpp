@@ -88,6 +88,8 @@ std::size_t RowFit::position() const { return col_ >= width_ && width_ > 0 ? wid
 void RowFit::forget_breaks() {
   break_at_ = std::string::npos;
   break_col_ = 0;
+  last_char_at_ = std::string::npos;
+  last_char_col_ = 0;
 }
 
 void RowFit::send(std::size_t n, std::string& out) {
@@ -243,6 +245,8 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
     after_blank_ = false;
     row_has_text_ = true;
     just_broke_ = false;
+    last_char_at_ = pending_.size();
+    last_char_col_ = col_;
   }
   pending_ += bytes;
   col_ += columns;
@@ -256,12 +260,19 @@ void RowFit::peer_open() {
   const std::size_t wanted = std::min(kPeerCellRoom, width_ / 3);
   peer_break_at_ = std::string::npos;
   if (room < wanted && break_at_ != std::string::npos && break_col_ > 0 &&
-      col_ - break_col_ + wanted <= width_) {
+      (col_ - break_col_ + wanted <= width_ || room == 0)) {
     peer_break_at_ = break_at_;
     peer_break_col_ = break_col_;
+  } else if (room == 0 && last_char_at_ != std::string::npos && last_char_col_ > 0) {
+    // A word of ours that ends at the last column with the cell right after it: the word is
+    // broken before its last character, which goes on in the next row with the cell, as a word
+    // longer than the row would be. So the cell has room for its "…" and never begins a row.
+    peer_break_at_ = last_char_at_;
+    peer_break_col_ = last_char_col_;
   }
   // No other break may move the cell to the start of a row.
   forget_breaks();
+  last_char_at_ = std::string::npos;
   dropping_ = col_ >= width_ && peer_break_at_ == std::string::npos;
   row_has_text_ = true;
   after_blank_ = just_broke_ = false;

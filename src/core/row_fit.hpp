@@ -76,6 +76,10 @@ class RowFit {
   // follows some of the program's text, and the column there.
   std::size_t break_at_ = std::string::npos;
   std::size_t break_col_ = 0;
+  // Where the row's last own character begins in pending_, and its column: a word that fills the
+  // row may be broken there.
+  std::size_t last_char_at_ = std::string::npos;
+  std::size_t last_char_col_ = 0;
   bool after_blank_ = false;   // the last own character of the row was a blank
   bool row_has_text_ = false;  // the row shows something before the cursor
   bool just_broke_ = false;    // the row was begun by a break: blanks at its start are dropped

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/text.hpp"
+#include "core/peer_marks.hpp"
 #include "support/fake_terminal.hpp"
 
 namespace zub::platform {
@@ -43,6 +44,19 @@ TEST(FittedTerminal, ACommandsOutputGoesOutWhole) {
   EXPECT_EQ(fake.transcript(), line);
   console_fit_rows(true);
   EXPECT_NE(codec::peer_line("node"), "node");
+}
+
+// Text the peer rule marked while the console ran and written once rows are no longer fitted (an
+// error, a notice held for the end) reaches the terminal without the marks, wherever it was made.
+TEST(FittedTerminal, TheMarksNeverReachTheTerminalWhenRowsAreNotFitted) {
+  test::FakeTerminal fake(20, 6);
+  const std::string marked = "node: " + codec::peer_line("relay words");
+  ASSERT_NE(marked.find(kPeerOpen), std::string::npos);
+  console_fit_rows(false);
+  ASSERT_TRUE(console().write(marked + " and " + std::string(kPeerClose) + "\n"));
+  ASSERT_TRUE(console().flush());
+  EXPECT_EQ(fake.transcript(), "node: relay words and \n");
+  console_fit_rows(true);
 }
 }  // namespace
 }  // namespace zub::platform

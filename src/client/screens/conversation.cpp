@@ -11,6 +11,7 @@
 #include "client/screens/screens.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
+#include "core/peer_marks.hpp"
 #include "core/time_format.hpp"
 #include "core/truncate.hpp"
 
@@ -155,15 +156,15 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
   auto red = [](std::string_view t) { return paint(color::kRed, t) + "\n"; };
   const auto view = partner_view(session, snapshot);
   const std::size_t w = terminal_width();
-  // Every relay text below is a cell cut to the room its row leaves, so none of it can wrap into
-  // a row that looks like one of ours. The trust status leads its row: a title can only follow
-  // the real code, never stand in front of it.
+  // Every relay text below is a cell of its row, which the console cuts at the window's edge
+  // where the row has left it (after breaking the program's words before it onto their rows), so
+  // none of it can wrap into a row that looks like one of ours. The trust status leads its row: a
+  // title can only follow the real code, never stand in front of it.
   std::string s = grey("ZUB");
   const std::string header_start =
       fmt::format("E2E: {} | {}: ", peer_pin_status_line(snapshot, session, english),
                   english ? "session" : "сессия");
-  const std::string header =
-      header_start + shown_name(snapshot.title, cell_room(header_start, w, 0, kNameColumns));
+  const std::string header = header_start + shown_name(snapshot.title, kNameColumns);
   s += view.state == PartnerState::changed ? red(header) : grey(header);
   const std::string meta_start = english ? "relay: " : "релей: ";
   s += grey(meta_start + shown_name(snapshot.meta, cell_room(meta_start, w)));
@@ -184,8 +185,7 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
       mark = partner ? (english ? " (verified)" : " (проверен)")
                      : (english ? " (unverified)" : " (не проверен)");
     const codec::PeerText relay_name = relay_label(p.badge, p.name);
-    const std::size_t room = cell_room(people, w, codec::text_columns(mark), kNameColumns);
-    people += shown_name(relay_name, room) + mark;
+    people += shown_name(relay_name, kNameColumns) + mark;
     if (session.pinned && !partner) newcomers.push_back(relay_name);
   }
   s += grey(people);
@@ -193,7 +193,7 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
     std::string row = english ? "unverified participant: " : "непроверенный участник: ";
     for (std::size_t i = 0; i < newcomers.size(); ++i) {
       if (i) row += ", ";
-      row += shown_name(newcomers[i], cell_room(row, w, 0, kNameColumns));
+      row += shown_name(newcomers[i], kNameColumns);
     }
     row += english ? "; not the partner you verified, nothing from them is opened"
                    : "; это не проверенный вами собеседник, его сообщения не открываются";
@@ -228,7 +228,17 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
       for (int i = 0; i < (n + 1) / 2 + 1; ++i) dashes += i ? " -" : "-";
       s += dashes + "\n";
       s += "\x1b[32m" + chat_line_pad("[" + label + "]" + time) + "\x1b[0m\n";
-      for (const auto& line : lines) s += "\x1b[32m" + chat_line_pad(line) + "\x1b[0m\n";
+      // The user's own words (this client sealed them): shown whole, broken at blanks onto the
+      // rows they need, never cut as a peer's are.
+      for (const auto& line : lines) {
+        const std::string own_line = without_peer_marks(line);
+        if (codec::text_columns(own_line) + 2 <= w) {
+          s += "\x1b[32m" + chat_line_pad(own_line) + "\x1b[0m\n";
+          continue;
+        }
+        for (const auto& row : word_rows(own_line, std::max<std::size_t>(w, 8) - kMessageIndent.size()))
+          s += "\x1b[32m" + std::string(kMessageIndent) + row + "\x1b[0m\n";
+      }
     } else if (shown.side == MessageSide::partner) {
       const std::string start = time + "[";
       s += "\x1b[33m" + start + shown_name(sender, cell_room(start, w, 1)) + "]\x1b[0m\n";

@@ -312,23 +312,42 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
   for (;;) {
     const bool en = app::ui_is_english();
     const LoadedCloudSettings settings = ZUB_TRY(cloud_settings_load(profile));
-    app::clear_screen();
-    const std::string flash = flash_status(en);
-    app::outf("{}ZUB — STORAGE HUB{}\n", hub_color::kHubGrey, hub_color::kHubReset);
-    separator();
-    app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Local vault", "Локальный vault"),
-              storage_hub_services().vault_status_summary(), hub_color::kHubReset);
-    app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Flash safe", "Flash сейф"), flash, hub_color::kHubReset);
-    app::outf("{}{}: {}  |  API: {}{}\n", hub_color::kHubGrey, pick_lang(en, "Cloud", "Облако"),
-              storage_console_text(storage_url_display(settings.url)),
-              settings.api_key.empty() ? pick_lang(en, "not set", "не задан") : pick_lang(en, "set", "задан"), hub_color::kHubReset);
     const auto rows = hub_rows(en);
-    // The menu's lines keep off the side panel's columns, so that its redraws leave it whole.
-    if (storage_panel_fits()) app::menu_keep_right_columns(kPanelColumns + 1);
-    app::menu_render(rows, app::back_mode(en), false, 0);
-    separator();
-    storage_status_panel(settings.url);
-    const std::string choice(codec::trim(ZUB_TRY(app::menu_select(rows, "esc"))));
+    // The whole screen, drawn again at every new window size: the side panel stands only where
+    // it has room beside every row of the head, and the menu's lines keep off its columns, so
+    // that its redraws leave it whole.
+    auto draw = [&] {
+      app::clear_screen();
+      const std::string flash = flash_status(en);
+      std::vector<std::string> head;
+      head.push_back(fmt::format("{}: {}", pick_lang(en, "Local vault", "Локальный vault"),
+                                 storage_hub_services().vault_status_summary()));
+      head.push_back(fmt::format("{}: {}", pick_lang(en, "Flash safe", "Flash сейф"), flash));
+      head.push_back(fmt::format("{}: {}  |  API: {}", pick_lang(en, "Cloud", "Облако"),
+                                 storage_console_text(storage_url_display(settings.url)),
+                                 settings.api_key.empty() ? pick_lang(en, "not set", "не задан")
+                                                          : pick_lang(en, "set", "задан")));
+      bool panel = storage_panel_fits();
+      const std::size_t beside = app::window_columns() > kPanelColumns + 1
+                                     ? app::window_columns() - kPanelColumns - 1
+                                     : 0;
+      for (std::string_view row : head)
+        for (std::size_t at = 0; at <= row.size();) {
+          const std::size_t end = std::min(row.find('\n', at), row.size());
+          if (codec::text_columns(row.substr(at, end - at)) > beside) panel = false;
+          at = end + 1;
+        }
+      app::outf("{}ZUB — STORAGE HUB{}\n", hub_color::kHubGrey, hub_color::kHubReset);
+      separator();
+      for (const std::string& row : head)
+        app::outf("{}{}{}\n", hub_color::kHubGrey, row, hub_color::kHubReset);
+      if (panel) app::menu_keep_right_columns(kPanelColumns + 1);
+      app::menu_render(rows, app::back_mode(en), false, 0);
+      separator();
+      if (panel) storage_status_panel(settings.url);
+    };
+    draw();
+    const std::string choice(codec::trim(ZUB_TRY(app::menu_select(rows, "esc", draw))));
     if (choice == "q" || choice == "esc" || choice == "back") return {};
     if (choice == "1") {
       ZUB_TRY(storage_hub_services().local_vault_menu());

@@ -1,0 +1,168 @@
+// Screens in windows lower and narrower than they are, in a real terminal: a menu keeps the
+// screen's title row and shows or counts every one of its items, the storage hub's side panel
+// stands only where it has room and leaves with it, and a result screen is drawn again at a new
+// window size.
+
+#include <iostream>
+
+#include "e2e/menu_view.hpp"
+#include "e2e/pane.hpp"
+#include "support/fake_zub_node.hpp"
+#include "support/ports.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Size {
+  int cols;
+  int rows;
+};
+
+std::string trimmed(std::string row) {
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+void resize(const Pane& pane, Size size) {
+  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
+  std::this_thread::sleep_for(1200ms);
+}
+
+// The menu on the screen now, at 100x32, then at each of `sizes`: the title row stays the
+// screen's top row and every item is in view or counted. The window is 100x32 again after.
+void expect_menu_whole_at(const Pane& pane, const std::string& what, const std::vector<Size>& sizes) {
+  resize(pane, {100, 32});
+  const MenuView whole = menu_view(pane.screen());
+  ASSERT_GE(whole.keys.size(), 2u) << what << "\n" << pane.screen();
+  ASSERT_FALSE(whole.marked) << what << "\n" << pane.screen();
+  const std::string title = trimmed(whole.top()).substr(0, 16);
+  for (const Size size : sizes) {
+    SCOPED_TRACE(what + " at " + std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    resize(pane, size);
+    const std::string shown = pane.screen();
+    const MenuView view = menu_view(shown);
+    EXPECT_TRUE(view.top().starts_with(title)) << "the title row is gone\n" << shown;
+    EXPECT_EQ(view.reach(), whole.keys.size()) << "items hidden without being counted\n" << shown;
+    std::cout << what << " at " << size.cols << "x" << size.rows << ":\n" << shown << "\n";
+  }
+  resize(pane, {100, 32});
+}
+
+// The profile key screen, the main menu, Settings & Help, the ZUB Wallet and the Multi Wallet, in
+// the low windows where each lost its head or hid items without a word.
+TEST(LowWindowE2E, MenusKeepTheirTitleAndCountWhatTheyHide) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "low-window-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "low-window-pw"));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "the profile key", {{30, 10}}));
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("CONNECT")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(
+      expect_menu_whole_at(pane, "the main menu", {{36, 12}, {30, 10}, {48, 10}}));
+
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "9"));
+  ASSERT_TRUE(pane.wait_for("ZUB — Settings & Help")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "Settings & Help", {{30, 10}, {120, 10}}));
+  pane.keys("Escape");
+
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "1"));
+  ASSERT_TRUE(pane.wait_for("ZUB — ZUB WALLET")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "the ZUB Wallet", {{36, 10}}));
+  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
+  ASSERT_TRUE(pane.wait_for("ZUB — MULTI WALLET BIP")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "the Multi Wallet", {{30, 12}}));
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The storage hub drawn at 120 columns with its side panel, then at 36 and at 60: every row of its
+// menu whole (no label one letter a row, the hints back where they have room) and every item in
+// view or counted, at once, before any key. A cloud row too long to share its row with the panel
+// keeps the panel away.
+TEST(LowWindowE2E, TheStorageHubIsDrawnAgainAtEachWidth) {
+  REQUIRE_TMUX();
+  const std::string url =
+      "https://storage-of-the-cooperative.example.invalid/accounts/zub-user-0123456789/primary";
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 120 -y 40");
+  pane.start(ZUB_E2E_CLI, "", "STORAGE_URL=" + shell_quote(url) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "storage-hub-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  ASSERT_TRUE(pane.wait_for("ZUB — STORAGE HUB")) << pane.screen();
+  std::this_thread::sleep_for(800ms);
+  std::string shown = pane.screen();
+  std::cout << "120x40, a long cloud URL:\n" << shown << "\n";
+  EXPECT_NE(shown.find("Cloud: " + url + "  |  API: not set"), std::string::npos)
+      << "the panel is drawn over the cloud row\n" << shown;
+
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+
+  // Without it the panel stands at 120 columns; each narrower window draws the hub anew.
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Open current profile", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Profile password:", "storage-hub-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  for (const int width : {36, 60}) {
+    SCOPED_TRACE(width);
+    resize(pane, {120, 40});
+    ASSERT_TRUE(pane.wait_for("┌ STORAGE")) << pane.screen();
+    resize(pane, {width, 40});
+    shown = pane.screen();
+    std::cout << "120 -> " << width << " columns:\n" << shown << "\n";
+    const MenuView view = menu_view(shown);
+    EXPECT_EQ(view.reach(), 7u) << shown;
+    EXPECT_NE(shown.find("1  Local storage"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("7  Files"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("STORAGE ─"), std::string::npos) << shown;
+    if (width == 60) {
+      EXPECT_NE(shown.find("vault file, files, cloud"), std::string::npos) << shown;
+    }
+  }
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// Node status, a screen that waits for Enter, is drawn again when the window narrows: the
+// program's advice under it is whole at the new width, not cut by the terminal.
+TEST(LowWindowE2E, NodeStatusIsDrawnAgainAtANewWidth) {
+  REQUIRE_TMUX();
+  const ClosedPort closed;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(closed.url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "node-status-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "8"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Node status", "3"));
+  ASSERT_TRUE(pane.wait_for("[Enter] back")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  resize(pane, {36, 32});
+  const std::string shown = pane.screen();
+  std::cout << "Node status, 100 -> 36 columns:\n" << shown << "\n";
+  std::string words;
+  std::istringstream rows(shown);
+  for (std::string row; std::getline(rows, row);) words += trimmed(row) + " ";
+  for (const char* part : {"Another node: start the console", "for wallets, chat and My node;",
+                           "set ZUB_NODE_URL for Mining and the vault;", "for cloud storage."})
+    EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << shown;
+  EXPECT_NE(shown.find("ZUB — Node Status"), std::string::npos) << shown;
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Node status")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+}  // namespace
+}  // namespace zub::test
