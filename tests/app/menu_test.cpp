@@ -213,6 +213,37 @@ TEST_F(MenuTest, LabelsOfTwoRowsInAWindowStayWholeUnderTheHighlight) {
   platform::set_console_for_tests(&term);
 }
 
+// Labels of two rows each in a window of the table (36x10): the marks over and under it count the
+// items out of view, not the rows their labels take, so that every item is shown or counted
+// wherever the highlight is.
+TEST_F(MenuTest, TheMarksOfAWindowCountItemsNotTheRowsOfTheirLabels) {
+  test::FakeTerminal small(36, 10);
+  std::vector<MenuItem> items;
+  for (int i = 1; i <= 6; ++i)
+    items.push_back({fmt::format("{}", i), fmt::format("Label number {} of the menu rows", i), ""});
+  for (std::size_t selected = 0; selected < items.size(); ++selected) {
+    SCOPED_TRACE(selected);
+    clear_screen();
+    out("HEAD\n");
+    menu_render(items, kBackEnglish, true, selected);
+    std::size_t keys = 0;
+    std::size_t counted = 0;
+    bool marked = false;
+    for (std::size_t r = 0; r < 10; ++r) {
+      const std::string row = small.row(r);
+      for (const char* mark : {"↑ ", "↓ "}) {
+        if (!row.starts_with(std::string("  ") + mark)) continue;
+        counted += std::stoul(row.substr(2 + std::string_view(mark).size()));
+        marked = true;
+      }
+      if (row.size() > 4 && (row.starts_with("  > ") || row.starts_with("    ")) && row[4] != ' ') ++keys;
+    }
+    EXPECT_TRUE(marked) << small.screen_text();
+    EXPECT_EQ(keys + counted, items.size()) << small.screen_text();
+  }
+  platform::set_console_for_tests(&term);
+}
+
 // The marks over and under a window of the table speak the interface's language also in a menu
 // without a Back row (the main menu's kind), as in the others.
 TEST_F(MenuTest, ScrollMarksFollowTheInterfaceLanguage) {

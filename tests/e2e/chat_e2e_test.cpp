@@ -228,6 +228,56 @@ TEST(ChatE2E, ARelayInTheMiddleCannotRewriteTheChatOrSwapThePartner) {
   EXPECT_EQ(a.screen().find("YOUR PARTNER'S KEY HAS CHANGED"), std::string::npos) << a.screen();
 }
 
+// All of the screen's text with every run of blanks and line ends made one blank: what a reader
+// of the rows takes in, wherever the rows were broken.
+std::string read_as_text(const std::string& screen) {
+  std::string text;
+  for (char c : screen) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && (text.empty() || text.back() == ' ')) continue;
+    text += blank ? ' ' : c;
+  }
+  return text;
+}
+
+// In narrow windows after both trusted: the partner's badge and name stay in the participants'
+// row (moved to a row of their own, with "…" if they must be cut, never dropped), the relay's
+// title is cut only where its row ends, and the user's own message is shown whole on the rows
+// it needs.
+TEST(ChatE2E, NarrowWindowsKeepThePartnerTheTitleAndOurOwnWords) {
+  REQUIRE_TMUX();
+  FakeRelay relay;
+  Pane a, b;
+  Verified v;
+  ASSERT_NO_FATAL_FAILURE(connect_and_verify(relay, a, b, v));
+  ASSERT_TRUE(a.wait_for("(verified)")) << a.screen();
+  const std::string partner = find_in(a.screen(), "\\| \\S+ (\\S+) \\(verified\\)");
+  ASSERT_FALSE(partner.empty()) << a.screen();
+  const std::string title = "Invoices for March with the accounting team";
+  relay.rewrite_snapshot_seen_by(v.code_a, [=](nlohmann::json& s) { s["title"] = title; });
+
+  a.tmux("resize-window -t e2e -x 36 -y 32");
+  ASSERT_TRUE(a.wait_for(partner)) << "the partner is gone from the participants\n" << a.screen();
+  std::cout << "---- A at 36 columns ----\n" << a.screen();
+  EXPECT_NE(read_as_text(a.screen()).find(partner + " (verified)"), std::string::npos) << a.screen();
+
+  const std::string message =
+      "Here is the invoice for March, please check the totals before Friday and reply";
+  a.literal(message);
+  a.keys("Enter");
+  ASSERT_TRUE(b.wait_for("before Friday and reply")) << b.screen();
+  ASSERT_TRUE(a.wait_for("Friday")) << a.screen();
+  std::this_thread::sleep_for(300ms);
+  std::cout << "---- A at 36 columns, its own message ----\n" << a.screen();
+  EXPECT_NE(read_as_text(a.screen()).find(message), std::string::npos) << a.screen();
+
+  // At 48 columns the status leaves the title too little room in its row: "session:" goes on
+  // in the next row with the title, which has that row's room.
+  a.tmux("resize-window -t e2e -x 48 -y 32");
+  EXPECT_TRUE(a.wait_for("session: Invoices for March with the accoun")) << a.screen();
+  std::cout << "---- A at 48 columns ----\n" << a.screen();
+}
+
 // The session belongs to the profile that made it: after logout and a new profile the section
 // starts without it, and the old receive folder is gone with it.
 TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
