@@ -257,7 +257,10 @@ TEST(ChatE2E, NarrowWindowsKeepThePartnerTheTitleAndOurOwnWords) {
   relay.rewrite_snapshot_seen_by(v.code_a, [=](nlohmann::json& s) { s["title"] = title; });
 
   a.tmux("resize-window -t e2e -x 36 -y 32");
-  ASSERT_TRUE(a.wait_for(partner)) << "the partner is gone from the participants\n" << a.screen();
+  ASSERT_TRUE(a.wait_for("session: Invoices")) << a.screen();
+  std::this_thread::sleep_for(1s);
+  EXPECT_NE(a.screen().find(partner), std::string::npos)
+      << "the partner is gone from the participants\n" << a.screen();
   std::cout << "---- A at 36 columns ----\n" << a.screen();
   EXPECT_NE(read_as_text(a.screen()).find(partner + " (verified)"), std::string::npos) << a.screen();
 

@@ -7,9 +7,11 @@
 // possible rollback.
 
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
+#include "e2e/menu_view.hpp"
 #include "e2e/pane.hpp"
 #include "local_vault/anchor_files.hpp"
 #include "local_vault/journal.hpp"
@@ -657,6 +659,43 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   }
   EXPECT_EQ(live, std::vector<std::string>{"kept.txt"});
   local_vault::vault_session_drop(*opened);
+}
+
+// The vault menu of an open vault (eleven rows under the vault's facts) in a 40x14 window: the
+// screen's title stays its top row and every row is in view or counted by "↑ N more" / "↓ N more",
+// wherever the highlight goes.
+TEST(VaultE2E, TheVaultMenuInALowWindowCountsWhatItHides) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  Pane pane;
+  TempDir work;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, work.path() / "vaults", "low", phrase));
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  std::this_thread::sleep_for(500ms);
+  const MenuView whole = menu_view(pane.screen());
+  ASSERT_EQ(whole.keys.size(), 11u) << pane.screen();
+  pane.tmux("resize-window -t e2e -x 40 -y 14");
+  for (int downs = 0; downs < 12; downs += 4) {
+    SCOPED_TRACE(downs);
+    std::this_thread::sleep_for(1200ms);
+    const std::string shown = pane.screen();
+    const MenuView view = menu_view(shown);
+    EXPECT_TRUE(view.top().starts_with("ZUB — LOCAL VAULT")) << shown;
+    EXPECT_EQ(view.reach(), 11u) << "rows hidden without being counted\n" << shown;
+    std::cout << "40x14, the vault menu after " << downs << " x Down:\n" << shown << "\n";
+    for (int i = 0; i < 4; ++i) pane.keys("Down");
+  }
+  pane.terminate_program();
+  pane.expect_sane_terminal();
 }
 
 }  // namespace
