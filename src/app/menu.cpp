@@ -49,6 +49,9 @@ struct LastMenu {
   // Columns at the right the table keeps off, and the value the next menu_render takes.
   std::size_t keep_right = 0;
   std::size_t next_keep_right = 0;
+  // Rows the screen writes under the table, and the value the next menu_render takes.
+  std::size_t below = 0;
+  std::size_t next_below = 0;
 };
 
 LastMenu& last_menu() {
@@ -243,6 +246,12 @@ TableLayout lay_out(const std::vector<MenuItem>& items) {
   return layout;
 }
 
+std::size_t last_menu_below() {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  return last.below;
+}
+
 void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                   std::size_t selected, Layout layout) {
   const TableLayout laid = lay_out(items);
@@ -265,24 +274,25 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   std::size_t lines = full;
   std::size_t first = 0;
   std::string text;
+  const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_below());
   if (layout == Layout::same) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     lines = last.lines;
     first = last.first_shown;
   } else if (auto size = term().size();
-             size && pos && row + full + 1 + kRoomBelowWindow > size->rows) {
+             size && pos && row + full + 1 + room_below > size->rows) {
     // Taller than the room under the cursor: a window of the table, so that the screen never
     // scrolls under it (a redraw would land rows too low) and its head stays in view.
     const std::size_t rows = size->rows;
-    const std::size_t most = rows > 1 + kRoomBelowWindow ? rows - 1 - kRoomBelowWindow : 1;
-    const std::size_t below = rows > row + 1 + kRoomBelowWindow ? rows - row - 1 - kRoomBelowWindow : 0;
+    const std::size_t most = rows > 1 + room_below ? rows - 1 - room_below : 1;
+    const std::size_t below = rows > row + 1 + room_below ? rows - row - 1 - room_below : 0;
     const std::size_t least = kMinWindowLines + (mode != kNoBackRow ? 1 : 0);
     lines = std::min({full, most, std::max(below, least)});
     // Too little room under the head: the table takes the head's last lines rather than scroll
     // its first ones (the screen's title) out of the window.
-    if (lines > below && rows >= lines + 1 + kRoomBelowWindow) {
-      row = rows - 1 - kRoomBelowWindow - lines;
+    if (lines > below && rows >= lines + 1 + room_below) {
+      row = rows - 1 - room_below - lines;
       text += fmt::format("\x1b[{};1H\x1b[J", row + 1);
     }
   }
@@ -406,6 +416,12 @@ std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode) 
   return lay_out(items).lines.size() + (mode != kNoBackRow ? 1 : 0);
 }
 
+void menu_lines_below(std::size_t lines) {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.next_below = lines;
+}
+
 void menu_keep_right_columns(std::size_t columns) {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
@@ -419,6 +435,7 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     std::lock_guard lock(last.mutex);
     last.screen_before = screen_mark();
     last.keep_right = std::exchange(last.next_keep_right, 0);
+    last.below = std::exchange(last.next_below, 0);
   }
   render_table(items, mode, highlight, selected, Layout::fresh);
 }

@@ -35,6 +35,11 @@ inline unsigned back_mode(bool english) { return english ? kBackEnglish : kBackR
 // only up to them.
 void menu_keep_right_columns(std::size_t columns);
 
+// The next menu_render leaves `lines` rows under its table and input line for what the screen
+// writes below it (a notice), where a window is too low for all: the table is then shown as a
+// window of it a row or more shorter.
+void menu_lines_below(std::size_t lines);
+
 // Draws the table at the cursor and remembers where. Rows fit the window's width: a hint without
 // room is left out, and a label longer than its row goes on in the next rows, under itself. A
 // table taller than the room under the cursor is shown as a window of it that keeps the

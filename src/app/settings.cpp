@@ -7,6 +7,7 @@
 #include "app/text.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
+#include "core/columns.hpp"
 
 namespace zub::app {
 namespace {
@@ -245,6 +246,8 @@ Status settings_help_screen(bool& english) {
         {"2", "Storage vs Secure Files", std::string(settings_texts::kLayersHint(english))},
         {"3", std::string(settings_texts::kOtherLanguage(english)), ""},
     };
+    // The notice and its empty line stay under the table in a low window too.
+    menu_lines_below(wrap_words(settings_texts::kNotice(english), window_columns()).size() + 1);
     menu_render(items, back_mode(english), false, 0);
     out(paint(color::kDim, settings_texts::kNotice(english)) + "\n\n");
     flush_quietly();

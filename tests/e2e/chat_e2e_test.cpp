@@ -269,8 +269,8 @@ TEST(ChatE2E, NarrowWindowsKeepThePartnerTheTitleAndOurOwnWords) {
   a.literal(message);
   a.keys("Enter");
   ASSERT_TRUE(b.wait_for("before Friday and reply")) << b.screen();
-  ASSERT_TRUE(a.wait_for("Friday")) << a.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(a.wait_for("Here is the invoice")) << a.screen();
+  std::this_thread::sleep_for(1s);
   std::cout << "---- A at 36 columns, its own message ----\n" << a.screen();
   EXPECT_NE(read_as_text(a.screen()).find(message), std::string::npos) << a.screen();
 

@@ -69,19 +69,45 @@ TEST(LowWindowE2E, MenusKeepTheirTitleAndCountWhatTheyHide) {
   ASSERT_NO_FATAL_FAILURE(
       expect_menu_whole_at(pane, "the main menu", {{36, 12}, {30, 10}, {48, 10}}));
 
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "9"));
-  ASSERT_TRUE(pane.wait_for("ZUB — Settings & Help")) << pane.screen();
+  // Settings & Help drawn in a 120x10 window (its notice under the table), then at 30x10.
+  resize(pane, {120, 10});
+  pane.literal("9");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Menu guide")) << pane.screen();
+  std::this_thread::sleep_for(500ms);
+  {
+    const std::string shown = pane.screen();
+    const MenuView view = menu_view(shown);
+    EXPECT_TRUE(view.top().starts_with("ZUB — Settings & Help")) << "the title row is gone\n" << shown;
+    EXPECT_EQ(view.reach(), 3u) << shown;
+    std::cout << "Settings & Help drawn at 120x10:\n" << shown << "\n";
+  }
   ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "Settings & Help", {{30, 10}, {120, 10}}));
   pane.keys("Escape");
 
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "1"));
-  ASSERT_TRUE(pane.wait_for("ZUB — ZUB WALLET")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password"));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "the ZUB Wallet", {{36, 10}}));
   pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Device binding")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
-  ASSERT_TRUE(pane.wait_for("ZUB — MULTI WALLET BIP")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
+  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Refresh balances")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "the Multi Wallet", {{30, 12}}));
   pane.terminate_program();
