@@ -141,10 +141,9 @@ TEST(LowWindowE2E, TheStorageHubIsDrawnAgainAtEachWidth) {
   pane.start(ZUB_E2E_CLI);
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Open current profile", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Profile password:", "storage-hub-pw"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
   for (const int width : {36, 60}) {
     SCOPED_TRACE(width);
-    resize(pane, {120, 40});
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
     ASSERT_TRUE(pane.wait_for("┌ STORAGE")) << pane.screen();
     resize(pane, {width, 40});
     shown = pane.screen();
@@ -157,6 +156,9 @@ TEST(LowWindowE2E, TheStorageHubIsDrawnAgainAtEachWidth) {
     if (width == 60) {
       EXPECT_NE(shown.find("vault file, files, cloud"), std::string::npos) << shown;
     }
+    pane.keys("Escape");
+    ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+    resize(pane, {120, 40});
   }
   pane.terminate_program();
   pane.expect_sane_terminal();
