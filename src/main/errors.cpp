@@ -74,8 +74,9 @@ std::vector<std::string> g_held_notices;
 std::size_t g_notices_left_out = 0;
 
 std::string left_out_line(std::size_t count) {
-  return fmt::format(fmt::runtime(ui_english() ? "zub_cli: {} more notices were left out\n"
-                                               : "zub_cli: ещё {} сообщений не показано\n"),
+  // The count last, so that no word has to agree with it.
+  return fmt::format(fmt::runtime(ui_english() ? "zub_cli: more notices, not shown: {}\n"
+                                               : "zub_cli: ещё сообщения, не показаны: {}\n"),
                      count);
 }
 

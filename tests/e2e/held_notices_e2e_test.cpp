@@ -44,9 +44,9 @@ TEST(HeldNoticesE2E, PastTheFirst64TheirCountIsSaid) {
   };
   const Language languages[] = {
       {"en", "Local profile not found", "zub_cli: cannot read the record ",
-       "zub_cli: 6 more notices were left out"},
+       "zub_cli: more notices, not shown: 6"},
       {"ru", "Локальный профиль не найден", "zub_cli: не удаётся прочитать запись ",
-       "zub_cli: ещё 6 сообщений не показано"},
+       "zub_cli: ещё сообщения, не показаны: 6"},
   };
   for (const Language& language : languages) {
     SCOPED_TRACE(language.file);
