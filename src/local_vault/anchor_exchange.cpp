@@ -7,6 +7,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::local_vault {
 
@@ -14,6 +15,9 @@ namespace anchor_exchange_detail {
 
 constexpr std::uint64_t kAnchorReplyLimit = 2097152;
 constexpr std::chrono::milliseconds kHealthTimeout{5000};
+// Shown on the vault screens as the reason the anchor waits for sync.
+constexpr secure_fs::UiText kNoAnchorEndpoint{"failed to contact ZUB vault anchor endpoint",
+                                              "не удалось связаться с anchor-эндпоинтом vault на ZUB-ноде"};
 
 std::uint64_t next_epoch(std::uint64_t previous) {
   return previous == UINT64_MAX ? previous : previous + 1;
@@ -75,7 +79,8 @@ Result<std::optional<VaultAnchorRecord>> vault_fetch_anchor(std::string_view vau
   const secure_http::Client client = ZUB_TRY(secure_http::policy_client_builder().build());
   auto request = ZUB_TRY(secure_http::policy_get(client, url));
   auto sent = std::move(request).send();
-  if (!sent) return fail_with(std::move(sent).error(), "failed to contact ZUB vault anchor endpoint");
+  if (!sent)
+    return fail_with(std::move(sent).error(), "{}", anchor_exchange_detail::kNoAnchorEndpoint.now());
   if (sent->status() == 404) return std::optional<VaultAnchorRecord>();
   return std::optional<VaultAnchorRecord>(
       ZUB_TRY(anchor_exchange_detail::read_anchor_reply(*sent)));

@@ -10,6 +10,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/set_aside.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
@@ -21,6 +22,9 @@ namespace receipt_detail {
 
 constexpr std::uint64_t kStateFileCap = 1048576;
 constexpr std::uint64_t kReceiptReplyLimit = 2097152;
+// Shown on the vault screens as the reason a new vault has no receipt yet.
+constexpr secure_fs::UiText kNoReceiptEndpoint{"failed to contact ZUB node receipt endpoint",
+                                               "не удалось связаться с receipt-эндпоинтом ZUB-ноды"};
 
 fs::path issuers_path() { return vault_state_dir() / "trusted_vault_issuers.json"; }
 
@@ -166,7 +170,7 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path,
   auto request = ZUB_TRY(secure_http::policy_post(client, base + "/api/vault/receipt"));
   auto sent = std::move(request).json_text(body).send();
   if (!sent)
-    return fail_with(std::move(sent).error(), "failed to contact ZUB node receipt endpoint");
+    return fail_with(std::move(sent).error(), "{}", receipt_detail::kNoReceiptEndpoint.now());
   secure_http::Response response = std::move(*sent);
   if (!response.is_success())
     return fail("ZUB node receipt endpoint returned {}",

@@ -1,5 +1,6 @@
 #include "main/errors.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "core/peer_marks.hpp"
 #include "json/writer.hpp"
 #include "main/shell_hooks.hpp"
+#include "platform/checkpoints.hpp"
 
 namespace zub::cli {
 
@@ -57,16 +59,38 @@ void write_stderr(std::string_view text) {
 }
 
 namespace {
-std::mutex g_notices_mutex;
+
+// Lines held while the console has the screen: the first ones whole, then only their count, so a
+// run that says much keeps bounded memory and still tells that more was said.
+constexpr std::size_t kHeldNoticesCap = 64;
+// How long the signal thread waits for another thread inside the notices' lock. The lock is held
+// only to add or write lines, so this is only a guard against waiting on a thread blocked in a
+// write to a standard error nobody reads.
+constexpr std::chrono::seconds kHeldNoticesWait(5);
+
+std::timed_mutex g_notices_mutex;
 bool g_holding_notices = false;
 std::vector<std::string> g_held_notices;
+std::size_t g_notices_left_out = 0;
+
+std::string left_out_line(std::size_t count) {
+  // The count last, so that no word has to agree with it.
+  return fmt::format(fmt::runtime(ui_english() ? "zub_cli: more notices, not shown: {}\n"
+                                               : "zub_cli: ещё сообщения, не показаны: {}\n"),
+                     count);
+}
+
 }  // namespace
 
 void write_notice(std::string_view text) {
   {
     std::lock_guard lock(g_notices_mutex);
+    platform::checkpoint("notice-held");
     if (g_holding_notices) {
-      if (g_held_notices.size() < 64) g_held_notices.emplace_back(text);
+      if (g_held_notices.size() < kHeldNoticesCap)
+        g_held_notices.emplace_back(text);
+      else
+        ++g_notices_left_out;
       return;
     }
   }
@@ -79,15 +103,19 @@ void hold_notices() {
 }
 
 void write_held_notices() {
-  std::vector<std::string> held;
-  {
-    // Called from the signal thread too: never wait on a main thread that holds the lock.
-    std::unique_lock lock(g_notices_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    g_holding_notices = false;
-    held.swap(g_held_notices);
+  // Called from the signal thread too, which may find another thread inside the lock for a moment
+  // (adding a line, or writing them): it waits for it, since the process ends right after. The
+  // lines are written under the lock, so a thread that finds none left knows they are out.
+  std::unique_lock lock(g_notices_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    platform::checkpoint("held-notices-wait");
+    if (!lock.try_lock_for(kHeldNoticesWait)) return;
   }
-  for (const std::string& line : held) write_stderr(line);
+  g_holding_notices = false;
+  for (const std::string& line : g_held_notices) write_stderr(line);
+  if (g_notices_left_out > 0) write_stderr(left_out_line(g_notices_left_out));
+  g_held_notices.clear();
+  g_notices_left_out = 0;
 }
 
 void exit_process(int code) {

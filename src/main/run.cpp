@@ -135,6 +135,15 @@ bool is_link_word(std::string_view word) {
   return url && (url->scheme == "http" || url->scheme == "https");
 }
 
+// The words after the program name, parsed as the program's.
+CliParseResult parse_words(const std::vector<std::string>& words) {
+  std::vector<std::string> named;
+  named.reserve(words.size() + 1);
+  named.emplace_back(kProgramName);
+  named.insert(named.end(), words.begin(), words.end());
+  return parse_cli_args(named, is_link_word);
+}
+
 // The interactive mode lives in the console shell; this is only the frame around it.
 void run_interactive_road(const std::vector<std::string>& words) {
   auto open_screen = [] {
@@ -165,16 +174,16 @@ int run(int argc, char** argv) {
 
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto network = secure_http::extract_network_flags(words); !network) {
+    // A help request is answered whatever else the words get wrong, a refused switch included.
+    CliParseResult asked = parse_words(secure_http::without_network_flags(words));
+    if (auto* error = std::get_if<CliParseError>(&asked); error && error->help_request)
+      return report_parse_error(*error, words);
     write_stderr(fmt::format("zub_cli network policy error: {}\n", network.error().render()));
     exit_process(exit_code::kUsage);
   }
   if (auto name = find_password_flag(words)) refuse_password_argument(*name);
 
-  std::vector<std::string> parse_words;
-  parse_words.reserve(words.size() + 1);
-  parse_words.emplace_back(kProgramName);
-  parse_words.insert(parse_words.end(), words.begin(), words.end());
-  CliParseResult parsed = parse_cli_args(parse_words, is_link_word);
+  CliParseResult parsed = parse_words(words);
   if (auto* error = std::get_if<CliParseError>(&parsed)) return report_parse_error(*error, words);
   const CliArgs& args = std::get<CliArgs>(parsed);
   // The console's signal thread is started only once there is more to do than answer from the

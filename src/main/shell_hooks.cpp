@@ -14,13 +14,16 @@
 #include "platform/terminal.hpp"
 #include "profile/screens/shell_services.hpp"
 #include "qip/screens/qip_screens.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "secure_files/screens/section.hpp"
 #include "storage/screens/storage_hub.hpp"
 #include "wallet/screens/plug_in.hpp"
 
 namespace zub::cli {
 
-bool ui_english() { return app::ui_is_english(); }
+// Only read: a run refused before it does anything (no terminal, a password given as a word) leaves
+// no data folder behind; the console makes the folder when it asks for the language.
+bool ui_english() { return secure_fs::ui_lang_english(); }
 
 // The pause keeps the failure of a window opened by a double click readable: only a person at a
 // terminal needs it. A run whose input or output is not a terminal, or one under

@@ -18,6 +18,7 @@
 #include "release/history.hpp"
 #include "release/local_manifest.hpp"
 #include "release/status.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::release {
 
@@ -114,9 +115,13 @@ ReleaseCheckOutcome release_check_outcome(std::string_view digest, const History
       out.verdict = std::unexpected(Error(std::move(refusal)));
     return out;
   }
-  out.warning = fmt::format(
+  // Said after the console ended, in the language it was in.
+  constexpr secure_fs::UiText kAccepted{
       "warning: release history unavailable ({}); accepted local signed CLI release manifest: {}\n",
-      out.history_error, platform::path_text(*accepted));
+      "предупреждение: история релизов недоступна ({}); принят локальный подписанный манифест релиза "
+      "CLI: {}\n"};
+  out.warning = fmt::format(fmt::runtime(kAccepted.now()), out.history_error,
+                            platform::path_text(*accepted));
   return out;
 }
 

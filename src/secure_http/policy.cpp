@@ -57,7 +57,12 @@ Result<std::string> validate_proxy_url(std::string_view text) {
   return url.href();
 }
 
-Result<NetworkPolicy> take_network_flags(std::vector<std::string>& words) {
+namespace {
+
+// One scan for both readers. `checked`: a refused switch or value ends it with its error, and the
+// words are left as they were; unchecked, the switch words (and a --proxy's value) are only taken
+// out.
+Result<NetworkPolicy> scan_network_flags(std::vector<std::string>& words, bool checked) {
   std::vector<std::string> kept;
   std::optional<std::string> proxy;
   bool no_proxy = false;
@@ -65,15 +70,19 @@ Result<NetworkPolicy> take_network_flags(std::vector<std::string>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--proxy") {
-      if (i + 1 == words.size()) return fail("--proxy requires a URL");
-      proxy = ZUB_TRY(validate_proxy_url(words[++i]));
+      if (i + 1 == words.size()) {
+        if (checked) return fail("--proxy requires a URL");
+        break;
+      }
+      ++i;
+      if (checked) proxy = ZUB_TRY(validate_proxy_url(words[i]));
     } else if (word.starts_with("--proxy=")) {
-      proxy = ZUB_TRY(validate_proxy_url(std::string_view(word).substr(8)));
+      if (checked) proxy = ZUB_TRY(validate_proxy_url(std::string_view(word).substr(8)));
     } else if (word == "--no-proxy") {
       no_proxy = true;
       proxy.reset();
     } else if (word == "--insecure") {
-      if (!secure_fs::env_switch_on(kInsecureVar))
+      if (checked && !secure_fs::env_switch_on(kInsecureVar))
         return fail(
             "--insecure is disabled for normal CLI use; set ZUB_CLI_ALLOW_INSECURE_TLS=1 only "
             "for local development");
@@ -85,6 +94,17 @@ Result<NetworkPolicy> take_network_flags(std::vector<std::string>& words) {
   if (no_proxy) proxy.reset();
   words = std::move(kept);
   return NetworkPolicy{std::move(proxy), insecure};
+}
+
+}  // namespace
+
+Result<NetworkPolicy> take_network_flags(std::vector<std::string>& words) {
+  return scan_network_flags(words, true);
+}
+
+std::vector<std::string> without_network_flags(std::vector<std::string> words) {
+  (void)scan_network_flags(words, false);
+  return words;
 }
 
 Status extract_network_flags(std::vector<std::string>& words) {

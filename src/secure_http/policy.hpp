@@ -30,6 +30,9 @@ bool set_network_policy(NetworkPolicy policy);
 // words after the program name) and returns the policy they ask for. On failure the words are left
 // as they were.
 Result<NetworkPolicy> take_network_flags(std::vector<std::string>& words);
+// The words as take_network_flags leaves them, nothing checked: what the parser sees when a
+// refused switch must not hide a help request among the words.
+std::vector<std::string> without_network_flags(std::vector<std::string> words);
 // take_network_flags, then sets the process-wide policy (a policy set earlier stays).
 Status extract_network_flags(std::vector<std::string>& words);
 

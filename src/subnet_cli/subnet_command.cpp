@@ -75,10 +75,14 @@ std::string_view byte_prefix(std::string_view text, std::size_t n) {
   return text.substr(0, n);
 }
 
-// `question` names what is asked, for a run where nobody may be asked.
-Result<platform::LineAnswer> read_answer(std::string_view question) {
+// Under --non-interactive the run ends here, naming the question nobody may be asked.
+void require_person_for(std::string_view question) {
   platform::require_person(
       fmt::format("{} \"{}\"", secure_fs::UiText{"the prompt", "запрос"}.now(), question));
+}
+
+Result<platform::LineAnswer> read_answer(std::string_view question) {
+  require_person_for(question);
   return platform::read_answer_line();
 }
 
@@ -164,10 +168,19 @@ Status run_join(std::vector<std::string> words, bool json) {
   std::optional<std::string> token = server::control_token_arg(words);
   if (!token) return fail("subnet join requires --token or ZUB_CONTROL_TOKEN");
   nlohmann::json info = ZUB_TRY(subnet_fetch_info(*id));
-  ZUB_TRY(say(join_card(*id, info)));
-
   const std::string lifecycle = text_member(info, "lifecycle", "unknown").received_bytes();
-  if (!force && (lifecycle == "archived" || lifecycle == "suspended"))
+  const bool closed = !force && (lifecycle == "archived" || lifecycle == "suspended");
+  const std::string rules_hash = text_member(info, "rules_hash", "none").received_bytes();
+  const bool hashed = !rules_hash.empty() && rules_hash != "none";
+  constexpr std::string_view kConfirmJoin = "Confirm join? [y/N]";
+  constexpr std::string_view kTypeHash =
+      "Type the first 8 chars of rules_hash to confirm you've read the rules";
+  // The card is for the person who answers the question after it: with nobody there the run is
+  // refused before it, so that a script's standard error holds the one failure.
+  if (!closed) require_person_for(hashed ? kTypeHash : kConfirmJoin);
+  if (!platform::terminal_nobody_present()) ZUB_TRY(say(join_card(*id, info)));
+
+  if (closed)
     return fail(
         "Cannot join subnet '{}': lifecycle is '{}'. Use --force to override (not recommended).",
         *id, lifecycle);
@@ -176,17 +189,15 @@ Status run_join(std::vector<std::string> words, bool json) {
         fmt::format("{}[!] WARNING: This subnet is degraded. Availability may be limited.{}\n",
                     kAmber, kReset)));
 
-  const std::string rules_hash = text_member(info, "rules_hash", "none").received_bytes();
-  if (rules_hash.empty() || rules_hash == "none") {
-    ZUB_TRY(say("No rules hash found. Confirm join? [y/N]\n"));
-    const platform::LineAnswer answer = ZUB_TRY(read_answer("Confirm join? [y/N]"));
+  if (!hashed) {
+    ZUB_TRY(say(fmt::format("No rules hash found. {}\n", kConfirmJoin)));
+    const platform::LineAnswer answer = ZUB_TRY(read_answer(kConfirmJoin));
     std::string reply(codec::trim(answer.text));
     for (char& c : reply) c = codec::to_ascii_lower(c);
     if (reply != "y") return say("Cancelled.\n");
   } else {
-    ZUB_TRY(say("Type the first 8 chars of rules_hash to confirm you've read the rules: "));
-    const platform::LineAnswer answer =
-        ZUB_TRY(read_answer("Type the first 8 chars of rules_hash to confirm you've read the rules"));
+    ZUB_TRY(say(fmt::format("{}: ", kTypeHash)));
+    const platform::LineAnswer answer = ZUB_TRY(read_answer(kTypeHash));
     if (answer.kind == platform::LineAnswer::Kind::cancelled) return fail("Join cancelled.");
     if (codec::trim(answer.text) != byte_prefix(rules_hash, 8))
       return fail("Rules hash mismatch. Join cancelled.");

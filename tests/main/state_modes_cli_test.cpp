@@ -52,18 +52,19 @@ TEST(StateModesCli, WideSessionFolderAndStateFileAreNarrowedAndReportedOnce) {
 }
 
 // The runs inherit a umask that leaves new folders open to reading (as a login shell's does): the
-// data folder must not take its mode from it, also when a command is refused before it does
-// anything else.
+// data folder must not take its mode from it; a command refused before it does anything else
+// makes none.
 TEST(StateModesCli, TheDataFolderIsOwnerOnlyWhicheverCommandMakesIt) {
   struct Case {
     std::vector<std::string> words;
     int exit_code;
+    bool makes_folder;
   } const cases[] = {
-      {{"--password", "x", "doctor"}, 2},
-      {{"--json", "--password", "x", "doctor"}, 2},
-      {{"--password=x", "version"}, 2},
-      {{"server", "list"}, 0},
-      {{"storage"}, 0},
+      {{"--password", "x", "doctor"}, 2, false},
+      {{"--json", "--password", "x", "doctor"}, 2, false},
+      {{"--password=x", "version"}, 2, false},
+      {{"server", "list"}, 0, true},
+      {{"storage"}, 0, true},
   };
   const mode_t old_mask = ::umask(022);
   for (const Case& c : cases) {
@@ -72,6 +73,10 @@ TEST(StateModesCli, TheDataFolderIsOwnerOnlyWhicheverCommandMakesIt) {
     ASSERT_FALSE(fs::exists(box.data_dir()));
     const auto done = box.run(zub_cli_binary(), c.words);
     EXPECT_EQ(done.exit_code, c.exit_code) << done.err;
+    if (!c.makes_folder) {
+      EXPECT_FALSE(fs::exists(box.data_dir())) << done.err;
+      continue;
+    }
     ASSERT_TRUE(fs::is_directory(box.data_dir())) << done.err;
     EXPECT_EQ(mode_of(box.data_dir()), 0700u);
   }

@@ -506,16 +506,18 @@ Result<fs::path> extract_output_path(std::string_view answer, const std::string&
 Status vault_extract_file(const VaultSession& session) {
   using namespace vault_menu_detail;
   const bool en = app::ui_is_english();
-  const auto chosen = ZUB_TRY(vault_file_browser(
-      session.metadata.files,
-      pick(en, "ZUB — EXTRACT FILE FROM VAULT", "ZUB — ИЗВЛЕЧЬ ФАЙЛ ИЗ VAULT")));
+  const std::string_view screen_title =
+      pick(en, "ZUB — EXTRACT FILE FROM VAULT", "ZUB — ИЗВЛЕЧЬ ФАЙЛ ИЗ VAULT");
+  const auto chosen = ZUB_TRY(vault_file_browser(session.metadata.files, screen_title));
   if (!chosen) return {};
   const VaultFileEntry& entry = session.metadata.files[*chosen];
   app::clear_screen();
-  title("ZUB — EXTRACT FILE FROM VAULT");
+  title(screen_title);
   labelled(color::kGreen, pick(en, "file", "файл"), entry.name);
-  app::outf("{}size : {} bytes{}\n", color::kGrey, entry.original_size, color::kReset);
-  app::outf("{}sha  : {}{}\n", color::kGrey, entry.sha256, color::kReset);
+  app::outf("{}{}{}\n", color::kGrey,
+            fmt::format(fmt::runtime(pick(en, "size : {} bytes", "размер : {} байт")), entry.original_size),
+            color::kReset);
+  app::outf("{}{}{}{}\n", color::kGrey, pick(en, "sha  : ", "хэш    : "), entry.sha256, color::kReset);
   rule();
   app::outf("{}{}{}\n", color::kDim,
             pick(en, "Press Enter without path to save into the current folder.",

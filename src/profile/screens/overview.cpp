@@ -7,6 +7,7 @@
 #include "app/prompt.hpp"
 #include "app/shell.hpp"
 #include "codec/text.hpp"
+#include "core/columns.hpp"
 #include "profile/device_binding.hpp"
 #include "profile/keys.hpp"
 #include "profile/settings.hpp"
@@ -37,6 +38,10 @@ constexpr Text kPublic{"public", "публичный"};
 constexpr Text kPrivate{"private", "приватный"};
 constexpr Text kDataTitle{"ZUB — PROFILE DATA", "ZUB — ДАННЫЕ ПРОФИЛЯ"};
 constexpr Text kCreated{"Created", "Создан"};
+constexpr Text kNodeId{"Node ID:", "ID ноды:"};
+constexpr Text kAgent{"Agent:", "Агент:"};
+constexpr Text kToken{"Token:", "Токен:"};
+constexpr Text kFingerprint{"Fingerprint:", "Отпечаток:"};
 constexpr Text kKeyTitle{"ZUB — PROFILE RECOVERY KEY", "ZUB — RECOVERY КЛЮЧ ПРОФИЛЯ"};
 constexpr Text kCurrentPassword{"Current password: ", "Текущий пароль: "};
 constexpr Text kWrongPassword{"✗ wrong password", "✗ неверный пароль"};
@@ -95,13 +100,17 @@ Status toggle_mode(bool en, const MainProfile& p) {
 
 void show_data(bool en, const MainProfile& p) {
   app::clear_screen();
+  // Every value starts in column 14: the labels are padded by the columns they take.
   auto row = [](std::string_view label, std::string_view value_color, std::string_view value) {
-    return app::paint(color::kDim, fmt::format("{:<13}", label)) + app::paint(value_color, value) + "\n";
+    const std::size_t taken = text_columns(label);
+    const std::string padded = std::string(label) + std::string(taken < 13 ? 13 - taken : 1, ' ');
+    return app::paint(color::kDim, padded) + app::paint(value_color, value) + "\n";
   };
-  app::out(title_line(overview_texts::kDataTitle(en)) + rule() + row("Node ID:", color::kGrey, p.node_id) +
-           row("Agent:", color::kGold, profile_agent_text(p.node_id)) +
-           row("Token:", color::kGold, profile_token_text(p.node_id, p.zub_address)) +
-           row("Fingerprint:", color::kGrey, p.seed_fingerprint) +
+  namespace t = overview_texts;
+  app::out(title_line(t::kDataTitle(en)) + rule() + row(t::kNodeId(en), color::kGrey, p.node_id) +
+           row(t::kAgent(en), color::kGold, profile_agent_text(p.node_id)) +
+           row(t::kToken(en), color::kGold, profile_token_text(p.node_id, p.zub_address)) +
+           row(t::kFingerprint(en), color::kGrey, p.seed_fingerprint) +
            label_value(color::kDim, overview_texts::kCreated(en), color::kGrey, p.created_at));
   app::flush_quietly();
   app::pause_enter_continue(en);

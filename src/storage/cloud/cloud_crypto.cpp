@@ -238,10 +238,19 @@ Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq(std::string_view w
   return cloud_unwrap_master_key_pq_text(wrapped_json, ZUB_TRY(read_recovery_key_text(key_file, prompt)));
 }
 
-Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq_text(std::string_view wrapped_json,
-                                                                   SecretBytes text) {
+Result<SecretBytes> ml_kem_seed_of_text(SecretBytes text) {
   SecretBytes seed = ZUB_TRY(decode_key_text(text.text(), 64, "ML-KEM secret seed"));
   text.wipe();
+  return seed;
+}
+
+Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq_text(std::string_view wrapped_json,
+                                                                   SecretBytes text) {
+  return cloud_unwrap_master_key_pq_seed(wrapped_json, ZUB_TRY(ml_kem_seed_of_text(std::move(text))));
+}
+
+Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq_seed(std::string_view wrapped_json,
+                                                                   SecretBytes seed) {
   const WrappedMasterKey record = ZUB_TRY(wrapped_master_key_deserialize(wrapped_json));
   if (record.version != 1 || record.scheme != "mlkem768") return fail("wrapped master key is not mlkem768/v1");
   if (!record.kem_ciphertext_b64) return fail("wrapped master key has no ML-KEM ciphertext");

@@ -72,5 +72,11 @@ Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq(std::string_view w
                                                               const SecretPrompt& prompt);
 Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq_text(std::string_view wrapped_json,
                                                                    SecretBytes text);
+// The two steps of the `_text` form apart, so that a key of the wrong form is refused before the
+// node is asked for the wrapped key: the 64-byte seed of a key text (the text is wiped), then the
+// unwrap with it (the seed is wiped).
+Result<SecretBytes> ml_kem_seed_of_text(SecretBytes text);
+Result<secure_mem::LockedSecret32> cloud_unwrap_master_key_pq_seed(std::string_view wrapped_json,
+                                                                   SecretBytes seed);
 
 }  // namespace zub::storage

@@ -45,9 +45,16 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
     out_folder = ZUB_TRY(secure_fs::check_output_filename(args.upload_id));
   const auto timeout = std::chrono::seconds(60);
   const std::string base = ZUB_TRY(storage_node_url());
-  // The key is taken before the first request: a key file that can't be read, or a run with
-  // nobody to type the key, fails before the node is asked anything.
+  // The key is taken, and read as the key it must be, before the first request: a key file that
+  // can't be read or holds no key of the right length, or a run with nobody to type the key,
+  // fails before the node is asked anything.
   SecretBytes key_text = ZUB_TRY(read_recovery_key_text(args.key_file, prompt));
+  std::optional<secure_mem::LockedSecret32> master_key;
+  SecretBytes pq_seed;
+  if (!args.unwrap_pq)
+    master_key = ZUB_TRY(recovery_master_key_of_text(std::move(key_text)));
+  else
+    pq_seed = ZUB_TRY(ml_kem_seed_of_text(std::move(key_text)));
 
   const std::string manifest_url =
       base + "/storage/upload/" + storage_path_segment(args.upload_id) + "/manifest";
@@ -56,12 +63,9 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   if (manifest.storage_file_ids.empty()) return fail("upload manifest has no storage_file_ids");
   const std::string& file_id = manifest.storage_file_ids.front().received_bytes();
 
-  std::optional<secure_mem::LockedSecret32> master_key;
-  if (!args.unwrap_pq) {
-    master_key = ZUB_TRY(recovery_master_key_of_text(std::move(key_text)));
-  } else {
+  if (args.unwrap_pq) {
     if (!manifest.wrapped_master_key) return fail("upload manifest has no wrapped PQ master key");
-    master_key = ZUB_TRY(cloud_unwrap_master_key_pq_text(*manifest.wrapped_master_key, std::move(key_text)));
+    master_key = ZUB_TRY(cloud_unwrap_master_key_pq_seed(*manifest.wrapped_master_key, std::move(pq_seed)));
   }
 
   const std::optional<wallet::ZubSigner> signer = ZUB_TRY(unlock_storage_signer(manifest.owner.received_bytes(), prompt));

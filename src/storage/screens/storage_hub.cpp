@@ -52,6 +52,10 @@ std::string upload_error_label(bool en) {
 
 void separator() { app::outf("{}{}{}\n", kHubGrey, app::rule_of("-", 40), kHubReset); }
 
+void hub_title(bool en) {
+  app::outf("{}{}{}\n", kHubGrey, pick_lang(en, "ZUB — STORAGE HUB", "ZUB — ХРАНИЛИЩЕ"), kHubReset);
+}
+
 std::vector<app::MenuItem> hub_rows(bool en) {
   auto row = [en](std::string_view key, std::string_view le, std::string_view lr,
                   std::string_view he, std::string_view hr) {
@@ -89,7 +93,7 @@ Result<std::optional<local_vault::VaultSession>> open_for_transfer(bool en) {
   if (auto path = storage_hub_services().connected_vault_path())
     return std::optional(ZUB_TRY(storage_hub_services().vault_open(*path)));
   app::clear_screen();
-  app::outf("{}ZUB — STORAGE HUB{}\n", kHubGrey, kHubReset);
+  hub_title(en);
   app::outf("{}{}{}\n", kHubAmber,
             pick_lang(en, "No vault is open in this run: open one for the transfer.",
                       "В этом запуске vault не открыт: откройте его для передачи."),
@@ -337,7 +341,7 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
           if (codec::text_columns(row.substr(at, end - at)) > beside) panel = false;
           at = end + 1;
         }
-      app::outf("{}ZUB — STORAGE HUB{}\n", hub_color::kHubGrey, hub_color::kHubReset);
+      hub_title(en);
       separator();
       for (const std::string& row : head)
         app::outf("{}{}{}\n", hub_color::kHubGrey, row, hub_color::kHubReset);

@@ -1,15 +1,20 @@
 #include "wallet/screens/plug_in.hpp"
 
+#include "app/prompt.hpp"
 #include "wallet/screens/prompts.hpp"
 #include "wallet/screens/zub_screens.hpp"
 
 namespace zub::wallet::screens {
 namespace {
 
+// Esc at the screen's prompts ("ESC < Back") goes back to the ZUB Wallet menu the screen was
+// chosen in, with nothing written.
 template <class Screen>
 Status open_then_menu(Screen screen, std::string_view origin) {
-  ZubWalletPublic wallet = ZUB_TRY(screen());
-  return wallet_zub_menu(std::move(wallet), origin);
+  Result<ZubWalletPublic> wallet = screen();
+  if (!wallet && app::is_cancelled_error(wallet.error())) return {};
+  if (!wallet) return fail(std::move(wallet).error());
+  return wallet_zub_menu(std::move(*wallet), origin);
 }
 
 }  // namespace
