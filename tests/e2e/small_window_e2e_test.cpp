@@ -38,7 +38,7 @@ void expect_one_menu(const Pane& pane, const std::string& head) {
   EXPECT_NE(shown.find(head), std::string::npos) << "the head is gone\n" << shown;
 }
 
-void press(const Pane& pane, const std::string& key) {
+void press_key(const Pane& pane, const std::string& key) {
   pane.keys(key);
   std::this_thread::sleep_for(250ms);
 }
@@ -62,11 +62,11 @@ TEST(SmallWindowE2E, TheMiningMenuAt60x16) {
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB — MINING"));
   for (int i = 0; i < 9; ++i) {
     SCOPED_TRACE(i);
-    press(pane, "Down");
+    press_key(pane, "Down");
     ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB — MINING"));
   }
   for (int i = 0; i < 3; ++i) {
-    press(pane, "Up");
+    press_key(pane, "Up");
     ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB — MINING"));
   }
   std::cout << "60x16, the Mining menu after 9 x Down and 3 x Up:\n" << pane.screen() << "\n";
@@ -91,14 +91,14 @@ TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   EXPECT_NE(pane.screen().find("ZUB  v"), std::string::npos) << pane.screen();
   EXPECT_NE(pane.screen().find("  >      1  My profile"), std::string::npos) << pane.screen();
 
-  press(pane, "Up");  // to the last row, the logout
+  press_key(pane, "Up");  // to the last row, the logout
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "choose section:"));
   std::string shown = pane.screen();
   EXPECT_NE(shown.find("  > Ctrl+C  Log out profile"), std::string::npos) << shown;
   // Its description has no room in the row: it is left out, not cut.
   EXPECT_EQ(shown.find("…\n"), std::string::npos) << "a cut row\n" << shown;
   EXPECT_EQ(shown.find("the profile ke\n"), std::string::npos) << shown;
-  press(pane, "Down");
+  press_key(pane, "Down");
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "choose section:"));
 
   const std::string text = long_paste();
@@ -119,12 +119,12 @@ TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   ASSERT_TRUE(pane.wait_for("ZUB Secure Files")) << pane.screen();
   std::this_thread::sleep_for(500ms);
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB Secure Files"));
-  press(pane, "Up");
+  press_key(pane, "Up");
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB Secure Files"));
-  press(pane, "Down");
-  press(pane, "Down");
+  press_key(pane, "Down");
+  press_key(pane, "Down");
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB Secure Files"));
-  press(pane, "Escape");
+  press_key(pane, "Escape");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
 
   // The storage hub's input line.
@@ -138,7 +138,7 @@ TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB — STORAGE HUB"));
   EXPECT_NE(pane.screen().find("> …"), std::string::npos) << pane.screen();
   pane.tmux("send-keys -t e2e -N 505 BSpace");
-  press(pane, "Escape");
+  press_key(pane, "Escape");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
 
   // The NFT screen at 80 columns: its title rule is one line.
