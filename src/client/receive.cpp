@@ -54,7 +54,7 @@ Result<std::vector<TransferFileManifest>> chat_message_open(ChatSession& session
 
 Result<std::filesystem::path> received_file_save(ChatSession& session, std::string_view name,
                                                  ByteView plaintext) {
-  const std::string accepted = ZUB_TRY(secure_fs::check_output_filename(name));
+  const std::string accepted = ZUB_TRY(secure_fs::check_arriving_name(name));
   const auto target = session.receive_dir / accepted;
   if (platform::stat_path(target) || platform::lstat_path(target))
     return fail("output file already exists: {}", target.string());

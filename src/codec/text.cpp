@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/invisible.hpp"
 #include "core/peer_marks.hpp"
 #include "core/truncate.hpp"
 
@@ -30,13 +31,11 @@ bool is_non_printable(char32_t c) {
       in(c, 0x1DC0, 0x1DFF) || in(c, 0x20D0, 0x20FF) || in(c, 0xFE00, 0xFE0F) ||
       in(c, 0xFE20, 0xFE2F) || in(c, 0xE0100, 0xE01EF))
     return true;
-  // Format characters, separators other than the blank, surrogates, private use, unassigned
-  // noncharacters.
-  return in(c, 0x600, 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F || c == 0x180E ||
-         c == 0x1680 || in(c, 0x2000, 0x200F) || in(c, 0x2028, 0x202F) ||
-         in(c, 0x205F, 0x2064) || in(c, 0x2066, 0x206F) || c == 0x3000 ||
-         in(c, 0xD800, 0xF8FF) || in(c, 0xFDD0, 0xFDEF) || c == 0xFEFF || in(c, 0xFFF9, 0xFFFB) ||
-         (c & 0xFFFE) == 0xFFFE || c == 0xE0001 || in(c, 0xE0020, 0xE007F) || c >= 0xF0000;
+  // Format and default-ignorable characters, separators other than the blank, surrogates,
+  // private use, unassigned noncharacters.
+  return is_format_or_ignorable(c) || c == 0x1680 || in(c, 0x2000, 0x200A) ||
+         in(c, 0x2028, 0x2029) || c == 0x202F || c == 0x205F || c == 0x3000 ||
+         in(c, 0xD800, 0xF8FF) || in(c, 0xFDD0, 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c >= 0xF0000;
 }
 
 }  // namespace
@@ -46,8 +45,6 @@ bool looks_blank(char32_t c) {
          c == 0x202F || c == 0x205F || c == 0x3000 || c == 0x2800 || c == 0x3164 || c == 0x115F ||
          c == 0x1160 || c == 0xFFA0;
 }
-
-bool is_zero_width(char32_t c) { return in(c, 0x200B, 0x200D) || c == 0x2060 || c == 0xFEFF; }
 
 bool is_unicode_white_space(char32_t c) {
   return in(c, 0x09, 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -297,8 +294,8 @@ std::string rule_line(std::string_view text, std::size_t n, bool own) {
       blank = true;
       continue;
     }
-    if (c.valid && (cp < 0x20 || in(cp, 0x7F, 0x9F) || is_bidi_control(cp) || is_bidi_mark(cp) ||
-                    is_line_separator(cp) || is_zero_width(cp)))
+    if (c.valid && (cp < 0x20 || in(cp, 0x7F, 0x9F) || is_line_separator(cp) ||
+                    is_format_or_ignorable(cp)))
       continue;
     if (blank) {
       out.push_back(' ');

@@ -102,10 +102,6 @@ inline constexpr std::size_t kPeerTextChars = 256;
 // U+2800, the Hangul fillers U+115F, U+1160, U+3164, U+FFA0). A peer padding with any of them
 // could push its next words to the start of a row that looks like one of ours.
 bool looks_blank(char32_t c);
-// What takes no room at all: the zero width space, non-joiner and joiner (U+200B-200D), the word
-// joiner (U+2060) and the byte order mark (U+FEFF). Between letters they are unseen, so two
-// texts that read the same differ.
-bool is_zero_width(char32_t c);
 
 // The program's own or the user's local text (an error chain, a path, a label typed here),
 // made safe to print: C0 controls, DEL and C1 controls are dropped except tab and line feed;
@@ -121,10 +117,11 @@ inline constexpr std::size_t kPeerLineChars = 1024;
 // program's own lines. Every run of what shows as empty room (blanks, tabs, line feeds, the
 // other spaces of Unicode, U+2800 and the Hangul fillers U+115F, U+1160, U+3164, U+FFA0) is one
 // blank, so padding cannot carry the text's next words to the start of a row; C0 and C1
-// controls, DEL, the line and paragraph separators (U+2028, U+2029), the direction marks
-// (U+200E, U+200F, U+061C), the bidirectional embeddings, overrides and isolates (U+202A-202E,
-// U+2066-2069) and the zero-width characters (U+200B-200D, U+2060, U+FEFF) go, so the text can
-// neither steer the terminal, start a row of its own nor read differently from what it is;
+// controls, DEL, the line and paragraph separators (U+2028, U+2029) and every format or
+// default-ignorable character (core/invisible.hpp: the direction marks and bidirectional
+// controls, the zero-width characters, the soft hyphen, the invisible operators, the variation
+// selectors, the tag characters, ...) go, so the text can neither steer the terminal, start a
+// row of its own nor read differently from what it is;
 // invalid UTF-8 becomes U+FFFD. Cut to its first `n` characters (a run of blanks counts as
 // one): a megabyte-long reply is not a megabyte-long line. Letters of every script survive.
 // While the full-screen console runs, the line stands between the marks of core/peer_marks.hpp,

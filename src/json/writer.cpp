@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/invisible.hpp"
+
 namespace zub::json {
 
 namespace {
@@ -35,18 +37,27 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
   return 0;
 }
 
-// The code point of a valid 2- or 3-byte sequence at text[i] that Escape::terminal escapes, or 0.
+// The code point of a valid sequence of `n` (2 to 4) bytes at text[i] that Escape::terminal
+// escapes, or 0.
 char32_t terminal_control(std::string_view text, std::size_t i, std::size_t n) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  if (n == 2 && b(0) == 0xC2 && b(1) <= 0x9F) return b(1);  // U+0080-U+009F
-  if (n == 2 && b(0) == 0xD8 && b(1) == 0x9C) return 0x61C;
-  if (n == 3 && b(0) == 0xE2) {
-    const char32_t cp = 0x2000 | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E ||
-        cp == 0x200F || cp == 0x2028 || cp == 0x2029)
-      return cp;
-  }
+  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+  char32_t cp = 0;
+  if (n == 2) cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (n == 3) cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  if (n == 4) cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || is_format_or_ignorable(cp))
+    return cp;
   return 0;
+}
+
+// \uXXXX, or the two escapes of a surrogate pair above U+FFFF (as JSON writes those).
+void append_u_escape(std::string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.append(fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp)));
+    return;
+  }
+  const std::uint32_t v = static_cast<std::uint32_t>(cp) - 0x10000;
+  out.append(fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)));
 }
 
 }  // namespace
@@ -69,7 +80,7 @@ void append_escaped(std::string& out, std::string_view text, Escape escape) {
           n != 0 && escape == Escape::terminal ? terminal_control(text, i, n) : 0;
       if (control != 0) {
         out.append(text.substr(run, i - run));
-        out.append(fmt::format("\\u{:04x}", static_cast<std::uint32_t>(control)));
+        append_u_escape(out, control);
         i += n;
         run = i;
         continue;

@@ -23,10 +23,11 @@ enum class Style { compact, pretty };
 // How strings are escaped. `records`: the record conventions (below), byte-stable for signed and
 // stored documents. `terminal`: for documents printed where a terminal may show them (--json
 // output): additionally DEL, the C1 controls U+0080-U+009F (U+009B starts a control sequence on
-// some terminals), the bidirectional embedding, override and isolate controls
-// (U+202A-U+202E, U+2066-U+2069), the direction marks (U+200E, U+200F, U+061C) and the line and
-// paragraph separators (U+2028, U+2029) become \u escapes, so the text carries no raw control
-// character and still reads back to the same value.
+// some terminals), the line and paragraph separators (U+2028, U+2029) and every format or
+// default-ignorable character (core/invisible.hpp: the bidirectional controls and direction
+// marks, the zero-width characters, the tag characters, ...) become \u escapes (a surrogate pair
+// above U+FFFF), so the text carries no raw control or unseen character and still reads back to
+// the same value.
 enum class Escape { records, terminal };
 
 class Writer {

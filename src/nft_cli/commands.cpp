@@ -69,7 +69,8 @@ std::string json_member(const nlohmann::json& v, const char* name) {
   if (!v.is_object()) return "null";
   auto it = v.find(name);
   if (it == v.end()) return "null";
-  return codec::peer_line(json::write_generic(*it, json::Style::compact, json::Escape::terminal));
+  // Written as a record writes it: the peer rule decides what of it shows.
+  return codec::peer_line(json::write_generic(*it, json::Style::compact));
 }
 
 // One item of a list: its texts (already through the peer rule) joined by " | ". In the console

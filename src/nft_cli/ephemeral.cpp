@@ -63,7 +63,8 @@ std::uint64_t member_unsigned(const nlohmann::json& v, const char* name) {
 }
 
 std::string compact_terminal(const nlohmann::json& v) {
-  return codec::peer_line(json::write_generic(v, json::Style::compact, json::Escape::terminal));
+  // Written as a record writes it: the peer rule decides what of it shows.
+  return codec::peer_line(json::write_generic(v, json::Style::compact));
 }
 
 void print_pretty(const NftOutput& output, const nlohmann::json& v) {

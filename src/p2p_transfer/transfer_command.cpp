@@ -281,7 +281,7 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
     if (const auto* m = std::get_if<MetaPacket>(&packet)) {
       // One file per session: a second announcement could otherwise swap the name mid-stream.
       if (meta) return fail("metadata frame received twice");
-      const std::string name = ZUB_TRY(secure_fs::check_output_filename(m->meta.file_name));
+      const std::string name = ZUB_TRY(secure_fs::check_arriving_name(m->meta.file_name));
       ZUB_TRY_CTX(made.make(out_dir), "create output dir {}", options.output);
       // Refused before a byte is written: the announcement alone could otherwise fill the disk.
       const std::uint64_t available = ZUB_TRY_CTX(platform::free_space(out_dir), "free space of {}",

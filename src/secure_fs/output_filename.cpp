@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "codec/text.hpp"
+#include "core/invisible.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::secure_fs {
 namespace {
@@ -91,18 +93,16 @@ bool unsafe_char(const codec::Utf8Char& c) {
   if (!c.valid) return true;
   char32_t v = c.code_point;
   if (v < 0x20 || (v >= 0x7F && v <= 0x9F)) return true;
-  // The bidirectional embeddings, overrides and isolates reorder what is shown: "txt.\u202Eexe"
-  // would show as "exe.txt".
-  if ((v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069)) return true;
-  // So do the direction marks, which need no control of their own to turn a name around.
-  if (v == 0x200E || v == 0x200F || v == 0x61C) return true;
   // The line and paragraph separators end a line for a terminal or a reader: a name holding one
   // prints as rows of its own.
   if (v == 0x2028 || v == 0x2029) return true;
-  // What shows as nothing (the zero width characters) or as a blank without being the blank (the
-  // other spaces, the braille blank, the Hangul fillers): two names that read the same would
-  // differ, and padding could push the name's last words to the start of a row of their own.
-  if (codec::is_zero_width(v) || (v != U' ' && codec::looks_blank(v))) return true;
+  // What draws nothing: the bidirectional controls and direction marks reorder what is shown
+  // ("txt.\u202Eexe" shows as "exe.txt"), the zero-width characters, the soft hyphen, the
+  // variation selectors and the tags make two names that read the same differ.
+  if (is_format_or_ignorable(v)) return true;
+  // What shows as a blank without being the blank (the other spaces, the braille blank): padding
+  // could push the name's last words to the start of a row of their own.
+  if (v != U' ' && codec::looks_blank(v)) return true;
   return v == U'"' || v == U'*' || v == U'<' || v == U'>' || v == U'?' || v == U'|';
 }
 
@@ -134,6 +134,14 @@ Result<std::string> check_output_filename(std::string_view name) {
   if (reserved_device_name(cleaned)) return fail("reserved output filename");
   if (cleaned.ends_with(' ') || cleaned.ends_with('.')) return fail("reserved output filename");
   return std::string(cleaned);
+}
+
+Result<std::string> check_arriving_name(std::string_view name) {
+  auto checked = check_output_filename(name);
+  if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", shown_name(name));
+  if (*checked != name)
+    return fail("file name {} refused: white space or a quote at either end", shown_name(name));
+  return checked;
 }
 
 }  // namespace zub::secure_fs

@@ -19,4 +19,11 @@ namespace zub::secure_fs {
 // "reserved output filename".
 Result<std::string> check_output_filename(std::string_view name);
 
+// A name that arrived from outside (an archive's name and the folders and files it holds, a
+// share's files, a transfer bundle, a live transfer, a file sent in a chat, a sealed file): taken
+// only as it came, byte for byte, when that is its checked form, never cleaned into another
+// name ("x.txt\n" is not "x.txt"). The error names it as `shown_name` shows it: "file name
+// 'x.txt\n' refused: white space or a quote at either end", or with the check's own reason.
+Result<std::string> check_arriving_name(std::string_view name);
+
 }  // namespace zub::secure_fs

@@ -136,7 +136,7 @@ Result<BundleOutput> read_transfer_bundle(platform::File& bundle, std::string_vi
     return fail("the temporary key does not open this bundle: it may be the wrong key (check it "
                 "with the sender), or the bundle of another transfer");
 
-  const std::string name = ZUB_TRY(secure_fs::check_output_filename(header.file_name));
+  const std::string name = ZUB_TRY(secure_fs::check_arriving_name(header.file_name));
   const fs::path output = out_dir / name;
   if (platform::stat_path(output))
     return fail("output file already exists: {}", platform::path_text(output));

@@ -64,8 +64,10 @@ std::string separator() {
 // A value of the node's shown within one row: its JSON text, escaped, and a peer's text like
 // every other the node sent, so it prints through the peer rule (runs of blanks folded, what
 // shows as nothing dropped, cut).
+// A value in its JSON form, written as a record writes it: the peer rule, not an escape, then
+// decides what of it shows, so what draws nothing is gone rather than spelled out.
 codec::PeerText shown_value(const nlohmann::json& value) {
-  return codec::PeerText(json::write_generic(value, json::Style::compact, json::Escape::terminal));
+  return codec::PeerText(json::write_generic(value, json::Style::compact));
 }
 
 // The first `n` bytes of `text`, shortened to end on a whole character.

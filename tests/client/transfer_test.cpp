@@ -234,6 +234,13 @@ TEST_F(TwoSessions, ConversationAndFileEndToEnd) {
   ASSERT_TRUE(receive_folder_check(b.session.receive_dir.string()));
   auto saved = received_file_save(b.session, "", plain->view());
   ASSERT_FALSE(saved);
+  // A partner's name is written as it came or not at all: these would be cleaned into others.
+  for (const std::string hostile : {"notes 1.txt\n", "\rnotes 1.txt", " notes 1.txt", "notes\xC2\xAD 1.txt"}) {
+    auto refused = received_file_save(b.session, hostile, plain->view());
+    ASSERT_FALSE(refused) << ::testing::PrintToString(hostile);
+    EXPECT_TRUE(refused.error().render().starts_with("file name '")) << refused.error().render();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(b.session.receive_dir)) << "nothing is written";
   saved = received_file_save(b.session, (*offers)[0].file_name, plain->view());
   ASSERT_TRUE(saved) << saved.error().render();
   EXPECT_EQ(read_all(*saved), content);

@@ -176,8 +176,16 @@ TEST(PeerLine, FoldsWhatLooksBlankAndDropsWhatShowsNothing) {
     EXPECT_EQ(peer_line("no" + run + "FORGED"), "no FORGED");
     EXPECT_EQ(peer_line(run + "x" + run), " x ");
   }
-  const char32_t zero_width[] = {0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF};
-  for (const char32_t c : zero_width) {
+  // Every format and default-ignorable character: the zero-width ones, the soft hyphen, the
+  // grapheme joiner, the Mongolian selectors, the invisible operators, the deprecated format
+  // controls, the variation selectors, the interlinear annotation marks, the tags.
+  const char32_t shows_nothing[] = {
+      0x200B,  0x200C,  0x200D,  0x2060,  0xFEFF,  0x00AD,  0x034F,  0x061C,  0x0600,  0x06DD,
+      0x17B4,  0x180B,  0x180E,  0x180F,  0x200E,  0x2061,  0x2062,  0x2063,  0x2064,  0x2065,
+      0x206A,  0x206B,  0x206C,  0x206D,  0x206E,  0x206F,  0xFE00,  0xFE0F,  0xFFF0,  0xFFF9,
+      0xFFFA,  0xFFFB,  0x110BD, 0x13430, 0x1BCA0, 0x1D173, 0x1D17A, 0xE0000, 0xE0001, 0xE0020,
+      0xE007F, 0xE0100, 0xE01EF, 0xE0FFF};
+  for (const char32_t c : shows_nothing) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c));
     EXPECT_EQ(peer_line("a" + utf8(c) + "b"), "ab");
     EXPECT_EQ(peer_line("a " + utf8(c) + " b"), "a b");

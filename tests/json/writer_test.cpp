@@ -48,7 +48,14 @@ TEST(JsonWrite, TerminalEscapingKeepsTheDataButNoRawControls) {
       {"\xE2\x80\xAE" "evil\xE2\x81\xA6\xE2\x81\xA9", R"("\u202eevil\u2066\u2069")"},
       // Line and paragraph separators and the direction marks.
       {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", R"("\u2028\u2029\u200e\u200f\u061c")"},
-      {"\xE2\x80\xAF\xE2\x81\xAA\xE2\x80\x8D\xD8\x9B", "\"\xE2\x80\xAF\xE2\x81\xAA\xE2\x80\x8D\xD8\x9B\""},  // neighbours stay
+      {"\xE2\x80\xAF\xE2\x81\xB0\xE2\x80\xA7\xD8\x9B", "\"\xE2\x80\xAF\xE2\x81\xB0\xE2\x80\xA7\xD8\x9B\""},  // neighbours stay
+      // What draws nothing: the zero-width characters, the soft hyphen, the invisible operators,
+      // the deprecated format controls, the selectors and the tags (a surrogate pair above
+      // U+FFFF).
+      {"\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0\xEF\xBB\xBF", R"("\u200b\u200c\u200d\u2060\ufeff")"},
+      {"\xC2\xAD\xCD\x8F\xE1\xA0\x8B\xE1\xA0\x8E\xE2\x81\xA1\xE2\x81\xAA\xEF\xB8\x8F\xEF\xBF\xB9",
+       R"("\u00ad\u034f\u180b\u180e\u2061\u206a\ufe0f\ufff9")"},
+      {"a\xF3\xA0\x80\x81\xF3\xA0\x84\x80\xF0\x9D\x85\xB3z", R"("a\udb40\udc01\udb40\udd00\ud834\udd73z")"},
       {"\x1B[2J\xC3\xA9", R"("\u001b[2Jé")"},
   };
   for (const auto& c : cases) {

@@ -120,7 +120,15 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
        "metadata frame received twice"},
       {"data first", {data_of(a)}, "data frame received before metadata"},
       {"done first", {done(a)}, "done frame received before metadata"},
-      {"name with a folder", {meta("../f.bin", 1024, blake3_hex(a))}, "output filename must not contain path separators"},
+      {"name with a folder", {meta("../f.bin", 1024, blake3_hex(a))},
+       "file name '../f.bin' refused: output filename must not contain path separators"},
+      // Written as it came or not at all: these would be cleaned into another name.
+      {"name starting with a carriage return", {meta("\rFORGED.bin", 1024, blake3_hex(a))},
+       "file name '\\rFORGED.bin' refused: white space or a quote at either end"},
+      {"name ending in a blank", {meta("f.bin ", 1024, blake3_hex(a))},
+       "file name 'f.bin ' refused: white space or a quote at either end"},
+      {"name with a tag character", {meta("f\U000E0041.bin", 1024, blake3_hex(a))},
+       "file name 'f\\u{e0041}.bin' refused: unsafe output filename character"},
       {"unknown packet", {Bytes{'N', 'O', 'P', 'E'}}, "unknown P2P plaintext packet"},
       // An announcement beyond the folder's free space is refused before a file is created. The
       // sender sends nothing after it, so a short idle lets a receiver that missed the check fail

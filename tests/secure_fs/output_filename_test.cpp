@@ -119,5 +119,62 @@ TEST(CheckOutputFilename, RefusesWithTheFirstFailingRule) {
   }
 }
 
+// A name from outside is written as it came or not at all: the cleaned form of "x.txt\n" would be
+// another name than the sender's, so one that is not exactly its checked form is refused, and the
+// error shows it with every character that would not show as itself escaped. So are the
+// characters that draw nothing at all (the format and default-ignorable ones).
+TEST(CheckArrivingName, TakesANameOnlyAsItCame) {
+  const std::string ends = ": white space or a quote at either end";
+  const std::string invisible = ": unsafe output filename character";
+  const Case refused[] = {
+      {"\rFORGED.txt", "file name '\\rFORGED.txt' refused" + ends},
+      {"x.txt\n", "file name 'x.txt\\n' refused" + ends},
+      {"x.txt\t", "file name 'x.txt\\t' refused" + ends},
+      {"\v\fv.txt", "file name '\\u{b}\\u{c}v.txt' refused" + ends},
+      {"x.txt\xC2\x85", "file name 'x.txt\\u{85}' refused" + ends},
+      {"\xE2\x80\xA8x.txt", "file name '\\u{2028}x.txt' refused" + ends},
+      {"x.txt\xC2\xA0\xC2\xA0", "file name 'x.txt\\u{a0}\\u{a0}' refused" + ends},
+      {"\xE3\x80\x80\xE3\x80\x80x.txt", "file name '\\u{3000}\\u{3000}x.txt' refused" + ends},
+      {" x.txt", "file name ' x.txt' refused" + ends},
+      {"x.txt ", "file name 'x.txt ' refused" + ends},
+      {"\"q.txt\"", "file name '\"q.txt\"' refused" + ends},
+      {"'q.txt'", "file name '\\'q.txt\\'' refused" + ends},
+      {"d\n", "file name 'd\\n' refused" + ends},
+      {"re\xC2\xADport.txt", "file name 're\\u{ad}port.txt' refused" + invisible},          // U+00AD
+      {"a\xCD\x8Fz", "file name 'a\\u{34f}z' refused" + invisible},                         // U+034F
+      {"a\xE1\xA0\x8Ez", "file name 'a\\u{180e}z' refused" + invisible},                    // U+180E
+      {"a\xE1\xA0\x8Bz", "file name 'a\\u{180b}z' refused" + invisible},                    // U+180B
+      {"a\xE1\xA0\x8Fz", "file name 'a\\u{180f}z' refused" + invisible},                    // U+180F
+      {"a\xE2\x81\xA1z", "file name 'a\\u{2061}z' refused" + invisible},                    // U+2061
+      {"a\xE2\x81\xA4z", "file name 'a\\u{2064}z' refused" + invisible},                    // U+2064
+      {"a\xE2\x81\xAAz", "file name 'a\\u{206a}z' refused" + invisible},                    // U+206A
+      {"a\xE2\x81\xAFz", "file name 'a\\u{206f}z' refused" + invisible},                    // U+206F
+      {"a\xEF\xBF\xB9z", "file name 'a\\u{fff9}z' refused" + invisible},                    // U+FFF9
+      {"a\xEF\xBF\xBBz", "file name 'a\\u{fffb}z' refused" + invisible},                    // U+FFFB
+      {"a\xEF\xB8\x80z", "file name 'a\\u{fe00}z' refused" + invisible},                    // U+FE00
+      {"a\xEF\xB8\x8Fz", "file name 'a\\u{fe0f}z' refused" + invisible},                    // U+FE0F
+      {"a\xF3\xA0\x80\x80z", "file name 'a\\u{e0000}z' refused" + invisible},               // U+E0000
+      {"a\xF3\xA0\x80\x81z", "file name 'a\\u{e0001}z' refused" + invisible},               // U+E0001
+      {"a\xF3\xA0\x84\x80z", "file name 'a\\u{e0100}z' refused" + invisible},               // U+E0100
+      {"a\xF3\xA0\xBF\xBFz", "file name 'a\\u{e0fff}z' refused" + invisible},               // U+E0FFF
+      {"a\xF0\x9D\x85\xB3z", "file name 'a\\u{1d173}z' refused" + invisible},               // U+1D173
+      {"a\xF0\x9D\x85\xBAz", "file name 'a\\u{1d17a}z' refused" + invisible},               // U+1D17A
+      {"a\xE2\xA0\x80z", "file name 'a\\u{2800}z' refused" + invisible},                    // U+2800
+      {"a\xFFz", "file name 'a\\x{ff}z' refused" + invisible},
+      {"../x", "file name '../x' refused: output filename must not contain path separators"},
+  };
+  for (const auto& c : refused) {
+    auto taken = check_arriving_name(c.name);
+    ASSERT_FALSE(taken) << ::testing::PrintToString(c.name) << " gave " << *taken;
+    EXPECT_EQ(taken.error().render(), c.result) << ::testing::PrintToString(c.name);
+  }
+  for (const std::string honest : {"report.txt", "my report v2.txt", ".hidden", "it's", "a.b.c",
+                                   "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf"}) {
+    auto taken = check_arriving_name(honest);
+    ASSERT_TRUE(taken) << honest << ": " << taken.error().render();
+    EXPECT_EQ(*taken, honest);
+  }
+}
+
 }  // namespace
 }  // namespace zub::secure_fs

@@ -171,6 +171,10 @@ void FakeStorageNode::corrupt_object(const std::string& file_id, std::size_t off
   auto& bytes = objects_.at(file_id).bytes;
   bytes.at(offset) = static_cast<char>(bytes.at(offset) ^ 0x01);
 }
+void FakeStorageNode::replace_object(const std::string& file_id, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  objects_.at(file_id).bytes = std::move(bytes);
+}
 std::map<std::string, FakeStorageNode::StoredObject> FakeStorageNode::objects() const {
   std::lock_guard lock(mutex_);
   return objects_;

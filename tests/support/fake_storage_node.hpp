@@ -70,6 +70,8 @@ class FakeStorageNode {
   void require_signatures(bool on);
   // Flips one byte of a stored object (to test the client's integrity checks).
   void corrupt_object(const std::string& file_id, std::size_t offset);
+  // Puts other bytes in place of a stored object (what a sender who holds the key may seal).
+  void replace_object(const std::string& file_id, std::string bytes);
   // Keep request bodies in requests() (on by default; off for large benchmarks).
   void keep_bodies(bool on);
 

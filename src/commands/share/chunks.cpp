@@ -237,10 +237,8 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
   std::set<std::string> checked_names;
   std::set<std::string> used_names;
   for (auto& [file_id, group] : groups) {
-    auto checked = secure_fs::check_output_filename(group.file_name);
+    auto checked = secure_fs::check_arriving_name(group.file_name);
     if (!checked) return fail_with(std::move(checked).error(), "unsafe file name in share manifest");
-    if (*checked != group.file_name)
-      return fail("unsafe file name in share manifest: not a plain name");
     std::string name = *checked;
     if (checked_names.contains(name)) name = fmt::format("{}_{}", file_id, name);
     while (used_names.contains(name)) name = fmt::format("{}_{}", file_id, name);

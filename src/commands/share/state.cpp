@@ -44,10 +44,7 @@ Result<R> read_and_open(const profile::MainProfile& profile, std::string_view pu
 }  // namespace state_detail
 
 Result<std::string> share_token_file_name(std::string_view token) {
-  auto checked = secure_fs::check_output_filename(token);
-  if (!checked) return fail_with(std::move(checked).error(), "share token");
-  if (*checked != token) return fail("share token: not a plain file name");
-  return checked;
+  return with_context(secure_fs::check_arriving_name(token), "share token");
 }
 
 Result<fs::path> share_state_path(std::string_view token) {
@@ -66,10 +63,8 @@ Result<fs::path> share_download_chunk_dir(std::string_view token) {
 }
 
 Result<fs::path> share_chunk_dir(std::string_view share_id) {
-  auto checked = secure_fs::check_output_filename(share_id);
-  if (!checked) return fail_with(std::move(checked).error(), "share id");
-  if (*checked != share_id) return fail("share id: not a plain file name");
-  return secure_fs::data_dir() / "share_chunks" / *checked;
+  const std::string name = ZUB_TRY_CTX(secure_fs::check_arriving_name(share_id), "share id");
+  return secure_fs::data_dir() / "share_chunks" / name;
 }
 
 Status share_state_save(const profile::MainProfile& profile, const StoredShareState& state) {

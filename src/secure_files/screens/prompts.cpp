@@ -185,7 +185,8 @@ void secure_file_one_time_notice(bool one_time, std::uint8_t limit) {
 
 std::filesystem::path secure_file_free_output_path(const std::filesystem::path& folder, std::string_view name) {
   namespace d = sf_prompts_detail;
-  auto checked = secure_fs::check_output_filename(name);
+  // The name a sealed file carries came with it: offered as it is, or not at all.
+  auto checked = secure_fs::check_arriving_name(name);
   const std::string safe = checked ? *checked : std::string("file");
   const std::filesystem::path first = folder / safe;
   if (!d::exists_entry(first)) return first;

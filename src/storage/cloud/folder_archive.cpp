@@ -39,7 +39,8 @@ Result<platform::FileInfo> lstat_of(const fs::path& path) {
   return info;
 }
 
-// The relative path of `file` below `root`, each part checked and kept as written on disk.
+// The relative path of `file` below `root`, each part kept as written on disk: so it must be a
+// name the download takes as it comes, or the upload could never be restored.
 Result<std::string> relative_archive_path(const fs::path& root, const fs::path& file) {
   const fs::path rel = file.lexically_relative(root);
   std::string joined;
@@ -50,7 +51,7 @@ Result<std::string> relative_archive_path(const fs::path& root, const fs::path& 
         text == "..")
       return fail("unsafe folder path component");
     if (!is_valid_utf8(text)) return fail("folder path must be valid utf-8");
-    ZUB_TRY(secure_fs::check_output_filename(text));
+    ZUB_TRY(secure_fs::check_arriving_name(text));
     if (any) joined += '/';
     joined += text;
     any = true;
@@ -225,7 +226,7 @@ Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView byt
   std::size_t pos = 10;
   const std::uint64_t name_len = fad::get_le(bytes, 8, 2);
   const std::string raw_name = ZUB_TRY(fad::read_text(bytes, pos, name_len));
-  archive.name = ZUB_TRY(secure_fs::check_output_filename(raw_name));
+  archive.name = ZUB_TRY_CTX(secure_fs::check_arriving_name(raw_name), "unsafe archive name");
   pos += name_len;
   if (bytes.size() - pos < 4) return fail("truncated folder archive");
   const std::uint64_t count = fad::get_le(bytes, pos, 4);
@@ -276,7 +277,11 @@ Status archive_path_check(std::string_view path) {
   while (true) {
     const std::size_t slash = path.find('/', start);
     const std::string_view part = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
-    ZUB_TRY(secure_fs::check_output_filename(part));
+    // Every folder on the way and the file itself are made under these very names.
+    if (auto taken = secure_fs::check_arriving_name(part); !taken) {
+      if (part.size() == path.size()) return fail_with(std::move(taken).error(), "unsafe archive path");
+      return fail_with(std::move(taken).error(), "unsafe archive path {}", secure_fs::shown_name(path));
+    }
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

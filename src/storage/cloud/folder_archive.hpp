@@ -75,7 +75,9 @@ Result<std::optional<FolderArchive>> folder_archive_decode(ByteView bytes);
 // The same checks, without copying the file bytes out of `bytes`.
 Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView bytes);
 
-// "unsafe archive path: {}" for paths that could leave the target folder.
+// "unsafe archive path: {}" for paths that could leave the target folder, "unsafe archive path
+// {}: file name {} refused: ..." for a folder or file name that is not taken as it came
+// (secure_fs::check_arriving_name).
 Status archive_path_check(std::string_view path);
 
 Result<ExtractedFolder> folder_archive_extract_to(const FolderArchive& archive,

@@ -108,7 +108,8 @@ TEST(ShareChunks, RestoreRefusesNamesThatAreNotPlain) {
   for (std::string name : std::vector<std::string>{
            "../escape.txt", "/etc/passwd", "a/b", " padded.txt", "'q.txt'", "CON", "x:y",
            "no" + std::string(100, ' ') + "zub_cli upload stored OK", "no\xC2\xA0zub_cli",
-           "no\xE2\xA0\x80zub_cli", "a\xE2\x81\xA0" "b"}) {
+           "no\xE2\xA0\x80zub_cli", "a\xE2\x81\xA0" "b", "x.txt\n", "\rFORGED.txt",
+           "re\xC2\xAD" "port.txt", "a\xCD\x8F" "b", "a\xF3\xA0\x80\x81" "b", "a\xEF\xB8\x8F" "b"}) {
     Sealed s(Files{{"a.txt", "data"}});
     for (auto& chunk : s.manifest.chunks) chunk.file_name = name;
     EXPECT_TRUE(error_of(s.restore()).starts_with("unsafe file name in share manifest")) << name;

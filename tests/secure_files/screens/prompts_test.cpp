@@ -38,6 +38,12 @@ TEST_F(SecureFilePromptsTest, FreeOutputPathSkipsTakenNames) {
       {"notes", {"notes"}, "notes.decrypted"},
       {"../up.txt", {}, "file"},
       {"a/b.txt", {"file"}, "file.decrypted"},
+      // The name a sealed file carries is offered as it came or not at all, never cleaned into
+      // another name.
+      {" report.pdf", {}, "file"},
+      {"report.pdf\n", {}, "file"},
+      {"\"report.pdf\"", {}, "file"},
+      {"re\xC2\xAD" "port.pdf", {}, "file"},
   };
   for (const auto& c : cases) {
     test::TempDir folder;

@@ -16,7 +16,10 @@
 
 #include "codec/hex.hpp"
 #include "crypto/mlkem768.hpp"
+#include "crypto/sha2.hpp"
 #include "crypto/x25519.hpp"
+#include "storage/cloud/cloud_crypto.hpp"
+#include "storage/cloud/folder_archive.hpp"
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -453,6 +456,94 @@ TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
     ASSERT_EQ(retry.exit_code, 0) << retry.err;
     EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.bin", "b.bin"}));
   }
+}
+
+// An upload's entry names are written as they came or not at all. Whoever holds the key (the
+// sender of an upload made for a recipient) can seal an archive whose names the name check would
+// have cleaned into others: "\rFORGED.txt", "x.txt\n", a folder "d\n", names that end in blanks or
+// quotes, or hold a character that draws nothing. The download refuses each one, says which entry,
+// and writes nothing; the honest upload under the same key still comes back whole.
+TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm) {
+  const fs::path src = box_.root() / "honest";
+  fs::create_directories(src / "sub");
+  write_file(src / "a.txt", "alpha\n");
+  write_file(src / "sub" / "b.txt", "beta\n");
+  auto up = run({"--json", "storage", "upload", src.string()});
+  ASSERT_EQ(up.exit_code, 0) << up.err;
+  const auto doc = nlohmann::json::parse(up.out);
+  const std::string id = doc["upload_id"].get<std::string>();
+  const std::string key = doc["recovery_key_file"].get<std::string>();
+  ASSERT_EQ(node_.objects().size(), 1u);
+  const std::string file_id = node_.objects().begin()->first;
+  const std::string honest_object = node_.objects().begin()->second.bytes;
+  const storage::SecretPrompt no_prompt = [](std::string_view) -> Result<SecretBytes> {
+    return fail("no prompt here");
+  };
+  const auto master = storage::read_recovery_master_key(key, no_prompt);
+  ASSERT_TRUE(master) << master.error().render();
+
+  // The archive the sender seals: one honest file beside the hostile entry.
+  const auto sealed = [&](const std::string& archive_name, const std::string& path) {
+    storage::FolderArchive archive;
+    archive.name = archive_name;
+    for (const std::string& p : {std::string("a.txt"), path}) {
+      const std::string data = "data of " + p;
+      archive.entries.push_back({p, codec::hex_encode(crypto::sha256(as_bytes(data))), Bytes(data.begin(), data.end())});
+      archive.total_size += data.size();
+    }
+    const Bytes plain = storage::folder_archive_encode(archive).value();
+    const Bytes object = storage::cloud_ciphertext_seal(master->view(), plain).value();
+    return std::string(object.begin(), object.end());
+  };
+
+  const std::string ends = ": white space or a quote at either end";
+  const std::string invisible = ": unsafe output filename character";
+  const struct {
+    std::string what, archive_name, path, error;
+  } cases[] = {
+      {"CR first", "set", "\rFORGED.txt", "unsafe archive path: file name '\\rFORGED.txt' refused" + ends},
+      {"LF last", "set", "x.txt\n", "unsafe archive path: file name 'x.txt\\n' refused" + ends},
+      {"tab last", "set", "x.txt\t", "unsafe archive path: file name 'x.txt\\t' refused" + ends},
+      {"VT FF first", "set", "\v\fv.txt", "unsafe archive path: file name '\\u{b}\\u{c}v.txt' refused" + ends},
+      {"NEL last", "set", "x.txt\xC2\x85", "unsafe archive path: file name 'x.txt\\u{85}' refused" + ends},
+      {"U+2028 first", "set", "\xE2\x80\xA8x.txt",
+       "unsafe archive path: file name '\\u{2028}x.txt' refused" + ends},
+      {"two U+00A0 last", "set", "x.txt\xC2\xA0\xC2\xA0",
+       "unsafe archive path: file name 'x.txt\\u{a0}\\u{a0}' refused" + ends},
+      {"two U+3000 first", "set", "\xE3\x80\x80\xE3\x80\x80x.txt",
+       "unsafe archive path: file name '\\u{3000}\\u{3000}x.txt' refused" + ends},
+      {"blank first", "set", " x.txt", "unsafe archive path: file name ' x.txt' refused" + ends},
+      {"blank last", "set", "x.txt ", "unsafe archive path: file name 'x.txt ' refused" + ends},
+      {"quoted", "set", "\"q.txt\"", "unsafe archive path: file name '\"q.txt\"' refused" + ends},
+      {"folder LF last", "set", "d\n/x.txt",
+       "unsafe archive path 'd\\n/x.txt': file name 'd\\n' refused" + ends},
+      {"soft hyphen in a folder", "set", "sub/re\xC2\xADport.txt",
+       "unsafe archive path 'sub/re\\u{ad}port.txt': file name 're\\u{ad}port.txt' refused" + invisible},
+      {"U+034F", "set", "a\xCD\x8Fz", "unsafe archive path: file name 'a\\u{34f}z' refused" + invisible},
+      {"U+180E", "set", "a\xE1\xA0\x8Ez", "unsafe archive path: file name 'a\\u{180e}z' refused" + invisible},
+      {"U+2062", "set", "a\xE2\x81\xA2z", "unsafe archive path: file name 'a\\u{2062}z' refused" + invisible},
+      {"U+E0041", "set", "a\xF3\xA0\x81\x81z", "unsafe archive path: file name 'a\\u{e0041}z' refused" + invisible},
+      {"archive name LF last", "set\n", "y.txt", "unsafe archive name: file name 'set\\n' refused" + ends},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    node_.replace_object(file_id, sealed(c.archive_name, c.path));
+    const fs::path out = box_.root() / ("out" + std::to_string(n++));
+    const ProcessResult down = run({"storage", "download", id, "--out", out.string(), "--key-file", key});
+    EXPECT_EQ(down.exit_code, 1) << down.out;
+    EXPECT_EQ(down.out, "");
+    EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: " + c.error + "\n");
+    EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+  }
+
+  node_.replace_object(file_id, honest_object);
+  const fs::path out = box_.root() / "restored";
+  const ProcessResult down = run({"storage", "download", id, "--out", out.string(), "--key-file", key});
+  ASSERT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+  EXPECT_EQ(read_file(out / "a.txt"), "alpha\n");
+  EXPECT_EQ(read_file(out / "sub" / "b.txt"), "beta\n");
 }
 
 }  // namespace
