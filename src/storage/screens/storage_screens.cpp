@@ -465,7 +465,7 @@ Status storage_menu(std::string_view url, std::string_view token, secure_mem::Lo
     const bool en = app::ui_is_english();
     app::clear_screen();
     app::outf("{}{}{}\n", storage_color::kGreen, pick_lang(en, "ZUB — STORAGE", "ZUB — ХРАНИЛИЩЕ"), storage_color::kReset);
-    app::outf("{}{}: {}{}\n", storage_color::kWhite, pick_lang(en, "server", "сервер"), storage_url_shown(url), storage_color::kReset);
+    app::outf("{}{}: {}{}\n", storage_color::kWhite, pick_lang(en, "server", "сервер"), codec::own_line(url), storage_color::kReset);
     app::outf("{}{}{}\n", storage_color::kGreen,
               pick_lang(en, "E2E encrypted — node sees only ciphertext",
                    "E2E шифрование — нода видит только ciphertext"),
