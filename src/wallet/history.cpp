@@ -11,11 +11,16 @@
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
+#include "wallet/texts.hpp"
 
 namespace zub::wallet {
 namespace {
 
 constexpr std::chrono::milliseconds kHistoryTimeout{2000};
+// The labels of a transaction's rows in a window too narrow for its line.
+constexpr Text kTypeLabel{"type", "тип"};
+constexpr Text kStatusLabel{"status", "статус"};
+constexpr Text kHashLabel{"hash", "хеш"};
 constexpr MicroZub kHistoryU128Max = ~MicroZub(0);
 
 // Blanks after a text up to `width` columns of the screen (a wide character takes two).
@@ -117,13 +122,12 @@ std::string wallet_history_row_text(std::string_view address, const WalletHistor
     const std::string lead = "    " + std::string(label) + ": ";
     rows += "\n" + lead + codec::peer_cell(text, std::min(most, codec::row_room(lead, columns)));
   };
-  labelled(english ? "type" : "тип", tx.tx_type, 64);
-  labelled(english ? "status" : "статус", tx.status, 64);
-  const std::string hash_lead = std::string("    ") + (english ? "hash" : "хеш") + ": ";
+  labelled(kTypeLabel(english), tx.tx_type, 64);
+  labelled(kStatusLabel(english), tx.status, 64);
   if (plain)
-    rows += "\n" + hash_lead + hash;
+    rows += "\n    " + std::string(kHashLabel(english)) + ": " + hash;
   else
-    labelled(english ? "hash" : "хеш", hash, codec::text_columns(hash));
+    labelled(kHashLabel(english), hash, codec::text_columns(hash));
   return rows;
 }
 
