@@ -203,6 +203,10 @@ std::string row_value(std::string_view printed, std::string_view peer) {
   return codec::is_plain_token(peer) ? std::string(peer) : row_cell(printed, peer);
 }
 
+std::string row_value(std::string_view printed, const codec::PeerText& peer) {
+  return row_value(printed, peer.received_bytes());
+}
+
 std::size_t cells_per_row(std::size_t cell_columns, std::size_t most) {
   const std::size_t fit = cell_columns == 0 ? most : window_columns() / cell_columns;
   return std::clamp<std::size_t>(fit, 1, std::max<std::size_t>(most, 1));

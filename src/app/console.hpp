@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/peer_text.hpp"
 #include "core/error.hpp"
 #include "platform/terminal.hpp"
 
@@ -70,6 +71,7 @@ std::string row_cell(std::string_view printed, std::string_view peer, std::size_
 // started: whole when it is a token of plain form (codec::is_plain_token), which the console breaks
 // onto the next row like the program's own text; anything else as row_cell() makes it.
 std::string row_value(std::string_view printed, std::string_view peer);
+std::string row_value(std::string_view printed, const codec::PeerText& peer);
 
 // How many cells of `cell_columns` columns stand side by side in a row of the window, at most
 // `most` and at least one: a list of words shown in columns (a seed phrase) takes fewer columns

@@ -8,6 +8,7 @@
 #include "app/sections.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
+#include "json/peer.hpp"
 
 namespace zub::app {
 namespace {
@@ -49,6 +50,16 @@ void grey_line(std::string_view text) { out(wrapped(paint(color::kGrey, text)));
 // never wrapped, or a long value would fill rows of its own.
 void grey_row(std::string_view text) { out(paint(color::kGrey, text) + "\n"); }
 
+// A row of a value the node gave that the user copies (its id, an address): whole when it is a
+// token of plain form (app::row_value), else the node's words in a cell; `missing` when absent.
+void grey_value_row(std::string_view lead, const nlohmann::json& body, std::string_view key,
+                    std::string_view missing) {
+  const auto it = body.is_object() ? body.find(key) : body.end();
+  const bool given = body.is_object() && it != body.end() && it->is_string();
+  out(paint(color::kGrey, std::string(lead) + (given ? row_value(lead, json::peer_value(*it)) : std::string(missing))) +
+      "\n");
+}
+
 void enter_back_line(bool english) {
   out(paint(color::kGreen, "[Enter] " + std::string(my_node_texts::kBack(english))) + "\n");
   flush_quietly();
@@ -77,7 +88,7 @@ Status node_activate_screen(bool english, std::string_view node_base) {
     } else if (reply.status >= 200 && reply.status <= 299 && reply.body.is_object() &&
                reply.body.value("ok", nlohmann::json(false)) == true) {
       out(paint(color::kGreen, my_node_texts::kAccepted(english)) + "\n");
-      grey_row("node_id : " + json_text(reply.body, "node_id", 1024).value_or("?"));
+      grey_value_row("node_id : ", reply.body, "node_id", "?");
       grey_row("role    : " + json_text(reply.body, "role", 256).value_or("?"));
       grey_row("chain   : " + json_text(reply.body, "chain_id", 256).value_or("?"));
     } else {
@@ -98,13 +109,12 @@ Status node_status_screen(bool english, std::string_view node_base) {
     grey_line(node_choice_hint(english));
   } else if (reply.is_json) {
     const auto& b = reply.body;
-    grey_row("node_id  : " + json_text(b, "node_id", 1024).value_or("?"));
+    grey_value_row("node_id  : ", b, "node_id", "?");
     grey_row("role     : " + json_text(b, "role", 256).value_or("?"));
     grey_line(fmt::format("height   : {}", json_u64_or_zero(b, "height")));
     grey_line(fmt::format("peers    : {}", json_u64_or_zero(b, "peer_count")));
     grey_line(fmt::format("uptime   : {}s", json_u64_or_zero(b, "uptime_secs")));
-    grey_row("mining   : " + json_text(b, "mining_address", 1024)
-                                  .value_or(std::string(my_node_texts::kDisabled(english))));
+    grey_value_row("mining   : ", b, "mining_address", my_node_texts::kDisabled(english));
   }
   out(paint(color::kGrey, rule_of("-", 40)) + "\n");
   enter_back_line(english);

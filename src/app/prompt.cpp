@@ -9,6 +9,7 @@
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "core/columns.hpp"
+#include "core/peer_marks.hpp"
 
 namespace zub::app {
 namespace {
@@ -70,6 +71,33 @@ struct EditRules {
   PastedRows rows = PastedRows::answer;
 };
 
+// Once the answer is given the line shows it whole, from where the prompt ends, on as many rows
+// as it takes: the user sees what was taken (a refused value included), not the end the editor
+// scrolled to. It is broken only where a row of the window ends, never at its blanks, so the rows
+// read together are the text as typed, a blank at a row's end included.
+Status prompt_line_echo(const LineEditState& st) {
+  std::size_t width = 80;
+  if (auto size = term().size()) width = size->cols;
+  std::size_t columns = 0;
+  for (char32_t c : st.buffer) columns += char_columns(c);
+  // What the editor shows of a line that fits is the line.
+  if (st.scroll == 0 && st.start_col + columns < width) return {};
+  std::string text = fmt::format("\x1b[{};{}H\x1b[K", st.start_row + 1, st.start_col + 1);
+  std::size_t used = st.start_col;
+  for (char32_t typed : st.buffer) {
+    // A mark the console keeps for a peer's words is no letter of the user's.
+    const char32_t c = is_peer_mark(typed) ? U'\uFFFD' : typed;
+    const std::size_t w = char_columns(c);
+    if (used + w > width && used > 0) {
+      text += "\n\x1b[K";
+      used = 0;
+    }
+    codec::append_utf8(text, c);
+    used += w;
+  }
+  return out_flush(text);
+}
+
 // `screen_before` is the screen_mark() taken once the prompt was written: a resize draws the
 // screen up to there again and the line after it.
 Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
@@ -103,6 +131,7 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
         st.cursor = st.buffer.size();
         break;
       case Key::kEnter:
+        ZUB_TRY(prompt_line_echo(st));
         ZUB_TRY(out_flush("\n"));
         return utf8_of(st.buffer);
       case Key::kEsc:

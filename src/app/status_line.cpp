@@ -15,8 +15,9 @@ namespace {
 
 constexpr Text kMismatch{"⚠ GENESIS MISMATCH: node", "⚠ GENESIS НЕ СОВПАДАЕТ: нода"};
 constexpr Text kVersusPinned{" vs pinned ", " против закреплённого "};
-constexpr Text kNonePinned{" vs pinned none (this build pins no genesis)",
-                           " против закреплённого: нет (эта сборка не закрепляет genesis)"};
+// With nothing pinned there is nothing the node's genesis could differ from.
+constexpr Text kUnchecked{"⚠ GENESIS NOT CHECKED: node", "⚠ GENESIS НЕ ПРОВЕРЕН: нода"};
+constexpr Text kNonePinned{" (this build pins no genesis)", " (эта сборка не закрепляет genesis)"};
 
 }  // namespace
 
@@ -56,8 +57,9 @@ std::string shell_status_line(const std::optional<codec::PeerText>& genesis) {
     std::string_view g = codec::trim(genesis->received_bytes());
     std::string_view pinned = pinned_genesis_hash();
     bool match = g.size() == 64 && pinned.size() == 64 && codec::equals_ignore_ascii_case(g, pinned);
+    const bool pinned_known = pinned.size() == 64;
     line += " · ";
-    line += match ? color::kGreen : color::kRed;
+    line += match ? color::kGreen : pinned_known ? color::kRed : color::kGold;
     if (match) {
       line += "genesis ✓";
     } else {
@@ -66,7 +68,7 @@ std::string shell_status_line(const std::optional<codec::PeerText>& genesis) {
       // move or outgrow it. The line is wrapped at its blanks, so the node's piece is tied to
       // "node" by no-break spaces: a row never begins with it.
       const bool english = ui_is_english();
-      line += kMismatch(english);
+      line += pinned_known ? kMismatch(english) : kUnchecked(english);
       line += "\u00A0";
       for (char c : codec::peer_line(g.substr(g.starts_with("0x") ? 2 : 0), 8)) {
         if (c == ' ')
@@ -75,8 +77,8 @@ std::string shell_status_line(const std::optional<codec::PeerText>& genesis) {
           line += c;
       }
       line += "…";
-      line += pinned.size() == 64 ? std::string(kVersusPinned(english)) + std::string(pinned.substr(0, 8)) + "…"
-                                  : std::string(kNonePinned(english));
+      line += pinned_known ? std::string(kVersusPinned(english)) + std::string(pinned.substr(0, 8)) + "…"
+                           : std::string(kNonePinned(english));
     }
     line += color::kReset;
   }

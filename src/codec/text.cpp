@@ -332,6 +332,8 @@ std::string peer_line(std::string_view text, std::size_t n) { return rule_line(t
 
 std::string shown_line(std::string_view text, std::size_t n) { return rule_line(text, n, true); }
 
+std::string own_line(std::string_view text, std::size_t n) { return rule_line(without_peer_marks(text), n, true); }
+
 std::vector<std::string> peer_lines(std::string_view text, std::size_t n) {
   std::vector<std::string> lines;
   std::size_t from = 0;

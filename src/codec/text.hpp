@@ -131,6 +131,10 @@ std::string peer_line(std::string_view text, std::size_t n = kPeerLineChars);
 // one line, nothing that steers the terminal; the peer's words in it keep their marks, so the
 // console cuts only them and shows the program's words whole.
 std::string shown_line(std::string_view text, std::size_t n = kPeerLineChars);
+// A value of the user's own or the program's (an address from the settings or the environment)
+// as it may stand within one of the program's lines: the same rule, nothing of it taken for a
+// peer's words, so the console shows it whole, broken onto the next row where it must be.
+std::string own_line(std::string_view text, std::size_t n = kPeerLineChars);
 // A peer's text of several lines (a chat message) as the lines it holds, each through `peer_line`
 // and cut to `n` characters. It breaks wherever a terminal or a reader would start a new line:
 // LF, CR, CR LF, VT, FF, NEL and the line and paragraph separators. So a caller that starts each

@@ -110,9 +110,9 @@ Status connection_test(bool english) {
   auto status = config ? node_client::node_get_status(*config)
                        : Result<nlohmann::json>(std::unexpected(config.error()));
   if (!status) {
-    // The cause may quote the node's reply.
+    // The cause may quote the node's reply, marked as the node's: only that may be cut.
     const std::string lead(tr(english, "Node is not available: ", "Нода недоступна: "));
-    screen::note(screen::kWarn, lead + app::row_cell("  " + lead, status.error().render(), 0, codec::kPeerLineChars));
+    screen::note(screen::kWarn, lead + codec::shown_line(status.error().render()));
     return press_enter(english);
   }
   const nlohmann::json& reply = *status;
@@ -228,13 +228,9 @@ Status mining_setup_menu() {
     // The node the rows below call, which ZUB_NODE_URL overrides.
     const node_client::NodeUrlInUse node = node_client::node_url_in_use(profile);
     const std::string from_env(node.from_env ? tr(english, ", from ZUB_NODE_URL", ", из ZUB_NODE_URL") : "");
-    const std::string mode_start = "  " + std::string(tr(english, "Current mode", "Текущий режим")) + ": " +
-                                   std::string(local ? tr(english, "Local", "Локальный")
-                                                     : tr(english, "Server", "Серверный")) +
-                                   " (";
-    // The URL may be anything a setting or the environment holds: a cell of this row.
-    const std::string node_shown =
-        app::row_cell(mode_start, node.text, codec::text_columns(from_env) + 1) + from_env;
+    // The URL is the user's own (a setting or the environment): shown whole, as the value the
+    // rows below call.
+    const std::string node_shown = codec::own_line(node.text) + from_env;
     app::out("  " + app::paint(screen::kWhite, tr(english, "Current mode", "Текущий режим")) + ": " +
              app::paint(screen::kAccent, local ? tr(english, "Local", "Локальный")
                                                : tr(english, "Server", "Серверный")) +

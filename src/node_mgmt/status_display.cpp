@@ -119,10 +119,19 @@ std::string json_value_text(const nlohmann::json& value) {
 
 std::string status_truncate(std::string_view text, std::size_t n) {
   if (codec::utf8_char_count(text) <= n) return std::string(text);
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < text.size(); ++i) pos += codec::decode_utf8(text, pos).length;
-  out.assign(text.substr(0, pos));
+  // The marks around a node's words take no character of the `n`; the short form ends the node's
+  // words before its "…", which is the program's sign of the cut.
+  std::size_t end = 0;
+  std::size_t kept = 0;
+  while (end < text.size()) {
+    const codec::Utf8Char c = codec::decode_utf8(text, end);
+    const bool mark = c.valid && is_peer_mark(c.code_point);
+    if (!mark && kept == n) break;
+    end += c.length;
+    if (!mark) ++kept;
+  }
+  std::string out(text.substr(0, end));
+  if (peer_marks_open(out)) out += kPeerClose;
   return out + "…";
 }
 

@@ -16,7 +16,8 @@ inline constexpr std::string_view kNotYetVerified = "not_yet_verified";
 
 // Compact JSON text of a value.
 std::string json_value_text(const nlohmann::json& value);
-// The text, or its first `n` characters followed by "…".
+// The text, or its first `n` characters followed by "…": the marks around a node's words count for
+// no character, and words of the node's cut here end before the "…".
 std::string status_truncate(std::string_view text, std::size_t n);
 // Texts of 19 characters or more: the first 10, "...", the last 6.
 std::string shorten_middle(std::string_view text);

@@ -11,11 +11,16 @@
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
+#include "wallet/texts.hpp"
 
 namespace zub::wallet {
 namespace {
 
 constexpr std::chrono::milliseconds kHistoryTimeout{2000};
+// The labels of a transaction's rows in a window too narrow for its line.
+constexpr Text kTypeLabel{"type", "тип"};
+constexpr Text kStatusLabel{"status", "статус"};
+constexpr Text kHashLabel{"hash", "хеш"};
 constexpr MicroZub kHistoryU128Max = ~MicroZub(0);
 
 // Blanks after a text up to `width` columns of the screen (a wide character takes two).
@@ -88,31 +93,42 @@ std::string history_time_text(std::int64_t timestamp) {
 }
 
 std::string wallet_history_row_text(std::string_view address, const WalletHistoryTx& tx,
-                                    std::size_t columns) {
+                                    std::size_t columns, bool english) {
   std::string_view direction = "N/A";
   if (tx.sender == address)
     direction = "OUT";
   else if (tx.to && *tx.to == address)
     direction = "IN ";
   const std::string amount = tx.amount_micro ? format_micro_zub(*tx.amount_micro) : "-";
-  // The node's texts are cells of their columns: none can widen its column or run on into a row
-  // of its own that reads like another transaction.
-  std::string row = fmt::format("{} {} {} ", direction, pad(amount, 18),
-                                pad(history_time_text(tx.timestamp), 19));
-  // A cell is padded only as far as the window has room, with its blank after it: a narrow window
-  // cuts the row at its edge rather than wrapping the rest onto a row of its own.
-  auto cell = [&](std::string_view text, std::size_t width) {
-    const std::size_t room = codec::row_room(row, columns);
-    if (room < 2) return;
-    const std::size_t fit = std::min(width, room - 1);
-    row += pad(codec::peer_cell(text, fit), fit) + " ";
+  const std::string time = history_time_text(tx.timestamp);
+  // The node's type and status are cells of their columns: neither can widen its column or run
+  // on into a row of its own that reads like another transaction.
+  const std::string type = codec::peer_cell(tx.tx_type, 12);
+  const std::string status = codec::peer_cell(tx.status, 14);
+  // A hash of plain form is shown whole in its short form, a value the user compares; any other
+  // hash is the node's words, shortened as the characters it shows and marked again as the node's.
+  const std::string plain_hash = without_peer_marks(codec::peer_line(tx.tx_hash));
+  const bool plain = codec::is_plain_token(tx.tx_hash);
+  const std::string hash = short_hash(plain ? tx.tx_hash : plain_hash);
+  std::string row = fmt::format("{} {} {} {} {} ", direction, pad(amount, 18), pad(time, 19), pad(type, 12),
+                                pad(status, 14));
+  if (codec::text_columns(row) + codec::text_columns(hash) <= columns || columns == 0)
+    return row + (plain ? hash : codec::peer_cell(hash, codec::text_columns(hash)));
+  // A window too narrow for the line: the program's columns first, then each of the node's
+  // texts in a row begun by its label, so that none of them begins a row, and the hash whole.
+  std::string rows = fmt::format("{} {}", direction, amount);
+  rows += (codec::text_columns(rows) + 1 + codec::text_columns(time) <= columns ? " " : "\n    ") + time;
+  auto labelled = [&](std::string_view label, std::string_view text, std::size_t most) {
+    const std::string lead = "    " + std::string(label) + ": ";
+    rows += "\n" + lead + codec::peer_cell(text, std::min(most, codec::row_room(lead, columns)));
   };
-  cell(tx.tx_type, 12);
-  cell(tx.status, 14);
-  // Shortened as the characters it shows; peer_cell marks it again as the node's.
-  row += codec::peer_cell(short_hash(without_peer_marks(codec::peer_line(tx.tx_hash))),
-                          codec::row_room(row, columns));
-  return row;
+  labelled(kTypeLabel(english), tx.tx_type, 64);
+  labelled(kStatusLabel(english), tx.status, 64);
+  if (plain)
+    rows += "\n    " + std::string(kHashLabel(english)) + ": " + hash;
+  else
+    labelled(kHashLabel(english), hash, codec::text_columns(hash));
+  return rows;
 }
 
 Result<WalletHistoryApiResp> wallet_history_fetch(std::string_view base, std::string_view address,

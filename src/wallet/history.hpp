@@ -45,10 +45,12 @@ Result<WalletHistoryApiResp> wallet_history_fetch(std::string_view base, std::st
 
 // The columns of one transaction line, without colours: direction ("OUT", "IN ", "N/A"), amount
 // (18 columns), UTC time (19), type (12), status (14), short hash. Texts from the node are shown
-// as cells: one line, blanks folded, cut to their column and to what the row has left of a
-// window `columns` wide.
+// as cells: one line, blanks folded, cut to their column. In a window `columns` wide that has no
+// room for the line, the transaction takes several rows (joined by line feeds): direction,
+// amount and time, then the type, the status and the short hash each after its label, so that
+// nothing of the node's begins a row. A hash of plain form is never cut.
 std::string wallet_history_row_text(std::string_view address, const WalletHistoryTx& tx,
-                                    std::size_t columns);
+                                    std::size_t columns, bool english);
 
 // "%Y-%m-%d %H:%M:%S" in UTC, or the number of seconds for a date outside years -262143..262142.
 std::string history_time_text(std::int64_t timestamp);

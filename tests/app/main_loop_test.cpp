@@ -130,6 +130,12 @@ TEST_F(MainMenuTest, SectionErrorReportAndSilentCancel) {
   EXPECT_EQ(term.transcript().find("\xe2\x80\xa8"), std::string::npos);
 }
 
+// The status line's warning about a node's genesis other than the pinned one; with nothing
+// pinned there is nothing to differ from, and the warning says the genesis was not checked.
+std::string genesis_warning() {
+  return pinned_genesis_hash().size() == 64 ? "⚠ GENESIS MISMATCH" : "⚠ GENESIS NOT CHECKED";
+}
+
 std::string status_line_for(std::string_view genesis) {
   return shell_status_line(codec::PeerText(std::string(genesis)));
 }
@@ -166,13 +172,18 @@ TEST(StatusLine, GenesisComparison) {
   EXPECT_TRUE(line.ends_with("RNG ok\x1b[0m\x1b[38;2;96;96;96m\x1b[0m"));
   EXPECT_NE(status_line_for("  ").find("RNG ok\x1b[0m\x1b[38;2;96;96;96m\x1b[0m"), std::string::npos);
   std::string wrong(64, 'a');
-  EXPECT_NE(status_line_for(wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
-  EXPECT_NE(status_line_for("0x" + wrong).find("⚠ GENESIS MISMATCH"), std::string::npos);
-  // The mismatch names both sides it compared; a build without an anchor says it pins none.
+  EXPECT_NE(status_line_for(wrong).find(genesis_warning()), std::string::npos);
+  EXPECT_NE(status_line_for("0x" + wrong).find(genesis_warning()), std::string::npos);
+  // The mismatch names both sides it compared; a build without an anchor calls nothing a
+  // mismatch: it names the node's genesis and says it pins none.
   const std::string other = status_line_for(wrong);
-  EXPECT_NE(other.find("⚠ GENESIS MISMATCH: node\u00A0aaaaaaaa… vs pinned "), std::string::npos) << other;
-  if (pinned.size() != 64) {
-    EXPECT_NE(other.find("vs pinned none (this build pins no genesis)"), std::string::npos) << other;
+  if (pinned.size() == 64) {
+    EXPECT_NE(other.find("⚠ GENESIS MISMATCH: node\u00A0aaaaaaaa… vs pinned "), std::string::npos) << other;
+  } else {
+    EXPECT_NE(other.find("⚠ GENESIS NOT CHECKED: node\u00A0aaaaaaaa… (this build pins no genesis)"),
+              std::string::npos)
+        << other;
+    for (const char* untrue : {"MISMATCH", "vs pinned"}) EXPECT_EQ(other.find(untrue), std::string::npos) << other;
   }
   if (plugins().trust_anchor_ed25519_hex().empty()) {
     EXPECT_NE(line.find("Trust: \x1b[0m\x1b[38;2;96;96;96mnone pinned · "), std::string::npos) << line;
@@ -189,13 +200,16 @@ TEST(StatusLine, GenesisComparison) {
 TEST_F(MainMenuTest, TheGenesisWarningIsInTheUsersLanguage) {
   std::ofstream(ui_lang_path()) << "ru";
   const std::string line = without_peer_marks(status_line_for(std::string(64, 'a')));
-  EXPECT_NE(line.find("⚠ GENESIS НЕ СОВПАДАЕТ: нода\u00A0aaaaaaaa… против закреплённого"), std::string::npos)
-      << line;
-  if (pinned_genesis_hash().size() != 64) {
-    EXPECT_NE(line.find("против закреплённого: нет (эта сборка не закрепляет genesis)"), std::string::npos)
+  if (pinned_genesis_hash().size() == 64) {
+    EXPECT_NE(line.find("⚠ GENESIS НЕ СОВПАДАЕТ: нода\u00A0aaaaaaaa… против закреплённого"), std::string::npos)
         << line;
+  } else {
+    EXPECT_NE(line.find("⚠ GENESIS НЕ ПРОВЕРЕН: нода\u00A0aaaaaaaa… (эта сборка не закрепляет genesis)"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("НЕ СОВПАДАЕТ"), std::string::npos) << line;
   }
-  for (const char* english : {"MISMATCH", "node", "vs pinned", "this build"})
+  for (const char* english : {"MISMATCH", "NOT CHECKED", "node", "vs pinned", "this build"})
     EXPECT_EQ(line.find(english), std::string::npos) << english << ": " << line;
 }
 
@@ -257,7 +271,7 @@ TEST_F(LoopTest, SectionErrorUnknownCommandAndExit) {
             std::string::npos);
   EXPECT_NE(plain.find("lang: EN  >   unknown command"), std::string::npos) << plain;
   EXPECT_NE(plain.find("● CONNECT"), std::string::npos);
-  EXPECT_NE(plain.find("⚠ GENESIS MISMATCH"), std::string::npos);
+  EXPECT_NE(plain.find(genesis_warning()), std::string::npos);
   EXPECT_FALSE(term.raw());
 }
 
@@ -301,7 +315,7 @@ TEST_F(LoopTest, GenesisHashCannotEraseOrLeaveTheMismatchWarning) {
     auto status = interactive_main_with(link(nlohmann::json{{"genesis_hash", c.genesis}}.dump()));
     ASSERT_TRUE(status) << status.error().render();
     const std::string& bytes = term.transcript();
-    EXPECT_NE(bytes.find("GENESIS MISMATCH: node\u00A0" + c.shown + "…"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(genesis_warning() + ": node\u00A0" + c.shown + "…"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find(c.genesis), std::string::npos);
     for (const std::string_view raw : {"\x1b[2J\x1b[HZ", "\x1b]", "\a", "\nFORGED", "\xe2\x80\xae", "\xe2\x80\xa8"})
       EXPECT_EQ(bytes.find(raw), std::string::npos) << ::testing::PrintToString(raw);

@@ -69,6 +69,29 @@ TEST_F(PromptTest, LongInputScrollsSoTheCursorStaysVisible) {
   EXPECT_TRUE(small.row(0).starts_with("> Sxxx"));
 }
 
+// Once answered, a line longer than its room is shown whole, from the prompt's end on, broken
+// only where a row of the window ends: a blank that falls at the start of a row stays there.
+TEST_F(PromptTest, TheAnswerIsShownWholeAfterEnter) {
+  test::FakeTerminal small(20, 6);
+  platform::set_console_for_tests(&small);
+  const std::string typed = "/tmp/Квартальн отчёт за квартал 2026/a.pdf";
+  small.type(typed).key(Key::kHome).enter();
+  auto line = prompt_line("Path: ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, typed);
+  EXPECT_EQ(small.row(0), "Path: /tmp/Квартальн");
+  EXPECT_EQ(small.row(1), " отчёт за квартал 20");
+  EXPECT_EQ(small.row(2), "26/a.pdf");
+  EXPECT_EQ(small.cursor().row, 3u);
+  // A line that fits stays as the editor drew it.
+  test::FakeTerminal wide(80, 6);
+  platform::set_console_for_tests(&wide);
+  wide.type(typed).enter();
+  ASSERT_TRUE(prompt_line("Path: "));
+  EXPECT_EQ(wide.row(0), "Path: " + typed);
+  EXPECT_EQ(wide.row(1), "");
+}
+
 TEST_F(PromptTest, EscCancelsAndLeavesRawMode) {
   term.type("secret").esc();
   auto line = prompt_line("> ");

@@ -54,8 +54,8 @@ void press(const Pane& pane, const std::string& key) {
 
 const std::string kRule = "  ─────────────────────────────";
 
-// After login, in a window 36 columns wide: the status line (the node's genesis disagrees with
-// this build, so it is long) is wrapped at its blanks, the rule keeps its row, and Down marks one
+// After login, in a window 36 columns wide: the status line (the node's genesis is not the one
+// this build pins, or it pins none, so it is long) is wrapped at its blanks, the rule keeps its row, and Down marks one
 // row.
 TEST(RowsE2E, TheMainMenuAt36Columns) {
   REQUIRE_TMUX();
@@ -71,7 +71,7 @@ TEST(RowsE2E, TheMainMenuAt36Columns) {
   std::this_thread::sleep_for(500ms);
   std::string shown = pane.screen();
   ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane));
-  EXPECT_NE(shown.find("MISMATCH"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("GENESIS"), std::string::npos) << shown;
   EXPECT_NE(shown.find("genesis)"), std::string::npos) << "the status line was cut\n" << shown;
   const std::size_t rules = count_rows(shown, kRule, true);
   EXPECT_GE(rules, 1u) << shown;

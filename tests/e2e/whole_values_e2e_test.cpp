@@ -580,5 +580,196 @@ TEST(MenuHeadsE2E, MenusAt36x10_12And14KeepTheirHead) {
   pane.expect_sane_terminal();
 }
 
+// ---- The program's own values where it used to cut them: a node's id and mining address, an
+// error and its advice, the user's own addresses, a transaction's short hash, a typed answer.
+
+const std::string kNodeId = "12D3KooWQm7gJrZ8vXkT4yNfHc2pLs9RbEaD6wMzUoVtYiKx3GnA";
+const std::string kMiningAddress = "zub1" + std::string("c3c3c3c3c3c3c3c3c3c3") + "c3c3c3c3c3c3c3c3c3c3";
+const std::string kHistoryAddress = "zub1" + std::string("4d6e8f0a2b4c6d8e") + "0f1a2b3c4d5e6f708192a3b4";
+const std::string kHistoryOther = "zub1" + std::string("a0b1c2d3e4f5a6b7") + "c8d9e0f1a2b3c4d5e6f7a8b9";
+const std::string kHistoryHash = "0x9c4f2e1a" + std::string("5b7d9f1e3c5a7b9d") + "2f4e6a8c0b1d3f5e" + "7a9c1e3b5d7f9a2c" + "4e6b8d" + "abcdef";
+const std::string kHistoryShortHash = "0x9c4f2e1a...abcdef";
+const std::string kStoragePath = "/zub-storage-gateway/quarterly-archive-2026";
+
+// The texts of one run in the language it is made in.
+struct Words {
+  bool english;
+  std::string lang_key, not_found, create_password, confirm_password, show_key, choose;
+  std::string my_node_menu, enter_back, history_row, by_hand, address_prompt, enter_continue;
+  std::string upload_row, upload_error, press_enter, node_url_prompt, api_key_prompt, saved, quota_row;
+  std::string parse_error, mining_menu, mining_mode, mining_from_env, enter_back_mining, files_menu, file_path,
+      sign_bundle;
+};
+
+const Words kEnglish{true, "", "Local profile not found", "Create profile password:", "Confirm profile password:",
+                     "Show key", "choose section:", "Activate node", "[Enter] back", "Transaction history",
+                     "Address by hand", "Address:", "Enter to continue...", "Upload to cloud",
+                     "Upload error: no cloud server is set: choose one in Cloud settings (5) or with STORAGE_URL",
+                     "Press Enter to continue...", "Node URL:", "API key:", "Settings saved.", "Download file",
+                     "parse error: response body is not valid JSON", "Activity / AMV", "Current mode: Local (",
+                     ", from ZUB_NODE_URL)", "Enter - back", "Rotate encryption key", "File path: ",
+                     "Sign bundle (Y/n):"};
+const Words kRussian{false, "2", "Локальный профиль не найден", "Создайте пароль профиля:", "Повторите пароль профиля:",
+                     "Показать ключ", "выбери раздел:", "Активировать ноду", "[Enter] назад", "История операций",
+                     "Адрес вручную", "Адрес:", "Enter для продолжения...", "Загрузить в облако",
+                     "Ошибка загрузки: сервер облака не задан: укажите его в «Настройки облака» (5) или в STORAGE_URL",
+                     "Нажмите Enter для продолжения...", "URL ноды:", "API ключ:", "Настройки сохранены.",
+                     "Скачать файл", "ошибка разбора: response body is not valid JSON", "Активность / AMV",
+                     "Текущий режим: Локальный (", ", из ZUB_NODE_URL)", "Enter — назад", "Обновить ключ шифрования",
+                     "Путь к файлу: ", "Подписать bundle (Y/n):"};
+
+struct OwnValuesCase {
+  std::size_t width;
+  const Words* words;
+};
+
+// The rows a typed answer was echoed on after Enter, read with the blanks the terminal holds at
+// their ends: from the row that begins with `prompt` to the last row before `next`. Every row but
+// the last must take the whole width (the answer is broken at the window's edge only).
+std::string echoed(const Pane& pane, std::size_t width, const std::string& prompt, const std::string& next) {
+  const std::vector<std::string> rows = screen_rows(pane.tmux("capture-pane -p -N -t e2e"));
+  std::size_t from = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].starts_with(prompt)) from = i;
+  std::size_t to = from;
+  while (to < rows.size() && flat(rows[to]).find(flat(next)) == std::string::npos) ++to;
+  std::string joined;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i + 1 < to) {
+      EXPECT_EQ(row_columns(rows[i]), width) << "a row of the echo ends before the window's edge: " << rows[i];
+    }
+    joined += rows[i];
+  }
+  while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+  return joined;
+}
+
+class OwnValuesE2E : public ::testing::TestWithParam<OwnValuesCase> {};
+
+TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
+  REQUIRE_TMUX();
+  const std::size_t width = GetParam().width;
+  const Words& w = *GetParam().words;
+  auto node = TestServer::http();
+  node->reply("GET", "/health", 200, R"({"ok":true})");
+  node->reply("GET", "/node/status", 200,
+              nlohmann::json{{"node_id", kNodeId}, {"role", "validator"}, {"height", 1234}, {"peer_count", 8},
+                             {"uptime_secs", 86400}, {"mining_address", kMiningAddress},
+                             {"chain_id", "zub-mainnet-1"}, {"genesis_hash", std::string(64, '0')}}
+                  .dump());
+  node->reply("GET", "/wallet/history/" + kHistoryAddress, 200,
+              nlohmann::json{{"ok", true},
+                             {"address", kHistoryAddress},
+                             {"txs",
+                              {{{"tx_hash", kHistoryHash}, {"status", "confirmed"}, {"tx_type", "transfer"},
+                                {"sender", kHistoryAddress}, {"to", kHistoryOther}, {"amount_micro", 1500000},
+                                {"timestamp", 1767225600}}}},
+                             {"limit", 20}, {"offset", 0}, {"count", 1}}
+                  .dump());
+  // A storage server behind a gateway that answers with its own page.
+  auto storage = TestServer::http();
+  for (const std::string route : {"/quota", "/list"})
+    storage->reply("GET", kStoragePath + route, 200, "<html><body>gateway</body></html>", "text/html");
+  const std::string storage_url = storage->base_url() + kStoragePath;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x " + std::to_string(width) + " -y 60");
+  const std::filesystem::path folder = std::filesystem::path(pane.temp()) / "Квартальный отчёт 2026" / "для банка и аудитора";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "financial-statement-final-v3.pdf";
+  std::ofstream(file) << "%PDF-1.7 the statement\n";
+  pane.start(ZUB_E2E_CLI, shell_quote(node->base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(node->base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "1 · EN      2 · RU", w.lang_key));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.not_found, "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.create_password, "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.confirm_password, "first-password"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, w.show_key, "Escape"));
+
+  // My node -> Node status: the node's id and its mining address, values the user copies.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.choose, "8"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.my_node_menu, "3"));
+  ASSERT_TRUE(wait_shown(pane, w.enter_back)) << pane.screen();
+  check(pane, width, {"My node -> Node status", {"node_id : " + kNodeId, "mining : " + kMiningAddress}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, w.my_node_menu, "Escape"));
+
+  // Wallet -> Transaction history of an address typed by hand: the short hash whole, and no row
+  // begun by the node's words.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.choose, "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.history_row, "3"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.by_hand, "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.address_prompt, kHistoryAddress));
+  ASSERT_TRUE(wait_shown(pane, w.enter_continue)) << pane.screen();
+  check(pane, width, {"Wallet -> Transaction history", {kHistoryShortHash, "OUT 1.500000 ZUB"}});
+  for (const std::string& row : screen_rows(pane.screen())) {
+    const std::string text = row.substr(std::min(row.find_first_not_of(' '), row.size()));
+    for (const std::string node_words : {"transfer", "confirmed", "co…"})
+      EXPECT_FALSE(text.starts_with(node_words)) << "a row begun by the node's words: " << row << "\n" << pane.screen();
+  }
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, w.by_hand, "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, w.history_row, "Escape"));
+
+  // Storage: an upload with no cloud server says how to choose one; then the server is chosen in
+  // Cloud settings, whose address is shown whole wherever it stands, and its page that is no
+  // JSON is said so whole.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.choose, "4"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "2"));
+  ASSERT_TRUE(wait_shown(pane, w.press_enter)) << pane.screen();
+  check(pane, width, {"Storage -> Upload to cloud without a server", {w.upload_error}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "5"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.node_url_prompt, storage_url));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.api_key_prompt, ""));
+  ASSERT_TRUE(wait_shown(pane, w.saved)) << pane.screen();
+  EXPECT_EQ(echoed(pane, width, w.node_url_prompt + " ", w.api_key_prompt), w.node_url_prompt + " " + storage_url)
+      << pane.screen();
+  pane.keys("Enter");
+  ASSERT_TRUE(wait_shown(pane, w.upload_row)) << pane.screen();
+  check(pane, width, {"the storage hub with a server", {storage_url + " | API"}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "5"));
+  ASSERT_TRUE(wait_shown(pane, w.node_url_prompt)) << pane.screen();
+  check(pane, width, {"Storage -> Cloud settings", {": " + storage_url}});
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, w.node_url_prompt, "Escape"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "3"));
+  ASSERT_TRUE(wait_shown(pane, w.quota_row)) << pane.screen();
+  check(pane, width, {"Storage -> Cloud", {": " + storage_url}});
+  for (const std::string key : {"1", "2"}) {
+    ASSERT_NO_FATAL_FAILURE(answer(pane, w.quota_row, key));
+    ASSERT_TRUE(wait_shown(pane, "[Enter]")) << pane.screen();
+    check(pane, width, {"Storage -> Cloud -> " + key, {w.parse_error}});
+    pane.keys("Enter");
+  }
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, w.quota_row, "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, w.upload_row, "Escape"));
+
+  // Mining -> Connect node: the node the rows call, the user's own ZUB_NODE_URL.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.choose, "7"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.mining_menu, "1"));
+  ASSERT_TRUE(wait_shown(pane, w.mining_from_env)) << pane.screen();
+  check(pane, width, {"Mining -> Connect node", {w.mining_mode + node->base_url() + w.mining_from_env}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.mining_from_env, "0"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, w.enter_back_mining, "Enter"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.mining_menu, "0"));
+
+  // Post-Quantum File Encryption -> Encrypt: the typed path with its blanks, whole after Enter.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.choose, "5"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.files_menu, "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, w.file_path, file.string()));
+  ASSERT_TRUE(wait_shown(pane, w.sign_bundle)) << pane.screen();
+  EXPECT_EQ(echoed(pane, width, w.file_path, w.sign_bundle), w.file_path + file.string()) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, OwnValuesE2E,
+                         ::testing::Values(OwnValuesCase{30, &kEnglish}, OwnValuesCase{36, &kEnglish},
+                                           OwnValuesCase{48, &kEnglish}, OwnValuesCase{60, &kEnglish},
+                                           OwnValuesCase{80, &kEnglish}, OwnValuesCase{30, &kRussian},
+                                           OwnValuesCase{36, &kRussian}),
+                         [](const auto& info) {
+                           return (info.param.words->english ? "en" : "ru") + std::to_string(info.param.width);
+                         });
+
 }  // namespace whole_values
 }  // namespace zub::test

@@ -280,6 +280,20 @@ TEST(NodeStatusScreen, ANodesValueStaysInItsRow) {
 TEST(StatusTexts, CutsAndShortening) {
   EXPECT_EQ(status_truncate("ääääb", 4), "ääää…");
   EXPECT_EQ(status_truncate("abcd", 4), "abcd");
+  // A node's words between their marks: the marks count for no character, and the node's words
+  // end before the program's "…".
+  const std::string open(kPeerOpen), close(kPeerClose);
+  const struct {
+    std::string text;
+    std::size_t n;
+    std::string cut;
+  } marked[] = {
+      {open + "9f86d081884c7d659a2feaa0" + close, 12, open + "9f86d081884c" + close + "…"},
+      {open + "12D3KooWQm7gJrZ8vXkT4yNf" + close, 18, open + "12D3KooWQm7gJrZ8vX" + close + "…"},
+      {open + "12D3KooWQm7gJrZ8vX" + close, 18, open + "12D3KooWQm7gJrZ8vX" + close},
+      {"at " + open + "ääääb" + close, 5, "at " + open + "ää" + close + "…"},
+  };
+  for (const auto& c : marked) EXPECT_EQ(status_truncate(c.text, c.n), c.cut) << c.text;
   EXPECT_EQ(shorten_middle("123456789012345678"), "123456789012345678");
   EXPECT_EQ(shorten_middle("1234567890123456789"), "1234567890...456789");
 }

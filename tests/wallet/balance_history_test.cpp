@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "codec/peer_cell.hpp"
 #include "core/peer_marks.hpp"
 #include "support/fake_zub_node.hpp"
@@ -211,34 +213,66 @@ TEST(History, EncodesTheAddressAndChecksTheReply) {
 TEST(History, RowColumns) {
   WalletHistoryTx t{std::string(64, 'f') + "", "confirmed", "transfer", kAddress, kAddress, 1500000, 0};
   t.tx_hash = "0123456789" + std::string(48, 'x') + "abcdef";
-  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200, true),
             "OUT 1.500000 ZUB       1970-01-01 00:00:00 transfer     confirmed      0123456789...abcdef");
   t.sender = kOther;
   t.amount_micro.reset();
   t.tx_hash = std::string(18, 'h');
   t.timestamp = 1767225600;
-  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200, true),
             "IN  -                  2026-01-01 00:00:00 transfer     confirmed      " + std::string(18, 'h'));
   t.to.reset();
   t.amount_micro = 0;
   t.tx_type = "a-very-long-type-name";
-  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200, true),
             "N/A 0.000000 ZUB       2026-01-01 00:00:00 a-very-long… confirmed      " +
                 std::string(18, 'h'));
-  // In a window of 80 columns the row ends at its edge, the hash cut to what is left.
-  EXPECT_EQ(wallet_history_row_text(kAddress, t, 80),
-            "N/A 0.000000 ZUB       2026-01-01 00:00:00 a-very-long… confirmed      hhhhhhhh…");
   t.tx_type = "transfer" + std::string(49, ' ') + "IN  250000.000000 ZUB";
-  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200),
+  EXPECT_EQ(wallet_history_row_text(kAddress, t, 200, true),
             "N/A 0.000000 ZUB       2026-01-01 00:00:00 transfer IN… confirmed      " +
                 std::string(18, 'h'));
-  // In narrow windows no cell runs past the edge, so nothing of the node's can start a row.
-  for (std::size_t columns : {44u, 50u, 56u, 60u, 62u, 70u, 72u}) {
-    const std::string row = wallet_history_row_text(kAddress, t, columns);
-    EXPECT_LE(codec::text_columns(row), columns) << row;
+}
+
+// A window without room for the line: the transaction takes rows of its own, each begun by the
+// program's words (the node's type and status after their labels), and the short hash whole.
+TEST(History, RowsInANarrowWindow) {
+  const std::string hash = "0x9c4f2e1a" + std::string(52, '7') + "abcdef";
+  WalletHistoryTx t{hash, "confirmed", "transfer", kAddress, kOther, 1500000, 1767225600};
+  const struct {
+    std::size_t columns;
+    bool english;
+    std::string rows;
+  } cases[] = {
+      {80, true,
+       "OUT 1.500000 ZUB 2026-01-01 00:00:00\n    type: transfer\n    status: confirmed\n"
+       "    hash: 0x9c4f2e1a...abcdef"},
+      {36, false,
+       "OUT 1.500000 ZUB 2026-01-01 00:00:00\n    тип: transfer\n    статус: confirmed\n"
+       "    хеш: 0x9c4f2e1a...abcdef"},
+      {30, true,
+       "OUT 1.500000 ZUB\n    2026-01-01 00:00:00\n    type: transfer\n    status: confirmed\n"
+       "    hash: 0x9c4f2e1a...abcdef"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wallet_history_row_text(kAddress, t, c.columns, c.english), c.rows) << c.columns;
+  // The node's texts, padded to run on into a row of their own, stay after their labels and
+  // within the window at every width.
+  t.tx_type = "transfer" + std::string(49, ' ') + "IN  250000.000000 ZUB";
+  t.status = "confirmed" + std::string(60, ' ') + "OUT 9.000000 ZUB";
+  for (std::size_t columns = 24; columns <= 96; ++columns) {
+    const std::string rows = wallet_history_row_text(kAddress, t, columns, true);
+    std::istringstream lines(rows);
+    for (std::string row; std::getline(lines, row);) {
+      if (columns >= 30) {
+        EXPECT_LE(codec::text_columns(row), columns) << columns << ": " << rows;
+      }
+      const std::string text = row.substr(std::min(row.find_first_not_of(' '), row.size()));
+      for (const std::string_view node : {"transfer", "confirmed", "IN ", "OUT 9"})
+        EXPECT_FALSE(text.starts_with(node)) << columns << ": " << rows;
+    }
+    EXPECT_NE(rows.find("0x9c4f2e1a...abcdef"), std::string::npos) << columns << ": " << rows;
   }
   t.status = "ok\x1b[2J";
-  EXPECT_NE(wallet_history_row_text(kAddress, t, 200).find("ok[2J"), std::string::npos);
+  EXPECT_NE(wallet_history_row_text(kAddress, t, 200, true).find("ok[2J"), std::string::npos);
   EXPECT_EQ(history_time_text(std::numeric_limits<std::int64_t>::max()), "9223372036854775807");
 }
 

@@ -219,7 +219,7 @@ void transfer_failed(bool en, bool upload, const Error& error) {
   app::clear_screen();
   app::outf("{}{}{}{}\n", kHubGrey,
             upload ? upload_error_label(en) : std::string(pick_lang(en, "Download error", "Ошибка скачивания")) + ": ",
-            storage_console_text(error.message()), kHubReset);
+            codec::shown_line(error.message()), kHubReset);
   app::pause_enter_continue(en);
 }
 
@@ -229,7 +229,7 @@ Status settings_editor(const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
   app::outf("{}{}{}\n", kHubGrey, pick_lang(en, "ZUB — CLOUD SETTINGS", "ZUB — НАСТРОЙКИ ОБЛАКА"), kHubReset);
   separator();
-  app::outf("{}: {}\n", pick_lang(en, "Node", "Нода"), storage_console_text(storage_url_display(current.url)));
+  app::outf("{}: {}\n", pick_lang(en, "Node", "Нода"), storage_url_shown(current.url));
   app::outf("{}: {}\n", pick_lang(en, "API key", "API ключ"),
             current.api_key.empty() ? pick_lang(en, "not set", "не задан") : pick_lang(en, "set (hidden)", "задан (скрыт)"));
   separator();
@@ -328,7 +328,7 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
                                  storage_hub_services().vault_status_summary()));
       head.push_back(fmt::format("{}: {}", pick_lang(en, "Flash safe", "Flash сейф"), flash));
       head.push_back(fmt::format("{}: {}  |  API: {}", pick_lang(en, "Cloud", "Облако"),
-                                 storage_console_text(storage_url_display(settings.url)),
+                                 storage_url_shown(settings.url),
                                  settings.api_key.empty() ? pick_lang(en, "not set", "не задан")
                                                           : pick_lang(en, "set", "задан")));
       bool panel = storage_panel_fits();

@@ -201,6 +201,8 @@ StorageFolderHooks& storage_folder_hooks() {
 
 std::string storage_console_text(std::string_view text) { return codec::peer_line(text); }
 
+std::string storage_url_shown(std::string_view url) { return codec::own_line(storage_url_display(url)); }
+
 std::string storage_quota_bar(double percent, std::size_t width) {
   double cells = std::floor(static_cast<double>(width) * (percent / 100.0));
   if (std::isnan(cells) || cells < 0) cells = 0;
@@ -220,7 +222,9 @@ void storage_pause() {
 }
 
 void storage_error_line(std::string_view label, const Error& error) {
-  app::outf("{}{}: {}{}\n", storage_color::kRed, label, storage_console_text(error.render()),
+  // The chain is the program's words (with the server's own words marked as such where it quotes
+  // them): only those of the server may be cut.
+  app::outf("{}{}: {}{}\n", storage_color::kRed, label, codec::shown_line(error.render()),
             storage_color::kReset);
   if (secure_http::is_transport_error(error))
     app::out(app::wrapped(app::node_choice_hint(app::ui_is_english())));
@@ -461,7 +465,7 @@ Status storage_menu(std::string_view url, std::string_view token, secure_mem::Lo
     const bool en = app::ui_is_english();
     app::clear_screen();
     app::outf("{}{}{}\n", storage_color::kGreen, pick_lang(en, "ZUB — STORAGE", "ZUB — ХРАНИЛИЩЕ"), storage_color::kReset);
-    app::outf("{}{}: {}{}\n", storage_color::kWhite, pick_lang(en, "server", "сервер"), storage_console_text(url), storage_color::kReset);
+    app::outf("{}{}: {}{}\n", storage_color::kWhite, pick_lang(en, "server", "сервер"), codec::own_line(url), storage_color::kReset);
     app::outf("{}{}{}\n", storage_color::kGreen,
               pick_lang(en, "E2E encrypted — node sees only ciphertext",
                    "E2E шифрование — нода видит только ciphertext"),

@@ -80,13 +80,17 @@ Status storage_menu(std::string_view url, std::string_view token, secure_mem::Lo
 std::string storage_quota_bar(double percent, std::size_t width);
 // A line feed, "[Enter]" in white, then the wait for Enter or Esc.
 void storage_pause();
-// The red error line: the label, ": " and the error's outermost message.
+// The red error line: the label, ": " and the error's chain, whole but for the server's words it
+// quotes.
 void storage_error_line(std::string_view label, const Error& error);
 // The same for a failed write: the whole chain, so the file's name and the system's reason show.
 void storage_write_error_line(std::string_view label, const Error& error);
 // A server text made safe for the console: the peer-text filter without the ASCII cut, so file
 // names keep their letters (control characters, C1 and bidi controls dropped, one line).
 std::string storage_console_text(std::string_view text);
+// The cloud server's address (the user's own, from the settings or STORAGE_URL, or the built-in
+// one) within a line, whole: the user is asked whether to keep that very value.
+std::string storage_url_shown(std::string_view url);
 
 void storage_quota_screen(const StorageScreenState& state);
 void storage_files_screen(const StorageScreenState& state);

@@ -45,7 +45,7 @@ Status wallet_history_screen(std::string_view base, std::string_view address,
     app::out(wallet_box_rule() + "\n");
     if (page->txs.empty()) wallet_line(color::kGold, kHistoryEmpty(english));
     for (const WalletHistoryTx& tx : page->txs)
-      wallet_line(color::kGrey, wallet_history_row_text(address, tx, app::window_columns()));
+      wallet_line(color::kGrey, wallet_history_row_text(address, tx, app::window_columns(), english));
     app::out(wallet_box_rule() + "\n");
 
     const std::uint64_t shown = page->txs.size();
