@@ -188,6 +188,25 @@ constexpr UiText kUnreadableFile{
     "не удаётся прочитать запись {} ({}): файл, оставленный прерванным запуском под временным "
     "именем, остаётся как есть, пока её нельзя прочитать"};
 
+// A set's record that is settled (its set placed, or taken back) and cannot be removed.
+constexpr UiText kRecordStays{
+    "cannot remove the record {} ({}): it names nothing to take back; a later start removes it",
+    "не удаётся удалить запись {} ({}): по ней ничего не забирается назад; её удалит следующий "
+    "запуск"};
+
+std::atomic<RecordNotice> record_notice = nullptr;
+
+void tell_record_stays(const std::string& note) {
+  if (RecordNotice notice = record_notice.load()) notice(note);
+}
+
+// Empties a set's record that cannot be removed, so that no later run takes anything back by
+// it; true when done.
+bool empty_record(const fs::path& record) {
+  auto file = platform::open_read_write_nofollow(record);
+  return file && file->truncate(0) && file->sync();
+}
+
 std::string unreadable_note(const fs::path& record, const Error& error) {
   const UiText& text = record.native().ends_with(kSetSuffix) ? kUnreadableSet : kUnreadableFile;
   return fmt::format(fmt::runtime(text.now()), platform::path_text(record), error.render());
@@ -291,6 +310,8 @@ UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
 }
 
 fs::path unfinished_records_dir() { return data_dir() / "unfinished"; }
+
+void set_record_notice(RecordNotice notice) { ud::record_notice.store(notice); }
 
 Result<UnfinishedFile> UnfinishedFile::list(const fs::path& path) {
   static std::once_flag swept;
@@ -416,6 +437,7 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
   ud::Registry& reg = ud::registry();
   std::string saved_note = set_saved_note(places);
   Status result;
+  std::optional<std::string> record_stays;
   bool cleanup_waited = false;
   {
     std::unique_lock lock(reg.mutex);
@@ -424,15 +446,26 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
       ud::hold_until_the_end();
     }
     const ud::Writer me = ud::own_writer();
-    fs::path set_record =
+    const fs::path set_record =
         unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, reg.next_id++, ud::kSetSuffix);
-    // Without its record (a full disk) the set is still placed whole or not at all under an
-    // interrupt; only a kill in the middle would leave a part of it.
-    if (!write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places)))) set_record.clear();
+    // No name taken without the record: a kill in the middle would leave a part of the set for
+    // good. The listings stay, for the caller to discard.
+    if (Status written = write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places))); !written)
+      return fail("nothing is placed: the record of the set in the data folder ({}) cannot be written: {}",
+                  platform::path_text(unfinished_records_dir()), written.error().root().message());
     result = step();
-    if (!set_record.empty()) {
-      platform::checkpoint("set-record-removing");
-      (void)platform::remove_file(set_record);
+    platform::checkpoint("set-record-removing");
+    if (Status removed = platform::remove_file(set_record); !removed) {
+      // A record that stays must never take back a set this run reports as placed: emptied, it
+      // names nothing. When it can be neither, the set is taken back now, as the next start would.
+      if (ud::empty_record(set_record)) {
+        record_stays = fmt::format(fmt::runtime(ud::kRecordStays.now()), platform::path_text(set_record),
+                                   removed.error().root().message());
+      } else if (result) {
+        for (const SetPlace& place : places) (void)take_back_placed(place);
+        result = fail("the record of the set {} can be neither removed nor emptied ({}): nothing is placed",
+                      platform::path_text(set_record), removed.error().root().message());
+      }
     }
     // Under the lock: an interrupt that waited for the set finds no record of it left behind.
     for (UnfinishedFile* listing : listings) {
@@ -450,6 +483,7 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
   // The interrupt that waited for the set ends the run now, and says what became of the set: the
   // run's own report (or error) after it would only race that.
   if (cleanup_waited) ud::hold_until_the_end();
+  if (record_stays) ud::tell_record_stays(*record_stays);
   return result;
 }
 
@@ -458,6 +492,7 @@ std::vector<std::string> remove_unfinished_files() {
   // Said before the lock is tried: a set that holds it now sees this before it lets it go.
   reg.cleanup_waits.store(true);
   std::unique_lock lock(reg.mutex, std::try_to_lock);
+  platform::checkpoint("cleanup-lock-tried");
   if (!lock.owns_lock()) {
     // A file is being listed or created, or a set placed: that ends first.
     platform::checkpoint("cleanup-waits");
@@ -510,7 +545,10 @@ Swept sweep_unfinished_files() {
         continue;
       }
       swept.removed += taken->removed;
-      if (taken->settled) (void)platform::remove_file(record);
+      if (!taken->settled) continue;
+      if (Status removed = platform::remove_file(record); !removed)
+        swept.notes.push_back(fmt::format(fmt::runtime(ud::kRecordStays.now()), platform::path_text(record),
+                                          removed.error().root().message()));
       continue;
     }
     auto bytes = read_file_capped(record, ud::kRecordCap);
