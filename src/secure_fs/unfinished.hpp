@@ -156,11 +156,12 @@ struct Swept {
 };
 
 // Removes the files recorded by runs that no longer exist (a file that is no longer the one
-// recorded stays), and each record once its files are dealt with, also a record left half written
-// (its temporary file) by a run killed while writing it. Records of kept files are left to
-// left_kept_files. A record that cannot be read stays, and so does what it names: the start of a
-// run says so (Swept::notes), as it names a set's record that is dealt with and cannot be removed. A record is never opened unless it is a regular file, nor read past
-// its cap.
+// recorded stays), then the empty folders they made (record_new_folder), and each record once
+// what it names is dealt with, also a record left half written (its temporary file) by a run
+// killed while writing it. Records of kept files are left to left_kept_files. A record that
+// cannot be read stays, and so does what it names: the start of a run says so (Swept::notes), as
+// it names a set's record that is dealt with and cannot be removed. A record is never opened
+// unless it is a regular file, nor read past its cap.
 Swept sweep_unfinished_files();
 
 // A file kept by a run killed before it settled it: where it is, the name it was to take, and
@@ -181,6 +182,12 @@ std::vector<LeftKeptFile> left_kept_files();
 // file could not be looked at, its folder missing among them (moved away for now, say): the error
 // says why.
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
+
+// Records a folder just made for the user (new_folder.hpp) by its path and identity, so that
+// after a kill the next run's sweep removes it, after the files it took back and the innermost
+// first, while it is still that folder and empty. The record's path, for the maker to remove
+// once the folder is settled (kept, or removed itself).
+Result<fs::path> record_new_folder(const fs::path& folder, const platform::FileInfo& info);
 
 // A new owner-only file at `path`, its record made first and left in `listing`: a file whose
 // record cannot be written is never made, and a file that cannot be made leaves no record. The

@@ -246,6 +246,52 @@ TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWh
   EXPECT_EQ(tree_of(out), with_users(set_));
 }
 
+// The download made its output folder and the two above it (and its own d0 and d1 inside); killed
+// after the third file took its name, the next run takes back the files, then the folders the run
+// made, innermost first, each while it is still the empty folder made: one the user has put a
+// file in since stays, and so does a link the user has put in the place of one.
+TEST_F(InterruptedSetTest, AfterAKillTheNextRunRemovesTheEmptyFoldersTheRunMade) {
+  const struct {
+    std::string name;
+    std::function<void(const fs::path& top)> meanwhile;
+    std::vector<std::string> left;  // the folders and files that stay under `top`
+  } cases[] = {
+      {"untouched", [](const fs::path&) {}, {}},
+      {"a-file-of-the-users",
+       [](const fs::path& top) { write_file(top / "a" / "mine.txt", "the user's"); },
+       {"", "a", "a/mine.txt"}},
+      {"a-link-in-its-place",
+       [](const fs::path& top) {
+         fs::remove_all(top / "a" / "b");
+         fs::create_directory_symlink("..", top / "a" / "b");
+       },
+       {"", "a", "a/b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path top = box_.root() / ("new-" + c.name);
+    const fs::path ready = box_.root() / ("ready-" + c.name);
+    auto down = start_held_download(top / "a" / "b", "set-placed@3:never", ready);
+    ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
+    down.send_signal(SIGKILL);
+    EXPECT_EQ(down.wait().term_signal, SIGKILL);
+    c.meanwhile(top);
+
+    const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.err, "");
+    std::vector<std::string> left;
+    if (fs::exists(top)) {
+      left.push_back("");
+      for (const auto& entry : fs::recursive_directory_iterator(top))
+        left.push_back(entry.path().lexically_relative(top).string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
+}
+
 // The download was given its folder relative to where it started; the next run starts in another
 // folder and still takes back the three files placed, and every hidden file of the set.
 TEST_F(InterruptedSetTest, AKilledSetIsTakenBackByARunStartedInAnotherFolder) {
