@@ -484,9 +484,15 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
         unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, reg.next_id++, ud::kSetSuffix);
     // No name taken without the record: a kill in the middle would leave a part of the set for
     // good. The listings stay, for the caller to discard.
-    if (Status written = write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places))); !written)
+    if (Status written = write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places))); !written) {
+      // An interrupt that came meanwhile removes the files, and ends the run.
+      if (reg.cleanup_waits.load()) {
+        lock.unlock();
+        ud::hold_until_the_end();
+      }
       return fail("nothing is placed: the record of the set in the data folder ({}) cannot be written: {}",
                   platform::path_text(unfinished_records_dir()), written.error().root().message());
+    }
     result = step();
     platform::checkpoint("set-record-removing");
     if (Status removed = platform::remove_file(set_record); !removed) {
