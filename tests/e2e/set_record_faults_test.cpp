@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,26 @@ TEST_F(SetRecordFaultTest, ASetWhoseRecordCannotBeWrittenIsNotPlaced) {
   const ProcessResult retry = download(box_.env());
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
   EXPECT_EQ(files_under(out_), with_users(set_));
+}
+
+// The set's record can be neither removed nor emptied (an input/output error at its unlink and at
+// every open of it): the next start would take the set back by it, so the run takes the set back
+// itself and says why; once the record can go, the next start removes it and nothing else.
+TEST_F(SetRecordFaultTest, ASetWhoseRecordCanBeNeitherRemovedNorEmptiedIsNotPlaced) {
+  const ProcessResult down =
+      download(faulty("unlink:EIO:0:*/unfinished/[0-9]*.set;open:EIO:0:*/unfinished/[0-9]*.set"));
+  EXPECT_EQ(down.exit_code, 1) << down.out;
+  const std::regex said("zub_cli STORAGE_ERROR: the record of the set " + (box_.data_dir() / "unfinished").string() +
+                        R"(/[0-9]+-[0-9]+-[0-9]+\.set can be neither removed nor emptied \(Input/output error\): )"
+                        "nothing is placed\n");
+  EXPECT_TRUE(std::regex_match(down.err, said)) << down.err;
+  EXPECT_EQ(files_under(out_), with_users({}));
+
+  const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 //     the first open that would create a matching path (O_CREAT) fails with ENOSPC.
 //
 // The fields: the call ("unlink": unlink, and unlinkat of a file; "create": open and openat
-// with O_CREAT), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
+// with O_CREAT; "open": any open or openat), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
 // the first; 0 for all) and the pattern, last since a path may hold ':'. Several faults are
 // joined with ';'. A relative path is matched as given. Nothing of this is part of the client.
 
@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum call { call_unlink, call_create };
+enum call { call_unlink, call_create, call_open };
 
 struct fault {
   enum call call;
@@ -64,6 +64,8 @@ static void parse_one(const char* entry, size_t length) {
     f->call = call_unlink;
   else if ((size_t)(first - entry) == 6 && strncmp(entry, "create", 6) == 0)
     f->call = call_create;
+  else if ((size_t)(first - entry) == 4 && strncmp(entry, "open", 4) == 0)
+    f->call = call_open;
   else
     return;
   f->error = error_named(first + 1, (size_t)(second - first - 1));
@@ -131,7 +133,8 @@ int unlinkat(int dir, const char* path, int flags) {
       mode = va_arg(args, mode_t);                                                       \
       va_end(args);                                                                      \
     }                                                                                    \
-    const int error = (flags & O_CREAT) ? injected(call_create, path) : 0;               \
+    int error = (flags & O_CREAT) ? injected(call_create, path) : 0;                     \
+    if (!error) error = injected(call_open, path);                                       \
     if (error) {                                                                         \
       errno = error;                                                                     \
       return -1;                                                                         \
@@ -149,7 +152,8 @@ int unlinkat(int dir, const char* path, int flags) {
       mode = va_arg(args, mode_t);                                                            \
       va_end(args);                                                                           \
     }                                                                                         \
-    const int error = (flags & O_CREAT) ? injected(call_create, path) : 0;                    \
+    int error = (flags & O_CREAT) ? injected(call_create, path) : 0;                          \
+    if (!error) error = injected(call_open, path);                                            \
     if (error) {                                                                              \
       errno = error;                                                                          \
       return -1;                                                                              \
