@@ -133,6 +133,7 @@ TEST_F(SetRecordFaultTest, ASetWhoseRecordCannotBeWrittenIsNotPlaced) {
   const ProcessResult retry = download(box_.env());
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
   EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(records(), std::vector<std::string>{}) << "a placed set and its folders leave no record";
 }
 
 // The set's record can be neither removed nor emptied (an input/output error at its unlink and at
