@@ -100,6 +100,9 @@ void report_set_aside(const std::filesystem::path& from, const std::filesystem::
                            platform::path_text(to)));
 }
 
+// A set's record that could not be removed: it names nothing to take back, and stays for now.
+void report_record_stays(const std::string& note) { write_notice("zub_cli: " + note + "\n"); }
+
 void refuse_password_argument(std::string_view name) {
   bool english = ui_english();
   write_stderr(fmt::format("zub_cli {} ({}); {}\n",
@@ -167,6 +170,7 @@ int run(int argc, char** argv) {
   platform::terminal_set_output_buffer(output_buffer);
   secure_fs::set_narrowed_notice(report_narrowed);
   secure_fs::set_set_aside_notice(report_set_aside);
+  secure_fs::set_record_notice(report_record_stays);
   if (auto entropy = secure_mem::entropy_self_test(); !entropy) {
     write_stderr(fmt::format("zub_cli entropy preflight failed: {}\n", entropy.error().render()));
     exit_process(exit_code::kFailure);

@@ -174,7 +174,9 @@ Status commit_all(std::span<ArrivingFile> files) {
     places.push_back({file.target_, platform::lstat_path(file.temp_).value_or(platform::FileInfo{}),
                       platform::modified_unix_nanos(file.temp_).value_or(-1)});
   }
+  bool stepped = false;
   const Status placed = settle_together(listings, places, [&]() -> Status {
+    stepped = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
       auto moved = platform::rename_if_free(files[i].temp_, files[i].target_);
       if (moved && *moved) {
@@ -195,7 +197,14 @@ Status commit_all(std::span<ArrivingFile> files) {
     for (const fs::path& folder : folders) (void)platform::sync_dir(folder);
     return {};
   });
-  for (ArrivingFile& file : files) file.temp_.clear();
+  // A set whose record could not be written never took a name: its files go as on any failure
+  // before the first rename.
+  for (ArrivingFile& file : files) {
+    if (stepped)
+      file.temp_.clear();
+    else
+      file.discard();
+  }
   return placed;
 }
 

@@ -87,7 +87,8 @@ class ArrivingFile {
 // placed there (take_back_placed: a file the user has put under the name meanwhile stays), and
 // the rest are discarded, so that either all of them appear or none. An interrupt or terminate
 // during the renames lets them end (the cleanup waits, and names the set once it is placed), and
-// after a kill in the middle the next run removes those already placed.
+// after a kill in the middle the next run removes those already placed. When the set's record
+// cannot be written, no file takes its name and all are discarded (settle_together's error).
 Status commit_all(std::span<ArrivingFile> files);
 
 // One whole file in one step: start, write, commit.

@@ -7,6 +7,7 @@
 
 #include "platform/files.hpp"
 #include "secure_fs/shown_path.hpp"
+#include "secure_fs/unfinished.hpp"
 
 namespace zub::secure_fs {
 
@@ -14,9 +15,14 @@ namespace new_folder_detail {
 
 namespace fs = std::filesystem;
 
+struct Made {
+  fs::path folder;
+  fs::path record;  // empty when it could not be written
+};
+
 struct Registry {
   std::mutex mutex;
-  std::map<std::uint64_t, std::vector<fs::path>> made;  // outermost first
+  std::map<std::uint64_t, std::vector<Made>> made;  // outermost first
   std::uint64_t next_id = 1;
   bool ending = false;
 };
@@ -27,9 +33,13 @@ Registry& registry() {
   return *instance;
 }
 
-// Innermost first; rmdir itself refuses a folder that holds anything.
-void remove_empty(const std::vector<fs::path>& made) {
-  for (auto it = made.rbegin(); it != made.rend(); ++it) (void)platform::remove_empty_dir(*it);
+// Innermost first; rmdir itself refuses a folder that holds anything. The folders are settled
+// either way: their records go.
+void remove_empty(const std::vector<Made>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    (void)platform::remove_empty_dir(it->folder);
+    if (!it->record.empty()) (void)platform::remove_file(it->record);
+  }
 }
 
 }  // namespace new_folder_detail
@@ -73,7 +83,11 @@ Status NewFolder::make_element(const std::filesystem::path& partial, bool follow
       ZUB_TRY_CTX(platform::make_dir_owner_only(partial), "create dir {}", shown_path(partial));
   if (created) {
     if (id_ == 0) id_ = reg.next_id++;
-    reg.made[id_].push_back(partial);
+    // Recorded for the next run, should this one be killed: without the record (a full data
+    // folder) an empty folder may stay after a kill, nothing more.
+    fs::path record;
+    if (auto info = platform::lstat_path(partial)) record = record_new_folder(partial, *info).value_or(fs::path());
+    reg.made[id_].push_back({partial, std::move(record)});
     return {};
   }
   lock.unlock();
@@ -89,7 +103,11 @@ void NewFolder::keep() {
   if (id_ == 0) return;
   nfd::Registry& reg = nfd::registry();
   std::lock_guard lock(reg.mutex);
-  reg.made.erase(id_);
+  if (auto it = reg.made.find(id_); it != reg.made.end()) {
+    for (const nfd::Made& made : it->second)
+      if (!made.record.empty()) (void)platform::remove_file(made.record);
+    reg.made.erase(it);
+  }
   id_ = 0;
 }
 

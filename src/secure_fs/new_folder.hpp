@@ -3,8 +3,11 @@
 // command has to make it: the folders of its path that did not exist are made owner-only, and
 // they go again, innermost first, when the command ends without having placed anything in them:
 // on a failure (the object is dropped before keep()), and on an interrupt or terminate
-// (remove_new_empty_folders, from the signal thread, after the unfinished files are gone). A
-// folder that was there before is never touched, and a folder that holds anything is never removed.
+// (remove_new_empty_folders, from the signal thread, after the unfinished files are gone). Each
+// folder made is recorded (unfinished.hpp's record_new_folder) until then: after a kill, the next
+// run removes it once the files it took back are gone, while it is still the folder made and
+// empty. A folder that was there before is never touched, and a folder that holds anything is
+// never removed.
 
 #include <cstdint>
 #include <filesystem>

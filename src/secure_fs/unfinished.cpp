@@ -1,5 +1,6 @@
 #include "secure_fs/unfinished.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -7,9 +8,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -31,7 +34,9 @@ constexpr std::uint64_t kRecordCap = 65536;
 constexpr std::uint64_t kSetRecordCap = 64u << 20;
 constexpr std::string_view kRecordSuffix = ".rec";
 constexpr std::string_view kSetSuffix = ".set";
-static_assert(kSetSuffix.size() == kRecordSuffix.size());
+// A folder made for the user (new_folder.hpp).
+constexpr std::string_view kFolderSuffix = ".dir";
+static_assert(kSetSuffix.size() == kRecordSuffix.size() && kFolderSuffix.size() == kRecordSuffix.size());
 // What the atomic writer adds to the name of the temporary file of a record it writes.
 constexpr std::string_view kTempInfix = ".tmp-";
 // How a kept file's record begins (a record of a file to remove begins with a number).
@@ -91,7 +96,8 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
 // "{pid}-{start}-{serial}.rec" (one file) or ".set" (a set placed together); the writer, or none
 // for any other name.
 std::optional<Writer> record_writer(std::string_view name) {
-  if (!name.ends_with(kRecordSuffix) && !name.ends_with(kSetSuffix)) return std::nullopt;
+  if (!name.ends_with(kRecordSuffix) && !name.ends_with(kSetSuffix) && !name.ends_with(kFolderSuffix))
+    return std::nullopt;
   name.remove_suffix(kRecordSuffix.size());
   const std::size_t first = name.find('-');
   const std::size_t second = name.find('-', first == std::string_view::npos ? 0 : first + 1);
@@ -182,14 +188,40 @@ constexpr UiText kUnreadableSet{
     "they are, some perhaps under their names, until it can be read",
     "не удаётся прочитать запись {} ({}): файлы набора, который размещал прерванный запуск, "
     "остаются как есть (часть, возможно, уже под своими именами), пока её нельзя прочитать"};
+constexpr UiText kUnreadableFolder{
+    "cannot read the record {} ({}): the folder that a run cut short made stays, empty or not, "
+    "until it can be read",
+    "не удаётся прочитать запись {} ({}): папка, созданная прерванным запуском, остаётся, пустая "
+    "или нет, пока её нельзя прочитать"};
 constexpr UiText kUnreadableFile{
     "cannot read the record {} ({}): the file that a run cut short left under a temporary name "
     "stays as it is until it can be read",
     "не удаётся прочитать запись {} ({}): файл, оставленный прерванным запуском под временным "
     "именем, остаётся как есть, пока её нельзя прочитать"};
 
+// A set's record that is settled (its set placed, or taken back) and cannot be removed.
+constexpr UiText kRecordStays{
+    "cannot remove the record {} ({}): it names nothing to take back; a later start removes it",
+    "не удаётся удалить запись {} ({}): по ней ничего не забирается назад; её удалит следующий "
+    "запуск"};
+
+std::atomic<RecordNotice> record_notice = nullptr;
+
+void tell_record_stays(const std::string& note) {
+  if (RecordNotice notice = record_notice.load()) notice(note);
+}
+
+// Empties a set's record that cannot be removed, so that no later run takes anything back by
+// it; true when done.
+bool empty_record(const fs::path& record) {
+  auto file = platform::open_read_write_nofollow(record);
+  return file && file->truncate(0) && file->sync();
+}
+
 std::string unreadable_note(const fs::path& record, const Error& error) {
-  const UiText& text = record.native().ends_with(kSetSuffix) ? kUnreadableSet : kUnreadableFile;
+  const UiText& text = record.native().ends_with(kSetSuffix)      ? kUnreadableSet
+                       : record.native().ends_with(kFolderSuffix) ? kUnreadableFolder
+                                                                  : kUnreadableFile;
   return fmt::format(fmt::runtime(text.now()), platform::path_text(record), error.render());
 }
 
@@ -258,6 +290,27 @@ Result<SetTakenBack> remove_placed_set(const fs::path& record_path) {
   return result;
 }
 
+// Serials of folder records: their names differ from the others' by the suffix alone.
+std::atomic<std::uint64_t> next_folder_serial = 1;
+
+// A folder a killed run made, as its record names it.
+struct LeftFolder {
+  fs::path record;
+  fs::path folder;
+  platform::FileInfo identity;  // device and inode
+  Writer writer;
+};
+
+// Removes a killed run's folder while it is still the folder made and empty; false when it could
+// not be looked at (its record stays). One that holds anything is the user's now.
+bool remove_left_folder(const LeftFolder& left) {
+  auto info = platform::lstat_if_present(left.folder);
+  if (!info) return false;
+  if (*info && (*info)->type == platform::FileType::directory && platform::same_file(**info, left.identity))
+    (void)platform::remove_empty_dir(left.folder);
+  return true;
+}
+
 // Removes the recorded file while it is still the file recorded.
 TakenBack remove_recorded_file(const Record& record) {
   const fs::path file{std::string(record.rest)};
@@ -291,6 +344,8 @@ UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
 }
 
 fs::path unfinished_records_dir() { return data_dir() / "unfinished"; }
+
+void set_record_notice(RecordNotice notice) { ud::record_notice.store(notice); }
 
 Result<UnfinishedFile> UnfinishedFile::list(const fs::path& path) {
   static std::once_flag swept;
@@ -416,6 +471,7 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
   ud::Registry& reg = ud::registry();
   std::string saved_note = set_saved_note(places);
   Status result;
+  std::optional<std::string> record_stays;
   bool cleanup_waited = false;
   {
     std::unique_lock lock(reg.mutex);
@@ -424,15 +480,32 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
       ud::hold_until_the_end();
     }
     const ud::Writer me = ud::own_writer();
-    fs::path set_record =
+    const fs::path set_record =
         unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, reg.next_id++, ud::kSetSuffix);
-    // Without its record (a full disk) the set is still placed whole or not at all under an
-    // interrupt; only a kill in the middle would leave a part of it.
-    if (!write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places)))) set_record.clear();
+    // No name taken without the record: a kill in the middle would leave a part of the set for
+    // good. The listings stay, for the caller to discard.
+    if (Status written = write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places))); !written) {
+      // An interrupt that came meanwhile removes the files, and ends the run.
+      if (reg.cleanup_waits.load()) {
+        lock.unlock();
+        ud::hold_until_the_end();
+      }
+      return fail("nothing is placed: the record of the set in the data folder ({}) cannot be written: {}",
+                  platform::path_text(unfinished_records_dir()), written.error().root().message());
+    }
     result = step();
-    if (!set_record.empty()) {
-      platform::checkpoint("set-record-removing");
-      (void)platform::remove_file(set_record);
+    platform::checkpoint("set-record-removing");
+    if (Status removed = platform::remove_file(set_record); !removed) {
+      // A record that stays must never take back a set this run reports as placed: emptied, it
+      // names nothing. When it can be neither, the set is taken back now, as the next start would.
+      if (ud::empty_record(set_record)) {
+        record_stays = fmt::format(fmt::runtime(ud::kRecordStays.now()), platform::path_text(set_record),
+                                   removed.error().root().message());
+      } else if (result) {
+        for (const SetPlace& place : places) (void)take_back_placed(place);
+        result = fail("the record of the set {} can be neither removed nor emptied ({}): nothing is placed",
+                      platform::path_text(set_record), removed.error().root().message());
+      }
     }
     // Under the lock: an interrupt that waited for the set finds no record of it left behind.
     for (UnfinishedFile* listing : listings) {
@@ -450,6 +523,7 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
   // The interrupt that waited for the set ends the run now, and says what became of the set: the
   // run's own report (or error) after it would only race that.
   if (cleanup_waited) ud::hold_until_the_end();
+  if (record_stays) ud::tell_record_stays(*record_stays);
   return result;
 }
 
@@ -458,6 +532,7 @@ std::vector<std::string> remove_unfinished_files() {
   // Said before the lock is tried: a set that holds it now sees this before it lets it go.
   reg.cleanup_waits.store(true);
   std::unique_lock lock(reg.mutex, std::try_to_lock);
+  platform::checkpoint("cleanup-lock-tried");
   if (!lock.owns_lock()) {
     // A file is being listed or created, or a set placed: that ends first.
     platform::checkpoint("cleanup-waits");
@@ -491,6 +566,11 @@ Swept sweep_unfinished_files() {
   if (!names) return {};
   const ud::Writer me = ud::own_writer();
   Swept swept;
+  // Folders go last, the innermost first, and only those of runs whose files are all dealt with:
+  // a file that stays (unsettled, unreadable or kept) may be in one of them.
+  std::vector<ud::LeftFolder> folders;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> files_stay;
+  const auto stays = [&](const ud::Writer& writer) { files_stay.insert({writer.pid, writer.start}); };
   for (const std::string& name : *names) {
     const auto temp_writer = ud::record_temp_writer(name);
     auto writer = temp_writer ? temp_writer : ud::record_writer(name);
@@ -507,27 +587,68 @@ Swept sweep_unfinished_files() {
       const auto taken = ud::remove_placed_set(record);
       if (!taken) {
         swept.notes.push_back(ud::unreadable_note(record, taken.error()));
+        stays(*writer);
         continue;
       }
       swept.removed += taken->removed;
-      if (taken->settled) (void)platform::remove_file(record);
+      if (!taken->settled) {
+        stays(*writer);
+        continue;
+      }
+      if (Status removed = platform::remove_file(record); !removed)
+        swept.notes.push_back(fmt::format(fmt::runtime(ud::kRecordStays.now()), platform::path_text(record),
+                                          removed.error().root().message()));
       continue;
     }
     auto bytes = read_file_capped(record, ud::kRecordCap);
     if (!bytes) {
       swept.notes.push_back(ud::unreadable_note(record, bytes.error()));
+      stays(*writer);
+      continue;
+    }
+    if (name.ends_with(ud::kFolderSuffix)) {
+      auto recorded = ud::parse_identity(as_text(*bytes));
+      if (recorded && !recorded->rest.empty()) {
+        platform::FileInfo identity;
+        identity.device = recorded->device;
+        identity.inode = recorded->inode;
+        folders.push_back({record, fs::path(std::string(recorded->rest)), identity, *writer});
+      } else {
+        (void)platform::remove_file(record);
+      }
       continue;
     }
     const std::string_view text = as_text(*bytes);
     // A kept file is its owner's to name (left_kept_files), never removed here.
-    if (text.starts_with(ud::kKeptMark)) continue;
+    if (text.starts_with(ud::kKeptMark)) {
+      stays(*writer);
+      continue;
+    }
     auto recorded = ud::parse_identity(text);
     const TakenBack taken =
         recorded && !recorded->rest.empty() ? ud::remove_recorded_file(*recorded) : TakenBack::not_there;
     if (taken == TakenBack::removed) ++swept.removed;
-    if (taken != TakenBack::unsettled) (void)platform::remove_file(record);
+    if (taken != TakenBack::unsettled)
+      (void)platform::remove_file(record);
+    else
+      stays(*writer);
   }
+  std::sort(folders.begin(), folders.end(), [](const ud::LeftFolder& a, const ud::LeftFolder& b) {
+    return std::distance(a.folder.begin(), a.folder.end()) > std::distance(b.folder.begin(), b.folder.end());
+  });
+  for (const ud::LeftFolder& left : folders)
+    if (!files_stay.contains({left.writer.pid, left.writer.start}) && ud::remove_left_folder(left))
+      (void)platform::remove_file(left.record);
   return swept;
+}
+
+Result<fs::path> record_new_folder(const fs::path& folder, const platform::FileInfo& info) {
+  const ud::Writer me = ud::own_writer();
+  const fs::path record = unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start,
+                                                                 ud::next_folder_serial++, ud::kFolderSuffix);
+  const fs::path absolute = platform::resolve_path(folder).value_or(folder);
+  ZUB_TRY(write_atomic_owner_only(record, as_bytes(ud::record_text(absolute, info))));
+  return record;
 }
 
 std::vector<LeftKeptFile> left_kept_files() {

@@ -14,7 +14,10 @@
 // A set of files placed together (arriving_file.hpp's commit_all) has one more record, written
 // before the first of them takes its name: each target with the identity of the file that goes
 // there. Should the run be killed before the last one is in place, the next run removes those
-// already placed, each only while it is still the very file placed there.
+// already placed, each only while it is still the very file placed there. A set whose record
+// cannot be written is not placed. Once the set is settled its record goes; one that cannot be
+// removed is emptied first, so that it never takes back a set the run reported as placed, and
+// the user is told which record stays.
 //
 // Every path in a record is absolute: the next run may start in any folder. A record goes only
 // once each file it names is dealt with (removed, gone, or no longer the file recorded); one whose
@@ -123,9 +126,18 @@ class UnfinishedFile {
 // kill during it the next run removes the files already in `places` that are still the ones
 // recorded; a set placed while the cleanup waited is named in what the cleanup gives. Then
 // forgets the listings, whatever the step gave. Once the cleanup has begun, the calling thread
-// waits for the process to end instead.
+// waits for the process to end instead. When the set's record cannot be written, the step never
+// runs and the listings stay, for the caller to discard: "nothing is placed: the record of the
+// set in the data folder ({}) cannot be written: {}" (the records' folder, the system's reason).
+// A record that cannot be removed afterwards is emptied and named to the record notice; when it
+// can be neither, the set is taken back and the error says so.
 Status settle_together(std::span<UnfinishedFile* const> listings, std::span<const SetPlace> places,
                        const std::function<Status()>& step);
+
+// Receives, for the user, the line that names a set's record that stays though it names nothing
+// more (it could not be removed). Without one, nothing is said.
+using RecordNotice = void (*)(const std::string& note);
+void set_record_notice(RecordNotice notice);
 
 // The folder of the records: "unfinished" in the data folder.
 fs::path unfinished_records_dir();
@@ -144,11 +156,12 @@ struct Swept {
 };
 
 // Removes the files recorded by runs that no longer exist (a file that is no longer the one
-// recorded stays), and each record once its files are dealt with, also a record left half written
-// (its temporary file) by a run killed while writing it. Records of kept files are left to
-// left_kept_files. A record that cannot be read stays, and so does what it names: the start of a
-// run says so (Swept::notes). A record is never opened unless it is a regular file, nor read past
-// its cap.
+// recorded stays), then the empty folders they made (record_new_folder), and each record once
+// what it names is dealt with, also a record left half written (its temporary file) by a run
+// killed while writing it. Records of kept files are left to left_kept_files. A record that
+// cannot be read stays, and so does what it names: the start of a run says so (Swept::notes), as
+// it names a set's record that is dealt with and cannot be removed. A record is never opened
+// unless it is a regular file, nor read past its cap.
 Swept sweep_unfinished_files();
 
 // A file kept by a run killed before it settled it: where it is, the name it was to take, and
@@ -169,6 +182,12 @@ std::vector<LeftKeptFile> left_kept_files();
 // file could not be looked at, its folder missing among them (moved away for now, say): the error
 // says why.
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
+
+// Records a folder just made for the user (new_folder.hpp) by its path and identity, so that
+// after a kill the next run's sweep removes it, after the files it took back and the innermost
+// first, while it is still that folder and empty. The record's path, for the maker to remove
+// once the folder is settled (kept, or removed itself).
+Result<fs::path> record_new_folder(const fs::path& folder, const platform::FileInfo& info);
 
 // A new owner-only file at `path`, its record made first and left in `listing`: a file whose
 // record cannot be written is never made, and a file that cannot be made leaves no record. The

@@ -134,7 +134,9 @@ class InterruptedSetTest : public ::testing::Test {
 // The signal comes after the third file took its name, or once every file has its name while the
 // set's record is being removed: the cleanup waits for the set, so the whole set is there, the
 // user is told so and where, in the interface language (and nothing else: the run does not go on
-// to its own report), and the run still ends as interrupted.
+// to its own report), and the run still ends as interrupted. Also when the set looks whether a
+// cleanup waits at the very moment the cleanup has found the set holding the lock and does
+// nothing more yet: it has said that it waits before it tried.
 TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
   const struct {
     std::string lang, note;
@@ -143,20 +145,22 @@ TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
       {"ru", "прервано, когда файлы (24) получали свои имена: набор сначала завершён и сохранён в "},
   };
   const struct {
-    std::string point, hold;
+    std::string name, point, hold;
   } moments[] = {
-      {"set-placed", "set-placed@3"},
-      {"set-record-removing", "set-record-removing@1"},
+      {"set-placed", "set-placed", "set-placed@3:cleanup-waits|cleanup-done"},
+      {"set-record-removing", "set-record-removing", "set-record-removing@1:cleanup-waits|cleanup-done"},
+      {"lock-tried", "set-record-removing",
+       "set-record-removing@1:cleanup-lock-tried;cleanup-lock-tried:held-until-the-end"},
   };
   for (const auto& language : languages) {
     write_file(box_.data_dir() / "ui_lang.txt", language.lang);
     for (const auto& moment : moments) {
       for (int signal_number : {SIGINT, SIGTERM}) {
-        const std::string tag = language.lang + "-" + moment.point + "-" + std::to_string(signal_number);
+        const std::string tag = language.lang + "-" + moment.name + "-" + std::to_string(signal_number);
         SCOPED_TRACE(tag);
         const fs::path out = user_folder("out-" + tag);
         const fs::path ready = box_.root() / ("ready-" + tag);
-        auto down = start_held_download(out, moment.hold + ":cleanup-waits|cleanup-done", ready);
+        auto down = start_held_download(out, moment.hold, ready);
         ASSERT_TRUE(wait_for_file(ready / moment.point)) << "the set never reached " << moment.point;
         down.send_signal(signal_number);
         const ProcessResult done = down.wait();
@@ -240,6 +244,52 @@ TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWh
       box_.run(zub_cli_binary(), {"storage", "download", id_, "--out", out.string(), "--key-file", key_});
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
   EXPECT_EQ(tree_of(out), with_users(set_));
+}
+
+// The download made its output folder and the two above it (and its own d0 and d1 inside); killed
+// after the third file took its name, the next run takes back the files, then the folders the run
+// made, innermost first, each while it is still the empty folder made: one the user has put a
+// file in since stays, and so does a link the user has put in the place of one.
+TEST_F(InterruptedSetTest, AfterAKillTheNextRunRemovesTheEmptyFoldersTheRunMade) {
+  const struct {
+    std::string name;
+    std::function<void(const fs::path& top)> meanwhile;
+    std::vector<std::string> left;  // the folders and files that stay under `top`
+  } cases[] = {
+      {"untouched", [](const fs::path&) {}, {}},
+      {"a-file-of-the-users",
+       [](const fs::path& top) { write_file(top / "a" / "mine.txt", "the user's"); },
+       {"", "a", "a/mine.txt"}},
+      {"a-link-in-its-place",
+       [](const fs::path& top) {
+         fs::remove_all(top / "a" / "b");
+         fs::create_directory_symlink("..", top / "a" / "b");
+       },
+       {"", "a", "a/b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path top = box_.root() / ("new-" + c.name);
+    const fs::path ready = box_.root() / ("ready-" + c.name);
+    auto down = start_held_download(top / "a" / "b", "set-placed@3:never", ready);
+    ASSERT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
+    down.send_signal(SIGKILL);
+    EXPECT_EQ(down.wait().term_signal, SIGKILL);
+    c.meanwhile(top);
+
+    const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.err, "");
+    std::vector<std::string> left;
+    if (fs::exists(top)) {
+      left.push_back("");
+      for (const auto& entry : fs::recursive_directory_iterator(top))
+        left.push_back(entry.path().lexically_relative(top).string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
 }
 
 // The download was given its folder relative to where it started; the next run starts in another
@@ -408,61 +458,62 @@ TEST(InterruptedUploadTest, ASignalBeforeTheRequestGoesOutRemovesTheKeyAndSaysNo
   }
 }
 
-// Held once the node has stored the object and before the upload's manifest is registered, with
+// Held once the node has stored the object, and while its manifest is being registered, with
 // the key in the data folder's "uploads" and with --key-out: the node may hold the data, so the
 // key takes its name and the upload is told by id, by the interrupted run itself or, after a kill,
 // by the next run (once); no record stays.
 TEST(InterruptedUploadTest, AnUploadCutShortBeforeItsManifestIsRegisteredIsNamed) {
-  for (const bool key_out : {false, true}) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
-      const std::string tag =
-          std::string(key_out ? "key-out-" : "uploads-") + std::to_string(signal_number);
-      SCOPED_TRACE(tag);
-      FakeStorageNode node;
-      CliSandbox box;
-      box.env()["ZUB_NODE_URL"] = node.base_url();
-      write_file(box.root() / "a.txt", "alpha\n");
-      const fs::path ready = box.root() / "ready";
-      fs::create_directories(ready);
-      EnvMap env = box.env();
-      env["ZUB_TEST_HOLD"] =
-          std::string("upload-stored:") + (signal_number == SIGKILL ? "never" : "cleanup-done");
-      env["ZUB_TEST_HOLD_READY"] = ready.string();
-      std::vector<std::string> words{"storage", "upload", (box.root() / "a.txt").string()};
-      if (key_out)
-        words.insert(words.end(), {"--key-out", (box.root() / "keys" / "k.key").string()});
-      auto up = start_process(ZUB_CLI_HOLDS, words, env);
-      ASSERT_TRUE(wait_for_file(ready / "upload-stored")) << "the node never stored the object";
-      up.send_signal(signal_number);
-      const ProcessResult done = up.wait();
-      ASSERT_EQ(node.objects().size(), 1u);
+  for (const std::string point : {"upload-stored", "upload-registering"}) {
+    for (const bool key_out : {false, true}) {
+      for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+        const std::string tag =
+            point + (key_out ? "-key-out-" : "-uploads-") + std::to_string(signal_number);
+        SCOPED_TRACE(tag);
+        FakeStorageNode node;
+        CliSandbox box;
+        box.env()["ZUB_NODE_URL"] = node.base_url();
+        write_file(box.root() / "a.txt", "alpha\n");
+        const fs::path ready = box.root() / "ready";
+        fs::create_directories(ready);
+        EnvMap env = box.env();
+        env["ZUB_TEST_HOLD"] = point + ":" + (signal_number == SIGKILL ? "never" : "cleanup-done");
+        env["ZUB_TEST_HOLD_READY"] = ready.string();
+        std::vector<std::string> words{"storage", "upload", (box.root() / "a.txt").string()};
+        if (key_out)
+          words.insert(words.end(), {"--key-out", (box.root() / "keys" / "k.key").string()});
+        auto up = start_process(ZUB_CLI_HOLDS, words, env);
+        ASSERT_TRUE(wait_for_file(ready / point)) << "the upload never reached " << point;
+        up.send_signal(signal_number);
+        const ProcessResult done = up.wait();
+        ASSERT_EQ(node.objects().size(), 1u);
 
-      std::string id = "(no upload seen)";
-      static const std::regex object_name("filename=\"([0-9a-f]{64})\\.zubcloud\"");
-      for (const RecordedRequest& request : node.requests())
-        if (std::smatch found; std::regex_search(request.body, found, object_name))
-          id = found[1].str();
-      const fs::path key =
-          key_out ? box.root() / "keys" / "k.key" : box.data_dir() / "uploads" / (id + ".key");
-      if (signal_number == SIGKILL) {
-        EXPECT_EQ(done.term_signal, SIGKILL);
-        const ProcessResult next = box.run(zub_cli_binary(), {"storage", "list"});
-        EXPECT_EQ(next.exit_code, 0) << next.err;
-        EXPECT_EQ(next.err,
-                  "zub_cli: upload " + id +
-                      " was cut short: the node may hold its data; its recovery key is kept in " +
-                      key.string() + "\n");
-        const ProcessResult after = box.run(zub_cli_binary(), {"storage", "list"});
-        EXPECT_EQ(after.err, "") << "told once";
-      } else {
-        EXPECT_EQ(done.exit_code, 130) << done.err;
-        EXPECT_EQ(done.err,
-                  "zub_cli: upload " + id +
-                      " interrupted: the node may hold the data; its recovery key is kept in " +
-                      key.string() + "\n");
+        std::string id = "(no upload seen)";
+        static const std::regex object_name("filename=\"([0-9a-f]{64})\\.zubcloud\"");
+        for (const RecordedRequest& request : node.requests())
+          if (std::smatch found; std::regex_search(request.body, found, object_name))
+            id = found[1].str();
+        const fs::path key =
+            key_out ? box.root() / "keys" / "k.key" : box.data_dir() / "uploads" / (id + ".key");
+        if (signal_number == SIGKILL) {
+          EXPECT_EQ(done.term_signal, SIGKILL);
+          const ProcessResult next = box.run(zub_cli_binary(), {"storage", "list"});
+          EXPECT_EQ(next.exit_code, 0) << next.err;
+          EXPECT_EQ(next.err,
+                    "zub_cli: upload " + id +
+                        " was cut short: the node may hold its data; its recovery key is kept in " +
+                        key.string() + "\n");
+          const ProcessResult after = box.run(zub_cli_binary(), {"storage", "list"});
+          EXPECT_EQ(after.err, "") << "told once";
+        } else {
+          EXPECT_EQ(done.exit_code, 130) << done.err;
+          EXPECT_EQ(done.err,
+                    "zub_cli: upload " + id +
+                        " interrupted: the node may hold the data; its recovery key is kept in " +
+                        key.string() + "\n");
+        }
+        EXPECT_EQ(tree_of(key.parent_path()), std::vector<std::string>{key.filename().string()});
+        EXPECT_EQ(tree_of(box.data_dir() / "unfinished"), std::vector<std::string>{});
       }
-      EXPECT_EQ(tree_of(key.parent_path()), std::vector<std::string>{key.filename().string()});
-      EXPECT_EQ(tree_of(box.data_dir() / "unfinished"), std::vector<std::string>{});
     }
   }
 }

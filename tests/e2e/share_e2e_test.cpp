@@ -322,6 +322,77 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
   }
 }
 
+// The record of the set a `get` places cannot be removed (an input/output error at its unlink, made
+// by the preloaded fault library): the get reports the files downloaded and names the record, and
+// the next start, the record still not removable, keeps every file and names it again; once it
+// can go, it goes, and the files stay.
+TEST(ShareE2E, AGetsFilesStayWhenTheRecordOfTheirSetCannotBeRemoved) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  Pane receiver;
+  make_share_profile(sender, 0x61, "sender-secret-pw");
+  make_share_profile(receiver, 0x62, "receiver-secret-pw");
+  const std::string node_word = " --node " + shell_quote(node.base_url());
+  TempDir work;
+  std::vector<std::string> set;
+  for (int i = 0; i < 7; ++i) {
+    set.push_back("f" + std::to_string(i) + ".txt");
+    work.write("vault/" + set.back(), "file " + std::to_string(i) + "\n");
+  }
+  std::sort(set.begin(), set.end());
+  std::string token;
+  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(sender, receiver, work, node_word, token));
+  // A client built with the sanitizers wants their library first; the fault library calls through.
+  const std::string faulty = "LD_PRELOAD=" + shell_quote(ZUB_TEST_FAULT_LIB) + " ZUB_TEST_FAULT=" +
+                             shell_quote("unlink:EIO:0:*/unfinished/*.set") +
+                             " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
+  const std::filesystem::path out = work / "got";
+  receiver.start(ZUB_E2E_CLI, "get zub-invite:" + token + " --out " + shell_quote(out.string()) + node_word, faulty);
+  ASSERT_TRUE(receiver.wait_for("CLI profile password:")) << receiver.screen();
+  std::this_thread::sleep_for(150ms);
+  receiver.literal("receiver-secret-pw");
+  receiver.keys("Enter");
+  ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
+  // Everything the pane has shown, its wrapped rows joined: the get's report scrolls the note away.
+  const auto shown = [&] { return receiver.tmux("capture-pane -p -J -S - -t e2e"); };
+  std::string screen = shown();
+  EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\"status\": \"downloaded\""), std::string::npos) << screen;
+  EXPECT_EQ(share_tree(out), set);
+  const auto sets_left = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : share_tree(receiver.data() / "unfinished"))
+      if (name.ends_with(".set")) names.push_back(name);
+    return names;
+  };
+  ASSERT_EQ(sets_left().size(), 1u);
+  const std::string named = "zub_cli: cannot remove the record " + (receiver.data() / "unfinished" / sets_left()[0]).string() +
+                            " (Input/output error): it names nothing to take back; a later start removes it";
+  const auto times_named = [&](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(named); at != std::string::npos; at = text.find(named, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(times_named(screen), 1u) << screen;
+
+  receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word, faulty);
+  ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
+  // Each run starts in a cleared pane: what it shows is its own.
+  screen = shown();
+  EXPECT_EQ(times_named(screen), 1u) << screen;
+  EXPECT_EQ(share_tree(out), set);
+  EXPECT_EQ(sets_left().size(), 1u);
+
+  receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+  ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
+  EXPECT_EQ(times_named(shown()), 0u);
+  EXPECT_EQ(share_tree(out), set);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(file_text(out / ("f" + std::to_string(i) + ".txt")), "file " + std::to_string(i) + "\n");
+  EXPECT_EQ(sets_left(), std::vector<std::string>{});
+}
+
 // The names in `dir` that begin with a dot: files under a temporary name.
 std::vector<std::string> hidden_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;

@@ -245,6 +245,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     ZUB_TRY(sign_storage_upload_request(manifest_headers, owner.owner, "upload_manifest",
                                         manifest.content_hash_blake3, manifest.archive_size,
                                         options.days, owner.signer));
+    platform::checkpoint("upload-registering");
     auto registered_reply = ZUB_TRY(storage_send(
         "POST", base + "/storage/uploads", manifest_headers,
         Bytes(manifest_json.begin(), manifest_json.end()), secure_http::kDefaultTimeout));

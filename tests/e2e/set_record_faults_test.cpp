@@ -1,0 +1,160 @@
+// The record of a set of downloaded files on a sick disk: the real client, with one system call
+// made to fail by the preloaded fault library (support/fault/). A set the run reports as placed
+// stays the user's whatever becomes of its record, and a set whose record cannot be written is
+// not placed at all, since a kill in the middle would leave a part of it for good.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_storage_node.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+
+namespace zub::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file under `dir`, as a path relative to it, sorted; none when it is missing.
+std::vector<std::string> files_under(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SetRecordFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.env()["ZUB_NODE_URL"] = node_.base_url();
+    const fs::path src = box_.root() / "set";
+    for (const std::string name : {"a.txt", "b.txt", "d/c.bin", "d/e.bin", "f1.bin"}) {
+      fs::create_directories((src / name).parent_path());
+      write_file(src / name, "bytes of " + name);
+      set_.push_back(name);
+    }
+    std::sort(set_.begin(), set_.end());
+    const ProcessResult up = box_.run(zub_cli_binary(), {"--json", "storage", "upload", src.string()});
+    ASSERT_EQ(up.exit_code, 0) << up.err;
+    const auto doc = nlohmann::json::parse(up.out);
+    id_ = doc["upload_id"].get<std::string>();
+    key_ = doc["recovery_key_file"].get<std::string>();
+    out_ = box_.root() / "out";
+    fs::create_directories(out_);
+    write_file(out_ / "mine.txt", "the user's own");
+  }
+
+  // The sandbox's environment with the fault library preloaded and `fault` set.
+  EnvMap faulty(const std::string& fault) {
+    EnvMap env = box_.env();
+    env["LD_PRELOAD"] = ZUB_TEST_FAULT_LIB;
+    env["ZUB_TEST_FAULT"] = fault;
+    // A client built with the sanitizers wants their library first; the fault library is built
+    // without them and calls through to whatever comes next.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    return env;
+  }
+
+  ProcessResult download(const EnvMap& env) {
+    return start_process(zub_cli_binary(), {"storage", "download", id_, "--out", out_.string(), "--key-file", key_}, env)
+        .wait();
+  }
+
+  std::vector<std::string> with_users(std::vector<std::string> names) const {
+    names.push_back("mine.txt");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::string> records() const { return files_under(box_.data_dir() / "unfinished"); }
+
+  FakeStorageNode node_;
+  CliSandbox box_;
+  std::vector<std::string> set_;
+  std::string id_;
+  std::string key_;
+  fs::path out_;
+};
+
+// The set's record cannot be removed once every file has its name (an input/output error): the
+// run reports the set placed and names the record; the next start, from another folder and with
+// the record still not removable, keeps every file and names it again; once it can go, it goes
+// without a word, and the files stay.
+TEST_F(SetRecordFaultTest, ASetReportedPlacedStaysWhenItsRecordCannotBeRemoved) {
+  const std::string fault = "unlink:EIO:0:*/unfinished/*.set";
+  const ProcessResult down = download(faulty(fault));
+  ASSERT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_NE(down.out.find("files     : 5"), std::string::npos) << down.out;
+  EXPECT_EQ(files_under(out_), with_users(set_));
+  const std::vector<std::string> left = records();
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  const fs::path record = box_.data_dir() / "unfinished" / left[0];
+  const std::string named = "zub_cli: cannot remove the record " + record.string() +
+                            " (Input/output error): it names nothing to take back; a later start removes it\n";
+  EXPECT_EQ(down.err, named);
+
+  const fs::path elsewhere = box_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const ProcessResult next = start_process(zub_cli_binary(), {"storage", "list"}, faulty(fault), "", elsewhere).wait();
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, named);
+  EXPECT_EQ(files_under(out_), with_users(set_));
+  for (const std::string& name : set_) EXPECT_EQ(read_file(out_ / name), "bytes of " + name);
+
+  const ProcessResult after = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+// The set's record cannot be written (the disk is full at the one create of its temporary file):
+// no file takes its name, the error says why, and nothing is left, hidden or not.
+TEST_F(SetRecordFaultTest, ASetWhoseRecordCannotBeWrittenIsNotPlaced) {
+  const ProcessResult down = download(faulty("create:ENOSPC:1:*/unfinished/.*.set.tmp-*"));
+  EXPECT_EQ(down.exit_code, 1) << down.out;
+  EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: nothing is placed: the record of the set in the data folder (" +
+                          (box_.data_dir() / "unfinished").string() +
+                          ") cannot be written: No space left on device\n");
+  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(records(), std::vector<std::string>{});
+
+  const ProcessResult retry = download(box_.env());
+  ASSERT_EQ(retry.exit_code, 0) << retry.err;
+  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(records(), std::vector<std::string>{}) << "a placed set and its folders leave no record";
+}
+
+// The set's record can be neither removed nor emptied (an input/output error at its unlink and at
+// every open of it): the next start would take the set back by it, so the run takes the set back
+// itself and says why; once the record can go, the next start removes it and nothing else.
+TEST_F(SetRecordFaultTest, ASetWhoseRecordCanBeNeitherRemovedNorEmptiedIsNotPlaced) {
+  const ProcessResult down =
+      download(faulty("unlink:EIO:0:*/unfinished/[0-9]*.set;open:EIO:0:*/unfinished/[0-9]*.set"));
+  EXPECT_EQ(down.exit_code, 1) << down.out;
+  const std::regex said("zub_cli STORAGE_ERROR: the record of the set " + (box_.data_dir() / "unfinished").string() +
+                        R"(/[0-9]+-[0-9]+-[0-9]+\.set can be neither removed nor emptied \(Input/output error\): )"
+                        "nothing is placed\n");
+  EXPECT_TRUE(std::regex_match(down.err, said)) << down.err;
+  EXPECT_EQ(files_under(out_), with_users({}));
+
+  const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zub::test
