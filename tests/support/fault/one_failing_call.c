@@ -1,0 +1,164 @@
+// A library the tests preload (LD_PRELOAD) into the real client to make one system call fail
+// the way a sick disk makes it fail, everything else untouched:
+//
+//   ZUB_TEST_FAULT="unlink:EIO:0:*/unfinished/*.set"
+//     every unlink of a path that matches the pattern (fnmatch, '*' crossing '/') fails with EIO;
+//   ZUB_TEST_FAULT="create:ENOSPC:1:*/unfinished/.*.set.tmp-*"
+//     the first open that would create a matching path (O_CREAT) fails with ENOSPC.
+//
+// The fields: the call ("unlink": unlink, and unlinkat of a file; "create": open and openat
+// with O_CREAT), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
+// the first; 0 for all) and the pattern, last since a path may hold ':'. Several faults are
+// joined with ';'. A relative path is matched as given. Nothing of this is part of the client.
+
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdatomic.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum call { call_unlink, call_create };
+
+struct fault {
+  enum call call;
+  int error;
+  long nth;
+  char pattern[512];
+  atomic_long hits;
+};
+
+enum { max_faults = 8 };
+static struct fault faults[max_faults];
+static int fault_count = 0;
+static pthread_once_t parsed = PTHREAD_ONCE_INIT;
+
+static int error_named(const char* name, size_t length) {
+  static const struct {
+    const char* name;
+    int error;
+  } known[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS}};
+  for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
+    if (strlen(known[i].name) == length && strncmp(known[i].name, name, length) == 0) return known[i].error;
+  return 0;
+}
+
+// "call:ERROR:nth:pattern"; an entry that does not read so is left out.
+static void parse_one(const char* entry, size_t length) {
+  if (fault_count >= max_faults) return;
+  const char* end = entry + length;
+  const char* first = memchr(entry, ':', length);
+  if (!first) return;
+  const char* second = memchr(first + 1, ':', (size_t)(end - first - 1));
+  if (!second) return;
+  const char* third = memchr(second + 1, ':', (size_t)(end - second - 1));
+  if (!third) return;
+  struct fault* f = &faults[fault_count];
+  if ((size_t)(first - entry) == 6 && strncmp(entry, "unlink", 6) == 0)
+    f->call = call_unlink;
+  else if ((size_t)(first - entry) == 6 && strncmp(entry, "create", 6) == 0)
+    f->call = call_create;
+  else
+    return;
+  f->error = error_named(first + 1, (size_t)(second - first - 1));
+  if (f->error == 0) return;
+  f->nth = strtol(second + 1, NULL, 10);
+  const size_t pattern_length = (size_t)(end - third - 1);
+  if (pattern_length == 0 || pattern_length >= sizeof f->pattern) return;
+  memcpy(f->pattern, third + 1, pattern_length);
+  f->pattern[pattern_length] = '\0';
+  atomic_init(&f->hits, 0);
+  ++fault_count;
+}
+
+static void parse_faults(void) {
+  const char* text = getenv("ZUB_TEST_FAULT");
+  while (text && *text) {
+    const char* stop = strchr(text, ';');
+    const size_t length = stop ? (size_t)(stop - text) : strlen(text);
+    parse_one(text, length);
+    text = stop ? stop + 1 : NULL;
+  }
+}
+
+// The error this call fails with, or 0 when it goes through.
+static int injected(enum call call, const char* path) {
+  pthread_once(&parsed, parse_faults);
+  if (!path) return 0;
+  for (int i = 0; i < fault_count; ++i) {
+    struct fault* f = &faults[i];
+    if (f->call != call || fnmatch(f->pattern, path, 0) != 0) continue;
+    const long hit = atomic_fetch_add(&f->hits, 1) + 1;
+    if (f->nth == 0 || hit == f->nth) return f->error;
+  }
+  return 0;
+}
+
+static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+int unlink(const char* path) {
+  const int error = injected(call_unlink, path);
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  int (*real)(const char*) = (int (*)(const char*))next("unlink");
+  return real(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  const int error = (flags & AT_REMOVEDIR) ? 0 : injected(call_unlink, path);
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  int (*real)(int, const char*, int) = (int (*)(int, const char*, int))next("unlinkat");
+  return real(dir, path, flags);
+}
+
+#define FAULT_OPEN(name)                                                                 \
+  int name(const char* path, int flags, ...) {                                           \
+    mode_t mode = 0;                                                                     \
+    if (flags & (O_CREAT | __O_TMPFILE)) {                                               \
+      va_list args;                                                                      \
+      va_start(args, flags);                                                             \
+      mode = va_arg(args, mode_t);                                                       \
+      va_end(args);                                                                      \
+    }                                                                                    \
+    const int error = (flags & O_CREAT) ? injected(call_create, path) : 0;               \
+    if (error) {                                                                         \
+      errno = error;                                                                     \
+      return -1;                                                                         \
+    }                                                                                    \
+    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))next(#name);    \
+    return real(path, flags, mode);                                                      \
+  }
+
+#define FAULT_OPENAT(name)                                                                    \
+  int name(int dir, const char* path, int flags, ...) {                                       \
+    mode_t mode = 0;                                                                          \
+    if (flags & (O_CREAT | __O_TMPFILE)) {                                                    \
+      va_list args;                                                                           \
+      va_start(args, flags);                                                                  \
+      mode = va_arg(args, mode_t);                                                            \
+      va_end(args);                                                                           \
+    }                                                                                         \
+    const int error = (flags & O_CREAT) ? injected(call_create, path) : 0;                    \
+    if (error) {                                                                              \
+      errno = error;                                                                          \
+      return -1;                                                                              \
+    }                                                                                         \
+    int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))next(#name); \
+    return real(dir, path, flags, mode);                                                      \
+  }
+
+FAULT_OPEN(open)
+FAULT_OPEN(open64)
+FAULT_OPENAT(openat)
+FAULT_OPENAT(openat64)
