@@ -140,6 +140,9 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
 
 CliLockSet acquire_cli_locks(bool json) {
   CliLockSet set;
+  // Before the first lock narrows the data folder to owner-only: never under other users' files.
+  if (auto refused = secure_fs::refuse_shared_data_dir(); !refused)
+    fail_with_code(json, "DATA_DIR_SHARED", refused.error().render(), exit_code::kFailure);
   struct Want {
     fs::path path;
     std::string_view scope;

@@ -25,6 +25,7 @@ struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint32_t mode = 0;  // permission bits only
+  std::uint32_t owner = 0;  // the owning user's id
 };
 
 inline bool same_file(const FileInfo& a, const FileInfo& b) {

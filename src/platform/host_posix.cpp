@@ -17,6 +17,8 @@ namespace zub::platform {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::uint32_t user_id() { return static_cast<std::uint32_t>(::geteuid()); }
+
 namespace {
 std::int64_t realtime_nanos_at_load() {
   struct timespec ts {};

@@ -4,12 +4,22 @@
 #include <vector>
 
 #include "codec/text.hpp"
+#include <fmt/format.h>
+
 #include "platform/files.hpp"
+#include "platform/host.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/env.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_fs {
 namespace {
+
+constexpr UiText kSharedDataDir{
+    "the data folder {} is a folder shared with other users (it holds their files): set "
+    "ZUB_DATA_DIR to a folder of your own",
+    "папка данных {} общая с другими пользователями (в ней их файлы): укажите в ZUB_DATA_DIR "
+    "папку, которая только ваша"};
 
 // The non-empty elements of a resolved path ("/a/b/" and "/a/b" give the same list).
 std::vector<fs::path> elements(const fs::path& path) {
@@ -34,6 +44,27 @@ fs::path data_dir() {
 }
 
 Status make_data_dir() { return platform::create_dirs_owner_only(data_dir()); }
+
+Status refuse_shared_data_dir() {
+  const fs::path dir = data_dir();
+  // A link is followed: the folder it names is the one that would be narrowed.
+  auto info = platform::stat_path(dir);
+  if (!info || info->type != platform::FileType::directory) return {};
+  const std::uint32_t me = platform::user_id();
+  constexpr std::uint32_t kSticky = 01000;
+  constexpr std::uint32_t kOthersWrite = 022;
+  const bool shared_kind =
+      info->owner != me || ((info->mode & kSticky) != 0 && (info->mode & kOthersWrite) != 0);
+  if (!shared_kind) return {};
+  auto names = platform::list_dir_names(dir);
+  if (!names) return {};
+  for (const std::string& name : *names) {
+    auto entry = platform::lstat_path(dir / name);
+    if (!entry || entry->owner == me) continue;
+    return fail("{}", fmt::format(fmt::runtime(kSharedDataDir.now()), platform::path_text(dir)));
+  }
+  return {};
+}
 
 fs::path data_subdir(std::string_view override_var, std::string_view default_name) {
   fs::path base = data_dir();

@@ -31,6 +31,14 @@ fs::path data_dir();
 // flag), it is never made open to other users. The one way to make it that is not a write.
 Status make_data_dir();
 
+// Refuses a data folder that is an existing folder shared with other users, rather than narrow it
+// to owner-only under them: one that holds another user's files and is not this user's own, or is
+// open to others' writing with the sticky bit (a folder such as /tmp). A missing folder, or one
+// of the user's own that holds only the user's files, passes (and is made owner-only as before).
+// Error: "the data folder {} is a folder shared with other users (it holds their files): set
+// ZUB_DATA_DIR to a folder of your own" (Russian alike).
+Status refuse_shared_data_dir();
+
 // A relocatable sub-folder: the override variable's path, else the data folder joined with
 // `default_name`. In portable strict mode an override outside the data folder is dropped
 // silently and the default is used.

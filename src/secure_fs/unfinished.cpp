@@ -44,6 +44,7 @@ constexpr std::string_view kKeptMark = "kept ";
 
 struct Listed {
   fs::path file;
+  std::optional<WorkEnd> end;  // the step that ends the work the file is part of
   fs::path record;  // empty when it could not be written (and for a file listed as kept)
   fs::path keep_as;  // a kept file's own name; empty for a file removed when cut short
   std::string note;
@@ -130,9 +131,16 @@ std::unexpected<Error> record_error(const Error& error) {
               platform::path_text(unfinished_records_dir()), error.root().message());
 }
 
-// "{device} {inode}\n{path}".
-std::string record_text(const fs::path& file, const platform::FileInfo& info) {
-  return fmt::format("{} {}\n", info.device, info.inode) + file.native();
+// "{device} {inode}\n{path}", and for a file of a piece of work that ends in one step
+// "\0{device} {inode}\n{target}" of that step (a path holds no NUL).
+std::string record_text(const fs::path& file, const platform::FileInfo& info, const std::optional<WorkEnd>& end) {
+  std::string text = fmt::format("{} {}\n", info.device, info.inode) + file.native();
+  if (end) {
+    text.push_back('\0');
+    text += fmt::format("{} {}\n", end->file.device, end->file.inode);
+    text += platform::resolve_path(end->target).value_or(end->target).native();
+  }
+  return text;
 }
 
 struct Record {
@@ -182,6 +190,34 @@ std::optional<LeftKeptFile> parse_kept_record(std::string_view text) {
   return left;
 }
 
+// The file's path and the step that ends its work, when the record names one; none for a record
+// that says neither.
+struct FileAndEnd {
+  fs::path file;
+  std::optional<WorkEnd> end;
+};
+std::optional<FileAndEnd> parse_file_and_end(std::string_view rest) {
+  const std::size_t nul = rest.find('\0');
+  FileAndEnd parsed;
+  parsed.file = std::string(rest.substr(0, nul));
+  if (parsed.file.empty()) return std::nullopt;
+  if (nul == std::string_view::npos) return parsed;
+  auto end = parse_identity(rest.substr(nul + 1));
+  if (!end || end->rest.empty() || end->rest.find('\0') != std::string_view::npos) return std::nullopt;
+  parsed.end = WorkEnd{fs::path(std::string(end->rest)), platform::FileInfo{}};
+  parsed.end->file.device = end->device;
+  parsed.end->file.inode = end->inode;
+  return parsed;
+}
+
+// Whether the step that ends a piece of work is done: its file under its name. None when the
+// name cannot be looked at (its folder away for now, no right): the record then stays.
+std::optional<bool> work_finished(const WorkEnd& end) {
+  auto info = platform::lstat_if_present(end.target);
+  if (!info) return std::nullopt;
+  return *info && (*info)->type == platform::FileType::regular && platform::same_file(**info, end.file);
+}
+
 // A record that cannot be read keeps what it names: the user is told which, and what stays.
 constexpr UiText kUnreadableSet{
     "cannot read the record {} ({}): the files of a set that a run cut short was placing stay as "
@@ -218,6 +254,18 @@ bool empty_record(const fs::path& record) {
   return file && file->truncate(0) && file->sync();
 }
 
+// One that can be read but not made out (garbage: cut, overwritten) says nothing of the file it
+// stood for: that stays too, and the record with it, for the user to look at.
+constexpr UiText kGarbledRecord{
+    "the record {} cannot be made out: whatever files a run cut short left, that it stood for, "
+    "stay as they are; remove the record once you have looked at it",
+    "запись {} не удаётся разобрать: файлы, оставленные прерванным запуском, о которых она, "
+    "остаются как есть; удалите запись, когда посмотрите её"};
+
+std::string garbled_note(const fs::path& record) {
+  return fmt::format(fmt::runtime(kGarbledRecord.now()), platform::path_text(record));
+}
+
 std::string unreadable_note(const fs::path& record, const Error& error) {
   const UiText& text = record.native().ends_with(kSetSuffix)      ? kUnreadableSet
                        : record.native().ends_with(kFolderSuffix) ? kUnreadableFolder
@@ -249,6 +297,7 @@ std::string set_record_text(std::span<const SetPlace> places) {
 struct SetTakenBack {
   std::size_t removed = 0;
   bool settled = true;  // every target dealt with
+  bool garbled = false;  // an entry that cannot be made out: what it named is not known
 };
 
 // Removes each target of a set's record that is still the file placed there; an error when the
@@ -259,7 +308,11 @@ Result<SetTakenBack> remove_placed_set(const fs::path& record_path) {
   SetTakenBack result;
   while (!text.empty()) {
     const std::size_t end = text.find('\0');
-    if (end == std::string_view::npos) break;  // cut short while written: no whole entry follows
+    // Records are written whole (atomic_write): a tail that is no entry is garbage.
+    if (end == std::string_view::npos) {
+      result.garbled = true;
+      break;
+    }
     const std::string_view entry = text.substr(0, end);
     text.remove_prefix(end + 1);
     // Four numbers, then the path (which may hold blanks).
@@ -276,7 +329,10 @@ Result<SetTakenBack> remove_placed_set(const fs::path& record_path) {
       number = *value;
       rest.remove_prefix(blank + 1);
     }
-    if (!whole || rest.empty()) continue;
+    if (!whole || rest.empty()) {
+      result.garbled = true;
+      continue;
+    }
     SetPlace place;
     place.target = std::string(rest);
     place.modified_ns = static_cast<std::int64_t>(numbers[3]);
@@ -312,8 +368,7 @@ bool remove_left_folder(const LeftFolder& left) {
 }
 
 // Removes the recorded file while it is still the file recorded.
-TakenBack remove_recorded_file(const Record& record) {
-  const fs::path file{std::string(record.rest)};
+TakenBack remove_recorded_file(const Record& record, const fs::path& file) {
   const bool identified = record.device != 0 || record.inode != 0;
   return take_back(file, [&](const platform::FileInfo& info) {
     return identified ? info.device == record.device && info.inode == record.inode : info.size == 0;
@@ -347,7 +402,7 @@ fs::path unfinished_records_dir() { return data_dir() / "unfinished"; }
 
 void set_record_notice(RecordNotice notice) { ud::record_notice.store(notice); }
 
-Result<UnfinishedFile> UnfinishedFile::list(const fs::path& path) {
+Result<UnfinishedFile> UnfinishedFile::list(const fs::path& path, const std::optional<WorkEnd>& end) {
   static std::once_flag swept;
   std::call_once(swept, [] { (void)sweep_unfinished_files(); });
 
@@ -364,10 +419,10 @@ Result<UnfinishedFile> UnfinishedFile::list(const fs::path& path) {
   record = unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start, id, ud::kRecordSuffix);
   // No file without its record: after a kill, nothing else would take it back.
   if (Status written =
-          write_atomic_owner_only(record, as_bytes(ud::record_text(file, platform::FileInfo{})));
+          write_atomic_owner_only(record, as_bytes(ud::record_text(file, platform::FileInfo{}, end)));
       !written)
     return ud::record_error(written.error());
-  reg.files[id] = {file, record};
+  reg.files[id] = {file, end, record};
   return UnfinishedFile(id);
 }
 
@@ -376,7 +431,7 @@ UnfinishedFile UnfinishedFile::list_kept(const fs::path& path, const fs::path& t
   std::lock_guard lock(reg.mutex);
   if (reg.ending) return {};
   const std::uint64_t id = reg.next_id++;
-  reg.files[id] = {path, fs::path(), target, std::move(note)};
+  reg.files[id] = {path, std::nullopt, fs::path(), target, std::move(note)};
   return UnfinishedFile(id);
 }
 
@@ -411,7 +466,7 @@ Status UnfinishedFile::identify(const platform::FileInfo& info) {
   it->second.identity = info;
   if (it->second.record.empty()) return {};
   if (Status written = write_atomic_owner_only(it->second.record,
-                                               as_bytes(ud::record_text(it->second.file, info)));
+                                               as_bytes(ud::record_text(it->second.file, info, it->second.end)));
       !written)
     return ud::record_error(written.error());
   return {};
@@ -527,6 +582,33 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
   return result;
 }
 
+Status finish_together(std::span<UnfinishedFile* const> listings, const std::function<Status()>& step) {
+  ud::Registry& reg = ud::registry();
+  std::vector<fs::path> records;
+  {
+    std::unique_lock lock(reg.mutex);
+    if (reg.ending) {
+      lock.unlock();
+      ud::hold_until_the_end();
+    }
+    ZUB_TRY(step());
+    // From here on the work is done: neither an interrupt nor, after a kill, the next run removes
+    // any of its files.
+    for (UnfinishedFile* listing : listings) {
+      if (auto it = reg.files.find(listing->id_); it != reg.files.end()) {
+        if (!it->second.record.empty()) records.push_back(std::move(it->second.record));
+        reg.files.erase(it);
+      }
+      listing->id_ = 0;
+    }
+  }
+  for (const fs::path& record : records) {
+    platform::checkpoint("work-record-removing");
+    (void)platform::remove_file(record);
+  }
+  return {};
+}
+
 std::vector<std::string> remove_unfinished_files() {
   ud::Registry& reg = ud::registry();
   // Said before the lock is tried: a set that holds it now sees this before it lets it go.
@@ -591,6 +673,11 @@ Swept sweep_unfinished_files() {
         continue;
       }
       swept.removed += taken->removed;
+      if (taken->garbled) {
+        swept.notes.push_back(ud::garbled_note(record));
+        stays(*writer);
+        continue;
+      }
       if (!taken->settled) {
         stays(*writer);
         continue;
@@ -625,8 +712,19 @@ Swept sweep_unfinished_files() {
       continue;
     }
     auto recorded = ud::parse_identity(text);
-    const TakenBack taken =
-        recorded && !recorded->rest.empty() ? ud::remove_recorded_file(*recorded) : TakenBack::not_there;
+    auto named = recorded ? ud::parse_file_and_end(recorded->rest) : std::nullopt;
+    // Whatever file it stood for stays, as for one that cannot be read: garbage says nothing of it.
+    if (!named) {
+      swept.notes.push_back(ud::garbled_note(record));
+      stays(*writer);
+      continue;
+    }
+    std::optional<bool> finished = false;
+    if (named->end) finished = ud::work_finished(*named->end);
+    // The work the file is part of is done: the file is where its owner left it, for good.
+    const TakenBack taken = !finished   ? TakenBack::unsettled
+                            : *finished ? TakenBack::not_there
+                                        : ud::remove_recorded_file(*recorded, named->file);
     if (taken == TakenBack::removed) ++swept.removed;
     if (taken != TakenBack::unsettled)
       (void)platform::remove_file(record);
@@ -692,9 +790,10 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
   return named ? left.target : left.file;
 }
 
-Result<platform::File> create_recorded(const fs::path& path, UnfinishedFile& listing) {
+Result<platform::File> create_recorded(const fs::path& path, UnfinishedFile& listing,
+                                       const std::optional<WorkEnd>& end) {
   const std::string shown = platform::path_text(path);
-  listing = ZUB_TRY_CTX(UnfinishedFile::list(path), "create {}", shown);
+  listing = ZUB_TRY_CTX(UnfinishedFile::list(path, end), "create {}", shown);
   Result<platform::File> created;
   (void)UnfinishedFile::create([&]() -> Status {
     created = platform::create_new_owner_only(path);

@@ -19,6 +19,11 @@
 // removed is emptied first, so that it never takes back a set the run reported as placed, and
 // the user is told which record stays.
 //
+// A piece of work of many files that ends in one step (one of them taking its name, WorkEnd) has
+// each of its records name that step: once the file is under that name, the work is finished and
+// its files stay, whichever of its records are still there; before, they all go. So a kill, or a
+// record that cannot be removed, never leaves part of such work behind.
+//
 // Every path in a record is absolute: the next run may start in any folder. A record goes only
 // once each file it names is dealt with (removed, gone, or no longer the file recorded); one whose
 // file could not be looked at or removed (no right, an unreachable folder) stays for the run after.
@@ -66,6 +71,13 @@ enum class TakenBack { removed, not_there, unsettled };
 // check of both a set that fails while taking its names and the next run's sweep after a kill.
 TakenBack take_back_placed(const SetPlace& place);
 
+// The step that ends a piece of work of many files: the file `file` (its identity) taking the name
+// `target`. Every file listed with it stays once that is done, and goes with the rest until then.
+struct WorkEnd {
+  fs::path target;
+  platform::FileInfo file;
+};
+
 // One listed file. Dropping the handle forgets the listing without touching the file: the owner
 // settles the file (renames it into place or removes it) first.
 class UnfinishedFile {
@@ -84,8 +96,9 @@ class UnfinishedFile {
   // cannot be written: {}", the records' folder and the system's reason; the caller names the
   // file), and the caller creates no file, since after a kill nothing would take it back. Once the
   // cleanup of an interrupted run has begun, nothing is listed (listed() is false) and create()
-  // waits for the end.
-  static Result<UnfinishedFile> list(const fs::path& path);
+  // waits for the end. With `end`, the file is part of the work that step ends (WorkEnd): the
+  // next run removes it only while that step is not done.
+  static Result<UnfinishedFile> list(const fs::path& path, const std::optional<WorkEnd>& end = std::nullopt);
   // Lists an existing file that must outlive an interrupt: when the run is cut short before the
   // owner settles it, it is renamed to `target` (where that name is free) and `note` followed by
   // the path where it then is joins what remove_unfinished_files gives. Nothing is recorded on
@@ -117,6 +130,7 @@ class UnfinishedFile {
  private:
   friend Status settle_together(std::span<UnfinishedFile* const>, std::span<const SetPlace>,
                                 const std::function<Status()>&);
+  friend Status finish_together(std::span<UnfinishedFile* const>, const std::function<Status()>&);
   explicit UnfinishedFile(std::uint64_t id) : id_(id) {}
   std::uint64_t id_ = 0;
 };
@@ -139,6 +153,14 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
 using RecordNotice = void (*)(const std::string& note);
 void set_record_notice(RecordNotice notice);
 
+// Runs `step`, the one step that ends a piece of work (its WorkEnd: the file taking its name),
+// while no interrupt can remove a listed file; once it succeeded, every listing is forgotten and
+// the files stay. Their records go afterwards, one by one: one left by a kill or a failed removal
+// names a step that is done, so the next run keeps the file and only drops the record. When the
+// step fails, the listings stay, for the owner to settle. Once the cleanup of an interrupted run
+// has begun, the calling thread waits for the process to end instead.
+Status finish_together(std::span<UnfinishedFile* const> listings, const std::function<Status()>& step);
+
 // The folder of the records: "unfinished" in the data folder.
 fs::path unfinished_records_dir();
 
@@ -149,7 +171,8 @@ fs::path unfinished_records_dir();
 std::vector<std::string> remove_unfinished_files();
 
 // What a sweep did: the files it removed, and for the user, one line for each record it could
-// not read (no right, no regular file, too large), which names the record and what it holds back.
+// not read (no right, no regular file, too large) or make out (garbage), which names the record
+// and what it holds back.
 struct Swept {
   std::size_t removed = 0;
   std::vector<std::string> notes;
@@ -159,9 +182,9 @@ struct Swept {
 // recorded stays), then the empty folders they made (record_new_folder), and each record once
 // what it names is dealt with, also a record left half written (its temporary file) by a run
 // killed while writing it. Records of kept files are left to left_kept_files. A record that
-// cannot be read stays, and so does what it names: the start of a run says so (Swept::notes), as
-// it names a set's record that is dealt with and cannot be removed. A record is never opened
-// unless it is a regular file, nor read past its cap.
+// cannot be read or made out stays, and so does what it names: the start of a run says so
+// (Swept::notes), as it names a set's record that is dealt with and cannot be removed. A record
+// is never opened unless it is a regular file, nor read past its cap.
 Swept sweep_unfinished_files();
 
 // A file kept by a run killed before it settled it: where it is, the name it was to take, and
@@ -189,9 +212,10 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
 // once the folder is settled (kept, or removed itself).
 Result<fs::path> record_new_folder(const fs::path& folder, const platform::FileInfo& info);
 
-// A new owner-only file at `path`, its record made first and left in `listing`: a file whose
-// record cannot be written is never made, and a file that cannot be made leaves no record. The
-// errors say "create <path>: …".
-Result<platform::File> create_recorded(const fs::path& path, UnfinishedFile& listing);
+// A new owner-only file at `path`, its record made first and left in `listing` (part of the work
+// `end` ends, when given): a file whose record cannot be written is never made, and a file that
+// cannot be made leaves no record. The errors say "create <path>: …".
+Result<platform::File> create_recorded(const fs::path& path, UnfinishedFile& listing,
+                                       const std::optional<WorkEnd>& end = std::nullopt);
 
 }  // namespace zub::secure_fs

@@ -32,11 +32,11 @@ profile::MainProfile make_share_profile(const Pane& pane, std::uint8_t fill, con
   return std::move(*saved);
 }
 
-// Runs one command in the pane, types the password at the hidden prompt, and waits for the end.
-// The screen afterwards.
+// Runs one command in the pane (with the environment words `env`), types the password at the
+// hidden prompt, and waits for the end. The screen afterwards.
 std::string run_with_password(const Pane& pane, const std::string& args,
-                              const std::string& password) {
-  pane.start(ZUB_E2E_CLI, args);
+                              const std::string& password, const std::string& env = "") {
+  pane.start(ZUB_E2E_CLI, args, env);
   EXPECT_TRUE(pane.wait_for("CLI profile password:")) << pane.screen();
   std::this_thread::sleep_for(150ms);
   pane.literal(password);
@@ -58,15 +58,11 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The sender shares `work/vault`, the receiver asks for it (a get before the grant) and the sender
-// grants it to the receiver's key: what the cut-short gets start from. `token` is the share's.
-void share_vault_and_grant(const Pane& sender, const Pane& receiver, const TempDir& work,
-                           const std::string& node_word, std::string& token) {
-  std::string screen = run_with_password(
-      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
-  token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
-  ASSERT_EQ(token.size(), 16u) << screen;
-  screen = run_with_password(receiver,
+// The receiver asks for the share `token` (a get before the grant) and the sender grants it to
+// the receiver's key.
+void ask_and_grant(const Pane& sender, const Pane& receiver, const TempDir& work, const std::string& node_word,
+                   const std::string& token) {
+  std::string screen = run_with_password(receiver,
                              "get zub-invite:" + token + " --out " + shell_quote((work / "asked").string()) + node_word,
                              "receiver-secret-pw");
   const std::string pub =
@@ -75,6 +71,17 @@ void share_vault_and_grant(const Pane& sender, const Pane& receiver, const TempD
   screen = run_with_password(
       sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
   ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+}
+
+// The sender shares `work/vault`, the receiver asks for it and the sender grants it: what the
+// cut-short gets start from. `token` is the share's.
+void share_vault_and_grant(const Pane& sender, const Pane& receiver, const TempDir& work,
+                           const std::string& node_word, std::string& token) {
+  const std::string screen = run_with_password(
+      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
+  token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
+  ASSERT_EQ(token.size(), 16u) << screen;
+  ask_and_grant(sender, receiver, work, node_word, token);
 }
 
 TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
@@ -505,6 +512,133 @@ TEST(ShareE2E, ACreateCutShortWhileItsChunksAreWrittenLeavesNothing) {
     EXPECT_EQ(entries(chunks), std::vector<std::string>{});
     EXPECT_EQ(entries(sender.data() / "shares"), std::vector<std::string>{});
     EXPECT_EQ(entries(sender.data() / "unfinished"), std::vector<std::string>{});
+  }
+}
+
+
+// The names directly in `dir`, sorted; none when it is missing.
+std::vector<std::string> entries_of(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The receiver fetches the share `token` into `work/{out}` once granted: every file of the vault.
+void expect_fetched_whole(const Pane& receiver, const TempDir& work, const std::string& node_word,
+                          const std::string& token, const std::string& out) {
+  const std::string screen = run_with_password(
+      receiver, "get zub-invite:" + token + " --out " + shell_quote((work / out).string()) + node_word,
+      "receiver-secret-pw");
+  EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
+  EXPECT_NE(screen.find(R"("status": "downloaded")"), std::string::npos) << screen;
+  EXPECT_EQ(share_tree(work / out), share_tree(work / "vault"));
+  EXPECT_EQ(file_text(work / out / "note.txt"), "kept whole\n");
+}
+
+// The environment words that make every removal of a record in the data folder fail with EIO, as
+// a sick disk does (support/fault/).
+std::string records_cannot_be_removed() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return "LD_PRELOAD=" + shell_quote(ZUB_TEST_FAULT_LIB) + " ZUB_TEST_FAULT=" +
+         shell_quote("unlink:EIO:0:*/unfinished/*.rec") + " ASAN_OPTIONS=" +
+         shell_quote(std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0") + " ";
+}
+
+// A `share create` whose records in the data folder cannot be removed (every unlink of one fails):
+// it printed its token and the service holds the share, so the share is the user's. The next
+// start keeps its state and its chunks, and the share is granted and fetched whole.
+TEST(ShareE2E, ACreateWhoseRecordsCannotBeRemovedIsKeptWhole) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  Pane receiver;
+  make_share_profile(sender, 0x61, "sender-secret-pw");
+  make_share_profile(receiver, 0x62, "receiver-secret-pw");
+  const std::string node_word = " --node " + shell_quote(node.base_url());
+  TempDir work;
+  work.write("vault/big.bin", std::string(700000, 'b'));  // three chunks
+  work.write("vault/note.txt", "kept whole\n");
+
+  std::string screen = run_with_password(
+      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw",
+      records_cannot_be_removed());
+  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+  const std::string token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
+  ASSERT_EQ(token.size(), 16u) << screen;
+  ASSERT_FALSE(entries_of(sender.data() / "unfinished").empty()) << "the records stayed";
+
+  sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+  ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
+  EXPECT_EQ(entries_of(sender.data() / "shares"), std::vector<std::string>{token + ".xshare"});
+  const std::vector<std::string> folders = entries_of(sender.data() / "share_chunks");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(share_tree(sender.data() / "share_chunks" / folders[0]).size(), 5u) << "four chunks and the manifest";
+  EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
+
+  ASSERT_NO_FATAL_FAILURE(ask_and_grant(sender, receiver, work, node_word, token));
+  expect_fetched_whole(receiver, work, node_word, token, "in");
+}
+
+// A `share create` killed once the service holds the share (zub_cli_holds holds it there). Killed
+// before its state takes its name, the share is never the user's: the next start removes all of it
+// (the folder of chunks with its transport manifest, the state's temporary file, the records).
+// Killed after, while its records go one by one, it is: the next start keeps all of it, and the
+// share is granted and fetched whole.
+TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareLeavesAllOrNone) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  Pane receiver;
+  make_share_profile(sender, 0x61, "sender-secret-pw");
+  make_share_profile(receiver, 0x62, "receiver-secret-pw");
+  const std::string node_word = " --node " + shell_quote(node.base_url());
+  TempDir work;
+  work.write("vault/big.bin", std::string(700000, 'b'));
+  work.write("vault/note.txt", "kept whole\n");
+  const std::filesystem::path chunks = sender.data() / "share_chunks";
+  const std::filesystem::path shares = sender.data() / "shares";
+
+  const struct {
+    std::string point;
+    bool kept;
+  } cases[] = {{"share-registered@1", false}, {"work-record-removing@2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    const std::string point = c.point.substr(0, c.point.find('@'));
+    const std::filesystem::path ready = work / ("ready-" + point);
+    std::filesystem::create_directories(ready);
+    sender.start(ZUB_CLI_HOLDS, "share create --vault " + shell_quote((work / "vault").string()) + node_word,
+                 "ZUB_TEST_HOLD=" + shell_quote(c.point + ":never") + " ZUB_TEST_HOLD_READY=" +
+                     shell_quote(ready.string()) + " ");
+    ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
+    std::this_thread::sleep_for(150ms);
+    sender.literal("sender-secret-pw");
+    sender.keys("Enter");
+    const pid_t pid = held_pid(ready / point);
+    ASSERT_GT(pid, 0) << sender.screen();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
+    const std::vector<std::string> folders = entries_of(chunks);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(share_tree(chunks).size(), 5u) << "four chunks and the manifest, left to the next start";
+    const auto transport = nlohmann::json::parse(file_text(chunks / folders[0] / "share_transport.json"));
+    const std::string token = transport.value("token", "");
+    ASSERT_TRUE(node.create_request(token).has_value()) << "the service holds the share";
+
+    sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+    ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
+    EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
+    if (!c.kept) {
+      EXPECT_EQ(entries_of(chunks), std::vector<std::string>{});
+      EXPECT_EQ(entries_of(shares), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
+    EXPECT_EQ(share_tree(chunks).size(), 5u);
+    ASSERT_NO_FATAL_FAILURE(ask_and_grant(sender, receiver, work, node_word, token));
+    expect_fetched_whole(receiver, work, node_word, token, "in");
   }
 }
 

@@ -3,6 +3,9 @@
 // the start, whichever command makes it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -81,6 +84,69 @@ TEST(StateModesCli, TheDataFolderIsOwnerOnlyWhicheverCommandMakesIt) {
     EXPECT_EQ(mode_of(box.data_dir()), 0700u);
   }
   ::umask(old_mask);
+}
+
+// A data folder shared with other users (a folder such as /tmp, or another user's) that holds
+// their files is refused, never narrowed under them: its mode stays and nothing is written into
+// it. A folder of the user's own that holds only the user's files is narrowed as before, sticky
+// bit or not.
+TEST(StateModesCli, ASharedFolderHoldingOtherUsersFilesIsRefusedAsTheDataFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    std::string name;
+    mode_t mode;
+    bool folder_of_other;
+    bool holds_others_file;
+    bool refused;
+  } const cases[] = {
+      {"sticky and open to all, another user's file in it", 01777, false, true, true},
+      {"sticky and open to the group, another user's file in it", 01770, false, true, true},
+      {"another user's folder with that user's file", 0755, true, true, true},
+      {"sticky and open to all, only the user's files", 01777, false, false, false},
+      {"open to all without the sticky bit", 0777, false, true, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.name + (json ? ", --json" : ""));
+      CliSandbox box;
+      const fs::path data = box.root() / "shared";
+      fs::create_directories(data);
+      const fs::path theirs = data / "theirs.txt";
+      { std::ofstream(theirs) << "another user's\n"; }
+      if (c.holds_others_file) {
+        ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+      }
+      if (c.folder_of_other) {
+        ASSERT_EQ(::chown(data.c_str(), kOther, kOther), 0);
+      }
+      ASSERT_EQ(::chmod(data.c_str(), c.mode), 0);
+      box.env()["ZUB_DATA_DIR"] = data.string();
+
+      const std::vector<std::string> words = json ? std::vector<std::string>{"--json", "server", "list"}
+                                                  : std::vector<std::string>{"server", "list"};
+      const auto done = box.run(zub_cli_binary(), words);
+      if (!c.refused) {
+        EXPECT_EQ(done.exit_code, 0) << done.err;
+        EXPECT_EQ(mode_of(data), 0700u);
+        continue;
+      }
+      EXPECT_EQ(done.exit_code, 1) << done.err;
+      const std::string said = "the data folder " + data.string() +
+                               " is a folder shared with other users (it holds their files): set ZUB_DATA_DIR "
+                               "to a folder of your own";
+      if (json)
+        EXPECT_NE(done.err.find("\"code\": \"DATA_DIR_SHARED\""), std::string::npos) << done.err;
+      else
+        EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
+      EXPECT_NE(done.err.find(said), std::string::npos) << done.err;
+      EXPECT_EQ(done.out, "");
+      EXPECT_EQ(mode_of(data), c.mode);
+      std::vector<std::string> inside;
+      for (const auto& entry : fs::directory_iterator(data)) inside.push_back(entry.path().filename());
+      EXPECT_EQ(inside, std::vector<std::string>{"theirs.txt"});
+    }
+  }
 }
 
 }  // namespace

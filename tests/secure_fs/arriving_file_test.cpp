@@ -442,6 +442,108 @@ TEST_F(ArrivingFileTest, ARecordThatCannotBeReadIsNamedAndKeepsWhatItHolds) {
   }
 }
 
+// A record of a killed run that can be read but not made out (cut, overwritten, numbers beyond any
+// file's) says nothing of the file it stood for: the sweep keeps the record and the file, and
+// names the record, as it names one it cannot read. A set's record with such an entry still has
+// its other entries taken back.
+TEST_F(ArrivingFileTest, ARecordThatCannotBeMadeOutIsNamedAndKeepsWhatItHolds) {
+  const std::uint64_t dead = ended_process_id();
+  const fs::path file = dir / ".left.part";
+  const fs::path placed = dir / "placed.txt";
+  const auto set_entry = [&](const fs::path& path) {
+    auto info = platform::lstat_path(path);
+    EXPECT_TRUE(info);
+    std::string text = fmt::format("{} {} {} {} ", info->device, info->inode, info->size,
+                                   platform::modified_unix_nanos(path).value_or(0)) +
+                       path.string();
+    text.push_back('\0');
+    return text;
+  };
+  const struct {
+    std::string name;
+    std::string suffix;
+    std::function<std::string()> text;
+  } cases[] = {
+      {"empty", ".rec", [] { return std::string(); }},
+      {"no identity line", ".rec", [&] { return file.string(); }},
+      {"a device beyond any number", ".rec", [&] { return "99999999999999999999999 1\n" + file.string(); }},
+      {"no path", ".rec", [] { return std::string("1 2\n"); }},
+      {"an end that is no identity", ".rec", [&] { return "1 2\n" + file.string() + std::string(1, '\0') + "x"; }},
+      {"a set entry cut short", ".set", [&] { return set_entry(placed) + "1 2 3"; }},
+      {"a set entry with a word for a number", ".set", [&] { return set_entry(placed) + "1 two 3 4 " + file.string() + std::string(1, '\0'); }},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(file, "left by a killed run");
+    test::write_file(placed, "placed by a killed run");
+    const fs::path record = unfinished_records_dir() / fmt::format("{}-12345-{}{}", dead, ++serial, c.suffix);
+    ASSERT_TRUE(write_atomic_owner_only(record, as_bytes(c.text())));
+
+    const Swept swept = sweep_unfinished_files();
+    EXPECT_EQ(swept.removed, c.suffix == ".set" ? 1u : 0u) << "a whole entry is taken back";
+    EXPECT_EQ(swept.notes, std::vector<std::string>{"the record " + record.string() +
+                                                    " cannot be made out: whatever files a run cut short left, "
+                                                    "that it stood for, stay as they are; remove the record once "
+                                                    "you have looked at it"});
+    EXPECT_TRUE(fs::exists(record));
+    EXPECT_EQ(test::read_file(file), "left by a killed run");
+    fs::remove(record);
+  }
+}
+
+// Files of a piece of work that ends in one step (its last file taking its name): a killed run's
+// records of them name that step. Once it is done, the sweep keeps every file and drops the
+// records; before it, or when another file is under that name, it takes them back.
+TEST_F(ArrivingFileTest, TheFilesOfWorkThatEndedStayWhateverRecordsAKillLeaves) {
+  const std::uint64_t dead = ended_process_id();
+  const fs::path part = dir / "chunk.bin";
+  const fs::path last = dir / ".state.part";
+  const fs::path target = dir / "state";
+  const struct {
+    std::string name;
+    bool renamed;
+    bool other_under_name;
+    bool kept;
+  } cases[] = {
+      {"the last file under its name", true, false, true},
+      {"the last file not yet under its name", false, false, false},
+      {"another file under the name", false, true, false},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(part);
+    fs::remove(target);
+    test::write_file(last, "state");
+    test::write_file(part, "chunk");
+    const auto last_info = platform::lstat_path(last);
+    const auto part_info = platform::lstat_path(part);
+    ASSERT_TRUE(last_info && part_info);
+    const auto entry = [](const fs::path& path, const platform::FileInfo& info) {
+      return fmt::format("{} {}\n", info.device, info.inode) + path.string();
+    };
+    const std::string end = std::string(1, '\0') + fmt::format("{} {}\n", last_info->device, last_info->inode) + target.string();
+    const fs::path part_record = unfinished_records_dir() / fmt::format("{}-12345-{}.rec", dead, ++serial);
+    const fs::path last_record = unfinished_records_dir() / fmt::format("{}-12345-{}.rec", dead, ++serial);
+    ASSERT_TRUE(write_atomic_owner_only(part_record, as_bytes(entry(part, *part_info) + end)));
+    ASSERT_TRUE(write_atomic_owner_only(last_record, as_bytes(entry(last, *last_info))));
+    if (c.renamed) fs::rename(last, target);
+    if (c.other_under_name) test::write_file(target, "someone else's");
+
+    const Swept swept = sweep_unfinished_files();
+    EXPECT_EQ(swept.notes, std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(part_record));
+    EXPECT_FALSE(fs::exists(last_record));
+    EXPECT_EQ(fs::exists(part), c.kept);
+    EXPECT_EQ(swept.removed, c.kept ? 0u : 2u);
+    if (c.renamed || c.other_under_name) {
+      EXPECT_EQ(test::read_file(target), c.renamed ? "state" : "someone else's");
+    }
+    fs::remove(last);
+  }
+}
+
 TEST_F(ArrivingFileTest, UnreadableFilesAreSetAsideNeverOverAnEarlierOne) {
   static std::vector<std::pair<fs::path, fs::path>> told;
   set_set_aside_notice([](const fs::path& from, const fs::path& to) { told.emplace_back(from, to); });

@@ -9,6 +9,7 @@
 #include "crypto/x25519.hpp"
 #include "json/writer.hpp"
 #include "codec/option_words.hpp"
+#include "platform/checkpoints.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -66,10 +67,11 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
   const std::string token = ZUB_TRY(random_hex(8));
 
   // Nothing of it stays unless the service takes the share: not on a failure, an interrupt or a
-  // kill (create_work.hpp).
+  // kill (create_work.hpp). The state is begun first: its taking its name ends the create.
   ShareCreateWork work;
   fs::path chunk_dir = ZUB_TRY(share_chunk_dir(share_id));
   ZUB_TRY(work.make_folder(chunk_dir));
+  ZUB_TRY(work.start_state(ZUB_TRY(share_state_path(token))));
   ShareChunkSet set = ZUB_TRY(share_encrypt_files(
       files, file_key, chunk_dir,
       [&](const fs::path& path, ByteView bytes) { return work.write_new(path, bytes); }));
@@ -102,10 +104,7 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
   state.content_seed = manifest.content_seed;
   state.chunk_dir = codec::utf8_lossy(chunk_dir.string());
   state.created_at = platform::unix_now_secs();
-  ZUB_TRY(share_state_save(profile, state, [&](const fs::path& path, ByteView bytes) -> Status {
-    ZUB_TRY(work.make_folder(path.parent_path()));
-    return work.write_new(path, bytes);
-  }));
+  ZUB_TRY(share_state_save(profile, state, [&](const fs::path&, ByteView bytes) { return work.write_state(bytes); }));
 
   std::string sender_key;
   {
@@ -133,7 +132,8 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
   CreateSubspaceResponse reply = ZUB_TRY(creator.create(request));
   if (!reply.ok) return fail("subspace create refused: reply ok is false");
   if (reply.token != token) return fail("subspace create reply token differs from the token sent");
-  work.done();
+  platform::checkpoint("share-registered");
+  ZUB_TRY(work.done());
 
   if (json_mode) {
     nlohmann::json out = nlohmann::json::object();

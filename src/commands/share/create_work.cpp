@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/checkpoints.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
@@ -9,6 +10,7 @@
 namespace zub::share {
 
 ShareCreateWork::~ShareCreateWork() {
+  state_file_.close();
   // Newest first; each removed while no interrupt can come between (settle), then the folders.
   for (auto it = files_.rbegin(); it != files_.rend(); ++it)
     (void)it->listing.settle([&]() -> Status {
@@ -20,10 +22,27 @@ ShareCreateWork::~ShareCreateWork() {
 
 Status ShareCreateWork::make_folder(const fs::path& folder) { return folder_.make(folder); }
 
+Status ShareCreateWork::start_state(const fs::path& path) {
+  ZUB_TRY(make_folder(path.parent_path()));
+  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".part");
+  const std::string shown = platform::path_text(temp);
+  secure_fs::UnfinishedFile listing;
+  Result<platform::File> created = secure_fs::create_recorded(temp, listing);
+  if (!created) return std::unexpected(std::move(created).error());
+  files_.push_back({temp, std::move(listing)});
+  Written& written = files_.back();
+  const platform::FileInfo info = ZUB_TRY_CTX(created->info(), "create {}", shown);
+  if (written.listing.listed()) ZUB_TRY_CTX(written.listing.identify(info), "create {}", shown);
+  state_file_ = std::move(*created);
+  state_target_ = path;
+  end_ = secure_fs::WorkEnd{path, info};
+  return {};
+}
+
 Status ShareCreateWork::write_new(const fs::path& path, ByteView bytes) {
   const std::string shown = platform::path_text(path);
   secure_fs::UnfinishedFile listing;
-  Result<platform::File> created = secure_fs::create_recorded(path, listing);
+  Result<platform::File> created = secure_fs::create_recorded(path, listing, end_);
   if (!created) return std::unexpected(std::move(created).error());
   // From here on the file is this run's: a failure removes it with the rest.
   files_.push_back({path, std::move(listing)});
@@ -36,10 +55,26 @@ Status ShareCreateWork::write_new(const fs::path& path, ByteView bytes) {
   return with_context(std::move(saved), "write {}", shown);
 }
 
-void ShareCreateWork::done() {
-  for (Written& written : files_) written.listing.forget();
+Status ShareCreateWork::write_state(ByteView bytes) {
+  Status saved = state_file_.write_all(bytes);
+  if (saved) saved = state_file_.sync();
+  state_file_.close();
+  return with_context(std::move(saved), "write {}", platform::path_text(state_target_));
+}
+
+Status ShareCreateWork::done() {
+  std::vector<secure_fs::UnfinishedFile*> listings;
+  for (Written& written : files_) listings.push_back(&written.listing);
+  const fs::path temp = files_.front().path;
+  ZUB_TRY(secure_fs::finish_together(listings, [&]() -> Status {
+    ZUB_TRY_CTX(platform::rename_no_replace(temp, state_target_), "save {}", platform::path_text(state_target_));
+    (void)platform::sync_dir(state_target_.parent_path());
+    platform::checkpoint("share-state-named");
+    return {};
+  }));
   files_.clear();
   folder_.keep();
+  return {};
 }
 
 void remove_left_share_folders() {

@@ -1,17 +1,21 @@
 #pragma once
 // What `share create` writes before the service holds the share: the share's folder of chunks
-// ("share_chunks/{share id}", with its transport manifest) and its state file. Until done(), each
-// file is listed as unfinished from before it is created (secure_fs/unfinished.hpp) and the
-// folders are new ones (secure_fs/new_folder.hpp): a failure removes them (the object is dropped
-// before done()), an interrupt or terminate removes them on the way out, and after a kill the
-// next run takes the files back and then the emptied folder (remove_left_share_folders). A file
-// whose record cannot be written (a full data folder) is never made.
+// ("share_chunks/{share id}", with its transport manifest) and its state file. The state file is
+// begun first, under a temporary name, and the create ends in one step: the state taking its name
+// (done()). Until then each file is listed as unfinished from before it is created
+// (secure_fs/unfinished.hpp), each record naming that step (secure_fs::WorkEnd), and the folders
+// are new ones (secure_fs/new_folder.hpp): a failure removes them (the object is dropped before
+// done()), an interrupt or terminate removes them on the way out, and after a kill the next run
+// takes the files back and then the emptied folder (remove_left_share_folders). Once the state has
+// its name, every file stays, whatever record a kill or a failed removal leaves. A file whose
+// record cannot be written (a full data folder) is never made.
 
 #include <filesystem>
 #include <vector>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "platform/files.hpp"
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/unfinished.hpp"
 
@@ -29,12 +33,20 @@ class ShareCreateWork {
 
   // Makes `folder` and the missing folders above it (NewFolder::make, its errors).
   Status make_folder(const fs::path& folder);
+  // Begins the share's state file for `path` (its folder made when missing) as an empty owner-only
+  // file ".{name}.part" beside it, the file done() gives its name. Called before the first
+  // write_new. Errors: make_folder's, "create {}" (the temporary file) as write_new's.
+  Status start_state(const fs::path& path);
   // Writes `bytes` to a new owner-only file at `path`, flushed to the disk. Errors: "create {}"
   // around the system's error or the record's ("its record in the data folder ... cannot be
   // written"), "write {}".
   Status write_new(const fs::path& path, ByteView bytes);
-  // The service holds the share: everything written stays.
-  void done();
+  // Writes the sealed state into the file start_state began, flushed to the disk. "write {}".
+  Status write_state(ByteView bytes);
+  // The service holds the share: the state takes its name, in one step, and from then on every
+  // file written stays. Errors: "save {}" (the state's name) around the system's error; nothing
+  // stays then.
+  Status done();
 
  private:
   struct Written {
@@ -43,6 +55,9 @@ class ShareCreateWork {
   };
   secure_fs::NewFolder folder_;
   std::vector<Written> files_;
+  fs::path state_target_;
+  platform::File state_file_;
+  std::optional<secure_fs::WorkEnd> end_;
 };
 
 // Removes each empty folder in the data folder's "share_chunks": what a share create killed

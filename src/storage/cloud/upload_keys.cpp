@@ -50,11 +50,21 @@ std::string own_name(std::string_view temp) {
   return std::string(temp);
 }
 
-bool holds_key(const std::filesystem::path& file) {
-  auto bytes = secure_fs::read_file_capped(file, kKeyFileCap);
-  if (!bytes) return false;
-  SecretBytes text(*bytes);
-  secure_wipe(*bytes);
+constexpr secure_fs::UiText kUnreadableNote{
+    "upload {} may have been cut short: the node may hold its data; what may be its recovery key, "
+    "kept in {}, cannot be read ({}); it stays as it is: give this user the right to read it",
+    "загрузка {} могла быть прервана: узел может хранить её данные; то, что может быть её recovery "
+    "key, сохранено в {}, но не читается ({}); файл остаётся как есть: дайте этому пользователю "
+    "право его читать"};
+
+// Whether the file holds a key; an error when it cannot be read, which says nothing of that.
+Result<bool> holds_key(const std::filesystem::path& file) {
+  auto info = ZUB_TRY(platform::lstat_path(file));
+  // Larger than any key's text: nothing was ever written into it that is a key.
+  if (info.size > kKeyFileCap) return false;
+  auto bytes = ZUB_TRY(secure_fs::read_file_capped(file, kKeyFileCap));
+  SecretBytes text(bytes);
+  secure_wipe(bytes);
   return decode_key_text(text.text(), 32, "recovery key").has_value();
 }
 
@@ -89,7 +99,15 @@ std::vector<std::string> name_left_upload_keys() {
     const std::filesystem::path temp = folder / name;
     auto info = platform::lstat_path(temp);
     if (!info || info->type != platform::FileType::regular) continue;
-    if (!d::holds_key(temp)) {
+    const std::string_view id = std::string_view(own).substr(0, own.size() - 4);
+    // A key that cannot be read may still be the only way to the data: it is never taken for none.
+    auto holds = d::holds_key(temp);
+    if (!holds) {
+      notes.push_back(fmt::format(fmt::runtime(d::kUnreadableNote.now()), id, platform::path_text(temp),
+                                  holds.error().root().message()));
+      continue;
+    }
+    if (!*holds) {
       (void)platform::remove_file(temp);
       continue;
     }
@@ -97,7 +115,6 @@ std::vector<std::string> name_left_upload_keys() {
     auto placed = platform::rename_if_free(temp, target);
     const bool named = placed && *placed;
     if (named) (void)platform::sync_dir(folder);
-    const std::string_view id = std::string_view(own).substr(0, own.size() - 4);
     notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(named ? target : temp)));
   }
   return notes;

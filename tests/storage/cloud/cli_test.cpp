@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -194,6 +195,77 @@ TEST_F(StorageCliTest, AKilledUploadsKeyTakesItsNameAtTheNextRun) {
   auto after = run({"storage", "list"});
   EXPECT_EQ(after.exit_code, 0) << after.err;
   EXPECT_EQ(after.err, "");
+}
+
+// A key left under its temporary name that this user cannot read may be the only way to the data
+// the node holds: the start never takes that for "no key". It stays where it is and is named with
+// why, while its readable twin takes its name as before; once it can be read, it takes its name too.
+TEST_F(StorageCliTest, AKeyLeftThatCannotBeReadIsKeptAndNamed) {
+  const fs::path root = fs::canonical(box_.root());
+  const fs::path uploads = box_.data_dir() / "uploads";
+  fs::create_directories(uploads);
+  const std::string readable_id(64, 'a');
+  const std::string unreadable_id(64, 'b');
+  std::string key_text;  // hex: "0" is no Base58 digit
+  for (int i = 0; i < 32; ++i) key_text += "0a";
+  const fs::path readable = uploads / ("." + readable_id + ".key.0123456789ab.part");
+  const fs::path unreadable = uploads / ("." + unreadable_id + ".key.0123456789ab.part");
+  write_file(readable, key_text);
+  write_file(unreadable, key_text);
+  fs::permissions(unreadable, fs::perms::none);
+
+  // As root every file is readable: the runs are then another user's, in a sandbox that user owns,
+  // with a copy of the program (and its manifest) that user may run.
+  const bool as_root = ::geteuid() == 0;
+  const RunAs other{65534, 65534};
+  fs::path cli = zub_cli_binary();
+  if (as_root) {
+    const fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    cli = bin / "zub_cli";
+    fs::copy_file(zub_cli_binary(), cli);
+    fs::copy_file(zub_cli_binary().string() + ".manifest.json", cli.string() + ".manifest.json");
+    fs::permissions(cli, fs::perms(0755));
+    fs::permissions(cli.string() + ".manifest.json", fs::perms(0644));
+    fs::permissions(bin, fs::perms(0755));
+    fs::permissions(root, fs::perms(0755));
+    for (fs::path parent = root.parent_path(); parent != parent.root_path(); parent = parent.parent_path())
+      ASSERT_EQ(::access(parent.c_str(), X_OK), 0) << parent;
+    for (const fs::path& folder : {box_.home(), box_.xdg_data_home(), box_.data_dir(), box_.temp()})
+      fs::create_directories(folder);
+    for (const fs::path& path : {box_.home(), box_.xdg_data_home(), box_.data_dir(), box_.temp(), uploads,
+                                 readable, unreadable})
+      ASSERT_EQ(::chown(path.c_str(), other.uid, other.gid), 0) << path;
+  }
+  const auto start = [&] {
+    return as_root ? start_process_as(other, cli, {"--version"}, box_.env()).wait() : box_.run(cli, {"--version"});
+  };
+
+  const ProcessResult next = start();
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.err.find("zub_cli: upload " + readable_id +
+                          " was cut short: the node may hold its data; its recovery key is kept in " +
+                          (uploads / (readable_id + ".key")).string() + "\n"),
+            std::string::npos)
+      << next.err;
+  EXPECT_NE(next.err.find("zub_cli: upload " + unreadable_id +
+                          " may have been cut short: the node may hold its data; what may be its recovery key, kept in " +
+                          unreadable.string() +
+                          ", cannot be read (Permission denied); it stays as it is: give this user the right to read it\n"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(names_in(uploads), (std::vector<std::string>{unreadable.filename().string(), readable_id + ".key"}));
+
+  fs::permissions(unreadable, fs::perms::owner_read | fs::perms::owner_write);
+  const ProcessResult readable_now = start();
+  EXPECT_EQ(readable_now.exit_code, 0) << readable_now.err;
+  EXPECT_NE(readable_now.err.find("zub_cli: upload " + unreadable_id +
+                                  " was cut short: the node may hold its data; its recovery key is kept in " +
+                                  (uploads / (unreadable_id + ".key")).string() + "\n"),
+            std::string::npos)
+      << readable_now.err;
+  EXPECT_EQ(names_in(uploads), (std::vector<std::string>{readable_id + ".key", unreadable_id + ".key"}));
+  EXPECT_EQ(read_file(uploads / (unreadable_id + ".key")), key_text);
 }
 
 // A download that cannot be written whole (a full disk) leaves nothing of the set and says why; the
