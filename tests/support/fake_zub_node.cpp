@@ -89,6 +89,10 @@ void FakeZubNode::fix_balance(std::optional<FixedReply> reply) {
   std::lock_guard lock(mutex_);
   balance_ = std::move(reply);
 }
+void FakeZubNode::set_status(nlohmann::json status) {
+  std::lock_guard lock(mutex_);
+  status_ = std::move(status);
+}
 std::vector<FakeZubNode::Transfer> FakeZubNode::transfers() const {
   std::lock_guard lock(mutex_);
   return transfers_;
@@ -163,6 +167,7 @@ void FakeZubNode::install() {
   });
   server_->on("GET", "/node/status", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);
+    if (status_) return json_reply(res, 200, *status_);
     json_reply(res, 200, {{"chain_id", chain_id_}, {"height", 1234}, {"genesis_hash", std::string(64, '0')}});
   });
   server_->on("GET", "/chain/info", [this](const httplib::Request&, httplib::Response& res) {

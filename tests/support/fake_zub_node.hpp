@@ -63,6 +63,8 @@ class FakeZubNode {
   void fix_transfer(std::optional<FixedReply> reply);
   void fix_history(std::optional<FixedReply> reply);
   void fix_balance(std::optional<FixedReply> reply);
+  // What GET /node/status answers (an object), in place of the chain id, height and a genesis hash.
+  void set_status(nlohmann::json status);
 
   std::vector<Transfer> transfers() const;
 
@@ -80,6 +82,7 @@ class FakeZubNode {
   std::map<std::string, std::vector<nlohmann::json>> history_;
   std::vector<Transfer> transfers_;
   std::optional<FixedReply> chain_info_, account_, transfer_, history_reply_, balance_;
+  std::optional<nlohmann::json> status_;
 };
 
 }  // namespace zub::test
