@@ -33,6 +33,33 @@ json history_entry(int n, const std::string& type, const std::string& status) {
           {"timestamp", 1767225600 + n * 3600}};
 }
 
+int port_of(const std::string& base) { return std::stoi(base.substr(base.rfind(':') + 1)); }
+
+// Requests to `patterns` passed on to the server at `base` and its replies passed back.
+void forward(TestServer& server, std::initializer_list<const char*> patterns, const std::string& base) {
+  const int port = port_of(base);
+  for (const char* method : {"GET", "POST"}) {
+    for (const char* pattern : patterns) {
+      server.on(method, pattern, [port, method](const httplib::Request& req, httplib::Response& res) {
+        httplib::Client peer("127.0.0.1", port);
+        httplib::Headers headers;
+        for (const auto& [name, value] : req.headers)
+          if (name != "Host" && name != "Content-Length" && !name.starts_with("REMOTE_") && !name.starts_with("LOCAL_"))
+            headers.emplace(name, value);
+        const std::string type = req.get_header_value("Content-Type");
+        auto reply = std::string(method) == "GET" ? peer.Get(req.target, headers)
+                                                  : peer.Post(req.target, headers, req.body, type);
+        if (!reply) {
+          res.status = 502;
+          return;
+        }
+        res.status = reply->status;
+        res.set_content(reply->body, reply->get_header_value("Content-Type"));
+      });
+    }
+  }
+}
+
 }  // namespace
 
 HonestNode::HonestNode() : storage_(std::make_unique<FakeStorageServer>(kStorageToken, kStoragePath)) {
@@ -45,6 +72,7 @@ std::string HonestNode::storage_url() const { return storage_->base_url(); }
 std::string HonestNode::console_env() const {
   const std::string base = base_url();
   return "ZUB_NODE_URL='" + base + "' ZUB_ADMIN_URL='" + base + "' ZUB_CLI_AUTH_KEY=" + std::string(64, 'd') +
+         " ZUB_CONTROL_TOKEN=node-control-token" +
          " ZUB_ETH_RPC_URL='" + rpc_url() + "' ZUB_BSC_RPC_URL='" + rpc_url() + "' ";
 }
 
@@ -97,17 +125,13 @@ void HonestNode::install() {
   fixed(s, "POST", "/admin/mining/cabinet/issue",
         {{"route_id", "route-5e1f0a7c9b3d42e8"}, {"mining_token", "mtk_3b9d1f0a2c4e6b8d0f1a3c5e7b9d2f4a"}, {"nonce", "n-7c9e2b4d6f81"}, {"ttl_secs", 3600}});
 
-  // QIP, secure file bundles, NFT.
+  // QIP, secure file bundles.
   fixed(s, "POST", "/qip/records",
         {{"ok", true}, {"record", {{"record_id", "qiprec-5e1f0a7c9b3d42e8a6c1f07d"}, {"height", 1284734}}}, {"qip_root", kGenesisHash}});
   fixed(s, "GET", "/qip/by-hash/.*",
         {{"records", json::array({{{"record_id", "qiprec-5e1f0a7c9b3d42e8a6c1f07d"}, {"status", "verified"}, {"height", 1284734},
                                    {"artifact_name", "contract-draft-final-v3.pdf"}, {"author", kMiningAddress}}})}});
   fixed(s, "POST", "/r/create", {{"ok", true}, {"id", "b7f3c2a9e41d4f6c8a2b5d0e9c1f7a36"}});
-  fixed(s, "GET", "/nft/list",
-        {{"ok", true}, {"nfts", json::array({{{"asset_id", "nft-9c4f2e7a1b3d5f608e2a4c6b8d0f1e3a"}, {"name", "Quarterly report cover 2026"},
-                                               {"mime", "image/png"}, {"owner_qip", kMiningAddress}, {"created_at", "2026-03-01T14:05:09Z"}}})}});
-  fixed(s, "GET", "/nft/code/list", {{"ok", true}, {"nfts", json::array()}});
 
   // The node's storage.
   fixed(s, "GET", "/storage/capacity",
@@ -130,29 +154,9 @@ void HonestNode::install() {
     answer(res, reply);
   });
 
-  // The chat relay and the public file store, as the node serves them.
-  const int relay_port = std::stoi(relay_.site_base().substr(relay_.site_base().rfind(':') + 1));
-  for (const char* method : {"GET", "POST"}) {
-    for (const char* pattern : {"/relay/.*", "/public-storage/.*"}) {
-      s.on(method, pattern, [relay_port, method](const httplib::Request& req, httplib::Response& res) {
-        httplib::Client relay("127.0.0.1", relay_port);
-        httplib::Headers headers;
-        for (const auto& [name, value] : req.headers)
-          if (name != "Host" && name != "Content-Length" && name != "REMOTE_ADDR" && name != "REMOTE_PORT" &&
-              name != "LOCAL_ADDR" && name != "LOCAL_PORT")
-            headers.emplace(name, value);
-        const std::string type = req.get_header_value("Content-Type");
-        auto reply = std::string(method) == "GET" ? relay.Get(req.target, headers)
-                                                  : relay.Post(req.target, headers, req.body, type);
-        if (!reply) {
-          res.status = 502;
-          return;
-        }
-        res.status = reply->status;
-        res.set_content(reply->body, reply->get_header_value("Content-Type"));
-      });
-    }
-  }
+  // The chat relay, the public file store and the NFTs, as the node serves them.
+  forward(s, {"/relay/.*", "/public-storage/.*"}, relay_.site_base());
+  forward(s, {"/nft/.*"}, nft_.base_url());
 
   // Last: whatever no route above took.
   for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {

@@ -5,7 +5,8 @@
 // bundles, the EVM JSON-RPC of the Multi Wallet) with values of the length real ones have: a
 // libp2p node id, zub1 addresses, 0x-prefixed 64-digit hashes, long URLs. Beside it a storage
 // server (the cloud the storage hub talks to) under a path as long as a real deployment's. The
-// node's chat relay and public file store are a FakeRelay's, reached through the node's address.
+// node's chat relay and public file store are a FakeRelay's, its file NFTs a FakeNftNode's, both
+// reached through the node's address.
 //
 // A route the console calls that this node does not know is answered 404 and remembered, so that
 // a run can say which route its stand-in is missing.
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_nft_node.hpp"
 #include "support/fake_relay.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/fake_zub_node.hpp"
@@ -63,6 +65,7 @@ class HonestNode {
 
   FakeZubNode node_;
   FakeRelay relay_;
+  FakeNftNode nft_;
   std::unique_ptr<FakeStorageServer> storage_;
   mutable std::mutex mutex_;
   std::vector<std::string> unanswered_;

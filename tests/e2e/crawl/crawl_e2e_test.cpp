@@ -63,6 +63,8 @@ class Crawler {
   const std::map<std::string, std::set<std::string>>& findings() const { return findings_; }
   std::size_t screens() const { return screens_; }
   std::size_t menus() const { return visited_.size(); }
+  std::size_t unchanged() const { return unchanged_; }
+  int restarts() const { return restarts_; }
 
  private:
   // ---- the terminal ----
@@ -77,14 +79,34 @@ class Crawler {
       std::this_thread::sleep_for(50ms);
       now = pane_.screen();
     }
+    if (now == before) ++unchanged_;
     int still = 0;
     while (still < 4 && std::chrono::steady_clock::now() < hang) {
       std::this_thread::sleep_for(60ms);
       std::string next = pane_.screen();
-      still = next == now ? still + 1 : 0;
+      still = next == now && !program_busy() ? still + 1 : 0;
       now = std::move(next);
     }
     return now;
+  }
+
+  // A thread of the program is running (deriving a key, sealing a file): what the screen shows
+  // now is not yet what it will show.
+  bool program_busy() const {
+    if (pid_.empty() || !std::filesystem::exists("/proc/" + pid_)) {
+      std::string shell = pane_.tmux("list-panes -t e2e -F '#{pane_pid}'");
+      pid_ = trimmed(::zub::test::run("ps -o pid= --ppid " + trimmed(shell)));
+      if (pid_.find('\n') != std::string::npos) pid_.clear();
+      if (pid_.empty()) return false;
+    }
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid_ + "/task", error)) {
+      std::ifstream in(task.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const auto close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
+    }
+    return false;
   }
   std::string capture() const { return settle(""); }
 
@@ -243,11 +265,11 @@ class Crawler {
       }
       check(screen, false);
       if (kind == Kind::press_enter) {
-        screen = send({"", false, ""});
+        path_.push_back({"", false, ""});
+        screen = send(path_.back());
         continue;
       }
-      // The question as one line, however many rows it took.
-      const std::string asked = trimmed(last_row(pane_.tmux("capture-pane -p -J -t e2e")));
+      const std::string asked = question_of(screen);
       std::optional<std::string> value = asked == last_prompt ? std::nullopt : answer_for(asked);
       last_prompt = asked;
       if (value) {
@@ -268,15 +290,22 @@ class Crawler {
     };
     if (has({"assword", "ароль"})) return kPassword;
     if (has({"Paste", "Вставьте", "seed", "mnemonic", "phrase", "фраз"})) return std::nullopt;
-    if (has({"Recipient", "Получател", "(zub1", "QIP (zub1"})) return honest::kPartnerAddress;
-    if (has({"Amount", "Сумма", "mount"})) return "12.5";
+    if (has({"(yes/no)", "(да/нет)"})) return "no";
+    if (has({"y/N", "y/n", "Y/n", "д/Н", "д/н"})) return "n";
+    if (has({"(Enter =", "(Enter —", "(Enter -"})) return "";
+    if (has({"Token file", "Файл токена"})) return std::nullopt;
+    if (has({"Control token", "control token"})) return "node-control-token";
+    if (has({"Vault name", "Имя vault", "Имя хранилища"})) return "quarterly-reports-vault-2026";
+    if (has({"Description", "Описание"})) return "Cover of the quarterly report, final version";
+    if (has({"Node", "node", "Нод", "нод"}) && has({"URL", "url", "API"})) return node_.base_url();
+    if (has({"URL", "url", "адрес сервера", "Server", "Сервер"})) return node_.storage_url();
+    if (has({"API key", "API-key", "ключ API", "API ключ"})) return honest::kStorageToken;
     if (has({"Token", "Токен", "token"})) return "zub-node-7f3c9a0b21d4e5f6a7b8c9d0e1f2a3b4";
-    if (has({"URL", "url", "адрес сервера", "Server"})) return node_.storage_url();
-    if (has({"API key", "API", "ключ API"})) return honest::kStorageToken;
+    if (has({"Recipient", "Получател", "(zub1", "Address", "Адрес", "address", "адрес"})) return honest::kPartnerAddress;
+    if (has({"Amount", "Сумма", "mount"})) return "12.5";
     if (has({"folder", "Folder", "папк", "Папк"})) return file_.parent_path().string();
     if (has({"code", "Code", "код", "Код"})) return "HX-7Q2M9K";
     if (has({"path", "Path", "путь", "Путь", "File", "Файл", "file", "файл"})) return file_.string();
-    if (has({"[y/N]", "(y/n)", "y/N", "[Y/n]", "(да/нет)"})) return "n";
     if (has({"[", "]:"})) return "";
     return std::nullopt;
   }
@@ -306,7 +335,8 @@ class Crawler {
     }
     if (kind_of(screen) != Kind::main_menu) return false;
     for (const Step& step : path_) screen = send(step);
-    return is_menu(screen, items);
+    // The way here leads to this menu, whatever it offers now (a wallet made, a session closed).
+    return is_menu(screen, items) || (kind_of(screen) == Kind::menu && !path_.empty());
   }
 
   // ---- the program ----
@@ -345,6 +375,8 @@ class Crawler {
   std::map<std::string, std::set<std::string>> findings_;
   std::size_t screens_ = 0;
   int restarts_ = 0;
+  mutable std::string pid_;  // the program's process id
+  mutable std::size_t unchanged_ = 0;  // keys after which the screen stayed as it was
 };
 
 class CrawlE2E : public ::testing::TestWithParam<Size> {};
@@ -368,7 +400,8 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
     for (const std::string& screen : screens) report += "      at " + screen + "\n";
   }
   std::cout << "==== " << size_name(size) << ": " << crawler.screens() << " screens, " << crawler.menus()
-            << " menus\n"
+            << " menus, " << crawler.unchanged() << " keys that changed nothing, " << crawler.restarts()
+            << " restarts\n"
             << report;
   std::string routes;
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";

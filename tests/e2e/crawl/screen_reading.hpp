@@ -22,11 +22,17 @@ struct ShortForm {
 };
 inline const std::vector<ShortForm>& short_forms() {
   static const std::vector<ShortForm> forms = {
-      // The main menu's status line: the node's genesis hash as its first digits beside the
-      // pinned one, a glance rather than a value to copy (Node status shows it whole).
-      {"status line: genesis excerpt", std::regex("[0-9a-f]{8,12}…")},
+      // The main menu's status line: the node's genesis hash as its first 8 digits beside the
+      // pinned one, a glance rather than a value to copy.
+      {"status line: genesis excerpt", std::regex("(node|нода)\xC2\xA0[0-9a-f]{8}…")},
+      // Mining's node status: the genesis hash as its first 12 digits.
+      {"mining status: genesis excerpt", std::regex("(^|[^0-9a-fA-F])[0-9a-f]{12}…")},
+      // Mining's node status: the node's id as its first 18 characters.
+      {"mining status: node id", std::regex("Node ID: +[A-Za-z0-9]{18}…")},
       // The main menu's foot: the profile's node id as "node: ..." and its first 8 characters.
       {"main menu: node: ...", std::regex("(node|нода): \\.\\.\\.[A-Za-z0-9+/=]{1,8}")},
+      // My node's admin screen: the node's id as its first 15 characters.
+      {"node admin: node id", std::regex("(node|узел): [A-Za-z0-9]{15}\\.\\.\\.")},
       // The vault menu's anchor line: the vault file's hash as its first 12 digits.
       {"vault menu: sha256", std::regex("sha256[:=] ?[0-9a-f]{12}\\.\\.\\.")},
       // The vault's extract picker: a long file name as its head, "…" and its tail.
@@ -70,7 +76,7 @@ struct Item {
 };
 
 inline std::optional<Item> item_of(const std::string& row) {
-  static const std::regex keyed("^ {1,8}(> ?)? {0,3}([0-9]{1,2}|[a-zA-Z]) {2,4}(\\S.*)$");
+  static const std::regex keyed("^ {1,8}(> ?)? {0,3}([0-9]{1,2}|[a-zA-Z]|Ctrl\\+[A-Z]) {2,4}(\\S.*)$");
   std::smatch m;
   if (!std::regex_match(row, m, keyed)) return std::nullopt;
   Item item{m[2].str(), trimmed(m[3].str()), m[1].matched};
@@ -162,6 +168,22 @@ inline std::string last_row(const std::string& screen) {
   for (const std::string& row : screen_rows(screen))
     if (!trimmed(row).empty()) last = row;
   return last;
+}
+
+// The question a prompt asks: its last row, with the rows a long question was broken into.
+inline std::string question_of(const std::string& screen) {
+  std::vector<std::string> rows;
+  for (const std::string& row : screen_rows(screen))
+    if (!trimmed(row).empty()) rows.push_back(trimmed(row));
+  if (rows.empty()) return {};
+  std::string question = rows.back();
+  for (std::size_t i = rows.size() - 1, joined = 0; i > 0 && joined < 3; --i, ++joined) {
+    const std::string& above = rows[i - 1];
+    if (above.ends_with(":") || above.ends_with(".") || above.ends_with(">") || above.find_first_of("─-━") == 0)
+      break;
+    question = above + " " + question;
+  }
+  return question;
 }
 
 }  // namespace zub::test::crawl
