@@ -81,7 +81,7 @@ class Crawler {
     }
     if (now == before) ++unchanged_;
     int still = 0;
-    while (still < 4 && std::chrono::steady_clock::now() < hang) {
+    while (still < 3 && std::chrono::steady_clock::now() < hang) {
       std::this_thread::sleep_for(60ms);
       std::string next = pane_.screen();
       still = next == now && !program_busy() ? still + 1 : 0;
@@ -149,14 +149,26 @@ class Crawler {
   void check(const std::string& screen, bool menu) {
     ++screens_;
     std::cout << "---- " << size_name(size_) << " · " << where() << " ----\n" << screen;
-    for (const std::string& row : screen_rows(screen))
+    // The rows a long screen pushed out of a low window are checked too: tmux keeps them in its
+    // history, which grows by the rows that went since the last look.
+    const std::size_t history = std::strtoul(pane_.tmux("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
+    const std::size_t gone = history > history_ ? std::min<std::size_t>(history - history_, 400) : 0;
+    history_ = history;
+    const std::string range = gone ? " -S -" + std::to_string(gone) : "";
+    const std::string rows = gone ? pane_.tmux("capture-pane -p -t e2e" + range) : screen;
+    for (const std::string& row : screen_rows(rows))
       if (has_cut_mark(without_short_forms(row))) note("cut", row);
-    const std::string joined = pane_.tmux("capture-pane -p -J -t e2e");
+    const std::string joined = pane_.tmux("capture-pane -p -J -t e2e" + range);
     for (std::string line : screen_rows(joined)) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       if (row_columns(line) > size_.cols) note("wider than the window", line.substr(0, 60));
     }
     if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
+  }
+
+  // Rows pushed out of the window by the way back to a menu were checked on their own screens.
+  void pass_history() {
+    history_ = std::strtoul(pane_.tmux("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
   }
 
   // ---- the walk ----
@@ -244,6 +256,7 @@ class Crawler {
       follow(send(path_.back()), items, depth + 1);
       path_.resize(mark - 1);
       const bool back = back_to(items);
+      pass_history();
       if (!back) {
         note("the crawl could not come back here", first_row(screen));
         return;
@@ -376,6 +389,7 @@ class Crawler {
   std::size_t screens_ = 0;
   int restarts_ = 0;
   mutable std::string pid_;  // the program's process id
+  std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
   mutable std::size_t unchanged_ = 0;  // keys after which the screen stayed as it was
 };
 
