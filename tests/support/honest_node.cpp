@@ -28,8 +28,6 @@ json history_entry(int n, const std::string& type, const std::string& status) {
           {"sender", kMiningAddress},
           {"to", kPartnerAddress},
           {"amount_micro", 12500000 + n * 1000},
-          {"fee_micro", 1000},
-          {"height", 1284700 + n},
           {"timestamp", 1767225600 + n * 3600}};
 }
 
@@ -95,9 +93,9 @@ void HonestNode::install() {
                     {"mining_address", kMiningAddress},
                     {"genesis_hash", kGenesisHash}});
   node_.fix_balance(FakeZubNode::FixedReply{200, json{{"ok", true}, {"balance", kBalance}}.dump()});
-  json txs = json::array();
+  std::vector<json> txs;
   for (int n = 0; n < 6; ++n) txs.push_back(history_entry(n, n % 3 == 0 ? "mining_reward" : "transfer", n == 0 ? "pending" : "confirmed"));
-  node_.fix_history(FakeZubNode::FixedReply{200, json{{"ok", true}, {"txs", txs}, {"limit", 20}, {"offset", 0}, {"count", 6}}.dump()});
+  node_.set_default_history(std::move(txs));
 
   fixed(s, "GET", "/node/identity", {{"node_id", kNodeId}, {"role", "miner"}, {"device_id", "dev-4f2a9c7e1b3d5f60"}, {"owner", kMiningAddress}});
   fixed(s, "POST", "/node/enroll", {{"ok", true}, {"node_id", kNodeId}, {"role", "miner"}, {"chain_id", "zub-mainnet-1"}});

@@ -261,6 +261,18 @@ class Crawler {
         note("the crawl could not come back here", first_row(screen));
         return;
       }
+      // What the item did changed the menu (a wallet made, a session opened): the menu as it is
+      // now is crawled in its place.
+      const std::string now = capture();
+      const auto now_items = items_of(now);
+      const bool changed = std::any_of(now_items.begin(), now_items.end(), [&](const Item& shown_now) {
+        return std::none_of(items.begin(), items.end(),
+                            [&](const Item& i) { return i.key == shown_now.key && i.label == shown_now.label; });
+      });
+      if (changed && kind_of(now) == Kind::menu && ++recrawls_[trimmed(first_row(now))] <= 3) {
+        crawl_menu(now, depth);
+        return;
+      }
     }
   }
 
@@ -385,6 +397,7 @@ class Crawler {
   std::vector<Step> path_;
   std::set<std::string> visited_;
   std::vector<std::string> titles_;  // the title of each menu on the way down
+  std::map<std::string, int> recrawls_;  // menus crawled again once an item changed them
   std::map<std::string, std::set<std::string>> findings_;
   std::size_t screens_ = 0;
   int restarts_ = 0;
