@@ -138,8 +138,11 @@ namespace {
 // Names, numbers and values of plain form as JSON writes them: indentation, and one blank only
 // after a name's colon.
 bool plain_json(std::string_view text) {
+  // As long as a value of plain form may be (codec::is_plain_token): a longer text is no value
+  // to copy, and would fill rows of its own.
+  constexpr std::size_t kMostChars = 160;
   std::size_t at = text.find_first_not_of(' ');
-  if (at == std::string_view::npos) return false;
+  if (at == std::string_view::npos || text.size() > kMostChars) return false;
   for (; at < text.size(); ++at) {
     const char c = text[at];
     if (c == ' ') {
@@ -171,7 +174,7 @@ std::string value_in_row(std::string_view lead, std::string_view shown_value) {
 }
 
 std::string json_line_in_row(std::string_view lead, std::string_view line) {
-  if (plain_json(line)) return std::string(line);
+  if (const std::string plain = without_peer_marks(line); plain_json(plain)) return plain;
   return codec::fit_columns(line, codec::row_room(lead, app::window_columns()));
 }
 
