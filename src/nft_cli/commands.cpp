@@ -11,6 +11,7 @@
 
 #include "codec/base64.hpp"
 #include "codec/peer_cell.hpp"
+#include "core/peer_marks.hpp"
 #include "codec/text.hpp"
 #include "json/peer.hpp"
 #include "json/writer.hpp"
@@ -188,12 +189,15 @@ class Runner {
   // A row of a label and the node's text (already through the peer rule). In the console the
   // text is a cell of its row, cut to the room the label leaves it, so a long or padded value
   // ends inside its row instead of going on in the next one as a field the node made up.
+  // A value the user copies (an id, a root, a hash) is whole when it is a token of plain form:
+  // the console breaks it onto the next row like the program's own text.
   void field(std::string_view label, const std::string& text) const {
     std::string row(label);
-    row += output_.columns == 0
-               ? text
-               : codec::peer_cell(text, std::min<std::size_t>(codec::kPeerTextChars,
-                                                              codec::row_room(row, output_.columns)));
+    const std::string plain = without_peer_marks(text);
+    row += output_.columns == 0          ? text
+           : codec::is_plain_token(plain) ? plain
+                                          : codec::peer_cell(text, std::min<std::size_t>(codec::kPeerTextChars,
+                                                                                         codec::row_room(row, output_.columns)));
     line(row);
   }
 

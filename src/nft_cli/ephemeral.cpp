@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "codec/base64.hpp"
+#include "core/peer_marks.hpp"
 #include "json/peer.hpp"
 #include "codec/text.hpp"
 #include "json/writer.hpp"
@@ -53,6 +54,14 @@ std::string member_text(const nlohmann::json& v, const char* name) {
   auto it = v.find(name);
   if (it == v.end() || !it->is_string()) return {};
   return json::peer_value(*it).line();
+}
+
+// A value the user copies (a token id, a hash): whole when it is a token of plain form, which the
+// console breaks onto the next row like the program's own text; else the peer's words as they are.
+std::string value_text(const nlohmann::json& v, const char* name) {
+  const std::string text = member_text(v, name);
+  const std::string plain = without_peer_marks(text);
+  return codec::is_plain_token(plain) ? plain : text;
 }
 
 std::uint64_t member_unsigned(const nlohmann::json& v, const char* name) {
@@ -167,9 +176,9 @@ void nft_print_ephemeral_mint(bool json, const nlohmann::json& reply, const NftO
   }
   output.out(fmt::format("ok: true\ntoken_id:   {}\nexpires_at: {}\nsize:       {} bytes\n"
                          "blake3:     {}\n",
-                         d::member_text(reply, "token_id"), d::member_unsigned(reply, "expires_at"),
+                         d::value_text(reply, "token_id"), d::member_unsigned(reply, "expires_at"),
                          d::member_unsigned(reply, "size_bytes"),
-                         d::member_text(reply, "content_hash_blake3")));
+                         d::value_text(reply, "content_hash_blake3")));
 }
 
 void nft_print_ephemeral_burn(bool json, const nlohmann::json& reply, std::string_view token_id,

@@ -118,11 +118,11 @@ Status connection_test(bool english) {
   const nlohmann::json& reply = *status;
   screen::note(screen::kAccent, tr(english, "Node is available", "Нода доступна"));
   // The reply as the node sent it, escaped for a terminal; each of its lines is one row of the
-  // window, cut to the room it leaves, so a long text cannot go on in a row of its own.
+  // window, cut to the room it leaves, so a long text cannot go on in a row of its own. A line of
+  // names and plain values (the node's id, its address, a hash) is whole.
   const std::string shown = json::write_generic(reply, json::Style::pretty, json::Escape::terminal);
-  const std::size_t width = app::window_columns();
   for (const std::string& line : codec::peer_lines(shown))
-    app::out("  " + app::paint(screen::kGrey, codec::fit_columns(line, codec::row_room("  ", width))) + "\n");
+    app::out("  " + app::paint(screen::kGrey, json_line_in_row("  ", line)) + "\n");
   return press_enter(english);
 }
 

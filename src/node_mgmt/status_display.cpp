@@ -142,10 +142,55 @@ std::string shorten_middle(std::string_view text) {
          codec::to_utf8(std::u32string_view(*points).substr(points->size() - 6));
 }
 
+namespace {
+
+// Names, numbers and values of plain form as JSON writes them: indentation, and one blank only
+// after a name's colon.
+bool plain_json(std::string_view text) {
+  // As long as a value of plain form may be (codec::is_plain_token): a longer text is no value
+  // to copy, and would fill rows of its own.
+  constexpr std::size_t kMostChars = 160;
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string_view::npos || text.size() > kMostChars) return false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == ' ') {
+      if (at < 2 || text[at - 1] != ':' || text[at - 2] != '"') return false;
+    } else if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("_-.:,\"{}[]+").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Every part of the text that a peer sent (between the marks) is of plain form.
+bool peer_parts_plain(std::string_view text) {
+  for (std::size_t open = text.find(kPeerOpen); open != std::string_view::npos;
+       open = text.find(kPeerOpen, open + 1)) {
+    const std::size_t from = open + kPeerOpen.size();
+    const std::size_t close = text.find(kPeerClose, from);
+    const std::string_view part = text.substr(from, close == std::string_view::npos ? std::string_view::npos : close - from);
+    if (!codec::is_plain_token(part) && !plain_json(part)) return false;
+  }
+  return true;
+}
+
+std::string value_in_row(std::string_view lead, std::string_view shown_value) {
+  if (peer_parts_plain(shown_value)) return without_peer_marks(shown_value);
+  return app::row_cell(lead, shown_value);
+}
+
+std::string json_line_in_row(std::string_view lead, std::string_view line) {
+  if (const std::string plain = without_peer_marks(line); plain_json(plain)) return plain;
+  return codec::fit_columns(line, codec::row_room(lead, app::window_columns()));
+}
+
 std::string status_row_text(std::string_view label, std::string_view value) {
   const std::string lead = "  " + padded(std::string(label) + ":", 22);
   return "  " + app::paint(color::kWhite, padded(std::string(label) + ":", 22)) +
-         app::paint(looks_bad(value) ? color::kGold : color::kGreen, app::row_cell(lead, value)) +
+         app::paint(looks_bad(value) ? color::kGold : color::kGreen, value_in_row(lead, value)) +
          "\n";
 }
 
@@ -268,8 +313,8 @@ std::string miner_stats_text(const json& reply, bool english) {
   }();
 
   auto row = [](std::string_view label, std::string_view colour, std::string_view value) {
-    return "  " + app::paint(color::kWhite, padded(label, 10) + " ") + app::paint(colour, value) +
-           "\n";
+    const std::string lead = padded(label, 10) + " ";
+    return "  " + app::paint(color::kWhite, lead) + app::paint(colour, value_in_row("  " + lead, value)) + "\n";
   };
   std::string out;
   out += row(english ? "Miner:" : "Майнер:", color::kGreen, status);
@@ -302,7 +347,7 @@ std::string mining_rewards_text(const json& reply, bool english) {
     for (const json& entry : *history) {
       if (shown++ == 20) break;
       out += "  " + app::paint(color::kWhite, "- ") +
-             app::paint(color::kGrey, app::row_cell("  - ", shown_json(entry))) + "\n";
+             app::paint(color::kGrey, value_in_row("  - ", shown_json(entry))) + "\n";
     }
   } else if (history && history->is_array()) {
     out += line(color::kGrey, english ? "History is empty" : "История пуста");
@@ -331,7 +376,8 @@ std::string amv_status_text(const json& reply, bool english) {
   };
   std::string out;
   auto row = [&out](const std::string& label, const std::string& value) {
-    out += "  " + app::paint(color::kWhite, padded(label, 24)) + app::paint(color::kGrey, value) + "\n";
+    out += "  " + app::paint(color::kWhite, padded(label, 24)) +
+           app::paint(color::kGrey, value_in_row("  " + padded(label, 24), value)) + "\n";
   };
   if (auto status = text_member(reply, "status")) row(tr("Status", "Статус"), *status);
   if (auto score = count_member(reply, "amv_score")) row("AMV score", std::to_string(*score));
@@ -348,8 +394,8 @@ std::string amv_status_text(const json& reply, bool english) {
 
 std::string subnet_status_text(const json& reply, bool english) {
   auto row = [](std::string_view label, std::string_view colour, std::string_view value) {
-    return "  " + app::paint(color::kWhite, padded(label, 12) + " ") + app::paint(colour, value) +
-           "\n";
+    const std::string lead = padded(label, 12) + " ";
+    return "  " + app::paint(color::kWhite, lead) + app::paint(colour, value_in_row("  " + lead, value)) + "\n";
   };
   std::size_t members = 0;
   if (const json* m = member(reply, "members"); m && m->is_array()) members = m->size();

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/peer_marks.hpp"
 #include "nft_menu/mint_prep.hpp"
 #include "platform/clock.hpp"
 #include "platform/disk.hpp"
@@ -142,6 +143,30 @@ TEST_F(NftCommandsTest, MintShowVerifyTransferAgainstTheNode) {
   auto bad = run(with({"verify", minted.asset_id}));
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(cap_.out.find("merkle_match:   false"), std::string::npos) << cap_.out;
+}
+
+// In the console (peer marks on, a window 30 columns wide) the ids and hashes a mint and a show
+// give are whole: the console breaks them onto the next row rather than cutting them.
+TEST_F(NftCommandsTest, IdsAndHashesAreWholeInANarrowConsole) {
+  const auto path = dir_.write("cover.png", std::string(5000, 'c')).string();
+  set_peer_marks(true);
+  cap_ = {};
+  NftOutput narrow = cap_.sink();
+  narrow.columns = 30;
+  const bool minted_ok = nft_command(mint_words(who_, path, "Cover", node_.base_url()), false, narrow).has_value();
+  const std::string mint_out = without_peer_marks(cap_.out);
+  cap_ = {};
+  const auto nfts = node_.nfts();
+  ASSERT_EQ(nfts.size(), 1u);
+  const auto& minted = nfts.begin()->second;
+  const bool shown_ok = nft_command({"show", minted.asset_id, "--api", node_.base_url()}, false, narrow).has_value();
+  const std::string show_out = without_peer_marks(cap_.out);
+  set_peer_marks(false);
+  ASSERT_TRUE(minted_ok && shown_ok) << cap_.err;
+  EXPECT_NE(mint_out.find("asset_id:    " + minted.asset_id + "\n"), std::string::npos) << mint_out;
+  EXPECT_NE(mint_out.find("merkle_root: " + minted.merkle_root + "\n"), std::string::npos) << mint_out;
+  EXPECT_NE(show_out.find("blake3:   " + minted.content_hash + "\n"), std::string::npos) << show_out;
+  EXPECT_NE(show_out.find("owner:    " + who_.zub_address + "\n"), std::string::npos) << show_out;
 }
 
 TEST_F(NftCommandsTest, MintWithAForgedSignatureIsRefusedAndFails) {

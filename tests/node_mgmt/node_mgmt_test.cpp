@@ -277,6 +277,39 @@ TEST(NodeStatusScreen, ANodesValueStaysInItsRow) {
   }
 }
 
+// In a window 30 columns wide, with the console's peer marks on: the program's own words and a
+// node's values of plain form read whole (broken onto the next row), only the short forms of the
+// genesis hash and the node id may end with "…", and a node's text with blanks is still a cell.
+TEST(NodeStatusScreen, OwnWordsAndPlainValuesAreWholeInANarrowWindow) {
+  set_peer_marks(true);
+  const std::string node_id = "12D3KooWQm7gJrZ8vXkT4yNfH2cP9sLbE6dVaR1uM3wXzKj5GqTn";
+  const json status = {{"chain_id", "zub-mainnet-1"}, {"node_id", node_id}, {"height", 1284733},
+                       {"genesis_hash", std::string(64, 'a')}, {"pow_backend", "randomx-full-mode"},
+                       {"production_gate_status", "launch gate open for this release"}};
+  const json miner = {{"miner", {{"registered", true}, {"node_kind", "full-archive-node"}}}};
+  FakeTerminal term(30, 80);
+  ASSERT_TRUE(term.write(node_status_text(status, &miner, "", "solo", true)));
+  ASSERT_TRUE(term.flush());
+  set_peer_marks(false);
+  std::string joined;
+  std::string cut;
+  for (std::size_t i = 0; i < 80; ++i) {
+    const std::string row = term.row(i);
+    joined += row;
+    if (row.find("…") != std::string::npos && !row.starts_with("  Genesis:") && !row.starts_with("  Node ID:"))
+      cut += row + "\n";
+  }
+  for (const std::string whole : {"mainnet (zub-mainnet-1)", "mainnet hybrid required", "disabled (mainnet)", "not_yet_verified",
+                                  "randomx-full-mode", "full-archive-node"}) {
+    std::string squeezed = whole;
+    std::erase(squeezed, ' ');
+    std::string rows = joined;
+    std::erase(rows, ' ');
+    EXPECT_NE(rows.find(squeezed), std::string::npos) << whole << "\n" << term.screen_text();
+  }
+  EXPECT_EQ(cut, "  Launch gate:          launc…\n") << term.screen_text();
+}
+
 TEST(StatusTexts, CutsAndShortening) {
   EXPECT_EQ(status_truncate("ääääb", 4), "ääää…");
   EXPECT_EQ(status_truncate("abcd", 4), "abcd");

@@ -75,7 +75,8 @@ bool split_single_part(const std::string& content_type, const std::string& body,
 
 }  // namespace fake_storage_detail
 
-FakeStorageServer::FakeStorageServer(std::string token) : token_(std::move(token)) {
+FakeStorageServer::FakeStorageServer(std::string token, std::string path_prefix)
+    : token_(std::move(token)), path_prefix_(std::move(path_prefix)) {
   server_ = std::make_unique<RawHttpServer>(
       [this](const std::string& request) { return respond(request); });
 }
@@ -92,6 +93,7 @@ std::string FakeStorageServer::respond(const std::string& request) {
   const std::string target = head.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string path = target.substr(0, target.find('?'));
   while (path.starts_with("//")) path.erase(0, 1);
+  if (!path_prefix_.empty() && path.starts_with(path_prefix_ + "/")) path.erase(0, path_prefix_.size());
   const auto token = header_of(head, "X-Token");
 
   std::lock_guard lock(mutex_);

@@ -25,8 +25,9 @@ class FakeStorageServer {
  public:
   enum class Endpoint { upload, list, quota, file, remove };
 
-  explicit FakeStorageServer(std::string token);
-  std::string base_url() const { return server_->url(); }
+  // `path_prefix`: the path the API is served under, as a deployment behind a gateway has one.
+  explicit FakeStorageServer(std::string token, std::string path_prefix = "");
+  std::string base_url() const { return server_->url() + path_prefix_; }
 
   struct Seen {
     std::string method;
@@ -62,6 +63,7 @@ class FakeStorageServer {
   std::string respond(const std::string& request);
 
   std::string token_;
+  std::string path_prefix_;
   std::unique_ptr<RawHttpServer> server_;
   std::vector<Seen> seen_;
   mutable std::mutex mutex_;

@@ -89,6 +89,14 @@ void FakeZubNode::fix_balance(std::optional<FixedReply> reply) {
   std::lock_guard lock(mutex_);
   balance_ = std::move(reply);
 }
+void FakeZubNode::set_default_history(std::vector<nlohmann::json> txs) {
+  std::lock_guard lock(mutex_);
+  default_history_ = std::move(txs);
+}
+void FakeZubNode::set_status(nlohmann::json status) {
+  std::lock_guard lock(mutex_);
+  status_ = std::move(status);
+}
 std::vector<FakeZubNode::Transfer> FakeZubNode::transfers() const {
   std::lock_guard lock(mutex_);
   return transfers_;
@@ -163,6 +171,7 @@ void FakeZubNode::install() {
   });
   server_->on("GET", "/node/status", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);
+    if (status_) return json_reply(res, 200, *status_);
     json_reply(res, 200, {{"chain_id", chain_id_}, {"height", 1234}, {"genesis_hash", std::string(64, '0')}});
   });
   server_->on("GET", "/chain/info", [this](const httplib::Request&, httplib::Response& res) {
@@ -190,7 +199,8 @@ void FakeZubNode::install() {
     const std::string address = codec::percent_decode(std::string(req.matches[1]));
     const std::uint64_t limit = std::stoull(req.has_param("limit") ? req.get_param_value("limit") : "20");
     const std::uint64_t offset = std::stoull(req.has_param("offset") ? req.get_param_value("offset") : "0");
-    const std::vector<nlohmann::json>& all = history_[address];
+    const auto own = history_.find(address);
+    const std::vector<nlohmann::json>& all = own != history_.end() ? own->second : default_history_;
     nlohmann::json txs = nlohmann::json::array();
     for (std::uint64_t i = offset; i < all.size() && i < offset + limit; ++i) txs.push_back(all[i]);
     json_reply(res, 200, {{"ok", true}, {"address", address}, {"txs", txs}, {"limit", limit},

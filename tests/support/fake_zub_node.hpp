@@ -56,6 +56,8 @@ class FakeZubNode {
   void set_balance(const std::string& address, std::string balance_text);
   // Appends a history entry (a JSON object as the node returns it) for `address`.
   void add_history(const std::string& address, nlohmann::json tx);
+  // The history of every address that has none of its own.
+  void set_default_history(std::vector<nlohmann::json> txs);
 
   // Fixed replies in place of the endpoint's behaviour (nullopt restores it).
   void fix_chain_info(std::optional<FixedReply> reply);
@@ -63,6 +65,8 @@ class FakeZubNode {
   void fix_transfer(std::optional<FixedReply> reply);
   void fix_history(std::optional<FixedReply> reply);
   void fix_balance(std::optional<FixedReply> reply);
+  // What GET /node/status answers (an object), in place of the chain id, height and a genesis hash.
+  void set_status(nlohmann::json status);
 
   std::vector<Transfer> transfers() const;
 
@@ -78,8 +82,10 @@ class FakeZubNode {
   std::map<std::string, std::uint64_t> nonces_;
   std::map<std::string, std::string> balances_;
   std::map<std::string, std::vector<nlohmann::json>> history_;
+  std::vector<nlohmann::json> default_history_;
   std::vector<Transfer> transfers_;
   std::optional<FixedReply> chain_info_, account_, transfer_, history_reply_, balance_;
+  std::optional<nlohmann::json> status_;
 };
 
 }  // namespace zub::test

@@ -1,0 +1,454 @@
+// The crawl: every item of every menu of the console, read from the screen (the keyed rows, and
+// the rows a low window keeps out of view, reached with the arrow keys), entered, its screens
+// answered with honest values (or left with Escape) and left again, in a real terminal (tmux) 30
+// and 36 columns wide and 10, 14 and 24 rows high, in English and in Russian, against an honest
+// node that answers every route the console calls with values of realistic length.
+//
+// Every screen on the way is held to the console's rules:
+// - nothing is cut but the short forms of the table in screen_reading.hpp;
+// - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
+// - a menu's head (its title row) is in view;
+// - no line is longer than the window (tmux joins the rows a line wrapped into).
+//
+// A new screen is crawled as soon as a menu offers it: nothing here names the screens.
+
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "e2e/crawl/screen_reading.hpp"
+#include "e2e/pane.hpp"
+#include "support/honest_node.hpp"
+
+namespace zub::test::crawl {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPassword = "crawl-password-2026";
+// How deep the crawl goes below the main menu.
+constexpr std::size_t kMaxDepth = 5;
+// Screens a flow may pass through (prompts, results) before the crawl leaves it with Escape.
+constexpr int kMaxSteps = 14;
+
+struct Size {
+  std::size_t cols, rows;
+  bool russian;
+};
+
+std::string size_name(const Size& size) {
+  return std::to_string(size.cols) + "x" + std::to_string(size.rows) + (size.russian ? " RU" : " EN");
+}
+
+// A step from the main menu: text typed and Enter, or a key alone ("Escape").
+struct Step {
+  std::string text;
+  bool key = false;
+  std::string label;  // what the step chose, for the report
+};
+
+enum class Kind { shell, main_menu, menu, press_enter, prompt };
+
+class Crawler {
+ public:
+  Crawler(const Pane& pane, HonestNode& node, Size size, std::filesystem::path file)
+      : pane_(pane), node_(node), size_(size), file_(std::move(file)) {}
+
+  void run() {
+    start_first_time();
+    if (::testing::Test::HasFatalFailure()) return;
+    crawl_menu(capture(), 0);
+  }
+
+  const std::map<std::string, std::set<std::string>>& findings() const { return findings_; }
+  std::size_t screens() const { return screens_; }
+  std::size_t menus() const { return visited_.size(); }
+  std::size_t unchanged() const { return unchanged_; }
+  int restarts() const { return restarts_; }
+
+ private:
+  // ---- the terminal ----
+
+  // The screen once it has changed from `before` and then stayed still (a loaded machine only
+  // makes this slower); when nothing changes, the screen as it is.
+  std::string settle(const std::string& before) const {
+    const auto hang = std::chrono::steady_clock::now() + kHangLimit;
+    const auto no_change = std::chrono::steady_clock::now() + 2s;
+    std::string now = pane_.screen();
+    while (now == before && std::chrono::steady_clock::now() < no_change) {
+      std::this_thread::sleep_for(50ms);
+      now = pane_.screen();
+    }
+    if (now == before) ++unchanged_;
+    int still = 0;
+    while (still < 3 && std::chrono::steady_clock::now() < hang) {
+      std::this_thread::sleep_for(60ms);
+      std::string next = pane_.screen();
+      still = next == now && !program_busy() ? still + 1 : 0;
+      now = std::move(next);
+    }
+    return now;
+  }
+
+  // A thread of the program is running (deriving a key, sealing a file): what the screen shows
+  // now is not yet what it will show.
+  bool program_busy() const {
+    if (pid_.empty() || !std::filesystem::exists("/proc/" + pid_)) {
+      std::string shell = pane_.tmux("list-panes -t e2e -F '#{pane_pid}'");
+      pid_ = trimmed(::zub::test::run("ps -o pid= --ppid " + trimmed(shell)));
+      if (pid_.find('\n') != std::string::npos) pid_.clear();
+      if (pid_.empty()) return false;
+    }
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid_ + "/task", error)) {
+      std::ifstream in(task.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const auto close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
+    }
+    return false;
+  }
+  std::string capture() const { return settle(""); }
+
+  std::string send(const Step& step) const {
+    const std::string before = pane_.screen();
+    if (step.key) {
+      pane_.keys(step.key ? step.text : "");
+    } else {
+      if (!step.text.empty()) pane_.literal(step.text);
+      pane_.keys("Enter");
+    }
+    return settle(before);
+  }
+
+  Kind kind_of(const std::string& screen) const {
+    if (screen.find(pane_.exited()) != std::string::npos) return Kind::shell;
+    if (screen.find("choose section:") != std::string::npos || screen.find("выбери раздел:") != std::string::npos)
+      return Kind::main_menu;
+    const std::string last = last_row(screen);
+    if (!items_of(screen).empty() && is_menu_input(last)) return Kind::menu;
+    if (last.find("Enter") != std::string::npos) return Kind::press_enter;
+    return Kind::prompt;
+  }
+
+  // ---- the checks ----
+
+  std::string where() const {
+    std::string out;
+    for (const Step& step : path_) {
+      if (step.label.empty()) continue;
+      out += (out.empty() ? "" : " > ") + step.label;
+    }
+    return out.empty() ? "main menu" : out;
+  }
+
+  void note(const std::string& what, const std::string& row) {
+    findings_[what + " | " + trimmed(row)].insert(where());
+  }
+
+  void check(const std::string& screen, bool menu) {
+    ++screens_;
+    std::cout << "---- " << size_name(size_) << " · " << where() << " ----\n" << screen;
+    // The rows a long screen pushed out of a low window are checked too: tmux keeps them in its
+    // history, which grows by the rows that went since the last look.
+    const std::size_t history = std::strtoul(pane_.tmux("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
+    const std::size_t gone = history > history_ ? std::min<std::size_t>(history - history_, 400) : 0;
+    history_ = history;
+    const std::string range = gone ? " -S -" + std::to_string(gone) : "";
+    const std::string rows = gone ? pane_.tmux("capture-pane -p -t e2e" + range) : screen;
+    for (const std::string& row : screen_rows(rows))
+      if (has_cut_mark(without_short_forms(row))) note("cut", row);
+    const std::string joined = pane_.tmux("capture-pane -p -J -t e2e" + range);
+    for (std::string line : screen_rows(joined)) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (row_columns(line) > size_.cols) note("wider than the window", line.substr(0, 60));
+    }
+    if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
+  }
+
+  // Rows pushed out of the window by the way back to a menu were checked on their own screens.
+  void pass_history() {
+    history_ = std::strtoul(pane_.tmux("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
+  }
+
+  // ---- the walk ----
+
+  // Every item of the menu on the screen, in order: those shown, and those the arrow keys bring
+  // into view.
+  std::vector<Item> all_items(const std::string& screen) {
+    std::vector<Item> all = items_of(screen);
+    // A menu with room for all its rows shows them all.
+    if (!fills_window(screen, size_.rows) && !hidden_counts(screen).counted) return all;
+    auto first = std::find_if(all.begin(), all.end(), [](const Item& i) { return i.highlighted; });
+    if (first == all.end()) return all;
+    const std::string home = first->key;
+    std::string now = screen;
+    for (int i = 0; i < 40; ++i) {
+      now = send({"Down", true, ""});
+      std::string highlighted;
+      for (const Item& item : items_of(now)) {
+        if (item.highlighted) highlighted = item.key;
+        if (std::none_of(all.begin(), all.end(), [&](const Item& a) { return a.key == item.key; })) all.push_back(item);
+      }
+      if (highlighted.empty() || highlighted == home) break;
+    }
+    return all;
+  }
+
+  static bool skipped(const Item& item, bool main_menu) {
+    // Leaving the program, or the profile: the crawl would end.
+    if (main_menu && item.key == "0") return true;
+    for (const char* word : {"Exit", "Выход", "Log out", "Выйти из профиля", "Back", "Назад"})
+      if (item.label.starts_with(word)) return true;
+    // The language switch: the rest of the crawl would run in the other language, which has a
+    // crawl of its own.
+    for (const char* word : {"Russian (RU)", "English (EN)", "Русский (RU)", "English", "EN/RU"})
+      if (item.label.starts_with(word)) return true;
+    return false;
+  }
+
+  std::string signature(const std::string& screen, const std::vector<Item>& items) const {
+    std::string sig = trimmed(first_row(screen)) + "|";
+    for (const Item& item : items) sig += item.key + "=" + item.label + ";";
+    return sig;
+  }
+
+  // The screen is the menu of `items` (those it shows are some of them), or one of the same title
+  // (a menu whose items change with what was done in it, as a wallet's once it is made).
+  bool is_menu(const std::string& screen, const std::vector<Item>& items) const {
+    if (kind_of(screen) != Kind::menu && kind_of(screen) != Kind::main_menu) return false;
+    const std::string title = trimmed(first_row(screen));
+    if (is_title(title) && title == titles_.back()) return true;
+    const auto shown = items_of(screen);
+    if (shown.empty()) return false;
+    for (const Item& s : shown)
+      if (std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.key == s.key && i.label == s.label; }))
+        return false;
+    return true;
+  }
+
+  void crawl_menu(std::string screen, std::size_t depth) {
+    const bool main = kind_of(screen) == Kind::main_menu;
+    check(screen, true);
+    const auto shown = items_of(screen);
+    const Hidden hidden = hidden_counts(screen);
+    const std::vector<Item> items = all_items(screen);
+    if (items.size() > shown.size()) {
+      if (!hidden.counted)
+        note("hides " + std::to_string(items.size() - shown.size()) + " items without a count, shown " +
+                 std::to_string(shown.size()) + " of " + std::to_string(items.size()),
+             first_row(screen));
+      else if (hidden.above + hidden.below != items.size() - shown.size())
+        note("counts " + std::to_string(hidden.above + hidden.below) + " hidden items, hides " +
+                 std::to_string(items.size() - shown.size()),
+             first_row(screen));
+    }
+    if (!visited_.insert(signature(screen, items)).second || depth >= kMaxDepth) return;
+    titles_.push_back(is_title(first_row(screen)) ? trimmed(first_row(screen)) : std::string("\n"));
+    struct Pop {
+      std::vector<std::string>& titles;
+      ~Pop() { titles.pop_back(); }
+    } pop{titles_};
+    for (const Item& item : items) {
+      if (skipped(item, main)) continue;
+      path_.push_back({item.key, false, item.label});
+      const std::size_t mark = path_.size();
+      follow(send(path_.back()), items, depth + 1);
+      path_.resize(mark - 1);
+      const bool back = back_to(items);
+      pass_history();
+      if (!back) {
+        note("the crawl could not come back here", first_row(screen));
+        return;
+      }
+      // What the item did changed the menu (a wallet made, a session opened): the menu as it is
+      // now is crawled in its place.
+      const std::string now = capture();
+      const auto now_items = items_of(now);
+      const bool changed = std::any_of(now_items.begin(), now_items.end(), [&](const Item& shown_now) {
+        return std::none_of(items.begin(), items.end(),
+                            [&](const Item& i) { return i.key == shown_now.key && i.label == shown_now.label; });
+      });
+      if (changed && kind_of(now) == Kind::menu && ++recrawls_[trimmed(first_row(now))] <= 3) {
+        crawl_menu(now, depth);
+        return;
+      }
+    }
+  }
+
+  // From the screen an item opened until the flow ends: a menu is crawled, a prompt answered, a
+  // result left with Enter.
+  void follow(std::string screen, const std::vector<Item>& parent, std::size_t depth) {
+    std::string last_prompt;
+    for (int step = 0; step < kMaxSteps; ++step) {
+      const Kind kind = kind_of(screen);
+      if (kind == Kind::shell || kind == Kind::main_menu) return;
+      if (kind == Kind::menu) {
+        if (is_menu(screen, parent)) return;
+        crawl_menu(screen, depth);
+        return;
+      }
+      check(screen, false);
+      if (kind == Kind::press_enter) {
+        path_.push_back({"", false, ""});
+        screen = send(path_.back());
+        continue;
+      }
+      const std::string asked = question_of(screen);
+      std::optional<std::string> value = asked == last_prompt ? std::nullopt : answer_for(asked);
+      last_prompt = asked;
+      if (value) {
+        path_.push_back({*value, false, ""});
+        screen = send(path_.back());
+      } else {
+        screen = send({"Escape", true, ""});
+      }
+    }
+  }
+
+  // An honest answer to a prompt, or none (the crawl leaves it with Escape).
+  std::optional<std::string> answer_for(const std::string& asked) const {
+    auto has = [&](std::initializer_list<const char*> words) {
+      for (const char* w : words)
+        if (asked.find(w) != std::string::npos) return true;
+      return false;
+    };
+    if (has({"assword", "ароль"})) return kPassword;
+    if (has({"Paste", "Вставьте", "seed", "mnemonic", "phrase", "фраз"})) return std::nullopt;
+    if (has({"(yes/no)", "(да/нет)"})) return "no";
+    if (has({"y/N", "y/n", "Y/n", "д/Н", "д/н"})) return "n";
+    if (has({"(Enter =", "(Enter —", "(Enter -"})) return "";
+    if (has({"Token file", "Файл токена"})) return std::nullopt;
+    if (has({"Control token", "control token"})) return "node-control-token";
+    if (has({"Vault name", "Имя vault", "Имя хранилища"})) return "quarterly-reports-vault-2026";
+    if (has({"Description", "Описание"})) return "Cover of the quarterly report, final version";
+    if (has({"Node", "node", "Нод", "нод"}) && has({"URL", "url", "API"})) return node_.base_url();
+    if (has({"URL", "url", "адрес сервера", "Server", "Сервер"})) return node_.storage_url();
+    if (has({"API key", "API-key", "ключ API", "API ключ"})) return honest::kStorageToken;
+    if (has({"Token", "Токен", "token"})) return "zub-node-7f3c9a0b21d4e5f6a7b8c9d0e1f2a3b4";
+    if (has({"Recipient", "Получател", "(zub1", "Address", "Адрес", "address", "адрес"})) return honest::kPartnerAddress;
+    if (has({"Amount", "Сумма", "mount"})) return "12.5";
+    if (has({"folder", "Folder", "папк", "Папк"})) return file_.parent_path().string();
+    if (has({"code", "Code", "код", "Код"})) return "HX-7Q2M9K";
+    if (has({"path", "Path", "путь", "Путь", "File", "Файл", "file", "файл"})) return file_.string();
+    if (has({"[", "]:"})) return "";
+    return std::nullopt;
+  }
+
+  // Back to the menu of `items`: Escape, and when that does not bring it, the way from the main
+  // menu again.
+  bool back_to(const std::vector<Item>& items) {
+    std::string screen = capture();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (is_menu(screen, items)) return true;
+      const Kind kind = kind_of(screen);
+      if (kind == Kind::shell || kind == Kind::main_menu) break;
+      screen = send({kind == Kind::press_enter ? "Enter" : "Escape", true, ""});
+    }
+    if (is_menu(screen, items)) return true;
+    if (kind_of(screen) == Kind::shell) {
+      restart();
+      screen = capture();
+    }
+    for (int attempt = 0; attempt < 6 && kind_of(screen) != Kind::main_menu; ++attempt) {
+      if (kind_of(screen) == Kind::shell) {
+        restart();
+        screen = capture();
+        continue;
+      }
+      screen = send({"Escape", true, ""});
+    }
+    if (kind_of(screen) != Kind::main_menu) return false;
+    for (const Step& step : path_) screen = send(step);
+    // The way here leads to this menu, whatever it offers now (a wallet made, a session closed).
+    return is_menu(screen, items) || (kind_of(screen) == Kind::menu && !path_.empty());
+  }
+
+  // ---- the program ----
+
+  void start_first_time() {
+    pane_.start(ZUB_E2E_CLI, shell_quote(node_.chat_link()), node_.console_env());
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane_, "1 · EN      2 · RU", size_.russian ? "2" : ""));
+    std::string screen = capture();
+    check(screen, true);
+    send({"1", false, ""});
+    ASSERT_TRUE(pane_.wait_for(":")) << pane_.screen();
+    send({kPassword, false, ""});
+    screen = send({kPassword, false, ""});
+    for (int i = 0; i < 20 && kind_of(screen) != Kind::menu; ++i) screen = settle(screen);
+    check(screen, true);
+    screen = send({"Escape", true, ""});
+    ASSERT_EQ(kind_of(screen), Kind::main_menu) << screen;
+  }
+
+  void restart() {
+    pane_.start(ZUB_E2E_CLI, shell_quote(node_.chat_link()), node_.console_env());
+    std::string screen = capture();
+    send({"1", false, ""});
+    screen = send({kPassword, false, ""});
+    for (int i = 0; i < 20 && kind_of(screen) != Kind::main_menu; ++i) screen = settle(screen);
+    ++restarts_;
+  }
+
+  const Pane& pane_;
+  HonestNode& node_;
+  Size size_;
+  std::filesystem::path file_;
+  std::vector<Step> path_;
+  std::set<std::string> visited_;
+  std::vector<std::string> titles_;  // the title of each menu on the way down
+  std::map<std::string, int> recrawls_;  // menus crawled again once an item changed them
+  std::map<std::string, std::set<std::string>> findings_;
+  std::size_t screens_ = 0;
+  int restarts_ = 0;
+  mutable std::string pid_;  // the program's process id
+  std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
+  mutable std::size_t unchanged_ = 0;  // keys after which the screen stayed as it was
+};
+
+class CrawlE2E : public ::testing::TestWithParam<Size> {};
+
+TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
+  REQUIRE_TMUX();
+  const Size size = GetParam();
+  HonestNode node;
+  Pane pane;
+  const std::filesystem::path folder =
+      std::filesystem::path(pane.temp()) / "Documents" / "Квартальный отчёт 2026" / "contracts-final";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "contract-draft-final-v3.pdf";
+  std::ofstream(file) << "%PDF-1.7 the contract, final draft\n";
+  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
+  Crawler crawler(pane, node, size, file);
+  crawler.run();
+  std::string report;
+  for (const auto& [what, screens] : crawler.findings()) {
+    report += "  " + what + "\n";
+    for (const std::string& screen : screens) report += "      at " + screen + "\n";
+  }
+  std::cout << "==== " << size_name(size) << ": " << crawler.screens() << " screens, " << crawler.menus()
+            << " menus, " << crawler.unchanged() << " keys that changed nothing, " << crawler.restarts()
+            << " restarts\n"
+            << report;
+  std::string routes;
+  for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
+  std::cout << "==== routes the stand-in did not answer:\n" << routes;
+  const auto& args = ::testing::internal::GetArgvs();
+  const bool report_only = std::find(args.begin(), args.end(), "--report-only") != args.end();
+  if (!report_only) {
+    EXPECT_EQ(report, "") << size_name(size);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CrawlE2E,
+                         ::testing::Values(Size{30, 10, false}, Size{30, 14, false}, Size{30, 24, false},
+                                           Size{36, 10, false}, Size{36, 14, false}, Size{36, 24, false},
+                                           Size{30, 10, true}, Size{30, 14, true}, Size{30, 24, true},
+                                           Size{36, 10, true}, Size{36, 14, true}, Size{36, 24, true}),
+                         [](const ::testing::TestParamInfo<Size>& info) {
+                           return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows) +
+                                  (info.param.russian ? "_RU" : "_EN");
+                         });
+
+}  // namespace
+}  // namespace zub::test::crawl
