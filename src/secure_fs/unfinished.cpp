@@ -745,7 +745,7 @@ Result<fs::path> record_new_folder(const fs::path& folder, const platform::FileI
   const fs::path record = unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start,
                                                                  ud::next_folder_serial++, ud::kFolderSuffix);
   const fs::path absolute = platform::resolve_path(folder).value_or(folder);
-  ZUB_TRY(write_atomic_owner_only(record, as_bytes(ud::record_text(absolute, info))));
+  ZUB_TRY(write_atomic_owner_only(record, as_bytes(ud::record_text(absolute, info, std::nullopt))));
   return record;
 }
 
