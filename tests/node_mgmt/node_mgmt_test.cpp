@@ -293,11 +293,13 @@ TEST(NodeStatusScreen, OwnWordsAndPlainValuesAreWholeInANarrowWindow) {
   set_peer_marks(false);
   std::string joined;
   std::string cut;
+  // The genesis and node id excerpts are short forms of the screen's own, whole over their rows.
+  bool in_excerpt = false;
   for (std::size_t i = 0; i < 80; ++i) {
     const std::string row = term.row(i);
     joined += row;
-    if (row.find("…") != std::string::npos && !row.starts_with("  Genesis:") && !row.starts_with("  Node ID:"))
-      cut += row + "\n";
+    if (row.starts_with("  ")) in_excerpt = row.starts_with("  Genesis:") || row.starts_with("  Node ID:");
+    if (row.find("…") != std::string::npos && !in_excerpt) cut += row + "\n";
   }
   for (const std::string whole : {"mainnet (zub-mainnet-1)", "mainnet hybrid required", "disabled (mainnet)", "not_yet_verified",
                                   "randomx-full-mode", "full-archive-node"}) {

@@ -123,7 +123,10 @@ class Crawler {
 
   Kind kind_of(const std::string& screen) const {
     if (screen.find(pane_.exited()) != std::string::npos) return Kind::shell;
-    if (screen.find("choose section:") != std::string::npos || screen.find("выбери раздел:") != std::string::npos)
+    // In a low window the menu's table takes the head's last rows ("choose section:"), never its
+    // title row, which only the main menu has.
+    if (screen.find("choose section:") != std::string::npos || screen.find("выбери раздел:") != std::string::npos ||
+        screen.find("● CONNECT") != std::string::npos || screen.find("● DISCONNECT") != std::string::npos)
       return Kind::main_menu;
     const std::string last = last_row(screen);
     if (!items_of(screen).empty() && is_menu_input(last)) return Kind::menu;
