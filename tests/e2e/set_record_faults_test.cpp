@@ -23,16 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file under `dir`, as a path relative to it, sorted; none when it is missing.
-std::vector<std::string> files_under(const fs::path& dir) {
-  std::vector<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SetRecordFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +67,7 @@ class SetRecordFaultTest : public ::testing::Test {
     return names;
   }
 
-  std::vector<std::string> records() const { return files_under(box_.data_dir() / "unfinished"); }
+  std::vector<std::string> records() const { return files_below(box_.data_dir() / "unfinished"); }
 
   FakeStorageNode node_;
   CliSandbox box_;
@@ -96,7 +86,7 @@ TEST_F(SetRecordFaultTest, ASetReportedPlacedStaysWhenItsRecordCannotBeRemoved) 
   const ProcessResult down = download(faulty(fault));
   ASSERT_EQ(down.exit_code, 0) << down.err;
   EXPECT_NE(down.out.find("files     : 5"), std::string::npos) << down.out;
-  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(files_below(out_), with_users(set_));
   const std::vector<std::string> left = records();
   ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
   const fs::path record = box_.data_dir() / "unfinished" / left[0];
@@ -109,13 +99,13 @@ TEST_F(SetRecordFaultTest, ASetReportedPlacedStaysWhenItsRecordCannotBeRemoved) 
   const ProcessResult next = start_process(zub_cli_binary(), {"storage", "list"}, faulty(fault), "", elsewhere).wait();
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.err, named);
-  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(files_below(out_), with_users(set_));
   for (const std::string& name : set_) EXPECT_EQ(read_file(out_ / name), "bytes of " + name);
 
   const ProcessResult after = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(after.exit_code, 0) << after.err;
   EXPECT_EQ(after.err, "");
-  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(files_below(out_), with_users(set_));
   EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
@@ -127,12 +117,12 @@ TEST_F(SetRecordFaultTest, ASetWhoseRecordCannotBeWrittenIsNotPlaced) {
   EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: nothing is placed: the record of the set in the data folder (" +
                           (box_.data_dir() / "unfinished").string() +
                           ") cannot be written: No space left on device\n");
-  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(files_below(out_), with_users({}));
   EXPECT_EQ(records(), std::vector<std::string>{});
 
   const ProcessResult retry = download(box_.env());
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
-  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(files_below(out_), with_users(set_));
   EXPECT_EQ(records(), std::vector<std::string>{}) << "a placed set and its folders leave no record";
 }
 
@@ -147,12 +137,12 @@ TEST_F(SetRecordFaultTest, ASetWhoseRecordCanBeNeitherRemovedNorEmptiedIsNotPlac
                         R"(/[0-9]+-[0-9]+-[0-9]+\.set can be neither removed nor emptied \(Input/output error\): )"
                         "nothing is placed\n");
   EXPECT_TRUE(std::regex_match(down.err, said)) << down.err;
-  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(files_below(out_), with_users({}));
 
   const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.err, "");
-  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(files_below(out_), with_users({}));
   EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
