@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/uploaded_set.hpp"
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -58,11 +59,7 @@ class InterruptedSetTest : public ::testing::Test {
       set_.push_back(fs::relative(file, src).string());
     }
     std::sort(set_.begin(), set_.end());
-    const ProcessResult up = box_.run(zub_cli_binary(), {"--json", "storage", "upload", src.string()});
-    ASSERT_EQ(up.exit_code, 0) << up.err;
-    const auto doc = nlohmann::json::parse(up.out);
-    id_ = doc["upload_id"].get<std::string>();
-    key_ = doc["recovery_key_file"].get<std::string>();
+    ASSERT_NO_FATAL_FAILURE(upload_set(box_, src, id_, key_));
   }
 
   // The download into `out` by the holding build, held as `hold` says; its ready files go to
