@@ -16,6 +16,7 @@
 #include "support/http_server.hpp"
 #include "support/ports.hpp"
 #include "support/process.hpp"
+#include "support/unprivileged_cli.hpp"
 
 namespace zub::test {
 namespace {
@@ -29,37 +30,15 @@ TEST(ErrorAdvice, AFileThisUserMayNotReadIsNamedWithWhatLetsItThrough) {
   write_file(file, std::string(2048, 'x'));
   fs::permissions(file, fs::perms::none);
 
-  // As root every file is readable: the run is then another user's, in a sandbox that user owns,
-  // with a copy of the program (and its manifest) that user may run.
-  const bool as_root = ::geteuid() == 0;
-  const RunAs other{65534, 65534};
-  fs::path cli = zub_cli_binary();
-  if (as_root) {
-    const fs::path bin = root / "bin";
-    fs::create_directories(bin);
-    cli = bin / "zub_cli";
-    fs::copy_file(zub_cli_binary(), cli);
-    fs::copy_file(zub_cli_binary().string() + ".manifest.json", cli.string() + ".manifest.json");
-    fs::permissions(cli, fs::perms(0755));
-    fs::permissions(cli.string() + ".manifest.json", fs::perms(0644));
-    fs::permissions(bin, fs::perms(0755));
-    fs::permissions(root, fs::perms(0755));
-    for (fs::path parent = root.parent_path(); parent != parent.root_path(); parent = parent.parent_path())
-      ASSERT_EQ(::access(parent.c_str(), X_OK), 0) << parent;
-    fs::create_directories(box.data_dir());
-    for (const fs::path& folder : {box.home(), box.xdg_data_home(), box.data_dir(), box.temp()}) {
-      fs::create_directories(folder);
-      ASSERT_EQ(::chown(folder.c_str(), other.uid, other.gid), 0) << folder;
-    }
-  }
+  UnprivilegedCli cli;
+  ASSERT_NO_FATAL_FAILURE(cli.prepare(box, root));
   const std::string want = "zub_cli TRANSFER_ERROR: cannot read the file " + file.string() +
                            ": Permission denied (this user may not read it: give it read "
                            "permission, or use a copy this user can read)\n";
   for (const char* word : {"send", "send-container"}) {
     SCOPED_TRACE(word);
     const std::vector<std::string> args = {"transfer", word, file.string()};
-    const ProcessResult r = as_root ? start_process_as(other, cli, args, box.env()).wait()
-                                    : box.run(cli, args);
+    const ProcessResult r = cli.run(box, args);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out, "");
     // A copy of the program notes first that only its manifest vouched for it.

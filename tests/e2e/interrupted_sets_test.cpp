@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/uploaded_set.hpp"
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -34,16 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Every name under `dir`, as a path relative to it, sorted; none when it is missing.
-std::vector<std::string> tree_of(const fs::path& dir) {
-  std::vector<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool wait_for_file(const fs::path& path, std::chrono::seconds limit = 90s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -68,11 +59,7 @@ class InterruptedSetTest : public ::testing::Test {
       set_.push_back(fs::relative(file, src).string());
     }
     std::sort(set_.begin(), set_.end());
-    const ProcessResult up = box_.run(zub_cli_binary(), {"--json", "storage", "upload", src.string()});
-    ASSERT_EQ(up.exit_code, 0) << up.err;
-    const auto doc = nlohmann::json::parse(up.out);
-    id_ = doc["upload_id"].get<std::string>();
-    key_ = doc["recovery_key_file"].get<std::string>();
+    ASSERT_NO_FATAL_FAILURE(upload_set(box_, src, id_, key_));
   }
 
   // The download into `out` by the holding build, held as `hold` says; its ready files go to
@@ -99,7 +86,7 @@ class InterruptedSetTest : public ::testing::Test {
     return names;
   }
 
-  std::vector<std::string> records() const { return tree_of(box_.data_dir() / "unfinished"); }
+  std::vector<std::string> records() const { return files_below(box_.data_dir() / "unfinished"); }
 
   // `storage download ID --out outB`, started in `here`, killed before the fourth file takes its
   // name; gives the names of the three placed.
@@ -114,7 +101,7 @@ class InterruptedSetTest : public ::testing::Test {
     EXPECT_TRUE(wait_for_file(ready / "set-placed")) << "the set never took its names";
     down.send_signal(SIGKILL);
     EXPECT_EQ(down.wait().term_signal, SIGKILL);
-    return visible(tree_of(here / "outB"));
+    return visible(files_below(here / "outB"));
   }
 
   static std::vector<std::string> visible(const std::vector<std::string>& names) {
@@ -167,7 +154,7 @@ TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
         EXPECT_EQ(done.exit_code, 130) << done.err;
         EXPECT_EQ(done.err, "zub_cli: " + language.note + out.string() + "\n");
         EXPECT_EQ(done.out, "\n") << "the run's own report races the interrupt's";
-        EXPECT_EQ(tree_of(out), with_users(set_));
+        EXPECT_EQ(files_below(out), with_users(set_));
         EXPECT_EQ(records(), std::vector<std::string>{});
       }
     }
@@ -190,7 +177,7 @@ TEST_F(InterruptedSetTest, ASetThatCannotTakeAllItsNamesTakesBackOnlyItsOwnFiles
   const ProcessResult done = down.wait();
   EXPECT_EQ(done.exit_code, 1) << done.err;
   EXPECT_EQ(done.err, "zub_cli STORAGE_ERROR: output file already exists: " + (out / set_[3]).string() + "\n");
-  EXPECT_EQ(tree_of(out), with_users({set_[0], set_[3]}));
+  EXPECT_EQ(files_below(out), with_users({set_[0], set_[3]}));
   EXPECT_EQ(read_file(out / set_[0]), "USER ONE");
   EXPECT_EQ(read_file(out / set_[3]), "USER FOUR");
   EXPECT_EQ(records(), std::vector<std::string>{});
@@ -211,7 +198,7 @@ TEST_F(InterruptedSetTest, NoFileIsCreatedOnceTheCleanupHasBegun) {
     const ProcessResult done = down.wait();
     EXPECT_EQ(done.exit_code, 130) << done.err;
     EXPECT_EQ(done.err.find("zub_cli_holds:"), std::string::npos) << done.err;
-    EXPECT_EQ(tree_of(out), with_users({}));
+    EXPECT_EQ(files_below(out), with_users({}));
     EXPECT_EQ(records(), std::vector<std::string>{});
   }
 }
@@ -226,16 +213,16 @@ TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWh
   down.send_signal(SIGKILL);
   EXPECT_EQ(down.wait().term_signal, SIGKILL);
   std::vector<std::string> placed;
-  for (const std::string& name : tree_of(out))
+  for (const std::string& name : files_below(out))
     if (name != "mine.txt" && fs::path(name).filename().string()[0] != '.') placed.push_back(name);
-  ASSERT_EQ(placed.size(), 3u) << ::testing::PrintToString(tree_of(out));
+  ASSERT_EQ(placed.size(), 3u) << ::testing::PrintToString(files_below(out));
   // The user replaces one of them with a file of their own.
   fs::remove(out / placed[0]);
   write_file(out / placed[0], "the user's, under a name the set had taken");
 
   const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_EQ(tree_of(out), with_users({placed[0]}));
+  EXPECT_EQ(files_below(out), with_users({placed[0]}));
   EXPECT_EQ(read_file(out / placed[0]), "the user's, under a name the set had taken");
   EXPECT_EQ(records(), std::vector<std::string>{});
 
@@ -243,7 +230,7 @@ TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWh
   const ProcessResult retry =
       box_.run(zub_cli_binary(), {"storage", "download", id_, "--out", out.string(), "--key-file", key_});
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
-  EXPECT_EQ(tree_of(out), with_users(set_));
+  EXPECT_EQ(files_below(out), with_users(set_));
 }
 
 // The download made its output folder and the two above it (and its own d0 and d1 inside); killed
@@ -298,13 +285,13 @@ TEST_F(InterruptedSetTest, AKilledSetIsTakenBackByARunStartedInAnotherFolder) {
   const fs::path here = box_.root() / "here";
   const fs::path elsewhere = box_.root() / "elsewhere";
   fs::create_directories(elsewhere);
-  ASSERT_EQ(kill_while_placing_relative(here).size(), 3u) << ::testing::PrintToString(tree_of(here));
+  ASSERT_EQ(kill_while_placing_relative(here).size(), 3u) << ::testing::PrintToString(files_below(here));
 
   const ProcessResult next = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_EQ(tree_of(here / "outB"), std::vector<std::string>{});
+  EXPECT_EQ(files_below(here / "outB"), std::vector<std::string>{});
   EXPECT_EQ(records(), std::vector<std::string>{});
-  EXPECT_EQ(tree_of(elsewhere), std::vector<std::string>{});
+  EXPECT_EQ(files_below(elsewhere), std::vector<std::string>{});
 }
 
 // While the folder of the set cannot be looked at (here a loop of links stands where it was), a
@@ -315,7 +302,7 @@ TEST_F(InterruptedSetTest, ASetsRecordStaysUntilItsFilesCanBeDealtWith) {
   const fs::path elsewhere = box_.root() / "elsewhere";
   fs::create_directories(elsewhere);
   const std::vector<std::string> placed = kill_while_placing_relative(here);
-  ASSERT_EQ(placed.size(), 3u) << ::testing::PrintToString(tree_of(here));
+  ASSERT_EQ(placed.size(), 3u) << ::testing::PrintToString(files_below(here));
   const std::vector<std::string> left = records();
   ASSERT_FALSE(left.empty());
 
@@ -324,13 +311,13 @@ TEST_F(InterruptedSetTest, ASetsRecordStaysUntilItsFilesCanBeDealtWith) {
   const ProcessResult blocked = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(blocked.exit_code, 0) << blocked.err;
   EXPECT_EQ(records(), left);
-  EXPECT_EQ(visible(tree_of(here / "outB.away")), placed);
+  EXPECT_EQ(visible(files_below(here / "outB.away")), placed);
 
   fs::remove(here / "outB");
   fs::rename(here / "outB.away", here / "outB");
   const ProcessResult next = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_EQ(tree_of(here / "outB"), std::vector<std::string>{});
+  EXPECT_EQ(files_below(here / "outB"), std::vector<std::string>{});
   EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
@@ -386,7 +373,7 @@ TEST_F(InterruptedSetTest, ASetsRecordThatCannotBeReadIsNamedAtTheStart) {
                                    "some perhaps under their names, until it can be read\n"))
         << next.err;
     EXPECT_EQ(std::count(next.err.begin(), next.err.end(), '\n'), 1) << next.err;
-    EXPECT_EQ(visible(tree_of(out)), with_users({set_[0], set_[1], set_[2]}));
+    EXPECT_EQ(visible(files_below(out)), with_users({set_[0], set_[1], set_[2]}));
     EXPECT_TRUE(fs::exists(fs::symlink_status(record)));
 
     // Never through the link: that would change the device itself.
@@ -396,7 +383,7 @@ TEST_F(InterruptedSetTest, ASetsRecordThatCannotBeReadIsNamedAtTheStart) {
     const ProcessResult after = box_.run(zub_cli_binary(), {"storage", "list"});
     EXPECT_EQ(after.exit_code, 0) << after.err;
     EXPECT_EQ(after.err, "");
-    EXPECT_EQ(tree_of(out), with_users({}));
+    EXPECT_EQ(files_below(out), with_users({}));
     EXPECT_EQ(records(), std::vector<std::string>{});
   }
 }
@@ -410,13 +397,31 @@ TEST_F(InterruptedSetTest, AFileIsRecordedBeforeItIsCreated) {
   ASSERT_TRUE(wait_for_file(ready / "unfinished-created")) << "the fifth file was never created";
   down.send_signal(SIGKILL);
   EXPECT_EQ(down.wait().term_signal, SIGKILL);
-  ASSERT_EQ(tree_of(out).size(), 6u) << "five hidden files and the user's: " << ::testing::PrintToString(tree_of(out));
+  ASSERT_EQ(files_below(out).size(), 6u) << "five hidden files and the user's: " << ::testing::PrintToString(files_below(out));
 
   const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_EQ(tree_of(out), with_users({}));
+  EXPECT_EQ(files_below(out), with_users({}));
   EXPECT_EQ(records(), std::vector<std::string>{});
 }
+
+// An upload of one small file, a.txt, to a node of its own, for zub_cli_holds to hold at `point`:
+// until its cleanup is done, or for good when a SIGKILL is to come. The hold is told in `ready`.
+struct HeldUpload {
+  HeldUpload(const std::string& point, int signal_number) {
+    box.env()["ZUB_NODE_URL"] = node.base_url();
+    write_file(box.root() / "a.txt", "alpha\n");
+    fs::create_directories(ready);
+    env = box.env();
+    env["ZUB_TEST_HOLD"] = point + ":" + (signal_number == SIGKILL ? "never" : "cleanup-done");
+    env["ZUB_TEST_HOLD_READY"] = ready.string();
+  }
+
+  FakeStorageNode node;
+  CliSandbox box;
+  fs::path ready = box.root() / "ready";
+  EnvMap env;
+};
 
 // The points between the key being whole on disk and the first byte of the request: right after
 // the key is written (before the object is hashed and the request signed), and once the
@@ -426,15 +431,8 @@ TEST(InterruptedUploadTest, ASignalBeforeTheRequestGoesOutRemovesTheKeyAndSaysNo
     for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
       const std::string tag = point + "-" + std::to_string(signal_number);
       SCOPED_TRACE(tag);
-      FakeStorageNode node;
-      CliSandbox box;
-      box.env()["ZUB_NODE_URL"] = node.base_url();
-      write_file(box.root() / "a.txt", "alpha\n");
-      const fs::path ready = box.root() / "ready";
-      fs::create_directories(ready);
-      EnvMap env = box.env();
-      env["ZUB_TEST_HOLD"] = point + ":" + (signal_number == SIGKILL ? "never" : "cleanup-done");
-      env["ZUB_TEST_HOLD_READY"] = ready.string();
+      HeldUpload held(point, signal_number);
+      auto& [node, box, ready, env] = held;
       auto up = start_process(ZUB_CLI_HOLDS, {"storage", "upload", (box.root() / "a.txt").string()}, env);
       ASSERT_TRUE(wait_for_file(ready / point)) << "the upload never reached " << point;
       up.send_signal(signal_number);
@@ -451,8 +449,8 @@ TEST(InterruptedUploadTest, ASignalBeforeTheRequestGoesOutRemovesTheKeyAndSaysNo
       }
       EXPECT_EQ(told, "");
       EXPECT_EQ(told.find("may hold"), std::string::npos) << told;
-      EXPECT_EQ(tree_of(box.data_dir() / "uploads"), std::vector<std::string>{});
-      EXPECT_EQ(tree_of(box.data_dir() / "unfinished"), std::vector<std::string>{});
+      EXPECT_EQ(files_below(box.data_dir() / "uploads"), std::vector<std::string>{});
+      EXPECT_EQ(files_below(box.data_dir() / "unfinished"), std::vector<std::string>{});
       EXPECT_TRUE(node.objects().empty());
     }
   }
@@ -469,15 +467,8 @@ TEST(InterruptedUploadTest, AnUploadCutShortBeforeItsManifestIsRegisteredIsNamed
         const std::string tag =
             point + (key_out ? "-key-out-" : "-uploads-") + std::to_string(signal_number);
         SCOPED_TRACE(tag);
-        FakeStorageNode node;
-        CliSandbox box;
-        box.env()["ZUB_NODE_URL"] = node.base_url();
-        write_file(box.root() / "a.txt", "alpha\n");
-        const fs::path ready = box.root() / "ready";
-        fs::create_directories(ready);
-        EnvMap env = box.env();
-        env["ZUB_TEST_HOLD"] = point + ":" + (signal_number == SIGKILL ? "never" : "cleanup-done");
-        env["ZUB_TEST_HOLD_READY"] = ready.string();
+        HeldUpload held(point, signal_number);
+        auto& [node, box, ready, env] = held;
         std::vector<std::string> words{"storage", "upload", (box.root() / "a.txt").string()};
         if (key_out)
           words.insert(words.end(), {"--key-out", (box.root() / "keys" / "k.key").string()});
@@ -511,8 +502,8 @@ TEST(InterruptedUploadTest, AnUploadCutShortBeforeItsManifestIsRegisteredIsNamed
                         " interrupted: the node may hold the data; its recovery key is kept in " +
                         key.string() + "\n");
         }
-        EXPECT_EQ(tree_of(key.parent_path()), std::vector<std::string>{key.filename().string()});
-        EXPECT_EQ(tree_of(box.data_dir() / "unfinished"), std::vector<std::string>{});
+        EXPECT_EQ(files_below(key.parent_path()), std::vector<std::string>{key.filename().string()});
+        EXPECT_EQ(files_below(box.data_dir() / "unfinished"), std::vector<std::string>{});
       }
     }
   }

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/uploaded_set.hpp"
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -22,16 +23,6 @@ namespace zub::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file under `dir`, as a path relative to it, sorted; none when it is missing.
-std::vector<std::string> files_under(const fs::path& dir) {
-  std::vector<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class SetRecordFaultTest : public ::testing::Test {
  protected:
@@ -44,11 +35,7 @@ class SetRecordFaultTest : public ::testing::Test {
       set_.push_back(name);
     }
     std::sort(set_.begin(), set_.end());
-    const ProcessResult up = box_.run(zub_cli_binary(), {"--json", "storage", "upload", src.string()});
-    ASSERT_EQ(up.exit_code, 0) << up.err;
-    const auto doc = nlohmann::json::parse(up.out);
-    id_ = doc["upload_id"].get<std::string>();
-    key_ = doc["recovery_key_file"].get<std::string>();
+    ASSERT_NO_FATAL_FAILURE(upload_set(box_, src, id_, key_));
     out_ = box_.root() / "out";
     fs::create_directories(out_);
     write_file(out_ / "mine.txt", "the user's own");
@@ -77,7 +64,7 @@ class SetRecordFaultTest : public ::testing::Test {
     return names;
   }
 
-  std::vector<std::string> records() const { return files_under(box_.data_dir() / "unfinished"); }
+  std::vector<std::string> records() const { return files_below(box_.data_dir() / "unfinished"); }
 
   FakeStorageNode node_;
   CliSandbox box_;
@@ -96,7 +83,7 @@ TEST_F(SetRecordFaultTest, ASetReportedPlacedStaysWhenItsRecordCannotBeRemoved) 
   const ProcessResult down = download(faulty(fault));
   ASSERT_EQ(down.exit_code, 0) << down.err;
   EXPECT_NE(down.out.find("files     : 5"), std::string::npos) << down.out;
-  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(files_below(out_), with_users(set_));
   const std::vector<std::string> left = records();
   ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
   const fs::path record = box_.data_dir() / "unfinished" / left[0];
@@ -109,13 +96,13 @@ TEST_F(SetRecordFaultTest, ASetReportedPlacedStaysWhenItsRecordCannotBeRemoved) 
   const ProcessResult next = start_process(zub_cli_binary(), {"storage", "list"}, faulty(fault), "", elsewhere).wait();
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.err, named);
-  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(files_below(out_), with_users(set_));
   for (const std::string& name : set_) EXPECT_EQ(read_file(out_ / name), "bytes of " + name);
 
   const ProcessResult after = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(after.exit_code, 0) << after.err;
   EXPECT_EQ(after.err, "");
-  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(files_below(out_), with_users(set_));
   EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
@@ -127,12 +114,12 @@ TEST_F(SetRecordFaultTest, ASetWhoseRecordCannotBeWrittenIsNotPlaced) {
   EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: nothing is placed: the record of the set in the data folder (" +
                           (box_.data_dir() / "unfinished").string() +
                           ") cannot be written: No space left on device\n");
-  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(files_below(out_), with_users({}));
   EXPECT_EQ(records(), std::vector<std::string>{});
 
   const ProcessResult retry = download(box_.env());
   ASSERT_EQ(retry.exit_code, 0) << retry.err;
-  EXPECT_EQ(files_under(out_), with_users(set_));
+  EXPECT_EQ(files_below(out_), with_users(set_));
   EXPECT_EQ(records(), std::vector<std::string>{}) << "a placed set and its folders leave no record";
 }
 
@@ -147,12 +134,12 @@ TEST_F(SetRecordFaultTest, ASetWhoseRecordCanBeNeitherRemovedNorEmptiedIsNotPlac
                         R"(/[0-9]+-[0-9]+-[0-9]+\.set can be neither removed nor emptied \(Input/output error\): )"
                         "nothing is placed\n");
   EXPECT_TRUE(std::regex_match(down.err, said)) << down.err;
-  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(files_below(out_), with_users({}));
 
   const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.err, "");
-  EXPECT_EQ(files_under(out_), with_users({}));
+  EXPECT_EQ(files_below(out_), with_users({}));
   EXPECT_EQ(records(), std::vector<std::string>{});
 }
 

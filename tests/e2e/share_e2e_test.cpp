@@ -13,6 +13,7 @@
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
 #include "support/fake_subspace.hpp"
+#include "support/files.hpp"
 #include "support/small_volume.hpp"
 #include "wallet/recovery_key.hpp"
 
@@ -58,42 +59,66 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// One subspace service, a sender and a receiver in their own terminals, each with its own data
+// folder and main profile, and a work folder for what they share and fetch. The sender's profile
+// goes to `sender_profile` when a test signs in its name.
+struct SharePair {
+  explicit SharePair(profile::MainProfile* sender_profile = nullptr) {
+    profile::MainProfile made = make_share_profile(sender, 0x61, "sender-secret-pw");
+    if (sender_profile) *sender_profile = std::move(made);
+    make_share_profile(receiver, 0x62, "receiver-secret-pw");
+  }
+
+  FakeSubspace node;
+  Pane sender;
+  Pane receiver;
+  std::string node_word = " --node " + shell_quote(node.base_url());
+  TempDir work;
+};
+
+// Writes `count` small files into `work/vault` and gives their names, sorted.
+std::vector<std::string> numbered_files(const TempDir& work, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    work.write("vault/" + names.back(), "file " + std::to_string(i) + "\n");
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The receiver asks for the share `token` (a get before the grant) and the sender grants it to
 // the receiver's key.
-void ask_and_grant(const Pane& sender, const Pane& receiver, const TempDir& work, const std::string& node_word,
-                   const std::string& token) {
-  std::string screen = run_with_password(receiver,
-                             "get zub-invite:" + token + " --out " + shell_quote((work / "asked").string()) + node_word,
+void ask_and_grant(const SharePair& pair, const std::string& token) {
+  std::string screen = run_with_password(pair.receiver,
+                             "get zub-invite:" + token + " --out " + shell_quote((pair.work / "asked").string()) +
+                                 pair.node_word,
                              "receiver-secret-pw");
   const std::string pub =
       first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
   ASSERT_GE(pub.size(), 40u) << screen;
-  screen = run_with_password(
-      sender, "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + node_word, "sender-secret-pw");
-  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+  screen = run_with_password(pair.sender,
+                             "share grant " + token + " --to zub-local-receiver --receiver-pub " + pub + pair.node_word,
+                             "sender-secret-pw");
+  ASSERT_NE(screen.find(pair.sender.exited(0)), std::string::npos) << screen;
 }
 
 // The sender shares `work/vault`, the receiver asks for it and the sender grants it: what the
 // cut-short gets start from. `token` is the share's.
-void share_vault_and_grant(const Pane& sender, const Pane& receiver, const TempDir& work,
-                           const std::string& node_word, std::string& token) {
+void share_vault_and_grant(const SharePair& pair, std::string& token) {
   const std::string screen = run_with_password(
-      sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
+      pair.sender, "share create --vault " + shell_quote((pair.work / "vault").string()) + pair.node_word,
+      "sender-secret-pw");
   token = first_match(screen, R"(Token:\s+([0-9a-f]{16}))");
   ASSERT_EQ(token.size(), 16u) << screen;
-  ask_and_grant(sender, receiver, work, node_word, token);
+  ask_and_grant(pair, token);
 }
 
 TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
   REQUIRE_TMUX();
-  FakeSubspace node;
-  Pane sender;
-  Pane receiver;
-  make_share_profile(sender, 0x61, "sender-secret-pw");
-  make_share_profile(receiver, 0x62, "receiver-secret-pw");
-  const std::string node_word = " --node " + shell_quote(node.base_url());
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
 
-  TempDir work;
   std::string big(300000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
   work.write("vault/readme.txt", "shared with care\n");
@@ -161,15 +186,11 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
 // who granted it.
 TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
   REQUIRE_TMUX();
-  FakeSubspace node;
-  Pane sender;
-  Pane receiver;
+  profile::MainProfile owner;
+  SharePair pair(&owner);
+  auto& [node, sender, receiver, node_word, work] = pair;
   Pane attacker;
-  const profile::MainProfile owner = make_share_profile(sender, 0x61, "sender-secret-pw");
-  make_share_profile(receiver, 0x62, "receiver-secret-pw");
   const profile::MainProfile maker = make_share_profile(attacker, 0x63, "attacker-secret-pw");
-  const std::string node_word = " --node " + shell_quote(node.base_url());
-  TempDir work;
   work.write("vault/letter.txt", "from the sender\n");
   work.write("other/letter.txt", "from someone else\n");
 
@@ -238,16 +259,6 @@ TEST(ShareE2E, GetChecksTheGrantAndNamesTheGranter) {
 }
 
 
-// Every name under `dir` (relative), sorted; none when it is missing.
-std::vector<std::string> share_tree(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  if (!std::filesystem::exists(dir)) return names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    if (!entry.is_directory()) names.push_back(std::filesystem::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The pid the holding build wrote into its ready file, once it is there.
 pid_t held_pid(const std::filesystem::path& ready) {
   const auto end = std::chrono::steady_clock::now() + kHangLimit;
@@ -282,21 +293,11 @@ pid_t start_held_get(const Pane& receiver, const std::string& args, const std::f
 // run removes the files placed, and the same `get` then fills the folder.
 TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
   REQUIRE_TMUX();
-  FakeSubspace node;
-  Pane sender;
-  Pane receiver;
-  make_share_profile(sender, 0x61, "sender-secret-pw");
-  make_share_profile(receiver, 0x62, "receiver-secret-pw");
-  const std::string node_word = " --node " + shell_quote(node.base_url());
-  TempDir work;
-  std::vector<std::string> set;
-  for (int i = 0; i < 12; ++i) {
-    set.push_back("f" + std::to_string(i) + ".txt");
-    work.write("vault/" + set.back(), "file " + std::to_string(i) + "\n");
-  }
-  std::sort(set.begin(), set.end());
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
+  const std::vector<std::string> set = numbered_files(work, 12);
   std::string token;
-  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(sender, receiver, work, node_word, token));
+  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(pair, token));
   const auto get_args = [&](const std::string& out) {
     return "get zub-invite:" + token + " --out " + shell_quote((work / out).string()) + node_word;
   };
@@ -316,16 +317,16 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
     if (signal_number != SIGKILL) {
       EXPECT_NE(screen.find(receiver.exited(130)), std::string::npos) << screen;
       EXPECT_EQ(screen.find("zub_cli_holds:"), std::string::npos) << screen;
-      EXPECT_EQ(share_tree(work / out), set);
+      EXPECT_EQ(files_below(work / out), set);
       continue;
     }
-    EXPECT_EQ(share_tree(work / out).size(), set.size()) << "two placed, the rest under temporary names";
+    EXPECT_EQ(files_below(work / out).size(), set.size()) << "two placed, the rest under temporary names";
     receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word);
     ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
-    EXPECT_EQ(share_tree(work / out), std::vector<std::string>{});
+    EXPECT_EQ(files_below(work / out), std::vector<std::string>{});
     screen = run_with_password(receiver, get_args(out), "receiver-secret-pw");
     EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
-    EXPECT_EQ(share_tree(work / out), set);
+    EXPECT_EQ(files_below(work / out), set);
   }
 }
 
@@ -335,21 +336,11 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
 // can go, it goes, and the files stay.
 TEST(ShareE2E, AGetsFilesStayWhenTheRecordOfTheirSetCannotBeRemoved) {
   REQUIRE_TMUX();
-  FakeSubspace node;
-  Pane sender;
-  Pane receiver;
-  make_share_profile(sender, 0x61, "sender-secret-pw");
-  make_share_profile(receiver, 0x62, "receiver-secret-pw");
-  const std::string node_word = " --node " + shell_quote(node.base_url());
-  TempDir work;
-  std::vector<std::string> set;
-  for (int i = 0; i < 7; ++i) {
-    set.push_back("f" + std::to_string(i) + ".txt");
-    work.write("vault/" + set.back(), "file " + std::to_string(i) + "\n");
-  }
-  std::sort(set.begin(), set.end());
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
+  const std::vector<std::string> set = numbered_files(work, 7);
   std::string token;
-  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(sender, receiver, work, node_word, token));
+  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(pair, token));
   // A client built with the sanitizers wants their library first; the fault library calls through.
   const std::string faulty = "LD_PRELOAD=" + shell_quote(ZUB_TEST_FAULT_LIB) + " ZUB_TEST_FAULT=" +
                              shell_quote("unlink:EIO:0:*/unfinished/*.set") +
@@ -366,10 +357,10 @@ TEST(ShareE2E, AGetsFilesStayWhenTheRecordOfTheirSetCannotBeRemoved) {
   std::string screen = shown();
   EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find("\"status\": \"downloaded\""), std::string::npos) << screen;
-  EXPECT_EQ(share_tree(out), set);
+  EXPECT_EQ(files_below(out), set);
   const auto sets_left = [&] {
     std::vector<std::string> names;
-    for (const std::string& name : share_tree(receiver.data() / "unfinished"))
+    for (const std::string& name : files_below(receiver.data() / "unfinished"))
       if (name.ends_with(".set")) names.push_back(name);
     return names;
   };
@@ -388,13 +379,13 @@ TEST(ShareE2E, AGetsFilesStayWhenTheRecordOfTheirSetCannotBeRemoved) {
   // Each run starts in a cleared pane: what it shows is its own.
   screen = shown();
   EXPECT_EQ(times_named(screen), 1u) << screen;
-  EXPECT_EQ(share_tree(out), set);
+  EXPECT_EQ(files_below(out), set);
   EXPECT_EQ(sets_left().size(), 1u);
 
   receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word);
   ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
   EXPECT_EQ(times_named(shown()), 0u);
-  EXPECT_EQ(share_tree(out), set);
+  EXPECT_EQ(files_below(out), set);
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(file_text(out / ("f" + std::to_string(i) + ".txt")), "file " + std::to_string(i) + "\n");
   EXPECT_EQ(sets_left(), std::vector<std::string>{});
@@ -414,17 +405,12 @@ std::vector<std::string> hidden_in(const std::filesystem::path& dir) {
 // temporary file goes with the run, or after a kill with the next one, like any file that arrives.
 TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
   REQUIRE_TMUX();
-  FakeSubspace node;
-  Pane sender;
-  Pane receiver;
-  make_share_profile(sender, 0x61, "sender-secret-pw");
-  make_share_profile(receiver, 0x62, "receiver-secret-pw");
-  const std::string node_word = " --node " + shell_quote(node.base_url());
-  TempDir work;
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
   work.write("vault/big.bin", std::string(700000, 'b'));  // three chunks
   work.write("vault/small.txt", "small\n");
   std::string token;
-  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(sender, receiver, work, node_word, token));
+  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(pair, token));
   const auto get_args = [&](const std::string& out) {
     return "get zub-invite:" + token + " --out " + shell_quote((work / out).string()) + node_word;
   };
@@ -444,7 +430,7 @@ TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
     ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
     screen = receiver.screen();
     receiver.expect_sane_terminal();
-    EXPECT_EQ(share_tree(work / out), std::vector<std::string>{});
+    EXPECT_EQ(files_below(work / out), std::vector<std::string>{});
     if (signal_number != SIGKILL) {
       EXPECT_NE(screen.find(receiver.exited(130)), std::string::npos) << screen;
       EXPECT_EQ(screen.find("zub_cli_holds:"), std::string::npos) << screen;
@@ -454,11 +440,11 @@ TEST(ShareE2E, AGetCutShortWhileAChunkIsCachedLeavesNoTemporaryFile) {
       ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
     }
     EXPECT_EQ(hidden_in(chunks), std::vector<std::string>{});
-    EXPECT_EQ(share_tree(chunks).size(), 1u) << "the chunk cached whole stays";
+    EXPECT_EQ(files_below(chunks).size(), 1u) << "the chunk cached whole stays";
   }
   screen = run_with_password(receiver, get_args("whole"), "receiver-secret-pw");
   ASSERT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
-  EXPECT_EQ(share_tree(work / "whole"), (std::vector<std::string>{"big.bin", "small.txt"}));
+  EXPECT_EQ(files_below(work / "whole"), (std::vector<std::string>{"big.bin", "small.txt"}));
 }
 
 // A `share create` interrupted, terminated or killed right after the second chunk of its share
@@ -505,7 +491,7 @@ TEST(ShareE2E, ACreateCutShortWhileItsChunksAreWrittenLeavesNothing) {
       EXPECT_NE(screen.find(sender.exited(130)), std::string::npos) << screen;
       EXPECT_EQ(screen.find("zub_cli_holds:"), std::string::npos) << screen;
     } else {
-      EXPECT_EQ(share_tree(chunks).size(), 2u) << "a kill leaves the two chunks to the next run";
+      EXPECT_EQ(files_below(chunks).size(), 2u) << "a kill leaves the two chunks to the next run";
       sender.start(ZUB_E2E_CLI, "share requests none" + node_word);
       ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
     }
@@ -533,7 +519,7 @@ void expect_fetched_whole(const Pane& receiver, const TempDir& work, const std::
       "receiver-secret-pw");
   EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("status": "downloaded")"), std::string::npos) << screen;
-  EXPECT_EQ(share_tree(work / out), share_tree(work / "vault"));
+  EXPECT_EQ(files_below(work / out), files_below(work / "vault"));
   EXPECT_EQ(file_text(work / out / "note.txt"), "kept whole\n");
 }
 
@@ -551,13 +537,8 @@ std::string records_cannot_be_removed() {
 // start keeps its state and its chunks, and the share is granted and fetched whole.
 TEST(ShareE2E, ACreateWhoseRecordsCannotBeRemovedIsKeptWhole) {
   REQUIRE_TMUX();
-  FakeSubspace node;
-  Pane sender;
-  Pane receiver;
-  make_share_profile(sender, 0x61, "sender-secret-pw");
-  make_share_profile(receiver, 0x62, "receiver-secret-pw");
-  const std::string node_word = " --node " + shell_quote(node.base_url());
-  TempDir work;
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
   work.write("vault/big.bin", std::string(700000, 'b'));  // three chunks
   work.write("vault/note.txt", "kept whole\n");
 
@@ -574,10 +555,10 @@ TEST(ShareE2E, ACreateWhoseRecordsCannotBeRemovedIsKeptWhole) {
   EXPECT_EQ(entries_of(sender.data() / "shares"), std::vector<std::string>{token + ".xshare"});
   const std::vector<std::string> folders = entries_of(sender.data() / "share_chunks");
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(share_tree(sender.data() / "share_chunks" / folders[0]).size(), 5u) << "four chunks and the manifest";
+  EXPECT_EQ(files_below(sender.data() / "share_chunks" / folders[0]).size(), 5u) << "four chunks and the manifest";
   EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
 
-  ASSERT_NO_FATAL_FAILURE(ask_and_grant(sender, receiver, work, node_word, token));
+  ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
   expect_fetched_whole(receiver, work, node_word, token, "in");
 }
 
@@ -588,13 +569,8 @@ TEST(ShareE2E, ACreateWhoseRecordsCannotBeRemovedIsKeptWhole) {
 // share is granted and fetched whole.
 TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareLeavesAllOrNone) {
   REQUIRE_TMUX();
-  FakeSubspace node;
-  Pane sender;
-  Pane receiver;
-  make_share_profile(sender, 0x61, "sender-secret-pw");
-  make_share_profile(receiver, 0x62, "receiver-secret-pw");
-  const std::string node_word = " --node " + shell_quote(node.base_url());
-  TempDir work;
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
   work.write("vault/big.bin", std::string(700000, 'b'));
   work.write("vault/note.txt", "kept whole\n");
   const std::filesystem::path chunks = sender.data() / "share_chunks";
@@ -622,7 +598,7 @@ TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareLeavesAllOrNone) {
     ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
     const std::vector<std::string> folders = entries_of(chunks);
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(share_tree(chunks).size(), 5u) << "four chunks and the manifest, left to the next start";
+    EXPECT_EQ(files_below(chunks).size(), 5u) << "four chunks and the manifest, left to the next start";
     const auto transport = nlohmann::json::parse(file_text(chunks / folders[0] / "share_transport.json"));
     const std::string token = transport.value("token", "");
     ASSERT_TRUE(node.create_request(token).has_value()) << "the service holds the share";
@@ -636,8 +612,8 @@ TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareLeavesAllOrNone) {
       continue;
     }
     EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
-    EXPECT_EQ(share_tree(chunks).size(), 5u);
-    ASSERT_NO_FATAL_FAILURE(ask_and_grant(sender, receiver, work, node_word, token));
+    EXPECT_EQ(files_below(chunks).size(), 5u);
+    ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
     expect_fetched_whole(receiver, work, node_word, token, "in");
   }
 }

@@ -18,6 +18,8 @@ void write_file(const std::filesystem::path& path, std::string_view text);
 unsigned mode_of(const std::filesystem::path& path);
 // Every name below `dir` (folders included), relative to it and sorted; none when it is missing.
 std::vector<std::string> names_below(const std::filesystem::path& dir);
+// Every file below `dir` (no folders), relative to it and sorted; none when it is missing.
+std::vector<std::string> files_below(const std::filesystem::path& dir);
 // Polls `ready` until it holds; false only when it never did within `limit` (a hang).
 bool wait_until(const std::function<bool()>& ready,
                 std::chrono::milliseconds limit = std::chrono::seconds(60));

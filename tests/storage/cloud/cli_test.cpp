@@ -26,6 +26,7 @@
 #include "support/process.hpp"
 #include "support/small_volume.hpp"
 #include "support/text_lines.hpp"
+#include "support/unprivileged_cli.hpp"
 
 namespace zub::test {
 namespace {
@@ -214,32 +215,9 @@ TEST_F(StorageCliTest, AKeyLeftThatCannotBeReadIsKeptAndNamed) {
   write_file(unreadable, key_text);
   fs::permissions(unreadable, fs::perms::none);
 
-  // As root every file is readable: the runs are then another user's, in a sandbox that user owns,
-  // with a copy of the program (and its manifest) that user may run.
-  const bool as_root = ::geteuid() == 0;
-  const RunAs other{65534, 65534};
-  fs::path cli = zub_cli_binary();
-  if (as_root) {
-    const fs::path bin = root / "bin";
-    fs::create_directories(bin);
-    cli = bin / "zub_cli";
-    fs::copy_file(zub_cli_binary(), cli);
-    fs::copy_file(zub_cli_binary().string() + ".manifest.json", cli.string() + ".manifest.json");
-    fs::permissions(cli, fs::perms(0755));
-    fs::permissions(cli.string() + ".manifest.json", fs::perms(0644));
-    fs::permissions(bin, fs::perms(0755));
-    fs::permissions(root, fs::perms(0755));
-    for (fs::path parent = root.parent_path(); parent != parent.root_path(); parent = parent.parent_path())
-      ASSERT_EQ(::access(parent.c_str(), X_OK), 0) << parent;
-    for (const fs::path& folder : {box_.home(), box_.xdg_data_home(), box_.data_dir(), box_.temp()})
-      fs::create_directories(folder);
-    for (const fs::path& path : {box_.home(), box_.xdg_data_home(), box_.data_dir(), box_.temp(), uploads,
-                                 readable, unreadable})
-      ASSERT_EQ(::chown(path.c_str(), other.uid, other.gid), 0) << path;
-  }
-  const auto start = [&] {
-    return as_root ? start_process_as(other, cli, {"--version"}, box_.env()).wait() : box_.run(cli, {"--version"});
-  };
+  UnprivilegedCli cli;
+  ASSERT_NO_FATAL_FAILURE(cli.prepare(box_, root, {uploads, readable, unreadable}));
+  const auto start = [&] { return cli.run(box_, {"--version"}); };
 
   const ProcessResult next = start();
   EXPECT_EQ(next.exit_code, 0) << next.err;

@@ -124,40 +124,37 @@ int unlinkat(int dir, const char* path, int flags) {
   return real(dir, path, flags);
 }
 
+// The mode an open passes after its flags: there is one only when it may create a file.
+static mode_t mode_given(int flags, va_list args) {
+  return (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+}
+
+// Whether an open of `path` with `flags` is made to fail; errno then holds the error.
+static int open_fails(const char* path, int flags) {
+  int error = (flags & O_CREAT) ? injected(call_create, path) : 0;
+  if (!error) error = injected(call_open, path);
+  if (error) errno = error;
+  return error != 0;
+}
+
 #define FAULT_OPEN(name)                                                                 \
   int name(const char* path, int flags, ...) {                                           \
-    mode_t mode = 0;                                                                     \
-    if (flags & (O_CREAT | __O_TMPFILE)) {                                               \
-      va_list args;                                                                      \
-      va_start(args, flags);                                                             \
-      mode = va_arg(args, mode_t);                                                       \
-      va_end(args);                                                                      \
-    }                                                                                    \
-    int error = (flags & O_CREAT) ? injected(call_create, path) : 0;                     \
-    if (!error) error = injected(call_open, path);                                       \
-    if (error) {                                                                         \
-      errno = error;                                                                     \
-      return -1;                                                                         \
-    }                                                                                    \
+    va_list args;                                                                        \
+    va_start(args, flags);                                                               \
+    const mode_t mode = mode_given(flags, args);                                         \
+    va_end(args);                                                                        \
+    if (open_fails(path, flags)) return -1;                                              \
     int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))next(#name);    \
     return real(path, flags, mode);                                                      \
   }
 
 #define FAULT_OPENAT(name)                                                                    \
   int name(int dir, const char* path, int flags, ...) {                                       \
-    mode_t mode = 0;                                                                          \
-    if (flags & (O_CREAT | __O_TMPFILE)) {                                                    \
-      va_list args;                                                                           \
-      va_start(args, flags);                                                                  \
-      mode = va_arg(args, mode_t);                                                            \
-      va_end(args);                                                                           \
-    }                                                                                         \
-    int error = (flags & O_CREAT) ? injected(call_create, path) : 0;                          \
-    if (!error) error = injected(call_open, path);                                            \
-    if (error) {                                                                              \
-      errno = error;                                                                          \
-      return -1;                                                                              \
-    }                                                                                         \
+    va_list args;                                                                             \
+    va_start(args, flags);                                                                    \
+    const mode_t mode = mode_given(flags, args);                                              \
+    va_end(args);                                                                             \
+    if (open_fails(path, flags)) return -1;                                                   \
     int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))next(#name); \
     return real(dir, path, flags, mode);                                                      \
   }
