@@ -424,10 +424,18 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
   Crawler crawler(pane, node, size, file);
   crawler.run();
+  // --report-cuts: cut values (and screens the crawl could not return to) are printed, not
+  // failed on, while the last of them are being mended; every other finding fails.
+  const auto& args = ::testing::internal::GetArgvs();
+  const bool report_cuts = std::find(args.begin(), args.end(), "--report-cuts") != args.end();
   std::string report;
+  std::string failing;
   for (const auto& [what, screens] : crawler.findings()) {
-    report += "  " + what + "\n";
-    for (const std::string& screen : screens) report += "      at " + screen + "\n";
+    std::string entry = "  " + what + "\n";
+    for (const std::string& screen : screens) entry += "      at " + screen + "\n";
+    report += entry;
+    if (!report_cuts || !(what.starts_with("cut |") || what.starts_with("the crawl could not come back")))
+      failing += entry;
   }
   std::cout << "==== " << size_name(size) << ": " << crawler.screens() << " screens, " << crawler.menus()
             << " menus, " << crawler.unchanged() << " keys that changed nothing, " << crawler.restarts()
@@ -436,11 +444,7 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   std::string routes;
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
   std::cout << "==== routes the stand-in did not answer:\n" << routes;
-  const auto& args = ::testing::internal::GetArgvs();
-  const bool report_only = std::find(args.begin(), args.end(), "--report-only") != args.end();
-  if (!report_only) {
-    EXPECT_EQ(report, "") << size_name(size);
-  }
+  EXPECT_EQ(failing, "") << size_name(size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CrawlE2E,

@@ -37,8 +37,8 @@ inline const std::vector<ShortForm>& short_forms() {
       {"vault menu: sha256", std::regex("sha256[:=] ?[0-9a-f]{12}\\.\\.\\.")},
       // The vault's extract picker: a long file name as its head, "…" and its tail.
       {"extract picker: middle cut", std::regex("[^ ]{15}…[^ ]{16}")},
-      // Wallet history: a transaction hash as its first 10 and last 6 characters.
-      {"history: short hash", std::regex("0x[0-9a-fA-F]{8}\\.\\.\\.[0-9a-fA-F]{6}")},
+      // Wallet history: a transaction hash as its first 10 characters ("0x" and 8, or 10 digits) and last 6.
+      {"history: short hash", std::regex("(0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
       // Mining: the reward address as its first 10 and last 6 characters.
       {"mining: reward address", std::regex("zub1[0-9a-z]{6}\\.\\.\\.[0-9a-z]{6}")},
       // The program's own words: the profile key's hint, the hints of what a prompt takes.
