@@ -59,7 +59,7 @@ Result<std::filesystem::path> received_file_save(ChatSession& session, std::stri
   if (platform::stat_path(target) || platform::lstat_path(target))
     return fail("output file already exists: {}", target.string());
   ZUB_TRY(secure_fs::write_new_owner_only(target, plaintext));
-  session_event_push(session, "received file " + accepted);
+  session_event_push(session, "received file ", accepted);
   return target;
 }
 

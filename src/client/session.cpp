@@ -8,7 +8,7 @@ Result<ChatSession> session_state_new(std::filesystem::path receive_dir, std::ui
   ChatSession session;
   session.identity = ZUB_TRY(profile::anon_identity_generate());
   session.receive_dir = std::move(receive_dir);
-  session.events.push_back("session created");
+  session.events.push_back({"session created", {}});
   session.created_at = now;
   return session;
 }
@@ -18,8 +18,8 @@ std::string session_self_label(const ChatSession& session) {
   return session.identity.badge + " " + session.identity.anon_name;
 }
 
-void session_event_push(ChatSession& session, std::string event) {
-  session.events.push_front(std::move(event));
+void session_event_push(ChatSession& session, std::string own, std::string peer) {
+  session.events.push_front({std::move(own), std::move(peer)});
   while (session.events.size() > kSessionEventLimit) session.events.pop_back();
 }
 

@@ -29,10 +29,20 @@ struct PinnedPartner {
   std::string code;
 };
 
+// One line of a session's history: the program's words (and the user's own, a folder or a file
+// the user sent), then perhaps a partner's (the name of a file it sent), which alone the console
+// may cut.
+struct SessionEvent {
+  std::string own;
+  std::string peer;
+  std::string text() const { return own + peer; }
+  friend bool operator==(const SessionEvent& event, std::string_view text) { return event.text() == text; }
+};
+
 struct ChatSession {
   profile::Profile identity;
   std::filesystem::path receive_dir;
-  std::deque<std::string> events;
+  std::deque<SessionEvent> events;
   std::optional<std::string> token;
   std::uint64_t created_at = 0;  // monotonic nanoseconds
   // The name and badge of the burner profile the main menu shows: a new identity keeps them, so
@@ -56,7 +66,7 @@ std::string session_self_label(const ChatSession& session);
 // A fresh identity, the folder, one event "session created", no token, created now. A failure of
 // the random source is the only error.
 Result<ChatSession> session_state_new(std::filesystem::path receive_dir, std::uint64_t now);
-void session_event_push(ChatSession& session, std::string event);
+void session_event_push(ChatSession& session, std::string own, std::string peer = {});
 // A new identity in place of the old one (wiped); the token, the pinned partner and what was sent
 // and shown are dropped, the age restarts and "transfer code rotated" is logged.
 Status session_rotate_identity(ChatSession& session, std::uint64_t now);

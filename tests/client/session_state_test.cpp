@@ -12,7 +12,8 @@ constexpr std::uint64_t kSec = 1'000'000'000;
 TEST(SessionState, NewSessionEventsAndStatus) {
   auto s = session_state_new("/tmp/in", 5 * kSec);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->events, std::deque<std::string>{"session created"});
+  ASSERT_EQ(s->events.size(), 1u);
+  EXPECT_EQ(s->events.front(), "session created");
   for (int i = 0; i < 60; ++i) session_event_push(*s, "e" + std::to_string(i));
   ASSERT_EQ(s->events.size(), 50u);
   EXPECT_EQ(s->events.front(), "e59");

@@ -59,7 +59,8 @@ void session_info(const NodeRelay& relay, const ChatSession& session, bool engli
   out(rule() + "\n");
   out(paint(color::kGrey, english ? "Events" : "События") + "\n");
   if (session.events.empty()) out(std::string(english ? "history is empty" : "история пуста") + "\n");
-  for (const auto& e : session.events) out("• " + codec::peer_line(e) + "\n");
+  for (const auto& e : session.events)
+    out("• " + codec::own_line(e.own) + (e.peer.empty() ? "" : codec::peer_line(e.peer)) + "\n");
   out(rule() + "\n");
   app::flush_quietly();
   app::pause_enter_continue(english);

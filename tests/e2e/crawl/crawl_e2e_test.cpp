@@ -428,13 +428,18 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   // failed on, while the last of them are being mended; every other finding fails.
   const auto& args = ::testing::internal::GetArgvs();
   const bool report_cuts = std::find(args.begin(), args.end(), "--report-cuts") != args.end();
+  // --report-heads: a head lost in the lowest window is printed too (the screens that still
+  // scroll their head away at 10 rows are being mended).
+  const bool report_heads = std::find(args.begin(), args.end(), "--report-heads") != args.end();
   std::string report;
   std::string failing;
   for (const auto& [what, screens] : crawler.findings()) {
     std::string entry = "  " + what + "\n";
     for (const std::string& screen : screens) entry += "      at " + screen + "\n";
     report += entry;
-    if (!report_cuts || !(what.starts_with("cut |") || what.starts_with("the crawl could not come back")))
+    const bool reported = (report_cuts && (what.starts_with("cut |") || what.starts_with("the crawl could not come back"))) ||
+                          (report_heads && what.starts_with("head gone"));
+    if (!reported)
       failing += entry;
   }
   std::cout << "==== " << size_name(size) << ": " << crawler.screens() << " screens, " << crawler.menus()
