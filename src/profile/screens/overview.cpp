@@ -1,7 +1,9 @@
 #include "profile/screens/overview.hpp"
 
+#include <algorithm>
 #include <vector>
 
+#include "app/console.hpp"
 #include "app/lang.hpp"
 #include "app/menu.hpp"
 #include "app/prompt.hpp"
@@ -188,9 +190,6 @@ Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p)
     screen += label_value(color::kGrey, "Fingerprint", color::kGold,
                           short_fingerprint(p.device_binding->device_hash));
   }
-  screen += app::wrapped(app::paint(color::kDim, overview_texts::kExtraLayer(en))) +
-            app::wrapped(app::paint(color::kDim, overview_texts::kCopied(en))) + rule();
-  app::out(screen);
   std::vector<app::MenuItem> items;
   if (enabled)
     items = {{"1", std::string(overview_texts::kDisable(en)), std::string(overview_texts::kPasswordRequired(en))},
@@ -198,6 +197,15 @@ Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p)
              {"3", std::string(overview_texts::kShowFingerprint(en)), std::string(overview_texts::kShortHash(en))}};
   else
     items = {{"1", std::string(overview_texts::kEnable(en)), std::string(overview_texts::kEnableHint(en))}};
+  // In a low window the advice gives way, so that the title, the state and the whole menu keep
+  // their rows.
+  const std::string advice = app::wrapped(app::paint(color::kDim, overview_texts::kExtraLayer(en))) +
+                             app::wrapped(app::paint(color::kDim, overview_texts::kCopied(en)));
+  const auto rows_of = [](std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); };
+  const std::size_t needed = 2 + rows_of(screen) + rows_of(advice) + 1 + app::menu_table_lines(items, app::back_mode(en)) + 1;
+  if (auto size = app::term().size(); !size || size->rows >= needed) screen += advice;
+  screen += rule();
+  app::out(screen);
   app::menu_render(items, app::back_mode(en), false, 0);
   const std::string choice = ZUB_TRY(app::menu_select(items, "back"));
   const std::string_view c = codec::trim(choice);
