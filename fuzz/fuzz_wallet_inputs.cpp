@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto page = json::read<WalletHistoryApiResp>(text)) {
     for (const WalletHistoryTx& tx : page->txs)
-      for (std::size_t columns : {std::size_t{0}, std::size_t{40}, std::size_t{80}})
-        (void)wallet_history_row_text(page->address, tx, columns);
+      for (std::size_t columns : {std::size_t{0}, std::size_t{30}, std::size_t{40}, std::size_t{80}})
+        for (bool english : {true, false}) (void)wallet_history_row_text(page->address, tx, columns, english);
   }
   (void)json::read<ZubPqWalletFile>(text);
   return 0;
