@@ -81,20 +81,25 @@ Result<std::uint32_t> version_of(const std::vector<std::string>& words) {
   return static_cast<std::uint32_t>(*parsed);
 }
 
-Result<platform::LineAnswer> ask(std::string_view prompt) {
-  std::string_view name = codec::trim(prompt);
-  if (name.ends_with(':')) name.remove_suffix(1);
-  platform::require_person(fmt::format("{} \"{}\"", secure_fs::UiText{"the prompt", "запрос"}.now(), name));
-  ZUB_TRY(out(prompt));
+// The texts for the person at the terminal (a card, a question, "Cancelled."): with --json
+// standard output holds only the document, and they go to standard error.
+struct Person {
+  bool json = false;
+  Status say(std::string_view text) const { return json ? platform::write_for_person(text) : out(text); }
+};
+
+Result<platform::LineAnswer> ask(const Person& person, std::string_view prompt) {
+  subnet_require_person_for(prompt);
+  ZUB_TRY(person.say(prompt));
   return platform::read_answer_line();
 }
 
-Result<bool> confirm_yes(std::string_view prompt) {
-  const platform::LineAnswer line = ZUB_TRY(ask(prompt));
+Result<bool> confirm_yes(const Person& person, std::string_view prompt) {
+  const platform::LineAnswer line = ZUB_TRY(ask(person, prompt));
   std::string answer(codec::trim(line.text));
   for (char& c : answer) c = codec::to_ascii_lower(c);
   if (answer == "y") return true;
-  ZUB_TRY(out("Cancelled.\n"));
+  ZUB_TRY(person.say("Cancelled.\n"));
   return false;
 }
 
@@ -149,7 +154,7 @@ struct Decision {
   std::string token;
 };
 
-Status send_decision(const Decision& d, const std::string& rules_hash) {
+Status send_decision(const Decision& d, const std::string& rules_hash, const Person& person) {
   crypto::Ed25519KeyPair key = ZUB_TRY(subnet_operator_signing_key());
   auto hash = codec::hex_decode(rules_hash);
   if (!hash) return fail_with(std::move(hash).error(), "rules_hash from node is not valid hex");
@@ -185,12 +190,13 @@ Status send_decision(const Decision& d, const std::string& rules_hash) {
   body["sig_alg_version"] = 1;
   nlohmann::json reply = ZUB_TRY(subnet_post_json(
       d.accept ? "/subnet/rule/accept" : "/subnet/rule/reject", d.token, {}, body));
-  ZUB_TRY(out(d.accept ? fmt::format("{}\u2713 Accept signal sent{}\n", kGreen, kReset)
-                       : fmt::format("{}\u2713 Reject signal sent{}\n", kRed, kReset)));
+  ZUB_TRY(person.say(d.accept ? fmt::format("{}\u2713 Accept signal sent{}\n", kGreen, kReset)
+                              : fmt::format("{}\u2713 Reject signal sent{}\n", kRed, kReset)));
   return print_json_pretty(reply);
 }
 
-Status run_decision(const std::vector<std::string>& words, bool accept) {
+Status run_decision(const std::vector<std::string>& words, bool accept, bool json) {
+  const Person person{json};
   Decision d;
   d.accept = accept;
   bool missing = false;
@@ -214,26 +220,31 @@ Status run_decision(const std::vector<std::string>& words, bool accept) {
   nlohmann::json info = ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(d.id) + "/info"));
   const codec::PeerText shown_hash = text_of(info, "rules_hash", "");
   const std::string& rules_hash = shown_hash.received_bytes();
+  constexpr std::string_view kTypeHash = "Type first 8 chars of rules_hash to confirm: ";
+  constexpr std::string_view kConfirmAccept = "Confirm accept? [y/N]: ";
+  constexpr std::string_view kConfirmReject = "Confirm reject? [y/N]: ";
+  // The card is for the person who answers the question after it: with nobody there the run is
+  // refused before it, so that a script's standard error holds the one failure.
+  subnet_require_person_for(!accept ? kConfirmReject : rules_hash.size() >= 8 ? kTypeHash : kConfirmAccept);
   if (accept) {
-    ZUB_TRY(
-        out(fmt::format("{}Accept subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Hash:    {}\n",
-                        kGreen, kReset, d.id, d.version, shown_hash) +
-            rule_separator()));
+    ZUB_TRY(person.say(
+        fmt::format("{}Accept subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Hash:    {}\n", kGreen, kReset, d.id,
+                    d.version, shown_hash) +
+        rule_separator()));
     if (rules_hash.size() >= 8) {
-      const platform::LineAnswer line = ZUB_TRY(ask("Type first 8 chars of rules_hash to confirm: "));
+      const platform::LineAnswer line = ZUB_TRY(ask(person, kTypeHash));
       if (line.kind == platform::LineAnswer::Kind::cancelled) return fail("Accept cancelled.");
       if (codec::trim(line.text) != std::string_view(rules_hash).substr(0, 8))
         return fail("Hash mismatch. Accept cancelled.");
-    } else if (!ZUB_TRY(confirm_yes("Confirm accept? [y/N]: "))) {
+    } else if (!ZUB_TRY(confirm_yes(person, kConfirmAccept))) {
       return {};
     }
   } else {
-    ZUB_TRY(
-        out(fmt::format("{}Reject subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Reason:  {}\n",
-                        kRed, kReset, d.id, d.version, d.reason)));
-    if (!ZUB_TRY(confirm_yes("Confirm reject? [y/N]: "))) return {};
+    ZUB_TRY(person.say(fmt::format("{}Reject subnet rules{}\n  Subnet:  {}\n  Version: {}\n  Reason:  {}\n", kRed,
+                                   kReset, d.id, d.version, d.reason)));
+    if (!ZUB_TRY(confirm_yes(person, kConfirmReject))) return {};
   }
-  return send_decision(d, rules_hash);
+  return send_decision(d, rules_hash, person);
 }
 
 }  // namespace subnet_rules_detail
@@ -286,8 +297,8 @@ Status subnet_rules_command(const std::vector<std::string>& words, bool json) {
   if (words.empty()) return run_diff({"diff"}, json);
   const std::string& sub = words[0];
   if (sub == "diff") return run_diff(words, json);
-  if (sub == "accept") return run_decision(words, true);
-  if (sub == "reject") return run_decision(words, false);
+  if (sub == "accept") return run_decision(words, true, json);
+  if (sub == "reject") return run_decision(words, false, json);
   return fail("unknown subnet rules command: {}. try: diff | accept | reject", sub);
 }
 

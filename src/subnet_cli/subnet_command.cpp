@@ -15,6 +15,13 @@
 
 namespace zub::subnet_cli {
 
+void subnet_require_person_for(std::string_view question) {
+  question = codec::trim(question);
+  if (question.ends_with(':')) question.remove_suffix(1);
+  platform::require_person(
+      fmt::format("{} \"{}\"", secure_fs::UiText{"the prompt", "запрос"}.now(), question));
+}
+
 namespace subnet_command_detail {
 
 constexpr std::string_view kGreen = "\x1b[38;2;120;220;140m";
@@ -77,14 +84,8 @@ std::string_view byte_prefix(std::string_view text, std::size_t n) {
   return text.substr(0, n);
 }
 
-// Under --non-interactive the run ends here, naming the question nobody may be asked.
-void require_person_for(std::string_view question) {
-  platform::require_person(
-      fmt::format("{} \"{}\"", secure_fs::UiText{"the prompt", "запрос"}.now(), question));
-}
-
 Result<platform::LineAnswer> read_answer(std::string_view question) {
-  require_person_for(question);
+  subnet_require_person_for(question);
   return platform::read_answer_line();
 }
 
@@ -179,7 +180,7 @@ Status run_join(std::vector<std::string> words, bool json) {
       "Type the first 8 chars of rules_hash to confirm you've read the rules";
   // The card is for the person who answers the question after it: with nobody there the run is
   // refused before it, so that a script's standard error holds the one failure.
-  if (!closed) require_person_for(hashed ? kTypeHash : kConfirmJoin);
+  if (!closed) subnet_require_person_for(hashed ? kTypeHash : kConfirmJoin);
   if (!platform::terminal_nobody_present()) ZUB_TRY(say(join_card(*id, info)));
 
   if (closed)

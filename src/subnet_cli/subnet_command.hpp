@@ -16,6 +16,10 @@ namespace zub::subnet_cli {
 
 Status subnet_command(const std::vector<std::string>& words, bool json);
 
+// Under --non-interactive the run ends here, naming the question nobody may be asked (a blank
+// and a ":" at its end left out).
+void subnet_require_person_for(std::string_view question);
+
 // The document of `subnet status` (no request).
 nlohmann::json subnet_status_json();
 
