@@ -88,6 +88,24 @@ std::size_t screen_lines_since(std::size_t mark) {
   return lines;
 }
 
+std::size_t screen_mark_after_rows(std::size_t rows) {
+  auto& screen = screen_text();
+  std::lock_guard lock(screen.mutex);
+  std::size_t mark = 0;
+  std::size_t counted = 0;
+  std::size_t next_break = 0;
+  for (std::size_t i = 0; i < screen.length; ++i) {
+    if (screen.bytes[i] != '\n') continue;
+    ++counted;
+    // A break is kept with the end of the write that made it: the row that write ended.
+    for (; next_break < screen.breaks.size() && screen.breaks[next_break].first <= i + 1; ++next_break)
+      counted += screen.breaks[next_break].second;
+    if (counted > rows) break;
+    mark = i + 1;
+  }
+  return mark;
+}
+
 void screen_forget() {
   auto& screen = screen_text();
   std::lock_guard lock(screen.mutex);
@@ -148,6 +166,41 @@ void sleep_ms(long milliseconds) { term().sleep(std::chrono::milliseconds(millis
 std::size_t window_columns(std::size_t fallback) {
   auto size = term().size();
   return size && size->cols > 0 ? size->cols : fallback;
+}
+
+std::string value_rows(std::string_view printed, std::string_view value) {
+  const std::size_t width = window_columns();
+  std::size_t room = codec::row_room(printed, width);
+  std::string rows;
+  std::size_t used = 0;
+  for (codec::Utf8Char c : codec::Utf8Chars(value)) {
+    const std::size_t w = char_columns(c.code_point);
+    // A row ends where the next character would pass the window's edge (a character wider than
+    // the room the first row leaves starts the next row).
+    if (w > 0 && used + w > room && (used > 0 || room < width)) {
+      rows += '\n';
+      used = 0;
+      room = width;
+    }
+    codec::append_utf8(rows, c.code_point);
+    used += w;
+  }
+  return rows;
+}
+
+std::size_t rows_taken(std::string_view text) {
+  const std::size_t width = window_columns();
+  std::size_t rows = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    const std::size_t columns = shown_columns(text.substr(start, end - start));
+    // The text after the last line feed takes a row only when it holds something.
+    if (!last || columns > 0) rows += columns == 0 ? 1 : (columns + width - 1) / width;
+    start = end + 1;
+  }
+  return rows;
 }
 
 std::string wrapped(std::string_view text) {

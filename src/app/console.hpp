@@ -48,11 +48,21 @@ std::size_t screen_mark();
 void screen_replay(std::size_t mark);
 // The line ends written since screen_mark() was `mark` (none when the screen was cleared since).
 std::size_t screen_lines_since(std::size_t mark);
+// The screen_mark() that ends the screen's first `rows` rows (the rows the writer broke a long row
+// into counted): what screen_replay draws to show those rows alone.
+std::size_t screen_mark_after_rows(std::size_t rows);
 // Wipes the kept screen text (it may hold what a screen showed of a secret) when the console ends.
 void screen_forget();
 
 // The console window's width in columns; `fallback` when it cannot be read.
 std::size_t window_columns(std::size_t fallback = 80);
+// A value of the program's or the user's own (a path, an address) that follows `printed` in its
+// row, broken only where a row of the window ends, never at its blanks, with a line feed at each
+// break: the rows read together are the value as it is, each blank where it was.
+std::string value_rows(std::string_view printed, std::string_view value);
+// The rows a text of the program's own takes in the window as it now is: each of its lines (a
+// line feed ends one; colours take no room) broken at the window's edge.
+std::size_t rows_taken(std::string_view text);
 // A text of the program's own as rows of the window, broken at blanks (core/columns.hpp
 // wrap_words), each row with its line feed: the writer would cut a longer row, so a paragraph
 // is wrapped before it is written. Never for a peer's text, whose blanks must not begin rows.

@@ -52,6 +52,8 @@ struct LastMenu {
   // Rows the screen writes under the table, and the value the next menu_render takes.
   std::size_t below = 0;
   std::size_t next_below = 0;
+  // Whether the next menu_render keeps the head's first rows in view.
+  bool next_keep_top = false;
 };
 
 LastMenu& last_menu() {
@@ -410,6 +412,20 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
   (void)menu_input_line(typed);
 }
 
+// A head the window had no room for has scrolled its first rows away: the screen is drawn again
+// with as many of them as leave the table its least window (and the input line and the rows
+// below it) under them.
+void keep_head_top(const std::vector<MenuItem>& items, unsigned mode, std::size_t below) {
+  const auto size = term().size();
+  const std::size_t head = screen_lines_since(0);
+  if (!size || head < size->rows) return;
+  const std::size_t table = std::min(lay_out(items).lines.size() + (mode != kNoBackRow ? 1 : 0),
+                                     kMinWindowLines + (mode != kNoBackRow ? 1 : 0));
+  const std::size_t under = table + 1 + std::max(kRoomBelowWindow, below);
+  if (size->rows <= under) return;
+  if (const std::size_t mark = screen_mark_after_rows(size->rows - under); mark > 0) screen_replay(mark);
+}
+
 }  // namespace
 
 std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode) {
@@ -428,8 +444,23 @@ void menu_keep_right_columns(std::size_t columns) {
   last.next_keep_right = columns;
 }
 
+void menu_keep_head_top() {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.next_keep_top = true;
+}
+
 void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                  std::size_t selected) {
+  bool keep_top = false;
+  std::size_t below = 0;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    keep_top = std::exchange(last.next_keep_top, false);
+    below = last.next_below;
+  }
+  if (keep_top) keep_head_top(items, mode, below);
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);

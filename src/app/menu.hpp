@@ -40,6 +40,12 @@ void menu_keep_right_columns(std::size_t columns);
 // window of it a row or more shorter.
 void menu_lines_below(std::size_t lines);
 
+// The next menu_render keeps the first rows of the screen's head (its title and state) in view
+// when the head is taller than the window leaves it: the screen is drawn again with as many of
+// those rows as leave the table its least window, and the table under them, as a table takes the
+// last lines of a head that fits. Not for a head the user reads to its end (a list of results).
+void menu_keep_head_top();
+
 // Draws the table at the cursor and remembers where. Rows fit the window's width: a hint without
 // room is left out, and a label longer than its row goes on in the next rows, under itself. A
 // table taller than the room under the cursor is shown as a window of it that keeps the

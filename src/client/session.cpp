@@ -42,7 +42,8 @@ std::string session_elapsed_text(std::uint64_t seconds, bool english) {
   return fmt::format(fmt::runtime(english ? "{}m {}s" : "{} мин {} сек"), seconds / 60, seconds % 60);
 }
 
-std::string session_status_lines(const ChatSession* session, std::uint64_t now, bool english) {
+std::string session_status_lines(const ChatSession* session, std::uint64_t now, bool english,
+                                 const ShownValue& shown_value) {
   if (!session) return english ? "Session: not created\n" : "Сессия: не создана\n";
   std::string out;
   out += english ? "Session: open\n" : "Сессия: открыта\n";
@@ -50,8 +51,9 @@ std::string session_status_lines(const ChatSession* session, std::uint64_t now, 
     out += english ? "Peer: connected\n" : "Peer: подключён\n";
   else
     out += english ? "Peer: not connected\n" : "Peer: не подключён\n";
-  out += fmt::format("{}: {}\n", english ? "Receive folder" : "Папка приёма",
-                     session->receive_dir.string());
+  const std::string label = fmt::format("{}: ", english ? "Receive folder" : "Папка приёма");
+  const std::string folder = session->receive_dir.string();
+  out += label + (shown_value ? shown_value(label, folder) : folder) + "\n";
   out += english ? "TTL: until CLI closes\n" : "TTL: до закрытия CLI\n";
   std::uint64_t secs = now > session->created_at ? (now - session->created_at) / 1'000'000'000 : 0;
   out += fmt::format("{}: {}\n", english ? "Open for" : "Открыта", session_elapsed_text(secs, english));

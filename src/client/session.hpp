@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -74,7 +75,10 @@ Status session_rotate_identity(ChatSession& session, std::uint64_t now);
 // "59s", "62m 5s" (Russian "59 сек", "62 мин 5 сек").
 std::string session_elapsed_text(std::uint64_t seconds, bool english);
 // The status block, one line each, ending with a line feed. Without a session only
-// "Session: not created".
-std::string session_status_lines(const ChatSession* session, std::uint64_t now, bool english);
+// "Session: not created". `shown_value` gives a value of the user's own (the receive folder) as
+// the screen shows it after the row's label (by default as it is).
+using ShownValue = std::function<std::string(std::string_view printed, std::string_view value)>;
+std::string session_status_lines(const ChatSession* session, std::uint64_t now, bool english,
+                                 const ShownValue& shown_value = {});
 
 }  // namespace zub::chat

@@ -78,22 +78,29 @@ std::string json_member(const nlohmann::json& v, const char* name) {
 // each text is a cell of the row, cut to the room the row leaves it with its blanks folded, so a
 // name padded to the window's edge or simply long ends inside its row instead of going on in the
 // next one as an item the node made up.
-std::string list_row(const NftOutput& output, const std::vector<std::string>& texts) {
+// A window too narrow for the whole line gives the item several rows instead: its id first,
+// whole when it is a token of plain form (the user copies it; the console breaks it at the edge),
+// then each further text after its label (`labels` names the texts after the first), so that no
+// text of the node's begins a row and a value of realistic length is shown whole.
+std::string list_row(const NftOutput& output, const std::vector<std::string>& texts,
+                     const std::vector<std::string_view>& labels) {
   constexpr std::string_view kBetween = " | ";
   std::string row = "  ";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) row += kBetween;
-    if (output.columns == 0) {
-      row += texts[i];
-      continue;
-    }
-    // What the row prints after this text: a separator and at least one column for each
-    // text still to come.
-    const std::size_t keep = (texts.size() - 1 - i) * (kBetween.size() + 1);
-    const std::size_t room = codec::row_room(row, output.columns);
-    row += codec::peer_cell(texts[i], std::min<std::size_t>(256, room > keep ? room - keep : 0));
+  for (std::size_t i = 0; i < texts.size(); ++i) row += (i > 0 ? std::string(kBetween) : "") + texts[i];
+  if (output.columns == 0) return row;
+  if (codec::text_columns(without_peer_marks(row)) <= output.columns && row.find('\n') == std::string::npos)
+    return row;
+  auto cell = [&](std::string_view lead, const std::string& text) {
+    const std::string plain = without_peer_marks(text);
+    if (codec::is_plain_token(plain)) return plain;
+    return codec::peer_cell(text, std::min<std::size_t>(codec::kPeerTextChars, codec::row_room(lead, output.columns)));
+  };
+  std::string rows = "  " + cell("  ", texts.front());
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    const std::string lead = "    " + std::string(i - 1 < labels.size() ? labels[i - 1] : "") + ": ";
+    rows += "\n" + lead + cell(lead, texts[i]);
   }
-  return row;
+  return rows;
 }
 
 bool ok_is_true(const nlohmann::json& v) {
@@ -264,8 +271,10 @@ Status Runner::list() {
   line(fmt::format("count: {}", items ? items->size() : 0));
   if (items) {
     for (const auto& item : *items) {
-      line(list_row(output_, {text_member(item, "asset_id", "?"), text_member(item, "name", "?"),
-                              text_member(item, "owner_qip", "?")}));
+      line(list_row(output_,
+                    {text_member(item, "asset_id", "?"), text_member(item, "name", "?"),
+                     text_member(item, "owner_qip", "?")},
+                    {"name", "owner"}));
     }
   }
   return {};
@@ -553,8 +562,10 @@ Status CodeRunner::list() {
   }
   if (!r.is_object() || !r.contains("items") || !r["items"].is_array()) return {};
   for (const auto& item : r["items"]) {
-    line(list_row(output_, {text_member(item, "nft_id", "?"), text_member(item, "name", "?"),
-                            text_member(item, "source_kind", "?")}));
+    line(list_row(output_,
+                  {text_member(item, "nft_id", "?"), text_member(item, "name", "?"),
+                   text_member(item, "source_kind", "?")},
+                  {"name", "source_kind"}));
   }
   return {};
 }

@@ -140,6 +140,33 @@ TEST_F(MenuTest, ResizeDrawsTheScreenAgain) {
 
 // A menu of sixteen rows under a five-line head in a 60x16 window: every arrow key leaves the
 // head where it is, one highlighted row in view, and no row on the screen twice.
+// A head taller than the window (a long row broken in two among them) would have scrolled its
+// title away: a menu asked to keep its top draws the screen again with the head's first rows,
+// the table under them. Without the request, the window shows the head's last rows.
+TEST_F(MenuTest, AMenuAskedToKeepTheHeadsTopShowsItsTitleUnderATallHead) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    test::FakeTerminal small(30, 10);
+    const std::vector<MenuItem> items{{"1", "One", ""}, {"2", "Two", ""}, {"3", "Three", ""}};
+    clear_screen();
+    out("TITLE\n");
+    out(std::string(45, 'w') + "\n");
+    for (int i = 1; i <= 9; ++i) out(fmt::format("head {}\n", i));
+    if (keep) menu_keep_head_top();
+    menu_render(items, kBackEnglish, false, 0);
+    small.pause().type("2").enter();
+    ASSERT_EQ(menu_select(items, "esc").value(), "2");
+    if (!keep) {
+      EXPECT_NE(small.row(0), "TITLE") << small.screen_text();
+      continue;
+    }
+    const std::vector<std::string> want{"TITLE", std::string(30, 'w'), std::string(15, 'w'), "head 1",
+                                        "  >  1  One", "     2  Two", "     3  Three", "  ESC < Back"};
+    for (std::size_t r = 0; r < want.size(); ++r) EXPECT_EQ(small.row(r).substr(0, want[r].size()), want[r]) << small.screen_text();
+  }
+  platform::set_console_for_tests(&term);
+}
+
 TEST_F(MenuTest, ATallerMenuThanTheWindowKeepsItsHeadAndTheHighlightInView) {
   test::FakeTerminal small(60, 16);
   std::vector<MenuItem> items;

@@ -57,6 +57,28 @@ TEST_F(ChatScreens, CreateSessionAskForFolderAndShowStatus) {
   EXPECT_EQ(relay.server().request_count(), 0u);
 }
 
+// Session info in a narrow window: the user's own folder is shown whole, broken only at the
+// window's edge (so the rows read together hold each blank where it was); a partner's file name
+// is the only text cut to its row.
+TEST_F(ChatScreens, SessionInfoShowsTheUsersOwnPathWholeAndCutsOnlyAPartnersName) {
+  const auto folder = data.root() / "a folder of the user's own with a long name" / "incoming files";
+  test::FakeTerminal create(100, 40);
+  create.pause().line("1").line(folder.string()).enter();
+  ASSERT_TRUE(run_section(create)) << create.plain();
+  ASSERT_TRUE(slot);
+  const std::string partners = "a-file-the-partner-named-at-some-length-" + std::string(40, 'p') + ".bin";
+  session_event_push(*slot, "received file ", partners);
+  test::FakeTerminal narrow(30, 40);
+  narrow.pause().line("6").enter();
+  ASSERT_TRUE(run_section(narrow)) << narrow.plain();
+  std::string rows = narrow.plain();
+  std::erase(rows, '\n');
+  for (const std::string& shown : {"Receive folder: " + folder.string(), "• receive folder set: " + folder.string()})
+    EXPECT_NE(rows.find(shown), std::string::npos) << shown << "\n" << narrow.plain();
+  EXPECT_NE(rows.find("a-file-the-pa"), std::string::npos) << narrow.plain();
+  EXPECT_EQ(rows.find(partners), std::string::npos) << narrow.plain();
+}
+
 // The burner name the main menu shows is the one the chat shows for us, also after a new code.
 TEST_F(ChatScreens, TheSessionGoesByTheBurnerName) {
   test::FakeTerminal term(100, 40);

@@ -1,4 +1,5 @@
 #include "codec/peer_cell.hpp"
+#include "core/peer_marks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,11 @@ TEST(PeerCell, FoldsATextIntoRowsOfTheRoom) {
   // A wide character never straddles two rows.
   EXPECT_EQ(fold_columns("abcd\xE4\xB8\xAD", 5), (Pieces{"abcd", "\xE4\xB8\xAD"}));
   EXPECT_EQ(fold_columns("ab", 0), (Pieces{"a", "b"}));
+  // A peer's words are marked as the peer's on each row they take, and the marks take no room.
+  const std::string o(kPeerOpen), c(kPeerClose);
+  EXPECT_EQ(fold_columns("ab" + o + "cdefghi" + c + "j", 4),
+            (Pieces{"ab" + o + "cd" + c, o + "efgh" + c, o + "i" + c + "j"}));
+  EXPECT_EQ(fold_columns(o + "ab" + c, 0), (Pieces{o + "a" + c, o + "b" + c}));
 }
 
 }  // namespace

@@ -145,8 +145,9 @@ TEST_F(NftCommandsTest, MintShowVerifyTransferAgainstTheNode) {
   EXPECT_NE(cap_.out.find("merkle_match:   false"), std::string::npos) << cap_.out;
 }
 
-// In the console (peer marks on, a window 30 columns wide) the ids and hashes a mint and a show
-// give are whole: the console breaks them onto the next row rather than cutting them.
+// In the console (peer marks on, a window 30 columns wide) the ids and hashes a mint, a show and a
+// list give are whole: the console breaks them onto the next row rather than cutting them, and a
+// list item too wide for its line takes labelled rows.
 TEST_F(NftCommandsTest, IdsAndHashesAreWholeInANarrowConsole) {
   const auto path = dir_.write("cover.png", std::string(5000, 'c')).string();
   set_peer_marks(true);
@@ -161,8 +162,12 @@ TEST_F(NftCommandsTest, IdsAndHashesAreWholeInANarrowConsole) {
   const auto& minted = nfts.begin()->second;
   const bool shown_ok = nft_command({"show", minted.asset_id, "--api", node_.base_url()}, false, narrow).has_value();
   const std::string show_out = without_peer_marks(cap_.out);
+  cap_ = {};
+  const bool listed_ok = nft_command({"list", "--api", node_.base_url()}, false, narrow).has_value();
+  const std::string list_out = without_peer_marks(cap_.out);
   set_peer_marks(false);
-  ASSERT_TRUE(minted_ok && shown_ok) << cap_.err;
+  ASSERT_TRUE(minted_ok && shown_ok && listed_ok) << cap_.err;
+  EXPECT_EQ(list_out, "count: 1\n  " + minted.asset_id + "\n    name: Cover\n    owner: " + who_.zub_address + "\n");
   EXPECT_NE(mint_out.find("asset_id:    " + minted.asset_id + "\n"), std::string::npos) << mint_out;
   EXPECT_NE(mint_out.find("merkle_root: " + minted.merkle_root + "\n"), std::string::npos) << mint_out;
   EXPECT_NE(show_out.find("blake3:   " + minted.content_hash + "\n"), std::string::npos) << show_out;

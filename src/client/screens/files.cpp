@@ -101,7 +101,10 @@ bool receive_folder_notice(const ChatSession& session, bool english) {
   auto checked = receive_folder_check(session.receive_dir.string());
   if (checked) return true;
   screen_title(english ? "ZUB — RECEIVE FOLDER" : "ZUB — ПАПКА ПРИЁМА");
-  app::out(fmt::format("{}: {}\n", english ? "Receive folder" : "Папка приёма", session.receive_dir.string()));
+  {
+    const std::string label = fmt::format("{}: ", english ? "Receive folder" : "Папка приёма");
+    app::out(label + app::value_rows(label, session.receive_dir.string()) + "\n");
+  }
   app::out(app::paint(app::color::kRed, codec::filter_control_chars(checked.error().message())) + "\n");
   app::out(app::paint(app::color::kGold, english ? "Change the receive folder in the session menu and retry."
                                                  : "Смените папку приёма в меню сессии и повторите операцию.") + "\n");
@@ -212,7 +215,10 @@ Status transfer_file_receive(secure_mem::Key32View session_key, std::string_view
   screen_title("ZUB — SAVE FILE");
   app::out("file: " + shown_name + "\n");
   app::out("size: " + size_text(manifest.plain_size) + "\n");
-  app::out(fmt::format("{}: {}\n", english ? "receive folder" : "папка приёма", session.receive_dir.string()));
+  {
+    const std::string label = fmt::format("{}: ", english ? "receive folder" : "папка приёма");
+    app::out(label + app::value_rows(label, session.receive_dir.string()) + "\n");
+  }
   std::string answer = ZUB_TRY(app::prompt_line(
       fmt::format("{} [{}] > ", english ? "file name" : "имя файла", shown_name)));
   std::string name(codec::trim(answer));

@@ -47,7 +47,8 @@ void session_info(const NodeRelay& relay, const ChatSession& session, bool engli
   screen_title("ZUB — TRANSFER STATUS");
   out(fmt::format("Peer: {}\n", session.token ? (english ? "connected" : "подключён")
                                                : (english ? "not connected" : "не подключён")));
-  out(fmt::format("{}: {}\n", english ? "Receive folder" : "Папка приёма", session.receive_dir.string()));
+  const std::string folder_label = fmt::format("{}: ", english ? "Receive folder" : "Папка приёма");
+  out(folder_label + app::value_rows(folder_label, session.receive_dir.string()) + "\n");
   if (session.token) {
     auto snapshot = session_api_snapshot(relay, *session.token);
     out(fmt::format("{}: {}\n", english ? "Protection" : "Защита",
@@ -59,8 +60,9 @@ void session_info(const NodeRelay& relay, const ChatSession& session, bool engli
   out(rule() + "\n");
   out(paint(color::kGrey, english ? "Events" : "События") + "\n");
   if (session.events.empty()) out(std::string(english ? "history is empty" : "история пуста") + "\n");
+  // An event's own words hold the user's values (a folder): broken only at the window's edge.
   for (const auto& e : session.events)
-    out("• " + codec::own_line(e.own) + (e.peer.empty() ? "" : codec::peer_line(e.peer)) + "\n");
+    out("• " + app::value_rows("• ", codec::own_line(e.own)) + (e.peer.empty() ? "" : codec::peer_line(e.peer)) + "\n");
   out(rule() + "\n");
   app::flush_quietly();
   app::pause_enter_continue(english);
@@ -114,7 +116,7 @@ void sessions_chat_intro(bool english) {
 }
 
 std::string session_status_block(const SessionSlot& slot, bool english) {
-  return session_status_lines(slot ? &*slot : nullptr, now_nanos(), english);
+  return session_status_lines(slot ? &*slot : nullptr, now_nanos(), english, app::value_rows);
 }
 
 Status profile_code_screen(ChatSession& session, bool english) {
@@ -145,6 +147,7 @@ Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, Se
     out(session_status_block(slot, english));
     out(rule() + "\n");
     auto rows = sessions_chat_menu(slot.has_value(), english);
+    app::menu_keep_head_top();
     app::menu_render(rows, app::back_mode(english), false, 0);
     out(rule() + "\n");
     std::string chosen = ZUB_TRY(app::menu_select(rows, "back"));
@@ -191,7 +194,8 @@ Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, Se
       if (!folder) continue;
       session.receive_dir = *folder;
       session_event_push(session, "receive folder changed: " + *folder);
-      green_line(fmt::format("{}: {}", english ? "receive folder" : "папка приёма", *folder));
+      const std::string label = fmt::format("{}: ", english ? "receive folder" : "папка приёма");
+      green_line(label + app::value_rows(label, *folder));
       app::flush_quietly();
       app::pause_enter_continue(english);
     }

@@ -2,6 +2,7 @@
 #include "app/menu.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "secure_http/status.hpp"
 #include "wallet/balance.hpp"
@@ -38,14 +39,21 @@ constexpr std::size_t kReplyChars = 2097152;
 
 void grey(std::string_view text) { wallet_line(color::kGrey, text); }
 
-void send_header(std::string_view from, const BalanceReading& balance, bool english) {
+// The sender's rows: its address, its balance and why the balance is missing, if it is.
+std::string sender_rows(std::string_view from, const BalanceReading& balance, bool english) {
+  std::string rows = app::paint(color::kGrey, std::string(kFromLabel(english)) + std::string(from)) + "\n" +
+                     app::paint(color::kGrey, std::string(kBalanceLabel(english)) + balance_display(balance, "ZUB")) +
+                     "\n";
+  const std::string why = balance_failure_line(balance, english);
+  if (!why.empty()) rows += app::paint(color::kGold, why) + "\n";
+  return rows;
+}
+
+void send_header(std::string_view sender, bool english) {
   app::clear_screen();
   grey(kSendTitle(english));
   app::out(wallet_box_rule() + "\n");
-  grey(std::string(kFromLabel(english)) + std::string(from));
-  grey(std::string(kBalanceLabel(english)) + balance_display(balance, "ZUB"));
-  const std::string why = balance_failure_line(balance, english);
-  if (!why.empty()) wallet_line(color::kGold, why);
+  app::out(sender);
 }
 
 }  // namespace
@@ -55,7 +63,8 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const std::string& from = wallet.zub_address;
   const BalanceReading balance = BalanceReading::from(wallet_read_balance(base, from, "ZUB"));
 
-  send_header(from, balance, english);
+  const std::string sender = sender_rows(from, balance, english);
+  send_header(sender, english);
   app::out(wallet_box_rule() + "\n");
 
   std::string to;
@@ -69,11 +78,18 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   auto amount = wallet_parse_amount(amount_text, english);
   if (!amount) return fail_with(std::move(amount).error(), "{}", kInvalidAmount(english));
 
-  send_header(from, balance, english);
-  grey(std::string(kToLabel(english)) + to);
-  grey(std::string(kAmountLabel(english)) + amount_text);
-  app::out(wallet_box_rule() + "\n");
   const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend(english)), ""}};
+  const std::string confirmed = app::paint(color::kGrey, std::string(kToLabel(english)) + to) + "\n" +
+                                app::paint(color::kGrey, std::string(kAmountLabel(english)) + amount_text) + "\n";
+  // In a low window the sender's rows give way, so that the title, the recipient and the amount
+  // the user confirms stay in view above the menu (its input line and a row under it).
+  const std::size_t needed = 3 + app::rows_taken(sender) + app::rows_taken(confirmed) +
+                             app::menu_table_lines(rows, app::back_mode(english)) + 2;
+  const auto size = app::term().size();
+  send_header(!size || size->rows >= needed ? sender : std::string(), english);
+  app::out(confirmed);
+  app::out(wallet_box_rule() + "\n");
+  app::menu_keep_head_top();
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (answer != "1") return {};
@@ -89,9 +105,13 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const TransferReply reply = ZUB_TRY(wallet_transfer_submit(base, body));
 
   app::out(app::rule_of("-", 40) + "\n");
-  app::out(codec::peer_line(reply.text, kReplyChars) + "\n");
+  // The node's reply is shown whole, on as many rows as it takes, each begun by two blanks so
+  // that none of them reads as a row of the screen's own.
+  const std::size_t room = std::max<std::size_t>(app::window_columns() - std::min<std::size_t>(app::window_columns(), 2), 1);
+  for (const std::string& row : codec::fold_columns(codec::peer_line(reply.text, kReplyChars), room))
+    app::out("  " + row + "\n");
   if (reply.tx_hash) {
-    // The node's words above are cut at the window's edge; the hash is the user's to copy.
+    // The hash alone, for the user to copy.
     grey(kTxHashLabel(english));
     grey(*reply.tx_hash);
   }

@@ -158,7 +158,39 @@ TEST_F(NodeScreenTest, SendThroughTheVerifyingNode) {
   EXPECT_NE(text.find("Balance:   100.000000 ZUB"), std::string::npos);
   EXPECT_NE(text.find("Recipient: " + address_of(3)), std::string::npos);
   EXPECT_NE(text.find("Amount ZUB: 1.5"), std::string::npos);
-  EXPECT_NE(text.find(std::string(40, '-') + "\n{\"ok\":true"), std::string::npos);
+  EXPECT_NE(text.find(std::string(40, '-') + "\n  {\"ok\":true"), std::string::npos);
+}
+
+// In a narrow, low window the confirmation keeps its title, the recipient and the amount (the
+// sender's rows give way), and the node's reply is shown whole on rows begun by two blanks.
+TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
+  const ZubWalletPublic wallet = make_wallet();
+  node.set_balance(address_of(2), "100.000000 ZUB");
+  const std::string reply = R"({"ok":true,"tx_hash":"0x)" + std::string(64, 'e') + R"(","note":"accepted"})";
+  node.fix_transfer(Fixed{200, reply});
+  zub::test::FakeTerminal window(30, 10);
+  window.line(address_of(3)).line("2.5");
+  window.pause().type("back").enter();
+  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+  EXPECT_EQ(window.row(0), "SEND ZUB") << window.screen_text();
+  std::string joined;
+  for (std::size_t row = 0; row < 10; ++row) joined += window.row(row);
+  EXPECT_NE(joined.find("Recipient:" + address_of(3) + "Amount ZUB: 2.5"), std::string::npos) << window.screen_text();
+  EXPECT_EQ(joined.find("From:"), std::string::npos) << window.screen_text();
+
+  window.clear_transcript();
+  window.line(address_of(3)).line("2.5");
+  window.pause().type("1").enter();
+  window.pause().type("send password").enter();
+  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+  std::string shown;
+  bool in_reply = false;
+  for (const std::string& line : zub::test::lines_of(window.plain())) {
+    if (line == std::string(28, '-') || line == std::string(29, '-')) in_reply = true;
+    else if (in_reply && line.starts_with("  ")) shown += line.substr(2);
+    else if (in_reply) break;
+  }
+  EXPECT_EQ(shown, reply) << window.plain();
 }
 
 TEST_F(NodeScreenTest, BackAtTheConfirmationSendsNothing) {
