@@ -115,6 +115,17 @@ Status wait_enter_or_esc();
 bool is_quit_word(std::string_view text);
 // True when any message of the error's chain is exactly "cancelled".
 bool is_cancelled_error(const Error& error);
+
+// A screen whose prompts offer "ESC < Back" (it gives a Result), then `then` with what it gave:
+// Esc (a cancel) at one of its prompts goes back to the menu the screen was chosen in (success,
+// nothing done); any other failure is returned.
+template <class Screen, class Then>
+Status back_on_cancel(Screen&& screen, Then&& then) {
+  auto given = screen();
+  if (!given && is_cancelled_error(given.error())) return {};
+  if (!given) return std::unexpected(std::move(given).error());
+  return then(std::move(*given));
+}
 // "system CSPRNG unavailable: {}" around the random source's failure.
 Error csprng_unavailable_error(Error cause);
 

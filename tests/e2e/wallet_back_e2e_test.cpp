@@ -1,6 +1,9 @@
-// Esc at a ZUB Wallet prompt, shown under "ESC < Back", goes back one level: to the ZUB Wallet
-// menu the prompt was chosen in (not to the main menu), which still says no wallet was made; in
-// both languages.
+// Esc at a wallet's prompt, shown under "ESC < Back", goes back one level: to the ZUB Wallet or
+// Multi Wallet menu the prompt was chosen in (not to the main menu), which still says no wallet
+// was made; in both languages.
+
+#include <utility>
+#include <vector>
 
 #include "e2e/pane.hpp"
 #include "support/fake_zub_node.hpp"
@@ -12,15 +15,18 @@ struct Language {
   std::string choice;  // the answer to the first run's language question
   std::string profile_missing, create_profile, confirm_profile, show_key, choose_section;
   std::string wallet_title, not_created, paste_key, create_password;
+  std::string restore_title, multi_password;
 };
 
 const Language kLanguages[] = {
     {"1", "Local profile not found", "Create profile password:", "Confirm profile password:",
      "Show key", "choose section:", "ZUB — WALLET", "Status: ✗ Not created", "Paste key:",
-     "Create ZUB Wallet password (min 8 chars):"},
+     "Create ZUB Wallet password (min 8 chars):", "ZUB — RESTORE BIP MULTI WALLET",
+     "Set wallet password (min 8 chars):"},
     {"2", "Локальный профиль не найден", "Создайте пароль профиля:", "Повторите пароль профиля:",
      "Показать ключ", "выбери раздел:", "ZUB — КОШЕЛЁК", "Статус: ✗ Не создан", "Вставьте ключ:",
-     "Создайте пароль ZUB Wallet (мин. 8 символов):"},
+     "Создайте пароль ZUB Wallet (мин. 8 символов):", "ZUB — ВОССТАНОВИТЬ BIP MULTI WALLET",
+     "Создайте пароль кошелька (мин. 8 символов):"},
 };
 
 // Waits until the screen shows `wanted` or `instead`; true when it shows `wanted`.
@@ -35,7 +41,7 @@ bool shows_rather(const Pane& pane, const std::string& wanted, const std::string
   return false;
 }
 
-TEST(WalletBackE2E, EscAtAZubWalletPromptGoesBackToTheZubWalletMenu) {
+TEST(WalletBackE2E, EscAtAWalletPromptGoesBackToItsWalletMenu) {
   REQUIRE_TMUX();
   for (const Language& l : kLanguages) {
     SCOPED_TRACE(l.choice);
@@ -50,17 +56,23 @@ TEST(WalletBackE2E, EscAtAZubWalletPromptGoesBackToTheZubWalletMenu) {
     std::this_thread::sleep_for(150ms);
     pane.keys("Escape");
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.choose_section, "2"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.wallet_title, "1"));
-    ASSERT_TRUE(pane.wait_for(l.not_created)) << pane.screen();
-
-    // Import: Esc at the key prompt; Create: Esc at the password prompt.
-    for (const auto& [item, prompt] : {std::pair{"3", l.paste_key}, std::pair{"2", l.create_password}}) {
-      SCOPED_TRACE(prompt);
-      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.not_created, item));
-      ASSERT_TRUE(pane.wait_for(prompt)) << pane.screen();
-      std::this_thread::sleep_for(150ms);
+    // The ZUB Wallet (1): Esc at Import's key and at Create's password; the Multi Wallet (2): Esc
+    // at Restore's words and at Create's password. Each lands on its own menu, still "not created".
+    const std::pair<std::string, std::vector<std::pair<std::string, std::string>>> wallets[] = {
+        {"1", {{"3", l.paste_key}, {"2", l.create_password}}},
+        {"2", {{"3", l.restore_title}, {"2", l.multi_password}}},
+    };
+    for (const auto& [wallet, prompts] : wallets) {
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.wallet_title, wallet));
+      for (const auto& [item, shown] : prompts) {
+        SCOPED_TRACE(shown);
+        ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.not_created, item));
+        ASSERT_TRUE(pane.wait_for(shown)) << pane.screen();
+        std::this_thread::sleep_for(150ms);
+        pane.keys("Escape");
+        EXPECT_TRUE(shows_rather(pane, l.not_created, l.choose_section)) << pane.screen();
+      }
       pane.keys("Escape");
-      EXPECT_TRUE(shows_rather(pane, l.not_created, l.choose_section)) << pane.screen();
     }
     pane.terminate_program();
     ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();

@@ -1,15 +1,18 @@
 #include "evm_wallet/screens/plug_in.hpp"
 
+#include "app/prompt.hpp"
 #include "evm_wallet/screens/bip_screens.hpp"
 #include "evm_wallet/screens/multi_screens.hpp"
 
 namespace zub::evm_wallet::screens {
 namespace {
 
+// Esc at the screen's prompts ("ESC < Back") goes back to the Multi Wallet menu the screen was
+// chosen in, with nothing written.
 template <class Screen>
 Status open_then_menu(Screen screen, std::string_view origin) {
-  HdWallet wallet = ZUB_TRY(screen());
-  return wallet_multi_balances_screen(std::move(wallet), origin);
+  return app::back_on_cancel(screen,
+                             [&](HdWallet wallet) { return wallet_multi_balances_screen(std::move(wallet), origin); });
 }
 
 }  // namespace

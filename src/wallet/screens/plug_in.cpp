@@ -11,10 +11,7 @@ namespace {
 // chosen in, with nothing written.
 template <class Screen>
 Status open_then_menu(Screen screen, std::string_view origin) {
-  Result<ZubWalletPublic> wallet = screen();
-  if (!wallet && app::is_cancelled_error(wallet.error())) return {};
-  if (!wallet) return fail(std::move(wallet).error());
-  return wallet_zub_menu(std::move(*wallet), origin);
+  return app::back_on_cancel(screen, [&](ZubWalletPublic wallet) { return wallet_zub_menu(std::move(wallet), origin); });
 }
 
 }  // namespace
