@@ -178,7 +178,8 @@ TEST(RowsE2E, WalletHistoryWithAWideTypeAt60_72And80Columns) {
 }
 
 // A File NFT list whose item's name is 26 hexagrams (U+4DC0, two columns each on the terminal):
-// at 60 columns the owner's column after it never begins a row.
+// at 60 columns the item's line has no room, so it takes labelled rows, and neither the name nor
+// the owner after it begins a row.
 TEST(RowsE2E, AFileNftListOfWideNamesAt60Columns) {
   REQUIRE_TMUX();
   auto node = TestServer::http();
@@ -200,7 +201,8 @@ TEST(RowsE2E, AFileNftListOfWideNamesAt60Columns) {
   std::this_thread::sleep_for(300ms);
   ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane, {"Trusted", "| Trusted"}));
   const std::string shown = pane.screen();
-  EXPECT_NE(shown.find("  a3 | \xE4\xB7\x80"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("  a3\n    name: \xE4\xB7\x80"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\n    owner: Trusted | q3 | q1\n"), std::string::npos) << shown;
   std::cout << "60 columns, the File NFT list:\n" << shown << std::endl;
   pane.terminate_program();
   pane.expect_sane_terminal();

@@ -294,7 +294,7 @@ TEST_F(NftScreensTest, MyNftRowsHoldTheNodesTextsWithinThemselves) {
 }
 
 // A name padded with blanks to the window's edge would go on in the next row as an item of its
-// own; as a cell of its row it ends there, in the File and the Code list alike.
+// own; as a cell of its labelled row it ends there, in the File and the Code list alike.
 TEST_F(NftScreensTest, MyNftAPaddedNameCannotDrawAForgedRow) {
   const std::string forged_row = "a9 | Mona Lisa (original) | q1-your-own-qip";
   const std::string padded = "My cat" + std::string(49, ' ') + forged_row + std::string(300, 'x');
@@ -311,9 +311,10 @@ TEST_F(NftScreensTest, MyNftAPaddedNameCannotDrawAForgedRow) {
   for (std::string line : test::lines_of(shown)) {
     line.erase(0, line.find_first_not_of(' '));
     EXPECT_FALSE(line.starts_with("a9") || line.starts_with("Mona") || line.starts_with("x")) << shown;
-    items += line.starts_with("a1 | My cat") || line.starts_with("c1 | My cat");
+    items += line == "a1" || line == "c1";
   }
   EXPECT_EQ(items, 2u) << shown;
+  EXPECT_NE(shown.find("\n    name: My cat a9 | Mona Lisa (original) | q1-your-own-qip"), std::string::npos) << shown;
 }
 
 // The fields of a shown or verified NFT are cells of their rows too: a value padded to the
