@@ -41,7 +41,9 @@ void grey(std::string_view text) { wallet_line(color::kGrey, text); }
 
 // The sender's rows: its address, its balance and why the balance is missing, if it is.
 std::string sender_rows(std::string_view from, const BalanceReading& balance, bool english) {
-  std::string rows = app::paint(color::kGrey, std::string(kFromLabel(english)) + std::string(from)) + "\n" +
+  std::string rows = app::paint(color::kGrey, std::string(kFromLabel(english)) +
+                                                  app::value_rows(kFromLabel(english), from)) +
+                     "\n" +
                      app::paint(color::kGrey, std::string(kBalanceLabel(english)) + balance_display(balance, "ZUB")) +
                      "\n";
   const std::string why = balance_failure_line(balance, english);
@@ -79,7 +81,11 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   if (!amount) return fail_with(std::move(amount).error(), "{}", kInvalidAmount(english));
 
   const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend(english)), ""}};
-  const std::string confirmed = app::paint(color::kGrey, std::string(kToLabel(english)) + to) + "\n" +
+  // The addresses are broken only at the window's edge: a rows count that holds, and the value
+  // read as it is.
+  const std::string confirmed = app::paint(color::kGrey, std::string(kToLabel(english)) +
+                                                             app::value_rows(kToLabel(english), to)) +
+                                "\n" +
                                 app::paint(color::kGrey, std::string(kAmountLabel(english)) + amount_text) + "\n";
   // In a low window the sender's rows give way, so that the title, the recipient and the amount
   // the user confirms stay in view above the menu (its input line and a row under it).

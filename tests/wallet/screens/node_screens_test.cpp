@@ -169,14 +169,21 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   const std::string reply = R"({"ok":true,"tx_hash":"0x)" + std::string(64, 'e') + R"(","note":"accepted"})";
   node.fix_transfer(Fixed{200, reply});
   zub::test::FakeTerminal window(30, 10);
-  window.line(address_of(3)).line("2.5");
-  window.pause().type("back").enter();
-  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
-  EXPECT_EQ(window.row(0), "SEND ZUB") << window.screen_text();
-  std::string joined;
-  for (std::size_t row = 0; row < 10; ++row) joined += window.row(row);
-  EXPECT_NE(joined.find("Recipient:" + address_of(3) + "Amount ZUB: 2.5"), std::string::npos) << window.screen_text();
-  EXPECT_EQ(joined.find("From:"), std::string::npos) << window.screen_text();
+  // In Russian the menu's one item takes two rows.
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english);
+    if (!english) russian();
+    window.line(address_of(3)).line("2.5");
+    window.pause().type("back").enter();
+    ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+    EXPECT_EQ(window.row(0), english ? "SEND ZUB" : "ОТПРАВИТЬ ZUB") << window.screen_text();
+    std::string joined;
+    for (std::size_t row = 0; row < 10; ++row) joined += window.row(row);
+    const std::string confirmed = english ? "Recipient: " + address_of(3) + "Amount ZUB: 2.5"
+                                          : "Получатель: " + address_of(3) + "Сумма ZUB:  2.5";
+    EXPECT_NE(joined.find(confirmed), std::string::npos) << window.screen_text();
+    EXPECT_EQ(joined.find(english ? "From:" : "С адреса:"), std::string::npos) << window.screen_text();
+  }
 
   window.clear_transcript();
   window.line(address_of(3)).line("2.5");
