@@ -32,6 +32,8 @@ namespace honest {
 inline const std::string kNodeId = "12D3KooWQm7gJrZ8vXkT4yNfH2cP9sLbE6dVaR1uM3wXzKj5GqTn";
 inline const std::string kMiningAddress = "zub1c3a9f04e7b2d815f6a0c9e3b7d2f4a8c1e5b9d03";
 inline const std::string kPartnerAddress = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";
+// A checksummed (EIP-55) address on the Ethereum-style chains.
+inline const std::string kPartnerEvmAddress = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
 inline const std::string kGenesisHash = "9f1c4e7a2b8d03f65e1a7c9b4d2f806a3e5c7b9d1f0a2c4e6b8d0f1a3c5e7b9d";
 inline const std::string kTxHash = "0x9c4f2e7a1b3d5f608e2a4c6b8d0f1e3a5c7b9d2f4a6c8e0b1d3f5a7c9e2b4d6f";
 inline const std::string kBlockHash = "0x4b7e1a9c3f5d2086b4e6a8c0d2f4e6a8b0c2d4e6f8a0b2c4d6e8f0a2b4c6d8e0";

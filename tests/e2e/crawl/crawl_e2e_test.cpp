@@ -335,6 +335,7 @@ class Crawler {
     if (has({"URL", "url", "адрес сервера", "Server", "Сервер"})) return node_.storage_url();
     if (has({"API key", "API-key", "ключ API", "API ключ"})) return honest::kStorageToken;
     if (has({"Token", "Токен", "token"})) return "zub-node-7f3c9a0b21d4e5f6a7b8c9d0e1f2a3b4";
+    if (has({"EIP-55"})) return honest::kPartnerEvmAddress;
     if (has({"Recipient", "Получател", "(zub1", "Address", "Адрес", "address", "адрес"})) return honest::kPartnerAddress;
     if (has({"Amount", "Сумма", "mount"})) return "12.5";
     if (has({"folder", "Folder", "папк", "Папк"})) return file_.parent_path().string();
