@@ -419,8 +419,7 @@ void keep_head_top(const std::vector<MenuItem>& items, unsigned mode, std::size_
   const auto size = term().size();
   const std::size_t head = screen_lines_since(0);
   if (!size || head < size->rows) return;
-  const std::size_t table = std::min(lay_out(items).lines.size() + (mode != kNoBackRow ? 1 : 0),
-                                     kMinWindowLines + (mode != kNoBackRow ? 1 : 0));
+  const std::size_t table = std::min(menu_table_lines(items, mode), kMinWindowLines + (mode != kNoBackRow ? 1 : 0));
   const std::size_t under = table + 1 + std::max(kRoomBelowWindow, below);
   if (size->rows <= under) return;
   if (const std::size_t mark = screen_mark_after_rows(size->rows - under); mark > 0) screen_replay(mark);
