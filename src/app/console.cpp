@@ -170,21 +170,10 @@ std::size_t window_columns(std::size_t fallback) {
 
 std::string value_rows(std::string_view printed, std::string_view value) {
   const std::size_t width = window_columns();
-  std::size_t room = codec::row_room(printed, width);
   std::string rows;
-  std::size_t used = 0;
-  for (codec::Utf8Char c : codec::Utf8Chars(value)) {
-    const std::size_t w = char_columns(c.code_point);
-    // A row ends where the next character would pass the window's edge (a character wider than
-    // the room the first row leaves starts the next row).
-    if (w > 0 && used + w > room && (used > 0 || room < width)) {
-      rows += '\n';
-      used = 0;
-      room = width;
-    }
-    codec::append_utf8(rows, c.code_point);
-    used += w;
-  }
+  for (const std::string& piece : codec::fold_columns(value, width, codec::row_room(printed, width)))
+    rows += piece + '\n';
+  rows.pop_back();  // the pieces are joined by line feeds; the last ends none
   return rows;
 }
 

@@ -40,18 +40,25 @@ std::string fit_columns(std::string_view text, std::size_t columns) {
 }
 
 std::vector<std::string> fold_columns(std::string_view text, std::size_t columns) {
+  return fold_columns(text, columns, columns);
+}
+
+std::vector<std::string> fold_columns(std::string_view text, std::size_t columns, std::size_t first) {
   std::vector<std::string> pieces(1);
   std::size_t used = 0;
+  std::size_t room = first;
   int open = 0;  // marks of a peer's words opened and not yet closed
   for (Utf8Char c : Utf8Chars(text)) {
     const std::size_t w = char_columns(c.code_point);
-    if (used > 0 && w > 0 && used + w > columns) {
+    // A piece holds at least one character, unless it is a first one shorter than the rest.
+    if (w > 0 && used + w > room && (used > 0 || room < columns)) {
       // Each piece is a row of its own: a peer's words it holds are closed in it and opened
       // again in the next, so the writer knows them as the peer's on every row.
       for (int i = 0; i < open; ++i) pieces.back() += kPeerClose;
       pieces.emplace_back();
       for (int i = 0; i < open; ++i) pieces.back() += kPeerOpen;
       used = 0;
+      room = columns;
     }
     if (c.valid && c.code_point == kPeerOpenPoint) ++open;
     if (c.valid && c.code_point == kPeerClosePoint && open > 0) --open;

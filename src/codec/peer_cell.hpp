@@ -31,6 +31,9 @@ std::string fit_columns(std::string_view text, std::size_t columns);
 // piece, and one column each when `columns` is 0), for a screen that shows all of it on rows of
 // its own, each row started by the screen.
 std::vector<std::string> fold_columns(std::string_view text, std::size_t columns);
+// The same, with the first piece at most `first` columns (the room a row leaves after what it
+// already holds; the first piece is empty when not even the first character fits there).
+std::vector<std::string> fold_columns(std::string_view text, std::size_t columns, std::size_t first);
 
 // A peer's text as a cell: `peer_line` (which leaves every run of blanks one blank), the blank
 // at either end dropped, then `fit_columns`.

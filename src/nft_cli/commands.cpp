@@ -88,8 +88,8 @@ std::string list_row(const NftOutput& output, const std::vector<std::string>& te
   std::string row = "  ";
   for (std::size_t i = 0; i < texts.size(); ++i) row += (i > 0 ? std::string(kBetween) : "") + texts[i];
   if (output.columns == 0) return row;
-  if (codec::text_columns(without_peer_marks(row)) <= output.columns && row.find('\n') == std::string::npos)
-    return row;
+  // The marks around the node's texts take no column.
+  if (codec::text_columns(row) <= output.columns) return row;
   auto cell = [&](std::string_view lead, const std::string& text) {
     const std::string plain = without_peer_marks(text);
     if (codec::is_plain_token(plain)) return plain;

@@ -113,7 +113,8 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   app::out(app::rule_of("-", 40) + "\n");
   // The node's reply is shown whole, on as many rows as it takes, each begun by two blanks so
   // that none of them reads as a row of the screen's own.
-  const std::size_t room = std::max<std::size_t>(app::window_columns() - std::min<std::size_t>(app::window_columns(), 2), 1);
+  const std::size_t width = app::window_columns();
+  const std::size_t room = width > 3 ? width - 2 : 1;
   for (const std::string& row : codec::fold_columns(codec::peer_line(reply.text, kReplyChars), room))
     app::out("  " + row + "\n");
   if (reply.tx_hash) {
