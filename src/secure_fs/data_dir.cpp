@@ -16,10 +16,10 @@ namespace zub::secure_fs {
 namespace {
 
 constexpr UiText kSharedDataDir{
-    "the data folder {} is a folder shared with other users (it holds their files): set "
-    "ZUB_DATA_DIR to a folder of your own",
-    "папка данных {} общая с другими пользователями (в ней их файлы): укажите в ZUB_DATA_DIR "
-    "папку, которая только ваша"};
+    "the data folder {} is shared with other users (another user owns it, or others may write "
+    "into it): set ZUB_DATA_DIR to a folder of your own",
+    "папка данных {} общая с другими пользователями (она чужая, или в неё могут писать другие): "
+    "укажите в ZUB_DATA_DIR папку, которая только ваша"};
 
 // The non-empty elements of a resolved path ("/a/b/" and "/a/b" give the same list).
 std::vector<fs::path> elements(const fs::path& path) {
@@ -50,20 +50,14 @@ Status refuse_shared_data_dir() {
   // A link is followed: the folder it names is the one that would be narrowed.
   auto info = platform::stat_path(dir);
   if (!info || info->type != platform::FileType::directory) return {};
-  const std::uint32_t me = platform::user_id();
+  // Whatever it holds now, a folder another user owns or others may write into is theirs too:
+  // narrowing it would lock them out of their own files, or take a folder such as /tmp.
   constexpr std::uint32_t kSticky = 01000;
-  constexpr std::uint32_t kOthersWrite = 022;
-  const bool shared_kind =
-      info->owner != me || ((info->mode & kSticky) != 0 && (info->mode & kOthersWrite) != 0);
-  if (!shared_kind) return {};
-  auto names = platform::list_dir_names(dir);
-  if (!names) return {};
-  for (const std::string& name : *names) {
-    auto entry = platform::lstat_path(dir / name);
-    if (!entry || entry->owner == me) continue;
-    return fail("{}", fmt::format(fmt::runtime(kSharedDataDir.now()), platform::path_text(dir)));
-  }
-  return {};
+  constexpr std::uint32_t kGroupOrOthersWrite = 022;
+  const bool shared = info->owner != platform::user_id() ||
+                      (info->mode & (kSticky | kGroupOrOthersWrite)) != 0;
+  if (!shared) return {};
+  return fail("{}", fmt::format(fmt::runtime(kSharedDataDir.now()), platform::path_text(dir)));
 }
 
 fs::path data_subdir(std::string_view override_var, std::string_view default_name) {

@@ -32,11 +32,11 @@ fs::path data_dir();
 Status make_data_dir();
 
 // Refuses a data folder that is an existing folder shared with other users, rather than narrow it
-// to owner-only under them: one that holds another user's files and is not this user's own, or is
-// open to others' writing with the sticky bit (a folder such as /tmp). A missing folder, or one
-// of the user's own that holds only the user's files, passes (and is made owner-only as before).
-// Error: "the data folder {} is a folder shared with other users (it holds their files): set
-// ZUB_DATA_DIR to a folder of your own" (Russian alike).
+// to owner-only under them: one that another user owns, or that others may write into (a group or
+// other write bit, or the sticky bit, as on /tmp), whatever it holds. A missing folder, or one of
+// the user's own that others could merely read, passes (and is made owner-only as before).
+// Error: "the data folder {} is shared with other users (another user owns it, or others may
+// write into it): set ZUB_DATA_DIR to a folder of your own" (Russian alike).
 Status refuse_shared_data_dir();
 
 // A relocatable sub-folder: the override variable's path, else the data folder joined with

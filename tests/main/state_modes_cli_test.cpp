@@ -86,13 +86,14 @@ TEST(StateModesCli, TheDataFolderIsOwnerOnlyWhicheverCommandMakesIt) {
   ::umask(old_mask);
 }
 
-// A data folder shared with other users (a folder such as /tmp, or another user's) that holds
-// their files is refused, never narrowed under them: its mode stays and nothing is written into
-// it. A folder of the user's own that holds only the user's files is narrowed as before, sticky
-// bit or not.
-TEST(StateModesCli, ASharedFolderHoldingOtherUsersFilesIsRefusedAsTheDataFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+// A data folder shared with other users (one another user owns, or one others may write into,
+// such as /tmp) is refused, never narrowed under them, whatever it holds: its mode stays and
+// nothing is written into it. Only a folder of the user's own that others could merely read is
+// narrowed. Cases that give a file or the folder to another user need root and are skipped
+// without it.
+TEST(StateModesCli, ASharedFolderIsRefusedAsTheDataFolderWhateverItHolds) {
   constexpr uid_t kOther = 65534;
+  const bool root = ::geteuid() == 0;
   struct Case {
     std::string name;
     mode_t mode;
@@ -100,27 +101,35 @@ TEST(StateModesCli, ASharedFolderHoldingOtherUsersFilesIsRefusedAsTheDataFolder)
     bool holds_others_file;
     bool refused;
   } const cases[] = {
+      {"sticky and open to all, only the user's files", 01777, false, false, true},
       {"sticky and open to all, another user's file in it", 01777, false, true, true},
-      {"sticky and open to the group, another user's file in it", 01770, false, true, true},
+      {"open to all without the sticky bit, another user's file in it", 0777, false, true, true},
+      {"open to the group's writing, only the user's files", 0770, false, false, true},
+      {"sticky, open to none but the owner", 01700, false, false, true},
+      {"another user's empty folder, sticky and open to all", 01777, true, false, true},
       {"another user's folder with that user's file", 0755, true, true, true},
-      {"sticky and open to all, only the user's files", 01777, false, false, false},
-      {"open to all without the sticky bit", 0777, false, true, false},
+      {"the user's own, open to reading", 0755, false, false, false},
+      {"the user's own, open to the group's reading", 0750, false, false, false},
   };
   for (const Case& c : cases) {
+    if ((c.folder_of_other || c.holds_others_file) && !root) continue;
     for (const bool json : {false, true}) {
       SCOPED_TRACE(c.name + (json ? ", --json" : ""));
       CliSandbox box;
       const fs::path data = box.root() / "shared";
       fs::create_directories(data);
-      const fs::path theirs = data / "theirs.txt";
-      { std::ofstream(theirs) << "another user's\n"; }
+      const fs::path held = data / "held.txt";
+      { std::ofstream(held) << "somebody's\n"; }
       if (c.holds_others_file) {
-        ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chown(held.c_str(), kOther, kOther), 0);
       }
       if (c.folder_of_other) {
+        if (!c.holds_others_file) fs::remove(held);
         ASSERT_EQ(::chown(data.c_str(), kOther, kOther), 0);
       }
       ASSERT_EQ(::chmod(data.c_str(), c.mode), 0);
+      std::vector<std::string> before;
+      for (const auto& entry : fs::directory_iterator(data)) before.push_back(entry.path().filename());
       box.env()["ZUB_DATA_DIR"] = data.string();
 
       const std::vector<std::string> words = json ? std::vector<std::string>{"--json", "server", "list"}
@@ -133,8 +142,8 @@ TEST(StateModesCli, ASharedFolderHoldingOtherUsersFilesIsRefusedAsTheDataFolder)
       }
       EXPECT_EQ(done.exit_code, 1) << done.err;
       const std::string said = "the data folder " + data.string() +
-                               " is a folder shared with other users (it holds their files): set ZUB_DATA_DIR "
-                               "to a folder of your own";
+                               " is shared with other users (another user owns it, or others may "
+                               "write into it): set ZUB_DATA_DIR to a folder of your own";
       if (json)
         EXPECT_NE(done.err.find("\"code\": \"DATA_DIR_SHARED\""), std::string::npos) << done.err;
       else
@@ -144,7 +153,7 @@ TEST(StateModesCli, ASharedFolderHoldingOtherUsersFilesIsRefusedAsTheDataFolder)
       EXPECT_EQ(mode_of(data), c.mode);
       std::vector<std::string> inside;
       for (const auto& entry : fs::directory_iterator(data)) inside.push_back(entry.path().filename());
-      EXPECT_EQ(inside, std::vector<std::string>{"theirs.txt"});
+      EXPECT_EQ(inside, before);
     }
   }
 }
