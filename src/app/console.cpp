@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "app/palette.hpp"
+#include "app/screen_layout.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "core/bytes.hpp"
 #include "core/columns.hpp"
+#include "core/escapes.hpp"
+#include "core/peer_marks.hpp"
 #include "core/utf8.hpp"
 
 namespace zub::app {
@@ -31,7 +35,19 @@ struct ScreenText {
     length = 0;
     breaks.clear();
   }
+  // The terminal the text was written to: another one shows none of it.
+  std::size_t generation = 0;
+
+  // Forgets the text of a terminal that is no longer the console.
+  void follow_console() {
+    if (const std::size_t now = platform::console_generation(); now != generation) {
+      clear();
+      generation = now;
+    }
+  }
+
   void keep(std::string_view text) {
+    follow_console();
     // The last full clear in the text starts a new screen.
     if (auto at = text.rfind("\x1b[2J"); at != std::string_view::npos) {
       clear();
@@ -48,10 +64,17 @@ ScreenText& screen_text() {
   return text;
 }
 
+// The screen's text, locked, as the console now shows it.
+struct HeldScreen {
+  std::lock_guard<std::mutex> lock;
+  ScreenText& screen;
+  explicit HeldScreen(ScreenText& s) : lock(s.mutex), screen(s) { screen.follow_console(); }
+};
+
 // Keeps the text and writes it; returns the failure of the write.
 Status keep_and_write(std::string_view text) {
-  auto& screen = screen_text();
-  std::lock_guard lock(screen.mutex);
+  HeldScreen held(screen_text());
+  ScreenText& screen = held.screen;
   screen.keep(text);
   const std::size_t at = screen.length;
   const std::size_t before = platform::console_rows_broken();
@@ -65,20 +88,48 @@ Status keep_and_write(std::string_view text) {
 
 void out(std::string_view text) { (void)keep_and_write(text); }
 
+void out_unkept(std::string_view text) { (void)term().write(text); }
+
+namespace {
+std::atomic<bool> g_keep_head_top{false};
+}  // namespace
+
+void screen_keep_head_top() { g_keep_head_top.store(true); }
+bool screen_take_keep_head_top() { return g_keep_head_top.exchange(false); }
+
+SecretBytes screen_copy(std::size_t mark) {
+  HeldScreen held(screen_text());
+  ScreenText& screen = held.screen;
+  const std::size_t n = std::min(mark, screen.length);
+  return SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(screen.bytes.data()), n));
+}
+
+void screen_settle(std::size_t mark, std::string_view text) {
+  HeldScreen held(screen_text());
+  ScreenText& screen = held.screen;
+  if (mark > screen.length) return;
+  secure_wipe(screen.bytes.data() + mark, screen.length - mark);
+  screen.length = mark;
+  std::erase_if(screen.breaks, [&](const auto& b) { return b.first > mark; });
+  const std::size_t n = std::min(text.size(), screen.bytes.size() - screen.length);
+  std::copy_n(text.data(), n, screen.bytes.data() + screen.length);
+  screen.length += n;
+}
+
 Status out_flush(std::string_view text) {
   ZUB_TRY(keep_and_write(text));
   return term().flush();
 }
 
 std::size_t screen_mark() {
-  auto& screen = screen_text();
-  std::lock_guard lock(screen.mutex);
+  HeldScreen held(screen_text());
+  ScreenText& screen = held.screen;
   return screen.length;
 }
 
 std::size_t screen_lines_since(std::size_t mark) {
-  auto& screen = screen_text();
-  std::lock_guard lock(screen.mutex);
+  HeldScreen held(screen_text());
+  ScreenText& screen = held.screen;
   if (mark >= screen.length) return 0;
   std::size_t lines = static_cast<std::size_t>(
       std::count(screen.bytes.begin() + static_cast<std::ptrdiff_t>(mark),
@@ -88,38 +139,14 @@ std::size_t screen_lines_since(std::size_t mark) {
   return lines;
 }
 
-std::size_t screen_mark_after_rows(std::size_t rows) {
-  auto& screen = screen_text();
-  std::lock_guard lock(screen.mutex);
-  std::size_t mark = 0;
-  std::size_t counted = 0;
-  std::size_t next_break = 0;
-  for (std::size_t i = 0; i < screen.length; ++i) {
-    if (screen.bytes[i] != '\n') continue;
-    ++counted;
-    // A break is kept with the end of the write that made it: the row that write ended.
-    for (; next_break < screen.breaks.size() && screen.breaks[next_break].first <= i + 1; ++next_break)
-      counted += screen.breaks[next_break].second;
-    if (counted > rows) break;
-    mark = i + 1;
-  }
-  return mark;
-}
-
 void screen_forget() {
-  auto& screen = screen_text();
-  std::lock_guard lock(screen.mutex);
+  HeldScreen held(screen_text());
+  ScreenText& screen = held.screen;
   screen.clear();
 }
 
 void screen_replay(std::size_t mark) {
-  SecretBytes again;
-  {
-    auto& screen = screen_text();
-    std::lock_guard lock(screen.mutex);
-    std::size_t n = std::min(mark, screen.length);
-    again = SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(screen.bytes.data()), n));
-  }
+  SecretBytes again = screen_copy(mark);
   std::string_view text = again.text();
   // The kept text starts with the clear that began the screen; without one, clear here.
   if (!text.starts_with("\x1b[2J")) out(platform::kClearScreen);
@@ -129,11 +156,10 @@ void screen_replay(std::size_t mark) {
 
 void flush_quietly() { (void)term().flush(); }
 
-std::string rule_of(std::string_view piece, std::size_t most, std::size_t lead) {
-  const std::size_t width = window_columns();
-  const std::size_t room = width > lead + 1 ? width - lead - 1 : 1;
-  std::string rule;
-  for (std::size_t i = 0; i < std::min(most, room); ++i) rule += piece;
+std::string rule_of(std::string_view piece, std::size_t most) {
+  std::string rule(kRuleOpen);
+  for (std::size_t i = 0; i < most; ++i) rule += piece;
+  rule += kRuleClose;
   return rule;
 }
 
@@ -168,28 +194,29 @@ std::size_t window_columns(std::size_t fallback) {
   return size && size->cols > 0 ? size->cols : fallback;
 }
 
-std::string value_rows(std::string_view printed, std::string_view value) {
-  const std::size_t width = window_columns();
+std::string value_rows(std::string_view value) {
   std::string rows;
-  for (const std::string& piece : codec::fold_columns(value, width, codec::row_room(printed, width)))
-    rows += piece + '\n';
-  rows.pop_back();  // the pieces are joined by line feeds; the last ends none
+  rows.reserve(kWholeOpen.size() + value.size() + kWholeClose.size());
+  rows += kWholeOpen;
+  rows += value;
+  rows += kWholeClose;
   return rows;
 }
 
+void out_whole(std::string_view value) {
+  out(kWholeOpen);
+  out(value);
+  out(kWholeClose);
+}
+
+KeptTogether::KeptTogether() { out(kBlockOpen); }
+KeptTogether::~KeptTogether() { out(kBlockClose); }
+
 std::size_t rows_taken(std::string_view text) {
-  const std::size_t width = window_columns();
-  std::size_t rows = 0;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    const std::size_t columns = shown_columns(text.substr(start, end - start));
-    // The text after the last line feed takes a row only when it holds something.
-    if (!last || columns > 0) rows += columns == 0 ? 1 : (columns + width - 1) / width;
-    start = end + 1;
-  }
-  return rows;
+  // Laid out by the writer itself: its breaks, its shortened rules, its whole values.
+  const KeptRows laid = lay_out_text(text, window_columns());
+  const bool open_row = !without_escape_sequences(laid.open.text).empty();
+  return laid.rows.size() + (open_row ? 1 : 0);
 }
 
 std::string wrapped(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "codec/peer_text.hpp"
+#include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "platform/terminal.hpp"
 
@@ -22,6 +23,14 @@ template <class... Args>
 void outf(fmt::format_string<Args...> format, Args&&... args) {
   out(fmt::format(format, std::forward<Args>(args)...));
 }
+// Writes text to the window without keeping it in the screen's text: a layout of what was kept
+// (a window of a tall head) drawn again, which the kept text already holds.
+void out_unkept(std::string_view text);
+// The next screen that waits under its head (a menu, a prompt) shows a head too tall for the
+// window from its top (its title and the rows after it), not from its end: for a head the user
+// reads from its start (seed words, a confirmation). The request is taken by that screen.
+void screen_keep_head_top();
+bool screen_take_keep_head_top();
 // Writes text and flushes; the failure is returned.
 Status out_flush(std::string_view text);
 void flush_quietly();
@@ -31,9 +40,10 @@ std::string paint(std::string_view color, std::string_view text);
 
 // The heavy rule (40 x U+2501) under section titles, no wider than the window.
 std::string heavy_rule();
-// A rule of `piece` (one column) `most` times, shortened to the window's width less `lead`
-// columns that stand before it in its row: a rule wider than the window would take a second row.
-std::string rule_of(std::string_view piece, std::size_t most, std::size_t lead = 0);
+// A rule of `piece` (one column) `most` times between the rule marks: the console's writer
+// shortens it to the window it is laid out in, now or after a resize, leaving the last column free
+// (a rule wider than the window would take a second row); outside the console it is `most` long.
+std::string rule_of(std::string_view piece, std::size_t most);
 
 // Clears the visible screen, cursor to row 1 column 1, flush. Never fails.
 void clear_screen();
@@ -48,18 +58,33 @@ std::size_t screen_mark();
 void screen_replay(std::size_t mark);
 // The line ends written since screen_mark() was `mark` (none when the screen was cleared since).
 std::size_t screen_lines_since(std::size_t mark);
-// The screen_mark() that ends the screen's first `rows` rows (the rows the writer broke a long row
-// into counted): what screen_replay draws to show those rows alone.
-std::size_t screen_mark_after_rows(std::size_t rows);
+// The screen's text kept so far, up to `mark`, in a buffer that is wiped when it goes.
+SecretBytes screen_copy(std::size_t mark);
+// What was kept since `mark` (a line editor's redraws, with their cursor moves) stands as `text`
+// from now on: what the screen shows once the answer is given, laid out again on a resize. The
+// window is left as it is.
+void screen_settle(std::size_t mark, std::string_view text);
 // Wipes the kept screen text (it may hold what a screen showed of a secret) when the console ends.
 void screen_forget();
 
 // The console window's width in columns; `fallback` when it cannot be read.
 std::size_t window_columns(std::size_t fallback = 80);
-// A value of the program's or the user's own (a path, an address) that follows `printed` in its
-// row, broken only where a row of the window ends, never at its blanks, with a line feed at each
-// break: the rows read together are the value as it is, each blank where it was.
-std::string value_rows(std::string_view printed, std::string_view value);
+// A value of the program's or the user's own (a path, an address, a key) between the whole-value
+// marks: the console's writer breaks it only where a row of the window ends, never at its blanks,
+// so the rows read together are the value as it is, each blank where it was, at whatever width
+// the screen is laid out; and a screen too low for all shows it whole or not at all.
+std::string value_rows(std::string_view value);
+// Writes such a value (a secret too: no copy of it is made).
+void out_whole(std::string_view value);
+// What is written while one lives is kept together: a screen too low for all shows those rows
+// whole or not at all (seed words, what a confirmation confirms).
+class KeptTogether {
+ public:
+  KeptTogether();
+  ~KeptTogether();
+  KeptTogether(const KeptTogether&) = delete;
+  KeptTogether& operator=(const KeptTogether&) = delete;
+};
 // The rows a text of the program's own takes in the window as it now is: each of its lines (a
 // line feed ends one; colours take no room) broken at the window's edge.
 std::size_t rows_taken(std::string_view text);

@@ -97,7 +97,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     head += status;
     head += paint(color::kDim, "  " + public_web_host() + "/releases");
     head += "\n";
-    head += paint(color::kDim, std::string("  ") + rule_of("─", 29, 2));
+    head += paint(color::kDim, std::string("  ") + rule_of("─", 29));
     head += "\n";
     head += paint(color::kGreen, "  >_ ");
     head += paint(color::kGrey, main_menu_texts::kChoose(english));
@@ -105,7 +105,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     out(head);
     menu_render(items, kNoBackRow, true, selected);
     if (tall) {
-      out(paint(color::kDim, std::string("  ") + rule_of("─", 29, 2)));
+      out(paint(color::kDim, std::string("  ") + rule_of("─", 29)));
       out("\n");
       std::string line = "  node: ..." + codec::utf8_first_chars(main_profile.node_id(), 8) + "  · burner: ";
       if (burner) line += burner->badge() + " " + burner->anon_name();

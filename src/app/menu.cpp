@@ -8,6 +8,7 @@
 #include "app/console.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
+#include "app/screen_layout.hpp"
 #include "app/shell.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
@@ -52,8 +53,17 @@ struct LastMenu {
   // Rows the screen writes under the table, and the value the next menu_render takes.
   std::size_t below = 0;
   std::size_t next_below = 0;
-  // Whether the next menu_render keeps the head's first rows in view.
-  bool next_keep_top = false;
+  // Whether this menu shows a head too tall for the window from its top.
+  bool keep_top = false;
+  // The head drawn from the screen's model as a window of its rows (a head taller than the room
+  // the table leaves it): the rows it may take and its window's first row, which PgUp and PgDn
+  // move.
+  bool head_windowed = false;
+  std::size_t head_room = 0;
+  std::size_t head_first = 0;
+  // The screen_mark() where menu_select began to redraw the table and its input line: what the
+  // screen keeps of them from there is settled into the answer's line when the menu ends.
+  std::size_t select_mark = 0;
 };
 
 LastMenu& last_menu() {
@@ -156,7 +166,10 @@ struct Span {
   bool more_below = false;
 };
 
-Span span_of(std::size_t rows, std::size_t first, std::size_t lines) {
+// `starts` tells which lines begin an item (the others go on with its label): a window never shows
+// part of an item's label when it can show the item whole or count it.
+Span span_of(std::size_t rows, std::size_t first, std::size_t lines,
+             const std::vector<bool>* starts = nullptr) {
   Span span;
   span.begin = first;
   std::size_t room = lines;
@@ -170,18 +183,24 @@ Span span_of(std::size_t rows, std::size_t first, std::size_t lines) {
     --room;
   }
   span.end = std::min(rows, first + room);
+  if (starts != nullptr && span.more_below) {
+    std::size_t end = span.end;
+    while (end > span.begin + 1 && end < rows && !(*starts)[end]) --end;
+    if (end < rows && (*starts)[end]) span.end = end;
+  }
   return span;
 }
 
 // The first row of a window that shows `selected`: `first` moved no further than that needs, and
 // never so far that the window ends in empty lines.
-std::size_t fit_window(std::size_t rows, std::size_t first, std::size_t lines, std::size_t selected) {
+std::size_t fit_window(std::size_t rows, std::size_t first, std::size_t lines, std::size_t selected,
+                       const std::vector<bool>* starts = nullptr) {
   if (lines == 0 || lines >= rows) return 0;
   const std::size_t last_first = rows - (lines >= 3 ? lines - 1 : lines);
   first = std::min(first, last_first);
   selected = std::min(selected, rows - 1);
   if (selected < first) first = selected;
-  while (selected >= span_of(rows, first, lines).end) ++first;
+  while (first < selected && selected >= span_of(rows, first, lines, starts).end) ++first;
   return first;
 }
 
@@ -277,22 +296,62 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   std::size_t first = 0;
   std::string text;
   const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_below());
+  const std::size_t least = kMinWindowLines + (mode != kNoBackRow ? 1 : 0);
+  const auto size = term().size();
   if (layout == Layout::same) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     lines = last.lines;
     first = last.first_shown;
-  } else if (auto size = term().size();
-             size && pos && row + full + 1 + room_below > size->rows) {
-    // Taller than the room under the cursor: a window of the table, so that the screen never
-    // scrolls under it (a redraw would land rows too low) and its head stays in view.
+  } else if (size && !room_of_line.kept) {
+    // The screen is one model: the rows written since it was cleared, laid out with the table by
+    // one rule. A head and table too tall for the window leave the table its least window; the
+    // head keeps its title, shows what fits and counts the rest, drawn anew from the model (never
+    // under the table, never scrolled away uncounted).
+    std::size_t screen_before;
+    std::optional<std::size_t> head_first;
+    bool keep_top;
+    {
+      auto& last = last_menu();
+      std::lock_guard lock(last.mutex);
+      screen_before = last.screen_before;
+      keep_top = last.keep_top;
+      if (last.head_windowed) head_first = last.head_first;
+    }
+    const std::size_t rows = size->rows;
+    const KeptRows head = lay_out_kept(screen_before, size->cols);
+    const std::size_t written = head.rows.size();
+    const std::size_t most = rows > 1 + room_below ? rows - 1 - room_below : 1;
+    bool windowed = false;
+    std::size_t head_room = written;
+    if (written + full + 1 + room_below > rows) {
+      lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
+      head_room = most - lines;
+    }
+    // A cursor lower than the model's rows leave it (rows written behind the writer, a screen
+    // scrolled) leaves the table no room under it either: the head is drawn from the model then.
+    const bool cursor_too_low = !pos || pos->row + lines + 1 + room_below > rows;
+    if (written > head_room || cursor_too_low) {
+      const HeadView view = place_head(head, head_room, head_first, keep_top);
+      out_unkept(draw_head(head, view, rows) + fmt::format("\x1b[{};1H", head_room + 1));
+      row = head_room;
+      windowed = view.above + view.below > 0;
+      auto& last = last_menu();
+      std::lock_guard lock(last.mutex);
+      last.head_first = view.first;
+    } else if (pos) {
+      row = pos->row;
+    }
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.head_windowed = windowed;
+    last.head_room = head_room;
+  } else if (size && pos && row + full + 1 + room_below > size->rows) {
+    // A screen with a side panel draws its own head: a window of the table under it.
     const std::size_t rows = size->rows;
     const std::size_t most = rows > 1 + room_below ? rows - 1 - room_below : 1;
     const std::size_t below = rows > row + 1 + room_below ? rows - row - 1 - room_below : 0;
-    const std::size_t least = kMinWindowLines + (mode != kNoBackRow ? 1 : 0);
     lines = std::min({full, most, std::max(below, least)});
-    // Too little room under the head: the table takes the head's last lines rather than scroll
-    // its first ones (the screen's title) out of the window.
     if (lines > below && rows >= lines + 1 + room_below) {
       row = rows - 1 - room_below - lines;
       text += fmt::format("\x1b[{};1H\x1b[J", row + 1);
@@ -302,16 +361,18 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   // small for both).
   const bool back_row = mode != kNoBackRow && (lines > 1 || items.empty());
   const std::size_t item_lines = back_row ? lines - 1 : lines;
+  std::vector<bool> starts;
+  for (const TableLine& line : table) starts.push_back(line.first);
   if (highlight) {
     // The highlighted item in view, all of its lines when the window has room for them.
-    first = fit_window(table.size(), first, item_lines, selected_first);
-    first = fit_window(table.size(), first, item_lines, selected_last);
+    first = fit_window(table.size(), first, item_lines, selected_first, &starts);
+    first = fit_window(table.size(), first, item_lines, selected_last, &starts);
     if (selected_first < first) first = selected_first;
   } else {
-    first = fit_window(table.size(), first, item_lines, first);
+    first = fit_window(table.size(), first, item_lines, first, &starts);
   }
   const Span span = item_lines >= table.size() ? Span{0, table.size(), false, false}
-                                               : span_of(table.size(), first, item_lines);
+                                               : span_of(table.size(), first, item_lines, &starts);
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
@@ -369,6 +430,13 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     text += color::kReset;
     text += "\n";
   }
+  // A label the window cannot show whole went to the count below: its lines stay, empty, so the
+  // table keeps its height.
+  const std::size_t drawn = (span.more_above ? 1 : 0) + (span.end - span.begin) + (span.more_below ? 1 : 0);
+  for (std::size_t i = drawn; i < item_lines && span.end < table.size(); ++i) {
+    text += line_start(room_of_line);
+    text += "\n";
+  }
   if (span.more_below) counter(kMoreBelow, shown_rows(items, table, span.end, table.size()));
   if (back_row) {
     text += line_start(room_of_line);
@@ -390,7 +458,18 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   }
 }
 
-// After a resize: the screen above the table, the table and the input line drawn anew.
+// Where what the screen keeps of the menu's redraws and input line begins; after a redraw of the
+// whole screen the input line follows the table at once.
+void set_select_mark(bool after_redraw) {
+  const std::size_t mark = screen_mark();
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.select_mark = mark;
+  if (after_redraw) last.lines_after = 0;
+}
+
+// After a resize: the screen above the table, the table and the input line drawn anew, laid out
+// at the new size from the same lines (the head's window from its default place).
 void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selected,
                          std::optional<std::string_view> typed) {
   std::size_t screen_before;
@@ -400,29 +479,69 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
     std::lock_guard lock(last.mutex);
     screen_before = last.screen_before;
     mode = last.mode;
+    last.head_windowed = false;
   }
   if (mode == kNothingDrawn) return;
   screen_replay(screen_before);
   render_table(items, mode, true, selected, Layout::fresh);
-  {
-    auto& last = last_menu();
-    std::lock_guard lock(last.mutex);
-    last.lines_after = 0;  // the input line follows the table at once now
-  }
+  set_select_mark(true);
   (void)menu_input_line(typed);
 }
 
-// A head the window had no room for has scrolled its first rows away: the screen is drawn again
-// with as many of them as leave the table its least window (and the input line and the rows
-// below it) under them.
-void keep_head_top(const std::vector<MenuItem>& items, unsigned mode, std::size_t below) {
+// PgUp and PgDn move a head's window by a page less a row; false when the head is shown whole.
+bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool down,
+                 std::optional<std::string_view> typed) {
+  std::size_t screen_before;
+  std::size_t room;
+  std::size_t first;
+  bool keep_top;
+  unsigned mode;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    if (!last.head_windowed || last.mode == kNothingDrawn) return false;
+    screen_before = last.screen_before;
+    room = last.head_room;
+    first = last.head_first;
+    keep_top = last.keep_top;
+    mode = last.mode;
+  }
   const auto size = term().size();
-  const std::size_t head = screen_lines_since(0);
-  if (!size || head < size->rows) return;
-  const std::size_t table = std::min(menu_table_lines(items, mode), kMinWindowLines + (mode != kNoBackRow ? 1 : 0));
-  const std::size_t under = table + 1 + std::max(kRoomBelowWindow, below);
-  if (size->rows <= under) return;
-  if (const std::size_t mark = screen_mark_after_rows(size->rows - under); mark > 0) screen_replay(mark);
+  if (!size) return false;
+  const KeptRows head = lay_out_kept(screen_before, size->cols);
+  const HeadView view = place_head(head, room, first, keep_top);
+  const std::size_t page = std::max<std::size_t>(view.end - view.first, 2) - 1;
+  const std::size_t to = down ? view.first + page : (view.first > page ? view.first - page : 0);
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.head_first = to;
+  }
+  // The table is drawn anew under the head's new window: what the screen kept of it goes.
+  screen_settle(screen_before, {});
+  render_table(items, mode, true, selected, Layout::fresh);
+  set_select_mark(true);
+  (void)menu_input_line(typed);
+  return true;
+}
+
+// What the screen keeps of a menu once it is answered: the table as first drawn, and the input
+// line with the answer, without the redraws and cursor moves that led there.
+void settle_answer(std::string_view typed) {
+  std::size_t mark;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    if (last.mode == kNothingDrawn) return;
+    mark = last.select_mark;
+  }
+  std::string line(color::kGreen);
+  line += "> ";
+  line += color::kGrey;
+  line += typed;
+  line += color::kReset;
+  line += "\n";
+  screen_settle(mark, line);
 }
 
 }  // namespace
@@ -443,26 +562,15 @@ void menu_keep_right_columns(std::size_t columns) {
   last.next_keep_right = columns;
 }
 
-void menu_keep_head_top() {
-  auto& last = last_menu();
-  std::lock_guard lock(last.mutex);
-  last.next_keep_top = true;
-}
+void menu_keep_head_top() { screen_keep_head_top(); }
 
 void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                  std::size_t selected) {
-  bool keep_top = false;
-  std::size_t below = 0;
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
-    keep_top = std::exchange(last.next_keep_top, false);
-    below = last.next_below;
-  }
-  if (keep_top) keep_head_top(items, mode, below);
-  {
-    auto& last = last_menu();
-    std::lock_guard lock(last.mutex);
+    last.keep_top = screen_take_keep_head_top();
+    last.head_windowed = false;
     last.screen_before = screen_mark();
     last.keep_right = std::exchange(last.next_keep_right, 0);
     last.below = std::exchange(last.next_below, 0);
@@ -520,6 +628,7 @@ Status menu_input_line(std::optional<std::string_view> typed) {
 Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word,
                                 const std::function<void()>& draw_screen) {
   std::size_t selected = menu_first_selectable(items);
+  set_select_mark(false);
   ZUB_TRY(menu_rerender(items, selected));
   (void)menu_input_line(std::nullopt);
   ZUB_TRY(term().enter_raw());
@@ -551,9 +660,17 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           ZUB_TRY(menu_rerender(items, selected));
           (void)menu_input_line(std::nullopt);
           break;
+        case Key::kPageUp:
+        case Key::kPageDown: {
+          const std::string shown = typed_text();
+          (void)scroll_head(items, selected, e.key == Key::kPageDown,
+                            typed.empty() ? std::nullopt : std::optional<std::string_view>(shown));
+          break;
+        }
         case Key::kEnter: {
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
+          settle_answer(typed_text());
           std::string answer(codec::trim(typed_text()));
           if (!answer.empty()) return answer;
           if (items.empty()) return std::string(esc_word);
@@ -562,6 +679,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
         case Key::kEsc:
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
+          settle_answer({});
           return std::string(esc_word);
         case Key::kResize: {
           const std::string shown = typed_text();

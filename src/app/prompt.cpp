@@ -5,6 +5,7 @@
 
 #include "app/console.hpp"
 #include "app/palette.hpp"
+#include "app/screen_layout.hpp"
 #include "app/shell.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
@@ -28,6 +29,9 @@ constexpr Text kSeedContinue{"to continue or Enter to cancel:",
 constexpr Text kSeedCancelled{"Cancelled.", "Отменено."};
 constexpr Text kThePrompt{"the prompt", "запрос"};
 }  // namespace prompt_texts
+
+// A prompt under a tall head leaves a row under it, as a menu does, for what follows the answer.
+constexpr std::size_t kRowsUnderPrompt = 1;
 
 // Capacity of the hidden reader's buffer, fixed so that it never reallocates (a reallocation
 // would leave an unwiped copy behind). Longer input is ignored.
@@ -98,10 +102,25 @@ Status prompt_line_echo(const LineEditState& st) {
   return out_flush(text);
 }
 
+// What the screen keeps of an answered line from `screen_before` on: the answer as it was echoed
+// (a peer's mark typed in shows as U+FFFD) and its line end, without the editor's cursor moves,
+// so that a resize lays the screen out again from what it shows.
+void settle_answer_line(std::size_t screen_before, std::u32string_view typed) {
+  std::string line;
+  line.reserve(4 * typed.size() + 1);
+  for (char32_t c : typed) codec::append_utf8(line, is_peer_mark(c) ? U'\uFFFD' : c);
+  line += '\n';
+  screen_settle(screen_before, line);
+  secure_wipe(line.data(), line.size());
+}
+
 // `screen_before` is the screen_mark() taken once the prompt was written: a resize draws the
 // screen up to there again and the line after it.
 Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
   LineEditState st;
+  // A head too tall for the window above the prompt is shown as a window of its rows, counted.
+  HeadPlace head{.from_top = screen_take_keep_head_top()};
+  if (rules.redraw_screen) (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
   place_line(st);
   ZUB_TRY(prompt_line_redraw(st));
   KeyPresses keys(rules.rows);
@@ -133,12 +152,24 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
       case Key::kEnter:
         ZUB_TRY(prompt_line_echo(st));
         ZUB_TRY(out_flush("\n"));
+        settle_answer_line(screen_before, st.buffer);
         return utf8_of(st.buffer);
       case Key::kEsc:
         ZUB_TRY(out_flush("\n"));
+        settle_answer_line(screen_before, {});
         return fail(cancelled_error());
       case Key::kResize:
-        if (rules.redraw_screen) screen_replay(screen_before);
+        if (rules.redraw_screen && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
+          screen_replay(screen_before);
+        place_line(st);
+        break;
+      case Key::kPageUp:
+      case Key::kPageDown:
+        if (!rules.redraw_screen || !head.windowed) {
+          redraw = false;
+          break;
+        }
+        (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head, e.key == Key::kPageDown ? 1 : -1);
         place_line(st);
         break;
       case Key::kChar:
@@ -312,6 +343,8 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
     out(prompt);
   ZUB_TRY(term().flush());
   const std::size_t screen_before = screen_mark();
+  HeadPlace head{.from_top = screen_take_keep_head_top()};
+  (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
   ZUB_TRY(term().enter_raw());
   std::u32string buffer;
   KeyPresses keys;
@@ -320,14 +353,19 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
       KeyEvent e = ZUB_TRY(keys.next());
       switch (e.key) {
         case Key::kResize:
-          screen_replay(screen_before);
+        case Key::kPageUp:
+        case Key::kPageDown:
+          if (e.key != Key::kResize && !head.windowed) break;
+          if (!draw_fitted_screen(screen_before, kRowsUnderPrompt, head,
+                                  e.key == Key::kPageDown ? 1 : e.key == Key::kPageUp ? -1 : 0))
+            screen_replay(screen_before);
           ZUB_TRY(out_flush(utf8_of(buffer)));
           break;
         case Key::kChar: {
           if (!e.types_char()) break;
           buffer.push_back(e.ch);
           std::string echo;
-          codec::append_utf8(echo, e.ch);
+          codec::append_utf8(echo, is_peer_mark(e.ch) ? U'\uFFFD' : e.ch);
           ZUB_TRY(out_flush(echo));
           break;
         }
@@ -340,10 +378,12 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
         case Key::kEnter:
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
+          settle_answer_line(screen_before, buffer);
           return utf8_of(buffer);
         case Key::kEsc:
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
+          settle_answer_line(screen_before, {});
           return std::string("esc");
         default:
           break;
@@ -369,9 +409,14 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
     if (paste_mode) ZUB_TRY(out_flush(kPasteModeOn));
     ZUB_TRY(out_flush(prompt));
     const std::size_t screen_before = screen_mark();
+    HeadPlace head{.from_top = screen_take_keep_head_top()};
+    (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
-      if (e.key == Key::kResize) screen_replay(screen_before);
+      if (e.key == Key::kResize && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
+        screen_replay(screen_before);
+      if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
+        (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head, e.key == Key::kPageDown ? 1 : -1);
       if (e.key == Key::kEnter) return {};
       if (e.key == Key::kEsc) return fail(cancelled_error());
       if (e.key == Key::kBackspace) {
@@ -444,12 +489,18 @@ void drain_key_events() {
 
 Status wait_enter_or_esc() {
   ZUB_TRY(term().enter_raw());
-  auto run = []() -> Status {
+  const std::size_t screen_before = screen_mark();
+  HeadPlace head;
+  (void)draw_fitted_screen(screen_before, 0, head);
+  auto run = [&]() -> Status {
     for (;;) {
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEnter || e.key == Key::kEsc) return {};
-      // A result screen waits here: at a new window size it is shown whole again, fitted anew.
-      if (e.key == Key::kResize) screen_replay(screen_mark());
+      // A result screen waits here: at a new window size it is shown again, fitted anew, as a
+      // window of its rows when it is taller than the window.
+      if (e.key == Key::kResize && !draw_fitted_screen(screen_before, 0, head)) screen_replay(screen_before);
+      if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
+        (void)draw_fitted_screen(screen_before, 0, head, e.key == Key::kPageDown ? 1 : -1);
     }
   };
   Status status = run();

@@ -117,7 +117,7 @@ void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
   const std::string state = s.profile ? "  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n"
                                       : "  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n";
   const std::string advice = s.profile ? std::string() : wrapped("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english)));
-  const std::string rule = paint(color::kDim, std::string("  ") + rule_of("─", 29, 2)) + "\n";
+  const std::string rule = paint(color::kDim, std::string("  ") + rule_of("─", 29)) + "\n";
   // A window too low for the whole screen gives up its blank rows first, then the rules, then
   // the advice: the title, the state and the menu stay (and the row the menu keeps under its
   // input line).

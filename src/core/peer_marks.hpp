@@ -16,7 +16,33 @@ inline constexpr char32_t kPeerClosePoint = 0xFDD1;
 inline constexpr std::string_view kPeerOpen = "\xEF\xB7\x90";   // U+FDD0
 inline constexpr std::string_view kPeerClose = "\xEF\xB7\x91";  // U+FDD1
 
-inline bool is_peer_mark(char32_t c) { return c == kPeerOpenPoint || c == kPeerClosePoint; }
+// Around a value of the program's own that the user reads or copies (a key, an address, a path),
+// two more marks of the same kind tell the console's writer to break it only where a row of the
+// window ends, never at its blanks, and the screen's layout to show it whole or not at all. They
+// are no peer's words.
+inline constexpr char32_t kWholeOpenPoint = 0xFDD2;
+inline constexpr char32_t kWholeClosePoint = 0xFDD3;
+inline constexpr std::string_view kWholeOpen = "\xEF\xB7\x92";   // U+FDD2
+inline constexpr std::string_view kWholeClose = "\xEF\xB7\x93";  // U+FDD3
+
+// Around rows the program writes that belong together (seed words, what a confirmation
+// confirms): the screen's layout shows them whole or not at all; the writer breaks them as usual.
+inline constexpr char32_t kBlockOpenPoint = 0xFDD4;
+inline constexpr char32_t kBlockClosePoint = 0xFDD5;
+inline constexpr std::string_view kBlockOpen = "\xEF\xB7\x94";   // U+FDD4
+inline constexpr std::string_view kBlockClose = "\xEF\xB7\x95";  // U+FDD5
+
+// Around a rule (a line of dashes under a title): the console's writer shortens it to the window,
+// leaving the last column free, whatever width it was made for, so that a screen laid out again
+// at another width keeps its rules on one row each.
+inline constexpr char32_t kRuleOpenPoint = 0xFDD6;
+inline constexpr char32_t kRuleClosePoint = 0xFDD7;
+inline constexpr std::string_view kRuleOpen = "\xEF\xB7\x96";   // U+FDD6
+inline constexpr std::string_view kRuleClose = "\xEF\xB7\x97";  // U+FDD7
+
+// Any of the console's marks (a peer's words, a whole value, a block, a rule): no character of
+// the text.
+inline bool is_peer_mark(char32_t c) { return c >= kPeerOpenPoint && c <= kRuleClosePoint; }
 
 // Whether the peer rule marks what it gives out (on only while the full-screen console runs).
 void set_peer_marks(bool on);
@@ -26,7 +52,8 @@ bool peer_marks_on();
 // closes them again.
 bool peer_marks_open(std::string_view text);
 
-// The text without its marks, for what leaves the console (an error printed once it ended).
+// The text without its marks (a whole value's too), for what leaves the console (an error printed
+// once it ended).
 std::string without_peer_marks(std::string_view text);
 
 }  // namespace zub

@@ -77,7 +77,7 @@ void RowFit::reset() {
   width_ = col_ = saved_col_ = 0;
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
-  peer_depth_ = 0;
+  peer_depth_ = whole_depth_ = rule_depth_ = 0;
   peer_break_at_ = std::string::npos;
   indent_ = 0;
   // rows_broken_ only ever grows: callers count the breaks between two readings.
@@ -429,14 +429,35 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       peer_close();
       i += step.length;
       continue;
+    } else if (*step.scalar == kWholeOpenPoint || *step.scalar == kWholeClosePoint) {
+      // Nothing before a whole value breaks for it: it goes on where its row is.
+      if (*step.scalar == kWholeOpenPoint && whole_depth_++ == 0) {
+        forget_breaks();
+        after_blank_ = false;
+      }
+      if (*step.scalar == kWholeClosePoint && whole_depth_ > 0) --whole_depth_;
+      i += step.length;
+      continue;
+    } else if (*step.scalar == kRuleOpenPoint || *step.scalar == kRuleClosePoint) {
+      if (*step.scalar == kRuleOpenPoint) ++rule_depth_;
+      if (*step.scalar == kRuleClosePoint && rule_depth_ > 0) --rule_depth_;
+      i += step.length;
+      continue;
+    } else if (is_peer_mark(*step.scalar)) {  // a block's marks: for the layout, not the window
+      i += step.length;
+      continue;
     } else if (char_width(*step.scalar) < 0) {
       bytes = kReplacement;
     } else {
       columns = char_columns(*step.scalar);
     }
+    if (rule_depth_ > 0 && col_ + columns + 1 > width_) {
+      i += step.length;  // a rule ends a column short of the edge
+      continue;
+    }
     if (peer_depth_ > 0)
       peer_char(bytes, columns, out);
-    else if (step.scalar && *step.scalar == U' ')
+    else if (step.scalar && *step.scalar == U' ' && whole_depth_ == 0)
       own_blank(out);
     else
       own_char(bytes, columns, out);

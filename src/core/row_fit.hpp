@@ -13,6 +13,10 @@
 //   began with little room left, the program's last word before them goes to the next row with
 //   them first, so the cell keeps a useful width. The program's text after them goes on in the
 //   next row.
+// - A value of the program's own between the whole-value marks (core/peer_marks.hpp) is broken
+//   only where the row ends, never at its blanks, and nothing before it in its row moves down
+//   with it: the rows read together are the value as it is, each blank where it was.
+// - A rule between the rule marks is shortened to the row, its last column left free.
 //
 // A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No
 // character is ever written past the last column, so the terminal never wraps a row itself.
@@ -85,6 +89,8 @@ class RowFit {
   bool just_broke_ = false;    // the row was begun by a break: blanks at its start are dropped
   std::size_t indent_ = 0;  // the blanks the row began with
   int peer_depth_ = 0;
+  int whole_depth_ = 0;  // inside a whole value: its blanks are no place to break
+  int rule_depth_ = 0;   // inside a rule: what passes the last column but one is left out
   std::size_t peer_break_at_ = std::string::npos;  // where the cell's row may break for it
   std::size_t peer_break_col_ = 0;
   bool dropping_ = false;  // a peer's words past the edge

@@ -11,7 +11,7 @@ namespace zub::node_mgmt::screen {
 std::string rule() {
   std::string line = "  ";
   line += kGrey;
-  line += app::rule_of("─", 29, 2);
+  line += app::rule_of("─", 29);
   return line + "\x1b[0m\n";
 }
 

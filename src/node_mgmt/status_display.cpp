@@ -36,7 +36,7 @@ std::string peer_row(std::string_view colour, std::string_view lead, std::string
 }
 
 std::string rule() {
-  return line(color::kGrey, app::rule_of("─", 29, 2));
+  return line(color::kGrey, app::rule_of("─", 29));
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -406,7 +406,7 @@ std::string subnet_status_text(const json& reply, bool english) {
   out += row("subnet_id:", color::kGrey, string_member(reply, "subnet_id").value_or("-"));
   out += row(english ? "Members:" : "Участников:", color::kGreen, std::to_string(members));
   if (const json* miner = member(reply, "miner_status")) {
-    out += line(color::kGrey, app::rule_of("─", 29, 2));
+    out += line(color::kGrey, app::rule_of("─", 29));
     out += miner_stats_text(json{{"miner", *miner}}, english);
   }
   return out;

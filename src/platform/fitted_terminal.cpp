@@ -34,8 +34,8 @@ Status FittedTerminal::write(std::string_view text) {
   if (!fitting_.load()) {
     // A command's output is never cut; only the marks of a peer's words (made while the console
     // ran) are left out.
-    if (text.find(kPeerOpen) == std::string_view::npos &&
-        text.find(kPeerClose) == std::string_view::npos)
+    // All four marks begin with the same two bytes.
+    if (text.find(kPeerOpen.substr(0, 2)) == std::string_view::npos)
       return to.write(text);
     std::string whole = without_peer_marks(text);
     Status written = to.write(whole);

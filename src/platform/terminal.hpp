@@ -106,6 +106,9 @@ Terminal& console();
 // Installs `terminal` as console() (nullptr puts the real one back). For tests: a terminal
 // installed stands for the full-screen console's window, whose rows are fitted (see below).
 void set_console_for_tests(Terminal* terminal);
+// Grows each time another terminal is installed: a window that shows nothing the program wrote
+// before.
+std::size_t console_generation();
 // The full-screen console runs: console() fits its rows to the window (the program's own text is
 // broken onto the next row, a peer's words are cut at the edge) and the peer rule marks a peer's
 // words for it. Off, text goes out whole: a command's output is never cut. The alternate screen

@@ -368,7 +368,14 @@ Terminal& console() {
   return fitted;
 }
 
+namespace {
+std::atomic<std::size_t> g_console_generation{0};
+}  // namespace
+
+std::size_t console_generation() { return g_console_generation.load(); }
+
 void set_console_for_tests(Terminal* terminal) {
+  g_console_generation.fetch_add(1);
   auto& real = real_console();
   auto& fitted = fitted_console();
   {

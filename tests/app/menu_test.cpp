@@ -1,5 +1,6 @@
 #include "app/menu.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -140,29 +141,52 @@ TEST_F(MenuTest, ResizeDrawsTheScreenAgain) {
 
 // A menu of sixteen rows under a five-line head in a 60x16 window: every arrow key leaves the
 // head where it is, one highlighted row in view, and no row on the screen twice.
-// A head taller than the window (a long row broken in two among them) would have scrolled its
-// title away: a menu asked to keep its top draws the screen again with the head's first rows,
-// the table under them. Without the request, the window shows the head's last rows.
-TEST_F(MenuTest, AMenuAskedToKeepTheHeadsTopShowsItsTitleUnderATallHead) {
+// A head taller than the room the table leaves it (a long row broken in two among them) keeps its
+// title, shows what fits and counts the rest; PgDn and PgUp move its window, so that every row
+// is reached, and the counts always add up to the rows left out. A menu asked to keep the head's
+// top starts there; without the request, at the head's end.
+TEST_F(MenuTest, AHeadTallerThanTheWindowKeepsItsTitleAndCountsWhatItLeavesOut) {
+  const std::vector<MenuItem> items{{"1", "One", ""}, {"2", "Two", ""}, {"3", "Three", ""}};
+  std::vector<std::string> body{std::string(30, 'w'), std::string(15, 'w')};
+  for (int i = 1; i <= 9; ++i) body.push_back(fmt::format("head {}", i));
+  auto count_in = [](const std::string& row, std::string_view arrow) -> std::size_t {
+    if (!row.starts_with("  " + std::string(arrow) + " ")) return 0;
+    return std::stoul(row.substr(2 + arrow.size() + 1));
+  };
   for (const bool keep : {true, false}) {
-    SCOPED_TRACE(keep);
-    test::FakeTerminal small(30, 10);
-    const std::vector<MenuItem> items{{"1", "One", ""}, {"2", "Two", ""}, {"3", "Three", ""}};
-    clear_screen();
-    out("TITLE\n");
-    out(std::string(45, 'w') + "\n");
-    for (int i = 1; i <= 9; ++i) out(fmt::format("head {}\n", i));
-    if (keep) menu_keep_head_top();
-    menu_render(items, kBackEnglish, false, 0);
-    small.pause().type("2").enter();
-    ASSERT_EQ(menu_select(items, "esc").value(), "2");
-    if (!keep) {
-      EXPECT_NE(small.row(0), "TITLE") << small.screen_text();
-      continue;
+    std::set<std::string> reached;
+    for (int pages = 0; pages <= 12; ++pages) {
+      SCOPED_TRACE(fmt::format("keep {} pages {}", keep, pages));
+      test::FakeTerminal small(30, 10);
+      clear_screen();
+      out("TITLE\n");
+      out(std::string(45, 'w') + "\n");
+      for (int i = 1; i <= 9; ++i) out(fmt::format("head {}\n", i));
+      if (keep) menu_keep_head_top();
+      menu_render(items, kBackEnglish, false, 0);
+      small.pause();
+      for (int p = 0; p < pages; ++p) small.key(keep ? Key::kPageDown : Key::kPageUp);
+      small.type("2").enter();
+      ASSERT_EQ(menu_select(items, "esc").value(), "2");
+      ASSERT_EQ(small.row(0), "TITLE") << small.screen_text();
+      std::size_t above = 0, below = 0, shown = 0;
+      for (std::size_t r = 1; r < 10; ++r) {
+        const std::string row = small.row(r);
+        if (row.find("One") != std::string::npos) {
+          EXPECT_EQ(small.row(r + 1), "     2  Two") << small.screen_text();
+          break;
+        }
+        above += count_in(row, "↑");
+        below += count_in(row, "↓");
+        if (std::find(body.begin(), body.end(), row) != body.end()) {
+          ++shown;
+          reached.insert(row);
+        }
+      }
+      EXPECT_GT(shown, 0u) << small.screen_text();
+      EXPECT_EQ(above + shown + below, body.size()) << small.screen_text();
     }
-    const std::vector<std::string> want{"TITLE", std::string(30, 'w'), std::string(15, 'w'), "head 1",
-                                        "  >  1  One", "     2  Two", "     3  Three", "  ESC < Back"};
-    for (std::size_t r = 0; r < want.size(); ++r) EXPECT_EQ(small.row(r).substr(0, want[r].size()), want[r]) << small.screen_text();
+    EXPECT_EQ(reached.size(), body.size());
   }
   platform::set_console_for_tests(&term);
 }
@@ -210,7 +234,8 @@ TEST_F(MenuTest, ATallerMenuThanTheWindowKeepsItsHeadAndTheHighlightInView) {
 }
 
 // Labels of two rows each in a window of the table (36x10): every arrow key leaves the head where
-// it is, one highlighted row in view with the rest of its label under it, nothing cut.
+// it is, one highlighted row in view with the rest of its label under it, nothing cut, and a
+// label the window has no room for whole is counted, never shown in part.
 TEST_F(MenuTest, LabelsOfTwoRowsInAWindowStayWholeUnderTheHighlight) {
   test::FakeTerminal small(36, 10);
   std::vector<MenuItem> items;
@@ -229,6 +254,10 @@ TEST_F(MenuTest, LabelsOfTwoRowsInAWindowStayWholeUnderTheHighlight) {
     EXPECT_EQ(small.row(0), "HEAD") << small.screen_text();
     std::size_t marked = 0;
     for (std::size_t r = 0; r < 10; ++r) {
+      // Every label in view is whole: a row free or not, no first row stands without its second.
+      if (small.row(r).find("  Label number ") != std::string::npos) {
+        EXPECT_EQ(small.row(r + 1), "       rows") << small.screen_text();
+      }
       if (!small.row(r).starts_with("  > ")) continue;
       ++marked;
       EXPECT_EQ(small.row(r), "  > " + chosen + "  Label number " + chosen + " of the menu") << small.screen_text();

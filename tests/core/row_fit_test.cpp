@@ -69,6 +69,33 @@ TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
   for (const auto& c : cases) EXPECT_EQ(fitted(c.writes, c.width), c.sent) << c.what;
 }
 
+// A value of the program's own between the whole-value marks: broken where the row ends only, each
+// blank where it was, and the label before it stays in its row.
+TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
+  auto whole = [](const std::string& value) {
+    return std::string(kWholeOpen) + value + std::string(kWholeClose);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> writes;
+    std::size_t width;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"its blanks are no place to break", {"Path: " + whole("/a folder/of mine") + "\n"}, 10,
+       "Path: /a f\nolder/of m\nine\n"},
+      {"the same text unmarked breaks at blanks", {"Path: /a folder/of mine\n"}, 10,
+       "Path: /a \nfolder/of \nmine\n"},
+      {"a blank that begins a row is kept", {"ab" + whole("cde fgh") + "\n"}, 5, "abcde\n fgh\n"},
+      {"the label never moves down for it", {"Key: " + whole("abcdefghij") + "\n"}, 8,
+       "Key: abc\ndefghij\n"},
+      {"what follows it breaks at blanks again", {whole("abc") + " de fgh\n"}, 6, "abc de\nfgh\n"},
+      {"a value written in pieces", {"K: ", std::string(kWholeOpen), "ab cd", "ef gh",
+                                    std::string(kWholeClose), "\n"}, 6, "K: ab \ncdef g\nh\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitted(c.writes, c.width), c.sent) << c.what;
+}
+
 TEST(RowFit, CutsAPeersWordsAtTheEdgeAndNeverLetsThemBeginARow) {
   struct Case {
     const char* what;

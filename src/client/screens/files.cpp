@@ -103,7 +103,7 @@ bool receive_folder_notice(const ChatSession& session, bool english) {
   screen_title(english ? "ZUB — RECEIVE FOLDER" : "ZUB — ПАПКА ПРИЁМА");
   {
     const std::string label = fmt::format("{}: ", english ? "Receive folder" : "Папка приёма");
-    app::out(label + app::value_rows(label, session.receive_dir.string()) + "\n");
+    app::out(label + app::value_rows(session.receive_dir.string()) + "\n");
   }
   app::out(app::paint(app::color::kRed, codec::filter_control_chars(checked.error().message())) + "\n");
   app::out(app::paint(app::color::kGold, english ? "Change the receive folder in the session menu and retry."
@@ -217,7 +217,7 @@ Status transfer_file_receive(secure_mem::Key32View session_key, std::string_view
   app::out("size: " + size_text(manifest.plain_size) + "\n");
   {
     const std::string label = fmt::format("{}: ", english ? "receive folder" : "папка приёма");
-    app::out(label + app::value_rows(label, session.receive_dir.string()) + "\n");
+    app::out(label + app::value_rows(session.receive_dir.string()) + "\n");
   }
   std::string answer = ZUB_TRY(app::prompt_line(
       fmt::format("{} [{}] > ", english ? "file name" : "имя файла", shown_name)));

@@ -48,7 +48,7 @@ void session_info(const NodeRelay& relay, const ChatSession& session, bool engli
   out(fmt::format("Peer: {}\n", session.token ? (english ? "connected" : "подключён")
                                                : (english ? "not connected" : "не подключён")));
   const std::string folder_label = fmt::format("{}: ", english ? "Receive folder" : "Папка приёма");
-  out(folder_label + app::value_rows(folder_label, session.receive_dir.string()) + "\n");
+  out(folder_label + app::value_rows(session.receive_dir.string()) + "\n");
   if (session.token) {
     auto snapshot = session_api_snapshot(relay, *session.token);
     out(fmt::format("{}: {}\n", english ? "Protection" : "Защита",
@@ -62,7 +62,7 @@ void session_info(const NodeRelay& relay, const ChatSession& session, bool engli
   if (session.events.empty()) out(std::string(english ? "history is empty" : "история пуста") + "\n");
   // An event's own words hold the user's values (a folder): broken only at the window's edge.
   for (const auto& e : session.events)
-    out("• " + app::value_rows("• ", codec::own_line(e.own)) + (e.peer.empty() ? "" : codec::peer_line(e.peer)) + "\n");
+    out("• " + app::value_rows(codec::own_line(e.own)) + (e.peer.empty() ? "" : codec::peer_line(e.peer)) + "\n");
   out(rule() + "\n");
   app::flush_quietly();
   app::pause_enter_continue(english);
@@ -116,7 +116,8 @@ void sessions_chat_intro(bool english) {
 }
 
 std::string session_status_block(const SessionSlot& slot, bool english) {
-  return session_status_lines(slot ? &*slot : nullptr, now_nanos(), english, app::value_rows);
+  return session_status_lines(slot ? &*slot : nullptr, now_nanos(), english,
+                              [](std::string_view, std::string_view value) { return app::value_rows(value); });
 }
 
 Status profile_code_screen(ChatSession& session, bool english) {
@@ -195,7 +196,7 @@ Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, Se
       session.receive_dir = *folder;
       session_event_push(session, "receive folder changed: " + *folder);
       const std::string label = fmt::format("{}: ", english ? "receive folder" : "папка приёма");
-      green_line(label + app::value_rows(label, *folder));
+      green_line(label + app::value_rows(*folder));
       app::flush_quietly();
       app::pause_enter_continue(english);
     }

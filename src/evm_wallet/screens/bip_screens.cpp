@@ -116,15 +116,15 @@ Result<HdWallet> bip_wallet_create_screen() {
     wallet_line(color::kGreen, kCreated(english));
     if (backup)
       wallet_line(color::kGold,
-                  std::string(kBackupKept(english)) + app::value_rows(kBackupKept(english), platform::path_text(*backup)));
+                  std::string(kBackupKept(english)) + app::value_rows(platform::path_text(*backup)));
     app::out(wallet_rule_line() + "\n" + wallet_rule_line() + "\n");
     if (shown) {
       seed_words_print(wallet.seed_phrase.text());
       app::out(wallet_rule_line() + "\n");
-    } else {
-      // The words, once shown, are what the window must hold; until then its title.
-      app::menu_keep_head_top();
     }
+    // A window too low for all shows the head from its top: the words from the first on, the
+    // rest counted, PgDn for them.
+    app::menu_keep_head_top();
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "1") {
@@ -164,7 +164,7 @@ Result<HdWallet> bip_wallet_restore_screen() {
                                                 {.backup_made = &backup}));
   if (backup)
     wallet_line(color::kGold,
-                std::string(kBackupKept(english)) + app::value_rows(kBackupKept(english), platform::path_text(*backup)));
+                std::string(kBackupKept(english)) + app::value_rows(platform::path_text(*backup)));
   wallet_line(color::kGreen, kRestored(english));
   wait_enter_continue();
   return wallet;

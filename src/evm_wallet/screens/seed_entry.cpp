@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/console.hpp"
+#include "app/screen_layout.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
 #include "codec/text.hpp"
@@ -76,6 +77,11 @@ void seed_words_print(std::string_view phrase) {
 
 void seed_screen_clear(std::string_view message) {
   auto& t = app::term();
+  // The words in a window too low for all: from the first on, the rest counted, PgUp and PgDn
+  // for them, and laid out again at a new window size.
+  const std::size_t screen_before = app::screen_mark();
+  app::HeadPlace head{.from_top = true};
+  (void)app::draw_fitted_screen(screen_before, 0, head);
   const bool raw = static_cast<bool>(t.enter_raw());
   const auto start = t.monotonic_nanos();
   const auto limit = std::chrono::nanoseconds(std::chrono::seconds(10)).count();
@@ -85,6 +91,10 @@ void seed_screen_clear(std::string_view message) {
       if (ready && *ready) {
         auto ev = t.read_event();
         if (ev && (ev->key == Key::kEnter || ev->key == Key::kEsc)) break;
+        if (ev && ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))
+          app::screen_replay(screen_before);
+        if (ev && (ev->key == Key::kPageUp || ev->key == Key::kPageDown) && head.windowed)
+          (void)app::draw_fitted_screen(screen_before, 0, head, ev->key == Key::kPageDown ? 1 : -1);
         continue;
       }
     }

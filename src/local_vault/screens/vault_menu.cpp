@@ -698,6 +698,8 @@ Result<VaultSession> vault_create_screen() {
             pick(en, "VAULT SEED — write it down offline:", "VAULT SEED — запиши offline:"),
             color::kReset);
   print_seed_words(seed.text());
+  // A window too low for all shows the words from the first on above the password prompt.
+  app::screen_keep_head_top();
   const SecretBytes password =
       ZUB_TRY(vault_prompt_password_twice(pick(en, "Vault password: ", "Пароль vault: ")));
   app::outf("{}{}{}\n", color::kDim,

@@ -27,9 +27,10 @@ Status key_toggle_view(bool english, const std::string& header, std::string_view
     app::out(header);
     if (shown) {
       // Written in pieces, so that no temporary text holding the key is left in freed memory.
-      // Wrapped at its blanks to the window, so that every word is on the screen.
+      // Broken only at the window's edge, and shown whole or not at all.
       app::out(app::color::kGreen);
-      app::out_wrapped_in_place(key);
+      app::out_whole(key);
+      app::out("\n");
       app::out(app::color::kReset);
       app::out(rule());
     }

@@ -42,7 +42,7 @@ void grey(std::string_view text) { wallet_line(color::kGrey, text); }
 // The sender's rows: its address, its balance and why the balance is missing, if it is.
 std::string sender_rows(std::string_view from, const BalanceReading& balance, bool english) {
   std::string rows = app::paint(color::kGrey, std::string(kFromLabel(english)) +
-                                                  app::value_rows(kFromLabel(english), from)) +
+                                                  app::value_rows(from)) +
                      "\n" +
                      app::paint(color::kGrey, std::string(kBalanceLabel(english)) + balance_display(balance, "ZUB")) +
                      "\n";
@@ -84,17 +84,25 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   // The addresses are broken only at the window's edge: a rows count that holds, and the value
   // read as it is.
   const std::string confirmed = app::paint(color::kGrey, std::string(kToLabel(english)) +
-                                                             app::value_rows(kToLabel(english), to)) +
+                                                             app::value_rows(to)) +
                                 "\n" +
                                 app::paint(color::kGrey, std::string(kAmountLabel(english)) + amount_text) + "\n";
-  // In a low window the sender's rows give way, so that the title, the recipient and the amount
-  // the user confirms stay in view above the menu (its input line and a row under it).
-  const std::size_t needed = 3 + app::rows_taken(sender) + app::rows_taken(confirmed) +
-                             app::menu_table_lines(rows, app::back_mode(english)) + 2;
+  // In a low window the sender's rows give way, then the rule under what is confirmed, so that
+  // the title, the recipient and the amount the user confirms stay in view above the menu (its
+  // input line and a row under it). The rows are counted as the console's writer lays them out.
+  const std::size_t around = app::menu_table_lines(rows, app::back_mode(english)) + 2;
+  const std::size_t confirmed_rows = 2 + app::rows_taken(confirmed);
   const auto size = app::term().size();
-  send_header(!size || size->rows >= needed ? sender : std::string(), english);
-  app::out(confirmed);
-  app::out(wallet_box_rule() + "\n");
+  const auto fits = [&](std::size_t head) { return !size || size->rows >= head + around; };
+  const bool with_sender = fits(confirmed_rows + 1 + app::rows_taken(sender));
+  const bool with_rule = with_sender || fits(confirmed_rows + 1);
+  send_header(with_sender ? sender : std::string(), english);
+  {
+    // Shown whole or not at all: a window too low for it says the height it needs.
+    const app::KeptTogether what_is_confirmed;
+    app::out(confirmed);
+  }
+  if (with_rule) app::out(wallet_box_rule() + "\n");
   app::menu_keep_head_top();
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));

@@ -128,9 +128,10 @@ Status wallet_key_toggle_screen(std::string_view title, std::string_view key,
     app::out(wallet_rule_line() + "\n");
     if (shown) {
       // Written in pieces, so that no temporary text holding the key is left in freed memory.
-      // Wrapped to the window, so that all of it is on the screen.
+      // Broken only at the window's edge, and shown whole or not at all.
       app::out(color::kGreen);
-      app::out_wrapped_in_place(key);
+      app::out_whole(key);
+      app::out("\n");
       app::out(color::kReset);
       app::out(wallet_rule_line() + "\n");
     }
