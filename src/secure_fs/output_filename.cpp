@@ -137,6 +137,9 @@ Result<std::string> check_output_filename(std::string_view name) {
 }
 
 Result<std::string> check_arriving_name(std::string_view name) {
+  // Known now, not when the whole file has arrived and its rename fails.
+  if (name.size() > kMaxNameBytes)
+    return fail("file name {} refused: longer than {} bytes", shown_name(name), kMaxNameBytes);
   auto checked = check_output_filename(name);
   if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", shown_name(name));
   if (*checked != name)

@@ -3,6 +3,7 @@
 // this check, so they can never reach outside that folder, name a device, or be a name Windows
 // treats specially (the rules are kept on every platform: files travel between systems).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,11 +20,16 @@ namespace zub::secure_fs {
 // "reserved output filename".
 Result<std::string> check_output_filename(std::string_view name);
 
+// The longest name a folder takes on the systems files travel between, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
 // A name that arrived from outside (an archive's name and the folders and files it holds, a
-// share's files, a transfer bundle, a live transfer, a file sent in a chat, a sealed file): taken
-// only as it came, byte for byte, when that is its checked form, never cleaned into another
-// name ("x.txt\n" is not "x.txt"). The error names it as `shown_name` shows it: "file name
-// 'x.txt\n' refused: white space or a quote at either end", or with the check's own reason.
+// share's files, a transfer bundle, a live transfer, a file sent in a chat, a sealed file, a
+// cloud file taken into the vault): taken only as it came, byte for byte, when that is its
+// checked form, never cleaned into another name ("x.txt\n" is not "x.txt"), and no longer than
+// `kMaxNameBytes`. The error names it as `shown_name` shows it: "file name 'x.txt\n' refused:
+// white space or a quote at either end", "file name '…' refused: longer than 255 bytes", or with
+// the check's own reason.
 Result<std::string> check_arriving_name(std::string_view name);
 
 }  // namespace zub::secure_fs

@@ -129,6 +129,11 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
        "file name 'f.bin ' refused: white space or a quote at either end"},
       {"name with a tag character", {meta("f\U000E0041.bin", 1024, blake3_hex(a))},
        "file name 'f\\u{e0041}.bin' refused: unsafe output filename character"},
+      // A name longer than the folder can hold is refused on its announcement: the sender sends
+      // nothing more, so a receiver that took it would wait for data and fail otherwise.
+      {"name of 256 bytes", {meta(std::string(252, 'n') + ".bin", 1024, blake3_hex(a))},
+       "file name '" + std::string(64, 'n') + "\u2026' refused: longer than 255 bytes", kPlenty,
+       std::chrono::seconds(5)},
       {"unknown packet", {Bytes{'N', 'O', 'P', 'E'}}, "unknown P2P plaintext packet"},
       // An announcement beyond the folder's free space is refused before a file is created. The
       // sender sends nothing after it, so a short idle lets a receiver that missed the check fail

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zub::secure_fs {
 namespace {
@@ -123,6 +124,13 @@ TEST(CheckOutputFilename, RefusesWithTheFirstFailingRule) {
 // another name than the sender's, so one that is not exactly its checked form is refused, and the
 // error shows it with every character that would not show as itself escaped. So are the
 // characters that draw nothing at all (the format and default-ignorable ones).
+// `count` times the two-byte letter "ж".
+std::string zhe(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += "\xD0\xB6";
+  return out;
+}
+
 TEST(CheckArrivingName, TakesANameOnlyAsItCame) {
   const std::string ends = ": white space or a quote at either end";
   const std::string invisible = ": unsafe output filename character";
@@ -162,14 +170,18 @@ TEST(CheckArrivingName, TakesANameOnlyAsItCame) {
       {"a\xE2\xA0\x80z", "file name 'a\\u{2800}z' refused" + invisible},                    // U+2800
       {"a\xFFz", "file name 'a\\x{ff}z' refused" + invisible},
       {"../x", "file name '../x' refused: output filename must not contain path separators"},
+      // More than a folder can hold: refused as it arrives, not when the file is put in place.
+      {std::string(256, 'n'), "file name '" + std::string(64, 'n') + "\u2026' refused: longer than 255 bytes"},
+      {zhe(150), "file name '" + zhe(64) + "\u2026' refused: longer than 255 bytes"},  // 300 bytes
   };
   for (const auto& c : refused) {
     auto taken = check_arriving_name(c.name);
     ASSERT_FALSE(taken) << ::testing::PrintToString(c.name) << " gave " << *taken;
     EXPECT_EQ(taken.error().render(), c.result) << ::testing::PrintToString(c.name);
   }
-  for (const std::string honest : {"report.txt", "my report v2.txt", ".hidden", "it's", "a.b.c",
-                                   "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf"}) {
+  for (const std::string& honest : std::vector<std::string>{"report.txt", "my report v2.txt", ".hidden", "it's", "a.b.c",
+                                   "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf", std::string(255, 'n'),
+                                   zhe(127) + "n"}) {
     auto taken = check_arriving_name(honest);
     ASSERT_TRUE(taken) << honest << ": " << taken.error().render();
     EXPECT_EQ(*taken, honest);

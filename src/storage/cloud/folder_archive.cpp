@@ -1,7 +1,9 @@
 #include "storage/cloud/folder_archive.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <string_view>
 
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
@@ -76,13 +78,40 @@ std::uint64_t get_le(ByteView bytes, std::size_t at, int width) {
   return v;
 }
 
-Result<std::string> read_text(ByteView bytes, std::size_t pos, std::uint64_t len) {
+// `what` says which text it is ("name", "path"): the refusal names it, escaped.
+Result<std::string> read_text(ByteView bytes, std::size_t pos, std::uint64_t len, std::string_view what) {
   if (pos + len < pos) return fail("archive offset overflow");
   if (pos + len > bytes.size()) return fail("truncated folder archive");
   std::string text(reinterpret_cast<const char*>(bytes.data() + pos), static_cast<std::size_t>(len));
-  if (auto fault = utf8_fault(text)) return fail("invalid utf-8 in archive: {}", describe_utf8_fault(*fault));
+  if (auto fault = utf8_fault(text))
+    return fail("invalid utf-8 in archive: {} {}: {}", what, secure_fs::shown_name(text), describe_utf8_fault(*fault));
   return text;
 }
+
+// The names an archive's entries take, each checked by archive_path_check: every file once, and
+// no file where a folder of the same name is needed. Two such entries would otherwise meet only
+// when the second is put in place, and the refusal would blame a file that is not there.
+class ArchiveNames {
+ public:
+  Status add(std::string_view path) {
+    if (files_.contains(path)) return fail("archive holds the name {} twice", secure_fs::shown_name(path));
+    if (folders_.contains(path)) return both(path);
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      const std::string_view folder = path.substr(0, slash);
+      if (files_.contains(folder)) return both(folder);
+      folders_.emplace(folder);
+    }
+    files_.emplace(path);
+    return {};
+  }
+
+ private:
+  static Status both(std::string_view name) {
+    return fail("archive holds {} as a file and as a folder", secure_fs::shown_name(name));
+  }
+  std::set<std::string, std::less<>> files_;
+  std::set<std::string, std::less<>> folders_;
+};
 
 }  // namespace folder_archive_detail
 
@@ -225,7 +254,7 @@ Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView byt
   FolderArchiveView archive;
   std::size_t pos = 10;
   const std::uint64_t name_len = fad::get_le(bytes, 8, 2);
-  const std::string raw_name = ZUB_TRY(fad::read_text(bytes, pos, name_len));
+  const std::string raw_name = ZUB_TRY(fad::read_text(bytes, pos, name_len, "name"));
   archive.name = ZUB_TRY_CTX(secure_fs::check_arriving_name(raw_name), "unsafe archive name");
   pos += name_len;
   if (bytes.size() - pos < 4) return fail("truncated folder archive");
@@ -233,14 +262,16 @@ Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView byt
   pos += 4;
   if (count == 0 || count > kArchiveMaxFiles) return fail("bad folder archive file count");
   archive.entries.reserve(count);
+  fad::ArchiveNames names;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (bytes.size() - pos < 42) return fail("truncated folder archive");
     const std::uint64_t path_len = fad::get_le(bytes, pos, 2);
     const std::uint64_t data_len = fad::get_le(bytes, pos + 2, 8);
     const ByteView stored = bytes.subspan(pos + 10, 32);
     pos += 42;
-    std::string path = ZUB_TRY(fad::read_text(bytes, pos, path_len));
+    std::string path = ZUB_TRY(fad::read_text(bytes, pos, path_len, "path"));
     ZUB_TRY(archive_path_check(path));
+    ZUB_TRY(names.add(path));
     pos += path_len;
     const std::uint64_t end = pos + data_len;
     if (end < pos) return fail("archive offset overflow");
@@ -268,7 +299,7 @@ Result<std::optional<FolderArchive>> folder_archive_decode(ByteView bytes) {
 }
 
 Status archive_path_check(std::string_view path) {
-  const auto unsafe = [&] { return fail("unsafe archive path: {}", secure_fs::shown_path(std::string(path))); };
+  const auto unsafe = [&] { return fail("unsafe archive path: {}", secure_fs::shown_name(path)); };
   if (codec::is_blank(path) || path.starts_with('/') || path.starts_with('\\') ||
       path.find('\\') != std::string_view::npos || path.find("..") != std::string_view::npos ||
       fs::path(std::string(path)).is_absolute())
@@ -292,12 +323,17 @@ Result<ExtractedFolder> folder_archive_extract_view_to(const FolderArchiveView& 
   // Every file arrives under a temporary name and the set is committed together: either the whole
   // upload appears, or nothing does and a retry into the same folder finds it as it was.
   // The folders it makes go again unless the set is placed, also when the run is cut short.
+  // Every name is checked before anything is made.
+  fad::ArchiveNames names;
+  for (const auto& entry : archive.entries) {
+    ZUB_TRY(archive_path_check(entry.path));
+    ZUB_TRY(names.add(entry.path));
+  }
   secure_fs::NewFolder made;
   ZUB_TRY(made.make(folder));
   std::vector<secure_fs::ArrivingFile> files;
   files.reserve(archive.entries.size());
   for (const auto& entry : archive.entries) {
-    ZUB_TRY(archive_path_check(entry.path));
     fs::path target = folder;
     fs::path inner;
     std::size_t start = 0;

@@ -77,7 +77,10 @@ Result<std::optional<FolderArchiveView>> folder_archive_decode_view(ByteView byt
 
 // "unsafe archive path: {}" for paths that could leave the target folder, "unsafe archive path
 // {}: file name {} refused: ..." for a folder or file name that is not taken as it came
-// (secure_fs::check_arriving_name).
+// (secure_fs::check_arriving_name); the path is shown as secure_fs::shown_name shows it. The
+// decoder and the extraction also refuse an archive that holds a name twice ("archive holds the
+// name {} twice") or one name as a file and as a folder, and the decoder names text that is not
+// UTF-8 ("invalid utf-8 in archive: path {}: ...").
 Status archive_path_check(std::string_view path);
 
 Result<ExtractedFolder> folder_archive_extract_to(const FolderArchive& archive,

@@ -182,20 +182,23 @@ Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Ke
       local_vault::vault_prompt_line(pick_lang(en, "Select cloud file number: ", "Номер cloud файла: ")));
   const std::size_t index = ZUB_TRY(hub_file_number(answer, list.files.size(), en, true));
   const FileRecord& record = list.files[index];
+  // The server's name is stored as it came or not at all ("x.txt\n" is not "x.txt"); one that
+  // could never be stored is refused before its file is fetched.
+  std::string name = ZUB_TRY(secure_fs::check_arriving_name(record.name));
   auto client = ZUB_TRY(secure_http::policy_http_client_timeout(std::chrono::seconds(30)));
   const std::string url = ZUB_TRY(storage_file_url(settings.url, record.cid));
   auto response = ZUB_TRY(storage_server_send(client, "GET", url, settings.api_key));
   if (!response.is_success())
     return fail("download failed: {}", secure_http::status_text(response.status()));
   Bytes body = ZUB_TRY(response.read_body_limited(kStorageBlobLimit));
-  std::string name = record.name;
   std::optional<SecretBytes> opened;
   if (xenc_looks_sealed(body)) {
     auto plain = xenc_open(key, body);
     if (!plain)
       return fail("{}", pick_lang(en, "decryption failed — wrong key or corrupted file",
                              "расшифровка не удалась — неверный ключ или файл повреждён"));
-    if (name.ends_with(".xenc") && name.size() > 5) name.resize(name.size() - 5);
+    if (name.ends_with(".xenc") && name.size() > 5)
+      name = ZUB_TRY(secure_fs::check_arriving_name(std::string_view(name).substr(0, name.size() - 5)));
     opened.emplace(std::move(*plain));
   }
   const ByteView content = opened ? opened->view() : ByteView(body);

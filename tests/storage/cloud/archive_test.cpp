@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "storage/cloud/folder_archive.hpp"
@@ -106,28 +108,63 @@ TEST(FolderArchive, DecoderRefusesEveryTruncationTrailingBytesAndChangedData) {
   EXPECT_EQ(err_of(folder_archive_decode(changed)), "folder archive file hash mismatch: b.txt");
 }
 
+// Each refusal names the entry as it came, every character that does not show as itself escaped,
+// so "..\rFORGED" cannot read as another entry and a blank-only one does not show as nothing.
 TEST(FolderArchive, DecoderRefusesUnsafePathsBeforeWritingAnything) {
-  for (std::string path : {"../x", "a/../b", "x..y", "/x", "a\\b", "a//b", "a/", " "}) {
+  const std::string n64 = std::string(64, 'n') + "\u2026";
+  const struct {
+    std::string what;
+    std::vector<std::string> paths;
+    std::string error;
+    std::string name = "set";
+  } cases[] = {
+      {"parent", {"../x"}, "unsafe archive path: '../x'"},
+      {"parent inside", {"a/../b"}, "unsafe archive path: 'a/../b'"},
+      {"two dots in a name", {"x..y"}, "unsafe archive path: 'x..y'"},
+      {"leading slash", {"/x"}, "unsafe archive path: '/x'"},
+      {"backslash", {"a\\b"}, "unsafe archive path: 'a\\\\b'"},
+      {"dots and CR", {"..\rFORGED"}, "unsafe archive path: '..\\rFORGED'"},
+      {"CR LF only", {"\r\n"}, "unsafe archive path: '\\r\\n'"},
+      {"blank only", {" "}, "unsafe archive path: ' '"},
+      {"slash and a terminal control", {"/\x1b[2J"}, "unsafe archive path: '/\\u{1b}[2J'"},
+      {"empty folder name", {"a//b"}, "unsafe archive path 'a//b': file name '' refused: empty output filename"},
+      {"trailing slash", {"a/"}, "unsafe archive path 'a/': file name '' refused: empty output filename"},
+      {"name of 256 bytes", {"d/" + std::string(256, 'n')},
+       "unsafe archive path 'd/" + std::string(62, 'n') + "\u2026': file name '" + n64 +
+           "' refused: longer than 255 bytes"},
+      {"stray byte", {"a\xFF.txt"},
+       "invalid utf-8 in archive: path 'a\\x{ff}.txt': invalid utf-8 sequence of 1 bytes from index 1"},
+      {"stray byte in the archive name", {"a.txt"},
+       "invalid utf-8 in archive: name '\\x{ff}set': invalid utf-8 sequence of 1 bytes from index 0", "\xFFset"},
+      // Names of the archive's own that collide: no file is in the way, the archive is at fault.
+      {"same name twice", {"same.txt", "b.txt", "same.txt"}, "archive holds the name 'same.txt' twice"},
+      {"same name twice in a folder", {"d/same.txt", "d/same.txt"}, "archive holds the name 'd/same.txt' twice"},
+      {"file, then a folder of its name", {"d", "d/x"}, "archive holds 'd' as a file and as a folder"},
+      {"folder, then a file of its name", {"d/e/x", "d/e"}, "archive holds 'd/e' as a file and as a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     FolderArchive a;
-    a.name = "set";
-    a.entries.push_back({path, std::string(64, '0'), {}});
-    // The digest must be right, or the hash check would answer first: SHA-256 of nothing.
-    a.entries[0].sha256_hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    a.name = c.name;
+    // The digests must be right, or the hash check would answer first: SHA-256 of nothing.
+    for (const std::string& path : c.paths)
+      a.entries.push_back({path, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", {}});
     auto bytes = folder_archive_encode(a);
     ASSERT_TRUE(bytes);
-    const std::string e = err_of(folder_archive_decode(*bytes));
-    EXPECT_NE(e, "ok") << path;
-    if (path.find("..") != std::string::npos || path.starts_with('/') || path.find('\\') != std::string::npos) {
-      EXPECT_EQ(e, "unsafe archive path: " + path);
-    }
+    EXPECT_EQ(err_of(folder_archive_decode(*bytes)), c.error);
+    if (c.error.starts_with("invalid utf-8")) continue;  // a decoder's finding
+    // The same names handed straight to extraction are refused alike, before anything is made.
+    test::TempDir parent;
+    EXPECT_EQ(err_of(folder_archive_extract_to(a, parent / "out")), c.error);
+    EXPECT_FALSE(fs::exists(parent / "out"));
   }
-  // A long hostile path comes back cut, its name to 64 columns, without its terminal controls.
+  // A long hostile path comes back cut, its name to 64 columns, its terminal controls escaped.
   FolderArchive a;
   a.name = "set";
   a.entries.push_back({"../\x1b[2J" + std::string(60000, 'n'), "", {}});
   a.entries[0].sha256_hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   EXPECT_EQ(err_of(folder_archive_decode(folder_archive_encode(a).value())),
-            "unsafe archive path: ../[2J" + std::string(60, 'n') + "\u2026");
+            "unsafe archive path: '../\\u{1b}[2J" + std::string(57, 'n') + "\u2026'");
 }
 
 // The whole set appears or nothing does: a name already taken (at the start or arriving while the
@@ -168,7 +205,7 @@ TEST(FolderArchive, ExtractionNeverReplacesAFileAndWritesTheWholeSetOrNothing) {
   const fs::path fresh = parent / "fresh";
   FolderArchive twice = archive;
   twice.entries.push_back(twice.entries.front());
-  EXPECT_NE(err_of(folder_archive_extract_to(twice, fresh)), "ok");
+  EXPECT_EQ(err_of(folder_archive_extract_to(twice, fresh)), "archive holds the name 'a.txt' twice");
   EXPECT_FALSE(fs::exists(fresh));
 }
 

@@ -511,8 +511,9 @@ TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
 // An upload's entry names are written as they came or not at all. Whoever holds the key (the
 // sender of an upload made for a recipient) can seal an archive whose names the name check would
 // have cleaned into others: "\rFORGED.txt", "x.txt\n", a folder "d\n", names that end in blanks or
-// quotes, or hold a character that draws nothing. The download refuses each one, says which entry,
-// and writes nothing; the honest upload under the same key still comes back whole.
+// quotes, or hold a character that draws nothing; a name longer than a folder takes, one twice,
+// one that is a file and a folder. The download refuses each one, says which entry (escaped), and
+// writes nothing; the honest upload under the same key still comes back whole.
 TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm) {
   const fs::path src = box_.root() / "honest";
   fs::create_directories(src / "sub");
@@ -574,6 +575,17 @@ TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm)
       {"U+2062", "set", "a\xE2\x81\xA2z", "unsafe archive path: file name 'a\\u{2062}z' refused" + invisible},
       {"U+E0041", "set", "a\xF3\xA0\x81\x81z", "unsafe archive path: file name 'a\\u{e0041}z' refused" + invisible},
       {"archive name LF last", "set\n", "y.txt", "unsafe archive name: file name 'set\\n' refused" + ends},
+      // The refusals before the name check escape alike: neither entry reads as another, or as none.
+      {"dots and CR", "set", "..\rFORGED", "unsafe archive path: '..\\rFORGED'"},
+      {"CR LF only", "set", "\r\n", "unsafe archive path: '\\r\\n'"},
+      {"stray byte", "set", "b\xFF.txt",
+       "invalid utf-8 in archive: path 'b\\x{ff}.txt': invalid utf-8 sequence of 1 bytes from index 1"},
+      {"name of 256 bytes", "set", "d/" + std::string(256, 'n'),
+       "unsafe archive path 'd/" + std::string(62, 'n') + "\u2026': file name '" + std::string(64, 'n') +
+           "\u2026' refused: longer than 255 bytes"},
+      // The archive's own names collide: no file is in the way of either.
+      {"same name twice", "set", "a.txt", "archive holds the name 'a.txt' twice"},
+      {"a file and a folder of one name", "set", "a.txt/b", "archive holds 'a.txt' as a file and as a folder"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -11,9 +11,11 @@
 #include "local_vault/screens/vault_menu.hpp"
 #include "local_vault/screens/vault_state.hpp"
 #include "profile/fixture.hpp"
+#include "profile/keys.hpp"
 #include "storage/screens/storage_hub.hpp"
 #include "storage/server/cloud_settings.hpp"
 #include "storage/server/server_client.hpp"
+#include "storage/server/xenc.hpp"
 #include "support/env.hpp"
 #include "support/fake_storage_server.hpp"
 #include "support/fake_terminal.hpp"
@@ -337,6 +339,59 @@ TEST_F(StorageHub, FailedTransfersAreReportedAndTheHubGoesOn) {
   EXPECT_NE(shown.find(" 2. ]0;Tev2Jil 9. fake.txt (1 bytes)\n"), std::string::npos) << shown;
   EXPECT_EQ(term.transcript().find("\x1b]"), std::string::npos);
   EXPECT_EQ(term.transcript().find("\xc2\x9b"), std::string::npos);
+}
+
+// "Download from cloud" takes the server's name into the vault as it came or not at all: a name
+// the name check would clean into another ("x.txt\n" stored as "x.txt"), or one longer than a
+// folder takes, is named (escaped) and refused, before its file is fetched when the listed name
+// already says so, and the vault keeps only the honest file.
+TEST_F(StorageHub, ADownloadTakesTheServersNameOnlyAsItCame) {
+  test::TempDir dir;
+  const auto path = dir / "hub.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "hub vault", 1, "password123", hub_phrase()));
+  storage_hub_services().connected_vault_path = [&] { return std::optional(path); };
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    return local_vault::vault_open_with_seed(p, hub_phrase());
+  };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url(), "tok"));
+  const auto key = profile::profile_local_key(me, profile::purpose::kStorageEncryption).value();
+  const auto sealed = [&](const std::string& text) {
+    const Bytes bytes = xenc_seal(key.view(), as_bytes(text)).value();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string ends = "' refused: white space or a quote at either end";
+  const struct {
+    std::string name, body, error;
+  } cases[] = {
+      {"x.txt\n", "one", "file name 'x.txt\\n" + ends},
+      {" x.txt", "two", "file name ' x.txt" + ends},
+      {"\"q.txt\"", "three", "file name '\"q.txt\"" + ends},
+      {std::string(256, 'n'), "four", "file name '" + std::string(64, 'n') + "\u2026' refused: longer than 255 bytes"},
+      // Sealed, so stored without ".xenc": the name it would be stored under is checked.
+      {"x.txt .xenc", sealed("five"), "file name 'x.txt " + ends},
+  };
+  test::FakeTerminal term(200, 60);
+  std::vector<std::string> cids;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cids.push_back(server.put(cases[i].name, cases[i].body));
+    term.pause().line("4").line(std::to_string(i + 1)).line("");
+  }
+  server.put("honest.txt", "six");
+  term.pause().line("4").line(std::to_string(std::size(cases) + 1)).line("");
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render() << "\n" << term.plain();
+  const std::string shown = term.plain();
+  for (const auto& c : cases) EXPECT_NE(shown.find("Download error: " + c.error + "\n"), std::string::npos) << c.error << "\n" << shown;
+  EXPECT_NE(shown.find("saved into local vault\nname: honest.txt"), std::string::npos) << shown;
+  // The names listed as refused: their files are never asked for.
+  for (std::size_t i = 0; i + 1 < std::size(cases); ++i)
+    for (const auto& r : server.requests()) EXPECT_EQ(r.target.find(cids[i]), std::string::npos) << r.target;
+  auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
+  std::vector<std::string> names;
+  for (const auto& f : session.metadata.files) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"honest.txt"}));
+  local_vault::vault_session_drop(session);
 }
 
 // A refusal padded with blanks to the window's edge would go on in the next row as a line of the
