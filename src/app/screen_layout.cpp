@@ -145,11 +145,13 @@ HeadView place_head(const KeptRows& head, std::size_t room, std::optional<std::s
   }
   // The title: the first row, and the one after it when the first is blank.
   view.title = total > 1 && blank_row(head.rows[0]) ? 2 : 1;
-  if (room < view.title + 3) view.title = room >= 4 ? 1 : 0;
+  if (room < view.title + 3) view.title = room >= 3 ? 1 : 0;
   const std::size_t body = room - view.title;
-  // The window from `at`: a row for each count it needs.
+  // The window from `at`: a row for each count it needs. A window of two rows has no room for
+  // both counts: it stands at the head's start or at its end.
   auto window_from = [&](std::size_t at) {
     HeadView v = view;
+    if (body < 3 && at > view.title) at = total - 1;
     v.first = std::clamp(at, view.title, total - 1);
     v.above = v.first - view.title;
     std::size_t shown = body - (v.above > 0 ? 1 : 0);

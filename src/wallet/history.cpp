@@ -112,8 +112,12 @@ std::string wallet_history_row_text(std::string_view address, const WalletHistor
   const std::string hash = short_hash(plain ? tx.tx_hash : plain_hash);
   std::string row = fmt::format("{} {} {} {} {} ", direction, pad(amount, 18), pad(time, 19), pad(type, 12),
                                 pad(status, 14));
-  if (codec::text_columns(row) + codec::text_columns(hash) <= columns || columns == 0)
-    return row + (plain ? hash : codec::peer_cell(hash, codec::text_columns(hash)));
+  const std::string shown_hash = plain ? hash : codec::peer_cell(hash, codec::text_columns(hash));
+  if (codec::text_columns(row) + codec::text_columns(hash) <= columns || columns == 0) return row + shown_hash;
+  // Narrower than the padded columns: the same line with a blank between its values, when that
+  // fits the window's row (its last column left free).
+  const std::string tight = fmt::format("{} {} {} {} {} ", direction, amount, time, type, status);
+  if (codec::text_columns(tight) + codec::text_columns(hash) < columns) return tight + shown_hash;
   // A window too narrow for the line: the program's columns first, then each of the node's
   // texts in a row begun by its label, so that none of them begins a row, and the hash whole.
   std::string rows = fmt::format("{} {}", direction, amount);

@@ -63,7 +63,7 @@ TEST(ScreenLayout, ARowShowsWhatFollowsItsLastCarriageReturn) {
 // its edge (a taller one is left to a notice).
 TEST(ScreenLayout, AHeadsWindowAlwaysAddsUp) {
   for (std::size_t total = 4; total <= 16; ++total) {
-    for (std::size_t room = 4; room < total; ++room) {
+    for (std::size_t room = 3; room < total; ++room) {
       for (std::size_t block_first = 1; block_first + 1 < total; ++block_first) {
         for (std::size_t block_tall : {1u, 2u, 3u, 6u}) {
           KeptRows head;

@@ -64,7 +64,13 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   // Start: sync check, status block, confirmation, the quota asked until it is at least 10.
   type_line(pane, "3");
   ASSERT_TRUE(pane.wait_for("Confirm? (yes/no):")) << pane.screen();
-  EXPECT_NE(pane.screen().find("height=12 peers=0 synced=true"), std::string::npos) << pane.screen();
+  // The sync check stands above the rows the window has room for: counted, and PgUp shows it.
+  if (pane.screen().find("height=12 peers=0 synced=true") == std::string::npos) {
+    EXPECT_NE(pane.screen().find(" rows"), std::string::npos) << "rows left out without a count\n" << pane.screen();
+    pane.keys("PageUp");
+  }
+  EXPECT_TRUE(pane.wait_for("height=12 peers=0 synced=true")) << pane.screen();
+  pane.keys("PageDown");
   EXPECT_NE(pane.screen().find("Network:              testnet (zub-testnet-7)"), std::string::npos)
       << pane.screen();
   type_line(pane, "YES");

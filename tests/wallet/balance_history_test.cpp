@@ -233,8 +233,9 @@ TEST(History, RowColumns) {
                 std::string(18, 'h'));
 }
 
-// A window without room for the line: the transaction takes rows of its own, each begun by the
-// program's words (the node's type and status after their labels), and the short hash whole.
+// A window without room for the padded line: at 80 columns the same line with a blank between its
+// values; narrower, the transaction takes rows of its own, each begun by the program's words (the
+// node's type and status after their labels), and the short hash whole.
 TEST(History, RowsInANarrowWindow) {
   const std::string hash = "0x9c4f2e1a" + std::string(52, '7') + "abcdef";
   WalletHistoryTx t{hash, "confirmed", "transfer", kAddress, kOther, 1500000, 1767225600};
@@ -243,7 +244,9 @@ TEST(History, RowsInANarrowWindow) {
     bool english;
     std::string rows;
   } cases[] = {
-      {80, true,
+      // At 80 columns the line fits with one blank between its values.
+      {80, true, "OUT 1.500000 ZUB 2026-01-01 00:00:00 transfer confirmed 0x9c4f2e1a...abcdef"},
+      {60, true,
        "OUT 1.500000 ZUB 2026-01-01 00:00:00\n    type: transfer\n    status: confirmed\n"
        "    hash: 0x9c4f2e1a...abcdef"},
       {36, false,

@@ -49,8 +49,9 @@ void title(std::string_view text) {
 void rule() { app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset); }
 
 // A label and its value: the label in `tint` with a colon, the value after a space.
+// A value (a path, a name) after its label, broken only at the window's edge and shown whole.
 void labelled(std::string_view tint, std::string_view label, std::string_view value) {
-  app::outf("{}{}:{} {}\n", tint, label, color::kReset, value);
+  app::outf("{}{}:{} {}\n", tint, label, color::kReset, app::value_rows(value));
 }
 
 fs::path connected_vault_file() { return vault_state_dir() / "connected_vault.json"; }
@@ -116,7 +117,7 @@ ProtectionView protection_of(bool en, const VaultAnchorState& anchor) {
 void info_rows(bool en, const VaultSession& session) {
   app::outf("{}Vault: {}{} ({}){}\n", color::kGrey, color::kGreen, session.metadata.vault_name,
             session.metadata.vault_id, color::kReset);
-  app::outf("{}{}: {}{}\n", color::kGrey, pick(en, "File", "Файл"), session.path.string(),
+  app::outf("{}{}: {}{}\n", color::kGrey, pick(en, "File", "Файл"), app::value_rows(session.path.string()),
             color::kReset);
   app::outf("{}{}: {}{}{}\n", color::kGrey, pick(en, "Status", "Статус"), color::kGreen,
             pick(en, "connected", "подключено"), color::kReset);
@@ -402,10 +403,10 @@ void vault_pause() {
 void vault_print_error(const Error& error) {
   if (error.message() == app::kCancelled) return;
   app::clear_screen();
-  vault_menu_detail::labelled(app::color::kRed,
-                              vault_menu_detail::pick(app::ui_is_english(), "vault error",
-                                                      "ошибка vault"),
-                              codec::shown_line(error.render()));
+  // A message, not a value: broken at its blanks.
+  app::outf("{}{}:{} {}\n", app::color::kRed,
+            vault_menu_detail::pick(app::ui_is_english(), "vault error", "ошибка vault"),
+            app::color::kReset, codec::shown_line(error.render()));
   vault_pause();
 }
 
@@ -698,8 +699,6 @@ Result<VaultSession> vault_create_screen() {
             pick(en, "VAULT SEED — write it down offline:", "VAULT SEED — запиши offline:"),
             color::kReset);
   print_seed_words(seed.text());
-  // A window too low for all shows the words from the first on above the password prompt.
-  app::screen_keep_head_top();
   const SecretBytes password =
       ZUB_TRY(vault_prompt_password_twice(pick(en, "Vault password: ", "Пароль vault: ")));
   app::outf("{}{}{}\n", color::kDim,

@@ -120,8 +120,8 @@ void vault_disk_probe(const std::filesystem::path& container) {
     const double bytes = static_cast<double>(*free_bytes);
     app::outf("{}{}:{}\n", color::kGrey, pick(en, "disk probe", "проверка диска"), color::kReset);
     app::outf("{}```zub{}\n", color::kGreen, color::kReset);
-    app::outf("vault_path    = \"{}\"\n", container.string());
-    app::outf("probe_root    = \"{}\"\n", root.string());
+    app::outf("vault_path    = \"{}\"\n", app::value_rows(container.string()));
+    app::outf("probe_root    = \"{}\"\n", app::value_rows(root.string()));
     app::outf("free_space_gb = {:.2f}\n", bytes / 1073741824.0);
     app::outf("free_space_mb = {:.0f}\n", std::round(bytes / 1048576.0));
     app::outf("{}```{}\n", color::kGreen, color::kReset);

@@ -34,8 +34,11 @@ constexpr Text kAmountLabel{"Amount ZUB: ", "Сумма ZUB:  "};
 constexpr Text kConfirmSend{"Confirm and send", "Подтвердить и отправить"};
 constexpr Text kTxHashLabel{"Transaction hash:", "Хеш транзакции:"};
 constexpr Text kRefused{"transfer refused by the node", "узел отклонил перевод"};
-// Server replies are shown cut to this many characters.
+// Server replies are read up to this many characters, and shown on this many rows at most.
 constexpr std::size_t kReplyChars = 2097152;
+constexpr std::size_t kReplyRows = 4;
+constexpr Text kReplyLeftOut{"  (and {} more characters of the node's reply)",
+                             "  (и ещё {} символов ответа узла)"};
 
 void grey(std::string_view text) { wallet_line(color::kGrey, text); }
 
@@ -119,16 +122,25 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const TransferReply reply = ZUB_TRY(wallet_transfer_submit(base, body));
 
   app::out(app::rule_of("-", 40) + "\n");
-  // The node's reply is shown whole, on as many rows as it takes, each begun by two blanks so
-  // that none of them reads as a row of the screen's own.
+  // The node's reply is a cell of a few rows, each begun by two blanks so that none of them reads
+  // as a row of the screen's own, and a count of what it leaves out: a long reply never pushes
+  // what was sent off the screen. The hash below is whole on a row of its own.
   const std::size_t width = app::window_columns();
   const std::size_t room = width > 3 ? width - 2 : 1;
-  for (const std::string& row : codec::fold_columns(codec::peer_line(reply.text, kReplyChars), room))
-    app::out("  " + row + "\n");
+  const std::vector<std::string> reply_rows = codec::fold_columns(codec::peer_line(reply.text, kReplyChars), room);
+  std::size_t left_out = 0;
+  for (std::size_t i = 0; i < reply_rows.size(); ++i) {
+    if (i < kReplyRows) {
+      app::out("  " + reply_rows[i] + "\n");
+    } else {
+      left_out += codec::utf8_char_count(reply_rows[i]);
+    }
+  }
+  if (left_out > 0) grey(fmt::format(fmt::runtime(kReplyLeftOut(english)), left_out));
   if (reply.tx_hash) {
     // The hash alone, for the user to copy.
     grey(kTxHashLabel(english));
-    grey(*reply.tx_hash);
+    grey(app::value_rows(*reply.tx_hash));
   }
   // A refusal is the node's answer to the send, shown under its reply; the wallet menu comes back.
   if (!reply.accepted)

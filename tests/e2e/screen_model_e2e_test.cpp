@@ -1,0 +1,225 @@
+// The screen as one model, in a real terminal (tmux): a key is shown whole or not at all in a
+// window too low for it, a head taller than the window keeps its title and counts what it leaves
+// out (every seed word reached with PgDn), and a resize lays the same screen out again, narrower
+// and back wider, with nothing stale left.
+
+#include <iostream>
+#include <map>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/pane.hpp"
+#include "e2e/screen_text.hpp"
+#include "support/fake_zub_node.hpp"
+
+namespace zub::test {
+namespace screen_model {
+
+using namespace std::chrono_literals;
+
+struct Size {
+  int cols;
+  int rows;
+};
+
+std::string name_of(Size size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
+
+// The rows of a screen joined, each row's trailing blanks left out: a value broken at the window's
+// edge reads whole.
+std::string joined(const std::string& screen) {
+  std::string out;
+  for (std::string row : screen_rows(screen)) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += row;
+  }
+  return out;
+}
+
+// Waits (a limit only catches a hang) until the screen satisfies `ready`; gives the screen.
+template <class Ready>
+std::string wait_screen(const Pane& pane, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kHangLimit;
+  std::string shown = pane.screen();
+  while (!ready(shown) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+    shown = pane.screen();
+  }
+  return shown;
+}
+
+// The window at `size`; gives the screen once its rows fit it and `ready` holds.
+template <class Ready>
+std::string resize_to(const Pane& pane, Size size, Ready ready) {
+  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
+  return wait_screen(pane, [&](const std::string& shown) {
+    const auto rows = screen_rows(shown);
+    if (rows.size() != static_cast<std::size_t>(size.rows)) return false;
+    for (const auto& row : rows)
+      if (row_columns(row) > static_cast<std::size_t>(size.cols)) return false;
+    return ready(shown);
+  });
+}
+
+// A key on the screen is whole, or not there at all with a row that says the window it needs:
+// never a piece of it that looks like the whole.
+void expect_whole_or_absent(const std::string& shown, const std::string& key, const std::string& where) {
+  if (joined(shown).find(key) != std::string::npos) return;
+  EXPECT_NE(shown.find("(needs a window of "), std::string::npos) << where << ": the key is neither whole nor said to need a larger window\n" << shown;
+  for (const auto& row : screen_rows(shown))
+    for (std::size_t at = 0; at + 8 <= key.size(); ++at)
+      EXPECT_EQ(row.find(key.substr(at, 8)), std::string::npos) << where << ": a piece of the key is shown\n" << shown;
+}
+
+// The counts a head's window shows ("↑ 4 rows", "↓ 1 row").
+std::size_t counted(const std::string& shown, const std::string& arrow) {
+  std::size_t n = 0;
+  const std::regex count("^  " + arrow + " ([0-9]+) rows?");
+  for (const auto& row : screen_rows(shown)) {
+    std::smatch m;
+    if (std::regex_search(row, m, count)) n += std::stoul(m[1]);
+  }
+  return n;
+}
+
+// First run at 80x24 through the profile key, then the key shown at 30x14, 30x10, 36x14 and 36x10,
+// once by a resize and once drawn anew there: whole, or not at all. Back at 80x24 the screen is
+// the one first drawn there, row for row.
+TEST(ScreenModelE2E, AKeyIsWholeOrNotShownAndTheWideLayoutComesBack) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "model-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "model-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show key", "1"));
+  const std::string wide = wait_screen(pane, [](const std::string& s) { return s.find("zubprf1") != std::string::npos; });
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(wide, m, std::regex("zubprf1[02-9ac-hj-np-z]{50,}"))) << wide;
+  const std::string key = m[0];
+
+  for (const Size size : {Size{30, 14}, Size{30, 10}, Size{36, 14}, Size{36, 10}}) {
+    SCOPED_TRACE(name_of(size));
+    auto ready = [](const std::string& s) { return s.starts_with("PROFILE KEY") && s.find("Show key") != std::string::npos; };
+    const std::string resized = resize_to(pane, size, ready);
+    std::cout << "the profile key resized to " << name_of(size) << ":\n" << resized << "\n";
+    EXPECT_TRUE(resized.starts_with("PROFILE KEY")) << resized;
+    expect_whole_or_absent(resized, key, "resized to " + name_of(size));
+    pane.literal("1");
+    pane.keys("Enter");
+    std::this_thread::sleep_for(300ms);
+    const std::string drawn = wait_screen(pane, ready);
+    expect_whole_or_absent(drawn, key, "drawn at " + name_of(size));
+  }
+  const std::string back = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
+  EXPECT_EQ(back, wide) << "the screen at 80x24 again is not the one first drawn there";
+  pane.terminate_program();
+}
+
+// A new Multi Wallet's 24 words at 30x14: the head keeps its title, counts what it leaves out, and
+// PgDn reaches every word; the rows shown and counted always add up to the same head.
+TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "seed-model-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
+  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
+  (void)resize_to(pane, {30, 14}, [](const std::string& s) { return s.find("Show seed") != std::string::npos; });
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show seed", "1"));
+  std::string shown = wait_screen(pane, [](const std::string& s) { return s.find(" 1. ") != std::string::npos; });
+
+  std::map<int, std::string> words;
+  std::optional<std::size_t> head_rows;
+  const std::regex word("^ ?([0-9]{1,2})\\. ([a-z]+)");
+  for (int page = 0; page < 30; ++page) {
+    SCOPED_TRACE(page);
+    const auto rows = screen_rows(shown);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(rows[0].starts_with("ZUB — NEW BIP MULTI")) << shown;
+    // The head's rows: between the title and the menu's first item, counts aside.
+    std::size_t in_view = 0;
+    for (std::size_t r = 1; r < rows.size() && rows[r].find("1  Show seed") == std::string::npos; ++r) {
+      if (rows[r].starts_with("  ↑ ") || rows[r].starts_with("  ↓ ")) continue;
+      ++in_view;
+      std::smatch m;
+      if (std::regex_search(rows[r], m, word)) words[std::stoi(m[1])] = m[2];
+    }
+    const std::size_t total = in_view + counted(shown, "↑") + counted(shown, "↓");
+    if (head_rows) {
+      EXPECT_EQ(total, *head_rows) << shown;
+    }
+    head_rows = total;
+    if (counted(shown, "↓") == 0) break;
+    pane.keys("PageDown");
+    const std::string before = shown;
+    shown = wait_screen(pane, [&](const std::string& s) { return s != before; });
+  }
+  EXPECT_EQ(words.size(), 24u) << shown;
+  for (int n = 1; n <= 24; ++n) EXPECT_TRUE(words.contains(n)) << "word " << n << " never shown";
+  pane.terminate_program();
+}
+
+// Send ZUB's confirmation and the node's reply, each drawn at 80x24, resized to 30x10 and back: at
+// 30x10 the title, the recipient and the amount (then the transaction hash) stay whole in view;
+// back at 80x24 the screen is the one first drawn there, row for row: the wide layout is back and
+// nothing of the narrow one is left.
+TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
+  REQUIRE_TMUX();
+  const std::string recipient = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";
+  const std::string tx_hash = "0x7d3f9a0c5b2e8d41a6c0e9f7b3d5182c4e6a8b0d2f4c6e8a0b2d4f6a8c0e2b4d";
+  FakeZubNode node;
+  node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", "1250000.500000"}}.dump()});
+  node.fix_transfer(FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}}.dump()});
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "send-model-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password"));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
+  (void)wait_screen(pane, [](const std::string& s) { return s.find("> ") != std::string::npos && s.find("Confirm and send") != std::string::npos; });
+  std::this_thread::sleep_for(300ms);
+  const std::string wide_confirm = pane.screen();
+  {
+    const std::string narrow = resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("Confirm and") != std::string::npos; });
+    std::cout << "the confirmation resized to 30x10:\n" << narrow << "\n";
+    EXPECT_TRUE(narrow.starts_with("SEND ZUB")) << narrow;
+    EXPECT_NE(joined(narrow).find("Recipient: " + recipient), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("Amount ZUB: 12.5"), std::string::npos) << narrow;
+    const std::string back = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide_confirm; });
+    EXPECT_EQ(back, wide_confirm) << "the confirmation at 80x24 again is not the one first drawn there";
+  }
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
+  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const std::string wide_reply = pane.screen();
+  {
+    const std::string narrow = resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("SEND ZUB") != std::string::npos; });
+    std::cout << "the reply resized to 30x10:\n" << narrow << "\n";
+    EXPECT_TRUE(narrow.starts_with("SEND ZUB")) << narrow;
+    const std::string back = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide_reply; });
+    EXPECT_EQ(back, wide_reply) << "the reply at 80x24 again is not the one first drawn there";
+  }
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
+  pane.terminate_program();
+}
+
+}  // namespace screen_model
+}  // namespace zub::test
