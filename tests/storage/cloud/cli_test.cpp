@@ -274,10 +274,12 @@ TEST_F(StorageCliTest, DownloadOntoAFullDiskLeavesNothingAndARetryWorks) {
   EXPECT_EQ(read_file(out / "b.bin"), std::string((2u << 20) + 64, 'b'));
 }
 
-// Records come before files: a download whose data folder has no room for the record of the first
-// file stops before that file is made, names it and says why, and leaves nothing (not even the
-// folder it would have made, nor a record); with room again, the same command works. (A file made
-// without its record is one a kill would leave for good, plaintext under a hidden name.)
+// Records come before files and folders: a download whose data folder has no room for the record
+// of the first it would make (its output folder, or into a folder that is there, its first file)
+// stops before that is made, names it and says why, and leaves nothing (not even the folder it
+// would have made, nor a record); with room again, the same command works. (A file or a folder
+// made without its record is one a kill would leave for good, a file as plaintext under a hidden
+// name.)
 TEST_F(StorageCliTest, ADownloadWhoseRecordCannotBeWrittenWritesNothing) {
   SmallVolume volume(1u << 20);
   if (!volume.mounted()) GTEST_SKIP() << "no tmpfs mount here";
@@ -292,24 +294,31 @@ TEST_F(StorageCliTest, ADownloadWhoseRecordCannotBeWrittenWritesNothing) {
   const auto doc = nlohmann::json::parse(up.out);
   const std::string id = doc["upload_id"].get<std::string>();
   const std::string key = doc["recovery_key_file"].get<std::string>();
-  ASSERT_TRUE(volume.fill());
 
-  const fs::path out = box_.root() / "out";
-  const std::vector<std::string> words{"storage",    "download",   id, "--out",
-                                       out.string(), "--key-file", key};
-  auto full = run(words);
-  EXPECT_EQ(full.exit_code, 1) << full.out;
-  EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: create " + (out / "a.bin").string() +
-                          ": its record in the data folder (" + (data / "unfinished").string() +
-                          ") cannot be written: No space left on device\n");
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(names_in(data / "unfinished"), std::vector<std::string>{});
+  for (const bool folder_there : {false, true}) {
+    SCOPED_TRACE(folder_there ? "into a folder that is there" : "into a folder to make");
+    const fs::path out = box_.root() / (folder_there ? "there" : "out");
+    if (folder_there) fs::create_directories(out);
+    const std::vector<std::string> words{"storage",    "download",   id, "--out",
+                                         out.string(), "--key-file", key};
+    ASSERT_TRUE(volume.fill());
+    auto full = run(words);
+    EXPECT_EQ(full.exit_code, 1) << full.out;
+    EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: create " + (folder_there ? (out / "a.bin").string() : "dir " + out.string()) +
+                            ": its record in the data folder (" + (data / "unfinished").string() +
+                            ") cannot be written: No space left on device\n");
+    EXPECT_EQ(fs::exists(out), folder_there);
+    if (folder_there) {
+      EXPECT_EQ(names_in(out), std::vector<std::string>{});
+    }
+    EXPECT_EQ(names_in(data / "unfinished"), std::vector<std::string>{});
 
-  ASSERT_TRUE(volume.resize(1u << 20));
-  auto retry = run(words);
-  ASSERT_EQ(retry.exit_code, 0) << retry.err;
-  EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.bin", "big2.bin"}));
-  EXPECT_EQ(read_file(out / "big2.bin"), std::string(200000, 'b'));
+    ASSERT_TRUE(volume.resize(1u << 20));
+    auto retry = run(words);
+    ASSERT_EQ(retry.exit_code, 0) << retry.err;
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.bin", "big2.bin"}));
+    EXPECT_EQ(read_file(out / "big2.bin"), std::string(200000, 'b'));
+  }
 }
 
 // The file id a node answers an upload with is shown in the report, within its line.
