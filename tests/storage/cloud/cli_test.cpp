@@ -198,6 +198,55 @@ TEST_F(StorageCliTest, AKilledUploadsKeyTakesItsNameAtTheNextRun) {
   EXPECT_EQ(after.err, "");
 }
 
+// A key left under its temporary name without a record that does not read as a key (a character
+// changed, cut short to 20 bytes, longer than any key's text) may be all that is left of the only
+// key to the data the node holds: it stays as it is, byte for byte, and every start names it until
+// the user removes it. An empty one held nothing, and goes without a word.
+TEST_F(StorageCliTest, AKeyLeftThatDoesNotReadAsAKeyIsKeptAndNamed) {
+  const fs::path uploads = box_.data_dir() / "uploads";
+  fs::create_directories(uploads);
+  std::string key_text;  // hex: "0" is no Base58 digit
+  for (int i = 0; i < 32; ++i) key_text += "0a";
+  std::string changed = key_text;
+  changed[5] = 'x';
+  const struct {
+    std::string name;
+    char id_digit;
+    std::string bytes;
+  } cases[] = {
+      {"a character changed", 'c', changed},
+      {"cut to 20 bytes", 'd', key_text.substr(0, 20)},
+      {"over 4,096 bytes", 'e', std::string(4097, '0')},
+  };
+  for (const auto& c : cases)
+    write_file(uploads / ("." + std::string(64, c.id_digit) + ".key.0123456789ab.part"), c.bytes);
+  write_file(uploads / ("." + std::string(64, 'f') + ".key.0123456789ab.part"), "");
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    const ProcessResult next = run({"storage", "list"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path left = uploads / ("." + std::string(64, c.id_digit) + ".key.0123456789ab.part");
+      EXPECT_NE(next.err.find("zub_cli: upload " + std::string(64, c.id_digit) +
+                              " may have been cut short: the node may hold its data; what may be its recovery key, "
+                              "kept in " + left.string() +
+                              ", does not read as a key; it stays as it is: look at it, and remove it once you know "
+                              "it holds nothing you need\n"),
+                std::string::npos)
+          << next.err;
+      EXPECT_EQ(read_file(left), c.bytes);
+    }
+    std::size_t uploads_named = 0;
+    for (std::size_t at = next.err.find("zub_cli: upload "); at != std::string::npos;
+         at = next.err.find("zub_cli: upload ", at + 1))
+      ++uploads_named;
+    EXPECT_EQ(uploads_named, 3u) << next.err;
+    EXPECT_EQ(names_in(uploads).size(), 3u) << ::testing::PrintToString(names_in(uploads));
+  }
+}
+
 // A key left under its temporary name that this user cannot read may be the only way to the data
 // the node holds: the start never takes that for "no key". It stays where it is and is named with
 // why, while its readable twin takes its name as before; once it can be read, it takes its name too.
