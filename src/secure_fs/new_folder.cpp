@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/checkpoints.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/unfinished.hpp"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 struct Made {
   fs::path folder;
-  fs::path record;  // empty when it could not be written
+  fs::path record;
 };
 
 struct Registry {
@@ -79,16 +80,24 @@ Status NewFolder::make_element(const std::filesystem::path& partial, bool follow
   // Made and listed in one step, so that an interrupt finds every folder this run made.
   std::unique_lock lock(reg.mutex);
   if (reg.ending) return fail("create dir {}: the run is ending", shown_path(partial));
-  const bool created =
-      ZUB_TRY_CTX(platform::make_dir_owner_only(partial), "create dir {}", shown_path(partial));
-  if (created) {
-    if (id_ == 0) id_ = reg.next_id++;
-    // Recorded for the next run, should this one be killed: without the record (a full data
-    // folder) an empty folder may stay after a kill, nothing more.
-    fs::path record;
-    if (auto info = platform::lstat_path(partial)) record = record_new_folder(partial, *info).value_or(fs::path());
-    reg.made[id_].push_back({partial, std::move(record)});
-    return {};
+  auto present = ZUB_TRY_CTX(platform::lstat_if_present(partial), "create dir {}", shown_path(partial));
+  if (!present) {
+    // Recorded before it is made, as a file is: a kill between the two would otherwise leave a
+    // folder that nothing takes back. No record (a full data folder), no folder.
+    const fs::path record = ZUB_TRY_CTX(record_new_folder(partial), "create dir {}", shown_path(partial));
+    auto created = platform::make_dir_owner_only(partial);
+    if (!created || !*created) (void)platform::remove_file(record);
+    if (!created) return fail_with(std::move(created).error(), "create dir {}", shown_path(partial));
+    if (*created) {
+      platform::checkpoint("new-folder-made");
+      // Without its identity the record takes back the folder there only while it is empty,
+      // which is all it may do anyway: nothing to stop for.
+      if (auto info = platform::lstat_path(partial)) (void)identify_new_folder(record, partial, *info);
+      if (id_ == 0) id_ = reg.next_id++;
+      reg.made[id_].push_back({partial, record});
+      return {};
+    }
+    // Made by someone else meanwhile: theirs, looked at as any folder that was there.
   }
   lock.unlock();
   auto info = follow_links ? platform::stat_path(partial) : platform::lstat_path(partial);

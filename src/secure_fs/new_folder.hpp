@@ -4,10 +4,10 @@
 // they go again, innermost first, when the command ends without having placed anything in them:
 // on a failure (the object is dropped before keep()), and on an interrupt or terminate
 // (remove_new_empty_folders, from the signal thread, after the unfinished files are gone). Each
-// folder made is recorded (unfinished.hpp's record_new_folder) until then: after a kill, the next
-// run removes it once the files it took back are gone, while it is still the folder made and
-// empty. A folder that was there before is never touched, and a folder that holds anything is
-// never removed.
+// folder is recorded (unfinished.hpp's record_new_folder) before it is made, until then: after a
+// kill, the next run removes it once the files it took back are gone, while it is still the
+// folder made and empty. A folder whose record cannot be written is not made. A folder that was
+// there before is never touched, and a folder that holds anything is never removed.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +32,7 @@ class NewFolder {
   // path the user named, so a link on it is the user's own), and a link on `inner` (folders
   // named by a peer inside the user's) is refused, so nothing is placed outside. Errors:
   // "create dir {}" (the element, as shown_path gives it) around the system error, "refusing
-  // symlink path" or "Not a directory".
+  // symlink path", "Not a directory", or the error of a record that cannot be written.
   Status make(const std::filesystem::path& folder, const std::filesystem::path& inner = {});
   // What the command came for is in place (or it places nothing by design): the folders stay.
   void keep();

@@ -210,12 +210,11 @@ std::optional<FileAndEnd> parse_file_and_end(std::string_view rest) {
   return parsed;
 }
 
-// Whether the step that ends a piece of work is done: its file under its name. None when the
+// Whether the step that ends a piece of work is done: its file under its name. An error when the
 // name cannot be looked at (its folder away for now, no right): the record then stays.
-std::optional<bool> work_finished(const WorkEnd& end) {
-  auto info = platform::lstat_if_present(end.target);
-  if (!info) return std::nullopt;
-  return *info && (*info)->type == platform::FileType::regular && platform::same_file(**info, end.file);
+Result<bool> work_finished(const WorkEnd& end) {
+  auto info = ZUB_TRY(platform::lstat_if_present(end.target));
+  return info && info->type == platform::FileType::regular && platform::same_file(*info, end.file);
 }
 
 // A record that cannot be read keeps what it names: the user is told which, and what stays.
@@ -262,8 +261,15 @@ constexpr UiText kGarbledRecord{
     "запись {} не удаётся разобрать: файлы, оставленные прерванным запуском, о которых она, "
     "остаются как есть; удалите запись, когда посмотрите её"};
 
+constexpr UiText kGarbledFolder{
+    "the record {} cannot be made out: the folder that a run cut short made, that it stood for, "
+    "stays as it is, empty or not; remove the record once you have looked at it",
+    "запись {} не удаётся разобрать: папка, созданная прерванным запуском, о которой она, остаётся "
+    "как есть, пустая или нет; удалите запись, когда посмотрите её"};
+
 std::string garbled_note(const fs::path& record) {
-  return fmt::format(fmt::runtime(kGarbledRecord.now()), platform::path_text(record));
+  const UiText& text = record.native().ends_with(kFolderSuffix) ? kGarbledFolder : kGarbledRecord;
+  return fmt::format(fmt::runtime(text.now()), platform::path_text(record));
 }
 
 std::string unreadable_note(const fs::path& record, const Error& error) {
@@ -273,14 +279,72 @@ std::string unreadable_note(const fs::path& record, const Error& error) {
   return fmt::format(fmt::runtime(text.now()), platform::path_text(record), error.render());
 }
 
+// What became of a file to take back, and for one unsettled, the system's reason.
+struct TakeBack {
+  TakenBack taken = TakenBack::not_there;
+  std::string why;
+};
+
 // A record's file removed while `recorded` says it is still the file recorded; the record stays
 // for the next run while the outcome is unsettled.
-TakenBack take_back(const fs::path& path, const std::function<bool(const platform::FileInfo&)>& recorded) {
+TakeBack take_back(const fs::path& path, const std::function<bool(const platform::FileInfo&)>& recorded) {
   auto info = platform::lstat_if_present(path);
-  if (!info) return TakenBack::unsettled;
-  if (!*info || (*info)->type != platform::FileType::regular || !recorded(**info)) return TakenBack::not_there;
-  return platform::remove_file(path) ? TakenBack::removed : TakenBack::unsettled;
+  if (!info) return {TakenBack::unsettled, info.error().root().message()};
+  if (!*info || (*info)->type != platform::FileType::regular || !recorded(**info)) return {};
+  if (Status removed = platform::remove_file(path); !removed)
+    return {TakenBack::unsettled, removed.error().root().message()};
+  return {TakenBack::removed, {}};
 }
+
+TakeBack take_back_set_place(const SetPlace& place) {
+  return take_back(place.target, [&](const platform::FileInfo& info) {
+    if (!platform::same_file(info, place.file) || info.size != place.file.size) return false;
+    auto modified = platform::modified_unix_nanos(place.target);
+    return modified && *modified == place.modified_ns;
+  });
+}
+
+// The names a sweep could not take back a file from (they could not be looked at, or the file not
+// removed): what is there stays, and so do their records, for a later start. The start names the
+// first and how many: a set cut short counts each of its files twice, under its temporary name
+// and under the name it was to take.
+struct LeftFiles {
+  std::size_t count = 0;
+  fs::path first;
+  std::string why;
+
+  void add(const fs::path& file, const std::string& reason) {
+    if (count++ == 0) {
+      first = file;
+      why = reason;
+    }
+  }
+};
+
+constexpr UiText kFileLeft{
+    "cannot take back what a run cut short left under the name {} ({}): it stays as it is, and so "
+    "does its record in {}, until a later start can",
+    "не удаётся забрать назад то, что прерванный запуск оставил под именем {} ({}): оно остаётся "
+    "как есть, как и его запись в {}, пока это не удастся при следующем запуске"};
+constexpr UiText kFilesLeft{
+    "cannot take back what a run cut short left under {} names, {} among them ({}): it stays as it "
+    "is, and so do the records in {}, until a later start can",
+    "не удаётся забрать назад то, что прерванный запуск оставил под именами ({}), среди них {} "
+    "({}): всё остаётся как есть, как и записи в {}, пока это не удастся при следующем запуске"};
+
+std::string left_files_note(const LeftFiles& left) {
+  const std::string dir = platform::path_text(unfinished_records_dir());
+  if (left.count == 1)
+    return fmt::format(fmt::runtime(kFileLeft.now()), platform::path_text(left.first), left.why, dir);
+  return fmt::format(fmt::runtime(kFilesLeft.now()), left.count, platform::path_text(left.first), left.why, dir);
+}
+
+// A folder a killed run made that could not be looked at or removed, though empty.
+constexpr UiText kFolderLeft{
+    "cannot remove the folder {} that a run cut short made ({}): it stays, and so does its record "
+    "{}, until a later start can",
+    "не удаётся удалить папку {}, созданную прерванным запуском ({}): она остаётся, как и её "
+    "запись {}, пока это не удастся при следующем запуске"};
 
 // "{device} {inode} {size} {modified_ns} {target}\0" for each file of a set: a path holds no NUL.
 // The target is absolute, as the path of a single file's record is.
@@ -300,9 +364,9 @@ struct SetTakenBack {
   bool garbled = false;  // an entry that cannot be made out: what it named is not known
 };
 
-// Removes each target of a set's record that is still the file placed there; an error when the
-// record cannot be read.
-Result<SetTakenBack> remove_placed_set(const fs::path& record_path) {
+// Removes each target of a set's record that is still the file placed there, adding to `left`
+// each that could not be dealt with; an error when the record cannot be read.
+Result<SetTakenBack> remove_placed_set(const fs::path& record_path, LeftFiles& left) {
   const Bytes bytes = ZUB_TRY(read_file_capped(record_path, kSetRecordCap));
   std::string_view text = as_text(bytes);
   SetTakenBack result;
@@ -339,9 +403,12 @@ Result<SetTakenBack> remove_placed_set(const fs::path& record_path) {
     place.file.device = numbers[0];
     place.file.inode = numbers[1];
     place.file.size = numbers[2];
-    const TakenBack taken = take_back_placed(place);
-    if (taken == TakenBack::removed) ++result.removed;
-    if (taken == TakenBack::unsettled) result.settled = false;
+    const TakeBack taken = take_back_set_place(place);
+    if (taken.taken == TakenBack::removed) ++result.removed;
+    if (taken.taken == TakenBack::unsettled) {
+      result.settled = false;
+      left.add(place.target, taken.why);
+    }
   }
   return result;
 }
@@ -357,18 +424,26 @@ struct LeftFolder {
   Writer writer;
 };
 
-// Removes a killed run's folder while it is still the folder made and empty; false when it could
-// not be looked at (its record stays). One that holds anything is the user's now.
-bool remove_left_folder(const LeftFolder& left) {
+// Removes a killed run's folder while it is still the folder made and empty: by its identity, or,
+// for a record written before the folder was made and never given one, any folder there (the run
+// was killed in between, so it may have made it). One that holds anything is the user's now. An
+// error, and the record stays, when it could not be looked at, or is empty and was not removed.
+Status remove_left_folder(const LeftFolder& left) {
   auto info = platform::lstat_if_present(left.folder);
-  if (!info) return false;
-  if (*info && (*info)->type == platform::FileType::directory && platform::same_file(**info, left.identity))
-    (void)platform::remove_empty_dir(left.folder);
-  return true;
+  if (!info) return std::unexpected(std::move(info).error());
+  const bool identified = left.identity.device != 0 || left.identity.inode != 0;
+  if (!*info || (*info)->type != platform::FileType::directory ||
+      (identified && !platform::same_file(**info, left.identity)))
+    return {};
+  Status removed = platform::remove_empty_dir(left.folder);
+  if (removed) return {};
+  auto inside = platform::list_dir_names(left.folder);
+  if (inside && !inside->empty()) return {};
+  return removed;
 }
 
 // Removes the recorded file while it is still the file recorded.
-TakenBack remove_recorded_file(const Record& record, const fs::path& file) {
+TakeBack remove_recorded_file(const Record& record, const fs::path& file) {
   const bool identified = record.device != 0 || record.inode != 0;
   return take_back(file, [&](const platform::FileInfo& info) {
     return identified ? info.device == record.device && info.inode == record.inode : info.size == 0;
@@ -379,13 +454,7 @@ TakenBack remove_recorded_file(const Record& record, const fs::path& file) {
 
 namespace ud = unfinished_detail;
 
-TakenBack take_back_placed(const SetPlace& place) {
-  return ud::take_back(place.target, [&](const platform::FileInfo& info) {
-    if (!platform::same_file(info, place.file) || info.size != place.file.size) return false;
-    auto modified = platform::modified_unix_nanos(place.target);
-    return modified && *modified == place.modified_ns;
-  });
-}
+TakenBack take_back_placed(const SetPlace& place) { return ud::take_back_set_place(place).taken; }
 
 UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept
     : id_(std::exchange(other.id_, 0)) {}
@@ -653,6 +722,13 @@ Swept sweep_unfinished_files() {
   std::vector<ud::LeftFolder> folders;
   std::set<std::pair<std::uint64_t, std::uint64_t>> files_stay;
   const auto stays = [&](const ud::Writer& writer) { files_stay.insert({writer.pid, writer.start}); };
+  // Whatever stays is named: the user learns of a file or a record left for good only here.
+  ud::LeftFiles left_files;
+  const auto remove_record = [&](const fs::path& record) {
+    if (Status removed = platform::remove_file(record); !removed)
+      swept.notes.push_back(fmt::format(fmt::runtime(ud::kRecordStays.now()), platform::path_text(record),
+                                        removed.error().root().message()));
+  };
   for (const std::string& name : *names) {
     const auto temp_writer = ud::record_temp_writer(name);
     auto writer = temp_writer ? temp_writer : ud::record_writer(name);
@@ -666,7 +742,7 @@ Swept sweep_unfinished_files() {
       continue;
     }
     if (name.ends_with(ud::kSetSuffix)) {
-      const auto taken = ud::remove_placed_set(record);
+      const auto taken = ud::remove_placed_set(record, left_files);
       if (!taken) {
         swept.notes.push_back(ud::unreadable_note(record, taken.error()));
         stays(*writer);
@@ -682,9 +758,7 @@ Swept sweep_unfinished_files() {
         stays(*writer);
         continue;
       }
-      if (Status removed = platform::remove_file(record); !removed)
-        swept.notes.push_back(fmt::format(fmt::runtime(ud::kRecordStays.now()), platform::path_text(record),
-                                          removed.error().root().message()));
+      remove_record(record);
       continue;
     }
     auto bytes = read_file_capped(record, ud::kRecordCap);
@@ -695,19 +769,22 @@ Swept sweep_unfinished_files() {
     }
     if (name.ends_with(ud::kFolderSuffix)) {
       auto recorded = ud::parse_identity(as_text(*bytes));
-      if (recorded && !recorded->rest.empty()) {
-        platform::FileInfo identity;
-        identity.device = recorded->device;
-        identity.inode = recorded->inode;
-        folders.push_back({record, fs::path(std::string(recorded->rest)), identity, *writer});
-      } else {
-        (void)platform::remove_file(record);
+      // The folder it stood for stays, empty or not, and so does the record, for the user.
+      if (!recorded || recorded->rest.empty() || recorded->rest.find('\0') != std::string_view::npos) {
+        swept.notes.push_back(ud::garbled_note(record));
+        continue;
       }
+      platform::FileInfo identity;
+      identity.device = recorded->device;
+      identity.inode = recorded->inode;
+      folders.push_back({record, fs::path(std::string(recorded->rest)), identity, *writer});
       continue;
     }
     const std::string_view text = as_text(*bytes);
-    // A kept file is its owner's to name (left_kept_files), never removed here.
+    // A kept file is its owner's to name (left_kept_files), never removed here; a record of one
+    // that cannot be made out is named, as any other.
     if (text.starts_with(ud::kKeptMark)) {
+      if (!ud::parse_kept_record(text)) swept.notes.push_back(ud::garbled_note(record));
       stays(*writer);
       continue;
     }
@@ -719,34 +796,54 @@ Swept sweep_unfinished_files() {
       stays(*writer);
       continue;
     }
-    std::optional<bool> finished = false;
+    Result<bool> finished = false;
     if (named->end) finished = ud::work_finished(*named->end);
     // The work the file is part of is done: the file is where its owner left it, for good.
-    const TakenBack taken = !finished   ? TakenBack::unsettled
-                            : *finished ? TakenBack::not_there
-                                        : ud::remove_recorded_file(*recorded, named->file);
-    if (taken == TakenBack::removed) ++swept.removed;
-    if (taken != TakenBack::unsettled)
-      (void)platform::remove_file(record);
-    else
+    const ud::TakeBack taken = !finished   ? ud::TakeBack{TakenBack::unsettled, finished.error().root().message()}
+                               : *finished ? ud::TakeBack{}
+                                           : ud::remove_recorded_file(*recorded, named->file);
+    if (taken.taken == TakenBack::removed) ++swept.removed;
+    if (taken.taken != TakenBack::unsettled) {
+      remove_record(record);
+    } else {
+      left_files.add(named->file, taken.why);
       stays(*writer);
+    }
   }
+  if (left_files.count > 0) swept.notes.push_back(ud::left_files_note(left_files));
   std::sort(folders.begin(), folders.end(), [](const ud::LeftFolder& a, const ud::LeftFolder& b) {
     return std::distance(a.folder.begin(), a.folder.end()) > std::distance(b.folder.begin(), b.folder.end());
   });
-  for (const ud::LeftFolder& left : folders)
-    if (!files_stay.contains({left.writer.pid, left.writer.start}) && ud::remove_left_folder(left))
-      (void)platform::remove_file(left.record);
+  for (const ud::LeftFolder& left : folders) {
+    if (files_stay.contains({left.writer.pid, left.writer.start})) continue;
+    if (Status removed = ud::remove_left_folder(left); !removed) {
+      swept.notes.push_back(fmt::format(fmt::runtime(ud::kFolderLeft.now()), platform::path_text(left.folder),
+                                        removed.error().root().message(), platform::path_text(left.record)));
+      continue;
+    }
+    remove_record(left.record);
+  }
   return swept;
 }
 
-Result<fs::path> record_new_folder(const fs::path& folder, const platform::FileInfo& info) {
+Result<fs::path> record_new_folder(const fs::path& folder) {
   const ud::Writer me = ud::own_writer();
   const fs::path record = unfinished_records_dir() / fmt::format("{}-{}-{}{}", me.pid, me.start,
                                                                  ud::next_folder_serial++, ud::kFolderSuffix);
   const fs::path absolute = platform::resolve_path(folder).value_or(folder);
-  ZUB_TRY(write_atomic_owner_only(record, as_bytes(ud::record_text(absolute, info, std::nullopt))));
+  if (Status written =
+          write_atomic_owner_only(record, as_bytes(ud::record_text(absolute, platform::FileInfo{}, std::nullopt)));
+      !written)
+    return ud::record_error(written.error());
   return record;
+}
+
+Status identify_new_folder(const fs::path& record, const fs::path& folder, const platform::FileInfo& info) {
+  const fs::path absolute = platform::resolve_path(folder).value_or(folder);
+  if (Status written = write_atomic_owner_only(record, as_bytes(ud::record_text(absolute, info, std::nullopt)));
+      !written)
+    return ud::record_error(written.error());
+  return {};
 }
 
 std::vector<LeftKeptFile> left_kept_files() {

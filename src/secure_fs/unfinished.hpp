@@ -182,9 +182,12 @@ struct Swept {
 // recorded stays), then the empty folders they made (record_new_folder), and each record once
 // what it names is dealt with, also a record left half written (its temporary file) by a run
 // killed while writing it. Records of kept files are left to left_kept_files. A record that
-// cannot be read or made out stays, and so does what it names: the start of a run says so
-// (Swept::notes), as it names a set's record that is dealt with and cannot be removed. A record
-// is never opened unless it is a regular file, nor read past its cap.
+// cannot be read or made out (a kept file's and a folder's too) stays, and so does what it names.
+// The start of a run names all that stays (Swept::notes): such a record; the names that a file
+// could not be taken back from (they could not be looked at, or the file not removed), in one
+// line with the first of them and how many; a folder that could not be looked at or, though empty, removed; and a record dealt
+// with that cannot be removed. A record is never opened unless it is a regular file, nor read
+// past its cap.
 Swept sweep_unfinished_files();
 
 // A file kept by a run killed before it settled it: where it is, the name it was to take, and
@@ -206,11 +209,17 @@ std::vector<LeftKeptFile> left_kept_files();
 // says why.
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
 
-// Records a folder just made for the user (new_folder.hpp) by its path and identity, so that
-// after a kill the next run's sweep removes it, after the files it took back and the innermost
-// first, while it is still that folder and empty. The record's path, for the maker to remove
-// once the folder is settled (kept, or removed itself).
-Result<fs::path> record_new_folder(const fs::path& folder, const platform::FileInfo& info);
+// Records a folder about to be made for the user (new_folder.hpp) by its path, before it is made:
+// a kill between the two leaves a record and perhaps the folder, never a folder that nothing
+// records. identify_new_folder then adds the identity of the folder made. After a kill the next
+// run's sweep removes it, after the files it took back and the innermost first, while it is still
+// that folder (any folder there, for a record never given its identity) and empty. The record's
+// path, for the maker to remove once the folder is settled (kept, removed, or not made after all).
+// A record that cannot be written fails as UnfinishedFile::list does, and no folder is made.
+Result<fs::path> record_new_folder(const fs::path& folder);
+// Rewrites the record of `folder` with the folder's identity. When it cannot be rewritten, the
+// record without it stays: after a kill it removes the folder there only while it is empty.
+Status identify_new_folder(const fs::path& record, const fs::path& folder, const platform::FileInfo& info);
 
 // A new owner-only file at `path`, its record made first and left in `listing` (part of the work
 // `end` ends, when given): a file whose record cannot be written is never made, and a file that

@@ -279,6 +279,29 @@ TEST_F(InterruptedSetTest, AfterAKillTheNextRunRemovesTheEmptyFoldersTheRunMade)
   }
 }
 
+// Killed the moment each folder the download makes is there (its output folder and the two above
+// it, then its own d0 and d1 inside), before the run goes on: the folder was recorded before it
+// was made, so the next run removes it with every other folder and file the run made, says
+// nothing, and no record stays.
+TEST_F(InterruptedSetTest, AFolderIsRecordedBeforeItIsMade) {
+  for (int nth = 1; nth <= 5; ++nth) {
+    SCOPED_TRACE(nth);
+    const fs::path top = box_.root() / ("made-" + std::to_string(nth));
+    const fs::path ready = box_.root() / ("ready-made-" + std::to_string(nth));
+    auto down = start_held_download(top / "a" / "b", "new-folder-made@" + std::to_string(nth) + ":never", ready);
+    ASSERT_TRUE(wait_for_file(ready / "new-folder-made")) << "folder " << nth << " was never made";
+    down.send_signal(SIGKILL);
+    EXPECT_EQ(down.wait().term_signal, SIGKILL);
+    ASSERT_TRUE(fs::exists(top));
+
+    const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.err, "");
+    EXPECT_FALSE(fs::exists(top)) << ::testing::PrintToString(files_below(top));
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
+}
+
 // The download was given its folder relative to where it started; the next run starts in another
 // folder and still takes back the three files placed, and every hidden file of the set.
 TEST_F(InterruptedSetTest, AKilledSetIsTakenBackByARunStartedInAnotherFolder) {
@@ -295,8 +318,9 @@ TEST_F(InterruptedSetTest, AKilledSetIsTakenBackByARunStartedInAnotherFolder) {
 }
 
 // While the folder of the set cannot be looked at (here a loop of links stands where it was), a
-// run can deal with none of its files: the records stay, and the run after, once the folder is
-// back, takes the files back.
+// run can deal with none of its files: the records stay, and the start says so, naming one of the
+// names and how many (each of the 24 files under its temporary name and under the name it was to
+// take); the run after, once the folder is back, takes the files back.
 TEST_F(InterruptedSetTest, ASetsRecordStaysUntilItsFilesCanBeDealtWith) {
   const fs::path here = box_.root() / "here";
   const fs::path elsewhere = box_.root() / "elsewhere";
@@ -310,6 +334,12 @@ TEST_F(InterruptedSetTest, ASetsRecordStaysUntilItsFilesCanBeDealtWith) {
   fs::create_directory_symlink("outB", here / "outB");
   const ProcessResult blocked = box_.run_in(elsewhere, zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(blocked.exit_code, 0) << blocked.err;
+  const std::regex named("zub_cli: cannot take back what a run cut short left under 48 names, " +
+                         (here / "outB").string() +
+                         "/d[01]/[^ ]+ among them \\(Too many levels of symbolic links\\): it stays as it is, "
+                         "and so do the records in " +
+                         (box_.data_dir() / "unfinished").string() + ", until a later start can\n");
+  EXPECT_TRUE(std::regex_match(blocked.err, named)) << blocked.err;
   EXPECT_EQ(records(), left);
   EXPECT_EQ(visible(files_below(here / "outB.away")), placed);
 

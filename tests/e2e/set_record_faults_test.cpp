@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +145,56 @@ TEST_F(SetRecordFaultTest, ASetWhoseRecordCanBeNeitherRemovedNorEmptiedIsNotPlac
   EXPECT_EQ(next.err, "");
   EXPECT_EQ(files_below(out_), with_users({}));
   EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+// The record of a folder the download has to make cannot be written (the disk is full at its one
+// create): the folder is not made, since a kill right after would leave it for good, and the
+// download fails saying why; nothing is left. Once the record can be written, the download goes.
+TEST_F(SetRecordFaultTest, AFolderWhoseRecordCannotBeWrittenIsNotMade) {
+  const fs::path fresh = box_.root() / "fresh";
+  const ProcessResult down =
+      start_process(zub_cli_binary(), {"storage", "download", id_, "--out", (fresh / "inner").string(), "--key-file", key_},
+                    faulty("create:ENOSPC:1:*/unfinished/.*.dir.tmp-*"))
+          .wait();
+  EXPECT_EQ(down.exit_code, 1) << down.out;
+  EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: create dir " + fresh.string() + ": its record in the data folder (" +
+                          (box_.data_dir() / "unfinished").string() + ") cannot be written: No space left on device\n");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(records(), std::vector<std::string>{});
+
+  const ProcessResult retry = start_process(
+      zub_cli_binary(), {"storage", "download", id_, "--out", (fresh / "inner").string(), "--key-file", key_}, box_.env())
+                                  .wait();
+  ASSERT_EQ(retry.exit_code, 0) << retry.err;
+  EXPECT_EQ(files_below(fresh / "inner"), set_);
+}
+
+// A killed run's record of a file, once its file is taken back, cannot be removed (an input/output
+// error): the start names it, as it names a set's; once it can go, it goes without a word.
+TEST_F(SetRecordFaultTest, AFilesRecordThatCannotBeRemovedIsNamed) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const fs::path left = out_ / ".a.txt.part";
+  write_file(left, "left by a killed run");
+  struct stat st {};
+  ASSERT_EQ(::lstat(left.c_str(), &st), 0);
+  const fs::path record = box_.data_dir() / "unfinished" / (std::to_string(child) + "-12345-1.rec");
+  fs::create_directories(record.parent_path());
+  write_file(record, std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n" + left.string());
+
+  const ProcessResult next = start_process(zub_cli_binary(), {"storage", "list"}, faulty("unlink:EIO:0:*/unfinished/*.rec")).wait();
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, "zub_cli: cannot remove the record " + record.string() +
+                          " (Input/output error): it names nothing to take back; a later start removes it\n");
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(record));
+
+  const ProcessResult after = box_.run(zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(records(), std::vector<std::string>{});
+  EXPECT_EQ(files_below(out_), with_users({}));
 }
 
 }  // namespace

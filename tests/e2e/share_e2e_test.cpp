@@ -330,6 +330,37 @@ TEST(ShareE2E, AGetCutShortWhileItsFilesTakeTheirNamesLeavesAllOrNone) {
   }
 }
 
+// A `get` killed the moment each folder of its output path is made (the outer and then the inner
+// one, neither there before): each was recorded before it was made, so the next run removes
+// them, and the same `get` then makes them again and fills the inner one.
+TEST(ShareE2E, AGetKilledRightAfterMakingAFolderLeavesNoFolder) {
+  REQUIRE_TMUX();
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
+  const std::vector<std::string> set = numbered_files(work, 3);
+  std::string token;
+  ASSERT_NO_FATAL_FAILURE(share_vault_and_grant(pair, token));
+  for (int nth = 1; nth <= 2; ++nth) {
+    SCOPED_TRACE(nth);
+    const std::filesystem::path outer = work / ("made-" + std::to_string(nth));
+    const std::string args = "get zub-invite:" + token + " --out " + shell_quote((outer / "inner").string()) + node_word;
+    const pid_t pid = start_held_get(receiver, args, work / ("ready-made-" + std::to_string(nth)), "new-folder-made",
+                                     std::to_string(nth) + ":never");
+    ASSERT_GT(pid, 0) << receiver.screen();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
+    receiver.expect_sane_terminal();
+    ASSERT_TRUE(std::filesystem::exists(outer));
+
+    receiver.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+    ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
+    EXPECT_FALSE(std::filesystem::exists(outer)) << receiver.screen();
+    const std::string screen = run_with_password(receiver, args, "receiver-secret-pw");
+    EXPECT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
+    EXPECT_EQ(files_below(outer / "inner"), set);
+  }
+}
+
 // The record of the set a `get` places cannot be removed (an input/output error at its unlink, made
 // by the preloaded fault library): the get reports the files downloaded and names the record, and
 // the next start, the record still not removable, keeps every file and names it again; once it

@@ -469,6 +469,9 @@ TEST_F(ArrivingFileTest, ARecordThatCannotBeMadeOutIsNamedAndKeepsWhatItHolds) {
       {"a device beyond any number", ".rec", [&] { return "99999999999999999999999 1\n" + file.string(); }},
       {"no path", ".rec", [] { return std::string("1 2\n"); }},
       {"an end that is no identity", ".rec", [&] { return "1 2\n" + file.string() + std::string(1, '\0') + "x"; }},
+      {"a kept file's record cut short", ".rec", [&] { return "kept 1 2\n" + file.string(); }},
+      {"a kept file's record with no identity", ".rec",
+       [&] { return "kept x\n" + file.string() + std::string(1, '\0') + "target" + std::string(1, '\0') + "label"; }},
       {"a set entry cut short", ".set", [&] { return set_entry(placed) + "1 2 3"; }},
       {"a set entry with a word for a number", ".set", [&] { return set_entry(placed) + "1 two 3 4 " + file.string() + std::string(1, '\0'); }},
   };
@@ -489,6 +492,79 @@ TEST_F(ArrivingFileTest, ARecordThatCannotBeMadeOutIsNamedAndKeepsWhatItHolds) {
     EXPECT_TRUE(fs::exists(record));
     EXPECT_EQ(test::read_file(file), "left by a killed run");
     fs::remove(record);
+  }
+}
+
+// Files of killed runs that cannot be looked at (a loop of links stands where their folder was):
+// the sweep takes back none of them, keeps their records, and says so in one line that names the
+// first name and how many, a set's among them. Once their folder is back, the next sweep takes
+// them back and says nothing.
+TEST_F(ArrivingFileTest, FilesTheSweepCannotTakeBackAreNamed) {
+  const std::uint64_t dead = ended_process_id();
+  const fs::path away = sandbox.root() / "away";
+  const fs::path loop = sandbox.root() / "loop";
+  const fs::path records_dir = unfinished_records_dir();
+  const auto file_record = [&](const std::string& name) {
+    auto info = platform::lstat_path(away / name);
+    EXPECT_TRUE(info);
+    return fmt::format("{} {}\n", info->device, info->inode) + (loop / name).string();
+  };
+  const auto set_record = [&](const std::string& name) {
+    auto info = platform::lstat_path(away / name);
+    EXPECT_TRUE(info);
+    std::string text = fmt::format("{} {} {} {} ", info->device, info->inode, info->size,
+                                   platform::modified_unix_nanos(away / name).value_or(0)) +
+                       (loop / name).string();
+    text.push_back('\0');
+    return text;
+  };
+  // The note for the files of `c`, naming `first` of them.
+  const struct {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> records;  // suffix, file
+    std::function<std::string(const std::string& first)> note;
+  } cases[] = {
+      {"one file", {{".rec", ".a.part"}},
+       [&](const std::string& first) {
+         return "cannot take back what a run cut short left under the name " + (loop / first).string() +
+                " (Too many levels of symbolic links): it stays as it is, and so does its record in " +
+                records_dir.string() + ", until a later start can";
+       }},
+      {"a file and a set's", {{".rec", ".a.part"}, {".set", "b.txt"}},
+       [&](const std::string& first) {
+         return "cannot take back what a run cut short left under 2 names, " + (loop / first).string() +
+                " among them (Too many levels of symbolic links): it stays as it is, and so do the records in " +
+                records_dir.string() + ", until a later start can";
+       }},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(away);
+    std::vector<fs::path> written;
+    std::vector<std::string> notes;  // one for each file the note may name first
+    for (const auto& [suffix, name] : c.records) {
+      test::write_file(away / name, "left by a killed run");
+      written.push_back(records_dir / fmt::format("{}-12345-{}{}", dead, ++serial, suffix));
+      ASSERT_TRUE(write_atomic_owner_only(written.back(), as_bytes(suffix == ".set" ? set_record(name) : file_record(name))));
+      notes.push_back(c.note(name));
+    }
+    fs::create_symlink("loop", loop);
+
+    const Swept blocked = sweep_unfinished_files();
+    EXPECT_EQ(blocked.removed, 0u);
+    ASSERT_EQ(blocked.notes.size(), 1u) << ::testing::PrintToString(blocked.notes);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), blocked.notes[0]), notes.end()) << blocked.notes[0];
+    for (const fs::path& record : written) EXPECT_TRUE(fs::exists(record));
+
+    fs::remove(loop);
+    fs::rename(away, loop);
+    const Swept after = sweep_unfinished_files();
+    EXPECT_EQ(after.removed, c.records.size());
+    EXPECT_EQ(after.notes, std::vector<std::string>{});
+    EXPECT_EQ(arrived_names(loop), std::vector<std::string>{});
+    for (const fs::path& record : written) EXPECT_FALSE(fs::exists(record));
+    fs::remove(loop);
   }
 }
 

@@ -57,15 +57,30 @@ constexpr secure_fs::UiText kUnreadableNote{
     "key, сохранено в {}, но не читается ({}); файл остаётся как есть: дайте этому пользователю "
     "право его читать"};
 
+constexpr secure_fs::UiText kUndecodedNote{
+    "upload {} may have been cut short: the node may hold its data; what may be its recovery key, "
+    "kept in {}, does not read as a key; it stays as it is: look at it, and remove it once you "
+    "know it holds nothing you need",
+    "загрузка {} могла быть прервана: узел может хранить её данные; то, что может быть её recovery "
+    "key, сохранено в {}, но не читается как ключ; файл остаётся как есть: посмотрите его и "
+    "удалите, когда убедитесь, что в нём нет нужного"};
+
+// What a key left under its temporary name holds.
+enum class Held { nothing, key, undecoded };
+
 // Whether the file holds a key; an error when it cannot be read, which says nothing of that.
-Result<bool> holds_key(const std::filesystem::path& file) {
+// Anything in it that does not read as a key (a character changed, cut short, too long) may
+// still be all that is left of one: only an empty file holds nothing.
+Result<Held> holds_key(const std::filesystem::path& file) {
   auto info = ZUB_TRY(platform::lstat_path(file));
-  // Larger than any key's text: nothing was ever written into it that is a key.
-  if (info.size > kKeyFileCap) return false;
+  if (info.size == 0) return Held::nothing;
+  // Larger than any key's text: not read, but not taken for nothing either.
+  if (info.size > kKeyFileCap) return Held::undecoded;
   auto bytes = ZUB_TRY(secure_fs::read_file_capped(file, kKeyFileCap));
   SecretBytes text(bytes);
   secure_wipe(bytes);
-  return decode_key_text(text.text(), 32, "recovery key").has_value();
+  if (text.size() == 0) return Held::nothing;
+  return decode_key_text(text.text(), 32, "recovery key").has_value() ? Held::key : Held::undecoded;
 }
 
 }  // namespace upload_keys_detail
@@ -107,8 +122,12 @@ std::vector<std::string> name_left_upload_keys() {
                                   holds.error().root().message()));
       continue;
     }
-    if (!*holds) {
+    if (*holds == d::Held::nothing) {
       (void)platform::remove_file(temp);
+      continue;
+    }
+    if (*holds == d::Held::undecoded) {
+      notes.push_back(fmt::format(fmt::runtime(d::kUndecodedNote.now()), id, platform::path_text(temp)));
       continue;
     }
     const std::filesystem::path target = folder / own;

@@ -19,8 +19,9 @@ std::string upload_key_label(std::string_view upload_id);
 // never began is already removed rather than named here. Gives each key recorded as kept under an
 // upload's label its own name where that is free, wherever it is; then each whole key left as
 // "uploads/.{id}.key.{hex}.part" without a record (a run before such records, or a full disk) its
-// name "{id}.key", and removes one there that holds no key (cut before it was written, so nothing
-// was sent); one that cannot be read (no right) may hold one, and stays where it is, named. The result says where each kept key now is, one line each, for the user; a key that
+// name "{id}.key", and removes one there that is empty (cut before it was written, so nothing
+// was sent); one that cannot be read (no right), or holds what does not read as a key (changed,
+// cut short, too long), may be all that is left of one, and stays where it is, named. The result says where each kept key now is, one line each, for the user; a key that
 // took its name is found there by the next run and not told again; a recorded key that could not
 // be looked at (its folder moved away, say) stays recorded for the run after, and is named with
 // why. Run while this data folder's lock is held: no

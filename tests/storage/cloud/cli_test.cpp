@@ -198,6 +198,55 @@ TEST_F(StorageCliTest, AKilledUploadsKeyTakesItsNameAtTheNextRun) {
   EXPECT_EQ(after.err, "");
 }
 
+// A key left under its temporary name without a record that does not read as a key (a character
+// changed, cut short to 20 bytes, longer than any key's text) may be all that is left of the only
+// key to the data the node holds: it stays as it is, byte for byte, and every start names it until
+// the user removes it. An empty one held nothing, and goes without a word.
+TEST_F(StorageCliTest, AKeyLeftThatDoesNotReadAsAKeyIsKeptAndNamed) {
+  const fs::path uploads = box_.data_dir() / "uploads";
+  fs::create_directories(uploads);
+  std::string key_text;  // hex: "0" is no Base58 digit
+  for (int i = 0; i < 32; ++i) key_text += "0a";
+  std::string changed = key_text;
+  changed[5] = 'x';
+  const struct {
+    std::string name;
+    char id_digit;
+    std::string bytes;
+  } cases[] = {
+      {"a character changed", 'c', changed},
+      {"cut to 20 bytes", 'd', key_text.substr(0, 20)},
+      {"over 4,096 bytes", 'e', std::string(4097, '0')},
+  };
+  for (const auto& c : cases)
+    write_file(uploads / ("." + std::string(64, c.id_digit) + ".key.0123456789ab.part"), c.bytes);
+  write_file(uploads / ("." + std::string(64, 'f') + ".key.0123456789ab.part"), "");
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    const ProcessResult next = run({"storage", "list"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path left = uploads / ("." + std::string(64, c.id_digit) + ".key.0123456789ab.part");
+      EXPECT_NE(next.err.find("zub_cli: upload " + std::string(64, c.id_digit) +
+                              " may have been cut short: the node may hold its data; what may be its recovery key, "
+                              "kept in " + left.string() +
+                              ", does not read as a key; it stays as it is: look at it, and remove it once you know "
+                              "it holds nothing you need\n"),
+                std::string::npos)
+          << next.err;
+      EXPECT_EQ(read_file(left), c.bytes);
+    }
+    std::size_t uploads_named = 0;
+    for (std::size_t at = next.err.find("zub_cli: upload "); at != std::string::npos;
+         at = next.err.find("zub_cli: upload ", at + 1))
+      ++uploads_named;
+    EXPECT_EQ(uploads_named, 3u) << next.err;
+    EXPECT_EQ(names_in(uploads).size(), 3u) << ::testing::PrintToString(names_in(uploads));
+  }
+}
+
 // A key left under its temporary name that this user cannot read may be the only way to the data
 // the node holds: the start never takes that for "no key". It stays where it is and is named with
 // why, while its readable twin takes its name as before; once it can be read, it takes its name too.
@@ -274,10 +323,12 @@ TEST_F(StorageCliTest, DownloadOntoAFullDiskLeavesNothingAndARetryWorks) {
   EXPECT_EQ(read_file(out / "b.bin"), std::string((2u << 20) + 64, 'b'));
 }
 
-// Records come before files: a download whose data folder has no room for the record of the first
-// file stops before that file is made, names it and says why, and leaves nothing (not even the
-// folder it would have made, nor a record); with room again, the same command works. (A file made
-// without its record is one a kill would leave for good, plaintext under a hidden name.)
+// Records come before files and folders: a download whose data folder has no room for the record
+// of the first it would make (its output folder, or into a folder that is there, its first file)
+// stops before that is made, names it and says why, and leaves nothing (not even the folder it
+// would have made, nor a record); with room again, the same command works. (A file or a folder
+// made without its record is one a kill would leave for good, a file as plaintext under a hidden
+// name.)
 TEST_F(StorageCliTest, ADownloadWhoseRecordCannotBeWrittenWritesNothing) {
   SmallVolume volume(1u << 20);
   if (!volume.mounted()) GTEST_SKIP() << "no tmpfs mount here";
@@ -292,24 +343,31 @@ TEST_F(StorageCliTest, ADownloadWhoseRecordCannotBeWrittenWritesNothing) {
   const auto doc = nlohmann::json::parse(up.out);
   const std::string id = doc["upload_id"].get<std::string>();
   const std::string key = doc["recovery_key_file"].get<std::string>();
-  ASSERT_TRUE(volume.fill());
 
-  const fs::path out = box_.root() / "out";
-  const std::vector<std::string> words{"storage",    "download",   id, "--out",
-                                       out.string(), "--key-file", key};
-  auto full = run(words);
-  EXPECT_EQ(full.exit_code, 1) << full.out;
-  EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: create " + (out / "a.bin").string() +
-                          ": its record in the data folder (" + (data / "unfinished").string() +
-                          ") cannot be written: No space left on device\n");
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(names_in(data / "unfinished"), std::vector<std::string>{});
+  for (const bool folder_there : {false, true}) {
+    SCOPED_TRACE(folder_there ? "into a folder that is there" : "into a folder to make");
+    const fs::path out = box_.root() / (folder_there ? "there" : "out");
+    if (folder_there) fs::create_directories(out);
+    const std::vector<std::string> words{"storage",    "download",   id, "--out",
+                                         out.string(), "--key-file", key};
+    ASSERT_TRUE(volume.fill());
+    auto full = run(words);
+    EXPECT_EQ(full.exit_code, 1) << full.out;
+    EXPECT_EQ(full.err, "zub_cli STORAGE_ERROR: create " + (folder_there ? (out / "a.bin").string() : "dir " + out.string()) +
+                            ": its record in the data folder (" + (data / "unfinished").string() +
+                            ") cannot be written: No space left on device\n");
+    EXPECT_EQ(fs::exists(out), folder_there);
+    if (folder_there) {
+      EXPECT_EQ(names_in(out), std::vector<std::string>{});
+    }
+    EXPECT_EQ(names_in(data / "unfinished"), std::vector<std::string>{});
 
-  ASSERT_TRUE(volume.resize(1u << 20));
-  auto retry = run(words);
-  ASSERT_EQ(retry.exit_code, 0) << retry.err;
-  EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.bin", "big2.bin"}));
-  EXPECT_EQ(read_file(out / "big2.bin"), std::string(200000, 'b'));
+    ASSERT_TRUE(volume.resize(1u << 20));
+    auto retry = run(words);
+    ASSERT_EQ(retry.exit_code, 0) << retry.err;
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.bin", "big2.bin"}));
+    EXPECT_EQ(read_file(out / "big2.bin"), std::string(200000, 'b'));
+  }
 }
 
 // The file id a node answers an upload with is shown in the report, within its line.
