@@ -166,6 +166,15 @@ HeadView place_head(const KeptRows& head, std::size_t room, std::optional<std::s
   while (last_first + 1 < total && window_from(last_first).end < total) ++last_first;
   std::size_t at = first ? std::min(*first, last_first) : (from_top ? view.title : last_first);
   view = window_from(at);
+  // Drawn anew, the window shows the head's last block (what a confirmation confirms, the key a
+  // screen is for) whole when it can, moving from its start or end no further than that needs.
+  if (!first && !head.blocks.empty()) {
+    const KeptRows::Block& last = head.blocks.back();
+    if (last.first >= view.title && last.end - last.first <= body - 2) {
+      if (last.first < view.first) view = window_from(last.first);
+      while (view.end < last.end && view.first < last_first) view = window_from(view.first + 1);
+    }
+  }
   // A block the window's edge would cut: the window moves to show it whole when it can.
   for (int pass = 0; pass < 3; ++pass) {
     bool moved = false;

@@ -53,9 +53,10 @@ struct HeadView {
 
 // Where a head of `rows` fits in `room` rows of the window: its title and a window of its other
 // rows, with a row for each count of rows left out. `first` asks for the window's first row (none:
-// at the head's end, or at its top when `from_top`); a block is never cut by the window's edge
-// (the window moves to show it whole, towards `first`), and one taller than the window is
-// left to a notice of the rows it needs.
+// at the head's end, or at its top when `from_top`, then moved as far as it must to show the
+// head's last block whole); a block is never cut by the window's edge (the window moves to show
+// it whole, towards `first`), and one taller than the window is left to a notice of the rows it
+// needs.
 HeadView place_head(const KeptRows& head, std::size_t room, std::optional<std::size_t> first,
                     bool from_top);
 
