@@ -116,6 +116,15 @@ bool is_quit_word(std::string_view text);
 // True when any message of the error's chain is exactly "cancelled".
 bool is_cancelled_error(const Error& error);
 
+// A hidden question of a command run from the shell ("Recovery key: ", "Profile password: ").
+// Outside the console the hidden reader still takes its keys from standard input, whatever that
+// is (a terminal, a pipe, a file); input that ends before an answer (a script, `</dev/null`)
+// fails naming the question and that standard input ended, not with the reader's "console input
+// closed": such a command has no console. `command_answer` does the same for an answer read
+// another way.
+Result<SecretBytes> command_prompt_secret(std::string_view prompt);
+Result<SecretBytes> command_answer(std::string_view prompt, Result<SecretBytes> answer);
+
 // A screen whose prompts offer "ESC < Back" (it gives a Result), then `then` with what it gave:
 // Esc (a cancel) at one of its prompts goes back to the menu the screen was chosen in (success,
 // nothing done); any other failure is returned.
