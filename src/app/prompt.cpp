@@ -485,6 +485,18 @@ Result<SecretBytes> command_answer(std::string_view prompt, Result<SecretBytes> 
               shown);
 }
 
+namespace {
+constexpr std::string_view kToMainMenu = "back to the main menu";
+}  // namespace
+
+Error main_menu_cancel() { return Error(std::string(kToMainMenu), cancelled_error()); }
+
+bool leads_to_main_menu(const Error& error) {
+  for (const Error* e = &error; e != nullptr; e = e->cause())
+    if (e->message() == kToMainMenu) return true;
+  return false;
+}
+
 Error csprng_unavailable_error(Error cause) {
   return Error("system CSPRNG unavailable", std::move(cause));
 }
