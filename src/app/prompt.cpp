@@ -521,6 +521,33 @@ bool is_cancelled_error(const Error& error) {
   return false;
 }
 
+Result<SecretBytes> command_prompt_secret(std::string_view prompt) {
+  return command_answer(prompt, prompt_secret(prompt));
+}
+
+Result<SecretBytes> command_answer(std::string_view prompt, Result<SecretBytes> answer) {
+  if (answer || !platform::is_input_ended(answer.error())) return answer;
+  std::string_view question = codec::trim(prompt);
+  while (question.ends_with(':')) question = codec::trim(question.substr(0, question.size() - 1));
+  const std::string shown = codec::filter_control_chars(question);
+  return fail(fmt::runtime(ui_is_english()
+                               ? "no answer to \"{}\": standard input ended before one was given"
+                               : "нет ответа на \"{}\": стандартный ввод закончился раньше ответа"),
+              shown);
+}
+
+namespace {
+constexpr std::string_view kToMainMenu = "back to the main menu";
+}  // namespace
+
+Error main_menu_cancel() { return Error(std::string(kToMainMenu), cancelled_error()); }
+
+bool leads_to_main_menu(const Error& error) {
+  for (const Error* e = &error; e != nullptr; e = e->cause())
+    if (e->message() == kToMainMenu) return true;
+  return false;
+}
+
 Error csprng_unavailable_error(Error cause) {
   return Error("system CSPRNG unavailable", std::move(cause));
 }

@@ -116,13 +116,34 @@ bool is_quit_word(std::string_view text);
 // True when any message of the error's chain is exactly "cancelled".
 bool is_cancelled_error(const Error& error);
 
+// A hidden question of a command run from the shell ("Recovery key: ", "Profile password: ").
+// Outside the console the hidden reader still takes its keys from standard input, whatever that
+// is (a terminal, a pipe, a file); input that ends before an answer (a script, `</dev/null`)
+// fails naming the question and that standard input ended, not with the reader's "console input
+// closed": such a command has no console. `command_answer` does the same for an answer read
+// another way.
+Result<SecretBytes> command_prompt_secret(std::string_view prompt);
+Result<SecretBytes> command_answer(std::string_view prompt, Result<SecretBytes> answer);
+
+// A cancel that leaves the whole section for the main menu, as Esc at a wallet's password dialog
+// does, rather than going back one level: "cancelled" (is_cancelled_error holds, so the section's
+// report stays silent) under a mark that back_on_cancel passes on.
+Error main_menu_cancel();
+bool leads_to_main_menu(const Error& error);
+// The answer of a dialog whose Esc leads to the main menu: its cancel marked so, the rest as is.
+template <class T>
+Result<T> cancel_to_main_menu(Result<T> answer) {
+  if (!answer && is_cancelled_error(answer.error())) return std::unexpected(main_menu_cancel());
+  return answer;
+}
+
 // A screen whose prompts offer "ESC < Back" (it gives a Result), then `then` with what it gave:
 // Esc (a cancel) at one of its prompts goes back to the menu the screen was chosen in (success,
-// nothing done); any other failure is returned.
+// nothing done), unless it leads to the main menu; any other failure is returned.
 template <class Screen, class Then>
 Status back_on_cancel(Screen&& screen, Then&& then) {
   auto given = screen();
-  if (!given && is_cancelled_error(given.error())) return {};
+  if (!given && is_cancelled_error(given.error()) && !leads_to_main_menu(given.error())) return {};
   if (!given) return std::unexpected(std::move(given).error());
   return then(std::move(*given));
 }

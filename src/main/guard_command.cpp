@@ -25,7 +25,7 @@ using JsonResult = Result<nlohmann::json>;
 Result<SecretBytes> read_profile_password(std::string_view prompt) {
   app::require_person_for_prompt(prompt);
   ZUB_TRY(app::out_flush(prompt));
-  return wallet::screens::read_secret_line();
+  return app::command_answer(prompt, wallet::screens::read_secret_line());
 }
 
 template <class... Ts>

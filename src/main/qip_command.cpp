@@ -9,7 +9,7 @@
 namespace zub::cli {
 
 Status qip_family_command(const CliCommand& command, bool json) {
-  auto prompt = [](std::string_view text) { return app::prompt_secret(text); };
+  auto prompt = [](std::string_view text) { return app::command_prompt_secret(text); };
   std::string printed = ZUB_TRY(qip::qip_command(command.raw(), prompt, json));
   write_stdout(printed);
   return {};

@@ -14,7 +14,7 @@ namespace zub::cli {
 
 namespace {
 
-Result<SecretBytes> hidden_prompt(std::string_view prompt) { return app::prompt_secret(prompt); }
+Result<SecretBytes> hidden_prompt(std::string_view prompt) { return app::command_prompt_secret(prompt); }
 
 Status print_result(Result<nlohmann::json> result) {
   if (!result) return std::unexpected(std::move(result).error());

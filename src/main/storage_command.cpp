@@ -9,7 +9,7 @@
 namespace zub::cli {
 
 Status storage_command(const CliCommand& command, bool json) {
-  const auto prompt = [](std::string_view text) { return app::prompt_secret(text); };
+  const auto prompt = [](std::string_view text) { return app::command_prompt_secret(text); };
   const std::string out = ZUB_TRY(storage::storage_command(command.raw(), json, prompt));
   write_stdout(out);
   return {};

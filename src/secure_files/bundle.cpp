@@ -275,6 +275,14 @@ Result<SecureFileBundle> secure_file_bundle_read(const std::filesystem::path& pa
   return bundle_detail::parse_checked_owned(std::move(text));
 }
 
+bool secure_file_bundle_head_fits(ByteView head) {
+  if (bundle_detail::starts_with_magic(head)) return true;
+  const std::string_view text = as_text(head);
+  if (text.size() < kBundleMagic.size() && kBundleMagic.starts_with(text)) return true;
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first == std::string_view::npos || text[first] == '{';
+}
+
 std::string bundle_file_name_from_path(std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;

@@ -106,6 +106,10 @@ Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::files
 Result<SecureFileBundle> secure_file_bundle_decode(ByteView file);
 // Reads (up to 64 MiB; errors under "failed to read secure file bundle: {}"), parses, validates.
 Result<SecureFileBundle> secure_file_bundle_read(const std::filesystem::path& path);
+// Whether a file that begins with `head` could be a bundle at all: it begins with the magic, or,
+// after blanks, with the "{" of the bare JSON form. One that can't (a PDF, a photo) is no bundle,
+// where one that can but does not read is a damaged one.
+bool secure_file_bundle_head_fits(ByteView head);
 // The structural checks every bundle passes before it is opened; the first failure is returned.
 Status secure_file_bundle_validate(const SecureFileBundle& bundle);
 // Exact comparison of the lower-case hex SHA-256 of `plaintext` with `content_hash_hex`.

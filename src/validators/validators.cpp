@@ -216,7 +216,7 @@ Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& w
       english ? "Enter your ZUB Wallet recovery key (input is hidden, will not be stored).\n"
               : "Введите ключ восстановления ZUB Wallet (ввод скрыт, не будет сохранён).\n");
   for (;;) {
-    auto typed = app::prompt_secret(fmt::format("{}: ", english ? label.en : label.ru));
+    auto typed = app::command_prompt_secret(fmt::format("{}: ", english ? label.en : label.ru));
     if (!typed)
       return fail_with(std::move(typed).error(), "{}", english ? "Input error" : "Ошибка ввода");
     std::string_view text = codec::trim(typed->text());

@@ -85,8 +85,12 @@ std::string balance_unknown_text(std::string_view label) { return "— " + std::
 
 std::string balance_display(const BalanceReading& balance, std::string_view label) {
   if (!balance.text || codec::is_blank(*balance.text)) return balance_unknown_text(label);
-  // An amount is a value the user reads: shown whole. Anything else a node wrote is its words.
-  if (is_plain_amount(*balance.text)) return *balance.text;
+  // An amount is a value the user reads: shown whole, with its unit (the screen's label when the
+  // node wrote a bare number). Anything else a node wrote is its words.
+  if (is_plain_amount(*balance.text)) {
+    if (balance.text->find(' ') != std::string::npos || label.empty()) return *balance.text;
+    return *balance.text + " " + std::string(label);
+  }
   return codec::peer_line(*balance.text, kShownChars);
 }
 

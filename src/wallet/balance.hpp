@@ -38,8 +38,8 @@ std::string balance_unknown_text(std::string_view label);
 // (40 digits at most on either side), then perhaps a blank and a unit of capitals ("12.5 ETH").
 bool is_plain_amount(std::string_view text);
 // What a screen prints: the unknown text when no balance is known; an amount of plain form as it
-// is (a value the user reads, shown whole); any other text of the node's through the peer rule, cut
-// to 64 characters.
+// is (a value the user reads, shown whole), followed by " {label}" when the node gave no unit;
+// any other text of the node's through the peer rule, cut to 64 characters.
 std::string balance_display(const BalanceReading& balance, std::string_view label);
 // After a failed read, the reason as one printable line ("balance not read: {reason}", the
 // reason filtered and cut to 200 characters); otherwise "".

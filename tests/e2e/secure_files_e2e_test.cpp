@@ -83,6 +83,16 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   EXPECT_EQ(read_file(restored), content);
   EXPECT_FALSE(std::filesystem::exists(input.string() + ".zubf"));
 
+  // A file of another kind given where a bundle is expected is said to be none, by its name, not
+  // with the JSON reader's complaint about its first byte.
+  const auto pdf = work.path() / "scan.pdf";
+  { std::ofstream(pdf, std::ios::binary) << "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"; }
+  answer_prompt(pane, "ZUB Secure Files", "4");
+  answer_prompt(pane, "Local protected bundle path: ", pdf.string());
+  ASSERT_TRUE(pane.wait_for(pdf.string() + " is not a .zubf file (a secure file bundle)")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("expected value"), std::string::npos) << pane.screen();
+  answer_prompt(pane, "Press Enter...", "");
+
   // Esc leaves the section for the main menu.
   ASSERT_TRUE(pane.wait_for("ZUB Secure Files")) << pane.screen();
   std::this_thread::sleep_for(150ms);

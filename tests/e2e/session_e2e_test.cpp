@@ -74,9 +74,10 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   const std::string screen = pane.screen();
   const std::string address = zub_address_in(screen);
   ASSERT_FALSE(address.empty()) << screen;
-  node.set_balance(address, "12.345678");
+  // A bare number from the node is shown with its unit.
+  node.set_balance(address, "1523.407100");
   answer_prompt(pane, "Refresh balance", "1");
-  ASSERT_TRUE(pane.wait_for("12.345678")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Balance: 1523.407100 ZUB")) << pane.screen();
 
   const std::string recipient = "zub1" + std::string(40, 'b');
   answer_prompt(pane, "Send ZUB", "2");
@@ -88,7 +89,28 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   std::this_thread::sleep_for(150ms);
   pane.literal(recipient);
   pane.keys("Enter");
-  answer_prompt(pane, "Amount ZUB:", "1.5");
+  // An amount that can't be read is said under its prompt, which asks for the amount again (the
+  // recipient stands).
+  answer_prompt(pane, "Amount ZUB:", "1.2.3");
+  ASSERT_TRUE(pane.wait_for("invalid amount: invalid decimal")) << pane.screen();
+  const auto count = [](const std::string& screen, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = screen.find(what); at != std::string::npos; at = screen.find(what, at + 1)) ++n;
+    return n;
+  };
+  const auto asked_again = [&] {
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (count(pane.screen(), "Amount ZUB:") == 2) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(asked_again()) << pane.screen();
+  EXPECT_EQ(count(pane.screen(), "Recipient (zub1...):"), 2u) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("1.5");
+  pane.keys("Enter");
   answer_prompt(pane, "Confirm and send", "1");
   answer_prompt(pane, "ZUB Wallet password:", "wallet-password");
   ASSERT_TRUE(pane.wait_for("tx_hash")) << pane.screen();

@@ -48,6 +48,7 @@ std::vector<std::string> seed_words_on(const std::string& screen) {
 void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folder,
                             const std::string& name, std::string& phrase,
                             const std::string& taken = "") {
+  const bool folder_there = std::filesystem::exists(folder);
   answer_prompt(pane, "Vault folder [", folder.string());
   if (!taken.empty()) {
     answer_prompt(pane, "Vault name (/random): ", taken);
@@ -55,6 +56,15 @@ void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folde
     EXPECT_EQ(pane.screen().find("Vault size in GB"), std::string::npos) << pane.screen();
   }
   answer_prompt(pane, "Vault name (/random): ", name);
+  if (!folder_there) {
+    // A folder not made yet has no free space to tell: the screen says why, and of which folder.
+    ASSERT_TRUE(pane.wait_for("Vault size in GB:")) << pane.screen();
+    const std::string shown = pane.screen();
+    EXPECT_NE(shown.find("disk probe unavailable: No such file or directory\nprobe_root    = " +
+                         folder.string() + "\n"),
+              std::string::npos)
+        << shown;
+  }
   answer_prompt(pane, "Vault size in GB: ", "1");
   answer_prompt(pane, "Label: ", "");
   ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();

@@ -1,6 +1,6 @@
-// Esc at a wallet's prompt, shown under "ESC < Back", goes back one level: to the ZUB Wallet or
-// Multi Wallet menu the prompt was chosen in (not to the main menu), which still says no wallet
-// was made; in both languages.
+// Esc at a wallet's key or seed-word prompt, shown under "ESC < Back", goes back one level: to
+// the ZUB Wallet or Multi Wallet menu the prompt was chosen in, which still says no wallet was
+// made. Esc in a wallet's password dialog leads straight back to the main menu. In both languages.
 
 #include <utility>
 #include <vector>
@@ -41,7 +41,7 @@ bool shows_rather(const Pane& pane, const std::string& wanted, const std::string
   return false;
 }
 
-TEST(WalletBackE2E, EscAtAWalletPromptGoesBackToItsWalletMenu) {
+TEST(WalletBackE2E, EscAtAKeyPromptGoesBackToItsWalletMenuAndAtAPasswordToTheMainMenu) {
   REQUIRE_TMUX();
   for (const Language& l : kLanguages) {
     SCOPED_TRACE(l.choice);
@@ -56,23 +56,32 @@ TEST(WalletBackE2E, EscAtAWalletPromptGoesBackToItsWalletMenu) {
     std::this_thread::sleep_for(150ms);
     pane.keys("Escape");
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.choose_section, "2"));
-    // The ZUB Wallet (1): Esc at Import's key and at Create's password; the Multi Wallet (2): Esc
-    // at Restore's words and at Create's password. Each lands on its own menu, still "not created".
-    const std::pair<std::string, std::vector<std::pair<std::string, std::string>>> wallets[] = {
-        {"1", {{"3", l.paste_key}, {"2", l.create_password}}},
-        {"2", {{"3", l.restore_title}, {"2", l.multi_password}}},
+    // The ZUB Wallet (1): Esc at Import's key lands on its own menu, still "not created", Esc at
+    // Create's password on the main menu; the Multi Wallet (2) the same with Restore's words and
+    // Create's password.
+    struct Prompt {
+      std::string item, shown;
+      bool to_main_menu;
+    };
+    const std::pair<std::string, std::vector<Prompt>> wallets[] = {
+        {"1", {{"3", l.paste_key, false}, {"2", l.create_password, true}}},
+        {"2", {{"3", l.restore_title, false}, {"2", l.multi_password, true}}},
     };
     for (const auto& [wallet, prompts] : wallets) {
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.wallet_title, wallet));
-      for (const auto& [item, shown] : prompts) {
-        SCOPED_TRACE(shown);
-        ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.not_created, item));
-        ASSERT_TRUE(pane.wait_for(shown)) << pane.screen();
+      for (const Prompt& p : prompts) {
+        SCOPED_TRACE(p.shown);
+        ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.not_created, p.item));
+        ASSERT_TRUE(pane.wait_for(p.shown)) << pane.screen();
         std::this_thread::sleep_for(150ms);
         pane.keys("Escape");
-        EXPECT_TRUE(shows_rather(pane, l.not_created, l.choose_section)) << pane.screen();
+        if (p.to_main_menu) {
+          EXPECT_TRUE(shows_rather(pane, l.choose_section, l.not_created)) << pane.screen();
+          ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.choose_section, "2"));
+        } else {
+          EXPECT_TRUE(shows_rather(pane, l.not_created, l.choose_section)) << pane.screen();
+        }
       }
-      pane.keys("Escape");
     }
     pane.terminate_program();
     ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();

@@ -93,8 +93,10 @@ TEST(Balance, AnUnknownBalanceIsNeverShownAsZero) {
     std::string text;
     std::string shown;
   } cases[] = {
-      {"12.5", "12.5"},
+      {"12.5", "12.5 ZUB"},              // a bare number gets the wallet's unit
+      {"1523.407100", "1523.407100 ZUB"},
       {"0.000000 ZUB", "0.000000 ZUB"},  // a zero the node wrote is a zero
+      {"3 BNB", "3 BNB"},                // a unit the node wrote stays as it is
       {"1\x1b[31m2", "1[31m2"},
       {std::string(100, '9'), std::string(64, '9')},
       {" \u00a0", "— ZUB"},
@@ -135,7 +137,7 @@ TEST(Balance, AnAmountIsShownWholeAndANodesOtherWordsAreItsOwn) {
     EXPECT_EQ(is_plain_amount(c.text), c.amount) << c.text;
     const std::string shown = balance_display(BalanceReading::from(c.text), "ZUB");
     if (c.amount)
-      EXPECT_EQ(shown, c.text);
+      EXPECT_EQ(shown, c.text.find(' ') == std::string::npos ? c.text + " ZUB" : c.text);
     else
       EXPECT_NE(shown.find(open), std::string::npos) << c.text << " -> " << shown;
   }

@@ -87,7 +87,7 @@ Result<HdWallet> wallet_my_wallet_screen() {
   const bool english = english_now();
   if (!bip_wallet_exists()) return fail("{}", kNoFile);
   wallet_screen_header(kMyTitle(english));
-  const SecretBytes password = ZUB_TRY(app::prompt_secret(kMyPrompt(english)));
+  const SecretBytes password = ZUB_TRY(wallet_password_prompt(kMyPrompt(english)));
   auto wallet = bip_wallet_open(wallet_password_bytes(password));
   if (!wallet) return fail_with(std::move(wallet).error(), "{}", kMyFailure(english));
   return wallet;

@@ -8,6 +8,7 @@
 #include "app/shell.hpp"
 #include "codec/text.hpp"
 #include "platform/disk.hpp"
+#include "platform/paths.hpp"
 #include "seeds/bip39.hpp"
 #include "local_vault/screens/vault_menu.hpp"
 
@@ -114,8 +115,15 @@ void vault_disk_probe(const std::filesystem::path& container) {
   if (root.empty() && !container.has_filename()) root = ".";
   auto free_bytes = platform::free_space(root.empty() ? std::filesystem::path(".") : root);
   if (!free_bytes) {
-    app::outf("{}{}{}\n", color::kGold,
-              pick(en, "disk probe unavailable", "проверка диска недоступна"), color::kReset);
+    // Why: the system's reason, and the folder it could not be asked about (often one not made
+    // yet), whole.
+    const std::string label =
+        fmt::format("{}: ", pick(en, "disk probe unavailable", "проверка диска недоступна"));
+    app::out(app::paint(color::kGold, app::wrapped(label + codec::shown_line(free_bytes.error().render()))));
+    const std::string asked = codec::filter_control_chars(
+        platform::path_text(root.empty() ? std::filesystem::path(".") : root));
+    const std::string folder_label = "probe_root    = ";
+    app::out(app::paint(color::kGold, folder_label + app::value_rows(folder_label, asked)) + "\n");
   } else {
     const double bytes = static_cast<double>(*free_bytes);
     app::outf("{}{}:{}\n", color::kGrey, pick(en, "disk probe", "проверка диска"), color::kReset);

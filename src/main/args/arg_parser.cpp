@@ -432,7 +432,16 @@ class Engine {
           raw_started = raw_after_dashes = true;
         } else {
           only_positional = true;
-          if (kept_ != nullptr && !kept_->empty()) keep(word);
+          // Among a command's words the "--" is handed on as one of them, and the command reads
+          // it where the next word of its own would stand: it takes that place here too.
+          if (kept_ != nullptr && !kept_->empty()) {
+            keep(word);
+            if (next_positional < positionals.size()) {
+              const ArgSpec& arg = *positionals[next_positional];
+              if (!arg.many) ++next_positional;
+              out.values[arg.id] = word;
+            }
+          }
         }
         continue;
       }
@@ -558,6 +567,13 @@ class Engine {
         continue;
       }
       if (!spec.subcommands.empty()) {
+        if (only_positional)
+          return error(path, fmt::format("'{}' follows '--', which ends the options, so no command "
+                                         "can follow it{}",
+                                         word,
+                                         find_sub(spec, word) != nullptr
+                                             ? fmt::format("; write '{}' before the '--'", word)
+                                             : std::string()));
         std::vector<std::string> names;
         for (const CommandSpec& sub : spec.subcommands)
           if (!sub.hidden) names.push_back(sub.name);
@@ -565,6 +581,16 @@ class Engine {
                                     "subcommand", closest(word, names)));
       }
       return error(path, fmt::format("unexpected argument '{}' found", word));
+    }
+
+    for (const ArgSpec* arg : accepted) {
+      if (arg->conflicts_with.empty() || !out.values.contains(arg->id) ||
+          !out.values.contains(arg->conflicts_with))
+        continue;
+      for (const ArgSpec* other : accepted)
+        if (other->id == arg->conflicts_with)
+          return error(path, fmt::format("the argument '{}' cannot be used with '{}'",
+                                         display_name(*arg), display_name(*other)));
     }
 
     std::vector<std::string> missing;

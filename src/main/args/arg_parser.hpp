@@ -8,6 +8,9 @@
 //  - a pass-through level takes every word after its first one unparsed ("--" dropped once,
 //    short clusters parsed only when every letter is a known switch); a "--help" or "-h" among
 //    those words, before any "--", is still the help request of the level;
+//  - a "--" ends the options: after it no sub-word is taken (saying so, not "unrecognized"), and
+//    where it is handed on to a family as one of a command's words it takes that word's place,
+//    so a word after it with no place left is refused like any extra word;
 //  - a "--help" or "-h" anywhere before a "--" wins over a usage error: the help of the level the
 //    words reached is given instead of the error;
 //  - a value joined to a switch (--json=1) is refused, options take "--opt value" or "--opt=value";
@@ -48,6 +51,9 @@ struct ArgSpec {
   // Not empty: an option that is never taken (a secret does not belong on the command line);
   // giving it is an error with this text. Left out of the help listing.
   std::string refusal;
+  // Not empty: the id of an argument of the same level that cannot be given beside this one
+  // (a positional that names what an option names another way).
+  std::string conflicts_with;
 };
 
 struct CommandSpec {

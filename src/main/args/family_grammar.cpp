@@ -38,6 +38,11 @@ ArgSpec pos_word(std::string name, std::string help = {}) {
   arg.value_name = codec::to_ascii_upper(name);
   return arg;
 }
+// An argument that cannot be given beside the one of id `other`.
+ArgSpec apart_from(ArgSpec arg, std::string other) {
+  arg.conflicts_with = std::move(other);
+  return arg;
+}
 ArgSpec switch_(std::string id, std::string help = {}) {
   ArgSpec arg = flag(std::move(id));
   arg.help = std::move(help);
@@ -108,12 +113,14 @@ CommandSpec define_transfer_family() {
           word("status", "Show the outbox and inbox"),
           word("list", "List the transfers on offer"),
           word("cancel", "Withdraw an offer", {pos("temp_key", "The temp key (zubs-transfer-...)")}),
+          // A bundle offer names its file as a word, a live send with --file: one or the other.
           word("send", "Offer a file (or send it live with --file)",
-               {pos_word("file"), opt_named("file", "PATH", "Send live through the node's relay"),
+               {apart_from(pos_word("file"), "file"),
+                opt_named("file", "PATH", "Send live through the node's relay"),
                 node_url("Relay node URL")}),
           word("send-container", "Offer an encrypted container", {pos("container")}),
           word("receive", "Receive with a temp key (or live with --token)",
-               {pos("temp_key", "The temp key (zubs-transfer-...)"),
+               {apart_from(pos("temp_key", "The temp key (zubs-transfer-...)"), "token"),
                 opt_named("bundle", "FILE", "The .zubtx bundle"),
                 opt_named("out", "DIR", "Folder to write into"),
                 opt("token", "Live transfer token"),

@@ -38,7 +38,7 @@ std::string_view strip_quotes(std::string_view text) {
 Result<SecureFileBundle> read_pq_bundle(bool en) {
   print_section_header(en, "Post-quantum bundle", "Post-quantum bundle");
   std::string path = ZUB_TRY(prompt_nonempty(en ? "Post-quantum .zubf bundle path: " : "Путь к post-quantum bundle .zubf: "));
-  SecureFileBundle bundle = ZUB_TRY(secure_file_bundle_read(path));
+  SecureFileBundle bundle = ZUB_TRY(read_given_bundle(path));
   ZUB_TRY(secure_file_bundle_validate(bundle));
   if (!std::holds_alternative<PostQuantumMode>(bundle.mode)) return fail("bundle is not post-quantum encrypted");
   return bundle;
@@ -110,7 +110,7 @@ Status pq_decrypt(const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
   print_section_header(en, "Post-quantum bundle", "Post-quantum bundle");
   std::string path = ZUB_TRY(prompt_nonempty(en ? "Post-quantum .zubf bundle path: " : "Путь к post-quantum bundle .zubf: "));
-  SecureFileBundle bundle = ZUB_TRY(secure_file_bundle_read(path));
+  SecureFileBundle bundle = ZUB_TRY(read_given_bundle(path));
   ZUB_TRY(secure_file_bundle_validate(bundle));
   if (!std::holds_alternative<PostQuantumMode>(bundle.mode)) return fail("bundle is not post-quantum encrypted");
   std::optional<std::string> key = ZUB_TRY(prompt_pq_key_path_if_needed(bundle));

@@ -161,6 +161,21 @@ void secure_file_one_time_deleted_screen(bool english, std::string_view deleted_
   print_labelled_row(english ? "Deleted bundle" : "Удалённый bundle", deleted_path, app::color::kGold);
 }
 
+Result<SecureFileBundle> read_given_bundle(std::string_view path) {
+  Result<SecureFileBundle> bundle = secure_file_bundle_read(std::filesystem::path(std::string(path)));
+  if (bundle) return bundle;
+  // The file was read whole a moment ago; its first bytes tell a file of another kind.
+  auto file = platform::open_read_nofollow(std::filesystem::path(std::string(path)));
+  if (!file) return bundle;
+  Bytes head(64);
+  auto got = file->read_some(head);
+  if (!got || secure_file_bundle_head_fits(ByteView(head).first(*got))) return bundle;
+  const std::string shown = codec::filter_control_chars(path);
+  return fail(fmt::runtime(app::ui_is_english() ? "{} is not a .zubf file (a secure file bundle)"
+                                                : "{} — не файл .zubf (защищённый bundle)"),
+              shown);
+}
+
 Result<std::optional<std::string>> prompt_pq_key_path_if_needed(const SecureFileBundle& bundle) {
   if (!std::holds_alternative<PostQuantumMode>(bundle.mode)) return std::optional<std::string>();
   const bool english = app::ui_is_english();

@@ -22,6 +22,11 @@ inline constexpr app::Text kSignerNotTheKeys{"invalid: the signer address does n
 inline constexpr app::Text kSignerNotVerified{"valid signature, signer not verified",
                                               "подпись верна, подписант не проверен"};
 
+// The bundle at a path the user gave (secure_file_bundle_read); a file that is no bundle at all
+// (a PDF given where a .zubf is expected) is said to be none, naming it, instead of the JSON
+// reader's complaint about its first byte.
+Result<SecureFileBundle> read_given_bundle(std::string_view path);
+
 Result<std::string> read_trimmed_line(std::string_view prompt);
 // A non-blank answer, trimmed; a blank one is "empty input".
 Result<std::string> prompt_nonempty(std::string_view prompt);

@@ -135,7 +135,7 @@ Status secure_file_decrypt_local_menu(const profile::MainProfile& profile) {
   print_section_header(en, "Bundle .zubf", "Bundle .zubf");
   std::string bundle_path = ZUB_TRY(prompt_nonempty(en ? "Local protected bundle path: "
                                                        : "Путь к локальному защищённому bundle: "));
-  SecureFileBundle bundle = ZUB_TRY(secure_file_bundle_read(bundle_path));
+  SecureFileBundle bundle = ZUB_TRY(read_given_bundle(bundle_path));
   std::optional<std::string> pq_key = ZUB_TRY(prompt_pq_key_path_if_needed(bundle));
   std::string restore = ZUB_TRY(secure_file_restore(secure_file_default_restore_path(bundle_path, bundle.file_name),
                                                     bundle.file_name));
@@ -167,7 +167,7 @@ Status secure_file_network_upload_screen(std::string_view chat_link) {
   const bool en = app::ui_is_english();
   std::string bundle_path = ZUB_TRY(prompt_nonempty(en ? "Local protected bundle path: "
                                                        : "Путь к локальному защищённому bundle: "));
-  SecureFileBundle bundle = ZUB_TRY(secure_file_bundle_read(bundle_path));
+  SecureFileBundle bundle = ZUB_TRY(read_given_bundle(bundle_path));
   std::string relay = ZUB_TRY(prompt_with_default("Node URL", secure_files_base_url(chat_link)));
   std::optional<std::string> link_key;
   if (std::holds_alternative<SymmetricMode>(bundle.mode)) {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/text.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "json/writer.hpp"
 #include "secure_fs/output_filename.hpp"
@@ -11,7 +12,9 @@
 namespace zub::storage {
 
 Result<CloudDownloadArgs> cloud_download_parse_args(const std::vector<std::string>& words) {
-  if (words.empty()) return fail("usage: zub_cli storage download <upload_id> [--key-file <path>]");
+  if (words.empty())
+    return fail(
+        "usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] [--out <dir>]");
   CloudDownloadArgs args;
   args.upload_id = words[0];
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -49,12 +52,22 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   // can't be read or holds no key of the right length, or a run with nobody to type the key,
   // fails before the node is asked anything.
   SecretBytes key_text = ZUB_TRY(read_recovery_key_text(args.key_file, prompt));
+  // A key file that holds no key is named, as one that can't be read is.
+  const auto from_key_file = [&args](Error error) {
+    if (!args.key_file) return error;
+    return std::move(error).context(fmt::format("--key-file {}", codec::filter_control_chars(*args.key_file)));
+  };
   std::optional<secure_mem::LockedSecret32> master_key;
   SecretBytes pq_seed;
-  if (!args.unwrap_pq)
-    master_key = ZUB_TRY(recovery_master_key_of_text(std::move(key_text)));
-  else
-    pq_seed = ZUB_TRY(ml_kem_seed_of_text(std::move(key_text)));
+  if (!args.unwrap_pq) {
+    auto key = recovery_master_key_of_text(std::move(key_text));
+    if (!key) return fail(from_key_file(std::move(key).error()));
+    master_key = std::move(*key);
+  } else {
+    auto seed = ml_kem_seed_of_text(std::move(key_text));
+    if (!seed) return fail(from_key_file(std::move(seed).error()));
+    pq_seed = std::move(*seed);
+  }
 
   const std::string manifest_url =
       base + "/storage/upload/" + storage_path_segment(args.upload_id) + "/manifest";

@@ -8,7 +8,8 @@ namespace zub::wallet::screens {
 namespace {
 
 // Esc at the screen's prompts ("ESC < Back") goes back to the ZUB Wallet menu the screen was
-// chosen in, with nothing written.
+// chosen in, with nothing written; Esc in its password dialog leads straight back to the main
+// menu.
 template <class Screen>
 Status open_then_menu(Screen screen, std::string_view origin) {
   return app::back_on_cancel(screen, [&](ZubWalletPublic wallet) { return wallet_zub_menu(std::move(wallet), origin); });

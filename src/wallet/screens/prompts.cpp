@@ -140,12 +140,16 @@ Result<SecretBytes> read_secret_line() {
   return SecretBytes(ByteView(buffer.data(), length));
 }
 
+Result<SecretBytes> wallet_password_prompt(std::string_view prompt) {
+  return app::cancel_to_main_menu(app::prompt_secret(prompt));
+}
+
 Result<SecretBytes> wallet_password_confirm(std::string_view prompt,
                                             std::string_view confirm_prompt) {
   const bool english = english_now();
   for (;;) {
     ZUB_TRY(app::out_flush(prompt));
-    SecretBytes first = ZUB_TRY(read_secret_line());
+    SecretBytes first = ZUB_TRY(app::cancel_to_main_menu(read_secret_line()));
     if (!wallet_password_long_enough(first.text())) {
       wallet_line(color::kGold, fmt::format("{}: {} {} {}", kErrorLabel(english),
                                             kTooShort(english), kMinWalletPasswordBytes,
@@ -153,7 +157,7 @@ Result<SecretBytes> wallet_password_confirm(std::string_view prompt,
       continue;
     }
     ZUB_TRY(app::out_flush(confirm_prompt));
-    SecretBytes second = ZUB_TRY(read_secret_line());
+    SecretBytes second = ZUB_TRY(app::cancel_to_main_menu(read_secret_line()));
     if (wallet_passwords_match(first.text(), second.text())) return first;
     wallet_line(color::kGold, fmt::format("{}: {}", kErrorLabel(english), kMismatch(english)));
   }

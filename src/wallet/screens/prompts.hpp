@@ -39,6 +39,11 @@ Result<std::string> prompt_required_or_cancel(std::string_view prompt,
 // becomes a space; Esc is "cancelled". Leaves raw mode on every path.
 Result<SecretBytes> read_secret_line();
 
+// A wallet's password dialogs. Esc in one leads straight back to the main menu, also where Esc
+// at the screen's other prompts (a pasted key, the seed words) goes back one level
+// (app::cancel_to_main_menu).
+// The password of an existing wallet: the hidden prompt.
+Result<SecretBytes> wallet_password_prompt(std::string_view prompt);
 // Asks a new password and its confirmation until the first has at least 8 bytes after trimming
 // and both match after trimming; returns the first entry as typed (callers trim it).
 Result<SecretBytes> wallet_password_confirm(std::string_view prompt, std::string_view confirm_prompt);

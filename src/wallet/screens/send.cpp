@@ -79,9 +79,16 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
     wallet_line(color::kRed,
                 to.empty() ? kRecipientRequired(english) : kRecipientMalformed(english));
   }
-  const std::string amount_text(codec::trim(ZUB_TRY(prompt_required_or_cancel(kAmountPrompt(english)))));
-  auto amount = wallet_parse_amount(amount_text, english);
-  if (!amount) return fail_with(std::move(amount).error(), "{}", kInvalidAmount(english));
+  // An amount that can't be read is said under its prompt, which asks again: the recipient stands.
+  std::string amount_text;
+  Result<MicroZub> amount;
+  for (;;) {
+    amount_text = std::string(codec::trim(ZUB_TRY(prompt_required_or_cancel(kAmountPrompt(english)))));
+    amount = wallet_parse_amount(amount_text, english);
+    if (amount) break;
+    wallet_line(color::kRed, fmt::format("{}: {}", kInvalidAmount(english),
+                                         codec::shown_line(amount.error().render())));
+  }
 
   const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend(english)), ""}};
   // The addresses are broken only at the window's edge: a rows count that holds, and the value

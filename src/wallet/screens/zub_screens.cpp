@@ -53,7 +53,7 @@ Result<ZubWalletPublic> zub_wallet_open_screen() {
   const bool english = english_now();
   if (!zub_wallet_exists()) return fail("{}", kNoFile);
   wallet_screen_header(kZubTitle);
-  const SecretBytes password = ZUB_TRY(app::prompt_secret(kOpenPrompt(english)));
+  const SecretBytes password = ZUB_TRY(wallet_password_prompt(kOpenPrompt(english)));
   auto wallet = zub_wallet_open(wallet_password_bytes(password));
   if (!wallet) return fail_with(std::move(wallet).error(), "{}", kOpenFailure(english));
   return wallet;

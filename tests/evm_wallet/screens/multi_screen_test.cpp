@@ -223,7 +223,7 @@ TEST_F(MultiWalletScreen, FutureCoinRowsFromTheNodeAreUnknownWhenNotRead) {
   const std::size_t ton = screen.find("TON   " + w.ton_address);
   ASSERT_NE(ton, std::string::npos);
   const std::string ton_row = screen.substr(ton, screen.find('\n', ton) - ton);
-  EXPECT_TRUE(ton_row.ends_with(" 0")) << ton_row;  // a zero the node wrote is shown
+  EXPECT_TRUE(ton_row.ends_with(" 0 TON")) << ton_row;  // a zero the node wrote is shown, with its unit
   EXPECT_EQ(screen.find("TON: balance not read"), std::string::npos);
   EXPECT_EQ(screen.find("BTC: balance not read"), std::string::npos);
 

@@ -105,11 +105,13 @@ TEST(VaultScreens, DiskProbeLines) {
   }
   platform::set_free_space_for_tests(
       [](const std::filesystem::path&) -> Result<std::uint64_t> { return fail("no such volume"); });
+  // When the system can't say, the screen says why, and of which folder.
   test::FakeTerminal term;
-  vault_disk_probe("a.bin");
-  EXPECT_NE(term.plain().find("disk probe unavailable\nESC < Back"), std::string::npos)
+  vault_disk_probe("/data/new folder/a.bin");
+  EXPECT_NE(term.plain().find("disk probe unavailable: no such volume\n"
+                              "probe_root    = /data/new folder\nESC < Back"),
+            std::string::npos)
       << term.plain();
-  EXPECT_EQ(term.plain().find("no such volume"), std::string::npos);
   platform::set_free_space_for_tests({});
 }
 

@@ -118,7 +118,9 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
     std::vector<std::string> words;
     std::string stderr_line;
   } cases[] = {
-      {{"storage", "download"}, "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>]\n"},
+      {{"storage", "download"},
+       "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] "
+       "[--out <dir>]\n"},
       {{"storage", "upload", "x", "--days=-1"},
        "zub_cli STORAGE_ERROR: invalid --days: -1 is out of range (0..=4294967295)\n"},
       {{"storage", "upload", "x", "--days", "-1"},

@@ -63,7 +63,7 @@ TEST(StorageDownloadWords, OptionsValuesAndRefusals) {
     std::vector<std::string> words;
     std::string error;
   } cases[] = {
-      {{}, "usage: zub_cli storage download <upload_id> [--key-file <path>]"},
+      {{}, "usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] [--out <dir>]"},
       {{"u", "--key", "k"}, "--key is disabled: secrets in command-line args leak; use --key-file or hidden prompt"},
       {{"u", "--out=dir"}, "unknown download option: --out=dir"},
       {{"u", "--out"}, "--out requires path"},

@@ -41,13 +41,13 @@ TEST_F(NodeScreenTest, MenuReadsTheBalanceOnlyOnRequest) {
   ASSERT_TRUE(wallet_zub_menu(wallet, node.base_url()));
   const std::string text = term.plain();
   const std::size_t unknown = text.find("Balance: — ZUB\n");
-  const std::size_t read = text.find("Balance: 12.5\n");
+  const std::size_t read = text.find("Balance: 12.5 ZUB\n");
   ASSERT_NE(unknown, std::string::npos) << text;
   ASSERT_NE(read, std::string::npos);
   EXPECT_LT(unknown, read);
   EXPECT_EQ(text.find("0.000000 ZUB"), std::string::npos);
   EXPECT_EQ(text.find("balance not read"), std::string::npos);  // nothing failed
-  EXPECT_NE(term.transcript().find("\x1b[38;2;120;220;140m12.5\x1b[0m"), std::string::npos);
+  EXPECT_NE(term.transcript().find("\x1b[38;2;120;220;140m12.5 ZUB\x1b[0m"), std::string::npos);
   EXPECT_NE(text.find("Address: " + address_of(2)), std::string::npos);
   EXPECT_EQ(requests_to("/wallet/balance"), 1u);
 }
@@ -208,10 +208,20 @@ TEST_F(NodeScreenTest, BackAtTheConfirmationSendsNothing) {
   EXPECT_EQ(requests_to("/chain/info"), 0u);
   EXPECT_EQ(requests_to("/wallet/transfer"), 0u);
 
-  term.line(address_of(3)).line("1.2.3");
-  auto bad = wallet_send_zub(node.base_url(), wallet);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().render(), "invalid amount: invalid decimal");
+  // An amount that can't be read is said under its prompt, which asks for the amount again (not
+  // the recipient); "back" at the confirmation then still sends nothing.
+  term.clear_transcript();
+  term.line(address_of(3)).line("1.2.3").line("").line("1.5");
+  choose("back");
+  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+  const std::string plain = term.plain();
+  const std::size_t said = plain.find("\ninvalid amount: invalid decimal\nAmount ZUB: \n"
+                                      "invalid amount: empty amount\nAmount ZUB: ");
+  ASSERT_NE(said, std::string::npos) << plain;
+  EXPECT_EQ(plain.find("Recipient (zub1...): ", said), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\nAmount ZUB: 1.5\n", said), std::string::npos) << plain;
+  EXPECT_EQ(requests_to("/chain/info"), 0u);
+  EXPECT_EQ(term.pending_input(), 0u);
 }
 
 TEST_F(NodeScreenTest, RefusalsAndMissingChainInfoAreSaid) {
@@ -246,9 +256,9 @@ TEST_F(NodeScreenTest, RefusalsAndMissingChainInfoAreSaid) {
   EXPECT_EQ(wrong.error().render(), "wrong password");
 }
 
-// A send that ends on a refusal (the node's, a wrong password, an amount that cannot be read, a
-// node without a chain id) says so under the flow and the wallet's menu comes back: the next
-// answer is the menu's. Only a cancel leaves the menu.
+// A send that ends on a refusal (the node's, a wrong password, a node without a chain id) says
+// so under the flow and the wallet's menu comes back: the next answer is the menu's. Only a
+// cancel leaves the menu.
 TEST_F(NodeScreenTest, ARefusedSendComesBackToTheWalletMenu) {
   const ZubWalletPublic wallet = make_wallet();
   const struct {
@@ -271,7 +281,6 @@ TEST_F(NodeScreenTest, ARefusedSendComesBackToTheWalletMenu) {
          secret("not the password");
        },
        "not sent: wrong password"},
-      {"amount", [&] { term.line(address_of(3)).line("1.2.3"); }, "not sent: invalid amount: invalid decimal"},
       {"no chain id",
        [&] {
          node.fix_chain_info(Fixed{503, "busy"});
