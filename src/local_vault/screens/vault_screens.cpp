@@ -123,7 +123,7 @@ void vault_disk_probe(const std::filesystem::path& container) {
     const std::string asked = codec::filter_control_chars(
         platform::path_text(root.empty() ? std::filesystem::path(".") : root));
     const std::string folder_label = "probe_root    = ";
-    app::out(app::paint(color::kGold, folder_label + app::value_rows(folder_label, asked)) + "\n");
+    app::out(app::paint(color::kGold, folder_label + app::value_rows(asked)) + "\n");
   } else {
     const double bytes = static_cast<double>(*free_bytes);
     app::outf("{}{}:{}\n", color::kGrey, pick(en, "disk probe", "проверка диска"), color::kReset);
