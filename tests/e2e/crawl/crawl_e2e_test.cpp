@@ -1,14 +1,19 @@
 // The crawl: every item of every menu of the console, read from the screen (the keyed rows, and
 // the rows a low window keeps out of view, reached with the arrow keys), entered, its screens
-// answered with honest values (or left with Escape) and left again, in a real terminal (tmux) 30
-// and 36 columns wide and 10, 14 and 24 rows high, in English and in Russian, against an honest
-// node that answers every route the console calls with values of realistic length.
+// answered with honest values (or left with Escape) and left again, in a real terminal (tmux), in
+// English and in Russian, against an honest node that answers every route the console calls with
+// values of realistic length. The walk goes once per language in a window of 36 columns and 24
+// rows; every screen on the way is then laid out again by resizing the window through 30 and 36
+// columns and 10, 14 and 24 rows, as a user's window changes under it.
 //
-// Every screen on the way is held to the console's rules:
+// Every screen at every size is held to the console's rules:
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
 // - a menu's head (its title row) is in view;
 // - no line is longer than the window (tmux joins the rows a line wrapped into).
+//
+// The crawl waits on tmux's own events, not on looks at the screen: a control client follows the
+// pane's output, and the screen is read once the program has taken the keys and all is still.
 //
 // A new screen is crawled as soon as a menu offers it: nothing here names the screens.
 
@@ -34,14 +39,16 @@ constexpr std::size_t kMaxDepth = 5;
 // Screens a flow may pass through (prompts, results) before the crawl leaves it with Escape.
 constexpr int kMaxSteps = 14;
 
-struct Size {
+struct WindowSize {
   std::size_t cols, rows;
-  bool russian;
 };
+// The walk's window, where every screen is first drawn.
+constexpr WindowSize kHome{36, 24};
+// The sizes every screen is laid out again at, one resize after another; the last is the walk's
+// own, so the walk goes on in the window it began in.
+constexpr WindowSize kSizes[] = {{30, 10}, {30, 14}, {30, 24}, {36, 10}, {36, 14}, kHome};
 
-std::string size_name(const Size& size) {
-  return std::to_string(size.cols) + "x" + std::to_string(size.rows) + (size.russian ? " RU" : " EN");
-}
+std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
 // A step from the main menu: text typed and Enter, or a key alone ("Escape").
 struct Step {
@@ -54,8 +61,8 @@ enum class Kind { shell, main_menu, menu, press_enter, prompt };
 
 class Crawler {
  public:
-  Crawler(const Pane& pane, HonestNode& node, Size size, std::filesystem::path file)
-      : pane_(pane), node_(node), size_(size), file_(std::move(file)) {}
+  Crawler(const Pane& pane, PaneControl& control, HonestNode& node, bool russian, std::filesystem::path file)
+      : pane_(pane), ctl_(control), node_(node), russian_(russian), file_(std::move(file)) {}
 
   void run() {
     start_first_time();
@@ -72,55 +79,23 @@ class Crawler {
  private:
   // ---- the terminal ----
 
-  // The screen once it has changed from `before` and then stayed still (a loaded machine only
-  // makes this slower); when nothing changes, the screen as it is.
-  std::string settle(const std::string& before) const {
-    const auto hang = std::chrono::steady_clock::now() + kHangLimit;
-    const auto no_change = std::chrono::steady_clock::now() + 2s;
-    std::string now = pane_.screen();
-    while (now == before && std::chrono::steady_clock::now() < no_change) {
-      std::this_thread::sleep_for(50ms);
-      now = pane_.screen();
-    }
-    if (now == before) ++unchanged_;
-    int still = 0;
-    while (still < 3 && std::chrono::steady_clock::now() < hang) {
-      std::this_thread::sleep_for(60ms);
-      std::string next = pane_.screen();
-      still = next == now && !program_busy() ? still + 1 : 0;
-      now = std::move(next);
-    }
-    return now;
+  // The screen once the program has taken the keys and all is still again (see PaneControl).
+  std::string settle(const PaneControl::Mark& before) const {
+    ctl_.settle_after_input(before);
+    if (!ctl_.output_since(before)) ++unchanged_;
+    return ctl_.screen();
   }
-
-  // A thread of the program is running (deriving a key, sealing a file): what the screen shows
-  // now is not yet what it will show.
-  bool program_busy() const {
-    if (pid_.empty() || !std::filesystem::exists("/proc/" + pid_)) {
-      std::string shell = pane_.tmux("list-panes -t e2e -F '#{pane_pid}'");
-      pid_ = trimmed(::zub::test::run("ps -o pid= --ppid " + trimmed(shell)));
-      if (pid_.find('\n') != std::string::npos) pid_.clear();
-      if (pid_.empty()) return false;
-    }
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid_ + "/task", error)) {
-      std::ifstream in(task.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), {});
-      const auto close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
-    }
-    return false;
+  std::string capture() const {
+    ctl_.settle();
+    return ctl_.screen();
   }
-  std::string capture() const { return settle(""); }
 
   std::string send(const Step& step) const {
-    const std::string before = pane_.screen();
-    if (step.key) {
-      pane_.keys(step.key ? step.text : "");
-    } else {
-      if (!step.text.empty()) pane_.literal(step.text);
-      pane_.keys("Enter");
-    }
+    const auto before = ctl_.mark();
+    if (step.key)
+      ctl_.keys(step.text);
+    else
+      ctl_.line(step.text);
     return settle(before);
   }
 
@@ -145,36 +120,56 @@ class Crawler {
       if (step.label.empty()) continue;
       out += (out.empty() ? "" : " > ") + step.label;
     }
-    return out.empty() ? "main menu" : out;
+    return size_name(size_) + " · " + (out.empty() ? "main menu" : out);
   }
 
   void note(const std::string& what, const std::string& row) {
     findings_[what + " | " + trimmed(row)].insert(where());
   }
 
+  // The screen at every size: drawn here at the walk's size, then laid out again by resizes through
+  // the sizes, and back. A screen already seen the same is not resized again.
   void check(const std::string& screen, bool menu) {
     ++screens_;
-    std::cout << "---- " << size_name(size_) << " · " << where() << " ----\n" << screen;
+    std::cout << "---- " << where() << " ----\n" << screen;
+    check_rows(screen, kHome, menu);
+    if (!cycled_.insert(screen).second) return;
+    for (const WindowSize& size : kSizes) {
+      const std::string now = resize(size);
+      check_rows(now, size, menu);
+    }
+  }
+
+  std::string resize(const WindowSize& size) const {
+    ctl_.resize(size.cols, size.rows);
+    ctl_.settle_after_resize(size.cols, size.rows);
+    return ctl_.screen();
+  }
+
+  // What one screen at one size is held to: nothing cut but the short forms, no line wider than
+  // the window, a menu's title in view.
+  void check_rows(const std::string& screen, const WindowSize& size, bool menu) {
+    size_ = size;
     // The rows a long screen pushed out of a low window are checked too: tmux keeps them in its
     // history, which grows by the rows that went since the last look.
-    const std::size_t history = std::strtoul(pane_.tmux("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
+    const std::size_t history = std::strtoul(ctl_.command("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
     const std::size_t gone = history > history_ ? std::min<std::size_t>(history - history_, 400) : 0;
     history_ = history;
     const std::string range = gone ? " -S -" + std::to_string(gone) : "";
-    const std::string rows = gone ? pane_.tmux("capture-pane -p -t e2e" + range) : screen;
+    const std::string rows = gone ? ctl_.command("capture-pane -p -t e2e" + range) : screen;
     for (const std::string& row : screen_rows(rows))
       if (has_cut_mark(without_short_forms(row))) note("cut", row);
-    const std::string joined = pane_.tmux("capture-pane -p -J -t e2e" + range);
+    const std::string joined = ctl_.command("capture-pane -p -J -t e2e" + range);
     for (std::string line : screen_rows(joined)) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (row_columns(line) > size_.cols) note("wider than the window", line.substr(0, 60));
+      if (row_columns(line) > size.cols) note("wider than the window", line.substr(0, 60));
     }
     if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
   }
 
   // Rows pushed out of the window by the way back to a menu were checked on their own screens.
   void pass_history() {
-    history_ = std::strtoul(pane_.tmux("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
+    history_ = std::strtoul(ctl_.command("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
   }
 
   // ---- the walk ----
@@ -184,7 +179,7 @@ class Crawler {
   std::vector<Item> all_items(const std::string& screen) {
     std::vector<Item> all = items_of(screen);
     // A menu with room for all its rows shows them all.
-    if (!fills_window(screen, size_.rows) && !hidden_counts(screen).counted) return all;
+    if (!fills_window(screen, kHome.rows) && !hidden_counts(screen).counted) return all;
     auto first = std::find_if(all.begin(), all.end(), [](const Item& i) { return i.highlighted; });
     if (first == all.end()) return all;
     const std::string home = first->key;
@@ -376,33 +371,53 @@ class Crawler {
 
   // ---- the program ----
 
+  // The screen once it shows `text`: it is looked at again each time the program has written
+  // and gone still (nullopt when that did not come before the hang limit).
+  std::optional<std::string> wait_screen(const std::string& text) const {
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    for (;;) {
+      const std::uint64_t bytes = ctl_.output_bytes();
+      ctl_.settle();
+      std::string screen = ctl_.screen();
+      if (screen.find(text) != std::string::npos) return screen;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ctl_.wait_output_past(bytes, left)) return std::nullopt;
+    }
+  }
+
   void start_first_time() {
     pane_.start(ZUB_E2E_CLI, shell_quote(node_.chat_link()), node_.console_env());
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane_, "1 · EN      2 · RU", size_.russian ? "2" : ""));
-    std::string screen = capture();
-    check(screen, true);
+    std::optional<std::string> screen = wait_screen("1 · EN      2 · RU");
+    ASSERT_TRUE(screen) << ctl_.screen();
+    check(*screen, false);
+    screen = send({russian_ ? "2" : "", false, ""});
+    check(*screen, true);
     send({"1", false, ""});
-    ASSERT_TRUE(pane_.wait_for(":")) << pane_.screen();
+    ASSERT_TRUE(wait_screen(":")) << ctl_.screen();
     send({kPassword, false, ""});
     screen = send({kPassword, false, ""});
-    for (int i = 0; i < 20 && kind_of(screen) != Kind::menu; ++i) screen = settle(screen);
-    check(screen, true);
+    if (kind_of(*screen) != Kind::menu) screen = wait_screen(russian_ ? "ключ" : "key");
+    ASSERT_TRUE(screen) << ctl_.screen();
+    check(*screen, true);
     screen = send({"Escape", true, ""});
-    ASSERT_EQ(kind_of(screen), Kind::main_menu) << screen;
+    ASSERT_EQ(kind_of(*screen), Kind::main_menu) << *screen;
   }
 
   void restart() {
     pane_.start(ZUB_E2E_CLI, shell_quote(node_.chat_link()), node_.console_env());
-    std::string screen = capture();
+    wait_screen(":");
     send({"1", false, ""});
-    screen = send({kPassword, false, ""});
-    for (int i = 0; i < 20 && kind_of(screen) != Kind::main_menu; ++i) screen = settle(screen);
+    std::string screen = send({kPassword, false, ""});
+    if (kind_of(screen) != Kind::main_menu) wait_screen(russian_ ? "выбери раздел:" : "choose section:");
     ++restarts_;
   }
 
   const Pane& pane_;
+  PaneControl& ctl_;
   HonestNode& node_;
-  Size size_;
+  bool russian_;
+  WindowSize size_ = kHome;  // the size of the screen being checked
+  std::set<std::string> cycled_;  // the screens laid out at every size already
   std::filesystem::path file_;
   std::vector<Step> path_;
   std::set<std::string> visited_;
@@ -411,16 +426,15 @@ class Crawler {
   std::map<std::string, std::set<std::string>> findings_;
   std::size_t screens_ = 0;
   int restarts_ = 0;
-  mutable std::string pid_;  // the program's process id
   std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
   mutable std::size_t unchanged_ = 0;  // keys after which the screen stayed as it was
 };
 
-class CrawlE2E : public ::testing::TestWithParam<Size> {};
+class CrawlE2E : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   REQUIRE_TMUX();
-  const Size size = GetParam();
+  const bool russian = GetParam();
   HonestNode node;
   Pane pane;
   const std::filesystem::path folder =
@@ -428,8 +442,9 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / "contract-draft-final-v3.pdf";
   std::ofstream(file) << "%PDF-1.7 the contract, final draft\n";
-  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
-  Crawler crawler(pane, node, size, file);
+  pane.tmux("resize-window -t e2e -x " + std::to_string(kHome.cols) + " -y " + std::to_string(kHome.rows));
+  PaneControl control(pane);
+  Crawler crawler(pane, control, node, russian, file);
   crawler.run();
   // A menu the crawl could not reach again is printed, not failed on: it is where the crawl's
   // reach ends (a flow that an item leaves for good, a wallet the crawl itself replaced), not a
@@ -442,25 +457,18 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
     report += entry;
     if (!what.starts_with(kNotReached)) failing += entry;
   }
-  std::cout << "==== " << size_name(size) << ": " << crawler.screens() << " screens, " << crawler.menus()
-            << " menus, " << crawler.unchanged() << " keys that changed nothing, " << crawler.restarts()
-            << " restarts\n"
+  const char* language = russian ? "RU" : "EN";
+  std::cout << "==== " << language << ": " << crawler.screens() << " screens, " << crawler.menus() << " menus, "
+            << crawler.unchanged() << " keys that changed nothing, " << crawler.restarts() << " restarts\n"
             << report;
   std::string routes;
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
   std::cout << "==== routes the stand-in did not answer:\n" << routes;
-  EXPECT_EQ(failing, "") << size_name(size);
+  EXPECT_EQ(failing, "") << language;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CrawlE2E,
-                         ::testing::Values(Size{30, 10, false}, Size{30, 14, false}, Size{30, 24, false},
-                                           Size{36, 10, false}, Size{36, 14, false}, Size{36, 24, false},
-                                           Size{30, 10, true}, Size{30, 14, true}, Size{30, 24, true},
-                                           Size{36, 10, true}, Size{36, 14, true}, Size{36, 24, true}),
-                         [](const ::testing::TestParamInfo<Size>& info) {
-                           return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows) +
-                                  (info.param.russian ? "_RU" : "_EN");
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, CrawlE2E, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "RU" : "EN"; });
 
 }  // namespace
 }  // namespace zub::test::crawl

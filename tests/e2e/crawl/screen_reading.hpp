@@ -2,6 +2,7 @@
 // What the crawl reads on a captured screen: the menu's items (the keyed rows), the counts of
 // hidden items, the highlighted row, the screen's head; and what it holds every screen to.
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -94,20 +95,25 @@ inline std::vector<Item> items_of(const std::string& screen) {
   return items;
 }
 
-// The items a menu says it keeps out of view ("↓ 3 more", "↑ ещё 2"), above and below.
+// The items a menu says it keeps out of view ("↓ 3 more", "↑ ещё 2"), above and below; a head's
+// count of rows ("↑ 4 rows") is not one of them.
 struct Hidden {
   std::size_t above = 0, below = 0;
   bool counted = false;
 };
-inline Hidden hidden_counts(const std::string& screen) {
-  static const std::regex more("(↑|↓) (?:ещё )?([0-9]+)(?: more)?");
-  Hidden hidden;
-  for (const std::string& row : screen_rows(screen)) {
-    std::smatch m;
-    if (!std::regex_search(row, m, more)) continue;
-    hidden.counted = true;
-    (m[1].str() == "↑" ? hidden.above : hidden.below) += std::stoul(m[2].str());
+inline bool count_hidden(const std::string& row, Hidden& hidden) {
+  static const std::regex more("(↑|↓) (?:ещё ([0-9]+)|([0-9]+) more)");
+  bool found = false;
+  for (std::sregex_iterator m(row.begin(), row.end(), more), end; m != end; ++m) {
+    found = hidden.counted = true;
+    const std::size_t n = std::stoul((*m)[2].matched ? (*m)[2].str() : (*m)[3].str());
+    ((*m)[1].str() == "↑" ? hidden.above : hidden.below) += n;
   }
+  return found;
+}
+inline Hidden hidden_counts(const std::string& screen) {
+  Hidden hidden;
+  for (const std::string& row : screen_rows(screen)) count_hidden(row, hidden);
   return hidden;
 }
 
