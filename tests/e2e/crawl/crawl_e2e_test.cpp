@@ -7,6 +7,9 @@
 // columns and 10, 14 and 24 rows, as a user's window changes under it.
 //
 // Every screen at every size is held to the console's rules:
+// - every row the screen shows in a window tall enough for all of it is on screen or counted
+//   ("↑ 4 rows"), and no other row is (layout.hpp); a label is whole;
+// - a resize lays the same screen out again: back at the first size, it is the screen it was;
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
 // - a menu's head (its title row) is in view;
@@ -22,6 +25,7 @@
 #include <map>
 #include <set>
 
+#include "e2e/crawl/layout.hpp"
 #include "e2e/crawl/screen_reading.hpp"
 #include "e2e/pane.hpp"
 #include "support/honest_node.hpp"
@@ -44,9 +48,12 @@ struct WindowSize {
 };
 // The walk's window, where every screen is first drawn.
 constexpr WindowSize kHome{36, 24};
-// The sizes every screen is laid out again at, one resize after another; the last is the walk's
-// own, so the walk goes on in the window it began in.
-constexpr WindowSize kSizes[] = {{30, 10}, {30, 14}, {30, 24}, {36, 10}, {36, 14}, kHome};
+// A window tall enough for every row of any screen: what a screen shows in it is the truth the
+// smaller windows of its width are held to.
+constexpr std::size_t kTall = 200;
+// The sizes every screen is laid out again at, one resize after another, each width after its
+// tall window; the last is the walk's own, so the walk goes on in the window it began in.
+constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 14}, {30, kTall}, {30, 10}, {30, 14}, {30, 24}, kHome};
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
@@ -128,16 +135,58 @@ class Crawler {
   }
 
   // The screen at every size: drawn here at the walk's size, then laid out again by resizes through
-  // the sizes, and back. A screen already seen the same is not resized again.
+  // the sizes, and back. At each width it is first laid out in a window tall enough for all of
+  // it, and that is its truth at the width: each smaller window shows every row of it or counts
+  // the rows it leaves out. Back at the walk's size it is the screen it was. A screen already seen
+  // the same is not resized again.
   void check(const std::string& screen, bool menu) {
     ++screens_;
     std::cout << "---- " << where() << " ----\n" << screen;
     check_rows(screen, kHome, menu);
-    if (!cycled_.insert(screen).second) return;
-    for (const WindowSize& size : kSizes) {
+    if (!cycled_.insert(without_highlight(screen)).second) return;
+    Layout truth;
+    for (const WindowSize& size : kCycle) {
       const std::string now = resize(size);
+      if (size.rows == kTall) {
+        std::cout << "---- the same in " << size_name(size) << " ----\n" << trimmed(now) << "\n";
+        truth = layout_of(now, menu);
+        if (size.cols == kHome.cols) against(layout_of(screen, menu), truth, kHome);
+        continue;
+      }
       check_rows(now, size, menu);
+      against(layout_of(now, menu), truth, size);
+      if (size.cols == kHome.cols && size.rows == kHome.rows && now != screen)
+        note("not the same screen after the resizes", first_difference(screen, now));
     }
+  }
+
+  // A menu whose highlight moved is laid out as it was.
+  static std::string without_highlight(const std::string& screen) {
+    std::string out;
+    for (std::string row : screen_rows(screen)) {
+      if (auto item = item_of(row); item && item->highlighted) row = item->key + "  " + item->label;
+      out += row + "\n";
+    }
+    return out;
+  }
+
+  void against(const Layout& small, const Layout& truth, const WindowSize& size) {
+    size_ = size;
+    for (const std::string& finding : against_truth(small, truth, size.rows)) {
+      const auto bar = finding.find(" | ");
+      note(finding.substr(0, bar), bar == std::string::npos ? std::string() : finding.substr(bar + 3));
+    }
+  }
+
+  static std::string first_difference(const std::string& before, const std::string& after) {
+    const auto a = screen_rows(before);
+    const auto b = screen_rows(after);
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+      const std::string x = i < a.size() ? trimmed(a[i]) : "";
+      const std::string y = i < b.size() ? trimmed(b[i]) : "";
+      if (x != y) return "row " + std::to_string(i + 1) + " was \"" + x + "\", is \"" + y + "\"";
+    }
+    return {};
   }
 
   std::string resize(const WindowSize& size) const {
@@ -450,12 +499,15 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   // reach ends (a flow that an item leaves for good, a wallet the crawl itself replaced), not a
   // fault of a screen. Every other finding fails.
   std::string report;
-  std::string failing;
+  std::size_t failing = 0;
   for (const auto& [what, screens] : crawler.findings()) {
     std::string entry = "  " + what + "\n";
-    for (const std::string& screen : screens) entry += "      at " + screen + "\n";
+    std::size_t shown = 0;
+    for (const std::string& screen : screens)
+      if (++shown <= 6) entry += "      at " + screen + "\n";
+    if (shown > 6) entry += "      and at " + std::to_string(shown - 6) + " more\n";
     report += entry;
-    if (!what.starts_with(kNotReached)) failing += entry;
+    if (!what.starts_with(kNotReached)) ++failing;
   }
   const char* language = russian ? "RU" : "EN";
   std::cout << "==== " << language << ": " << crawler.screens() << " screens, " << crawler.menus() << " menus, "
@@ -464,7 +516,7 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   std::string routes;
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
   std::cout << "==== routes the stand-in did not answer:\n" << routes;
-  EXPECT_EQ(failing, "") << language;
+  EXPECT_EQ(failing, 0u) << language << ": the findings are printed above";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CrawlE2E, ::testing::Values(false, true),
