@@ -206,8 +206,9 @@ class Crawler {
     history_ = history;
     const std::string range = gone ? " -S -" + std::to_string(gone) : "";
     const std::string rows = gone ? ctl_.command("capture-pane -p -t e2e" + range) : screen;
+    const std::string title = first_row(screen);
     for (const std::string& row : screen_rows(rows))
-      if (has_cut_mark(without_short_forms(row))) note("cut", row);
+      if (has_cut_mark(row) && !is_short_form(row, title)) note("cut", row);
     const std::string joined = ctl_.command("capture-pane -p -J -t e2e" + range);
     for (std::string line : screen_rows(joined)) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
