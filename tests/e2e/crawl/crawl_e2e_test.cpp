@@ -518,6 +518,8 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
   std::cout << "==== routes the stand-in did not answer:\n" << routes;
   EXPECT_EQ(failing, 0u) << language << ": the findings are printed above";
+  EXPECT_GE(crawler.screens(), kLeastReach.screens) << language << ": the crawl reached fewer screens than it did";
+  EXPECT_GE(crawler.menus(), kLeastReach.menus) << language << ": the crawl reached fewer menus than it did";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CrawlE2E, ::testing::Values(false, true),

@@ -81,6 +81,15 @@ inline const std::vector<ShortForm>& short_forms() {
   return forms;
 }
 
+// The least one crawl reaches in either language: the screens it checks and the menus it walks.
+// A crawl that reaches fewer fails, so that a way of reading the screens that stops finding
+// items (a menu's rows drawn another way) cannot pass by checking nothing. Raise it as the crawl
+// reaches more.
+struct Reach {
+  std::size_t screens, menus;
+};
+inline constexpr Reach kLeastReach{200, 32};
+
 // A cut mark: "…", or "..." right after a letter or digit of a word ("zubwlt1...", "Enter...") or
 // right before one ("...Xy12"); dots after a blank or a bracket are leaders, not cuts.
 inline bool has_cut_mark(const std::string& row) {
