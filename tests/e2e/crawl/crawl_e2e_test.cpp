@@ -144,17 +144,17 @@ class Crawler {
     std::cout << "---- " << where() << " ----\n" << screen;
     check_rows(screen, kHome, menu);
     if (!cycled_.insert(without_highlight(screen)).second) return;
-    Layout truth;
+    std::map<std::size_t, Layout> truth;  // by the width
     for (const WindowSize& size : kCycle) {
       const std::string now = resize(size);
       if (size.rows == kTall) {
         std::cout << "---- the same in " << size_name(size) << " ----\n" << trimmed(now) << "\n";
-        truth = layout_of(now, menu);
-        if (size.cols == kHome.cols) against(layout_of(screen, menu), truth, kHome);
+        truth[size.cols] = layout_of(now, menu);
+        if (size.cols == kHome.cols) against(layout_of(screen, menu), truth[size.cols], kHome);
         continue;
       }
       check_rows(now, size, menu);
-      against(layout_of(now, menu), truth, size);
+      against(layout_of(now, menu), truth[size.cols], size);
       if (size.cols == kHome.cols && size.rows == kHome.rows && now != screen)
         note("not the same screen after the resizes", first_difference(screen, now));
     }

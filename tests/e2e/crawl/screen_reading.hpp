@@ -50,7 +50,7 @@ inline const std::vector<ShortForm>& short_forms() {
        std::regex("(node|узел): [A-Za-z0-9]{15}\\.\\.\\.")},
       // The vault menu's anchor line: the vault file's hash as its first 12 digits.
       {"vault menu: sha256", std::regex("ZUB — (LOCAL VAULT|ЛОКАЛЬНЫЙ VAULT)"),
-       std::regex("epoch: [0-9]+  sha256: [0-9a-f]{12}\\.\\.\\.")},
+       std::regex("(epoch: [0-9]+  sha256: )?[0-9a-f]{12}\\.\\.\\.")},
       // The vault's extract picker: a long file name as its first 15 characters, "…" and its last
       // 16, then its size.
       {"extract picker: middle cut", std::regex("ZUB — (EXTRACT FILE FROM VAULT|ИЗВЛЕЧЬ ФАЙЛ ИЗ VAULT)"),
@@ -73,6 +73,8 @@ inline const std::vector<ShortForm>& short_forms() {
       {"own words: pause", any,
        std::regex("(Press Enter( to continue| to close)?|Enter to continue|Нажмите Enter( для продолжения| для "
                   "закрытия)?|Enter для продолжения)\\.\\.\\.")},
+      {"own words: creating a vault", std::regex("ZUB — (CREATE LOCAL VAULT|СОЗДАТЬ LOCAL VAULT)"),
+       std::regex("(.* )?(checksum|сумма)\\.\\.\\.")},
       {"own words: work under way", any,
        std::regex("(Sending to node|Отправляем на ноду|Sending kill command|Отправляем kill command|Checking node "
                   "sync|Проверяем синхронизацию ноды|Miner enrollment|Enrollment майнера|Starting "
