@@ -497,8 +497,8 @@ class PaneControl {
     return 0;
   }
   // Every thread of `pid` asleep (not running, not waiting for the disk); with `signals`, no
-  // signal waiting either. A process that is gone is asleep. The calling thread is left out (and
-  // so this client's reader, which is running while output comes, counts too).
+  // signal waiting either. A process that is gone is asleep. In this process the calling thread
+  // is left out (this client's reader, running while output comes, is not).
   static bool asleep(long pid, bool signals) {
     const std::string base = "/proc/" + std::to_string(pid);
     const long self = ::gettid();

@@ -6,6 +6,11 @@
 // rows; every screen on the way is then laid out again by resizing the window through 30 and 36
 // columns and 10, 14 and 24 rows, as a user's window changes under it.
 //
+// The screens held are every screen an item opens, the menu an item draws again with what it
+// showed above it (Show key, Show seed, Refresh balance), and the screens passed on the way back.
+// Prompts get honest answers: wallets and a vault are made (the vault asks its size in GB), a
+// file is added to the vault and its extract picker opened, and a restore takes a test phrase.
+//
 // Every screen at every size is held to the console's rules:
 // - every row the screen shows in a window tall enough for all of it is on screen or counted
 //   ("↑ 4 rows"), and no other row is (layout.hpp); a label is whole;
@@ -62,7 +67,14 @@ struct Step {
   std::string text;
   bool key = false;
   std::string label;  // what the step chose, for the report
+  bool paste = false;  // the text pasted (as a terminal pastes), not typed
 };
+
+// A valid BIP-39 phrase of 24 distinct words (a published test vector), for the restore flows: a
+// phrase of few distinct words is refused as weak.
+const std::string kTestPhrase =
+    "void come effort suffer camp survey warrior heavy shoot primary clutch crush open amazing screen "
+    "patrol group space point ten exist slush involve unfold";
 
 enum class Kind { shell, main_menu, menu, press_enter, prompt };
 
@@ -101,6 +113,8 @@ class Crawler {
     const auto before = ctl_.mark();
     if (step.key)
       ctl_.keys(step.text);
+    else if (step.paste)
+      ctl_.command("set-buffer -b crawl -- " + shell_quote(step.text) + " ; paste-buffer -p -d -b crawl -t e2e", 2);
     else
       ctl_.line(step.text);
     return settle(before);
@@ -258,6 +272,20 @@ class Crawler {
     return false;
   }
 
+  // The order a menu's items are walked in. Making a wallet and restoring one each end the menu
+  // that offered both (it becomes the wallet's), so the languages part them: the English walk
+  // takes the items in their order (a new wallet, its seed), the Russian one takes a restore
+  // first (the test phrase pasted).
+  std::vector<Item> in_walk_order(std::vector<Item> items) const {
+    if (russian_)
+      std::stable_partition(items.begin(), items.end(), [](const Item& item) {
+        for (const char* word : {"Import", "Импорт", "Restore", "Восстанов"})
+          if (item.label.starts_with(word)) return true;
+        return false;
+      });
+    return items;
+  }
+
   std::string signature(const std::string& screen, const std::vector<Item>& items) const {
     std::string sig = trimmed(first_row(screen)) + "|";
     for (const Item& item : items) sig += item.key + "=" + item.label + ";";
@@ -300,7 +328,7 @@ class Crawler {
       std::vector<std::string>& titles;
       ~Pop() { titles.pop_back(); }
     } pop{titles_};
-    for (const Item& item : items) {
+    for (const Item& item : in_walk_order(items)) {
       if (skipped(item, main)) continue;
       path_.push_back({item.key, false, item.label});
       const std::size_t mark = path_.size();
@@ -310,9 +338,10 @@ class Crawler {
       pass_history();
       if (!back) {
         // Nothing is lost when the item was the menu's last one to crawl (a confirmation's).
-        const auto rest = std::find_if(std::next(std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.key == item.key; })),
-                                       items.end(), [&](const Item& i) { return !skipped(i, main); });
-        if (rest != items.end()) note(kNotReached, first_row(screen));
+        const std::vector<Item> order = in_walk_order(items);
+        const auto rest = std::find_if(std::next(std::find_if(order.begin(), order.end(), [&](const Item& i) { return i.key == item.key; })),
+                                       order.end(), [&](const Item& i) { return !skipped(i, main); });
+        if (rest != order.end()) note(kNotReached, first_row(screen));
         return;
       }
       // What the item did changed the menu (a wallet made, a session opened): the menu as it is
@@ -336,9 +365,18 @@ class Crawler {
     std::string last_prompt;
     for (int step = 0; step < kMaxSteps; ++step) {
       const Kind kind = kind_of(screen);
-      if (kind == Kind::shell || kind == Kind::main_menu) return;
+      if (kind == Kind::shell) return;
+      // The menu the item was chosen in, drawn again (with what the item showed above it, as Show
+      // key does), or the main menu: checked here, crawled by the caller.
+      if (kind == Kind::main_menu) {
+        check(screen, true);
+        return;
+      }
       if (kind == Kind::menu) {
-        if (is_menu(screen, parent)) return;
+        if (is_menu(screen, parent)) {
+          check(screen, true);
+          return;
+        }
         crawl_menu(screen, depth);
         return;
       }
@@ -349,10 +387,10 @@ class Crawler {
         continue;
       }
       const std::string asked = question_of(screen);
-      std::optional<std::string> value = asked == last_prompt ? std::nullopt : answer_for(asked);
+      std::optional<Step> answer = asked == last_prompt ? std::nullopt : answer_for(asked);
       last_prompt = asked;
-      if (value) {
-        path_.push_back({*value, false, ""});
+      if (answer) {
+        path_.push_back(*answer);
         screen = send(path_.back());
       } else {
         screen = send({"Escape", true, ""});
@@ -361,13 +399,23 @@ class Crawler {
   }
 
   // An honest answer to a prompt, or none (the crawl leaves it with Escape).
-  std::optional<std::string> answer_for(const std::string& asked) const {
+  std::optional<Step> answer_for(const std::string& asked) const {
+    // A seed phrase is pasted whole, as a user pastes it.
+    for (const char* words : {"24 seed words", "24 слова seed", "Seed:"})
+      if (asked.find(words) != std::string::npos) return Step{kTestPhrase, false, "", true};
+    std::optional<std::string> text = answer_text(asked);
+    if (!text) return std::nullopt;
+    return Step{*text, false, ""};
+  }
+  std::optional<std::string> answer_text(const std::string& asked) const {
     auto has = [&](std::initializer_list<const char*> words) {
       for (const char* w : words)
         if (asked.find(w) != std::string::npos) return true;
       return false;
     };
     if (has({"assword", "ароль"})) return kPassword;
+    if (has({"in GB", "в GB"})) return "1";
+    if (has({"Label:", "Метка:"})) return "Quarterly reports, final";
     if (has({"Paste", "Вставьте", "seed", "mnemonic", "phrase", "фраз"})) return std::nullopt;
     if (has({"(yes/no)", "(да/нет)"})) return "no";
     if (has({"y/N", "y/n", "Y/n", "д/Н", "д/н"})) return "n";
@@ -399,6 +447,8 @@ class Crawler {
       const Kind kind = kind_of(screen);
       if (kind == Kind::shell || kind == Kind::main_menu) break;
       screen = send({kind == Kind::press_enter ? "Enter" : "Escape", true, ""});
+      // The screens passed on the way back are screens like any other.
+      if (kind_of(screen) != Kind::shell) check(screen, kind_of(screen) != Kind::press_enter && kind_of(screen) != Kind::prompt);
     }
     if (is_menu(screen, items)) return true;
     if (kind_of(screen) == Kind::shell) {
@@ -449,6 +499,10 @@ class Crawler {
     if (kind_of(*screen) != Kind::menu) screen = wait_screen(russian_ ? "ключ" : "key");
     ASSERT_TRUE(screen) << ctl_.screen();
     check(*screen, true);
+    // The new profile's key, shown above the same menu (its first item).
+    path_.push_back({"1", false, "first run > " + (items_of(*screen).empty() ? "1" : items_of(*screen).front().label)});
+    check(send(path_.back()), true);
+    path_.clear();
     screen = send({"Escape", true, ""});
     ASSERT_EQ(kind_of(*screen), Kind::main_menu) << *screen;
   }
@@ -490,7 +544,8 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   const std::filesystem::path folder =
       std::filesystem::path(pane.temp()) / "Documents" / "Квартальный отчёт 2026" / "contracts-final";
   std::filesystem::create_directories(folder);
-  const std::filesystem::path file = folder / "contract-draft-final-v3.pdf";
+  // A name longer than the vault's extract picker shows whole (it shows its head and tail).
+  const std::filesystem::path file = folder / "contract-draft-final-v3-signed-by-both-partners.pdf";
   std::ofstream(file) << "%PDF-1.7 the contract, final draft\n";
   pane.tmux("resize-window -t e2e -x " + std::to_string(kHome.cols) + " -y " + std::to_string(kHome.rows));
   PaneControl control(pane);
