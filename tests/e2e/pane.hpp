@@ -6,17 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +77,8 @@ class Pane {
   std::string tmux(const std::string& args) const {
     return run("tmux -f /dev/null -S " + shell_quote(socket_) + " " + args);
   }
+  // The tmux server's socket (for a control client of one's own, PaneControl).
+  const std::string& socket() const { return socket_; }
   void keys(const std::string& keys) const { tmux("send-keys -t e2e " + keys); }
   void literal(const std::string& text) const { tmux("send-keys -t e2e -l " + shell_quote(text)); }
   std::string screen() const { return tmux("capture-pane -p -t e2e"); }
@@ -293,6 +300,288 @@ class Pane {
   std::string socket_;
   std::filesystem::path data_;
   mutable int runs_ = 0;
+};
+
+// A tmux control-mode client of the pane's session (`tmux -C attach -f ignore-size`, so it never
+// sizes the window): commands go to the server over one pipe and their replies come back on it,
+// with no process spawned per command, and the pane's output is followed as tmux takes it in
+// (`%output`), so a test learns when the screen has changed and when it has gone still from
+// tmux's own events instead of looking at the screen again and again.
+class PaneControl {
+ public:
+  explicit PaneControl(const Pane& pane) {
+    int to_tmux[2];
+    int from_tmux[2];
+    if (::pipe(to_tmux) != 0) return;
+    if (::pipe(from_tmux) != 0) {
+      ::close(to_tmux[0]);
+      ::close(to_tmux[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to_tmux[0], STDIN_FILENO);
+      ::dup2(from_tmux[1], STDOUT_FILENO);
+      for (int fd : {to_tmux[0], to_tmux[1], from_tmux[0], from_tmux[1]}) ::close(fd);
+      ::execlp("tmux", "tmux", "-f", "/dev/null", "-S", pane.socket().c_str(), "-C", "attach-session", "-t",
+               "e2e", "-f", "ignore-size", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(to_tmux[0]);
+    ::close(from_tmux[1]);
+    in_ = to_tmux[1];
+    out_ = from_tmux[0];
+    reader_ = std::thread([this] { read_replies(); });
+    // The attach's own reply comes first: the client takes commands once it has come.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kHangLimit, [&] { return !replies_.empty() || closed_; });
+    if (!replies_.empty()) replies_.pop_front();
+  }
+  ~PaneControl() {
+    if (in_ >= 0) {
+      write_all("detach-client\n");
+      ::close(in_);
+    }
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) ::close(out_);
+  }
+  PaneControl(const PaneControl&) = delete;
+  PaneControl& operator=(const PaneControl&) = delete;
+
+  // Runs a tmux command line (quoted as in a tmux configuration file) of `commands` commands
+  // parted by " ; ", each of which gets a reply of its own, and returns what they printed, a line
+  // each; empty when the server is gone.
+  std::string command(const std::string& line, int commands = 1) {
+    std::lock_guard one_at_a_time(command_mutex_);
+    write_all(line + "\n");
+    std::unique_lock lock(mutex_);
+    std::string reply;
+    for (int i = 0; i < commands; ++i) {
+      if (!changed_.wait_for(lock, kHangLimit, [&] { return !replies_.empty() || closed_; })) return reply;
+      if (replies_.empty()) return reply;
+      reply += replies_.front();
+      replies_.pop_front();
+    }
+    return reply;
+  }
+
+  // The bytes of the pane's output tmux has taken in so far, and when the latest came.
+  std::uint64_t output_bytes() const {
+    std::lock_guard lock(mutex_);
+    return output_bytes_;
+  }
+  std::chrono::steady_clock::time_point last_output() const {
+    std::lock_guard lock(mutex_);
+    return last_output_;
+  }
+  // Waits until the output has grown past `bytes` (false when `limit` passed first).
+  bool wait_output_past(std::uint64_t bytes, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return output_bytes_ > bytes || closed_; }) && !closed_;
+  }
+
+
+  // ---- the pane, through this client ----
+
+  std::string screen() { return command("capture-pane -p -t e2e"); }
+  // The lines of the screen as the program wrote them (rows a line wrapped into joined).
+  std::string joined_screen() { return command("capture-pane -p -J -t e2e"); }
+  void keys(const std::string& keys) { command("send-keys -t e2e " + keys); }
+  // A typed line: its text and Enter in one command, so they reach the program together as a
+  // quick typist's line does.
+  void line(const std::string& text) {
+    if (text.empty())
+      command("send-keys -t e2e Enter");
+    else
+      command("send-keys -t e2e -l " + shell_quote(text) + " ; send-keys -t e2e Enter", 2);
+  }
+  void resize(std::size_t cols, std::size_t rows) {
+    command("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
+
+  // ---- when the screen has settled ----
+
+  // What has happened so far: the pane's output, and the read calls of the program in the pane.
+  struct Mark {
+    std::uint64_t output = 0;
+    std::uint64_t reads = 0;
+    long program = 0;
+  };
+  Mark mark() {
+    Mark m;
+    m.output = output_bytes();
+    m.program = program();
+    m.reads = m.program ? reads_of(m.program) : 0;
+    return m;
+  }
+  bool output_since(const Mark& before) const { return output_bytes() > before.output; }
+
+  // After keys were sent: waits until the program has read them (its read calls grew, or it
+  // wrote, or it ended), then until all is still. False on a hang.
+  bool settle_after_input(const Mark& before) {
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      const long now = program();
+      if (now != before.program || now == 0 || reads_of(now) > before.reads || output_since(before)) break;
+      std::this_thread::sleep_for(2ms);
+    }
+    return settle();
+  }
+  // After a resize: waits until the pane's terminal has the new size (tmux may hold a resize
+  // back for a moment after the last), which is when the program is signalled, then until all is
+  // still.
+  bool settle_after_resize(std::size_t cols, std::size_t rows) {
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < end && terminal_size() != std::pair{cols, rows})
+      std::this_thread::sleep_for(2ms);
+    return settle();
+  }
+  // Waits until all is still: the program in the pane, the tmux server and this test's own
+  // threads (its stand-in servers) all asleep, no signal waiting for the program, and no output
+  // for a moment, the whole time (the moment covers the kernel passing written bytes on to
+  // tmux). False on a hang.
+  bool settle() {
+    constexpr auto kStill = 80ms;
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+      const auto now = std::chrono::steady_clock::now();
+      const long pid = program();
+      const bool busy = (pid && !asleep(pid, true)) || !asleep(server(), false) || !asleep(::getpid(), false) ||
+                        !asleep(pid_, false);
+      if (busy || now - last_output() < kStill) since = now;
+      if (now - since >= kStill) return true;
+      std::this_thread::sleep_for(3ms);
+    }
+    return false;
+  }
+
+  // The program running in the pane (the pane's shell's child), 0 when none.
+  long program() {
+    if (pane_pid_ == 0) pane_pid_ = std::atol(command("display-message -p -t e2e '#{pane_pid}'").c_str());
+    std::ifstream in("/proc/" + std::to_string(pane_pid_) + "/task/" + std::to_string(pane_pid_) + "/children");
+    long child = 0;
+    in >> child;
+    return child;
+  }
+
+ private:
+  long server() {
+    if (server_pid_ == 0) server_pid_ = std::atol(command("display-message -p '#{pid}'").c_str());
+    return server_pid_;
+  }
+  std::pair<std::size_t, std::size_t> terminal_size() {
+    if (tty_.empty()) {
+      tty_ = command("display-message -p -t e2e '#{pane_tty}'");
+      while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+    }
+    const int fd = ::open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return {0, 0};
+    struct winsize size = {};
+    const int got = ::ioctl(fd, TIOCGWINSZ, &size);
+    ::close(fd);
+    return got == 0 ? std::pair<std::size_t, std::size_t>{size.ws_col, size.ws_row} : std::pair<std::size_t, std::size_t>{0, 0};
+  }
+  static std::uint64_t reads_of(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string word; in >> word;)
+      if (word == "syscr:") {
+        std::uint64_t n = 0;
+        in >> n;
+        return n;
+      }
+    return 0;
+  }
+  // Every thread of `pid` asleep (not running, not waiting for the disk); with `signals`, no
+  // signal waiting either. A process that is gone is asleep. In this process the calling thread
+  // is left out (this client's reader, running while output comes, is not).
+  static bool asleep(long pid, bool signals) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    const long self = ::gettid();
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(base + "/task", error)) {
+      if (pid == ::getpid() && task.path().filename() == std::to_string(self)) continue;
+      std::ifstream in(task.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const auto close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'R' || stat[close + 2] == 'D'))
+        return false;
+    }
+    if (!signals) return true;
+    std::ifstream status(base + "/status");
+    for (std::string line; std::getline(status, line);)
+      if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+          line.find_first_not_of("0\t ", 7) != std::string::npos)
+        return false;
+    return true;
+  }
+
+  long pane_pid_ = 0;
+  long server_pid_ = 0;
+  std::string tty_;
+
+  void write_all(std::string_view text) const {
+    while (!text.empty()) {
+      const ssize_t n = ::write(in_, text.data(), text.size());
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Splits the client's stream into command replies ("%begin" … "%end"/"%error", which no
+  // notification ever interrupts) and notes the pane's output ("%output %<pane> <data>").
+  void read_replies() {
+    std::string line;
+    std::string block;
+    bool in_block = false;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] != '\n') {
+          line += buffer[i];
+          continue;
+        }
+        if (in_block && (line.starts_with("%end ") || line.starts_with("%error "))) {
+          std::lock_guard lock(mutex_);
+          replies_.push_back(std::move(block));
+          block.clear();
+          in_block = false;
+          changed_.notify_all();
+        } else if (in_block) {
+          block += line + "\n";
+        } else if (line.starts_with("%begin ")) {
+          in_block = true;
+        } else if (line.starts_with("%output ")) {
+          std::lock_guard lock(mutex_);
+          output_bytes_ += line.size();
+          last_output_ = std::chrono::steady_clock::now();
+          changed_.notify_all();
+        }
+        line.clear();
+      }
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  std::mutex command_mutex_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> replies_;
+  std::uint64_t output_bytes_ = 0;
+  std::chrono::steady_clock::time_point last_output_ = std::chrono::steady_clock::now();
+  bool closed_ = false;
 };
 
 // Waits for the prompt `asked` (the pane shows no blanks at the end of a line), then types `text`

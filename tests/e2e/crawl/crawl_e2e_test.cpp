@@ -1,14 +1,27 @@
 // The crawl: every item of every menu of the console, read from the screen (the keyed rows, and
 // the rows a low window keeps out of view, reached with the arrow keys), entered, its screens
-// answered with honest values (or left with Escape) and left again, in a real terminal (tmux) 30
-// and 36 columns wide and 10, 14 and 24 rows high, in English and in Russian, against an honest
-// node that answers every route the console calls with values of realistic length.
+// answered with honest values (or left with Escape) and left again, in a real terminal (tmux), in
+// English and in Russian, against an honest node that answers every route the console calls with
+// values of realistic length. The walk goes once per language in a window of 36 columns and 24
+// rows; every screen on the way is then laid out again by resizing the window through 30 and 36
+// columns and 10, 14 and 24 rows, as a user's window changes under it.
 //
-// Every screen on the way is held to the console's rules:
+// The screens held are every screen an item opens, the menu an item draws again with what it
+// showed above it (Show key, Show seed, Refresh balance), and the screens passed on the way back.
+// Prompts get honest answers: wallets and a vault are made (the vault asks its size in GB), a
+// file is added to the vault and its extract picker opened, and a restore takes a test phrase.
+//
+// Every screen at every size is held to the console's rules:
+// - every row the screen shows in a window tall enough for all of it is on screen or counted
+//   ("↑ 4 rows"), and no other row is (layout.hpp); a label is whole;
+// - a resize lays the same screen out again: back at the first size, it is the screen it was;
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
 // - a menu's head (its title row) is in view;
 // - no line is longer than the window (tmux joins the rows a line wrapped into).
+//
+// The crawl waits on tmux's own events, not on looks at the screen: a control client follows the
+// pane's output, and the screen is read once the program has taken the keys and all is still.
 //
 // A new screen is crawled as soon as a menu offers it: nothing here names the screens.
 
@@ -17,6 +30,7 @@
 #include <map>
 #include <set>
 
+#include "e2e/crawl/layout.hpp"
 #include "e2e/crawl/screen_reading.hpp"
 #include "e2e/pane.hpp"
 #include "support/honest_node.hpp"
@@ -34,28 +48,40 @@ constexpr std::size_t kMaxDepth = 5;
 // Screens a flow may pass through (prompts, results) before the crawl leaves it with Escape.
 constexpr int kMaxSteps = 14;
 
-struct Size {
+struct WindowSize {
   std::size_t cols, rows;
-  bool russian;
 };
+// The walk's window, where every screen is first drawn.
+constexpr WindowSize kHome{36, 24};
+// A window tall enough for every row of any screen: what a screen shows in it is the truth the
+// smaller windows of its width are held to.
+constexpr std::size_t kTall = 200;
+// The sizes every screen is laid out again at, one resize after another, each width after its
+// tall window; the last is the walk's own, so the walk goes on in the window it began in.
+constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 14}, {30, kTall}, {30, 10}, {30, 14}, {30, 24}, kHome};
 
-std::string size_name(const Size& size) {
-  return std::to_string(size.cols) + "x" + std::to_string(size.rows) + (size.russian ? " RU" : " EN");
-}
+std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
 // A step from the main menu: text typed and Enter, or a key alone ("Escape").
 struct Step {
   std::string text;
   bool key = false;
   std::string label;  // what the step chose, for the report
+  bool paste = false;  // the text pasted (as a terminal pastes), not typed
 };
+
+// A valid BIP-39 phrase of 24 distinct words (a published test vector), for the restore flows: a
+// phrase of few distinct words is refused as weak.
+const std::string kTestPhrase =
+    "void come effort suffer camp survey warrior heavy shoot primary clutch crush open amazing screen "
+    "patrol group space point ten exist slush involve unfold";
 
 enum class Kind { shell, main_menu, menu, press_enter, prompt };
 
 class Crawler {
  public:
-  Crawler(const Pane& pane, HonestNode& node, Size size, std::filesystem::path file)
-      : pane_(pane), node_(node), size_(size), file_(std::move(file)) {}
+  Crawler(const Pane& pane, PaneControl& control, HonestNode& node, bool russian, std::filesystem::path file)
+      : pane_(pane), ctl_(control), node_(node), russian_(russian), file_(std::move(file)) {}
 
   void run() {
     start_first_time();
@@ -72,55 +98,25 @@ class Crawler {
  private:
   // ---- the terminal ----
 
-  // The screen once it has changed from `before` and then stayed still (a loaded machine only
-  // makes this slower); when nothing changes, the screen as it is.
-  std::string settle(const std::string& before) const {
-    const auto hang = std::chrono::steady_clock::now() + kHangLimit;
-    const auto no_change = std::chrono::steady_clock::now() + 2s;
-    std::string now = pane_.screen();
-    while (now == before && std::chrono::steady_clock::now() < no_change) {
-      std::this_thread::sleep_for(50ms);
-      now = pane_.screen();
-    }
-    if (now == before) ++unchanged_;
-    int still = 0;
-    while (still < 3 && std::chrono::steady_clock::now() < hang) {
-      std::this_thread::sleep_for(60ms);
-      std::string next = pane_.screen();
-      still = next == now && !program_busy() ? still + 1 : 0;
-      now = std::move(next);
-    }
-    return now;
+  // The screen once the program has taken the keys and all is still again (see PaneControl).
+  std::string settle(const PaneControl::Mark& before) const {
+    ctl_.settle_after_input(before);
+    if (!ctl_.output_since(before)) ++unchanged_;
+    return ctl_.screen();
   }
-
-  // A thread of the program is running (deriving a key, sealing a file): what the screen shows
-  // now is not yet what it will show.
-  bool program_busy() const {
-    if (pid_.empty() || !std::filesystem::exists("/proc/" + pid_)) {
-      std::string shell = pane_.tmux("list-panes -t e2e -F '#{pane_pid}'");
-      pid_ = trimmed(::zub::test::run("ps -o pid= --ppid " + trimmed(shell)));
-      if (pid_.find('\n') != std::string::npos) pid_.clear();
-      if (pid_.empty()) return false;
-    }
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid_ + "/task", error)) {
-      std::ifstream in(task.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), {});
-      const auto close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
-    }
-    return false;
+  std::string capture() const {
+    ctl_.settle();
+    return ctl_.screen();
   }
-  std::string capture() const { return settle(""); }
 
   std::string send(const Step& step) const {
-    const std::string before = pane_.screen();
-    if (step.key) {
-      pane_.keys(step.key ? step.text : "");
-    } else {
-      if (!step.text.empty()) pane_.literal(step.text);
-      pane_.keys("Enter");
-    }
+    const auto before = ctl_.mark();
+    if (step.key)
+      ctl_.keys(step.text);
+    else if (step.paste)
+      ctl_.command("set-buffer -b crawl -- " + shell_quote(step.text) + " ; paste-buffer -p -d -b crawl -t e2e", 2);
+    else
+      ctl_.line(step.text);
     return settle(before);
   }
 
@@ -145,36 +141,99 @@ class Crawler {
       if (step.label.empty()) continue;
       out += (out.empty() ? "" : " > ") + step.label;
     }
-    return out.empty() ? "main menu" : out;
+    return size_name(size_) + " · " + (out.empty() ? "main menu" : out);
   }
 
   void note(const std::string& what, const std::string& row) {
     findings_[what + " | " + trimmed(row)].insert(where());
   }
 
+  // The screen at every size: drawn here at the walk's size, then laid out again by resizes through
+  // the sizes, and back. At each width it is first laid out in a window tall enough for all of
+  // it, and that is its truth at the width: each smaller window shows every row of it or counts
+  // the rows it leaves out. Back at the walk's size it is the screen it was. A screen already seen
+  // the same is not resized again.
   void check(const std::string& screen, bool menu) {
     ++screens_;
-    std::cout << "---- " << size_name(size_) << " · " << where() << " ----\n" << screen;
+    std::cout << "---- " << where() << " ----\n" << screen;
+    check_rows(screen, kHome, menu);
+    if (!cycled_.insert(without_highlight(screen)).second) return;
+    std::map<std::size_t, Layout> truth;  // by the width
+    for (const WindowSize& size : kCycle) {
+      const std::string now = resize(size);
+      if (size.rows == kTall) {
+        std::cout << "---- the same in " << size_name(size) << " ----\n" << trimmed(now) << "\n";
+        truth[size.cols] = layout_of(now, menu);
+        if (size.cols == kHome.cols) against(layout_of(screen, menu), truth[size.cols], kHome);
+        continue;
+      }
+      check_rows(now, size, menu);
+      against(layout_of(now, menu), truth[size.cols], size);
+      if (size.cols == kHome.cols && size.rows == kHome.rows && now != screen)
+        note("not the same screen after the resizes", first_difference(screen, now));
+    }
+  }
+
+  // A menu whose highlight moved is laid out as it was.
+  static std::string without_highlight(const std::string& screen) {
+    std::string out;
+    for (std::string row : screen_rows(screen)) {
+      if (auto item = item_of(row); item && item->highlighted) row = item->key + "  " + item->label;
+      out += row + "\n";
+    }
+    return out;
+  }
+
+  void against(const Layout& small, const Layout& truth, const WindowSize& size) {
+    size_ = size;
+    for (const std::string& finding : against_truth(small, truth, size.rows)) {
+      const auto bar = finding.find(" | ");
+      note(finding.substr(0, bar), bar == std::string::npos ? std::string() : finding.substr(bar + 3));
+    }
+  }
+
+  static std::string first_difference(const std::string& before, const std::string& after) {
+    const auto a = screen_rows(before);
+    const auto b = screen_rows(after);
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+      const std::string x = i < a.size() ? trimmed(a[i]) : "";
+      const std::string y = i < b.size() ? trimmed(b[i]) : "";
+      if (x != y) return "row " + std::to_string(i + 1) + " was \"" + x + "\", is \"" + y + "\"";
+    }
+    return {};
+  }
+
+  std::string resize(const WindowSize& size) const {
+    ctl_.resize(size.cols, size.rows);
+    ctl_.settle_after_resize(size.cols, size.rows);
+    return ctl_.screen();
+  }
+
+  // What one screen at one size is held to: nothing cut but the short forms, no line wider than
+  // the window, a menu's title in view.
+  void check_rows(const std::string& screen, const WindowSize& size, bool menu) {
+    size_ = size;
     // The rows a long screen pushed out of a low window are checked too: tmux keeps them in its
     // history, which grows by the rows that went since the last look.
-    const std::size_t history = std::strtoul(pane_.tmux("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
+    const std::size_t history = std::strtoul(ctl_.command("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
     const std::size_t gone = history > history_ ? std::min<std::size_t>(history - history_, 400) : 0;
     history_ = history;
     const std::string range = gone ? " -S -" + std::to_string(gone) : "";
-    const std::string rows = gone ? pane_.tmux("capture-pane -p -t e2e" + range) : screen;
+    const std::string rows = gone ? ctl_.command("capture-pane -p -t e2e" + range) : screen;
+    const std::string title = first_row(screen);
     for (const std::string& row : screen_rows(rows))
-      if (has_cut_mark(without_short_forms(row))) note("cut", row);
-    const std::string joined = pane_.tmux("capture-pane -p -J -t e2e" + range);
+      if (has_cut_mark(row) && !is_short_form(row, title)) note("cut", row);
+    const std::string joined = ctl_.command("capture-pane -p -J -t e2e" + range);
     for (std::string line : screen_rows(joined)) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (row_columns(line) > size_.cols) note("wider than the window", line.substr(0, 60));
+      if (row_columns(line) > size.cols) note("wider than the window", line.substr(0, 60));
     }
     if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
   }
 
   // Rows pushed out of the window by the way back to a menu were checked on their own screens.
   void pass_history() {
-    history_ = std::strtoul(pane_.tmux("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
+    history_ = std::strtoul(ctl_.command("display-message -p -t e2e '#{history_size}'").c_str(), nullptr, 10);
   }
 
   // ---- the walk ----
@@ -184,7 +243,7 @@ class Crawler {
   std::vector<Item> all_items(const std::string& screen) {
     std::vector<Item> all = items_of(screen);
     // A menu with room for all its rows shows them all.
-    if (!fills_window(screen, size_.rows) && !hidden_counts(screen).counted) return all;
+    if (!fills_window(screen, kHome.rows) && !hidden_counts(screen).counted) return all;
     auto first = std::find_if(all.begin(), all.end(), [](const Item& i) { return i.highlighted; });
     if (first == all.end()) return all;
     const std::string home = first->key;
@@ -211,6 +270,20 @@ class Crawler {
     for (const char* word : {"Russian (RU)", "English (EN)", "Русский (RU)", "English", "EN/RU"})
       if (item.label.starts_with(word)) return true;
     return false;
+  }
+
+  // The order a menu's items are walked in. Making a wallet and restoring one each end the menu
+  // that offered both (it becomes the wallet's), so the languages part them: the English walk
+  // takes the items in their order (a new wallet, its seed), the Russian one takes a restore
+  // first (the test phrase pasted).
+  std::vector<Item> in_walk_order(std::vector<Item> items) const {
+    if (russian_)
+      std::stable_partition(items.begin(), items.end(), [](const Item& item) {
+        for (const char* word : {"Import", "Импорт", "Restore", "Восстанов"})
+          if (item.label.starts_with(word)) return true;
+        return false;
+      });
+    return items;
   }
 
   std::string signature(const std::string& screen, const std::vector<Item>& items) const {
@@ -255,7 +328,7 @@ class Crawler {
       std::vector<std::string>& titles;
       ~Pop() { titles.pop_back(); }
     } pop{titles_};
-    for (const Item& item : items) {
+    for (const Item& item : in_walk_order(items)) {
       if (skipped(item, main)) continue;
       path_.push_back({item.key, false, item.label});
       const std::size_t mark = path_.size();
@@ -265,9 +338,10 @@ class Crawler {
       pass_history();
       if (!back) {
         // Nothing is lost when the item was the menu's last one to crawl (a confirmation's).
-        const auto rest = std::find_if(std::next(std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.key == item.key; })),
-                                       items.end(), [&](const Item& i) { return !skipped(i, main); });
-        if (rest != items.end()) note(kNotReached, first_row(screen));
+        const std::vector<Item> order = in_walk_order(items);
+        const auto rest = std::find_if(std::next(std::find_if(order.begin(), order.end(), [&](const Item& i) { return i.key == item.key; })),
+                                       order.end(), [&](const Item& i) { return !skipped(i, main); });
+        if (rest != order.end()) note(kNotReached, first_row(screen));
         return;
       }
       // What the item did changed the menu (a wallet made, a session opened): the menu as it is
@@ -291,9 +365,18 @@ class Crawler {
     std::string last_prompt;
     for (int step = 0; step < kMaxSteps; ++step) {
       const Kind kind = kind_of(screen);
-      if (kind == Kind::shell || kind == Kind::main_menu) return;
+      if (kind == Kind::shell) return;
+      // The menu the item was chosen in, drawn again (with what the item showed above it, as Show
+      // key does), or the main menu: checked here, crawled by the caller.
+      if (kind == Kind::main_menu) {
+        check(screen, true);
+        return;
+      }
       if (kind == Kind::menu) {
-        if (is_menu(screen, parent)) return;
+        if (is_menu(screen, parent)) {
+          check(screen, true);
+          return;
+        }
         crawl_menu(screen, depth);
         return;
       }
@@ -304,10 +387,10 @@ class Crawler {
         continue;
       }
       const std::string asked = question_of(screen);
-      std::optional<std::string> value = asked == last_prompt ? std::nullopt : answer_for(asked);
+      std::optional<Step> answer = asked == last_prompt ? std::nullopt : answer_for(asked);
       last_prompt = asked;
-      if (value) {
-        path_.push_back({*value, false, ""});
+      if (answer) {
+        path_.push_back(*answer);
         screen = send(path_.back());
       } else {
         screen = send({"Escape", true, ""});
@@ -316,13 +399,23 @@ class Crawler {
   }
 
   // An honest answer to a prompt, or none (the crawl leaves it with Escape).
-  std::optional<std::string> answer_for(const std::string& asked) const {
+  std::optional<Step> answer_for(const std::string& asked) const {
+    // A seed phrase is pasted whole, as a user pastes it.
+    for (const char* words : {"24 seed words", "24 слова seed", "Seed:"})
+      if (asked.find(words) != std::string::npos) return Step{kTestPhrase, false, "", true};
+    std::optional<std::string> text = answer_text(asked);
+    if (!text) return std::nullopt;
+    return Step{*text, false, ""};
+  }
+  std::optional<std::string> answer_text(const std::string& asked) const {
     auto has = [&](std::initializer_list<const char*> words) {
       for (const char* w : words)
         if (asked.find(w) != std::string::npos) return true;
       return false;
     };
     if (has({"assword", "ароль"})) return kPassword;
+    if (has({"in GB", "в GB"})) return "1";
+    if (has({"Label:", "Метка:"})) return "Quarterly reports, final";
     if (has({"Paste", "Вставьте", "seed", "mnemonic", "phrase", "фраз"})) return std::nullopt;
     if (has({"(yes/no)", "(да/нет)"})) return "no";
     if (has({"y/N", "y/n", "Y/n", "д/Н", "д/н"})) return "n";
@@ -354,6 +447,8 @@ class Crawler {
       const Kind kind = kind_of(screen);
       if (kind == Kind::shell || kind == Kind::main_menu) break;
       screen = send({kind == Kind::press_enter ? "Enter" : "Escape", true, ""});
+      // The screens passed on the way back are screens like any other.
+      if (kind_of(screen) != Kind::shell) check(screen, kind_of(screen) != Kind::press_enter && kind_of(screen) != Kind::prompt);
     }
     if (is_menu(screen, items)) return true;
     if (kind_of(screen) == Kind::shell) {
@@ -376,33 +471,57 @@ class Crawler {
 
   // ---- the program ----
 
+  // The screen once it shows `text`: it is looked at again each time the program has written
+  // and gone still (nullopt when that did not come before the hang limit).
+  std::optional<std::string> wait_screen(const std::string& text) const {
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    for (;;) {
+      const std::uint64_t bytes = ctl_.output_bytes();
+      ctl_.settle();
+      std::string screen = ctl_.screen();
+      if (screen.find(text) != std::string::npos) return screen;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ctl_.wait_output_past(bytes, left)) return std::nullopt;
+    }
+  }
+
   void start_first_time() {
     pane_.start(ZUB_E2E_CLI, shell_quote(node_.chat_link()), node_.console_env());
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane_, "1 · EN      2 · RU", size_.russian ? "2" : ""));
-    std::string screen = capture();
-    check(screen, true);
+    std::optional<std::string> screen = wait_screen("1 · EN      2 · RU");
+    ASSERT_TRUE(screen) << ctl_.screen();
+    check(*screen, false);
+    screen = send({russian_ ? "2" : "", false, ""});
+    check(*screen, true);
     send({"1", false, ""});
-    ASSERT_TRUE(pane_.wait_for(":")) << pane_.screen();
+    ASSERT_TRUE(wait_screen(":")) << ctl_.screen();
     send({kPassword, false, ""});
     screen = send({kPassword, false, ""});
-    for (int i = 0; i < 20 && kind_of(screen) != Kind::menu; ++i) screen = settle(screen);
-    check(screen, true);
+    if (kind_of(*screen) != Kind::menu) screen = wait_screen(russian_ ? "ключ" : "key");
+    ASSERT_TRUE(screen) << ctl_.screen();
+    check(*screen, true);
+    // The new profile's key, shown above the same menu (its first item).
+    path_.push_back({"1", false, "first run > " + (items_of(*screen).empty() ? "1" : items_of(*screen).front().label)});
+    check(send(path_.back()), true);
+    path_.clear();
     screen = send({"Escape", true, ""});
-    ASSERT_EQ(kind_of(screen), Kind::main_menu) << screen;
+    ASSERT_EQ(kind_of(*screen), Kind::main_menu) << *screen;
   }
 
   void restart() {
     pane_.start(ZUB_E2E_CLI, shell_quote(node_.chat_link()), node_.console_env());
-    std::string screen = capture();
+    wait_screen(":");
     send({"1", false, ""});
-    screen = send({kPassword, false, ""});
-    for (int i = 0; i < 20 && kind_of(screen) != Kind::main_menu; ++i) screen = settle(screen);
+    std::string screen = send({kPassword, false, ""});
+    if (kind_of(screen) != Kind::main_menu) wait_screen(russian_ ? "выбери раздел:" : "choose section:");
     ++restarts_;
   }
 
   const Pane& pane_;
+  PaneControl& ctl_;
   HonestNode& node_;
-  Size size_;
+  bool russian_;
+  WindowSize size_ = kHome;  // the size of the screen being checked
+  std::set<std::string> cycled_;  // the screens laid out at every size already
   std::filesystem::path file_;
   std::vector<Step> path_;
   std::set<std::string> visited_;
@@ -411,56 +530,55 @@ class Crawler {
   std::map<std::string, std::set<std::string>> findings_;
   std::size_t screens_ = 0;
   int restarts_ = 0;
-  mutable std::string pid_;  // the program's process id
   std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
   mutable std::size_t unchanged_ = 0;  // keys after which the screen stayed as it was
 };
 
-class CrawlE2E : public ::testing::TestWithParam<Size> {};
+class CrawlE2E : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   REQUIRE_TMUX();
-  const Size size = GetParam();
+  const bool russian = GetParam();
   HonestNode node;
   Pane pane;
   const std::filesystem::path folder =
       std::filesystem::path(pane.temp()) / "Documents" / "Квартальный отчёт 2026" / "contracts-final";
   std::filesystem::create_directories(folder);
-  const std::filesystem::path file = folder / "contract-draft-final-v3.pdf";
+  // A name longer than the vault's extract picker shows whole (it shows its head and tail).
+  const std::filesystem::path file = folder / "contract-draft-final-v3-signed-by-both-partners.pdf";
   std::ofstream(file) << "%PDF-1.7 the contract, final draft\n";
-  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
-  Crawler crawler(pane, node, size, file);
+  pane.tmux("resize-window -t e2e -x " + std::to_string(kHome.cols) + " -y " + std::to_string(kHome.rows));
+  PaneControl control(pane);
+  Crawler crawler(pane, control, node, russian, file);
   crawler.run();
   // A menu the crawl could not reach again is printed, not failed on: it is where the crawl's
   // reach ends (a flow that an item leaves for good, a wallet the crawl itself replaced), not a
   // fault of a screen. Every other finding fails.
   std::string report;
-  std::string failing;
+  std::size_t failing = 0;
   for (const auto& [what, screens] : crawler.findings()) {
     std::string entry = "  " + what + "\n";
-    for (const std::string& screen : screens) entry += "      at " + screen + "\n";
+    std::size_t shown = 0;
+    for (const std::string& screen : screens)
+      if (++shown <= 6) entry += "      at " + screen + "\n";
+    if (shown > 6) entry += "      and at " + std::to_string(shown - 6) + " more\n";
     report += entry;
-    if (!what.starts_with(kNotReached)) failing += entry;
+    if (!what.starts_with(kNotReached)) ++failing;
   }
-  std::cout << "==== " << size_name(size) << ": " << crawler.screens() << " screens, " << crawler.menus()
-            << " menus, " << crawler.unchanged() << " keys that changed nothing, " << crawler.restarts()
-            << " restarts\n"
+  const char* language = russian ? "RU" : "EN";
+  std::cout << "==== " << language << ": " << crawler.screens() << " screens, " << crawler.menus() << " menus, "
+            << crawler.unchanged() << " keys that changed nothing, " << crawler.restarts() << " restarts\n"
             << report;
   std::string routes;
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
   std::cout << "==== routes the stand-in did not answer:\n" << routes;
-  EXPECT_EQ(failing, "") << size_name(size);
+  EXPECT_EQ(failing, 0u) << language << ": the findings are printed above";
+  EXPECT_GE(crawler.screens(), kLeastReach.screens) << language << ": the crawl reached fewer screens than it did";
+  EXPECT_GE(crawler.menus(), kLeastReach.menus) << language << ": the crawl reached fewer menus than it did";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CrawlE2E,
-                         ::testing::Values(Size{30, 10, false}, Size{30, 14, false}, Size{30, 24, false},
-                                           Size{36, 10, false}, Size{36, 14, false}, Size{36, 24, false},
-                                           Size{30, 10, true}, Size{30, 14, true}, Size{30, 24, true},
-                                           Size{36, 10, true}, Size{36, 14, true}, Size{36, 24, true}),
-                         [](const ::testing::TestParamInfo<Size>& info) {
-                           return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows) +
-                                  (info.param.russian ? "_RU" : "_EN");
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, CrawlE2E, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "RU" : "EN"; });
 
 }  // namespace
 }  // namespace zub::test::crawl

@@ -2,6 +2,7 @@
 // What the crawl reads on a captured screen: the menu's items (the keyed rows), the counts of
 // hidden items, the highlighted row, the screen's head; and what it holds every screen to.
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -14,58 +15,106 @@ namespace zub::test::crawl {
 inline const std::string kCut = "\xE2\x80\xA6";  // "…"
 
 // The short forms a screen is meant to show in place of a whole value, and the program's own
-// words that hold an ellipsis as a letter. Everything else cut on a screen is a fault. Each
-// entry says where it stands and why it is short there.
+// words that hold an ellipsis as a letter. Everything else cut on a screen is a fault. Each entry
+// names the screens it stands on (their title row, or any screen for a row that is the
+// program's words and nothing else) and the whole row it takes, so that the same mark after
+// another value, or on another screen, is still a cut.
 struct ShortForm {
   const char* where;
-  std::regex pattern;
+  std::regex screen;  // the screen's title row
+  std::regex row;     // the row, trimmed, matched whole
 };
 inline const std::vector<ShortForm>& short_forms() {
+  static const std::regex any(".*");
+  static const std::regex main_menu("ZUB  v[0-9].*");
   static const std::vector<ShortForm> forms = {
       // The main menu's status line: the node's genesis hash as its first 8 digits beside the
-      // pinned one, a glance rather than a value to copy.
-      {"status line: genesis excerpt", std::regex("(node|нода)\xC2\xA0[0-9a-f]{8}…")},
-      // Mining's node status: the genesis hash as its first 12 digits.
-      {"mining status: genesis excerpt", std::regex("(^|[^0-9a-fA-F])[0-9a-f]{12}…")},
-      // Mining's node status: the node's id as its first 18 characters.
-      {"mining status: node id", std::regex("Node ID: +[A-Za-z0-9]{18}…")},
+      // pinned one, a glance rather than a value to copy (tied to "node" by no-break spaces).
+      {"status line: genesis excerpt", main_menu,
+       std::regex("(.* )?(node|нода)\xC2\xA0[0-9a-f]{8}…( .*)?")},
       // The main menu's foot: the profile's node id as "node: ..." and its first 8 characters.
-      {"main menu: node: ...", std::regex("(node|нода): \\.\\.\\.[A-Za-z0-9+/=]{1,8}")},
+      {"main menu: node: ...", main_menu, std::regex("node: \\.\\.\\.[A-Za-z0-9+/=]{1,8}  · burner:.*")},
+      // Mining start's node status: the genesis hash as its first 12 digits, the node's id as its
+      // first 18 characters, the reward address as its first 10 and last 6.
+      {"mining start: genesis excerpt", std::regex("ZUB Mining Start"), std::regex("Genesis: +[0-9a-f]{12}…")},
+      {"mining start: node id", std::regex("ZUB Mining Start"), std::regex("Node ID: +[A-Za-z0-9]{18}…")},
+      {"mining start: reward address", std::regex("ZUB Mining Start"),
+       std::regex("(Reward addr|Кошелёк наград): +zub1[0-9a-z]{6}\\.\\.\\.[0-9a-z]{6}")},
+      // Mining's menu: the reward address as its first 10 and last 6 characters.
+      {"mining: reward address", std::regex("ZUB — (MINING|МАЙНИНГ)"),
+       std::regex("(Wallet|Кошелёк): zub1[0-9a-z]{6}\\.\\.\\.[0-9a-z]{6}")},
+      // The node token's screen: the token as its first 8 characters.
+      {"mining: token head", std::regex("ZUB — cli_auth\\.key"), std::regex("token : [^ ]{1,8}\\.\\.\\.")},
       // My node's admin screen: the node's id as its first 15 characters.
-      {"node admin: node id", std::regex("(node|узел): [A-Za-z0-9]{15}\\.\\.\\.")},
+      {"node admin: node id", std::regex("ZUB — (Node Profile|Профиль ноды)"),
+       std::regex("(node|узел): [A-Za-z0-9]{15}\\.\\.\\.")},
       // The vault menu's anchor line: the vault file's hash as its first 12 digits.
-      {"vault menu: sha256", std::regex("sha256[:=] ?[0-9a-f]{12}\\.\\.\\.")},
-      // The vault's extract picker: a long file name as its head, "…" and its tail.
-      {"extract picker: middle cut", std::regex("[^ ]{15}…[^ ]{16}")},
-      // Wallet history: a transaction hash as its first 10 characters ("0x" and 8, or 10 digits) and last 6.
-      {"history: short hash", std::regex("(0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
-      // Mining: the reward address as its first 10 and last 6 characters.
-      {"mining: reward address", std::regex("zub1[0-9a-z]{6}\\.\\.\\.[0-9a-z]{6}")},
-      // The program's own words: the profile key's hint, the hints of what a prompt takes.
-      {"own words: key and prompt hints", std::regex("\\((zubprf|zub1|zubwlt|0x)(…|\\.\\.\\.)\\)|zub-node-\\.\\.\\.|zubi?1\\.\\.\\.")},
-      // The address a screen is connecting to, followed by the program's own ellipsis.
-      {"own words: connecting to", std::regex("https?://127\\.0\\.0\\.1:[0-9]+[^ ]*…$")},
+      {"vault menu: sha256", std::regex("ZUB — (LOCAL VAULT|ЛОКАЛЬНЫЙ VAULT)"),
+       std::regex("(epoch: [0-9]+  sha256: )?[0-9a-f]{12}\\.\\.\\.")},
+      // The vault's extract picker: a long file name as its first 15 characters, "…" and its last
+      // 16 (broken at the window's edge when the row is narrower), then its size.
+      {"extract picker: middle cut", std::regex("ZUB — (EXTRACT FILE FROM VAULT|ИЗВЛЕЧЬ ФАЙЛ ИЗ VAULT)"),
+       std::regex("(>? *[0-9]{1,3}\\. )?[^ ]{15}…[^ ]{1,16}( [0-9]+( bytes)?)?")},
+      // Wallet history: a transaction hash as its first 10 characters ("0x" and 8, or 10 digits)
+      // and its last 6.
+      {"history: short hash", std::regex("ZUB — (HISTORY|ИСТОРИЯ)"),
+       std::regex("hash: (0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
+      // The address a screen is connecting to (the node's, of the loopback in a test run),
+      // followed by the program's own ellipsis.
+      {"own words: connecting to", std::regex("ZUB - .*"),
+       std::regex("((connecting to|подключение к) )?http://127\\.0\\.0\\.1:[0-9]+/?…")},
+      // The program's own words: the hints of what a key or a prompt takes.
+      {"own words: profile key hint", any,
+       std::regex("(.* )?\\((zubprf|zub1|zubwlt|0x)(…|\\.\\.\\.)\\)( .*|:.*)?")},
+      {"own words: menu hints", any,
+       std::regex(">? *[0-9a-z]{1,2}  .* \\.+ (zubi1|zub1|zubwlt1)\\.\\.\\.|(show|показать) zubwlt1\\.\\.\\.|"
+                  ".*--reward-address zub1\\.\\.\\.|Token \\(zub-node-\\.\\.\\.\\):.*")},
+      // The program's own words that end in an ellipsis: a pause, work under way.
+      {"own words: pause", any,
+       std::regex("(Press Enter( to continue| to close)?|Enter to continue|Нажмите Enter( для продолжения| для "
+                  "закрытия)?|Enter для продолжения)\\.\\.\\.")},
+      {"own words: creating a vault", std::regex("ZUB — (CREATE LOCAL VAULT|СОЗДАТЬ LOCAL VAULT)"),
+       std::regex("(.* )?(checksum|сумма)\\.\\.\\.")},
+      {"own words: work under way", any,
+       std::regex("(Sending to node|Отправляем на ноду|Sending kill command|Отправляем kill command|Checking node "
+                  "sync|Проверяем синхронизацию ноды|Miner enrollment|Enrollment майнера|Starting "
+                  "mining|Запускаем майнинг)\\.\\.\\.")},
   };
   return forms;
 }
 
-// A cut mark: "…", or "..." next to a value (a run of letters and digits with a digit in it).
+// The least one crawl reaches in either language: the screens it checks and the menus it walks.
+// A crawl that reaches fewer fails, so that a way of reading the screens that stops finding
+// items (a menu's rows drawn another way) cannot pass by checking nothing. Raise it as the crawl
+// reaches more.
+struct Reach {
+  std::size_t screens, menus;
+};
+inline constexpr Reach kLeastReach{340, 34};
+
+// A cut mark: "…", or "..." right after a letter or digit of a word ("zubwlt1...", "Enter...") or
+// right before one ("...Xy12"); dots after a blank or a bracket are leaders, not cuts.
 inline bool has_cut_mark(const std::string& row) {
   if (row.find(kCut) != std::string::npos) return true;
-  static const std::regex dots("([A-Za-z0-9+/=_-]*[0-9][A-Za-z0-9+/=_-]*)\\.\\.\\.|\\.\\.\\.([A-Za-z0-9+/=_-]*[0-9][A-Za-z0-9+/=_-]*)");
+  static const std::regex dots("([A-Za-z0-9]|[\\x80-\\xBF])\\.\\.\\.|\\.\\.\\.([A-Za-z0-9]|[\\xC0-\\xFF])");
   return std::regex_search(row, dots);
 }
 
-// The row without the short forms of the table.
-inline std::string without_short_forms(std::string row) {
-  for (const ShortForm& form : short_forms()) row = std::regex_replace(row, form.pattern, " ");
-  return row;
-}
+// Whether the row, trimmed, is a short form of the table on the screen titled `title`.
+inline bool is_short_form(const std::string& row, const std::string& title);
 
 inline std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
   text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
   return text;
+}
+
+inline bool is_short_form(const std::string& row, const std::string& title) {
+  const std::string text = trimmed(row);
+  const std::string head = trimmed(title);
+  return std::any_of(short_forms().begin(), short_forms().end(), [&](const ShortForm& form) {
+    return std::regex_match(head, form.screen) && std::regex_match(text, form.row);
+  });
 }
 
 // A menu's row: its key and its label (the highlighted row is marked with ">").
@@ -94,20 +143,25 @@ inline std::vector<Item> items_of(const std::string& screen) {
   return items;
 }
 
-// The items a menu says it keeps out of view ("↓ 3 more", "↑ ещё 2"), above and below.
+// The items a menu says it keeps out of view ("↓ 3 more", "↑ ещё 2"), above and below; a head's
+// count of rows ("↑ 4 rows") is not one of them.
 struct Hidden {
   std::size_t above = 0, below = 0;
   bool counted = false;
 };
-inline Hidden hidden_counts(const std::string& screen) {
-  static const std::regex more("(↑|↓) (?:ещё )?([0-9]+)(?: more)?");
-  Hidden hidden;
-  for (const std::string& row : screen_rows(screen)) {
-    std::smatch m;
-    if (!std::regex_search(row, m, more)) continue;
-    hidden.counted = true;
-    (m[1].str() == "↑" ? hidden.above : hidden.below) += std::stoul(m[2].str());
+inline bool count_hidden(const std::string& row, Hidden& hidden) {
+  static const std::regex more("(↑|↓) (?:ещё ([0-9]+)|([0-9]+) more)");
+  bool found = false;
+  for (std::sregex_iterator m(row.begin(), row.end(), more), end; m != end; ++m) {
+    found = hidden.counted = true;
+    const std::size_t n = std::stoul((*m)[2].matched ? (*m)[2].str() : (*m)[3].str());
+    ((*m)[1].str() == "↑" ? hidden.above : hidden.below) += n;
   }
+  return found;
+}
+inline Hidden hidden_counts(const std::string& screen) {
+  Hidden hidden;
+  for (const std::string& row : screen_rows(screen)) count_hidden(row, hidden);
   return hidden;
 }
 

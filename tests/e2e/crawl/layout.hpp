@@ -1,0 +1,146 @@
+#pragma once
+// A screen read as the console lays it out: its head (the rows the program wrote above a menu,
+// or every row of a screen without one), the menu's items with the rows their labels take, and
+// the counts of what a small window keeps out of view; and what a screen in a small window owes
+// the same screen laid out in a window tall enough for all of it (the truth): every row of the
+// truth on screen or counted, nothing that is not in the truth, every label whole.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/crawl/screen_reading.hpp"
+
+namespace zub::test::crawl {
+
+// A menu's item and the rows its label was broken into, joined.
+struct Entry {
+  Item item;
+  std::string label;
+};
+
+struct Layout {
+  std::vector<std::string> head;  // its rows with text, the counters left out
+  std::size_t rows_above = 0, rows_below = 0;  // "↑ 4 rows", "↓ строк: 2"
+  std::vector<std::size_t> needs;  // "(needs a window of 14 rows)": the rows asked for
+  std::vector<Entry> items;
+  Hidden hidden;  // the items kept out of view ("↓ 3 more")
+};
+
+// The head's counts of rows kept out of view: "↑ 1 row", "↓ 2 rows", "↑ строк: 4".
+inline bool head_count(const std::string& row, Layout& layout) {
+  static const std::regex count("^ *(↑|↓) (?:([0-9]+) rows?|строк: ([0-9]+)) *$");
+  std::smatch m;
+  if (!std::regex_match(row, m, count)) return false;
+  const std::size_t n = std::stoul(m[2].matched ? m[2].str() : m[3].str());
+  (m[1].str() == "↑" ? layout.rows_above : layout.rows_below) += n;
+  return true;
+}
+
+// The row that stands for a whole value too tall for the window: "(needs a window of 14 rows)".
+inline bool needs_row(const std::string& row, Layout& layout) {
+  static const std::regex needs("^ *\\((?:needs a window of|нужно окно от) ([0-9]+) (?:rows|строк)\\) *$");
+  std::smatch m;
+  if (!std::regex_match(row, m, needs)) return false;
+  layout.needs.push_back(std::stoul(m[1].str()));
+  return true;
+}
+
+inline bool items_count_row(const std::string& row) {
+  Hidden none;
+  return count_hidden(row, none);
+}
+
+// `menu`: the screen is a menu (its keyed rows are its items; a screen without one is all head).
+inline Layout layout_of(const std::string& screen, bool menu) {
+  Layout layout;
+  const std::vector<std::string> rows = screen_rows(screen);
+  std::size_t first_item = rows.size();
+  if (menu)
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (item_of(rows[i])) {
+        first_item = i;
+        break;
+      }
+  for (std::size_t i = 0; i < first_item; ++i) {
+    const std::string& row = rows[i];
+    if (trimmed(row).empty() || head_count(row, layout) || needs_row(row, layout)) continue;
+    if (menu && items_count_row(row) && i + 3 >= first_item) {
+      count_hidden(row, layout.hidden);
+      continue;
+    }
+    layout.head.push_back(trimmed(row));
+  }
+  // The rows below an item's row that stand further in than its key continue its label; a blank,
+  // a key, a count, the input row or a row further out (the back row, a rule) ends it.
+  std::size_t key_column = 0;
+  bool open = false;
+  for (std::size_t i = first_item; i < rows.size(); ++i) {
+    const std::string& row = rows[i];
+    const std::size_t indent = std::min(row.find_first_not_of(' '), row.size());
+    if (auto item = item_of(row)) {
+      layout.items.push_back({*item, item->label});
+      key_column = row.find(item->key, row.find_first_not_of(" >"));
+      open = true;
+    } else if (count_hidden(row, layout.hidden) || is_menu_input(row) || trimmed(row).empty() || indent <= key_column) {
+      open = false;
+    } else if (open) {
+      layout.items.back().label += " " + trimmed(row);
+    }
+  }
+  return layout;
+}
+
+// What a screen in a small window shows wrongly, against the same screen in a tall window of
+// the same width ("" when nothing): each finding one line.
+inline std::vector<std::string> against_truth(const Layout& small, const Layout& truth, std::size_t rows) {
+  std::vector<std::string> found;
+  // The head: the small screen's rows are the truth's, in order, some left out.
+  std::vector<bool> shown(truth.head.size(), false);
+  std::size_t at = 0;
+  for (const std::string& row : small.head) {
+    std::size_t match = at;
+    while (match < truth.head.size() && truth.head[match] != row) ++match;
+    if (match == truth.head.size()) {
+      found.push_back("a row not in the tall window's layout (left over, or lost when laid out again) | " + row);
+      continue;
+    }
+    shown[match] = true;
+    at = match + 1;
+  }
+  std::size_t missing = 0;
+  std::string first_missing;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (!shown[i]) {
+      if (first_missing.empty()) first_missing = truth.head[i];
+      ++missing;
+    }
+  if (!truth.head.empty() && !shown[0] && is_title(truth.head[0]))
+    found.push_back("the head lost its title | " + truth.head[0]);
+  const std::size_t counted = small.rows_above + small.rows_below;
+  if (small.needs.empty() ? missing != counted : missing < counted)
+    found.push_back("the head hides " + std::to_string(missing) + " rows, counts " + std::to_string(counted) +
+                    " | first hidden: " + first_missing);
+  for (std::size_t needed : small.needs)
+    if (needed <= rows) found.push_back("asks for a window it has | needs " + std::to_string(needed));
+  // The menu: an item shown is the truth's, whole; the hidden ones are counted.
+  std::size_t hidden = 0;
+  for (const Entry& entry : truth.items) {
+    auto same = std::find_if(small.items.begin(), small.items.end(),
+                             [&](const Entry& e) { return e.item.key == entry.item.key; });
+    if (same == small.items.end()) {
+      ++hidden;
+    } else if (same->label != entry.label) {
+      found.push_back("a label not whole (" + std::to_string(rows) + " rows) | " + same->label);
+    }
+  }
+  for (const Entry& entry : small.items)
+    if (std::none_of(truth.items.begin(), truth.items.end(), [&](const Entry& e) { return e.item.key == entry.item.key; }))
+      found.push_back("an item the tall window does not have | " + entry.item.key + " " + entry.label);
+  const std::size_t counted_items = small.hidden.above + small.hidden.below;
+  if (hidden != counted_items)
+    found.push_back("the menu hides " + std::to_string(hidden) + " items, counts " + std::to_string(counted_items));
+  return found;
+}
+
+}  // namespace zub::test::crawl
