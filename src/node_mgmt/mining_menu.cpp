@@ -96,7 +96,8 @@ Status flow_connect_node() {
     screen::field("admin URL  : ", node_client::admin_url_text(config), screen::kGrey);
     screen::field("cli_auth.key: ", node_client::cli_auth_key_location_text(config), screen::kGrey);
     app::out(screen::rule());
-    screen::note(screen::kGrey, codec::peer_text(json_value_text(status), 4096));
+    // The node's reply is what this screen is for: over rows, not one cut row.
+    app::out(app::paint(screen::kGrey, json_reply_rows(status)));
     return {};
   }();
   if (!shown) {

@@ -14,6 +14,7 @@
 #include "node_client/node_client.hpp"
 #include "node_mgmt/mining_menu.hpp"
 #include "node_mgmt/mining_screen.hpp"
+#include "node_mgmt/status_display.hpp"
 #include "platform/env.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
@@ -120,9 +121,7 @@ Status connection_test(bool english) {
   // The reply as the node sent it, escaped for a terminal; each of its lines is one row of the
   // window, cut to the room it leaves, so a long text cannot go on in a row of its own. A line of
   // names and plain values (the node's id, its address, a hash) is whole.
-  const std::string shown = json::write_generic(reply, json::Style::pretty, json::Escape::terminal);
-  for (const std::string& line : codec::peer_lines(shown))
-    app::out("  " + app::paint(screen::kGrey, json_line_in_row("  ", line)) + "\n");
+  app::out(app::paint(screen::kGrey, json_reply_rows(reply)));
   return press_enter(english);
 }
 

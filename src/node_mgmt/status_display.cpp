@@ -7,6 +7,7 @@
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "json/peer.hpp"
+#include "json/writer.hpp"
 #include "mining/reward.hpp"
 
 namespace zub::node_mgmt {
@@ -185,6 +186,13 @@ std::string value_in_row(std::string_view lead, std::string_view shown_value) {
 std::string json_line_in_row(std::string_view lead, std::string_view line) {
   if (const std::string plain = without_peer_marks(line); plain_json(plain)) return plain;
   return codec::fit_columns(line, codec::row_room(lead, app::window_columns()));
+}
+
+std::string json_reply_rows(const nlohmann::json& reply) {
+  const std::string shown = json::write_generic(reply, json::Style::pretty, json::Escape::terminal);
+  std::string rows;
+  for (const std::string& line : codec::peer_lines(shown)) rows += "  " + json_line_in_row("  ", line) + "\n";
+  return rows;
 }
 
 std::string status_row_text(std::string_view label, std::string_view value) {

@@ -31,6 +31,10 @@ std::string value_in_row(std::string_view lead, std::string_view shown_value);
 // A line of a JSON document the node sent, escaped for a terminal, in the row that `lead` began:
 // whole when it is made only of names, numbers and values of plain form, else cut to the row.
 std::string json_line_in_row(std::string_view lead, std::string_view line);
+// A node's JSON reply over rows, for a screen whose purpose is that reply: pretty-printed and
+// escaped for a terminal, each of its lines a row begun by two blanks (so none begins with the
+// node's words) and made by json_line_in_row, each ended by a line feed.
+std::string json_reply_rows(const nlohmann::json& reply);
 
 // One row of the node status screen: "{label}:" padded to 22 in white, then the value (warning
 // colour for the not-verified, "not…", "inactive", "unknown" and similar words).
