@@ -106,9 +106,11 @@ Status prompt_line_echo(const LineEditState& st) {
 // (a peer's mark typed in shows as U+FFFD) and its line end, without the editor's cursor moves,
 // so that a resize lays the screen out again from what it shows.
 void settle_answer_line(std::size_t screen_before, std::u32string_view typed) {
-  std::string line;
-  line.reserve(4 * typed.size() + 1);
+  // Broken only at the window's edge, as the echo shows it.
+  std::string line(kWholeOpen);
+  line.reserve(4 * typed.size() + 2 * kWholeOpen.size() + 1);
   for (char32_t c : typed) codec::append_utf8(line, is_peer_mark(c) ? U'\uFFFD' : c);
+  line += kWholeClose;
   line += '\n';
   screen_settle(screen_before, line);
   secure_wipe(line.data(), line.size());

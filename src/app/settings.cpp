@@ -246,10 +246,17 @@ Status settings_help_screen(bool& english) {
         {"2", "Storage vs Secure Files", std::string(settings_texts::kLayersHint(english))},
         {"3", std::string(settings_texts::kOtherLanguage(english)), ""},
     };
-    // The notice and its empty line stay under the table in a low window too.
-    menu_lines_below(wrap_words(settings_texts::kNotice(english), window_columns()).size() + 1);
+    // The notice and its empty line stand under the table where the window has room for them
+    // beside the title, the language row and the whole table; a lower window leaves them out,
+    // so that the menu keeps its head. The rows are counted as the console's writer lays them out.
+    const std::string notice = paint(color::kDim, settings_texts::kNotice(english)) + "\n\n";
+    const std::size_t head_rows = screen_rows_written();
+    const auto size = term().size();
+    const bool with_notice =
+        !size || size->rows >= head_rows + menu_table_lines(items, back_mode(english)) + 1 + rows_taken(notice);
+    if (with_notice) menu_lines_below(rows_taken(notice));
     menu_render(items, back_mode(english), false, 0);
-    out(paint(color::kDim, settings_texts::kNotice(english)) + "\n\n");
+    if (with_notice) out(notice);
     flush_quietly();
     std::string answer = ZUB_TRY(menu_select(items, "esc"));
     std::string_view a = codec::trim(answer);

@@ -189,7 +189,7 @@ std::string json_line_in_row(std::string_view lead, std::string_view line) {
 }
 
 std::string json_reply_rows(const nlohmann::json& reply) {
-  const std::string shown = json::write_generic(reply, json::Style::pretty, json::Escape::terminal);
+  const std::string shown = zub::json::write_generic(reply, zub::json::Style::pretty, zub::json::Escape::terminal);
   std::string rows;
   for (const std::string& line : codec::peer_lines(shown)) rows += "  " + json_line_in_row("  ", line) + "\n";
   return rows;

@@ -1,4 +1,6 @@
 #include "app/prompt.hpp"
+#include "app/screen_layout.hpp"
+#include "core/escapes.hpp"
 
 #include <functional>
 
@@ -90,6 +92,42 @@ TEST_F(PromptTest, TheAnswerIsShownWholeAfterEnter) {
   ASSERT_TRUE(prompt_line("Path: "));
   EXPECT_EQ(wide.row(0), "Path: " + typed);
   EXPECT_EQ(wide.row(1), "");
+}
+
+// What the screen keeps of an answered line is the answer as shown, without the editor's moves:
+// laid out again at another width (a resize), the row reads the prompt and the whole answer.
+TEST_F(PromptTest, TheScreenKeepsTheAnswerAsShown) {
+  test::FakeTerminal small(20, 6);
+  platform::set_console_for_tests(&small);
+  const std::string typed = "/tmp/Квартальн отчёт за квартал 2026/a.pdf";
+  clear_screen();
+  small.type("x").backspace().type(typed).key(Key::kLeft).key(Key::kEnd).enter();
+  ASSERT_TRUE(prompt_line("Path: "));
+  out("next\n");
+  std::vector<std::string> rows;
+  for (const auto& row : lay_out_kept(screen_mark(), 80).rows) rows.push_back(without_escape_sequences(row.text));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Path: " + typed, "next"}));
+  rows.clear();
+  for (const auto& row : lay_out_kept(screen_mark(), 20).rows) rows.push_back(without_escape_sequences(row.text));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Path: /tmp/Квартальн", " отчёт за квартал 20", "26/a.pdf", "next"}));
+}
+
+// A resize while an answer is being typed draws the screen again with the prompt and what was
+// typed so far, in a window narrower or wider.
+TEST_F(PromptTest, AResizeKeepsWhatWasTyped) {
+  test::FakeTerminal window(40, 8);
+  clear_screen();
+  out("TITLE\n");
+  window.type("zub15c0ffee").pause();
+  window.event(platform::key_named(Key::kResize));
+  window.pause().enter();
+  auto resize_then = [&] {
+    window.set_size(platform::TermSize{30, 8});
+    return prompt_line("Amount: ");
+  };
+  ASSERT_TRUE(resize_then());
+  EXPECT_EQ(window.row(0), "TITLE") << window.screen_text();
+  EXPECT_EQ(window.row(1), "Amount: zub15c0ffee") << window.screen_text();
 }
 
 TEST_F(PromptTest, EscCancelsAndLeavesRawMode) {

@@ -201,8 +201,9 @@ Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p)
   // their rows.
   const std::string advice = app::wrapped(app::paint(color::kDim, overview_texts::kExtraLayer(en))) +
                              app::wrapped(app::paint(color::kDim, overview_texts::kCopied(en)));
-  const auto rows_of = [](std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); };
-  const std::size_t needed = 2 + rows_of(screen) + rows_of(advice) + 1 + app::menu_table_lines(items, app::back_mode(en)) + 1;
+  // The rows are counted as the console's writer lays them out.
+  const std::size_t needed = 2 + app::rows_taken(screen) + app::rows_taken(advice) + 1 +
+                             app::menu_table_lines(items, app::back_mode(en)) + 1;
   if (auto size = app::term().size(); !size || size->rows >= needed) screen += advice;
   screen += rule();
   app::out(screen);

@@ -158,6 +158,9 @@ class Crawler {
     std::cout << "---- " << where() << " ----\n" << screen;
     check_rows(screen, kHome, menu);
     if (!cycled_.insert(without_highlight(screen)).second) return;
+    // A seed shown for ten seconds clears itself while the resizes go on: checked as drawn only.
+    for (const char* timed : {"ZUB — RECOVERY SEED BIP", "ZUB — VAULT SEED"})
+      if (screen.find(timed) != std::string::npos) return;
     std::map<std::size_t, Layout> truth;  // by the width
     for (const WindowSize& size : kCycle) {
       const std::string now = resize(size);

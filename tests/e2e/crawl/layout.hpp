@@ -62,9 +62,21 @@ inline Layout layout_of(const std::string& screen, bool menu) {
         first_item = i;
         break;
       }
-  for (std::size_t i = 0; i < first_item; ++i) {
+  // Blank rows are rows of the head too: the counts of what a window leaves out count them. The
+  // rows a whole value too tall for the window leaves blank under its notice are not the head's.
+  std::size_t last = first_item;
+  if (!menu)
+    while (last > 0 && trimmed(rows[last - 1]).empty()) --last;  // the screen's empty bottom
+  bool under_notice = false;
+  for (std::size_t i = 0; i < last; ++i) {
     const std::string& row = rows[i];
-    if (trimmed(row).empty() || head_count(row, layout) || needs_row(row, layout)) continue;
+    if (trimmed(row).empty() && under_notice) continue;
+    under_notice = false;
+    if (head_count(row, layout)) continue;
+    if (needs_row(row, layout)) {
+      under_notice = true;
+      continue;
+    }
     if (menu && items_count_row(row) && i + 3 >= first_item) {
       count_hidden(row, layout.hidden);
       continue;
