@@ -617,6 +617,19 @@ inline void open_multi_wallet_with_a_new_profile(const Pane& pane, const std::st
   std::this_thread::sleep_for(300ms);
 }
 
+// At the ZUB Wallet's first menu ("Not created"): a new ZUB Wallet under `password`, its key
+// screen left with Escape, waiting until the wallet's menu is drawn and reads keys.
+inline void create_zub_wallet_at_its_menu(const Pane& pane, const std::string& password) {
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", password));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", password));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+}
+
 #define REQUIRE_TMUX() \
   if (!::zub::test::have_tmux()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it"
 

@@ -183,12 +183,7 @@ TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "send-model-pw"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password"));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
-  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
