@@ -14,6 +14,7 @@
 #include "node_client/node_client.hpp"
 #include "node_mgmt/mining_menu.hpp"
 #include "node_mgmt/mining_screen.hpp"
+#include "node_mgmt/status_display.hpp"
 #include "platform/env.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"

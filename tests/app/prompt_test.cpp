@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/console.hpp"
 #include "app/lang.hpp"
 #include "app/menu.hpp"
 #include "shell_fixture.hpp"
