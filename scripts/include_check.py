@@ -6,14 +6,19 @@ file that calls a function of a project header it never includes still compiles 
 earlier file of its batch included that header. Compiling all ~650 files on their own costs about
 as much as another whole build; this compiles only the files that may need it.
 
-1. From every header under src/ and tests/ it reads the names declared at namespace scope (a
-   function, class, struct, enum or alias whose declaration begins its line).
-2. For every .cpp it follows its own #include lines through the project's headers, and takes the
-   names it uses (a call `name(`, or `name` after `::`, `<` or a blank and before a blank, `&`,
-   `*`, `>` or `{`) that only headers it does not reach declare.
+1. From every header under src/, tests/, bench/ and fuzz/ it reads the names declared at
+   namespace scope (a function, class, struct, enum or alias whose declaration begins its line).
+2. For every .cpp of a unity batch it follows its own #include lines through the project's
+   headers, and takes the names it uses that only headers it does not reach declare: a call
+   `name(`, or a CamelCase type name, unqualified or qualified by one of the project's
+   namespaces; a name the file declares itself (a local `out`, a lambda) is not taken. So is a
+   namespace alias (`fs::`) that neither the file nor a header it reaches makes.
 3. Each file with such a name is compiled on its own (-fsyntax-only) with the flags of its unity
-   batch in BUILD_DIR. Only a file the compiler refuses fails the check; a name the file declares
-   itself, or one of a class, costs a compile and nothing else.
+   batch in BUILD_DIR. Only a file the compiler refuses fails the check; a name that was not the
+   header's after all costs a compile and nothing else.
+
+What it cannot see is left to the build with -DZUB_UNITY=OFF: a missing standard or third-party
+header, a macro, or a project name the file also declares for itself.
 
 usage: include_check.py PROJECT_DIR BUILD_DIR [JOBS]
 """
@@ -117,17 +122,36 @@ def unity_commands(build):
                 if skip:
                     skip = False
                     continue
-                if word == "-o":
+                if word in ("-o", "-MT", "-MF", "-MQ"):  # each with its argument
                     skip = True
                     continue
-                if word in ("-c", batch) or word.startswith("-MF") or word in ("-MD", "-MT", "-MQ"):
+                if word in ("-c", "-MD", batch):
                     continue
                 alone.append(word)
             commands[os.path.normpath(member)] = (entry["directory"], alone + ["-fsyntax-only", member])
     return commands
 
 
-def suspects(root, commands):
+ALIAS = re.compile(r"\bnamespace\s+(\w+)\s*=")
+
+
+def aliases_in(path, cache):
+    if path not in cache:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            cache[path] = set(ALIAS.findall(f.read()))
+    return cache[path]
+
+
+def unaliased(source, reach, known_aliases, alias_cache):
+    """The namespace aliases (`fs::`) the file uses that neither it nor a header it reaches makes:
+    in a unity batch an earlier file's alias serves it."""
+    with open(source, encoding="utf-8", errors="replace") as f:
+        text = STRING.sub('""', COMMENT.sub(" ", f.read()))
+    made = aliases_in(source, alias_cache).union(*(aliases_in(h, alias_cache) for h in reach))
+    return {q for q in re.findall(r"(?<![\w:])(\w+)::", text) if q in known_aliases and q not in made}
+
+
+def suspects(root, build, commands):
     """Each file that uses a name only headers it does not reach declare, with those names."""
     declared_in = {}
     namespaces = set()
@@ -135,15 +159,22 @@ def suspects(root, commands):
         for name in declared_names(header):
             declared_in.setdefault(name, set()).add(os.path.normpath(header))
         with open(header, encoding="utf-8", errors="replace") as f:
-            namespaces |= set(re.findall(r"^namespace\s+([\w:]+)", f.read(), re.M))
+            namespaces |= set(re.findall(r"^namespace\s+([\w:]+)\s*\{", f.read(), re.M))
     namespaces = {part for name in namespaces for part in name.split("::")}
+    alias_cache = {}
+    known_aliases = set()
+    for path in list(project_files(root, ".hpp")) + list(project_files(root, ".cpp")):
+        known_aliases |= aliases_in(path, alias_cache)
+    known_aliases -= namespaces
     includes_of = {}
     found = []
     for source in sorted(commands):
-        if not source.startswith(root + os.sep) or not os.path.isfile(source):
+        # Files the build generates are left out: they are the build's, not the sources'.
+        if not source.startswith(root + os.sep) or source.startswith(build + os.sep) or not os.path.isfile(source):
             continue
         reach = reached(root, source, includes_of)
         missing = sorted(n for n in used_names(source, namespaces) if n in declared_in and not declared_in[n] & reach)
+        missing += sorted(q + "::" for q in unaliased(source, reach, known_aliases, alias_cache))
         if missing:
             found.append((source, missing))
     return found
@@ -155,7 +186,7 @@ def main():
     root, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     jobs = int(sys.argv[3]) if len(sys.argv) > 3 else os.cpu_count()
     commands = unity_commands(build)
-    suspects_found = suspects(root, commands)
+    suspects_found = suspects(root, build, commands)
     print(f"{len(commands)} files compiled in unity batches; {len(suspects_found)} compiled on their own")
 
     def compile_alone(item):
