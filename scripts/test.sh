@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in two builds:
-#   1. the normal build (g++, optimised, warnings as errors): all tests, then the benchmarks briefly
-#      (their small inputs only);
+#   1. the normal build (g++, optimised, warnings as errors), with a check that its files compile
+#      outside their unity batches too: all tests, then the benchmarks briefly (their small inputs
+#      only);
 #   2. one clang build with AddressSanitizer + UndefinedBehaviorSanitizer whose objects also carry
 #      libFuzzer's instrumentation: all tests again under the sanitizers, then every fuzz target
 #      within one shared time budget (ZUB_FUZZ_SECONDS, 120 s by default, split across targets).
@@ -58,6 +59,14 @@ install_deps() {
 build_normal() {
   cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=ON -DZUB_TEST_SHARDS=ON "${launcher[@]}" >/dev/null
   cmake --build build/ci -j"$jobs"
+}
+# The build compiles each folder's files in unity batches, where a file may use a header that only
+# an earlier file of its batch includes; the build with -DZUB_UNITY=OFF then fails. Every file that
+# uses a name of a project header it does not reach by its own includes is compiled on its own
+# (scripts/include_check.py): about a dozen files, under a minute on 2 cores, where compiling every
+# file alone would cost as much as another build.
+check_includes() {
+  python3 scripts/include_check.py . build/ci "$jobs"
 }
 test_normal() {
   ctest --test-dir build/ci -j"$test_jobs" --output-on-failure --timeout 900
@@ -130,6 +139,7 @@ run_benchmarks() {
 stage "install" install_deps
 stage "client from the run list" check_run_list
 stage "normal build" build_normal
+stage "each file compiles alone" check_includes
 stage "normal tests" test_normal
 stage "sanitizer+fuzz build" build_sanitized
 stage "sanitizer tests" test_sanitized

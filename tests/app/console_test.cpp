@@ -34,5 +34,32 @@ TEST(ValueRows, BreaksOnlyAtTheWindowsEdge) {
   }
 }
 
+// A screen that fits itself to a low window counts its rows as the window shows them: a line
+// longer than the window takes every row it wraps onto (a wide character two columns, colours
+// none), an empty line one row, and what follows the last line feed a row only when it holds
+// something.
+TEST(RowsTaken, ALongLineTakesEveryRowItWrapsOnto) {
+  test::FakeTerminal window(10, 5);
+  const std::string wide = "\xE4\xB8\xAD";  // two columns
+  const struct {
+    std::string text;
+    std::size_t rows;
+  } cases[] = {
+      {"", 0},
+      {"\n", 1},
+      {"abc", 1},
+      {"abc\n", 1},
+      {"\n\nabc\n", 3},
+      {std::string(10, 'x'), 1},
+      {std::string(11, 'x'), 2},
+      {std::string(30, 'x') + "\n", 3},
+      {std::string(31, 'x') + "\nab\n" + std::string(12, 'y'), 7},
+      {paint("\x1b[31m", std::string(10, 'x')) + "\n", 1},
+      {paint("\x1b[31m", std::string(25, 'x')) + "\n", 3},
+      {[&] { std::string s; for (int i = 0; i < 6; ++i) s += wide; return s; }(), 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows_taken(c.text), c.rows) << c.text;
+}
+
 }  // namespace
 }  // namespace zub::app

@@ -4,8 +4,10 @@
 
 #include <functional>
 
+#include "app/console.hpp"
 #include "app/lang.hpp"
 #include "app/menu.hpp"
+#include "core/peer_marks.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -128,6 +130,27 @@ TEST_F(PromptTest, AResizeKeepsWhatWasTyped) {
   ASSERT_TRUE(resize_then());
   EXPECT_EQ(window.row(0), "TITLE") << window.screen_text();
   EXPECT_EQ(window.row(1), "Amount: zub15c0ffee") << window.screen_text();
+
+// The marks the console keeps around a peer's words are no letters of the user's: typed (pasted
+// from elsewhere), the answer shown after Enter has U+FFFD in their place. Printed raw, one would
+// tell the console's writer that the rest of the row is a peer's, to be cut at the window's edge.
+TEST_F(PromptTest, TheAnswerShownAfterEnterNeverPrintsAPeerMark) {
+  test::FakeTerminal small(20, 6);
+  platform::set_console_for_tests(&small);
+  const std::string typed =
+      "ab" + std::string(kPeerOpen) + "cdefghijklmnopqrstuvwxyz" + std::string(kPeerClose) + "0123";
+  small.type(typed).enter();
+  auto line = prompt_line("Path: ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, typed);
+  // The echo rewrites the line from where the prompt ends.
+  const std::size_t echo = small.transcript().rfind("\x1b[1;7H\x1b[K");
+  ASSERT_NE(echo, std::string::npos);
+  const std::string shown = small.transcript().substr(echo);
+  EXPECT_EQ(shown.find(kPeerOpen), std::string::npos);
+  EXPECT_EQ(shown.find(kPeerClose), std::string::npos);
+  EXPECT_EQ(small.row(0), "Path: ab\uFFFDcdefghijklm");
+  EXPECT_EQ(small.row(1), "nopqrstuvwxyz\uFFFD0123");
 }
 
 TEST_F(PromptTest, EscCancelsAndLeavesRawMode) {

@@ -9,6 +9,7 @@
 #include "e2e/pane.hpp"
 #include "support/fake_zub_node.hpp"
 #include "support/ports.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace {
@@ -103,6 +104,44 @@ TEST(LowWindowE2E, MenusKeepTheirTitleAndCountWhatTheyHide) {
   ASSERT_TRUE(pane.wait_for("Refresh balances")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "the Multi Wallet", {{30, 12}}));
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// Send ZUB at 30x14 with a balance the node did not give: the sender's address and the reason
+// each wrap onto several rows, so the sender's rows give way and the confirmation keeps its title,
+// the recipient and the amount above the menu that asks to confirm.
+TEST(LowWindowE2E, SendZubsConfirmationKeepsTheAmountWhenTheBalanceIsUnread) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  node.fix_balance(FakeZubNode::FixedReply{404, R"({"error":"unknown account"})"});
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "low-window-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password"));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
+  resize(pane, {30, 14});
+  pane.literal("2");
+  pane.keys("Enter");
+  const std::string recipient = "zub1" + std::string(40, 'b');
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "2.5"));
+  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const std::string shown = pane.screen();
+  std::cout << "Send ZUB's confirmation at 30x14, the balance unread:\n" << shown << "\n";
+  std::string joined;
+  for (const std::string& row : lines_of(shown)) joined += trimmed(row);
+  EXPECT_TRUE(shown.starts_with("SEND ZUB")) << "the title row is gone\n" << shown;
+  EXPECT_NE(joined.find("Recipient: " + recipient + "Amount ZUB: 2.5"), std::string::npos) << shown;
+  EXPECT_NE(joined.find("1  Confirm and send"), std::string::npos) << shown;
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

@@ -554,14 +554,17 @@ void expect_fetched_whole(const Pane& receiver, const TempDir& work, const std::
   EXPECT_EQ(file_text(work / out / "note.txt"), "kept whole\n");
 }
 
-// The environment words that make every removal of a record in the data folder fail with EIO, as
-// a sick disk does (support/fault/).
-std::string records_cannot_be_removed() {
+// The environment words that make the system calls `fault` names fail as a sick disk makes them
+// fail (support/fault/).
+std::string with_fault(const std::string& fault) {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return "LD_PRELOAD=" + shell_quote(ZUB_TEST_FAULT_LIB) + " ZUB_TEST_FAULT=" +
-         shell_quote("unlink:EIO:0:*/unfinished/*.rec") + " ASAN_OPTIONS=" +
+  return "LD_PRELOAD=" + shell_quote(ZUB_TEST_FAULT_LIB) + " ZUB_TEST_FAULT=" + shell_quote(fault) +
+         " ASAN_OPTIONS=" +
          shell_quote(std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0") + " ";
 }
+
+// Every removal of a record in the data folder fails with EIO.
+std::string records_cannot_be_removed() { return with_fault("unlink:EIO:0:*/unfinished/*.rec"); }
 
 // A `share create` whose records in the data folder cannot be removed (every unlink of one fails):
 // it printed its token and the service holds the share, so the share is the user's. The next
@@ -591,6 +594,30 @@ TEST(ShareE2E, ACreateWhoseRecordsCannotBeRemovedIsKeptWhole) {
 
   ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
   expect_fetched_whole(receiver, work, node_word, token, "in");
+}
+
+// A `share create` whose state cannot take its name (the rename onto it fails with EIO) once the
+// service holds the share: the share is not the user's, since no later run could grant or serve
+// it. The create fails, names the state it could not save, and leaves nothing of it behind.
+TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameFailsAndLeavesNothing) {
+  REQUIRE_TMUX();
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
+  work.write("vault/note.txt", "never shared\n");
+  const std::string screen =
+      run_with_password(sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word,
+                        "sender-secret-pw", with_fault("rename:EIO:0:*/shares/*.xshare"));
+  EXPECT_EQ(screen.find(sender.exited(0)), std::string::npos) << screen;
+  EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Token:"), std::string::npos) << screen;
+  // The pane's rows joined: the error is wider than the pane.
+  const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
+  const std::regex said("zub_cli SHARE_ERROR: save " + (sender.data() / "shares").string() +
+                        "/[0-9a-f]{16}\\.xshare: Input/output error\n");
+  EXPECT_TRUE(std::regex_search(joined, said)) << joined;
+  EXPECT_EQ(entries_of(sender.data() / "shares"), std::vector<std::string>{});
+  EXPECT_EQ(entries_of(sender.data() / "share_chunks"), std::vector<std::string>{});
+  EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
 }
 
 // A `share create` killed once the service holds the share (zub_cli_holds holds it there). Killed

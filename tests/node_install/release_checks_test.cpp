@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "codec/text.hpp"
@@ -11,6 +12,7 @@
 namespace zub::node_install {
 namespace {
 
+namespace fs = std::filesystem;
 namespace fx = release::fx;
 
 const std::string kBinary = "#!/bin/sh\necho node\n";

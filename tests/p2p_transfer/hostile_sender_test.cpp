@@ -106,8 +106,12 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
     std::string name;
     std::vector<Bytes> packets;
     std::string error;
-    std::uint64_t free = kPlenty;                            // free space the output folder reports
-    std::chrono::milliseconds idle = std::chrono::minutes(10);  // receiver's wait for a frame
+    std::uint64_t free = kPlenty;  // free space the output folder reports
+    // The receiver's wait for a frame. The sender sends nothing after a case's last packet and the
+    // relay keeps the receiver's side open: a receiver that let a breach through would wait there,
+    // so it must fail (with the wait's error, not the case's) soon rather than hang the run. Each
+    // packet is sent at once, so a receiver that refuses the breach never comes near the wait.
+    std::chrono::milliseconds idle = std::chrono::seconds(10);
   } cases[] = {
       // Refused as the excess arrives, not only at the end.
       {"more data than announced", {meta("f.bin", 1024, blake3_hex(b)), data_of(b), Bytes{'N', 'O', 'P', 'E'}},
@@ -135,9 +139,7 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
        "file name '" + std::string(64, 'n') + "\u2026' refused: longer than 255 bytes", kPlenty,
        std::chrono::seconds(5)},
       {"unknown packet", {Bytes{'N', 'O', 'P', 'E'}}, "unknown P2P plaintext packet"},
-      // An announcement beyond the folder's free space is refused before a file is created. The
-      // sender sends nothing after it, so a short idle lets a receiver that missed the check fail
-      // at once rather than after the long wait.
+      // An announcement beyond the folder's free space is refused before a file is created.
       {"size beyond free space", {meta("f.bin", 1024, blake3_hex(a))},
        "not enough free space in {out}: the sender announced 1024 bytes, 1023 are free", 1023,
        std::chrono::seconds(5)},

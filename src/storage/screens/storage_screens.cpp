@@ -18,6 +18,7 @@
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
 #include "storage/cloud/folder_archive.hpp"
+#include "storage/server/cloud_settings.hpp"
 #include "storage/server/history.hpp"
 #include "storage/server/xenc.hpp"
 

@@ -86,6 +86,43 @@ TEST(FolderArchive, BuildersRefuseLinksEmptyFoldersAndDuplicateNames) {
   EXPECT_EQ(single->name, "zub-upload");
 }
 
+// A folder's entries are stored under their names as written on disk, and the download makes
+// each folder and file under that very name: so the upload takes a name only when the download
+// would take it as it is. One it let through that the download refuses (or would clean into
+// another name) is stored and can never be restored.
+TEST(FolderArchive, AFolderUploadTakesOnlyNamesItsDownloadTakesAsTheyAre) {
+  struct Case {
+    std::string entry;  // relative to the uploaded folder
+    bool taken;
+  } cases[] = {
+      {"x.txt ", false},      {" x.txt", false},   {"x.txt\t", false}, {"'x.txt'", false},
+      {"\"x.txt\"", false},   {"sub /f.txt", false}, {" sub/f.txt", false}, {"x.txt.", false},
+      {"x\u00a0y.txt", false}, {"x y.txt", true},    {"sub dir/f g.txt", true}, {"x'y.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    test::TempDir dir;
+    dir.write(c.entry, "data");
+    auto archive = folder_archive_from_folder(dir.path());
+    if (!c.taken) {
+      EXPECT_NE(err_of(archive).find("refused"), std::string::npos) << err_of(archive);
+      EXPECT_FALSE(archive);
+      continue;
+    }
+    ASSERT_TRUE(archive) << err_of(archive);
+    ASSERT_EQ(archive->entries.size(), 1u);
+    EXPECT_EQ(archive->entries[0].path, c.entry);
+    // What was stored comes back under the same name.
+    auto bytes = folder_archive_encode(*archive);
+    ASSERT_TRUE(bytes);
+    auto back = folder_archive_decode(*bytes);
+    ASSERT_TRUE(back && *back) << err_of(back);
+    test::TempDir out;
+    ASSERT_EQ(err_of(folder_archive_extract_to(**back, out / "restored")), "ok");
+    EXPECT_EQ(test::read_file(out / "restored" / c.entry), "data");
+  }
+}
+
 TEST(FolderArchive, DecoderRefusesEveryTruncationTrailingBytesAndChangedData) {
   test::TempDir dir;
   dir.write("a/x", "first");

@@ -6,8 +6,12 @@
 //   ZUB_TEST_FAULT="create:ENOSPC:1:*/unfinished/.*.set.tmp-*"
 //     the first open that would create a matching path (O_CREAT) fails with ENOSPC.
 //
+//   ZUB_TEST_FAULT="rename:EIO:0:*/shares/*.xshare"
+//     every rename onto a path that matches fails with EIO (the file keeps its old name).
+//
 // The fields: the call ("unlink": unlink, and unlinkat of a file; "create": open and openat
-// with O_CREAT; "open": any open or openat), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
+// with O_CREAT; "open": any open or openat; "rename": rename, renameat and renameat2, matched
+// against the name given to the file), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
 // the first; 0 for all) and the pattern, last since a path may hold ':'. Several faults are
 // joined with ';'. A relative path is matched as given. Nothing of this is part of the client.
 
@@ -19,12 +23,13 @@
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdatomic.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum call { call_unlink, call_create, call_open };
+enum call { call_unlink, call_create, call_open, call_rename };
 
 struct fault {
   enum call call;
@@ -66,6 +71,8 @@ static void parse_one(const char* entry, size_t length) {
     f->call = call_create;
   else if ((size_t)(first - entry) == 4 && strncmp(entry, "open", 4) == 0)
     f->call = call_open;
+  else if ((size_t)(first - entry) == 6 && strncmp(entry, "rename", 6) == 0)
+    f->call = call_rename;
   else
     return;
   f->error = error_named(first + 1, (size_t)(second - first - 1));
@@ -163,3 +170,34 @@ FAULT_OPEN(open)
 FAULT_OPEN(open64)
 FAULT_OPENAT(openat)
 FAULT_OPENAT(openat64)
+
+int rename(const char* from, const char* to) {
+  const int error = injected(call_rename, to);
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  int (*real)(const char*, const char*) = (int (*)(const char*, const char*))next("rename");
+  return real(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  const int error = injected(call_rename, to);
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  int (*real)(int, const char*, int, const char*) = (int (*)(int, const char*, int, const char*))next("renameat");
+  return real(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  const int error = injected(call_rename, to);
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  int (*real)(int, const char*, int, const char*, unsigned int) =
+      (int (*)(int, const char*, int, const char*, unsigned int))next("renameat2");
+  return real(from_dir, from, to_dir, to, flags);
+}

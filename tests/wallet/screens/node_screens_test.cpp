@@ -200,6 +200,24 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   EXPECT_EQ(shown, reply) << window.plain();
 }
 
+// An unread balance adds its reason under the sender's rows, and the sender's address and the
+// reason each wrap onto several rows of a 30-column window: counted as the rows they take, the
+// sender's rows give way at 30x14, and the amount stays in view above the menu's choice.
+TEST_F(NodeScreenTest, AnUnreadBalanceGivesWaySoTheAmountStaysInView) {
+  const ZubWalletPublic wallet = make_wallet();
+  node.fix_balance(Fixed{404, R"({"error":"unknown account"})"});
+  zub::test::FakeTerminal window(30, 14);
+  window.line(address_of(3)).line("2.5");
+  window.pause().type("back").enter();
+  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+  std::string joined;
+  for (std::size_t row = 0; row < 14; ++row) joined += window.row(row);
+  EXPECT_EQ(window.row(0), "SEND ZUB") << window.screen_text();
+  for (const std::string& shown : {"Recipient: " + address_of(3) + "Amount ZUB: 2.5", std::string("Confirm and send")})
+    EXPECT_NE(joined.find(shown), std::string::npos) << shown << "\n" << window.screen_text();
+  EXPECT_EQ(joined.find("balance not read"), std::string::npos) << window.screen_text();
+}
+
 TEST_F(NodeScreenTest, BackAtTheConfirmationSendsNothing) {
   ZubWalletPublic wallet{address_of(2), "2026-01-01", "", "", "", std::nullopt};
   term.line(address_of(3)).line("2");
