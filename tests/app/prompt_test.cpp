@@ -130,6 +130,7 @@ TEST_F(PromptTest, AResizeKeepsWhatWasTyped) {
   ASSERT_TRUE(resize_then());
   EXPECT_EQ(window.row(0), "TITLE") << window.screen_text();
   EXPECT_EQ(window.row(1), "Amount: zub15c0ffee") << window.screen_text();
+}
 
 // The marks the console keeps around a peer's words are no letters of the user's: typed (pasted
 // from elsewhere), the answer shown after Enter has U+FFFD in their place. Printed raw, one would
