@@ -221,7 +221,9 @@ std::size_t shown_rows(const std::vector<MenuItem>& items, const std::vector<Tab
 }
 
 // A table drawn anew finds its place and height; one drawn again keeps both.
-enum class Layout { fresh, same };
+// fresh: placed anew under what the screen shows; same: where the last one was; shown: the text of
+// the table as it now stands on screen, for the screen's model, nothing drawn.
+enum class Layout { fresh, same, shown };
 
 // Where a table's parts go in the window as it now is.
 struct TableLayout {
@@ -273,8 +275,8 @@ std::size_t last_menu_below() {
   return last.below;
 }
 
-void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
-                  std::size_t selected, Layout layout) {
+std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
+                         std::size_t selected, Layout layout) {
   const TableLayout laid = lay_out(items);
   const std::vector<TableLine>& table = laid.lines;
   const LineRoom& room_of_line = laid.room;
@@ -298,7 +300,7 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_below());
   const std::size_t least = kMinWindowLines + (mode != kNoBackRow ? 1 : 0);
   const auto size = term().size();
-  if (layout == Layout::same) {
+  if (layout != Layout::fresh) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     lines = last.lines;
@@ -373,7 +375,7 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
   }
   const Span span = item_lines >= table.size() ? Span{0, table.size(), false, false}
                                                : span_of(table.size(), first, item_lines, &starts);
-  {
+  if (layout != Layout::shown) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     last.row = row;
@@ -448,6 +450,7 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     text += color::kReset;
     text += "\n";
   }
+  if (layout == Layout::shown) return text;
   out(text);
   flush_quietly();
   if (layout == Layout::fresh) {
@@ -456,6 +459,7 @@ void render_table(const std::vector<MenuItem>& items, unsigned mode, bool highli
     last.screen_after = screen_mark();
     last.lines_after.reset();
   }
+  return {};
 }
 
 // Where what the screen keeps of the menu's redraws and input line begins; after a redraw of the
@@ -466,6 +470,22 @@ void set_select_mark(bool after_redraw) {
   std::lock_guard lock(last.mutex);
   last.select_mark = mark;
   if (after_redraw) last.lines_after = 0;
+}
+
+// What the screen wrote under the table before its input line (a rule, a notice), to be written
+// again under a table drawn anew.
+SecretBytes rows_under_table() {
+  std::size_t from, to;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    from = last.screen_after;
+    to = last.select_mark;
+  }
+  if (to <= from) return SecretBytes();
+  const SecretBytes kept = screen_copy(to);
+  if (kept.size() <= from) return SecretBytes();
+  return SecretBytes(kept.view().subspan(from));
 }
 
 // After a resize: the screen above the table, the table and the input line drawn anew, laid out
@@ -482,8 +502,10 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
     last.head_windowed = false;
   }
   if (mode == kNothingDrawn) return;
+  const SecretBytes under = rows_under_table();
   screen_replay(screen_before);
   render_table(items, mode, true, selected, Layout::fresh);
+  out(under.text());
   set_select_mark(true);
   (void)menu_input_line(typed);
 }
@@ -518,30 +540,39 @@ bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool 
     last.head_first = to;
   }
   // The table is drawn anew under the head's new window: what the screen kept of it goes.
+  const SecretBytes under = rows_under_table();
   screen_settle(screen_before, {});
   render_table(items, mode, true, selected, Layout::fresh);
+  out(under.text());
   set_select_mark(true);
   (void)menu_input_line(typed);
   return true;
 }
 
-// What the screen keeps of a menu once it is answered: the table as first drawn, and the input
-// line with the answer, without the redraws and cursor moves that led there.
-void settle_answer(std::string_view typed) {
-  std::size_t mark;
+// What the screen keeps of a menu once it is answered: the table as it stands on screen (the
+// highlight where the keys left it), the rows under it, and the input line with the answer,
+// without the redraws and cursor moves that led there; a resize after it draws that again.
+void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
+  std::size_t table_mark;
+  unsigned mode;
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     if (last.mode == kNothingDrawn) return;
-    mark = last.select_mark;
+    table_mark = last.screen_before;
+    mode = last.mode;
   }
-  std::string line(color::kGreen);
-  line += "> ";
-  line += color::kGrey;
-  line += typed;
-  line += color::kReset;
-  line += "\n";
-  screen_settle(mark, line);
+  const SecretBytes under = rows_under_table();
+  std::string kept = render_table(items, mode, true, selected, Layout::shown);
+  kept += under.text();
+  kept += color::kGreen;
+  kept += "> ";
+  kept += color::kGrey;
+  kept += typed;
+  kept += color::kReset;
+  kept += "\n";
+  screen_settle(table_mark, kept);
+  secure_wipe(kept.data(), kept.size());
 }
 
 }  // namespace
@@ -670,7 +701,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
         case Key::kEnter: {
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
-          settle_answer(typed_text());
+          settle_answer(items, selected, typed_text());
           std::string answer(codec::trim(typed_text()));
           if (!answer.empty()) return answer;
           if (items.empty()) return std::string(esc_word);
@@ -679,7 +710,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
         case Key::kEsc:
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
-          settle_answer({});
+          settle_answer(items, selected, {});
           return std::string(esc_word);
         case Key::kResize: {
           const std::string shown = typed_text();

@@ -244,6 +244,12 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   const std::size_t room = window > 1 + rows_under ? window - 1 - rows_under : 1;
   if (laid.rows.size() <= room && !place.windowed) return false;
   std::optional<std::size_t> first;
+  if (place.cols != size->cols || place.rows != size->rows) {
+    place.first = 0;
+    place.cols = size->cols;
+    place.rows = size->rows;
+    if (place.windowed && scroll == 0) place.windowed = false;
+  }
   if (place.windowed) {
     first = place.first;
     if (scroll != 0) {

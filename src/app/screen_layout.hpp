@@ -71,6 +71,9 @@ struct HeadPlace {
   bool windowed = false;
   std::size_t first = 0;
   bool from_top = false;
+  // The window's size when the head was placed: at another size the rows are laid out anew and
+  // the window goes back to its default place, so that a resize draws the same screen again.
+  std::size_t cols = 0, rows = 0;
 };
 
 // Draws the kept screen up to `mark` in the window when its rows and its open row (the prompt's)

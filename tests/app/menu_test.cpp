@@ -115,6 +115,31 @@ TEST_F(MenuTest, RerenderDrawsInPlace) {
   EXPECT_EQ(term.cursor().col, 0);
 }
 
+// What the screen keeps of an answered menu is what it shows: the highlight where the keys left
+// it and the rows written under the table (a rule, a notice), also after a resize while it was
+// open. A screen drawn again from the model after the answer (a prompt's, on a resize) is the
+// same screen.
+TEST_F(MenuTest, AnAnsweredMenuIsKeptAsShown) {
+  const std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}, {"3", "Three", ""}};
+  for (const bool resized : {false, true}) {
+    SCOPED_TRACE(resized);
+    clear_screen();
+    out("ZUB — TITLE\n");
+    menu_lines_below(1);
+    menu_render(items, kBackEnglish, false, 0);
+    out("----- a notice under the table\n");
+    term.pause().key(Key::kDown);
+    if (resized) term.pause().event(platform::key_named(Key::kResize));
+    term.pause().enter();
+    ASSERT_EQ(menu_select(items, "esc").value(), "2");
+    const std::string shown = term.screen_text();
+    EXPECT_NE(shown.find("  >  2  Two"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("----- a notice under the table\n>"), std::string::npos) << shown;
+    screen_replay(screen_mark());
+    EXPECT_EQ(term.screen_text(), shown);
+  }
+}
+
 // A resize draws the whole screen again, as it now stands: what the screen showed above the
 // menu, the rows with the highlight where it was, the text typed so far. What the terminal left
 // of the old layout is gone.

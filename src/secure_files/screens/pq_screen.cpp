@@ -58,7 +58,7 @@ Status pq_encrypt(const profile::MainProfile& profile) {
   const std::string default_key = source + ".zubpqkey";
   app::out(en ? "Local PQ key save path (Enter = path below, Esc = back)\n"
               : "Куда сохранить локальный PQ-ключ (Enter = путь ниже, Esc = назад)\n");
-  app::out(fmt::format("{}: {}\n", en ? "Default" : "По умолчанию", default_key));
+  app::out(fmt::format("{}: {}\n", en ? "Default" : "По умолчанию", app::value_rows(default_key)));
   std::string answer = ZUB_TRY(read_trimmed_line("> "));
   std::string_view typed = strip_quotes(answer);
   std::string key_path = default_key;

@@ -60,7 +60,7 @@ bool ends_with_separator(std::string_view text) {
 }
 
 void print_default_line(bool english, std::string_view default_text) {
-  app::out(fmt::format("{}: {}\n", english ? "Default" : "По умолчанию", default_text));
+  app::out(fmt::format("{}: {}\n", english ? "Default" : "По умолчанию", app::value_rows(default_text)));
 }
 
 }  // namespace sf_prompts_detail

@@ -57,7 +57,7 @@ inline Layout layout_of(const std::string& screen, bool menu) {
   const std::vector<std::string> rows = screen_rows(screen);
   std::size_t first_item = rows.size();
   if (menu)
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = after_last_answer(rows); i < rows.size(); ++i)
       if (item_of(rows[i])) {
         first_item = i;
         break;
@@ -107,13 +107,26 @@ inline Layout layout_of(const std::string& screen, bool menu) {
 // the same width ("" when nothing): each finding one line.
 inline std::vector<std::string> against_truth(const Layout& small, const Layout& truth, std::size_t rows) {
   std::vector<std::string> found;
-  // The head: the small screen's rows are the truth's, in order, some left out.
-  std::vector<bool> shown(truth.head.size(), false);
+  // The head: the small screen's rows with text are the truth's, in order, some left out. Blank
+  // rows are compared by their number only: a tall window pads the head with blank rows down to
+  // its menu, which no count owes.
+  std::vector<std::string> truth_rows, small_rows;
+  std::size_t truth_blank = 0, small_blank = 0;
+  auto split = [](const std::vector<std::string>& head, std::vector<std::string>& text, std::size_t& blank) {
+    for (const std::string& row : head)
+      if (row.empty())
+        ++blank;
+      else
+        text.push_back(row);
+  };
+  split(truth.head, truth_rows, truth_blank);
+  split(small.head, small_rows, small_blank);
+  std::vector<bool> shown(truth_rows.size(), false);
   std::size_t at = 0;
-  for (const std::string& row : small.head) {
+  for (const std::string& row : small_rows) {
     std::size_t match = at;
-    while (match < truth.head.size() && truth.head[match] != row) ++match;
-    if (match == truth.head.size()) {
+    while (match < truth_rows.size() && truth_rows[match] != row) ++match;
+    if (match == truth_rows.size()) {
       found.push_back("a row not in the tall window's layout (left over, or lost when laid out again) | " + row);
       continue;
     }
@@ -124,13 +137,16 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
   std::string first_missing;
   for (std::size_t i = 0; i < shown.size(); ++i)
     if (!shown[i]) {
-      if (first_missing.empty()) first_missing = truth.head[i];
+      if (first_missing.empty()) first_missing = truth_rows[i];
       ++missing;
     }
-  if (!truth.head.empty() && !shown[0] && is_title(truth.head[0]))
-    found.push_back("the head lost its title | " + truth.head[0]);
+  if (!truth_rows.empty() && !shown[0] && is_title(truth_rows[0]))
+    found.push_back("the head lost its title | " + truth_rows[0]);
+  // Every row with text left out is counted (but those a whole value's notice stands for); the
+  // count may take in blank rows left out too.
   const std::size_t counted = small.rows_above + small.rows_below;
-  if (small.needs.empty() ? missing != counted : missing < counted)
+  const std::size_t blanks_left_out = truth_blank > small_blank ? truth_blank - small_blank : 0;
+  if ((small.needs.empty() && counted < missing) || counted > missing + blanks_left_out)
     found.push_back("the head hides " + std::to_string(missing) + " rows, counts " + std::to_string(counted) +
                     " | first hidden: " + first_missing);
   for (std::size_t needed : small.needs)

@@ -99,6 +99,36 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
   }
 }
 
+// A tall window pads a head with blank rows down to its menu: a count owes them nothing, but a
+// row with text left out is counted.
+TEST(CrawlReading, BlankRowsOfATallWindowAreNoRowsLeftOut) {
+  const Layout truth = layout_of("ZUB — WALLET\nBalance: 12.5 ZUB\n\n\n\n\n  >  1  Refresh\n  ESC < Back\n>\n", true);
+  EXPECT_TRUE(against_truth(layout_of("ZUB — WALLET\nBalance: 12.5 ZUB\n  >  1  Refresh\n  ESC < Back\n>\n", true),
+                            truth, 10)
+                  .empty());
+  EXPECT_TRUE(against_truth(layout_of("ZUB — WALLET\n  ↓ 2 rows\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth, 10)
+                  .empty());
+  const auto uncounted = against_truth(layout_of("ZUB — WALLET\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth, 10);
+  ASSERT_EQ(uncounted.size(), 1u);
+  EXPECT_TRUE(uncounted[0].starts_with("the head hides 1 rows, counts 0"));
+}
+
+// A menu answered above a prompt is the way the screen came, not its menu: its items, counts and
+// rows are the screen's head.
+TEST(CrawlReading, AMenuAnsweredAboveIsNotTheScreensMenu) {
+  const std::string prompt =
+      "ZUB — FILES\n  >  1  Sign file\n     2  Verify\n  ↓ 2 more\n  ESC < Back\n> 1\nSignature file\n"
+      "Default: contract.pdf.zubsig\n>\n";
+  EXPECT_TRUE(items_of(prompt).empty());
+  EXPECT_FALSE(hidden_counts(prompt).counted);
+  const std::string menu = prompt + "x.zubsig\nZUB — SIGNED\n  >  1  Show signature\n  ESC < Back\n>\n";
+  ASSERT_EQ(items_of(menu).size(), 1u);
+  EXPECT_EQ(items_of(menu)[0].label, "Show signature");
+  const Layout layout = layout_of(menu, true);
+  EXPECT_EQ(layout.head.size(), 11u);
+  EXPECT_EQ(layout.head[6], "Signature file");
+}
+
 TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {
   struct Form {
     const char* title;

@@ -136,10 +136,21 @@ inline std::optional<Item> item_of(const std::string& row) {
   return item;
 }
 
+// The row after the last menu answered on the screen ("> 6" at the row's start): a menu's items
+// are read below it, the answered menu's rows above it are what the screen shows of the way here.
+inline std::size_t after_last_answer(const std::vector<std::string>& rows) {
+  static const std::regex answered("^> \\S.*");
+  std::size_t after = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (std::regex_match(rows[i], answered)) after = i + 1;
+  return after;
+}
+
 inline std::vector<Item> items_of(const std::string& screen) {
   std::vector<Item> items;
-  for (const std::string& row : screen_rows(screen))
-    if (auto item = item_of(row)) items.push_back(*item);
+  const std::vector<std::string> rows = screen_rows(screen);
+  for (std::size_t i = after_last_answer(rows); i < rows.size(); ++i)
+    if (auto item = item_of(rows[i])) items.push_back(*item);
   return items;
 }
 
@@ -161,7 +172,8 @@ inline bool count_hidden(const std::string& row, Hidden& hidden) {
 }
 inline Hidden hidden_counts(const std::string& screen) {
   Hidden hidden;
-  for (const std::string& row : screen_rows(screen)) count_hidden(row, hidden);
+  const std::vector<std::string> rows = screen_rows(screen);
+  for (std::size_t i = after_last_answer(rows); i < rows.size(); ++i) count_hidden(rows[i], hidden);
   return hidden;
 }
 
