@@ -718,6 +718,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
               typed.empty() ? std::nullopt : std::optional<std::string_view>(shown);
           if (draw_screen) {
             draw_screen();
+            set_select_mark(false);
             ZUB_TRY(menu_rerender(items, selected));
             (void)menu_input_line(typed_shown);
           } else {

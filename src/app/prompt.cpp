@@ -345,8 +345,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
     out(prompt);
   ZUB_TRY(term().flush());
   const std::size_t screen_before = screen_mark();
-  HeadPlace head{.from_top = screen_take_keep_head_top()};
-  (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
+  PromptScreen screen;
   ZUB_TRY(term().enter_raw());
   std::u32string buffer;
   KeyPresses keys;
@@ -357,11 +356,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
         case Key::kResize:
         case Key::kPageUp:
         case Key::kPageDown:
-          if (e.key != Key::kResize && !head.windowed) break;
-          if (!draw_fitted_screen(screen_before, kRowsUnderPrompt, head,
-                                  e.key == Key::kPageDown ? 1 : e.key == Key::kPageUp ? -1 : 0))
-            screen_replay(screen_before);
-          ZUB_TRY(out_flush(utf8_of(buffer)));
+          if (screen.on_key(e.key)) ZUB_TRY(out_flush(utf8_of(buffer)));
           break;
         case Key::kChar: {
           if (!e.types_char()) break;
@@ -397,6 +392,33 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
   return result;
 }
 
+namespace {
+HeadPlace place_of(bool windowed, std::size_t first, bool from_top, std::size_t cols, std::size_t rows) {
+  return HeadPlace{.windowed = windowed, .first = first, .from_top = from_top, .cols = cols, .rows = rows};
+}
+}  // namespace
+
+PromptScreen::PromptScreen() : screen_before_(screen_mark()), from_top_(screen_take_keep_head_top()) {
+  (void)on_key(Key::kResize);
+}
+
+bool PromptScreen::on_key(Key key) {
+  // A command's prompt has no screen of the console's to draw.
+  if (!platform::console_fits_rows()) return false;
+  const bool page = key == Key::kPageUp || key == Key::kPageDown;
+  if (key != Key::kResize && !(page && windowed_)) return false;
+  HeadPlace head = place_of(windowed_, place_first_, from_top_, cols_, rows_);
+  const bool fitted = draw_fitted_screen(screen_before_, kRowsUnderPrompt, head,
+                                         key == Key::kPageDown ? 1 : key == Key::kPageUp ? -1 : 0);
+  // A screen that fits again, once it was shown as a window, is written again as it was.
+  if (!fitted && key == Key::kResize && cols_ != 0) screen_replay(screen_before_);
+  windowed_ = head.windowed;
+  place_first_ = head.first;
+  cols_ = head.cols;
+  rows_ = head.rows;
+  return true;
+}
+
 Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);
   ZUB_TRY(term().enter_raw());
@@ -410,15 +432,10 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
     // prompt appears arrives marked as one.
     if (paste_mode) ZUB_TRY(out_flush(kPasteModeOn));
     ZUB_TRY(out_flush(prompt));
-    const std::size_t screen_before = screen_mark();
-    HeadPlace head{.from_top = screen_take_keep_head_top()};
-    (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
+    PromptScreen screen;
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
-      if (e.key == Key::kResize && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
-        screen_replay(screen_before);
-      if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
-        (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head, e.key == Key::kPageDown ? 1 : -1);
+      (void)screen.on_key(e.key);
       if (e.key == Key::kEnter) return {};
       if (e.key == Key::kEsc) return fail(cancelled_error());
       if (e.key == Key::kBackspace) {

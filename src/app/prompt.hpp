@@ -91,6 +91,22 @@ Status prompt_line_redraw(LineEditState& state);
 // is drawn as a green "> ".
 Result<std::string> prompt_line_esc(std::string_view prompt);
 
+// The screen above a prompt that reads its own keys: fitted to the window when it is made (the
+// prompt already written), drawn again at a resize, its head scrolled by PgUp and PgDn when it is
+// too tall for the window.
+class PromptScreen {
+ public:
+  PromptScreen();
+  // True when the key drew the screen again (a resize, or a page of a head shown as a window).
+  bool on_key(platform::Key key);
+
+ private:
+  std::size_t screen_before_;
+  std::size_t place_first_ = 0;
+  bool windowed_ = false, from_top_ = false;
+  std::size_t cols_ = 0, rows_ = 0;
+};
+
 // Hidden reader: nothing is echoed. Keys typed before the prompt appeared are thrown away. Esc:
 // the "cancelled" error. What was typed lives only in wiped buffers. With `rows` other than
 // PastedRows::answer (the prompts that read back a key or phrase the program showed on several

@@ -145,12 +145,17 @@ HeadView place_head(const KeptRows& head, std::size_t room, std::optional<std::s
   }
   // The title: the first row, and the one after it when the first is blank.
   view.title = total > 1 && blank_row(head.rows[0]) ? 2 : 1;
-  if (room < view.title + 3) view.title = room >= 3 ? 1 : 0;
+  if (room < view.title + 3) view.title = room >= 2 ? 1 : 0;
   const std::size_t body = room - view.title;
   // The window from `at`: a row for each count it needs. A window of two rows has no room for
-  // both counts: it stands at the head's start or at its end.
+  // both counts: it stands at the head's start or at its end. A window of one row is its count.
   auto window_from = [&](std::size_t at) {
     HeadView v = view;
+    if (body < 2) {
+      v.first = v.end = view.title;
+      v.below = total - view.title;
+      return v;
+    }
     if (body < 3 && at > view.title) at = total - 1;
     v.first = std::clamp(at, view.title, total - 1);
     v.above = v.first - view.title;
@@ -166,6 +171,7 @@ HeadView place_head(const KeptRows& head, std::size_t room, std::optional<std::s
   while (last_first + 1 < total && window_from(last_first).end < total) ++last_first;
   std::size_t at = first ? std::min(*first, last_first) : (from_top ? view.title : last_first);
   view = window_from(at);
+  if (body < 2) return view;
   // Drawn anew, the window shows the head's last block (what a confirmation confirms, the key a
   // screen is for) whole when it can, moving from its start or end no further than that needs.
   if (!first && !head.blocks.empty()) {
@@ -242,14 +248,14 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   const KeptRows laid = lay_out_kept(mark, size->cols);
   const std::size_t window = size->rows;
   const std::size_t room = window > 1 + rows_under ? window - 1 - rows_under : 1;
-  if (laid.rows.size() <= room && !place.windowed) return false;
-  std::optional<std::size_t> first;
   if (place.cols != size->cols || place.rows != size->rows) {
     place.first = 0;
     place.cols = size->cols;
     place.rows = size->rows;
     if (place.windowed && scroll == 0) place.windowed = false;
   }
+  if (laid.rows.size() <= room && !place.windowed) return false;
+  std::optional<std::size_t> first;
   if (place.windowed) {
     first = place.first;
     if (scroll != 0) {

@@ -239,8 +239,6 @@ void layers_page(bool english) {
 
 Status settings_help_screen(bool& english) {
   for (;;) {
-    title(english);
-    out(paint(color::kDim, std::string(settings_texts::kLanguage(english)) + (english ? "EN" : "RU")) + "\n\n");
     std::vector<MenuItem> items = {
         {"1", std::string(settings_texts::kGuideLabel(english)), std::string(settings_texts::kGuideHint(english))},
         {"2", "Storage vs Secure Files", std::string(settings_texts::kLayersHint(english))},
@@ -249,16 +247,22 @@ Status settings_help_screen(bool& english) {
     // The notice and its empty line stand under the table where the window has room for them
     // beside the title, the language row and the whole table; a lower window leaves them out,
     // so that the menu keeps its head. The rows are counted as the console's writer lays them out.
-    const std::string notice = paint(color::kDim, settings_texts::kNotice(english)) + "\n\n";
-    const std::size_t head_rows = screen_rows_written();
-    const auto size = term().size();
-    const bool with_notice =
-        !size || size->rows >= head_rows + menu_table_lines(items, back_mode(english)) + 1 + rows_taken(notice);
-    if (with_notice) menu_lines_below(rows_taken(notice));
-    menu_render(items, back_mode(english), false, 0);
-    if (with_notice) out(notice);
-    flush_quietly();
-    std::string answer = ZUB_TRY(menu_select(items, "esc"));
+    // A resize draws the screen anew by the same rule.
+    const auto draw = [&] {
+      title(english);
+      out(paint(color::kDim, std::string(settings_texts::kLanguage(english)) + (english ? "EN" : "RU")) + "\n\n");
+      const std::string notice = paint(color::kDim, settings_texts::kNotice(english)) + "\n\n";
+      const std::size_t head_rows = screen_rows_written();
+      const auto size = term().size();
+      const bool with_notice =
+          !size || size->rows >= head_rows + menu_table_lines(items, back_mode(english)) + 1 + rows_taken(notice);
+      if (with_notice) menu_lines_below(rows_taken(notice));
+      menu_render(items, back_mode(english), false, 0);
+      if (with_notice) out(notice);
+      flush_quietly();
+    };
+    draw();
+    std::string answer = ZUB_TRY(menu_select(items, "esc", draw));
     std::string_view a = codec::trim(answer);
     if (a == "back" || a == "esc" || a == "q") return {};
     if (a == "1") menu_guide_screen(english);

@@ -60,10 +60,10 @@ TEST(ScreenLayout, ARowShowsWhatFollowsItsLastCarriageReturn) {
 
 // Every head in every room: the title stays, the counts and the rows shown add up to the head,
 // nothing takes more rows than the room, and a block short enough for the window is never cut by
-// its edge (a taller one is left to a notice).
+// its edge (a taller one is left to a notice). A room of two rows is the title and a count.
 TEST(ScreenLayout, AHeadsWindowAlwaysAddsUp) {
   for (std::size_t total = 4; total <= 16; ++total) {
-    for (std::size_t room = 3; room < total; ++room) {
+    for (std::size_t room = 2; room < total; ++room) {
       for (std::size_t block_first = 1; block_first + 1 < total; ++block_first) {
         for (std::size_t block_tall : {1u, 2u, 3u, 6u}) {
           KeptRows head;
@@ -78,12 +78,12 @@ TEST(ScreenLayout, AHeadsWindowAlwaysAddsUp) {
               ASSERT_EQ(v.title, 1u);
               ASSERT_LE(v.first, v.end);
               const std::size_t shown = v.end - v.first;
-              EXPECT_GT(shown, 0u);
+              EXPECT_EQ(shown > 0, room > 2);
               EXPECT_EQ(v.above + shown + v.below, total - v.title);
               EXPECT_LE(v.title + (v.above > 0) + shown + (v.below > 0), room);
               const bool cut = (block_first < v.first && block_end > v.first) ||
                                (block_first < v.end && block_end > v.end);
-              if (block_end - block_first <= room - v.title - 2) {
+              if (room >= v.title + 2 && block_end - block_first <= room - v.title - 2) {
                 EXPECT_FALSE(cut);
               }
               if (cut) {

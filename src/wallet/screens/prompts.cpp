@@ -102,9 +102,11 @@ Result<SecretBytes> read_secret_line() {
   SecretBytes buffer(kSecretCapacity);
   std::size_t length = 0;
   app::KeyPresses keys;
+  app::PromptScreen screen;
   auto run = [&]() -> Status {
     for (;;) {
       const platform::KeyEvent e = ZUB_TRY(keys.next());
+      (void)screen.on_key(e.key);
       switch (e.key) {
         case Key::kBackspace:
           while (length > 0 && (buffer[length - 1] & 0xc0) == 0x80) buffer[--length] = 0;

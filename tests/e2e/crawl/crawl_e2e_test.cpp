@@ -222,10 +222,14 @@ class Crawler {
     const std::size_t gone = history > history_ ? std::min<std::size_t>(history - history_, 400) : 0;
     history_ = history;
     const std::string range = gone ? " -S -" + std::to_string(gone) : "";
-    const std::string rows = gone ? ctl_.command("capture-pane -p -t e2e" + range) : screen;
     const std::string title = first_row(screen);
-    for (const std::string& row : screen_rows(rows))
+    for (const std::string& row : screen_rows(screen))
       if (has_cut_mark(row) && !is_short_form(row, title)) note("cut", row);
+    // A screen drawn anew (a head laid out as a window of its rows) pushes the one before it into
+    // the history too, rows of screens of other titles: those are held to any screen's short forms.
+    if (gone)
+      for (const std::string& row : screen_rows(ctl_.command("capture-pane -p -t e2e -S -" + std::to_string(gone) + " -E -1")))
+        if (has_cut_mark(row) && !is_short_form_anywhere(row)) note("cut", row);
     const std::string joined = ctl_.command("capture-pane -p -J -t e2e" + range);
     for (std::string line : screen_rows(joined)) {
       while (!line.empty() && line.back() == ' ') line.pop_back();

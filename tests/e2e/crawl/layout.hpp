@@ -5,6 +5,7 @@
 // the same screen laid out in a window tall enough for all of it (the truth): every row of the
 // truth on screen or counted, nothing that is not in the truth, every label whole.
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,7 +26,15 @@ struct Layout {
   std::vector<std::size_t> needs;  // "(needs a window of 14 rows)": the rows asked for
   std::vector<Entry> items;
   Hidden hidden;  // the items kept out of view ("↓ 3 more")
+  // A pager's page ("ESC < Back  page 1/14"): a window on a text that says which page it is, laid
+  // out by the window's height, so a tall window's pages are no truth for its rows.
+  bool paged = false;
 };
+
+inline bool page_row(const std::string& row) {
+  static const std::regex page("^ *ESC < (Back|Назад)  (page|стр\\.) [0-9]+/[0-9]+.*");
+  return std::regex_match(row, page);
+}
 
 // The head's counts of rows kept out of view: "↑ 1 row", "↓ 2 rows", "↑ строк: 4".
 inline bool head_count(const std::string& row, Layout& layout) {
@@ -55,6 +64,7 @@ inline bool items_count_row(const std::string& row) {
 inline Layout layout_of(const std::string& screen, bool menu) {
   Layout layout;
   const std::vector<std::string> rows = screen_rows(screen);
+  layout.paged = std::any_of(rows.begin(), rows.end(), page_row);
   std::size_t first_item = rows.size();
   if (menu)
     for (std::size_t i = after_last_answer(rows); i < rows.size(); ++i)
@@ -107,6 +117,7 @@ inline Layout layout_of(const std::string& screen, bool menu) {
 // the same width ("" when nothing): each finding one line.
 inline std::vector<std::string> against_truth(const Layout& small, const Layout& truth, std::size_t rows) {
   std::vector<std::string> found;
+  if (small.paged || truth.paged) return found;
   // The head: the small screen's rows with text are the truth's, in order, some left out. Blank
   // rows are compared by their number only: a tall window pads the head with blank rows down to
   // its menu, which no count owes.

@@ -113,6 +113,15 @@ TEST(CrawlReading, BlankRowsOfATallWindowAreNoRowsLeftOut) {
   EXPECT_TRUE(uncounted[0].starts_with("the head hides 1 rows, counts 0"));
 }
 
+// A pager's page is laid out by the window's height: a tall window's pages are no truth for it.
+TEST(CrawlReading, APagerIsHeldToNoTallWindow) {
+  const Layout tall = layout_of("ZUB — GUIDE\n1.1 Wallets\n1.2 Keys\n1.3 Vaults\nESC < Back  page 1/1\n", false);
+  const Layout small = layout_of("ZUB — GUIDE\n1.1 Wallets\nESC < Back  page 1/3 · Enter / PgDn next\n", false);
+  EXPECT_TRUE(small.paged);
+  EXPECT_TRUE(against_truth(small, tall, 4).empty());
+  EXPECT_FALSE(layout_of("ZUB — GUIDE\n1.1 Wallets\n  ESC < Back\n", false).paged);
+}
+
 // A menu answered above a prompt is the way the screen came, not its menu: its items, counts and
 // rows are the screen's head.
 TEST(CrawlReading, AMenuAnsweredAboveIsNotTheScreensMenu) {
@@ -151,6 +160,11 @@ TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {
       {"ZUB — MY PROFILE", "  >  1  Profile address .. zubi1...", true},
       {"SEND ZUB", "Press Enter to continue...", true},
       {"SEND ZUB", "12.5 ZUB sent to zub15c0ffee1d...", false},
+      {"ОТПРАВИТЬ ZUB", "  {\"ok\":true,\"tx_hash\":\"25db0…", true},
+      {"ОТПРАВИТЬ ZUB", "  57278353409f364be1f88a29384…", true},
+      {"ZUB — WALLET", "  57278353409f364be1f88a29384…", false},
+      {"ZUB — MY PROFILE", "zubi1...", true},
+      {"ZUB — MY PROFILE", "zubi1a8f3...", false},
   };
   for (const Form& c : cases) EXPECT_EQ(is_short_form(c.row, c.title), c.short_form) << c.title << " | " << c.row;
 }

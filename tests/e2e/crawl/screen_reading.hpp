@@ -69,14 +69,22 @@ inline const std::vector<ShortForm>& short_forms() {
       {"own words: menu hints", any,
        std::regex(">? *[0-9a-z]{1,2}  .* \\.+ (zubi1|zub1|zubwlt1)\\.\\.\\.|(show|показать) zubwlt1\\.\\.\\.|"
                   ".*--reward-address zub1\\.\\.\\.|Token \\(zub-node-\\.\\.\\.\\):.*")},
+      // A menu's hint gone on to a row of its own: an answered menu's table, kept as it was drawn
+      // at another width.
+      {"own words: a hint on its own row", any, std::regex("(\\.+ )?(zubi1|zub1|zubwlt1)\\.\\.\\.")},
+      // The node's reply to a send: the node's words, a cell of its rows cut at the window's edge
+      // when the window narrows (the hash under it is whole).
+      {"send: the node's reply", std::regex("(SEND ZUB|ОТПРАВИТЬ ZUB)"),
+       std::regex("(\\{\"ok\":true,\"tx_hash\":\")?[0-9a-f]*…")},
       // The program's own words that end in an ellipsis: a pause, work under way.
       {"own words: pause", any,
        std::regex("(Press Enter( to continue| to close)?|Enter to continue|Нажмите Enter( для продолжения| для "
-                  "закрытия)?|Enter для продолжения)\\.\\.\\.")},
+                  "закрытия)?|Enter для продолжения|(to )?continue|(to )?close|(для )?продолжения|(для )?закрытия)"
+                  "\\.\\.\\.")},
       {"own words: creating a vault", std::regex("ZUB — (CREATE LOCAL VAULT|СОЗДАТЬ LOCAL VAULT)"),
        std::regex("(.* )?(checksum|сумма)\\.\\.\\.")},
       {"own words: work under way", any,
-       std::regex("(Sending to node|Отправляем на ноду|Sending kill command|Отправляем kill command|Checking node "
+       std::regex("(Sending to node|(wiping |очищаем )?(deleted |удалённые )?blobs|Отправляем на ноду|Sending kill command|Отправляем kill command|Checking node "
                   "sync|Проверяем синхронизацию ноды|Miner enrollment|Enrollment майнера|Starting "
                   "mining|Запускаем майнинг)\\.\\.\\.")},
   };
@@ -102,11 +110,20 @@ inline bool has_cut_mark(const std::string& row) {
 
 // Whether the row, trimmed, is a short form of the table on the screen titled `title`.
 inline bool is_short_form(const std::string& row, const std::string& title);
+// Whether the row, trimmed, is a short form of the table on any screen: for rows a screen drawn
+// anew pushed into the terminal's history, whose screen's title is no longer known.
+inline bool is_short_form_anywhere(const std::string& row);
 
 inline std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
   text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
   return text;
+}
+
+inline bool is_short_form_anywhere(const std::string& row) {
+  const std::string text = trimmed(row);
+  return std::any_of(short_forms().begin(), short_forms().end(),
+                     [&](const ShortForm& form) { return std::regex_match(text, form.row); });
 }
 
 inline bool is_short_form(const std::string& row, const std::string& title) {
