@@ -148,8 +148,14 @@ void screen_forget() {
 void screen_replay(std::size_t mark) {
   SecretBytes again = screen_copy(mark);
   std::string_view text = again.text();
-  // The kept text starts with the clear that began the screen; without one, clear here.
-  if (!text.starts_with("\x1b[2J")) out(platform::kClearScreen);
+  // The kept text starts with the clear that began the screen; without one, clear here, keeping
+  // nothing of the clear itself: the text kept again is the same text, so that the marks taken in
+  // it (a prompt's, a menu's) still stand where they stood.
+  if (!text.starts_with("\x1b[2J")) {
+    out_unkept(platform::kClearScreen);
+    HeldScreen held(screen_text());
+    held.screen.clear();
+  }
   out(text);
   flush_quietly();
 }

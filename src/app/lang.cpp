@@ -46,10 +46,11 @@ Result<bool> ui_lang_first_run_choice() {
   std::error_code ec;
   auto status = std::filesystem::status(path, ec);
   if (!ec && std::filesystem::exists(status)) return ui_is_english();
-  int row = 21;
-  if (auto size = term().size()) row = std::max(static_cast<int>(size->rows) - 3, 1);
+  // The question stands three rows above the window's last: written as a move to the last row
+  // and three up, so that the screen drawn again at another window size puts it there too.
+  const std::string to_row = term().size() ? std::string("\x1b[999;1H\x1b[3A") : std::string("\x1b[21;1H");
   for (;;) {
-    outf("\x1b[{};1H\x1b[K", row);
+    out(to_row + "\x1b[K");
     out(paint(color::kGrey, lang_texts::kLangChoices));
     out("\n\x1b[K");
     out(paint(color::kGrey, lang_texts::kLangPrompt));

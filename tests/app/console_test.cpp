@@ -34,6 +34,21 @@ TEST(ValueRows, BreaksOnlyAtTheWindowsEdge) {
   }
 }
 
+// A screen whose kept text began without a clear (the first one of a run) is drawn again whole as
+// often as it is drawn again: a mark taken in it (where a prompt ends) stays where it was.
+TEST(ScreenReplay, AMarkStandsThroughEveryReplay) {
+  test::FakeTerminal window(30, 8);
+  screen_forget();
+  out("\x1b[5;1Hfirst row\n  > ");
+  const std::size_t mark = screen_mark();
+  for (int replay = 0; replay < 3; ++replay) {
+    screen_replay(mark);
+    EXPECT_EQ(screen_mark(), mark);
+    EXPECT_EQ(window.row(4), "first row");
+    EXPECT_EQ(window.row(5), "  >");
+  }
+}
+
 // A screen that fits itself to a low window counts its rows as the window shows them: a line
 // longer than the window takes every row it wraps onto (a wide character two columns, colours
 // none), an empty line one row, and what follows the last line feed a row only when it holds
