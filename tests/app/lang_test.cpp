@@ -40,10 +40,12 @@ TEST_F(LangTest, FirstRunQuestionRedrawsInPlaceAndStoresTheAnswer) {
   ASSERT_TRUE(english);
   EXPECT_FALSE(*english);
   EXPECT_EQ(read_file(ui_lang_path()), "ru");
-  // Drawn on row rows - 3 (40 rows: row 37), the same row both times.
+  // Drawn on row rows - 3 (40 rows: row 37), the same row both times: three rows above the last,
+  // wherever the last is when the screen is drawn (again at a resize).
   const std::string& t = term.transcript();
-  EXPECT_EQ(t.find("\x1b[37;1H\x1b[K"), 0u);
-  EXPECT_NE(t.find("\x1b[37;1H\x1b[K", 1), std::string::npos);
+  EXPECT_EQ(t.find("\x1b[999;1H\x1b[3A\x1b[K"), 0u);
+  EXPECT_NE(t.find("\x1b[999;1H\x1b[3A\x1b[K", 1), std::string::npos);
+  EXPECT_EQ(term.row(36), "  1 · EN      2 · RU");
   EXPECT_NE(t.find("  1 · EN      2 · RU"), std::string::npos);
   EXPECT_NE(t.find("  › "), std::string::npos);
 }
