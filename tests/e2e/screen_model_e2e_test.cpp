@@ -216,5 +216,44 @@ TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
   pane.terminate_program();
 }
 
+// A node whose reply to a send is 340 kB: the screen keeps its title, the recipient and the amount
+// above a reply of a few rows and a count of what it leaves out, and the hash under it whole.
+TEST(ScreenModelE2E, ANodesLongReplyToASendTakesAFewRows) {
+  REQUIRE_TMUX();
+  const std::string recipient = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";
+  const std::string tx_hash = "0x3e5c7b9d1f0a2c4e6b8d0f1a3c5e7b9d9f1c4e7a2b8d03f65e1a7c9b4d2f806a";
+  const std::string message(340000, 'w');
+  FakeZubNode node;
+  node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", "1250000.500000"}}.dump()});
+  node.fix_transfer(
+      FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}, {"message", message}}.dump()});
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "send-reply-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
+  const std::string shown = wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+  std::cout << "the screen after a 340 kB reply:\n" << shown << "\n";
+  EXPECT_TRUE(shown.starts_with("SEND ZUB")) << shown;
+  EXPECT_NE(joined(shown).find("Recipient: " + recipient), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Amount ZUB: 12.5"), std::string::npos) << shown;
+  EXPECT_NE(joined(shown).find(tx_hash), std::string::npos) << shown;
+  const std::regex left_out("\\(and ([0-9]+) more characters of the node's reply\\)");
+  std::smatch m;
+  const std::string rows = joined(shown);
+  ASSERT_TRUE(std::regex_search(rows, m, left_out)) << shown;
+  EXPECT_GT(std::stoul(m[1]), 339000u);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
+  pane.terminate_program();
+}
+
 }  // namespace screen_model
 }  // namespace zub::test

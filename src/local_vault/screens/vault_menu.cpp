@@ -1,6 +1,7 @@
 #include "local_vault/screens/vault_menu.hpp"
 
 #include <charconv>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "app/menu.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
+#include "app/screen_layout.hpp"
 #include "app/shell.hpp"
 #include "evm_wallet/screens/seed_entry.hpp"
 #include "codec/text.hpp"
@@ -249,6 +251,10 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
   std::size_t selected = 0;
   std::string typed;
   std::optional<std::string> message;
+  // A list taller than the window is shown from its title as a window of its rows with their
+  // counts, the input line under it; PgUp and PgDn move the window.
+  app::HeadPlace place{.from_top = true};
+  int scroll = 0;
   for (;;) {
     const bool en = app::ui_is_english();
     app::clear_screen();
@@ -271,6 +277,7 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
     app::outf("{}> {}{}", color::kGreen, color::kReset, typed);
     if (message) app::outf("\n{}{}{}\n", color::kRed, *message, color::kReset);
     app::flush_quietly();
+    if (!message) (void)app::draw_fitted_screen(app::screen_mark(), 1, place, std::exchange(scroll, 0));
     auto event = term.read_event();
     if (!event) {
       (void)term.leave_raw();
@@ -278,6 +285,10 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
     }
     if (!event->is_press()) continue;
     switch (event->key) {
+      case platform::Key::kPageUp:
+      case platform::Key::kPageDown:
+        scroll = place.windowed ? (event->key == platform::Key::kPageDown ? 1 : -1) : 0;
+        break;
       case platform::Key::kUp:
         selected = selected == 0 ? live.size() - 1 : selected - 1;
         typed.clear();

@@ -172,8 +172,10 @@ class Crawler {
       }
       check_rows(now, size, menu);
       against(layout_of(now, menu), truth[size.cols], size);
-      if (size.cols == kHome.cols && size.rows == kHome.rows && now != screen)
-        note("not the same screen after the resizes", first_difference(screen, now));
+      // Blanks at a row's end are no difference a user sees.
+      if (size.cols == kHome.cols && size.rows == kHome.rows)
+        if (const std::string differs = first_difference(screen, now); !differs.empty())
+          note("not the same screen after the resizes", differs);
     }
   }
 
@@ -199,8 +201,13 @@ class Crawler {
     const auto a = screen_rows(before);
     const auto b = screen_rows(after);
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-      const std::string x = i < a.size() ? trimmed(a[i]) : "";
-      const std::string y = i < b.size() ? trimmed(b[i]) : "";
+      auto row = [](const std::vector<std::string>& rows, std::size_t at) {
+        std::string r = at < rows.size() ? rows[at] : "";
+        while (!r.empty() && r.back() == ' ') r.pop_back();
+        return r;
+      };
+      const std::string x = row(a, i);
+      const std::string y = row(b, i);
       if (x != y) return "row " + std::to_string(i + 1) + " was \"" + x + "\", is \"" + y + "\"";
     }
     return {};

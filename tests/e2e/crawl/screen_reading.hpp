@@ -48,8 +48,9 @@ inline const std::vector<ShortForm>& short_forms() {
       // My node's admin screen: the node's id as its first 15 characters.
       {"node admin: node id", std::regex("ZUB — (Node Profile|Профиль ноды)"),
        std::regex("(node|узел): [A-Za-z0-9]{15}\\.\\.\\.")},
-      // The vault menu's anchor line: the vault file's hash as its first 12 digits.
-      {"vault menu: sha256", std::regex("ZUB — (LOCAL VAULT|ЛОКАЛЬНЫЙ VAULT)"),
+      // The vault's anchor line, on its menu and over the file it adds: the vault file's hash as
+      // its first 12 digits.
+      {"vault menu: sha256", std::regex("ZUB — (LOCAL VAULT|ЛОКАЛЬНЫЙ VAULT|ADD FILE TO VAULT)"),
        std::regex("(epoch: [0-9]+  sha256: )?[0-9a-f]{12}\\.\\.\\.")},
       // The vault's extract picker: a long file name as its first 15 characters, "…" and its last
       // 16 (broken at the window's edge when the row is narrower), then its size.
@@ -58,7 +59,7 @@ inline const std::vector<ShortForm>& short_forms() {
       // Wallet history: a transaction hash as its first 10 characters ("0x" and 8, or 10 digits)
       // and its last 6.
       {"history: short hash", std::regex("ZUB — (HISTORY|ИСТОРИЯ)"),
-       std::regex("hash: (0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
+       std::regex("(hash|хеш): (0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
       // The address a screen is connecting to (the node's, of the loopback in a test run),
       // followed by the program's own ellipsis.
       {"own words: connecting to", std::regex("ZUB - .*"),
