@@ -245,9 +245,19 @@ std::string draw_head(const KeptRows& head, const HeadView& view, std::size_t wi
 bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int scroll) {
   const auto size = term().size();
   if (!size || size->rows < 2) return false;
-  const KeptRows laid = lay_out_kept(mark, size->cols);
+  KeptRows laid = lay_out_kept(mark, size->cols);
   const std::size_t window = size->rows;
-  const std::size_t room = window > 1 + rows_under ? window - 1 - rows_under : 1;
+  std::size_t room = window > 1 + rows_under ? window - 1 - rows_under : 1;
+  // A prompt that left its row for the answer (a long question) is the head's last row: it stays
+  // in view above the answer's row, whatever the head's window shows.
+  std::optional<KeptRows::Row> question;
+  if (laid.rows.size() > room && room > 2 && blank_row(laid.open) && !blank_row(laid.rows.back())) {
+    question = std::move(laid.rows.back());
+    laid.rows.pop_back();
+    for (KeptRows::Block& block : laid.blocks) block.end = std::min(block.end, laid.rows.size());
+    std::erase_if(laid.blocks, [](const KeptRows::Block& b) { return b.first >= b.end; });
+    --room;
+  }
   if (place.cols != size->cols || place.rows != size->rows) {
     place.first = 0;
     place.cols = size->cols;
@@ -266,11 +276,19 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   }
   const HeadView view = place_head(laid, room, first, place.from_top);
   std::string text = draw_head(laid, view, window);
+  if (question) {
+    text += fmt::format("\x1b[{};1H\r\x1b[2K", room + 1);
+    text += question->colour;
+    text += question->text;
+    text += color::kReset;
+    ++room;
+  }
   text += fmt::format("\x1b[{};1H\r\x1b[2K", room + 1);
   text += laid.open.colour;
   text += laid.open.text;
   out_unkept(text);
   secure_wipe(text.data(), text.size());
+  if (question) secure_wipe(question->text.data(), question->text.size());
   flush_quietly();
   place.windowed = view.above + view.below > 0;
   place.first = view.first;
