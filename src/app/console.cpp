@@ -281,7 +281,7 @@ void out_wrapped_in_place(std::string_view text) {
 }
 
 std::string row_value(std::string_view printed, std::string_view peer) {
-  return codec::is_plain_token(peer) ? std::string(peer) : row_cell(printed, peer);
+  return codec::row_value(printed, peer, window_columns());
 }
 
 std::string row_value(std::string_view printed, const codec::PeerText& peer) {

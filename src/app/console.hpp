@@ -105,8 +105,8 @@ std::string row_cell(std::string_view printed, std::string_view peer, std::size_
                      std::size_t cap = 256);
 
 // A value a peer sent that the user copies (an id, a cid, a hash) in the row that `printed`
-// started: whole when it is a token of plain form (codec::is_plain_token), which the console breaks
-// onto the next row like the program's own text; anything else as row_cell() makes it.
+// started, as codec::row_value shows it in the window: whole when it is a token of plain form,
+// broken at the window's edge onto indented rows; anything else as row_cell() makes it.
 std::string row_value(std::string_view printed, std::string_view peer);
 std::string row_value(std::string_view printed, const codec::PeerText& peer);
 

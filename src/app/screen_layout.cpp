@@ -22,13 +22,13 @@ constexpr Text kRowBelow{"↓ 1 row", "↓ строк: 1"};
 constexpr Text kRowsBelow{"↓ {} rows", "↓ строк: {}"};
 constexpr Text kNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
 
-// A whole value's or a block's mark at the start of `text` (U+FDD2 to U+FDD5: EF B7 92 to 95):
+// A whole value's, a block's or a peer's value of plain form's mark at the start of `text`:
 // +1 opens, -1 closes, 0 none.
 int block_mark(std::string_view text) {
-  if (text.size() < 3 || !text.starts_with(kWholeOpen.substr(0, 2))) return 0;
-  const auto last = static_cast<unsigned char>(text[2]);
-  if (last == 0x92 || last == 0x94) return 1;
-  if (last == 0x93 || last == 0x95) return -1;
+  for (const std::string_view open : {kWholeOpen, kBlockOpen, kPlainOpen})
+    if (text.starts_with(open)) return 1;
+  for (const std::string_view close : {kWholeClose, kBlockClose, kPlainClose})
+    if (text.starts_with(close)) return -1;
   return 0;
 }
 

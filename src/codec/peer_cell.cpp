@@ -1,5 +1,8 @@
 #include "codec/peer_cell.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "codec/text.hpp"
 #include "core/peer_marks.hpp"
 
@@ -8,9 +11,45 @@ namespace peer_cell_detail {
 
 constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // "…", one column
 
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A peer's value of plain form as the row shows it: between its marks while the console runs.
+void append_plain(std::string& out, std::string_view plain) {
+  if (plain.empty() || !peer_marks_on()) {
+    out += plain;
+    return;
+  }
+  out += kPlainOpen;
+  out += plain;
+  out += kPlainClose;
+}
+
+// A text of the program's own with each of the peer's values in it (between a peer's words'
+// marks) as a value of plain form, when all of them are of plain form; none otherwise.
+std::optional<std::string> with_plain_parts(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find(kPeerOpen, at);
+    out += without_peer_marks(text.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+    if (open == std::string_view::npos) break;
+    const std::size_t from = open + kPeerOpen.size();
+    const std::size_t close = text.find(kPeerClose, from);
+    const std::string_view part =
+        text.substr(from, close == std::string_view::npos ? std::string_view::npos : close - from);
+    if (!is_plain_token(part) && !is_plain_json_line(part)) return std::nullopt;
+    append_plain(out, part);
+    at = close == std::string_view::npos ? text.size() : close + kPeerClose.size();
+  }
+  return out;
+}
+
 }  // namespace peer_cell_detail
 
+using peer_cell_detail::append_plain;
+using peer_cell_detail::is_ascii_alnum;
 using peer_cell_detail::kCutMark;
+using peer_cell_detail::with_plain_parts;
 
 std::size_t row_room(std::string_view printed, std::size_t width) {
   if (width == 0) return 0;
@@ -71,6 +110,35 @@ std::vector<std::string> fold_columns(std::string_view text, std::size_t columns
 std::string peer_cell(std::string_view text, std::size_t columns) {
   // The peer rule already made every run of blanks one blank.
   return fit_columns(trim(peer_line(text)), columns);
+}
+
+bool is_plain_json_line(std::string_view text) {
+  // As long as a value of plain form may be (is_plain_token) with its name: a longer text is no
+  // value to copy, and would fill rows of its own.
+  constexpr std::size_t kMostChars = 160;
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string_view::npos || text.size() > kMostChars) return false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == ' ') {
+      if (at < 2 || text[at - 1] != ':' || text[at - 2] != '"') return false;
+    } else if (!is_ascii_alnum(c) && std::string_view("_-.:,\"{}[]+").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string row_value(std::string_view lead, std::string_view value, std::size_t columns, PlainForm form) {
+  if (form == PlainForm::marked_token_or_json) {
+    if (auto whole = with_plain_parts(value)) return std::move(*whole);
+  } else if (const std::string plain = without_peer_marks(value); is_plain_token(plain)) {
+    std::string out;
+    append_plain(out, plain);
+    return out;
+  }
+  if (columns == 0) return form == PlainForm::token ? peer_line(value) : std::string(value);
+  return peer_cell(value, std::min(kPeerTextChars, row_room(lead, columns)));
 }
 
 }  // namespace zub::codec

@@ -39,4 +39,30 @@ std::vector<std::string> fold_columns(std::string_view text, std::size_t columns
 // at either end dropped, then `fit_columns`.
 std::string peer_cell(std::string_view text, std::size_t columns);
 
+// Whether a text is a line of JSON made only of names, numbers and values of plain form, as a
+// reply's JSON is written (indentation, and one blank only after a name's colon), and no longer
+// than a value of plain form may be with its name.
+bool is_plain_json_line(std::string_view text);
+
+// Which of a value a row shows is a peer's, and when that is of plain form.
+enum class PlainForm {
+  // The value is a peer's, as received or as the peer rule gave it out: of plain form when it is
+  // a token (is_plain_token).
+  token,
+  // The value is a text of the program's own in which the peer rule marked a peer's values (a row
+  // of a node's status): each of them must be a token or a line of JSON of plain form. Where
+  // nothing is marked (outside the console) all of it is the program's.
+  marked_token_or_json,
+};
+
+// A value a peer sent (an id, a hash, a status word) in the row that `lead` (the row's text before
+// it, without colours) began in a window `columns` wide (0: not known). Of plain form it is shown
+// whole: while the console's marks are on it stands between the marks of a peer's value of plain
+// form (core/peer_marks.hpp), which the console's writer breaks only where a row ends, going on
+// in rows indented further than the row it began on. Anything else is a cell (`peer_cell`) cut to
+// the room the row leaves it, or only through the peer rule when `columns` is 0, for the console's
+// writer to cut at the window's edge.
+std::string row_value(std::string_view lead, std::string_view value, std::size_t columns,
+                      PlainForm form = PlainForm::token);
+
 }  // namespace zub::codec

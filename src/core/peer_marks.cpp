@@ -24,10 +24,10 @@ std::string without_peer_marks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    // U+FDD0 to U+FDD7 are EF B7 90 to EF B7 97.
+    // U+FDD0 to U+FDD9 are EF B7 90 to EF B7 99.
     const bool mark = text.size() >= 3 && text.starts_with(kPeerOpen.substr(0, 2)) &&
                       static_cast<unsigned char>(text[2]) >= 0x90 &&
-                      static_cast<unsigned char>(text[2]) <= 0x97;
+                      static_cast<unsigned char>(text[2]) <= 0x99;
     if (mark) {
       text.remove_prefix(kPeerOpen.size());
       continue;

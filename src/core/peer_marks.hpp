@@ -40,9 +40,18 @@ inline constexpr char32_t kRuleClosePoint = 0xFDD7;
 inline constexpr std::string_view kRuleOpen = "\xEF\xB7\x96";   // U+FDD6
 inline constexpr std::string_view kRuleClose = "\xEF\xB7\x97";  // U+FDD7
 
-// Any of the console's marks (a peer's words, a whole value, a block, a rule): no character of
-// the text.
-inline bool is_peer_mark(char32_t c) { return c >= kPeerOpenPoint && c <= kRuleClosePoint; }
+// Around a peer's value of plain form that a row shows whole (an id, a hash: see
+// codec::row_value): the console's writer breaks it only where a row of the window ends, as a
+// whole value, and goes on with it in rows indented two columns more than the row it began on, so
+// that no row begins with a peer's words; the screen's layout shows it whole or not at all.
+inline constexpr char32_t kPlainOpenPoint = 0xFDD8;
+inline constexpr char32_t kPlainClosePoint = 0xFDD9;
+inline constexpr std::string_view kPlainOpen = "\xEF\xB7\x98";   // U+FDD8
+inline constexpr std::string_view kPlainClose = "\xEF\xB7\x99";  // U+FDD9
+
+// Any of the console's marks (a peer's words, a whole value, a block, a rule, a peer's value of
+// plain form): no character of the text.
+inline bool is_peer_mark(char32_t c) { return c >= kPeerOpenPoint && c <= kPlainClosePoint; }
 
 // Whether the peer rule marks what it gives out (on only while the full-screen console runs).
 void set_peer_marks(bool on);

@@ -77,7 +77,7 @@ void RowFit::reset() {
   width_ = col_ = saved_col_ = 0;
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
-  peer_depth_ = whole_depth_ = rule_depth_ = 0;
+  peer_depth_ = whole_depth_ = plain_depth_ = rule_depth_ = 0;
   peer_break_at_ = std::string::npos;
   indent_ = 0;
   // rows_broken_ only ever grows: callers count the breaks between two readings.
@@ -133,7 +133,10 @@ void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
   ++rows_broken_;
   col_ -= std::min(col_, at_col);
   // The rows a break makes are indented like the row they go on, as a paragraph's are.
-  const std::size_t indent = indent_ < width_ / 2 ? indent_ : 0;
+  std::size_t indent = indent_ < width_ / 2 ? indent_ : 0;
+  // A peer's value of plain form goes on two columns further in, so that its rows never begin
+  // where the program's own do.
+  if (plain_depth_ > 0 && indent + 2 <= width_ / 2) indent += 2;
   out.append(indent, ' ');
   col_ += indent;
   forget_breaks();
@@ -429,13 +432,19 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       peer_close();
       i += step.length;
       continue;
-    } else if (*step.scalar == kWholeOpenPoint || *step.scalar == kWholeClosePoint) {
-      // Nothing before a whole value breaks for it: it goes on where its row is.
-      if (*step.scalar == kWholeOpenPoint && whole_depth_++ == 0) {
+    } else if (*step.scalar == kWholeOpenPoint || *step.scalar == kWholeClosePoint ||
+               *step.scalar == kPlainOpenPoint || *step.scalar == kPlainClosePoint) {
+      // Nothing before a whole value breaks for it: it goes on where its row is. A peer's value of
+      // plain form is one, whose rows are indented further.
+      const bool opens = *step.scalar == kWholeOpenPoint || *step.scalar == kPlainOpenPoint;
+      const bool peers = *step.scalar == kPlainOpenPoint || *step.scalar == kPlainClosePoint;
+      if (opens && whole_depth_++ == 0) {
         forget_breaks();
         after_blank_ = false;
       }
-      if (*step.scalar == kWholeClosePoint && whole_depth_ > 0) --whole_depth_;
+      if (!opens && whole_depth_ > 0) --whole_depth_;
+      if (peers && opens) ++plain_depth_;
+      if (peers && !opens && plain_depth_ > 0) --plain_depth_;
       i += step.length;
       continue;
     } else if (*step.scalar == kRuleOpenPoint || *step.scalar == kRuleClosePoint) {

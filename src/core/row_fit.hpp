@@ -16,6 +16,9 @@
 // - A value of the program's own between the whole-value marks (core/peer_marks.hpp) is broken
 //   only where the row ends, never at its blanks, and nothing before it in its row moves down
 //   with it: the rows read together are the value as it is, each blank where it was.
+// - A peer's value of plain form between its marks (core/peer_marks.hpp) is broken as a whole
+//   value, and the rows it goes on in are indented two columns more than the row it began on, so
+//   no row begins with a peer's words.
 // - A rule between the rule marks is shortened to the row, its last column left free.
 //
 // A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No
@@ -90,6 +93,7 @@ class RowFit {
   std::size_t indent_ = 0;  // the blanks the row began with
   int peer_depth_ = 0;
   int whole_depth_ = 0;  // inside a whole value: its blanks are no place to break
+  int plain_depth_ = 0;  // inside a peer's value of plain form (a whole value too)
   int rule_depth_ = 0;   // inside a rule: what passes the last column but one is left out
   std::size_t peer_break_at_ = std::string::npos;  // where the cell's row may break for it
   std::size_t peer_break_col_ = 0;

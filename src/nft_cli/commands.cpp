@@ -11,7 +11,6 @@
 
 #include "codec/base64.hpp"
 #include "codec/peer_cell.hpp"
-#include "core/peer_marks.hpp"
 #include "codec/text.hpp"
 #include "json/peer.hpp"
 #include "json/writer.hpp"
@@ -91,9 +90,7 @@ std::string list_row(const NftOutput& output, const std::vector<std::string>& te
   // The marks around the node's texts take no column.
   if (codec::text_columns(row) <= output.columns) return row;
   auto cell = [&](std::string_view lead, const std::string& text) {
-    const std::string plain = without_peer_marks(text);
-    if (codec::is_plain_token(plain)) return plain;
-    return codec::peer_cell(text, std::min<std::size_t>(codec::kPeerTextChars, codec::row_room(lead, output.columns)));
+    return codec::row_value(lead, text, output.columns);
   };
   std::string rows = "  " + cell("  ", texts.front());
   for (std::size_t i = 1; i < texts.size(); ++i) {
@@ -197,15 +194,9 @@ class Runner {
   // text is a cell of its row, cut to the room the label leaves it, so a long or padded value
   // ends inside its row instead of going on in the next one as a field the node made up.
   // A value the user copies (an id, a root, a hash) is whole when it is a token of plain form:
-  // the console breaks it onto the next row like the program's own text.
+  // the console breaks it at the window's edge onto indented rows (codec::row_value).
   void field(std::string_view label, const std::string& text) const {
-    std::string row(label);
-    const std::string plain = without_peer_marks(text);
-    row += output_.columns == 0          ? text
-           : codec::is_plain_token(plain) ? plain
-                                          : codec::peer_cell(text, std::min<std::size_t>(codec::kPeerTextChars,
-                                                                                         codec::row_room(row, output_.columns)));
-    line(row);
+    line(std::string(label) + codec::row_value(label, text, output_.columns));
   }
 
   Words rest_;

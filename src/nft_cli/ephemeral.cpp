@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "codec/base64.hpp"
-#include "core/peer_marks.hpp"
+#include "codec/peer_cell.hpp"
 #include "json/peer.hpp"
 #include "codec/text.hpp"
 #include "json/writer.hpp"
@@ -57,11 +57,9 @@ std::string member_text(const nlohmann::json& v, const char* name) {
 }
 
 // A value the user copies (a token id, a hash): whole when it is a token of plain form, which the
-// console breaks onto the next row like the program's own text; else the peer's words as they are.
+// console breaks at the window's edge; else the peer's words as they are, cut there.
 std::string value_text(const nlohmann::json& v, const char* name) {
-  const std::string text = member_text(v, name);
-  const std::string plain = without_peer_marks(text);
-  return codec::is_plain_token(plain) ? plain : text;
+  return codec::row_value("", member_text(v, name), 0);
 }
 
 std::uint64_t member_unsigned(const nlohmann::json& v, const char* name) {

@@ -143,48 +143,14 @@ std::string shorten_middle(std::string_view text) {
          codec::to_utf8(std::u32string_view(*points).substr(points->size() - 6));
 }
 
-namespace {
-
-// Names, numbers and values of plain form as JSON writes them: indentation, and one blank only
-// after a name's colon.
-bool plain_json(std::string_view text) {
-  // As long as a value of plain form may be (codec::is_plain_token): a longer text is no value
-  // to copy, and would fill rows of its own.
-  constexpr std::size_t kMostChars = 160;
-  std::size_t at = text.find_first_not_of(' ');
-  if (at == std::string_view::npos || text.size() > kMostChars) return false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == ' ') {
-      if (at < 2 || text[at - 1] != ':' || text[at - 2] != '"') return false;
-    } else if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("_-.:,\"{}[]+").find(c) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-// Every part of the text that a peer sent (between the marks) is of plain form.
-bool peer_parts_plain(std::string_view text) {
-  for (std::size_t open = text.find(kPeerOpen); open != std::string_view::npos;
-       open = text.find(kPeerOpen, open + 1)) {
-    const std::size_t from = open + kPeerOpen.size();
-    const std::size_t close = text.find(kPeerClose, from);
-    const std::string_view part = text.substr(from, close == std::string_view::npos ? std::string_view::npos : close - from);
-    if (!codec::is_plain_token(part) && !plain_json(part)) return false;
-  }
-  return true;
-}
-
 std::string value_in_row(std::string_view lead, std::string_view shown_value) {
-  if (peer_parts_plain(shown_value)) return without_peer_marks(shown_value);
-  return app::row_cell(lead, shown_value);
+  return codec::row_value(lead, shown_value, app::window_columns(), codec::PlainForm::marked_token_or_json);
 }
 
 std::string json_line_in_row(std::string_view lead, std::string_view line) {
-  if (const std::string plain = without_peer_marks(line); plain_json(plain)) return plain;
+  // A line of plain form is a value of the node's, shown whole as a status row shows one.
+  if (codec::is_plain_json_line(without_peer_marks(line)))
+    return codec::row_value(lead, line, 0, codec::PlainForm::marked_token_or_json);
   return codec::fit_columns(line, codec::row_room(lead, app::window_columns()));
 }
 

@@ -22,14 +22,15 @@ std::string status_truncate(std::string_view text, std::size_t n);
 // Texts of 19 characters or more: the first 10, "...", the last 6.
 std::string shorten_middle(std::string_view text);
 
-// What the node sent, in the row that `lead` began: whole when it is of plain form (an id, a
-// hash, a status word, or JSON made only of such values), which the console breaks at the
-// window's edge like the program's own text; anything else a cell cut to the row. The program's
-// own words (no peer marks) are whole.
+// What the node sent, in the row that `lead` began (codec::row_value): whole when it is of plain
+// form (an id, a hash, a status word, or JSON made only of such values), which the console breaks
+// at the window's edge onto indented rows; anything else a cell cut to the row. The program's own
+// words (no peer marks) are whole.
 std::string value_in_row(std::string_view lead, std::string_view shown_value);
 
 // A line of a JSON document the node sent, escaped for a terminal, in the row that `lead` began:
-// whole when it is made only of names, numbers and values of plain form, else cut to the row.
+// whole when it is made only of names, numbers and values of plain form (shown as value_in_row
+// shows one), else cut to the row.
 std::string json_line_in_row(std::string_view lead, std::string_view line);
 // A node's JSON reply over rows, for a screen whose purpose is that reply: pretty-printed and
 // escaped for a terminal, each of its lines a row begun by two blanks (so none begins with the

@@ -34,7 +34,7 @@ Status FittedTerminal::write(std::string_view text) {
   if (!fitting_.load()) {
     // A command's output is never cut; only the marks of a peer's words (made while the console
     // ran) are left out.
-    // All four marks begin with the same two bytes.
+    // All the marks begin with the same two bytes.
     if (text.find(kPeerOpen.substr(0, 2)) == std::string_view::npos)
       return to.write(text);
     std::string whole = without_peer_marks(text);

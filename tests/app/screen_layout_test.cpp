@@ -44,6 +44,28 @@ TEST(ScreenLayout, TheSameTextIsLaidOutAgainAtAnyWidth) {
   EXPECT_EQ(wide.blocks[0].end, 1u);
 }
 
+// A peer's value of plain form after its label is laid out as one block, broken at the edge only
+// and going on in rows indented two columns, at any width.
+TEST(ScreenLayout, APeersValueOfPlainFormIsOneIndentedBlock) {
+  test::FakeTerminal window(12, 8);
+  clear_screen();
+  out("top\n");
+  out("node_id: " + row_value("node_id: ", "abcdefghijklmnop") + " ok\n");
+  flush_quietly();
+  const std::size_t mark = screen_mark();
+
+  const KeptRows narrow = lay_out_kept(mark, 12);
+  EXPECT_EQ(plain_rows(narrow), (std::vector<std::string>{"top", "node_id: abc", "  defghijklm", "  nop ok"}));
+  ASSERT_EQ(narrow.blocks.size(), 1u);
+  EXPECT_EQ(narrow.blocks[0].first, 1u);
+  EXPECT_EQ(narrow.blocks[0].end, 4u);
+
+  const KeptRows wide = lay_out_kept(mark, 40);
+  EXPECT_EQ(plain_rows(wide), (std::vector<std::string>{"top", "node_id: abcdefghijklmnop ok"}));
+  ASSERT_EQ(wide.blocks.size(), 1u);
+  EXPECT_EQ(wide.blocks[0].end, 2u);
+}
+
 // Rows written after a cursor move to their own line start (a menu's lines) show what follows
 // the move; colours carry over to the row they go on in.
 TEST(ScreenLayout, ARowShowsWhatFollowsItsLastCarriageReturn) {

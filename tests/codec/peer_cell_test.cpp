@@ -75,5 +75,48 @@ TEST(PeerCell, FoldsATextIntoRowsOfTheRoom) {
   EXPECT_EQ(fold_columns(o + "ab" + c, 0), (Pieces{o + "a" + c, o + "b" + c}));
 }
 
+// What a row shows of a peer's value: whole when it is of plain form (between the marks of a
+// peer's plain value while the console's marks are on), else a cell cut to the row's room, or only
+// through the peer rule when the window's width is not known.
+TEST(PeerCell, ARowShowsAValueOfPlainFormWhole) {
+  const std::string o(kPeerOpen), c(kPeerClose), po(kPlainOpen), pc(kPlainClose);
+  const std::string id = "12D3KooWQm7gJrZ8vXkT4yNfHc2pLs9RbEaD6wMzUoVtYiKx3GnA";
+  struct Case {
+    const char* what;
+    bool marks;
+    std::string lead, value;
+    std::size_t columns;
+    PlainForm form;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a token, whole past the row's room", false, "node_id: ", id, 30, PlainForm::token, id},
+      {"in the console it is marked as a peer's plain value", true, "node_id: ", id, 30, PlainForm::token,
+       po + id + pc},
+      {"through the peer rule already", true, "node_id: ", o + id + c, 30, PlainForm::token, po + id + pc},
+      {"words with blanks are a cell cut to the row", false, "status: ", "all is well with the node", 20,
+       PlainForm::token, "all is well…"},
+      {"in the console the cell is the peer's words", true, "status: ", "all is well with the node", 20,
+       PlainForm::token, o + "all is well…" + c},
+      {"the width not known: nothing is cut", false, "status: ", "all   is well with the node", 0,
+       PlainForm::token, "all is well with the node"},
+      {"the program's words with a node's token in them", true, "  Network: ", "mainnet (" + o + "zub-mainnet-1" + c + ")",
+       30, PlainForm::marked_token_or_json, "mainnet (" + po + "zub-mainnet-1" + pc + ")"},
+      {"a node's JSON of plain form", true, "  - ", o + "{\"amount\":5,\"height\":12}" + c, 30,
+       PlainForm::marked_token_or_json, po + "{\"amount\":5,\"height\":12}" + pc},
+      {"a node's words among the program's make the row a cell", true, "  Status: ",
+       "mode " + o + "all is well with the node" + c, 30, PlainForm::marked_token_or_json,
+       o + "mode all is well wi…" + c},
+      {"the program's words alone are whole", false, "  Reward: ", "0.500000 ZUB earned today by this miner", 30,
+       PlainForm::marked_token_or_json, "0.500000 ZUB earned today by this miner"},
+  };
+  for (const auto& c : cases) {
+    set_peer_marks(c.marks);
+    const std::string shown = row_value(c.lead, c.value, c.columns, c.form);
+    set_peer_marks(false);
+    EXPECT_EQ(shown, c.shown) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zub::codec

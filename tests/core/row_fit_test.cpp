@@ -70,10 +70,15 @@ TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
 }
 
 // A value of the program's own between the whole-value marks: broken where the row ends only, each
-// blank where it was, and the label before it stays in its row.
+// blank where it was, and the label before it stays in its row. A peer's value of plain form is
+// broken so too, and goes on in rows indented two columns more than its row, so that none of them
+// begins with the peer's words.
 TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
   auto whole = [](const std::string& value) {
     return std::string(kWholeOpen) + value + std::string(kWholeClose);
+  };
+  auto plain = [](const std::string& value) {
+    return std::string(kPlainOpen) + value + std::string(kPlainClose);
   };
   struct Case {
     const char* what;
@@ -92,6 +97,20 @@ TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
       {"what follows it breaks at blanks again", {whole("abc") + " de fgh\n"}, 6, "abc de\nfgh\n"},
       {"a value written in pieces", {"K: ", std::string(kWholeOpen), "ab cd", "ef gh",
                                     std::string(kWholeClose), "\n"}, 6, "K: ab \ncdef g\nh\n"},
+      {"a peer's value goes on in rows indented two more",
+       {"node_id: " + plain("abcdefghijklmnop") + "\n"}, 12, "node_id: abc\n  defghijklm\n  nop\n"},
+      {"the program's own is not indented further",
+       {"node_id: " + whole("abcdefghijklmnop") + "\n"}, 12, "node_id: abc\ndefghijklmno\np\n"},
+      {"two more than an indented row", {"  id: " + plain("abcdefghijkl") + "\n"}, 12,
+       "  id: abcdef\n    ghijkl\n"},
+      {"a label that fills its row: the value begins the next one indented",
+       {"node_id: " + plain("abc") + "\n"}, 9, "node_id: \n  abc\n"},
+      {"a peer's JSON of plain form breaks at the edge only", {"x " + plain("\"ab\": \"cdef\"") + "\n"}, 10,
+       "x \"ab\": \"c\n  def\"\n"},
+      {"the program's words after it break at blanks, indented as their row",
+       {plain("abcdefgh") + " ij\n"}, 6, "abcdef\n  gh \nij\n"},
+      {"no room for the indentation in a window this narrow", {plain("abcdefg") + "\n"}, 3,
+       "abc\ndef\ng\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(fitted(c.writes, c.width), c.sent) << c.what;
 }
