@@ -132,8 +132,10 @@ void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
   out += '\n';
   ++rows_broken_;
   col_ -= std::min(col_, at_col);
-  // The rows a break makes are indented like the row they go on, as a paragraph's are.
-  std::size_t indent = indent_ < width_ / 2 ? indent_ : 0;
+  // The rows a break makes are indented like the row they go on, as a paragraph's are; a whole
+  // value of the program's own goes on at the row's start, as it is echoed when typed, so that
+  // its rows copied together are the value without blanks put in.
+  std::size_t indent = indent_ < width_ / 2 && (whole_depth_ == 0 || plain_depth_ > 0) ? indent_ : 0;
   // A peer's value of plain form goes on two columns further in, so that its rows never begin
   // where the program's own do.
   if (plain_depth_ > 0 && indent + 2 <= width_ / 2) indent += 2;

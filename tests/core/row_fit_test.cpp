@@ -101,6 +101,8 @@ TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
        {"node_id: " + plain("abcdefghijklmnop") + "\n"}, 12, "node_id: abc\n  defghijklm\n  nop\n"},
       {"the program's own is not indented further",
        {"node_id: " + whole("abcdefghijklmnop") + "\n"}, 12, "node_id: abc\ndefghijklmno\np\n"},
+      {"the program's own goes on at the row's start, as typed", {"  id: " + whole("abcdefghijkl") + "\n"}, 12,
+       "  id: abcdef\nghijkl\n"},
       {"two more than an indented row", {"  id: " + plain("abcdefghijkl") + "\n"}, 12,
        "  id: abcdef\n    ghijkl\n"},
       {"a label that fills its row: the value begins the next one indented",

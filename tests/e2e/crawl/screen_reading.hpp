@@ -58,7 +58,7 @@ inline const std::vector<ShortForm>& short_forms() {
        std::regex("(>? *[0-9]{1,3}\\. )?[^ ]{15}…[^ ]{1,16}( [0-9]+( bytes)?)?")},
       // Wallet history: a transaction hash as its first 10 characters ("0x" and 8, or 10 digits)
       // and its last 6.
-      {"history: short hash", std::regex("ZUB — (HISTORY|ИСТОРИЯ)"),
+      {"history: short hash", std::regex("ZUB — (.* )?(HISTORY|ИСТОРИЯ)( .*)?"),
        std::regex("(hash|хеш): (0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
       // The address a screen is connecting to (the node's, of the loopback in a test run),
       // followed by the program's own ellipsis.
