@@ -215,7 +215,7 @@ void RowFit::sequence(std::string_view seq, std::string& out) {
   }
 }
 
-void RowFit::own_blank(std::string& out) {
+void RowFit::own_blank() {
   if (just_broke_) return;  // a row begun by a break starts with a word
   if (col_ + 1 <= width_) {
     pending_ += ' ';
@@ -224,8 +224,9 @@ void RowFit::own_blank(std::string& out) {
     if (!row_has_text_ && col_ == indent_ + 1) indent_ = col_;
     return;
   }
-  // The row is full: the blank is where it breaks.
-  break_row(pending_.size(), col_, out);
+  // The row is full: the blank is where it breaks, once a word follows it. A line that ends here
+  // (a prompt's trailing blank before its line feed) makes no empty row.
+  after_blank_ = true;
 }
 
 void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& out) {
@@ -469,7 +470,7 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
     if (peer_depth_ > 0)
       peer_char(bytes, columns, out);
     else if (step.scalar && *step.scalar == U' ' && whole_depth_ == 0)
-      own_blank(out);
+      own_blank();
     else
       own_char(bytes, columns, out);
     i += step.length;

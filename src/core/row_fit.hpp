@@ -59,7 +59,7 @@ class RowFit {
 
  private:
   void own_char(std::string_view bytes, std::size_t columns, std::string& out);
-  void own_blank(std::string& out);
+  void own_blank();
   void peer_char(std::string_view bytes, std::size_t columns, std::string& out);
   void peer_open();
   // A cell that does not fit takes the program's last word before it to the next row, where that

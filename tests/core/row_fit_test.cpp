@@ -45,6 +45,7 @@ TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
        "abcd\nefgh\nij\n"},
       {"a blank past the end is where it breaks, and no row starts with it",
        {"abcde   fg\n"}, 5, "abcde\nfg\n"},
+      {"blanks past a full row's end before its line end make no empty row", {"abcde  \nfg"}, 5, "abcde\nfg"},
       {"indentation is never broken from its first word", {"  abcdefg\n"}, 5, "  abc\ndefg\n"},
       {"the rows a break makes are indented like their row", {"  abcd efgh ijkl\n"}, 10,
        "  abcd \n  efgh \n  ijkl\n"},
