@@ -392,13 +392,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
   return result;
 }
 
-namespace {
-HeadPlace place_of(bool windowed, std::size_t first, bool from_top, std::size_t cols, std::size_t rows) {
-  return HeadPlace{.windowed = windowed, .first = first, .from_top = from_top, .cols = cols, .rows = rows};
-}
-}  // namespace
-
-PromptScreen::PromptScreen() : screen_before_(screen_mark()), from_top_(screen_take_keep_head_top()) {
+PromptScreen::PromptScreen() : screen_before_(screen_mark()), head_{.from_top = screen_take_keep_head_top()} {
   (void)on_key(Key::kResize);
 }
 
@@ -406,16 +400,12 @@ bool PromptScreen::on_key(Key key) {
   // A command's prompt has no screen of the console's to draw.
   if (!platform::console_fits_rows()) return false;
   const bool page = key == Key::kPageUp || key == Key::kPageDown;
-  if (key != Key::kResize && !(page && windowed_)) return false;
-  HeadPlace head = place_of(windowed_, place_first_, from_top_, cols_, rows_);
-  const bool fitted = draw_fitted_screen(screen_before_, kRowsUnderPrompt, head,
+  if (key != Key::kResize && !(page && head_.windowed)) return false;
+  const bool placed_before = head_.cols != 0;
+  const bool fitted = draw_fitted_screen(screen_before_, kRowsUnderPrompt, head_,
                                          key == Key::kPageDown ? 1 : key == Key::kPageUp ? -1 : 0);
   // A screen that fits again, once it was shown as a window, is written again as it was.
-  if (!fitted && key == Key::kResize && cols_ != 0) screen_replay(screen_before_);
-  windowed_ = head.windowed;
-  place_first_ = head.first;
-  cols_ = head.cols;
-  rows_ = head.rows;
+  if (!fitted && key == Key::kResize && placed_before) screen_replay(screen_before_);
   return true;
 }
 

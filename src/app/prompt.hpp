@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/screen_layout.hpp"
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "platform/terminal.hpp"
@@ -102,9 +103,7 @@ class PromptScreen {
 
  private:
   std::size_t screen_before_;
-  std::size_t place_first_ = 0;
-  bool windowed_ = false, from_top_ = false;
-  std::size_t cols_ = 0, rows_ = 0;
+  HeadPlace head_;
 };
 
 // Hidden reader: nothing is echoed. Keys typed before the prompt appeared are thrown away. Esc:

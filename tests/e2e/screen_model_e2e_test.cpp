@@ -170,6 +170,21 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
 // 30x10 the title, the recipient and the amount (then the transaction hash) stay whole in view;
 // back at 80x24 the screen is the one first drawn there, row for row: the wide layout is back and
 // nothing of the narrow one is left.
+// First run at 80x24 against `node`, a ZUB Wallet made, and Send ZUB answered up to its
+// confirmation (12.5 ZUB to `recipient`).
+void send_zub_up_to_confirmation(const Pane& pane, const FakeZubNode& node, const std::string& recipient,
+                                 const std::string& profile_password) {
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, profile_password));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
+}
+
 TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
   REQUIRE_TMUX();
   const std::string recipient = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";
@@ -178,15 +193,7 @@ TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
   node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", "1250000.500000"}}.dump()});
   node.fix_transfer(FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}}.dump()});
   Pane pane;
-  pane.tmux("resize-window -t e2e -x 80 -y 24");
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "send-model-pw"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
-  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
+  ASSERT_NO_FATAL_FAILURE(send_zub_up_to_confirmation(pane, node, recipient, "send-model-pw"));
   (void)wait_screen(pane, [](const std::string& s) { return s.find("> ") != std::string::npos && s.find("Confirm and send") != std::string::npos; });
   std::this_thread::sleep_for(300ms);
   const std::string wide_confirm = pane.screen();
@@ -228,15 +235,7 @@ TEST(ScreenModelE2E, ANodesLongReplyToASendTakesAFewRows) {
   node.fix_transfer(
       FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}, {"message", message}}.dump()});
   Pane pane;
-  pane.tmux("resize-window -t e2e -x 80 -y 24");
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "send-reply-pw"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
-  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
+  ASSERT_NO_FATAL_FAILURE(send_zub_up_to_confirmation(pane, node, recipient, "send-reply-pw"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
   const std::string shown = wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
