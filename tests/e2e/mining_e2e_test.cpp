@@ -70,9 +70,11 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
     pane.keys("PageUp");
   }
   EXPECT_TRUE(pane.wait_for("height=12 peers=0 synced=true")) << pane.screen();
-  pane.keys("PageDown");
   EXPECT_NE(pane.screen().find("Network:              testnet (zub-testnet-7)"), std::string::npos)
       << pane.screen();
+  // PgDn goes on from the first row not shown, to the end.
+  pane.keys("PageDown");
+  EXPECT_TRUE(pane.wait_for("Make sure the address is correct.")) << pane.screen();
   type_line(pane, "YES");
   ASSERT_TRUE(pane.wait_for("Storage quota GB (minimum 10):")) << pane.screen();
   type_line(pane, "9");
