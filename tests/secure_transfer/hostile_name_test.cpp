@@ -106,11 +106,12 @@ TEST(TransferReceiveName, APlainNameOpens) {
   EXPECT_EQ(test::read_file(out / "report.txt"), std::string(2048, 'x'));
 }
 
-// A name as long as a folder entry can hold opens too: the temporary file beside it takes a name
-// that fits, whatever the final one is, and none is left over.
-TEST(TransferReceiveName, ANameOfTheLongestLengthOpens) {
+// A name as long as a folder entry can hold opens too, and so does one that ends as the temporary
+// name would: the temporary file beside it takes a name that fits and is not the final one,
+// whatever that is, and none is left over.
+TEST(TransferReceiveName, AnyNameAFolderHoldsOpensBesideItsTemporaryFile) {
   for (const std::string& name : {std::string(255, 'a'), std::string(251, 'a') + ".pdf",
-                                  std::string(250, 'b') + ".part", std::string(251, 'c')}) {
+                                  std::string(250, 'b') + ".part", std::string(251, 'c'), std::string("notes.part")}) {
     SCOPED_TRACE(name.size());
     test::CliSandbox box;
     const fs::path bundle = hostile_bundle(box, name);
