@@ -40,6 +40,8 @@ Result<FileInfo> lstat_path(const fs::path& path);
 Result<std::optional<FileInfo>> lstat_if_present(const fs::path& path);
 // Attributes of what the path names, following links.
 Result<FileInfo> stat_path(const fs::path& path);
+// What a link holds, as written in it (relative to the link's folder when not absolute).
+Result<fs::path> read_link(const fs::path& path);
 // The last modification time of the path itself (a link not followed), in nanoseconds since 1970.
 Result<std::int64_t> modified_unix_nanos(const fs::path& path);
 

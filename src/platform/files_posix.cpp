@@ -44,6 +44,19 @@ Result<FileInfo> lstat_path(const fs::path& path) {
   return info_from(st);
 }
 
+Result<fs::path> read_link(const fs::path& path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(last_os_error());
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return fs::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 Result<std::optional<FileInfo>> lstat_if_present(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return info_from(st);

@@ -9,6 +9,7 @@
 #include "platform/checkpoints.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/output_filename.hpp"
 #include "secure_fs/shown_path.hpp"
 
 namespace zub::secure_fs {
@@ -24,6 +25,15 @@ Result<fs::path> random_temp_path(const fs::path& target) {
   std::string name = target.filename().string();
   if (name.size() > kTempNameRoom) name.resize(kTempNameRoom);
   return target.parent_path() / ("." + name + "." + codec::hex_encode(salt) + ".part");
+}
+
+// The name asked for, while it fits in a folder entry and is not the target's own (a "notes.part"
+// whose temporary name would be "notes.part"); past the limit the target's own name is near it,
+// and only the shortened form random_temp_path gives can stand beside it.
+std::optional<std::string> fitting_temp_name(const fs::path& target, std::optional<std::string> temp_name) {
+  if (temp_name && (temp_name->size() > kMaxNameBytes || *temp_name == target.filename().string()))
+    return std::nullopt;
+  return temp_name;
 }
 
 Error exists_error(const fs::path& target) {
@@ -56,6 +66,7 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
   if (platform::lstat_path(target)) return std::unexpected(ad::exists_error(target));
   ArrivingFile out;
   out.target_ = target;
+  temp_name = ad::fitting_temp_name(target, std::move(temp_name));
   constexpr int kAttempts = 8;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     fs::path temp = (attempt == 0 && temp_name) ? target.parent_path() / *temp_name

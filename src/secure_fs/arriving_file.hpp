@@ -37,8 +37,9 @@ class ArrivingFile {
 
   // Starts the file for `target`. Anything under the target's name (a link included) is refused
   // with "output file already exists: {}". The temporary name is `temp_name` in the target's
-  // folder when given and free, else ".{name}.{12 hex digits}.part"; a file already under a
-  // temporary name is someone else's and never touched. Errors: the one above, "create {}"
+  // folder when given, free, other than the target's and within a folder entry's 255 bytes, else ".{name}.{12 hex
+  // digits}.part" (a name past 200 bytes shortened to its first 200), which fits beside any name
+  // the target can have; a file already under a temporary name is someone else's and never touched. Errors: the one above, "create {}"
   // (the target) around the system error. Every error names the target as shown_path gives it:
   // the name the user knows, cut, since it may have come from elsewhere.
   static Result<ArrivingFile> start(const fs::path& target,

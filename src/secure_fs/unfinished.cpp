@@ -866,7 +866,8 @@ std::vector<LeftKeptFile> left_kept_files() {
   return left;
 }
 
-Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
+Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
+                                                     const std::function<bool(const fs::path&)>& take) {
   auto info = ZUB_TRY_CTX(platform::lstat_if_present(left.file), "look at {}", platform::path_text(left.file));
   // A file is gone only from a folder that is there: one moved away for now may come back with it.
   if (!info) {
@@ -880,6 +881,7 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
     (void)platform::remove_file(left.record);
     return std::nullopt;
   }
+  if (take && !take(left.file)) return left.file;
   auto placed = platform::rename_if_free(left.file, left.target);
   const bool named = placed && *placed;
   if (named) (void)platform::sync_dir(left.target.parent_path());

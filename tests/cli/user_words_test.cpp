@@ -72,5 +72,64 @@ TEST(UserWords, APathOrWordOfTheUsersReachesNoTerminalAsAControl) {
   }
 }
 
+// An empty value names no file or folder: every option that takes a path refuses it as a usage
+// error, written as "--opt=" or as "--opt ''", before anything is read, fetched or written (an
+// empty --out once wrote the files into the working folder).
+TEST(UserWords, AnEmptyPathIsRefused) {
+  CliSandbox box;
+  const fs::path work = box.root() / "work";
+  fs::create_directories(work);
+  const std::string node = "http://127.0.0.1:9";
+  const struct {
+    std::vector<std::string> words;  // the command before the path option
+    std::string option;
+  } cases[] = {
+      {{"storage", "upload", "f.bin"}, "--key-out"},
+      {{"storage", "download", "abc"}, "--key-file"},
+      {{"storage", "download", "abc", "--key-file", "k.txt"}, "--out"},
+      {{"transfer", "send", "--node", node}, "--file"},
+      {{"transfer", "receive", "zubs-transfer-2222222222222222"}, "--bundle"},
+      {{"transfer", "receive", "zubs-transfer-2222222222222222"}, "--out"},
+      {{"transfer", "receive", "--token", "t", "--node", node}, "--output"},
+      {{"share", "create", "--node", node}, "--vault"},
+      {{"get", "zub-invite:abc", "--node", node}, "--out"},
+      {{"node", "install", "--source", node}, "--install-dir"},
+      {{"node", "install", "--source", node}, "--data-dir"},
+      {{"node", "join", "--source", node}, "--config"},
+      {{"nft", "mint", "--api", node}, "--file"},
+      {{"nft", "get", "a1", "--api", node}, "--out"},
+      {{"nft", "code", "mint", "--api", node}, "--file"},
+      {{"nft", "code", "source", "c1", "--api", node}, "--out"},
+      {{"nft", "ephemeral", "mint", "--api", node}, "--file"},
+      {{"nft", "ephemeral", "get", "e1", "--api", node}, "--out"},
+      {{"genesis", "verify"}, "--genesis"},
+      {{"genesis", "verify"}, "--signatures"},
+      {{"qip", "sign", "--file", "f.bin"}, "--out"},
+      {{"qip", "sign"}, "--file"},
+      {{"qip", "verify", "--file", "f.bin"}, "--qip"},
+      {{"qip", "publish", "--api", node}, "--qip"},
+      {{"guard", "miner", "start", "--node-url", node, "--reward-qip", "q"}, "--miner-dir"},
+      {{"guard", "backup", "export"}, "--out"},
+  };
+  for (const auto& c : cases) {
+    for (const bool joined : {true, false}) {
+      std::vector<std::string> words = c.words;
+      if (joined) {
+        words.push_back(c.option + "=");
+      } else {
+        words.push_back(c.option);
+        words.push_back("");
+      }
+      SCOPED_TRACE(testing::PrintToString(words));
+      const ProcessResult r = box.run_in(work, zub_cli_binary(), words);
+      EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("'" + c.option), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("an empty path names no file or folder"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_empty(work));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -1,6 +1,8 @@
 #include "storage/cloud/upload_keys.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -92,9 +94,17 @@ std::string upload_key_label(std::string_view upload_id) {
 std::vector<std::string> name_left_upload_keys() {
   namespace d = upload_keys_detail;
   std::vector<std::string> notes;
+  // Keys that stay recorded where they are, already named here.
+  std::vector<std::filesystem::path> told;
   for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
     if (!left.label.starts_with(d::kLabelPrefix)) continue;
-    auto now_at = secure_fs::place_left_kept_file(left);
+    // Read as the unrecorded keys below are before it takes its name: a key whose record says
+    // it was whole may have been changed since, and is then named where it is, not placed.
+    std::optional<Result<d::Held>> held;
+    auto now_at = secure_fs::place_left_kept_file(left, [&](const std::filesystem::path& file) {
+      held = d::holds_key(file);
+      return *held && **held == d::Held::key;
+    });
     const std::string_view id = std::string_view(left.label).substr(d::kLabelPrefix.size());
     // Its record stays: the key may be the only way to the data, and its folder may come back.
     if (!now_at) {
@@ -103,6 +113,18 @@ std::vector<std::string> name_left_upload_keys() {
       continue;
     }
     if (!*now_at) continue;
+    if (held && !*held) {
+      notes.push_back(fmt::format(fmt::runtime(d::kUnreadableNote.now()), id, platform::path_text(left.file),
+                                  held->error().root().message()));
+      told.push_back(left.file.lexically_normal());
+      continue;
+    }
+    // Written whole before its record was kept: an empty one too was changed since, and stays.
+    if (held && **held != d::Held::key) {
+      notes.push_back(fmt::format(fmt::runtime(d::kUndecodedNote.now()), id, platform::path_text(left.file)));
+      told.push_back(left.file.lexically_normal());
+      continue;
+    }
     notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)));
   }
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
@@ -112,6 +134,7 @@ std::vector<std::string> name_left_upload_keys() {
     const std::string own = d::own_name(name);
     if (own.empty()) continue;
     const std::filesystem::path temp = folder / name;
+    if (std::find(told.begin(), told.end(), temp.lexically_normal()) != told.end()) continue;
     auto info = platform::lstat_path(temp);
     if (!info || info->type != platform::FileType::regular) continue;
     const std::string_view id = std::string_view(own).substr(0, own.size() - 4);

@@ -249,6 +249,58 @@ TEST_F(StorageCliTest, AKeyLeftThatDoesNotReadAsAKeyIsKeptAndNamed) {
   }
 }
 
+// A key whose record a killed upload left was written whole before the request went out: one that
+// does not read as a key now (a character changed, or emptied) was changed since, and gets the
+// same check as a key left without a record. It stays where it is, byte for byte, never renamed
+// into the key's own name, and every start names it once until the user removes it; then its
+// record goes without a word.
+TEST_F(StorageCliTest, AKeyLeftUnderARecordThatDoesNotReadAsAKeyIsKeptAndNamed) {
+  write_file(box_.root() / "a.txt", "alpha\n");
+  const fs::path uploads = box_.data_dir() / "uploads";
+  const struct {
+    std::string name;
+    std::function<std::string(std::string)> change;
+  } cases[] = {
+      {"a character changed", [](std::string text) { return text.replace(5, 1, "0"); }},  // no Base58 digit
+      {"emptied", [](const std::string&) { return std::string(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.after_store(FakeStorageNode::AfterStore::stall);
+    const std::size_t before = node_.objects().size();
+    auto up = box_.start(zub_cli_binary(), {"storage", "upload", (box_.root() / "a.txt").string()});
+    ASSERT_TRUE(wait_until([&] { return node_.objects().size() > before; }));
+    up.send_signal(SIGKILL);
+    (void)up.wait();
+    node_.release_stall();
+    node_.after_store(FakeStorageNode::AfterStore::answer);
+    const std::vector<std::string> left_names = names_in(uploads);
+    ASSERT_EQ(left_names.size(), 1u) << ::testing::PrintToString(left_names);
+    ASSERT_TRUE(left_names[0].starts_with(".") && left_names[0].ends_with(".part")) << left_names[0];
+    const std::string id = left_names[0].substr(1, left_names[0].find(".key.") - 1);
+    const fs::path left = uploads / left_names[0];
+    const std::string changed = c.change(read_file(left));
+    write_file(left, changed);
+
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      const ProcessResult next = run({"storage", "list"});
+      EXPECT_EQ(next.exit_code, 0) << next.err;
+      EXPECT_EQ(next.err, "zub_cli: upload " + id +
+                              " may have been cut short: the node may hold its data; what may be its recovery key, "
+                              "kept in " + left.string() +
+                              ", does not read as a key; it stays as it is: look at it, and remove it once you know "
+                              "it holds nothing you need\n");
+      EXPECT_EQ(names_in(uploads), std::vector<std::string>{left_names[0]});
+      EXPECT_EQ(read_file(left), changed);
+    }
+    fs::remove(left);
+    const ProcessResult gone = run({"storage", "list"});
+    EXPECT_EQ(gone.exit_code, 0) << gone.err;
+    EXPECT_EQ(gone.err, "");
+  }
+}
+
 // A key left under its temporary name that this user cannot read may be the only way to the data
 // the node holds: the start never takes that for "no key". It stays where it is and is named with
 // why, while its readable twin takes its name as before; once it can be read, it takes its name too.
