@@ -1,6 +1,8 @@
 #include "storage/cloud/upload_keys.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -9,6 +11,7 @@
 #include "platform/paths.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_fs/unfinished.hpp"
 #include "storage/cloud/cloud_crypto.hpp"
@@ -94,7 +97,8 @@ std::vector<std::string> name_left_upload_keys() {
   std::vector<std::string> notes;
   for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
     if (!left.label.starts_with(d::kLabelPrefix)) continue;
-    auto now_at = secure_fs::place_left_kept_file(left);
+    std::optional<Error> unconfirmed;
+    auto now_at = secure_fs::place_left_kept_file(left, &unconfirmed);
     const std::string_view id = std::string_view(left.label).substr(d::kLabelPrefix.size());
     // Its record stays: the key may be the only way to the data, and its folder may come back.
     if (!now_at) {
@@ -103,7 +107,8 @@ std::vector<std::string> name_left_upload_keys() {
       continue;
     }
     if (!*now_at) continue;
-    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)));
+    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)) +
+                    (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
   }
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
   auto names = platform::list_dir_names(folder);
@@ -133,8 +138,10 @@ std::vector<std::string> name_left_upload_keys() {
     const std::filesystem::path target = folder / own;
     auto placed = platform::rename_if_free(temp, target);
     const bool named = placed && *placed;
-    if (named) (void)platform::sync_dir(folder);
-    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(named ? target : temp)));
+    std::string note = fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(named ? target : temp));
+    if (named)
+      if (Status synced = platform::sync_dir(folder); !synced) note += secure_fs::unconfirmed_suffix(synced.error());
+    notes.push_back(std::move(note));
   }
   return notes;
 }
