@@ -121,6 +121,8 @@ int report_parse_error(const CliParseError& error, const std::vector<std::string
       print_help();
     else
       write_stdout(error.text);
+    if (Status out = flush_stdout(); !out)
+      fail_with_code(json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
     return exit_code::kOk;
   }
   if (json)
@@ -164,6 +166,8 @@ void run_interactive_road(const std::vector<std::string>& words) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before anything is opened: no file of the run takes the number of a closed standard stream.
+  platform::hold_closed_standard_descriptors();
   // Before anything else: no secret this process will hold may end up in a core dump.
   (void)platform::harden_process();
   static std::uint8_t output_buffer[8192];
@@ -234,7 +238,9 @@ int run(int argc, char** argv) {
     dispatch_command(*args.command, args.json);
   else
     run_interactive_road(args.interactive_words);
-  std::fflush(stdout);
+  // What the run printed must have got out, or the run has failed.
+  if (Status out = flush_stdout(); !out)
+    fail_with_code(args.json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
   write_held_notices();
   release_cli_locks(locks);
   return exit_code::kOk;

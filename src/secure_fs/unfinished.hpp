@@ -209,8 +209,11 @@ std::vector<LeftKeptFile> left_kept_files();
 // says why. When `take` is given, it is asked about the file once the file is known to be the one
 // recorded: one it refuses (its content does not read as what was kept, say) stays where it is,
 // its record too, and the result is where it is; the caller, which knows why, tells the user.
-Result<std::optional<fs::path>> place_left_kept_file(
-    const LeftKeptFile& left, const std::function<bool(const fs::path&)>& take = {});
+// When the disk does not confirm the folder after the file took its name, the file is named all
+// the same and `unconfirmed` receives sync_dir's error, for the note to the user.
+Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
+                                                     const std::function<bool(const fs::path&)>& take = {},
+                                                     std::optional<Error>* unconfirmed = nullptr);
 
 // Records a folder about to be made for the user (new_folder.hpp) by its path, before it is made:
 // a kill between the two leaves a record and perhaps the folder, never a folder that nothing

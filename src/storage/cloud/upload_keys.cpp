@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_fs/unfinished.hpp"
 #include "storage/cloud/cloud_crypto.hpp"
@@ -101,10 +103,11 @@ std::vector<std::string> name_left_upload_keys() {
     // Read as the unrecorded keys below are before it takes its name: a key whose record says
     // it was whole may have been changed since, and is then named where it is, not placed.
     std::optional<Result<d::Held>> held;
+    std::optional<Error> unconfirmed;
     auto now_at = secure_fs::place_left_kept_file(left, [&](const std::filesystem::path& file) {
       held = d::holds_key(file);
       return *held && **held == d::Held::key;
-    });
+    }, &unconfirmed);
     const std::string_view id = std::string_view(left.label).substr(d::kLabelPrefix.size());
     // Its record stays: the key may be the only way to the data, and its folder may come back.
     if (!now_at) {
@@ -125,7 +128,8 @@ std::vector<std::string> name_left_upload_keys() {
       told.push_back(left.file.lexically_normal());
       continue;
     }
-    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)));
+    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)) +
+                    (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
   }
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
   auto names = platform::list_dir_names(folder);
@@ -156,8 +160,10 @@ std::vector<std::string> name_left_upload_keys() {
     const std::filesystem::path target = folder / own;
     auto placed = platform::rename_if_free(temp, target);
     const bool named = placed && *placed;
-    if (named) (void)platform::sync_dir(folder);
-    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(named ? target : temp)));
+    std::string note = fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(named ? target : temp));
+    if (named)
+      if (Status synced = platform::sync_dir(folder); !synced) note += secure_fs::unconfirmed_suffix(synced.error());
+    notes.push_back(std::move(note));
   }
   return notes;
 }
