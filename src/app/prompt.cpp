@@ -88,9 +88,8 @@ Status prompt_line_echo(const LineEditState& st) {
   if (st.scroll == 0 && st.start_col + columns < width) return {};
   std::string text = fmt::format("\x1b[{};{}H\x1b[K", st.start_row + 1, st.start_col + 1);
   std::size_t used = st.start_col;
-  for (char32_t typed : st.buffer) {
-    // A mark the console keeps for a peer's words is no letter of the user's.
-    const char32_t c = is_peer_mark(typed) ? U'\uFFFD' : typed;
+  for (const char32_t c : st.buffer) {
+    // A noncharacter typed is drawn escaped by the console's writer, in the columns counted here.
     const std::size_t w = char_columns(c);
     if (used + w > width && used > 0) {
       text += "\n\x1b[K";
@@ -103,14 +102,16 @@ Status prompt_line_echo(const LineEditState& st) {
 }
 
 // What the screen keeps of an answered line from `screen_before` on: the answer as it was echoed
-// (a peer's mark typed in shows as U+FFFD) and its line end, without the editor's cursor moves,
+// (a noncharacter typed in shows escaped) and its line end, without the editor's cursor moves,
 // so that a resize lays the screen out again from what it shows.
 void settle_answer_line(std::size_t screen_before, std::u32string_view typed) {
   // Broken only at the window's edge, as the echo shows it.
-  std::string line(kWholeOpen);
-  line.reserve(4 * typed.size() + 2 * kWholeOpen.size() + 1);
-  for (char32_t c : typed) codec::append_utf8(line, is_peer_mark(c) ? U'\uFFFD' : c);
-  line += kWholeClose;
+  const std::string_view open = mark_text(Mark::whole_open);
+  const std::string_view close = mark_text(Mark::whole_close);
+  std::string line(open);
+  line.reserve(4 * typed.size() + open.size() + close.size() + 1);
+  for (char32_t c : typed) codec::append_utf8(line, c);
+  line += close;
   line += '\n';
   screen_settle(screen_before, line);
   secure_wipe(line.data(), line.size());
@@ -362,7 +363,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
           if (!e.types_char()) break;
           buffer.push_back(e.ch);
           std::string echo;
-          codec::append_utf8(echo, is_peer_mark(e.ch) ? U'\uFFFD' : e.ch);
+          codec::append_utf8(echo, e.ch);
           ZUB_TRY(out_flush(echo));
           break;
         }

@@ -33,10 +33,10 @@ constexpr LabelText kLabels[] = {
 };
 
 void write_all(std::FILE* stream, std::string_view text) {
-  // A text made while the console ran (its error, printed once it ended) carries the marks of a
-  // peer's words, which only the console's writer reads.
-  if (text.find(kPeerOpen) != std::string_view::npos || text.find(kPeerClose) != std::string_view::npos) {
-    const std::string plain = without_peer_marks(text);
+  // A text made while the console ran (its error, printed once it ended) carries the console's
+  // marks, which only its writer reads; a noncharacter of a name or path is shown escaped.
+  if (holds_noncharacter(text)) {
+    const std::string plain = shown_plain(text);
     std::fwrite(plain.data(), 1, plain.size(), stream);
     return;
   }

@@ -139,7 +139,7 @@ TEST_F(PromptTest, TheAnswerShownAfterEnterNeverPrintsAPeerMark) {
   test::FakeTerminal small(20, 6);
   platform::set_console_for_tests(&small);
   const std::string typed =
-      "ab" + std::string(kPeerOpen) + "cdefghijklmnopqrstuvwxyz" + std::string(kPeerClose) + "0123";
+      "ab" + std::string(mark_text(Mark::peer_open)) + "cdefghijklmnopqrstuvwxyz" + std::string(mark_text(Mark::peer_close)) + "0123";
   small.type(typed).enter();
   auto line = prompt_line("Path: ");
   ASSERT_TRUE(line);
@@ -148,8 +148,8 @@ TEST_F(PromptTest, TheAnswerShownAfterEnterNeverPrintsAPeerMark) {
   const std::size_t echo = small.transcript().rfind("\x1b[1;7H\x1b[K");
   ASSERT_NE(echo, std::string::npos);
   const std::string shown = small.transcript().substr(echo);
-  EXPECT_EQ(shown.find(kPeerOpen), std::string::npos);
-  EXPECT_EQ(shown.find(kPeerClose), std::string::npos);
+  EXPECT_EQ(shown.find(mark_text(Mark::peer_open)), std::string::npos);
+  EXPECT_EQ(shown.find(mark_text(Mark::peer_close)), std::string::npos);
   EXPECT_EQ(small.row(0), "Path: ab\uFFFDcdefghijklm");
   EXPECT_EQ(small.row(1), "nopqrstuvwxyz\uFFFD0123");
 }
