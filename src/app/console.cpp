@@ -132,6 +132,15 @@ struct ScreenText {
   }
 
   void append(std::string_view text) {
+    if (text.size() > kCapacity - length && cut == std::string::npos && length < kHeadBytes) {
+      // The screen's first rows are kept from this text too, up to the room they have.
+      const std::size_t row_end = text.substr(0, kHeadBytes - length).rfind('\n');
+      if (row_end != std::string_view::npos) {
+        std::copy_n(text.data(), row_end + 1, bytes.data() + length);
+        length += row_end + 1;
+        text.remove_prefix(row_end + 1);
+      }
+    }
     if (text.size() > kCapacity - length) make_room(text.size());
     if (text.size() > kCapacity - length) {
       // Longer than the room left after the first rows: its first rows are left out too.

@@ -10,6 +10,7 @@
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "core/columns.hpp"
+#include "core/invisible.hpp"
 #include "core/peer_marks.hpp"
 
 namespace zub::app {
@@ -75,6 +76,16 @@ struct EditRules {
   PastedRows rows = PastedRows::answer;
 };
 
+// A character the user typed as the screen shows it: a noncharacter escaped (`\u{fdd0}`, in the
+// columns char_columns counts for it), so that nothing typed is ever read as one of the
+// console's marks.
+void append_typed(std::string& out, char32_t c) {
+  if (is_noncharacter(c))
+    out += noncharacter_shown(c);
+  else
+    codec::append_utf8(out, c);
+}
+
 // Once the answer is given the line shows it whole, from where the prompt ends, on as many rows
 // as it takes: the user sees what was taken (a refused value included), not the end the editor
 // scrolled to. It is broken only where a row of the window ends, never at its blanks, so the rows
@@ -95,7 +106,7 @@ Status prompt_line_echo(const LineEditState& st) {
       text += "\n\x1b[K";
       used = 0;
     }
-    codec::append_utf8(text, c);
+    append_typed(text, c);
     used += w;
   }
   return out_flush(text);
@@ -110,7 +121,7 @@ void settle_answer_line(std::size_t screen_before, std::u32string_view typed) {
   const std::string_view close = mark_text(Mark::whole_close);
   std::string line(open);
   line.reserve(4 * typed.size() + open.size() + close.size() + 1);
-  for (char32_t c : typed) codec::append_utf8(line, c);
+  for (char32_t c : typed) append_typed(line, c);
   line += close;
   line += '\n';
   screen_settle(screen_before, line);
@@ -363,7 +374,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
           if (!e.types_char()) break;
           buffer.push_back(e.ch);
           std::string echo;
-          codec::append_utf8(echo, e.ch);
+          append_typed(echo, e.ch);
           ZUB_TRY(out_flush(echo));
           break;
         }

@@ -117,7 +117,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
 }
 
 
-// A node whose status holds 3,000 keys: more text than a screen keeps. The connection test shows
+// A node whose status holds 3,000 keys (some 150 kB): more text than a screen keeps. The connection test shows
 // the reply's last rows and the prompt under them, and what the screen did not keep is one row
 // that counts it: paging up from the end reaches the first rows, and the keys seen and the rows
 // counted are every key of the reply.
@@ -125,7 +125,7 @@ TEST(MiningE2e, AStatusLongerThanTheScreenKeepsIsCountedAndItsPromptShown) {
   REQUIRE_TMUX();
   constexpr int kKeys = 3000;
   nlohmann::json status = nlohmann::json::object();
-  for (int i = 0; i < kKeys; ++i) status[fmt::format("k{:04}", i)] = i;
+  for (int i = 0; i < kKeys; ++i) status[fmt::format("k{:04}", i)] = fmt::format("value-{:04}-{}", i, std::string(24, 'v'));
   auto node = TestServer::http();
   node->reply("GET", "/node/status", 200, status.dump());
   node->reply("GET", "/miner/status", 200, R"({"miner":{"running":false}})");
@@ -148,6 +148,7 @@ TEST(MiningE2e, AStatusLongerThanTheScreenKeepsIsCountedAndItsPromptShown) {
   const std::regex key(R"re("k(\d{4})")re");
   const std::regex notice(R"(… (\d+) rows not kept)");
   std::string screen = pane.screen();
+  const std::string first_screen = screen;
   for (int press = 0; press < 400; ++press) {
     for (auto it = std::sregex_iterator(screen.begin(), screen.end(), key); it != std::sregex_iterator(); ++it)
       seen.insert(std::stoi((*it)[1].str()));
@@ -162,7 +163,7 @@ TEST(MiningE2e, AStatusLongerThanTheScreenKeepsIsCountedAndItsPromptShown) {
   }
   EXPECT_NE(screen.find("ZUB — Connection Test"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\"k0000\""), std::string::npos) << screen;
-  ASSERT_TRUE(not_kept) << "rows left out without a count";
+  ASSERT_TRUE(not_kept) << "rows left out without a count; keys seen: " << seen.size() << "\n" << first_screen;
   // The keys seen are the first and the last ones, the count the rows between them.
   int first_gap = 0;
   while (seen.contains(first_gap)) ++first_gap;

@@ -132,12 +132,15 @@ TEST(SecureFilesE2E, AFileNamedWithNoncharactersIsSealedAndShownAsItIs) {
     answer_prompt(pane, "One-time bundle", "y");
     answer_prompt(pane, "Bundle save path", "");
     ASSERT_TRUE(pane.wait_for("Press Enter...")) << pane.screen();
-    const std::string sealed = unwrapped(pane.screen());
+    // The rows read together, the blanks where a row broke left out.
+    std::string sealed;
+    for (const char c : pane.screen())
+      if (c != '\n' && c != ' ') sealed += c;
     std::smatch found;
-    EXPECT_TRUE(std::regex_search(sealed, found, std::regex(R"(Decryption key: ([A-Za-z0-9_-]+))"))) << sealed;
-    EXPECT_EQ(found[1].str().size(), 43u) << sealed;
+    // The key stands alone on its rows: the note after it begins with a word of its own.
+    EXPECT_TRUE(std::regex_search(sealed, found, std::regex(R"(Decryptionkey:([A-Za-z0-9_-]{43})This)"))) << sealed;
     const std::string written = (work.path() / f.shown).string() + ".zubf";
-    EXPECT_NE(sealed.find("bundle written: " + written), std::string::npos) << sealed;
+    EXPECT_NE(sealed.find("bundlewritten:" + written), std::string::npos) << sealed;
     EXPECT_TRUE(std::filesystem::exists(input + ".zubf"));
     pane.keys("Enter");
   }
