@@ -23,14 +23,21 @@ constexpr Text kRowsBelow{"↓ {} rows", "↓ строк: {}"};
 constexpr Text kRowsAboveBelow{"↑ {} ↓ {} rows", "строк: ↑ {} ↓ {}"};
 constexpr Text kNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
 
-// A whole value's, a block's or a peer's value of plain form's mark at the start of `text`:
-// +1 opens, -1 closes, 0 none.
-int block_mark(std::string_view text) {
-  for (const std::string_view open : {kWholeOpen, kBlockOpen, kPlainOpen})
-    if (text.starts_with(open)) return 1;
-  for (const std::string_view close : {kWholeClose, kBlockClose, kPlainClose})
-    if (text.starts_with(close)) return -1;
-  return 0;
+// A whole value's, a block's or a peer's value of plain form's mark: +1 opens, -1 closes, 0 none
+// (another mark).
+int block_mark(Mark kind) {
+  switch (kind) {
+    case Mark::whole_open:
+    case Mark::block_open:
+    case Mark::plain_open:
+      return 1;
+    case Mark::whole_close:
+    case Mark::block_close:
+    case Mark::plain_close:
+      return -1;
+    default:
+      return 0;
+  }
 }
 
 bool is_reset(std::string_view sgr) { return sgr == "\x1b[0m" || sgr == "\x1b[m"; }
@@ -112,10 +119,13 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
   std::size_t block_first = 0;
   std::size_t start = 0;
   for (std::size_t at = text.find('\xEF'); at != std::string_view::npos; at = text.find('\xEF', at + 1)) {
-    const int mark_kind = block_mark(text.substr(at));
+    const auto found = mark_at(text, at);
+    if (!found) continue;
+    const int mark_kind = block_mark(found->kind);
+    at += found->length - 1;
     if (mark_kind == 0) continue;
-    feed(text.substr(start, at + 3 - start));
-    start = at + 3;
+    feed(text.substr(start, at + 1 - start));
+    start = at + 1;
     if (mark_kind > 0 && depth++ == 0) block_first = rows_done;
     if (mark_kind < 0 && depth > 0 && --depth == 0) {
       const std::size_t end = rows_done + (fit.column() > 0 ? 1 : 0);

@@ -41,11 +41,11 @@ constexpr LabelText kLabels[] = {
 std::atomic<int> g_stdout_errno{0};
 
 void write_all(std::FILE* stream, std::string_view text) {
-  // A text made while the console ran (its error, printed once it ended) carries the marks of a
-  // peer's words, which only the console's writer reads.
+  // A text made while the console ran (its error, printed once it ended) carries the console's
+  // marks, which only its writer reads; a noncharacter of a name or path is shown escaped.
   std::string plain;
-  if (text.find(kPeerOpen) != std::string_view::npos || text.find(kPeerClose) != std::string_view::npos) {
-    plain = without_peer_marks(text);
+  if (holds_noncharacter(text)) {
+    plain = shown_plain(text);
     text = plain;
   }
   if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout) {

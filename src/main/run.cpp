@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -21,7 +22,9 @@
 #include "main/shell_hooks.hpp"
 #include "app/prompt.hpp"
 #include "main/terminal_screen.hpp"
+#include "core/peer_marks.hpp"
 #include "platform/process_hardening.hpp"
+#include "platform/random.hpp"
 #include "release/notices.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
@@ -179,6 +182,10 @@ int run(int argc, char** argv) {
     write_stderr(fmt::format("zub_cli entropy preflight failed: {}\n", entropy.error().render()));
     exit_process(exit_code::kFailure);
   }
+  // The console's marks carry a tag no text of anyone's can hold (core/peer_marks.hpp).
+  if (std::array<std::uint8_t, 4> tag{}; platform::random_fill(tag))
+    seed_marks(static_cast<std::uint32_t>(tag[0]) | static_cast<std::uint32_t>(tag[1]) << 8 |
+               static_cast<std::uint32_t>(tag[2]) << 16 | static_cast<std::uint32_t>(tag[3]) << 24);
 
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto network = secure_http::extract_network_flags(words); !network) {

@@ -201,7 +201,7 @@ TEST(StatusLine, GenesisComparison) {
 // The warning speaks the language of the interface, whichever genesis this build pins.
 TEST_F(MainMenuTest, TheGenesisWarningIsInTheUsersLanguage) {
   std::ofstream(ui_lang_path()) << "ru";
-  const std::string line = without_peer_marks(status_line_for(std::string(64, 'a')));
+  const std::string line = without_marks(status_line_for(std::string(64, 'a')));
   if (pinned_genesis_hash().size() == 64) {
     EXPECT_NE(line.find("⚠ GENESIS НЕ СОВПАДАЕТ: нода\u00A0aaaaaaaa… против закреплённого"), std::string::npos)
         << line;

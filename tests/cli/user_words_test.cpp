@@ -128,6 +128,60 @@ TEST(UserWords, AnEmptyPathIsRefused) {
       EXPECT_NE(r.err.find("an empty path names no file or folder"), std::string::npos) << r.err;
       EXPECT_TRUE(fs::is_empty(work));
     }
+
+
+// A name holding noncharacters (U+FDD0-FDD9 were once the console's marks) is printed as it is,
+// each noncharacter escaped: the path printed is the file's own, not a name the program made of
+// it by leaving characters out; --json reads back the exact bytes; an error names the missing
+// file as it was typed.
+TEST(UserWords, ANameHoldingNoncharactersIsPrintedAsItIs) {
+  CliSandbox box;
+  const fs::path root = fs::canonical(box.root());
+  const std::string marks = "a\xEF\xB7\x90" "b\xEF\xB7\x92" "c\xEF\xB7\x96" "d\xEF\xB7\x99.txt";
+  const std::string marks_shown = "a\\u{fdd0}b\\u{fdd2}c\\u{fdd6}d\\u{fdd9}.txt";
+  const std::string rule = "r\xEF\xB7\x96x.txt";
+  write_file(root / marks, std::string(2048, 'm'));
+  write_file(root / rule, std::string(2048, 'r'));
+  // SHA-256 of "artifact".
+  write_file(root / ("v" + marks), "artifact");
+  write_file(root / ("v" + marks + ".sha256"), "c7c5c1d70c5dec4416ab6158afd0b223ef40c29b1dc1f97ed9428b94d4cadb1c\n");
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    bool on_stderr;
+    std::string shown;  // a line that must be there, a part of one with `part`, or a JSON path
+    bool json = false;
+    bool part = false;
+  } cases[] = {
+      {"transfer send Path", {"transfer", "send", (root / marks).string()}, 0, false,
+       "Path:     " + root.string() + "/" + marks_shown},
+      {"transfer send, a rule's mark", {"transfer", "send", (root / rule).string()}, 0, false,
+       "Path:     " + root.string() + "/r\\u{fdd6}x.txt"},
+      {"verify", {"verify", (root / ("v" + marks)).string()}, 0, false, "  path: " + root.string() + "/v" + marks_shown},
+      {"--json verify", {"--json", "verify", (root / ("v" + marks)).string()}, 0, false, (root / ("v" + marks)).string(),
+       true},
+      {"a missing file", {"transfer", "send", (root / ("nonexist" + rule)).string()}, 1, true,
+       "nonexistr\\u{fdd6}x.txt", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = box.run(zub_cli_binary(), c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    const std::string& shown = c.on_stderr ? r.err : r.out;
+    if (c.json) {
+      const nlohmann::json doc = nlohmann::json::parse(shown, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << shown;
+      EXPECT_EQ(doc.value("path", std::string()), c.shown);
+    } else if (c.part) {
+      EXPECT_NE(shown.find(c.shown), std::string::npos) << testing::PrintToString(shown);
+    } else {
+      const std::vector<std::string> lines = lines_of(shown);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.shown), lines.end()) << testing::PrintToString(shown);
+    }
+    // No noncharacter reaches the terminal: the text form escapes them, --json too.
+    for (const std::string* stream : {&r.out, &r.err})
+      EXPECT_EQ(stream->find("\xEF\xB7"), std::string::npos) << testing::PrintToString(*stream);
   }
 }
 

@@ -623,7 +623,7 @@ TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
 // An upload's entry names are written as they came or not at all. Whoever holds the key (the
 // sender of an upload made for a recipient) can seal an archive whose names the name check would
 // have cleaned into others: "\rFORGED.txt", "x.txt\n", a folder "d\n", names that end in blanks or
-// quotes, or hold a character that draws nothing; a name longer than a folder takes, one twice,
+// quotes, or hold a character that draws nothing or a noncharacter; a name longer than a folder takes, one twice,
 // one that is a file and a folder. The download refuses each one, says which entry (escaped), and
 // writes nothing; the honest upload under the same key still comes back whole.
 TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm) {
@@ -686,6 +686,12 @@ TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm)
       {"U+180E", "set", "a\xE1\xA0\x8Ez", "unsafe archive path: file name 'a\\u{180e}z' refused" + invisible},
       {"U+2062", "set", "a\xE2\x81\xA2z", "unsafe archive path: file name 'a\\u{2062}z' refused" + invisible},
       {"U+E0041", "set", "a\xF3\xA0\x81\x81z", "unsafe archive path: file name 'a\\u{e0041}z' refused" + invisible},
+      // A noncharacter is no letter: the console once took U+FDD0-FDD9 for its own marks.
+      {"U+FDD0", "set", "a\xEF\xB7\x90" "b.txt", "unsafe archive path: file name 'a\\u{fdd0}b.txt' refused" + invisible},
+      {"U+FDD6", "set", "r\xEF\xB7\x96x.txt", "unsafe archive path: file name 'r\\u{fdd6}x.txt' refused" + invisible},
+      {"U+FDEF", "set", "r\xEF\xB7\xAFx.txt", "unsafe archive path: file name 'r\\u{fdef}x.txt' refused" + invisible},
+      {"U+FFFE", "set", "r\xEF\xBF\xBEx.txt", "unsafe archive path: file name 'r\\u{fffe}x.txt' refused" + invisible},
+      {"U+10FFFF", "set", "r\xF4\x8F\xBF\xBFx.txt", "unsafe archive path: file name 'r\\u{10ffff}x.txt' refused" + invisible},
       {"archive name LF last", "set\n", "y.txt", "unsafe archive name: file name 'set\\n' refused" + ends},
       // The refusals before the name check escape alike: neither entry reads as another, or as none.
       {"dots and CR", "set", "..\rFORGED", "unsafe archive path: '..\\rFORGED'"},
