@@ -128,7 +128,8 @@ TEST(UserWords, AnEmptyPathIsRefused) {
       EXPECT_NE(r.err.find("an empty path names no file or folder"), std::string::npos) << r.err;
       EXPECT_TRUE(fs::is_empty(work));
     }
-
+  }
+}
 
 // A name holding noncharacters (U+FDD0-FDD9 were once the console's marks) is printed as it is,
 // each noncharacter escaped: the path printed is the file's own, not a name the program made of
