@@ -209,7 +209,7 @@ TEST_F(P2pLive, ASessionTokenNoReceiverTakesIsNeverShown) {
       "ok " + marker + " Transfer sent.",
       "\x1b[2J\r" + marker + "\x07",
       "ZUB-P2P-\x1b[2J" + marker + "\r\n\a",   // the form's length and prefix, with controls
-      "ZUB-P2P-" + marker + "0123456789",       // 26 characters
+      "ZUB-P2P-" + marker + "01234567890",      // 25 characters
       "ZUB-P2P-" + marker + " 012345678",       // a blank inside
       std::string(150000, 'Z') + marker,
   };
@@ -226,9 +226,11 @@ TEST_F(P2pLive, ASessionTokenNoReceiverTakesIsNeverShown) {
       EXPECT_EQ(r.out, "");
       const std::string want = "the node's session token is not one a receiver can give (24 characters "
                                "beginning ZUB-P2P-): " + std::to_string(token.size()) + " bytes, not shown";
-      if (json)
-        EXPECT_EQ(nlohmann::json::parse(r.err, nullptr, false).value("message", std::string()), want) << r.err;
-      else
+      if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.err;
+        EXPECT_EQ(doc.value("message", std::string()), want) << r.err;
+      } else
         EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
       EXPECT_EQ(r.err.find(marker), std::string::npos);
       EXPECT_EQ(node.sender_messages().size(), relayed);
