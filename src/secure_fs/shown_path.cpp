@@ -21,12 +21,12 @@ std::string shown_path(const std::filesystem::path& path) {
                           kShownPathChars);
 }
 
-std::string shown_name(std::string_view name) {
+std::string shown_name(std::string_view name, std::size_t most) {
   std::string out = "'";
   std::size_t shown = 0;
   const codec::Utf8Chars chars(name);
   for (auto it = chars.begin(); it != chars.end(); ++it) {
-    if (shown++ == kShownNameColumns) {
+    if (shown++ == most) {
       out += "\xE2\x80\xA6";  // "…"
       break;
     }

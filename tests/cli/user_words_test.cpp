@@ -186,5 +186,32 @@ TEST(UserWords, ANameHoldingNoncharactersIsPrintedAsItIs) {
   }
 }
 
+// A server's alias and URL are stored as typed and shown again: `server add` refuses a control in
+// them, and `server list` shows a hand-edited servers.json escaped, never raw.
+TEST(UserWords, AServerIsStoredWithoutAControlAndShownEscaped) {
+  CliSandbox box;
+  const ProcessResult added = box.run(zub_cli_binary(), {"server", "add", "a", "http://127.0.0.1:18300/\x1b[2J"});
+  EXPECT_EQ(added.exit_code, 1);
+  EXPECT_EQ(added.out, "");
+  EXPECT_EQ(added.err,
+            "zub_cli SERVER_ERROR: invalid server URL 'http://127.0.0.1:18300/\\u{1b}[2J': it holds a blank or "
+            "a control character\n");
+  EXPECT_FALSE(fs::exists(box.data_dir() / "servers.json"));
+
+  fs::create_directories(box.data_dir());
+  write_file(box.data_dir() / "servers.json",
+             R"({"active_alias":"b\u001b]0;T\u0007","servers":[)"
+             R"({"alias":"b\u001b]0;T\u0007","url":"http://127.0.0.1:1/\u001b[2J\rFORGED","added_at":1},)"
+             R"({"alias":"plain","url":"https://a.example.com\u2028\u202e\u009b2J","added_at":2}]})");
+  const ProcessResult listed = box.run(zub_cli_binary(), {"server", "list"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "ZUB servers:\n"
+            "* 'b\\u{1b}]0;T\\u{7}' 'http://127.0.0.1:1/\\u{1b}[2J\\rFORGED'           token:no\n"
+            "  plain            'https://a.example.com\\u{2028}\\u{202e}\\u{9b}2J'  token:no\n");
+  for (const std::string& raw : kRaw) EXPECT_EQ(listed.out.find(raw), std::string::npos);
+  EXPECT_EQ(listed.out.find('\r'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -456,6 +456,39 @@ TEST_F(StorageCliTest, UploadShowsTheNodesFileIdWithinItsLine) {
   }
 }
 
+// `storage uploads` begins a row with the node's upload id only when it is of plain form, the
+// value the user copies; any other id is the node's words after a label of the program's, so that
+// no text of the node's begins a row (a carriage return would put it there on a terminal).
+TEST_F(StorageCliTest, UploadsBeginARowWithAnIdOnlyOfPlainForm) {
+  auto manifest = [](const std::string& id) {
+    return nlohmann::json{{"upload_id", id}, {"owner", "o"}, {"files", nlohmann::json::array()},
+                          {"archive_size", 5}, {"created_at", 1}, {"expires_at", nullptr},
+                          {"storage_file_ids", {"f"}}, {"content_hash_blake3", "h"},
+                          {"key_wrap_scheme", "local"}, {"wrapped_master_key", nullptr},
+                          {"manifest_sig", ""}};
+  };
+  const struct {
+    std::string id;
+    std::string row;
+  } cases[] = {
+      {"u-" + std::string(64, 'a'), "u-" + std::string(64, 'a') + "  files=0  size=5 bytes  owner=o"},
+      {"\rFORGED!", "upload_id=FORGED!  files=0  size=5 bytes  owner=o"},
+      {"\nFORGED  files=1  size=9 bytes  owner=x\n", "upload_id=FORGED files=1 size=9 bytes owner=x  files=0  size=5 bytes  owner=o"},
+      {"\x1b[2J\x1b[1;1HFORGED\x1b]2;PWN\x07", "upload_id=[2J[1;1HFORGED]2;PWN  files=0  size=5 bytes  owner=o"},
+      {"\xe2\x80\xae" "FORGED\xe2\x80\xa8", "upload_id=FORGED  files=0  size=5 bytes  owner=o"},
+      {"", "upload_id=  files=0  size=5 bytes  owner=o"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.id));
+    node_.fix(FakeStorageNode::Endpoint::list_uploads,
+              FakeStorageNode::FixedReply{200, nlohmann::json{{"ok", true}, {"uploads", {manifest(c.id)}}}.dump()});
+    auto listed = run({"storage", "uploads"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, c.row + "\n");
+    EXPECT_EQ(listed.out.find('\r'), std::string::npos);
+  }
+}
+
 // A node's refusal is shown within the program's one error line, and padding of any kind of blank
 // folds to one blank: the words the node puts after it never reach the start of a row, at 80
 // columns or any other width.
