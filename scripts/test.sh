@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in two builds:
-#   1. the normal build (g++, optimised, warnings as errors), with a check that its files compile
-#      outside their unity batches too: all tests, then the benchmarks briefly (their small inputs
-#      only);
+#   1. the normal build (g++, optimised, warnings as errors), the run-list check on its client, a
+#      check that its files compile outside their unity batches too: all tests, then the
+#      benchmarks briefly (their small inputs only);
 #   2. one clang build with AddressSanitizer + UndefinedBehaviorSanitizer whose objects also carry
-#      libFuzzer's instrumentation: all tests again under the sanitizers, then every fuzz target
-#      within one shared time budget (ZUB_FUZZ_SECONDS, 120 s by default, split across targets).
+#      libFuzzer's instrumentation: all tests but the terminal ones (label tmux) again under the
+#      sanitizers, then every fuzz target within one shared time budget (ZUB_FUZZ_SECONDS, 120 s
+#      by default, split across targets).
 # At the end it prints each stage's wall-clock and CPU time. ccache is used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,8 +69,21 @@ build_normal() {
 check_includes() {
   python3 scripts/include_check.py . build/ci "$jobs"
 }
+# The crawl's entries (label `crawl`) wait on the terminal nearly all the time, about a seventh of a
+# core each: they all run at once, from their own folder (its own CTest logs), beside the other
+# tests, which keep their test_jobs.
 test_normal() {
-  ctest --test-dir build/ci -j"$test_jobs" --output-on-failure --timeout 900
+  local crawl_dir=build/ci/tests/e2e/crawl crawl_log crawl_jobs status=0 pid
+  crawl_log=$(mktemp)
+  crawl_jobs=$(ctest --test-dir "$crawl_dir" -N -L crawl | grep -c 'Test *#' || true)
+  ctest --test-dir "$crawl_dir" -L crawl -j"$((crawl_jobs > 0 ? crawl_jobs : 1))" --output-on-failure > "$crawl_log" 2>&1 &
+  pid=$!
+  ctest --test-dir build/ci -LE crawl -j"$test_jobs" --output-on-failure --timeout 900 || status=1
+  wait "$pid" || status=1
+  echo "== the crawl"
+  cat "$crawl_log"
+  rm -f "$crawl_log"
+  return "$status"
 }
 
 build_sanitized() {
