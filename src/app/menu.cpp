@@ -23,7 +23,8 @@ constexpr Text kBack{"Back", "Назад"};
 constexpr Text kMoreAbove{"↑ {} more", "↑ ещё {}"};
 constexpr Text kMoreBelow{"↓ {} more", "↓ ещё {}"};
 constexpr Text kMoreAboveBelow{"↑ {} ↓ {} more", "↑ ещё {} ↓ ещё {}"};
-constexpr Text kConfirmNeedsWindow{"(to confirm: a window of {} rows)", "(для подтверждения: окно от {} строк)"};
+// The confirming item while what it confirms cannot be shown: the window's rows it waits for.
+constexpr Text kConfirmNeedsWindow{"(needs {} rows)", "(нужно {} строк)"};
 constexpr Text kLabelNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
 constexpr std::size_t kMinLabelWidth = 40;
 constexpr std::size_t kMinKeyWidth = 2;

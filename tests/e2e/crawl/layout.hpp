@@ -138,7 +138,11 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
         text.push_back(row);
   };
   split(truth.head, truth_rows, truth_blank);
-  split(small.head, small_rows, small_blank);
+  // A view that starts at the first row the one before it did not show may end short of the room:
+  // the blank rows under its last row pad it down to the menu and are none of the head's.
+  std::vector<std::string> small_head = small.head;
+  while (!small_head.empty() && small_head.back().empty()) small_head.pop_back();
+  split(small_head, small_rows, small_blank);
   std::vector<bool> shown(truth_rows.size(), false);
   std::size_t at = 0;
   for (const std::string& row : small_rows) {
@@ -177,7 +181,15 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
     if (same == small.items.end()) {
       ++hidden;
     } else if (same->label != entry.label) {
-      found.push_back("a label not whole (" + std::to_string(rows) + " rows) | " + same->label);
+      // A confirming item waits for a window that shows what it confirms, and says the rows.
+      static const std::regex waits(R"(^\((?:needs|нужно) ([0-9]+) (?:rows|строк)\)$)");
+      std::smatch m;
+      if (std::regex_match(same->label, m, waits)) {
+        if (std::stoul(m[1].str()) <= rows)
+          found.push_back("a confirming item waits for a window it has | " + same->label);
+      } else {
+        found.push_back("a label not whole (" + std::to_string(rows) + " rows) | " + same->label);
+      }
     }
   }
   for (const Entry& entry : small.items)
