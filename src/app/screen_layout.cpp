@@ -229,6 +229,8 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   ScreenView view = place.windowed ? view_at(rows, room, place.place) : first_view(laid, room, place.from_top);
   if (scroll > 0) view = page_down(rows, room, view);
   if (scroll < 0) view = page_up(rows, room, view);
+  if (scroll == 0 && place.follow_last_run && !rows.kept_whole.empty())
+    view = view_showing(rows, room, view, rows.kept_whole.back());
   std::string text = draw_head(laid, view, room, window);
   if (question) {
     text += fmt::format("\x1b[{};1H\r\x1b[2K", room + 1);

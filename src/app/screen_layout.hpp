@@ -62,6 +62,9 @@ struct HeadPlace {
   bool windowed = false;
   ViewPlace place;
   bool from_top = false;
+  // A screen drawn again for each key (a picker): its last run kept whole (the highlighted row)
+  // stays in view wherever the window was moved to.
+  bool follow_last_run = false;
   // The window's size when the head was placed: at another size the rows are laid out anew and
   // the view goes back to its first place, so that a resize draws the same screen again.
   std::size_t cols = 0, rows = 0;

@@ -163,7 +163,7 @@ TEST(LowWindowE2E, TheStorageHubIsDrawnAgainAtEachWidth) {
   std::this_thread::sleep_for(800ms);
   std::string shown = pane.screen();
   std::cout << "120x40, a long cloud URL:\n" << shown << "\n";
-  EXPECT_NE(shown.find("Cloud: " + url + "  |  API: not set"), std::string::npos)
+  EXPECT_NE(shown.find("Cloud: " + url + "\u00a0\u00a0|  API: not set"), std::string::npos)
       << "the panel is drawn over the cloud row\n" << shown;
 
   pane.terminate_program();

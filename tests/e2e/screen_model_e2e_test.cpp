@@ -251,6 +251,86 @@ void send_zub_up_to_confirmation(const Pane& pane, const FakeZubNode& node, cons
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
 }
 
+// What a send confirms is in view whenever Confirm can be chosen: the recipient and the amount
+// stand whole in the first view with the menu under them, in Russian after a resize from 80x24 to
+// 30x10 and in English drawn at 30x10 itself; the sender's rows above them are counted and PgUp
+// reaches them; a window too low for what is confirmed says the rows its Confirm waits for, and
+// Enter on it then sends nothing.
+TEST(ScreenModelE2E, WhatASendConfirmsIsInTheFirstViewAtAnySize) {
+  REQUIRE_TMUX();
+  const std::string recipient = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";
+  const std::string tx_hash = "0x7d3f9a0c5b2e8d41a6c0e9f7b3d5182c4e6a8b0d2f4c6e8a0b2d4f6a8c0e2b4d";
+  const struct {
+    bool russian;
+    Size drawn;     // the window the confirmation is drawn in
+    Size resized;   // the window it is then looked at in
+  } cases[] = {{true, {80, 24}, {30, 10}}, {false, {30, 10}, {30, 10}}, {false, {80, 24}, {30, 8}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.russian ? "RU " : "EN ") + name_of(c.drawn) + " -> " + name_of(c.resized));
+    FakeZubNode node;
+    node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", "1250000.500000"}}.dump()});
+    node.fix_transfer(FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}}.dump()});
+    Pane pane;
+    pane.tmux("resize-window -t e2e -x 80 -y 24");
+    pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+    ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "confirm-view-pw"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
+    ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+    if (c.russian) {
+      pane.keys("Escape");
+      ASSERT_TRUE(pane.wait_for("Transaction history")) << pane.screen();
+      std::this_thread::sleep_for(300ms);
+      pane.keys("Escape");
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "9"));
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Russian (RU)", "3"));
+      ASSERT_TRUE(pane.wait_for("Язык: RU")) << pane.screen();
+      std::this_thread::sleep_for(300ms);
+      pane.keys("Escape");
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "выбери раздел:", "2"));
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "История операций", "1"));
+      ASSERT_TRUE(pane.wait_for("Обновить баланс")) << pane.screen();
+      std::this_thread::sleep_for(300ms);
+    }
+    pane.tmux("resize-window -t e2e -x " + std::to_string(c.drawn.cols) + " -y " + std::to_string(c.drawn.rows));
+    std::this_thread::sleep_for(500ms);
+    const std::string to_label = c.russian ? "Получатель: " : "Recipient: ";
+    const std::string amount_label = c.russian ? "Сумма ZUB:  12.5" : "Amount ZUB: 12.5";
+    const std::string from_label = c.russian ? "С адреса: " : "From:      ";
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, c.russian ? "Обновить баланс" : "Refresh balance", "2"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, c.russian ? "Получатель (zub1...):" : "Recipient (zub1...):", recipient));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, c.russian ? "Сумма ZUB:" : "Amount ZUB:", "12.5"));
+    const std::string confirm = c.russian ? "1  Подтвердить" : "1  Confirm and";
+    const std::string waits = c.russian ? "(нужно " : "(needs ";
+    auto ready = [&](const std::string& s) {
+      return s.find("> ") != std::string::npos && (s.find(confirm) != std::string::npos || s.find(waits) != std::string::npos);
+    };
+    (void)wait_screen(pane, ready);
+    std::this_thread::sleep_for(300ms);
+    const std::string shown = resize_to(pane, c.resized, ready);
+    std::cout << "the confirmation drawn at " << name_of(c.drawn) << ", seen at " << name_of(c.resized) << ":\n"
+              << shown << "\n";
+    const bool confirmable = shown.find(confirm) != std::string::npos;
+    if (confirmable) {
+      EXPECT_NE(joined(shown).find(to_label + recipient), std::string::npos) << shown;
+      EXPECT_NE(shown.find(amount_label), std::string::npos) << shown;
+    } else {
+      EXPECT_NE(shown.find(waits), std::string::npos) << shown;
+      EXPECT_EQ(joined(shown).find(recipient.substr(0, 12)), std::string::npos) << "a part of what is confirmed\n" << shown;
+      // Enter on the waiting Confirm sends nothing: the screen stays.
+      pane.keys("Enter");
+      std::this_thread::sleep_for(800ms);
+      EXPECT_NE(pane.screen().find(waits), std::string::npos) << pane.screen();
+      EXPECT_TRUE(node.transfers().empty());
+    }
+    if (counted(shown, "↑") > 0) {
+      const std::string up = page_to_the_end(pane, "PageUp");
+      EXPECT_NE(joined(up).find(from_label), std::string::npos) << "the sender's rows never reached\n" << up;
+    }
+    pane.terminate_program();
+  }
+}
+
 TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
   REQUIRE_TMUX();
   const std::string recipient = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";

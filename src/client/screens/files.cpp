@@ -9,6 +9,7 @@
 #include "client/screens/screens.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
+#include "core/peer_marks.hpp"
 #include "platform/paths.hpp"
 
 namespace zub::chat::screens {
@@ -27,18 +28,19 @@ std::string unquote(std::string_view text) {
 }
 
 std::string file_row(const TransferFileManifest& t, std::size_t i, bool highlighted) {
-  // At most 28 columns as the terminal draws them: a longer name is cut to 25 and "...".
+  // At most 28 columns as the terminal draws them: a longer name is cut to 25 and "...". The cut
+  // is the peer rule's own, so that the name stays one marked peer's cell.
   std::string name = codec::peer_line(t.file_name);
-  if (codec::text_columns(name) > 28) {
-    std::string cut;
-    std::size_t used = 0;
-    for (const auto c : codec::Utf8Chars(name)) {
+  const std::string plain = without_marks(name);
+  if (codec::text_columns(plain) > 28) {
+    std::size_t used = 0, chars = 0;
+    for (const auto c : codec::Utf8Chars(plain)) {
       const std::size_t w = codec::char_columns(c.code_point);
       if (used + w > 25) break;
-      codec::append_utf8(cut, c.code_point);
       used += w;
+      ++chars;
     }
-    name = cut + "...";
+    name = codec::peer_line(t.file_name, chars) + "...";
   }
   const std::size_t width = codec::text_columns(name);
   if (width < 28) name += std::string(28 - width, ' ');

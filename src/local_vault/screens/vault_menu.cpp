@@ -1,6 +1,7 @@
 #include "local_vault/screens/vault_menu.hpp"
 
 #include <charconv>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -253,7 +254,7 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
   std::optional<std::string> message;
   // A list taller than the window is shown from its title as a window of its rows with their
   // counts, the input line under it; PgUp and PgDn move the window.
-  app::HeadPlace place{.from_top = true};
+  app::HeadPlace place{.from_top = true, .follow_last_run = true};
   int scroll = 0;
   for (;;) {
     const bool en = app::ui_is_english();
@@ -262,6 +263,9 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
     for (std::size_t n = 0; n < live.size(); ++n) {
       const VaultFileEntry& entry = files[live[n]];
       const bool on = n == selected;
+      // The highlighted file's rows: kept in view whole, wherever the list's window stands.
+      std::optional<app::KeptTogether> highlighted;
+      if (on) highlighted.emplace();
       app::outf("{}{} {:>2}. {} {}{}{} bytes{}\n", on ? color::kGreen : color::kGrey, on ? ">" : " ",
                 n + 1, short_name(entry.name), color::kReset, color::kGrey, entry.original_size,
                 color::kReset);
@@ -274,10 +278,11 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
               pick(en, "↑/↓ select file · Enter confirm · number+Enter select by number · Esc back",
                    "↑/↓ выбрать файл · Enter подтвердить · цифра+Enter выбрать по номеру · Esc назад"),
               color::kReset);
+    // A refused entry is said above the input line, which keeps what was typed.
+    if (message) app::outf("{}{}{}\n", color::kRed, *message, color::kReset);
     app::outf("{}> {}{}", color::kGreen, color::kReset, typed);
-    if (message) app::outf("\n{}{}{}\n", color::kRed, *message, color::kReset);
     app::flush_quietly();
-    if (!message) (void)app::draw_fitted_screen(app::screen_mark(), 1, place, std::exchange(scroll, 0));
+    (void)app::draw_fitted_screen(app::screen_mark(), 1, place, std::exchange(scroll, 0));
     auto event = term.read_event();
     if (!event) {
       (void)term.leave_raw();
@@ -326,7 +331,6 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
         auto found = vault_select_file(files, typed);
         if (found) return std::optional<std::size_t>(*found);
         message = found.error().message();
-        typed.clear();
         ZUB_TRY(term.enter_raw());
         break;
       }

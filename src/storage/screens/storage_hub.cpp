@@ -330,7 +330,9 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
       head.push_back(fmt::format("{}: {}", pick_lang(en, "Local vault", "Локальный vault"),
                                  storage_hub_services().vault_status_summary()));
       head.push_back(fmt::format("{}: {}", pick_lang(en, "Flash safe", "Flash сейф"), flash));
-      head.push_back(fmt::format("{}: {}  |  API: {}", pick_lang(en, "Cloud", "Облако"),
+      // No-break blanks before the separator: a narrow window breaks the row after it, so that no
+      // row begins with it.
+      head.push_back(fmt::format("{}: {}\u00a0\u00a0|  API: {}", pick_lang(en, "Cloud", "Облако"),
                                  storage_url_shown(settings.url),
                                  settings.api_key.empty() ? pick_lang(en, "not set", "не задан")
                                                           : pick_lang(en, "set", "задан")));

@@ -76,7 +76,7 @@ TEST_F(StorageHub, SettingsEditorMenuWordsAndRowsWithoutAVault) {
   ASSERT_TRUE(ran) << ran.error().render() << term.plain();
   const std::string shown = term.plain();
   EXPECT_NE(shown.find("Settings saved."), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Cloud: " + server.base_url() + "  |  API: set"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Cloud: " + server.base_url() + "\u00a0\u00a0|  API: set"), std::string::npos) << shown;
   EXPECT_NE(shown.find("No vault is open in this run: open one for the transfer."), std::string::npos);
   EXPECT_EQ(shown.find("Upload error"), std::string::npos) << shown;  // Esc there is no error
   EXPECT_NE(shown.find("error: secure files broke"), std::string::npos);

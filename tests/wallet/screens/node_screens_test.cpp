@@ -161,31 +161,23 @@ TEST_F(NodeScreenTest, SendThroughTheVerifyingNode) {
   EXPECT_NE(text.find(std::string(40, '-') + "\n  {\"ok\":true"), std::string::npos);
 }
 
-// In a narrow, low window the confirmation keeps its title, the recipient and the amount (the
-// sender's rows give way), and the node's reply is shown whole on rows begun by two blanks.
+// In a narrow, low window the confirmation keeps its title, the recipient and the amount whole in
+// its first view with Confirm under them (the sender's rows above are counted), and the node's
+// reply is shown whole on rows begun by two blanks. In Russian the menu's one item takes two rows
+// and leaves too little room for what is confirmed: the screen says the rows it needs, in place of
+// a part of it, and Confirm says so and is not taken.
 TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   const ZubWalletPublic wallet = make_wallet();
   node.set_balance(address_of(2), "100.000000 ZUB");
   const std::string reply = R"({"ok":true,"tx_hash":"0x)" + std::string(64, 'e') + R"(","note":"accepted"})";
   node.fix_transfer(Fixed{200, reply});
   zub::test::FakeTerminal window(30, 10);
-  // In Russian the menu's one item takes two rows.
-  for (const bool english : {true, false}) {
-    SCOPED_TRACE(english);
-    if (!english) russian();
-    window.line(address_of(3)).line("2.5");
-    window.pause().type("back").enter();
-    ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
-    EXPECT_EQ(window.row(0), english ? "SEND ZUB" : "ОТПРАВИТЬ ZUB") << window.screen_text();
+  auto joined_rows = [&] {
     std::string joined;
     for (std::size_t row = 0; row < 10; ++row) joined += window.row(row);
-    const std::string confirmed = english ? "Recipient: " + address_of(3) + "Amount ZUB: 2.5"
-                                          : "Получатель: " + address_of(3) + "Сумма ZUB:  2.5";
-    EXPECT_NE(joined.find(confirmed), std::string::npos) << window.screen_text();
-    EXPECT_EQ(joined.find(english ? "From:" : "С адреса:"), std::string::npos) << window.screen_text();
-  }
+    return joined;
+  };
 
-  window.clear_transcript();
   window.line(address_of(3)).line("2.5");
   window.pause().type("1").enter();
   window.pause().type("send password").enter();
@@ -198,11 +190,36 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
     else if (in_reply) break;
   }
   EXPECT_EQ(shown, reply) << window.plain();
+
+  window.clear_transcript();
+  window.line(address_of(3)).line("2.5");
+  window.pause().type("back").enter();
+  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+  EXPECT_EQ(window.row(0), "SEND ZUB") << window.screen_text();
+  EXPECT_NE(joined_rows().find("Recipient: " + address_of(3) + "Amount ZUB: 2.5"), std::string::npos)
+      << window.screen_text();
+  EXPECT_NE(joined_rows().find("Confirm and send"), std::string::npos) << window.screen_text();
+  EXPECT_EQ(joined_rows().find("From:"), std::string::npos) << window.screen_text();
+  EXPECT_NE(joined_rows().find("↑ "), std::string::npos) << "the sender's rows are not counted\n" << window.screen_text();
+
+  russian();
+  window.clear_transcript();
+  const std::size_t sent = node.transfers().size();
+  window.line(address_of(3)).line("2.5");
+  // Enter on Confirm is not taken; Esc leaves.
+  window.pause().type("1").enter();
+  window.pause().esc();
+  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+  EXPECT_EQ(node.transfers().size(), sent);
+  const std::string text = window.plain();
+  EXPECT_NE(text.find("(нужно окно от "), std::string::npos) << text;
+  EXPECT_NE(text.find("(нужно "), std::string::npos) << text;
+  EXPECT_EQ(joined_rows().find(address_of(3).substr(0, 12)), std::string::npos) << window.screen_text();
 }
 
 // An unread balance adds its reason under the sender's rows, and the sender's address and the
-// reason each wrap onto several rows of a 30-column window: counted as the rows they take, the
-// sender's rows give way at 30x14, and the amount stays in view above the menu's choice.
+// reason each wrap onto several rows of a 30-column window: at 30x14 the first view shows the
+// recipient and the amount whole above the menu's choice, and counts the sender's rows above.
 TEST_F(NodeScreenTest, AnUnreadBalanceGivesWaySoTheAmountStaysInView) {
   const ZubWalletPublic wallet = make_wallet();
   node.fix_balance(Fixed{404, R"({"error":"unknown account"})"});
@@ -215,7 +232,7 @@ TEST_F(NodeScreenTest, AnUnreadBalanceGivesWaySoTheAmountStaysInView) {
   EXPECT_EQ(window.row(0), "SEND ZUB") << window.screen_text();
   for (const std::string& shown : {"Recipient: " + address_of(3) + "Amount ZUB: 2.5", std::string("Confirm and send")})
     EXPECT_NE(joined.find(shown), std::string::npos) << shown << "\n" << window.screen_text();
-  EXPECT_EQ(joined.find("balance not read"), std::string::npos) << window.screen_text();
+  EXPECT_NE(joined.find("↑ "), std::string::npos) << window.screen_text();
 }
 
 TEST_F(NodeScreenTest, BackAtTheConfirmationSendsNothing) {
