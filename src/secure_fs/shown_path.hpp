@@ -17,11 +17,8 @@ inline constexpr std::size_t kShownNameColumns = 64;
 
 std::string shown_path(const std::filesystem::path& path);
 
-// A name that came from elsewhere as a message names it when it was refused: between single
-// quotes, every character that does not show as itself (controls, blanks other than U+0020,
-// format and invisible characters, combining marks; a stray byte) written as an escape ('\r',
-// '\u{a0}', '\x{ff}'), cut to its first `kShownNameColumns` characters with "…". So the user sees
-// which of two names that read the same it was, and where its blanks are.
+// A name that came from elsewhere as a message names it when it was refused: `codec::quoted`
+// cut to its first `kShownNameColumns` characters ("file name 'x.txt\n' refused").
 std::string shown_name(std::string_view name);
 
 }  // namespace zub::secure_fs

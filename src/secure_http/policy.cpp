@@ -140,22 +140,26 @@ Status check_url_policy(std::string_view text) {
   return fail(fmt::runtime(kRefusedUrl.now()), parsed->scheme, parsed->host);
 }
 
+Error not_a_url(std::string_view name, std::string_view value, Error why) {
+  return Error(fmt::format("{} {} is not a URL", name, codec::quoted(value)), std::move(why));
+}
+
 Status check_given_url(std::string_view name, std::string_view value) {
   const bool option = name.starts_with("--");
   if (codec::is_blank(value))
     return fail("{} is empty: give the server's URL (https://..., or http:// to this machine){}",
                 name, option ? "" : ", or unset it to use the default");
-  const std::string shown = codec::filter_control_chars(value);
+  const std::string shown = codec::quoted(value);
   auto parsed = parse_url(codec::trim(value));
-  if (!parsed) return fail_with(std::move(parsed).error(), "{} {}: is not a URL", name, shown);
+  if (!parsed) return std::unexpected(not_a_url(name, value, std::move(parsed).error()));
   if (parsed->scheme == "https") return {};
   if (parsed->scheme == "http") {
     if (is_loopback_host(*parsed)) return {};
-    return fail("{} {}: is refused: plain http:// goes only to this machine (localhost, "
+    return fail("{} {} is refused: plain http:// goes only to this machine (localhost, "
                 "127.0.0.1, [::1]); use https://",
                 name, shown);
   }
-  return fail("{} {}: is refused: only https:// URLs (or http:// to this machine) are taken", name,
+  return fail("{} {} is refused: only https:// URLs (or http:// to this machine) are taken", name,
               shown);
 }
 

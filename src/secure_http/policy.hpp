@@ -45,10 +45,16 @@ bool is_loopback_host(const Url& url);
 // Nothing when a request may go to the URL: https anywhere, http only to a loopback host.
 Status check_url_policy(std::string_view url);
 
+// The one refusal of an address that does not read as a URL: "<name> '<value>' is not a URL"
+// around why, the value quoted as codec::quoted does, so that none of its characters (a colon
+// that ends it, a control) reads as the message's own: "--api 'http://:::' is not a URL: empty
+// host".
+Error not_a_url(std::string_view name, std::string_view value, Error why);
+
 // check_url_policy for a server address the user gave under `name` (an option such as "--api",
 // or an environment variable such as "ZUB_NODE_URL"), checked before any request is made from
-// it: the error names it and the value as given and says why it is refused, e.g.
-// "--api http://: is not a URL: empty host". An empty value is refused as empty; for a variable
+// it: the error names it and the value as given, quoted, and says why it is refused, e.g.
+// "--api 'http://' is not a URL: empty host". An empty value is refused as empty; for a variable
 // the text adds that unsetting it gives the default.
 Status check_given_url(std::string_view name, std::string_view value);
 

@@ -71,7 +71,7 @@ Result<std::string> validate_server_url(std::string_view text) {
   if (url.find_first_of(std::string_view("\0\t\n\r ", 5)) != std::string_view::npos)
     return fail("invalid server URL");
   auto parsed = secure_http::parse_url(url);
-  if (!parsed) return fail_with(std::move(parsed).error(), "invalid server URL: {}", url);
+  if (!parsed) return std::unexpected(secure_http::not_a_url("server address", url, std::move(parsed).error()));
   if (parsed->has_credentials()) return fail("server URL must not contain credentials");
   if (parsed->query || parsed->fragment)
     return fail("server URL must not contain query or fragment");

@@ -56,7 +56,7 @@ TEST(ServerAliases, UrlRules) {
       {"https://h/a\tb", "invalid server URL", false},
       {std::string("https://h/a\0b", 13), "invalid server URL", false},
       {"https://h/" + std::string(2040, 'a'), "invalid server URL", false},
-      {"api.example.com", "invalid server URL: api.example.com: relative URL without a base", false},
+      {"api.example.com", "server address 'api.example.com' is not a URL: relative URL without a base", false},
       {"ftp://127.0.0.1", "insecure URL scheme/host rejected by CLI network policy: ftp://127.0.0.1",
        false},
   };
