@@ -409,17 +409,10 @@ bool PromptScreen::on_key(Key key) {
   return true;
 }
 
-namespace {
-
-// What a hidden question writes of its own (the question, the paste switches, the line end): on
-// the console, or on standard error when standard output is a file or a pipe, so that a script
-// that keeps a command's output gets only its result.
-Status say_to_person(std::string_view text) {
+Status write_question(std::string_view text) {
   if (term().writes_to_terminal()) return out_flush(text);
   return platform::write_for_person(text);
 }
-
-}  // namespace
 
 Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);
@@ -432,8 +425,8 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   auto run = [&]() -> Status {
     // Paste mode goes on before the prompt is written, so that a paste sent the moment the
     // prompt appears arrives marked as one.
-    if (paste_mode) ZUB_TRY(say_to_person(kPasteModeOn));
-    ZUB_TRY(say_to_person(prompt));
+    if (paste_mode) ZUB_TRY(write_question(kPasteModeOn));
+    ZUB_TRY(write_question(prompt));
     PromptScreen screen;
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
@@ -470,10 +463,10 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
     }
   };
   Status status = run();
-  if (paste_mode) (void)say_to_person(kPasteModeOff);
+  if (paste_mode) (void)write_question(kPasteModeOff);
   auto left = term().leave_raw();
   if (status && !left) status = std::unexpected(left.error());
-  (void)say_to_person("\n");
+  (void)write_question("\n");
   if (!status) return std::unexpected(status.error());  // `buffer` is wiped on the way out
   return SecretBytes(ByteView(buffer.data(), length));
 }
