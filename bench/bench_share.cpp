@@ -214,7 +214,7 @@ void bm_share_get(benchmark::State& state) {
   auto created = zub::share::share_create_command(with_node({"--vault", (dir.root / "vault").string()}), false,
                                                   sender.prompt());
   std::smatch m;
-  if (!created || !std::regex_search(*created, m, std::regex(R"(Token:\s+(\S+))"))) {
+  if (!created || !std::regex_search(created->text, m, std::regex(R"(Token:\s+(\S+))"))) {
     state.SkipWithError("share create failed");
     return;
   }

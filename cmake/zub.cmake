@@ -119,24 +119,75 @@ endfunction()
 # test program once per case costs more than most cases themselves under the sanitizers (half a
 # second of loading, initialisation and the leak check), and cases of one process share the
 # remembered key derivations. Cases must therefore not depend on running in a fresh process.
+#
+# The cases that drive a program in a terminal (those that begin with REQUIRE_TMUX()) are entries
+# of their own, test_NAME/tmux/i, labelled `tmux`: they mostly wait on the terminal, and the
+# sanitizer build leaves them out (ctest -LE tmux), since they see of the program only its screen,
+# which the normal build checks the same. The other cases of the program are test_NAME/i.
 function(zub_register_test_shards target srcs extra_cases)
   set(cases 0)
-  if(extra_cases)
-    set(cases ${extra_cases})
-  endif()
+  set(tmux_cases 0)
+  set(tmux_filter "")
   foreach(src ${srcs})
-    file(STRINGS ${src} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
-    list(LENGTH lines n)
-    math(EXPR cases "${cases} + ${n}")
+    file(STRINGS ${src} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(|REQUIRE_TMUX\\(\\)")
+    set(pattern "")
+    foreach(line ${lines})
+      if(line MATCHES "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\( *([A-Za-z0-9_]+) *, *([A-Za-z0-9_]+)")
+        math(EXPR cases "${cases} + 1")
+        # The case's GoogleTest name: an instance's prefix and parameter, or a type's index,
+        # around the suite and the case.
+        if(CMAKE_MATCH_1 STREQUAL "TEST_P")
+          set(pattern "*/${CMAKE_MATCH_2}.${CMAKE_MATCH_3}/*")
+        elseif(CMAKE_MATCH_1 STREQUAL "TYPED_TEST")
+          set(pattern "${CMAKE_MATCH_2}/*.${CMAKE_MATCH_3}")
+        else()
+          set(pattern "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
+        endif()
+      elseif(pattern)
+        # REQUIRE_TMUX() in the case last begun.
+        math(EXPR tmux_cases "${tmux_cases} + 1")
+        list(APPEND tmux_filter "${pattern}")
+        set(pattern "")
+      endif()
+    endforeach()
   endforeach()
+  # The cases the TEST lines do not show are instances of parameterised cases: counted with the
+  # terminal ones when any of those is parameterised.
+  set(extra_tmux 0)
+  if(extra_cases)
+    foreach(pattern ${tmux_filter})
+      if(pattern MATCHES "^\\*/")
+        set(extra_tmux ${extra_cases})
+      endif()
+    endforeach()
+    math(EXPR cases "${cases} + ${extra_cases}")
+  endif()
+  math(EXPR tmux_cases "${tmux_cases} + ${extra_tmux}")
+  math(EXPR other_cases "${cases} - ${tmux_cases}")
+  list(JOIN tmux_filter ":" tmux_filter)
+  if(tmux_cases EQUAL 0)
+    _zub_add_test_shards(${target} ${target} "${other_cases}" "" "")
+  else()
+    _zub_add_test_shards(${target}/tmux ${target} "${tmux_cases}" "--gtest_filter=${tmux_filter}" tmux)
+    if(other_cases GREATER 0)
+      _zub_add_test_shards(${target} ${target} "${other_cases}" "--gtest_filter=-${tmux_filter}" "")
+    endif()
+  endif()
+endfunction()
+
+# Registers `cases` cases of `target` (those `filter` picks) as entries PREFIX/0, PREFIX/1, …
+function(_zub_add_test_shards prefix target cases filter labels)
   math(EXPR shards "(${cases} + 5) / 6")
   if(shards LESS 1)
     set(shards 1)
   endif()
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
-    add_test(NAME ${target}/${i} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${target}/${i} PROPERTIES ENVIRONMENT
+    add_test(NAME ${prefix}/${i} COMMAND ${target} ${filter} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${prefix}/${i} PROPERTIES ENVIRONMENT
       "ZUB_CLI_NO_ERROR_PAUSE=1;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    if(labels)
+      set_tests_properties(${prefix}/${i} PROPERTIES LABELS "${labels}")
+    endif()
   endforeach()
 endfunction()

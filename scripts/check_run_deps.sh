@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the run list of scripts/deps.sh is enough to build and run zub_cli on a fresh Debian
-# machine. From a client-only build (the one scripts/run.sh makes, build/release by default) it
-# takes every system header the objects included (ninja's dependency log), every system library the
+# machine. From a build of the client (the one scripts/run.sh makes, build/release by default, or
+# one with the tests whose client is built by the same commands) it takes every system header the
+# client's objects included (ninja's dependency log), every system library the
 # client links, the shared libraries the executable loads and the ones the client opens itself
 # later (dlopen sonames named in src/), maps each file to its Debian package, and fails, naming the
 # package and one file of it, unless that package is in the run list or pulled in by one through
@@ -57,9 +58,15 @@ apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-br
 printf '%s\n' "${run_list[@]}" >> "$work/closure"
 sort -u -o "$work/closure" "$work/closure"
 
-# System files the client's build and run touch.
-ninja -C "$build" -t deps | awk '/^    \// { print $1 }' | grep -v "^$PWD/" | grep -v "^$(realpath "$build")/" > "$work/files.raw" || true
-link_command=$(ninja -C "$build" -t commands src/main/zub_cli | tail -n 1)
+# System files the client's build and run touch: the headers its objects included (the objects the
+# client is built from only, so that a build with the tests, whose objects include test packages'
+# headers, serves too), the libraries it links and loads.
+ninja -C "$build" -t commands src/main/zub_cli > "$work/commands"
+objects=$(grep -oE ' -o [^ ]+\.o ' "$work/commands" | awk '{ print $2 }')
+[ -n "$objects" ] || { echo "check_run_deps: no objects of the client in $build" >&2; exit 2; }
+# shellcheck disable=SC2086  # object paths have no blanks
+ninja -C "$build" -t deps $objects | awk '/^    \// { print $1 }' | grep -v "^$PWD/" | grep -v "^$(realpath "$build")/" > "$work/files.raw" || true
+link_command=$(tail -n 1 "$work/commands")
 for word in $link_command; do
   case $word in
     /usr/*.a | /usr/*.so | /lib/*.a | /lib/*.so) echo "$word" >> "$work/files.raw" ;;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in two builds:
-#   1. the normal build (g++, optimised, warnings as errors), with a check that its files compile
-#      outside their unity batches too: all tests, then the benchmarks briefly (their small inputs
-#      only);
+#   1. the normal build (g++, optimised, warnings as errors), the run-list check on its client, a
+#      check that its files compile outside their unity batches too: all tests, then the
+#      benchmarks briefly (their small inputs only);
 #   2. one clang build with AddressSanitizer + UndefinedBehaviorSanitizer whose objects also carry
-#      libFuzzer's instrumentation: all tests again under the sanitizers, then every fuzz target
-#      within one shared time budget (ZUB_FUZZ_SECONDS, 120 s by default, split across targets).
+#      libFuzzer's instrumentation: all tests but the terminal ones (label tmux) again under the
+#      sanitizers, then every fuzz target within one shared time budget (ZUB_FUZZ_SECONDS, 120 s
+#      by default, split across targets).
 # At the end it prints each stage's wall-clock and CPU time. ccache is used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,8 +69,21 @@ build_normal() {
 check_includes() {
   python3 scripts/include_check.py . build/ci "$jobs"
 }
+# The crawl's entries (label `crawl`) wait on the terminal nearly all the time, about a seventh of a
+# core each: they all run at once, from their own folder (its own CTest logs), beside the other
+# tests, which keep their test_jobs.
 test_normal() {
-  ctest --test-dir build/ci -j"$test_jobs" --output-on-failure --timeout 900
+  local crawl_dir=build/ci/tests/e2e/crawl crawl_log crawl_jobs status=0 pid
+  crawl_log=$(mktemp)
+  crawl_jobs=$(ctest --test-dir "$crawl_dir" -N -L crawl | grep -c 'Test *#' || true)
+  ctest --test-dir "$crawl_dir" -L crawl -j"$((crawl_jobs > 0 ? crawl_jobs : 1))" --output-on-failure > "$crawl_log" 2>&1 &
+  pid=$!
+  ctest --test-dir build/ci -LE crawl -j"$test_jobs" --output-on-failure --timeout 900 || status=1
+  wait "$pid" || status=1
+  echo "== the crawl"
+  cat "$crawl_log"
+  rm -f "$crawl_log"
+  return "$status"
 }
 
 build_sanitized() {
@@ -77,9 +91,13 @@ build_sanitized() {
     -DZUB_FUZZ=ON -DZUB_BENCH=OFF -DZUB_TEST_SHARDS=ON "${launcher[@]}" >/dev/null
   cmake --build build/san -j"$jobs"
 }
+# Every test but those labelled `tmux` (the terminal tests, the crawl among them): they see of the
+# program only its screen, which the normal tests check the same, and they mostly wait on the
+# terminal. The console's code still runs under the sanitizers in the tests of tests/app (its
+# console, menus, prompts and layout on a terminal stand-in) and of the sections' screens.
 test_sanitized() {
   ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/san -j"$test_jobs" --output-on-failure --timeout 1800
+    ctest --test-dir build/san -j"$test_jobs" -LE tmux --output-on-failure --timeout 1800
 }
 
 run_fuzzers() {
@@ -105,15 +123,27 @@ run_fuzzers() {
 # scripts/deps.sh covers every system header and library it needs (this machine has the test
 # packages too, so a missing run package would otherwise go unnoticed). The check must also notice a
 # package taken off the list, or it proves nothing.
+# The build scripts/run.sh makes is configured, not built: the commands that would build its client
+# (compiles, generated sources, link) must be those of the normal build's client but for -Werror,
+# so the normal build's client, its objects and their dependency logs, is that client, and is
+# checked in its place.
+client_commands() {
+  ninja -C "$1" -t commands src/main/zub_cli | sed "s|$(realpath "$1")|BUILD|g; s| -Werror||g" | sort
+}
 check_run_list() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUB_TESTS=OFF -DZUB_BENCH=OFF "${launcher[@]}" >/dev/null
-  cmake --build build/release -j"$jobs" --target zub_cli
-  build/release/src/main/zub_cli --version
-  bash scripts/check_run_deps.sh build/release
+  local differs
+  differs=$(diff <(client_commands build/release) <(client_commands build/ci)) || {
+    echo "scripts/run.sh would build its client otherwise than the normal build (< run.sh, > normal):" >&2
+    echo "$differs" | head -n 20 >&2
+    return 1
+  }
+  build/ci/src/main/zub_cli --version
+  bash scripts/check_run_deps.sh build/ci
   local shorter err
   shorter=$(bash scripts/deps.sh list run | grep -vx libboost-dev | tr '\n' ' ')
   err=$(mktemp)
-  if ZUB_RUN_PACKAGES="$shorter" bash scripts/check_run_deps.sh build/release 2> "$err" >/dev/null ||
+  if ZUB_RUN_PACKAGES="$shorter" bash scripts/check_run_deps.sh build/ci 2> "$err" >/dev/null ||
     ! grep -q libboost "$err"; then
     echo "check_run_deps.sh did not notice libboost-dev missing from the run list" >&2
     cat "$err" >&2
@@ -137,8 +167,8 @@ run_benchmarks() {
 }
 
 stage "install" install_deps
-stage "client from the run list" check_run_list
 stage "normal build" build_normal
+stage "client from the run list" check_run_list
 stage "each file compiles alone" check_includes
 stage "normal tests" test_normal
 stage "sanitizer+fuzz build" build_sanitized

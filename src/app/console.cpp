@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/palette.hpp"
 #include "app/screen_layout.hpp"
+#include "app/shell.hpp"
+#include "app/text.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "core/bytes.hpp"
@@ -20,19 +25,40 @@
 namespace zub::app {
 namespace {
 
+constexpr Text kRowsNotKept{"  … {} rows not kept", "  … строк не сохранено: {}"};
+
 // The screen's text since the last clear. It may hold what a screen showed of a secret, so it
 // never grows (no copy is left behind by a reallocation) and it is wiped at every clear.
+//
+// A screen that writes more than the buffer holds keeps its first rows and its latest text (its
+// prompt, its menu), with one row between them that says how many rows were not kept. The
+// offsets a screen takes (screen_mark) count every byte written since the clear, kept or not, so
+// that a mark taken before rows were left out still stands where it stood.
 struct ScreenText {
+  static constexpr std::size_t kCapacity = 65536;
+  // The screen's first rows kept when rows must be left out, at most.
+  static constexpr std::size_t kHeadBytes = 16384;
+  // Room kept for the notice row.
+  static constexpr std::size_t kNoticeRoom = 128;
+
   std::mutex mutex;
-  std::array<char, 65536> bytes{};
+  std::array<char, kCapacity> bytes{};
   std::size_t length = 0;
-  // The rows the console's writer broke into two, as (where in the text, how many): a screen
+  // Where the notice row stands in `bytes` (npos: nothing left out), its bytes, and what it counts:
+  // the bytes and rows written after `cut` that are not kept.
+  std::size_t cut = std::string::npos;
+  std::size_t notice = 0;
+  std::size_t dropped = 0;
+  std::size_t dropped_rows = 0;
+  // The rows the console's writer broke into two, as (where in `bytes`, how many): a screen
   // that counts its rows by line feeds adds them.
   std::vector<std::pair<std::size_t, std::size_t>> breaks;
 
   void clear() {
     secure_wipe(bytes.data(), length);
     length = 0;
+    cut = std::string::npos;
+    notice = dropped = dropped_rows = 0;
     breaks.clear();
   }
   // The terminal the text was written to: another one shows none of it.
@@ -46,6 +72,107 @@ struct ScreenText {
     }
   }
 
+  // The offset of everything written since the clear.
+  std::size_t written() const { return cut == std::string::npos ? length : length - notice + dropped; }
+  // Where the text written up to `mark` ends in `bytes` (a mark in what was left out: after the
+  // notice row).
+  std::size_t kept_end(std::size_t mark) const {
+    if (cut == std::string::npos || mark <= cut) return std::min(mark, length);
+    if (mark < cut + dropped) return cut + notice;
+    return std::min(mark - dropped + notice, length);
+  }
+
+  // Moves bytes [from, length) to `to`, wiping what they leave, and the breaks with them.
+  void shift_tail(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    const std::size_t n = length - from;
+    std::memmove(bytes.data() + to, bytes.data() + from, n);
+    if (to < from) secure_wipe(bytes.data() + to + n, from - to);
+    length = to + n;
+    for (auto& b : breaks)
+      if (b.first >= from) b.first = b.first - from + to;
+  }
+
+  void write_notice() {
+    const std::string text =
+        paint(color::kDim, fmt::format(fmt::runtime(kRowsNotKept(ui_is_english())), dropped_rows)) + "\n";
+    shift_tail(cut + notice, cut + text.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    notice = text.size();
+  }
+
+  // Leaves out the oldest rows after the screen's first ones until `need` more bytes fit (or no
+  // row is left to leave out).
+  void make_room(std::size_t need) {
+    if (cut == std::string::npos) {
+      const std::string_view head(bytes.data(), std::min(length, kHeadBytes));
+      const std::size_t row_end = head.rfind('\n');
+      cut = row_end == std::string_view::npos ? 0 : row_end + 1;
+      notice = 0;
+    }
+    const std::size_t tail = cut + notice;
+    const std::size_t free = kCapacity - length;
+    const std::size_t want = need + kNoticeRoom > free ? need + kNoticeRoom - free : 0;
+    if (want == 0) return;
+    // A quarter of the buffer at least, so that a long screen moves its text seldom.
+    std::size_t end = std::min(length, tail + std::max(want, kCapacity / 4));
+    const std::string_view rest(bytes.data() + end, length - end);
+    const std::size_t row_end = rest.find('\n');
+    end = row_end == std::string_view::npos ? length : end + row_end + 1;
+    const std::string_view gone(bytes.data() + tail, end - tail);
+    std::size_t rows = static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
+    for (const auto& b : breaks)
+      if (b.first > tail && b.first <= end) rows += b.second;
+    std::erase_if(breaks, [&](const auto& b) { return b.first > tail && b.first <= end; });
+    dropped += end - tail;
+    dropped_rows += rows;
+    secure_wipe(bytes.data() + tail, end - tail);
+    shift_tail(end, tail);
+    write_notice();
+  }
+
+  void append(std::string_view text) {
+    if (text.size() > kCapacity - length && cut == std::string::npos && length < kHeadBytes) {
+      // The screen's first rows are kept from this text too, up to the room they have.
+      const std::size_t row_end = text.substr(0, kHeadBytes - length).rfind('\n');
+      if (row_end != std::string_view::npos) {
+        std::copy_n(text.data(), row_end + 1, bytes.data() + length);
+        length += row_end + 1;
+        text.remove_prefix(row_end + 1);
+      }
+    }
+    if (text.size() > kCapacity - length) make_room(text.size());
+    if (text.size() > kCapacity - length) {
+      // Longer than the room left after the first rows: its first rows are left out too.
+      const std::size_t room = kCapacity - length > kNoticeRoom ? kCapacity - length - kNoticeRoom : 0;
+      std::size_t skip = text.size() - std::min(text.size(), room);
+      const std::size_t row_end = text.find('\n', skip);
+      skip = row_end == std::string_view::npos ? text.size() : row_end + 1;
+      dropped += skip;
+      dropped_rows += static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(skip), '\n'));
+      write_notice();
+      text.remove_prefix(skip);
+    }
+    const std::size_t n = std::min(text.size(), kCapacity - length);
+    std::copy_n(text.data(), n, bytes.data() + length);
+    length += n;
+  }
+
+  // Forgets what was written after `mark`.
+  void truncate(std::size_t mark) {
+    if (cut != std::string::npos && mark <= cut) {
+      secure_wipe(bytes.data() + mark, length - mark);
+      length = mark;
+      cut = std::string::npos;
+      notice = dropped = dropped_rows = 0;
+    } else {
+      const std::size_t end = kept_end(mark);
+      secure_wipe(bytes.data() + end, length - end);
+      length = end;
+    }
+    std::erase_if(breaks, [&](const auto& b) { return b.first > length; });
+  }
+
   void keep(std::string_view text) {
     follow_console();
     // The last full clear in the text starts a new screen.
@@ -53,9 +180,7 @@ struct ScreenText {
       clear();
       text.remove_prefix(at);
     }
-    std::size_t n = std::min(text.size(), bytes.size() - length);
-    std::copy_n(text.data(), n, bytes.data() + length);
-    length += n;
+    append(text);
   }
 };
 
@@ -100,20 +225,16 @@ bool screen_take_keep_head_top() { return g_keep_head_top.exchange(false); }
 SecretBytes screen_copy(std::size_t mark) {
   HeldScreen held(screen_text());
   ScreenText& screen = held.screen;
-  const std::size_t n = std::min(mark, screen.length);
+  const std::size_t n = screen.kept_end(mark);
   return SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(screen.bytes.data()), n));
 }
 
 void screen_settle(std::size_t mark, std::string_view text) {
   HeldScreen held(screen_text());
   ScreenText& screen = held.screen;
-  if (mark > screen.length) return;
-  secure_wipe(screen.bytes.data() + mark, screen.length - mark);
-  screen.length = mark;
-  std::erase_if(screen.breaks, [&](const auto& b) { return b.first > mark; });
-  const std::size_t n = std::min(text.size(), screen.bytes.size() - screen.length);
-  std::copy_n(text.data(), n, screen.bytes.data() + screen.length);
-  screen.length += n;
+  if (mark > screen.written()) return;
+  screen.truncate(mark);
+  screen.append(text);
 }
 
 Status out_flush(std::string_view text) {
@@ -124,18 +245,22 @@ Status out_flush(std::string_view text) {
 std::size_t screen_mark() {
   HeldScreen held(screen_text());
   ScreenText& screen = held.screen;
-  return screen.length;
+  return screen.written();
 }
 
 std::size_t screen_lines_since(std::size_t mark) {
   HeldScreen held(screen_text());
   ScreenText& screen = held.screen;
-  if (mark >= screen.length) return 0;
+  if (mark >= screen.written()) return 0;
+  const std::size_t from = screen.kept_end(mark);
   std::size_t lines = static_cast<std::size_t>(
-      std::count(screen.bytes.begin() + static_cast<std::ptrdiff_t>(mark),
+      std::count(screen.bytes.begin() + static_cast<std::ptrdiff_t>(from),
                  screen.bytes.begin() + static_cast<std::ptrdiff_t>(screen.length), '\n'));
   for (const auto& [at, made] : screen.breaks)
-    if (at > mark) lines += made;
+    if (at > from) lines += made;
+  // The rows left out were written after it too (the notice's own row stands for them).
+  if (screen.cut != std::string::npos && from <= screen.cut && screen.dropped_rows > 0)
+    lines += screen.dropped_rows - 1;
   return lines;
 }
 
@@ -147,25 +272,30 @@ void screen_forget() {
 
 void screen_replay(std::size_t mark) {
   SecretBytes again = screen_copy(mark);
-  std::string_view text = again.text();
-  // The kept text starts with the clear that began the screen; without one, clear here, keeping
-  // nothing of the clear itself: the text kept again is the same text, so that the marks taken in
-  // it (a prompt's, a menu's) still stand where they stood.
-  if (!text.starts_with("\x1b[2J")) {
-    out_unkept(platform::kClearScreen);
+  const std::string_view text = again.text();
+  {
+    // The text kept stays the text up to `mark`, rows left out and all, so that the marks taken
+    // in it (a prompt's, a menu's) still stand where they stood; only the writer's breaks are
+    // those of the window now.
     HeldScreen held(screen_text());
-    held.screen.clear();
+    ScreenText& screen = held.screen;
+    screen.truncate(mark);
+    screen.breaks.clear();
+    if (!text.starts_with("\x1b[2J")) (void)term().write(platform::kClearScreen);
+    const std::size_t before = platform::console_rows_broken();
+    (void)term().write(text);
+    const std::size_t made = platform::console_rows_broken() - before;
+    if (made > 0) screen.breaks.emplace_back(screen.length, made);
   }
-  out(text);
   flush_quietly();
 }
 
 void flush_quietly() { (void)term().flush(); }
 
 std::string rule_of(std::string_view piece, std::size_t most) {
-  std::string rule(kRuleOpen);
+  std::string rule(mark_text(Mark::rule_open));
   for (std::size_t i = 0; i < most; ++i) rule += piece;
-  rule += kRuleClose;
+  rule += mark_text(Mark::rule_close);
   return rule;
 }
 
@@ -202,21 +332,23 @@ std::size_t window_columns(std::size_t fallback) {
 
 std::string value_rows(std::string_view value) {
   std::string rows;
-  rows.reserve(kWholeOpen.size() + value.size() + kWholeClose.size());
-  rows += kWholeOpen;
+  const std::string_view open = mark_text(Mark::whole_open);
+  const std::string_view close = mark_text(Mark::whole_close);
+  rows.reserve(open.size() + value.size() + close.size());
+  rows += open;
   rows += value;
-  rows += kWholeClose;
+  rows += close;
   return rows;
 }
 
 void out_whole(std::string_view value) {
-  out(kWholeOpen);
+  out(mark_text(Mark::whole_open));
   out(value);
-  out(kWholeClose);
+  out(mark_text(Mark::whole_close));
 }
 
-KeptTogether::KeptTogether() { out(kBlockOpen); }
-KeptTogether::~KeptTogether() { out(kBlockClose); }
+KeptTogether::KeptTogether() { out(mark_text(Mark::block_open)); }
+KeptTogether::~KeptTogether() { out(mark_text(Mark::block_close)); }
 
 std::size_t rows_taken(std::string_view text) {
   // Laid out by the writer itself: its breaks, its shortened rules, its whole values.

@@ -85,12 +85,19 @@ std::string truncate_ellipsis(std::string_view text, std::size_t limit) {
   std::size_t keep = limit > 3 ? limit - 3 : 0;
   std::string out;
   std::size_t n = 0;
-  for (auto it = codec::Utf8Chars(text).begin(); it != codec::Utf8Chars(text).end() && n < keep; ++it) {
-    codec::append_utf8(out, (*it).code_point);
-    if (!((*it).valid && is_peer_mark((*it).code_point))) ++n;
+  for (std::size_t at = 0; at < text.size() && n < keep;) {
+    if (const auto mark = mark_at(text, at)) {
+      out.append(text, at, mark->length);
+      at += mark->length;
+      continue;
+    }
+    const codec::Utf8Char c = codec::decode_utf8(text, at);
+    codec::append_utf8(out, c.code_point);
+    at += c.length;
+    ++n;
   }
   out += "...";
-  if (peer_marks_open(out)) out += kPeerClose;
+  if (peer_marks_open(out)) out += mark_text(Mark::peer_close);
   return out;
 }
 

@@ -78,13 +78,11 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
   // The whole screen, drawn again after every resize.
   auto draw = [&] {
     clear_screen();
-    // The footer (a rule and the node / burner line) when the window holds it: five head lines,
-    // the menu, the footer and the input line.
+    // The footer (a rule and the node / burner line) in a tall window only: one of more than 27
+    // rows.
     const std::string status = wrapped("  " + shell_status_line(link.genesis_hash));
-    const std::size_t status_rows = static_cast<std::size_t>(std::count(status.begin(), status.end(), '\n'));
     bool tall = false;
-    if (auto size = term().size())
-      tall = size->rows >= 4 + status_rows + menu_table_lines(items, kNoBackRow) + 2 + 1;
+    if (auto size = term().size()) tall = size->rows > 27;
 
     std::string head;
     head += color::kDim;
@@ -161,6 +159,10 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
           return finish("esc");
         case Key::kResize:
           draw();
+          break;
+        case Key::kPageUp:
+        case Key::kPageDown:
+          if (menu_page_head(e.key == Key::kPageDown)) draw();
           break;
         default:
           break;

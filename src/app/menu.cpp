@@ -22,6 +22,9 @@ using platform::Key;
 constexpr Text kBack{"Back", "Назад"};
 constexpr Text kMoreAbove{"↑ {} more", "↑ ещё {}"};
 constexpr Text kMoreBelow{"↓ {} more", "↓ ещё {}"};
+constexpr Text kMoreAboveBelow{"↑ {} ↓ {} more", "↑ ещё {} ↓ ещё {}"};
+constexpr Text kConfirmNeedsWindow{"(to confirm: a window of {} rows)", "(для подтверждения: окно от {} строк)"};
+constexpr Text kLabelNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
 constexpr std::size_t kMinLabelWidth = 40;
 constexpr std::size_t kMinKeyWidth = 2;
 constexpr unsigned kNothingDrawn = 3;
@@ -37,9 +40,9 @@ struct LastMenu {
   std::size_t row = 0;
   unsigned mode = kNothingDrawn;
   // The lines the table took on the screen (fewer than its rows when it is cut to a window) and
-  // the first row shown.
+  // where its view stood.
   std::size_t lines = 0;
-  std::size_t first_shown = 0;
+  ViewPlace table_place{ViewPlace::From::top, 0};
   // The screen_mark() right after the table, and the lines the screen wrote between the table and
   // the input line (counted at the first redraw): with them the table is found again from the
   // input line even when what came after it scrolled the window.
@@ -55,12 +58,20 @@ struct LastMenu {
   std::size_t next_below = 0;
   // Whether this menu shows a head too tall for the window from its top.
   bool keep_top = false;
+  // Whether the next menu_render keeps the head's view where PgUp or PgDn left it (a screen that
+  // draws itself anew for a page).
+  bool keep_head_place = false;
+  // A menu whose first item confirms what its head's last run kept whole shows (a send): the item
+  // is not taken while no view of the head can show that run whole (the window it needs, when so).
+  bool confirms = false;
+  bool next_confirms = false;
+  std::size_t confirm_needs = 0;
   // The head drawn from the screen's model as a window of its rows (a head taller than the room
-  // the table leaves it): the rows it may take and its window's first row, which PgUp and PgDn
+  // the table leaves it): the rows it may take and where its view stands, which PgUp and PgDn
   // move.
   bool head_windowed = false;
   std::size_t head_room = 0;
-  std::size_t head_first = 0;
+  ViewPlace head_place;
   // The screen_mark() where menu_select began to redraw the table and its input line: what the
   // screen keeps of them from there is settled into the answer's line when the menu ends.
   std::size_t select_mark = 0;
@@ -156,54 +167,6 @@ std::size_t menu_step(const std::vector<MenuItem>& items, std::size_t from, bool
 
 namespace {
 
-// The rows a window of `lines` lines shows from row `first`: a counter takes the window's first
-// line when rows above are left out and its last when rows below are (a window of fewer than
-// three lines has no room for counters).
-struct Span {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool more_above = false;
-  bool more_below = false;
-};
-
-// `starts` tells which lines begin an item (the others go on with its label): a window never shows
-// part of an item's label when it can show the item whole or count it.
-Span span_of(std::size_t rows, std::size_t first, std::size_t lines,
-             const std::vector<bool>* starts = nullptr) {
-  Span span;
-  span.begin = first;
-  std::size_t room = lines;
-  const bool counters = lines >= 3 && lines < rows;
-  if (counters && first > 0) {
-    span.more_above = true;
-    --room;
-  }
-  if (counters && rows - first > room) {
-    span.more_below = true;
-    --room;
-  }
-  span.end = std::min(rows, first + room);
-  if (starts != nullptr && span.more_below) {
-    std::size_t end = span.end;
-    while (end > span.begin + 1 && end < rows && !(*starts)[end]) --end;
-    if (end < rows && (*starts)[end]) span.end = end;
-  }
-  return span;
-}
-
-// The first row of a window that shows `selected`: `first` moved no further than that needs, and
-// never so far that the window ends in empty lines.
-std::size_t fit_window(std::size_t rows, std::size_t first, std::size_t lines, std::size_t selected,
-                       const std::vector<bool>* starts = nullptr) {
-  if (lines == 0 || lines >= rows) return 0;
-  const std::size_t last_first = rows - (lines >= 3 ? lines - 1 : lines);
-  first = std::min(first, last_first);
-  selected = std::min(selected, rows - 1);
-  if (selected < first) first = selected;
-  while (first < selected && selected >= span_of(rows, first, lines, starts).end) ++first;
-  return first;
-}
-
 // One line of a table: an item's row, or a row its label goes on in when it is longer than the
 // room a row leaves it (`first` false: no key, no hint).
 struct TableLine {
@@ -283,42 +246,51 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   const std::size_t cols = room_of_line.cols;
   const std::size_t key_width = laid.key_width;
   const std::size_t label_width = laid.label_width;
-  std::size_t selected_first = 0;
-  std::size_t selected_last = 0;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].item != selected) continue;
-    if (table[i].first) selected_first = i;
-    selected_last = i;
+  // The table as the view rule sees it: an item's label of more than one row is shown whole or
+  // not at all.
+  ScreenRows table_rows;
+  table_rows.count = table.size();
+  RowRun selected_run{0, 0};
+  for (std::size_t i = 0; i < table.size();) {
+    std::size_t end = i + 1;
+    while (end < table.size() && !table[end].first) ++end;
+    if (end - i > 1) table_rows.kept_whole.push_back({i, end});
+    if (table[i].item == selected) selected_run = {i, end};
+    i = end;
   }
+  std::size_t tallest_label = 1;
+  for (const RowRun& run : table_rows.kept_whole) tallest_label = std::max(tallest_label, run.size());
 
   const auto pos = term().cursor_position();
   std::size_t row = pos ? pos->row : 0;
   const std::size_t full = table.size() + (mode != kNoBackRow ? 1 : 0);
   std::size_t lines = full;
-  std::size_t first = 0;
+  ViewPlace table_place{ViewPlace::From::top, 0};
   std::string text;
   const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_below());
-  const std::size_t least = kMinWindowLines + (mode != kNoBackRow ? 1 : 0);
+  // The table's least window: its two counts and the tallest label whole between them, and the
+  // Back row.
+  const std::size_t least = std::min(full, kMinWindowLines - 1 + tallest_label + (mode != kNoBackRow ? 1 : 0));
   const auto size = term().size();
   if (layout != Layout::fresh) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     lines = last.lines;
-    first = last.first_shown;
+    table_place = last.table_place;
   } else if (size && !room_of_line.kept) {
     // The screen is one model: the rows written since it was cleared, laid out with the table by
     // one rule. A head and table too tall for the window leave the table its least window; the
     // head keeps its title, shows what fits and counts the rest, drawn anew from the model (never
     // under the table, never scrolled away uncounted).
     std::size_t screen_before;
-    std::optional<std::size_t> head_first;
+    std::optional<ViewPlace> head_place;
     bool keep_top;
     {
       auto& last = last_menu();
       std::lock_guard lock(last.mutex);
       screen_before = last.screen_before;
       keep_top = last.keep_top;
-      if (last.head_windowed) head_first = last.head_first;
+      if (last.head_windowed) head_place = last.head_place;
     }
     const std::size_t rows = size->rows;
     const KeptRows head = lay_out_kept(screen_before, size->cols);
@@ -330,17 +302,32 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
       lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
       head_room = most - lines;
     }
+    {
+      // What a confirmation confirms must fit a view of the head, or its first item waits for a
+      // window that shows it.
+      auto& last = last_menu();
+      std::lock_guard lock(last.mutex);
+      last.confirm_needs = 0;
+      if (last.confirms && !head.blocks.empty()) {
+        const ScreenRows head_rows = screen_rows_of(head);
+        if (!head_rows.kept_whole.empty() && written > head_room) {
+          const std::size_t needs = rows_to_show_whole(head_rows, head_rows.kept_whole.back());
+          if (needs > head_room) last.confirm_needs = rows - head_room + needs;
+        }
+      }
+    }
     // A cursor lower than the model's rows leave it (rows written behind the writer, a screen
     // scrolled) leaves the table no room under it either: the head is drawn from the model then.
     const bool cursor_too_low = !pos || pos->row + lines + 1 + room_below > rows;
     if (written > head_room || cursor_too_low) {
-      const HeadView view = place_head(head, head_room, head_first, keep_top);
-      out_unkept(draw_head(head, view, rows) + fmt::format("\x1b[{};1H", head_room + 1));
+      const ScreenView view = head_place ? view_at(screen_rows_of(head), head_room, *head_place)
+                                         : first_view(head, head_room, keep_top);
+      out_unkept(draw_head(head, view, head_room, rows) + fmt::format("\x1b[{};1H", head_room + 1));
       row = head_room;
-      windowed = view.above + view.below > 0;
+      windowed = !view.whole();
       auto& last = last_menu();
       std::lock_guard lock(last.mutex);
-      last.head_first = view.first;
+      last.head_place = place_of(view);
     } else if (pos) {
       row = pos->row;
     }
@@ -363,36 +350,54 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   // small for both).
   const bool back_row = mode != kNoBackRow && (lines > 1 || items.empty());
   const std::size_t item_lines = back_row ? lines - 1 : lines;
-  std::vector<bool> starts;
-  for (const TableLine& line : table) starts.push_back(line.first);
-  if (highlight) {
-    // The highlighted item in view, all of its lines when the window has room for them.
-    first = fit_window(table.size(), first, item_lines, selected_first, &starts);
-    first = fit_window(table.size(), first, item_lines, selected_last, &starts);
-    if (selected_first < first) first = selected_first;
-  } else {
-    first = fit_window(table.size(), first, item_lines, first, &starts);
-  }
-  const Span span = item_lines >= table.size() ? Span{0, table.size(), false, false}
-                                               : span_of(table.size(), first, item_lines, &starts);
+  ScreenView view = view_at(table_rows, item_lines, table_place);
+  // The highlighted item in view, its label whole.
+  if (highlight) view = view_showing(table_rows, item_lines, view, selected_run);
   if (layout != Layout::shown) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     last.row = row;
     last.mode = mode;
     last.lines = lines;
-    last.first_shown = first;
+    last.table_place = place_of(view);
   }
   // A menu without a Back row has no language of its own: its marks follow the interface's.
   const bool english = mode == kNoBackRow ? ui_is_english() : mode != kBackRussian;
+  std::size_t confirm_needs = 0;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    confirm_needs = last.confirm_needs;
+  }
   auto counter = [&](Text words, std::size_t hidden) {
     text += line_start(room_of_line);
     if (hidden > 0)
       text += paint(color::kDim, cut_to_room("  " + fmt::format(fmt::runtime(words(english)), hidden), cols));
     text += "\n";
   };
-  if (span.more_above) counter(kMoreAbove, shown_rows(items, table, 0, span.begin));
-  for (std::size_t i = span.begin; i < span.end; ++i) {
+  const std::size_t items_above = shown_rows(items, table, 0, view.first);
+  const std::size_t items_below = shown_rows(items, table, view.end, table.size());
+  if (view.counts_share_a_row && view.above() + view.below() > 0) {
+    text += line_start(room_of_line);
+    text += paint(color::kDim, cut_to_room("  " + fmt::format(fmt::runtime(kMoreAboveBelow(english)), items_above,
+                                                              items_below), cols));
+    text += "\n";
+  } else if (view.above() > 0) {
+    counter(kMoreAbove, items_above);
+  }
+  for (std::size_t i = view.first; i < view.end; ++i) {
+    if (const auto tall = std::find_if(view.too_tall.begin(), view.too_tall.end(),
+                                       [&](const RowRun& run) { return run.first == i; });
+        tall != view.too_tall.end()) {
+      // A label too tall for the window is not shown in part.
+      const std::size_t window = term().size() ? term().size()->rows : 0;
+      const std::size_t needs = window - std::min(window, item_lines) + rows_to_show_whole(table_rows, *tall);
+      text += line_start(room_of_line);
+      text += paint(color::kGold, cut_to_room(fmt::format(fmt::runtime(kLabelNeedsWindow(english)), needs), cols));
+      text += "\n";
+      i = tall->end - 1;
+      continue;
+    }
     const TableLine& line = table[i];
     const auto& item = items[line.item];
     text += line_start(room_of_line);
@@ -412,6 +417,14 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     text += "  ";
     const std::size_t lead = laid.lead_of(item);
     const std::size_t room = cols > lead ? cols - lead : 0;
+    if (confirm_needs > 0 && line.item == menu_first_selectable(items)) {
+      // The confirming item waits for a window that shows what it confirms, and says so.
+      if (line.first)
+        text += paint(color::kGold, cut_to_room(fmt::format(fmt::runtime(kConfirmNeedsWindow(english)), confirm_needs), room));
+      text += color::kReset;
+      text += "\n";
+      continue;
+    }
     text += line.label;
     const std::size_t label_len = width_of(line.label);
     // A hint is shown whole or not at all, beside a label of one row: a row has room for the
@@ -434,12 +447,11 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   }
   // A label the window cannot show whole went to the count below: its lines stay, empty, so the
   // table keeps its height.
-  const std::size_t drawn = (span.more_above ? 1 : 0) + (span.end - span.begin) + (span.more_below ? 1 : 0);
-  for (std::size_t i = drawn; i < item_lines && span.end < table.size(); ++i) {
+  for (std::size_t i = view.lines(); i < item_lines && view.below() > 0; ++i) {
     text += line_start(room_of_line);
     text += "\n";
   }
-  if (span.more_below) counter(kMoreBelow, shown_rows(items, table, span.end, table.size()));
+  if (!view.counts_share_a_row && view.below() > 0) counter(kMoreBelow, items_below);
   if (back_row) {
     text += line_start(room_of_line);
     text += "  ";
@@ -510,34 +522,24 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
   (void)menu_input_line(typed);
 }
 
-// PgUp and PgDn move a head's window by a page less a row; false when the head is shown whole.
+// PgUp and PgDn move a head's window to the page before or after it; false when the head is shown
+// whole.
 bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool down,
                  std::optional<std::string_view> typed) {
   std::size_t screen_before;
-  std::size_t room;
-  std::size_t first;
-  bool keep_top;
   unsigned mode;
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     if (!last.head_windowed || last.mode == kNothingDrawn) return false;
     screen_before = last.screen_before;
-    room = last.head_room;
-    first = last.head_first;
-    keep_top = last.keep_top;
     mode = last.mode;
   }
-  const auto size = term().size();
-  if (!size) return false;
-  const KeptRows head = lay_out_kept(screen_before, size->cols);
-  const HeadView view = place_head(head, room, first, keep_top);
-  const std::size_t page = std::max<std::size_t>(view.end - view.first, 2) - 1;
-  const std::size_t to = down ? view.first + page : (view.first > page ? view.first - page : 0);
+  if (!menu_page_head(down)) return true;
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
-    last.head_first = to;
+    last.keep_head_place = false;
   }
   // The table is drawn anew under the head's new window: what the screen kept of it goes.
   const SecretBytes under = rows_under_table();
@@ -575,7 +577,24 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
   secure_wipe(kept.data(), kept.size());
 }
 
+// Whether Enter would take the confirming item while what it confirms cannot be shown.
+bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    if (last.confirm_needs == 0 || items.empty()) return false;
+  }
+  const MenuItem& confirm = items[menu_first_selectable(items)];
+  return typed.empty() ? selected == menu_first_selectable(items) : typed == confirm.key;
+}
+
 }  // namespace
+
+void menu_confirms_head() {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.next_confirms = true;
+}
 
 std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode) {
   return lay_out(items).lines.size() + (mode != kNoBackRow ? 1 : 0);
@@ -595,13 +614,40 @@ void menu_keep_right_columns(std::size_t columns) {
 
 void menu_keep_head_top() { screen_keep_head_top(); }
 
+bool menu_page_head(bool down) {
+  std::size_t screen_before;
+  std::size_t room;
+  ViewPlace place;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    if (!last.head_windowed || last.mode == kNothingDrawn) return false;
+    screen_before = last.screen_before;
+    room = last.head_room;
+    place = last.head_place;
+  }
+  const auto size = term().size();
+  if (!size) return false;
+  const ScreenRows head = screen_rows_of(lay_out_kept(screen_before, size->cols));
+  const ScreenView now = view_at(head, room, place);
+  const ScreenView to = down ? page_down(head, room, now) : page_up(head, room, now);
+  if (to == now) return false;
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.head_place = place_of(to);
+  last.keep_head_place = true;
+  return true;
+}
+
 void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                  std::size_t selected) {
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     last.keep_top = screen_take_keep_head_top();
-    last.head_windowed = false;
+    last.head_windowed = std::exchange(last.keep_head_place, false) && last.head_windowed;
+    last.confirms = std::exchange(last.next_confirms, false);
+    last.confirm_needs = 0;
     last.screen_before = screen_mark();
     last.keep_right = std::exchange(last.next_keep_right, 0);
     last.below = std::exchange(last.next_below, 0);
@@ -699,6 +745,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           break;
         }
         case Key::kEnter: {
+          if (confirm_waits(items, selected, codec::trim(typed_text()))) break;
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
           settle_answer(items, selected, typed_text());

@@ -46,6 +46,17 @@ void menu_lines_below(std::size_t lines);
 // last lines of a head that fits. Not for a head the user reads to its end (a list of results).
 void menu_keep_head_top();
 
+// The next menu_render confirms what the screen's head wrote last between KeptTogether's bounds
+// (a send's recipient and amount): the head's first view shows those rows whole, and while the
+// window is too low for any view to, the menu's first item says the window it needs and is not
+// taken.
+void menu_confirms_head();
+
+// PgUp and PgDn at a screen that draws itself anew around its menu (the main menu): moves the view
+// of the head of the last menu drawn to the page before or after it, kept by the next menu_render;
+// false when nothing moves (the head shown whole, or at that end).
+bool menu_page_head(bool down);
+
 // Draws the table at the cursor and remembers where. Rows fit the window's width: a hint without
 // room is left out, and a label longer than its row goes on in the next rows, under itself. A
 // table taller than the room under the cursor is shown as a window of it that keeps the

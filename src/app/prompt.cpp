@@ -10,6 +10,7 @@
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "core/columns.hpp"
+#include "core/invisible.hpp"
 #include "core/peer_marks.hpp"
 
 namespace zub::app {
@@ -75,6 +76,16 @@ struct EditRules {
   PastedRows rows = PastedRows::answer;
 };
 
+// A character the user typed as the screen shows it: a noncharacter escaped (`\u{fdd0}`, in the
+// columns char_columns counts for it), so that nothing typed is ever read as one of the
+// console's marks.
+void append_typed(std::string& out, char32_t c) {
+  if (is_noncharacter(c))
+    out += noncharacter_shown(c);
+  else
+    codec::append_utf8(out, c);
+}
+
 // Once the answer is given the line shows it whole, from where the prompt ends, on as many rows
 // as it takes: the user sees what was taken (a refused value included), not the end the editor
 // scrolled to. It is broken only where a row of the window ends, never at its blanks, so the rows
@@ -88,29 +99,30 @@ Status prompt_line_echo(const LineEditState& st) {
   if (st.scroll == 0 && st.start_col + columns < width) return {};
   std::string text = fmt::format("\x1b[{};{}H\x1b[K", st.start_row + 1, st.start_col + 1);
   std::size_t used = st.start_col;
-  for (char32_t typed : st.buffer) {
-    // A mark the console keeps for a peer's words is no letter of the user's.
-    const char32_t c = is_peer_mark(typed) ? U'\uFFFD' : typed;
+  for (const char32_t c : st.buffer) {
+    // A noncharacter typed is drawn escaped by the console's writer, in the columns counted here.
     const std::size_t w = char_columns(c);
     if (used + w > width && used > 0) {
       text += "\n\x1b[K";
       used = 0;
     }
-    codec::append_utf8(text, c);
+    append_typed(text, c);
     used += w;
   }
   return out_flush(text);
 }
 
 // What the screen keeps of an answered line from `screen_before` on: the answer as it was echoed
-// (a peer's mark typed in shows as U+FFFD) and its line end, without the editor's cursor moves,
+// (a noncharacter typed in shows escaped) and its line end, without the editor's cursor moves,
 // so that a resize lays the screen out again from what it shows.
 void settle_answer_line(std::size_t screen_before, std::u32string_view typed) {
   // Broken only at the window's edge, as the echo shows it.
-  std::string line(kWholeOpen);
-  line.reserve(4 * typed.size() + 2 * kWholeOpen.size() + 1);
-  for (char32_t c : typed) codec::append_utf8(line, is_peer_mark(c) ? U'\uFFFD' : c);
-  line += kWholeClose;
+  const std::string_view open = mark_text(Mark::whole_open);
+  const std::string_view close = mark_text(Mark::whole_close);
+  std::string line(open);
+  line.reserve(4 * typed.size() + open.size() + close.size() + 1);
+  for (char32_t c : typed) append_typed(line, c);
+  line += close;
   line += '\n';
   screen_settle(screen_before, line);
   secure_wipe(line.data(), line.size());
@@ -362,7 +374,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
           if (!e.types_char()) break;
           buffer.push_back(e.ch);
           std::string echo;
-          codec::append_utf8(echo, is_peer_mark(e.ch) ? U'\uFFFD' : e.ch);
+          append_typed(echo, e.ch);
           ZUB_TRY(out_flush(echo));
           break;
         }

@@ -20,16 +20,24 @@ constexpr Text kRowAbove{"↑ 1 row", "↑ строк: 1"};
 constexpr Text kRowsAbove{"↑ {} rows", "↑ строк: {}"};
 constexpr Text kRowBelow{"↓ 1 row", "↓ строк: 1"};
 constexpr Text kRowsBelow{"↓ {} rows", "↓ строк: {}"};
+constexpr Text kRowsAboveBelow{"↑ {} ↓ {} rows", "строк: ↑ {} ↓ {}"};
 constexpr Text kNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
 
-// A whole value's, a block's or a peer's value of plain form's mark at the start of `text`:
-// +1 opens, -1 closes, 0 none.
-int block_mark(std::string_view text) {
-  for (const std::string_view open : {kWholeOpen, kBlockOpen, kPlainOpen})
-    if (text.starts_with(open)) return 1;
-  for (const std::string_view close : {kWholeClose, kBlockClose, kPlainClose})
-    if (text.starts_with(close)) return -1;
-  return 0;
+// A whole value's, a block's or a peer's value of plain form's mark: +1 opens, -1 closes, 0 none
+// (another mark).
+int block_mark(Mark kind) {
+  switch (kind) {
+    case Mark::whole_open:
+    case Mark::block_open:
+    case Mark::plain_open:
+      return 1;
+    case Mark::whole_close:
+    case Mark::block_close:
+    case Mark::plain_close:
+      return -1;
+    default:
+      return 0;
+  }
 }
 
 bool is_reset(std::string_view sgr) { return sgr == "\x1b[0m" || sgr == "\x1b[m"; }
@@ -70,6 +78,11 @@ std::string counter(Text one, Text many, std::size_t n, bool english) {
   return paint(color::kDim, "  " + words);
 }
 
+// Both counts in one row, for a room too low for a row of each.
+std::string both_counts(std::size_t above, std::size_t below, bool english) {
+  return paint(color::kDim, "  " + fmt::format(fmt::runtime(kRowsAboveBelow(english)), above, below));
+}
+
 }  // namespace
 
 KeptRows::~KeptRows() {
@@ -106,10 +119,13 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
   std::size_t block_first = 0;
   std::size_t start = 0;
   for (std::size_t at = text.find('\xEF'); at != std::string_view::npos; at = text.find('\xEF', at + 1)) {
-    const int mark_kind = block_mark(text.substr(at));
+    const auto found = mark_at(text, at);
+    if (!found) continue;
+    const int mark_kind = block_mark(found->kind);
+    at += found->length - 1;
     if (mark_kind == 0) continue;
-    feed(text.substr(start, at + 3 - start));
-    start = at + 3;
+    feed(text.substr(start, at + 1 - start));
+    start = at + 1;
     if (mark_kind > 0 && depth++ == 0) block_first = rows_done;
     if (mark_kind < 0 && depth > 0 && --depth == 0) {
       const std::size_t end = rows_done + (fit.column() > 0 ? 1 : 0);
@@ -135,85 +151,26 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
   return laid;
 }
 
-HeadView place_head(const KeptRows& head, std::size_t room, std::optional<std::size_t> first,
-                    bool from_top) {
-  const std::size_t total = head.rows.size();
-  HeadView view;
-  if (total <= room) {
-    view.end = total;
-    return view;
-  }
-  // The title: the first row, and the one after it when the first is blank.
-  view.title = total > 1 && blank_row(head.rows[0]) ? 2 : 1;
-  if (room < view.title + 3) view.title = room >= 2 ? 1 : 0;
-  const std::size_t body = room - view.title;
-  // The window from `at`: a row for each count it needs. A window of two rows has no room for
-  // both counts: it stands at the head's start or at its end. A window of one row is its count.
-  auto window_from = [&](std::size_t at) {
-    HeadView v = view;
-    if (body < 2) {
-      v.first = v.end = view.title;
-      v.below = total - view.title;
-      return v;
-    }
-    if (body < 3 && at > view.title) at = total - 1;
-    v.first = std::clamp(at, view.title, total - 1);
-    v.above = v.first - view.title;
-    std::size_t shown = body - (v.above > 0 ? 1 : 0);
-    if (total - v.first > shown) --shown;
-    shown = std::max<std::size_t>(shown, 1);
-    v.end = std::min(total, v.first + shown);
-    v.below = total - v.end;
-    return v;
-  };
-  // The last first row: the window that ends with the head.
-  std::size_t last_first = view.title;
-  while (last_first + 1 < total && window_from(last_first).end < total) ++last_first;
-  std::size_t at = first ? std::min(*first, last_first) : (from_top ? view.title : last_first);
-  view = window_from(at);
-  if (body < 2) return view;
-  // Drawn anew, the window shows the head's last block (what a confirmation confirms, the key a
-  // screen is for) whole when it can, moving from its start or end no further than that needs.
-  if (!first && !head.blocks.empty()) {
-    const KeptRows::Block& last = head.blocks.back();
-    if (last.first >= view.title && last.end - last.first <= body - 2) {
-      if (last.first < view.first) view = window_from(last.first);
-      while (view.end < last.end && view.first < last_first) view = window_from(view.first + 1);
-    }
-  }
-  // A block the window's edge would cut: the window moves to show it whole when it can.
-  for (int pass = 0; pass < 3; ++pass) {
-    bool moved = false;
-    for (const KeptRows::Block& block : head.blocks) {
-      if (block.first < view.title) continue;
-      const bool cut_above = block.first < view.first && block.end > view.first;
-      const bool cut_below = block.first < view.end && block.end > view.end;
-      if (!cut_above && !cut_below) continue;
-      const std::size_t tall = block.end - block.first;
-      if (tall > body - 2) continue;
-      if (cut_above) {
-        view = window_from(block.first);
-      } else {
-        std::size_t to = view.first;
-        while (to < last_first && window_from(to).end < block.end) ++to;
-        view = window_from(to);
-      }
-      moved = true;
-    }
-    if (!moved) break;
-  }
-  for (const KeptRows::Block& block : head.blocks) {
-    if (block.first < view.title || block.end <= view.first || block.first >= view.end) continue;
-    const std::size_t shown = view.end - view.first;
-    const std::size_t tall = block.end - block.first;
-    if (block.first >= view.first && block.end <= view.end) continue;
-    view.needs = std::max(view.needs, tall > shown ? tall - shown : 1);
-  }
-  return view;
+ScreenRows screen_rows_of(const KeptRows& head) {
+  ScreenRows rows;
+  rows.count = head.rows.size();
+  rows.title = rows.count > 1 && blank_row(head.rows[0]) ? 2 : std::min<std::size_t>(rows.count, 1);
+  for (const KeptRows::Block& block : head.blocks)
+    if (block.first >= rows.title && block.end > block.first) rows.kept_whole.push_back({block.first, block.end});
+  return rows;
 }
 
-std::string draw_head(const KeptRows& head, const HeadView& view, std::size_t window_rows) {
+ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top) {
+  const ScreenRows rows = screen_rows_of(head);
+  if (from_top) return view_top(rows, room);
+  const ScreenView bottom = view_bottom(rows, room);
+  if (rows.kept_whole.empty()) return bottom;
+  return view_showing(rows, room, bottom, rows.kept_whole.back());
+}
+
+std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows) {
   const bool english = ui_is_english();
+  const ScreenRows rows = screen_rows_of(head);
   std::string text = "\x1b[H\x1b[2J";
   auto row = [&](const KeptRows::Row& r) {
     text += "\r";
@@ -223,22 +180,26 @@ std::string draw_head(const KeptRows& head, const HeadView& view, std::size_t wi
     text += "\n";
   };
   for (std::size_t i = 0; i < view.title && i < head.rows.size(); ++i) row(head.rows[i]);
-  if (view.above > 0) text += counter(kRowAbove, kRowsAbove, view.above, english) + "\n";
+  if (view.counts_share_a_row) {
+    if (view.above() + view.below() > 0) text += both_counts(view.above(), view.below(), english) + "\n";
+  } else if (view.above() > 0) {
+    text += counter(kRowAbove, kRowsAbove, view.above(), english) + "\n";
+  }
   for (std::size_t i = view.first; i < view.end; ++i) {
-    // A block the window cuts is not shown in part: one row says the height it needs.
-    const auto cut = std::find_if(head.blocks.begin(), head.blocks.end(), [&](const KeptRows::Block& b) {
-      return b.first >= view.title && b.first <= i && i < b.end &&
-             !(b.first >= view.first && b.end <= view.end);
-    });
-    if (cut == head.blocks.end()) {
+    const auto tall = std::find_if(view.too_tall.begin(), view.too_tall.end(),
+                                   [&](const RowRun& run) { return run.first <= i && i < run.end; });
+    if (tall == view.too_tall.end()) {
       row(head.rows[i]);
       continue;
     }
-    if (i == std::max(cut->first, view.first))
-      text += paint(color::kGold, fmt::format(fmt::runtime(kNeedsWindow(english)), window_rows + view.needs));
+    // A run too tall for the room is not shown in part: one row says the window it needs.
+    const std::size_t needs = window_rows - std::min(window_rows, room) + rows_to_show_whole(rows, *tall);
+    text += paint(color::kGold, fmt::format(fmt::runtime(kNeedsWindow(english)), needs));
     text += "\n";
+    i = tall->end - 1;
   }
-  if (view.below > 0) text += counter(kRowBelow, kRowsBelow, view.below, english) + "\n";
+  if (!view.counts_share_a_row && view.below() > 0)
+    text += counter(kRowBelow, kRowsBelow, view.below(), english) + "\n";
   return text;
 }
 
@@ -259,23 +220,16 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
     --room;
   }
   if (place.cols != size->cols || place.rows != size->rows) {
-    place.first = 0;
     place.cols = size->cols;
     place.rows = size->rows;
-    if (place.windowed && scroll == 0) place.windowed = false;
+    place.windowed = false;
   }
   if (laid.rows.size() <= room && !place.windowed) return false;
-  std::optional<std::size_t> first;
-  if (place.windowed) {
-    first = place.first;
-    if (scroll != 0) {
-      const HeadView now = place_head(laid, room, first, place.from_top);
-      const std::size_t page = std::max<std::size_t>(now.end - now.first, 2) - 1;
-      first = scroll > 0 ? now.first + page : (now.first > page ? now.first - page : 0);
-    }
-  }
-  const HeadView view = place_head(laid, room, first, place.from_top);
-  std::string text = draw_head(laid, view, window);
+  const ScreenRows rows = screen_rows_of(laid);
+  ScreenView view = place.windowed ? view_at(rows, room, place.place) : first_view(laid, room, place.from_top);
+  if (scroll > 0) view = page_down(rows, room, view);
+  if (scroll < 0) view = page_up(rows, room, view);
+  std::string text = draw_head(laid, view, room, window);
   if (question) {
     text += fmt::format("\x1b[{};1H\r\x1b[2K", room + 1);
     text += question->colour;
@@ -290,8 +244,8 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   secure_wipe(text.data(), text.size());
   if (question) secure_wipe(question->text.data(), question->text.size());
   flush_quietly();
-  place.windowed = view.above + view.below > 0;
-  place.first = view.first;
+  place.windowed = !view.whole();
+  place.place = place_of(view);
   return true;
 }
 

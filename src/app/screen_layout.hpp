@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/screen_view.hpp"
+
 namespace zub::app {
 
 // The rows of the kept screen text, as a window `width` columns wide shows them: each row's
@@ -40,39 +42,28 @@ KeptRows lay_out_kept(std::size_t mark, std::size_t width);
 // The same for a text about to be written.
 KeptRows lay_out_text(std::string_view text, std::size_t width);
 
-// The room a head takes on the screen and where its window stands: the rows at the top that
-// always show (the title), and the first of its other rows in view.
-struct HeadView {
-  std::size_t title = 0;    // rows always shown at the top
-  std::size_t first = 0;    // the first row of the window under them
-  std::size_t end = 0;      // one past the window's last row
-  std::size_t above = 0;    // rows left out above the window (counted)
-  std::size_t below = 0;    // rows left out below it (counted)
-  std::size_t needs = 0;    // rows a block in view would need to be shown whole (0: none)
-};
+// The head's rows as the view rule sees them: the title (its first row, and the one after it
+// when the first is blank) and the runs shown whole.
+ScreenRows screen_rows_of(const KeptRows& head);
 
-// Where a head of `rows` fits in `room` rows of the window: its title and a window of its other
-// rows, with a row for each count of rows left out. `first` asks for the window's first row (none:
-// at the head's end, or at its top when `from_top`, then moved as far as it must to show the
-// head's last block whole); a block is never cut by the window's edge (the window moves to show
-// it whole, towards `first`), and one taller than the window is left to a notice of the rows it
-// needs.
-HeadView place_head(const KeptRows& head, std::size_t room, std::optional<std::size_t> first,
-                    bool from_top);
+// A head's view in `room` rows when the screen is drawn anew: from its top when `from_top` (a
+// head the user reads from its start), else ending with its last row, moved as little as it must
+// to show its last run kept whole (what a confirmation confirms, the key a screen is for) whole.
+ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top);
 
-// The text that draws the head's view from the screen's first row: its rows, the counts of the
-// rows left out ("↑ 4 rows"), and in place of a block too tall for the window one row saying the
-// window's height it needs (`window_rows` is the window's height now).
-std::string draw_head(const KeptRows& head, const HeadView& view, std::size_t window_rows);
+// The text that draws the head's view in `room` rows from the screen's first row: its rows, the
+// counts of the rows left out ("↑ 4 rows"), and in place of a run too tall for the room one row
+// saying the window's height it needs (`window_rows` is the window's height now).
+std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows);
 
 // Where a screen that waits under its head (a prompt, a result) stands: whether its head is shown
-// as a window, and that window's first row.
+// as a window, and where that window is.
 struct HeadPlace {
   bool windowed = false;
-  std::size_t first = 0;
+  ViewPlace place;
   bool from_top = false;
   // The window's size when the head was placed: at another size the rows are laid out anew and
-  // the window goes back to its default place, so that a resize draws the same screen again.
+  // the view goes back to its first place, so that a resize draws the same screen again.
   std::size_t cols = 0, rows = 0;
 };
 

@@ -19,9 +19,9 @@ void append_plain(std::string& out, std::string_view plain) {
     out += plain;
     return;
   }
-  out += kPlainOpen;
+  out += mark_text(Mark::plain_open);
   out += plain;
-  out += kPlainClose;
+  out += mark_text(Mark::plain_close);
 }
 
 // A text of the program's own with each of the peer's values in it (between a peer's words'
@@ -29,17 +29,19 @@ void append_plain(std::string& out, std::string_view plain) {
 std::optional<std::string> with_plain_parts(std::string_view text) {
   std::string out;
   std::size_t at = 0;
+  const std::string_view peer_open = mark_text(Mark::peer_open);
+  const std::string_view peer_close = mark_text(Mark::peer_close);
   while (at < text.size()) {
-    const std::size_t open = text.find(kPeerOpen, at);
-    out += without_peer_marks(text.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+    const std::size_t open = text.find(peer_open, at);
+    out += without_marks(text.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
     if (open == std::string_view::npos) break;
-    const std::size_t from = open + kPeerOpen.size();
-    const std::size_t close = text.find(kPeerClose, from);
+    const std::size_t from = open + peer_open.size();
+    const std::size_t close = text.find(peer_close, from);
     const std::string_view part =
         text.substr(from, close == std::string_view::npos ? std::string_view::npos : close - from);
     if (!is_plain_token(part) && !is_plain_json_line(part)) return std::nullopt;
     append_plain(out, part);
-    at = close == std::string_view::npos ? text.size() : close + kPeerClose.size();
+    at = close == std::string_view::npos ? text.size() : close + peer_close.size();
   }
   return out;
 }
@@ -65,16 +67,23 @@ std::string fit_columns(std::string_view text, std::size_t columns) {
   std::string out;
   std::size_t used = 0;
   int open = 0;  // marks of a peer's words opened and not yet closed
-  for (Utf8Char c : Utf8Chars(text)) {
-    if (c.valid && c.code_point == kPeerOpenPoint) ++open;
-    if (c.valid && c.code_point == kPeerClosePoint) --open;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto mark = mark_at(text, at)) {
+      if (mark->kind == Mark::peer_open) ++open;
+      if (mark->kind == Mark::peer_close) --open;
+      out.append(text, at, mark->length);
+      at += mark->length;
+      continue;
+    }
+    const Utf8Char c = decode_utf8(text, at);
     const std::size_t w = char_columns(c.code_point);
     if (used + w > columns - 1) break;
     append_utf8(out, c.code_point);
     used += w;
+    at += c.length;
   }
   out += kCutMark;
-  for (; open > 0; --open) out += kPeerClose;
+  for (; open > 0; --open) out += mark_text(Mark::peer_close);
   return out;
 }
 
@@ -87,20 +96,27 @@ std::vector<std::string> fold_columns(std::string_view text, std::size_t columns
   std::size_t used = 0;
   std::size_t room = first;
   int open = 0;  // marks of a peer's words opened and not yet closed
-  for (Utf8Char c : Utf8Chars(text)) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto mark = mark_at(text, at)) {
+      if (mark->kind == Mark::peer_open) ++open;
+      if (mark->kind == Mark::peer_close && open > 0) --open;
+      pieces.back().append(text, at, mark->length);
+      at += mark->length;
+      continue;
+    }
+    const Utf8Char c = decode_utf8(text, at);
+    at += c.length;
     const std::size_t w = char_columns(c.code_point);
     // A piece holds at least one character, unless it is a first one shorter than the rest.
     if (w > 0 && used + w > room && (used > 0 || room < columns)) {
       // Each piece is a row of its own: a peer's words it holds are closed in it and opened
       // again in the next, so the writer knows them as the peer's on every row.
-      for (int i = 0; i < open; ++i) pieces.back() += kPeerClose;
+      for (int i = 0; i < open; ++i) pieces.back() += mark_text(Mark::peer_close);
       pieces.emplace_back();
-      for (int i = 0; i < open; ++i) pieces.back() += kPeerOpen;
+      for (int i = 0; i < open; ++i) pieces.back() += mark_text(Mark::peer_open);
       used = 0;
       room = columns;
     }
-    if (c.valid && c.code_point == kPeerOpenPoint) ++open;
-    if (c.valid && c.code_point == kPeerClosePoint && open > 0) --open;
     append_utf8(pieces.back(), c.code_point);
     used += w;
   }
@@ -132,7 +148,7 @@ bool is_plain_json_line(std::string_view text) {
 std::string row_value(std::string_view lead, std::string_view value, std::size_t columns, PlainForm form) {
   if (form == PlainForm::marked_token_or_json) {
     if (auto whole = with_plain_parts(value)) return std::move(*whole);
-  } else if (const std::string plain = without_peer_marks(value); is_plain_token(plain)) {
+  } else if (const std::string plain = without_marks(value); is_plain_token(plain)) {
     std::string out;
     append_plain(out, plain);
     return out;

@@ -162,24 +162,36 @@ std::optional<std::u32string> utf8_code_points(std::string_view text) {
   return out;
 }
 
-// The marks around a peer's words (core/peer_marks.hpp) are no characters of the text: they are
-// neither counted nor cut off.
+// The console's marks (core/peer_marks.hpp) are no characters of the text: they are neither
+// counted nor cut off.
 std::size_t utf8_char_count(std::string_view text) {
   std::size_t n = 0;
-  for (auto c : Utf8Chars(text))
-    if (!(c.valid && is_peer_mark(c.code_point))) ++n;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto mark = mark_at(text, at)) {
+      at += mark->length;
+      continue;
+    }
+    at += decode_utf8(text, at).length;
+    ++n;
+  }
   return n;
 }
 
 std::string utf8_first_chars(std::string_view text, std::size_t n) {
   std::string out;
   std::size_t count = 0;
-  for (auto c : Utf8Chars(text)) {
-    const bool mark = c.valid && is_peer_mark(c.code_point);
-    if (!mark && count++ == n) break;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto mark = mark_at(text, at)) {
+      out.append(text, at, mark->length);
+      at += mark->length;
+      continue;
+    }
+    if (count++ == n) break;
+    const Utf8Char c = decode_utf8(text, at);
     append_utf8(out, c.code_point);
+    at += c.length;
   }
-  if (peer_marks_open(out)) out += kPeerClose;
+  if (peer_marks_open(out)) out += mark_text(Mark::peer_close);
   return out;
 }
 
@@ -274,7 +286,9 @@ namespace {
 std::string rule_line(std::string_view text, std::size_t n, bool own) {
   std::string out;
   const bool mark = !own && peer_marks_on();
-  out.reserve(std::min(text.size(), n) + (mark ? 2 * kPeerOpen.size() : 0));
+  const std::string_view open = mark_text(Mark::peer_open);
+  const std::string_view close = mark_text(Mark::peer_close);
+  out.reserve(std::min(text.size(), n) + (mark ? open.size() + close.size() : 0));
   std::size_t kept = 0;
   // A run of blanks is held back until the next character that is shown, so that characters
   // dropped inside the run neither split it nor stand for a character of their own.
@@ -284,19 +298,23 @@ std::string rule_line(std::string_view text, std::size_t n, bool own) {
   // start of a row and a message quoting such a name shows how many there are.
   std::size_t run = 0;
   bool plain_run = true;
-  for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end && kept < n; ++it) {
-    const Utf8Char c = *it;
-    const char32_t cp = c.valid ? c.code_point : kReplacement;
-    if (c.valid && is_peer_mark(cp)) {
-      if (!own) continue;
-      if (blank) {  // the blank before the mark stands before it
-        out.push_back(' ');
-        blank = false;
-        if (++kept == n) break;
+  for (std::size_t at = 0; at < text.size() && kept < n;) {
+    if (const auto found = mark_at(text, at)) {
+      if (own) {
+        if (blank) {  // the blank before the mark stands before it
+          out.push_back(' ');
+          blank = false;
+          if (++kept == n) break;
+        }
+        out.append(text, at, found->length);
       }
-      out.append(text.substr(it.offset(), c.length));
+      at += found->length;
       continue;
     }
+    const Utf8Char c = decode_utf8(text, at);
+    const std::size_t from = at;
+    at += c.length;
+    const char32_t cp = c.valid ? c.code_point : kReplacement;
     if (c.valid && looks_blank(cp)) {
       if (!blank) {
         run = 0;
@@ -317,26 +335,27 @@ std::string rule_line(std::string_view text, std::size_t n, bool own) {
       blank = false;
       if ((kept += blanks) == n) break;
     }
+    // A noncharacter stays: the console and the command line show it escaped.
     if (c.valid)
-      out.append(text.substr(it.offset(), c.length));
+      out.append(text, from, c.length);
     else
       append_utf8(out, kReplacement);
     ++kept;
   }
   if (blank && kept < n) out.push_back(' ');
   // A mark cut off with the end of the text is closed here.
-  if (own && peer_marks_open(out)) out += kPeerClose;
+  if (own && peer_marks_open(out)) out += close;
   if (!mark) return out;
   // A blank at either end stands outside the marks, where a trim of the line still finds it.
   const std::size_t lead = out.starts_with(' ') ? 1 : 0;
   const std::size_t trail = out.size() > lead && out.ends_with(' ') ? 1 : 0;
   if (out.size() == lead + trail) return out;
   std::string marked;
-  marked.reserve(out.size() + kPeerOpen.size() + kPeerClose.size());
+  marked.reserve(out.size() + open.size() + close.size());
   marked.append(out, 0, lead);
-  marked += kPeerOpen;
+  marked += open;
   marked.append(out, lead, out.size() - lead - trail);
-  marked += kPeerClose;
+  marked += close;
   marked.append(trail, ' ');
   return marked;
 }
@@ -347,7 +366,7 @@ std::string peer_line(std::string_view text, std::size_t n) { return rule_line(t
 
 std::string shown_line(std::string_view text, std::size_t n) { return rule_line(text, n, true); }
 
-std::string own_line(std::string_view text, std::size_t n) { return rule_line(without_peer_marks(text), n, true); }
+std::string own_line(std::string_view text, std::size_t n) { return rule_line(without_marks(text), n, true); }
 
 std::vector<std::string> peer_lines(std::string_view text, std::size_t n) {
   std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/invisible.hpp"
 #include "core/peer_marks.hpp"
 #include "core/utf8.hpp"
 
@@ -38,8 +39,8 @@ int char_width(char32_t c) {
 }
 
 std::size_t char_columns(char32_t c) {
-  // The console's writer drops the marks around a peer's words: they are never drawn.
-  if (is_peer_mark(c)) return 0;
+  // A noncharacter is shown escaped (core/peer_marks.hpp): "\u{fdd0}".
+  if (is_noncharacter(c)) return noncharacter_columns(c);
   const int width = char_width(c);
   return width < 0 ? 1 : static_cast<std::size_t>(width);
 }
@@ -47,6 +48,11 @@ std::size_t char_columns(char32_t c) {
 std::size_t text_columns(std::string_view text) {
   std::size_t n = 0;
   while (!text.empty()) {
+    // The console's marks are never drawn.
+    if (const auto mark = mark_at(text)) {
+      text.remove_prefix(mark->length);
+      continue;
+    }
     const Utf8Step step = utf8_decode_step(text);
     n += step.scalar ? char_columns(*step.scalar) : 1;
     text.remove_prefix(step.length);
@@ -73,6 +79,8 @@ void each_piece(std::string_view text, Piece piece) {
     std::size_t columns = 0;
     if (text[0] == '\x1b') {
       length = sequence_length(text);
+    } else if (const auto mark = mark_at(text)) {
+      length = mark->length;
     } else {
       const Utf8Step step = utf8_decode_step(text);
       length = step.length;

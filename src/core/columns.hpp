@@ -16,11 +16,12 @@ namespace zub {
 int char_width(char32_t c);
 
 // Columns the console gives a character: its width, with a character that is not printable
-// counted as the one column of the U+FFFD the console's writer draws in its place.
+// counted as the one column of the U+FFFD the console's writer draws in its place, and a
+// noncharacter as the columns of its escape (`\u{fdd0}`: core/peer_marks.hpp).
 std::size_t char_columns(char32_t c);
 
 // Columns of a text that holds no controls (an invalid sequence counts as one replaced
-// character).
+// character; the console's marks take none).
 std::size_t text_columns(std::string_view text);
 
 // Columns of a text of the program's own, whose escape sequences (colours) take none.

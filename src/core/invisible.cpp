@@ -42,3 +42,9 @@ bool is_format_or_ignorable(char32_t c) {
 }
 
 }  // namespace zub
+
+namespace zub {
+
+bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || ((c & 0xFFFE) == 0xFFFE && c <= 0x10FFFF); }
+
+}  // namespace zub

@@ -14,3 +14,13 @@ namespace zub {
 bool is_format_or_ignorable(char32_t c);
 
 }  // namespace zub
+
+namespace zub {
+
+// The noncharacters of Unicode: U+FDD0-FDEF and the last two code points of every plane
+// (U+FFFE, U+FFFF, U+1FFFE, ... U+10FFFF). No text holds them as letters; the console uses
+// some of them for its own marks (core/peer_marks.hpp), so wherever one is shown that is no
+// such mark, it is shown escaped (`\u{fdd0}`), and an arriving name holding one is refused.
+bool is_noncharacter(char32_t c);
+
+}  // namespace zub

@@ -1,57 +1,69 @@
 #pragma once
-// While the full-screen console runs, every text that went through the peer rule stands between
-// two marks, so that the console's writer knows which words of a row are a peer's: those it cuts
-// at the window's edge, the program's own it breaks onto the next row and never hides. The marks
-// are noncharacters, which the peer rule removes from whatever a peer sends, so no peer can
-// forge one; they take no column, and the console's writer drops them. Outside the console (a
-// command's output, a file, a pipe) nothing is marked.
+// The console's marks: what tells its writer (core/row_fit.hpp) and the screen's layout the kind
+// of a run of text, beside the text it is written with.
+//
+// - A peer's words (what the peer rule gave out while the full-screen console runs): the writer
+//   cuts them at the window's edge, where the program's own text is broken onto the next row and
+//   never hidden.
+// - A whole value of the program's own that the user reads or copies (a key, an address, a path):
+//   broken only where a row of the window ends, never at its blanks, and shown by the layout whole
+//   or not at all.
+// - A block: rows the program writes that belong together (seed words, what a confirmation
+//   confirms), shown whole or not at all.
+// - A rule (a line of dashes under a title): shortened to the window, its last column left free.
+// - A peer's value of plain form (an id, a hash: codec::row_value): a whole value whose rows go on
+//   indented two columns more than the row it began on.
+//
+// A mark is a noncharacter (U+FDD0-FDD9) followed by this run's tag: eight noncharacters of
+// U+FDE0-FDEF drawn from the random source once, at start, and never shown. Only `mark_text`
+// makes one, and every reader of marks finds them with `mark_at`: so no text of anyone's (a file
+// name, a typed path, a name a peer sends) can hold a mark, whatever characters it holds. Any
+// other noncharacter in a text is shown escaped (`\u{fdd0}`), on the console and on the command
+// line alike. Outside the console (a command's output, a file, a pipe) the marks are left out.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zub {
 
-inline constexpr char32_t kPeerOpenPoint = 0xFDD0;
-inline constexpr char32_t kPeerClosePoint = 0xFDD1;
-inline constexpr std::string_view kPeerOpen = "\xEF\xB7\x90";   // U+FDD0
-inline constexpr std::string_view kPeerClose = "\xEF\xB7\x91";  // U+FDD1
+enum class Mark : std::uint8_t {
+  peer_open,
+  peer_close,
+  whole_open,
+  whole_close,
+  block_open,
+  block_close,
+  rule_open,
+  rule_close,
+  plain_open,
+  plain_close,
+};
 
-// Around a value of the program's own that the user reads or copies (a key, an address, a path),
-// two more marks of the same kind tell the console's writer to break it only where a row of the
-// window ends, never at its blanks, and the screen's layout to show it whole or not at all. They
-// are no peer's words.
-inline constexpr char32_t kWholeOpenPoint = 0xFDD2;
-inline constexpr char32_t kWholeClosePoint = 0xFDD3;
-inline constexpr std::string_view kWholeOpen = "\xEF\xB7\x92";   // U+FDD2
-inline constexpr std::string_view kWholeClose = "\xEF\xB7\x93";  // U+FDD3
+// The text of a mark: the one way to make one.
+std::string_view mark_text(Mark kind);
 
-// Around rows the program writes that belong together (seed words, what a confirmation
-// confirms): the screen's layout shows them whole or not at all; the writer breaks them as usual.
-inline constexpr char32_t kBlockOpenPoint = 0xFDD4;
-inline constexpr char32_t kBlockClosePoint = 0xFDD5;
-inline constexpr std::string_view kBlockOpen = "\xEF\xB7\x94";   // U+FDD4
-inline constexpr std::string_view kBlockClose = "\xEF\xB7\x95";  // U+FDD5
+// Draws this run's tag from `secret` (the program's random source, at start). Only the first call
+// before any mark is made counts; a mark made first draws its tag from std::random_device.
+void seed_marks(std::uint32_t secret);
 
-// Around a rule (a line of dashes under a title): the console's writer shortens it to the window,
-// leaving the last column free, whatever width it was made for, so that a screen laid out again
-// at another width keeps its rules on one row each.
-inline constexpr char32_t kRuleOpenPoint = 0xFDD6;
-inline constexpr char32_t kRuleClosePoint = 0xFDD7;
-inline constexpr std::string_view kRuleOpen = "\xEF\xB7\x96";   // U+FDD6
-inline constexpr std::string_view kRuleClose = "\xEF\xB7\x97";  // U+FDD7
+// The mark that begins at text[pos], if one does: its kind and its length in bytes. A mark's
+// code point without this run's tag is none.
+struct MarkFound {
+  Mark kind;
+  std::size_t length;
+};
+std::optional<MarkFound> mark_at(std::string_view text, std::size_t pos = 0);
+// Whether text[pos..] is the start of a mark that the text's end cuts short (a writer that takes
+// text in pieces keeps it for the next piece).
+bool mark_cut_short(std::string_view text, std::size_t pos);
 
-// Around a peer's value of plain form that a row shows whole (an id, a hash: see
-// codec::row_value): the console's writer breaks it only where a row of the window ends, as a
-// whole value, and goes on with it in rows indented two columns more than the row it began on, so
-// that no row begins with a peer's words; the screen's layout shows it whole or not at all.
-inline constexpr char32_t kPlainOpenPoint = 0xFDD8;
-inline constexpr char32_t kPlainClosePoint = 0xFDD9;
-inline constexpr std::string_view kPlainOpen = "\xEF\xB7\x98";   // U+FDD8
-inline constexpr std::string_view kPlainClose = "\xEF\xB7\x99";  // U+FDD9
-
-// Any of the console's marks (a peer's words, a whole value, a block, a rule, a peer's value of
-// plain form): no character of the text.
-inline bool is_peer_mark(char32_t c) { return c >= kPeerOpenPoint && c <= kPlainClosePoint; }
+// A noncharacter (core/invisible.hpp) as the console and the command line show it: `\u{fdd0}`,
+// and the columns that takes.
+std::string noncharacter_shown(char32_t c);
+std::size_t noncharacter_columns(char32_t c);
 
 // Whether the peer rule marks what it gives out (on only while the full-screen console runs).
 void set_peer_marks(bool on);
@@ -61,8 +73,13 @@ bool peer_marks_on();
 // closes them again.
 bool peer_marks_open(std::string_view text);
 
-// The text without its marks (a whole value's too), for what leaves the console (an error printed
-// once it ended).
-std::string without_peer_marks(std::string_view text);
+// The text without its marks, every other byte as it was: a value taken out of a marked text to
+// be compared, parsed or copied.
+std::string without_marks(std::string_view text);
+// The text as it leaves the console (a command's output, an error printed once the console
+// ended): without its marks, and every other noncharacter shown escaped.
+std::string shown_plain(std::string_view text);
+// Whether `shown_plain` would change the text (it holds a noncharacter, a mark's included).
+bool holds_noncharacter(std::string_view text);
 
 }  // namespace zub

@@ -7,6 +7,7 @@
 #include "core/bytes.hpp"
 #include "core/columns.hpp"
 #include "core/escapes.hpp"
+#include "core/invisible.hpp"
 #include "core/peer_marks.hpp"
 #include "core/utf8.hpp"
 
@@ -335,6 +336,49 @@ void RowFit::peer_char(std::string_view bytes, std::size_t columns, std::string&
   dropping_ = true;
 }
 
+void RowFit::take_mark(Mark kind) {
+  switch (kind) {
+    case Mark::peer_open:
+      return peer_open();
+    case Mark::peer_close:
+      return peer_close();
+    case Mark::whole_open:
+    case Mark::plain_open:
+      // Nothing before a whole value breaks for it: it goes on where its row is. A peer's value of
+      // plain form is one, whose rows are indented further.
+      if (whole_depth_++ == 0) {
+        forget_breaks();
+        after_blank_ = false;
+      }
+      if (kind == Mark::plain_open) ++plain_depth_;
+      return;
+    case Mark::whole_close:
+    case Mark::plain_close:
+      if (whole_depth_ > 0) --whole_depth_;
+      if (kind == Mark::plain_close && plain_depth_ > 0) --plain_depth_;
+      return;
+    case Mark::rule_open:
+      ++rule_depth_;
+      return;
+    case Mark::rule_close:
+      if (rule_depth_ > 0) --rule_depth_;
+      return;
+    case Mark::block_open:
+    case Mark::block_close:  // for the layout, not the window
+      return;
+  }
+}
+
+void RowFit::put(std::string_view bytes, std::size_t columns, bool blank, std::string& out) {
+  if (rule_depth_ > 0 && col_ + columns + 1 > width_) return;  // a rule ends a column short of the edge
+  if (peer_depth_ > 0)
+    peer_char(bytes, columns, out);
+  else if (blank && whole_depth_ == 0)
+    own_blank();
+  else
+    own_char(bytes, columns, out);
+}
+
 std::string RowFit::fit(std::string_view text, std::size_t width) {
   std::string out;
   if (width == 0) width = kNoWidth;
@@ -417,6 +461,15 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       ++i;
       continue;
     }
+    if (const auto mark = mark_at(text, i)) {
+      take_mark(mark->kind);
+      i += mark->length;
+      continue;
+    }
+    if (mark_cut_short(text, i)) {  // the rest of the mark comes with the next text
+      carry_.assign(text.substr(i));
+      break;
+    }
     const Utf8Step step = utf8_decode_step(text.substr(i));
     std::string_view bytes = text.substr(i, step.length);
     std::size_t columns = 1;
@@ -427,35 +480,10 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
         break;
       }
       bytes = kReplacement;
-    } else if (*step.scalar == kPeerOpenPoint) {
-      peer_open();
-      i += step.length;
-      continue;
-    } else if (*step.scalar == kPeerClosePoint) {
-      peer_close();
-      i += step.length;
-      continue;
-    } else if (*step.scalar == kWholeOpenPoint || *step.scalar == kWholeClosePoint ||
-               *step.scalar == kPlainOpenPoint || *step.scalar == kPlainClosePoint) {
-      // Nothing before a whole value breaks for it: it goes on where its row is. A peer's value of
-      // plain form is one, whose rows are indented further.
-      const bool opens = *step.scalar == kWholeOpenPoint || *step.scalar == kPlainOpenPoint;
-      const bool peers = *step.scalar == kPlainOpenPoint || *step.scalar == kPlainClosePoint;
-      if (opens && whole_depth_++ == 0) {
-        forget_breaks();
-        after_blank_ = false;
-      }
-      if (!opens && whole_depth_ > 0) --whole_depth_;
-      if (peers && opens) ++plain_depth_;
-      if (peers && !opens && plain_depth_ > 0) --plain_depth_;
-      i += step.length;
-      continue;
-    } else if (*step.scalar == kRuleOpenPoint || *step.scalar == kRuleClosePoint) {
-      if (*step.scalar == kRuleOpenPoint) ++rule_depth_;
-      if (*step.scalar == kRuleClosePoint && rule_depth_ > 0) --rule_depth_;
-      i += step.length;
-      continue;
-    } else if (is_peer_mark(*step.scalar)) {  // a block's marks: for the layout, not the window
+    } else if (is_noncharacter(*step.scalar)) {
+      // No mark of the console's (those carry its tag): a character of the text, shown escaped.
+      const std::string shown = noncharacter_shown(*step.scalar);
+      for (const char c : shown) put(std::string_view(&c, 1), 1, false, out);
       i += step.length;
       continue;
     } else if (char_width(*step.scalar) < 0) {
@@ -463,16 +491,7 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
     } else {
       columns = char_columns(*step.scalar);
     }
-    if (rule_depth_ > 0 && col_ + columns + 1 > width_) {
-      i += step.length;  // a rule ends a column short of the edge
-      continue;
-    }
-    if (peer_depth_ > 0)
-      peer_char(bytes, columns, out);
-    else if (step.scalar && *step.scalar == U' ' && whole_depth_ == 0)
-      own_blank();
-    else
-      own_char(bytes, columns, out);
+    put(bytes, columns, step.scalar && *step.scalar == U' ', out);
     i += step.length;
   }
   return out;

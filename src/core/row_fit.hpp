@@ -24,7 +24,8 @@
 // A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No
 // character is ever written past the last column, so the terminal never wraps a row itself.
 // Characters that are not printable are drawn as U+FFFD, whose one column is what the count takes
-// them for.
+// them for; a noncharacter that is no mark of the console's is drawn escaped (`\u{fdd0}`), as the
+// program's text or the peer's it stands in.
 //
 // What the current row holds is kept back until the row ends, the cursor moves, or release()
 // gives it up before the terminal is flushed or waits for input: until then a break may still
@@ -33,6 +34,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "core/peer_marks.hpp"
 
 namespace zub {
 
@@ -58,6 +61,9 @@ class RowFit {
   RowFit& operator=(const RowFit&) = delete;
 
  private:
+  void take_mark(Mark kind);
+  // One character of the text (or of a noncharacter's escape) where the marks in force put it.
+  void put(std::string_view bytes, std::size_t columns, bool blank, std::string& out);
   void own_char(std::string_view bytes, std::size_t columns, std::string& out);
   void own_blank();
   void peer_char(std::string_view bytes, std::size_t columns, std::string& out);

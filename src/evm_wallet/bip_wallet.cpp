@@ -47,9 +47,8 @@ void hd_wallet_wipe(HdWallet& record) {
 Error err_read_bip_wallet_file(const Error& cause) { return cause.context("read BIP wallet file"); }
 
 fs::path bip_wallet_path() {
-  const fs::path dir = secure_fs::data_dir() / "wallet";
-  (void)platform::create_dirs_owner_only(dir);
-  return dir / kFileName;
+  // The folder is made by the first write into it (owner-only): a look makes none.
+  return secure_fs::data_dir() / "wallet" / kFileName;
 }
 
 bool bip_wallet_exists() { return platform::lstat_path(bip_wallet_path()).has_value(); }

@@ -13,6 +13,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/env.hpp"
+#include "secure_http/policy.hpp"
 
 namespace zub::guard_client {
 
@@ -93,6 +94,7 @@ Result<Url> guard_endpoint_url(std::string_view base, std::string_view path) {
   auto url = secure_http::parse_url(base);
   if (!url) return fail_with(std::move(url).error(), "invalid ZUB_GUARD_URL");
   if (!is_guard_loopback(*url)) return fail("ZUB_GUARD_URL must be loopback only");
+  ZUB_TRY(secure_http::check_base_url("ZUB_GUARD_URL", base, *url));
   if (path.empty() || path.front() != '/' || path_walks(path)) return fail("invalid guard path");
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   return url->join(path);
@@ -137,6 +139,7 @@ Result<std::string> check_guard_url_arg(std::string_view text) {
   auto url = secure_http::parse_url(text);
   if (!url) return fail_with(std::move(url).error(), "invalid Guard URL");
   if (!is_guard_loopback(*url)) return fail("Guard URL must be loopback only");
+  ZUB_TRY(secure_http::check_base_url("Guard URL", text, *url));
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   return std::string(text);
 }

@@ -45,7 +45,8 @@ char32_t terminal_control(std::string_view text, std::size_t i, std::size_t n) {
   if (n == 2) cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
   if (n == 3) cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
   if (n == 4) cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || is_format_or_ignorable(cp))
+  if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || is_format_or_ignorable(cp) ||
+      is_noncharacter(cp))
     return cp;
   return 0;
 }

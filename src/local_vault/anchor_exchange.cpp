@@ -66,7 +66,9 @@ bool vault_node_health() {
   auto client =
       secure_http::policy_client_builder().timeout(anchor_exchange_detail::kHealthTimeout).build();
   if (!client) return false;
-  auto request = secure_http::policy_get(*client, vault_api_base() + "/health");
+  const auto base = vault_api_base();
+  if (!base) return false;
+  auto request = secure_http::policy_get(*client, *base + "/health");
   if (!request) return false;
   auto sent = std::move(*request).send();
   return sent && sent->is_success();
@@ -74,7 +76,7 @@ bool vault_node_health() {
 
 Result<std::optional<VaultAnchorRecord>> vault_fetch_anchor(std::string_view vault_id) {
   const std::string url =
-      vault_api_base() + "/api/vault/anchor/" +
+      ZUB_TRY(vault_api_base()) + "/api/vault/anchor/" +
       codec::percent_encode(vault_id, codec::PercentEncodeSet::unreserved);
   const secure_http::Client client = ZUB_TRY(secure_http::policy_client_builder().build());
   auto request = ZUB_TRY(secure_http::policy_get(client, url));
@@ -88,7 +90,7 @@ Result<std::optional<VaultAnchorRecord>> vault_fetch_anchor(std::string_view vau
 
 Result<VaultAnchorRecord> vault_submit_anchor(const VaultAnchorUpdate& update) {
   const secure_http::Client client = ZUB_TRY(secure_http::policy_client_builder().build());
-  auto request = ZUB_TRY(secure_http::policy_post(client, vault_api_base() + "/api/vault/anchor"));
+  auto request = ZUB_TRY(secure_http::policy_post(client, ZUB_TRY(vault_api_base()) + "/api/vault/anchor"));
   auto sent = std::move(request).json_text(json::write_compact(update)).send();
   if (!sent) return fail_with(std::move(sent).error(), "failed to submit ZUB vault anchor");
   return anchor_exchange_detail::read_anchor_reply(*sent);

@@ -172,7 +172,8 @@ Status vault_journal_clear(const fs::path& container) {
   if (!removed) return fail_with(std::move(removed).error(), "remove {}", path.string());
   fs::path dir = container.parent_path();
   if (dir.empty()) dir = ".";
-  (void)platform::sync_dir(dir);
+  // The journal is gone; a folder the disk does not confirm may bring it back after a power loss.
+  ZUB_TRY_CTX(platform::sync_dir(dir), "remove {}", path.string());
   return {};
 }
 
@@ -252,7 +253,9 @@ Status vault_recover_journal(const fs::path& container) {
       ZUB_TRY_CTX(platform::rename_replace(replacement, container), "rename {} -> {}",
                   replacement.string(), container.string());
       fs::path dir = container.parent_path();
-      (void)platform::sync_dir(dir.empty() ? fs::path(".") : dir);
+      // The journal stays until the disk confirms the rename: the next recovery finds the rest.
+      if (Status synced = platform::sync_dir(dir.empty() ? fs::path(".") : dir); !synced)
+        return std::unexpected(secure_fs::saved_unconfirmed(std::move(synced).error(), container.string()));
     }
   } else {
     ZUB_TRY(journal_detail::salt_matches(container, j.salt));

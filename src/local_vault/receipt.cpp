@@ -13,6 +13,7 @@
 #include "secure_fs/ui_lang.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
 #include "server/api_base.hpp"
 
@@ -139,14 +140,10 @@ Status vault_check_attestations(const VaultHeader& header) {
   return {};
 }
 
-std::string vault_api_base() {
-  std::string base;
-  if (auto node = platform::env_text("ZUB_NODE_URL"))
-    base = *node;
-  else if (auto api = platform::env_text("ZUB_API_BASE"))
-    base = *api;
-  else
-    base = std::string(server::public_api_base());
+Result<std::string> vault_api_base() {
+  if (auto node = platform::env_text("ZUB_NODE_URL")) return secure_http::given_base_url("ZUB_NODE_URL", *node);
+  if (auto api = platform::env_text("ZUB_API_BASE")) return secure_http::given_base_url("ZUB_API_BASE", *api);
+  std::string base(server::public_api_base());
   while (base.ends_with('/')) base.pop_back();
   return base;
 }
@@ -164,7 +161,7 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path,
       vault_verify_node_receipt_sig(header, *header.node_receipt) == VaultReceiptStatus::verified)
     return VaultReceiptStatus::verified;
 
-  const std::string base = vault_api_base();
+  const std::string base = ZUB_TRY(vault_api_base());
   const std::string body = json::write_compact(receipt_request_from_seal(*header.self_seal));
   const secure_http::Client client = ZUB_TRY(secure_http::policy_client_builder().build());
   auto request = ZUB_TRY(secure_http::policy_post(client, base + "/api/vault/receipt"));

@@ -47,8 +47,9 @@ VaultReceiptStatus vault_verify_node_receipt_sig(const VaultHeader& header,
 // The seal check, then a stored receipt must not be invalid.
 Status vault_check_attestations(const VaultHeader& header);
 
-// ZUB_NODE_URL, else ZUB_API_BASE, else the built-in public API base; trailing "/" removed.
-std::string vault_api_base();
+// ZUB_NODE_URL, else ZUB_API_BASE, else the built-in public API base; trailing "/" removed. A
+// variable's value is checked as the server's URL (secure_http::given_base_url).
+Result<std::string> vault_api_base();
 
 // The pending anchor of the container a change leads to (the header it will have, its SHA-256),
 // as the bytes of its file; empty when none can be signed.

@@ -467,10 +467,15 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
       auto before = secure_fs::read_file_capped(pending_path, kPendingAnchorCap);
       if (before) pending_before = std::move(*before);
     }
-    ZUB_TRY(secure_fs::write_atomic_owner_only(pending_path, as_bytes(pending)));
+    // Written but not confirmed by the disk, it still names a vault that is not made.
+    if (Status written = secure_fs::write_atomic_owner_only(pending_path, as_bytes(pending)); !written) {
+      settle_pending_after_failed_create(pending_path, pending, pending_before);
+      return written;
+    }
   }
   if (auto committed = file.commit(); !committed) {
-    if (!pending.empty()) settle_pending_after_failed_create(pending_path, pending, pending_before);
+    // A vault that took its name stays with its anchor: only its folder was not confirmed.
+    if (!pending.empty() && !file.placed()) settle_pending_after_failed_create(pending_path, pending, pending_before);
     return fail_with(std::move(committed).error(), "create vault {}", path.string());
   }
   ZUB_TRY(secure_fs::restrict_to_owner(path));

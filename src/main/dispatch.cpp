@@ -137,10 +137,13 @@ void dispatch_command(const CliCommand& command, bool json) {
     if (family.word != command.word) continue;
     if (family.self_check) require_release_self_check();
     Status result = family.run(command, json);
+    // A command whose output did not get out has failed, whatever it did: the family says so.
+    if (result) result = flush_stdout();
     if (result) return;
     const Error& error = result.error();
     switch (family.report) {
       case Report::none:
+        fail_with_code(json, kOutputErrorCode, error.render(), exit_code::kFailure);
       case Report::code:
         fail_with_code(json, family.code_or_prefix, error.render(), family.exit_code);
       case Report::line:

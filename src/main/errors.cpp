@@ -1,5 +1,7 @@
 #include "main/errors.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +10,14 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "codec/text.hpp"
 #include "core/peer_marks.hpp"
 #include "json/writer.hpp"
 #include "main/shell_hooks.hpp"
 #include "platform/checkpoints.hpp"
+#include "platform/os_error.hpp"
 
 namespace zub::cli {
 
@@ -32,15 +36,22 @@ constexpr LabelText kLabels[] = {
     {FailureLabel::update_error, "update error", "ошибка обновления"},
 };
 
+// The reason of the first write to standard output that failed, for flush_stdout to give when
+// the flush itself no longer says it.
+std::atomic<int> g_stdout_errno{0};
+
 void write_all(std::FILE* stream, std::string_view text) {
-  // A text made while the console ran (its error, printed once it ended) carries the marks of a
-  // peer's words, which only the console's writer reads.
-  if (text.find(kPeerOpen) != std::string_view::npos || text.find(kPeerClose) != std::string_view::npos) {
-    const std::string plain = without_peer_marks(text);
-    std::fwrite(plain.data(), 1, plain.size(), stream);
-    return;
+  // A text made while the console ran (its error, printed once it ended) carries the console's
+  // marks, which only its writer reads; a noncharacter of a name or path is shown escaped.
+  std::string plain;
+  if (holds_noncharacter(text)) {
+    plain = shown_plain(text);
+    text = plain;
   }
-  std::fwrite(text.data(), 1, text.size(), stream);
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout) {
+    int none = 0;
+    g_stdout_errno.compare_exchange_strong(none, errno);
+  }
 }
 
 }  // namespace
@@ -52,6 +63,27 @@ std::string_view failure_label_text(FailureLabel label, bool english) {
 }
 
 void write_stdout(std::string_view text) { write_all(stdout, text); }
+
+Status flush_stdout() {
+  bool failed = std::fflush(stdout) != 0;
+  int err = failed ? errno : 0;
+  failed = failed || std::ferror(stdout) != 0;
+  // A file system that writes out on close (a network share) tells its failure there: a copy of
+  // the descriptor is closed to hear it, and standard output stays open.
+  if (!failed) {
+    const int copy = ::dup(STDOUT_FILENO);
+    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) {
+      failed = true;
+      err = errno;
+    }
+  }
+  if (!failed) return {};
+  if (err == 0) err = g_stdout_errno.load();
+  const std::string_view what = ui_english() ? "standard output could not be written"
+                                             : "не удалось записать в стандартный вывод";
+  if (err == 0) return fail("{}", what);
+  return fail_with(platform::os_error(err), "{}", what);
+}
 
 void write_stderr(std::string_view text) {
   write_all(stderr, text);

@@ -26,6 +26,15 @@ std::string_view failure_label_text(FailureLabel label, bool english);
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
+// Flushes standard output and tells whether everything written to it since the start got out:
+// a write or flush that failed (a full disk, /dev/full, an I/O error, a closed descriptor) or a
+// failure the system reports only when the file is closed (checked on a copy of the descriptor)
+// is the error "standard output could not be written" (in the language chosen) around the
+// system's reason. A command whose output is lost has failed: the dispatcher reports it so.
+Status flush_stdout();
+// The code of that failure where no family's code reports it (help, the version, the console).
+inline constexpr std::string_view kOutputErrorCode = "OUTPUT_ERROR";
+
 // A line the run says on standard error besides its result (a warning, a file narrowed to
 // owner-only). While the full-screen console is about to run or runs (hold_notices()), the lines
 // are kept and written by write_held_notices() once it ended, so none is left in the shell's

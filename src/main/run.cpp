@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -21,7 +22,9 @@
 #include "main/shell_hooks.hpp"
 #include "app/prompt.hpp"
 #include "main/terminal_screen.hpp"
+#include "core/peer_marks.hpp"
 #include "platform/process_hardening.hpp"
+#include "platform/random.hpp"
 #include "release/notices.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
@@ -121,6 +124,8 @@ int report_parse_error(const CliParseError& error, const std::vector<std::string
       print_help();
     else
       write_stdout(error.text);
+    if (Status out = flush_stdout(); !out)
+      fail_with_code(json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
     return exit_code::kOk;
   }
   if (json)
@@ -164,6 +169,8 @@ void run_interactive_road(const std::vector<std::string>& words) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before anything is opened: no file of the run takes the number of a closed standard stream.
+  platform::hold_closed_standard_descriptors();
   // Before anything else: no secret this process will hold may end up in a core dump.
   (void)platform::harden_process();
   static std::uint8_t output_buffer[8192];
@@ -175,6 +182,10 @@ int run(int argc, char** argv) {
     write_stderr(fmt::format("zub_cli entropy preflight failed: {}\n", entropy.error().render()));
     exit_process(exit_code::kFailure);
   }
+  // The console's marks carry a tag no text of anyone's can hold (core/peer_marks.hpp).
+  if (std::array<std::uint8_t, 4> tag{}; platform::random_fill(tag))
+    seed_marks(static_cast<std::uint32_t>(tag[0]) | static_cast<std::uint32_t>(tag[1]) << 8 |
+               static_cast<std::uint32_t>(tag[2]) << 16 | static_cast<std::uint32_t>(tag[3]) << 24);
 
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto network = secure_http::extract_network_flags(words); !network) {
@@ -234,7 +245,9 @@ int run(int argc, char** argv) {
     dispatch_command(*args.command, args.json);
   else
     run_interactive_road(args.interactive_words);
-  std::fflush(stdout);
+  // What the run printed must have got out, or the run has failed.
+  if (Status out = flush_stdout(); !out)
+    fail_with_code(args.json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
   write_held_notices();
   release_cli_locks(locks);
   return exit_code::kOk;

@@ -47,10 +47,11 @@ Status server_list(bool json) {
     return {};
   }
   std::string out = "ZUB servers:\n";
+  // The file may have been edited by hand: what it holds is shown escaped, never raw.
   for (const server::ServerAlias& entry : store.servers) {
     bool active = store.active_alias && *store.active_alias == entry.alias;
-    out += fmt::format("{} {:<16} {:<48} token:{}\n", active ? "*" : " ", entry.alias, entry.url,
-                       entry.token_fingerprint ? "set" : "no");
+    out += fmt::format("{} {:<16} {:<48} token:{}\n", active ? "*" : " ", server::shown_stored(entry.alias),
+                       server::shown_stored(entry.url), entry.token_fingerprint ? "set" : "no");
   }
   write_stdout(out);
   return {};

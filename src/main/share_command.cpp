@@ -41,8 +41,11 @@ Status share_command(const CliCommand& command, bool json) {
   const std::string& sub = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   if (sub == "create") {
-    std::string out = ZUB_TRY(share::share_create_command(rest, json, hidden_prompt));
-    write_stdout(out);
+    const share::ShareCreated created = ZUB_TRY(share::share_create_command(rest, json, hidden_prompt));
+    write_stdout(created.text);
+    // The token is shown once: when it cannot be, the user learns where it is kept.
+    if (Status out = flush_stdout(); !out)
+      return std::unexpected(share::share_token_kept(std::move(out).error(), created.state));
     return {};
   }
   if (sub == "requests") return print_result(share::share_requests_command(rest));

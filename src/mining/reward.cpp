@@ -3,6 +3,7 @@
 #include "codec/percent.hpp"
 #include "codec/text.hpp"
 #include "platform/env.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
 
 namespace zub::mining {
@@ -29,10 +30,13 @@ bool is_valid_reward_address(std::string_view text) {
 Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host,
                                  std::string_view fallback) {
   std::string chosen;
+  std::string_view given_as = "the node URL";
   if (explicit_host) {
     chosen = *explicit_host;
+    given_as = "--host";
   } else if (auto env = platform::env_text("ZUB_CABINET_HOST")) {
     chosen = *env;
+    given_as = "ZUB_CABINET_HOST";
   } else {
     chosen = std::string(fallback);
   }
@@ -46,6 +50,8 @@ Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host
   if (url->scheme == "http" && url->host != "127.0.0.1" && url->host != "localhost" &&
       url->host != "[::1]")
     return fail("public cabinet host must use https");
+  // The link is the host followed by the cabinet's path and its key in the fragment.
+  ZUB_TRY(secure_http::check_base_url(given_as, chosen, *url));
   return host;
 }
 

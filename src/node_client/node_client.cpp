@@ -42,13 +42,21 @@ NodeUrlInUse node_url_in_use(const mining::MiningProfile& profile) {
 
 namespace {
 
+bool env_given(std::string_view name) {
+  auto value = platform::env_text(name);
+  return value && !codec::is_blank(*value);
+}
+
 Result<Url> node_url_from(const mining::MiningProfile& profile) {
-  const std::string text = node_url_in_use(profile).text;
+  const NodeUrlInUse in_use = node_url_in_use(profile);
+  const std::string& text = in_use.text;
   auto url = secure_http::parse_url(text);
   if (!url) return fail_with(std::move(url).error(), "invalid ZUB_NODE_URL");
   if (url->scheme != "http" && url->scheme != "https") return fail("ZUB_NODE_URL must be http/https");
   // Plain HTTP only to this machine: the node API is not worth an exception to the policy.
   ZUB_TRY(secure_http::check_url_policy(text));
+  ZUB_TRY(secure_http::check_base_url(in_use.from_env ? "ZUB_NODE_URL" : "node_url of the mining profile",
+                                      text, *url));
   return url;
 }
 
@@ -60,6 +68,8 @@ Result<Url> admin_url_from(const mining::MiningProfile& profile) {
   if (url->scheme != "http") return fail("ZUB_ADMIN_URL must be http:// loopback");
   if (url->host != "127.0.0.1" && url->host != "localhost" && url->host != "[::1]")
     return fail("ZUB_ADMIN_URL must point to loopback; got {}", url->host);
+  ZUB_TRY(secure_http::check_base_url(
+      env_given("ZUB_ADMIN_URL") ? "ZUB_ADMIN_URL" : "admin_url of the mining profile", text, *url));
   return url;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/text.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
 #include "server/api_base.hpp"
 
@@ -69,6 +70,7 @@ Result<std::string> check_node_source(std::string_view value, bool allow_insecur
       !install_options_detail::plain_http_host_allowed(url))
     return fail(
         "plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source");
+  ZUB_TRY(secure_http::check_base_url("node source", value, url));
   return text;
 }
 

@@ -97,7 +97,7 @@ const json* first_present(const json& object, std::string_view a, std::string_vi
 }
 
 bool looks_bad(std::string_view shown_value) {
-  const std::string value = without_peer_marks(shown_value);
+  const std::string value = without_marks(shown_value);
   if (value == kNotYetVerified) return true;
   const std::string lower = codec::to_ascii_lower(value);
   if (lower.starts_with("not")) return true;
@@ -125,14 +125,16 @@ std::string status_truncate(std::string_view text, std::size_t n) {
   std::size_t end = 0;
   std::size_t kept = 0;
   while (end < text.size()) {
-    const codec::Utf8Char c = codec::decode_utf8(text, end);
-    const bool mark = c.valid && is_peer_mark(c.code_point);
-    if (!mark && kept == n) break;
-    end += c.length;
-    if (!mark) ++kept;
+    if (const auto mark = mark_at(text, end)) {
+      end += mark->length;
+      continue;
+    }
+    if (kept == n) break;
+    end += codec::decode_utf8(text, end).length;
+    ++kept;
   }
   std::string out(text.substr(0, end));
-  if (peer_marks_open(out)) out += kPeerClose;
+  if (peer_marks_open(out)) out += mark_text(Mark::peer_close);
   return out + "…";
 }
 
@@ -149,7 +151,7 @@ std::string value_in_row(std::string_view lead, std::string_view shown_value) {
 
 std::string json_line_in_row(std::string_view lead, std::string_view line) {
   // A line of plain form is a value of the node's, shown whole as a status row shows one.
-  if (codec::is_plain_json_line(without_peer_marks(line)))
+  if (codec::is_plain_json_line(without_marks(line)))
     return codec::row_value(lead, line, 0, codec::PlainForm::marked_token_or_json);
   return codec::fit_columns(line, codec::row_room(lead, app::window_columns()));
 }
@@ -172,7 +174,7 @@ std::string node_status_text(const json& status, const json* miner_reply,
                              std::string_view reward_address, std::string_view mode,
                              bool english) {
   const std::string chain = text_member(status, "chain_id").value_or("");
-  const std::string chain_id = without_peer_marks(chain);
+  const std::string chain_id = without_marks(chain);
   const bool mainnet = chain_id.starts_with("zub-mainnet-");
   std::string kind = "unknown";
   if (mainnet) kind = "mainnet";

@@ -1,5 +1,7 @@
 #include "p2p_transfer/session.hpp"
 
+#include <algorithm>
+
 #include "codec/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/env.hpp"
@@ -26,6 +28,18 @@ Result<std::string> p2p_checked_node_url(std::string_view text, std::string_view
   while (url.ends_with('/')) url.remove_suffix(1);
   ZUB_TRY(secure_http::check_url_policy(url));
   return std::string(url);
+}
+
+bool p2p_token_form(std::string_view token) { return token.size() == 24 && token.starts_with("ZUB-P2P-"); }
+
+Status p2p_check_session_token(std::string_view token) {
+  const bool shows_as_itself = std::ranges::all_of(token, [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+  });
+  if (p2p_token_form(token) && shows_as_itself) return {};
+  return fail("the node's session token is not one a receiver can give (24 characters beginning "
+              "ZUB-P2P-): {} bytes, not shown",
+              token.size());
 }
 
 Result<CreateSessionResponse> p2p_session_create(const secure_http::Client& client, std::string_view base,

@@ -45,6 +45,13 @@ Result<std::string> p2p_checked_node_url(std::string_view text, std::string_view
 // Where p2p_node_base_url took the URL from: "ZUB_NODE_URL", or empty for the built-in one.
 std::string_view p2p_node_base_source();
 
+// The form of a session token that `transfer receive --token` takes: 24 bytes beginning
+// "ZUB-P2P-".
+bool p2p_token_form(std::string_view token);
+// The node's session token as the sender shows it for the receiver to type: of that form and
+// all printable ASCII without blanks. Anything else is refused without being shown.
+Status p2p_check_session_token(std::string_view token);
+
 Result<CreateSessionResponse> p2p_session_create(const secure_http::Client& client, std::string_view base,
                                                  const WuzReceipt& receipt, std::string_view pubkey_hex);
 Result<JoinSessionResponse> p2p_session_join(const secure_http::Client& client, std::string_view base,

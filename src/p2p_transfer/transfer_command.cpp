@@ -156,7 +156,7 @@ Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::strin
     }
   }
   if (!token) return fail("usage: zub_cli transfer receive --token <token>");
-  if (token->size() != 24 || !token->starts_with("ZUB-P2P-")) return fail("invalid ZUB P2P token");
+  if (!p2p_token_form(*token)) return fail("invalid ZUB P2P token");
   options.token = *token;
   options.node = ZUB_TRY(p2p_checked_node_url(options.node, node_from));
   return options;
@@ -185,6 +185,8 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
   const EphemeralKey own = ZUB_TRY(p2p_ephemeral_key());
   const CreateSessionResponse session =
       ZUB_TRY(p2p_session_create(client, options.node, receipt, codec::hex_encode(own.public_key)));
+  // The token is shown for the receiver to type: only a token the receiver takes, whole.
+  ZUB_TRY(p2p_check_session_token(session.session_token.received_bytes()));
   if (json)
     print(d::document({{"blake3", digest},
                        {"file_size", info.size},

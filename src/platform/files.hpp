@@ -40,6 +40,8 @@ Result<FileInfo> lstat_path(const fs::path& path);
 Result<std::optional<FileInfo>> lstat_if_present(const fs::path& path);
 // Attributes of what the path names, following links.
 Result<FileInfo> stat_path(const fs::path& path);
+// What a link holds, as written in it (relative to the link's folder when not absolute).
+Result<fs::path> read_link(const fs::path& path);
 // The last modification time of the path itself (a link not followed), in nanoseconds since 1970.
 Result<std::int64_t> modified_unix_nanos(const fs::path& path);
 
@@ -119,8 +121,11 @@ Status rename_no_replace(const fs::path& from, const fs::path& to);
 // and nothing was renamed.
 Result<bool> rename_if_free(const fs::path& from, const fs::path& to);
 Status remove_file(const fs::path& path);
-// Flushes a folder's entries (a rename in it) to the disk.
-Status sync_dir(const fs::path& dir);
+// Flushes a folder's entries (a rename in it) to the disk. A file system that does not flush
+// folders, or a folder that cannot be opened for want of the right to read it, is no failure;
+// any other error is ("sync folder {}" around the system's reason): the names placed in it may
+// not survive a power loss, which the caller tells the user, naming what it placed.
+[[nodiscard]] Status sync_dir(const fs::path& dir);
 // The names in a folder (without "." and ".."), in no particular order.
 Result<std::vector<std::string>> list_dir_names(const fs::path& dir);
 // True when `path` (not following a link) still names the same file as the open one; used to

@@ -7,6 +7,7 @@
 
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::platform {
 namespace {
@@ -42,6 +43,19 @@ Result<FileInfo> lstat_path(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_os_error());
   return info_from(st);
+}
+
+Result<fs::path> read_link(const fs::path& path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(last_os_error());
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return fs::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 Result<std::optional<FileInfo>> lstat_if_present(const fs::path& path) {
@@ -255,8 +269,21 @@ Status remove_file(const fs::path& path) {
 }
 
 Status sync_dir(const fs::path& dir) {
-  File folder = ZUB_TRY(open_fd(dir.empty() ? fs::path(".") : dir, O_RDONLY | O_DIRECTORY));
-  return folder.sync();
+  const fs::path folder_path = dir.empty() ? fs::path(".") : dir;
+  int fd;
+  do {
+    fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  // A folder the owner may search but not read cannot be opened to be flushed: the same as a
+  // file system that does not flush folders.
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) return {};
+  if (fd < 0) return fail_with(last_os_error(), "sync folder {}", path_text(folder_path));
+  File folder(fd);
+  if (::fsync(fd) == 0) return {};
+  const int err = errno;
+  // Some file systems do not flush folders at all: that says nothing of the names in them.
+  if (err == EINVAL || err == EOPNOTSUPP) return {};
+  return fail_with(os_error(err), "sync folder {}", path_text(folder_path));
 }
 
 Result<std::vector<std::string>> list_dir_names(const fs::path& dir) {

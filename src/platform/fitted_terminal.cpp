@@ -32,12 +32,10 @@ std::size_t FittedTerminal::rows_broken() {
 Status FittedTerminal::write(std::string_view text) {
   Terminal& to = inner();
   if (!fitting_.load()) {
-    // A command's output is never cut; only the marks of a peer's words (made while the console
-    // ran) are left out.
-    // All the marks begin with the same two bytes.
-    if (text.find(kPeerOpen.substr(0, 2)) == std::string_view::npos)
-      return to.write(text);
-    std::string whole = without_peer_marks(text);
+    // A command's output is never cut; the console's marks are left out, and any other
+    // noncharacter is shown escaped.
+    if (!holds_noncharacter(text)) return to.write(text);
+    std::string whole = shown_plain(text);
     Status written = to.write(whole);
     secure_wipe(whole.data(), whole.size());
     return written;

@@ -477,7 +477,7 @@ bool console_is_terminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FI
 
 Status write_for_person(std::string_view text) {
   static const bool to_terminal = ::isatty(STDERR_FILENO) != 0;
-  std::string shown = without_peer_marks(to_terminal ? text : without_cursor_control(text));
+  std::string shown = shown_plain(to_terminal ? text : without_cursor_control(text));
   std::fflush(stdout);
   const bool written = std::fwrite(shown.data(), 1, shown.size(), stderr) == shown.size();
   const int err = errno;

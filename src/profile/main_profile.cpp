@@ -71,9 +71,8 @@ Result<MainProfile> main_profile_from_json(std::string_view text) {
 }
 
 std::filesystem::path profile_path() {
-  const auto folder = secure_fs::data_subdir(secure_fs::kProfileDirVar, "profile");
-  (void)platform::create_dirs_owner_only(folder);
-  return folder / kProfileFileName;
+  // The folder is made by the first write into it (owner-only): a look makes none.
+  return secure_fs::data_subdir(secure_fs::kProfileDirVar, "profile") / kProfileFileName;
 }
 
 bool profile_exists() { return platform::stat_path(profile_path()).has_value(); }

@@ -81,7 +81,7 @@ SecretBytes main_profile_to_json(const MainProfile& profile);
 Result<MainProfile> main_profile_from_json(std::string_view text);
 
 // "main_profile.enc" in the profile folder (ZUB_PROFILE_DIR, else "profile" in the data folder).
-// Creates the folder; a failure shows up in the read or write that follows.
+// Makes no folder: the owner-only writer makes it with the first file written into it.
 std::filesystem::path profile_path();
 // Something (following links) exists at profile_path(). Never fails.
 bool profile_exists();

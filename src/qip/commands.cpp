@@ -7,6 +7,7 @@
 #include "profile/main_profile.hpp"
 #include "qip/attest.hpp"
 #include "qip/network.hpp"
+#include "secure_http/policy.hpp"
 #include "server/api_base.hpp"
 
 namespace zub::qip {
@@ -32,9 +33,10 @@ Result<std::string> required(const std::vector<std::string>& words, std::string_
   return *value;
 }
 
-std::string api_or_default(const std::vector<std::string>& words) {
+Result<std::string> api_or_default(const std::vector<std::string>& words) {
   auto api = cli_flag_value(words, "--api");
-  return api ? *api : std::string(server::public_api_base());
+  if (api) return secure_http::given_base_url("--api", *api);
+  return std::string(server::public_api_base());
 }
 
 }  // namespace qip_commands_detail
@@ -69,7 +71,7 @@ Result<std::string> qip_verify_command(const std::vector<std::string>& words) {
 Result<std::string> qip_publish_command(const std::vector<std::string>& words) {
   namespace d = qip_commands_detail;
   std::string path = ZUB_TRY(d::required(words, "--qip"));
-  QipFile record = ZUB_TRY(qip_publish(path, d::api_or_default(words)));
+  QipFile record = ZUB_TRY(qip_publish(path, ZUB_TRY(d::api_or_default(words))));
   return fmt::format("QIP published: {}\nqip_root: {}\n", codec::peer_line(record.zub_record.record_id),
                      codec::peer_line(record.zub_record.qip_root));
 }
@@ -77,7 +79,7 @@ Result<std::string> qip_publish_command(const std::vector<std::string>& words) {
 Result<std::string> qip_find_command(const std::vector<std::string>& words, bool as_json) {
   namespace d = qip_commands_detail;
   std::string hash = ZUB_TRY(d::required(words, "--hash"));
-  return qip_find_by_hash(d::api_or_default(words), hash, as_json);
+  return qip_find_by_hash(ZUB_TRY(d::api_or_default(words)), hash, as_json);
 }
 
 Result<std::string> qip_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt,

@@ -18,6 +18,7 @@
 #include "release/status.hpp"
 #include "release/verify.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "secure_fs/unfinished.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
@@ -347,9 +348,11 @@ Result<std::string> update_run(const UpdateSettings& settings) {
                 return renamed;
               }),
               "replace current executable: {}", exe.string());
-  (void)platform::sync_dir(folder);
+  const Status synced = platform::sync_dir(folder);
 
   cli_state_save_epoch(record.release_epoch);
+  // The new program is in place; the user learns that a power loss may still take it back.
+  if (!synced) return std::unexpected(secure_fs::saved_unconfirmed(synced.error(), platform::path_text(exe)));
   return fmt::format("Updated to {}. Restart to apply.\n",
                      codec::peer_line(version_display_text(native.version), 64));
 }

@@ -10,6 +10,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
 #include "server/api_base.hpp"
 
@@ -37,6 +38,14 @@ const nlohmann::json* first_present(const nlohmann::json& object, std::initializ
 
 Status refused_status(const secure_http::Response& response) {
   return fail("HTTP {}", secure_http::status_text(response.status()));
+}
+
+// The base the requests go to: the node URL as normalised, without a query the request paths
+// would land in.
+Result<std::string> checked_base(std::string_view base_url) {
+  std::string base = relay_base_url_normalize(base_url);
+  if (auto url = secure_http::parse_url(base)) ZUB_TRY(secure_http::check_base_url("Node URL", base_url, *url));
+  return base;
 }
 
 }  // namespace sf_network_detail
@@ -117,7 +126,7 @@ Result<SecureFileBundle> secure_file_bundle_from_blob(std::string_view blob) {
 Result<std::string> secure_file_network_upload(std::string_view base_url, const SecureFileBundle& bundle) {
   namespace d = sf_network_detail;
   if (bundle.version != 1) return fail("unsupported secure file bundle version: {}", bundle.version);
-  const std::string base = relay_base_url_normalize(base_url);
+  const std::string base = ZUB_TRY(d::checked_base(base_url));
   std::string blob = ZUB_TRY(secure_file_bundle_to_blob(bundle));
   nlohmann::json body = {{"burn_after_read", false}, {"encrypted_blob", std::move(blob)}, {"ttl_hours", 168}};
   auto client = ZUB_TRY(secure_http::policy_http_client());
@@ -138,7 +147,7 @@ Result<std::string> secure_file_network_upload(std::string_view base_url, const 
 
 Result<SecureFileBundle> secure_file_network_download(std::string_view base_url, std::string_view bundle_id) {
   namespace d = sf_network_detail;
-  const std::string url = relay_base_url_normalize(base_url) + "/r/" +
+  const std::string url = ZUB_TRY(d::checked_base(base_url)) + "/r/" +
                           codec::percent_encode(bundle_id, codec::PercentEncodeSet::component) + "/blob";
   auto client = ZUB_TRY(secure_http::policy_http_client());
   auto request = ZUB_TRY(secure_http::policy_get(client, url));

@@ -9,7 +9,10 @@
 #include "platform/checkpoints.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/output_filename.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "secure_fs/shown_path.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_fs {
 
@@ -26,8 +29,28 @@ Result<fs::path> random_temp_path(const fs::path& target) {
   return target.parent_path() / ("." + name + "." + codec::hex_encode(salt) + ".part");
 }
 
+// The name asked for, while it fits in a folder entry and is not the target's own (a "notes.part"
+// whose temporary name would be "notes.part"); past the limit the target's own name is near it,
+// and only the shortened form random_temp_path gives can stand beside it.
+std::optional<std::string> fitting_temp_name(const fs::path& target, std::optional<std::string> temp_name) {
+  if (temp_name && (temp_name->size() > kMaxNameBytes || *temp_name == target.filename().string()))
+    return std::nullopt;
+  return temp_name;
+}
+
 Error exists_error(const fs::path& target) {
   return Error(fmt::format("output file already exists: {}", shown_path(target)));
+}
+
+// The files have their names, but the folder's flush failed: they stay, and the user is told
+// which they are and that a power loss may still take them.
+constexpr UiText kFilesUnconfirmed{"{0} files are saved ({1} and the rest), but the disk did not confirm them",
+                                   "сохранено файлов: {0} ({1} и остальные), но диск не подтвердил запись"};
+
+Error unconfirmed_error(Error cause, std::span<const ArrivingFile> files) {
+  if (files.size() == 1) return saved_unconfirmed(std::move(cause), shown_path(files.front().target()));
+  return std::move(cause).context(fmt::format(fmt::runtime(kFilesUnconfirmed.now()), files.size(),
+                                              shown_path(files.front().target())));
 }
 
 }  // namespace arriving_detail
@@ -38,7 +61,8 @@ ArrivingFile::ArrivingFile(ArrivingFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, fs::path())),
       file_(std::move(other.file_)),
-      listing_(std::move(other.listing_)) {}
+      listing_(std::move(other.listing_)),
+      placed_(other.placed_) {}
 
 ArrivingFile& ArrivingFile::operator=(ArrivingFile&& other) noexcept {
   if (this != &other) {
@@ -47,6 +71,7 @@ ArrivingFile& ArrivingFile::operator=(ArrivingFile&& other) noexcept {
     temp_ = std::exchange(other.temp_, fs::path());
     file_ = std::move(other.file_);
     listing_ = std::move(other.listing_);
+    placed_ = other.placed_;
   }
   return *this;
 }
@@ -56,6 +81,7 @@ Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<s
   if (platform::lstat_path(target)) return std::unexpected(ad::exists_error(target));
   ArrivingFile out;
   out.target_ = target;
+  temp_name = ad::fitting_temp_name(target, std::move(temp_name));
   constexpr int kAttempts = 8;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     fs::path temp = (attempt == 0 && temp_name) ? target.parent_path() / *temp_name
@@ -136,8 +162,9 @@ Status ArrivingFile::commit(bool keep_on_failure) {
   });
   temp_.clear();
   if (!renamed) return renamed;
-  // Some file systems refuse to sync a folder; the rename itself has already happened.
-  (void)platform::sync_dir(target_.parent_path());
+  placed_ = true;
+  if (Status synced = platform::sync_dir(target_.parent_path()); !synced)
+    return std::unexpected(ad::unconfirmed_error(std::move(synced).error(), std::span(this, 1)));
   return {};
 }
 
@@ -175,6 +202,7 @@ Status commit_all(std::span<ArrivingFile> files) {
                       platform::modified_unix_nanos(file.temp_).value_or(-1)});
   }
   bool stepped = false;
+  std::optional<Error> unconfirmed;
   const Status placed = settle_together(listings, places, [&]() -> Status {
     stepped = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -191,10 +219,12 @@ Status commit_all(std::span<ArrivingFile> files) {
       for (std::size_t k = i; k < files.size(); ++k) (void)platform::remove_file(files[k].temp_);
       return failed;
     }
-    // Some file systems refuse to sync a folder; the renames themselves have already happened.
+    for (ArrivingFile& file : files) file.placed_ = true;
+    // The set is placed: a folder the disk does not confirm fails the run, but takes back nothing.
     std::set<fs::path> folders;
     for (const ArrivingFile& file : files) folders.insert(file.target_.parent_path());
-    for (const fs::path& folder : folders) (void)platform::sync_dir(folder);
+    for (const fs::path& folder : folders)
+      if (Status synced = platform::sync_dir(folder); !synced && !unconfirmed) unconfirmed = std::move(synced).error();
     return {};
   });
   // A set whose record could not be written never took a name: its files go as on any failure
@@ -205,6 +235,7 @@ Status commit_all(std::span<ArrivingFile> files) {
     else
       file.discard();
   }
+  if (placed && unconfirmed) return std::unexpected(ad::unconfirmed_error(std::move(*unconfirmed), files));
   return placed;
 }
 

@@ -37,8 +37,9 @@ class ArrivingFile {
 
   // Starts the file for `target`. Anything under the target's name (a link included) is refused
   // with "output file already exists: {}". The temporary name is `temp_name` in the target's
-  // folder when given and free, else ".{name}.{12 hex digits}.part"; a file already under a
-  // temporary name is someone else's and never touched. Errors: the one above, "create {}"
+  // folder when given, free, other than the target's and within a folder entry's 255 bytes, else ".{name}.{12 hex
+  // digits}.part" (a name past 200 bytes shortened to its first 200), which fits beside any name
+  // the target can have; a file already under a temporary name is someone else's and never touched. Errors: the one above, "create {}"
   // (the target) around the system error. Every error names the target as shown_path gives it:
   // the name the user knows, cut, since it may have come from elsewhere.
   static Result<ArrivingFile> start(const fs::path& target,
@@ -68,8 +69,14 @@ class ArrivingFile {
   // there meanwhile ("output file already exists: {}"), then flushes the folder. On failure the
   // temporary file is removed, unless `keep_on_failure`: then it stays where temp_path() says,
   // no longer listed, for the caller to name to the user. A failed rename is "save {}" (the
-  // target) around the system error, or "rename {} -> {}" when the temporary file stays.
+  // target) around the system error, or "rename {} -> {}" when the temporary file stays. A folder
+  // the disk does not confirm after the rename fails too, and the file stays under its target's
+  // name (placed()): "{} is saved, but the disk did not confirm it" (the target) around
+  // sync_dir's error.
   Status commit(bool keep_on_failure = false);
+  // Whether the file has taken its target's name (commit or commit_all renamed it), whatever
+  // they gave after that.
+  bool placed() const { return placed_; }
   // Closes and removes the temporary file; nothing when there is none.
   void discard();
 
@@ -78,6 +85,7 @@ class ArrivingFile {
   fs::path temp_;
   platform::File file_;
   UnfinishedFile listing_;
+  bool placed_ = false;
 
   friend Status commit_all(std::span<ArrivingFile> files);
 };
@@ -89,6 +97,10 @@ class ArrivingFile {
 // during the renames lets them end (the cleanup waits, and names the set once it is placed), and
 // after a kill in the middle the next run removes those already placed. When the set's record
 // cannot be written, no file takes its name and all are discarded (settle_together's error).
+// A folder the disk does not confirm once all are placed fails the call, and every file stays
+// where it is: "{} is saved, but the disk did not confirm it" for one file, "{n} files are saved
+// ({first target} and the rest), but the disk did not confirm them" for more, around sync_dir's
+// error.
 Status commit_all(std::span<ArrivingFile> files);
 
 // One whole file in one step: start, write, commit.

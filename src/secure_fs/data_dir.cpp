@@ -21,6 +21,27 @@ constexpr UiText kSharedDataDir{
     "папка данных {} общая с другими пользователями (она чужая, или в неё могут писать другие): "
     "укажите в ZUB_DATA_DIR папку, которая только ваша"};
 
+constexpr UiText kPlantedLink{
+    "the data folder {} is a link another user may have made or may change (the link, or the "
+    "folder {} it lies in, is another user's, or others may write into that folder): set "
+    "ZUB_DATA_DIR to a folder of your own",
+    "папка данных {} — ссылка, которую мог сделать или подменить другой пользователь (ссылка или "
+    "папка {}, где она лежит, чужая, или в эту папку могут писать другие): укажите в ZUB_DATA_DIR "
+    "папку, которая только ваша"};
+
+constexpr std::uint32_t kSticky = 01000;
+constexpr std::uint32_t kGroupOrOthersWrite = 022;
+constexpr std::uint32_t kSystemOwner = 0;
+// Links followed at most, as the system does.
+constexpr int kMaxLinks = 40;
+
+// A folder where others may add, remove or change names: one others may write into (the sticky
+// bit keeps no one from adding a name of their own), or another user's but the system's.
+bool others_may_name_in(const platform::FileInfo& folder) {
+  return (folder.owner != platform::user_id() && folder.owner != kSystemOwner) ||
+         (folder.mode & (kSticky | kGroupOrOthersWrite)) != 0;
+}
+
 // The non-empty elements of a resolved path ("/a/b/" and "/a/b" give the same list).
 std::vector<fs::path> elements(const fs::path& path) {
   std::vector<fs::path> out;
@@ -47,13 +68,27 @@ Status make_data_dir() { return platform::create_dirs_owner_only(data_dir()); }
 
 Status refuse_shared_data_dir() {
   const fs::path dir = data_dir();
-  // A link is followed: the folder it names is the one that would be narrowed.
+  // A link is followed: the folder it names is the data folder, the one that would be narrowed.
+  // Each link on the way is the user's only where no one else can have put it there or change
+  // it: one in a folder such as /tmp could send the data, and the narrowing, anywhere.
+  fs::path at = dir;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    auto link = platform::lstat_path(at);
+    if (!link || link->type != platform::FileType::symlink) break;
+    const fs::path folder = at.has_parent_path() ? at.parent_path() : fs::path(".");
+    auto around = platform::stat_path(folder);
+    if (!around) break;
+    if ((link->owner != platform::user_id() && link->owner != kSystemOwner) || others_may_name_in(*around))
+      return fail("{}", fmt::format(fmt::runtime(kPlantedLink.now()), platform::path_text(dir),
+                                    platform::path_text(folder)));
+    auto next = platform::read_link(at);
+    if (!next) break;
+    at = next->is_absolute() ? *next : folder / *next;
+  }
   auto info = platform::stat_path(dir);
   if (!info || info->type != platform::FileType::directory) return {};
   // Whatever it holds now, a folder another user owns or others may write into is theirs too:
   // narrowing it would lock them out of their own files, or take a folder such as /tmp.
-  constexpr std::uint32_t kSticky = 01000;
-  constexpr std::uint32_t kGroupOrOthersWrite = 022;
   const bool shared = info->owner != platform::user_id() ||
                       (info->mode & (kSticky | kGroupOrOthersWrite)) != 0;
   if (!shared) return {};

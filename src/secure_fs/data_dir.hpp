@@ -34,9 +34,13 @@ Status make_data_dir();
 // Refuses a data folder that is an existing folder shared with other users, rather than narrow it
 // to owner-only under them: one that another user owns, or that others may write into (a group or
 // other write bit, or the sticky bit, as on /tmp), whatever it holds. A missing folder, or one of
-// the user's own that others could merely read, passes (and is made owner-only as before).
+// the user's own that others could merely read, passes (and is made owner-only as before). A
+// data folder given through a link is the folder the link names, judged as above; the link itself
+// is refused where another user may have made or may change it: one another user made, or one in
+// a folder others may write into (such as /tmp, sticky or not) or another user's but the system's.
 // Error: "the data folder {} is shared with other users (another user owns it, or others may
-// write into it): set ZUB_DATA_DIR to a folder of your own" (Russian alike).
+// write into it): set ZUB_DATA_DIR to a folder of your own", or for such a link "the data folder
+// {} is a link another user may have made or may change (…)" (Russian alike).
 Status refuse_shared_data_dir();
 
 // A relocatable sub-folder: the override variable's path, else the data folder joined with

@@ -85,6 +85,7 @@ Status NewFolder::make_element(const std::filesystem::path& partial, bool follow
     // Recorded before it is made, as a file is: a kill between the two would otherwise leave a
     // folder that nothing takes back. No record (a full data folder), no folder.
     const fs::path record = ZUB_TRY_CTX(record_new_folder(partial), "create dir {}", shown_path(partial));
+    platform::checkpoint("new-folder-recorded");
     auto created = platform::make_dir_owner_only(partial);
     if (!created || !*created) (void)platform::remove_file(record);
     if (!created) return fail_with(std::move(created).error(), "create dir {}", shown_path(partial));

@@ -142,6 +142,12 @@ Result<std::string> check_arriving_name(std::string_view name) {
     return fail("file name {} refused: longer than {} bytes", shown_name(name), kMaxNameBytes);
   auto checked = check_output_filename(name);
   if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", shown_name(name));
+  // A noncharacter is no letter of any script: a name that came holding one is shown only
+  // escaped, so it reads as another name than the one written. (A file of the user's own that
+  // holds one may still be sent: its path is shown escaped.)
+  for (codec::Utf8Char c : codec::Utf8Chars(name))
+    if (c.valid && is_noncharacter(c.code_point))
+      return fail("file name {} refused: unsafe output filename character", shown_name(name));
   if (*checked != name)
     return fail("file name {} refused: white space or a quote at either end", shown_name(name));
   return checked;

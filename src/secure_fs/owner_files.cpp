@@ -12,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/state_modes.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_fs {
 namespace {
@@ -138,9 +139,22 @@ Status replace_with_backup(const fs::path& temp, const fs::path& target) {
   // and a link planted under the target name is replaced, not followed.
   ZUB_TRY_CTX(platform::rename_replace(temp, target), "rename {} -> {}", path_text(temp),
               path_text(target));
-  // Some file systems refuse to sync a folder; the rename itself has already happened.
-  (void)platform::sync_dir(target.parent_path());
+  // The target holds the new bytes now; a folder the disk does not confirm is still a failure.
+  if (Status synced = platform::sync_dir(target.parent_path()); !synced)
+    return std::unexpected(saved_unconfirmed(std::move(synced).error(), path_text(target)));
   return {};
+}
+
+Error saved_unconfirmed(Error cause, std::string_view shown) {
+  static constexpr UiText kSavedUnconfirmed{"{} is saved, but the disk did not confirm it",
+                                            "{} сохранён, но диск не подтвердил запись"};
+  return std::move(cause).context(fmt::format(fmt::runtime(kSavedUnconfirmed.now()), shown));
+}
+
+std::string unconfirmed_suffix(const Error& cause) {
+  static constexpr UiText kUnconfirmedSuffix{"; the disk did not confirm it ({})",
+                                             "; диск не подтвердил запись ({})"};
+  return fmt::format(fmt::runtime(kUnconfirmedSuffix.now()), cause.render());
 }
 
 Result<fs::path> temp_path_beside(const fs::path& target) {

@@ -4,6 +4,7 @@
 // whole so that a reader or a crash sees either the old content or the new, never a mix.
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -38,13 +39,22 @@ Result<platform::FileInfo> ctx_lstat_path(const fs::path& path);
 
 // Moves a finished temporary file over the target in one rename, replacing the target (on this
 // platform there is never a moment without the target, so no backup copy is needed), and
-// flushes the folder entry. Error: "rename {} -> {}" (temporary, target).
+// flushes the folder entry. Errors: "rename {} -> {}" (temporary, target); "{} is saved, but the
+// disk did not confirm it" (the target, which then holds the new bytes) around sync_dir's error.
 Status replace_with_backup(const fs::path& temp, const fs::path& target);
 
 // A fresh name in the target's folder: ".{name}.tmp-{pid}-{16 hex digits}"; "zub.tmp" stands for
 // the name when the target has none or it is not valid UTF-8. Fails only when the random source
 // fails.
 Result<fs::path> temp_path_beside(const fs::path& target);
+
+// The error of a file that has its name, whose folder the disk did not confirm (sync_dir's
+// error, the cause): "{} is saved, but the disk did not confirm it" (`shown`, the file as the
+// user knows it) around it, in the language chosen. The file stays; the run fails.
+Error saved_unconfirmed(Error cause, std::string_view shown);
+// The same for a note that names the file already: "; the disk did not confirm it ({})" (the
+// cause, rendered), in the language chosen.
+std::string unconfirmed_suffix(const Error& cause);
 
 // Creates a file that must not exist yet and writes `bytes` to it. Errors: those of
 // ensure_parent_dir and refuse_symlink, "create_new {}", "write {}". A file created before a
@@ -57,7 +67,8 @@ Status write_new_owner_only(const fs::path& path, ByteView bytes);
 // temporary file is removed. Before writing, state folders and the target found open to other
 // users are narrowed to owner-only (state_modes.hpp), and temporary files of the target left
 // behind by writers that no longer run are removed. Errors: those of ensure_dir_within and
-// refuse_symlink, "create_new {}", "write {}", "sync {}", "rename {} -> {}".
+// refuse_symlink, "create_new {}", "write {}", "sync {}", "rename {} -> {}", and when the folder
+// is not confirmed after the rename, replace_with_backup's (the target then holds the new bytes).
 Status write_atomic_owner_only(const fs::path& target, ByteView bytes);
 
 }  // namespace zub::secure_fs

@@ -17,6 +17,6 @@ std::string shown_path(const std::filesystem::path& path) {
                           kShownPathChars);
 }
 
-std::string shown_name(std::string_view name) { return codec::quoted(name, kShownNameColumns); }
+std::string shown_name(std::string_view name, std::size_t most) { return codec::quoted(name, most); }
 
 }  // namespace zub::secure_fs

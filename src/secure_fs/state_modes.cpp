@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
 
 namespace zub::secure_fs {
@@ -55,6 +56,17 @@ std::optional<std::vector<fs::path>> folders_down_to(const fs::path& root, const
   return folders;
 }
 
+// The folder to narrow for the root: the data folder given through a link is the folder the
+// link names (refuse_shared_data_dir has judged the links on the way); any other link is left
+// alone, as every link below the root is.
+fs::path root_folder(const fs::path& root) {
+  if (root != without_trailing_separator(data_dir())) return root;
+  auto info = platform::lstat_path(root);
+  if (!info || info->type != platform::FileType::symlink) return root;
+  auto named = platform::canonical_path(root);
+  return named ? *named : root;
+}
+
 }  // namespace
 
 void set_narrowed_notice(NarrowedNotice notice) { g_notice.store(notice); }
@@ -71,7 +83,8 @@ bool narrow_found_mode(const fs::path& path) {
 void narrow_state_path(const fs::path& root, const fs::path& target) {
   auto folders = folders_down_to(root, target);
   if (!folders) return;
-  for (const fs::path& folder : *folders) (void)narrow_found_mode(folder);
+  (void)narrow_found_mode(root_folder(folders->front()));
+  for (std::size_t i = 1; i < folders->size(); ++i) (void)narrow_found_mode((*folders)[i]);
   (void)narrow_found_mode(target);
 }
 

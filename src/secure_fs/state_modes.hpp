@@ -20,7 +20,8 @@ void set_narrowed_notice(NarrowedNotice notice);
 bool narrow_found_mode(const fs::path& path);
 
 // Narrows every existing folder from `root` down to the folder of `target`, then `target`
-// itself, when `target` lies lexically inside `root`; otherwise nothing.
+// itself, when `target` lies lexically inside `root`; otherwise nothing. A link is left alone,
+// but for the data folder given through a link: that is narrowed as the folder it names.
 void narrow_state_path(const fs::path& root, const fs::path& target);
 
 // narrow_state_path with the client's state roots: the data folder and the vault and profile

@@ -489,8 +489,11 @@ Result<UnfinishedFile> UnfinishedFile::list(const fs::path& path, const std::opt
   // No file without its record: after a kill, nothing else would take it back.
   if (Status written =
           write_atomic_owner_only(record, as_bytes(ud::record_text(file, platform::FileInfo{}, end)));
-      !written)
+      !written) {
+    // One the disk did not confirm may stand there all the same: it lists nothing.
+    (void)platform::remove_file(record);
     return ud::record_error(written.error());
+  }
   reg.files[id] = {file, end, record};
   return UnfinishedFile(id);
 }
@@ -609,6 +612,8 @@ Status settle_together(std::span<UnfinishedFile* const> listings, std::span<cons
     // No name taken without the record: a kill in the middle would leave a part of the set for
     // good. The listings stay, for the caller to discard.
     if (Status written = write_atomic_owner_only(set_record, as_bytes(ud::set_record_text(places))); !written) {
+      // One the disk did not confirm may stand there all the same: nothing is placed under it.
+      (void)platform::remove_file(set_record);
       // An interrupt that came meanwhile removes the files, and ends the run.
       if (reg.cleanup_waits.load()) {
         lock.unlock();
@@ -696,8 +701,11 @@ std::vector<std::string> remove_unfinished_files() {
   for (const auto& [id, listed] : reg.files) {
     if (!listed.keep_as.empty()) {
       auto placed = platform::rename_if_free(listed.file, listed.keep_as);
-      if (placed && *placed) (void)platform::sync_dir(listed.keep_as.parent_path());
-      notes.push_back(listed.note + platform::path_text(placed && *placed ? listed.keep_as : listed.file));
+      std::string note = listed.note + platform::path_text(placed && *placed ? listed.keep_as : listed.file);
+      if (placed && *placed)
+        if (Status synced = platform::sync_dir(listed.keep_as.parent_path()); !synced)
+          note += unconfirmed_suffix(synced.error());
+      notes.push_back(std::move(note));
       // The user is told where it is now: no later run needs to.
       if (!listed.record.empty()) (void)platform::remove_file(listed.record);
       continue;
@@ -833,8 +841,10 @@ Result<fs::path> record_new_folder(const fs::path& folder) {
   const fs::path absolute = platform::resolve_path(folder).value_or(folder);
   if (Status written =
           write_atomic_owner_only(record, as_bytes(ud::record_text(absolute, platform::FileInfo{}, std::nullopt)));
-      !written)
+      !written) {
+    (void)platform::remove_file(record);
     return ud::record_error(written.error());
+  }
   return record;
 }
 
@@ -866,7 +876,9 @@ std::vector<LeftKeptFile> left_kept_files() {
   return left;
 }
 
-Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
+Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
+                                                     const std::function<bool(const fs::path&)>& take,
+                                                     std::optional<Error>* unconfirmed) {
   auto info = ZUB_TRY_CTX(platform::lstat_if_present(left.file), "look at {}", platform::path_text(left.file));
   // A file is gone only from a folder that is there: one moved away for now may come back with it.
   if (!info) {
@@ -880,9 +892,12 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left) {
     (void)platform::remove_file(left.record);
     return std::nullopt;
   }
+  if (take && !take(left.file)) return left.file;
   auto placed = platform::rename_if_free(left.file, left.target);
   const bool named = placed && *placed;
-  if (named) (void)platform::sync_dir(left.target.parent_path());
+  if (named)
+    if (Status synced = platform::sync_dir(left.target.parent_path()); !synced && unconfirmed)
+      *unconfirmed = std::move(synced).error();
   (void)platform::remove_file(left.record);
   return named ? left.target : left.file;
 }

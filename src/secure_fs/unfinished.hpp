@@ -206,8 +206,14 @@ std::vector<LeftKeptFile> left_kept_files();
 // Gives a left kept file its target's name where that is free, and says where the file now is;
 // none when it is gone or no longer the file recorded. Its record goes then, but stays when the
 // file could not be looked at, its folder missing among them (moved away for now, say): the error
-// says why.
-Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left);
+// says why. When `take` is given, it is asked about the file once the file is known to be the one
+// recorded: one it refuses (its content does not read as what was kept, say) stays where it is,
+// its record too, and the result is where it is; the caller, which knows why, tells the user.
+// When the disk does not confirm the folder after the file took its name, the file is named all
+// the same and `unconfirmed` receives sync_dir's error, for the note to the user.
+Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
+                                                     const std::function<bool(const fs::path&)>& take = {},
+                                                     std::optional<Error>* unconfirmed = nullptr);
 
 // Records a folder about to be made for the user (new_folder.hpp) by its path, before it is made:
 // a kill between the two leaves a record and perhaps the folder, never a folder that nothing

@@ -5,6 +5,7 @@
 
 #include "codec/text.hpp"
 #include "secure_fs/env.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_http {
@@ -140,8 +141,15 @@ Status check_url_policy(std::string_view text) {
   return fail(fmt::runtime(kRefusedUrl.now()), parsed->scheme, parsed->host);
 }
 
-Error not_a_url(std::string_view name, std::string_view value, Error why) {
-  return Error(fmt::format("{} {} is not a URL", name, codec::quoted(value)), std::move(why));
+std::string shown_value(std::string_view value) {
+  return secure_fs::shown_name(value, secure_fs::kShownPathChars);
+}
+
+Status check_base_url(std::string_view name, std::string_view value, const Url& url) {
+  if (!url.query && !url.fragment) return {};
+  return fail("{} {}: is refused: a server's URL takes no query ('?') or fragment ('#'), since the "
+              "client adds each request's path to it",
+              name, shown_value(value));
 }
 
 Status check_given_url(std::string_view name, std::string_view value) {
@@ -149,18 +157,24 @@ Status check_given_url(std::string_view name, std::string_view value) {
   if (codec::is_blank(value))
     return fail("{} is empty: give the server's URL (https://..., or http:// to this machine){}",
                 name, option ? "" : ", or unset it to use the default");
-  const std::string shown = codec::quoted(value);
+  const std::string shown = shown_value(value);
   auto parsed = parse_url(codec::trim(value));
-  if (!parsed) return std::unexpected(not_a_url(name, value, std::move(parsed).error()));
-  if (parsed->scheme == "https") return {};
-  if (parsed->scheme == "http") {
-    if (is_loopback_host(*parsed)) return {};
-    return fail("{} {} is refused: plain http:// goes only to this machine (localhost, "
+  if (!parsed) return fail_with(std::move(parsed).error(), "{} {}: is not a URL", name, shown);
+  if (parsed->scheme == "http" && !is_loopback_host(*parsed))
+    return fail("{} {}: is refused: plain http:// goes only to this machine (localhost, "
                 "127.0.0.1, [::1]); use https://",
                 name, shown);
-  }
-  return fail("{} {} is refused: only https:// URLs (or http:// to this machine) are taken", name,
-              shown);
+  if (parsed->scheme != "https" && parsed->scheme != "http")
+    return fail("{} {}: is refused: only https:// URLs (or http:// to this machine) are taken",
+                name, shown);
+  return check_base_url(name, value, *parsed);
+}
+
+Result<std::string> given_base_url(std::string_view name, std::string_view value) {
+  ZUB_TRY(check_given_url(name, value));
+  std::string_view url = codec::trim(value);
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
 }
 
 NetworkPolicySummary network_policy_summary_of(const NetworkPolicy& policy) {

@@ -45,18 +45,25 @@ bool is_loopback_host(const Url& url);
 // Nothing when a request may go to the URL: https anywhere, http only to a loopback host.
 Status check_url_policy(std::string_view url);
 
-// The one refusal of an address that does not read as a URL: "<name> '<value>' is not a URL"
-// around why, the value quoted as codec::quoted does, so that none of its characters (a colon
-// that ends it, a control) reads as the message's own: "--api 'http://:::' is not a URL: empty
-// host".
-Error not_a_url(std::string_view name, std::string_view value, Error why);
+// A URL the client adds paths to (a node's or a server's base URL) that holds a query or a
+// fragment is refused: a path added to its text would land in them, and a path joined to it would
+// drop them, so the requests would go elsewhere than the URL says. `name` says where the value
+// came from (an option, a variable, a setting) and the error quotes the value (`shown_value`).
+Status check_base_url(std::string_view name, std::string_view value, const Url& url);
 
-// check_url_policy for a server address the user gave under `name` (an option such as "--api",
-// or an environment variable such as "ZUB_NODE_URL"), checked before any request is made from
-// it: the error names it and the value as given, quoted, and says why it is refused, e.g.
-// "--api 'http://' is not a URL: empty host". An empty value is refused as empty; for a variable
-// the text adds that unsetting it gives the default.
+// check_url_policy and check_base_url for a server address the user gave under `name` (an
+// option such as "--api", or an environment variable such as "ZUB_NODE_URL"), checked before any
+// request is made from it: the error names it and quotes the value as given and says why it is
+// refused, e.g. "--api 'http://': is not a URL: empty host". An empty value is refused as empty;
+// for a variable the text adds that unsetting it gives the default.
 Status check_given_url(std::string_view name, std::string_view value);
+// check_given_url, then the value trimmed and without trailing "/", for appending "/path".
+Result<std::string> given_base_url(std::string_view name, std::string_view value);
+
+// A value the user gave as an error message quotes it: between single quotes, each character
+// that does not show as itself escaped, so that neither a separator of the message nor a control
+// character reads as a part of it.
+std::string shown_value(std::string_view value);
 
 struct NetworkPolicySummary {
   bool proxy_configured = false;

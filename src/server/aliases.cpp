@@ -1,5 +1,6 @@
 #include "server/aliases.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -27,7 +28,20 @@ std::optional<ServerAlias> first_with_alias(const ServerAliasStore& store, std::
   return std::nullopt;
 }
 
+// A character that steers a terminal or is not drawn (C0 controls, the tab and line feed among
+// them, C1 controls, DEL, the direction and line controls), or a byte that is not UTF-8.
+bool has_control(std::string_view text) {
+  return text.find_first_of("\t\n") != std::string_view::npos || codec::filter_control_chars(text) != text;
+}
+
 }  // namespace
+
+std::string shown_stored(std::string_view text) {
+  const bool plain = !text.empty() && std::ranges::all_of(text, [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+  });
+  return plain ? std::string(text) : secure_http::shown_value(text);
+}
 
 std::filesystem::path server_store_path() {
   if (auto file = platform::env_text("ZUB_CLI_SERVERS_FILE")) return std::filesystem::path(*file);
@@ -68,10 +82,14 @@ Result<std::string> validate_server_url(std::string_view text) {
   std::string_view url = codec::trim(text);
   while (url.ends_with('/')) url.remove_suffix(1);
   if (url.size() > kMaxUrlBytes) return fail("invalid server URL");
-  if (url.find_first_of(std::string_view("\0\t\n\r ", 5)) != std::string_view::npos)
-    return fail("invalid server URL");
+  // The URL is stored as typed and shown again: a blank or a control character (ESC, BEL, CR,
+  // ...) in it is refused rather than cleaned, as the URL parser would clean it.
+  if (url.find(' ') != std::string_view::npos || has_control(url))
+    return fail("invalid server URL {}: it holds a blank or a control character",
+                secure_http::shown_value(url));
   auto parsed = secure_http::parse_url(url);
-  if (!parsed) return std::unexpected(secure_http::not_a_url("server address", url, std::move(parsed).error()));
+  if (!parsed)
+    return fail_with(std::move(parsed).error(), "invalid server URL {}", secure_http::shown_value(url));
   if (parsed->has_credentials()) return fail("server URL must not contain credentials");
   if (parsed->query || parsed->fragment)
     return fail("server URL must not contain query or fragment");
@@ -83,6 +101,8 @@ Status server_add(std::string_view alias, std::string_view url,
                   std::optional<std::string_view> token, std::optional<std::string_view> label) {
   std::string name = ZUB_TRY(check_alias(alias));
   std::string accepted = ZUB_TRY(validate_server_url(url));
+  if (label && has_control(*label))
+    return fail("server label {} holds a control character", secure_http::shown_value(*label));
   ServerAliasStore store = ZUB_TRY(server_store_load());
   std::erase_if(store.servers, [&](const ServerAlias& entry) { return entry.alias == name; });
 

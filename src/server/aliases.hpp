@@ -39,8 +39,13 @@ Status server_store_save(const ServerAliasStore& store);
 // The trimmed alias: 1 to 64 ASCII letters, digits, "_" or "-".
 Result<std::string> check_alias(std::string_view text);
 // The trimmed URL without trailing "/", when it is an absolute URL the network policy allows,
-// without credentials, query or fragment.
+// without blanks, control characters, credentials, query or fragment.
 Result<std::string> validate_server_url(std::string_view text);
+
+// A stored alias or URL as `server list` shows it: as it is when it is all printable ASCII without
+// blanks, else quoted with every character that does not show as itself escaped (a hand-edited
+// servers.json may hold anything).
+std::string shown_stored(std::string_view text);
 
 Status server_add(std::string_view alias, std::string_view url,
                   std::optional<std::string_view> token, std::optional<std::string_view> label);

@@ -17,6 +17,7 @@
 #include "platform/terminal.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
 #include "server/api_base.hpp"
 #include "subnet_cli/subnet_command.hpp"
@@ -35,9 +36,10 @@ std::string without_trailing_slashes(std::string_view base) {
   return std::string(base);
 }
 
-std::string api_base(const std::vector<std::string>& words) {
+Result<std::string> api_base(const std::vector<std::string>& words) {
   std::optional<std::string> api = arg_value_after(words, "--api");
-  return without_trailing_slashes(api ? *api : server::public_api_base());
+  if (api) return secure_http::given_base_url("--api", *api);
+  return without_trailing_slashes(server::public_api_base());
 }
 
 Status print_out(std::string_view text) {
@@ -276,9 +278,10 @@ Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key)
 
 Status validator_join_command(const std::vector<std::string>& words) {
   using namespace validators_detail;
-  std::string api = api_base(words);
-  std::string node_api =
-      arg_value_after(words, "--node-api").value_or(std::string(kDefaultNodeApi));
+  std::string api = ZUB_TRY(api_base(words));
+  std::optional<std::string> named_node_api = arg_value_after(words, "--node-api");
+  std::string node_api = named_node_api ? ZUB_TRY(secure_http::given_base_url("--node-api", *named_node_api))
+                                        : std::string(kDefaultNodeApi);
   JoinIdentity id;
   id.public_key = arg_value_after(words, "--validator-public-key");
   if (!id.public_key) id.public_key = arg_value_after(words, "--pubkey");
@@ -307,7 +310,7 @@ Status validator_join_command(const std::vector<std::string>& words) {
 
 Status validator_deregister_command(const std::vector<std::string>& words) {
   using namespace validators_detail;
-  std::string api = api_base(words);
+  std::string api = ZUB_TRY(api_base(words));
   std::string node = ZUB_TRY(node_id_of(words));
   std::uint64_t fee = ZUB_TRY(number_option(words, "--fee", kDefaultFee));
   std::uint64_t priority = ZUB_TRY(number_option(words, "--priority-fee", 0));
@@ -322,7 +325,7 @@ Status validator_deregister_command(const std::vector<std::string>& words) {
 
 Status validator_slash_command(const std::vector<std::string>& words) {
   using namespace validators_detail;
-  std::string api = api_base(words);
+  std::string api = ZUB_TRY(api_base(words));
   std::string node = ZUB_TRY(node_id_of(words));
   std::string reason = arg_value_after(words, "--reason").value_or("operator_slash");
   std::uint64_t pct = ZUB_TRY(number_option(words, "--slash-pct", std::nullopt, 255));
@@ -343,7 +346,7 @@ Status validator_slash_command(const std::vector<std::string>& words) {
 Status validators_list_command(const std::vector<std::string>& words) {
   using namespace validators_detail;
   secure_http::Client client = ZUB_TRY(secure_http::policy_http_client());
-  nlohmann::json list = ZUB_TRY(get_json(client, api_base(words) + "/validators"));
+  nlohmann::json list = ZUB_TRY(get_json(client, ZUB_TRY(api_base(words)) + "/validators"));
   return print_out(json::write_generic(list, json::Style::pretty, json::Escape::terminal) + "\n");
 }
 

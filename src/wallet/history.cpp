@@ -107,7 +107,7 @@ std::string wallet_history_row_text(std::string_view address, const WalletHistor
   const std::string status = codec::peer_cell(tx.status, 14);
   // A hash of plain form is shown whole in its short form, a value the user compares; any other
   // hash is the node's words, shortened as the characters it shows and marked again as the node's.
-  const std::string plain_hash = without_peer_marks(codec::peer_line(tx.tx_hash));
+  const std::string plain_hash = without_marks(codec::peer_line(tx.tx_hash));
   const bool plain = codec::is_plain_token(tx.tx_hash);
   const std::string hash = short_hash(plain ? tx.tx_hash : plain_hash);
   std::string row = fmt::format("{} {} {} {} {} ", direction, pad(amount, 18), pad(time, 19), pad(type, 12),

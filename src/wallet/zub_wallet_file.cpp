@@ -53,9 +53,8 @@ ZubWalletPublic zub_wallet_public_view(const ZubPqWalletFile& record) {
 }
 
 fs::path zub_wallet_path() {
-  const fs::path dir = secure_fs::data_dir() / "wallet";
-  (void)platform::create_dirs_owner_only(dir);
-  return dir / kFileName;
+  // The folder is made by the first write into it (owner-only): a look makes none.
+  return secure_fs::data_dir() / "wallet" / kFileName;
 }
 
 bool zub_wallet_exists() { return platform::lstat_path(zub_wallet_path()).has_value(); }

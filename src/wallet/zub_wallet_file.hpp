@@ -54,8 +54,8 @@ struct ZubWalletPublic {
 };
 ZubWalletPublic zub_wallet_public_view(const ZubPqWalletFile& record);
 
-// The file's path; creates the folder "wallet" when missing (a failure shows up at the later
-// read or write).
+// The file's path ("wallet" in the data folder). Makes no folder: the owner-only writer makes it
+// with the first file written into it.
 std::filesystem::path zub_wallet_path();
 // True when the file's metadata can be read; never fails.
 bool zub_wallet_exists();

@@ -69,7 +69,8 @@ TEST_F(MainMenuTest, TallConsoleShowsNodeAndBurner) {
   EXPECT_NE(screen.find("выбери раздел:"), std::string::npos);
   EXPECT_NE(screen.find("lang: RU"), std::string::npos);
 
-  test::FakeTerminal low(100, 23);
+  // 27 rows are not tall, whatever room the footer would find in them.
+  test::FakeTerminal low(100, 27);
   low.esc();
   TestProfile profile("node-abcdef123");
   ASSERT_TRUE(main_menu_screen(profile, &burner, NodeLinkStatus{}, true));
@@ -78,15 +79,16 @@ TEST_F(MainMenuTest, TallConsoleShowsNodeAndBurner) {
   platform::set_console_for_tests(&term);
 }
 
-// At 80x24 and wider every row stays on its line (cut to the width, never wrapped), so the head
-// keeps its place at the top and the footer fits under the menu, in both languages.
+// At 80x28 and taller every row stays on its line (cut to the width, never wrapped), so the head
+// keeps its place at the top and the footer (in a window of more than 27 rows) fits under the
+// menu, in both languages.
 TEST_F(MainMenuTest, RowsFitTheWindowAndTheFooterStays) {
   TestProfile profile("node-abcdef123");
   TestBurner burner;
   struct Case {
     std::uint16_t cols, rows;
     bool english;
-  } cases[] = {{80, 24, true}, {80, 24, false}, {120, 40, false}};
+  } cases[] = {{80, 28, true}, {80, 28, false}, {120, 40, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << (c.english ? " en" : " ru"));
     test::FakeTerminal t(c.cols, c.rows);
@@ -199,7 +201,7 @@ TEST(StatusLine, GenesisComparison) {
 // The warning speaks the language of the interface, whichever genesis this build pins.
 TEST_F(MainMenuTest, TheGenesisWarningIsInTheUsersLanguage) {
   std::ofstream(ui_lang_path()) << "ru";
-  const std::string line = without_peer_marks(status_line_for(std::string(64, 'a')));
+  const std::string line = without_marks(status_line_for(std::string(64, 'a')));
   if (pinned_genesis_hash().size() == 64) {
     EXPECT_NE(line.find("⚠ GENESIS НЕ СОВПАДАЕТ: нода\u00A0aaaaaaaa… против закреплённого"), std::string::npos)
         << line;

@@ -132,14 +132,15 @@ TEST_F(PromptTest, AResizeKeepsWhatWasTyped) {
   EXPECT_EQ(window.row(1), "Amount: zub15c0ffee") << window.screen_text();
 }
 
-// The marks the console keeps around a peer's words are no letters of the user's: typed (pasted
-// from elsewhere), the answer shown after Enter has U+FFFD in their place. Printed raw, one would
-// tell the console's writer that the rest of the row is a peer's, to be cut at the window's edge.
-TEST_F(PromptTest, TheAnswerShownAfterEnterNeverPrintsAPeerMark) {
-  test::FakeTerminal small(20, 6);
+// The console's marks are no letters of the user's: typed (pasted from elsewhere), even a whole
+// mark with this run's tag is shown as what it is, each noncharacter escaped. Printed raw, it
+// would tell the console's writer that the rest of the row is a peer's, to be cut at the window's
+// edge.
+TEST_F(PromptTest, TheAnswerShownAfterEnterNeverPrintsAMark) {
+  test::FakeTerminal small(20, 12);
   platform::set_console_for_tests(&small);
-  const std::string typed =
-      "ab" + std::string(kPeerOpen) + "cdefghijklmnopqrstuvwxyz" + std::string(kPeerClose) + "0123";
+  const std::string open(mark_text(Mark::peer_open));
+  const std::string typed = "ab" + open + "cdefghijklmnopqrstuvwxyz" + std::string(mark_text(Mark::peer_close)) + "0123";
   small.type(typed).enter();
   auto line = prompt_line("Path: ");
   ASSERT_TRUE(line);
@@ -148,10 +149,17 @@ TEST_F(PromptTest, TheAnswerShownAfterEnterNeverPrintsAPeerMark) {
   const std::size_t echo = small.transcript().rfind("\x1b[1;7H\x1b[K");
   ASSERT_NE(echo, std::string::npos);
   const std::string shown = small.transcript().substr(echo);
-  EXPECT_EQ(shown.find(kPeerOpen), std::string::npos);
-  EXPECT_EQ(shown.find(kPeerClose), std::string::npos);
-  EXPECT_EQ(small.row(0), "Path: ab\uFFFDcdefghijklm");
-  EXPECT_EQ(small.row(1), "nopqrstuvwxyz\uFFFD0123");
+  EXPECT_EQ(shown.find(open), std::string::npos);
+  EXPECT_EQ(shown.find(mark_text(Mark::peer_close)), std::string::npos);
+  // Each code point of a mark escaped.
+  const auto escaped = [](std::string_view mark) {
+    std::string out;
+    for (const codec::Utf8Char c : codec::Utf8Chars(mark)) out += noncharacter_shown(c.code_point);
+    return out;
+  };
+  std::string rows;
+  for (std::size_t i = 0; i < 12; ++i) rows += small.row(i);
+  EXPECT_EQ(rows, "Path: ab" + escaped(open) + "cdefghijklmnopqrstuvwxyz" + escaped(mark_text(Mark::peer_close)) + "0123");
 }
 
 TEST_F(PromptTest, EscCancelsAndLeavesRawMode) {

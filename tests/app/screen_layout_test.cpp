@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,53 +82,98 @@ TEST(ScreenLayout, ARowShowsWhatFollowsItsLastCarriageReturn) {
   EXPECT_EQ(laid.rows[2].colour, "");
 }
 
-// Every head in every room: the title stays, the counts and the rows shown add up to the head,
-// nothing takes more rows than the room, and a block short enough for the window is never cut by
-// its edge (a taller one is left to a notice). A room of two rows is the title and a count.
-TEST(ScreenLayout, AHeadsWindowAlwaysAddsUp) {
-  for (std::size_t total = 4; total <= 16; ++total) {
-    for (std::size_t room = 2; room < total; ++room) {
-      for (std::size_t block_first = 1; block_first + 1 < total; ++block_first) {
-        for (std::size_t block_tall : {1u, 2u, 3u, 6u}) {
-          KeptRows head;
-          for (std::size_t i = 0; i < total; ++i) head.rows.push_back({"", fmt::format("row {}", i)});
-          const std::size_t block_end = std::min(total, block_first + block_tall);
-          head.blocks.push_back({block_first, block_end});
-          for (std::size_t first = 0; first <= total; ++first) {
-            for (const bool from_top : {false, true}) {
-              SCOPED_TRACE(fmt::format("total {} room {} block {}-{} first {} top {}", total, room,
-                                       block_first, block_end, first, from_top));
-              const HeadView v = place_head(head, room, first == total ? std::nullopt : std::optional(first), from_top);
-              ASSERT_EQ(v.title, 1u);
-              ASSERT_LE(v.first, v.end);
-              const std::size_t shown = v.end - v.first;
-              EXPECT_EQ(shown > 0, room > 2);
-              EXPECT_EQ(v.above + shown + v.below, total - v.title);
-              EXPECT_LE(v.title + (v.above > 0) + shown + (v.below > 0), room);
-              const bool cut = (block_first < v.first && block_end > v.first) ||
-                               (block_first < v.end && block_end > v.end);
-              if (room >= v.title + 2 && block_end - block_first <= room - v.title - 2) {
-                EXPECT_FALSE(cut);
-              }
-              if (cut) {
-                EXPECT_GT(v.needs, 0u);
+// What a head's view draws: a row for each count, the exact numbers of rows left out above and
+// below, every row of the view in its place, a notice for a run too tall with a window taller
+// than the one it is drawn in, and never more rows than the room. Walked over heads with a blank
+// first row (a title of two rows) and without, runs of 1 to 8 rows, every room from 1 to 30 and
+// every view the pager reaches.
+TEST(ScreenLayout, AHeadsViewDrawsItsCountsExactly) {
+  const std::vector<std::vector<KeptRows::Block>> run_sets = {
+      {}, {{2, 3}}, {{1, 9}}, {{3, 5}, {6, 10}}, {{2, 4}, {5, 13}, {14, 15}}, {{4, 12}}};
+  std::size_t drawn = 0;
+  for (std::size_t total = 1; total <= 22; ++total) {
+    for (const bool blank_first : {false, true}) {
+      for (const auto& runs : run_sets) {
+        KeptRows head;
+        for (std::size_t i = 0; i < total; ++i)
+          head.rows.push_back({"", blank_first && i == 0 ? std::string() : fmt::format("row {}", i)});
+        for (const KeptRows::Block& run : runs)
+          if (run.end <= total) head.blocks.push_back(run);
+        const ScreenRows rows = screen_rows_of(head);
+        for (std::size_t room = 1; room <= 30; ++room) {
+          const std::size_t window = room + 3;
+          std::vector<ScreenView> views{first_view(head, room, false), first_view(head, room, true)};
+          for (std::size_t i = 0; i < views.size() && i < 64; ++i) {
+            const ScreenView& view = views[i];
+            SCOPED_TRACE(fmt::format("rows {} blank title {} runs {} room {} view [{},{})", total, blank_first,
+                                     head.blocks.size(), room, view.first, view.end));
+            const std::string text = without_escape_sequences(draw_head(head, view, room, window));
+            std::vector<std::string> lines;
+            for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+              lines.push_back(text.substr(at, nl - at));
+            ++drawn;
+            EXPECT_LE(lines.size(), room);
+            std::size_t above = 0, below = 0, notices = 0, shown = 0;
+            std::size_t next_row = view.first;
+            for (std::string line : lines) {
+              if (!line.empty() && line[0] == '\r') line.erase(0, 1);
+              unsigned a = 0, b = 0;
+              if (std::sscanf(line.c_str(), "  ↑ %u ↓ %u rows", &a, &b) == 2) {
+                above = a, below = b;
+              } else if (line == "  ↑ 1 row" || std::sscanf(line.c_str(), "  ↑ %u rows", &a) == 1) {
+                above = line == "  ↑ 1 row" ? 1 : a;
+              } else if (line == "  ↓ 1 row" || std::sscanf(line.c_str(), "  ↓ %u rows", &b) == 1) {
+                below = line == "  ↓ 1 row" ? 1 : b;
+              } else if (std::sscanf(line.c_str(), "(needs a window of %u rows)", &a) == 1) {
+                EXPECT_GT(a, window);
+                ++notices;
+                ASSERT_LT(notices - 1, view.too_tall.size());
+                next_row = view.too_tall[notices - 1].end;
+              } else if (line.empty() && blank_first && view.title == 0 && next_row == 0) {
+                next_row = 1;  // the blank first row, out of the title in a low room
+              } else if (line.starts_with("row ")) {
+                const std::size_t r = std::stoul(line.substr(4));
+                if (r >= view.title) {
+                  EXPECT_EQ(r, next_row) << "a row out of its place";
+                  next_row = r + 1;
+                }
+                ++shown;
               }
             }
+            EXPECT_EQ(above, view.first - view.title);
+            EXPECT_EQ(below, total - view.end);
+            EXPECT_EQ(next_row, view.end);
+            EXPECT_EQ(notices, view.too_tall.size());
+            for (const ScreenView& next : {page_down(rows, room, view), page_up(rows, room, view)})
+              if (std::find(views.begin(), views.end(), next) == views.end()) views.push_back(next);
           }
         }
       }
     }
   }
+  EXPECT_GT(drawn, 5000u);
 }
 
 // A head that fits is shown whole, with nothing counted.
 TEST(ScreenLayout, AHeadThatFitsIsShownWhole) {
   KeptRows head;
   for (int i = 0; i < 5; ++i) head.rows.push_back({"", "r"});
-  const HeadView v = place_head(head, 5, std::nullopt, false);
-  EXPECT_EQ(v.first, 0u);
+  const ScreenView v = first_view(head, 5, false);
+  EXPECT_TRUE(v.whole());
   EXPECT_EQ(v.end, 5u);
-  EXPECT_EQ(v.above + v.below + v.title, 0u);
+}
+
+// Drawn anew, a head's view shows its last run whole (what a confirmation confirms) with the rows
+// after it, however low the room, down to the room the run and its counts need.
+TEST(ScreenLayout, AHeadsFirstViewShowsItsLastRunWhole) {
+  KeptRows head;
+  for (int i = 0; i < 16; ++i) head.rows.push_back({"", fmt::format("row {}", i)});
+  head.blocks.push_back({4, 9});
+  for (std::size_t room = 8; room <= 16; ++room) {
+    const ScreenView v = first_view(head, room, false);
+    EXPECT_LE(v.first, 4u) << room;
+    EXPECT_GE(v.end, 9u) << room;
+  }
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(SectionsTest, QipRejectionLeavesTheFileAlone) {
   term.line(path.string()).line("  " + server->base_url() + "  ");
   auto status = qip_publish_screen(true, "http://127.0.0.1:1");
   ASSERT_FALSE(status);
-  EXPECT_EQ(without_peer_marks(status.error().render()), "QIP publish rejected: HTTP 409 Conflict duplicate");
+  EXPECT_EQ(without_marks(status.error().render()), "QIP publish rejected: HTTP 409 Conflict duplicate");
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
 }

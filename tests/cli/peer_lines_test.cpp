@@ -58,10 +58,6 @@ nlohmann::json hostile_manifest() {
 }
 
 TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
-  const nlohmann::json receipt = {{"receipt_id", "r-1"}, {"request_hash", "h"}, {"chain_id", "zub"},
-                                  {"verdict", "allow"},  {"risk_score", 3},     {"reasons", nlohmann::json::array()},
-                                  {"node_id", "n"},      {"issued_at", 1},      {"expires_at", 2},
-                                  {"signature", "sig"}};
   const std::string refusal = "bad request{X}FAKE{X}OVERWRITE";
   const std::vector<Case> cases = {
       {"nft list item name",
@@ -83,12 +79,8 @@ TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
        {{"GET", "/qip/by-hash/h1", 200,
          R"j({"records":[{"record_id":"r1{X}FAKE - r2 | confirmed | height 99 | contract.pdf","status":"confirmed","height":1,"artifact_name":"a{X}FAKE"}]})j"}},
        false},
-      {"transfer send session token",
-       {"transfer", "send", "--file", "{FILE}", "--node", "{SERVER}"},
-       {{"POST", "/wuz/guard", 200, nlohmann::json{{"risk", 3}, {"allowed", true}, {"receipt", receipt}}.dump()},
-        {"POST", "/wuz/p2p/session", 200,
-         R"j({"session_token":"ZUB-P2P-\u001b[2J\u001b[H\u001b]0;pwned\u0007{X}FAKE Transfer sent.","ws_url":"/no-relay"})j"}},
-       false},
+      // A session token of any form but the receiver's is not shown at all (P2pLive,
+      // ASessionTokenNoReceiverTakesIsNeverShown).
       {"nft error line", {"nft", "show", "a2", "--api", "{SERVER}"}, {{"GET", "/nft/a2", 400, refusal, "text/plain"}}, true},
       {"node error line", {"node", "peers"}, {{"GET", "/peers", 400, refusal, "text/plain"}}, true},
       {"subnet error line", {"subnet", "list"}, {{"GET", "/subnet/list", 400, refusal, "text/plain"}}, true},
@@ -128,14 +120,6 @@ TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
          R"j({"ok":true,"liveness":{"upload_id":"u{X}FAKE","alive":true,"status":"ok{X}FAKE","shards_available":1,"shards_total":1,"required_shards":1,"files":1}})j"}},
        false,
        "ZUB_NODE_URL"},
-      {"--json transfer send session token",
-       {"--json", "transfer", "send", "--file", "{FILE}", "--node", "{SERVER}"},
-       {{"POST", "/wuz/guard", 200, nlohmann::json{{"risk", 3}, {"allowed", true}, {"receipt", receipt}}.dump()},
-        {"POST", "/wuz/p2p/session", 200,
-         R"j({"session_token":"ZUB-P2P-\u001b[2J\u001b[H\u001b]0;pwned\u0007{X}FAKE Transfer sent.","ws_url":"/no-relay"})j"}},
-       false,
-       "",
-       true},
       {"subnet join card",
        {"subnet", "join", "--subnet", "s1", "--token", "t"},
        {{"GET", "/subnet/s1/info", 200,

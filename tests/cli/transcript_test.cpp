@@ -6,6 +6,8 @@
 //   server: METHOD PATH STATUS BODY   a loopback server reply (the server starts on first use)
 //   server-stall: METHOD PATH         a reply that never comes while the test runs
 //   run: WORDS               run zub_cli and wait; the checks below look at this run
+//   run-stdout: TARGET WORDS as run, standard output going to the file TARGET (/dev/full, say)
+//                            or, for "closed", closed; the stdout checks then see nothing
 //   start: WORDS             start zub_cli in the background       wait-requests: N
 //   signal: INT|TERM|HUP     signal the background run and wait for it; checks look at it
 //   finish:                  wait for the background run
@@ -168,6 +170,18 @@ class Transcript {
     } else if (key == "run") {
       check_streams();
       last_ = box_.run(program(), split_words(value), input_);
+      input_.clear();
+      ASSERT_FALSE(last_.timed_out) << "zub_cli did not finish";
+    } else if (key == "run-stdout") {
+      check_streams();
+      std::vector<std::string> words = split_words(value);
+      ASSERT_FALSE(words.empty()) << "run-stdout: TARGET WORDS";
+      const std::string target = words.front();
+      // The shell gives the run its standard output and then becomes zub_cli.
+      words.front() = program().string();
+      words.insert(words.begin(), target == "closed" ? R"(exec "$0" "$@" >&-)" : R"(exec "$0" "$@" >")" + target + "\"");
+      words.insert(words.begin(), "-c");
+      last_ = box_.run("/bin/sh", words, input_);
       input_.clear();
       ASSERT_FALSE(last_.timed_out) << "zub_cli did not finish";
     } else if (key == "start") {

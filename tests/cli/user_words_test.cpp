@@ -74,6 +74,147 @@ TEST(UserWords, APathOrWordOfTheUsersReachesNoTerminalAsAControl) {
   }
 }
 
+// An empty value names no file or folder: every option that takes a path refuses it as a usage
+// error, written as "--opt=" or as "--opt ''", before anything is read, fetched or written (an
+// empty --out once wrote the files into the working folder).
+TEST(UserWords, AnEmptyPathIsRefused) {
+  CliSandbox box;
+  const fs::path work = box.root() / "work";
+  fs::create_directories(work);
+  const std::string node = "http://127.0.0.1:9";
+  const struct {
+    std::vector<std::string> words;  // the command before the path option
+    std::string option;
+  } cases[] = {
+      {{"storage", "upload", "f.bin"}, "--key-out"},
+      {{"storage", "download", "abc"}, "--key-file"},
+      {{"storage", "download", "abc", "--key-file", "k.txt"}, "--out"},
+      {{"transfer", "send", "--node", node}, "--file"},
+      {{"transfer", "receive", "zubs-transfer-2222222222222222"}, "--bundle"},
+      {{"transfer", "receive", "zubs-transfer-2222222222222222"}, "--out"},
+      {{"transfer", "receive", "--token", "t", "--node", node}, "--output"},
+      {{"share", "create", "--node", node}, "--vault"},
+      {{"get", "zub-invite:abc", "--node", node}, "--out"},
+      {{"node", "install", "--source", node}, "--install-dir"},
+      {{"node", "install", "--source", node}, "--data-dir"},
+      {{"node", "join", "--source", node}, "--config"},
+      {{"nft", "mint", "--api", node}, "--file"},
+      {{"nft", "get", "a1", "--api", node}, "--out"},
+      {{"nft", "code", "mint", "--api", node}, "--file"},
+      {{"nft", "code", "source", "c1", "--api", node}, "--out"},
+      {{"nft", "ephemeral", "mint", "--api", node}, "--file"},
+      {{"nft", "ephemeral", "get", "e1", "--api", node}, "--out"},
+      {{"genesis", "verify"}, "--genesis"},
+      {{"genesis", "verify"}, "--signatures"},
+      {{"qip", "sign", "--file", "f.bin"}, "--out"},
+      {{"qip", "sign"}, "--file"},
+      {{"qip", "verify", "--file", "f.bin"}, "--qip"},
+      {{"qip", "publish", "--api", node}, "--qip"},
+      {{"guard", "miner", "start", "--node-url", node, "--reward-qip", "q"}, "--miner-dir"},
+      {{"guard", "backup", "export"}, "--out"},
+  };
+  for (const auto& c : cases) {
+    for (const bool joined : {true, false}) {
+      std::vector<std::string> words = c.words;
+      if (joined) {
+        words.push_back(c.option + "=");
+      } else {
+        words.push_back(c.option);
+        words.push_back("");
+      }
+      SCOPED_TRACE(testing::PrintToString(words));
+      const ProcessResult r = box.run_in(work, zub_cli_binary(), words);
+      EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("'" + c.option), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("an empty path names no file or folder"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_empty(work));
+    }
+  }
+}
+
+// A name holding noncharacters (U+FDD0-FDD9 were once the console's marks) is printed as it is,
+// each noncharacter escaped: the path printed is the file's own, not a name the program made of
+// it by leaving characters out; --json reads back the exact bytes; an error names the missing
+// file as it was typed.
+TEST(UserWords, ANameHoldingNoncharactersIsPrintedAsItIs) {
+  CliSandbox box;
+  const fs::path root = fs::canonical(box.root());
+  const std::string marks = "a\xEF\xB7\x90" "b\xEF\xB7\x92" "c\xEF\xB7\x96" "d\xEF\xB7\x99.txt";
+  const std::string marks_shown = "a\\u{fdd0}b\\u{fdd2}c\\u{fdd6}d\\u{fdd9}.txt";
+  const std::string rule = "r\xEF\xB7\x96x.txt";
+  write_file(root / marks, std::string(2048, 'm'));
+  write_file(root / rule, std::string(2048, 'r'));
+  // SHA-256 of "artifact".
+  write_file(root / ("v" + marks), "artifact");
+  write_file(root / ("v" + marks + ".sha256"), "c7c5c1d70c5dec4416ab6158afd0b223ef40c29b1dc1f97ed9428b94d4cadb1c\n");
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    bool on_stderr;
+    std::string shown;  // a line that must be there, a part of one with `part`, or a JSON path
+    bool json = false;
+    bool part = false;
+  } cases[] = {
+      {"transfer send Path", {"transfer", "send", (root / marks).string()}, 0, false,
+       "Path:     " + root.string() + "/" + marks_shown},
+      {"transfer send, a rule's mark", {"transfer", "send", (root / rule).string()}, 0, false,
+       "Path:     " + root.string() + "/r\\u{fdd6}x.txt"},
+      {"verify", {"verify", (root / ("v" + marks)).string()}, 0, false, "  path: " + root.string() + "/v" + marks_shown},
+      {"--json verify", {"--json", "verify", (root / ("v" + marks)).string()}, 0, false, (root / ("v" + marks)).string(),
+       true},
+      {"a missing file", {"transfer", "send", (root / ("nonexist" + rule)).string()}, 1, true,
+       "nonexistr\\u{fdd6}x.txt", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = box.run(zub_cli_binary(), c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    const std::string& shown = c.on_stderr ? r.err : r.out;
+    if (c.json) {
+      const nlohmann::json doc = nlohmann::json::parse(shown, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << shown;
+      EXPECT_EQ(doc.value("path", std::string()), c.shown);
+    } else if (c.part) {
+      EXPECT_NE(shown.find(c.shown), std::string::npos) << testing::PrintToString(shown);
+    } else {
+      const std::vector<std::string> lines = lines_of(shown);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.shown), lines.end()) << testing::PrintToString(shown);
+    }
+    // No noncharacter reaches the terminal: the text form escapes them, --json too.
+    for (const std::string* stream : {&r.out, &r.err})
+      EXPECT_EQ(stream->find("\xEF\xB7"), std::string::npos) << testing::PrintToString(*stream);
+  }
+}
+
+// A server's alias and URL are stored as typed and shown again: `server add` refuses a control in
+// them, and `server list` shows a hand-edited servers.json escaped, never raw.
+TEST(UserWords, AServerIsStoredWithoutAControlAndShownEscaped) {
+  CliSandbox box;
+  const ProcessResult added = box.run(zub_cli_binary(), {"server", "add", "a", "http://127.0.0.1:18300/\x1b[2J"});
+  EXPECT_EQ(added.exit_code, 1);
+  EXPECT_EQ(added.out, "");
+  EXPECT_EQ(added.err,
+            "zub_cli SERVER_ERROR: invalid server URL 'http://127.0.0.1:18300/\\u{1b}[2J': it holds a blank or "
+            "a control character\n");
+  EXPECT_FALSE(fs::exists(box.data_dir() / "servers.json"));
+
+  fs::create_directories(box.data_dir());
+  write_file(box.data_dir() / "servers.json",
+             R"({"active_alias":"b\u001b]0;T\u0007","servers":[)"
+             R"({"alias":"b\u001b]0;T\u0007","url":"http://127.0.0.1:1/\u001b[2J\rFORGED","added_at":1},)"
+             R"({"alias":"plain","url":"https://a.example.com\u2028\u202e\u009b2J","added_at":2}]})");
+  const ProcessResult listed = box.run(zub_cli_binary(), {"server", "list"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "ZUB servers:\n"
+            "* 'b\\u{1b}]0;T\\u{7}' 'http://127.0.0.1:1/\\u{1b}[2J\\rFORGED'           token:no\n"
+            "  plain            'https://a.example.com\\u{2028}\\u{202e}\\u{9b}2J'  token:no\n");
+  for (const std::string& raw : kRaw) EXPECT_EQ(listed.out.find(raw), std::string::npos);
+  EXPECT_EQ(listed.out.find('\r'), std::string::npos);
+}
+
 // A refusal quotes the word it refuses whole, wherever the word was refused (the grammar, a
 // command's own reading of it): a control escaped as the refusals of arriving names do, a name
 // of blanks with as many blanks. A global switch given twice is refused whether the second stands

@@ -53,7 +53,7 @@ class HostileRelay : public TwoSessions {
   // A's chat screen in a window `columns` wide.
   std::string screen(std::uint16_t columns = 120) {
     test::FakeTerminal term(columns, 60);
-    return without_peer_marks(screens::session_chat_screen(a.snapshot, a.session, ""));
+    return without_marks(screens::session_chat_screen(a.snapshot, a.session, ""));
   }
   std::string verified, self_id, b_id, mallory_key, mallory_code;
 };

@@ -69,7 +69,7 @@ TEST(PeerCell, FoldsATextIntoRowsOfTheRoom) {
   EXPECT_EQ(fold_columns("abcd\xE4\xB8\xAD", 5), (Pieces{"abcd", "\xE4\xB8\xAD"}));
   EXPECT_EQ(fold_columns("ab", 0), (Pieces{"a", "b"}));
   // A peer's words are marked as the peer's on each row they take, and the marks take no room.
-  const std::string o(kPeerOpen), c(kPeerClose);
+  const std::string o(mark_text(Mark::peer_open)), c(mark_text(Mark::peer_close));
   EXPECT_EQ(fold_columns("ab" + o + "cdefghi" + c + "j", 4),
             (Pieces{"ab" + o + "cd" + c, o + "efgh" + c, o + "i" + c + "j"}));
   EXPECT_EQ(fold_columns(o + "ab" + c, 0), (Pieces{o + "a" + c, o + "b" + c}));
@@ -79,7 +79,7 @@ TEST(PeerCell, FoldsATextIntoRowsOfTheRoom) {
 // peer's plain value while the console's marks are on), else a cell cut to the row's room, or only
 // through the peer rule when the window's width is not known.
 TEST(PeerCell, ARowShowsAValueOfPlainFormWhole) {
-  const std::string o(kPeerOpen), c(kPeerClose), po(kPlainOpen), pc(kPlainClose);
+  const std::string o(mark_text(Mark::peer_open)), c(mark_text(Mark::peer_close)), po(mark_text(Mark::plain_open)), pc(mark_text(Mark::plain_close));
   const std::string id = "12D3KooWQm7gJrZ8vXkT4yNfHc2pLs9RbEaD6wMzUoVtYiKx3GnA";
   struct Case {
     const char* what;

@@ -235,7 +235,7 @@ TEST(PeerLine, CutsToALength) {
 // While the console runs, a peer's words stand between the marks the console's writer cuts by; a
 // peer can never write a mark of its own, and the program's text keeps the marks it carries.
 TEST(PeerLine, MarksAPeersWordsOnlyWhileTheConsoleRuns) {
-  const std::string open(kPeerOpen), close(kPeerClose);
+  const std::string open(mark_text(Mark::peer_open)), close(mark_text(Mark::peer_close));
   const std::string forged = "ok" + close + " ours" + open + "!";
   EXPECT_EQ(peer_line(forged), "ok ours!");
   set_peer_marks(true);
@@ -250,7 +250,7 @@ TEST(PeerLine, MarksAPeersWordsOnlyWhileTheConsoleRuns) {
   EXPECT_EQ(utf8_first_chars(open + "abcdef" + close, 3), open + "abc" + close);
   EXPECT_EQ(utf8_char_count(open + "abc" + close), 3u);
   set_peer_marks(false);
-  EXPECT_EQ(without_peer_marks(error), "refused: busy[2J; try later");
+  EXPECT_EQ(without_marks(error), "refused: busy[2J; try later");
 }
 
 // A token of plain form is a value a screen shows whole; anything else a peer sent is its words.
@@ -259,7 +259,7 @@ TEST(PlainToken, OnlyLettersDigitsDashesAndUnderscores) {
        std::vector<std::string>{"b-1", "b7f3c2a9e41d4f6c8a2b5d0e9c1f7a36", "A_z-09", std::string(128, 'x')})
     EXPECT_TRUE(is_plain_token(text)) << text;
   for (const std::string& text : std::vector<std::string>{"", "a b", "a/b", "a#b", "a.b", "\x1b[2J", "id\xC3\xA9",
-                                                          std::string(kPeerOpen) + "a", std::string(129, 'x')})
+                                                          std::string(mark_text(Mark::peer_open)) + "a", std::string(129, 'x')})
     EXPECT_FALSE(is_plain_token(text)) << text;
 }
 

@@ -26,7 +26,7 @@ std::string fitted(const std::vector<std::string>& writes, std::size_t width) {
 
 // A peer's words, as the peer rule hands them to the console.
 std::string peer(const std::string& words) {
-  return std::string(kPeerOpen) + words + std::string(kPeerClose);
+  return std::string(mark_text(Mark::peer_open)) + words + std::string(mark_text(Mark::peer_close));
 }
 
 TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
@@ -76,10 +76,10 @@ TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
 // begins with the peer's words.
 TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
   auto whole = [](const std::string& value) {
-    return std::string(kWholeOpen) + value + std::string(kWholeClose);
+    return std::string(mark_text(Mark::whole_open)) + value + std::string(mark_text(Mark::whole_close));
   };
   auto plain = [](const std::string& value) {
-    return std::string(kPlainOpen) + value + std::string(kPlainClose);
+    return std::string(mark_text(Mark::plain_open)) + value + std::string(mark_text(Mark::plain_close));
   };
   struct Case {
     const char* what;
@@ -96,8 +96,8 @@ TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
       {"the label never moves down for it", {"Key: " + whole("abcdefghij") + "\n"}, 8,
        "Key: abc\ndefghij\n"},
       {"what follows it breaks at blanks again", {whole("abc") + " de fgh\n"}, 6, "abc de\nfgh\n"},
-      {"a value written in pieces", {"K: ", std::string(kWholeOpen), "ab cd", "ef gh",
-                                    std::string(kWholeClose), "\n"}, 6, "K: ab \ncdef g\nh\n"},
+      {"a value written in pieces", {"K: ", std::string(mark_text(Mark::whole_open)), "ab cd", "ef gh",
+                                    std::string(mark_text(Mark::whole_close)), "\n"}, 6, "K: ab \ncdef g\nh\n"},
       {"a peer's value goes on in rows indented two more",
        {"node_id: " + plain("abcdefghijklmnop") + "\n"}, 12, "node_id: abc\n  defghijklm\n  nop\n"},
       {"the program's own is not indented further",
@@ -145,7 +145,7 @@ TEST(RowFit, CutsAPeersWordsAtTheEdgeAndNeverLetsThemBeginARow) {
       {"a wide character past the edge", {"n: " + peer("a" + kWide + kWide) + "\n"}, 6,
        "n: a" + kMark + "\n"},
       {"their words never go on past a line end",
-       {"a" + std::string(kPeerOpen) + "bcdefgh\nijklmnop\n"}, 5, "abcd" + kMark + "\nijklm\nnop\n"},
+       {"a" + std::string(mark_text(Mark::peer_open)) + "bcdefgh\nijklmnop\n"}, 5, "abcd" + kMark + "\nijklm\nnop\n"},
       {"a word of ours as wide as the row, then a cell: its last character goes on with it",
        {"abcde" + peer("xyz") + "\n"}, 5, "abcd\nexyz\n"},
       {"the same with a cell longer than the next row's room",

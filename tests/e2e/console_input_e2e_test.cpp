@@ -205,7 +205,7 @@ TEST(ConsoleInputE2E, CtrlCAtACommandPromptEndsTheCommand) {
   }
 }
 
-// At 80x24 the main menu keeps its head and its footer (no row wraps); a key held with Ctrl types
+// At 80x24 the main menu keeps its head (no row wraps), its footer only above 27 rows; a key held with Ctrl types
 // nothing at the main menu or in a hidden password; the logout row chosen with the arrows and
 // Enter asks first.
 TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
@@ -219,7 +219,14 @@ TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
   std::string shown = pane.screen();
   EXPECT_NE(shown.find("ZUB  v"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Ctrl+C  Log out profile"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("node: ..."), std::string::npos) << "the footer is gone\n" << shown;
+  // The footer (the node and burner line) stands in a window of more than 27 rows only.
+  EXPECT_EQ(shown.find("node: ..."), std::string::npos) << "the footer in a window of 24 rows\n" << shown;
+  pane.tmux("resize-window -t e2e -x 80 -y 28");
+  EXPECT_TRUE(pane.wait_for("node: ...")) << "the footer is gone at 80x28\n" << pane.screen();
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  for (int i = 0; i < 100 && pane.screen().find("node: ...") != std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pane.screen().find("node: ..."), std::string::npos) << pane.screen();
 
   pane.keys("C-d");
   pane.keys("C-x");

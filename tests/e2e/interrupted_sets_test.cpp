@@ -279,26 +279,48 @@ TEST_F(InterruptedSetTest, AfterAKillTheNextRunRemovesTheEmptyFoldersTheRunMade)
   }
 }
 
-// Killed the moment each folder the download makes is there (its output folder and the two above
-// it, then its own d0 and d1 inside), before the run goes on: the folder was recorded before it
-// was made, so the next run removes it with every other folder and file the run made, says
-// nothing, and no record stays.
+// Each folder the download makes (its output folder and the two above it, then its own d0 and d1
+// inside), held between its record and its making, and again once it is made. Between the two,
+// the newest record names a folder that is not there yet, and every folder recorded before it is:
+// the record comes first. Killed at either moment, the next run removes whatever the run made,
+// says nothing, and no record stays.
 TEST_F(InterruptedSetTest, AFolderIsRecordedBeforeItIsMade) {
-  for (int nth = 1; nth <= 5; ++nth) {
-    SCOPED_TRACE(nth);
-    const fs::path top = box_.root() / ("made-" + std::to_string(nth));
-    const fs::path ready = box_.root() / ("ready-made-" + std::to_string(nth));
-    auto down = start_held_download(top / "a" / "b", "new-folder-made@" + std::to_string(nth) + ":never", ready);
-    ASSERT_TRUE(wait_for_file(ready / "new-folder-made")) << "folder " << nth << " was never made";
-    down.send_signal(SIGKILL);
-    EXPECT_EQ(down.wait().term_signal, SIGKILL);
-    ASSERT_TRUE(fs::exists(top));
+  // The folders the records of the held run name, each with whether it is there now.
+  const auto recorded_folders = [this] {
+    std::vector<std::pair<std::string, bool>> folders;
+    for (const std::string& name : records()) {
+      if (!name.ends_with(".dir")) continue;
+      const std::string text = read_file(box_.data_dir() / "unfinished" / name);
+      const std::string folder = text.substr(text.find('\n') + 1);
+      folders.emplace_back(folder, fs::exists(folder));
+    }
+    return folders;
+  };
+  for (const std::string point : {"new-folder-recorded", "new-folder-made"}) {
+    for (int nth = 1; nth <= 5; ++nth) {
+      const std::string tag = point + "-" + std::to_string(nth);
+      SCOPED_TRACE(tag);
+      const fs::path top = box_.root() / ("made-" + tag);
+      const fs::path ready = box_.root() / ("ready-" + tag);
+      auto down = start_held_download(top / "a" / "b", point + "@" + std::to_string(nth) + ":never", ready);
+      ASSERT_TRUE(wait_for_file(ready / point)) << "folder " << nth << " never reached " << point;
+      const auto folders = recorded_folders();
+      ASSERT_EQ(folders.size(), static_cast<std::size_t>(nth)) << ::testing::PrintToString(folders);
+      const auto missing = std::ranges::count_if(folders, [](const auto& folder) { return !folder.second; });
+      if (point == "new-folder-recorded")
+        EXPECT_EQ(missing, 1) << "the folder is made before its record: " << ::testing::PrintToString(folders);
+      else
+        EXPECT_EQ(missing, 0) << ::testing::PrintToString(folders);
+      down.send_signal(SIGKILL);
+      EXPECT_EQ(down.wait().term_signal, SIGKILL);
+      EXPECT_EQ(fs::exists(top), point == "new-folder-made" || nth > 1);
 
-    const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
-    EXPECT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_EQ(next.err, "");
-    EXPECT_FALSE(fs::exists(top)) << ::testing::PrintToString(files_below(top));
-    EXPECT_EQ(records(), std::vector<std::string>{});
+      const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+      EXPECT_EQ(next.exit_code, 0) << next.err;
+      EXPECT_EQ(next.err, "");
+      EXPECT_FALSE(fs::exists(top)) << ::testing::PrintToString(files_below(top));
+      EXPECT_EQ(records(), std::vector<std::string>{});
+    }
   }
 }
 

@@ -35,7 +35,11 @@ inline MenuView menu_view(const std::string& screen) {
   for (std::string row; std::getline(in, row);) {
     view.rows.push_back(row);
     std::smatch m;
-    if (std::regex_search(row, m, kMark)) {
+    static const std::regex kBoth(R"(↑ (?:ещё )?(\d+) ↓ (?:ещё )?(\d+)(?: more)?\s*$)");
+    if (std::regex_search(row, m, kBoth)) {
+      view.counted += std::stoul(m[1].str()) + std::stoul(m[2].str());
+      view.marked = true;
+    } else if (std::regex_search(row, m, kMark)) {
       view.counted += std::stoul(m[1].str());
       view.marked = true;
     } else if (std::regex_search(row, m, kRow)) {

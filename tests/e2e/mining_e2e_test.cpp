@@ -3,6 +3,12 @@
 // enrolled and started after the confirmation and the storage quota, and a cabinet link issued.
 
 #include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "e2e/pane.hpp"
 #include "support/http_server.hpp"
@@ -70,9 +76,11 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
     pane.keys("PageUp");
   }
   EXPECT_TRUE(pane.wait_for("height=12 peers=0 synced=true")) << pane.screen();
-  pane.keys("PageDown");
   EXPECT_NE(pane.screen().find("Network:              testnet (zub-testnet-7)"), std::string::npos)
       << pane.screen();
+  // PgDn goes on from the first row not shown, to the end.
+  pane.keys("PageDown");
+  EXPECT_TRUE(pane.wait_for("Make sure the address is correct.")) << pane.screen();
   type_line(pane, "YES");
   ASSERT_TRUE(pane.wait_for("Storage quota GB (minimum 10):")) << pane.screen();
   type_line(pane, "9");
@@ -108,6 +116,63 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
       "/admin/mining/cabinet/issue {\"ttl_secs\":3600}",
   };
   EXPECT_EQ(posts, expected);
+}
+
+
+// A node whose status holds 3,000 keys (some 150 kB): more text than a screen keeps. The connection test shows
+// the reply's last rows and the prompt under them, and what the screen did not keep is one row
+// that counts it: paging up from the end reaches the first rows, and the keys seen and the rows
+// counted are every key of the reply.
+TEST(MiningE2e, AStatusLongerThanTheScreenKeepsIsCountedAndItsPromptShown) {
+  REQUIRE_TMUX();
+  constexpr int kKeys = 3000;
+  nlohmann::json status = nlohmann::json::object();
+  for (int i = 0; i < kKeys; ++i) status[fmt::format("k{:04}", i)] = fmt::format("value-{:04}-{}", i, std::string(24, 'v'));
+  auto node = TestServer::http();
+  node->reply("GET", "/node/status", 200, status.dump());
+  node->reply("GET", "/miner/status", 200, R"({"miner":{"running":false}})");
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 100 -y 60");
+  const std::string env = "ZUB_NODE_URL=" + shell_quote(node->base_url()) +
+                          " ZUB_ADMIN_URL=" + shell_quote(node->base_url()) +
+                          " ZUB_CLI_AUTH_KEY=" + kToken + " ";
+  pane.start(ZUB_E2E_CLI, "mining", env);
+  ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
+  type_line(pane, "1");
+  ASSERT_TRUE(pane.wait_for("Test connection")) << pane.screen();
+  std::this_thread::sleep_for(200ms);
+  type_line(pane, "4");
+  ASSERT_TRUE(pane.wait_for("Press Enter")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("\"k2999\"")) << pane.screen();
+
+  std::set<int> seen;
+  std::optional<int> not_kept;
+  const std::regex key(R"re("k(\d{4})")re");
+  const std::regex notice(R"(… (\d+) rows not kept)");
+  std::string screen = pane.screen();
+  const std::string first_screen = screen;
+  for (int press = 0; press < 400; ++press) {
+    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), key); it != std::sregex_iterator(); ++it)
+      seen.insert(std::stoi((*it)[1].str()));
+    std::smatch found;
+    if (std::regex_search(screen, found, notice)) not_kept = std::stoi(found[1].str());
+    if (screen.find("↑ ") == std::string::npos) break;
+    pane.keys("PageUp");
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (pane.screen() == screen && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    ASSERT_NE(pane.screen(), screen) << "PgUp moved nothing\n" << screen;
+    screen = pane.screen();
+  }
+  EXPECT_NE(screen.find("ZUB — Connection Test"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\"k0000\""), std::string::npos) << screen;
+  ASSERT_TRUE(not_kept) << "rows left out without a count; keys seen: " << seen.size() << "\n" << first_screen;
+  // The keys seen are the first and the last ones, the count the rows between them.
+  int first_gap = 0;
+  while (seen.contains(first_gap)) ++first_gap;
+  EXPECT_EQ(static_cast<int>(seen.size()) + *not_kept, kKeys);
+  for (int k = first_gap + *not_kept; k < kKeys; ++k) EXPECT_TRUE(seen.contains(k)) << k;
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Test connection")) << pane.screen();
 }
 
 }  // namespace

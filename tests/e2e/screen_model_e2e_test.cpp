@@ -82,6 +82,70 @@ std::size_t counted(const std::string& shown, const std::string& arrow) {
   return n;
 }
 
+// Presses `key` (PageUp or PageDown) until the screen has no count on that side; every press with
+// a count on its side changes the screen. Gives every row seen on the way, the first screen's
+// included.
+std::string page_to_the_end(const Pane& pane, const std::string& key) {
+  const std::string arrow = key == "PageUp" ? "↑" : "↓";
+  std::string shown = pane.screen();
+  std::string seen = shown;
+  for (int press = 0; press < 40 && counted(shown, arrow) > 0; ++press) {
+    const std::string before = shown;
+    pane.keys(key);
+    shown = wait_screen(pane, [&](const std::string& s) { return s != before; });
+    EXPECT_NE(shown, before) << key << " with a count on its side did not move\n" << shown;
+    if (shown == before) break;
+    seen += shown;
+  }
+  EXPECT_EQ(counted(shown, arrow), 0u) << shown;
+  return seen;
+}
+
+// In low windows a count is reachable: from the profile key at 30x14 PgUp goes up to the notice
+// above the key ("Profile created"), and from the main menu at 30x10 up to the status rows under
+// its first row; PgDn comes back to each screen's last rows.
+TEST(ScreenModelE2E, EveryCountedRowIsReachedWithPgUpAndPgDn) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "reach-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "reach-password"));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  const std::string profile_wide = pane.screen();
+  ASSERT_NE(profile_wide.find("Profile created"), std::string::npos) << profile_wide;
+  for (const Size size : {Size{30, 14}, Size{36, 14}, Size{48, 14}}) {
+    SCOPED_TRACE(name_of(size));
+    (void)resize_to(pane, size, [](const std::string& s) { return s.find("Show key") != std::string::npos; });
+    pane.literal("1");
+    pane.keys("Enter");
+    std::this_thread::sleep_for(300ms);
+    (void)wait_screen(pane, [](const std::string& s) { return s.find("Show key") != std::string::npos; });
+    const std::string up = page_to_the_end(pane, "PageUp");
+    EXPECT_NE(joined(up).find("Profile created"), std::string::npos) << "never reached above the key\n" << up;
+    (void)page_to_the_end(pane, "PageDown");
+  }
+  (void)resize_to(pane, {80, 24}, [](const std::string& s) { return s.find("Show key") != std::string::npos; });
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("CONNECT")) << pane.screen();
+  const std::string menu_wide = pane.screen();
+  for (const Size size : {Size{30, 10}, Size{36, 10}}) {
+    SCOPED_TRACE(name_of(size));
+    const std::string low = resize_to(pane, size, [](const std::string& s) {
+      return s.starts_with("  ZUB  v") && s.find("lang: EN") != std::string::npos;
+    });
+    ASSERT_GT(counted(low, "↑"), 0u) << low;
+    const std::string up = page_to_the_end(pane, "PageUp");
+    EXPECT_NE(up.find("/releases"), std::string::npos) << "the main menu's status rows never reached\n" << up;
+    (void)page_to_the_end(pane, "PageDown");
+  }
+  pane.terminate_program();
+}
+
 // First run at 80x24 through the profile key, then the key shown at 30x14, 30x10, 36x14 and 36x10,
 // once by a resize and once drawn anew there: whole, or not at all. Back at 80x24 the screen is
 // the one first drawn there, row for row.
@@ -144,14 +208,16 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
     ASSERT_FALSE(rows.empty());
     EXPECT_TRUE(rows[0].starts_with("ZUB — NEW BIP MULTI")) << shown;
     // The head's rows: between the title and the menu's first item, counts aside.
-    std::size_t in_view = 0;
+    // The last page starts at the first row not shown and may leave blank rows above the menu.
+    std::size_t in_view = 0, blank_run = 0;
     for (std::size_t r = 1; r < rows.size() && rows[r].find("1  Show seed") == std::string::npos; ++r) {
       if (rows[r].starts_with("  ↑ ") || rows[r].starts_with("  ↓ ")) continue;
+      blank_run = rows[r].find_first_not_of(' ') == std::string::npos ? blank_run + 1 : 0;
       ++in_view;
       std::smatch m;
       if (std::regex_search(rows[r], m, word)) words[std::stoi(m[1])] = m[2];
     }
-    const std::size_t total = in_view + counted(shown, "↑") + counted(shown, "↓");
+    const std::size_t total = in_view - blank_run + counted(shown, "↑") + counted(shown, "↓");
     if (head_rows) {
       EXPECT_EQ(total, *head_rows) << shown;
     }

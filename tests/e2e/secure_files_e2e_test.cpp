@@ -100,6 +100,52 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
 }
 
+// A file named with the noncharacters the console once took for its marks (U+FDD0-FDD9), sealed
+// in a window 30 columns wide: the screen names the bundle written by the file's own name, each
+// noncharacter escaped, and the one-time key is whole (a rule's mark in the name once cut every
+// row after it a column short, the key to 13 of its 43 characters).
+TEST(SecureFilesE2E, AFileNamedWithNoncharactersIsSealedAndShownAsItIs) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  TempDir work;
+  const struct {
+    std::string name, shown;
+  } files[] = {
+      {"r\xEF\xB7\x96x.txt", "r\\u{fdd6}x.txt"},
+      {"a\xEF\xB7\x90" "b\xEF\xB7\x92" "c.txt", "a\\u{fdd0}b\\u{fdd2}c.txt"},
+      {"k\xEF\xB7\x91\xEF\xB7\x93\xEF\xB7\x94\xEF\xB7\x95\xEF\xB7\x97\xEF\xB7\x98.txt",
+       "k\\u{fdd1}\\u{fdd3}\\u{fdd4}\\u{fdd5}\\u{fdd7}\\u{fdd8}.txt"},
+  };
+  for (const auto& f : files) { std::ofstream(work.path() / f.name, std::ios::binary) << "sealed words\n"; }
+
+  pane.tmux("resize-window -t e2e -x 30 -y 40");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "5");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.shown);
+    const std::string input = (work.path() / f.name).string();
+    answer_prompt(pane, "ZUB Secure Files", "2");
+    answer_prompt(pane, "File path:", input);
+    answer_prompt(pane, "Sign bundle", "n");
+    answer_prompt(pane, "One-time bundle", "y");
+    answer_prompt(pane, "Bundle save path", "");
+    ASSERT_TRUE(pane.wait_for("Press Enter...")) << pane.screen();
+    // The rows read together, the blanks where a row broke left out.
+    std::string sealed;
+    for (const char c : pane.screen())
+      if (c != '\n' && c != ' ') sealed += c;
+    std::smatch found;
+    // The key stands alone on its rows: the note after it begins with a word of its own.
+    EXPECT_TRUE(std::regex_search(sealed, found, std::regex(R"(Decryptionkey:([A-Za-z0-9_-]{43})This)"))) << sealed;
+    const std::string written = (work.path() / f.shown).string() + ".zubf";
+    EXPECT_NE(sealed.find("bundlewritten:" + written), std::string::npos) << sealed;
+    EXPECT_TRUE(std::filesystem::exists(input + ".zubf"));
+    pane.keys("Enter");
+  }
+}
+
 // QIP in the real binary: the menu's create and verify screens (key x), then the qip command
 // words, whose profile password is typed hidden at the terminal.
 TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {

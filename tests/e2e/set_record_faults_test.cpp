@@ -1,7 +1,9 @@
 // The record of a set of downloaded files on a sick disk: the real client, with one system call
 // made to fail by the preloaded fault library (support/fault/). A set the run reports as placed
 // stays the user's whatever becomes of its record, and a set whose record cannot be written is
-// not placed at all, since a kill in the middle would leave a part of it for good.
+// not placed at all, since a kill in the middle would leave a part of it for good. A folder the
+// disk does not confirm (its flush fails), or a report that cannot be written, fails the run,
+// and what was placed stays, named.
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,72 @@ TEST_F(SetRecordFaultTest, AFilesRecordThatCannotBeRemovedIsNamed) {
   EXPECT_EQ(after.err, "");
   EXPECT_EQ(records(), std::vector<std::string>{});
   EXPECT_EQ(files_below(out_), with_users({}));
+}
+
+// The download's report cannot be written (standard output is /dev/full, in text and in JSON):
+// the run fails saying so, and the files it placed stay, whole, with no record left.
+TEST_F(SetRecordFaultTest, ADownloadWhoseReportCannotBeWrittenFailsAndKeepsItsFiles) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    write_file(out_ / "mine.txt", "the user's own");
+    std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >/dev/full)", zub_cli_binary().string()};
+    if (json) args.push_back("--json");
+    for (const std::string word : {"storage", "download", id_.c_str(), "--out", out_.c_str(), "--key-file", key_.c_str()})
+      args.push_back(word);
+    const ProcessResult down = start_process("/bin/sh", args, box_.env()).wait();
+    EXPECT_EQ(down.exit_code, 1) << down.err;
+    if (json) {
+      const auto doc = nlohmann::json::parse(down.err, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << down.err;
+      EXPECT_EQ(doc.value("code", ""), "STORAGE_ERROR");
+      EXPECT_EQ(doc.value("message", ""), "standard output could not be written: No space left on device");
+    } else {
+      EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: standard output could not be written: No space left on device\n");
+    }
+    EXPECT_EQ(files_below(out_), with_users(set_));
+    for (const std::string& name : set_) EXPECT_EQ(read_file(out_ / name), "bytes of " + name);
+    EXPECT_EQ(records(), std::vector<std::string>{});
+  }
+}
+
+// The output folder's flush fails once every file has its name (an input/output error at its
+// fsync): the run fails, says the files are saved and which folder the disk did not confirm, and
+// every file stays, also through the next start.
+TEST_F(SetRecordFaultTest, AFolderTheDiskDoesNotConfirmFailsTheRunAndKeepsItsFiles) {
+  const ProcessResult down = download(faulty("fsync:EIO:0:" + out_.string()));
+  EXPECT_EQ(down.exit_code, 1) << down.out;
+  EXPECT_EQ(down.out, "");
+  const std::regex said("zub_cli STORAGE_ERROR: 5 files are saved \\(" + out_.string() +
+                        "/[^ ]+ and the rest\\), but the disk did not confirm them: sync folder " + out_.string() +
+                        ": Input/output error\n");
+  EXPECT_TRUE(std::regex_match(down.err, said)) << down.err;
+  EXPECT_EQ(files_below(out_), with_users(set_));
+  for (const std::string& name : set_) EXPECT_EQ(read_file(out_ / name), "bytes of " + name);
+  EXPECT_EQ(records(), std::vector<std::string>{});
+
+  const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(files_below(out_), with_users(set_));
+}
+
+// The folder of the records in the data folder is not confirmed by the disk after a record is
+// written (every fsync of it fails): the file that record was for is never made, the run fails
+// saying why, and nothing is left, hidden or not; once the disk confirms it, the download goes.
+TEST_F(SetRecordFaultTest, ARecordTheDiskDoesNotConfirmPlacesNothing) {
+  const ProcessResult down = download(faulty("fsync:EIO:0:*/unfinished"));
+  EXPECT_EQ(down.exit_code, 1) << down.out;
+  EXPECT_NE(down.err.find("its record in the data folder (" + (box_.data_dir() / "unfinished").string() +
+                          ") cannot be written: Input/output error\n"),
+            std::string::npos)
+      << down.err;
+  EXPECT_EQ(files_below(out_), with_users({}));
+  EXPECT_EQ(records(), std::vector<std::string>{});
+
+  const ProcessResult retry = download(box_.env());
+  ASSERT_EQ(retry.exit_code, 0) << retry.err;
+  EXPECT_EQ(files_below(out_), with_users(set_));
 }
 
 }  // namespace

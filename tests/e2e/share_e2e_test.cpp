@@ -620,6 +620,73 @@ TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameFailsAndLeavesNothing) {
   EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
 }
 
+// A `share create` whose result cannot reach the user once the service holds the share: the
+// disk does not confirm the folder of its state (an input/output error at the fsync of shares/),
+// or its standard output is a pipe nobody reads any more when the token is written. Either way
+// the create fails, says where the share's token is kept (the state's name under shares/), and
+// everything stays: the share is granted and fetched whole.
+TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
+  REQUIRE_TMUX();
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
+  work.write("vault/big.bin", std::string(700000, 'b'));
+  work.write("vault/note.txt", "kept whole\n");
+  const std::string create = "share create --vault " + shell_quote((work / "vault").string()) + node_word;
+  const std::filesystem::path shares = sender.data() / "shares";
+  const struct {
+    std::string name, cause;
+  } cases[] = {
+      {"unconfirmed-folder",
+       "(" + shares.string() + "/[0-9a-f]{16}\\.xshare) is saved, but the disk did not confirm it: sync folder " +
+           shares.string() + ": Input/output error"},
+      {"lost-output", "standard output could not be written: Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = entries_of(shares);
+    if (c.name == "unconfirmed-folder") {
+      sender.start(ZUB_E2E_CLI, create, with_fault("fsync:EIO:0:*/shares"));
+      ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
+    } else {
+      // Standard output goes to a reader that shows what it reads until the test lets it end,
+      // once the password is asked (on whichever stream): the token is written after that.
+      const std::filesystem::path go = work / "reader-go";
+      const std::string script =
+          "trap '' PIPE; \"$0\" " + create + " | { while [ ! -e " + shell_quote(go.string()) +
+          " ]; do IFS= read -r -t 0.05 -n 1 -d '' c && printf '%s' \"$c\"; done; echo; echo READER-ENDED; }; "
+          "exit ${PIPESTATUS[0]}";
+      sender.start("/bin/bash", "-c " + shell_quote(script) + " " + shell_quote(ZUB_E2E_CLI));
+      ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
+      write_file(go, "");
+      ASSERT_TRUE(sender.wait_for("READER-ENDED")) << sender.screen();
+    }
+    std::this_thread::sleep_for(150ms);
+    sender.literal("sender-secret-pw");
+    sender.keys("Enter");
+    ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
+    const std::string screen = sender.screen();
+    EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
+    // The pane's rows joined: the error is wider than the pane.
+    const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(joined, said,
+                                  std::regex("zub_cli SHARE_ERROR: the share is made; its token is kept as the name of " +
+                                             shares.string() + "/([0-9a-f]{16})\\.xshare: " + c.cause + "\n")))
+        << joined;
+    const std::string token = said[1].str();
+    std::vector<std::string> now = entries_of(shares);
+    std::erase_if(now, [&](const std::string& name) { return std::ranges::find(before, name) != before.end(); });
+    EXPECT_EQ(now, std::vector<std::string>{token + ".xshare"});
+    ASSERT_TRUE(node.create_request(token).has_value()) << "the service holds the share";
+
+    sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+    ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
+    EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
+    expect_fetched_whole(receiver, work, node_word, token, "in-" + c.name);
+  }
+}
+
 // A `share create` killed once the service holds the share (zub_cli_holds holds it there). Killed
 // before its state takes its name, the share is never the user's: the next start removes all of it
 // (the folder of chunks with its transport manifest, the state's temporary file, the records).

@@ -36,13 +36,15 @@ std::string read_all(const fs::path& p) {
 void seal_into_file(std::string_view plaintext) {
   auto text = wallet::wallet_file_seal(as_bytes(plaintext), kPassword);
   ASSERT_TRUE(text);
+  fs::create_directories(bip_wallet_path().parent_path());
   std::ofstream(bip_wallet_path()) << *text;
 }
 
 TEST(BipWalletFile, DeriveSaveLoadAndTheFileForm) {
   SandboxDataDir sandbox;
   EXPECT_FALSE(bip_wallet_exists());
-  EXPECT_TRUE(fs::is_directory(sandbox.data_dir() / "wallet"));
+  // A look makes no folder: the first write makes it.
+  EXPECT_FALSE(fs::exists(sandbox.data_dir() / "wallet"));
 
   // A messy typing of the phrase is stored in its normalised form.
   std::string messy(test::kSamplePhrase);

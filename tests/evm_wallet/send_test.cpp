@@ -175,7 +175,7 @@ TEST_F(SendPlan, TheEndpointsHashLosesItsControlCharacters) {
 // In the console the hash is a value the user copies, whole among the program's words; any other
 // text of the endpoint's is its words, marked for the cut at the window's edge.
 TEST_F(SendPlan, AHashIsTheUsersToCopyAndOtherTextTheEndpoints) {
-  const std::string open(kPeerOpen), close(kPeerClose);
+  const std::string open(mark_text(Mark::peer_open)), close(mark_text(Mark::peer_close));
   set_peer_marks(true);
   const std::string hash = "0x" + std::string(32, 'A') + std::string(32, '7');
   for (const std::string& reply : {hash, "0x" + std::string(63, 'd') + "g"}) {

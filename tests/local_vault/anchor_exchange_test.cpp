@@ -277,13 +277,12 @@ TEST(VaultAnchorExchange, UrlsAndHealth) {
   {
     test::ScopedEnv unset("ZUB_NODE_URL", std::nullopt);
     test::ScopedEnv api("ZUB_API_BASE", "http://node.example.org/");
-    EXPECT_EQ(vault_api_base(), "http://node.example.org");
     EXPECT_FALSE(vault_node_health());
     auto refused = vault_fetch_anchor("v");
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().render().find("insecure URL scheme/host rejected"),
-              std::string::npos)
-        << refused.error().render();
+    EXPECT_EQ(refused.error().render(),
+              "ZUB_API_BASE 'http://node.example.org/': is refused: plain http:// goes only to this "
+              "machine (localhost, 127.0.0.1, [::1]); use https://");
   }
 }
 

@@ -176,12 +176,20 @@ TEST(VaultReceipts, RequestRefusals) {
   std::ifstream after_in(path, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
   EXPECT_TRUE(trusted_issuers_load().empty());
-  // A plain-http base that is not loopback is refused by the network policy, nothing sent.
-  test::ScopedEnv remote("ZUB_NODE_URL", "http://node.example.org");
-  auto refused = vault_request_node_receipt(path);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().render().find("insecure URL scheme/host rejected"), std::string::npos)
-      << refused.error().render();
+  // A plain-http base that is not loopback is refused by the network policy, and a base with a
+  // query or a fragment (the request's path would land in it) is refused: nothing sent.
+  const std::pair<const char*, const char*> bases[] = {
+      {"http://node.example.org",
+       "ZUB_NODE_URL 'http://node.example.org': is refused: plain http:// goes only to this machine"},
+      {"http://127.0.0.1:1/?q=1", "ZUB_NODE_URL 'http://127.0.0.1:1/?q=1': is refused: a server's URL takes "
+                                  "no query ('?') or fragment ('#')"},
+  };
+  for (const auto& [base, error] : bases) {
+    test::ScopedEnv remote("ZUB_NODE_URL", base);
+    auto refused = vault_request_node_receipt(path);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().render().starts_with(error)) << refused.error().render();
+  }
 }
 
 TEST(VaultReceipts, CheckRulesOneMutationEach) {

@@ -158,5 +158,72 @@ TEST(StateModesCli, ASharedFolderIsRefusedAsTheDataFolderWhateverItHolds) {
   }
 }
 
+// A data folder given through a link is the folder the link names, for the narrowing as for the
+// refusal: a link of the user's own to a folder others could read narrows that folder; a link that
+// lies where others may write (a sticky folder open to all, as /tmp, or one without the sticky
+// bit), anywhere on the way to the folder, is refused before anything is written, and so is a link
+// to a shared folder. The link itself stays a link.
+TEST(StateModesCli, ADataFolderGivenThroughALinkIsJudgedAsTheFolderItNames) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, mode_t>> folders;  // made under the sandbox, in order
+    std::vector<std::pair<std::string, std::string>> links;  // link -> what it holds, in order
+    mode_t target_mode;
+    bool refused;
+    std::string link_folder;  // the folder named in the refusal of a link, or none
+  } const cases[] = {
+      {"a link of the user's own to a folder open to reading", {}, {{"data", "real"}}, 0755, false, ""},
+      {"a relative link in a folder of the user's own", {{"mine", 0700}}, {{"mine/data", "../real"}}, 0755, false, ""},
+      {"a link in a sticky folder open to all", {{"public", 01777}}, {{"public/data", "../real"}}, 0755, true,
+       "public"},
+      {"a link in a folder open to all", {{"open", 0777}}, {{"open/data", "../real"}}, 0755, true, "open"},
+      {"a link of the user's own to a link in a sticky folder open to all",
+       {{"public", 01777}},
+       {{"public/next", "../real"}, {"data", "public/next"}},
+       0755,
+       true,
+       "public"},
+      {"a link of the user's own to a sticky folder open to all", {}, {{"data", "real"}}, 01777, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path root = fs::canonical(box.root());
+    const fs::path target = root / "real";
+    fs::create_directories(target);
+    for (const auto& [folder, mode] : c.folders) {
+      fs::create_directories(root / folder);
+      ASSERT_EQ(::chmod((root / folder).c_str(), mode), 0);
+    }
+    for (const auto& [link, held] : c.links) fs::create_symlink(held, root / link);
+    ASSERT_EQ(::chmod(target.c_str(), c.target_mode), 0);
+    const fs::path data = root / c.links.back().first;
+    box.env()["ZUB_DATA_DIR"] = data.string();
+
+    const auto done = box.run(zub_cli_binary(), {"server", "list"});
+    EXPECT_TRUE(fs::is_symlink(data));
+    if (!c.refused) {
+      EXPECT_EQ(done.exit_code, 0) << done.err;
+      EXPECT_EQ(done.err, notice(target));
+      EXPECT_EQ(mode_of(target), 0700u);
+      EXPECT_TRUE(fs::is_directory(target / "session"));
+      continue;
+    }
+    EXPECT_EQ(done.exit_code, 1) << done.err;
+    EXPECT_EQ(done.out, "");
+    const std::string said =
+        c.link_folder.empty()
+            ? "the data folder " + data.string() +
+                  " is shared with other users (another user owns it, or others may write into it): set "
+                  "ZUB_DATA_DIR to a folder of your own"
+            : "the data folder " + data.string() + " is a link another user may have made or may change (the link, "
+                  "or the folder " + (root / c.link_folder).string() + " it lies in, is another user's, or others "
+                  "may write into that folder): set ZUB_DATA_DIR to a folder of your own";
+    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
+    EXPECT_EQ(mode_of(target), c.target_mode);
+    EXPECT_TRUE(fs::is_empty(target));
+  }
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -124,6 +124,13 @@ TEST(NodeConfig, DefaultsAndUrlRules) {
       {nullptr, "http://192.168.1.5:9092", "ZUB_ADMIN_URL must point to loopback; got 192.168.1.5"},
       {nullptr, "http://localhost.:9092", "ZUB_ADMIN_URL must point to loopback; got localhost."},
       {nullptr, "http://:9092", "invalid ZUB_ADMIN_URL: empty host"},
+      // The client adds each call's path to both: a query or a fragment would take it in.
+      {"http://127.0.0.1:9091/?x=1", nullptr,
+       "ZUB_NODE_URL 'http://127.0.0.1:9091/?x=1': is refused: a server's URL takes no query ('?') or "
+       "fragment ('#'), since the client adds each request's path to it"},
+      {nullptr, "http://127.0.0.1:9092#a",
+       "ZUB_ADMIN_URL 'http://127.0.0.1:9092#a': is refused: a server's URL takes no query ('?') or "
+       "fragment ('#'), since the client adds each request's path to it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.node ? c.node : "-") + " / " + (c.admin ? c.admin : "-"));

@@ -43,7 +43,7 @@ struct LocalNode {
 
 // The text without its colour sequences (ESC "[" digits and ";" "m").
 std::string plain(const std::string& marked) {
-  const std::string text = without_peer_marks(marked);
+  const std::string text = without_marks(marked);
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
@@ -317,7 +317,7 @@ TEST(StatusTexts, CutsAndShortening) {
   EXPECT_EQ(status_truncate("abcd", 4), "abcd");
   // A node's words between their marks: the marks count for no character, and the node's words
   // end before the program's "…".
-  const std::string open(kPeerOpen), close(kPeerClose);
+  const std::string open(mark_text(Mark::peer_open)), close(mark_text(Mark::peer_close));
   const struct {
     std::string text;
     std::size_t n;

@@ -199,5 +199,45 @@ TEST_F(P2pLive, RefusalsBeforeAnyStream) {
   EXPECT_EQ(test::read_file(t.out_dir / "photo.raw"), "mine");
 }
 
+// The token the sender shows is the one the receiver types: a node's token of any other form is
+// refused before a byte of it is shown, the relay is never joined, and nothing the node wrote in
+// it reaches the output (neither its words nor its controls, nor 150,000 characters of it).
+TEST_F(P2pLive, ASessionTokenNoReceiverTakesIsNeverShown) {
+  test::write_file(alice.root() / "f.bin", payload_of(2048));
+  const std::string marker = "FORGED";
+  const std::string forged[] = {
+      "ok " + marker + " Transfer sent.",
+      "\x1b[2J\r" + marker + "\x07",
+      "ZUB-P2P-\x1b[2J" + marker + "\r\n\a",   // the form's length and prefix, with controls
+      "ZUB-P2P-" + marker + "01234567890",      // 25 characters
+      "ZUB-P2P-" + marker + " 012345678",       // a blank inside
+      std::string(150000, 'Z') + marker,
+  };
+  const std::string file = (alice.root() / "f.bin").string();
+  for (const std::string& token : forged) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(token.substr(0, 40)) + (json ? " --json" : ""));
+      node.forge_session_token(token);
+      const std::size_t relayed = node.sender_messages().size();
+      std::vector<std::string> args = {"transfer", "send", "--file", file, "--node", node.base_url()};
+      if (json) args.insert(args.begin(), "--json");
+      const auto r = alice.run(test::zub_cli_binary(), args);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      const std::string want = "the node's session token is not one a receiver can give (24 characters "
+                               "beginning ZUB-P2P-): " + std::to_string(token.size()) + " bytes, not shown";
+      if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.err;
+        EXPECT_EQ(doc.value("message", std::string()), want) << r.err;
+      } else
+        EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
+      EXPECT_EQ(r.err.find(marker), std::string::npos);
+      EXPECT_EQ(node.sender_messages().size(), relayed);
+    }
+  }
+  // A token of the receiver's form is shown as it came: FilesArriveByteForByte.
+}
+
 }  // namespace
 }  // namespace zub::p2p

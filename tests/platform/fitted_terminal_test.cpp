@@ -51,9 +51,9 @@ TEST(FittedTerminal, ACommandsOutputGoesOutWhole) {
 TEST(FittedTerminal, TheMarksNeverReachTheTerminalWhenRowsAreNotFitted) {
   test::FakeTerminal fake(20, 6);
   const std::string marked = "node: " + codec::peer_line("relay words");
-  ASSERT_NE(marked.find(kPeerOpen), std::string::npos);
+  ASSERT_NE(marked.find(mark_text(Mark::peer_open)), std::string::npos);
   console_fit_rows(false);
-  ASSERT_TRUE(console().write(marked + " and " + std::string(kPeerClose) + "\n"));
+  ASSERT_TRUE(console().write(marked + " and " + std::string(mark_text(Mark::peer_close)) + "\n"));
   ASSERT_TRUE(console().flush());
   EXPECT_EQ(fake.transcript(), "node: relay words and \n");
   console_fit_rows(true);

@@ -265,7 +265,8 @@ TEST_F(MainProfileFile, LinksAndFolder) {
   EXPECT_EQ(profile_path(), sandbox_->data_dir() / "profile" / "main_profile.enc");
   test::ScopedEnv set("ZUB_PROFILE_DIR", (sandbox_->root() / "p2").string());
   EXPECT_FALSE(profile_exists());
-  EXPECT_TRUE(std::filesystem::is_directory(sandbox_->root() / "p2"));
+  // A look makes no folder: the first write makes it.
+  EXPECT_FALSE(std::filesystem::exists(sandbox_->root() / "p2"));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ inline profile::MainProfile qip_profile_of(std::uint8_t fill) {
 
 template <class T>
 std::string qip_error_of(const Result<T>& r) {
-  return r ? std::string("(no error)") : without_peer_marks(r.error().render());
+  return r ? std::string("(no error)") : without_marks(r.error().render());
 }
 
 inline std::string qip_read_text(const std::filesystem::path& path) {

@@ -130,5 +130,26 @@ TEST(TransferReceiveName, APlainNameOpens) {
   EXPECT_EQ(test::read_file(out / "report.txt"), std::string(2048, 'x'));
 }
 
+// A name as long as a folder entry can hold opens too, and so does one that ends as the temporary
+// name would: the temporary file beside it takes a name that fits and is not the final one,
+// whatever that is, and none is left over.
+TEST(TransferReceiveName, AnyNameAFolderHoldsOpensBesideItsTemporaryFile) {
+  for (const std::string& name : {std::string(255, 'a'), std::string(251, 'a') + ".pdf",
+                                  std::string(250, 'b') + ".part", std::string(251, 'c'), std::string("notes.part")}) {
+    SCOPED_TRACE(name.size());
+    test::CliSandbox box;
+    const fs::path bundle = hostile_bundle(box, name);
+    const fs::path out = box.root() / "out";
+    const test::ProcessResult r = box.run(test::zub_cli_binary(), {"transfer", "receive", std::string(kReceiveKey),
+                                                                   "--bundle", bundle.string(), "--out", out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Transfer complete.\nSaved to: " + (fs::canonical(out) / name).string() + "\n");
+    EXPECT_EQ(test::read_file(out / name), std::string(2048, 'x'));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+  }
+}
+
 }  // namespace
 }  // namespace zub::secure_transfer

@@ -52,11 +52,24 @@ TEST(ServerAliases, UrlRules) {
       {"https://h/?", "server URL must not contain query or fragment", false},
       {"https://h/#x", "server URL must not contain query or fragment", false},
       {"https://user:pw@h", "server URL must not contain credentials", false},
-      {"https://h/a b", "invalid server URL", false},
-      {"https://h/a\tb", "invalid server URL", false},
-      {std::string("https://h/a\0b", 13), "invalid server URL", false},
+      {"https://h/a b", "invalid server URL 'https://h/a b': it holds a blank or a control character",
+       false},
+      {"https://h/a\tb", "invalid server URL 'https://h/a\\tb': it holds a blank or a control character",
+       false},
+      {std::string("https://h/a\0b", 13),
+       "invalid server URL 'https://h/a\\0b': it holds a blank or a control character", false},
+      // Whatever steers a terminal is refused, not cleaned as the URL parser would clean it: the
+      // URL is stored as typed and shown again.
+      {"http://127.0.0.1:1/\x1b[2J",
+       "invalid server URL 'http://127.0.0.1:1/\\u{1b}[2J': it holds a blank or a control character", false},
+      {"https://h/\a\rFORGED",
+       "invalid server URL 'https://h/\\u{7}\\rFORGED': it holds a blank or a control character", false},
+      {"https://h/\xc2\x9b" "2J",
+       "invalid server URL 'https://h/\\u{9b}2J': it holds a blank or a control character", false},
+      {"https://h/\xe2\x80\xae" "ab",
+       "invalid server URL 'https://h/\\u{202e}ab': it holds a blank or a control character", false},
       {"https://h/" + std::string(2040, 'a'), "invalid server URL", false},
-      {"api.example.com", "server address 'api.example.com' is not a URL: relative URL without a base", false},
+      {"api.example.com", "invalid server URL 'api.example.com': relative URL without a base", false},
       {"ftp://127.0.0.1", "insecure URL scheme/host rejected by CLI network policy: ftp://127.0.0.1",
        false},
   };
@@ -113,10 +126,39 @@ TEST(ServerAliases, AddUseRemoveKeepTheFileConsistent) {
   EXPECT_EQ(read_file(env.store()), "{\n  \"active_alias\": null,\n  \"servers\": []\n}");
   EXPECT_EQ(active_server().value().alias, "default");
 
-  // Nothing is written when a check fails.
-  EXPECT_EQ(server_add("x", "http://10.0.0.1", std::nullopt, std::nullopt).error().render(),
-            "insecure URL scheme/host rejected by CLI network policy: http://10.0.0.1");
-  EXPECT_EQ(read_file(env.store()), "{\n  \"active_alias\": null,\n  \"servers\": []\n}");
+  // Nothing is written when a check fails; a control character in the alias, the URL or the
+  // label is refused, not stored to be shown later.
+  struct Refused {
+    std::string alias, url;
+    std::optional<std::string> label;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {"x", "http://10.0.0.1", std::nullopt,
+       "insecure URL scheme/host rejected by CLI network policy: http://10.0.0.1"},
+      {"a", "http://127.0.0.1:18300/\x1b[2J", std::nullopt,
+       "invalid server URL 'http://127.0.0.1:18300/\\u{1b}[2J': it holds a blank or a control character"},
+      {"b\x1b]0;T\a", "https://a.example.com", std::nullopt, "alias contains unsupported characters"},
+      {"c", "https://a.example.com", "Main\rFORGED",
+       "server label 'Main\\rFORGED' holds a control character"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.error);
+    std::optional<std::string_view> label;
+    if (r.label) label = *r.label;
+    EXPECT_EQ(server_add(r.alias, r.url, std::nullopt, label).error().render(), r.error);
+    EXPECT_EQ(read_file(env.store()), "{\n  \"active_alias\": null,\n  \"servers\": []\n}");
+  }
+}
+
+TEST(ServerAliases, StoredValuesAreShownEscaped) {
+  EXPECT_EQ(shown_stored("https://a.example.com/v1"), "https://a.example.com/v1");
+  EXPECT_EQ(shown_stored("prod-1_A"), "prod-1_A");
+  EXPECT_EQ(shown_stored("http://127.0.0.1:1/\x1b[2J\rFORGED"), "'http://127.0.0.1:1/\\u{1b}[2J\\rFORGED'");
+  EXPECT_EQ(shown_stored("b\x1b]0;T\a"), "'b\\u{1b}]0;T\\u{7}'");
+  EXPECT_EQ(shown_stored("a b"), "'a b'");
+  EXPECT_EQ(shown_stored(""), "''");
+  EXPECT_EQ(shown_stored("x\xff"), "'x\\x{ff}'");
 }
 
 TEST(ServerAliases, ActiveServerFallsBackToTheBuiltInBase) {

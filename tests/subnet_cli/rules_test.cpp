@@ -233,7 +233,7 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
   server_->reply("GET", "/subnet/s3/rules", 404, "nope");
   Status failed = subnet_command({"rules", "diff", "--subnet", "s3"}, false);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(without_peer_marks(failed.error().render()),
+  EXPECT_EQ(without_marks(failed.error().render()),
             "cannot fetch subnet rules for 's3': node request failed: 404 Not Found nope");
 
   Status usage = subnet_command({"rules"}, false);

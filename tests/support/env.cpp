@@ -23,9 +23,11 @@ constexpr std::array<std::string_view, 10> kOtherClientVars = {
 // Names the folder of an isolated test process, for the death tests' children (the same program
 // started again by GoogleTest, which ends without running destructors).
 constexpr std::string_view kIsolatedHomeVar = "ZUB_TEST_ISOLATED_HOME";
-// ZUB_* names that are switches of the tests themselves, not of the client.
-constexpr std::array<std::string_view, 2> kTestSwitches = {"ZUB_QIP_WRITE_VECTOR",
-                                                           kIsolatedHomeVar};
+// A test switch that names a file to write.
+constexpr std::string_view kQipVectorVar = "ZUB_QIP_WRITE_VECTOR";
+// ZUB_* names that are switches of the tests themselves, not of the client (ZUB_CRAWL_PART: the
+// part of the crawl's walk that is checked).
+constexpr std::array<std::string_view, 3> kTestSwitches = {kQipVectorVar, "ZUB_CRAWL_PART", kIsolatedHomeVar};
 
 std::vector<std::string> inherited_client_vars() {
   std::vector<std::string> names;
@@ -97,11 +99,8 @@ IsolatedProcessEnvironment::IsolatedProcessEnvironment() {
   // program was started: on a node's server that may be the folder holding the node's real key.
   // GoogleTest took the starting folder before main() for its own use (death tests, reports); a
   // file a test switch names keeps meaning the one the developer meant.
-  for (std::string_view name : kTestSwitches) {
-    auto value = platform::env_var(name);
-    if (name != kIsolatedHomeVar && value && !value->empty() && std::filesystem::path(*value).is_relative())
-      (void)platform::set_env(name, std::filesystem::absolute(*value).string());
-  }
+  if (auto value = platform::env_var(kQipVectorVar); value && !value->empty() && std::filesystem::path(*value).is_relative())
+    (void)platform::set_env(kQipVectorVar, std::filesystem::absolute(*value).string());
   std::filesystem::current_path(home_ / "work");
 }
 

@@ -55,6 +55,7 @@ struct FakeP2pNode::State {
   std::vector<P2pRequest> requests;
   std::vector<std::string> sender_messages;
   std::string last_token;
+  std::optional<std::string> forged_token;
   std::map<std::string, std::shared_ptr<fake_p2p_detail::Session>> sessions;
   std::uint64_t next_token = 0x1000;
   std::vector<std::shared_ptr<void>> stalled;  // connections nothing reads any more, kept open
@@ -316,11 +317,13 @@ std::string FakeP2pNode::State::handle_http(const std::string& target, const std
     session->token = fmt::format("ZUB-P2P-{:016X}", next_token++);
     session->sender_key = request.value("ephemeral_pubkey", "");
     sessions[session->token] = session;
+    std::string shown = session->token;
     {
       std::lock_guard lock(mutex);
       last_token = session->token;
+      if (forged_token) shown = *forged_token;
     }
-    return nlohmann::json{{"session_token", session->token},
+    return nlohmann::json{{"session_token", shown},
                           {"ws_url", host + "/wuz/p2p/ws/" + session->token + "/a"}}
         .dump();
   }
@@ -368,6 +371,11 @@ std::vector<P2pRequest> FakeP2pNode::requests() const {
 std::string FakeP2pNode::last_session_token() const {
   std::lock_guard lock(state_->mutex);
   return state_->last_token;
+}
+
+void FakeP2pNode::forge_session_token(std::optional<std::string> token) {
+  std::lock_guard lock(state_->mutex);
+  state_->forged_token = std::move(token);
 }
 
 std::vector<std::string> FakeP2pNode::sender_messages() const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ class FakeP2pNode {
   std::vector<P2pRequest> requests() const;
   // The token of the newest session, or "" before any.
   std::string last_session_token() const;
+  // The session replies from now on carry `token` as their session token (the relay still knows
+  // the session by the token it made); none goes back to the counted tokens.
+  void forge_session_token(std::optional<std::string> token);
   // Every binary message the sender sent through the relay, as received.
   std::vector<std::string> sender_messages() const;
 

@@ -111,7 +111,7 @@ TEST(Balance, AnUnknownBalanceIsNeverShownAsZero) {
 // In the console an amount is a value the user reads and stands whole among the program's words;
 // any other text of a node's is its words, marked for the cut at the window's edge.
 TEST(Balance, AnAmountIsShownWholeAndANodesOtherWordsAreItsOwn) {
-  const std::string open(kPeerOpen);
+  const std::string open(mark_text(Mark::peer_open));
   struct Case {
     std::string text;
     bool amount;

@@ -21,7 +21,8 @@ std::string file_text() { return *secure_fs::read_text_capped(zub_wallet_path(),
 
 TEST_F(WalletFileTest, CreateOpenAndRecoveryKeyRoundTrip) {
   EXPECT_FALSE(zub_wallet_exists());
-  EXPECT_TRUE(fs::is_directory(sandbox_.data_dir() / "wallet"));
+  // A look makes no folder: the first write makes it, owner-only.
+  EXPECT_FALSE(fs::exists(sandbox_.data_dir() / "wallet"));
 
   auto created = zub_wallet_create(key_of(2), pw("correct horse"));
   ASSERT_TRUE(created) << created.error().render();

@@ -231,7 +231,7 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
       // The user's own words (this client sealed them): shown whole, broken at blanks onto the
       // rows they need, never cut as a peer's are.
       for (const auto& line : lines) {
-        const std::string own_line = without_peer_marks(line);
+        const std::string own_line = without_marks(line);
         if (codec::text_columns(own_line) + 2 <= w) {
           s += "\x1b[32m" + chat_line_pad(own_line) + "\x1b[0m\n";
           continue;

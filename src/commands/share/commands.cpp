@@ -13,12 +13,14 @@
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "profile/keys.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/hex32.hpp"
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "wallet/zub_keys.hpp"
 #include "commands/share/chunks.hpp"
 #include "commands/share/create_work.hpp"
@@ -45,8 +47,14 @@ std::string env_or(std::string_view name, std::string_view fallback) {
 
 // ---- share create
 
-Result<std::string> share_create_command(const std::vector<std::string>& words, bool json_mode,
-                                         const PasswordPrompt& prompt) {
+Error share_token_kept(Error cause, const fs::path& state) {
+  static constexpr secure_fs::UiText kTokenKept{"the share is made; its token is kept as the name of {}",
+                                                "общий доступ создан; его токен сохранён как имя файла {}"};
+  return std::move(cause).context(fmt::format(fmt::runtime(kTokenKept.now()), platform::path_text(state)));
+}
+
+Result<ShareCreated> share_create_command(const std::vector<std::string>& words, bool json_mode,
+                                          const PasswordPrompt& prompt) {
   using namespace commands_detail;
   auto vault = cli::arg_option_value(words, "--vault");
   if (!vault) return fail("usage: zub_cli share create --vault <path>");
@@ -71,7 +79,8 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
   ShareCreateWork work;
   fs::path chunk_dir = ZUB_TRY(share_chunk_dir(share_id));
   ZUB_TRY(work.make_folder(chunk_dir));
-  ZUB_TRY(work.start_state(ZUB_TRY(share_state_path(token))));
+  const fs::path state_path = ZUB_TRY(share_state_path(token));
+  ZUB_TRY(work.start_state(state_path));
   ShareChunkSet set = ZUB_TRY(share_encrypt_files(
       files, file_key, chunk_dir,
       [&](const fs::path& path, ByteView bytes) { return work.write_new(path, bytes); }));
@@ -133,7 +142,11 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
   if (!reply.ok) return fail("subspace create refused: reply ok is false");
   if (reply.token != token) return fail("subspace create reply token differs from the token sent");
   platform::checkpoint("share-registered");
-  ZUB_TRY(work.done());
+  if (Status done = work.done(); !done) {
+    // Named, the state stays: the share is made, and its token is where the user can find it.
+    if (work.named()) return std::unexpected(share_token_kept(std::move(done).error(), state_path));
+    return std::unexpected(std::move(done).error());
+  }
 
   if (json_mode) {
     nlohmann::json out = nlohmann::json::object();
@@ -143,10 +156,11 @@ Result<std::string> share_create_command(const std::vector<std::string>& words, 
     out["share_id"] = share_id;
     out["token"] = reply.token;
     out["url"] = reply.url;
-    return json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
+    return ShareCreated{json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n", state_path};
   }
-  return fmt::format("Share URL: {}\nShare ID:  {}\nToken:     {}\nfile_key:  not printed\n",
-                     codec::peer_line(reply.url), share_id, reply.token);
+  return ShareCreated{fmt::format("Share URL: {}\nShare ID:  {}\nToken:     {}\nfile_key:  not printed\n",
+                                  codec::peer_line(reply.url), share_id, reply.token),
+                      state_path};
 }
 
 // ---- get

@@ -4,6 +4,7 @@
 // the profile, and returns what the dispatcher prints: `share create` its text or JSON result,
 // the others one JSON value.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,18 @@ namespace zub::share {
 
 inline constexpr std::string_view kInvitePrefix = "zub-invite:";
 
-Result<std::string> share_create_command(const std::vector<std::string>& words, bool json,
-                                         const PasswordPrompt& prompt);
+// What `share create` made: the text or JSON result to print, and the share's state file, whose
+// name is the share's token.
+struct ShareCreated {
+  std::string text;
+  std::filesystem::path state;
+};
+Result<ShareCreated> share_create_command(const std::vector<std::string>& words, bool json,
+                                          const PasswordPrompt& prompt);
+// For a share the service holds whose result the user may not have seen (its output could not be
+// written, or the disk did not confirm its state): "the share is made; its token is kept as the
+// name of {}" (the state file), in the language chosen, around `cause`.
+Error share_token_kept(Error cause, const std::filesystem::path& state);
 Result<nlohmann::json> get_invite_command(std::string_view token,
                                           const std::vector<std::string>& words,
                                           const PasswordPrompt& prompt);

@@ -6,6 +6,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
 
 namespace zub::share {
 
@@ -66,14 +67,18 @@ Status ShareCreateWork::done() {
   std::vector<secure_fs::UnfinishedFile*> listings;
   for (Written& written : files_) listings.push_back(&written.listing);
   const fs::path temp = files_.front().path;
+  Status synced;
   ZUB_TRY(secure_fs::finish_together(listings, [&]() -> Status {
     ZUB_TRY_CTX(platform::rename_no_replace(temp, state_target_), "save {}", platform::path_text(state_target_));
-    (void)platform::sync_dir(state_target_.parent_path());
+    // The state has its name: the work is done, whatever the disk says of its folder.
+    synced = platform::sync_dir(state_target_.parent_path());
     platform::checkpoint("share-state-named");
     return {};
   }));
   files_.clear();
   folder_.keep();
+  named_ = true;
+  if (!synced) return std::unexpected(secure_fs::saved_unconfirmed(synced.error(), platform::path_text(state_target_)));
   return {};
 }
 

@@ -45,8 +45,11 @@ class ShareCreateWork {
   Status write_state(ByteView bytes);
   // The service holds the share: the state takes its name, in one step, and from then on every
   // file written stays. Errors: "save {}" (the state's name) around the system's error; nothing
-  // stays then.
+  // stays then. Once the state has its name (named()), a folder the disk does not confirm still
+  // fails: "{} is saved, but the disk did not confirm it" (the state), every file staying.
   Status done();
+  // Whether the state has taken its name (done() got that far).
+  bool named() const { return named_; }
 
  private:
   struct Written {
@@ -58,6 +61,7 @@ class ShareCreateWork {
   fs::path state_target_;
   platform::File state_file_;
   std::optional<secure_fs::WorkEnd> end_;
+  bool named_ = false;
 };
 
 // Removes each empty folder in the data folder's "share_chunks": what a share create killed

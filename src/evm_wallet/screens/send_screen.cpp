@@ -55,9 +55,15 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   app::clear_screen();
   grey_line(fmt::format(fmt::runtime(english ? "SEND {}" : "ОТПРАВИТЬ {}"), label));
   app::out(rule() + "\n");
-  for (const auto& l : lines) grey_line(l);
+  // From the recipient to the total: what is confirmed, shown whole or not at all.
+  for (std::size_t i = 0; i < lines.size() && i < 1; ++i) grey_line(lines[i]);
+  {
+    const app::KeptTogether what_is_confirmed;
+    for (std::size_t i = 1; i < lines.size(); ++i) grey_line(lines[i]);
+  }
   app::out(rule() + "\n");
   const std::vector<app::MenuItem> rows = {{"1", english ? "Confirm and send" : "Подтвердить и отправить", ""}};
+  app::menu_confirms_head();
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (answer != "1") return {};

@@ -30,7 +30,9 @@
 
 namespace zub::cli::args {
 
-enum class ValueType { text, u64, i64, u32 };
+// `path`: a text that names a file or folder, so never empty (an empty one would name the current
+// folder to some calls and nothing to others).
+enum class ValueType { text, path, u64, i64, u32 };
 enum class ArgKind { positional, option, flag };
 
 struct ArgSpec {

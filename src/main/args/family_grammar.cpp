@@ -25,6 +25,12 @@ ArgSpec opt_named(std::string id, std::string value_name, std::string help = {})
   arg.value_name = std::move(value_name);
   return arg;
 }
+// An option whose value names a file or folder (refused empty).
+ArgSpec path_opt(std::string id, std::string value_name, std::string help = {}) {
+  ArgSpec arg = opt_named(std::move(id), std::move(value_name), std::move(help));
+  arg.type = ValueType::path;
+  return arg;
+}
 ArgSpec repeated(ArgSpec arg) {
   arg.many = true;
   return arg;
@@ -92,14 +98,14 @@ CommandSpec define_storage_family() {
                {opt("key_scheme", "local, pq or classic (default local)"),
                 opt("recipient", "The recipient's public key (hex) for pq or classic"),
                 opt("days", "Days to keep the upload"), opt("owner", "Owner of the upload"),
-                opt_named("key_out", "FILE", "Where to save the recovery key"), paths}),
+                path_opt("key_out", "FILE", "Where to save the recovery key"), paths}),
           word("uploads", "List your uploads"),
           word("list", "List your uploads"),
           word("status", "Show one upload", {pos("upload_id")}),
           word("download", "Download and decrypt an upload",
-               {pos("upload_id"), opt_named("key_file", "FILE", "The upload's key file"),
+               {pos("upload_id"), path_opt("key_file", "FILE", "The upload's key file"),
                 switch_("unwrap_pq", "Unwrap a post-quantum key"),
-                opt_named("out", "DIR", "Folder to write into"),
+                path_opt("out", "DIR", "Folder to write into"),
                 refused("key", "--key is refused: a key on the command line is seen by other "
                                "programs; use --key-file or the hidden prompt")}),
           word("capacity", "Show the network's storage capacity"),
@@ -116,15 +122,15 @@ CommandSpec define_transfer_family() {
           // A bundle offer names its file as a word, a live send with --file: one or the other.
           word("send", "Offer a file (or send it live with --file)",
                {apart_from(pos_word("file"), "file"),
-                opt_named("file", "PATH", "Send live through the node's relay"),
+                path_opt("file", "PATH", "Send live through the node's relay"),
                 node_url("Relay node URL")}),
           word("send-container", "Offer an encrypted container", {pos("container")}),
           word("receive", "Receive with a temp key (or live with --token)",
                {apart_from(pos("temp_key", "The temp key (zubs-transfer-...)"), "token"),
-                opt_named("bundle", "FILE", "The .zubtx bundle"),
-                opt_named("out", "DIR", "Folder to write into"),
+                path_opt("bundle", "FILE", "The .zubtx bundle"),
+                path_opt("out", "DIR", "Folder to write into"),
                 opt("token", "Live transfer token"),
-                opt_named("output", "DIR", "Folder to write into (live)"),
+                path_opt("output", "DIR", "Folder to write into (live)"),
                 node_url("Relay node URL"), switch_("to_vault", "Store into the vault")}),
       },
       {"chat"});
@@ -171,7 +177,7 @@ CommandSpec define_share_family() {
       "share", "Vault shares through the node's subspace service", {},
       {
           word("create", "Share a file or folder",
-               {opt("vault", "File or folder to share"), opt("ttl", "Lifetime (default 24h)"),
+               {path_opt("vault", "VAULT", "File or folder to share"), opt("ttl", "Lifetime (default 24h)"),
                 opt("preview",
                     "How the node may preview the file names: public_names (default) or private_names"),
                 node_url()}),
@@ -185,7 +191,7 @@ CommandSpec define_share_family() {
 
 CommandSpec define_get_family() {
   return family("get", "Receive a vault share",
-                {pos("invite", "zub-invite:<token>"), opt_named("out", "DIR"), node_url()}, {});
+                {pos("invite", "zub-invite:<token>"), path_opt("out", "DIR"), node_url()}, {});
 }
 
 CommandSpec define_server_family() {
@@ -207,9 +213,9 @@ CommandSpec define_node_family() {
   std::vector<ArgSpec> install = {
       repeated(opt_named("source", "URL", "Release source (repeatable)")),
       repeated(opt_named("host", "URL", "Release source (repeatable)")),
-      opt_named("install_dir", "DIR"),
-      opt_named("data_dir", "DIR"),
-      opt_named("config", "FILE"),
+      path_opt("install_dir", "DIR"),
+      path_opt("data_dir", "DIR"),
+      path_opt("config", "FILE"),
       opt_named("reward_address", "ZUB1_ADDRESS"),
       opt("mining_token"),
       switch_("mint"),
@@ -250,12 +256,12 @@ CommandSpec define_nft_family() {
       "code", "Code NFTs (SVG art)", {},
       {
           word("mint", "Mint a code NFT",
-               with(with({opt_named("file", "SVG"), opt("name")}, signer),
+               with(with({path_opt("file", "SVG"), opt("name")}, signer),
                     {opt("seed"), opt("created_at"), opt("desc"), opt_named("royalty", "N"), api,
                      token})),
           word("show", "Show a code NFT", with({pos("nft_id"), api}, preview)),
           word("source", "Save a code NFT's source",
-               with({pos("nft_id"), opt_named("out", "FILE"), api}, preview)),
+               with({pos("nft_id"), path_opt("out", "FILE"), api}, preview)),
           word("verify", "Verify a code NFT", {pos("nft_id"), api}),
           word("list", "List code NFTs", {opt("owner"), opt_named("limit", "N"), api}),
       });
@@ -263,22 +269,22 @@ CommandSpec define_nft_family() {
       "ephemeral", "Ephemeral NFTs", {},
       {
           word("mint", "Mint an ephemeral NFT",
-               {opt_named("file", "PATH"), opt("mime"), opt("content_type"), opt("owner"),
+               {path_opt("file", "PATH"), opt("mime"), opt("content_type"), opt("owner"),
                 opt("qip"), opt_named("ttl_secs", "N"), switch_("burn_on_view"),
                 opt_named("max_views", "N"), opt_named("burn_at_epoch", "N"), api, token}),
-          word("get", "Fetch an ephemeral NFT", {pos("token_id"), opt_named("out", "FILE"), api}),
+          word("get", "Fetch an ephemeral NFT", {pos("token_id"), path_opt("out", "FILE"), api}),
           word("burn", "Burn an ephemeral NFT", {pos("token_id"), api, token}),
       });
   return family(
       "nft", "File NFTs on a node", {},
       {
           word("mint", "Mint a file NFT",
-               with(with({opt_named("file", "PATH"), opt("name"), opt("mime")}, signer),
+               with(with({path_opt("file", "PATH"), opt("name"), opt("mime")}, signer),
                     {opt("created_at"), opt("desc"), opt_named("royalty", "N"), api, token})),
           word("list", "List NFTs", {opt("owner"), opt_named("limit", "N"), api}),
           word("show", "Show an NFT", with({pos("asset_id"), api}, preview)),
           word("get", "Save an NFT's content",
-               with({pos("asset_id"), opt_named("out", "FILE"), api}, preview)),
+               with({pos("asset_id"), path_opt("out", "FILE"), api}, preview)),
           word("verify", "Verify an NFT", {pos("asset_id"), api}),
           word("transfer", "Transfer an NFT",
                {pos("asset_id"), opt("to"), opt("qip"), opt("pubkey"), opt("sig"), api, token}),
@@ -291,7 +297,7 @@ CommandSpec define_nft_family() {
 CommandSpec define_genesis_family() {
   return family("genesis", "Check the genesis file", {},
                 {word("verify", "Verify the genesis file and its signatures",
-                      {opt_named("genesis", "PATH"), opt_named("signatures", "PATH")})});
+                      {path_opt("genesis", "PATH"), path_opt("signatures", "PATH")})});
 }
 
 CommandSpec define_release_family() {
@@ -355,10 +361,10 @@ CommandSpec define_qip_family() {
       "qip", "QIP attestations of files", {},
       {
           word("sign", "Sign a file",
-               {opt_named("file", "PATH"), opt_named("out", "FILE"), opt("kind")}),
+               {path_opt("file", "PATH"), path_opt("out", "FILE"), opt("kind")}),
           word("verify", "Verify a file against its .qip",
-               {opt_named("file", "PATH"), opt_named("qip", "FILE")}),
-          word("publish", "Publish a .qip", {opt_named("qip", "FILE"), api_url()}),
+               {path_opt("file", "PATH"), path_opt("qip", "FILE")}),
+          word("publish", "Publish a .qip", {path_opt("qip", "FILE"), api_url()}),
           word("find", "Find attestations of a hash", {opt_named("hash", "SHA256"), api_url()}),
       });
 }

@@ -17,6 +17,10 @@ constexpr const char* kDefaultGuardUrl = "http://127.0.0.1:9093";
 ArgSpec text_opt(std::string id, std::string help = {}) {
   return option(std::move(id), ValueType::text, Presence::optional, std::move(help));
 }
+// An option whose value names a file or folder (refused empty).
+ArgSpec path_opt(std::string id) {
+  return option(std::move(id), ValueType::path, Presence::optional);
+}
 ArgSpec text_req(std::string id, std::string help = {}) {
   return option(std::move(id), ValueType::text, Presence::required, std::move(help));
 }
@@ -128,7 +132,7 @@ CommandSpec define_guard_commands() {
                    word("set-threads", "Set miner thread count",
                         {positional("count", ValueType::u32, Presence::required)}),
                    word("start", "Start local miner process",
-                        {with_default(text_opt("miner_dir"), "zub_data/miner"),
+                        {with_default(path_opt("miner_dir"), "zub_data/miner"),
                          text_req("node_url"), text_req("reward_qip"),
                          with_default(option("threads", ValueType::u32, Presence::optional),
                                       "1")}),
@@ -140,7 +144,7 @@ CommandSpec define_guard_commands() {
           word("backup", "Export a public Guard/subnet backup without private keys or tokens", {},
                {
                    word("export", "Export public subnet recovery metadata",
-                        {with_default(text_opt("out"), "subnet_backup.json")}),
+                        {with_default(path_opt("out"), "subnet_backup.json")}),
                }),
       });
   guard.list_synopses = true;

@@ -216,8 +216,8 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     if (!body_sent || refused) return fail(std::move(stored).error());
     // Taken before the commit, which forgets it: where the key stays when its name is not free.
     const std::filesystem::path key_temp = key_arrival.temp_path();
-    auto placed = key_arrival.commit(true);
-    const std::filesystem::path kept = placed ? key_file : key_temp;
+    (void)key_arrival.commit(true);
+    const std::filesystem::path kept = key_arrival.placed() ? key_file : key_temp;
     return fail_with(std::move(stored).error(), fmt::runtime(cud::kMayBeStored.now()), upload_id,
                      platform::path_text(kept));
   }
@@ -257,14 +257,15 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   // that, where it is (taken before the commit, which forgets it).
   const std::filesystem::path key_temp = key_arrival.temp_path();
   auto placed = key_arrival.commit(true);
-  const std::filesystem::path kept = placed ? key_file : key_temp;
+  // Named, the key is there even when the disk did not confirm its folder (the error says so).
+  const std::filesystem::path kept = key_arrival.placed() ? key_file : key_temp;
   if (!registered)
     return fail_with(registered.error(), fmt::runtime(cud::kNotRegistered.now()), upload_id,
                      platform::path_text(kept));
   if (!placed)
     return fail_with(std::move(placed).error(),
                      "the upload {} is stored; its recovery key is kept in {}", upload_id,
-                     platform::path_text(key_temp));
+                     platform::path_text(kept));
 
   if (json) {
     nlohmann::json out = nlohmann::json::object();

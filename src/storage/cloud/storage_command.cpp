@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "json/writer.hpp"
 #include "platform/env.hpp"
@@ -54,10 +55,15 @@ Result<std::string> storage_list_uploads(bool json) {
   if (reply.uploads.empty())
     return std::string(secure_fs::UiText{"cloud uploads: no uploads\n", "cloud uploads: нет загрузок\n"}.now());
   std::string out;
-  // Two of the node's texts share the row: each gets a share of one line's length.
-  for (const auto& u : reply.uploads)
-    out += fmt::format("{}  files={}  size={} bytes  owner={}\n", u.upload_id.line(codec::kPeerTextChars),
-                       u.files.size(), u.archive_size, u.owner.line(codec::kPeerTextChars));
+  // Two of the node's texts share the row: each gets a share of one line's length. The row begins
+  // with the upload id only when it is of plain form (the value the user copies); any other id is
+  // the node's words, a cell after a label of the program's, so that it never begins a row.
+  for (const auto& u : reply.uploads) {
+    const std::string& id = u.upload_id.received_bytes();
+    const std::string lead = codec::is_plain_token(id) ? id : "upload_id=" + codec::peer_cell(id, codec::kPeerTextChars);
+    out += fmt::format("{}  files={}  size={} bytes  owner={}\n", lead, u.files.size(), u.archive_size,
+                       u.owner.line(codec::kPeerTextChars));
+  }
   return out;
 }
 

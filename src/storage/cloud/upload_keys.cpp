@@ -1,6 +1,9 @@
 #include "storage/cloud/upload_keys.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -9,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/owner_files.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_fs/unfinished.hpp"
 #include "storage/cloud/cloud_crypto.hpp"
@@ -92,9 +96,18 @@ std::string upload_key_label(std::string_view upload_id) {
 std::vector<std::string> name_left_upload_keys() {
   namespace d = upload_keys_detail;
   std::vector<std::string> notes;
+  // Keys that stay recorded where they are, already named here.
+  std::vector<std::filesystem::path> told;
   for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
     if (!left.label.starts_with(d::kLabelPrefix)) continue;
-    auto now_at = secure_fs::place_left_kept_file(left);
+    // Read as the unrecorded keys below are before it takes its name: a key whose record says
+    // it was whole may have been changed since, and is then named where it is, not placed.
+    std::optional<Result<d::Held>> held;
+    std::optional<Error> unconfirmed;
+    auto now_at = secure_fs::place_left_kept_file(left, [&](const std::filesystem::path& file) {
+      held = d::holds_key(file);
+      return *held && **held == d::Held::key;
+    }, &unconfirmed);
     const std::string_view id = std::string_view(left.label).substr(d::kLabelPrefix.size());
     // Its record stays: the key may be the only way to the data, and its folder may come back.
     if (!now_at) {
@@ -103,7 +116,20 @@ std::vector<std::string> name_left_upload_keys() {
       continue;
     }
     if (!*now_at) continue;
-    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)));
+    if (held && !*held) {
+      notes.push_back(fmt::format(fmt::runtime(d::kUnreadableNote.now()), id, platform::path_text(left.file),
+                                  held->error().root().message()));
+      told.push_back(left.file.lexically_normal());
+      continue;
+    }
+    // Written whole before its record was kept: an empty one too was changed since, and stays.
+    if (held && **held != d::Held::key) {
+      notes.push_back(fmt::format(fmt::runtime(d::kUndecodedNote.now()), id, platform::path_text(left.file)));
+      told.push_back(left.file.lexically_normal());
+      continue;
+    }
+    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)) +
+                    (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
   }
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
   auto names = platform::list_dir_names(folder);
@@ -112,6 +138,7 @@ std::vector<std::string> name_left_upload_keys() {
     const std::string own = d::own_name(name);
     if (own.empty()) continue;
     const std::filesystem::path temp = folder / name;
+    if (std::find(told.begin(), told.end(), temp.lexically_normal()) != told.end()) continue;
     auto info = platform::lstat_path(temp);
     if (!info || info->type != platform::FileType::regular) continue;
     const std::string_view id = std::string_view(own).substr(0, own.size() - 4);
@@ -133,8 +160,10 @@ std::vector<std::string> name_left_upload_keys() {
     const std::filesystem::path target = folder / own;
     auto placed = platform::rename_if_free(temp, target);
     const bool named = placed && *placed;
-    if (named) (void)platform::sync_dir(folder);
-    notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(named ? target : temp)));
+    std::string note = fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(named ? target : temp));
+    if (named)
+      if (Status synced = platform::sync_dir(folder); !synced) note += secure_fs::unconfirmed_suffix(synced.error());
+    notes.push_back(std::move(note));
   }
   return notes;
 }

@@ -17,7 +17,9 @@ std::string upload_key_label(std::string_view upload_id);
 
 // Run after sweep_unfinished_files (the start of a run does both), so that a key whose request
 // never began is already removed rather than named here. Gives each key recorded as kept under an
-// upload's label its own name where that is free, wherever it is; then each whole key left as
+// upload's label its own name where that is free, wherever it is, once it reads as a key (it was
+// written whole before its record was kept: one that cannot be read, or holds what does not read
+// as a key, empty or not, stays where it is, recorded, and is named as below); then each whole key left as
 // "uploads/.{id}.key.{hex}.part" without a record (a run before such records, or a full disk) its
 // name "{id}.key", and removes one there that is empty (cut before it was written, so nothing
 // was sent); one that cannot be read (no right), or holds what does not read as a key (changed,

@@ -97,23 +97,15 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
                                                              app::value_rows(to)) +
                                 "\n" +
                                 app::paint(color::kGrey, std::string(kAmountLabel(english)) + amount_text) + "\n";
-  // In a low window the sender's rows give way, then the rule under what is confirmed, so that
-  // the title, the recipient and the amount the user confirms stay in view above the menu (its
-  // input line and a row under it). The rows are counted as the console's writer lays them out.
-  const std::size_t around = app::menu_table_lines(rows, app::back_mode(english)) + 2;
-  const std::size_t confirmed_rows = 2 + app::rows_taken(confirmed);
-  const auto size = app::term().size();
-  const auto fits = [&](std::size_t head) { return !size || size->rows >= head + around; };
-  const bool with_sender = fits(confirmed_rows + 1 + app::rows_taken(sender));
-  const bool with_rule = with_sender || fits(confirmed_rows + 1);
-  send_header(with_sender ? sender : std::string(), english);
+  // The whole screen is written whatever the window: the layout shows what is confirmed whole
+  // in the first view with the menu under it, and the sender's rows above it as the room allows.
+  send_header(sender, english);
   {
-    // Shown whole or not at all: a window too low for it says the height it needs.
     const app::KeptTogether what_is_confirmed;
     app::out(confirmed);
   }
-  if (with_rule) app::out(wallet_box_rule() + "\n");
-  app::menu_keep_head_top();
+  app::out(wallet_box_rule() + "\n");
+  app::menu_confirms_head();
   app::menu_render(rows, app::back_mode(english), false, 0);
   const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
   if (answer != "1") return {};

@@ -104,7 +104,7 @@ class ShareFlow : public ::testing::Test {
       return share_create_command(with_node({"--vault", vault.string()}), false, who.prompt());
     });
     EXPECT_TRUE(out) << error_of(out);
-    return out ? line_value(*out, "Token:") : "";
+    return out ? line_value(out->text, "Token:") : "";
   }
   Result<nlohmann::json> get(const std::string& token, const std::filesystem::path& out) {
     return receiver_->as([&] {
@@ -629,7 +629,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
       continue;
     }
     ASSERT_TRUE(out) << error_of(out);
-    auto doc = nlohmann::json::parse(*out);
+    auto doc = nlohmann::json::parse(out->text);
     EXPECT_EQ(doc["file_key_printed"], false);
     EXPECT_EQ(doc["ok"], true);
     auto sent = node_.create_request(doc["token"].get<std::string>());

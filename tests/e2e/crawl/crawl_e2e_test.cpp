@@ -24,8 +24,15 @@
 // pane's output, and the screen is read once the program has taken the keys and all is still.
 //
 // A new screen is crawled as soon as a menu offers it: nothing here names the screens.
+//
+// ZUB_CRAWL_PART=k/n checks the screens of every n-th section of the main menu only, from the
+// k-th on (the first run and the main menu with the first part), and walks the others without
+// looking at them, so that each section is reached as in the whole walk; the n parts together check
+// what the whole walk checks, side by side. Without it the walk checks every section.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -78,10 +85,22 @@ const std::string kTestPhrase =
 
 enum class Kind { shell, main_menu, menu, press_enter, prompt };
 
+// The part of the walk that is checked (ZUB_CRAWL_PART=k/n): the sections of index k-1 modulo n.
+struct Part {
+  std::size_t index = 0, count = 1;
+};
+Part part_from_environment() {
+  const char* text = std::getenv("ZUB_CRAWL_PART");
+  std::size_t k = 0, n = 0;
+  if (text == nullptr || std::sscanf(text, "%zu/%zu", &k, &n) != 2 || k < 1 || k > n) return {};
+  return {k - 1, n};
+}
+
 class Crawler {
  public:
-  Crawler(const Pane& pane, PaneControl& control, HonestNode& node, bool russian, std::filesystem::path file)
-      : pane_(pane), ctl_(control), node_(node), russian_(russian), file_(std::move(file)) {}
+  Crawler(const Pane& pane, PaneControl& control, HonestNode& node, bool russian, std::filesystem::path file, Part part)
+      : pane_(pane), ctl_(control), node_(node), russian_(russian), file_(std::move(file)), part_(part),
+        checking_(part.index == 0) {}
 
   void run() {
     start_first_time();
@@ -145,6 +164,7 @@ class Crawler {
   }
 
   void note(const std::string& what, const std::string& row) {
+    if (!checking_) return;
     findings_[what + " | " + trimmed(row)].insert(where());
   }
 
@@ -155,6 +175,7 @@ class Crawler {
   // the same is not resized again.
   void check(const std::string& screen, bool menu) {
     ++screens_;
+    if (!checking_) return;
     std::cout << "---- " << where() << " ----\n" << screen;
     check_rows(screen, kHome, menu);
     if (!cycled_.insert(without_highlight(screen)).second) return;
@@ -344,6 +365,10 @@ class Crawler {
     } pop{titles_};
     for (const Item& item : in_walk_order(items)) {
       if (skipped(item, main)) continue;
+      if (depth == 0) {
+        checking_ = sections_++ % part_.count == part_.index;
+        if (checking_) pass_history();
+      }
       path_.push_back({item.key, false, item.label});
       const std::size_t mark = path_.size();
       follow(send(path_.back()), items, depth + 1);
@@ -545,6 +570,9 @@ class Crawler {
   std::size_t screens_ = 0;
   int restarts_ = 0;
   std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
+  Part part_;
+  bool checking_;  // the screens of this part of the walk are checked
+  std::size_t sections_ = 0;  // the main menu's sections entered so far
   mutable std::size_t unchanged_ = 0;  // keys after which the screen stayed as it was
 };
 
@@ -563,7 +591,7 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   std::ofstream(file) << "%PDF-1.7 the contract, final draft\n";
   pane.tmux("resize-window -t e2e -x " + std::to_string(kHome.cols) + " -y " + std::to_string(kHome.rows));
   PaneControl control(pane);
-  Crawler crawler(pane, control, node, russian, file);
+  Crawler crawler(pane, control, node, russian, file, part_from_environment());
   crawler.run();
   // A menu the crawl could not reach again is printed, not failed on: it is where the crawl's
   // reach ends (a flow that an item leaves for good, a wallet the crawl itself replaced), not a

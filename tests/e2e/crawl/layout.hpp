@@ -36,10 +36,17 @@ inline bool page_row(const std::string& row) {
   return std::regex_match(row, page);
 }
 
-// The head's counts of rows kept out of view: "↑ 1 row", "↓ 2 rows", "↑ строк: 4".
+// The head's counts of rows kept out of view: "↑ 1 row", "↓ 2 rows", "↑ строк: 4", and both in
+// one row of a room too low for two ("↑ 3 ↓ 5 rows", "строк: ↑ 3 ↓ 5").
 inline bool head_count(const std::string& row, Layout& layout) {
   static const std::regex count("^ *(↑|↓) (?:([0-9]+) rows?|строк: ([0-9]+)) *$");
+  static const std::regex both("^ *(?:строк: )?↑ ([0-9]+) ↓ ([0-9]+)(?: rows)? *$");
   std::smatch m;
+  if (std::regex_match(row, m, both)) {
+    layout.rows_above += std::stoul(m[1].str());
+    layout.rows_below += std::stoul(m[2].str());
+    return true;
+  }
   if (!std::regex_match(row, m, count)) return false;
   const std::size_t n = std::stoul(m[2].matched ? m[2].str() : m[3].str());
   (m[1].str() == "↑" ? layout.rows_above : layout.rows_below) += n;

@@ -180,6 +180,13 @@ struct Hidden {
 };
 inline bool count_hidden(const std::string& row, Hidden& hidden) {
   static const std::regex more("(↑|↓) (?:ещё ([0-9]+)|([0-9]+) more)");
+  static const std::regex both("↑ ([0-9]+) ↓ ([0-9]+) more");
+  if (std::smatch m; std::regex_search(row, m, both)) {
+    hidden.counted = true;
+    hidden.above += std::stoul(m[1].str());
+    hidden.below += std::stoul(m[2].str());
+    return true;
+  }
   bool found = false;
   for (std::sregex_iterator m(row.begin(), row.end(), more), end; m != end; ++m) {
     found = hidden.counted = true;

@@ -249,6 +249,58 @@ TEST_F(StorageCliTest, AKeyLeftThatDoesNotReadAsAKeyIsKeptAndNamed) {
   }
 }
 
+// A key whose record a killed upload left was written whole before the request went out: one that
+// does not read as a key now (a character changed, or emptied) was changed since, and gets the
+// same check as a key left without a record. It stays where it is, byte for byte, never renamed
+// into the key's own name, and every start names it once until the user removes it; then its
+// record goes without a word.
+TEST_F(StorageCliTest, AKeyLeftUnderARecordThatDoesNotReadAsAKeyIsKeptAndNamed) {
+  write_file(box_.root() / "a.txt", "alpha\n");
+  const fs::path uploads = box_.data_dir() / "uploads";
+  const struct {
+    std::string name;
+    std::function<std::string(std::string)> change;
+  } cases[] = {
+      {"a character changed", [](std::string text) { return text.replace(5, 1, "0"); }},  // no Base58 digit
+      {"emptied", [](const std::string&) { return std::string(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.after_store(FakeStorageNode::AfterStore::stall);
+    const std::size_t before = node_.objects().size();
+    auto up = box_.start(zub_cli_binary(), {"storage", "upload", (box_.root() / "a.txt").string()});
+    ASSERT_TRUE(wait_until([&] { return node_.objects().size() > before; }));
+    up.send_signal(SIGKILL);
+    (void)up.wait();
+    node_.release_stall();
+    node_.after_store(FakeStorageNode::AfterStore::answer);
+    const std::vector<std::string> left_names = names_in(uploads);
+    ASSERT_EQ(left_names.size(), 1u) << ::testing::PrintToString(left_names);
+    ASSERT_TRUE(left_names[0].starts_with(".") && left_names[0].ends_with(".part")) << left_names[0];
+    const std::string id = left_names[0].substr(1, left_names[0].find(".key.") - 1);
+    const fs::path left = uploads / left_names[0];
+    const std::string changed = c.change(read_file(left));
+    write_file(left, changed);
+
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      const ProcessResult next = run({"storage", "list"});
+      EXPECT_EQ(next.exit_code, 0) << next.err;
+      EXPECT_EQ(next.err, "zub_cli: upload " + id +
+                              " may have been cut short: the node may hold its data; what may be its recovery key, "
+                              "kept in " + left.string() +
+                              ", does not read as a key; it stays as it is: look at it, and remove it once you know "
+                              "it holds nothing you need\n");
+      EXPECT_EQ(names_in(uploads), std::vector<std::string>{left_names[0]});
+      EXPECT_EQ(read_file(left), changed);
+    }
+    fs::remove(left);
+    const ProcessResult gone = run({"storage", "list"});
+    EXPECT_EQ(gone.exit_code, 0) << gone.err;
+    EXPECT_EQ(gone.err, "");
+  }
+}
+
 // A key left under its temporary name that this user cannot read may be the only way to the data
 // the node holds: the start never takes that for "no key". It stays where it is and is named with
 // why, while its readable twin takes its name as before; once it can be read, it takes its name too.
@@ -401,6 +453,39 @@ TEST_F(StorageCliTest, UploadShowsTheNodesFileIdWithinItsLine) {
     for (const std::string_view raw : {"\x1b", "\a", "\xe2\x80\xae", "\xe2\x80\xa8", "\xc2\x9b", "\x7f"})
       EXPECT_EQ(as_json.out.find(raw), std::string::npos) << testing::PrintToString(raw) << as_json.out;
     EXPECT_EQ(nlohmann::json::parse(as_json.out)["storage_file_id"], hostile);
+  }
+}
+
+// `storage uploads` begins a row with the node's upload id only when it is of plain form, the
+// value the user copies; any other id is the node's words after a label of the program's, so that
+// no text of the node's begins a row (a carriage return would put it there on a terminal).
+TEST_F(StorageCliTest, UploadsBeginARowWithAnIdOnlyOfPlainForm) {
+  auto manifest = [](const std::string& id) {
+    return nlohmann::json{{"upload_id", id}, {"owner", "o"}, {"files", nlohmann::json::array()},
+                          {"archive_size", 5}, {"created_at", 1}, {"expires_at", nullptr},
+                          {"storage_file_ids", {"f"}}, {"content_hash_blake3", "h"},
+                          {"key_wrap_scheme", "local"}, {"wrapped_master_key", nullptr},
+                          {"manifest_sig", ""}};
+  };
+  const struct {
+    std::string id;
+    std::string row;
+  } cases[] = {
+      {"u-" + std::string(64, 'a'), "u-" + std::string(64, 'a') + "  files=0  size=5 bytes  owner=o"},
+      {"\rFORGED!", "upload_id=FORGED!  files=0  size=5 bytes  owner=o"},
+      {"\nFORGED  files=1  size=9 bytes  owner=x\n", "upload_id=FORGED files=1 size=9 bytes owner=x  files=0  size=5 bytes  owner=o"},
+      {"\x1b[2J\x1b[1;1HFORGED\x1b]2;PWN\x07", "upload_id=[2J[1;1HFORGED]2;PWN  files=0  size=5 bytes  owner=o"},
+      {"\xe2\x80\xae" "FORGED\xe2\x80\xa8", "upload_id=FORGED  files=0  size=5 bytes  owner=o"},
+      {"", "upload_id=  files=0  size=5 bytes  owner=o"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.id));
+    node_.fix(FakeStorageNode::Endpoint::list_uploads,
+              FakeStorageNode::FixedReply{200, nlohmann::json{{"ok", true}, {"uploads", {manifest(c.id)}}}.dump()});
+    auto listed = run({"storage", "uploads"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, c.row + "\n");
+    EXPECT_EQ(listed.out.find('\r'), std::string::npos);
   }
 }
 
@@ -571,7 +656,7 @@ TEST_F(StorageCliTest, DownloadInterruptedWhileWritingLeavesNoFile) {
 // An upload's entry names are written as they came or not at all. Whoever holds the key (the
 // sender of an upload made for a recipient) can seal an archive whose names the name check would
 // have cleaned into others: "\rFORGED.txt", "x.txt\n", a folder "d\n", names that end in blanks or
-// quotes, or hold a character that draws nothing; a name longer than a folder takes, one twice,
+// quotes, or hold a character that draws nothing or a noncharacter; a name longer than a folder takes, one twice,
 // one that is a file and a folder. The download refuses each one, says which entry (escaped), and
 // writes nothing; the honest upload under the same key still comes back whole.
 TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm) {
@@ -634,6 +719,12 @@ TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm)
       {"U+180E", "set", "a\xE1\xA0\x8Ez", "unsafe archive path: file name 'a\\u{180e}z' refused" + invisible},
       {"U+2062", "set", "a\xE2\x81\xA2z", "unsafe archive path: file name 'a\\u{2062}z' refused" + invisible},
       {"U+E0041", "set", "a\xF3\xA0\x81\x81z", "unsafe archive path: file name 'a\\u{e0041}z' refused" + invisible},
+      // A noncharacter is no letter: the console once took U+FDD0-FDD9 for its own marks.
+      {"U+FDD0", "set", "a\xEF\xB7\x90" "b.txt", "unsafe archive path: file name 'a\\u{fdd0}b.txt' refused" + invisible},
+      {"U+FDD6", "set", "r\xEF\xB7\x96x.txt", "unsafe archive path: file name 'r\\u{fdd6}x.txt' refused" + invisible},
+      {"U+FDEF", "set", "r\xEF\xB7\xAFx.txt", "unsafe archive path: file name 'r\\u{fdef}x.txt' refused" + invisible},
+      {"U+FFFE", "set", "r\xEF\xBF\xBEx.txt", "unsafe archive path: file name 'r\\u{fffe}x.txt' refused" + invisible},
+      {"U+10FFFF", "set", "r\xF4\x8F\xBF\xBFx.txt", "unsafe archive path: file name 'r\\u{10ffff}x.txt' refused" + invisible},
       {"archive name LF last", "set\n", "y.txt", "unsafe archive name: file name 'set\\n' refused" + ends},
       // The refusals before the name check escape alike: neither entry reads as another, or as none.
       {"dots and CR", "set", "..\rFORGED", "unsafe archive path: '..\\rFORGED'"},

@@ -19,9 +19,16 @@ TEST(StorageNodeUrl, TrimsAndDropsTrailingSlashesAndNamesAVariableItRefuses) {
       {"http://127.0.0.1:7000/base/", "http://127.0.0.1:7000/base"},
       {"   ", "ZUB_NODE_URL is empty: give the server's URL (https://..., or http:// to this machine), "
              "or unset it to use the default"},
-      {"/storage", "ZUB_NODE_URL '/storage' is not a URL: relative URL without a base"},
-      {"http://192.0.2.7", "ZUB_NODE_URL 'http://192.0.2.7' is refused: plain http:// goes only to this "
+      {"/storage", "ZUB_NODE_URL '/storage': is not a URL: relative URL without a base"},
+      {"http://192.0.2.7", "ZUB_NODE_URL 'http://192.0.2.7': is refused: plain http:// goes only to this "
                            "machine (localhost, 127.0.0.1, [::1]); use https://"},
+      // The request paths are added to the URL: a query or a fragment would take them in.
+      {"http://127.0.0.1:7000/?q=1", "ZUB_NODE_URL 'http://127.0.0.1:7000/?q=1': is refused: a server's URL "
+                                     "takes no query ('?') or fragment ('#'), since the client adds each "
+                                     "request's path to it"},
+      {"http://127.0.0.1:7000#", "ZUB_NODE_URL 'http://127.0.0.1:7000#': is refused: a server's URL takes no "
+                                 "query ('?') or fragment ('#'), since the client adds each request's path "
+                                 "to it"},
   };
   for (const auto& c : cases) {
     zub::test::ScopedEnv env("ZUB_NODE_URL", c.env);

@@ -9,9 +9,14 @@
 //   ZUB_TEST_FAULT="rename:EIO:0:*/shares/*.xshare"
 //     every rename onto a path that matches fails with EIO (the file keeps its old name).
 //
+//   ZUB_TEST_FAULT="fsync:EIO:0:*/shares"
+//     every fsync of a descriptor open on a matching path (a folder being flushed after a rename
+//     in it, say) fails with EIO, after the flush itself: what was written stays.
+//
 // The fields: the call ("unlink": unlink, and unlinkat of a file; "create": open and openat
 // with O_CREAT; "open": any open or openat; "rename": rename, renameat and renameat2, matched
-// against the name given to the file), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
+// against the name given to the file; "fsync": fsync and fdatasync, matched against the path the
+// descriptor is open on, as /proc/self/fd gives it), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
 // the first; 0 for all) and the pattern, last since a path may hold ':'. Several faults are
 // joined with ';'. A relative path is matched as given. Nothing of this is part of the client.
 
@@ -29,7 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum call { call_unlink, call_create, call_open, call_rename };
+enum call { call_unlink, call_create, call_open, call_rename, call_fsync };
 
 struct fault {
   enum call call;
@@ -73,6 +78,8 @@ static void parse_one(const char* entry, size_t length) {
     f->call = call_open;
   else if ((size_t)(first - entry) == 6 && strncmp(entry, "rename", 6) == 0)
     f->call = call_rename;
+  else if ((size_t)(first - entry) == 5 && strncmp(entry, "fsync", 5) == 0)
+    f->call = call_fsync;
   else
     return;
   f->error = error_named(first + 1, (size_t)(second - first - 1));
@@ -201,3 +208,30 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
       (int (*)(int, const char*, int, const char*, unsigned int))next("renameat2");
   return real(from_dir, from, to_dir, to, flags);
 }
+
+// The path a descriptor is open on, or NULL.
+static const char* fd_path(int fd, char* buffer, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, buffer, size - 1);
+  if (length <= 0) return NULL;
+  buffer[length] = '\0';
+  return buffer;
+}
+
+// The flush is done first, so that a failure reported says nothing of what reached the disk.
+#define FAULT_SYNC(name)                                            \
+  int name(int fd) {                                                \
+    int (*real)(int) = (int (*)(int))next(#name);                   \
+    const int result = real(fd);                                    \
+    char path[4096];                                                \
+    const int error = injected(call_fsync, fd_path(fd, path, sizeof path)); \
+    if (error) {                                                    \
+      errno = error;                                                \
+      return -1;                                                    \
+    }                                                               \
+    return result;                                                  \
+  }
+
+FAULT_SYNC(fsync)
+FAULT_SYNC(fdatasync)
