@@ -18,8 +18,7 @@ inline constexpr std::size_t kShownNameColumns = 64;
 std::string shown_path(const std::filesystem::path& path);
 
 // A name that came from elsewhere as a message names it when it was refused: `codec::quoted` cut
-// to its first `most` characters ("file name 'x.txt
-' refused"). A value the user gave (a
+// to its first `most` characters ("file name 'x.txt\n' refused"). A value the user gave (a
 // server's URL) is quoted the same way, so that no separator of the message reads as a part of it.
 std::string shown_name(std::string_view name, std::size_t most = kShownNameColumns);
 
