@@ -421,6 +421,11 @@ bool PromptScreen::on_key(Key key) {
   return true;
 }
 
+Status write_question(std::string_view text) {
+  if (term().writes_to_terminal()) return out_flush(text);
+  return platform::write_for_person(text);
+}
+
 Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);
   ZUB_TRY(term().enter_raw());
@@ -432,8 +437,8 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   auto run = [&]() -> Status {
     // Paste mode goes on before the prompt is written, so that a paste sent the moment the
     // prompt appears arrives marked as one.
-    if (paste_mode) ZUB_TRY(out_flush(kPasteModeOn));
-    ZUB_TRY(out_flush(prompt));
+    if (paste_mode) ZUB_TRY(write_question(kPasteModeOn));
+    ZUB_TRY(write_question(prompt));
     PromptScreen screen;
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
@@ -470,11 +475,10 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
     }
   };
   Status status = run();
-  if (paste_mode) out(kPasteModeOff);
+  if (paste_mode) (void)write_question(kPasteModeOff);
   auto left = term().leave_raw();
   if (status && !left) status = std::unexpected(left.error());
-  out("\n");
-  flush_quietly();
+  (void)write_question("\n");
   if (!status) return std::unexpected(status.error());  // `buffer` is wiped on the way out
   return SecretBytes(ByteView(buffer.data(), length));
 }

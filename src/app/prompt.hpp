@@ -106,6 +106,11 @@ class PromptScreen {
   HeadPlace head_;
 };
 
+// What a question writes of its own (the question, the paste switches, the line end after the
+// answer): on the console, or on standard error when standard output is a file or a pipe, so
+// that what a script keeps of a command's output is its result alone.
+Status write_question(std::string_view text);
+
 // Hidden reader: nothing is echoed. Keys typed before the prompt appeared are thrown away. Esc:
 // the "cancelled" error. What was typed lives only in wiped buffers. With `rows` other than
 // PastedRows::answer (the prompts that read back a key or phrase the program showed on several

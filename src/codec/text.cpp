@@ -13,6 +13,8 @@ namespace zub::codec {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// The most blanks the peer rule keeps standing alone between two single quotes.
+constexpr std::size_t kQuotedBlanksKept = 8;
 
 bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -291,6 +293,11 @@ std::string rule_line(std::string_view text, std::size_t n, bool own) {
   // A run of blanks is held back until the next character that is shown, so that characters
   // dropped inside the run neither split it nor stand for a character of their own.
   bool blank = false;
+  // The run's length, and whether it is made of U+0020 alone: a few of those between two single
+  // quotes (a quoted name of blanks, '   ') are kept as they are, since they push nothing to the
+  // start of a row and a message quoting such a name shows how many there are.
+  std::size_t run = 0;
+  bool plain_run = true;
   for (std::size_t at = 0; at < text.size() && kept < n;) {
     if (const auto found = mark_at(text, at)) {
       if (own) {
@@ -309,16 +316,24 @@ std::string rule_line(std::string_view text, std::size_t n, bool own) {
     at += c.length;
     const char32_t cp = c.valid ? c.code_point : kReplacement;
     if (c.valid && looks_blank(cp)) {
+      if (!blank) {
+        run = 0;
+        plain_run = true;
+      }
       blank = true;
+      ++run;
+      plain_run = plain_run && cp == ' ';
       continue;
     }
     if (c.valid && (cp < 0x20 || in(cp, 0x7F, 0x9F) || is_line_separator(cp) ||
                     is_format_or_ignorable(cp)))
       continue;
     if (blank) {
-      out.push_back(' ');
+      const bool quoted_blanks = cp == '\'' && plain_run && run <= kQuotedBlanksKept && out.ends_with('\'');
+      const std::size_t blanks = quoted_blanks ? std::min(run, n - kept) : 1;
+      out.append(blanks, ' ');
       blank = false;
-      if (++kept == n) break;
+      if ((kept += blanks) == n) break;
     }
     // A noncharacter stays: the console and the command line show it escaped.
     if (c.valid)
@@ -389,6 +404,31 @@ std::string escape_debug_char(char32_t c) {
   std::string out;
   append_utf8(out, c);
   return out;
+}
+
+std::string quoted(std::string_view text, std::size_t n) {
+  std::string out = "'";
+  std::size_t shown = 0;
+  const Utf8Chars chars(text);
+  for (auto it = chars.begin(); it != chars.end(); ++it) {
+    if (shown++ == n) {
+      out += "\xE2\x80\xA6";  // "…"
+      break;
+    }
+    const Utf8Char c = *it;
+    // A blank that is not U+0020 (the braille blank, say) would read as one.
+    if (c.valid && c.code_point > 0x7F && looks_blank(c.code_point)) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c.code_point));
+      continue;
+    }
+    if (c.valid) {
+      out += escape_debug_char(c.code_point);
+      continue;
+    }
+    for (std::size_t i = 0; i < c.length; ++i)
+      out += fmt::format("\\x{{{:02x}}}", static_cast<unsigned char>(text[it.offset() + i]));
+  }
+  return out + "'";
 }
 
 }  // namespace zub::codec

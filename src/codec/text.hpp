@@ -124,6 +124,8 @@ inline constexpr std::size_t kPeerLineChars = 1024;
 // row of its own nor read differently from what it is;
 // invalid UTF-8 becomes U+FFFD. Cut to its first `n` characters (a run of blanks counts as
 // one): a megabyte-long reply is not a megabyte-long line. Letters of every script survive.
+// One run is kept as it is: up to eight U+0020 blanks that stand alone between two single quotes
+// (a message quoting a name of blanks, '   '), which pushes nothing to the start of a row.
 // While the full-screen console runs, the line stands between the marks of core/peer_marks.hpp,
 // so that the console's writer cuts it at the window's edge rather than let it begin a row.
 std::string peer_line(std::string_view text, std::size_t n = kPeerLineChars);
@@ -153,5 +155,13 @@ bool is_plain_token(std::string_view text);
 // separators other than the blank, surrogates, private use) as \u{hex}, everything else as
 // its UTF-8 form.
 std::string escape_debug_char(char32_t c);
+
+// A word as a message quotes it (a word typed on the command line, a path, a name that came from
+// elsewhere): between single quotes, every character that does not show as itself (controls,
+// blanks other than U+0020, format and invisible characters, combining marks; a stray byte)
+// written as an escape ('\r', '\u{1b}', '\u{a0}', '\x{ff}'), cut to its first `n` characters
+// with "…". So a control in it reaches no terminal and no character of it is lost: the user sees
+// which of two words that read the same it was, and where its blanks are.
+std::string quoted(std::string_view text, std::size_t n = kPeerLineChars);
 
 }  // namespace zub::codec

@@ -24,7 +24,7 @@ using JsonResult = Result<nlohmann::json>;
 // The hidden console line the connect and recover signatures ask for.
 Result<SecretBytes> read_profile_password(std::string_view prompt) {
   app::require_person_for_prompt(prompt);
-  ZUB_TRY(app::out_flush(prompt));
+  ZUB_TRY(app::write_question(prompt));
   return app::command_answer(prompt, wallet::screens::read_secret_line());
 }
 

@@ -123,6 +123,10 @@ Result<std::string> node_install(const std::vector<std::string>& words, std::str
                                  const InstallTiming& timing) {
   using namespace install_flow_detail;
   const NodeInstallOptions options = ZUB_TRY(parse_node_install_options(words));
+  // This client installs no service: a run that would end on that is refused before anything is
+  // written or fetched.
+  if (options.systemd && !options.no_run)
+    return fail("--systemd is only supported on Linux/systemd hosts");
   const fs::path folder = ZUB_TRY_CTX(install_attestation_dir(),
                                       "install aborted: cannot create attestation directory");
   const auto pre = ZUB_TRY_CTX(preinstall_snapshot(folder, options.sources, words, version,
@@ -160,7 +164,6 @@ Result<std::string> node_install(const std::vector<std::string>& words, std::str
   std::optional<std::string> health;
   bool mining_started = false;
   if (!options.no_run) {
-    if (options.systemd) return fail("--systemd is only supported on Linux/systemd hosts");
     ZUB_TRY(spawn_node_process(layout, env));
     started = true;
 

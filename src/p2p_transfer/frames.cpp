@@ -4,10 +4,12 @@
 
 #include "codec/hex.hpp"
 #include "codec/text.hpp"
+#include "core/utf8.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/hkdf.hpp"
 #include "crypto/x25519.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::p2p {
 
@@ -106,11 +108,30 @@ Result<OpenedFrame> p2p_open_frame(ByteView key, std::uint64_t expected, ByteVie
   return OpenedFrame{counter, std::move(*packet)};
 }
 
+namespace {
+
+// The sender's file announcement. Its text must be UTF-8: one that is not says where the fault
+// lies, the file's name (shown with its bad bytes replaced) or the rest of the announcement.
+Result<FileMeta> read_meta(std::string_view body) {
+  const auto fault = utf8_fault(body);
+  if (!fault) return json::read<FileMeta>(body);
+  if (auto lossy = json::parse(codec::utf8_lossy(body)); lossy && lossy->is_object()) {
+    const auto name = lossy->find("file_name");
+    if (name != lossy->end() && name->is_string() &&
+        name->get_ref<const std::string&>().find("\xEF\xBF\xBD") != std::string::npos)
+      return fail("the sender's file name is not UTF-8 text: {}",
+                  secure_fs::shown_name(name->get_ref<const std::string&>()));
+  }
+  return fail("the sender's file announcement is not UTF-8 text: {}", describe_utf8_fault(*fault));
+}
+
+}  // namespace
+
 Result<Packet> p2p_parse_packet(ByteView packet) {
   if (packet.size() < 4) return fail("unknown P2P plaintext packet");
   const std::string_view kind = as_text(packet.first(4));
   const ByteView body = packet.subspan(4);
-  if (kind == "META") return Packet{MetaPacket{ZUB_TRY(json::read<FileMeta>(as_text(body)))}};
+  if (kind == "META") return Packet{MetaPacket{ZUB_TRY(read_meta(as_text(body)))}};
   if (kind == "DATA") return Packet{DataPacket{body}};
   if (kind == "DONE") {
     if (packet.size() != 36) return fail("invalid done digest length");

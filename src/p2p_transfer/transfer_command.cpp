@@ -165,7 +165,9 @@ Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::strin
 Status p2p_send(const std::vector<std::string>& words, bool json, const Print& print, const P2pLimits& limits) {
   namespace d = transfer_command_detail;
   const P2pSendOptions options = ZUB_TRY(parse_p2p_send_options(words));
-  const d::fs::path path = ZUB_TRY_CTX(platform::canonical_path(options.file), "resolve {}", options.file);
+  if (options.file.empty()) return fail("--file: {}", secure_transfer::kEmptyPath.now());
+  const d::fs::path path =
+      ZUB_TRY_CTX(platform::canonical_path(options.file), "resolve {}", codec::quoted(options.file));
   const auto followed = platform::stat_path(path);
   if (!followed || followed->type != platform::FileType::regular) return fail("payload must be a file");
   const platform::FileInfo info =

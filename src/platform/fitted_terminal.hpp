@@ -39,6 +39,7 @@ class FittedTerminal final : public Terminal {
   Result<CursorPos> cursor_position() override;
   std::uint64_t monotonic_nanos() override { return inner().monotonic_nanos(); }
   void sleep(std::chrono::milliseconds duration) override;
+  bool writes_to_terminal() override { return inner().writes_to_terminal(); }
 
  private:
   Terminal& inner() const { return *inner_.load(); }

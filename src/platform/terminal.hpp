@@ -94,6 +94,10 @@ class Terminal {
   // Injected time: a monotonic clock and a sleep.
   virtual std::uint64_t monotonic_nanos() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+
+  // Whether what is written reaches a terminal: not when standard output is a file or a pipe,
+  // which then holds a command's result only (a question for the person goes to standard error).
+  virtual bool writes_to_terminal() { return true; }
 };
 
 // What a read gives once input has ended (a closed pipe or terminal): no key can come any more.

@@ -263,6 +263,8 @@ class PosixTerminal final : public Terminal {
     std::this_thread::sleep_for(duration);
   }
 
+  bool writes_to_terminal() override { return ::isatty(STDOUT_FILENO) != 0; }
+
  private:
   enum class Ready { kNone, kInput, kResize };
 

@@ -1,9 +1,5 @@
 #include "secure_fs/shown_path.hpp"
 
-#include <cstdint>
-
-#include <fmt/format.h>
-
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "platform/paths.hpp"
@@ -21,29 +17,6 @@ std::string shown_path(const std::filesystem::path& path) {
                           kShownPathChars);
 }
 
-std::string shown_name(std::string_view name, std::size_t most) {
-  std::string out = "'";
-  std::size_t shown = 0;
-  const codec::Utf8Chars chars(name);
-  for (auto it = chars.begin(); it != chars.end(); ++it) {
-    if (shown++ == most) {
-      out += "\xE2\x80\xA6";  // "…"
-      break;
-    }
-    const codec::Utf8Char c = *it;
-    // A blank that is not U+0020 (the braille blank, say) would read as one.
-    if (c.valid && c.code_point > 0x7F && codec::looks_blank(c.code_point)) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c.code_point));
-      continue;
-    }
-    if (c.valid) {
-      out += codec::escape_debug_char(c.code_point);
-      continue;
-    }
-    for (std::size_t i = 0; i < c.length; ++i)
-      out += fmt::format("\\x{{{:02x}}}", static_cast<unsigned char>(name[it.offset() + i]));
-  }
-  return out + "'";
-}
+std::string shown_name(std::string_view name, std::size_t most) { return codec::quoted(name, most); }
 
 }  // namespace zub::secure_fs

@@ -17,12 +17,9 @@ inline constexpr std::size_t kShownNameColumns = 64;
 
 std::string shown_path(const std::filesystem::path& path);
 
-// A name that came from elsewhere as a message names it when it was refused: between single
-// quotes, every character that does not show as itself (controls, blanks other than U+0020,
-// format and invisible characters, combining marks; a stray byte) written as an escape ('\r',
-// '\u{a0}', '\x{ff}'), cut to its first `most` characters with "…". So the user sees which of two
-// names that read the same it was, and where its blanks are. A value the user gave (a server's
-// URL) is quoted the same way, so that no separator of the message reads as a part of it.
+// A name that came from elsewhere as a message names it when it was refused: `codec::quoted` cut
+// to its first `most` characters ("file name 'x.txt\n' refused"). A value the user gave (a
+// server's URL) is quoted the same way, so that no separator of the message reads as a part of it.
 std::string shown_name(std::string_view name, std::size_t most = kShownNameColumns);
 
 }  // namespace zub::secure_fs

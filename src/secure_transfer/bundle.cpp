@@ -113,6 +113,17 @@ Status write_transfer_bundle(const BundleSource& source, std::string_view temp_k
   return {};
 }
 
+Result<bool> begins_as_bundle(platform::File& bundle) {
+  std::array<std::uint8_t, kBundleMagic.size()> magic{};
+  std::size_t done = 0;
+  while (done < magic.size()) {
+    const std::size_t n = ZUB_TRY(bundle.read_at(MutableByteView(magic).subspan(done), done));
+    if (n == 0) return false;
+    done += n;
+  }
+  return as_text(magic) == kBundleMagic;
+}
+
 Result<BundleOutput> read_transfer_bundle(platform::File& bundle, std::string_view temp_key,
                                           std::string_view key_hash, const fs::path& out_dir) {
   using namespace bundle_detail;

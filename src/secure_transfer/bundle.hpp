@@ -79,6 +79,10 @@ struct BundleOutput {
   std::string file_sha256;
 };
 
+// Whether the file begins as a bundle does (its magic), read where it stands without moving the
+// file's position; a file shorter than that does not. A read error is returned.
+Result<bool> begins_as_bundle(platform::File& bundle);
+
 // Opens a bundle into `out_dir` (an existing folder's canonical path). The payload is written to a
 // new owner-only temporary file beside the output and renamed to its final name only after the
 // size and digest matched; an existing file under that name is never replaced. Every failure

@@ -67,11 +67,14 @@ Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& wor
 }
 
 Result<fs::path> resolve_payload_path(std::string_view text) {
-  if (text.empty() || text.find('\0') != std::string_view::npos) return fail("invalid payload path");
+  if (text.empty()) return fail("{}", kEmptyPath.now());
+  if (text.find('\0') != std::string_view::npos) return fail("invalid payload path");
+  // The path as typed, quoted: a control in it is shown escaped, a blank where it stands.
+  const std::string shown = codec::quoted(text);
   const fs::path path{std::string(text)};
-  const platform::FileInfo info = ZUB_TRY_CTX(platform::lstat_path(path), "lstat {}", text);
-  if (info.type == platform::FileType::symlink) return fail("refusing symlink payload: {}", text);
-  return ZUB_TRY_CTX(platform::canonical_path(path), "canonicalize {}", text);
+  const platform::FileInfo info = ZUB_TRY_CTX(platform::lstat_path(path), "lstat {}", shown);
+  if (info.type == platform::FileType::symlink) return fail("refusing symlink payload: {}", shown);
+  return ZUB_TRY_CTX(platform::canonical_path(path), "canonicalize {}", shown);
 }
 
 Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& made) {
@@ -142,13 +145,19 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
   if (auto info = platform::stat_path(bundle_path); info && info->type == platform::FileType::directory)
     return fail("--bundle {}: is a folder; name the .zubtx bundle file you were given",
                 codec::filter_control_chars(bundle));
-  secure_fs::NewFolder made;
-  const fs::path out = ZUB_TRY(resolve_output_dir(out_dir, made));
-  const std::string key_hash = transfer_key_hash(temp_key);
   auto opened = platform::open_read_nofollow(bundle_path);
   if (!opened)
     return fail(transfer_commands_detail::unreadable("the bundle", bundle_path, opened.error()));
   platform::File file = std::move(*opened);
+  // Another file given for the bundle is named as that, before a folder is made for its output.
+  const bool bundle_like =
+      ZUB_TRY_CTX(begins_as_bundle(file), "read --bundle {}", codec::filter_control_chars(bundle));
+  if (!bundle_like)
+    return fail("--bundle {}: is not a transfer bundle; name the .zubtx bundle file you were given",
+                codec::filter_control_chars(bundle));
+  secure_fs::NewFolder made;
+  const fs::path out = ZUB_TRY(resolve_output_dir(out_dir, made));
+  const std::string key_hash = transfer_key_hash(temp_key);
   const BundleOutput result = ZUB_TRY(read_transfer_bundle(file, temp_key, key_hash, out));
   made.keep();
   if (json)

@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "secure_fs/new_folder.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "secure_transfer/bundle.hpp"
 
 namespace zub::secure_transfer {
@@ -20,7 +21,12 @@ struct ReceiveOptions {
 };
 
 Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& words);
-// Canonical path of a payload or bundle; links are refused ("refusing symlink payload: {}").
+// An empty path given for a file to send or open.
+inline constexpr secure_fs::UiText kEmptyPath{"an empty path names no file",
+                                              "пустой путь не называет никакого файла"};
+
+// Canonical path of a payload or bundle; an empty path and links are refused ("refusing symlink
+// payload: '{}'"), and errors quote the path as codec::quoted does.
 Result<fs::path> resolve_payload_path(std::string_view text);
 // Creates the folder when missing (through `made`, which removes it again unless kept); it must
 // be a real folder, not a link.

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 const std::string kHostile = "\x1b[2J\a\xe2\x80\xa8\xc2\x9b\xe2\x80\xae\xe2\x80\x8f";
 // The same as the control filter leaves it.
 const std::string kShown = "[2J";
+// The same as a refusal quotes it: each character escaped.
+const std::string kEscaped = "\\u{1b}[2J\\u{7}\\u{2028}\\u{9b}\\u{202e}\\u{200f}";
 const std::vector<std::string> kRaw = {"\x1b", "\a", "\xe2\x80\xa8", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\x8f"};
 
 TEST(UserWords, APathOrWordOfTheUsersReachesNoTerminalAsAControl) {
@@ -52,7 +54,7 @@ TEST(UserWords, APathOrWordOfTheUsersReachesNoTerminalAsAControl) {
        "Path:     " + shown_dir + "/f.bin"},
       {"verify", {"verify", (dir / "a").string()}, 0, false, "  path: " + shown_dir + "/a"},
       {"--json verify", {"--json", "verify", (dir / "a").string()}, 0, false, (dir / "a").string(), true},
-      {"usage error", {typed_word}, 2, true, "error: unrecognized subcommand 'tr" + kShown + "ans'"},
+      {"usage error", {typed_word}, 2, true, "error: unrecognized subcommand 'tr" + kEscaped + "ans'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +213,113 @@ TEST(UserWords, AServerIsStoredWithoutAControlAndShownEscaped) {
             "  plain            'https://a.example.com\\u{2028}\\u{202e}\\u{9b}2J'  token:no\n");
   for (const std::string& raw : kRaw) EXPECT_EQ(listed.out.find(raw), std::string::npos);
   EXPECT_EQ(listed.out.find('\r'), std::string::npos);
+}
+
+// A refusal quotes the word it refuses whole, wherever the word was refused (the grammar, a
+// command's own reading of it): a control escaped as the refusals of arriving names do, a name
+// of blanks with as many blanks. A global switch given twice is refused whether the second stands
+// before the command or among its words, and a switch after "--" is said to be no option there.
+TEST(UserWords, ARefusalQuotesTheWordWhole) {
+  CliSandbox box;
+  const std::string root = fs::canonical(box.root()).string();
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string first_line;  // of standard error, or of the --json document's message
+    bool json = false;
+  } cases[] = {
+      {"unknown switch", {"--\x07" "bogus"}, 2, "error: unexpected argument '--\\u{7}bogus' found"},
+      {"unknown sub-word", {"storage", "\x1b[2Jx"}, 2, "error: unrecognized subcommand '\\u{1b}[2Jx'"},
+      {"value of a switch", {"--json=\x1b[2J"}, 2,
+       "error: unexpected value '\\u{1b}[2J' for '--json' found; no more were expected"},
+      {"file to send", {"transfer", "send", root + "/\x1b[2J.bin"}, 1,
+       "zub_cli TRANSFER_ERROR: lstat '" + root + "/\\u{1b}[2J.bin': No such file or directory"},
+      {"live file to send", {"transfer", "send", "--file", root + "/\x07.bin"}, 1,
+       "zub_cli TRANSFER_ERROR: resolve '" + root + "/\\u{7}.bin': No such file or directory"},
+      {"name of three blanks", {"transfer", "send", "   "}, 1,
+       "zub_cli TRANSFER_ERROR: lstat '   ': No such file or directory"},
+      {"--json twice before the command", {"--json", "--json", "server", "list"}, 2,
+       "error: the argument '--json' cannot be used multiple times", true},
+      {"--json before and after the command", {"--json", "server", "list", "--json"}, 2,
+       "error: the argument '--json' cannot be used multiple times", true},
+      {"--non-interactive among the command's words twice", {"server", "list", "--non-interactive", "--non-interactive"},
+       2, "error: the argument '--non-interactive' cannot be used multiple times"},
+      {"--help after --", {"--", "--help"}, 2,
+       "error: '--help' follows '--', which ends the options, so no option can follow it; write '--help' "
+       "before the '--'"},
+      {"a command after --", {"--", "server"}, 2,
+       "error: 'server' follows '--', which ends the options, so no command can follow it; write 'server' "
+       "before the '--'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = box.run(zub_cli_binary(), c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    std::string shown = r.err;
+    if (c.json) {
+      const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << r.err;
+      shown = doc.value("message", std::string());
+    }
+    const std::vector<std::string> lines = lines_of(shown);
+    ASSERT_FALSE(lines.empty()) << r.err;
+    EXPECT_EQ(lines.front(), c.first_line) << testing::PrintToString(r.err);
+  }
+  // The same words once are taken.
+  EXPECT_EQ(box.run(zub_cli_binary(), {"server", "list", "--json"}).exit_code, 0);
+}
+
+// An error says what it is about: the file that holds no text, the file that is no bundle, the
+// empty path or id, each named as given; and nothing is made for a run refused so.
+TEST(UserWords, ARefusalNamesWhatItIsAbout) {
+  CliSandbox box;
+  const std::string root = fs::canonical(box.root()).string();
+  write_file(root + "/binary.key", std::string("\xff\xfe\x00\x01", 4));
+  write_file(root + "/notes.zubtx", "these are my notes, no bundle");
+  write_file(root + "/x.zubtx", "x");
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"key file of no text", {"--non-interactive", "storage", "download", "abc", "--key-file", root + "/binary.key"},
+       "zub_cli STORAGE_ERROR: --key-file " + root + "/binary.key: is not UTF-8 text, so it holds no recovery key "
+       "(the key is one line of Base58 or hex)\n"},
+      {"no bundle", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/notes.zubtx", "--out", root + "/in"},
+       "zub_cli TRANSFER_ERROR: --bundle " + root + "/notes.zubtx: is not a transfer bundle; name the .zubtx bundle file you were given\n"},
+      {"a file shorter than a bundle's start", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/x.zubtx", "--out", root + "/in"},
+       "zub_cli TRANSFER_ERROR: --bundle " + root + "/x.zubtx: is not a transfer bundle; name the .zubtx bundle file you were given\n"},
+      {"empty file to send", {"transfer", "send", ""}, "zub_cli TRANSFER_ERROR: an empty path names no file\n"},
+      {"empty upload id", {"--non-interactive", "storage", "download", "", "--out", root + "/in"},
+       "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
+      {"blank upload id", {"--non-interactive", "storage", "download", "  "},
+       "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = box.run(zub_cli_binary(), c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(root + "/in"));
+  }
+  // An empty --file is refused as empty, whichever part of the program reads it first.
+  const ProcessResult live = box.run(zub_cli_binary(), {"transfer", "send", "--file", ""});
+  EXPECT_NE(live.exit_code, 0);
+  EXPECT_NE(live.err.find("an empty path names no file"), std::string::npos) << live.err;
+}
+
+// A command's question goes to standard error when standard output is a file or a pipe: what a
+// script keeps of the output is the result alone, and the person still sees what is asked.
+TEST(UserWords, AQuestionLeavesTheOutputToTheResult) {
+  CliSandbox box;
+  const ProcessResult r = box.run(zub_cli_binary(), {"storage", "download", "abc"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Recovery key: \n")) << r.err;
+  EXPECT_NE(r.err.find("no answer to \"Recovery key\""), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -204,6 +204,14 @@ TEST(PeerLine, FoldsWhatLooksBlankAndDropsWhatShowsNothing) {
       // A dropped character between letters joins them; blanks on either side still fold.
       {"x\xe2\x81\xa0y \xe2\x80\x8c z", "xy z"},
       {"", ""},
+      // A few U+0020 standing alone between two single quotes are a quoted name of blanks, and
+      // stay as many; more of them, other blanks, or blanks beside a word still fold.
+      {"file name '   ' refused", "file name '   ' refused"},
+      {"'" + std::string(8, ' ') + "'", "'" + std::string(8, ' ') + "'"},
+      {"'" + std::string(9, ' ') + "'FORGED", "' 'FORGED"},
+      {"'\xc2\xa0\xc2\xa0'", "' '"},
+      {"' \t '", "' '"},
+      {"'a   ' '   b'", "'a ' ' b'"},
   };
   for (const Case& c : mixed) EXPECT_EQ(peer_line(c.in), c.out) << testing::PrintToString(c.in);
   // A run counts as one character towards the cut.
@@ -288,6 +296,20 @@ TEST(EscapeDebugChar, Forms) {
   EXPECT_EQ(escape_debug_char(0x2028), "\\u{2028}");
   EXPECT_EQ(escape_debug_char(0x301), "\\u{301}");
   EXPECT_EQ(escape_debug_char(0x440), "\xd1\x80");
+}
+
+// A quoted word loses no character: what does not show as itself is an escape, a stray byte too,
+// and a long word is cut with an ellipsis.
+TEST(Quoted, EscapesWhatDoesNotShowAsItself) {
+  EXPECT_EQ(quoted("--\x07" "bogus"), "'--\\u{7}bogus'");
+  EXPECT_EQ(quoted("\x1b[2J.bin"), "'\\u{1b}[2J.bin'");
+  EXPECT_EQ(quoted("   "), "'   '");
+  EXPECT_EQ(quoted("nb\xc2\xa0sp"), "'nb\\u{a0}sp'");
+  EXPECT_EQ(quoted("it's"), "'it\\'s'");
+  EXPECT_EQ(quoted("f\xff.bin"), "'f\\x{ff}.bin'");
+  EXPECT_EQ(quoted("\xd0\x9f\xd1\x80\xd0\xb8"), "'\xd0\x9f\xd1\x80\xd0\xb8'");
+  EXPECT_EQ(quoted(std::string(70, 'n'), 64), "'" + std::string(64, 'n') + "\xE2\x80\xA6'");
+  EXPECT_EQ(quoted(""), "''");
 }
 
 }  // namespace

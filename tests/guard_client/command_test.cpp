@@ -214,8 +214,10 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
   EXPECT_EQ(calls[1].body["requested_ttl_secs"], 600);
   const std::string token = guard_.current_token();
   ASSERT_FALSE(token.empty());
-  // The printed document: the reply with guard_url and mode, never the token.
-  EXPECT_NE(connected.out.find("Profile password: "), std::string::npos);
+  // The printed document: the reply with guard_url and mode, never the token. The question went
+  // to standard error, standard output being no terminal: the output holds the document alone.
+  EXPECT_NE(connected.err.find("Profile password: "), std::string::npos);
+  EXPECT_TRUE(connected.out.starts_with("{")) << connected.out;
   EXPECT_EQ(connected.out.find(token), std::string::npos) << connected.out;
   auto json_start = connected.out.find('{');
   auto printed = nlohmann::json::parse(connected.out.substr(json_start), nullptr, false);
@@ -239,7 +241,7 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
   auto recovered = run({"guard", "recover", guard_url, "--old-guard-subnet-id", "subnet-0"},
                        "correct horse\n");
   ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
-  EXPECT_TRUE(recovered.out.starts_with("Profile password: \nguard: recovered\n  url: " +
+  EXPECT_TRUE(recovered.out.starts_with("guard: recovered\n  url: " +
                                         guard_url + "\n  expires_at: "))
       << recovered.out;
   EXPECT_TRUE(recovered.out.ends_with("\n  subnet_id: subnet-7\n")) << recovered.out;
@@ -252,8 +254,8 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
   std::size_t sent = guard_.calls().size();
   auto bad_node = run({"guard", "connect", guard_url, "--node-url", "ftp://node"}, "correct horse\n");
   EXPECT_EQ(bad_node.exit_code, 1);
-  EXPECT_EQ(bad_node.err, "zub_cli GUARD_ERROR: --node-url must use http:// or https://\n");
-  EXPECT_EQ(bad_node.out, "Profile password: \n");
+  EXPECT_EQ(bad_node.err, "Profile password: \nzub_cli GUARD_ERROR: --node-url must use http:// or https://\n");
+  EXPECT_EQ(bad_node.out, "");
   EXPECT_EQ(guard_.calls().size(), sent + 1);  // only /guard/info
 
   // An info reply without a text nonce asks for no password.
@@ -267,7 +269,8 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
   const std::size_t before = guard_.calls().size();
   auto wrong = run({"guard", "connect", guard_url}, "wrong horse\n");
   EXPECT_EQ(wrong.exit_code, 1);
-  EXPECT_EQ(wrong.err, "zub_cli GUARD_ERROR: wrong password\n");
+  EXPECT_EQ(wrong.err, "Profile password: \nzub_cli GUARD_ERROR: wrong password\n");
+  EXPECT_EQ(wrong.out, "");
   EXPECT_EQ(guard_.calls().size(), before + 1);  // only /guard/info
   EXPECT_EQ(nlohmann::json::parse(session_text())["session_token"], token2);
 

@@ -171,12 +171,21 @@ TEST_F(NodeInstallE2E, JoinWithoutRunWritesEverythingAndStartsNothing) {
   EXPECT_TRUE(post["binary_launch_preflight_verified"].is_null());
   EXPECT_TRUE(post["health_status"].is_null());
   EXPECT_EQ(post["mining_started"], false);
+}
 
-  // --systemd (without --no-run) writes the files, then refuses to go on.
-  auto s = run(words("install", {"--systemd"}));
-  EXPECT_EQ(s.exit_code, 1);
-  EXPECT_NE(s.err.find("--systemd is only supported on Linux/systemd hosts"), std::string::npos) << s.err;
-  EXPECT_FALSE(fs::exists(marker));
+// A service is never installed, so --systemd (without --no-run) is refused before the release
+// source is asked anything and before a snapshot or a node file is written.
+TEST_F(NodeInstallE2E, SystemdIsRefusedBeforeAnythingIsFetchedOrWritten) {
+  for (const char* command : {"install", "join"}) {
+    SCOPED_TRACE(command);
+    auto s = run(words(command, {"--systemd", "--reward-address", kReward}));
+    EXPECT_EQ(s.exit_code, 1);
+    EXPECT_NE(s.err.find("--systemd is only supported on Linux/systemd hosts"), std::string::npos) << s.err;
+    EXPECT_EQ(source.server().request_count(), 0u);
+    EXPECT_EQ(node->request_count(), 0u);
+    for (const fs::path& p : {attestation, install_dir, data_dir, marker})
+      EXPECT_FALSE(fs::exists(p)) << p;
+  }
 }
 
 TEST_F(NodeInstallE2E, ExistingZubStateUnderTheScanRootStopsTheInstall) {

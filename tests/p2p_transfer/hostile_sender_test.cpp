@@ -38,6 +38,8 @@ Bytes meta(std::string name, std::uint64_t size, std::string digest) {
   return p2p_meta_packet(FileMeta{std::move(name), size, std::move(digest), 65536});
 }
 Bytes data_of(std::string_view bytes) { return p2p_data_packet(as_bytes(bytes)); }
+// A packet as a sender's program of its own could write it, bytes that are no UTF-8 included.
+Bytes raw_packet(std::string_view text) { return Bytes(text.begin(), text.end()); }
 Bytes done(std::string_view content) { return *p2p_done_packet(blake3_hex(content)); }
 
 // A sender that holds the session key, driven by hand: it opens a session on the node with a key
@@ -139,6 +141,14 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
        "file name '" + std::string(64, 'n') + "\u2026' refused: longer than 255 bytes", kPlenty,
        std::chrono::seconds(5)},
       {"unknown packet", {Bytes{'N', 'O', 'P', 'E'}}, "unknown P2P plaintext packet"},
+      // An announcement that is no UTF-8 text says which part of it is not.
+      {"name that is no UTF-8",
+       {raw_packet(R"(META{"file_name":"f)" "\xff" R"(.bin","file_size":1024,"blake3":")" + blake3_hex(a) +
+                   R"(","chunk_size":65536})")},
+       "the sender's file name is not UTF-8 text: 'f\xEF\xBF\xBD.bin'"},
+      {"announcement that is no UTF-8 elsewhere",
+       {raw_packet(R"(META{"file_name":"f.bin","file_size":1024,"blake3":")" "\xc3" R"(","chunk_size":65536})")},
+       "the sender's file announcement is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 48"},
       // An announcement beyond the folder's free space is refused before a file is created.
       {"size beyond free space", {meta("f.bin", 1024, blake3_hex(a))},
        "not enough free space in {out}: the sender announced 1024 bytes, 1023 are free", 1023,

@@ -94,6 +94,30 @@ TEST(TransferReceiveName, ANameThatBreaksALineOrShowsNothingIsRefused) {
   }
 }
 
+// A name of blanks is refused, quoted with as many blanks as it has, in text and with --json.
+TEST(TransferReceiveName, ANameOfBlanksIsQuotedWithItsBlanks) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    test::CliSandbox box;
+    const fs::path bundle = hostile_bundle(box, "   ");
+    const fs::path out = box.root() / "out";
+    std::vector<std::string> words = {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(),
+                                      "--out", out.string()};
+    if (json) words.insert(words.begin(), "--json");
+    const test::ProcessResult r = box.run(test::zub_cli_binary(), words);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    const std::string want = "file name '   ' refused: empty output filename";
+    if (json) {
+      const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << r.err;
+      EXPECT_EQ(doc.value("message", std::string()), want);
+    } else {
+      EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
+    }
+  }
+}
+
 // The same bundle with a plain name opens: the refusals above are the name's.
 TEST(TransferReceiveName, APlainNameOpens) {
   test::CliSandbox box;

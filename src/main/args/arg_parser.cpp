@@ -373,7 +373,7 @@ class Engine {
       if (word.size() > 1 && word.front() == '-') continue;
       const CommandSpec* sub = find_sub(*at, word);
       if (sub == nullptr)
-        return error(path, fmt::format("unrecognized subcommand '{}'", word));
+        return error(path, fmt::format("unrecognized subcommand {}", codec::quoted(word)));
       path.push_back(sub->name);
       at = sub;
     }
@@ -382,7 +382,9 @@ class Engine {
 
   std::optional<ParseFailure> mark_seen(const ArgSpec& arg, const std::vector<std::string>& path,
                                         std::set<std::string, std::less<>>& seen_here) {
-    if (!seen_here.insert(arg.id).second)
+    // A global switch is one switch wherever it stands, before the command or among its words.
+    const bool again = arg.global ? global_seen_.contains(arg.id) : !seen_here.insert(arg.id).second;
+    if (again)
       return error(path, fmt::format("the argument '{}' cannot be used multiple times",
                                      display_name(arg)));
     return std::nullopt;
@@ -455,9 +457,9 @@ class Engine {
         if (eq != std::string::npos) joined = word.substr(eq + 1);
         if (name == "--help") {
           if (joined)
-            return error(path, fmt::format("unexpected value '{}' for '--help' found; no more "
+            return error(path, fmt::format("unexpected value {} for '--help' found; no more "
                                            "were expected",
-                                           *joined));
+                                           codec::quoted(*joined)));
           return help(path);
         }
         // The level's own arguments come first: they win over a global switch of that name.
@@ -472,7 +474,7 @@ class Engine {
             raw_started = true;
             continue;  // taken as the first pass-through word on the next turn
           }
-          return error(path, with_tip(fmt::format("unexpected argument '{}' found", word),
+          return error(path, with_tip(fmt::format("unexpected argument {} found", codec::quoted(word)),
                                       "argument", closest(name, option_names(accepted))));
         }
         if (!arg->refusal.empty()) return error(path, arg->refusal);
@@ -480,9 +482,9 @@ class Engine {
           if (auto failure = mark_seen(*arg, path, seen_here)) return failure;
         if (arg->kind == ArgKind::flag) {
           if (joined)
-            return error(path, fmt::format("unexpected value '{}' for '{}' found; no more were "
+            return error(path, fmt::format("unexpected value {} for '{}' found; no more were "
                                            "expected",
-                                           *joined, name));
+                                           codec::quoted(*joined), name));
           set_flag(*arg, out);
           if (!arg->global) keep(name);
           ++pos_;
@@ -500,7 +502,7 @@ class Engine {
                                          display_name(*arg)));
         }
         if (auto checked = check_value(*arg, value); !checked)
-          return error(path, fmt::format("invalid value '{}' for '{}': {}", value,
+          return error(path, fmt::format("invalid value {} for '{}': {}", codec::quoted(value),
                                          display_name(*arg), checked.error().message()));
         keep(name);
         keep(value);
@@ -531,7 +533,7 @@ class Engine {
             raw_started = true;
             continue;
           }
-          return error(path, fmt::format("unexpected argument '{}' found", word));
+          return error(path, fmt::format("unexpected argument {} found", codec::quoted(word)));
         }
         for (const ArgSpec* arg : cluster) {
           if (auto failure = mark_seen(*arg, path, seen_here)) return failure;
@@ -562,7 +564,7 @@ class Engine {
         const ArgSpec& arg = *positionals[next_positional];
         if (!arg.many) ++next_positional;
         if (auto checked = check_value(arg, word); !checked)
-          return error(path, fmt::format("invalid value '{}' for '{}': {}", word,
+          return error(path, fmt::format("invalid value {} for '{}': {}", codec::quoted(word),
                                          display_name(arg), checked.error().message()));
         keep(word);
         out.values[arg.id] = word;
@@ -570,20 +572,27 @@ class Engine {
         continue;
       }
       if (!spec.subcommands.empty()) {
-        if (only_positional)
-          return error(path, fmt::format("'{}' follows '--', which ends the options, so no command "
+        if (only_positional && word.size() > 1 && word.front() == '-')
+          return error(path, fmt::format("{} follows '--', which ends the options, so no option "
                                          "can follow it{}",
-                                         word,
+                                         codec::quoted(word),
+                                         word == "--help" || word == "-h"
+                                             ? fmt::format("; write '{}' before the '--'", word)
+                                             : std::string()));
+        if (only_positional)
+          return error(path, fmt::format("{} follows '--', which ends the options, so no command "
+                                         "can follow it{}",
+                                         codec::quoted(word),
                                          find_sub(spec, word) != nullptr
                                              ? fmt::format("; write '{}' before the '--'", word)
                                              : std::string()));
         std::vector<std::string> names;
         for (const CommandSpec& sub : spec.subcommands)
           if (!sub.hidden) names.push_back(sub.name);
-        return error(path, with_tip(fmt::format("unrecognized subcommand '{}'", word),
+        return error(path, with_tip(fmt::format("unrecognized subcommand {}", codec::quoted(word)),
                                     "subcommand", closest(word, names)));
       }
-      return error(path, fmt::format("unexpected argument '{}' found", word));
+      return error(path, fmt::format("unexpected argument {} found", codec::quoted(word)));
     }
 
     for (const ArgSpec* arg : accepted) {

@@ -217,7 +217,13 @@ Result<SecretBytes> read_recovery_key_text(const std::optional<std::string>& key
                         codec::filter_control_chars(*key_file));
   SecretBytes content(raw);
   secure_wipe(raw);
-  if (!is_valid_utf8(content.text())) return fail("recovery key file must be UTF-8");
+  if (!is_valid_utf8(content.text()))
+    return fail(fmt::runtime(secure_fs::UiText{"--key-file {}: is not UTF-8 text, so it holds no recovery key "
+                                               "(the key is one line of Base58 or hex)",
+                                               "--key-file {}: не текст UTF-8, значит ключа восстановления в нём "
+                                               "нет (ключ — одна строка Base58 или hex)"}
+                                    .now()),
+                codec::filter_control_chars(*key_file));
   return SecretBytes(as_bytes(codec::trim(content.text())));
 }
 

@@ -17,6 +17,12 @@ Result<CloudDownloadArgs> cloud_download_parse_args(const std::vector<std::strin
         "usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] [--out <dir>]");
   CloudDownloadArgs args;
   args.upload_id = words[0];
+  if (codec::is_blank(args.upload_id))
+    return fail("{}", secure_fs::UiText{"the upload id is empty: give the id `storage upload` printed "
+                                        "(`storage uploads` lists yours)",
+                                        "пустой id загрузки: укажите id, который напечатал `storage "
+                                        "upload` (`storage uploads` покажет ваши)"}
+                          .now());
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& word = words[i];
     const bool has_next = i + 1 < words.size();

@@ -136,8 +136,7 @@ Result<SecretBytes> read_secret_line() {
   Status status = run();
   auto left = t.leave_raw();
   if (!left) return fail(std::move(left).error());
-  app::out("\n");
-  app::flush_quietly();
+  (void)app::write_question("\n");
   if (!status) return fail(std::move(status).error());
   return SecretBytes(ByteView(buffer.data(), length));
 }
