@@ -232,14 +232,17 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   if (scroll == 0 && place.follow_last_run && !rows.kept_whole.empty())
     view = view_showing(rows, room, view, rows.kept_whole.back());
   std::string text = draw_head(laid, view, room, window);
+  // The question and the answer's row follow the view's last row: a last page shorter than the
+  // room leaves its blank rows under them, not between the head and its question.
+  std::size_t line = view.lines();
   if (question) {
-    text += fmt::format("\x1b[{};1H\r\x1b[2K", room + 1);
+    text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
     text += question->colour;
     text += question->text;
     text += color::kReset;
-    ++room;
+    ++line;
   }
-  text += fmt::format("\x1b[{};1H\r\x1b[2K", room + 1);
+  text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
   text += laid.open.colour;
   text += laid.open.text;
   out_unkept(text);

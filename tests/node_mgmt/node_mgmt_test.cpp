@@ -266,8 +266,8 @@ TEST(NodeStatusScreen, ANodesValueStaysInItsRow) {
   for (std::uint16_t columns : {80, 160}) {
     SCOPED_TRACE(columns);
     zub::test::FakeTerminal term(columns, 80);
-    ASSERT_TRUE(term.write(node_status_text(status, &miner, "", "solo", true)));
-    ASSERT_TRUE(term.flush());
+    ASSERT_TRUE(platform::console().write(node_status_text(status, &miner, "", "solo", true)));
+    ASSERT_TRUE(platform::console().flush());
     const std::string screen = term.screen_text();
     std::size_t binary_rows = 0;
     for (std::size_t at = screen.find("\n  Binary:"); at != std::string::npos;
@@ -288,8 +288,8 @@ TEST(NodeStatusScreen, OwnWordsAndPlainValuesAreWholeInANarrowWindow) {
                        {"production_gate_status", "launch gate open for this release"}};
   const json miner = {{"miner", {{"registered", true}, {"node_kind", "full-archive-node"}}}};
   FakeTerminal term(30, 80);
-  ASSERT_TRUE(term.write(node_status_text(status, &miner, "", "solo", true)));
-  ASSERT_TRUE(term.flush());
+  ASSERT_TRUE(platform::console().write(node_status_text(status, &miner, "", "solo", true)));
+  ASSERT_TRUE(platform::console().flush());
   set_peer_marks(false);
   std::string joined;
   std::string cut;
