@@ -298,7 +298,9 @@ TEST(NodeStatusScreen, OwnWordsAndPlainValuesAreWholeInANarrowWindow) {
   for (std::size_t i = 0; i < 80; ++i) {
     const std::string row = term.row(i);
     joined += row;
-    if (row.starts_with("  ")) in_excerpt = row.starts_with("  Genesis:") || row.starts_with("  Node ID:");
+    // A row that goes on with a value is indented further than its label's row.
+    if (row.starts_with("  ") && !row.starts_with("    "))
+      in_excerpt = row.starts_with("  Genesis:") || row.starts_with("  Node ID:");
     if (row.find("…") != std::string::npos && !in_excerpt) cut += row + "\n";
   }
   for (const std::string whole : {"mainnet (zub-mainnet-1)", "mainnet hybrid required", "disabled (mainnet)", "not_yet_verified",
