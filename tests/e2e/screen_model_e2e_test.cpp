@@ -143,6 +143,24 @@ TEST(ScreenModelE2E, EveryCountedRowIsReachedWithPgUpAndPgDn) {
     EXPECT_NE(up.find("/releases"), std::string::npos) << "the main menu's status rows never reached\n" << up;
     (void)page_to_the_end(pane, "PageDown");
   }
+  // Down through every item at 30x10: the highlighted item's label is whole, its second row too.
+  (void)resize_to(pane, {30, 10}, [](const std::string& s) {
+    return s.starts_with("  ZUB  v") && s.find("lang: EN") != std::string::npos;
+  });
+  bool two_rows_seen = false;
+  for (int press = 0; press < 16; ++press) {
+    const std::string before = pane.screen();
+    pane.keys("Down");
+    const std::string shown = wait_screen(pane, [&](const std::string& s) { return s != before; });
+    const auto rows = screen_rows(shown);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (rows[r].find("Post-Quantum File") == std::string::npos || rows[r].find(">") == std::string::npos) continue;
+      two_rows_seen = true;
+      ASSERT_LT(r + 1, rows.size()) << shown;
+      EXPECT_NE(rows[r + 1].find("Encryption"), std::string::npos) << "the highlighted label is cut\n" << shown;
+    }
+  }
+  EXPECT_TRUE(two_rows_seen) << "the two-row item was never highlighted";
   pane.terminate_program();
 }
 
