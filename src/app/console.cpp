@@ -372,46 +372,6 @@ std::string wrapped(std::string_view text) {
   return rows;
 }
 
-void out_wrapped_in_place(std::string_view text) {
-  const std::size_t width = window_columns();
-  std::size_t row_start = 0;
-  std::size_t used = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t word_end = std::min(text.find(' ', at), text.size());
-    const std::size_t w = text_columns(text.substr(at, word_end - at));
-    if (used > 0 && used + 1 + w > width) {
-      out(text.substr(row_start, at - 1 - row_start));
-      out("\n");
-      row_start = at;
-      used = 0;
-    }
-    if (used == 0 && w > width) {
-      // A word wider than the window (a key without blanks) is broken where each row ends.
-      std::size_t cols = 0;
-      for (std::size_t i = at; i < word_end;) {
-        const std::size_t len = std::max<std::size_t>(utf8_decode_step(text.substr(i)).length, 1);
-        const std::size_t c = text_columns(text.substr(i, len));
-        if (cols + c > width) {
-          out(text.substr(row_start, i - row_start));
-          out("\n");
-          row_start = i;
-          cols = 0;
-        }
-        cols += c;
-        i += len;
-      }
-      used = cols;
-      at = word_end + 1;
-      continue;
-    }
-    used += (used > 0 ? 1 : 0) + w;
-    at = word_end + 1;
-  }
-  if (row_start < text.size()) out(text.substr(row_start));
-  out("\n");
-}
-
 std::string row_value(std::string_view printed, std::string_view peer) {
   return codec::row_value(printed, peer, window_columns());
 }

@@ -94,10 +94,6 @@ std::size_t screen_rows_written();
 // wrap_words), each row with its line feed: the writer would cut a longer row, so a paragraph
 // is wrapped before it is written. Never for a peer's text, whose blanks must not begin rows.
 std::string wrapped(std::string_view text);
-// Writes a text of the program's own that may be a secret (a seed phrase) wrapped at its blanks
-// to the window's width, each row with its line feed, in slices of the text itself: no copy of
-// it is made.
-void out_wrapped_in_place(std::string_view text);
 // A peer's text as a cell of the row that `printed` (the row's text so far, without colours)
 // started: cut to the columns left in that row of the window, less `keep` for what the row still
 // prints after it, and to `cap` at most. It never wraps, so it never begins a row.

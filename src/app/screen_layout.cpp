@@ -1,3 +1,10 @@
+// The kept screen laid out as rows: the console's writer run over the kept text at a window's
+// width, each row with the colour it starts in, and the runs its marks keep whole. From those rows
+// a head's view is drawn: its title, the rows in view, the counts of the rows left out and the
+// notice of the window a run needs. Which rows a view holds is the view rule's (screen_view.hpp);
+// here a screen's first view is chosen among its views (from the top, or ending with the last
+// run kept whole), and a view is turned into what the window shows.
+
 #include "app/screen_layout.hpp"
 
 #include <algorithm>

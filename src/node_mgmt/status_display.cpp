@@ -1,5 +1,7 @@
 #include "node_mgmt/status_display.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/console.hpp"
@@ -159,7 +161,18 @@ std::string json_line_in_row(std::string_view lead, std::string_view line) {
 std::string json_reply_rows(const nlohmann::json& reply) {
   const std::string shown = zub::json::write_generic(reply, zub::json::Style::pretty, zub::json::Escape::terminal);
   std::string rows;
-  for (const std::string& line : codec::peer_lines(shown)) rows += "  " + json_line_in_row("  ", line) + "\n";
+  // A line's leading blanks are the writer's indentation (the node's texts are quoted strings
+  // escaped for a terminal), kept as they are: the peer rule, which makes a run of blanks one, is
+  // for what follows them.
+  for (std::size_t from = 0; from <= shown.size();) {
+    const std::size_t end = std::min(shown.find('\n', from), shown.size());
+    const std::string_view written = std::string_view(shown).substr(from, end - from);
+    const std::size_t depth = std::min(written.find_first_not_of(' '), written.size());
+    const std::string lead = "  " + std::string(depth, ' ');
+    for (const std::string& line : codec::peer_lines(written.substr(depth)))
+      rows += lead + json_line_in_row(lead, line) + "\n";
+    from = end + 1;
+  }
   return rows;
 }
 

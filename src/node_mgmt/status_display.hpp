@@ -34,7 +34,8 @@ std::string value_in_row(std::string_view lead, std::string_view shown_value);
 std::string json_line_in_row(std::string_view lead, std::string_view line);
 // A node's JSON reply over rows, for a screen whose purpose is that reply: pretty-printed and
 // escaped for a terminal, each of its lines a row begun by two blanks (so none begins with the
-// node's words) and made by json_line_in_row, each ended by a line feed.
+// node's words) and its indentation (two blanks a level), made by json_line_in_row, each ended by
+// a line feed.
 std::string json_reply_rows(const nlohmann::json& reply);
 
 // One row of the node status screen: "{label}:" padded to 22 in white, then the value (warning

@@ -127,8 +127,6 @@ std::size_t console_rows_broken();
 // bracketed paste and the alternate screen, shows the cursor. Uses only async-signal-safe calls
 // (the dispatcher's signal thread and an atexit hook call it); safe to call any number of times.
 void terminal_restore_emergency();
-// True while the real terminal is in raw mode.
-bool terminal_raw_active();
 // Whether raw key mode turns Ctrl+C (and Ctrl+Z, Ctrl+\) into keys the screens read, as the
 // console wants, or leaves them the interrupt, stop and quit signals they are in cooked mode, so
 // that a command's prompt ends like the rest of the command (the default). Takes effect at the
@@ -147,7 +145,6 @@ void terminal_set_output_buffer(MutableByteView buffer);
 // The alternate screen of the real terminal (cleared, cursor home on entry); the emergency
 // restore leaves it when it was entered here.
 Status terminal_enter_alt_screen();
-Status terminal_leave_alt_screen();
 
 // Under --non-interactive nobody is at the terminal to answer. `require_person` is called before
 // anything waits for a key or a line: while nobody is there it hands what would have been asked

@@ -435,8 +435,6 @@ void terminal_restore_emergency() {
   }
 }
 
-bool terminal_raw_active() { return g_raw.load(); }
-
 void terminal_signal_keys_as_keys(bool as_keys) { g_signal_keys_as_keys.store(as_keys); }
 
 void terminal_suspend() {
@@ -484,15 +482,6 @@ Status write_for_person(std::string_view text) {
   std::fflush(stderr);
   secure_wipe(shown.data(), shown.size());
   if (!written) return fail_with(os_error(err), "write to standard error");
-  return {};
-}
-
-Status terminal_leave_alt_screen() {
-  console_fit_rows(false);
-  if (!g_alt_screen.exchange(false)) return {};
-  std::string text = "\x1b[0m" + std::string(kCursorShow) + std::string(kAltScreenOff);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return fail_with(os_error(errno), "leave the alternate screen");
   return {};
 }
 

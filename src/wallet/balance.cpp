@@ -66,12 +66,6 @@ Result<std::string> wallet_read_balance(std::string_view base, std::string_view 
   return fail("no balance in the node's reply");
 }
 
-std::string wallet_fetch_balance(std::string_view base, std::string_view address,
-                                 std::string_view label) {
-  auto text = wallet_read_balance(base, address, label);
-  return text ? std::move(*text) : std::string();
-}
-
 BalanceReading BalanceReading::from(Result<std::string> read) {
   BalanceReading reading;
   if (read)

@@ -18,9 +18,6 @@ namespace zub::wallet {
 // status alone is no failure.
 Result<std::string> wallet_read_balance(std::string_view base, std::string_view address,
                                         std::string_view label);
-// The same, "" on any failure.
-std::string wallet_fetch_balance(std::string_view base, std::string_view address,
-                                 std::string_view label);
 
 // A balance as a screen holds it: unknown until read; a read replaces it with the node's text
 // or, when it failed, with unknown and the reason.

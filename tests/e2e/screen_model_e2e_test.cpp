@@ -250,6 +250,60 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
   pane.terminate_program();
 }
 
+// How many times `what` is in `shown`.
+std::size_t occurrences(const std::string& shown, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = shown.find(what); at != std::string::npos; at = shown.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A menu answered stays on the screen once, as it stood when it was answered (the highlight where
+// the keys left it, the answer's row under it), with the prompt that came next under it: the
+// screen, and a resize after it, show that, not the menu's redraws one under another. Back at
+// 80x24 the screen is the one first drawn there.
+TEST(ScreenModelE2E, AnAnsweredMenuIsLaidOutOnceAfterAResize) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "settle-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB — WALLET", "1"));
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+  // Down to "Change password", whose first prompt is written under the menu.
+  for (const std::string highlighted : {">  2  Send ZUB", ">  3  Recovery key", ">  4  Change password"}) {
+    pane.keys("Down");
+    (void)wait_screen(pane, [&](const std::string& s) { return s.find(highlighted) != std::string::npos; });
+  }
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Current ZUB Wallet password:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const std::string wide = pane.screen();
+  auto expect_once = [](const std::string& shown) {
+    EXPECT_EQ(occurrences(shown, "ZUB — ZUB WALLET POST-QUANTUM"), 1u) << shown;
+    EXPECT_EQ(occurrences(shown, "Refresh balance"), 1u) << shown;
+    EXPECT_EQ(occurrences(shown, "ESC < Back"), 1u) << shown;
+    EXPECT_EQ(occurrences(shown, ">  4  Change password"), 1u) << shown;
+    EXPECT_EQ(occurrences(shown, "rows"), 0u) << shown;
+    EXPECT_LT(shown.find("Change password"), shown.find("Current ZUB Wallet password:")) << shown;
+  };
+  expect_once(wide);
+  // Each screen is read once the program has taken the resize and gone still: a screen of the
+  // size before may fit the window too.
+  PaneControl control(pane);
+  for (const Size size : {Size{36, 24}, Size{100, 40}, Size{80, 24}}) {
+    SCOPED_TRACE(name_of(size));
+    control.resize(size.cols, size.rows);
+    ASSERT_TRUE(control.settle_after_resize(size.cols, size.rows));
+    const std::string shown = control.screen();
+    std::cout << "the answered menu resized to " << name_of(size) << ":\n" << shown << "\n";
+    expect_once(shown);
+  }
+  EXPECT_EQ(control.screen(), wide) << "the answered menu at 80x24 again is not the screen first drawn there";
+  pane.terminate_program();
+}
+
 // Send ZUB's confirmation and the node's reply, each drawn at 80x24, resized to 30x10 and back: at
 // 30x10 the title, the recipient and the amount (then the transaction hash) stay whole in view;
 // back at 80x24 the screen is the one first drawn there, row for row: the wide layout is back and

@@ -1,6 +1,7 @@
 // Esc at a wallet's key or seed-word prompt, shown under "ESC < Back", goes back one level: to
 // the ZUB Wallet or Multi Wallet menu the prompt was chosen in, which still says no wallet was
-// made. Esc in a wallet's password dialog leads straight back to the main menu. In both languages.
+// made. Esc in a wallet's password dialog, the one that makes it and the one that opens it, leads
+// straight back to the main menu. In both languages (the one that opens it in English).
 
 #include <utility>
 #include <vector>
@@ -86,6 +87,49 @@ TEST(WalletBackE2E, EscAtAKeyPromptGoesBackToItsWalletMenuAndAtAPasswordToTheMai
     pane.terminate_program();
     ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   }
+}
+
+// Esc in the password dialog that opens a wallet made before ("My ZUB Wallet", "My Multi
+// Wallet") leads straight back to the main menu, as in the dialog that makes one: not to the
+// wallet's menu the dialog was chosen in.
+TEST(WalletBackE2E, EscAtTheOpeningPasswordOfAWalletGoesToTheMainMenu) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "profile-password"));
+  const std::string found = "Status: ✓ Found";
+
+  // The ZUB Wallet made; Esc at its menu goes back to the menu that opens it.
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB — WALLET", "1"));
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, found, "1"));
+  ASSERT_TRUE(pane.wait_for("Enter ZUB Wallet password:")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  EXPECT_TRUE(shows_rather(pane, "choose section:", found)) << pane.screen();
+
+  // The Multi Wallet the same.
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB — WALLET", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Status: ✗ Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
+  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Refresh balances")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, found, "1"));
+  ASSERT_TRUE(pane.wait_for("Enter wallet password:")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  EXPECT_TRUE(shows_rather(pane, "choose section:", found)) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
 }
 
 }  // namespace

@@ -117,6 +117,51 @@ TEST(LocalMiningMenu, CabinetHostIsCheckedBeforeTheCabinetIsIssued) {
   }
 }
 
+// Node Status (the mining menu's first item, after its setup menu) shows the node's reply to
+// /node/status under the settings it was read with, pretty-printed: a row a line, each indented
+// by its depth, in a window wide enough and in one 30 columns wide alike.
+TEST(LocalMiningMenu, NodeStatusShowsTheNodesReplyARowALine) {
+  const std::string reply =
+      R"({"height":7,"peers":[{"id":"p1","ok":true},{"id":"p2","ok":false}],"sync":{"behind":0,"state":"idle"}})";
+  const std::vector<std::string> expected = {
+      "  {",
+      "    \"height\": 7,",
+      "    \"peers\": [",
+      "      {",
+      "        \"id\": \"p1\",",
+      "        \"ok\": true",
+      "      },",
+      "      {",
+      "        \"id\": \"p2\",",
+      "        \"ok\": false",
+      "      }",
+      "    ],",
+      "    \"sync\": {",
+      "      \"behind\": 0,",
+      "      \"state\": \"idle\"",
+      "    }",
+      "  }",
+  };
+  for (const std::uint16_t columns : {100, 30}) {
+    SCOPED_TRACE(columns);
+    MiningEnv env;
+    env.node->reply("GET", "/node/status", 200, reply);
+    FakeTerminal term(columns, 60);
+    term.pause().line("1").pause().line("0").pause().line("").pause().line("0");
+    { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
+    const std::vector<std::string> lines = zub::test::lines_of(term.plain());
+    const auto title = std::find(lines.begin(), lines.end(), "  ZUB — Node Status");
+    ASSERT_NE(title, lines.end()) << term.plain();
+    const auto first = std::find(title, lines.end(), "  {");
+    ASSERT_NE(first, lines.end()) << term.plain();
+    if (columns == 100) {
+      EXPECT_NE(std::find(title, first, "  node URL   : " + env.node->base_url()), first) << term.plain();
+    }
+    const std::vector<std::string> shown(first, first + std::min<std::ptrdiff_t>(lines.end() - first, expected.size()));
+    EXPECT_EQ(shown, expected) << term.plain();
+  }
+}
+
 TEST(MiningSetupMenu, LocalSetupKeepsAndSavesTokenScreenShowsEightCharacters) {
   MiningEnv env;
   mining::MiningProfile profile;

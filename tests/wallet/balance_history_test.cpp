@@ -19,7 +19,7 @@ const std::string kOther = "zub1" + std::string(40, 'b');
 TEST(Balance, ReadsTheNodesTextOrSaysWhyNot) {
   zub::test::FakeZubNode node;
   node.set_balance(kAddress, "12.5");
-  EXPECT_EQ(wallet_fetch_balance(node.base_url(), kAddress, "ZUB"), "12.5");
+  EXPECT_EQ(wallet_read_balance(node.base_url(), kAddress, "ZUB").value_or(""), "12.5");
   EXPECT_EQ(node.server().requests().back().target, "/wallet/balance?addr=" + kAddress);
 
   struct Case {
@@ -48,13 +48,11 @@ TEST(Balance, ReadsTheNodesTextOrSaysWhyNot) {
     node.fix_balance(Fixed{c.status, c.body});
     auto read = wallet_read_balance(node.base_url(), kAddress, c.label);
     EXPECT_EQ(read ? *read : read.error().render(), c.expected) << c.body;
-    EXPECT_EQ(wallet_fetch_balance(node.base_url(), kAddress, c.label), read.value_or(""));
   }
   EXPECT_TRUE(wallet_read_balance("http://example.com", kAddress, "ZUB")
                   .error().render().starts_with("insecure URL scheme/host rejected"));
   const test::ClosedPort closed;
   EXPECT_FALSE(wallet_read_balance(closed.url(), kAddress, "ZUB"));
-  EXPECT_EQ(wallet_fetch_balance(closed.url(), kAddress, "ZUB"), "");
 }
 
 TEST(Balance, SlowOrOversizedReplyIsNoBalance) {

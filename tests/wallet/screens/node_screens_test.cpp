@@ -217,6 +217,54 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   EXPECT_EQ(joined_rows().find(address_of(3).substr(0, 12)), std::string::npos) << window.screen_text();
 }
 
+// The node's reply takes at most four rows of the window (98 columns of a 100-column one) and the
+// rest is counted in characters: a reply of exactly four rows is shown whole with nothing
+// counted, one character more leaves that character out and counts it.
+TEST_F(NodeScreenTest, ANodesReplyTakesFourRowsAndCountsTheRest) {
+  const ZubWalletPublic wallet = make_wallet();
+  constexpr std::size_t kRow = 98;
+  struct Case {
+    std::size_t length;
+    std::size_t rows, shown, counted;
+  } cases[] = {
+      {3 * kRow + 1, 4, 3 * kRow + 1, 0},
+      {4 * kRow - 1, 4, 4 * kRow - 1, 0},
+      {4 * kRow, 4, 4 * kRow, 0},
+      {4 * kRow + 1, 4, 4 * kRow, 1},
+      {5 * kRow + 2, 4, 4 * kRow, kRow + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    node.fix_transfer(Fixed{200, std::string(c.length, 'r')});
+    term.clear_transcript();
+    term.line(address_of(3)).line("1");
+    choose("1");
+    secret("send password").enter();
+    ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+    std::size_t rows = 0, shown = 0;
+    std::optional<std::size_t> counted;
+    bool in_reply = false;
+    for (const std::string& line : zub::test::lines_of(term.plain())) {
+      if (line == std::string(40, '-')) {
+        in_reply = true;
+      } else if (in_reply && line.starts_with("  r")) {
+        ++rows;
+        shown += line.size() - 2;
+        EXPECT_EQ(line.find_first_not_of('r', 2), std::string::npos) << line;
+      } else if (in_reply && line.starts_with("  (and ")) {
+        counted = std::stoul(line.substr(7));
+        EXPECT_EQ(line, fmt::format("  (and {} more characters of the node's reply)", *counted));
+      } else if (in_reply) {
+        break;
+      }
+    }
+    EXPECT_EQ(rows, c.rows) << term.plain();
+    EXPECT_EQ(shown, c.shown) << term.plain();
+    EXPECT_EQ(counted.value_or(0), c.counted) << term.plain();
+    EXPECT_EQ(counted.has_value(), c.counted > 0) << term.plain();
+  }
+}
+
 // An unread balance adds its reason under the sender's rows, and the sender's address and the
 // reason each wrap onto several rows of a 30-column window: at 30x14 the first view shows the
 // recipient and the amount whole above the menu's choice, and counts the sender's rows above.
