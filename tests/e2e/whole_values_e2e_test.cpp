@@ -746,7 +746,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
       << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(wait_shown(pane, w.upload_row)) << pane.screen();
-  check(pane, width, {"the storage hub with a server", {storage_url + " | API"}});
+  check(pane, width, {"the storage hub with a server", {storage_url + "\u00a0\u00a0| API"}});
   ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "5"));
   ASSERT_TRUE(wait_shown(pane, w.node_url_prompt)) << pane.screen();
   check(pane, width, {"Storage -> Cloud settings", {": " + storage_url}});
