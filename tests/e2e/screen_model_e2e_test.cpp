@@ -195,13 +195,13 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
   ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
-  (void)resize_to(pane, {30, 14}, [](const std::string& s) { return s.find("Show seed") != std::string::npos; });
+  (void)resize_to(pane, {30, 20}, [](const std::string& s) { return s.find("Show seed") != std::string::npos; });
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show seed", "1"));
-  std::string shown = wait_screen(pane, [](const std::string& s) { return s.find(" 1. ") != std::string::npos; });
+  std::string shown = wait_screen(pane, [](const std::string& s) { return s.find(" 1.\u00A0") != std::string::npos; });
 
   std::map<int, std::string> words;
   std::optional<std::size_t> head_rows;
-  const std::regex word("^ ?([0-9]{1,2})\\. ([a-z]+)");
+  const std::regex word("^ ?([0-9]{1,2})\\.\xC2\xA0([a-z]+)");
   for (int page = 0; page < 30; ++page) {
     SCOPED_TRACE(page);
     const auto rows = screen_rows(shown);
