@@ -198,7 +198,9 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
   ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
   (void)resize_to(pane, {30, 20}, [](const std::string& s) { return s.find("Show seed") != std::string::npos; });
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show seed", "1"));
-  std::string shown = wait_screen(pane, [](const std::string& s) { return s.find(" 1.\u00A0") != std::string::npos; });
+  // The words are one block: shown whole in the first view, or left out whole and counted below.
+  std::string shown = wait_screen(
+      pane, [](const std::string& s) { return s.find(" 1.\u00A0") != std::string::npos || counted(s, "↓") > 0; });
 
   std::map<int, std::string> words;
   std::optional<std::size_t> head_rows;
