@@ -380,8 +380,9 @@ std::string row_value(std::string_view printed, const codec::PeerText& peer) {
   return row_value(printed, peer.received_bytes());
 }
 
-std::size_t cells_per_row(std::size_t cell_columns, std::size_t most) {
-  const std::size_t fit = cell_columns == 0 ? most : window_columns() / cell_columns;
+std::size_t cells_per_row(std::size_t cell_columns, std::size_t most, std::size_t last_columns) {
+  const std::size_t room = window_columns() - 1;
+  const std::size_t fit = cell_columns == 0 ? most : room < last_columns ? 1 : (room - last_columns) / cell_columns + 1;
   return std::clamp<std::size_t>(fit, 1, std::max<std::size_t>(most, 1));
 }
 

@@ -108,8 +108,10 @@ std::string row_value(std::string_view printed, const codec::PeerText& peer);
 
 // How many cells of `cell_columns` columns stand side by side in a row of the window, at most
 // `most` and at least one: a list of words shown in columns (a seed phrase) takes fewer columns
-// in a narrow window rather than losing the words the row has no room for.
-std::size_t cells_per_row(std::size_t cell_columns, std::size_t most);
+// in a narrow window rather than losing the words the row has no room for. The row's last cell
+// takes `last_columns` (its text without the blanks that part it from a next one), and the
+// window's last column stays free.
+std::size_t cells_per_row(std::size_t cell_columns, std::size_t most, std::size_t last_columns);
 
 // Leaves raw key mode; a failure is ignored.
 void terminal_restore_mode();

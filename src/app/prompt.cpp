@@ -74,6 +74,9 @@ struct EditRules {
   bool redraw_screen = true;
   bool ctrl_d_ends = false;
   PastedRows rows = PastedRows::answer;
+  // The question's rows, kept together, end in the row the answer begins in: the answer, once
+  // given, joins them, so that the question and its answer are one run.
+  bool after_question = false;
 };
 
 // A character the user typed as the screen shows it: a noncharacter escaped (`\u{fdd0}`, in the
@@ -114,17 +117,22 @@ Status prompt_line_echo(const LineEditState& st) {
 
 // What the screen keeps of an answered line from `screen_before` on: the answer as it was echoed
 // (a noncharacter typed in shows escaped) and its line end, without the editor's cursor moves,
-// so that a resize lays the screen out again from what it shows.
-void settle_answer_line(std::size_t screen_before, std::u32string_view typed) {
+// so that a resize lays the screen out again from what it shows. After a question whose kept rows
+// end where the answer begins (`joins_question`: the end of their run is the last thing before
+// `screen_before`), that end moves behind the answer.
+void settle_answer_line(std::size_t screen_before, std::u32string_view typed, bool joins_question) {
   // Broken only at the window's edge, as the echo shows it.
   const std::string_view open = mark_text(Mark::whole_open);
   const std::string_view close = mark_text(Mark::whole_close);
+  const std::string_view block_close = mark_text(Mark::block_close);
   std::string line(open);
-  line.reserve(4 * typed.size() + open.size() + close.size() + 1);
+  line.reserve(4 * typed.size() + open.size() + close.size() + block_close.size() + 1);
   for (char32_t c : typed) append_typed(line, c);
   line += close;
+  const bool joins = joins_question && screen_before >= block_close.size();
+  if (joins) line += block_close;
   line += '\n';
-  screen_settle(screen_before, line);
+  screen_settle(joins ? screen_before - mark_text(Mark::block_close).size() : screen_before, line);
   secure_wipe(line.data(), line.size());
 }
 
@@ -166,11 +174,11 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
       case Key::kEnter:
         ZUB_TRY(prompt_line_echo(st));
         ZUB_TRY(out_flush("\n"));
-        settle_answer_line(screen_before, st.buffer);
+        settle_answer_line(screen_before, st.buffer, rules.after_question);
         return utf8_of(st.buffer);
       case Key::kEsc:
         ZUB_TRY(out_flush("\n"));
-        settle_answer_line(screen_before, {});
+        settle_answer_line(screen_before, {}, rules.after_question);
         return fail(cancelled_error());
       case Key::kResize:
         if (rules.redraw_screen && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
@@ -315,17 +323,33 @@ void require_person_for_prompt(std::string_view prompt, std::string_view how) {
   platform::require_person(what, how);
 }
 
+namespace {
+
+// A question is written as rows kept together: in a window too low for the screen above its
+// answer, the view shows the whole question above the answer's row (or says the window it
+// needs), never its last row alone.
+Status write_question(std::string_view prompt) {
+  {
+    const KeptTogether question;
+    out(prompt);
+  }
+  return term().flush();
+}
+
+}  // namespace
+
 Result<std::string> prompt_line(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);
   const bool paste_mode = rows != PastedRows::answer;
   // Paste mode goes on before the prompt is written, so that a paste sent the moment the prompt
   // appears arrives marked as one.
   if (paste_mode) ZUB_TRY(out_flush(kPasteModeOn));
-  ZUB_TRY(out_flush(prompt));
+  ZUB_TRY(write_question(prompt));
   auto pos = term().cursor_position();
   auto size = term().size();
-  if (pos && size && size->cols >= 21 && pos->col > size->cols - 12) ZUB_TRY(out_flush("\n"));
-  auto line = edit_line_at_cursor({.rows = rows});
+  const bool own_row = pos && size && size->cols >= 21 && pos->col > size->cols - 12;
+  if (own_row) ZUB_TRY(out_flush("\n"));
+  auto line = edit_line_at_cursor({.rows = rows, .after_question = !own_row});
   if (paste_mode) (void)out_flush(kPasteModeOff);
   return line;
 }
@@ -351,11 +375,13 @@ Result<platform::LineAnswer> command_answer_line() {
 
 Result<std::string> prompt_line_esc(std::string_view prompt) {
   require_person_for_prompt(prompt);
-  if (codec::trim(prompt) == ">")
+  const bool question = codec::trim(prompt) != ">";
+  if (question) {
+    ZUB_TRY(write_question(prompt));
+  } else {
     out(paint(color::kGreen, "> "));
-  else
-    out(prompt);
-  ZUB_TRY(term().flush());
+    ZUB_TRY(term().flush());
+  }
   const std::size_t screen_before = screen_mark();
   PromptScreen screen;
   ZUB_TRY(term().enter_raw());
@@ -387,12 +413,12 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
         case Key::kEnter:
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
-          settle_answer_line(screen_before, buffer);
+          settle_answer_line(screen_before, buffer, question);
           return utf8_of(buffer);
         case Key::kEsc:
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
-          settle_answer_line(screen_before, {});
+          settle_answer_line(screen_before, {}, question);
           return std::string("esc");
         default:
           break;

@@ -201,8 +201,9 @@ TEST(ScreenModelE2E, AKeyIsWholeOrNotShownAndTheWideLayoutComesBack) {
   pane.terminate_program();
 }
 
-// A new Multi Wallet's 24 words at 30x14: the head keeps its title, counts what it leaves out, and
-// PgDn reaches every word; the rows shown and counted always add up to the same head.
+// A new Multi Wallet's 24 words at 30x20, a window that holds the words (two a row) but not the
+// whole head: the head keeps its title, counts what it leaves out, and PgDn reaches every word;
+// the rows shown and counted always add up to the same head.
 TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -213,13 +214,15 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
   ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
-  (void)resize_to(pane, {30, 14}, [](const std::string& s) { return s.find("Show seed") != std::string::npos; });
+  (void)resize_to(pane, {30, 20}, [](const std::string& s) { return s.find("Show seed") != std::string::npos; });
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show seed", "1"));
-  std::string shown = wait_screen(pane, [](const std::string& s) { return s.find(" 1. ") != std::string::npos; });
+  // The words are one block: shown whole in the first view, or left out whole and counted below.
+  std::string shown = wait_screen(
+      pane, [](const std::string& s) { return s.find(" 1.\u00A0") != std::string::npos || counted(s, "↓") > 0; });
 
   std::map<int, std::string> words;
   std::optional<std::size_t> head_rows;
-  const std::regex word("^ ?([0-9]{1,2})\\. ([a-z]+)");
+  const std::regex word("([0-9]{1,2})\\.\xC2\xA0([a-z]+)");
   for (int page = 0; page < 30; ++page) {
     SCOPED_TRACE(page);
     const auto rows = screen_rows(shown);
@@ -232,8 +235,8 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
       if (rows[r].starts_with("  ↑ ") || rows[r].starts_with("  ↓ ")) continue;
       blank_run = rows[r].find_first_not_of(' ') == std::string::npos ? blank_run + 1 : 0;
       ++in_view;
-      std::smatch m;
-      if (std::regex_search(rows[r], m, word)) words[std::stoi(m[1])] = m[2];
+      for (auto it = std::sregex_iterator(rows[r].begin(), rows[r].end(), word); it != std::sregex_iterator(); ++it)
+        words[std::stoi((*it)[1])] = (*it)[2];
     }
     const std::size_t total = in_view - blank_run + counted(shown, "↑") + counted(shown, "↓");
     if (head_rows) {

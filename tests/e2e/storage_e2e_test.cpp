@@ -53,7 +53,7 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   EXPECT_EQ(pane.screen().find("e2e-storage-token"), std::string::npos) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("API: set")) << pane.screen();
-  EXPECT_NE(pane.screen().find("Cloud: " + server.base_url() + "  |"), std::string::npos);
+  EXPECT_NE(pane.screen().find("Cloud: " + server.base_url() + "\u00a0\u00a0|"), std::string::npos);
   const std::string sealed_settings = read_file(pane.data() / "cloud_settings.xenc");
   EXPECT_EQ(sealed_settings.find("e2e-storage-token"), std::string::npos);
   EXPECT_EQ(sealed_settings.find("127.0.0.1"), std::string::npos);

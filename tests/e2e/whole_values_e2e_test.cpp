@@ -15,6 +15,7 @@
 
 #include <iostream>
 #include <regex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -397,6 +398,226 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, WholeValuesE2E, ::testing::Values(36, 48, 60, 80));
+
+// ---- Values to copy in low windows: in every view PgUp and PgDn reach, each address, key and
+// hash is whole or not shown at all (a window too low for it says the window it needs), and the
+// seed words are one block: all 24 in a view, or none.
+
+struct Low {
+  int cols;
+  int rows;
+};
+const Low kLowSizes[] = {{30, 10}, {30, 14}, {36, 10}};
+
+std::string name_of(Low size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
+
+// The sides a view's counts stand on ("↑ 4 rows", "↓ строк: 2", "↑ 1 ↓ 3 rows").
+struct Sides {
+  bool above = false;
+  bool below = false;
+};
+Sides counted_sides(const std::string& shown) {
+  static const std::regex count(
+      "^ *(↑ [0-9]+ ↓ [0-9]+ rows|строк: ↑ [0-9]+ ↓ [0-9]+|↑ [0-9]+ rows?|↑ строк: [0-9]+|↓ [0-9]+ rows?|↓ строк: [0-9]+) *$");
+  Sides sides;
+  for (const std::string& row : screen_rows(shown)) {
+    if (!std::regex_match(row, count)) continue;
+    sides.above = sides.above || row.find("↑") != std::string::npos;
+    sides.below = sides.below || row.find("↓") != std::string::npos;
+  }
+  return sides;
+}
+
+bool says_needs_window(const std::string& shown) {
+  return shown.find("(needs a window of ") != std::string::npos || shown.find("(нужно окно от ") != std::string::npos;
+}
+
+// Waits until the screen is other than `before` (a wait only catches a hang) and still.
+std::string screen_after(const Pane& pane, const std::string& before) {
+  const auto end = std::chrono::steady_clock::now() + kHangLimit;
+  std::string shown = pane.screen();
+  while (shown == before && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+    shown = pane.screen();
+  }
+  std::this_thread::sleep_for(300ms);
+  return pane.screen();
+}
+
+// The window at `size`, once the screen is laid out in it.
+std::string resized(const Pane& pane, Low size) {
+  pane.tmux("resize-window -t e2e -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows));
+  const auto end = std::chrono::steady_clock::now() + kHangLimit;
+  for (;;) {
+    std::this_thread::sleep_for(300ms);
+    const std::string shown = pane.screen();
+    const auto rows = screen_rows(shown);
+    bool fits = rows.size() == static_cast<std::size_t>(size.rows);
+    for (const auto& row : rows) fits = fits && row_columns(row) <= static_cast<std::size_t>(size.cols);
+    if (fits && pane.screen() == shown) return shown;
+    if (std::chrono::steady_clock::now() > end) return shown;
+  }
+}
+
+// Every view of the screen now: the one in view, then PgUp to the first and PgDn to the last.
+// Each press with a count on its side moves the view.
+std::vector<std::string> every_view(const Pane& pane) {
+  std::vector<std::string> views = {pane.screen()};
+  for (const auto& [key, above] : {std::pair{"PageUp", true}, std::pair{"PageDown", false}}) {
+    std::string shown = pane.screen();
+    for (int press = 0; press < 40; ++press) {
+      const Sides sides = counted_sides(shown);
+      if (!(above ? sides.above : sides.below)) break;
+      const std::string before = shown;
+      pane.keys(key);
+      shown = screen_after(pane, before);
+      EXPECT_NE(shown, before) << key << " with a count on its side did not move\n" << shown;
+      if (shown == before) break;
+      views.push_back(shown);
+    }
+  }
+  return views;
+}
+
+// A value to copy, and where in it the text no other row of its screen holds begins (a path's
+// own folder after the test's temporary folder, an address after its "0x").
+struct Value {
+  std::string what;
+  std::string text;
+  std::size_t own_from = 2;
+};
+
+// In every view of the screen at each low size: each value whole, or no piece of it shown; a
+// value never shown whole is said to need a larger window. Back at 80x24 afterwards.
+void expect_whole_or_absent_in_every_view(const Pane& pane, const std::string& screen, const std::vector<Value>& values) {
+  for (const Low size : kLowSizes) {
+    SCOPED_TRACE(screen + " at " + name_of(size));
+    (void)resized(pane, size);
+    const std::vector<std::string> views = every_view(pane);
+    for (const Value& value : values) {
+      const std::string whole = lower(flat(value.text));
+      bool seen_whole = false, notice = false;
+      for (const std::string& view : views) {
+        std::string text = lower(flat(view));
+        seen_whole = seen_whole || text.find(whole) != std::string::npos;
+        notice = notice || says_needs_window(view);
+        for (std::size_t at; (at = text.find(whole)) != std::string::npos;) text.erase(at, whole.size());
+        for (std::size_t at = value.own_from; at + 6 <= whole.size(); ++at)
+          if (text.find(whole.substr(at, 6)) != std::string::npos) {
+            ADD_FAILURE() << screen << " at " << name_of(size) << ": a part of " << value.what << " is shown ("
+                          << whole.substr(at, 6) << ")\n" << view;
+            break;
+          }
+      }
+      EXPECT_TRUE(seen_whole || notice) << screen << " at " << name_of(size) << ": " << value.what
+                                        << " is never whole and no view says the window it needs\n" << views.back();
+    }
+    std::cout << "---- " << screen << " at " << name_of(size) << ", first view ----\n" << views.front();
+  }
+  (void)resized(pane, {80, 24});
+}
+
+// The seed words at each low size: a view shows all 24 or none, and where none is ever shown a
+// view says the window the words need.
+void expect_seed_words_one_block(const Pane& pane, const std::string& screen) {
+  static const std::regex word("([0-9]{1,2})\\.(?: |\xC2\xA0)([a-z]{3,8})");
+  for (const Low size : kLowSizes) {
+    SCOPED_TRACE(screen + " at " + name_of(size));
+    (void)resized(pane, size);
+    bool all_shown = false, notice = false;
+    for (const std::string& view : every_view(pane)) {
+      std::set<int> numbers;
+      for (auto it = std::sregex_iterator(view.begin(), view.end(), word); it != std::sregex_iterator(); ++it)
+        numbers.insert(std::stoi((*it)[1]));
+      EXPECT_TRUE(numbers.empty() || numbers.size() == 24) << screen << " at " << name_of(size) << ": "
+                                                           << numbers.size() << " of the 24 words in a view\n" << view;
+      all_shown = all_shown || numbers.size() == 24;
+      notice = notice || says_needs_window(view);
+    }
+    EXPECT_TRUE(all_shown || notice) << screen << " at " << name_of(size) << ": the words are never shown";
+  }
+  (void)resized(pane, {80, 24});
+}
+
+TEST(WholeValuesE2E_LowWindows, ValuesToCopyAreWholeOrAbsentInEveryView) {
+  REQUIRE_TMUX();
+  Peers peers;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  const std::filesystem::path folder = std::filesystem::path(pane.temp()) / "the quarterly report";
+  const std::filesystem::path sealed_folder = std::filesystem::path(pane.temp()) / "sealed copies for the archive";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(sealed_folder);
+  const std::filesystem::path file = folder / "contract draft.txt";
+  std::ofstream(file) << "the contract, final draft\n";
+  const std::string bundle = (sealed_folder / "a sealed copy of the deal.zubf").string();
+  pane.start(ZUB_E2E_CLI, shell_quote(peers.node.base_url() + "/chat/?node=node1"),
+             "ZUB_ETH_RPC_URL=" + shell_quote(peers.eth.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+
+  // The ZUB Wallet's menu and its address.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Transaction history", "1"));
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+  std::string text = flat(pane.screen());
+  const std::string zub_address = found(text, "Address:(zub1[0-9a-f]{40})Balance", "the ZUB Wallet's address");
+  expect_whole_or_absent_in_every_view(pane, "the ZUB Wallet's menu", {{"the address", zub_address, 4}});
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balance", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Found", "Escape"));
+
+  // The Multi Wallet: its seed words, its addresses, and a send of ETH.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Transaction history", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Set wallet password (min 8 chars):", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm password:", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Show seed", "1"));
+  ASSERT_TRUE(wait_shown(pane, "24.")) << pane.screen();
+  expect_seed_words_one_block(pane, "the new Multi Wallet's seed words");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Show seed", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Refresh balances", "1"));
+  ASSERT_TRUE(wait_shown(pane, kEthBalance)) << pane.screen();
+  text = flat(pane.screen());
+  const std::string eth_address = found(text, "ETH(0x[0-9a-f]{40})" + flat(kEthBalance), "the ETH address");
+  const std::string bnb_address = found(text, "BNB(0x[0-9a-f]{40})—BNB", "the BNB address");
+  expect_whole_or_absent_in_every_view(pane, "the Multi Wallet",
+                                       {{"the ETH address", eth_address}, {"the BNB address", bnb_address}});
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Refresh balances", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "BNB", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Recipient EIP-55:", kEthRecipient));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Amount ETH:", "0.25"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm and send", "1"));
+  ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
+  text = flat(pane.screen());
+  const std::string local_hash = found(text, "localtxhash:(0x[0-9a-f]{64})v/y", "the local transaction hash");
+  expect_whole_or_absent_in_every_view(pane, "Send ETH -> sent",
+                                       {{"the sent hash", kEthSentHash},
+                                        {"the local hash", local_hash},
+                                        {"the sender", eth_address},
+                                        {"the recipient", kEthRecipient}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "BNB", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balances", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Found", "Escape"));
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Transaction history", "Escape"));
+
+  // Secure Files: a bundle sealed with a one-time key, written into a folder of its own.
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "choose section:", "5"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "File path:", file.string()));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Sign bundle (Y/n):", ""));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "One-time bundle: delete after 3 wrong keys (y/N):", ""));
+  ASSERT_NO_FATAL_FAILURE(answer(pane, "Bundle save path (Enter = path below, Esc = back)", bundle));
+  ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
+  text = flat(pane.screen());
+  const std::string key = found(text, "Decryptionkey:([A-Za-z0-9_-]{40,})This", "the decryption key");
+  expect_whole_or_absent_in_every_view(
+      pane, "Secure Files -> Encrypt",
+      {{"the decryption key", key, 0},
+       {"the bundle's path", bundle, flat(pane.temp()).size()}});
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(key_at(pane, "Rotate encryption key", "Escape"));
+  pane.terminate_program();
+}
 
 // A chat link to a node whose certificate nobody vouches for: the section's error, the library's
 // reason in it and the advice under it, whole at 36, 60 and 100 columns.

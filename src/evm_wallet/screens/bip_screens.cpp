@@ -74,13 +74,17 @@ void wallet_chain_line(std::string_view ticker, std::string_view address, std::s
   // The balances line up in a column where the row has room for it; in a narrower window the
   // balance follows the address, or goes on the next row under it, so that both stay whole.
   const std::size_t width = app::window_columns();
+  // The address is a whole value: broken only where a row of the window ends, shown whole or not
+  // at all.
   const std::size_t columns = text_columns(value);
+  const std::size_t address_columns = text_columns(address);
   std::size_t pad = 52;
   std::string_view gap = " ";
   if (5 + 1 + pad + 1 + columns >= width) pad = 0;
-  if (5 + 1 + text_columns(address) + 1 + columns >= width) gap = "\n      ";
-  app::out(fmt::format("{}{:<5}{} {}{:<{}}{}{}{}{}{}\n", c, ticker, color::kReset, color::kGreen,
-                       address, pad, color::kReset, gap, c, value, color::kReset));
+  if (5 + 1 + address_columns + 1 + columns >= width) gap = "\n      ";
+  const std::string padding(pad > address_columns ? pad - address_columns : 0, ' ');
+  app::out(fmt::format("{}{:<5}{} {}{}{}{}{}{}{}{}\n", c, ticker, color::kReset, color::kGreen,
+                       app::value_rows(address), padding, color::kReset, gap, c, value, color::kReset));
 }
 
 Result<HdWallet> wallet_my_wallet_screen() {

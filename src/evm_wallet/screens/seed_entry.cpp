@@ -60,19 +60,23 @@ void seed_words_print(std::string_view phrase) {
   seeds::Words words = seeds::bip39_split_words(phrase);
   // The words go out one by one straight from `words` (wiped when released): a composed text
   // would leave copies of them in freed memory.
-  // "nn. " and a word padded to 12: 16 columns a word, three a row where the window has room.
-  const std::size_t per_row = app::cells_per_row(16, 3);
+  // "nn." and its word joined by a no-break space, so that a row laid out again in a narrower
+  // window never parts them; the word padded to 12 where another follows in its row: 16 columns
+  // a cell, three a row where the window has room. The 24 words are one block: a window too low
+  // for all of them shows none and says the window they need.
+  const std::size_t per_row = app::cells_per_row(16, 3, 12);
+  const app::KeptTogether the_words;
   std::size_t n = 0;
   for (const auto& w : words) {
     ++n;
+    const bool row_ends = n % per_row == 0 || n == words.size();
     app::out(color::kGreen);
-    app::out(fmt::format("{:>2}. ", n));
+    app::out(fmt::format("{:>2}.\u00A0", n));
     app::out(w);
-    if (w.size() < 12) app::out(std::string(12 - w.size(), ' '));
+    if (!row_ends && w.size() < 12) app::out(std::string(12 - w.size(), ' '));
     app::out(color::kReset);
-    if (n % per_row == 0) app::out("\n");
+    if (row_ends) app::out("\n");
   }
-  if (n % per_row != 0) app::out("\n");
 }
 
 void seed_screen_clear(std::string_view message) {

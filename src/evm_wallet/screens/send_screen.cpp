@@ -16,6 +16,17 @@ namespace color = app::color;
 namespace {
 
 void grey_line(std::string_view text) { app::out(app::paint(color::kGrey, text) + "\n"); }
+
+// A row that ends with a value the user reads or copies (an address, a hash): the value whole,
+// broken only where a row of the window ends.
+void grey_value_line(std::string_view text, std::string_view value) {
+  if (!value.empty() && text.ends_with(value)) {
+    text.remove_suffix(value.size());
+    app::out(app::paint(color::kGrey, std::string(text) + app::value_rows(value)) + "\n");
+  } else {
+    grey_line(text);
+  }
+}
 std::string rule() { return wallet::screens::wallet_box_rule(); }
 
 }  // namespace
@@ -26,7 +37,7 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   app::clear_screen();
   grey_line(fmt::format(fmt::runtime(english ? "SEND {}" : "ОТПРАВИТЬ {}"), label));
   app::out(rule() + "\n");
-  grey_line(fmt::format(fmt::runtime(english ? "From:    {}" : "С адреса: {}"), sender));
+  grey_value_line(fmt::format(fmt::runtime(english ? "From:    {}" : "С адреса: {}"), sender), sender);
   grey_line(fmt::format(fmt::runtime(english ? "Balance: {}" : "Баланс:   {}"), balance_text));
   const std::uint64_t chain_id = ZUB_TRY(evm_chain_id(chain));
   grey_line(fmt::format("RPC env:  {} (chain_id={})", evm_rpc_url_variable(chain), chain_id));
@@ -56,10 +67,14 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   grey_line(fmt::format(fmt::runtime(english ? "SEND {}" : "ОТПРАВИТЬ {}"), label));
   app::out(rule() + "\n");
   // From the recipient to the total: what is confirmed, shown whole or not at all.
-  for (std::size_t i = 0; i < lines.size() && i < 1; ++i) grey_line(lines[i]);
+  // The addresses in them are whole values.
+  auto confirmed_line = [&](const std::string& line) {
+    grey_value_line(line, line.ends_with(plan.from) ? std::string_view(plan.from) : std::string_view(plan.to));
+  };
+  for (std::size_t i = 0; i < lines.size() && i < 1; ++i) confirmed_line(lines[i]);
   {
     const app::KeptTogether what_is_confirmed;
-    for (std::size_t i = 1; i < lines.size(); ++i) grey_line(lines[i]);
+    for (std::size_t i = 1; i < lines.size(); ++i) confirmed_line(lines[i]);
   }
   app::out(rule() + "\n");
   const std::vector<app::MenuItem> rows = {{"1", english ? "Confirm and send" : "Подтвердить и отправить", ""}};
@@ -69,9 +84,11 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   if (answer != "1") return {};
 
   const EvmSendOutcome sent = ZUB_TRY(evm_send_confirmed(plan, wallet.seed_phrase.text()));
-  grey_line("local tx hash: " + sent.signed_tx.tx_hash);
+  grey_value_line("local tx hash: " + sent.signed_tx.tx_hash, sent.signed_tx.tx_hash);
   grey_line(fmt::format("v/y_parity:    {}", sent.signed_tx.v));
-  app::out(app::paint(color::kGreen, (english ? "Sent: " : "Отправлено: ") + sent.remote_hash) + "\n");
+  // The node's answer: a hash whole, any other text as the node's words in a cell of the row.
+  const std::string sent_label = english ? "Sent: " : "Отправлено: ";
+  app::out(app::paint(color::kGreen, sent_label + app::row_value(sent_label, sent.remote_hash)) + "\n");
   wallet::screens::wait_enter_continue();
   return {};
 }

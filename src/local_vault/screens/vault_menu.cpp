@@ -71,21 +71,36 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 }
 
 void print_seed_words(std::string_view phrase) {
-  // "nn. " and a word padded to 12: 16 columns a word, three a row where the window has room.
-  const std::size_t per_row = app::cells_per_row(16, 3);
-  std::size_t n = 0;
-  std::string_view rest = phrase;
-  while (!rest.empty()) {
-    rest = codec::trim_start(rest);
-    if (rest.empty()) break;
-    std::size_t end = 0;
-    while (end < rest.size() && rest[end] != ' ') ++end;
-    ++n;
-    app::outf("{}{:>2}. {:<12}{}", color::kGreen, n, rest.substr(0, end), color::kReset);
-    if (n % per_row == 0) app::out("\n");
-    rest.remove_prefix(end);
+  // "nn." and its word joined by a no-break space, so that a row laid out again in a narrower
+  // window never parts them; the word padded to 12 where another follows in its row: 16 columns
+  // a cell, three a row where the window has room. The words are one block: a window too low for
+  // all of them shows none and says the window they need. Each word is written from the phrase
+  // itself (a secret): no copy of it is made.
+  const std::size_t per_row = app::cells_per_row(16, 3, 12);
+  std::size_t count = 0;
+  for (std::string_view rest = codec::trim_start(phrase); !rest.empty();) {
+    ++count;
+    rest = codec::trim_start(rest.substr(std::min(rest.find(' '), rest.size())));
   }
-  if (n % per_row != 0) app::out("\n");
+  {
+    const app::KeptTogether the_words;
+    std::size_t n = 0;
+    std::string_view rest = phrase;
+    while (!rest.empty()) {
+      rest = codec::trim_start(rest);
+      if (rest.empty()) break;
+      std::size_t end = 0;
+      while (end < rest.size() && rest[end] != ' ') ++end;
+      ++n;
+      const bool row_ends = n % per_row == 0 || n == count;
+      app::outf("{}{:>2}.\u00A0", color::kGreen, n);
+      app::out(rest.substr(0, end));
+      if (!row_ends && end < 12) app::out(std::string(12 - end, ' '));
+      app::out(color::kReset);
+      if (row_ends) app::out("\n");
+      rest.remove_prefix(end);
+    }
+  }
   app::out("\n");
   app::flush_quietly();
 }
@@ -119,7 +134,7 @@ ProtectionView protection_of(bool en, const VaultAnchorState& anchor) {
 // The vault block at the top of the vault screens.
 void info_rows(bool en, const VaultSession& session) {
   app::outf("{}Vault: {}{} ({}){}\n", color::kGrey, color::kGreen, session.metadata.vault_name,
-            session.metadata.vault_id, color::kReset);
+            app::value_rows(session.metadata.vault_id), color::kReset);
   app::outf("{}{}: {}{}\n", color::kGrey, pick(en, "File", "Файл"), app::value_rows(session.path.string()),
             color::kReset);
   app::outf("{}{}: {}{}{}\n", color::kGrey, pick(en, "Status", "Статус"), color::kGreen,
@@ -211,7 +226,8 @@ void vault_info_screen(const VaultSession& session) {
   vault_pause();
 }
 
-// A name of more than 32 characters as its first 15, "…" and its last 16.
+// A file's name as the picker lists it: a name of more than 32 characters as its first 15, "…"
+// and its last 16; a whole value, padded after it to 32 characters.
 std::string short_name(std::string_view name) {
   std::vector<std::string_view> chars;
   for (std::size_t pos = 0; pos < name.size();) {
@@ -219,16 +235,12 @@ std::string short_name(std::string_view name) {
     chars.push_back(name.substr(pos, c.length));
     pos += c.length;
   }
-  if (chars.size() <= 32) {
-    std::string out(name);
-    out.append(32 - chars.size(), ' ');
-    return out;
-  }
+  if (chars.size() <= 32) return app::value_rows(name) + std::string(32 - chars.size(), ' ');
   std::string out;
   for (std::size_t i = 0; i < 15; ++i) out += chars[i];
   out += "…";
   for (std::size_t i = chars.size() - 16; i < chars.size(); ++i) out += chars[i];
-  return out;
+  return app::value_rows(out);
 }
 
 }  // namespace vault_menu_detail
@@ -430,8 +442,11 @@ void vault_print_file_list(std::span<const VaultFileEntry> files) {
   for (const auto& entry : files) {
     if (entry.deleted) continue;
     ++n;
+    // A file's rows (its name a whole value, its sha256 moved whole to the next row where the row
+    // has no room for it) are shown together or not at all.
+    const app::KeptTogether file_rows;
     app::outf("{}{:>2}.{} {} | {} bytes | sha256={}\n", app::color::kGreen, n, app::color::kReset,
-              entry.name, entry.original_size, entry.sha256);
+              app::value_rows(entry.name), entry.original_size, entry.sha256);
   }
   if (n == 0) {
     app::outf("{}{}{}\n", app::color::kGold,
@@ -533,7 +548,7 @@ Status vault_extract_file(const VaultSession& session) {
   app::outf("{}{}{}\n", color::kGrey,
             fmt::format(fmt::runtime(pick(en, "size : {} bytes", "размер : {} байт")), entry.original_size),
             color::kReset);
-  app::outf("{}{}{}{}\n", color::kGrey, pick(en, "sha  : ", "хэш    : "), entry.sha256, color::kReset);
+  app::outf("{}{}{}{}\n", color::kGrey, pick(en, "sha  : ", "хэш    : "), app::value_rows(entry.sha256), color::kReset);
   rule();
   app::outf("{}{}{}\n", color::kDim,
             pick(en, "Press Enter without path to save into the current folder.",
@@ -693,7 +708,7 @@ Result<VaultSession> vault_create_screen() {
                    "Не будет node anchor до синхронизации. Полная rollback-защита включится после "
                    "подписи нодой."),
               color::kReset);
-    app::outf("{}file: {}{}\n", color::kGrey, path.string(), color::kReset);
+    app::outf("{}file: {}{}\n", color::kGrey, app::value_rows(path.string()), color::kReset);
     rule();
     const std::vector<app::MenuItem> offline = {
         {"1", std::string(pick(en_now, "Create offline", "Создать offline")), "OFFLINE PENDING"},

@@ -123,6 +123,10 @@ void print_labelled_row(std::string_view label, std::string_view value, std::str
   app::flush_quietly();
 }
 
+void print_labelled_path(std::string_view label, std::string_view path, std::string_view value_colour) {
+  print_labelled_row(label, app::value_rows(path), value_colour);
+}
+
 Status print_signature_row(const SecureFileBundle& bundle, const std::filesystem::path& restored) {
   const bool english = app::ui_is_english();
   const std::string_view label = english ? "Signature" : "Подпись";
@@ -148,9 +152,9 @@ Status print_signature_row(const SecureFileBundle& bundle, const std::filesystem
 Status secure_file_result_screen(bool english, const SecureFileBundle& bundle, const std::filesystem::path& restored,
                                  std::string_view deleted_path) {
   print_section_header(english, "Результат", "Result");
-  print_labelled_row(english ? "Restored file" : "Файл восстановлен", restored.string(), app::color::kGreen);
+  print_labelled_path(english ? "Restored file" : "Файл восстановлен", restored.string(), app::color::kGreen);
   if (!deleted_path.empty())
-    print_labelled_row(english ? "Bundle deleted" : "Bundle удалён", deleted_path, app::color::kGold);
+    print_labelled_path(english ? "Bundle deleted" : "Bundle удалён", deleted_path, app::color::kGold);
   return print_signature_row(bundle, restored);
 }
 
@@ -158,7 +162,7 @@ void secure_file_one_time_deleted_screen(bool english, std::string_view deleted_
   print_section_header(english, "Результат", "Result");
   print_labelled_row(english ? "3 wrong attempts" : "3 неверные попытки",
                      english ? "one-time bundle deleted" : "одноразовый bundle удалён", app::color::kRed);
-  print_labelled_row(english ? "Deleted bundle" : "Удалённый bundle", deleted_path, app::color::kGold);
+  print_labelled_path(english ? "Deleted bundle" : "Удалённый bundle", deleted_path, app::color::kGold);
 }
 
 Result<SecureFileBundle> read_given_bundle(std::string_view path) {
@@ -252,7 +256,7 @@ Result<std::string> prompt_bundle_save_path(std::string_view source_path) {
   }
   std::string text = codec::utf8_lossy(chosen.string());
   if (text != default_path)
-    app::out(fmt::format("{}: {}\n", english ? "Will save" : "Будет сохранено", text));
+    app::out(fmt::format("{}: {}\n", english ? "Will save" : "Будет сохранено", app::value_rows(text)));
   app::flush_quietly();
   return text;
 }
@@ -284,7 +288,7 @@ Result<std::string> secure_file_restore(std::string_view default_path, std::stri
   }
   std::string text = codec::utf8_lossy(chosen.string());
   if (text != default_path)
-    app::out(fmt::format("{}: {}\n", english ? "Will restore" : "Будет восстановлено", text));
+    app::out(fmt::format("{}: {}\n", english ? "Will restore" : "Будет восстановлено", app::value_rows(text)));
   app::flush_quietly();
   return text;
 }

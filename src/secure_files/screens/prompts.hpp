@@ -35,6 +35,8 @@ Result<bool> prompt_yes_no(std::string_view question, bool default_yes);
 void secure_files_press_enter();
 void print_section_header(bool english, std::string_view russian_title, std::string_view english_title);
 void print_labelled_row(std::string_view label, std::string_view value, std::string_view value_colour);
+// The same for a path the user reads or copies: shown whole, broken only at the window's edge.
+void print_labelled_path(std::string_view label, std::string_view path, std::string_view value_colour);
 Status print_signature_row(const SecureFileBundle& bundle, const std::filesystem::path& restored);
 Status secure_file_result_screen(bool english, const SecureFileBundle& bundle, const std::filesystem::path& restored,
                                  std::string_view deleted_path);

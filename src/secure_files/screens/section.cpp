@@ -98,8 +98,11 @@ Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
   ZUB_TRY(secure_file_check_sealable(sealed.bundle));
   std::string bundle_path = ZUB_TRY(prompt_bundle_save_path(path));
   ZUB_TRY(secure_file_bundle_write(sealed.bundle, bundle_path));
-  app::out(fmt::format("{}: {}\n", en ? "bundle written" : "bundle записан", bundle_path));
-  app::out(fmt::format("{}: {}\n", en ? "Decryption key" : "Ключ расшифровки", sealed.key_text.text()));
+  app::out(fmt::format("{}: {}\n", en ? "bundle written" : "bundle записан", app::value_rows(bundle_path)));
+  // The key is written whole from its wiped buffer: no copy of it is made.
+  app::out(fmt::format("{}: ", en ? "Decryption key" : "Ключ расшифровки"));
+  app::out_whole(sealed.key_text.text());
+  app::out("\n");
   app::out(en ? "This key is shown once. Save it securely now.\n" : "Ключ показан один раз. Надежно сохраните его сейчас.\n");
   app::out(en ? "Without this key this bundle cannot be opened.\n" : "Без этого ключа этот bundle не открыть.\n");
   secure_file_one_time_notice(one_time, kOneTimeAttempts);
@@ -122,7 +125,7 @@ Status secure_file_encrypt_for_recipient(const profile::MainProfile& profile) {
   ZUB_TRY(secure_file_check_sealable(bundle));
   std::string bundle_path = ZUB_TRY(prompt_bundle_save_path(path));
   ZUB_TRY(secure_file_bundle_write(bundle, bundle_path));
-  app::out(fmt::format("{}: {}\n", en ? "bundle written" : "bundle записан", bundle_path));
+  app::out(fmt::format("{}: {}\n", en ? "bundle written" : "bundle записан", app::value_rows(bundle_path)));
   app::out(en ? "File encrypted for the recipient. No separate key is needed.\n"
               : "Файл зашифрован для получателя. Отдельный ключ не нужен.\n");
   app::flush_quietly();
@@ -180,9 +183,10 @@ Status secure_file_network_upload_screen(std::string_view chat_link) {
   // An id of plain form is a value the user copies, whole with the link made of it; any other id
   // is the node's words.
   const bool plain = codec::is_plain_token(id);
-  app::out(fmt::format("{}: {}\n", en ? "uploaded bundle id" : "bundle id загружен", plain ? id : codec::peer_line(id)));
+  const std::string id_label = fmt::format("{}: ", en ? "uploaded bundle id" : "bundle id загружен");
+  app::out(id_label + (plain ? app::row_value(id_label, id) : codec::peer_line(id)) + "\n");
   app::out(fmt::format("{}: {}\n", en ? "share link" : "ссылка для передачи",
-                       plain ? codec::filter_control_chars(link) : codec::peer_line(link)));
+                       plain ? app::value_rows(codec::filter_control_chars(link)) : codec::peer_line(link)));
   app::flush_quietly();
   secure_files_press_enter();
   return {};
@@ -206,7 +210,7 @@ Status secure_file_network_download_screen(std::string_view chat_link, const pro
   }
   ZUB_TRY(secure_file_decrypt(bundle, &profile, restore, link_key, pq_key.value_or("")));
   print_section_header(en, "Результат", "Result");
-  print_labelled_row(en ? "Restored file" : "Файл восстановлен", restore, app::color::kGreen);
+  print_labelled_path(en ? "Restored file" : "Файл восстановлен", restore, app::color::kGreen);
   ZUB_TRY(print_signature_row(bundle, restore));
   secure_files_press_enter();
   return {};
@@ -220,9 +224,9 @@ Status file_sign_menu(const profile::MainProfile& profile) {
   const std::string text = file_signature_to_pretty_json(signature);
   // A signature file never takes the place of an existing file.
   ZUB_TRY_CTX(secure_fs::write_new_owner_only(out, as_bytes(text)), "failed to write signature file: {}", out);
-  app::out(fmt::format("{}: {}\n", en ? "signature written" : "подпись записана", out));
-  app::out(fmt::format("{}: {}\n", en ? "file hash" : "хэш файла", signature.file_hash_hex));
-  app::out(fmt::format("{}: {}\n", en ? "signer" : "подписант", signature.signer_zub_address));
+  app::out(fmt::format("{}: {}\n", en ? "signature written" : "подпись записана", app::value_rows(out)));
+  app::out(fmt::format("{}: {}\n", en ? "file hash" : "хэш файла", app::value_rows(signature.file_hash_hex)));
+  app::out(fmt::format("{}: {}\n", en ? "signer" : "подписант", app::value_rows(signature.signer_zub_address)));
   app::flush_quietly();
   secure_files_press_enter();
   return {};
@@ -259,7 +263,7 @@ Status show_encryption_key_screen(const profile::MainProfile& profile) {
   SecretBytes key = ZUB_TRY(secure_file_decode_x25519_key(profile.node_id));
   const std::string shown = secure_file_encryption_key_text(key.view());
   d::title_and_rule(en ? "ZUB — ENCRYPTION KEY" : "ZUB — КЛЮЧ ШИФРОВАНИЯ");
-  app::out(std::string(en ? "Public key:" : "Публичный ключ:") + "\n" + shown + "\n");
+  app::out(std::string(en ? "Public key:" : "Публичный ключ:") + "\n" + app::value_rows(shown) + "\n");
   const std::pair<std::string_view, std::string_view> lines[] = {
       {"", ""},
       {"Purpose:", "Для чего:"},

@@ -30,7 +30,7 @@ Status wallet_history_screen(std::string_view base, std::string_view address,
     app::clear_screen();
     wallet_line(color::kGrey, title);
     app::out(wallet_box_rule() + "\n");
-    wallet_line(color::kGrey, std::string(kHistoryAddress(english)) + std::string(address));
+    wallet_line(color::kGrey, std::string(kHistoryAddress(english)) + app::value_rows(address));
 
     auto page = wallet_history_fetch(base, address, offset);
     if (!page) {

@@ -34,7 +34,7 @@ Status wallet_zub_menu(ZubWalletPublic wallet, std::string_view base) {
   for (;;) {
     app::clear_screen();
     wallet_line(color::kGrey, "ZUB — ZUB WALLET POST-QUANTUM");
-    app::out(app::paint(color::kGrey, kMenuAddress(english)) + app::paint(color::kGold, wallet.zub_address) + "\n");
+    app::out(app::paint(color::kGrey, kMenuAddress(english)) + app::paint(color::kGold, app::value_rows(wallet.zub_address)) + "\n");
     wallet_balance_line(kMenuBalance(english), balance, "ZUB", english);
     app::out(wallet_box_rule() + "\n");
     app::menu_render(rows, app::back_mode(english), false, 0);
