@@ -327,8 +327,9 @@ namespace {
 
 // A question is written as rows kept together: in a window too low for the screen above its
 // answer, the view shows the whole question above the answer's row (or says the window it
-// needs), never its last row alone.
-Status write_question(std::string_view prompt) {
+// needs), never its last row alone. Off a terminal it goes to standard error as any question.
+Status write_kept_question(std::string_view prompt) {
+  if (!term().writes_to_terminal()) return write_question(prompt);
   {
     const KeptTogether question;
     out(prompt);
@@ -344,7 +345,7 @@ Result<std::string> prompt_line(std::string_view prompt, PastedRows rows) {
   // Paste mode goes on before the prompt is written, so that a paste sent the moment the prompt
   // appears arrives marked as one.
   if (paste_mode) ZUB_TRY(out_flush(kPasteModeOn));
-  ZUB_TRY(write_question(prompt));
+  ZUB_TRY(write_kept_question(prompt));
   auto pos = term().cursor_position();
   auto size = term().size();
   const bool own_row = pos && size && size->cols >= 21 && pos->col > size->cols - 12;
@@ -377,7 +378,7 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
   require_person_for_prompt(prompt);
   const bool question = codec::trim(prompt) != ">";
   if (question) {
-    ZUB_TRY(write_question(prompt));
+    ZUB_TRY(write_kept_question(prompt));
   } else {
     out(paint(color::kGreen, "> "));
     ZUB_TRY(term().flush());
@@ -464,7 +465,7 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
     // Paste mode goes on before the prompt is written, so that a paste sent the moment the
     // prompt appears arrives marked as one.
     if (paste_mode) ZUB_TRY(write_question(kPasteModeOn));
-    ZUB_TRY(write_question(prompt));
+    ZUB_TRY(write_kept_question(prompt));
     PromptScreen screen;
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
