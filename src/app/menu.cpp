@@ -523,25 +523,35 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
   (void)menu_input_line(typed);
 }
 
+// The last menu's head when it is shown as a view of its rows: where it begins in the kept screen,
+// the rows its view may take and where the view stands.
+struct WindowedHead {
+  std::size_t screen_before = 0;
+  unsigned mode = kNothingDrawn;
+  std::size_t room = 0;
+  ViewPlace place;
+};
+std::optional<WindowedHead> windowed_head() {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  if (!last.head_windowed || last.mode == kNothingDrawn) return std::nullopt;
+  return WindowedHead{last.screen_before, last.mode, last.head_room, last.head_place};
+}
+
 // PgUp and PgDn move a head's window to the page before or after it; false when the head is shown
 // whole.
 bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool down,
                  std::optional<std::string_view> typed) {
-  std::size_t screen_before;
-  unsigned mode;
-  {
-    auto& last = last_menu();
-    std::lock_guard lock(last.mutex);
-    if (!last.head_windowed || last.mode == kNothingDrawn) return false;
-    screen_before = last.screen_before;
-    mode = last.mode;
-  }
+  const std::optional<WindowedHead> head = windowed_head();
+  if (!head) return false;
   if (!menu_page_head(down)) return true;
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     last.keep_head_place = false;
   }
+  const std::size_t screen_before = head->screen_before;
+  const unsigned mode = head->mode;
   // The table is drawn anew under the head's new window: what the screen kept of it goes.
   const SecretBytes under = rows_under_table();
   screen_settle(screen_before, {});
@@ -616,21 +626,12 @@ void menu_keep_right_columns(std::size_t columns) {
 void menu_keep_head_top() { screen_keep_head_top(); }
 
 bool menu_page_head(bool down) {
-  std::size_t screen_before;
-  std::size_t room;
-  ViewPlace place;
-  {
-    auto& last = last_menu();
-    std::lock_guard lock(last.mutex);
-    if (!last.head_windowed || last.mode == kNothingDrawn) return false;
-    screen_before = last.screen_before;
-    room = last.head_room;
-    place = last.head_place;
-  }
+  const std::optional<WindowedHead> windowed = windowed_head();
   const auto size = term().size();
-  if (!size) return false;
-  const ScreenRows head = screen_rows_of(lay_out_kept(screen_before, size->cols));
-  const ScreenView now = view_at(head, room, place);
+  if (!windowed || !size) return false;
+  const std::size_t room = windowed->room;
+  const ScreenRows head = screen_rows_of(lay_out_kept(windowed->screen_before, size->cols));
+  const ScreenView now = view_at(head, room, windowed->place);
   const ScreenView to = down ? page_down(head, room, now) : page_up(head, room, now);
   if (to == now) return false;
   auto& last = last_menu();
