@@ -55,10 +55,10 @@ Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& wor
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--out") {
       if (i + 1 >= words.size()) return fail("--out requires a directory");
-      options.out_dir = words[++i];
+      options.out_dir = platform::typed_path(words[++i]);
     } else if (words[i] == "--bundle") {
       if (i + 1 >= words.size()) return fail("--bundle requires a file");
-      options.bundle = words[++i];
+      options.bundle = platform::typed_path(words[++i]);
     } else {
       return fail("usage: zub_cli transfer receive <temp_key> [--bundle <file.zubtx>] [--out <dir>]");
     }
@@ -68,7 +68,7 @@ Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& wor
 
 Result<fs::path> resolve_payload_path(std::string_view text) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return fail("invalid payload path");
-  const fs::path path{std::string(text)};
+  const fs::path path{platform::typed_path(text)};
   const platform::FileInfo info = ZUB_TRY_CTX(platform::lstat_path(path), "lstat {}", text);
   if (info.type == platform::FileType::symlink) return fail("refusing symlink payload: {}", text);
   return ZUB_TRY_CTX(platform::canonical_path(path), "canonicalize {}", text);
