@@ -30,7 +30,7 @@ constexpr Text kInvalidToken{"Invalid token format. Expected: zub-node-XXXXXXXX"
 constexpr Text kSending{"Sending to node...", "Отправляем на ноду..."};
 constexpr Text kConnectionError{"Connection error", "Ошибка соединения"};
 constexpr Text kAccepted{"Token accepted!", "Token принят!"};
-constexpr Text kError{"Error", "Ошибка"};
+constexpr Text kError{"error", "ошибка"};
 constexpr Text kUnknownError{"unknown error", "неизвестная ошибка"};
 constexpr Text kBack{"back", "назад"};
 constexpr Text kDisabled{"disabled", "выключено"};

@@ -14,6 +14,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/client.hpp"
 #include "secure_http/status.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::app {
 namespace {
@@ -26,7 +27,7 @@ constexpr Text kVerifyHint{"file + signature", "файл + подпись"};
 constexpr Text kPublish{"Publish to ZUB", "Опубликовать в ZUB"};
 constexpr Text kFind{"Find by hash", "Найти запись по хэшу"};
 constexpr Text kUnknown{"Unknown command.", "Неизвестная команда."};
-constexpr Text kError{"Error", "Ошибка"};
+constexpr Text kError{"error", "ошибка"};
 constexpr Text kNodeApi{"Node API", "API ноды"};
 constexpr Text kQipPath{"QIP path: ", "Путь к .qip: "};
 }  // namespace qip_section_texts
@@ -42,7 +43,7 @@ Result<std::string> prompt_api(bool english, std::string_view default_api) {
 
 Status qip_publish_screen(bool english, std::string_view default_api) {
   std::string path_answer = ZUB_TRY(prompt_line(qip_section_texts::kQipPath(english)));
-  std::string path(codec::trim(path_answer));
+  std::string path = platform::typed_path(codec::trim(path_answer));
   std::string api = ZUB_TRY(prompt_api(english, default_api));
   QipPublication published = ZUB_TRY(plugins().qip_publish(path, api));
   out("QIP published: " + row_value("QIP published: ", published.record_id) + "\n");

@@ -19,6 +19,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/status.hpp"
 #include "terminal_preview/preview.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::nft_cli {
 
@@ -213,6 +214,7 @@ Status Runner::mint() {
     if (!value) return fail("{} required", kRequired[i]);
     v[i] = std::move(*value);
   }
+  v[0] = platform::typed_path(v[0]);
   auto file = secure_fs::read_file_capped(std::filesystem::path(v[0]), kNftMintFileLimit);
   if (!file) return fail_with(std::move(file).error(), "cannot read file: {}", v[0]);
   nlohmann::json body = {
@@ -314,7 +316,7 @@ Status Runner::get() {
 
 Status Runner::save_download(const std::string& url, std::string_view label,
                              std::string fallback_type, std::string_view write_error) const {
-  const auto out = nft_option(rest_, "--out");
+  const auto out = nft_option(rest_, "--out").transform(platform::typed_path);
   const bool preview = nft_flag(rest_, "--preview");
   if (!out && !preview) return fail("--out required unless --preview is set");
   const auto write_failed = [&](Error error) {
@@ -448,7 +450,7 @@ class CodeRunner : public Runner {
 };
 
 Status CodeRunner::mint() {
-  const auto file_opt = nft_option(rest_, "--file");
+  const auto file_opt = nft_option(rest_, "--file").transform(platform::typed_path);
   if (!file_opt) return fail("--file required");
   auto file = secure_fs::read_file_capped(std::filesystem::path(*file_opt), kNftMintFileLimit);
   if (!file) return fail_with(std::move(file).error(), "cannot read: {}", *file_opt);

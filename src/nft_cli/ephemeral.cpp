@@ -18,6 +18,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::nft_cli {
 
@@ -79,7 +80,7 @@ void print_pretty(const NftOutput& output, const nlohmann::json& v) {
 }
 
 Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source) {
-  const auto file = nft_option(w, "--file");
+  const auto file = nft_option(w, "--file").transform(platform::typed_path);
   if (!file) return fail("--file required");
   std::string mime = nft_option(w, "--mime")
                          .or_else([&] { return nft_option(w, "--content-type"); })
@@ -112,7 +113,7 @@ Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source
 Status get(const Words& w, bool json, const NftOutput& output) {
   if (w.empty()) return fail("token_id required");
   const std::string& id = w.front();
-  const auto out = nft_option(w, "--out");
+  const auto out = nft_option(w, "--out").transform(platform::typed_path);
   if (!out) return fail("--out required");
   // The node spends the token as it hands the content out: whatever can be known before asking
   // is checked first (the name taken, the folder not writable). The room can only be checked

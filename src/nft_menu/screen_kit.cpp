@@ -16,6 +16,7 @@
 #include "nft_cli/commands.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::nft_menu {
 
@@ -175,6 +176,7 @@ Result<std::string> nft_prompt_file_path(std::string_view prompt) {
         path.back() == path.front()) {
       path = path.substr(1, path.size() - 2);
     }
+    path = platform::typed_path(path);
     auto info = platform::stat_path(std::filesystem::path(path));
     if (info && info->type == platform::FileType::regular) return path;
     app::out(fmt::format("{}file not found:{} {}\n", app::color::kRed, app::color::kReset,

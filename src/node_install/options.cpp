@@ -6,6 +6,7 @@
 #include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
 #include "server/api_base.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::node_install {
 
@@ -125,10 +126,10 @@ Result<NodeInstallOptions> parse_node_install_options(const std::vector<std::str
   if (options.sources.empty())
     options.sources.push_back(ZUB_TRY(check_node_source(server::public_api_base(), allow_insecure)));
 
-  if (auto v = first_value(words, "--data-dir")) options.node_data_dir = *v;
-  if (auto v = first_value(words, "--install-dir")) options.install_dir = *v;
+  if (auto v = first_value(words, "--data-dir")) options.node_data_dir = platform::typed_path(*v);
+  if (auto v = first_value(words, "--install-dir")) options.install_dir = platform::typed_path(*v);
   if (auto v = first_value(words, "--config"))
-    options.config_path = *v;
+    options.config_path = platform::typed_path(*v);
   else
     options.config_path = options.install_dir / std::string(kNodeConfigName);
 

@@ -103,7 +103,7 @@ Status flow_connect_node() {
   if (!shown) {
     screen::header(tr(english, "ZUB — Node Link", "ZUB — Связь с нодой"));
     screen::note(screen::kWarn,
-                 std::string(tr(english, "Error", "Ошибка")) + ": " +
+                 std::string(tr(english, "error", "ошибка")) + ": " +
                      codec::filter_control_chars(shown.error().render()));
   }
   return screen::wait_enter_back(english);

@@ -69,7 +69,7 @@ Status wait_enter_back(bool english) {
 std::string shown_error_text(std::string_view message) { return codec::shown_line(message, 1024); }
 
 Status mining_error_pause(bool english, const Error& error) {
-  app::out("\n  " + app::paint(kWarn, std::string(tr(english, "Error", "Ошибка")) + ": " +
+  app::out("\n  " + app::paint(kWarn, std::string(tr(english, "error", "ошибка")) + ": " +
                                           shown_error_text(error.render())) +
            "\n");
   return wait_enter_back(english);

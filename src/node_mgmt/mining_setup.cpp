@@ -20,6 +20,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_http/url.hpp"
 #include "server/api_base.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::node_mgmt {
 
@@ -100,7 +101,7 @@ Status server_mining_setup(bool english) {
                fmt::format("  ssh root@{} 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'", host));
   std::string path = ZUB_TRY(prompt_keep_current(tr(english, "Token file path", "Путь к токену"),
                                                  profile.cli_auth_key_path));
-  profile.cli_auth_key_path = std::string(codec::trim(path));
+  profile.cli_auth_key_path = platform::typed_path(codec::trim(path));
   return saved_and_pause(english, profile);
 }
 

@@ -201,7 +201,7 @@ Status stop_flow(bool english, const std::string& base) {
       std::string error =
           first_chars(text_or(*sent.body, "error", text_or(*sent.body, "message", "?").received_bytes()), 1024);
       if (!status_ok) error = status_text + ": " + error;
-      admin_field(tr(english, "Error", "Ошибка"), error);
+      admin_field(tr(english, "error", "ошибка"), error);
     }
   }
   back_pause(english);

@@ -104,10 +104,10 @@ Result<P2pSendOptions> parse_p2p_send_options(const std::vector<std::string>& wo
     const std::string& word = words[i];
     if (word == "--file") {
       if (i + 1 >= words.size()) return fail("--file requires a path");
-      options.file = words[++i];
+      options.file = platform::typed_path(words[++i]);
       have_file = true;
     } else if (word.starts_with("--file=")) {
-      options.file = word.substr(7);
+      options.file = platform::typed_path(word.substr(7));
       have_file = true;
     } else if (word == "--node") {
       if (i + 1 >= words.size()) return fail("--node requires URL");
@@ -139,9 +139,9 @@ Result<P2pReceiveOptions> parse_p2p_receive_options(const std::vector<std::strin
       token = word.substr(8);
     } else if (word == "--output" || word == "--out") {
       if (i + 1 >= words.size()) return fail("--output requires dir");
-      options.output = words[++i];
+      options.output = platform::typed_path(words[++i]);
     } else if (word.starts_with("--output=")) {
-      options.output = word.substr(9);
+      options.output = platform::typed_path(word.substr(9));
     } else if (word == "--node") {
       if (i + 1 >= words.size()) return fail("--node requires URL");
       options.node = words[++i];

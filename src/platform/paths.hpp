@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -24,6 +25,10 @@ Result<fs::path> resolve_path(const fs::path& path);
 // The absolute path of an existing file or folder with every link resolved; the system's error
 // when any part of it does not exist.
 Result<fs::path> canonical_path(const fs::path& path);
+// A path as the user typed it (at a prompt or in a command-line option): a leading "~/", or a
+// lone "~", stands for their home folder ($HOME, when it is set and absolute), as a shell would
+// read it; "~user" and everything else stay as typed.
+std::string typed_path(std::string_view typed);
 // A path as text for messages; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const fs::path& path);
 

@@ -47,6 +47,18 @@ Result<fs::path> canonical_path(const fs::path& path) {
   return resolved;
 }
 
+std::string typed_path(std::string_view typed) {
+  if (typed != "~" && !typed.starts_with("~/")) return std::string(typed);
+  const auto home = env_var("HOME");
+  if (!home || home->empty() || !fs::path(*home).is_absolute()) return std::string(typed);
+  std::string out = *home;
+  std::string_view rest = typed.substr(1);
+  // "~/x" under a home of "/" or "/home/u/" gives one "/" between them.
+  while (!out.empty() && out.back() == '/' && !rest.empty()) out.pop_back();
+  out += rest;
+  return out.empty() ? std::string("/") : out;
+}
+
 std::string path_text(const fs::path& path) {
   const std::string& raw = path.native();
   std::string out;

@@ -9,6 +9,7 @@
 #include "qip/network.hpp"
 #include "secure_http/policy.hpp"
 #include "server/api_base.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::qip {
 
@@ -43,8 +44,8 @@ Result<std::string> api_or_default(const std::vector<std::string>& words) {
 
 Result<std::string> qip_sign_command(const std::vector<std::string>& words, const QipPasswordPrompt& prompt) {
   namespace d = qip_commands_detail;
-  std::string file = ZUB_TRY(d::required(words, "--file"));
-  std::string out = cli_flag_value(words, "--out").value_or(file + ".qip");
+  std::string file = platform::typed_path(ZUB_TRY(d::required(words, "--file")));
+  std::string out = cli_flag_value(words, "--out").transform(platform::typed_path).value_or(file + ".qip");
   std::string kind = cli_flag_value(words, "--kind").value_or("file");
   if (platform::env_var("ZUB_PROFILE_PASSWORD"))
     return fail("ZUB_PROFILE_PASSWORD is not supported; enter profile password via TTY");
@@ -61,8 +62,8 @@ Result<std::string> qip_sign_command(const std::vector<std::string>& words, cons
 
 Result<std::string> qip_verify_command(const std::vector<std::string>& words) {
   namespace d = qip_commands_detail;
-  std::string file = ZUB_TRY(d::required(words, "--file"));
-  std::string qip = ZUB_TRY(d::required(words, "--qip"));
+  std::string file = platform::typed_path(ZUB_TRY(d::required(words, "--file")));
+  std::string qip = platform::typed_path(ZUB_TRY(d::required(words, "--qip")));
   QipVerification checked = ZUB_TRY(qip_check_file(file, qip));
   if (!checked.valid) return fail("QIP verify: FAILED: {}", qip_failed_check_text(checked.failed));
   return "QIP verify: OK\n" + qip_verification_lines(checked);
@@ -70,7 +71,7 @@ Result<std::string> qip_verify_command(const std::vector<std::string>& words) {
 
 Result<std::string> qip_publish_command(const std::vector<std::string>& words) {
   namespace d = qip_commands_detail;
-  std::string path = ZUB_TRY(d::required(words, "--qip"));
+  std::string path = platform::typed_path(ZUB_TRY(d::required(words, "--qip")));
   QipFile record = ZUB_TRY(qip_publish(path, ZUB_TRY(d::api_or_default(words))));
   return fmt::format("QIP published: {}\nqip_root: {}\n", codec::peer_line(record.zub_record.record_id),
                      codec::peer_line(record.zub_record.qip_root));

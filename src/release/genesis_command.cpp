@@ -3,6 +3,7 @@
 
 #include "json/writer.hpp"
 #include "release/genesis.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::release {
 
@@ -20,7 +21,7 @@ std::string option_path(const std::vector<std::string>& words, std::string_view 
                         std::string_view fallback) {
   auto it = find_word(words, option);
   if (it == words.end() || std::next(it) == words.end()) return std::string(fallback);
-  return *std::next(it);
+  return platform::typed_path(*std::next(it));
 }
 
 }  // namespace genesis_command_detail

@@ -55,10 +55,10 @@ Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& wor
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--out") {
       if (i + 1 >= words.size()) return fail("--out requires a directory");
-      options.out_dir = words[++i];
+      options.out_dir = platform::typed_path(words[++i]);
     } else if (words[i] == "--bundle") {
       if (i + 1 >= words.size()) return fail("--bundle requires a file");
-      options.bundle = words[++i];
+      options.bundle = platform::typed_path(words[++i]);
     } else {
       return fail("usage: zub_cli transfer receive <temp_key> [--bundle <file.zubtx>] [--out <dir>]");
     }
@@ -71,7 +71,7 @@ Result<fs::path> resolve_payload_path(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return fail("invalid payload path");
   // The path as typed, quoted: a control in it is shown escaped, a blank where it stands.
   const std::string shown = codec::quoted(text);
-  const fs::path path{std::string(text)};
+  const fs::path path{platform::typed_path(text)};
   const platform::FileInfo info = ZUB_TRY_CTX(platform::lstat_path(path), "lstat {}", shown);
   if (info.type == platform::FileType::symlink) return fail("refusing symlink payload: {}", shown);
   return ZUB_TRY_CTX(platform::canonical_path(path), "canonicalize {}", shown);

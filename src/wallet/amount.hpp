@@ -17,6 +17,12 @@ inline constexpr Text kInvalidAmount{"invalid amount", "неверная сум�
 inline constexpr Text kEmptyAmount{"empty amount", "сумма не указана"};
 inline constexpr Text kInvalidDecimal{"invalid decimal", "неверный десятичный формат"};
 inline constexpr Text kAmountOverflow{"amount overflow", "сумма слишком большая"};
+// Said under an amount that could not be read: what one looks like.
+inline constexpr Text kAmountForm{
+    "an amount is a number of ZUB: digits, and at most one \".\" with up to six digits after it "
+    "(for example 12 or 0.5)",
+    "сумма — число ZUB: цифры и не больше одной точки «.», после неё до шести цифр "
+    "(например 12 или 0.5)"};
 
 // Decimal digits of a 128-bit value.
 std::string u128_to_string(MicroZub value);

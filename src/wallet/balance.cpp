@@ -22,6 +22,13 @@ constexpr std::size_t kShownChars = 64;
 constexpr std::size_t kReasonChars = 200;
 
 constexpr Text kNotRead{"balance not read", "баланс не прочитан"};
+constexpr Text kCheckNode{
+    " (check the node's address in the URL: the wallets ask the node the console was started "
+    "with; for another node start it with that node's link word, zub_cli "
+    "'http://HOST:9091/chat/?node=node1')",
+    " (проверьте адрес ноды в URL: кошельки спрашивают ноду, с которой запущена консоль; для "
+    "другой ноды запустите её со словом-ссылкой этой ноды, zub_cli "
+    "'http://HOST:9091/chat/?node=node1')"};
 
 bool digits(std::string_view text) {
   return !text.empty() && text.size() <= 40 &&
@@ -70,8 +77,10 @@ BalanceReading BalanceReading::from(Result<std::string> read) {
   BalanceReading reading;
   if (read)
     reading.text = std::move(*read);
-  else
+  else {
     reading.failure = read.error().render();
+    reading.unreachable = secure_http::is_transport_error(read.error());
+  }
   return reading;
 }
 
@@ -90,7 +99,8 @@ std::string balance_display(const BalanceReading& balance, std::string_view labe
 
 std::string balance_failure_line(const BalanceReading& balance, bool english) {
   if (balance.known() || balance.failure.empty()) return "";
-  return std::string(kNotRead(english)) + ": " + codec::shown_line(balance.failure, kReasonChars);
+  return std::string(kNotRead(english)) + ": " + codec::shown_line(balance.failure, kReasonChars) +
+         std::string(balance.unreachable ? kCheckNode(english) : std::string_view());
 }
 
 }  // namespace zub::wallet

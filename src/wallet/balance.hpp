@@ -24,6 +24,7 @@ Result<std::string> wallet_read_balance(std::string_view base, std::string_view 
 struct BalanceReading {
   std::optional<std::string> text;  // as the node wrote it
   std::string failure;              // why the last read failed; empty when it did not
+  bool unreachable = false;         // the failure was the way to the node (no reply came)
 
   static BalanceReading from(Result<std::string> read);
   bool known() const { return text.has_value(); }
@@ -39,7 +40,8 @@ bool is_plain_amount(std::string_view text);
 // any other text of the node's through the peer rule, cut to 64 characters.
 std::string balance_display(const BalanceReading& balance, std::string_view label);
 // After a failed read, the reason as one printable line ("balance not read: {reason}", the
-// reason filtered and cut to 200 characters); otherwise "".
+// reason filtered and cut to 200 characters), and when no reply came, what to check: the node's
+// address, which the wallets take from the link word the console was started with; otherwise "".
 std::string balance_failure_line(const BalanceReading& balance, bool english);
 
 }  // namespace zub::wallet

@@ -78,14 +78,14 @@ TEST_F(SectionsTest, EnrollmentRefusalsShowTheNodesError) {
   server->reply("POST", "/node/enroll", 500, R"({"ok":true})");
   term.type("zub-node-1").enter().enter();
   ASSERT_TRUE(node_activate_screen(false, server->base_url()));
-  EXPECT_NE(term.plain().find("Ошибка: неизвестная ошибка"), std::string::npos);
+  EXPECT_NE(term.plain().find("ошибка: неизвестная ошибка"), std::string::npos);
 
   auto expired = test::TestServer::http();
   expired->reply("POST", "/node/enroll", 200, "{\"ok\":false,\"error\":\"exp\\u001b[2Jired\"}");
   test::FakeTerminal t(100, 40);
   t.type("zub-node-1").enter().enter();
   ASSERT_TRUE(node_activate_screen(true, expired->base_url()));
-  EXPECT_NE(t.plain().find("Error: exp[2Jired"), std::string::npos);  // the escape byte is dropped
+  EXPECT_NE(t.plain().find("error: exp[2Jired"), std::string::npos);  // the escape byte is dropped
   platform::set_console_for_tests(&term);
 }
 
@@ -174,7 +174,7 @@ TEST_F(SectionsTest, DeeplyNestedRepliesAreRefusedNotFollowed) {
     test::FakeTerminal t(100, 40);
     t.type("zub-node-1").enter().enter();
     ASSERT_TRUE(node_activate_screen(true, server->base_url()));
-    EXPECT_NE(t.plain().find("Error: unknown error\n"), std::string::npos) << t.plain();
+    EXPECT_NE(t.plain().find("error: unknown error\n"), std::string::npos) << t.plain();
   }
   {
     test::FakeTerminal t(100, 40);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/lang.hpp"
 #include "client/receive.hpp"
 #include "client/screens/screens.hpp"
 #include "chat_fixture.hpp"
@@ -307,7 +308,6 @@ TEST_F(ChatScreens, ChatLoopStatusLinesAndDelete) {
   term.pause().line("3");
   term.line("   ");                        // blanks: nothing
   term.line("lost message");               // the relay refuses: shown, the chat goes on
-  term.ctrl('u');                          // the text was kept: taken back
   term.line("/profile");
   term.elapse(std::chrono::seconds(6));    // the profile line lasts 5 s
   term.type("ab").backspace().backspace().backspace();
@@ -319,17 +319,17 @@ TEST_F(ChatScreens, ChatLoopStatusLinesAndDelete) {
   EXPECT_FALSE(term.raw());
   const std::string plain = term.plain();
   EXPECT_NE(plain.find("HTTP status server error (503 Service Unavailable)"), std::string::npos) << plain;
-  EXPECT_NE(plain.find("> lost message"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("not sent: lost message"), std::string::npos) << plain;
   EXPECT_NE(plain.find(slot->identity.badge + " " + slot->identity.anon_name), std::string::npos);
   EXPECT_NE(plain.find("fingerprint mismatch; expected " + code_of(b)), std::string::npos);
   EXPECT_TRUE(relay.messages().empty());
   EXPECT_TRUE(slot.has_value());  // a failed delete keeps the local session
 }
 
-// A message refused before the partner's code is trusted is not lost: the refusal stays in the
-// notice row through every refresh until the next key, and the text waits in the input line for
-// that key.
-TEST_F(ChatScreens, ARefusedMessageKeepsItsNoticeUntilTheNextKeyAndItsText) {
+// A message refused before the partner's code is trusted is not lost: the refusal and the words
+// it refused stay in the notice row through every refresh until the next key. The input line is
+// empty, so the next line is typed on its own, not after the refused one.
+TEST_F(ChatScreens, ARefusedMessageIsShownWithItsRefusalAndTheInputLineIsEmpty) {
   connect_both();  // A has not pinned B
   slot.emplace(std::move(a.session));
   const std::string refusal = "peer key untrusted";
@@ -340,45 +340,45 @@ TEST_F(ChatScreens, ARefusedMessageKeepsItsNoticeUntilTheNextKeyAndItsText) {
     const std::size_t at = plain.rfind("E2E: ");
     return at == std::string::npos ? std::string() : plain.substr(at);
   };
-  {
-    test::FakeTerminal term(100, 50);
-    term.pause().line("3");
-    term.line("before trust");
-    // Refreshes come meanwhile; the events that are no key go round the loop and draw again.
-    term.elapse(std::chrono::seconds(7)).event(resize).event(resize);
-    term.esc();
-    term.pause().esc();
-    ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
-    const std::string shown = last_chat_screen(term);
-    EXPECT_NE(shown.find(refusal), std::string::npos) << shown;
-    EXPECT_NE(shown.find("> before trust"), std::string::npos) << shown;
+  const struct {
+    const char* english;  // "1" English, "2" Russian at the language choice
+    std::string not_sent;
+  } languages[] = {{"1", "not sent: before trust"}, {"2", "не отправлено: before trust"}};
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.not_sent);
+    app::ui_lang_store(std::string(language.english) == "1");
+    {
+      test::FakeTerminal term(100, 50);
+      term.pause().line("3");
+      term.line("before trust");
+      // Refreshes come meanwhile; the events that are no key go round the loop and draw again.
+      term.elapse(std::chrono::seconds(7)).event(resize).event(resize);
+      term.esc();
+      term.pause().esc();
+      ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
+      const std::string shown = last_chat_screen(term);
+      EXPECT_NE(shown.find(refusal), std::string::npos) << shown;
+      EXPECT_NE(shown.find(language.not_sent), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("> before trust"), std::string::npos) << shown;
+      // The input line is empty: the section's screen follows its "> " at once.
+      EXPECT_NE(shown.find("\n> ZUB — "), std::string::npos) << shown;
+    }
+    {
+      test::FakeTerminal term(100, 50);
+      term.pause().line("3");
+      term.line("before trust");
+      term.elapse(std::chrono::seconds(7)).event(resize);
+      term.type("next").event(resize);  // the next key: the notice goes; the line is new
+      term.esc();
+      term.pause().esc();
+      ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
+      const std::string shown = last_chat_screen(term);
+      EXPECT_EQ(shown.find(refusal), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("before trust"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("> nextZUB — "), std::string::npos) << shown;
+    }
   }
-  {
-    test::FakeTerminal term(100, 50);
-    term.pause().line("3");
-    term.line("before trust");
-    term.elapse(std::chrono::seconds(7)).event(resize);
-    term.type("!").event(resize);  // the next key: the notice goes, the text stays
-    term.esc();
-    term.pause().esc();
-    ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
-    const std::string shown = last_chat_screen(term);
-    EXPECT_EQ(shown.find(refusal), std::string::npos) << shown;
-    EXPECT_NE(shown.find("> before trust!"), std::string::npos) << shown;
-  }
-  {
-    // Ctrl+U takes the kept text back, as in the line editor.
-    test::FakeTerminal term(100, 50);
-    term.pause().line("3");
-    term.line("before trust");
-    term.ctrl('u').type("x").event(resize);
-    term.esc();
-    term.pause().esc();
-    ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
-    const std::string shown = last_chat_screen(term);
-    EXPECT_EQ(shown.find("before trust"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("> x"), std::string::npos) << shown;
-  }
+  app::ui_lang_store(true);
   EXPECT_TRUE(relay.messages().empty());
 }
 

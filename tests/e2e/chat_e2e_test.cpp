@@ -115,10 +115,10 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   a.keys("Enter");
   ASSERT_TRUE(a.wait_for("the partner's key changed since you verified code " + v.code)) << a.screen();
   EXPECT_EQ(relay.messages().size(), before);
-
-  // The refused text waits in the input line; Ctrl+U takes it back. /close destroys A's session;
-  // B leaves the chat with Esc.
-  a.keys("C-u");
+  // The refusal names the words it refused, and the input line is empty: the next line is typed
+  // on its own. /close destroys A's session; B leaves the chat with Esc.
+  ASSERT_TRUE(a.wait_for("sent: are you there")) << a.screen();  // "not sent: ...", maybe broken
+  EXPECT_EQ(a.screen().find("> are you there"), std::string::npos) << a.screen();
   a.literal("/close");
   a.keys("Enter");
   ASSERT_TRUE(a.wait_for("Session: not created")) << a.screen();

@@ -135,7 +135,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMiningRewardPromptOfTheConsoleDoesNothing) {
   pane.keys("C-c");
   std::this_thread::sleep_for(700ms);
   const std::string shown = pane.screen();
-  EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("error: "), std::string::npos) << shown;
   EXPECT_NE(
       shown.find("Reward ZUB Wallet address (zub1...): " + kRewardAddress.substr(0, 10) + "\n"),
       std::string::npos)

@@ -232,7 +232,7 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
   ASSERT_TRUE(pane.wait_for("QIP version 1 cannot bind its author")) << pane.screen();
   std::string screen = unwrapped(pane.screen());
   // The error is one row, cut at the window's edge: it names the key it could not tie.
-  EXPECT_NE(screen.find("Error: QIP version 1 cannot bind its author: nothing ties key " +
+  EXPECT_NE(screen.find("error: QIP version 1 cannot bind its author: nothing ties key " +
                         forged.author_pubkey.substr(0, 16)),
             std::string::npos)
       << screen;

@@ -45,11 +45,16 @@ std::vector<std::string> seed_words_on(const std::string& screen) {
 // Answers the creation dialogue of a new 1 GB vault `name` in `folder`, with the password
 // "vault-password-1", and keeps the seed phrase the screen shows (24 words, space-separated).
 // With `taken`, that name is tried first and must be refused as a file that is no vault.
+// With `suggested`, `folder` is the one the screen suggests, taken with Enter.
 void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folder,
                             const std::string& name, std::string& phrase,
-                            const std::string& taken = "") {
+                            const std::string& taken = "", bool suggested = false) {
   const bool folder_there = std::filesystem::exists(folder);
-  answer_prompt(pane, "Vault folder [", folder.string());
+  if (suggested) {
+    answer_prompt(pane, "Vault folder [" + folder.string() + "]: ", "");
+  } else {
+    answer_prompt(pane, "Vault folder [", folder.string());
+  }
   if (!taken.empty()) {
     answer_prompt(pane, "Vault name (/random): ", taken);
     ASSERT_TRUE(pane.wait_for("already exists and does not open as a vault")) << pane.screen();
@@ -57,11 +62,14 @@ void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folde
   }
   answer_prompt(pane, "Vault name (/random): ", name);
   if (!folder_there) {
-    // A folder not made yet has no free space to tell: the screen says why, and of which folder.
+    // A folder not made yet is made by the creation on the volume of its nearest folder that
+    // exists: that is the folder the probe asks, and says it asked.
+    std::filesystem::path nearest = folder.parent_path();
+    while (!std::filesystem::exists(nearest)) nearest = nearest.parent_path();
     ASSERT_TRUE(pane.wait_for("Vault size in GB:")) << pane.screen();
     const std::string shown = pane.screen();
-    EXPECT_NE(shown.find("disk probe unavailable: No such file or directory\nprobe_root    = " +
-                         folder.string() + "\n"),
+    EXPECT_EQ(shown.find("disk probe unavailable"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("probe_root    = \"" + nearest.string() + "\"\nfree_space_gb = "),
               std::string::npos)
         << shown;
   }
@@ -266,7 +274,8 @@ TEST(VaultE2E, OfflineChangesPauseOnceAndTheNextChoiceCounts) {
   vault_node.set_fault(FakeVaultNode::Endpoint::anchor_submit, FakeVaultNode::Fault::server_error);
   Pane pane;
   TempDir work;
-  const auto input = work.path() / "offline.txt";
+  // In the home folder: typed as "~/offline.txt".
+  const auto input = pane.data().parent_path() / "offline.txt";
   { std::ofstream(input, std::ios::binary) << "written while the node is down\n"; }
   pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
@@ -280,7 +289,18 @@ TEST(VaultE2E, OfflineChangesPauseOnceAndTheNextChoiceCounts) {
   ASSERT_TRUE(pane.wait_for("Disconnect vault")) << "a second pause:\n" << pane.screen();
 
   answer_prompt(pane, "Disconnect vault", "3");
-  answer_prompt(pane, "Input file path: ", input.string());
+  // A path that names no file is said under the prompt, which asks again on the same screen.
+  answer_prompt(pane, "Input file path: ", "~/missing.txt");
+  ASSERT_TRUE(pane.wait_for("Type the file path again")) << pane.screen();
+  EXPECT_NE(pane.screen().find((input.parent_path() / "missing.txt").string() +
+                               ": No such file or directory"),
+            std::string::npos)
+      << pane.screen();
+  EXPECT_NE(pane.screen().find("ZUB — ADD FILE TO VAULT"), std::string::npos) << pane.screen();
+  EXPECT_EQ(pane.screen().find("vault error"), std::string::npos) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("~/offline.txt");
+  pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("waiting for sync")) << pane.screen();
   EXPECT_NE(pane.screen().find("stored: offline.txt"), std::string::npos) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
@@ -687,7 +707,10 @@ TEST(VaultE2E, TheVaultMenuInALowWindowCountsWhatItHides) {
   answer_prompt(pane, "Local storage", "1");
   answer_prompt(pane, "Open local Vault", "1");
   std::string phrase;
-  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, work.path() / "vaults", "low", phrase));
+  // The folder the screen suggests, not made yet.
+  const auto suggested = pane.data() / "vault";
+  ASSERT_FALSE(std::filesystem::exists(suggested));
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, suggested, "low", phrase, "", true));
   answer_prompt(pane, "[Enter]", "");
   ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
   std::this_thread::sleep_for(500ms);

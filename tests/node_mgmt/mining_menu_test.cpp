@@ -94,7 +94,7 @@ TEST(LocalMiningMenu, ConfirmationWordsAndRefusals) {
   FakeTerminal term(100, 40);
   term.pause().line("7").line("").pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
-  EXPECT_NE(term.plain().find("Error: Start mining before issuing the link"), std::string::npos)
+  EXPECT_NE(term.plain().find("error: Start mining before issuing the link"), std::string::npos)
       << term.plain();
   for (const auto& r : env.node->requests()) EXPECT_NE(r.path, "/admin/mining/cabinet/issue");
 }
@@ -326,7 +326,7 @@ TEST(GuardMiningMenu, ConnectThenStartThroughTheGuard) {
   EXPECT_EQ(posts[1].session_token, std::optional<std::string>("sess-1"));
   EXPECT_NE(term.plain().find("Connected to Guard ✓"), std::string::npos) << term.plain();
   EXPECT_NE(term.plain().find("connected to Guard ✓"), std::string::npos);
-  EXPECT_NE(term.plain().find("Error: miner_dir, node_url and reward_qip must not be empty"),
+  EXPECT_NE(term.plain().find("error: miner_dir, node_url and reward_qip must not be empty"),
             std::string::npos);
 }
 

@@ -83,10 +83,10 @@ TEST(NodeAdminMenu, RefusalsAndReplies) {
   const std::tuple<int, std::string, std::string> replies[] = {
       {500, R"({"ok":true})", "OK: done (HTTP 500)\n"},
       {500, R"({"ok":true,"message":"frozen"})", "OK: frozen (HTTP 500)\n"},
-      {503, R"({"ok":false,"message":"node busy"})", "Error: HTTP 503: node busy\n"},
-      {409, R"({"ok":false,"error":"stale nonce","message":"x"})", "Error: HTTP 409: stale nonce\n"},
-      {500, R"({"ok":false})", "Error: HTTP 500: ?\n"},
-      {200, R"({"ok":false,"message":"\u001b]0;T\u0007no\r\nOK: fake"})", "Error: ]0;Tno OK: fake\n"},
+      {503, R"({"ok":false,"message":"node busy"})", "error: HTTP 503: node busy\n"},
+      {409, R"({"ok":false,"error":"stale nonce","message":"x"})", "error: HTTP 409: stale nonce\n"},
+      {500, R"({"ok":false})", "error: HTTP 500: ?\n"},
+      {200, R"({"ok":false,"message":"\u001b]0;T\u0007no\r\nOK: fake"})", "error: ]0;Tno OK: fake\n"},
   };
   for (const auto& [status, body, line] : replies) {
     SCOPED_TRACE(body);
@@ -104,7 +104,7 @@ TEST(NodeAdminMenu, RefusalsAndReplies) {
     run.term.pause().line("2").line("ADMIN").line("t").pause().line("2").line("o").line("1");
     run.term.line("").pause().line("esc");
     run.run();
-    EXPECT_NE(run.term.plain().find("Error: ?"), std::string::npos) << run.term.plain();
+    EXPECT_NE(run.term.plain().find("error: ?"), std::string::npos) << run.term.plain();
   }
   {  // An unknown action: "cancelled", nothing sent.
     AdminRun run;

@@ -49,6 +49,32 @@ TEST(Paths, LocalAppDataFollowsXdgThenHome) {
   EXPECT_EQ(local_app_data_dir(), std::nullopt);
 }
 
+TEST(Paths, ATypedTildeIsTheHomeFolder) {
+  EnvGuard env;
+  const struct {
+    std::optional<std::string> home;
+    std::string typed, want;
+  } cases[] = {
+      {"/home/u", "~/notes.txt", "/home/u/notes.txt"},
+      {"/home/u/", "~/notes.txt", "/home/u/notes.txt"},
+      {"/home/u", "~", "/home/u"},
+      {"/home/u", "~/", "/home/u/"},
+      {"/", "~/x", "/x"},
+      {"/", "~", "/"},
+      {"/home/u", "~other/x", "~other/x"},   // another user's home is not looked up
+      {"/home/u", "a/~/x", "a/~/x"},         // only at the start
+      {"/home/u", "\"~/x\"", "\"~/x\""},
+      {"relative", "~/x", "~/x"},            // a HOME that is no absolute path is not used
+      {"", "~/x", "~/x"},
+      {std::nullopt, "~/x", "~/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed + " with HOME " + c.home.value_or("unset"));
+    env.set("HOME", c.home);
+    EXPECT_EQ(typed_path(c.typed), c.want);
+  }
+}
+
 TEST(Paths, ExecutableAndTempFolder) {
   auto exe = executable_path();
   ASSERT_TRUE(exe);

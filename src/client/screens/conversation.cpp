@@ -490,11 +490,12 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
     } else {
       auto sent = chat_send_message(relay, token, session, snapshot, line);
       if (!sent) {
-        // Not sent: the refusal stays until the next key, and the text waits in the input line.
-        status = codec::shown_line(sent.error().render());
+        // Not sent: the refusal, with the words it refused, stays until the next key; the input
+        // line is empty for the next line, as after any line handled.
+        status = fmt::format("{} \u2014 {}: {}", codec::shown_line(sent.error().render()),
+                             english ? "not sent" : "не отправлено", codec::shown_line(line));
         deadline.reset();
         from_refresh = false;
-        input = std::move(typed);
       } else {
         snapshot = ZUB_TRY(session_api_snapshot(relay, token));
       }

@@ -24,7 +24,7 @@ std::string unquote(std::string_view text) {
   text = codec::trim(text);
   while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
-  return std::string(text);
+  return platform::typed_path(text);
 }
 
 std::string file_row(const TransferFileManifest& t, std::size_t i, bool highlighted) {

@@ -27,6 +27,7 @@
 #include "commands/share/grant_check.hpp"
 #include "commands/share/key_wrap.hpp"
 #include "commands/share/subspace.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::share {
 
@@ -56,7 +57,7 @@ Error share_token_kept(Error cause, const fs::path& state) {
 Result<ShareCreated> share_create_command(const std::vector<std::string>& words, bool json_mode,
                                           const PasswordPrompt& prompt) {
   using namespace commands_detail;
-  auto vault = cli::arg_option_value(words, "--vault");
+  auto vault = cli::arg_option_value(words, "--vault").transform(platform::typed_path);
   if (!vault) return fail("usage: zub_cli share create --vault <path>");
   const std::string ttl_text = cli::arg_option_value(words, "--ttl").value_or("24h");
   const std::uint64_t ttl = ZUB_TRY_CTX(parse_share_ttl(ttl_text),
@@ -170,7 +171,7 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
                                           const PasswordPrompt& prompt) {
   using namespace commands_detail;
   std::string base = ZUB_TRY(share_node_base_url(words));
-  const std::string out_text = cli::arg_option_value(words, "--out").value_or(".");
+  const std::string out_text = cli::arg_option_value(words, "--out").transform(platform::typed_path).value_or(".");
   const fs::path output_dir(out_text);
   profile::MainProfile profile = ZUB_TRY(share_unlock_profile(prompt));
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));

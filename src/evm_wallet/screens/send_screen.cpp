@@ -56,9 +56,26 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
     wallet::screens::wallet_line(color::kRed, std::string(english ? "recipient refused: " : "получатель не принят: ") +
                                                   checked.error().render());
   }
-  const std::string amount =
-      ZUB_TRY(wallet::screens::prompt_required_or_cancel(
-          fmt::format(fmt::runtime(english ? "Amount {}: " : "Сумма {}:  "), label)));
+  // An amount that can't be read is said under its prompt, with what one looks like, and asked
+  // again: the recipient stands.
+  std::string amount;
+  for (;;) {
+    amount = ZUB_TRY(wallet::screens::prompt_required_or_cancel(
+        fmt::format(fmt::runtime(english ? "Amount {}: " : "Сумма {}:  "), label)));
+    auto read = evm_parse_amount(amount);
+    if (read) break;
+    wallet::screens::wallet_line(
+        color::kRed, fmt::format("{}: {}", english ? "invalid EVM amount" : "неверная сумма EVM",
+                                 codec::shown_line(read.error().render())));
+    wallet::screens::wallet_line(
+        color::kGrey,
+        fmt::format(fmt::runtime(english
+                                     ? "an amount is a number of {}: digits, and at most one \".\" "
+                                       "with up to 18 digits after it (for example 0.25)"
+                                     : "сумма — число {}: цифры и не больше одной точки «.», после "
+                                       "неё до 18 цифр (например 0.25)"),
+                    label));
+  }
 
   const EvmTransferPlan plan =
       ZUB_TRY(evm_send_plan(chain, sender, recipient, codec::trim(amount)));

@@ -496,11 +496,29 @@ Status vault_add_file(VaultSession& session) {
   title("ZUB — ADD FILE TO VAULT");
   info_rows(en, session);
   rule();
-  const std::string answer =
-      ZUB_TRY(vault_prompt_line(pick(en, "Input file path: ", "Путь входного файла: ")));
-  const fs::path input = input_path_unquote(answer);
-  const std::string name = input.filename().string();
-  if (name.empty()) return fail("failed to determine file name");
+  // A path that names no file to store is said under the prompt, which asks again: the screen
+  // stays, and Esc goes back.
+  fs::path input;
+  std::string name;
+  for (;;) {
+    const std::string answer =
+        ZUB_TRY(vault_prompt_line(pick(en, "Input file path: ", "Путь входного файла: ")));
+    input = input_path_unquote(answer);
+    name = input.filename().string();
+    std::string refused;
+    if (name.empty()) {
+      refused = std::string(pick(en, "failed to determine file name", "не удалось определить имя файла"));
+    } else if (auto info = platform::stat_path(input); !info) {
+      refused = fmt::format("{}: {}", input.string(), info.error().render());
+    } else if (info->type != platform::FileType::regular) {
+      refused = fmt::format("{}: {}", input.string(), pick(en, "not a file", "это не файл"));
+    }
+    if (refused.empty()) break;
+    app::outf("{}{}{}\n", color::kRed, codec::shown_line(refused), color::kReset);
+    app::outf("{}{}{}\n", color::kDim,
+              pick(en, "Type the file path again (Esc: back).", "Введите путь к файлу ещё раз (Esc — назад)."),
+              color::kReset);
+  }
   ZUB_TRY(vault_store_named(session, name, [&](VaultSession& s, std::string_view stored) {
     return vault_add_file(s, stored, input);
   }));

@@ -11,6 +11,7 @@
 #include "codec/text.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::local_vault {
 
@@ -62,7 +63,7 @@ bool has_parent_step(std::string_view path) {
 std::string input_path_unquote(std::string_view text) {
   const std::string_view s = vault_paths_detail::unquoted(text);
   if (vault_paths_detail::has_parent_step(s)) return {};
-  return std::string(s);
+  return platform::typed_path(s);
 }
 
 Result<std::string> input_path_strict(std::string_view text) {
@@ -72,7 +73,7 @@ Result<std::string> input_path_strict(std::string_view text) {
                 app::ui_is_english() ? "a path with \"..\" is not accepted"
                                      : "путь с \"..\" не принимается",
                 s);
-  return std::string(s);
+  return platform::typed_path(s);
 }
 
 Result<std::string> vault_prompt_line(std::string_view prompt) { return app::prompt_line(prompt); }

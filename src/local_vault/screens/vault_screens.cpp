@@ -8,6 +8,7 @@
 #include "app/shell.hpp"
 #include "codec/text.hpp"
 #include "platform/disk.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "seeds/bip39.hpp"
 #include "local_vault/screens/vault_menu.hpp"
@@ -113,6 +114,13 @@ void vault_disk_probe(const std::filesystem::path& container) {
   const bool en = app::ui_is_english();
   std::filesystem::path root = container.parent_path();
   if (root.empty() && !container.has_filename()) root = ".";
+  // A folder not made yet (the suggested one, on a first vault) is made by the creation, on the
+  // volume of its nearest folder that exists: that folder is the one asked about.
+  const auto missing = [](const std::filesystem::path& folder) {
+    auto found = platform::lstat_if_present(folder);
+    return found && !*found;
+  };
+  while (root.has_relative_path() && missing(root)) root = root.parent_path();
   auto free_bytes = platform::free_space(root.empty() ? std::filesystem::path(".") : root);
   if (!free_bytes) {
     // Why: the system's reason, and the folder it could not be asked about (often one not made

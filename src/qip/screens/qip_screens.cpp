@@ -10,6 +10,7 @@
 #include "profile/screens/shell_services.hpp"
 #include "qip/attest.hpp"
 #include "qip/network.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::qip::screens {
 
@@ -26,14 +27,14 @@ Status qip_create_menu(const profile::MainProfile& profile) {
   namespace t = qip_screen_texts;
   const bool english = app::ui_is_english();
   std::string file_answer = ZUB_TRY(app::prompt_line(t::kFilePath(english)));
-  std::string file(codec::trim(file_answer));
+  std::string file = platform::typed_path(codec::trim(file_answer));
   if (file.empty()) return fail("{}", t::kFileRequired(english));
   // The file is read before the output is asked: a file that cannot be read is said first.
   const Bytes content = ZUB_TRY(qip_read_artifact(file));
   const std::string default_out = file + ".qip";
   std::string out_answer = ZUB_TRY(app::prompt_line(fmt::format("{} [{}]: ", t::kOutput(english), default_out)));
   std::string_view typed = codec::trim(out_answer);
-  std::string output = typed.empty() ? default_out : std::string(typed);
+  std::string output = typed.empty() ? default_out : platform::typed_path(typed);
   QipFile record = ZUB_TRY(qip_attest_content(profile, file, content, output, "file"));
   app::out(fmt::format("{}: {}\n", t::kWritten(english), output));
   app::out(fmt::format("artifact_hash: {}\n", record.artifact_hash));
@@ -47,10 +48,10 @@ Status qip_verify_menu() {
   namespace t = qip_screen_texts;
   const bool english = app::ui_is_english();
   std::string file_answer = ZUB_TRY(app::prompt_line(t::kFilePath(english)));
-  std::string file(codec::trim(file_answer));
+  std::string file = platform::typed_path(codec::trim(file_answer));
   if (file.empty()) return fail("{}", t::kFileRequired(english));
   std::string qip_answer = ZUB_TRY(app::prompt_line(t::kQipPath(english)));
-  std::string qip_path(codec::trim(qip_answer));
+  std::string qip_path = platform::typed_path(codec::trim(qip_answer));
   if (qip_path.empty()) return fail("{}", t::kQipRequired(english));
   QipVerification checked = ZUB_TRY(qip_check_file(file, qip_path));
   if (checked.valid)

@@ -15,6 +15,7 @@
 #include "secure_files/screens/section.hpp"
 #include "secure_files/seal.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::secure_files::screens {
 
@@ -37,7 +38,7 @@ std::string_view strip_quotes(std::string_view text) {
 
 Result<SecureFileBundle> read_pq_bundle(bool en) {
   print_section_header(en, "Post-quantum bundle", "Post-quantum bundle");
-  std::string path = ZUB_TRY(prompt_nonempty(en ? "Post-quantum .zubf bundle path: " : "Путь к post-quantum bundle .zubf: "));
+  std::string path = ZUB_TRY(prompt_path(en ? "Post-quantum .zubf bundle path: " : "Путь к post-quantum bundle .zubf: "));
   SecureFileBundle bundle = ZUB_TRY(read_given_bundle(path));
   ZUB_TRY(secure_file_bundle_validate(bundle));
   if (!std::holds_alternative<PostQuantumMode>(bundle.mode)) return fail("bundle is not post-quantum encrypted");
@@ -47,7 +48,7 @@ Result<SecureFileBundle> read_pq_bundle(bool en) {
 Status pq_encrypt(const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
   print_section_header(en, "Файл", "File");
-  std::string source = ZUB_TRY(prompt_nonempty(en ? "File path: " : "Путь к файлу: "));
+  std::string source = ZUB_TRY(prompt_path(en ? "File path: " : "Путь к файлу: "));
   print_section_header(en, "Параметры", "Options");
   bool sign = ZUB_TRY(prompt_yes_no(en ? "Sign bundle" : "Подписать bundle", true));
   bool one_time = ZUB_TRY(prompt_yes_no(
@@ -63,12 +64,12 @@ Status pq_encrypt(const profile::MainProfile& profile) {
   std::string_view typed = strip_quotes(answer);
   std::string key_path = default_key;
   if (!typed.empty()) {
-    const std::filesystem::path p{std::string(typed)};
+    const std::filesystem::path p{platform::typed_path(typed)};
     auto info = platform::stat_path(p);
     const bool folder = typed.back() == '/' || typed.back() == '\\' ||
                         (info && info->type == platform::FileType::directory) || p.extension().empty() ||
                         !codec::is_valid_utf8(p.extension().string());
-    key_path = folder ? (p / pq_key_default_file_name(source)).string() : std::string(typed);
+    key_path = folder ? (p / pq_key_default_file_name(source)).string() : p.string();
     if (key_path != default_key) app::out(fmt::format("{}: {}\n", en ? "Key will save" : "Ключ будет сохранён", key_path));
   }
   app::flush_quietly();
@@ -109,7 +110,7 @@ Status pq_encrypt(const profile::MainProfile& profile) {
 Status pq_decrypt(const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
   print_section_header(en, "Post-quantum bundle", "Post-quantum bundle");
-  std::string path = ZUB_TRY(prompt_nonempty(en ? "Post-quantum .zubf bundle path: " : "Путь к post-quantum bundle .zubf: "));
+  std::string path = ZUB_TRY(prompt_path(en ? "Post-quantum .zubf bundle path: " : "Путь к post-quantum bundle .zubf: "));
   SecureFileBundle bundle = ZUB_TRY(read_given_bundle(path));
   ZUB_TRY(secure_file_bundle_validate(bundle));
   if (!std::holds_alternative<PostQuantumMode>(bundle.mode)) return fail("bundle is not post-quantum encrypted");
@@ -118,7 +119,7 @@ Status pq_decrypt(const profile::MainProfile& profile) {
                                                     bundle.file_name));
   OpenConsole console;
   console.english = en;
-  console.ask_key = [en](bool) { return read_trimmed_line(en ? "Local PQ key path: " : "Путь к локальному PQ-ключу: "); };
+  console.ask_key = [en](bool) { return read_path_line(en ? "Local PQ key path: " : "Путь к локальному PQ-ключу: "); };
   console.say = [](std::string_view line) {
     app::out(std::string(line) + "\n");
     app::flush_quietly();
@@ -135,7 +136,7 @@ Status pq_decrypt(const profile::MainProfile& profile) {
 Status pq_verify() {
   const bool en = app::ui_is_english();
   SecureFileBundle bundle = ZUB_TRY(read_pq_bundle(en));
-  std::string key_path = ZUB_TRY(prompt_nonempty(en ? "Local PQ key path: " : "Путь к локальному PQ-ключу: "));
+  std::string key_path = ZUB_TRY(prompt_path(en ? "Local PQ key path: " : "Путь к локальному PQ-ключу: "));
   PostQuantumKeyFile key = ZUB_TRY(pq_key_file_read(key_path));
   SecretBytes plaintext = ZUB_TRY(secure_file_decrypt_pq(bundle, key));
   plaintext.wipe();
@@ -182,7 +183,7 @@ Status secure_file_pq_menu(const profile::MainProfile& profile) {
       continue;
     }
     if (!done && !app::is_cancelled_error(done.error())) {
-      app::out(fmt::format("{}  {}: {}{}\n", app::color::kRed, en ? "Error" : "Ошибка",
+      app::out(fmt::format("{}  {}: {}{}\n", app::color::kRed, en ? "error" : "ошибка",
                            codec::filter_control_chars(done.error().render()), d::kReset));
       app::flush_quietly();
       (void)read_trimmed_line(app::ui_is_english() ? "Press Enter..." : "Нажмите Enter...");

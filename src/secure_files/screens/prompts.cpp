@@ -12,6 +12,7 @@
 #include "secure_files/file_signature.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::secure_files::screens {
 
@@ -85,6 +86,21 @@ Result<std::string> prompt_with_default(std::string_view label, std::string_view
   std::string line = ZUB_TRY(read_trimmed_line("> "));
   std::string_view trimmed = codec::trim(line);
   return trimmed.empty() ? std::string(default_text) : std::string(trimmed);
+}
+
+Result<std::string> prompt_path(std::string_view prompt) {
+  const std::string line = ZUB_TRY(prompt_nonempty(prompt));
+  return platform::typed_path(sf_prompts_detail::strip_quotes(line));
+}
+
+Result<std::string> read_path_line(std::string_view prompt) {
+  const std::string line = ZUB_TRY(read_trimmed_line(prompt));
+  return platform::typed_path(sf_prompts_detail::strip_quotes(line));
+}
+
+Result<std::string> prompt_path_with_default(std::string_view label, std::string_view default_text) {
+  const std::string answer = ZUB_TRY(prompt_with_default(label, default_text));
+  return platform::typed_path(sf_prompts_detail::strip_quotes(answer));
 }
 
 Result<bool> prompt_yes_no(std::string_view question, bool default_yes) {
@@ -188,7 +204,7 @@ Result<std::optional<std::string>> prompt_pq_key_path_if_needed(const SecureFile
            (english ? "Post-quantum bundle detected: local PQ key is required."
                     : "Обнаружен post-quantum bundle: нужен локальный PQ-ключ.") +
            std::string(sf_prompts_detail::kReset) + "\n");
-  std::string path = ZUB_TRY(prompt_nonempty(english ? "Local PQ key path: " : "Путь к локальному PQ-ключу: "));
+  std::string path = ZUB_TRY(prompt_path(english ? "Local PQ key path: " : "Путь к локальному PQ-ключу: "));
   return std::optional<std::string>(std::move(path));
 }
 
@@ -244,7 +260,7 @@ Result<std::string> prompt_bundle_save_path(std::string_view source_path) {
   std::string line = ZUB_TRY(read_trimmed_line("> "));
   std::string_view typed = d::strip_quotes(line);
   if (typed.empty()) return default_path;
-  const std::filesystem::path p{std::string(typed)};
+  const std::filesystem::path p{platform::typed_path(typed)};
   std::filesystem::path chosen;
   auto ext = d::utf8_text(p.extension());
   if (d::ends_with_separator(typed) || d::is_directory(p)) {
@@ -271,7 +287,7 @@ Result<std::string> secure_file_restore(std::string_view default_path, std::stri
   std::string line = ZUB_TRY(read_trimmed_line("> "));
   std::string_view typed = d::strip_quotes(line);
   if (typed.empty()) return std::string(default_path);
-  const std::filesystem::path p{std::string(typed)};
+  const std::filesystem::path p{platform::typed_path(typed)};
   std::filesystem::path chosen;
   auto ext = d::utf8_text(p.extension());
   if (d::ends_with_separator(typed) || d::is_directory(p)) {

@@ -31,6 +31,12 @@ Result<std::string> read_trimmed_line(std::string_view prompt);
 // A non-blank answer, trimmed; a blank one is "empty input".
 Result<std::string> prompt_nonempty(std::string_view prompt);
 Result<std::string> prompt_with_default(std::string_view label, std::string_view default_text);
+// A path the user types: non-blank, quotes around it taken off, a leading "~/" their home.
+Result<std::string> prompt_path(std::string_view prompt);
+// The same where a blank answer is taken as it is (empty).
+Result<std::string> read_path_line(std::string_view prompt);
+// A path asked with a default (Enter keeps it), read as prompt_path reads one.
+Result<std::string> prompt_path_with_default(std::string_view label, std::string_view default_text);
 Result<bool> prompt_yes_no(std::string_view question, bool default_yes);
 void secure_files_press_enter();
 void print_section_header(bool english, std::string_view russian_title, std::string_view english_title);

@@ -87,7 +87,7 @@ Result<std::optional<FileSignature>> maybe_sign(bool sign, const std::string& pa
 Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
   namespace d = sf_section_detail;
   const bool en = app::ui_is_english();
-  std::string path = ZUB_TRY(prompt_nonempty(en ? "File path: " : "Путь к файлу: "));
+  std::string path = ZUB_TRY(prompt_path(en ? "File path: " : "Путь к файлу: "));
   bool sign = ZUB_TRY(prompt_yes_no(en ? "Sign bundle" : "Подписать bundle", true));
   bool one_time = ZUB_TRY(prompt_yes_no(
       en ? "One-time bundle: delete after 3 wrong keys" : "Одноразовый bundle: удалить после 3 неверных ключей", false));
@@ -114,7 +114,7 @@ Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
 Status secure_file_encrypt_for_recipient(const profile::MainProfile& profile) {
   namespace d = sf_section_detail;
   const bool en = app::ui_is_english();
-  std::string path = ZUB_TRY(prompt_nonempty(en ? "File path: " : "Путь к файлу: "));
+  std::string path = ZUB_TRY(prompt_path(en ? "File path: " : "Путь к файлу: "));
   std::string key = ZUB_TRY(prompt_nonempty(en ? "Recipient encryption public key: "
                                                : "Публичный ключ шифрования получателя: "));
   bool sign = ZUB_TRY(prompt_yes_no(en ? "Sign bundle" : "Подписать bundle", true));
@@ -136,7 +136,7 @@ Status secure_file_encrypt_for_recipient(const profile::MainProfile& profile) {
 Status secure_file_decrypt_local_menu(const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
   print_section_header(en, "Bundle .zubf", "Bundle .zubf");
-  std::string bundle_path = ZUB_TRY(prompt_nonempty(en ? "Local protected bundle path: "
+  std::string bundle_path = ZUB_TRY(prompt_path(en ? "Local protected bundle path: "
                                                        : "Путь к локальному защищённому bundle: "));
   SecureFileBundle bundle = ZUB_TRY(read_given_bundle(bundle_path));
   std::optional<std::string> pq_key = ZUB_TRY(prompt_pq_key_path_if_needed(bundle));
@@ -146,7 +146,7 @@ Status secure_file_decrypt_local_menu(const profile::MainProfile& profile) {
   console.english = en;
   // The symmetric key is typed hidden; a key file path is an ordinary line.
   console.ask_key = [en](bool post_quantum) -> Result<std::string> {
-    if (post_quantum) return read_trimmed_line(en ? "Local PQ key path: " : "Путь к локальному PQ-ключу: ");
+    if (post_quantum) return read_path_line(en ? "Local PQ key path: " : "Путь к локальному PQ-ключу: ");
     SecretBytes key = ZUB_TRY(app::prompt_secret(en ? "Decryption key: " : "Ключ расшифровки: "));
     return std::string(key.text());
   };
@@ -168,7 +168,7 @@ Status secure_file_decrypt_local_menu(const profile::MainProfile& profile) {
 
 Status secure_file_network_upload_screen(std::string_view chat_link) {
   const bool en = app::ui_is_english();
-  std::string bundle_path = ZUB_TRY(prompt_nonempty(en ? "Local protected bundle path: "
+  std::string bundle_path = ZUB_TRY(prompt_path(en ? "Local protected bundle path: "
                                                        : "Путь к локальному защищённому bundle: "));
   SecureFileBundle bundle = ZUB_TRY(read_given_bundle(bundle_path));
   std::string relay = ZUB_TRY(prompt_with_default("Node URL", secure_files_base_url(chat_link)));
@@ -218,8 +218,8 @@ Status secure_file_network_download_screen(std::string_view chat_link, const pro
 
 Status file_sign_menu(const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
-  std::string path = ZUB_TRY(prompt_nonempty(en ? "File path: " : "Путь к файлу: "));
-  std::string out = ZUB_TRY(prompt_with_default(en ? "Signature output" : "Файл подписи", path + ".zubsig"));
+  std::string path = ZUB_TRY(prompt_path(en ? "File path: " : "Путь к файлу: "));
+  std::string out = ZUB_TRY(prompt_path_with_default(en ? "Signature output" : "Файл подписи", path + ".zubsig"));
   FileSignature signature = ZUB_TRY(file_signature_create(path, profile));
   const std::string text = file_signature_to_pretty_json(signature);
   // A signature file never takes the place of an existing file.
@@ -234,8 +234,8 @@ Status file_sign_menu(const profile::MainProfile& profile) {
 
 Status file_verify_menu() {
   const bool en = app::ui_is_english();
-  std::string path = ZUB_TRY(prompt_nonempty(en ? "File path: " : "Путь к файлу: "));
-  std::string sig_path = ZUB_TRY(prompt_with_default(en ? "Signature file" : "Файл подписи", path + ".zubsig"));
+  std::string path = ZUB_TRY(prompt_path(en ? "File path: " : "Путь к файлу: "));
+  std::string sig_path = ZUB_TRY(prompt_path_with_default(en ? "Signature file" : "Файл подписи", path + ".zubsig"));
   std::string text = ZUB_TRY_CTX(secure_fs::read_text_capped(sig_path, kBundleReadCap), "failed to read signature file: {}",
                                  sig_path);
   FileSignature signature = ZUB_TRY(file_signature_deserialize(text));
@@ -337,7 +337,7 @@ Status secure_files_menu(std::string_view chat_link, const profile::MainProfile&
       continue;
     }
     if (!done && !app::is_cancelled_error(done.error())) {
-      app::out(fmt::format("{}  {}: {}{}\n", d::kErrorColour, en ? "Error" : "Ошибка",
+      app::out(fmt::format("{}  {}: {}{}\n", d::kErrorColour, en ? "error" : "ошибка",
                            codec::filter_control_chars(done.error().render()), d::kReset));
       app::flush_quietly();
       secure_files_press_enter();

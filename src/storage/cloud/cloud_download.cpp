@@ -8,6 +8,7 @@
 #include "secure_http/body.hpp"
 #include "secure_http/status.hpp"
 #include "storage/cloud/commands.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::storage {
 
@@ -28,10 +29,10 @@ Result<CloudDownloadArgs> cloud_download_parse_args(const std::vector<std::strin
     const bool has_next = i + 1 < words.size();
     if (word == "--key-file") {
       if (!has_next) return fail("--key-file requires path");
-      args.key_file = words[++i];
+      args.key_file = platform::typed_path(words[++i]);
     } else if (word == "--out") {
       if (!has_next) return fail("--out requires path");
-      args.out = words[++i];
+      args.out = platform::typed_path(words[++i]);
     } else if (word == "--unwrap-pq") {
       args.unwrap_pq = true;
     } else if (word == "--key") {

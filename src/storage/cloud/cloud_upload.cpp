@@ -80,7 +80,7 @@ Result<CloudUploadOptions> parse_upload_options(const std::vector<std::string>& 
       options.owner = has_next ? std::optional<std::string>(words[++i]) : std::nullopt;
     } else if (word == "--key-out") {
       if (!has_next) return fail("--key-out requires path");
-      options.key_out = words[++i];
+      options.key_out = platform::typed_path(words[++i]);
     } else if (word == "--recipient") {
       if (!has_next) return fail("--recipient requires pubkey hex");
       options.recipient = words[++i];
@@ -93,7 +93,7 @@ Result<CloudUploadOptions> parse_upload_options(const std::vector<std::string>& 
       std::string_view path = word;
       while (path.starts_with('"')) path.remove_prefix(1);
       while (path.ends_with('"')) path.remove_suffix(1);
-      options.paths.emplace_back(std::string(path));
+      options.paths.emplace_back(platform::typed_path(path));
     }
   }
   if (options.paths.empty()) return fail("{}", cud::kUploadUsage);

@@ -21,6 +21,7 @@
 #include "storage/server/cloud_settings.hpp"
 #include "storage/server/history.hpp"
 #include "storage/server/xenc.hpp"
+#include "platform/paths.hpp"
 
 namespace zub::storage {
 namespace storage_screens_detail {
@@ -332,7 +333,7 @@ void storage_upload_screen(const StorageScreenState& state) {
   while (text.starts_with('"')) text.remove_prefix(1);
   while (text.ends_with('"')) text.remove_suffix(1);
   if (text.empty() || text == "esc") return;
-  const std::filesystem::path path{std::string(text)};
+  const std::filesystem::path path{platform::typed_path(text)};
   auto info = platform::stat_path(path);
   if (!info) {
     storage_error_line(pick_lang(en, "path not found", "путь не найден"), Error(std::string(text)));

@@ -88,6 +88,7 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
     if (amount) break;
     wallet_line(color::kRed, fmt::format("{}: {}", kInvalidAmount(english),
                                          codec::shown_line(amount.error().render())));
+    wallet_line(color::kGrey, kAmountForm(english));
   }
 
   const std::vector<app::MenuItem> rows = {{"1", std::string(kConfirmSend(english)), ""}};

@@ -88,28 +88,43 @@ TEST(VaultPrompts, SeedWords) {
 
 TEST(VaultScreens, DiskProbeLines) {
   test::SandboxDataDir sandbox;
+  test::TempDir work;
+  const std::filesystem::path root = work.path();
+  std::filesystem::create_directories(root / "vaults");
+  std::filesystem::path asked;
+  platform::set_free_space_for_tests([&asked](const std::filesystem::path& folder) -> Result<std::uint64_t> {
+    asked = folder;
+    return std::uint64_t{5} * 1073741824 + 536870912;  // 5.5 GiB
+  });
   {
-    platform::set_free_space_for_tests([](const std::filesystem::path&) -> Result<std::uint64_t> {
-      return std::uint64_t{5} * 1073741824 + 536870912;  // 5.5 GiB
-    });
     test::FakeTerminal term;
-    vault_disk_probe("/data/vaults/a.bin");
+    vault_disk_probe(root / "vaults" / "a.bin");
     const std::string shown = term.plain();
-    EXPECT_NE(
-        shown.find(
-            "disk probe:\n```zub\nvault_path    = \"/data/vaults/a.bin\"\n"
-            "probe_root    = \"/data/vaults\"\nfree_space_gb = 5.50\nfree_space_mb = 5632\n```\n"
-            "ESC < Back"),
-        std::string::npos)
+    EXPECT_NE(shown.find("disk probe:\n```zub\nvault_path    = \"" + (root / "vaults" / "a.bin").string() +
+                         "\"\nprobe_root    = \"" + (root / "vaults").string() +
+                         "\"\nfree_space_gb = 5.50\nfree_space_mb = 5632\n```\nESC < Back"),
+              std::string::npos)
+        << shown;
+  }
+  {
+    // A folder not made yet (the creation makes it) is on the volume of its nearest folder that
+    // exists: that one is asked, and named.
+    test::FakeTerminal term;
+    vault_disk_probe(root / "new folder" / "inner" / "a.bin");
+    EXPECT_EQ(asked, root);
+    const std::string shown = term.plain();
+    EXPECT_EQ(shown.find("unavailable"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("probe_root    = \"" + root.string() + "\"\nfree_space_gb = 5.50\n"),
+              std::string::npos)
         << shown;
   }
   platform::set_free_space_for_tests(
       [](const std::filesystem::path&) -> Result<std::uint64_t> { return fail("no such volume"); });
   // When the system can't say, the screen says why, and of which folder.
   test::FakeTerminal term;
-  vault_disk_probe("/data/new folder/a.bin");
+  vault_disk_probe(root / "new folder" / "a.bin");
   EXPECT_NE(term.plain().find("disk probe unavailable: no such volume\n"
-                              "probe_root    = /data/new folder\nESC < Back"),
+                              "probe_root    = " + root.string() + "\nESC < Back"),
             std::string::npos)
       << term.plain();
   platform::set_free_space_for_tests({});

@@ -67,12 +67,12 @@ TEST_F(SecureFilesSectionTest, MenuWordsErrorsAndCancels) {
   for (auto at = plain.find("unknown command\n"); at != std::string::npos; at = plain.find("unknown command\n", at + 1))
     ++unknown;
   EXPECT_EQ(unknown, 4u) << plain;
-  EXPECT_NE(t.transcript().find("\x1b[38;5;196m  Error: failed to read secure file bundle: "), std::string::npos);
+  EXPECT_NE(t.transcript().find("\x1b[38;5;196m  error: failed to read secure file bundle: "), std::string::npos);
   EXPECT_NE(plain.find("ZUB — POST-QUANTUM ENCRYPTION\n"), std::string::npos) << plain;
-  EXPECT_NE(plain.find("  Error: failed to read secure file bundle: " + dir_.path().string() + "/none.zubf: "),
+  EXPECT_NE(plain.find("  error: failed to read secure file bundle: " + dir_.path().string() + "/none.zubf: "),
             std::string::npos)
       << plain;
-  EXPECT_EQ(plain.find("Error: cancelled"), std::string::npos);
+  EXPECT_EQ(plain.find("error: cancelled"), std::string::npos);
   EXPECT_NE(plain.find("Network bundle\n"), std::string::npos) << plain;
   EXPECT_NE(plain.find("Automatic rotation is disabled so old incoming .zubf files do not become inaccessible."),
             std::string::npos);
@@ -297,7 +297,7 @@ TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
     const std::string plain = t.plain();
     EXPECT_NE(plain.find("Key will save: " + (keys / "model.bin.zubpqkey").string() + "\n"), std::string::npos) << plain;
     EXPECT_NE(plain.find("  ! Do not send the PQ key to the ZUB node, bundle, chat, or URL."), std::string::npos);
-    EXPECT_EQ(plain.find("Error"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("  error: "), std::string::npos) << plain;
   }
   const std::string bundle = file.string() + ".zubf";
   const std::string key = (keys / "model.bin.zubpqkey").string();
@@ -312,7 +312,7 @@ TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
     ASSERT_TRUE(secure_file_pq_menu(bob_));
     const std::string plain = t.plain();
     EXPECT_NE(plain.find("PQ key matches this bundle.\n"), std::string::npos) << plain;
-    EXPECT_NE(plain.find("  Error: "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("  error: "), std::string::npos) << plain;
     EXPECT_NE(plain.find("valid (" + alice_.zub_address + ")"), std::string::npos) << plain;
   }
   EXPECT_EQ(sf_read(dir_ / "back.bin"), "weights");
@@ -329,7 +329,7 @@ TEST_F(SecureFilesSectionTest, PostQuantumSealCheckAndOpen) {
   t.pause().line("2").line(sym.string() + ".zubf").enter();
   t.pause().esc();
   ASSERT_TRUE(secure_file_pq_menu(alice_));
-  EXPECT_NE(t.plain().find("  Error: bundle is not post-quantum encrypted\n"), std::string::npos) << t.plain();
+  EXPECT_NE(t.plain().find("  error: bundle is not post-quantum encrypted\n"), std::string::npos) << t.plain();
 }
 
 // A relay that keeps what it is given and hands it out again.

@@ -298,9 +298,11 @@ TEST_F(NodeScreenTest, BackAtTheConfirmationSendsNothing) {
   choose("back");
   ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
   const std::string plain = term.plain();
-  const std::size_t said = plain.find("\ninvalid amount: invalid decimal\nAmount ZUB: \n"
-                                      "invalid amount: empty amount\nAmount ZUB: ");
+  // Each refusal is followed by what an amount looks like.
+  const std::string form = "an amount is a number of ZUB: digits, and at most one \".\" with up to six digits";
+  const std::size_t said = plain.find("\ninvalid amount: invalid decimal\n" + form);
   ASSERT_NE(said, std::string::npos) << plain;
+  EXPECT_NE(plain.find("\nAmount ZUB: \ninvalid amount: empty amount\n" + form, said), std::string::npos) << plain;
   EXPECT_EQ(plain.find("Recipient (zub1...): ", said), std::string::npos) << plain;
   EXPECT_NE(plain.find("\nAmount ZUB: 1.5\n", said), std::string::npos) << plain;
   EXPECT_EQ(requests_to("/chain/info"), 0u);
