@@ -58,13 +58,15 @@ std::size_t ScreenView::lines() const {
   return title + counts + rows;
 }
 
-ScreenView view_from(const ScreenRows& screen, std::size_t room, std::size_t first) {
-  if (screen.count <= room) return whole_screen(screen);
+namespace {
+
+// The view filled down from `first`; `shared`: the counts share one row.
+ScreenView fill_from(const ScreenRows& screen, std::size_t room, std::size_t first, bool shared) {
   ScreenView view;
   view.count = screen.count;
   view.title = title_in(screen, room);
   const std::size_t body = room > view.title ? room - view.title : 0;
-  view.counts_share_a_row = body < 3;
+  view.counts_share_a_row = shared || body < 3;
   view.first = std::min(unit_start(screen, view.title, std::max(first, view.title)), screen.count);
   std::size_t room_left = view.counts_share_a_row ? (body > 0 ? body - 1 : 0)
                                                   : body - (view.first > view.title ? 1 : 0);
@@ -86,16 +88,14 @@ ScreenView view_from(const ScreenRows& screen, std::size_t room, std::size_t fir
   return view;
 }
 
-ScreenView view_top(const ScreenRows& screen, std::size_t room) { return view_from(screen, room, 0); }
-
-ScreenView view_to(const ScreenRows& screen, std::size_t room, std::size_t end) {
-  if (screen.count <= room) return whole_screen(screen);
+// The view filled up to `end`; `shared`: the counts share one row.
+ScreenView fill_to(const ScreenRows& screen, std::size_t room, std::size_t end, bool shared) {
   ScreenView view;
   view.count = screen.count;
   view.title = title_in(screen, room);
   view.from_end = true;
   const std::size_t body = room > view.title ? room - view.title : 0;
-  view.counts_share_a_row = body < 3;
+  view.counts_share_a_row = shared || body < 3;
   end = std::clamp(end, view.title, screen.count);
   if (const RowRun* run = end < screen.count ? run_holding(screen, view.title, end) : nullptr;
       run && run->first < end)
@@ -130,6 +130,32 @@ ScreenView view_to(const ScreenRows& screen, std::size_t room, std::size_t end) 
   return view;
 }
 
+}  // namespace
+
+// A run at the view's edge that a row for each count leaves no room for is shown whole with the
+// two counts in one row, where that row is all it lacks.
+ScreenView view_from(const ScreenRows& screen, std::size_t room, std::size_t first) {
+  if (screen.count <= room) return whole_screen(screen);
+  ScreenView view = fill_from(screen, room, first, false);
+  if (!view.counts_share_a_row && !view.too_tall.empty() && view.too_tall.front().first == view.first) {
+    ScreenView shared = fill_from(screen, room, first, true);
+    if (shared.too_tall.empty() || shared.too_tall.front().first != shared.first) return shared;
+  }
+  return view;
+}
+
+ScreenView view_top(const ScreenRows& screen, std::size_t room) { return view_from(screen, room, 0); }
+
+ScreenView view_to(const ScreenRows& screen, std::size_t room, std::size_t end) {
+  if (screen.count <= room) return whole_screen(screen);
+  ScreenView view = fill_to(screen, room, end, false);
+  if (view.from_end && !view.counts_share_a_row && !view.too_tall.empty() && view.too_tall.back().end == view.end) {
+    ScreenView shared = fill_to(screen, room, end, true);
+    if (!shared.from_end || shared.too_tall.empty() || shared.too_tall.back().end != shared.end) return shared;
+  }
+  return view;
+}
+
 ScreenView view_bottom(const ScreenRows& screen, std::size_t room) { return view_to(screen, room, screen.count); }
 
 ScreenView page_down(const ScreenRows& screen, std::size_t room, const ScreenView& now) {
@@ -149,7 +175,9 @@ ScreenView view_showing(const ScreenRows& screen, std::size_t room, const Screen
 }
 
 std::size_t rows_to_show_whole(const ScreenRows& screen, RowRun run) {
-  return screen.title + (run.first > screen.title ? 1 : 0) + run.size() + (run.end < screen.count ? 1 : 0);
+  // Its rows, the title's, and one row for the counts of the rows on either side, if any.
+  const bool counted = run.first > screen.title || run.end < screen.count;
+  return screen.title + run.size() + (counted ? 1 : 0);
 }
 
 ScreenView view_at(const ScreenRows& screen, std::size_t room, const ViewPlace& place) {

@@ -72,8 +72,8 @@ ScreenView page_up(const ScreenRows& screen, std::size_t room, const ScreenView&
 // is shown as its notice.
 ScreenView view_showing(const ScreenRows& screen, std::size_t room, const ScreenView& now, RowRun run);
 
-// The room a run needs to be shown whole at its place in a view: its own rows, the title's and the
-// counts'.
+// The room a run needs to be shown whole in a view: its own rows, the title's and one row for the
+// counts.
 std::size_t rows_to_show_whole(const ScreenRows& screen, RowRun run);
 
 // How a view is asked for when a screen is drawn: at its top, at its end, at a row, or ending at

@@ -8,6 +8,7 @@
 #include "crypto/aead.hpp"
 #include "crypto/hkdf.hpp"
 #include "crypto/x25519.hpp"
+#include "json/peer.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/shown_path.hpp"
 
@@ -117,10 +118,11 @@ Result<FileMeta> read_meta(std::string_view body) {
   if (!fault) return json::read<FileMeta>(body);
   if (auto lossy = json::parse(codec::utf8_lossy(body)); lossy && lossy->is_object()) {
     const auto name = lossy->find("file_name");
-    if (name != lossy->end() && name->is_string() &&
-        name->get_ref<const std::string&>().find("\xEF\xBF\xBD") != std::string::npos)
-      return fail("the sender's file name is not UTF-8 text: {}",
-                  secure_fs::shown_name(name->get_ref<const std::string&>()));
+    if (name != lossy->end() && name->is_string()) {
+      const codec::PeerText sent = json::peer_value(*name);
+      if (sent.received_bytes().find("\xEF\xBF\xBD") != std::string::npos)
+        return fail("the sender's file name is not UTF-8 text: {}", secure_fs::shown_name(sent.received_bytes()));
+    }
   }
   return fail("the sender's file announcement is not UTF-8 text: {}", describe_utf8_fault(*fault));
 }

@@ -89,9 +89,8 @@ void check_view(const ScreenRows& screen, std::size_t room, const ScreenView& vi
   for (const RowRun& run : view.too_tall) {
     // Left to its notice only where even a view of it alone would not hold it.
     const std::size_t body = room - view.title;
-    const std::size_t counts = view.counts_share_a_row
-                                   ? 1
-                                   : (run.first > view.title ? 1 : 0) + (run.end < screen.count ? 1 : 0);
+    // Counts in one row are the least a view of it alone could take.
+    const std::size_t counts = run.first > view.title || run.end < screen.count ? 1 : 0;
     EXPECT_GT(run.size() + counts, body) << "run [" << run.first << "," << run.end << ") fits but is a notice";
   }
   if (room < 2) return;
@@ -193,6 +192,21 @@ TEST(ScreenView, AMenusHighlightedLabelIsAlwaysWholeInView) {
   }
 }
 
+// A run that a row for each count leaves no room for is shown whole with both counts in one row.
+TEST(ScreenView, ARunShortOfOneRowSharesItsCountsRow) {
+  const ScreenRows screen{12, 1, {{4, 7}}};
+  const ScreenView view = view_from(screen, 5, 4);  // title, counts, the run's three rows
+  EXPECT_TRUE(view.too_tall.empty());
+  EXPECT_TRUE(view.counts_share_a_row);
+  EXPECT_EQ(view.first, 4u);
+  EXPECT_EQ(view.end, 7u);
+  EXPECT_EQ(view.lines(), 5u);
+  const ScreenView up = view_to(screen, 5, 7);
+  EXPECT_TRUE(up.too_tall.empty());
+  EXPECT_EQ(up.first, 4u);
+  EXPECT_EQ(up.end, 7u);
+}
+
 // A run taller than any view of the room stands as one notice row, counted as the rows it stands
 // for, and the room it needs is the one that would show it with the title and its counts.
 TEST(ScreenView, ARunTooTallStandsAsItsNotice) {
@@ -204,7 +218,8 @@ TEST(ScreenView, ARunTooTallStandsAsItsNotice) {
   EXPECT_EQ(view.above(), 2u);
   EXPECT_EQ(view.lines(), 5u);  // title, ↑, notice, rows 10 and 11 with no ↓
   EXPECT_EQ(view.end, 12u);
-  EXPECT_EQ(rows_to_show_whole(screen, view.too_tall[0]), 1u + 1u + 7u + 1u);
+  EXPECT_EQ(rows_to_show_whole(screen, view.too_tall[0]), 1u + 7u + 1u);  // title, run, counts
+  EXPECT_TRUE(view_from(screen, rows_to_show_whole(screen, view.too_tall[0]), 3).too_tall.empty());
 }
 
 }  // namespace

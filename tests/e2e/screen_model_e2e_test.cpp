@@ -144,14 +144,16 @@ TEST(ScreenModelE2E, EveryCountedRowIsReachedWithPgUpAndPgDn) {
     (void)page_to_the_end(pane, "PageDown");
   }
   // Down through every item at 30x10: the highlighted item's label is whole, its second row too.
-  (void)resize_to(pane, {30, 10}, [](const std::string& s) {
-    return s.starts_with("  ZUB  v") && s.find("lang: EN") != std::string::npos;
-  });
+  // Each screen is read once the program has taken the key and gone still.
+  PaneControl control(pane);
+  control.resize(30, 10);
+  ASSERT_TRUE(control.settle_after_resize(30, 10));
   bool two_rows_seen = false;
   for (int press = 0; press < 16; ++press) {
-    const std::string before = pane.screen();
+    const PaneControl::Mark before = control.mark();
     pane.keys("Down");
-    const std::string shown = wait_screen(pane, [&](const std::string& s) { return s != before; });
+    ASSERT_TRUE(control.settle_after_input(before));
+    const std::string shown = control.screen();
     const auto rows = screen_rows(shown);
     for (std::size_t r = 0; r < rows.size(); ++r) {
       if (rows[r].find("Post-Quantum File") == std::string::npos || rows[r].find(">") == std::string::npos) continue;
@@ -354,6 +356,9 @@ TEST(ScreenModelE2E, WhatASendConfirmsIsInTheFirstViewAtAnySize) {
     ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
     if (c.russian) {
       pane.keys("Escape");
+      ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
+      std::this_thread::sleep_for(300ms);
+      pane.keys("Escape");
       ASSERT_TRUE(pane.wait_for("Transaction history")) << pane.screen();
       std::this_thread::sleep_for(300ms);
       pane.keys("Escape");
@@ -364,6 +369,8 @@ TEST(ScreenModelE2E, WhatASendConfirmsIsInTheFirstViewAtAnySize) {
       pane.keys("Escape");
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "выбери раздел:", "2"));
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "История операций", "1"));
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Мой ZUB Wallet", "1"));
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Введите пароль ZUB Wallet:", "wallet-password"));
       ASSERT_TRUE(pane.wait_for("Обновить баланс")) << pane.screen();
       std::this_thread::sleep_for(300ms);
     }
