@@ -82,6 +82,17 @@ std::size_t counted(const std::string& shown, const std::string& arrow) {
   return n;
 }
 
+// First run at 80x24 against `node`: the language question, a new profile under `password`, up to
+// its key screen's menu.
+void first_run_up_to_the_profile_key(const Pane& pane, const FakeZubNode& node, const std::string& password) {
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", password));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", password));
+}
+
 // Presses `key` (PageUp or PageDown) until the screen has no count on that side; every press with
 // a count on its side changes the screen. Gives every row seen on the way, the first screen's
 // included.
@@ -108,12 +119,7 @@ TEST(ScreenModelE2E, EveryCountedRowIsReachedWithPgUpAndPgDn) {
   REQUIRE_TMUX();
   FakeZubNode node;
   Pane pane;
-  pane.tmux("resize-window -t e2e -x 80 -y 24");
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "reach-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "reach-password"));
+  ASSERT_NO_FATAL_FAILURE(first_run_up_to_the_profile_key(pane, node, "reach-password"));
   ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
   const std::string profile_wide = pane.screen();
   ASSERT_NE(profile_wide.find("Profile created"), std::string::npos) << profile_wide;
@@ -173,12 +179,7 @@ TEST(ScreenModelE2E, AKeyIsWholeOrNotShownAndTheWideLayoutComesBack) {
   REQUIRE_TMUX();
   FakeZubNode node;
   Pane pane;
-  pane.tmux("resize-window -t e2e -x 80 -y 24");
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "model-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "model-password"));
+  ASSERT_NO_FATAL_FAILURE(first_run_up_to_the_profile_key(pane, node, "model-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show key", "1"));
   const std::string wide = wait_screen(pane, [](const std::string& s) { return s.find("zubprf1") != std::string::npos; });
   std::smatch m;
