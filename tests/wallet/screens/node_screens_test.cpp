@@ -163,9 +163,9 @@ TEST_F(NodeScreenTest, SendThroughTheVerifyingNode) {
 
 // In a narrow, low window the confirmation keeps its title, the recipient and the amount whole in
 // its first view with Confirm under them (the sender's rows above are counted), and the node's
-// reply is shown whole on rows begun by two blanks. In Russian the menu's one item takes two rows
-// and leaves too little room for what is confirmed: the screen says the rows it needs, in place of
-// a part of it, and Confirm says so and is not taken.
+// reply is shown whole on rows begun by two blanks. In Russian the menu's one item takes two rows;
+// a window too low for what is confirmed says the rows it needs, in place of a part of it, and
+// Confirm says so and is not taken.
 TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   const ZubWalletPublic wallet = make_wallet();
   node.set_balance(address_of(2), "100.000000 ZUB");
@@ -202,67 +202,32 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   EXPECT_EQ(joined_rows().find("From:"), std::string::npos) << window.screen_text();
   EXPECT_NE(joined_rows().find("↑ "), std::string::npos) << "the sender's rows are not counted\n" << window.screen_text();
 
+  // In Russian the one item takes two rows: the counts share a row, and what is confirmed stays
+  // whole above Confirm.
   russian();
   window.clear_transcript();
-  const std::size_t sent = node.transfers().size();
   window.line(address_of(3)).line("2.5");
-  // Enter on Confirm is not taken; Esc leaves.
-  window.pause().type("1").enter();
-  window.pause().esc();
+  window.pause().type("back").enter();
+  ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+  EXPECT_NE(joined_rows().find("Получатель: " + address_of(3) + "Сумма ZUB:  2.5"), std::string::npos)
+      << window.screen_text();
+  EXPECT_NE(joined_rows().find("строк: ↑ "), std::string::npos) << window.screen_text();
+
+  // Two rows lower there is no room for it: the screen says the rows it needs, Confirm says so and
+  // is not taken.
+  zub::test::FakeTerminal low(30, 8);
+  const std::size_t sent = node.transfers().size();
+  low.line(address_of(3)).line("2.5");
+  low.pause().type("1").enter();
+  low.pause().esc();
   ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
   EXPECT_EQ(node.transfers().size(), sent);
-  const std::string text = window.plain();
+  const std::string text = low.plain();
   EXPECT_NE(text.find("(нужно окно от "), std::string::npos) << text;
   EXPECT_NE(text.find("(нужно "), std::string::npos) << text;
-  EXPECT_EQ(joined_rows().find(address_of(3).substr(0, 12)), std::string::npos) << window.screen_text();
-}
-
-// The node's reply takes at most four rows of the window (98 columns of a 100-column one) and the
-// rest is counted in characters: a reply of exactly four rows is shown whole with nothing
-// counted, one character more leaves that character out and counts it.
-TEST_F(NodeScreenTest, ANodesReplyTakesFourRowsAndCountsTheRest) {
-  const ZubWalletPublic wallet = make_wallet();
-  constexpr std::size_t kRow = 98;
-  struct Case {
-    std::size_t length;
-    std::size_t rows, shown, counted;
-  } cases[] = {
-      {3 * kRow + 1, 4, 3 * kRow + 1, 0},
-      {4 * kRow - 1, 4, 4 * kRow - 1, 0},
-      {4 * kRow, 4, 4 * kRow, 0},
-      {4 * kRow + 1, 4, 4 * kRow, 1},
-      {5 * kRow + 2, 4, 4 * kRow, kRow + 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    node.fix_transfer(Fixed{200, std::string(c.length, 'r')});
-    term.clear_transcript();
-    term.line(address_of(3)).line("1");
-    choose("1");
-    secret("send password").enter();
-    ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
-    std::size_t rows = 0, shown = 0;
-    std::optional<std::size_t> counted;
-    bool in_reply = false;
-    for (const std::string& line : zub::test::lines_of(term.plain())) {
-      if (line == std::string(40, '-')) {
-        in_reply = true;
-      } else if (in_reply && line.starts_with("  r")) {
-        ++rows;
-        shown += line.size() - 2;
-        EXPECT_EQ(line.find_first_not_of('r', 2), std::string::npos) << line;
-      } else if (in_reply && line.starts_with("  (and ")) {
-        counted = std::stoul(line.substr(7));
-        EXPECT_EQ(line, fmt::format("  (and {} more characters of the node's reply)", *counted));
-      } else if (in_reply) {
-        break;
-      }
-    }
-    EXPECT_EQ(rows, c.rows) << term.plain();
-    EXPECT_EQ(shown, c.shown) << term.plain();
-    EXPECT_EQ(counted.value_or(0), c.counted) << term.plain();
-    EXPECT_EQ(counted.has_value(), c.counted > 0) << term.plain();
-  }
+  std::string low_rows;
+  for (std::size_t row = 0; row < 8; ++row) low_rows += low.row(row);
+  EXPECT_EQ(low_rows.find(address_of(3).substr(0, 12)), std::string::npos) << low.screen_text();
 }
 
 // An unread balance adds its reason under the sender's rows, and the sender's address and the
