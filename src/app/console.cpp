@@ -364,11 +364,12 @@ std::size_t screen_rows_written() {
 }
 
 std::string wrapped(std::string_view text) {
+  // Not broken here: the writer breaks it at the width the screen is laid out in, now and after
+  // every resize.
   std::string rows;
-  for (const auto& row : wrap_words(text, window_columns())) {
-    rows += row;
-    rows += '\n';
-  }
+  rows.reserve(text.size() + 1);
+  rows += text;
+  rows += '\n';
   return rows;
 }
 

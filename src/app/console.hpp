@@ -90,9 +90,10 @@ class KeptTogether {
 std::size_t rows_taken(std::string_view text);
 // The rows the screen's text since it was last cleared takes in the window as it now is.
 std::size_t screen_rows_written();
-// A text of the program's own as rows of the window, broken at blanks (core/columns.hpp
-// wrap_words), each row with its line feed: the writer would cut a longer row, so a paragraph
-// is wrapped before it is written. Never for a peer's text, whose blanks must not begin rows.
+// A paragraph of the program's own, ended by a line feed. It is not broken here: the console's
+// writer breaks it at blanks (core/row_fit.hpp) at the width the screen is laid out in, so a
+// screen written in a narrow window and laid out again in a wider one is the screen written
+// there. Never for a peer's text, whose blanks must not begin rows.
 std::string wrapped(std::string_view text);
 // Writes a text of the program's own that may be a secret (a seed phrase) wrapped at its blanks
 // to the window's width, each row with its line feed, in slices of the text itself: no copy of
