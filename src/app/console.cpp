@@ -357,19 +357,12 @@ std::size_t rows_taken(std::string_view text) {
   return laid.rows.size() + (open_row ? 1 : 0);
 }
 
-std::size_t screen_rows_written() {
-  const KeptRows laid = lay_out_kept(screen_mark(), window_columns());
-  const bool open_row = !without_escape_sequences(laid.open.text).empty();
-  return laid.rows.size() + (open_row ? 1 : 0);
-}
-
 std::string wrapped(std::string_view text) {
-  // Not broken here: the writer breaks it at the width the screen is laid out in, now and after
-  // every resize.
   std::string rows;
-  rows.reserve(text.size() + 1);
-  rows += text;
-  rows += '\n';
+  for (const auto& row : wrap_words(text, window_columns())) {
+    rows += row;
+    rows += '\n';
+  }
   return rows;
 }
 

@@ -88,12 +88,12 @@ class KeptTogether {
 // The rows a text of the program's own takes in the window as it now is, as the console's writer
 // lays it out (its breaks at blanks, its whole values, its shortened rules).
 std::size_t rows_taken(std::string_view text);
-// The rows the screen's text since it was last cleared takes in the window as it now is.
-std::size_t screen_rows_written();
-// A paragraph of the program's own, ended by a line feed. It is not broken here: the console's
-// writer breaks it at blanks (core/row_fit.hpp) at the width the screen is laid out in, so a
-// screen written in a narrow window and laid out again in a wider one is the screen written
-// there. Never for a peer's text, whose blanks must not begin rows.
+// A text of the program's own as rows of the window, broken at blanks (core/columns.hpp
+// wrap_words), each row with its line feed: the writer would cut a longer row, so a paragraph
+// is wrapped before it is written. Never for a peer's text, whose blanks must not begin rows.
+// The rows are those of the window's width now: a screen that is laid out again at another
+// width (not drawn anew) writes its paragraphs unbroken instead, each ended by a line feed, and
+// the console's writer breaks them at blanks at whatever width it lays them out in.
 std::string wrapped(std::string_view text);
 // Writes a text of the program's own that may be a secret (a seed phrase) wrapped at its blanks
 // to the window's width, each row with its line feed, in slices of the text itself: no copy of

@@ -691,10 +691,6 @@ void menu_confirms_head() {
   last.next_confirms = true;
 }
 
-std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode) {
-  return lay_out(items).lines.size() + (mode != kNoBackRow ? 1 : 0);
-}
-
 void menu_lines_below(std::size_t lines) {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);

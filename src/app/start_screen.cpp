@@ -110,13 +110,14 @@ void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
   // row where the window is wide enough for both.
   const std::string rule = paint(color::kDim, std::string("  ") + rule_of("─", 29)) + "\n";
   out("\n");
-  out(wrapped("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt)));
+  // Paragraphs unbroken: the writer breaks them at the width the screen is laid out in.
+  out("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt) + "\n");
   out(paint(color::kDim, "  " + public_web_host() + "/releases") + "\n");
   out("\n");
   out(rule);
   out(s.profile ? "  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n"
                 : "  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n");
-  if (!s.profile) out(wrapped("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english))));
+  if (!s.profile) out("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english)) + "\n");
   out(rule);
   menu_render(items, kNoBackRow, false, 0);
   out(rule);

@@ -25,9 +25,10 @@ void menu_screen(std::string_view title, const std::vector<std::pair<std::string
                  const std::vector<app::MenuItem>& rows) {
   std::string shown;
   for (const auto& [label, value] : fields)
-    shown += app::wrapped("  " + app::paint(kWhite, label) + app::paint(kAccent, value));
-  // The same rows whatever the window: a window too low for all shows what the layout keeps in
-  // view (the title first) and counts the rest.
+    shown += "  " + app::paint(kWhite, label) + app::paint(kAccent, value) + "\n";
+  // The same rows whatever the window, each field unbroken for the writer to break at the width
+  // the screen is laid out in: a window too low for all shows what the layout keeps in view (the
+  // title first) and counts the rest.
   app::clear_screen();
   app::out("\n  " + app::paint(kAccent, title) + "\n" + rule());
   app::out(shown);

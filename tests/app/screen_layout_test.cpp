@@ -76,7 +76,7 @@ TEST(ScreenLayout, APeersValueOfPlainFormIsOneIndentedBlock) {
 TEST(ScreenLayout, AParagraphAndAPeersRowsAreLaidOutAgainAtAnyWidth) {
   test::FakeTerminal window(12, 8);
   clear_screen();
-  out(wrapped("an own paragraph of words"));
+  out("an own paragraph of words\n");
   out("  " + codec::peer_rows("{\"ok\":true,\"note\":\"x\ty\"}", 300) + "\n");
   flush_quietly();
   const std::size_t mark = screen_mark();

@@ -16,7 +16,6 @@
 #include "platform/clock.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
-#include "support/text_lines.hpp"
 
 namespace zub::nft_menu {
 namespace {
@@ -196,8 +195,9 @@ TEST(NftPrompts, ControlTokenIsNotAskedForANodeElsewhere) {
     auto words = nft_control_token_prompt(c.english, "https://nft.example.org");
     ASSERT_TRUE(words);
     EXPECT_TRUE(words->empty());
-    // The notice is broken at its blanks to the window: read it with its rows joined again.
-    const std::string shown = test::rows_joined(term.plain());
+    // The notice is wrapped at its blanks to the window: read it with its rows joined again.
+    std::string shown = term.plain();
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
     EXPECT_NE(shown.find(c.notice), std::string::npos) << term.plain();
     EXPECT_EQ(term.plain().find("Control token: "), std::string::npos) << term.plain();
   }

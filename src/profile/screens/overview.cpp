@@ -198,9 +198,10 @@ Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p)
   else
     items = {{"1", std::string(overview_texts::kEnable(en)), std::string(overview_texts::kEnableHint(en))}};
   // The advice is written whatever the window: a window too low for all shows what the layout
-  // keeps in view and counts the rest.
-  screen += app::wrapped(app::paint(color::kDim, overview_texts::kExtraLayer(en)));
-  screen += app::wrapped(app::paint(color::kDim, overview_texts::kCopied(en)));
+  // keeps in view and counts the rest. Unbroken, the writer breaks it at the width the screen is
+  // laid out in, now and after a resize.
+  screen += app::paint(color::kDim, overview_texts::kExtraLayer(en)) + "\n";
+  screen += app::paint(color::kDim, overview_texts::kCopied(en)) + "\n";
   screen += rule();
   app::out(screen);
   app::menu_render(items, app::back_mode(en), false, 0);

@@ -14,7 +14,6 @@
 #include "seeds/bip39.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
-#include "support/text_lines.hpp"
 
 namespace zub::local_vault {
 namespace vault_flash_test_detail {
@@ -102,8 +101,9 @@ TEST(FlashSafe, CreateOpenAndRefuse) {
     testing::internal::CaptureStderr();
     flash_safe_screen(true);
     const std::string err = testing::internal::GetCapturedStderr();
-    // The seed is broken at its blanks to the window, every word on the screen.
-    const std::string joined = test::rows_joined(term.plain());
+    // The seed is wrapped at its blanks to the window, every word on the screen.
+    std::string joined = term.plain();
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
     EXPECT_NE(joined.find(seed), std::string::npos) << term.plain();
     EXPECT_NE(term.plain().find("ZUB Security: flash vault opened."), std::string::npos) << term.plain();
     EXPECT_NE(term.plain().find("Flash safe locked."), std::string::npos);

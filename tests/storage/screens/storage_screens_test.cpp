@@ -275,8 +275,9 @@ TEST_F(StorageScreens, QuotaListAndDeleteShowWhatTheServerSays) {
     const std::string shown = term.plain();
     EXPECT_NE(shown.find("connection error: error sending request for url (" + down_url), std::string::npos)
         << shown;
-    // The hint is broken at its blanks to the window: read it with its rows joined again.
-    const std::string joined = test::rows_joined(shown);
+    // The hint is wrapped at its blanks to the window: read it with its rows joined again.
+    std::string joined = shown;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
     EXPECT_NE(joined.find("row 5 of the storage hub for cloud storage"), std::string::npos) << shown;
   }
   // A wrong token is refused by the server, which the screen reports as an unreadable reply.
