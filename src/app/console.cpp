@@ -357,12 +357,6 @@ std::size_t rows_taken(std::string_view text) {
   return laid.rows.size() + (open_row ? 1 : 0);
 }
 
-std::size_t screen_rows_written() {
-  const KeptRows laid = lay_out_kept(screen_mark(), window_columns());
-  const bool open_row = !without_escape_sequences(laid.open.text).empty();
-  return laid.rows.size() + (open_row ? 1 : 0);
-}
-
 std::string wrapped(std::string_view text) {
   std::string rows;
   for (const auto& row : wrap_words(text, window_columns())) {

@@ -88,11 +88,12 @@ class KeptTogether {
 // The rows a text of the program's own takes in the window as it now is, as the console's writer
 // lays it out (its breaks at blanks, its whole values, its shortened rules).
 std::size_t rows_taken(std::string_view text);
-// The rows the screen's text since it was last cleared takes in the window as it now is.
-std::size_t screen_rows_written();
 // A text of the program's own as rows of the window, broken at blanks (core/columns.hpp
 // wrap_words), each row with its line feed: the writer would cut a longer row, so a paragraph
 // is wrapped before it is written. Never for a peer's text, whose blanks must not begin rows.
+// The rows are those of the window's width now: a screen that is laid out again at another
+// width (not drawn anew) writes its paragraphs unbroken instead, each ended by a line feed, and
+// the console's writer breaks them at blanks at whatever width it lays them out in.
 std::string wrapped(std::string_view text);
 // A peer's text as a cell of the row that `printed` (the row's text so far, without colours)
 // started: cut to the columns left in that row of the window, less `keep` for what the row still

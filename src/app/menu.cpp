@@ -13,6 +13,7 @@
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "core/columns.hpp"
+#include "core/escapes.hpp"
 
 namespace zub::app {
 namespace {
@@ -26,6 +27,9 @@ constexpr Text kMoreAboveBelow{"↑ {} ↓ {} more", "↑ ещё {} ↓ ещё {
 // The confirming item while what it confirms cannot be shown: the window's rows it waits for.
 constexpr Text kConfirmNeedsWindow{"(needs {} rows)", "(нужно {} строк)"};
 constexpr Text kLabelNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
+// The rows a screen wrote under its table that a window too low for all leaves out.
+constexpr Text kRowUnder{"↓ 1 row", "↓ строк: 1"};
+constexpr Text kRowsUnder{"↓ {} rows", "↓ строк: {}"};
 constexpr std::size_t kMinLabelWidth = 40;
 constexpr std::size_t kMinKeyWidth = 2;
 constexpr unsigned kNothingDrawn = 3;
@@ -57,6 +61,10 @@ struct LastMenu {
   // Rows the screen writes under the table, and the value the next menu_render takes.
   std::size_t below = 0;
   std::size_t next_below = 0;
+  // The rows the screen did write under the table, counted once it wrote them, and the rows the
+  // window leaves them under the table as it was drawn.
+  std::size_t rows_under = 0;
+  std::size_t below_room = std::numeric_limits<std::size_t>::max();
   // Whether this menu shows a head too tall for the window from its top.
   bool keep_top = false;
   // Whether the next menu_render keeps the head's view where PgUp or PgDn left it (a screen that
@@ -236,7 +244,7 @@ TableLayout lay_out(const std::vector<MenuItem>& items) {
 std::size_t last_menu_below() {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
-  return last.below;
+  return std::max(last.below, last.rows_under);
 }
 
 std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
@@ -269,6 +277,11 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   ViewPlace table_place{ViewPlace::From::top, 0};
   std::string text;
   const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_below());
+  if (layout == Layout::fresh) {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.below_room = std::numeric_limits<std::size_t>::max();
+  }
   // The table's least window: its two counts and the tallest label whole between them, and the
   // Back row.
   const std::size_t least = std::min(full, kMinWindowLines - 1 + tallest_label + (mode != kNoBackRow ? 1 : 0));
@@ -296,10 +309,17 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     const std::size_t rows = size->rows;
     const KeptRows head = lay_out_kept(screen_before, size->cols);
     const std::size_t written = head.rows.size();
-    const std::size_t most = rows > 1 + room_below ? rows - 1 - room_below : 1;
+    // The rows under the table give way to the head's title and its count and to the table's least
+    // window: in a window too low for all they have the rows that are left, where they are shown
+    // as far as those hold and the rest counted (write_rows_under).
+    const std::size_t head_least = std::min(written, screen_rows_of(head).title + 2);
+    std::size_t below_room = room_below;
+    if (head_least + least + 1 + below_room > rows)
+      below_room = rows > head_least + least + 1 ? rows - head_least - least - 1 : 0;
+    const std::size_t most = rows > 1 + below_room ? rows - 1 - below_room : 1;
     bool windowed = false;
     std::size_t head_room = written;
-    if (written + full + 1 + room_below > rows) {
+    if (written + full + 1 + below_room > rows) {
       lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
       head_room = most - lines;
     }
@@ -319,7 +339,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     }
     // A cursor lower than the model's rows leave it (rows written behind the writer, a screen
     // scrolled) leaves the table no room under it either: the head is drawn from the model then.
-    const bool cursor_too_low = !pos || pos->row + lines + 1 + room_below > rows;
+    const bool cursor_too_low = !pos || pos->row + lines + 1 + below_room > rows;
     if (written > head_room || cursor_too_low) {
       const ScreenView view = head_place ? view_at(screen_rows_of(head), head_room, *head_place)
                                          : first_view(head, head_room, keep_top);
@@ -336,6 +356,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     std::lock_guard lock(last.mutex);
     last.head_windowed = windowed;
     last.head_room = head_room;
+    last.below_room = rows > row + lines + 1 ? rows - row - lines - 1 : 0;
   } else if (size && pos && row + full + 1 + room_below > size->rows) {
     // A screen with a side panel draws its own head: a window of the table under it.
     const std::size_t rows = size->rows;
@@ -476,13 +497,14 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
 }
 
 // Where what the screen keeps of the menu's redraws and input line begins; after a redraw of the
-// whole screen the input line follows the table at once.
-void set_select_mark(bool after_redraw) {
+// whole screen, the rows that stand between the table and the input line (the rows under the
+// table as the window shows them).
+void set_select_mark(std::optional<std::size_t> lines_after = std::nullopt) {
   const std::size_t mark = screen_mark();
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
   last.select_mark = mark;
-  if (after_redraw) last.lines_after = 0;
+  if (lines_after) last.lines_after = lines_after;
 }
 
 // What the screen wrote under the table before its input line (a rule, a notice), to be written
@@ -501,10 +523,63 @@ SecretBytes rows_under_table() {
   return SecretBytes(kept.view().subspan(from));
 }
 
-// After a resize: the screen above the table, the table and the input line drawn anew, laid out
-// at the new size from the same lines (the head's window from its default place).
-void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selected,
-                         std::optional<std::string_view> typed) {
+// The rows a text written under the table takes in the window as it now is (a row left open at
+// its end, where the input line would follow, counts as one).
+std::size_t rows_of_under(const SecretBytes& under) {
+  if (under.size() == 0) return 0;
+  const auto size = term().size();
+  const KeptRows laid = lay_out_text(under.text(), size ? size->cols : 0);
+  const bool open_row = !without_escape_sequences(laid.open.text).empty();
+  return laid.rows.size() + (open_row ? 1 : 0);
+}
+
+// Writes what the screen wrote under the table again, under a table drawn anew: whole where the
+// room the table left it holds it, else its first rows and one that counts the rest (a window too
+// low for all); the screen's model keeps all of it. Gives the rows it takes in the window.
+std::size_t write_rows_under(const SecretBytes& under) {
+  std::size_t room;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    room = last.below_room;
+  }
+  const std::size_t rows = rows_of_under(under);
+  if (rows <= room) {
+    out(under.text());
+    return rows;
+  }
+  const auto size = term().size();
+  const KeptRows laid = lay_out_text(under.text(), size ? size->cols : 0);
+  const std::size_t shown = room > 0 ? std::min(room - 1, laid.rows.size()) : 0;
+  std::string text;
+  for (std::size_t i = 0; i < shown; ++i) {
+    text += "\r";
+    text += laid.rows[i].colour;
+    text += laid.rows[i].text;
+    text += color::kReset;
+    text += "\n";
+  }
+  if (room > 0) {
+    const std::size_t left_out = rows - shown;
+    const bool english = ui_is_english();
+    text += "\r";
+    text += paint(color::kDim, "  " + (left_out == 1 ? std::string(kRowUnder(english))
+                                                     : fmt::format(fmt::runtime(kRowsUnder(english)), left_out)));
+    text += "\n";
+  }
+  const std::size_t mark = screen_mark();
+  out_unkept(text);
+  secure_wipe(text.data(), text.size());
+  screen_settle(mark, under.text());
+  return room;
+}
+
+// The screen above the table, the table, what the screen wrote under it and the input line drawn
+// anew from the screen's model, laid out at the window's size now (the head's window from its
+// default place): after a resize, or when the rows under the table did not fit the room it left
+// them.
+void redraw_from_model(const std::vector<MenuItem>& items, std::size_t selected,
+                       std::optional<std::string_view> typed) {
   std::size_t screen_before;
   unsigned mode;
   {
@@ -517,9 +592,15 @@ void redraw_after_resize(const std::vector<MenuItem>& items, std::size_t selecte
   if (mode == kNothingDrawn) return;
   const SecretBytes under = rows_under_table();
   screen_replay(screen_before);
+  const std::size_t under_rows = rows_of_under(under);
+  {
+    // The table leaves room for the rows under it as they lay out at this size.
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.rows_under = under_rows;
+  }
   render_table(items, mode, true, selected, Layout::fresh);
-  out(under.text());
-  set_select_mark(true);
+  set_select_mark(write_rows_under(under));
   (void)menu_input_line(typed);
 }
 
@@ -536,6 +617,20 @@ std::optional<WindowedHead> windowed_head() {
   std::lock_guard lock(last.mutex);
   if (!last.head_windowed || last.mode == kNothingDrawn) return std::nullopt;
   return WindowedHead{last.screen_before, last.mode, last.head_room, last.head_place};
+}
+
+// Rows the screen wrote under the table more than the room the table left them made the window
+// scroll: the screen is drawn again from its model with them fitted.
+void fit_rows_under(const std::vector<MenuItem>& items, std::size_t selected) {
+  std::size_t room;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    if (last.mode == kNothingDrawn) return;
+    room = last.below_room;
+  }
+  if (rows_of_under(rows_under_table()) <= room) return;
+  redraw_from_model(items, selected, std::nullopt);
 }
 
 // PgUp and PgDn move a head's window to the page before or after it; false when the head is shown
@@ -556,8 +651,7 @@ bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool 
   const SecretBytes under = rows_under_table();
   screen_settle(screen_before, {});
   render_table(items, mode, true, selected, Layout::fresh);
-  out(under.text());
-  set_select_mark(true);
+  set_select_mark(write_rows_under(under));
   (void)menu_input_line(typed);
   return true;
 }
@@ -607,10 +701,6 @@ void menu_confirms_head() {
   last.next_confirms = true;
 }
 
-std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode) {
-  return lay_out(items).lines.size() + (mode != kNoBackRow ? 1 : 0);
-}
-
 void menu_lines_below(std::size_t lines) {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
@@ -653,6 +743,7 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     last.screen_before = screen_mark();
     last.keep_right = std::exchange(last.next_keep_right, 0);
     last.below = std::exchange(last.next_below, 0);
+    last.rows_under = 0;
   }
   render_table(items, mode, highlight, selected, Layout::fresh);
 }
@@ -707,7 +798,8 @@ Status menu_input_line(std::optional<std::string_view> typed) {
 Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_view esc_word,
                                 const std::function<void()>& draw_screen) {
   std::size_t selected = menu_first_selectable(items);
-  set_select_mark(false);
+  set_select_mark();
+  fit_rows_under(items, selected);
   ZUB_TRY(menu_rerender(items, selected));
   (void)menu_input_line(std::nullopt);
   ZUB_TRY(term().enter_raw());
@@ -767,11 +859,12 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
               typed.empty() ? std::nullopt : std::optional<std::string_view>(shown);
           if (draw_screen) {
             draw_screen();
-            set_select_mark(false);
+            set_select_mark();
+            fit_rows_under(items, selected);
             ZUB_TRY(menu_rerender(items, selected));
             (void)menu_input_line(typed_shown);
           } else {
-            redraw_after_resize(items, selected, typed_shown);
+            redraw_from_model(items, selected, typed_shown);
           }
           break;
         }

@@ -35,9 +35,12 @@ inline unsigned back_mode(bool english) { return english ? kBackEnglish : kBackR
 // only up to them.
 void menu_keep_right_columns(std::size_t columns);
 
-// The next menu_render leaves `lines` rows under its table and input line for what the screen
-// writes below it (a notice), where a window is too low for all: the table is then shown as a
-// window of it a row or more shorter.
+// The next menu_render leaves `lines` rows between its table and the input line for what the
+// screen writes under the table (a notice), so that the table and the head give way to them. Rows
+// the screen writes there are written in any window: where it is too low for the head's title and
+// count, the table's least window, the input line and them, they are shown as far as the room left
+// holds and the rest counted. A screen that writes more rows there than it said is drawn again
+// from its model with them so fitted.
 void menu_lines_below(std::size_t lines);
 
 // The next menu_render keeps the first rows of the screen's head (its title and state) in view
@@ -63,9 +66,6 @@ bool menu_page_head(bool down);
 // highlighted row in view. Write failures are ignored.
 void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                  std::size_t selected);
-// The lines the whole table takes in the window as it now is (its rows, the rows its long labels
-// go on in, the Back row), for a screen that fits its other parts around it.
-std::size_t menu_table_lines(const std::vector<MenuItem>& items, unsigned mode);
 // Runs the input of the menu just drawn: the typed text (trimmed), the highlighted row's key, or
 // `esc_word` on Esc. When the window changes its size the screen is drawn again: by `draw_screen`
 // when given (the whole screen, this menu through menu_render included, for a screen whose parts

@@ -77,6 +77,9 @@ struct EditRules {
   // The question's rows, kept together, end in the row the answer begins in: the answer, once
   // given, joins them, so that the question and its answer are one run.
   bool after_question = false;
+  // The screen_mark() where the prompt's own text ends, when the answer may go on a row of its own
+  // under it (answer_below_prompt).
+  std::optional<std::size_t> prompt_end;
 };
 
 // A character the user typed as the screen shows it: a noncharacter escaped (`\u{fdd0}`, in the
@@ -115,13 +118,11 @@ Status prompt_line_echo(const LineEditState& st) {
   return out_flush(text);
 }
 
-// What the screen keeps of an answered line from `screen_before` on: the answer as it was echoed
-// (a noncharacter typed in shows escaped) and its line end, without the editor's cursor moves,
-// so that a resize lays the screen out again from what it shows. After a question whose kept rows
-// end where the answer begins (`joins_question`: the end of their run is the last thing before
-// `screen_before`), that end moves behind the answer.
-void settle_answer_line(std::size_t screen_before, std::u32string_view typed, bool joins_question) {
-  // Broken only at the window's edge, as the echo shows it.
+// An answered line as the screen keeps it: the answer as it was echoed (a noncharacter typed in
+// shows escaped), broken only at the window's edge, and its line end. When it `joins` its
+// question, the end of the question's kept run (the last thing before the answer) follows the
+// answer, so that the question and its answer are one run.
+std::string answer_line(std::u32string_view typed, bool joins) {
   const std::string_view open = mark_text(Mark::whole_open);
   const std::string_view close = mark_text(Mark::whole_close);
   const std::string_view block_close = mark_text(Mark::block_close);
@@ -129,11 +130,71 @@ void settle_answer_line(std::size_t screen_before, std::u32string_view typed, bo
   line.reserve(4 * typed.size() + open.size() + close.size() + block_close.size() + 1);
   for (char32_t c : typed) append_typed(line, c);
   line += close;
-  const bool joins = joins_question && screen_before >= block_close.size();
   if (joins) line += block_close;
   line += '\n';
+  return line;
+}
+
+// Whether an answer settled from `at` joins its question: the question's run ends just before it.
+bool joins_question_at(std::size_t at, bool after_question) {
+  return after_question && at >= mark_text(Mark::block_close).size();
+}
+
+// What the screen keeps of an answered line from `screen_before` on: the answer and its line end,
+// without the editor's cursor moves, so that a resize lays the screen out again from what it
+// shows.
+void settle_answer_line(std::size_t screen_before, std::u32string_view typed, bool after_question) {
+  const bool joins = joins_question_at(screen_before, after_question);
+  std::string line = answer_line(typed, joins);
   screen_settle(joins ? screen_before - mark_text(Mark::block_close).size() : screen_before, line);
   secure_wipe(line.data(), line.size());
+}
+
+// Whether the prompt whose text ends at screen_mark() `prompt_end` leaves its answer too little of
+// its row in the window as it now is (fewer than a dozen columns): the answer then goes on the
+// row under it while it is typed.
+bool answer_below_prompt(std::size_t prompt_end) {
+  const auto size = term().size();
+  if (!size || size->cols < 21) return false;
+  const KeptRows laid = lay_out_kept(prompt_end, size->cols);
+  return shown_columns(laid.open.text) > static_cast<std::size_t>(size->cols) - 12;
+}
+
+// The row the answer is typed on, for the window as it now is: the screen keeps a line end after
+// the prompt while the answer goes under it, none otherwise. Gives the screen_mark() where the
+// answer's row begins.
+std::size_t place_answer_row(std::size_t prompt_end) {
+  screen_settle(prompt_end, {});
+  if (answer_below_prompt(prompt_end)) screen_settle(prompt_end, "\n");
+  return screen_mark();
+}
+
+// Once the line is answered (or left with Esc: `typed` empty), an answer typed on a row of its own
+// under its prompt is shown after the prompt, as the screen then keeps it: the row the window gave
+// it for typing is the window's, not the screen's, so the screen laid out in a wider window is the
+// one answered there. False (nothing done) when the answer was typed after the prompt, or when the
+// prompt's row is no longer above it.
+bool settle_answer_after_prompt(const LineEditState& st, std::optional<std::size_t> prompt_end,
+                                std::size_t screen_before, std::u32string_view typed, bool after_question) {
+  if (!prompt_end || *prompt_end == screen_before || st.start_row == 0) return false;
+  const auto size = term().size();
+  if (!size) return false;
+  const std::size_t col = shown_columns(lay_out_kept(*prompt_end, size->cols).open.text);
+  const bool joins = joins_question_at(*prompt_end, after_question);
+  std::string line = answer_line(typed, joins);
+  std::string text = fmt::format("\x1b[{};{}H\x1b[J", st.start_row, col + 1) + line;
+  out_unkept(text);
+  flush_quietly();
+  screen_settle(joins ? *prompt_end - mark_text(Mark::block_close).size() : *prompt_end, line);
+  secure_wipe(line.data(), line.size());
+  secure_wipe(text.data(), text.size());
+  return true;
+}
+
+// Whether an answer typed from `screen_before` follows its question in the row the question ends in
+// (not on a row of its own under it).
+bool joins_here(const EditRules& rules, std::size_t screen_before) {
+  return rules.after_question && (!rules.prompt_end || *rules.prompt_end == screen_before);
 }
 
 // `screen_before` is the screen_mark() taken once the prompt was written: a resize draws the
@@ -172,15 +233,21 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
         st.cursor = st.buffer.size();
         break;
       case Key::kEnter:
+        if (settle_answer_after_prompt(st, rules.prompt_end, screen_before, st.buffer, rules.after_question))
+          return utf8_of(st.buffer);
         ZUB_TRY(prompt_line_echo(st));
         ZUB_TRY(out_flush("\n"));
-        settle_answer_line(screen_before, st.buffer, rules.after_question);
+        settle_answer_line(screen_before, st.buffer, joins_here(rules, screen_before));
         return utf8_of(st.buffer);
       case Key::kEsc:
+        if (settle_answer_after_prompt(st, rules.prompt_end, screen_before, {}, rules.after_question))
+          return fail(cancelled_error());
         ZUB_TRY(out_flush("\n"));
-        settle_answer_line(screen_before, {}, rules.after_question);
+        settle_answer_line(screen_before, {}, joins_here(rules, screen_before));
         return fail(cancelled_error());
       case Key::kResize:
+        // Whether the answer goes under its prompt is asked anew at the new size.
+        if (rules.prompt_end) screen_before = place_answer_row(*rules.prompt_end);
         if (rules.redraw_screen && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
           screen_replay(screen_before);
         place_line(st);
@@ -346,11 +413,10 @@ Result<std::string> prompt_line(std::string_view prompt, PastedRows rows) {
   // appears arrives marked as one.
   if (paste_mode) ZUB_TRY(out_flush(kPasteModeOn));
   ZUB_TRY(write_kept_question(prompt));
-  auto pos = term().cursor_position();
-  auto size = term().size();
-  const bool own_row = pos && size && size->cols >= 21 && pos->col > size->cols - 12;
-  if (own_row) ZUB_TRY(out_flush("\n"));
-  auto line = edit_line_at_cursor({.rows = rows, .after_question = !own_row});
+  // A prompt that leaves its answer little of its row has it typed on the row under it.
+  const std::size_t prompt_end = screen_mark();
+  if (answer_below_prompt(prompt_end)) ZUB_TRY(out_flush("\n"));
+  auto line = edit_line_at_cursor({.rows = rows, .after_question = true, .prompt_end = prompt_end});
   if (paste_mode) (void)out_flush(kPasteModeOff);
   return line;
 }

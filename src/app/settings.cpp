@@ -244,21 +244,16 @@ Status settings_help_screen(bool& english) {
         {"2", "Storage vs Secure Files", std::string(settings_texts::kLayersHint(english))},
         {"3", std::string(settings_texts::kOtherLanguage(english)), ""},
     };
-    // The notice and its empty line stand under the table where the window has room for them
-    // beside the title, the language row and the whole table; a lower window leaves them out,
-    // so that the menu keeps its head. The rows are counted as the console's writer lays them out.
-    // A resize draws the screen anew by the same rule.
+    // The notice and its empty line stand under the table whatever the window: the menu keeps
+    // room for them under its input line, and a window too low for all shows what the layout keeps
+    // in view and counts the rest. A resize draws the screen anew.
     const auto draw = [&] {
       title(english);
       out(paint(color::kDim, std::string(settings_texts::kLanguage(english)) + (english ? "EN" : "RU")) + "\n\n");
       const std::string notice = paint(color::kDim, settings_texts::kNotice(english)) + "\n\n";
-      const std::size_t head_rows = screen_rows_written();
-      const auto size = term().size();
-      const bool with_notice =
-          !size || size->rows >= head_rows + menu_table_lines(items, back_mode(english)) + 1 + rows_taken(notice);
-      if (with_notice) menu_lines_below(rows_taken(notice));
+      menu_lines_below(rows_taken(notice));
       menu_render(items, back_mode(english), false, 0);
-      if (with_notice) out(notice);
+      out(notice);
       flush_quietly();
     };
     draw();

@@ -1,8 +1,5 @@
 #include "app/start_screen.hpp"
 
-#include <algorithm>
-#include <limits>
-
 #include "app/console.hpp"
 #include "app/lang.hpp"
 #include "app/links.hpp"
@@ -106,38 +103,25 @@ std::vector<MenuItem> start_items(const Situation& s) {
           {"0", std::string(start_screen_texts::kExit(en)), ""}};
 }
 
-std::size_t rows_of(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
 void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
   clear_screen();
-  // The version and the status line share the first row while the window is wide enough.
-  const std::string title =
-      wrapped("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt));
-  const std::string api = paint(color::kDim, "  " + public_web_host() + "/releases") + "\n";
-  const std::string state = s.profile ? "  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n"
-                                      : "  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n";
-  const std::string advice = s.profile ? std::string() : wrapped("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english)));
+  // The same rows whatever the window: a window too low for all shows what the layout keeps in
+  // view (the title first) and counts the rest. The version and the status line share the first
+  // row where the window is wide enough for both.
   const std::string rule = paint(color::kDim, std::string("  ") + rule_of("─", 29)) + "\n";
-  // A window too low for the whole screen gives up its blank rows first, then the rules, then
-  // the advice: the title, the state and the menu stay (and the row the menu keeps under its
-  // input line).
-  const std::size_t kept = rows_of(title) + 1 + 1 + menu_table_lines(items, kNoBackRow) + 1 + 1;
-  std::size_t height = std::numeric_limits<std::size_t>::max();
-  if (auto size = term().size(); size && size->rows > 0) height = size->rows;
-  const bool blanks = kept + 3 + 3 + rows_of(advice) <= height;
-  const bool rules = kept + 3 + rows_of(advice) <= height;
-  const bool advised = kept + rows_of(advice) <= height;
-  if (blanks) out("\n");
-  out(title);
-  out(api);
-  if (blanks) out("\n");
-  if (rules) out(rule);
-  out(state);
-  if (advised) out(advice);
-  if (rules) out(rule);
+  out("\n");
+  // Paragraphs unbroken: the writer breaks them at the width the screen is laid out in.
+  out("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt) + "\n");
+  out(paint(color::kDim, "  " + public_web_host() + "/releases") + "\n");
+  out("\n");
+  out(rule);
+  out(s.profile ? "  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n"
+                : "  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n");
+  if (!s.profile) out("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english)) + "\n");
+  out(rule);
   menu_render(items, kNoBackRow, false, 0);
-  if (rules) out(rule);
-  if (blanks) out("\n");
+  out(rule);
+  out("\n");
   flush_quietly();
 }
 

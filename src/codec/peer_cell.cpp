@@ -128,6 +128,19 @@ std::string peer_cell(std::string_view text, std::size_t columns) {
   return fit_columns(trim(peer_line(text)), columns);
 }
 
+std::string peer_rows(std::string_view text, std::size_t n) {
+  // The line the peer rule gives, without the marks of a peer's words it stands between while the
+  // console runs (those would have the writer cut it at the edge).
+  const std::string line = without_marks(trim(peer_line(text, n)));
+  if (line.empty() || !peer_marks_on()) return line;
+  std::string out;
+  out.reserve(line.size() + 2 * mark_text(Mark::peer_rows_open).size());
+  out += mark_text(Mark::peer_rows_open);
+  out += line;
+  out += mark_text(Mark::peer_rows_close);
+  return out;
+}
+
 bool is_plain_json_line(std::string_view text) {
   // As long as a value of plain form may be (is_plain_token) with its name: a longer text is no
   // value to copy, and would fill rows of its own.

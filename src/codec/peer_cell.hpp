@@ -39,6 +39,13 @@ std::vector<std::string> fold_columns(std::string_view text, std::size_t columns
 // at either end dropped, then `fit_columns`.
 std::string peer_cell(std::string_view text, std::size_t columns);
 
+// A peer's text on rows of its own (a node's reply): `peer_line` cut to `n` characters, the blank
+// at either end dropped. While the console's marks are on it stands between the marks of a peer's
+// rows (core/peer_marks.hpp), which the console's writer breaks where a row of the window ends, at
+// whatever width the screen is laid out in, going on in rows indented two columns more than the
+// row it began on: no row begins with the peer's words, and a resize lays it out again.
+std::string peer_rows(std::string_view text, std::size_t n);
+
 // Whether a text is a line of JSON made only of names, numbers and values of plain form, as a
 // reply's JSON is written (indentation, and one blank only after a name's colon), and no longer
 // than a value of plain form may be with its name.

@@ -344,18 +344,21 @@ void RowFit::take_mark(Mark kind) {
       return peer_close();
     case Mark::whole_open:
     case Mark::plain_open:
+    case Mark::peer_rows_open:
       // Nothing before a whole value breaks for it: it goes on where its row is. A peer's value of
-      // plain form is one, whose rows are indented further.
+      // plain form is one, whose rows are indented further, and a peer's text on rows of its own
+      // is broken as one.
       if (whole_depth_++ == 0) {
         forget_breaks();
         after_blank_ = false;
       }
-      if (kind == Mark::plain_open) ++plain_depth_;
+      if (kind != Mark::whole_open) ++plain_depth_;
       return;
     case Mark::whole_close:
     case Mark::plain_close:
+    case Mark::peer_rows_close:
       if (whole_depth_ > 0) --whole_depth_;
-      if (kind == Mark::plain_close && plain_depth_ > 0) --plain_depth_;
+      if (kind != Mark::whole_close && plain_depth_ > 0) --plain_depth_;
       return;
     case Mark::rule_open:
       ++rule_depth_;

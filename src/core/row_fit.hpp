@@ -18,7 +18,7 @@
 //   with it: the rows read together are the value as it is, each blank where it was.
 // - A peer's value of plain form between its marks (core/peer_marks.hpp) is broken as a whole
 //   value, and the rows it goes on in are indented two columns more than the row it began on, so
-//   no row begins with a peer's words.
+//   no row begins with a peer's words. A peer's text on rows of its own is broken so too.
 // - A rule between the rule marks is shortened to the row, its last column left free.
 //
 // A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No

@@ -25,16 +25,14 @@ void menu_screen(std::string_view title, const std::vector<std::pair<std::string
                  const std::vector<app::MenuItem>& rows) {
   std::string shown;
   for (const auto& [label, value] : fields)
-    shown += app::wrapped("  " + app::paint(kWhite, label) + app::paint(kAccent, value));
-  // Title, rule, the fields, the menu, the empty line under it and the input line.
-  std::size_t height = 2 + static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n')) +
-                       app::menu_table_lines(rows, app::kNoBackRow) + 2;
-  const auto size = app::term().size();
-  const bool roomy = !size || size->rows == 0 || height + 2 <= size->rows;
+    shown += "  " + app::paint(kWhite, label) + app::paint(kAccent, value) + "\n";
+  // The same rows whatever the window, each field unbroken for the writer to break at the width
+  // the screen is laid out in: a window too low for all shows what the layout keeps in view (the
+  // title first) and counts the rest.
   app::clear_screen();
-  app::out((roomy ? "\n  " : "  ") + app::paint(kAccent, title) + "\n" + rule());
+  app::out("\n  " + app::paint(kAccent, title) + "\n" + rule());
   app::out(shown);
-  if (roomy) app::out("\n");
+  app::out("\n");
   app::menu_render(rows, app::kNoBackRow, false, 0);
   app::out("\n");
   app::flush_quietly();

@@ -440,5 +440,47 @@ TEST_F(MenuTest, ConfirmationAnswersAndResize) {
   }
 }
 
+// What a screen writes under its table (a notice) is written whatever the window: in one too low
+// for the head's title and count, the table's least window, the input line and the notice, the
+// head keeps its title and count, the notice is shown as far as the room under the table holds
+// and the rest counted, and the input line stays in the window. Drawn again after a resize, the
+// highlight moved after it redraws the table where it stands, the notice under it untouched.
+TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
+  const std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}, {"3", "Three", ""}};
+  const std::vector<std::string> under = {"under 1", "under 2", "under 3", "under 4"};
+  for (std::uint16_t rows = 9; rows <= 16; ++rows) {
+    for (const bool resized : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} rows{}", rows, resized ? ", resized" : ""));
+      test::FakeTerminal small(30, rows);
+      clear_screen();
+      out("TITLE\nhead 1\nhead 2\nhead 3\n");
+      menu_lines_below(under.size());
+      menu_render(items, kBackEnglish, false, 0);
+      for (const std::string& row : under) out(row + "\n");
+      small.pause().key(Key::kDown);
+      if (resized) small.pause().event(platform::key_named(Key::kResize));
+      small.pause().key(Key::kDown);
+      // The script ends with the menu waiting: the window as it stands then.
+      EXPECT_FALSE(menu_select(items, "esc"));
+      EXPECT_EQ(small.row(0), "TITLE") << small.screen_text();
+      std::size_t back = rows;
+      for (std::size_t r = 0; r < rows; ++r)
+        if (small.row(r) == "  ESC < Back") back = r;
+      ASSERT_LT(back, rows) << small.screen_text();
+      EXPECT_TRUE(small.row(back - 1).starts_with("  >") && small.row(back - 1).ends_with("Three")) << small.screen_text();
+      std::size_t shown = 0, counted = 0, r = back + 1;
+      for (; r < rows && shown < under.size() && small.row(r) == under[shown]; ++r) ++shown;
+      if (shown < under.size() && r < rows) {
+        const std::string count = small.row(r++);
+        counted = count == "  ↓ 1 row" ? 1 : count.starts_with("  ↓ ") ? std::stoul(count.substr(6)) : 0;
+      }
+      EXPECT_EQ(shown + counted, under.size()) << small.screen_text();
+      ASSERT_LT(r, rows) << small.screen_text();
+      EXPECT_EQ(small.row(r), ">") << small.screen_text();
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
 }  // namespace
 }  // namespace zub::app

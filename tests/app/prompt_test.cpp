@@ -21,16 +21,23 @@ class PromptTest : public ShellTest {
   PromptTest() : ShellTest(80, 24) {}
 };
 
+// The answer is typed on the row under its prompt only while fewer than twelve columns of the
+// prompt's row remain; once given it stands after the prompt, as the screen keeps it, so that the
+// screen laid out again in a wider window has no empty answer row.
 TEST_F(PromptTest, InputMovesToItsOwnLineOnlyWhenFewerThanTwelveColumnsRemain) {
   // 80 columns: after a 69-character prompt 11 columns remain, after 68 there are 12.
   term.type("a").enter();
   ASSERT_TRUE(prompt_line(std::string(69, 'p')));
-  EXPECT_EQ(term.row(0), std::string(69, 'p'));
-  EXPECT_EQ(term.row(1), "a");
+  EXPECT_NE(term.transcript().find("\x1b[2;1H\x1b[K"), std::string::npos) << "typed on the row under the prompt";
+  EXPECT_EQ(term.row(0), std::string(69, 'p') + "a");
+  EXPECT_EQ(term.row(1), "");
+  const std::string kept = without_marks(screen_copy(screen_mark()).text());
+  EXPECT_EQ(kept, std::string(69, 'p') + "a\n");
 
   test::FakeTerminal wide(80, 24);
   wide.type("a").enter();
   ASSERT_TRUE(prompt_line(std::string(68, 'p')));
+  EXPECT_EQ(wide.transcript().find("\x1b[2;1H"), std::string::npos) << "typed after the prompt";
   EXPECT_EQ(wide.row(0), std::string(68, 'p') + "a");
 
   test::FakeTerminal narrow(20, 24);

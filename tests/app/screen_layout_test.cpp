@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/console.hpp"
+#include "codec/peer_cell.hpp"
 #include "core/escapes.hpp"
 #include "support/fake_terminal.hpp"
 
@@ -66,6 +67,28 @@ TEST(ScreenLayout, APeersValueOfPlainFormIsOneIndentedBlock) {
   EXPECT_EQ(plain_rows(wide), (std::vector<std::string>{"top", "node_id: abcdefghijklmnop ok"}));
   ASSERT_EQ(wide.blocks.size(), 1u);
   EXPECT_EQ(wide.blocks[0].end, 2u);
+}
+
+// A paragraph of the program's own and a peer's text on rows of its own (a node's reply) are laid
+// out again at any width from the same text: the paragraph broken at its blanks, the reply at the
+// edge only, going on in rows indented two columns more than its first. Neither is a block: a low
+// window may show them in part, counting the rest.
+TEST(ScreenLayout, AParagraphAndAPeersRowsAreLaidOutAgainAtAnyWidth) {
+  test::FakeTerminal window(12, 8);
+  clear_screen();
+  out("an own paragraph of words\n");
+  out("  " + codec::peer_rows("{\"ok\":true,\"note\":\"x\ty\"}", 300) + "\n");
+  flush_quietly();
+  const std::size_t mark = screen_mark();
+
+  const KeptRows narrow = lay_out_kept(mark, 12);
+  EXPECT_EQ(plain_rows(narrow), (std::vector<std::string>{"an own ", "paragraph of", "words", "  {\"ok\":true",
+                                                          "    ,\"note\":", "    \"x y\"}"}));
+  EXPECT_TRUE(narrow.blocks.empty());
+
+  const KeptRows wide = lay_out_kept(mark, 40);
+  EXPECT_EQ(plain_rows(wide), (std::vector<std::string>{"an own paragraph of words", "  {\"ok\":true,\"note\":\"x y\"}"}));
+  EXPECT_TRUE(wide.blocks.empty());
 }
 
 // Rows written after a cursor move to their own line start (a menu's lines) show what follows

@@ -5,6 +5,7 @@
 #include "app/prompt.hpp"
 #include "app/start_screen.hpp"
 #include "shell_fixture.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::app {
 namespace {
@@ -36,6 +37,30 @@ TEST_F(StartScreenTest, NoProfileMenuAndUnknownChoices) {
   EXPECT_EQ(sleeps_of(std::chrono::milliseconds(2000)).size(), 2u);
   EXPECT_NE(plain.find("error: unknown command"), std::string::npos);
   EXPECT_FALSE(term.raw());
+}
+
+// The start screen writes the same rows in any window (its blank rows, its rules and the advice
+// included): a low window shows what the layout keeps in view, its title first, and counts the rest.
+TEST_F(StartScreenTest, TheSameRowsAreWrittenInAnyWindow) {
+  for (const auto& [cols, rows] : {std::pair<std::uint16_t, std::uint16_t>{80, 24}, {30, 10}}) {
+    SCOPED_TRACE(cols);
+    test::FakeTerminal window(cols, rows);
+    // The script ends with the menu waiting: the window as it stands then.
+    window.pause();
+    (void)start_menu_screen();
+    const std::string said = test::rows_joined(window.plain());
+    EXPECT_NE(said.find("Create a new profile or restore access with the profile key (zubprf…)"), std::string::npos)
+        << window.plain();
+    std::size_t rules = 0;
+    for (const std::string& row : test::lines_of(window.plain()))
+      if (row.starts_with("  ─────")) ++rules;
+    EXPECT_GE(rules, 3u) << window.plain();
+    if (rows == 10) {
+      EXPECT_EQ(window.row(0), "") << window.screen_text();
+      EXPECT_TRUE(window.row(1).starts_with("  ZUB  v")) << window.screen_text();
+    }
+  }
+  platform::set_console_for_tests(&term);
 }
 
 TEST_F(StartScreenTest, LanguageSwitchRedrawsAtOnce) {

@@ -118,5 +118,33 @@ TEST(PeerCell, ARowShowsAValueOfPlainFormWhole) {
   }
 }
 
+// A peer's text on rows of its own: the line the peer rule gives (controls and forged marks gone,
+// blanks at its ends dropped), cut to its first characters; while the console's marks are on it
+// stands between the marks of a peer's rows, which the console's writer breaks at any width.
+TEST(PeerCell, APeersRowsAreItsLineBetweenTheirMarks) {
+  const std::string ro(mark_text(Mark::peer_rows_open)), rc(mark_text(Mark::peer_rows_close));
+  const std::string forged(mark_text(Mark::peer_rows_close));
+  struct Case {
+    const char* what;
+    bool marks;
+    std::string text;
+    std::size_t n;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"outside the console, the line", false, " {\"ok\":\ttrue}\n", 300, "{\"ok\": true}"},
+      {"in the console, between its marks", true, " {\"ok\":\ttrue}\n", 300, ro + "{\"ok\": true}" + rc},
+      {"cut to its first characters", true, "abcdefgh", 5, ro + "abcde" + rc},
+      {"a mark in the peer's text is none", true, "ab" + forged + "\x1b[2Jcd", 300, ro + "ab[2Jcd" + rc},
+      {"nothing to show, no marks", true, " \n ", 300, ""},
+  };
+  for (const auto& c : cases) {
+    set_peer_marks(c.marks);
+    const std::string shown = peer_rows(c.text, c.n);
+    set_peer_marks(false);
+    EXPECT_EQ(shown, c.shown) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zub::codec

@@ -123,8 +123,8 @@ TEST(RowsE2E, TheStartScreenAt30Columns) {
   pane.expect_sane_terminal();
 }
 
-// In a window 36 columns wide and 10 rows high, the start screen keeps what it found and a window
-// of its menu in view, with nothing cut.
+// In a window 36 columns wide and 10 rows high, the start screen keeps its title and a window of
+// its menu in view, with nothing cut, and what it found is reached.
 TEST(RowsE2E, TheStartScreenAt36x10KeepsItsHead) {
   REQUIRE_TMUX();
   Pane pane;
@@ -135,9 +135,17 @@ TEST(RowsE2E, TheStartScreenAt36x10KeepsItsHead) {
   std::this_thread::sleep_for(800ms);
   ASSERT_NO_FATAL_FAILURE(expect_rows_whole(pane));
   const std::string shown = pane.screen();
-  for (const char* head : {"ZUB  v", "Local profile not found", "  > "})
-    EXPECT_NE(shown.find(head), std::string::npos) << head << "\n" << shown;
+  for (const char* head : {"ZUB  v", "  > "}) EXPECT_NE(shown.find(head), std::string::npos) << head << "\n" << shown;
   EXPECT_EQ(shown.find("…"), std::string::npos) << shown;
+  // The screen writes all its rows in any window: what it found is in view, or counted and
+  // reached with PgUp.
+  std::string seen = shown;
+  for (int press = 0; press < 6 && seen.find("Local profile not found") == std::string::npos; ++press) {
+    pane.keys("PageUp");
+    std::this_thread::sleep_for(400ms);
+    seen += pane.screen();
+  }
+  EXPECT_NE(seen.find("Local profile not found"), std::string::npos) << seen;
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

@@ -483,5 +483,214 @@ TEST(ScreenModelE2E, ANodesLongReplyToASendTakesAFewRows) {
   pane.terminate_program();
 }
 
+// The rows a small window shows between a table's Back row and the input line: what the screen
+// wrote under its table, shown or counted ("↓ 4 rows").
+bool rows_under_shown_or_counted(const std::string& shown, const std::string& under) {
+  const auto rows = screen_rows(shown);
+  bool after_back = false;
+  for (const auto& row : rows) {
+    if (row.find("ESC < ") != std::string::npos) {
+      after_back = true;
+      continue;
+    }
+    if (!after_back) continue;
+    if (row.starts_with(">")) break;
+    if (row.find(under) != std::string::npos || std::regex_search(row, std::regex("^  ↓ [0-9]+ rows?$")))
+      return true;
+  }
+  return false;
+}
+
+// A screen drawn in a 30x10 window and then grown to 80x24 is the screen drawn at 80x24, row for
+// row: no screen decides by the window what it writes (the start screen's blank rows, rules and
+// advice, the device binding's advice, Settings' notice), and what it writes is laid out again at
+// the new width (a paragraph, the Multi Wallet's chain rows). In the small window what a screen
+// writes under its table is shown or counted.
+TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  const std::string link = shell_quote(node.base_url() + "/chat/?node=node1");
+  auto grown_is_wide = [&](const std::string& what, const std::string& wide) {
+    const std::string grown = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
+    EXPECT_EQ(grown, wide) << what << ": drawn at 30x10 and grown to 80x24 is not the screen drawn at 80x24\n"
+                           << "drawn at 80x24:\n" << wide << "\ngrown:\n" << grown;
+  };
+
+  // The start screen, drawn at 80x24 in one run and at 30x10 in the next.
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, link);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const std::string start_wide = pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.tmux("resize-window -t e2e -x 30 -y 10");
+  pane.start(ZUB_E2E_CLI, link);
+  const std::string start_low = wait_screen(pane, [](const std::string& s) {
+    return s.find("1 · EN") != std::string::npos || s.find("Create new") != std::string::npos;
+  });
+  if (start_low.find("1 · EN") != std::string::npos) {
+    std::this_thread::sleep_for(150ms);
+    pane.keys("Enter");
+  }
+  std::cout << "the start screen drawn at 30x10:\n"
+            << wait_screen(pane, [](const std::string& s) { return s.find("Create new") != std::string::npos; }) << "\n";
+  std::this_thread::sleep_for(300ms);
+  grown_is_wide("the start screen", start_wide);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "grown-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "grown-password"));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.keys("Escape");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
+  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Refresh balances")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("My Multi Wallet")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Multi Wallet BIP")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+
+  // From the main menu: the keys that open a screen (each answered once its screen shows `asked`)
+  // and, once open, what shows it is drawn; Escapes lead back to the main menu.
+  struct Step {
+    std::string asked;
+    std::string typed;
+  };
+  struct Screen {
+    std::string name;
+    std::vector<Step> open;
+    std::string drawn;  // shown once the screen is drawn, at 80x24 and at 30x10 alike
+    std::string under;  // what the screen writes under its table, if anything
+    int escapes;
+  };
+  const Screen screens[] = {
+      {"profile security", {{"choose section:", "1"}, {"ZUB — MY PROFILE", "6"}}, "Enable binding", "", 2},
+      {"Settings", {{"choose section:", "9"}}, "Russian (RU)", "Seed phrase is not translated", 1},
+      {"the Multi Wallet",
+       {{"choose section:", "2"}, {"Multi Wallet BIP", "2"}, {"My Multi Wallet", "1"}, {"password:", "bip-password"}},
+       "Refresh balances",
+       "",
+       3},
+  };
+  auto open = [&](const Screen& screen) {
+    for (const Step& step : screen.open) {
+      const std::string at = wait_screen(pane, [&](const std::string& s) { return s.find(step.asked) != std::string::npos; });
+      if (at.find(step.asked) == std::string::npos) return std::string();
+      std::this_thread::sleep_for(300ms);
+      pane.literal(step.typed);
+      pane.keys("Enter");
+    }
+    (void)wait_screen(pane, [&](const std::string& s) { return s.find(screen.drawn) != std::string::npos; });
+    std::this_thread::sleep_for(300ms);
+    return pane.screen();
+  };
+  auto leave = [&](const Screen& screen) {
+    for (int i = 0; i < screen.escapes; ++i) {
+      const std::string before = pane.screen();
+      pane.keys("Escape");
+      (void)wait_screen(pane, [&](const std::string& s) { return s != before; });
+      std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+  };
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    const std::string wide = open(screen);
+    ASSERT_NE(wide.find(screen.drawn), std::string::npos) << wide;
+    ASSERT_NO_FATAL_FAILURE(leave(screen));
+    (void)resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("> ") != std::string::npos; });
+    const std::string low = open(screen);
+    std::cout << screen.name << " drawn at 30x10:\n" << low << "\n";
+    ASSERT_NE(low.find(screen.drawn), std::string::npos) << low;
+    if (!screen.under.empty()) {
+      EXPECT_TRUE(rows_under_shown_or_counted(low, screen.under)) << "the rows under the table neither shown nor counted\n" << low;
+      for (const Size size : {Size{36, 10}, Size{36, 11}}) {
+        const std::string other = resize_to(pane, size, [&](const std::string& s) { return s.find(screen.drawn) != std::string::npos; });
+        EXPECT_TRUE(rows_under_shown_or_counted(other, screen.under))
+            << name_of(size) << ": the rows under the table neither shown nor counted\n" << other;
+      }
+      (void)resize_to(pane, {30, 10}, [&](const std::string& s) { return s.find(screen.drawn) != std::string::npos; });
+    }
+    grown_is_wide(screen.name, wide);
+    ASSERT_NO_FATAL_FAILURE(leave(screen));
+  }
+  pane.terminate_program();
+}
+
+// Send ZUB's reply drawn at 80x24 and narrowed is broken again from its text, never cut with "…";
+// drawn at 30x10 (its recipient answered on the row under the prompt, which a wider window shows
+// after the prompt) and grown to 80x24 it is the reply drawn at 80x24.
+TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
+  REQUIRE_TMUX();
+  const std::string recipient = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";
+  const std::string tx_hash = "0x7d3f9a0c5b2e8d41a6c0e9f7b3d5182c4e6a8b0d2f4c6e8a0b2d4f6a8c0e2b4d";
+  FakeZubNode node;
+  node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", "1250000.500000"}}.dump()});
+  node.fix_transfer(FakeZubNode::FixedReply{
+      200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}, {"note", "accepted into the pool of node one"}}.dump()});
+  Pane pane;
+  ASSERT_NO_FATAL_FAILURE(send_zub_up_to_confirmation(pane, node, recipient, "send-grown-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
+  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const std::string wide = pane.screen();
+  ASSERT_NE(joined(wide).find("accepted into the pool of node one"), std::string::npos) << wide;
+  {
+    const std::string narrow = resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("SEND ZUB") != std::string::npos; });
+    const std::string seen = narrow + page_to_the_end(pane, "PageUp");
+    std::cout << "the reply narrowed to 30x10:\n" << seen << "\n";
+    EXPECT_EQ(seen.find("…"), std::string::npos) << "the reply is cut where it should be broken again\n" << seen;
+    std::string letters;  // the rows seen without their blanks: the reply's words on its rows
+    for (const char c : seen)
+      if (c != ' ' && c != '\n') letters += c;
+    EXPECT_NE(letters.find("acceptedintothepoolofnodeone"), std::string::npos) << seen;
+  }
+  (void)resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+
+  (void)resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("> ") != std::string::npos; });
+  pane.literal("2");
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "(zub1...):", recipient));
+  ASSERT_TRUE(pane.wait_for("Amount ZUB:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  {
+    // The recipient typed on the row under its prompt stands after the prompt in a wider window.
+    const std::string wider = resize_to(pane, {80, 24}, [](const std::string& s) { return s.find("Amount ZUB:") != std::string::npos; });
+    EXPECT_NE(wider.find("Recipient (zub1...): " + recipient), std::string::npos) << wider;
+    (void)resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("Amount ZUB:") != std::string::npos; });
+  }
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "password:", "wallet-password"));
+  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  std::cout << "the reply drawn at 30x10:\n" << pane.screen() << "\n";
+  const std::string grown = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
+  EXPECT_EQ(grown, wide) << "the reply drawn at 30x10 and grown is not the one drawn at 80x24";
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
+  pane.terminate_program();
+}
+
 }  // namespace screen_model
 }  // namespace zub::test

@@ -763,12 +763,14 @@ TEST(MenuHeadsE2E, MenusAt36x10_12And14KeepTheirHead) {
   for (const std::size_t rows : {10, 12, 14}) {
     SCOPED_TRACE(rows);
     pane.tmux("resize-window -t e2e -x 36 -y " + std::to_string(rows));
-    // The language key draws the start screen anew, in the other language and back.
-    ASSERT_NO_FATAL_FAILURE(answer(pane, "EN/RU", "3"));
-    ASSERT_TRUE(wait_shown(pane, "Локальный профиль не найден")) << pane.screen();
-    ASSERT_NO_FATAL_FAILURE(answer(pane, "EN/RU", "3"));
-    ASSERT_TRUE(wait_shown(pane, "Local profile not found")) << pane.screen();
-    expect_head(pane, rows, {"ZUB  v", "Trust:", "/releases", "Local profile not found", "Create new"});
+    // The language key draws the start screen anew, in the other language and back. The start
+    // screen writes all its rows in any window: in a low one its head keeps its title and counts
+    // the rest, and its menu is a window of its items.
+    ASSERT_NO_FATAL_FAILURE(answer(pane, "Create new", "3"));
+    ASSERT_TRUE(wait_shown(pane, "Создать новый")) << pane.screen();
+    ASSERT_NO_FATAL_FAILURE(answer(pane, "Создать новый", "3"));
+    ASSERT_TRUE(wait_shown(pane, "Create new")) << pane.screen();
+    expect_head(pane, rows, {"ZUB  v", "Trust:", "Create new"});
   }
   pane.tmux("resize-window -t e2e -x 36 -y 40");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Local profile not found", "1"));

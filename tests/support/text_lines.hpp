@@ -1,5 +1,6 @@
 #pragma once
-// The lines of captured output or a screen transcript, each without its line feed.
+// The lines of captured output or a screen transcript, each without its line feed, and a paragraph
+// the console broke onto rows read as one line again.
 
 #include <algorithm>
 #include <string>
@@ -15,6 +16,20 @@ inline std::vector<std::string> lines_of(std::string_view text) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     out.emplace_back(text.substr(start, end - start));
     start = end + 1;
+  }
+  return out;
+}
+
+// A paragraph the console's writer broke at its blanks, read as one line again: each row end (with
+// the blank the writer leaves before it and the indentation of the row after it) one blank.
+inline std::string rows_joined(std::string_view text) {
+  std::string out;
+  for (const std::string& line : lines_of(text)) {
+    std::string_view row = line;
+    while (row.ends_with(' ')) row.remove_suffix(1);
+    while (row.starts_with(' ')) row.remove_prefix(1);
+    if (!out.empty()) out += ' ';
+    out += row;
   }
   return out;
 }

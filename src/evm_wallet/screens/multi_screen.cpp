@@ -90,7 +90,10 @@ Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base,
       {"3", std::string(kRecoveryRow(english)), std::string(kRecoveryHint(english))},
       {"4", std::string(kPasswordRow(english)), ""}};
   MultiWalletBalances balances;
-  for (;;) {
+  // A chain's row lines its balance up with the others where the window has room for that
+  // (wallet_chain_line): a new window size draws the screen anew, so that a screen drawn in a
+  // narrow window and grown is the one drawn in the wider one.
+  const auto draw = [&] {
     app::clear_screen();
     title("ZUB — MULTI WALLET BIP");
     std::string reasons;
@@ -105,7 +108,10 @@ Status wallet_multi_balances_screen(HdWallet wallet, std::string_view base,
     app::out(reasons);
     app::out(wallet::screens::wallet_box_rule() + "\n");
     app::menu_render(rows, app::back_mode(english), false, 0);
-    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+  };
+  for (;;) {
+    draw();
+    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back", draw))));
     if (answer == "back" || answer == "esc") return {};
     if (answer == "1") {
       balances = wallet_multi_refresh(wallet, base, fetch);

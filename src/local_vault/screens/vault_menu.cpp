@@ -754,6 +754,12 @@ Result<VaultSession> vault_create_screen() {
                  "создаю vault: ключи, header, контрольная сумма..."),
             color::kReset);
   app::flush_quietly();
+  {
+    // While the vault is made the screen stands as its layout shows it (its title in view, what
+    // it leaves out counted), not as the row just written scrolled the window.
+    app::HeadPlace place;
+    (void)app::draw_fitted_screen(app::screen_mark(), 0, place);
+  }
   ZUB_TRY(vault_create(path, name, *size_gb, password.text(), seed.text()));
   VaultSession session = ZUB_TRY(vault_open_with_seed(path, seed.text()));
   if (auto saved =

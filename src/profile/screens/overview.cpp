@@ -197,14 +197,11 @@ Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p)
              {"3", std::string(overview_texts::kShowFingerprint(en)), std::string(overview_texts::kShortHash(en))}};
   else
     items = {{"1", std::string(overview_texts::kEnable(en)), std::string(overview_texts::kEnableHint(en))}};
-  // In a low window the advice gives way, so that the title, the state and the whole menu keep
-  // their rows.
-  const std::string advice = app::wrapped(app::paint(color::kDim, overview_texts::kExtraLayer(en))) +
-                             app::wrapped(app::paint(color::kDim, overview_texts::kCopied(en)));
-  // The rows are counted as the console's writer lays them out.
-  const std::size_t needed = 2 + app::rows_taken(screen) + app::rows_taken(advice) + 1 +
-                             app::menu_table_lines(items, app::back_mode(en)) + 1;
-  if (auto size = app::term().size(); !size || size->rows >= needed) screen += advice;
+  // The advice is written whatever the window: a window too low for all shows what the layout
+  // keeps in view and counts the rest. Unbroken, the writer breaks it at the width the screen is
+  // laid out in, now and after a resize.
+  screen += app::paint(color::kDim, overview_texts::kExtraLayer(en)) + "\n";
+  screen += app::paint(color::kDim, overview_texts::kCopied(en)) + "\n";
   screen += rule();
   app::out(screen);
   app::menu_render(items, app::back_mode(en), false, 0);

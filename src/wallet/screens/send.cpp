@@ -4,6 +4,7 @@
 #include "app/prompt.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
+#include "core/peer_marks.hpp"
 #include "secure_http/status.hpp"
 #include "wallet/balance.hpp"
 #include "wallet/password_rules.hpp"
@@ -34,9 +35,10 @@ constexpr Text kAmountLabel{"Amount ZUB: ", "Сумма ZUB:  "};
 constexpr Text kConfirmSend{"Confirm and send", "Подтвердить и отправить"};
 constexpr Text kTxHashLabel{"Transaction hash:", "Хеш транзакции:"};
 constexpr Text kRefused{"transfer refused by the node", "узел отклонил перевод"};
-// Server replies are read up to this many characters, and shown on this many rows at most.
+// Server replies are read up to this many characters, and this many of them are shown (four rows
+// of an 80-column window).
 constexpr std::size_t kReplyChars = 2097152;
-constexpr std::size_t kReplyRows = 4;
+constexpr std::size_t kReplyShownChars = 300;
 constexpr Text kReplyLeftOut{"  (and {} more characters of the node's reply)",
                              "  (и ещё {} символов ответа узла)"};
 
@@ -122,21 +124,17 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const TransferReply reply = ZUB_TRY(wallet_transfer_submit(base, body));
 
   app::out(app::rule_of("-", 40) + "\n");
-  // The node's reply is a cell of a few rows, each begun by two blanks so that none of them reads
-  // as a row of the screen's own, and a count of what it leaves out: a long reply never pushes
-  // what was sent off the screen. The hash below is whole on a row of its own.
-  const std::size_t width = app::window_columns();
-  const std::size_t room = width > 3 ? width - 2 : 1;
-  const std::vector<std::string> reply_rows = codec::fold_columns(codec::peer_line(reply.text, kReplyChars), room);
-  std::size_t left_out = 0;
-  for (std::size_t i = 0; i < reply_rows.size(); ++i) {
-    if (i < kReplyRows) {
-      app::out("  " + reply_rows[i] + "\n");
-    } else {
-      left_out += codec::utf8_char_count(reply_rows[i]);
-    }
-  }
-  if (left_out > 0) grey(fmt::format(fmt::runtime(kReplyLeftOut(english)), left_out));
+  // The node's reply is its first characters on rows of their own, indented so that none of them
+  // reads as a row of the screen's own, broken by the console's writer at whatever width the
+  // screen is laid out in, and a count of what it leaves out: a long reply never pushes what was
+  // sent off the screen. The hash below is whole on a row of its own.
+  const std::string line = without_marks(codec::peer_line(reply.text, kReplyChars));
+  const std::string_view trimmed = codec::trim(line);
+  const std::size_t reply_chars = codec::utf8_char_count(trimmed);
+  const std::string shown = codec::peer_rows(trimmed, kReplyShownChars);
+  if (!shown.empty()) app::out("  " + shown + "\n");
+  if (reply_chars > kReplyShownChars)
+    grey(fmt::format(fmt::runtime(kReplyLeftOut(english)), reply_chars - kReplyShownChars));
   if (reply.tx_hash) {
     // The hash alone, for the user to copy.
     grey(kTxHashLabel(english));

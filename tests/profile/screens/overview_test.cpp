@@ -5,6 +5,7 @@
 #include "profile/screens/overview.hpp"
 #include "profile/settings.hpp"
 #include "screens_fixture.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::profile::screens {
 namespace {
@@ -116,6 +117,26 @@ TEST_F(Overview, DeviceBindingOnAndOff) {
   term.pause().esc();
   ASSERT_TRUE(profile_overview_screen(bound));
   EXPECT_TRUE(shown("Status: enabled / another device"));
+}
+
+// The device binding's advice is written whatever the window: in a low one the layout shows what
+// it keeps in view and counts the rest, and a wider window shows the screen written there.
+TEST_F(Overview, TheBindingAdviceIsWrittenInAnyWindow) {
+  for (const auto& [cols, rows] : {std::pair<std::uint16_t, std::uint16_t>{100, 60}, {30, 10}, {36, 10}}) {
+    SCOPED_TRACE(cols);
+    test::FakeTerminal window(cols, rows);
+    window.pause().line("6").pause().esc().pause().esc();
+    ASSERT_TRUE(profile_overview_screen(*profile));
+    const std::string said = test::rows_joined(window.plain());
+    EXPECT_NE(said.find("This is an extra protection layer for the profile password. The password is still required."),
+              std::string::npos)
+        << window.plain();
+    EXPECT_NE(said.find("If the profile is copied to another PC/media, official CLI will not open it without seed "
+                        "recovery."),
+              std::string::npos)
+        << window.plain();
+  }
+  platform::set_console_for_tests(&term);
 }
 
 TEST_F(Overview, BindingChangeRefusals) {

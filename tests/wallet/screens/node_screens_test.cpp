@@ -186,7 +186,7 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   bool in_reply = false;
   for (const std::string& line : zub::test::lines_of(window.plain())) {
     if (line == std::string(28, '-') || line == std::string(29, '-')) in_reply = true;
-    else if (in_reply && line.starts_with("  ")) shown += line.substr(2);
+    else if (in_reply && line.starts_with("  ")) shown += line.substr(line.find_first_not_of(' '));
     else if (in_reply) break;
   }
   EXPECT_EQ(shown, reply) << window.plain();
