@@ -163,12 +163,80 @@ TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {
       {"SEND ZUB", "Press Enter to continue...", true},
       {"SEND ZUB", "12.5 ZUB sent to zub15c0ffee1d...", false},
       {"ОТПРАВИТЬ ZUB", "  {\"ok\":true,\"tx_hash\":\"25db0…", true},
-      {"ОТПРАВИТЬ ZUB", "  57278353409f364be1f88a29384…", true},
+      {"ОТПРАВИТЬ ZUB", "  57278353409f364be1f88a29384…", false},
+      {"SEND ZUB", "  …", false},
+      {"SEND ZUB", "  {\"ok\":true,\"tx_hash\":\"25db0…", true},
+      {"ZUB — WALLET", "Recipient (zub1…):", true},
+      {"ZUB — WALLET", "  9f1c4e7a2b8d03f6… (zub1…)", false},
+      {"ZUB  v0.2.0", "  node\xC2\xA0" "9f1c4e7a… (this build pins no", true},
+      {"ZUB  v0.2.0", "  node\xC2\xA0" "9f1c4e7a… zub15c0ffee1d…", false},
       {"ZUB — WALLET", "  57278353409f364be1f88a29384…", false},
       {"ZUB — MY PROFILE", "zubi1...", true},
       {"ZUB — MY PROFILE", "zubi1a8f3...", false},
   };
   for (const Form& c : cases) EXPECT_EQ(is_short_form(c.row, c.title), c.short_form) << c.title << " | " << c.row;
+}
+
+// Each view of a small window is a window of the tall window's rows: its counts exact, every
+// value in it whole or left out whole; and a value in the tall window has its whole form.
+TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
+  struct View {
+    const char* what;
+    std::string small;
+    std::vector<std::string> found;
+  };
+  const std::vector<View> cases = {
+      {"rows counted below the title",
+       "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n", {}},
+      {"the key whole between counts",
+       "ZUB — PROFILE RECOVERY KEY\n  ↑ 1 row\nzubprf1q8edufkxlzvprp0nd0xxr39\ntcrutvshyq7jkftth94lncq2rajmsv\nl0a69y\n"
+       "  ↓ 1 row\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n>\n",
+       {}},
+      {"a count one short",
+       "ZUB — PROFILE RECOVERY KEY\n  ↓ 4 rows\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
+       {"a view that is no window"}},
+      {"a count one short above, in Russian",
+       "ZUB — PROFILE RECOVERY KEY\n  ↑ строк: 3\n-----------------------------\n  >  1  Show key\n  ↓ ещё 3\n"
+       "  ESC < Back\n>\n",
+       {"a view that is no window"}},
+      {"the key in part",
+       "ZUB — PROFILE RECOVERY KEY\n  ↑ строк: 2\ntcrutvshyq7jkftth94lncq2rajmsv\n  ↓ строк: 2\n  >  1  Show key\n"
+       "  ↓ ещё 3\n  ESC < Back\n>\n",
+       {"a value in part (1 of its 3 rows)"}},
+      {"the key replaced by its notice",
+       "ZUB — PROFILE RECOVERY KEY\n-----------------------------\n(needs a window of 14 rows)\n"
+       "-----------------------------\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n>\n",
+       {}},
+      {"a row under the table left over",
+       "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n  -----\n>\n",
+       {"a row under the table not in the tall window's layout"}},
+  };
+  const Layout truth = layout_of(kTallScreen, true);
+  const KnownValues known;
+  const std::vector<Value> values = values_in(truth.view, 30, known);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_TRUE(values[0].whole);
+  EXPECT_EQ(values[0].form, "profile key");
+  EXPECT_EQ(values[0].first, 2u);
+  EXPECT_EQ(values[0].last, 4u);
+  for (const View& c : cases) {
+    const std::vector<std::string> found = view_against_truth(layout_of(c.small, true), truth, values);
+    std::string all;
+    for (const std::string& f : found) all += "\n  " + f;
+    ASSERT_EQ(found.size(), c.found.size()) << c.what << all;
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i].starts_with(c.found[i])) << c.what << all;
+  }
+  // Values cut in the tall window itself: to the window with no mark, or a part of an address.
+  const Layout cut = layout_of(
+      "ZUB — KEY\nzubprf1q8edufkxlzvprp0nd0xxr39\n-----------------------------\nTo: zub15c0ffee1d2e3f40a9b8c7d\n"
+      "Hash: 0x9c4f2e7a1b3d5f608e2a4c6b8d0f1e3a5c7b9d2f4a6c8e0b1d3f5a7c9e2b4d6f\nNode: http://127.0.0.1:4451\n",
+      false);
+  const std::vector<Value> found = values_in(cut.view, 30, {{"http://127.0.0.1:44519/api"}, ""});
+  std::vector<std::string> cuts;
+  for (const Value& v : found)
+    if (!v.whole) cuts.push_back(v.form);
+  std::sort(cuts.begin(), cuts.end());
+  EXPECT_EQ(cuts, (std::vector<std::string>{"profile key", "url", "zub address"}));
 }
 
 TEST(CrawlReading, CutMarks) {
