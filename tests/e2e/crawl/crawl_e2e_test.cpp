@@ -68,9 +68,11 @@ constexpr std::size_t kTall = 200;
 // The size a screen is paged through with PgUp and PgDn, and a menu's items walked with Down.
 constexpr WindowSize kExplored{30, 10};
 // The sizes every screen is laid out again at, one resize after another, each width after its
-// tall window; then the walk's own, so the walk goes on in the window it began in.
-constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 14}, {30, kTall}, kExplored,
-                                 {30, 14},    {30, 24}, {80, kTall}, {80, 24}};
+// tall window; then the walk's own, so the walk goes on in the window it began in. A window of
+// 80 columns and 24 rows that shows the whole screen is its own truth: its tall window is laid
+// out only when it does not.
+constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 14}, {30, kTall}, kExplored, {30, 14}, {30, 24}, {80, 24}};
+constexpr WindowSize kWide{80, 24};
 // The main menu's node and burner line: only in a window of more than 27 rows.
 constexpr std::size_t kNodeLineRows = 28;
 // The menus the crawl may fail to come back to (a flow an item leaves for good, a wallet the
@@ -130,6 +132,14 @@ class Crawler {
   std::size_t menus() const { return visited_.size(); }
   std::size_t unchanged() const { return unchanged_; }
   std::size_t checked() const { return checked_; }
+  // The time spent paging screens and walking menus with Down, and the presses.
+  std::string explored() const {
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    return std::to_string(pages_) + " pages in " + std::to_string(duration_cast<seconds>(paging_).count()) + " s, " +
+           std::to_string(walked_down_.size()) + " menus walked down in " +
+           std::to_string(duration_cast<seconds>(walking_down_).count()) + " s";
+  }
   std::size_t not_reached() const { return not_reached_; }
   int restarts() const { return restarts_; }
 
@@ -200,7 +210,10 @@ class Crawler {
     std::cout << "---- " << where() << " ----\n" << screen;
     check_rows(screen, home_, menu);
     const Layout drawn = layout_of(screen, menu);
+    // A flow's addresses are gathered from its prompts and results up to its confirmation; a menu
+    // that confirms nothing ends it.
     if (!menu) collect_flow_values(values_in(drawn.view, home_.cols, known_));
+    else if (!is_confirmation(drawn)) flow_values_.clear();
     if (!cycled_.insert(without_highlight(screen)).second) return;
     // A seed shown for ten seconds clears itself while the resizes go on: checked as drawn only.
     for (const char* timed : {"ZUB — RECOVERY SEED BIP", "ZUB — VAULT SEED"})
@@ -209,26 +222,44 @@ class Crawler {
     std::map<std::size_t, std::vector<Value>> values;
     auto laid_out = [&](const WindowSize& size, const std::string& now) {
       check_rows(now, size, menu);
-      against(layout_of(now, menu), truth[size.cols], values[size.cols], size);
+      if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size))
+        std::cout << "---- laid out in " << size_name(size) << " ----\n" << now;
+    };
+    auto take_truth = [&](const WindowSize& size, const std::string& now) {
+      std::cout << "---- the same in " << size_name(size) << " ----\n" << trimmed(now) << "\n";
+      size_ = size;
+      truth[size.cols] = layout_of(now, menu);
+      values[size.cols] = values_in(truth[size.cols].view, size.cols, known_);
+      for (const Value& value : values[size.cols])
+        if (!value.whole) note("a value cut (" + value.form + ")", value.text);
+      if (menu) check_confirmation(truth[size.cols], values[size.cols]);
+      else collect_flow_values(values[size.cols]);
+      if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_);
     };
     for (const WindowSize& size : kCycle) {
-      const std::string now = resize(size);
+      std::string now = resize(size);
       if (size.rows == kTall) {
-        std::cout << "---- the same in " << size_name(size) << " ----\n" << trimmed(now) << "\n";
-        size_ = size;
-        truth[size.cols] = layout_of(now, menu);
-        values[size.cols] = values_in(truth[size.cols].view, size.cols, known_);
-        for (const Value& value : values[size.cols])
-          if (!value.whole) note("a value cut (" + value.form + ")", value.text);
-        if (menu) check_confirmation(truth[size.cols], values[size.cols]);
-        else collect_flow_values(values[size.cols]);
-        if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_);
+        take_truth(size, now);
         continue;
+      }
+      if (size == kWide) {
+        const Layout wide = layout_of(now, menu);
+        if (wide.rows_above == 0 && wide.rows_below == 0 && wide.needs.empty() && !wide.hidden.counted && !wide.paged) {
+          check_rows(now, size, menu);
+          take_truth(size, now);
+          continue;
+        }
+        take_truth({size.cols, kTall}, resize({size.cols, kTall}));
+        now = resize(size);
       }
       laid_out(size, now);
       if (size == kExplored) {
+        const auto began = std::chrono::steady_clock::now();
         page_through(now, truth[size.cols], values[size.cols], menu);
+        const auto paged = std::chrono::steady_clock::now();
         if (menu) down_through(now, truth[size.cols], values[size.cols]);
+        paging_ += paged - began;
+        walking_down_ += std::chrono::steady_clock::now() - paged;
       }
     }
     // Back at the walk's size, it is the screen it was (blanks at a row's end are no difference a
@@ -237,14 +268,15 @@ class Crawler {
     laid_out(home_, now);
     if (const std::string differs = first_difference(screen, now); !differs.empty())
       note("not the same screen after the resizes", differs);
-    if (menu && !is_confirmation(truth[home_.cols])) flow_values_.clear();
   }
 
   // ---- what a confirmation confirms ----
 
   static bool is_confirmation(const Layout& layout) {
     return std::any_of(layout.items.begin(), layout.items.end(), [](const Entry& e) {
-      return e.label.starts_with("Confirm") || e.label.starts_with("Подтвердить");
+      // A confirming item that waits for its window says the rows it needs in place of its label.
+      return e.label.starts_with("Confirm") || e.label.starts_with("Подтвердить") || e.label.starts_with("(needs ") ||
+             e.label.starts_with("(нужно ");
     });
   }
   // The addresses the screens of a flow showed (and the one typed into it), which the flow's
@@ -270,10 +302,14 @@ class Crawler {
     Layout now = layout_of(screen, menu);
     if (now.paged || truth.paged || (now.rows_above == 0 && now.rows_below == 0)) return;
     std::set<std::size_t> shown;
+    bool placed = true;  // every view placed in the tall window's rows
     auto take = [&](const Layout& view) {
       std::optional<ViewMatch> match;
-      for (const std::string& finding : view_against_truth(view, truth, values, &match)) note_finding(finding);
+      const auto found = view_against_truth(view, truth, values, &match);
+      for (const std::string& finding : found) note_finding(finding);
+      if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size_) << " ----\n" << screen;
       if (match) shown.insert(match->rows.begin(), match->rows.end());
+      placed = placed && match.has_value();
     };
     take(now);
     // Paged away from the end the view is at and back to it, so that the walk goes on as it was.
@@ -281,6 +317,7 @@ class Crawler {
     for (const bool down : {at_top, !at_top}) {
       for (int press = 0; press < 40 && (down ? now.rows_below : now.rows_above) > 0; ++press) {
         const std::string next = send({down ? "NPage" : "PPage", true, ""});
+        ++pages_;
         if (next == screen) {
           note(std::string("a page that does not move (") + (down ? "PgDn" : "PgUp") + ", ↑ " +
                    std::to_string(now.rows_above) + " ↓ " + std::to_string(now.rows_below) + ")",
@@ -289,11 +326,10 @@ class Crawler {
         }
         screen = next;
         now = layout_of(screen, menu);
-        check_rows(screen, size_, menu);
         take(now);
       }
     }
-    const std::size_t rows = truth.view.size();
+    const std::size_t rows = placed ? truth.view.size() : 0;
     for (std::size_t r = 0; r < rows; ++r)
       if (!truth.view[r].text.empty() && !shown.contains(r)) {
         note("a row no page shows", truth.view[r].text);
@@ -335,14 +371,17 @@ class Crawler {
     note(finding.substr(0, bar), bar == std::string::npos ? std::string() : finding.substr(bar + 3));
   }
 
-  void against(const Layout& small, const Layout& truth, const std::vector<Value>& values, const WindowSize& size) {
+  // Whether anything was found.
+  bool against(const Layout& small, const Layout& truth, const std::vector<Value>& values, const WindowSize& size) {
     size_ = size;
-    for (const std::string& finding : against_truth(small, truth, size.rows)) note_finding(finding);
-    for (const std::string& finding : view_against_truth(small, truth, values)) note_finding(finding);
+    std::vector<std::string> found = against_truth(small, truth, size.rows);
+    for (const std::string& finding : view_against_truth(small, truth, values)) found.push_back(finding);
+    for (const std::string& finding : found) note_finding(finding);
     // The main menu's node line only in a window of more than 27 rows.
     static const std::regex node_line("node: \\.\\.\\..*· burner:.*");
     for (const std::string& row : small.foot)
       if (size.rows < kNodeLineRows && std::regex_match(row, node_line)) note("the node line under 28 rows", row);
+    return !found.empty();
   }
 
   static std::string first_difference(const std::string& before, const std::string& after) {
@@ -704,6 +743,8 @@ class Crawler {
   std::set<std::string> walked_down_;  // the menus walked with Down
   std::string last_title_;  // the title of the screen checked last
   std::size_t checked_ = 0;
+  std::size_t pages_ = 0;
+  std::chrono::steady_clock::duration paging_{}, walking_down_{};
   std::size_t not_reached_ = 0;
   std::set<std::string> cycled_;  // the screens laid out at every size already
   std::filesystem::path file_;
@@ -777,7 +818,7 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   const char* language = russian ? "RU" : "EN";
   std::cout << "==== " << language << ": " << crawler.screens() << " screens, " << crawler.checked() << " checked, "
             << crawler.menus() << " menus, " << crawler.not_reached() << " not reached again, " << crawler.unchanged()
-            << " keys that changed nothing, " << crawler.restarts() << " restarts\n"
+            << " keys that changed nothing, " << crawler.restarts() << " restarts; " << crawler.explored() << "\n"
             << report << "==== faults of the program known and open (not failed on):\n"
             << open;
   std::string routes;

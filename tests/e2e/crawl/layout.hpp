@@ -263,30 +263,61 @@ bool fits(const std::vector<ViewRow>& small, std::size_t small_end, std::size_t 
 
 // The place of the small window's head in the tall one's whose counts are exact: the rows above
 // the view counted above, those below counted below (a count may take in blank rows at the
-// head's bottom, which a tall window pads down to its menu). None when no place fits.
+// head's bottom, which a tall window pads down to its menu). A prompt's last rows (its question
+// and its answer's row) stay at the window's bottom under the view: they are the tall window's
+// last rows. None when no place fits.
 inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth) {
-  const std::vector<ViewRow>& tall = truth.view;
-  for (const ViewRow& row : tall)
+  for (const ViewRow& row : truth.view)
     if (row.needs > 0) return std::nullopt;
-  const std::size_t tall_text = detail::without_blank_tail(tall);
-  const std::size_t small_end = detail::without_blank_tail(small.view);
-  const std::size_t small_blank_tail = small.view.size() - small_end;
-  for (std::size_t title = 0; title <= std::min<std::size_t>(3, small_end); ++title) {
-    if (title > 0 && (title > tall.size() || small.view[title - 1].needs > 0 ||
-                      small.view[title - 1].text != tall[title - 1].text))
-      break;
-    for (std::size_t first = title; first <= tall_text; ++first) {
-      if (small.rows_above != first - title) continue;
-      ViewMatch match{title, first, first, {}};
-      for (std::size_t r = 0; r < title; ++r) match.rows.push_back(r);
-      auto exact_below = [&](std::size_t end) {
-        const std::size_t least = end <= tall_text ? tall_text - end : 0;
-        const std::size_t most = tall.size() - std::min(end, tall.size());
-        if (small.rows_below + small_blank_tail < least || small.rows_below > most) return false;
-        match.end = end;
-        return true;
-      };
-      if (detail::fits(small.view, small_end, title, tall, first, match.rows, exact_below)) return match;
+  // A screen drawn at the window's bottom (the first run's language row) has blank rows above it.
+  auto leading_blanks = [](const std::vector<ViewRow>& rows) {
+    std::size_t n = 0;
+    while (n < rows.size() && rows[n].needs == 0 && rows[n].text.empty()) ++n;
+    return n;
+  };
+  for (const bool from_bottom : {false, true}) {
+    const std::size_t tall_skip = from_bottom ? leading_blanks(truth.view) : 0;
+    const std::size_t small_skip = from_bottom ? leading_blanks(small.view) : 0;
+    if (from_bottom && tall_skip == 0 && small_skip == 0) break;
+    const std::vector<ViewRow> tall_all(truth.view.begin() + static_cast<std::ptrdiff_t>(tall_skip), truth.view.end());
+    const std::vector<ViewRow> small_all(small.view.begin() + static_cast<std::ptrdiff_t>(small_skip), small.view.end());
+    const std::size_t small_text = detail::without_blank_tail(small_all);
+    const std::size_t tall_text_all = detail::without_blank_tail(tall_all);
+    for (std::size_t pinned = 0; pinned <= std::min<std::size_t>(2, small_text); ++pinned) {
+      if (pinned > tall_text_all) break;
+      bool same = true;
+      for (std::size_t k = 1; k <= pinned; ++k)
+        same = same && small_all[small_text - k].needs == 0 && small_all[small_text - k].text == tall_all[tall_text_all - k].text;
+      if (!same) break;
+      const std::vector<ViewRow> small_rows(small_all.begin(), small_all.begin() + static_cast<std::ptrdiff_t>(small_text - pinned));
+      const std::vector<ViewRow> tall(tall_all.begin(), tall_all.begin() + static_cast<std::ptrdiff_t>(
+                                                                pinned > 0 ? tall_text_all - pinned : tall_all.size()));
+      const std::size_t tall_text = detail::without_blank_tail(tall);
+      const std::size_t small_end = detail::without_blank_tail(small_rows);
+      // The blank rows under the view's last row: padding, or blank rows of the head it shows.
+      const std::size_t small_blank_tail = small_rows.size() - small_end + (pinned == 0 ? small_all.size() - small_text : 0);
+      for (std::size_t title = 0; title <= std::min<std::size_t>(3, small_end); ++title) {
+        if (title > 0 && (title > tall.size() || small_rows[title - 1].needs > 0 ||
+                          small_rows[title - 1].text != tall[title - 1].text))
+          break;
+        for (std::size_t first = title; first <= tall_text; ++first) {
+          if (small.rows_above != first - title) continue;
+          ViewMatch match{title, first, first, {}};
+          for (std::size_t r = 0; r < title; ++r) match.rows.push_back(r);
+          auto exact_below = [&](std::size_t end) {
+            const std::size_t least = end <= tall_text ? tall_text - end : 0;
+            const std::size_t most = tall.size() - std::min(end, tall.size());
+            if (small.rows_below + small_blank_tail < least || small.rows_below > most) return false;
+            match.end = end;
+            return true;
+          };
+          if (detail::fits(small_rows, small_end, title, tall, first, match.rows, exact_below)) {
+            for (std::size_t k = 1; k <= pinned; ++k) match.rows.push_back(tall_text_all - k);
+            for (std::size_t& r : match.rows) r += tall_skip;
+            return match;
+          }
+        }
+      }
     }
   }
   return std::nullopt;

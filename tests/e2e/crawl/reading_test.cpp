@@ -239,6 +239,21 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
   EXPECT_EQ(cuts, (std::vector<std::string>{"profile key", "url", "zub address"}));
 }
 
+// A prompt's question and its answer's row stay at the window's bottom under the view; a screen
+// drawn at the window's bottom has blank rows above it in either window.
+TEST(CrawlReading, PinnedRowsAndScreensAtTheBottom) {
+  const Layout prompt = layout_of("ZUB — SEND\nFrom: a\nBalance: 1\nTo: b\nAmount: 2\nFile path\n(Enter = none):\n", false);
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB — SEND\nFrom: a\n  ↓ 3 rows\n\nFile path\n(Enter = none):\n", false), prompt));
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB — SEND\n  ↑ 2 rows\nTo: b\n  ↓ 2 rows\n(Enter = none):\n", false), prompt));
+  EXPECT_FALSE(place_in_truth(layout_of("ZUB — SEND\nFrom: a\n  ↓ 2 rows\nFile path\n(Enter = none):\n", false), prompt));
+  // The main menu's blank first row left out above its title, and a blank row at the view's end.
+  const Layout menu = layout_of("\n  ZUB  v0.2.0\n  pinned\n  RNG ok\n\n  ---\n  Local\n  ---\n  >  1  Create new\n>\n", true);
+  EXPECT_TRUE(place_in_truth(layout_of("  ZUB  v0.2.0\n  ↑ 2 rows\n\n  ↓ 3 rows\n  >  1  Create new\n>\n", true), menu));
+  EXPECT_FALSE(place_in_truth(layout_of("  ZUB  v0.2.0\n  ↑ 2 rows\n\n  ↓ 2 rows\n  >  1  Create new\n>\n", true), menu));
+  const Layout tall = layout_of(std::string(40, '\n') + "  1 · EN      2 · RU\n  ›\n", false);
+  EXPECT_TRUE(place_in_truth(layout_of(std::string(8, '\n') + "  1 · EN      2 · RU\n  ›\n", false), tall));
+}
+
 TEST(CrawlReading, CutMarks) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"Press Enter...", true},          {"zubwlt1...", true},      {"node: ...abc12345", true},
