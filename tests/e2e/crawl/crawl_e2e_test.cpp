@@ -301,6 +301,10 @@ class Crawler {
   void page_through(std::string screen, const Layout& truth, const std::vector<Value>& values, bool menu) {
     Layout now = layout_of(screen, menu);
     if (now.paged || truth.paged || (now.rows_above == 0 && now.rows_below == 0)) return;
+    // A head paged once is not paged again under another menu highlight or answer.
+    std::string head;
+    for (const ViewRow& row : truth.view) head += row.text + "\n";
+    if (!paged_heads_.insert(head).second) return;
     std::set<std::size_t> shown;
     bool placed = true;  // every view placed in the tall window's rows
     auto take = [&](const Layout& view) {
@@ -417,16 +421,19 @@ class Crawler {
     history_ = history;
     const std::string range = gone ? " -S -" + std::to_string(gone) : "";
     const std::string title = first_row(screen);
-    for (const std::string& row : screen_rows(screen))
-      if (has_cut_mark(row) && !is_short_form(row, title)) note("cut", row);
+    const std::vector<std::string> shown = screen_rows(screen);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (has_cut_mark(shown[i]) && !short_form_at(shown, i, title)) note("cut", shown[i]);
     // A screen drawn anew (a head laid out as a window of its rows) pushes the one before it into
     // the history too, rows of screens of other titles: those are held to any screen's short forms.
     // Each row is held to the short forms of the screen it was on: the title above it there.
     if (gone) {
       std::string pushed_title = last_title_;
-      for (const std::string& row : screen_rows(ctl_.command("capture-pane -p -t e2e -S -" + std::to_string(gone) + " -E -1"))) {
-        if (is_title(row) && !trimmed(row).empty()) pushed_title = row;
-        if (has_cut_mark(row) && !is_short_form(row, pushed_title)) note("cut", row);
+      const std::vector<std::string> pushed =
+          screen_rows(ctl_.command("capture-pane -p -t e2e -S -" + std::to_string(gone) + " -E -1"));
+      for (std::size_t i = 0; i < pushed.size(); ++i) {
+        if (is_title(pushed[i]) && !trimmed(pushed[i]).empty()) pushed_title = pushed[i];
+        if (has_cut_mark(pushed[i]) && !short_form_at(pushed, i, pushed_title)) note("cut", pushed[i]);
       }
     }
     last_title_ = title;
@@ -436,6 +443,15 @@ class Crawler {
       if (row_columns(line) > size.cols) note("wider than the window", line.substr(0, 60));
     }
     if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
+  }
+
+  // Whether row `i` is a short form of the screen titled `title`, alone or as the end of a line
+  // the window broke (at its edge, or at a blank).
+  static bool short_form_at(const std::vector<std::string>& rows, std::size_t i, const std::string& title) {
+    if (is_short_form(rows[i], title)) return true;
+    if (i == 0) return false;
+    const std::string before = trimmed(rows[i - 1]);
+    return is_short_form(before + trimmed(rows[i]), title) || is_short_form(before + " " + trimmed(rows[i]), title);
   }
 
   // Rows pushed out of the window by the way back to a menu were checked on their own screens.
@@ -741,6 +757,7 @@ class Crawler {
   KnownValues known_;  // the values of the run the screens show
   std::set<std::string> flow_values_;  // the addresses a flow showed, for its confirmation
   std::set<std::string> walked_down_;  // the menus walked with Down
+  std::set<std::string> paged_heads_;  // the heads paged through
   std::string last_title_;  // the title of the screen checked last
   std::size_t checked_ = 0;
   std::size_t pages_ = 0;

@@ -152,7 +152,7 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
   // rows are compared by their number only: a tall window pads the head with blank rows down to
   // its menu, which no count owes.
   std::vector<std::string> truth_rows, small_rows;
-  std::size_t truth_blank = 0, small_blank = 0;
+  std::size_t truth_blank = 0, small_blank = 0;  // counted, not compared
   auto split = [](const std::vector<std::string>& head, std::vector<std::string>& text, std::size_t& blank) {
     for (const std::string& row : head)
       if (row.empty())
@@ -178,22 +178,10 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
     shown[match] = true;
     at = match + 1;
   }
-  std::size_t missing = 0;
-  std::string first_missing;
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    if (!shown[i]) {
-      if (first_missing.empty()) first_missing = truth_rows[i];
-      ++missing;
-    }
   if (!truth_rows.empty() && !shown[0] && is_title(truth_rows[0]))
     found.push_back("the head lost its title | " + truth_rows[0]);
-  // Every row with text left out is counted (but those a whole value's notice stands for); the
-  // count may take in blank rows left out too.
-  const std::size_t counted = small.rows_above + small.rows_below;
-  const std::size_t blanks_left_out = truth_blank > small_blank ? truth_blank - small_blank : 0;
-  if ((small.needs.empty() && counted < missing) || counted > missing + blanks_left_out)
-    found.push_back("the head hides " + std::to_string(missing) + " rows, counts " + std::to_string(counted) +
-                    " | first hidden: " + first_missing);
+  // The counts are held exactly by place_in_truth (view_against_truth): rows matched here by their
+  // text alone, rules and blank rows among them, are no count of what is left out.
   for (std::size_t needed : small.needs)
     if (needed <= rows) found.push_back("asks for a window it has | needs " + std::to_string(needed));
   // The menu: an item shown is the truth's, whole; the hidden ones are counted.

@@ -46,7 +46,7 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
        "ZUB — PROFILE RECOVERY KEY\n  ↑ строк: 2\ntcrutvshyq7jkftth94lncq2rajmsv\n  ↓ строк: 2\n  >  1  Show key\n"
        "     2  Hide key\n  ↓ ещё 2\n  ESC < Back\n>\n",
        10,
-       {}},
+       {"a value in part (1 of its 3 rows)"}},
       {"a key replaced by the window it needs",
        "ZUB — PROFILE RECOVERY KEY\n(needs a window of 14 rows)\n  >  1  Show key\n     2  Hide key\n"
        "  ↓ 2 more\n  ESC < Back\n>\n",
@@ -56,16 +56,16 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
        "ZUB — PROFILE RECOVERY KEY\n-----------------------------\nzubprf1q8edufkxlzvprp0nd0xxr39\n"
        "tcrutvshyq7jkftth94lncq2rajmsv\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
        10,
-       {"the head hides 2 rows, counts 0"}},
+       {"a view that is no window"}},
       {"the title scrolled away",
        "zubprf1q8edufkxlzvprp0nd0xxr39\ntcrutvshyq7jkftth94lncq2rajmsv\nl0a69y\n-----------------------------\n"
        "  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
        10,
-       {"the head lost its title", "the head hides 2 rows, counts 0"}},
+       {"the head lost its title", "a view that is no window"}},
       {"a count that says more than is hidden",
        "ZUB — PROFILE RECOVERY KEY\n  ↓ 6 rows\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
        10,
-       {"the head hides 5 rows, counts 6"}},
+       {"a view that is no window"}},
       {"a window asked for that the screen has",
        "ZUB — PROFILE RECOVERY KEY\n(needs a window of 14 rows)\n  >  1  Show key\n     2  Hide key\n"
        "  ↓ 2 more\n  ESC < Back\n>\n",
@@ -75,7 +75,7 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
        "ZUB — PROFILE RECOVERY KEY\n-----------------------------\n-----\n  ↓ 4 rows\n  >  1  Show key\n"
        "     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
        10,
-       {"a row not in the tall window's layout"}},
+       {"a row not in the tall window's layout", "a view that is no window"}},
       {"a label's second row hidden",
        "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n     2  Hide key\n     3  Постквантовое\n"
        "  ↓ 1 more\n  ESC < Back\n>\n",
@@ -90,8 +90,10 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
   ASSERT_EQ(truth.head.size(), 6u);
   ASSERT_EQ(truth.items.size(), 4u);
   EXPECT_EQ(truth.items[2].label, "Постквантовое шифрование файлов");
+  const std::vector<Value> values = values_in(truth.view, 30, {});
   for (const Case& c : cases) {
-    const std::vector<std::string> found = against_truth(layout_of(c.small, true), truth, c.rows);
+    std::vector<std::string> found = against_truth(layout_of(c.small, true), truth, c.rows);
+    for (const std::string& f : view_against_truth(layout_of(c.small, true), truth, values)) found.push_back(f);
     std::string all;
     for (const std::string& f : found) all += "\n  " + f;
     ASSERT_EQ(found.size(), c.found.size()) << c.what << all;
@@ -108,9 +110,9 @@ TEST(CrawlReading, BlankRowsOfATallWindowAreNoRowsLeftOut) {
                   .empty());
   EXPECT_TRUE(against_truth(layout_of("ZUB — WALLET\n  ↓ 2 rows\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth, 10)
                   .empty());
-  const auto uncounted = against_truth(layout_of("ZUB — WALLET\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth, 10);
-  ASSERT_EQ(uncounted.size(), 1u);
-  EXPECT_TRUE(uncounted[0].starts_with("the head hides 1 rows, counts 0"));
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB — WALLET\n  ↓ 2 rows\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB — WALLET\n  ↓ 1 row\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
+  EXPECT_FALSE(place_in_truth(layout_of("ZUB — WALLET\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
 }
 
 // A pager's page is laid out by the window's height: a tall window's pages are no truth for it.

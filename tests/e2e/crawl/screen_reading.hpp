@@ -91,7 +91,7 @@ inline const std::vector<ShortForm>& short_forms() {
       {"own words: creating a vault", std::regex("ZUB — (CREATE LOCAL VAULT|СОЗДАТЬ LOCAL VAULT)"),
        std::regex("(.* )?(checksum|сумма)\\.\\.\\.")},
       {"own words: work under way", any,
-       std::regex("(Sending to node|(wiping |очищаем )?(deleted |удалённые )?blobs|Отправляем на ноду|Sending kill command|Отправляем kill command|Checking node "
+       std::regex("(Sending to node|((Compacting vault and )?wiping |(Уплотняем vault и )?очищаем )?(deleted |удалённые )?blobs|Отправляем на ноду|Sending kill command|Отправляем kill command|Checking node "
                   "sync|Проверяем синхронизацию ноды|Miner enrollment|Enrollment майнера|Starting "
                   "mining|Запускаем майнинг)\\.\\.\\.")},
   };
