@@ -2,8 +2,9 @@
 // the rows a low window keeps out of view, reached with the arrow keys), entered, its screens
 // answered with honest values (or left with Escape) and left again, in a real terminal (tmux), in
 // English and in Russian, against an honest node that answers every route the console calls with
-// values of realistic length. The walk goes once per language in a window of 36 columns and 24
-// rows; every screen on the way is then laid out again by resizing the window through 30 and 36
+// values of realistic length. The English walk goes in a window of 36 columns and 24 rows, the
+// Russian one in a window of 30 columns and 10 rows, so that every screen is first drawn in each;
+// every screen on the way is then laid out again by resizing the window through 30, 36 and 80
 // columns and 10, 14 and 24 rows, as a user's window changes under it.
 //
 // The screens held are every screen an item opens, the menu an item draws again with what it
@@ -12,12 +13,20 @@
 // file is added to the vault and its extract picker opened, and a restore takes a test phrase.
 //
 // Every screen at every size is held to the console's rules:
-// - every row the screen shows in a window tall enough for all of it is on screen or counted
-//   ("↑ 4 rows"), and no other row is (layout.hpp); a label is whole;
+// - each small window's view is a window of the rows the screen shows in a window tall enough for
+//   all of it (the truth): its title, then the truth's rows from the first it shows to the last,
+//   with exact counts of the rows above and below ("↑ 4 rows"), a run too tall for the window
+//   standing as its notice; no other row, and a label whole (layout.hpp);
+// - every value the truth shows (addresses, keys, hashes, ids, the run's own paths and URLs,
+//   found by their forms) is whole there, and in each view whole or left out whole;
+// - in a window of 30 columns and 10 rows, the screen paged with PgUp and PgDn to both ends moves
+//   at each press with a count on its side, and its views together show every row of the truth;
+//   a menu's items walked with Down keep the highlighted item in view, its label whole;
+// - a confirmation shows the addresses its flow showed and was given;
 // - a resize lays the same screen out again: back at the first size, it is the screen it was;
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
-// - a menu's head (its title row) is in view;
+// - a menu's head (its title row) is in view, and the rows under its table are the truth's;
 // - no line is longer than the window (tmux joins the rows a line wrapped into).
 //
 // The crawl waits on tmux's own events, not on looks at the screen: a control client follows the
@@ -787,7 +796,14 @@ struct OpenFault {
   const char* where;
 };
 const OpenFault kOpenFaults[] = {
-    {"^$", "^$"},
+    // A path of the user's folder broken at a blank ("…/Квартальный" / "отчёт 2026/…").
+    {"^a value cut \\(path\\) \\| ", "(Storage|Хранилище|Files|Файлы)"},
+    // Values written as plain text, not kept whole: the reward address, the block hash, the cabinet
+    // link, a question's default address, a file's sha256, the vault's path.
+    {"^a value in part", "(Mining|Майнинг|Storage > (Local storage|Files)|Хранилище > (Локальное хранилище|Файлы))"},
+    {"^a row no page shows \\| [0-9a-f]+$", "(Mining > Rewards|Майнинг > Награды)"},
+    // The vault seed's warning, answered at 30x10: its rows not laid out again by a resize.
+    {"^(a row not in the tall window's layout|a view that is no window)", "Хранилище > Локальное хранилище > Показать seed"},
 };
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};

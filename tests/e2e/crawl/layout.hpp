@@ -344,17 +344,27 @@ inline bool whole_path(const std::string& text) {
 inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_t cols, const KnownValues& known) {
   struct Form {
     const char* name;
+    const char* begins;  // the text every value of the form holds (a regex is looked for only then)
     std::regex pattern;
     bool (*whole)(const std::string&);
   };
   static const std::vector<Form> forms = {
-      {"zub address", std::regex("zub1[0-9a-z]+"), [](const std::string& v) { return v.size() == 44; }},
-      {"profile address", std::regex("zubi1[0-9a-z]+"), [](const std::string& v) { return v.size() == 45; }},
-      {"profile key", std::regex("zubprf1[0-9a-z]+"), [](const std::string& v) { return v.size() == 66; }},
-      {"0x value", std::regex("0x[0-9a-fA-F]{24,}"), [](const std::string& v) { return v.size() == 42 || v.size() == 66; }},
-      {"hex digest", std::regex("[0-9a-f]{24,}"),
+      {"zub address", "zub1", std::regex("zub1[0-9a-z]+"), [](const std::string& v) { return v.size() == 44; }},
+      {"profile address", "zubi1", std::regex("zubi1[0-9a-z]+"), [](const std::string& v) { return v.size() == 45; }},
+      {"profile key", "zubprf1", std::regex("zubprf1[0-9a-z]+"), [](const std::string& v) { return v.size() == 66; }},
+      {"0x value", "0x", std::regex("0x[0-9a-fA-F]{24,}"), [](const std::string& v) { return v.size() == 42 || v.size() == 66; }},
+      {"hex digest", "", std::regex("[0-9a-f]{24,}"),
        [](const std::string& v) { return v.size() == 32 || v.size() == 40 || v.size() == 64 || v.size() == 128 || v.size() >= 512; }},
-      {"node id", std::regex("12D3KooW[1-9A-HJ-NP-Za-km-z]+"), [](const std::string& v) { return v.size() == 52; }},
+      {"node id", "12D3KooW", std::regex("12D3KooW[1-9A-HJ-NP-Za-km-z]+"), [](const std::string& v) { return v.size() == 52; }},
+  };
+  // Whether the text has a run of 24 hex digits (a digest's least).
+  auto hex_run = [](const std::string& text) {
+    std::size_t run = 0;
+    for (char c : text) {
+      run = (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')) ? run + 1 : 0;
+      if (run >= 24) return true;
+    }
+    return false;
   };
   std::vector<Value> values;
   // The rows joined where a row fills the window and the next goes on.
@@ -373,6 +383,7 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
     };
     auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     for (const Form& form : forms) {
+      if (*form.begins ? line.find(form.begins) == std::string::npos : !hex_run(line)) continue;
       for (std::sregex_iterator m(line.begin(), line.end(), form.pattern), done; m != done; ++m) {
         const std::size_t at = static_cast<std::size_t>(m->position());
         const std::size_t size = static_cast<std::size_t>(m->length());

@@ -72,7 +72,7 @@ inline const std::vector<ShortForm>& short_forms() {
        std::regex("(.* )?\\((zubprf|zub1|zubwlt|0x)(…|\\.\\.\\.)\\)( .*|:.*)?"),
        std::regex("\\((zubprf|zub1|zubwlt|0x)(…|\\.\\.\\.)\\)")},
       {"own words: menu hints", any,
-       std::regex(">? *[0-9a-z]{1,2}  .* \\.+ (zubi1|zub1|zubwlt1)\\.\\.\\.|(show|показать) zubwlt1\\.\\.\\.|"
+       std::regex(">? *[0-9a-z]{1,2}  .* \\.+ ((show|показать) )?(zubi1|zub1|zubwlt1)\\.\\.\\.|(show|показать) zubwlt1\\.\\.\\.|"
                   ".*--reward-address zub1\\.\\.\\.|Token \\(zub-node-\\.\\.\\.\\):.*"),
        std::regex("(zubi1|zub1|zubwlt1|zub-node-)\\.\\.\\.")},
       // A menu's hint gone on to a row of its own: an answered menu's table, kept as it was drawn
