@@ -325,23 +325,31 @@ class Crawler {
       placed = placed && match.has_value();
     };
     take(now);
-    // Paged away from the end the view is at and back to it, so that the walk goes on as it was.
-    const bool at_top = now.rows_above == 0;
-    for (const bool down : {at_top, !at_top}) {
-      for (int press = 0; press < 40 && (down ? now.rows_below : now.rows_above) > 0; ++press) {
-        const std::string next = send({down ? "NPage" : "PPage", true, ""});
-        ++pages_;
-        if (next == screen) {
-          note(std::string("a page that does not move (") + (down ? "PgDn" : "PgUp") + ", ↑ " +
-                   std::to_string(now.rows_above) + " ↓ " + std::to_string(now.rows_below) + ")",
-               first_row(next));
-          break;
-        }
-        screen = next;
-        now = layout_of(screen, menu);
-        take(now);
+    // Paged from the end the view is at (or from where it is) to the other end, then one page
+    // back: the views on the way show every row, and both keys move. (A resize shows the first
+    // view again, so the walk goes on as it was.)
+    auto press = [&](bool key_down) {
+      const std::string next = send({key_down ? "NPage" : "PPage", true, ""});
+      ++pages_;
+      if (next == screen) {
+        note(std::string("a page that does not move (") + (key_down ? "PgDn" : "PgUp") + ", ↑ " +
+                 std::to_string(now.rows_above) + " ↓ " + std::to_string(now.rows_below) + ")",
+             first_row(next));
+        return false;
       }
-    }
+      screen = next;
+      now = layout_of(screen, menu);
+      take(now);
+      return true;
+    };
+    bool moved = true;
+    // A view between the ends goes to the top first.
+    if (now.rows_above > 0 && now.rows_below > 0)
+      for (int presses = 0; moved && presses < 40 && now.rows_above > 0; ++presses) moved = press(false);
+    const bool down = now.rows_above == 0;
+    for (int presses = 0; moved && presses < 40 && (down ? now.rows_below : now.rows_above) > 0; ++presses)
+      moved = press(down);
+    if (moved && (down ? now.rows_above : now.rows_below) > 0) press(!down);
     const std::size_t rows = placed ? truth.view.size() : 0;
     for (std::size_t r = 0; r < rows; ++r)
       if (!truth.view[r].text.empty() && !shown.contains(r)) {
@@ -359,8 +367,9 @@ class Crawler {
     for (const Entry& entry : truth.items) menu += entry.item.key + "=" + entry.label + ";";
     if (!walked_down_.insert(menu).second) return;
     for (std::size_t press = 0; press <= truth.items.size(); ++press) {
-      const Layout now = layout_of(send({"Down", true, ""}), true);
-      against(now, truth, values, size_);
+      const std::string shown = send({"Down", true, ""});
+      const Layout now = layout_of(shown, true);
+      if (against(now, truth, values, size_)) std::cout << "---- after Down in " << size_name(size_) << " ----\n" << shown;
       if (now.highlighted.empty()) {
         note("the highlighted item out of view after Down", first_row(screen));
         return;
@@ -804,6 +813,8 @@ const OpenFault kOpenFaults[] = {
     {"^a row no page shows \\| [0-9a-f]+$", "(Mining > Rewards|Майнинг > Награды)"},
     // The vault seed's warning, answered at 30x10: its rows not laid out again by a resize.
     {"^(a row not in the tall window's layout|a view that is no window)", "Хранилище > Локальное хранилище > Показать seed"},
+    // A menu walked with Down at 30x10 counts one item more hidden than it hides.
+    {"^the menu hides [0-9]+ items, counts [0-9]+ \\| $", "^30x10 · "},
 };
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
