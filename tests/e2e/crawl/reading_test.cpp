@@ -138,6 +138,10 @@ TEST(CrawlReading, AMenuAnsweredAboveIsNotTheScreensMenu) {
   const Layout layout = layout_of(menu, true);
   EXPECT_EQ(layout.head.size(), 11u);
   EXPECT_EQ(layout.head[6], "Signature file");
+  // A key typed into the menu's own input row that did nothing is no answer.
+  const std::string waits = "SEND ZUB\n  ↑ 4 rows\n(needs a window of 11 rows)\n\n  > 1  (needs 11 rows)\n  ESC < Back\n> 1\n\n";
+  ASSERT_EQ(items_of(waits).size(), 1u);
+  EXPECT_EQ(items_of(waits)[0].label, "(needs 11 rows)");
 }
 
 TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {

@@ -154,10 +154,14 @@ inline std::optional<Item> item_of(const std::string& row) {
 
 // The row after the last menu answered on the screen ("> 6" at the row's start): a menu's items
 // are read below it, the answered menu's rows above it are what the screen shows of the way here.
+// The screen's last row is the menu's own input row, with a key typed that did nothing (a
+// confirming item that waits for its window), not an answer.
 inline std::size_t after_last_answer(const std::vector<std::string>& rows) {
   static const std::regex answered("^> \\S.*");
+  std::size_t last = rows.size();
+  while (last > 0 && trimmed(rows[last - 1]).empty()) --last;
   std::size_t after = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i)
+  for (std::size_t i = 0; i + 1 < last; ++i)
     if (std::regex_match(rows[i], answered)) after = i + 1;
   return after;
 }
