@@ -391,7 +391,16 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
         const std::string after = line.substr(at + size, 3);
         if (after.starts_with("...") || after == kCut) continue;  // a short form, held by the table of them
         if (form.name == std::string("hex digest") && at >= 2 && line.compare(at - 2, 2, "0x") == 0) continue;
-        add(form.name, at, size, form.whole(m->str()));
+        // A value that ends at the window's edge, with the next row's text joined to it: whole up
+        // to the edge.
+        std::size_t whole_size = size;
+        if (!form.whole(m->str()))
+          for (std::size_t k = size - 1; k > 0; --k)
+            if (row_at[at + k - 1] != row_at[at + k] && form.whole(m->str().substr(0, k))) {
+              whole_size = k;
+              break;
+            }
+        add(form.name, at, whole_size, form.whole(line.substr(at, whole_size)));
       }
     }
     // Paths of the run's own files: whole when there is such a file, or it is one to be written.

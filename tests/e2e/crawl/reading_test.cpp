@@ -241,6 +241,12 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
   std::vector<std::string> cuts;
   for (const Value& v : found)
     if (!v.whole) cuts.push_back(v.form);
+  // A value that ends at the window's edge, the next row's text right under it.
+  const Layout edge = layout_of("0x5aAeb6053F3E94C9b9A\n09f33669435E7Ef1BeAed\nAmount: 12.5\n", false);
+  const std::vector<Value> at_edge = values_in(edge.view, 21, {});
+  ASSERT_EQ(at_edge.size(), 1u);
+  EXPECT_TRUE(at_edge[0].whole);
+  EXPECT_EQ(at_edge[0].text, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
   std::sort(cuts.begin(), cuts.end());
   EXPECT_EQ(cuts, (std::vector<std::string>{"profile key", "url", "zub address"}));
 }
