@@ -331,7 +331,8 @@ class Crawler {
     auto press = [&](bool key_down) {
       const std::string next = send({key_down ? "NPage" : "PPage", true, ""});
       ++pages_;
-      if (next == screen) {
+      // The same rows (blanks at a row's end aside): the view did not move.
+      if (first_difference(next, screen).empty()) {
         note(std::string("a page that does not move (") + (key_down ? "PgDn" : "PgUp") + ", ↑ " +
                  std::to_string(now.rows_above) + " ↓ " + std::to_string(now.rows_below) + ")",
              first_row(next));
