@@ -812,11 +812,12 @@ const OpenFault kOpenFaults[] = {
     {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| /", "."},
     // Values written as plain text, not kept whole: the reward address, the block hash, the cabinet
     // link, a question's default address, a file's sha256; the wallets' addresses on their menus
-    // and in their sends.
+    // and in their sends; the NFTs' hashes and owner.
     {"^a value in part",
      "(Mining|Майнинг|Storage > (Local storage|Files)|Хранилище > (Локальное хранилище|Файлы)|Wallet|Кошелёк|"
-     "Post-Quantum|Постквантовое|QIP)"},
-    {"^a row no page shows \\| [0-9a-f]+$", "(Mining > Rewards|Майнинг > Награды)"},
+     "Post-Quantum|Постквантовое|QIP|NFT)"},
+    // A row of such a value no page shows.
+    {"^a row no page shows \\| ([0-9a-f]+|both-partners\\.pdf)$", "(Mining > Rewards|Майнинг > Награды|NFT > Code NFT)"},
     // The vault seed's warning, answered at 30x10: its rows not laid out again by a resize.
     {"^(a row not in the tall window's layout|a view that is no window)", "Хранилище > Локальное хранилище > Показать seed"},
     // A menu walked with Down at 30x10 counts one item more hidden than it hides.
