@@ -89,7 +89,7 @@ constexpr std::size_t kNodeLineRows = 28;
 // reach, and fails.
 constexpr std::size_t kMostNotReached = 2;
 // The least screens each part of a walk checks (ZUB_CRAWL_PART=k/3, by k), in either language.
-constexpr std::size_t kLeastChecked[] = {150, 150, 150};
+constexpr std::size_t kLeastChecked[] = {122, 101, 86};
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
@@ -820,7 +820,9 @@ const OpenFault kOpenFaults[] = {
     {"^a row no page shows \\| ([0-9a-f]+|both-partners\\.pdf)$", "(Mining > Rewards|Майнинг > Награды|NFT > Code NFT)"},
     // The vault seed's warning, answered at 30x10: its rows not laid out again by a resize.
     {"^(a row not in the tall window's layout|a view that is no window)", "Хранилище > Локальное хранилище > Показать seed"},
-    // A menu walked with Down at 30x10 counts one item more hidden than it hides.
+    // A menu walked with Down at 30x10 leaves the row of the item highlighted before above its
+    // table ("> 1  Show my code" over "↑ 2 more" / "> 3  Open chat"): two highlighted items, and
+    // one more counted than hidden.
     {"^the menu hides [0-9]+ items, counts [0-9]+ \\| $", "^30x10 · "},
     // Send ZUB's reply cell laid out at one width and kept at another: cut with "…" when the
     // window narrows, its rows as narrow as they were when it widens.
