@@ -316,14 +316,19 @@ TEST(ScreenModelE2E, AnAnsweredMenuIsLaidOutOnceAfterAResize) {
 // nothing of the narrow one is left.
 // First run at 80x24 against `node`, a ZUB Wallet made, and Send ZUB answered up to its
 // confirmation (12.5 ZUB to `recipient`).
-void send_zub_up_to_confirmation(const Pane& pane, const FakeZubNode& node, const std::string& recipient,
-                                 const std::string& profile_password) {
+// First run at 80x24 against `node` and a ZUB Wallet made, at its menu.
+void zub_wallet_made(const Pane& pane, const FakeZubNode& node, const std::string& profile_password) {
   pane.tmux("resize-window -t e2e -x 80 -y 24");
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, profile_password));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
   ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+}
+
+void send_zub_up_to_confirmation(const Pane& pane, const FakeZubNode& node, const std::string& recipient,
+                                 const std::string& profile_password) {
+  ASSERT_NO_FATAL_FAILURE(zub_wallet_made(pane, node, profile_password));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", recipient));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
@@ -349,12 +354,7 @@ TEST(ScreenModelE2E, WhatASendConfirmsIsInTheFirstViewAtAnySize) {
     node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", "1250000.500000"}}.dump()});
     node.fix_transfer(FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}}.dump()});
     Pane pane;
-    pane.tmux("resize-window -t e2e -x 80 -y 24");
-    pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
-    ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "confirm-view-pw"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "1"));
-    ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+    ASSERT_NO_FATAL_FAILURE(zub_wallet_made(pane, node, "confirm-view-pw"));
     if (c.russian) {
       pane.keys("Escape");
       ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
