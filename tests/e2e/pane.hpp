@@ -505,8 +505,15 @@ class PaneControl {
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(base + "/task", error)) {
       if (pid == ::getpid() && task.path().filename() == std::to_string(self)) continue;
-      std::ifstream in(task.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      // A thread that ends while its stat is read fails the read (ESRCH), which the stream buffer
+      // throws: a thread that is gone is asleep.
+      std::string stat;
+      try {
+        std::ifstream in(task.path() / "stat");
+        stat.assign(std::istreambuf_iterator<char>(in), {});
+      } catch (const std::exception&) {
+        continue;
+      }
       const auto close = stat.rfind(')');
       if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'R' || stat[close + 2] == 'D'))
         return false;
