@@ -113,8 +113,8 @@ std::string page_to_the_end(const Pane& pane, const std::string& key) {
 }
 
 // In low windows a count is reachable: from the profile key at 30x14 PgUp goes up to the notice
-// above the key ("Profile created"), and from the main menu at 30x10 up to the status rows under
-// its first row; PgDn comes back to each screen's last rows.
+// above the key ("Profile created"), and at the main menu at 30x10 and 36x10 PgUp and PgDn reach
+// every row of its head; Down through every item at 30x10 keeps the highlighted label whole.
 TEST(ScreenModelE2E, EveryCountedRowIsReachedWithPgUpAndPgDn) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -144,10 +144,11 @@ TEST(ScreenModelE2E, EveryCountedRowIsReachedWithPgUpAndPgDn) {
     const std::string low = resize_to(pane, size, [](const std::string& s) {
       return s.starts_with("  ZUB  v") && s.find("lang: EN") != std::string::npos;
     });
-    ASSERT_GT(counted(low, "↑"), 0u) << low;
-    const std::string up = page_to_the_end(pane, "PageUp");
-    EXPECT_NE(up.find("/releases"), std::string::npos) << "the main menu's status rows never reached\n" << up;
-    (void)page_to_the_end(pane, "PageDown");
+    ASSERT_GT(counted(low, "↑") + counted(low, "↓"), 0u) << low;
+    // The first view shows the head's last value whole; PgUp and PgDn reach the rest.
+    const std::string seen = page_to_the_end(pane, "PageUp") + page_to_the_end(pane, "PageDown");
+    for (const std::string row : {"Trust: none pinned", "/releases", ">_ choose section:"})
+      EXPECT_NE(seen.find(row), std::string::npos) << row << " never reached\n" << seen;
   }
   // Down through every item at 30x10: the highlighted item's label is whole, its second row too.
   // Each screen is read once the program has taken the key and gone still.
