@@ -280,5 +280,25 @@ TEST(VaultFileScreens, DeleteBySelector) {
   vault_session_drop(origin);
 }
 
+
+// A list taller than the window keeps its title, counts what it leaves out and keeps the
+// highlighted file in view wherever the arrows take it; a refused number is said above the input
+// line, which keeps it, with the title still in view.
+TEST(VaultFileBrowser, TheHighlightAndARefusalStayInViewOfALowWindow) {
+  std::vector<VaultFileEntry> files;
+  for (int i = 1; i <= 15; ++i) files.push_back({fmt::format("file-{:02}.txt", i), std::string(64, 'a'), 0, 16, 16, {}, false});
+  test::FakeTerminal term(48, 14);
+  for (int i = 0; i < 10; ++i) term.key(platform::Key::kDown);
+  term.pause().type("99").enter();
+  term.pause().esc();
+  EXPECT_FALSE(vault_file_browser(files, "PICK"));
+  std::string shown;
+  for (std::size_t r = 0; r < 14; ++r) shown += term.row(r) + "\n";
+  EXPECT_TRUE(term.row(0).find("PICK") != std::string::npos) << shown;
+  EXPECT_NE(shown.find("> 11. file-11.txt"), std::string::npos) << "the highlighted file is out of view\n" << shown;
+  EXPECT_NE(shown.find("99"), std::string::npos) << "the refused entry is not shown\n" << shown;
+  EXPECT_NE(shown.find("↑ "), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace zub::local_vault
