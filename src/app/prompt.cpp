@@ -1,6 +1,8 @@
 #include "app/prompt.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <vector>
 
 #include "app/console.hpp"
@@ -135,9 +137,13 @@ std::string answer_line(std::u32string_view typed, bool joins) {
   return line;
 }
 
+// Where the screen's text stood when the last question kept whole was written: its run's end mark
+// is the last thing before there.
+std::atomic<std::size_t> g_question_end{std::numeric_limits<std::size_t>::max()};
+
 // Whether an answer settled from `at` joins its question: the question's run ends just before it.
 bool joins_question_at(std::size_t at, bool after_question) {
-  return after_question && at >= mark_text(Mark::block_close).size();
+  return after_question && at == g_question_end.load() && at >= mark_text(Mark::block_close).size();
 }
 
 // What the screen keeps of an answered line from `screen_before` on: the answer and its line end,
@@ -401,6 +407,7 @@ Status write_kept_question(std::string_view prompt) {
     const KeptTogether question;
     out(prompt);
   }
+  g_question_end.store(screen_mark());
   return term().flush();
 }
 

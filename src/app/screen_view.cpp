@@ -136,6 +136,8 @@ ScreenView fill_to(const ScreenRows& screen, std::size_t room, std::size_t end, 
 // two counts in one row, where that row is all it lacks.
 ScreenView view_from(const ScreenRows& screen, std::size_t room, std::size_t first) {
   if (screen.count <= room) return whole_screen(screen);
+  // A place past the end (kept from a longer screen): the last view.
+  if (first >= screen.count) return view_bottom(screen, room);
   ScreenView view = fill_from(screen, room, first, false);
   if (!view.counts_share_a_row && !view.too_tall.empty() && view.too_tall.front().first == view.first) {
     ScreenView shared = fill_from(screen, room, first, true);

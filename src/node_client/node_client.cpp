@@ -21,12 +21,17 @@ constexpr secure_fs::UiText kMissingToken{
     "cli_auth.key не найден. Запусти ноду один раз: она создаст zub_data/cli_auth.key"};
 constexpr secure_fs::UiText kKeyNotFound{"cli_auth.key not found", "cli_auth.key не найден"};
 
+// Whether the variable holds text that is not blank.
+bool env_given(std::string_view name) {
+  auto value = platform::env_text(name);
+  return value && !codec::is_blank(*value);
+}
+
 // The variable when it holds text that is not blank (trimmed), else the fallback when not blank
 // (trimmed), else the default.
 std::string env_text_or_default(std::string_view name, std::string_view fallback,
                                 std::string_view default_value) {
-  if (auto value = platform::env_text(name); value && !codec::is_blank(*value))
-    return std::string(codec::trim(*value));
+  if (env_given(name)) return std::string(codec::trim(*platform::env_text(name)));
   if (!codec::is_blank(fallback)) return std::string(codec::trim(fallback));
   return std::string(default_value);
 }
@@ -34,18 +39,10 @@ std::string env_text_or_default(std::string_view name, std::string_view fallback
 }  // namespace
 
 NodeUrlInUse node_url_in_use(const mining::MiningProfile& profile) {
-  const bool from_env = platform::env_text("ZUB_NODE_URL").transform([](const std::string& v) {
-    return !codec::is_blank(v);
-  }).value_or(false);
-  return {env_text_or_default("ZUB_NODE_URL", profile.node_url, "http://127.0.0.1:9091"), from_env};
+  return {env_text_or_default("ZUB_NODE_URL", profile.node_url, "http://127.0.0.1:9091"), env_given("ZUB_NODE_URL")};
 }
 
 namespace {
-
-bool env_given(std::string_view name) {
-  auto value = platform::env_text(name);
-  return value && !codec::is_blank(*value);
-}
 
 Result<Url> node_url_from(const mining::MiningProfile& profile) {
   const NodeUrlInUse in_use = node_url_in_use(profile);

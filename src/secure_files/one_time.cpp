@@ -5,6 +5,7 @@
 #include <span>
 
 #include "codec/text.hpp"
+#include "core/bytes.hpp"
 #include "platform/files.hpp"
 #include "secure_files/gzip.hpp"
 #include "secure_files/seal.hpp"
@@ -133,7 +134,12 @@ Result<OpenResult> secure_file_one_time_open(std::string_view bundle_path, const
   std::string given_key_path(codec::trim(pq_key_path));
   std::uint8_t wrong = 0;
   for (;;) {
+    // The typed key lives here for one attempt and is wiped when the attempt ends, whatever way.
     std::string answer;
+    struct Wipe {
+      std::string& text;
+      ~Wipe() { secure_wipe(text.data(), text.size()); }
+    } wipe{answer};
     if (post_quantum && !given_key_path.empty()) {
       answer = std::move(given_key_path);
       given_key_path.clear();

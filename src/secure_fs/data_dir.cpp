@@ -71,18 +71,23 @@ Status refuse_shared_data_dir() {
   // A link is followed: the folder it names is the data folder, the one that would be narrowed.
   // Each link on the way is the user's only where no one else can have put it there or change
   // it: one in a folder such as /tmp could send the data, and the narrowing, anywhere.
+  // A link that cannot be judged (its folder unreadable, its target unreadable, a chain too long)
+  // is refused as one another user may have made.
   fs::path at = dir;
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
+  for (int hop = 0;; ++hop) {
     auto link = platform::lstat_path(at);
     if (!link || link->type != platform::FileType::symlink) break;
     const fs::path folder = at.has_parent_path() ? at.parent_path() : fs::path(".");
-    auto around = platform::stat_path(folder);
-    if (!around) break;
-    if ((link->owner != platform::user_id() && link->owner != kSystemOwner) || others_may_name_in(*around))
+    const auto refused = [&] {
       return fail("{}", fmt::format(fmt::runtime(kPlantedLink.now()), platform::path_text(dir),
                                     platform::path_text(folder)));
+    };
+    auto around = platform::stat_path(folder);
+    if (hop >= kMaxLinks || !around) return refused();
+    if ((link->owner != platform::user_id() && link->owner != kSystemOwner) || others_may_name_in(*around))
+      return refused();
     auto next = platform::read_link(at);
-    if (!next) break;
+    if (!next) return refused();
     at = next->is_absolute() ? *next : folder / *next;
   }
   auto info = platform::stat_path(dir);

@@ -88,7 +88,7 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
   auto confirmed_line = [&](const std::string& line) {
     grey_value_line(line, line.ends_with(plan.from) ? std::string_view(plan.from) : std::string_view(plan.to));
   };
-  for (std::size_t i = 0; i < lines.size() && i < 1; ++i) confirmed_line(lines[i]);
+  if (!lines.empty()) confirmed_line(lines[0]);
   {
     const app::KeptTogether what_is_confirmed;
     for (std::size_t i = 1; i < lines.size(); ++i) confirmed_line(lines[i]);
