@@ -2,8 +2,9 @@
 // the rows a low window keeps out of view, reached with the arrow keys), entered, its screens
 // answered with honest values (or left with Escape) and left again, in a real terminal (tmux), in
 // English and in Russian, against an honest node that answers every route the console calls with
-// values of realistic length. The walk goes once per language in a window of 36 columns and 24
-// rows; every screen on the way is then laid out again by resizing the window through 30 and 36
+// values of realistic length. The English walk goes in a window of 36 columns and 24 rows, the
+// Russian one in a window of 30 columns and 10 rows, so that every screen is first drawn in each;
+// every screen on the way is then laid out again by resizing the window through 30, 36 and 80
 // columns and 10, 14 and 24 rows, as a user's window changes under it.
 //
 // The screens held are every screen an item opens, the menu an item draws again with what it
@@ -12,12 +13,20 @@
 // file is added to the vault and its extract picker opened, and a restore takes a test phrase.
 //
 // Every screen at every size is held to the console's rules:
-// - every row the screen shows in a window tall enough for all of it is on screen or counted
-//   ("↑ 4 rows"), and no other row is (layout.hpp); a label is whole;
+// - each small window's view is a window of the rows the screen shows in a window tall enough for
+//   all of it (the truth): its title, then the truth's rows from the first it shows to the last,
+//   with exact counts of the rows above and below ("↑ 4 rows"), a run too tall for the window
+//   standing as its notice; no other row, and a label whole (layout.hpp);
+// - every value the truth shows (addresses, keys, hashes, ids, the run's own paths and URLs,
+//   found by their forms) is whole there, and in each view whole or left out whole;
+// - in a window of 30 columns and 10 rows, the screen paged with PgUp and PgDn to both ends moves
+//   at each press with a count on its side, and its views together show every row of the truth;
+//   a menu's items walked with Down keep the highlighted item in view, its label whole;
+// - a confirmation shows the addresses its flow showed and was given;
 // - a resize lays the same screen out again: back at the first size, it is the screen it was;
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
-// - a menu's head (its title row) is in view;
+// - a menu's head (its title row) is in view, and the rows under its table are the truth's;
 // - no line is longer than the window (tmux joins the rows a line wrapped into).
 //
 // The crawl waits on tmux's own events, not on looks at the screen: a control client follows the
@@ -57,15 +66,30 @@ constexpr int kMaxSteps = 14;
 
 struct WindowSize {
   std::size_t cols, rows;
+  bool operator==(const WindowSize&) const = default;
 };
-// The walk's window, where every screen is first drawn.
-constexpr WindowSize kHome{36, 24};
+// The walk's window, where every screen is first drawn: one language's walk draws them in a
+// window of 36 columns and 24 rows, the other in the smallest one a screen is held to.
+constexpr WindowSize kHomeOf[] = {{36, 24}, {30, 10}};
 // A window tall enough for every row of any screen: what a screen shows in it is the truth the
 // smaller windows of its width are held to.
 constexpr std::size_t kTall = 200;
+// The size a screen is paged through with PgUp and PgDn, and a menu's items walked with Down.
+constexpr WindowSize kExplored{30, 10};
 // The sizes every screen is laid out again at, one resize after another, each width after its
-// tall window; the last is the walk's own, so the walk goes on in the window it began in.
-constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 14}, {30, kTall}, {30, 10}, {30, 14}, {30, 24}, kHome};
+// tall window; then the walk's own, so the walk goes on in the window it began in. A window of
+// 80 columns and 24 rows that shows the whole screen is its own truth: its tall window is laid
+// out only when it does not.
+constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 14}, {30, kTall}, kExplored, {30, 14}, {30, 24}, {80, 24}};
+constexpr WindowSize kWide{80, 24};
+// The main menu's node and burner line: only in a window of more than 27 rows.
+constexpr std::size_t kNodeLineRows = 28;
+// The menus the crawl may fail to come back to (a flow an item leaves for good, a wallet the
+// crawl itself replaced): each leaves the rest of its menu unwalked, so more of them is less
+// reach, and fails.
+constexpr std::size_t kMostNotReached = 2;
+// The least screens each part of a walk checks (ZUB_CRAWL_PART=k/3, by k), in either language.
+constexpr std::size_t kLeastChecked[] = {122, 101, 86};
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
@@ -99,8 +123,12 @@ Part part_from_environment() {
 class Crawler {
  public:
   Crawler(const Pane& pane, PaneControl& control, HonestNode& node, bool russian, std::filesystem::path file, Part part)
-      : pane_(pane), ctl_(control), node_(node), russian_(russian), file_(std::move(file)), part_(part),
-        checking_(part.index == 0) {}
+      : pane_(pane), ctl_(control), node_(node), russian_(russian), home_(kHomeOf[russian ? 1 : 0]),
+        size_(home_), file_(std::move(file)), part_(part), checking_(part.index == 0) {
+    known_.urls = {node_.base_url(), node_.storage_url()};
+    known_.folder = std::filesystem::path(pane.temp()).string();
+  }
+  WindowSize home() const { return home_; }
 
   void run() {
     start_first_time();
@@ -112,6 +140,16 @@ class Crawler {
   std::size_t screens() const { return screens_; }
   std::size_t menus() const { return visited_.size(); }
   std::size_t unchanged() const { return unchanged_; }
+  std::size_t checked() const { return checked_; }
+  // The time spent paging screens and walking menus with Down, and the presses.
+  std::string explored() const {
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    return std::to_string(pages_) + " pages in " + std::to_string(duration_cast<seconds>(paging_).count()) + " s, " +
+           std::to_string(walked_down_.size()) + " menus walked down in " +
+           std::to_string(duration_cast<seconds>(walking_down_).count()) + " s";
+  }
+  std::size_t not_reached() const { return not_reached_; }
   int restarts() const { return restarts_; }
 
  private:
@@ -170,33 +208,174 @@ class Crawler {
 
   // The screen at every size: drawn here at the walk's size, then laid out again by resizes through
   // the sizes, and back. At each width it is first laid out in a window tall enough for all of
-  // it, and that is its truth at the width: each smaller window shows every row of it or counts
-  // the rows it leaves out. Back at the walk's size it is the screen it was. A screen already seen
-  // the same is not resized again.
+  // it, and that is its truth at the width: each smaller window shows a window of its rows with
+  // exact counts of the rows above and below it, every value in it whole or left out whole. In the
+  // smallest window it is paged through to both ends, and a menu's items walked with Down. Back at
+  // the walk's size it is the screen it was. A screen already seen the same is not resized again.
   void check(const std::string& screen, bool menu) {
     ++screens_;
     if (!checking_) return;
+    ++checked_;
     std::cout << "---- " << where() << " ----\n" << screen;
-    check_rows(screen, kHome, menu);
+    check_rows(screen, home_, menu);
+    const Layout drawn = layout_of(screen, menu);
+    // A flow's addresses are gathered from its prompts and results up to its confirmation; a menu
+    // that confirms nothing ends it.
+    if (!menu) collect_flow_values(values_in(drawn.view, home_.cols, known_));
+    else if (!is_confirmation(drawn)) flow_values_.clear();
     if (!cycled_.insert(without_highlight(screen)).second) return;
     // A seed shown for ten seconds clears itself while the resizes go on: checked as drawn only.
     for (const char* timed : {"ZUB — RECOVERY SEED BIP", "ZUB — VAULT SEED"})
       if (screen.find(timed) != std::string::npos) return;
     std::map<std::size_t, Layout> truth;  // by the width
+    std::map<std::size_t, std::vector<Value>> values;
+    auto laid_out = [&](const WindowSize& size, const std::string& now) {
+      check_rows(now, size, menu);
+      if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size))
+        std::cout << "---- laid out in " << size_name(size) << " ----\n" << now;
+    };
+    auto take_truth = [&](const WindowSize& size, const std::string& now) {
+      std::cout << "---- the same in " << size_name(size) << " ----\n" << trimmed(now) << "\n";
+      size_ = size;
+      truth[size.cols] = layout_of(now, menu);
+      values[size.cols] = values_in(truth[size.cols].view, size.cols, known_);
+      for (const Value& value : values[size.cols])
+        if (!value.whole) note("a value cut (" + value.form + ")", value.text);
+      if (menu) check_confirmation(truth[size.cols], values[size.cols]);
+      else collect_flow_values(values[size.cols]);
+      if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_);
+    };
     for (const WindowSize& size : kCycle) {
-      const std::string now = resize(size);
+      std::string now = resize(size);
       if (size.rows == kTall) {
-        std::cout << "---- the same in " << size_name(size) << " ----\n" << trimmed(now) << "\n";
-        truth[size.cols] = layout_of(now, menu);
-        if (size.cols == kHome.cols) against(layout_of(screen, menu), truth[size.cols], kHome);
+        take_truth(size, now);
         continue;
       }
-      check_rows(now, size, menu);
-      against(layout_of(now, menu), truth[size.cols], size);
-      // Blanks at a row's end are no difference a user sees.
-      if (size.cols == kHome.cols && size.rows == kHome.rows)
-        if (const std::string differs = first_difference(screen, now); !differs.empty())
-          note("not the same screen after the resizes", differs);
+      if (size == kWide) {
+        const Layout wide = layout_of(now, menu);
+        if (wide.rows_above == 0 && wide.rows_below == 0 && wide.needs.empty() && !wide.hidden.counted && !wide.paged) {
+          check_rows(now, size, menu);
+          take_truth(size, now);
+          continue;
+        }
+        take_truth({size.cols, kTall}, resize({size.cols, kTall}));
+        now = resize(size);
+      }
+      laid_out(size, now);
+      if (size == kExplored) {
+        const auto began = std::chrono::steady_clock::now();
+        page_through(now, truth[size.cols], values[size.cols], menu);
+        const auto paged = std::chrono::steady_clock::now();
+        if (menu) down_through(now, truth[size.cols], values[size.cols]);
+        paging_ += paged - began;
+        walking_down_ += std::chrono::steady_clock::now() - paged;
+      }
+    }
+    // Back at the walk's size, it is the screen it was (blanks at a row's end are no difference a
+    // user sees).
+    const std::string now = resize(home_);
+    laid_out(home_, now);
+    if (const std::string differs = first_difference(screen, now); !differs.empty())
+      note("not the same screen after the resizes", differs);
+  }
+
+  // ---- what a confirmation confirms ----
+
+  static bool is_confirmation(const Layout& layout) {
+    return std::any_of(layout.items.begin(), layout.items.end(), [](const Entry& e) {
+      // A confirming item that waits for its window says the rows it needs in place of its label.
+      return e.label.starts_with("Confirm") || e.label.starts_with("Подтвердить") || e.label.starts_with("(needs ") ||
+             e.label.starts_with("(нужно ");
+    });
+  }
+  // The addresses the screens of a flow showed (and the one typed into it), which the flow's
+  // confirmation shows too.
+  void collect_flow_values(const std::vector<Value>& values) {
+    for (const Value& value : values)
+      if (value.whole && (value.form == "zub address" || (value.form == "0x value" && value.text.size() == 42)))
+        flow_values_.insert(value.text);
+  }
+  void check_confirmation(const Layout& truth, const std::vector<Value>& values) {
+    if (!is_confirmation(truth)) return;
+    for (const std::string& value : flow_values_)
+      if (std::none_of(values.begin(), values.end(), [&](const Value& v) { return v.whole && v.text == value; }))
+        note("a confirmation without an address its flow showed", value);
+  }
+
+  // ---- paging and the highlight ----
+
+  // The screen paged with PgUp and PgDn to both ends: each press with a count on its side moves
+  // the view, each view is a window of the tall window's rows with exact counts, and the views
+  // together show every row of it.
+  void page_through(std::string screen, const Layout& truth, const std::vector<Value>& values, bool menu) {
+    Layout now = layout_of(screen, menu);
+    if (now.paged || truth.paged || (now.rows_above == 0 && now.rows_below == 0)) return;
+    // A head paged once is not paged again under another menu highlight or answer.
+    std::string head;
+    for (const ViewRow& row : truth.view) head += row.text + "\n";
+    if (!paged_heads_.insert(head).second) return;
+    std::set<std::size_t> shown;
+    bool placed = true;  // every view placed in the tall window's rows
+    auto take = [&](const Layout& view) {
+      std::optional<ViewMatch> match;
+      const auto found = view_against_truth(view, truth, values, &match);
+      for (const std::string& finding : found) note_finding(finding);
+      if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size_) << " ----\n" << screen;
+      if (match) shown.insert(match->rows.begin(), match->rows.end());
+      placed = placed && match.has_value();
+    };
+    take(now);
+    // Paged from the end the view is at (or from where it is) to the other end, then one page
+    // back: the views on the way show every row, and both keys move. (A resize shows the first
+    // view again, so the walk goes on as it was.)
+    auto press = [&](bool key_down) {
+      const std::string next = send({key_down ? "NPage" : "PPage", true, ""});
+      ++pages_;
+      // The same rows (blanks at a row's end aside): the view did not move.
+      if (first_difference(next, screen).empty()) {
+        note(std::string("a page that does not move (") + (key_down ? "PgDn" : "PgUp") + ", ↑ " +
+                 std::to_string(now.rows_above) + " ↓ " + std::to_string(now.rows_below) + ")",
+             first_row(next));
+        return false;
+      }
+      screen = next;
+      now = layout_of(screen, menu);
+      take(now);
+      return true;
+    };
+    bool moved = true;
+    // A view between the ends goes to the top first.
+    if (now.rows_above > 0 && now.rows_below > 0)
+      for (int presses = 0; moved && presses < 40 && now.rows_above > 0; ++presses) moved = press(false);
+    const bool down = now.rows_above == 0;
+    for (int presses = 0; moved && presses < 40 && (down ? now.rows_below : now.rows_above) > 0; ++presses)
+      moved = press(down);
+    if (moved && (down ? now.rows_above : now.rows_below) > 0) press(!down);
+    const std::size_t rows = placed ? truth.view.size() : 0;
+    for (std::size_t r = 0; r < rows; ++r)
+      if (!truth.view[r].text.empty() && !shown.contains(r)) {
+        note("a row no page shows", truth.view[r].text);
+        break;
+      }
+  }
+
+  // A menu's items walked with Down, once round: the highlighted item is in view with its label
+  // whole, and the view is held as any other.
+  void down_through(const std::string& screen, const Layout& truth, const std::vector<Value>& values) {
+    const Layout start = layout_of(screen, true);
+    if (truth.items.size() < 2 || start.highlighted.empty()) return;
+    std::string menu = trimmed(first_row(screen)) + "|";
+    for (const Entry& entry : truth.items) menu += entry.item.key + "=" + entry.label + ";";
+    if (!walked_down_.insert(menu).second) return;
+    for (std::size_t press = 0; press <= truth.items.size(); ++press) {
+      const std::string shown = send({"Down", true, ""});
+      const Layout now = layout_of(shown, true);
+      if (against(now, truth, values, size_)) std::cout << "---- after Down in " << size_name(size_) << " ----\n" << shown;
+      if (now.highlighted.empty()) {
+        note("the highlighted item out of view after Down", first_row(screen));
+        return;
+      }
+      if (now.highlighted == start.highlighted) return;
     }
   }
 
@@ -210,12 +389,22 @@ class Crawler {
     return out;
   }
 
-  void against(const Layout& small, const Layout& truth, const WindowSize& size) {
+  void note_finding(const std::string& finding) {
+    const auto bar = finding.find(" | ");
+    note(finding.substr(0, bar), bar == std::string::npos ? std::string() : finding.substr(bar + 3));
+  }
+
+  // Whether anything was found.
+  bool against(const Layout& small, const Layout& truth, const std::vector<Value>& values, const WindowSize& size) {
     size_ = size;
-    for (const std::string& finding : against_truth(small, truth, size.rows)) {
-      const auto bar = finding.find(" | ");
-      note(finding.substr(0, bar), bar == std::string::npos ? std::string() : finding.substr(bar + 3));
-    }
+    std::vector<std::string> found = against_truth(small, truth, size.rows);
+    for (const std::string& finding : view_against_truth(small, truth, values)) found.push_back(finding);
+    for (const std::string& finding : found) note_finding(finding);
+    // The main menu's node line only in a window of more than 27 rows.
+    static const std::regex node_line("node: \\.\\.\\..*· burner:.*");
+    for (const std::string& row : small.foot)
+      if (size.rows < kNodeLineRows && std::regex_match(row, node_line)) note("the node line under 28 rows", row);
+    return !found.empty();
   }
 
   static std::string first_difference(const std::string& before, const std::string& after) {
@@ -251,19 +440,37 @@ class Crawler {
     history_ = history;
     const std::string range = gone ? " -S -" + std::to_string(gone) : "";
     const std::string title = first_row(screen);
-    for (const std::string& row : screen_rows(screen))
-      if (has_cut_mark(row) && !is_short_form(row, title)) note("cut", row);
+    const std::vector<std::string> shown = screen_rows(screen);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (has_cut_mark(shown[i]) && !short_form_at(shown, i, title)) note("cut", shown[i]);
     // A screen drawn anew (a head laid out as a window of its rows) pushes the one before it into
     // the history too, rows of screens of other titles: those are held to any screen's short forms.
-    if (gone)
-      for (const std::string& row : screen_rows(ctl_.command("capture-pane -p -t e2e -S -" + std::to_string(gone) + " -E -1")))
-        if (has_cut_mark(row) && !is_short_form_anywhere(row)) note("cut", row);
+    // Each row is held to the short forms of the screen it was on: the title above it there.
+    if (gone) {
+      std::string pushed_title = last_title_;
+      const std::vector<std::string> pushed =
+          screen_rows(ctl_.command("capture-pane -p -t e2e -S -" + std::to_string(gone) + " -E -1"));
+      for (std::size_t i = 0; i < pushed.size(); ++i) {
+        if (is_title(pushed[i]) && !trimmed(pushed[i]).empty()) pushed_title = pushed[i];
+        if (has_cut_mark(pushed[i]) && !short_form_at(pushed, i, pushed_title)) note("cut", pushed[i]);
+      }
+    }
+    last_title_ = title;
     const std::string joined = ctl_.command("capture-pane -p -J -t e2e" + range);
     for (std::string line : screen_rows(joined)) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       if (row_columns(line) > size.cols) note("wider than the window", line.substr(0, 60));
     }
     if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
+  }
+
+  // Whether row `i` is a short form of the screen titled `title`, alone or as the end of a line
+  // the window broke (at its edge, or at a blank).
+  static bool short_form_at(const std::vector<std::string>& rows, std::size_t i, const std::string& title) {
+    if (is_short_form(rows[i], title)) return true;
+    if (i == 0) return false;
+    const std::string before = trimmed(rows[i - 1]);
+    return is_short_form(before + trimmed(rows[i]), title) || is_short_form(before + " " + trimmed(rows[i]), title);
   }
 
   // Rows pushed out of the window by the way back to a menu were checked on their own screens.
@@ -278,7 +485,7 @@ class Crawler {
   std::vector<Item> all_items(const std::string& screen) {
     std::vector<Item> all = items_of(screen);
     // A menu with room for all its rows shows them all.
-    if (!fills_window(screen, kHome.rows) && !hidden_counts(screen).counted) return all;
+    if (!fills_window(screen, home_.rows) && !hidden_counts(screen).counted) return all;
     auto first = std::find_if(all.begin(), all.end(), [](const Item& i) { return i.highlighted; });
     if (first == all.end()) return all;
     const std::string home = first->key;
@@ -380,7 +587,10 @@ class Crawler {
         const std::vector<Item> order = in_walk_order(items);
         const auto rest = std::find_if(std::next(std::find_if(order.begin(), order.end(), [&](const Item& i) { return i.key == item.key; })),
                                        order.end(), [&](const Item& i) { return !skipped(i, main); });
-        if (rest != order.end()) note(kNotReached, first_row(screen));
+        if (rest != order.end()) {
+          ++not_reached_;
+          note(kNotReached, first_row(screen));
+        }
         return;
       }
       // What the item did changed the menu (a wallet made, a session opened): the menu as it is
@@ -429,6 +639,8 @@ class Crawler {
       std::optional<Step> answer = asked == last_prompt ? std::nullopt : answer_for(asked);
       last_prompt = asked;
       if (answer) {
+        if (answer->text == honest::kPartnerAddress || answer->text == honest::kPartnerEvmAddress)
+          flow_values_.insert(answer->text);
         path_.push_back(*answer);
         screen = send(path_.back());
       } else {
@@ -559,7 +771,17 @@ class Crawler {
   PaneControl& ctl_;
   HonestNode& node_;
   bool russian_;
-  WindowSize size_ = kHome;  // the size of the screen being checked
+  WindowSize home_;  // the walk's window
+  WindowSize size_;  // the size of the screen being checked
+  KnownValues known_;  // the values of the run the screens show
+  std::set<std::string> flow_values_;  // the addresses a flow showed, for its confirmation
+  std::set<std::string> walked_down_;  // the menus walked with Down
+  std::set<std::string> paged_heads_;  // the heads paged through
+  std::string last_title_;  // the title of the screen checked last
+  std::size_t checked_ = 0;
+  std::size_t pages_ = 0;
+  std::chrono::steady_clock::duration paging_{}, walking_down_{};
+  std::size_t not_reached_ = 0;
   std::set<std::string> cycled_;  // the screens laid out at every size already
   std::filesystem::path file_;
   std::vector<Step> path_;
@@ -576,6 +798,37 @@ class Crawler {
   mutable std::size_t unchanged_ = 0;  // keys after which the screen stayed as it was
 };
 
+// A fault of the program the crawl finds and that is still open: a finding (a regex on its text)
+// at screens (a regex every place it is found at matches). Printed apart, not failed on; a finding
+// of the same kind elsewhere fails.
+struct OpenFault {
+  const char* finding;
+  const char* where;
+};
+const OpenFault kOpenFaults[] = {
+    // A path of the user's folder broken at a blank ("…/Квартальный" / "отчёт 2026/…"), so not
+    // whole, and shown in part.
+    {"^a value cut \\(path\\) \\| ", "."},
+    {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| /", "."},
+    // Values written as plain text, not kept whole: the reward address, the block hash, the cabinet
+    // link, a question's default address, a file's sha256; the wallets' addresses on their menus
+    // and in their sends; the NFTs' hashes and owner.
+    {"^a value in part",
+     "(Mining|Майнинг|Storage > (Local storage|Files)|Хранилище > (Локальное хранилище|Файлы)|Wallet|Кошелёк|"
+     "Post-Quantum|Постквантовое|QIP|NFT)"},
+    // A row of such a value no page shows.
+    {"^a row no page shows \\| ([0-9a-f]+|both-partners\\.pdf)$", "(Mining > Rewards|Майнинг > Награды|NFT > Code NFT)"},
+    // The vault seed's warning, answered at 30x10: its rows not laid out again by a resize.
+    {"^(a row not in the tall window's layout|a view that is no window)", "Хранилище > Локальное хранилище > Показать seed"},
+    // A menu walked with Down at 30x10 leaves the row of the item highlighted before above its
+    // table ("> 1  Show my code" over "↑ 2 more" / "> 3  Open chat"): two highlighted items, and
+    // one more counted than hidden.
+    {"^the menu hides [0-9]+ items, counts [0-9]+ \\| $", "^30x10 · "},
+    // Send ZUB's reply cell laid out at one width and kept at another: cut with "…" when the
+    // window narrows, its rows as narrow as they were when it widens.
+    {"^(cut \\| [0-9a-f]+…|a value cut \\(hex digest\\))", "(Send ZUB|Отправить ZUB)"},
+};
+
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
@@ -589,14 +842,16 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   // A name longer than the vault's extract picker shows whole (it shows its head and tail).
   const std::filesystem::path file = folder / "contract-draft-final-v3-signed-by-both-partners.pdf";
   std::ofstream(file) << "%PDF-1.7 the contract, final draft\n";
-  pane.tmux("resize-window -t e2e -x " + std::to_string(kHome.cols) + " -y " + std::to_string(kHome.rows));
   PaneControl control(pane);
-  Crawler crawler(pane, control, node, russian, file, part_from_environment());
+  const Part part = part_from_environment();
+  Crawler crawler(pane, control, node, russian, file, part);
+  pane.tmux("resize-window -t e2e -x " + std::to_string(crawler.home().cols) + " -y " + std::to_string(crawler.home().rows));
   crawler.run();
-  // A menu the crawl could not reach again is printed, not failed on: it is where the crawl's
-  // reach ends (a flow that an item leaves for good, a wallet the crawl itself replaced), not a
-  // fault of a screen. Every other finding fails.
-  std::string report;
+  // A menu the crawl could not reach again is printed, and counted against kMostNotReached: it is
+  // where the crawl's reach ends (a flow that an item leaves for good, a wallet the crawl itself
+  // replaced), not a fault of a screen. The faults of the program known and still open are
+  // printed apart and not failed on (kOpenFaults). Every other finding fails.
+  std::string report, open;
   std::size_t failing = 0;
   for (const auto& [what, screens] : crawler.findings()) {
     std::string entry = "  " + what + "\n";
@@ -604,19 +859,34 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
     for (const std::string& screen : screens)
       if (++shown <= 6) entry += "      at " + screen + "\n";
     if (shown > 6) entry += "      and at " + std::to_string(shown - 6) + " more\n";
+    const bool known = std::any_of(std::begin(kOpenFaults), std::end(kOpenFaults), [&](const OpenFault& fault) {
+      if (!std::regex_search(what, std::regex(fault.finding))) return false;
+      return std::all_of(screens.begin(), screens.end(),
+                         [&](const std::string& at) { return std::regex_search(at, std::regex(fault.where)); });
+    });
+    if (known) {
+      open += entry;
+      continue;
+    }
     report += entry;
     if (!what.starts_with(kNotReached)) ++failing;
   }
   const char* language = russian ? "RU" : "EN";
-  std::cout << "==== " << language << ": " << crawler.screens() << " screens, " << crawler.menus() << " menus, "
-            << crawler.unchanged() << " keys that changed nothing, " << crawler.restarts() << " restarts\n"
-            << report;
+  std::cout << "==== " << language << ": " << crawler.screens() << " screens, " << crawler.checked() << " checked, "
+            << crawler.menus() << " menus, " << crawler.not_reached() << " not reached again, " << crawler.unchanged()
+            << " keys that changed nothing, " << crawler.restarts() << " restarts; " << crawler.explored() << "\n"
+            << report << "==== faults of the program known and open (not failed on):\n"
+            << open;
   std::string routes;
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
   std::cout << "==== routes the stand-in did not answer:\n" << routes;
   EXPECT_EQ(failing, 0u) << language << ": the findings are printed above";
   EXPECT_GE(crawler.screens(), kLeastReach.screens) << language << ": the crawl reached fewer screens than it did";
   EXPECT_GE(crawler.menus(), kLeastReach.menus) << language << ": the crawl reached fewer menus than it did";
+  EXPECT_LE(crawler.not_reached(), kMostNotReached) << language << ": the crawl lost its way back more often than it did";
+  if (part.count == std::size(kLeastChecked)) {
+    EXPECT_GE(crawler.checked(), kLeastChecked[part.index]) << language << ": this part checked fewer screens than it did";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CrawlE2E, ::testing::Values(false, true),

@@ -6,6 +6,8 @@
 // truth on screen or counted, nothing that is not in the truth, every label whole.
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,8 +22,20 @@ struct Entry {
   std::string label;
 };
 
+// A row of a head as the view shows it: its text, trimmed, and the columns it takes as written
+// (a value broken at the window's edge fills its row), or a notice that stands for a run of rows
+// too tall for the window.
+struct ViewRow {
+  std::string text;
+  std::size_t columns = 0;
+  std::size_t needs = 0;  // a notice: the rows it asks for
+};
+
 struct Layout {
   std::vector<std::string> head;  // its rows with text, the counters left out
+  std::vector<ViewRow> view;      // the head's rows in order, the notices in their place
+  std::vector<std::string> foot;  // the rows under a menu's table (its back row, its rule, its foot)
+  std::string highlighted;        // the highlighted item's key
   std::size_t rows_above = 0, rows_below = 0;  // "↑ 4 rows", "↓ строк: 2"
   std::vector<std::size_t> needs;  // "(needs a window of 14 rows)": the rows asked for
   std::vector<Entry> items;
@@ -92,6 +106,7 @@ inline Layout layout_of(const std::string& screen, bool menu) {
     if (head_count(row, layout)) continue;
     if (needs_row(row, layout)) {
       under_notice = true;
+      layout.view.push_back({trimmed(row), 0, layout.needs.back()});
       continue;
     }
     if (menu && items_count_row(row) && i + 3 >= first_item) {
@@ -99,6 +114,9 @@ inline Layout layout_of(const std::string& screen, bool menu) {
       continue;
     }
     layout.head.push_back(trimmed(row));
+    std::string written = row;
+    while (!written.empty() && written.back() == ' ') written.pop_back();
+    layout.view.push_back({trimmed(row), row_columns(written), 0});
   }
   // The rows below an item's row that stand further in than its key continue its label; a blank,
   // a key, a count, the input row or a row further out (the back row, a rule) ends it.
@@ -109,11 +127,16 @@ inline Layout layout_of(const std::string& screen, bool menu) {
     const std::size_t indent = std::min(row.find_first_not_of(' '), row.size());
     if (auto item = item_of(row)) {
       layout.items.push_back({*item, item->label});
+      if (item->highlighted) layout.highlighted = item->key;
       key_column = row.find(item->key, row.find_first_not_of(" >"));
       open = true;
-    } else if (count_hidden(row, layout.hidden) || is_menu_input(row) || trimmed(row).empty() || indent <= key_column) {
+    } else if (count_hidden(row, layout.hidden) || is_menu_input(row) || trimmed(row).empty()) {
       open = false;
-    } else if (open) {
+    } else if (indent <= key_column || !open) {
+      // A row under the table: read as the head's rows are, against the tall window's.
+      open = false;
+      layout.foot.push_back(trimmed(row));
+    } else {
       layout.items.back().label += " " + trimmed(row);
     }
   }
@@ -129,7 +152,7 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
   // rows are compared by their number only: a tall window pads the head with blank rows down to
   // its menu, which no count owes.
   std::vector<std::string> truth_rows, small_rows;
-  std::size_t truth_blank = 0, small_blank = 0;
+  std::size_t truth_blank = 0, small_blank = 0;  // counted, not compared
   auto split = [](const std::vector<std::string>& head, std::vector<std::string>& text, std::size_t& blank) {
     for (const std::string& row : head)
       if (row.empty())
@@ -155,22 +178,10 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
     shown[match] = true;
     at = match + 1;
   }
-  std::size_t missing = 0;
-  std::string first_missing;
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    if (!shown[i]) {
-      if (first_missing.empty()) first_missing = truth_rows[i];
-      ++missing;
-    }
   if (!truth_rows.empty() && !shown[0] && is_title(truth_rows[0]))
     found.push_back("the head lost its title | " + truth_rows[0]);
-  // Every row with text left out is counted (but those a whole value's notice stands for); the
-  // count may take in blank rows left out too.
-  const std::size_t counted = small.rows_above + small.rows_below;
-  const std::size_t blanks_left_out = truth_blank > small_blank ? truth_blank - small_blank : 0;
-  if ((small.needs.empty() && counted < missing) || counted > missing + blanks_left_out)
-    found.push_back("the head hides " + std::to_string(missing) + " rows, counts " + std::to_string(counted) +
-                    " | first hidden: " + first_missing);
+  // The counts are held exactly by place_in_truth (view_against_truth): rows matched here by their
+  // text alone, rules and blank rows among them, are no count of what is left out.
   for (std::size_t needed : small.needs)
     if (needed <= rows) found.push_back("asks for a window it has | needs " + std::to_string(needed));
   // The menu: an item shown is the truth's, whole; the hidden ones are counted.
@@ -198,6 +209,274 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
   const std::size_t counted_items = small.hidden.above + small.hidden.below;
   if (hidden != counted_items)
     found.push_back("the menu hides " + std::to_string(hidden) + " items, counts " + std::to_string(counted_items));
+  return found;
+}
+
+// ---- a view against the tall window's rows: where it is, and what it shows ----
+
+// Where a small window's head is in the tall window's head of the same width: its title rows, the
+// rows [first, end) under them, and the tall window's rows it shows or stands for with a notice.
+struct ViewMatch {
+  std::size_t title = 0, first = 0, end = 0;
+  std::vector<std::size_t> rows;  // the tall window's rows shown (title, rows, those a notice stands for)
+};
+
+namespace detail {
+inline std::size_t without_blank_tail(const std::vector<ViewRow>& rows) {
+  std::size_t n = rows.size();
+  while (n > 0 && rows[n - 1].needs == 0 && rows[n - 1].text.empty()) --n;
+  return n;
+}
+// Matches the small rows from `i` on against the tall ones from `j` on (a notice stands for one
+// row or more); `done(end)` says whether a match ending at `end` is the one looked for.
+template <class Done>
+bool fits(const std::vector<ViewRow>& small, std::size_t small_end, std::size_t i, const std::vector<ViewRow>& tall,
+          std::size_t j, std::vector<std::size_t>& rows, const Done& done) {
+  if (i == small_end) return done(j);
+  if (small[i].needs > 0) {
+    for (std::size_t k = 1; j + k <= tall.size(); ++k) {
+      for (std::size_t r = j; r < j + k; ++r) rows.push_back(r);
+      if (fits(small, small_end, i + 1, tall, j + k, rows, done)) return true;
+      rows.resize(rows.size() - k);
+    }
+    return false;
+  }
+  if (j >= tall.size() || tall[j].needs > 0 || small[i].text != tall[j].text) return false;
+  rows.push_back(j);
+  if (fits(small, small_end, i + 1, tall, j + 1, rows, done)) return true;
+  rows.pop_back();
+  return false;
+}
+}  // namespace detail
+
+// The place of the small window's head in the tall one's whose counts are exact: the rows above
+// the view counted above, those below counted below (a count may take in blank rows at the
+// head's bottom, which a tall window pads down to its menu). A prompt's last rows (its question
+// and its answer's row) stay at the window's bottom under the view: they are the tall window's
+// last rows. None when no place fits.
+inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth) {
+  for (const ViewRow& row : truth.view)
+    if (row.needs > 0) return std::nullopt;
+  // A screen drawn at the window's bottom (the first run's language row) has blank rows above it.
+  auto leading_blanks = [](const std::vector<ViewRow>& rows) {
+    std::size_t n = 0;
+    while (n < rows.size() && rows[n].needs == 0 && rows[n].text.empty()) ++n;
+    return n;
+  };
+  for (const bool from_bottom : {false, true}) {
+    const std::size_t tall_skip = from_bottom ? leading_blanks(truth.view) : 0;
+    const std::size_t small_skip = from_bottom ? leading_blanks(small.view) : 0;
+    if (from_bottom && tall_skip == 0 && small_skip == 0) break;
+    const std::vector<ViewRow> tall_all(truth.view.begin() + static_cast<std::ptrdiff_t>(tall_skip), truth.view.end());
+    const std::vector<ViewRow> small_all(small.view.begin() + static_cast<std::ptrdiff_t>(small_skip), small.view.end());
+    const std::size_t small_text = detail::without_blank_tail(small_all);
+    const std::size_t tall_text_all = detail::without_blank_tail(tall_all);
+    for (std::size_t pinned = 0; pinned <= std::min<std::size_t>(2, small_text); ++pinned) {
+      if (pinned > tall_text_all) break;
+      bool same = true;
+      for (std::size_t k = 1; k <= pinned; ++k)
+        same = same && small_all[small_text - k].needs == 0 && small_all[small_text - k].text == tall_all[tall_text_all - k].text;
+      if (!same) break;
+      const std::vector<ViewRow> small_rows(small_all.begin(), small_all.begin() + static_cast<std::ptrdiff_t>(small_text - pinned));
+      const std::vector<ViewRow> tall(tall_all.begin(), tall_all.begin() + static_cast<std::ptrdiff_t>(
+                                                                pinned > 0 ? tall_text_all - pinned : tall_all.size()));
+      const std::size_t tall_text = detail::without_blank_tail(tall);
+      const std::size_t small_end = detail::without_blank_tail(small_rows);
+      // The blank rows under the view's last row: padding, or blank rows of the head it shows.
+      const std::size_t small_blank_tail = small_rows.size() - small_end + (pinned == 0 ? small_all.size() - small_text : 0);
+      for (std::size_t title = 0; title <= std::min<std::size_t>(3, small_end); ++title) {
+        if (title > 0 && (title > tall.size() || small_rows[title - 1].needs > 0 ||
+                          small_rows[title - 1].text != tall[title - 1].text))
+          break;
+        for (std::size_t first = title; first <= tall_text; ++first) {
+          if (small.rows_above != first - title) continue;
+          ViewMatch match{title, first, first, {}};
+          for (std::size_t r = 0; r < title; ++r) match.rows.push_back(r);
+          auto exact_below = [&](std::size_t end) {
+            const std::size_t least = end <= tall_text ? tall_text - end : 0;
+            const std::size_t most = tall.size() - std::min(end, tall.size());
+            if (small.rows_below + small_blank_tail < least || small.rows_below > most) return false;
+            match.end = end;
+            return true;
+          };
+          if (detail::fits(small_rows, small_end, title, tall, first, match.rows, exact_below)) {
+            for (std::size_t k = 1; k <= pinned; ++k) match.rows.push_back(tall_text_all - k);
+            for (std::size_t& r : match.rows) r += tall_skip;
+            return match;
+          }
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A value a user reads or copies, found on a screen by its form: where it is (the rows it takes)
+// and whether it is whole.
+struct Value {
+  std::string form, text;
+  std::size_t first = 0, last = 0;  // the view rows it takes
+  bool whole = true;
+};
+
+// What the crawl knows of the values of its run: the addresses of its stand-ins and the folder its
+// files are in.
+struct KnownValues {
+  std::vector<std::string> urls;
+  std::string folder;  // the run's own files, under it
+};
+
+namespace detail {
+// A whole path: one there is, or a file to be written in a folder there is.
+inline bool whole_path(const std::string& text) {
+  std::error_code error;
+  const std::filesystem::path path(text);
+  if (std::filesystem::exists(path, error)) return true;
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  return std::filesystem::is_directory(path.parent_path(), error) && dot != std::string::npos && dot > 0 &&
+         dot + 1 < name.size();
+}
+}  // namespace detail
+
+// The values in a head laid out `cols` wide: a value broken at the window's edge fills its row and
+// goes on at the start of the next, so rows are joined there.
+inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_t cols, const KnownValues& known) {
+  struct Form {
+    const char* name;
+    const char* begins;  // the text every value of the form holds (a regex is looked for only then)
+    std::regex pattern;
+    bool (*whole)(const std::string&);
+  };
+  static const std::vector<Form> forms = {
+      {"zub address", "zub1", std::regex("zub1[0-9a-z]+"), [](const std::string& v) { return v.size() == 44; }},
+      {"profile address", "zubi1", std::regex("zubi1[0-9a-z]+"), [](const std::string& v) { return v.size() == 45; }},
+      {"profile key", "zubprf1", std::regex("zubprf1[0-9a-z]+"), [](const std::string& v) { return v.size() == 66; }},
+      {"0x value", "0x", std::regex("0x[0-9a-fA-F]{24,}"), [](const std::string& v) { return v.size() == 42 || v.size() == 66; }},
+      {"hex digest", "", std::regex("[0-9a-f]{24,}"),
+       [](const std::string& v) { return v.size() == 32 || v.size() == 40 || v.size() == 64 || v.size() == 128 || v.size() >= 512; }},
+      {"node id", "12D3KooW", std::regex("12D3KooW[1-9A-HJ-NP-Za-km-z]+"), [](const std::string& v) { return v.size() == 52; }},
+  };
+  // Whether the text has a run of 24 hex digits (a digest's least).
+  auto hex_run = [](const std::string& text) {
+    std::size_t run = 0;
+    for (char c : text) {
+      run = (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')) ? run + 1 : 0;
+      if (run >= 24) return true;
+    }
+    return false;
+  };
+  std::vector<Value> values;
+  // The rows joined where a row fills the window and the next goes on.
+  for (std::size_t start = 0; start < rows.size();) {
+    std::string line = rows[start].text;
+    std::vector<std::size_t> row_at(line.size(), start);
+    std::size_t end = start + 1;
+    while (end < rows.size() && rows[end - 1].needs == 0 && rows[end - 1].columns >= cols && rows[end].needs == 0 &&
+           !rows[end].text.empty()) {
+      line += rows[end].text;
+      row_at.resize(line.size(), end);
+      ++end;
+    }
+    auto add = [&](const std::string& form, std::size_t at, std::size_t size, bool whole) {
+      values.push_back({form, line.substr(at, size), row_at[at], row_at[at + size - 1], whole});
+    };
+    auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (const Form& form : forms) {
+      if (*form.begins ? line.find(form.begins) == std::string::npos : !hex_run(line)) continue;
+      for (std::sregex_iterator m(line.begin(), line.end(), form.pattern), done; m != done; ++m) {
+        const std::size_t at = static_cast<std::size_t>(m->position());
+        const std::size_t size = static_cast<std::size_t>(m->length());
+        if (at > 0 && (word_char(line[at - 1]) || line[at - 1] == '_' || line[at - 1] == '-')) continue;  // inside a word
+        const std::string after = line.substr(at + size, 3);
+        if (after.starts_with("...") || after == kCut) continue;  // a short form, held by the table of them
+        if (form.name == std::string("hex digest") && at >= 2 && line.compare(at - 2, 2, "0x") == 0) continue;
+        // A value that ends at the window's edge, with the next row's text joined to it: whole up
+        // to the edge.
+        std::size_t whole_size = size;
+        if (!form.whole(m->str()))
+          for (std::size_t k = size - 1; k > 0; --k)
+            if (row_at[at + k - 1] != row_at[at + k] && form.whole(m->str().substr(0, k))) {
+              whole_size = k;
+              break;
+            }
+        add(form.name, at, whole_size, form.whole(line.substr(at, whole_size)));
+      }
+    }
+    // Paths of the run's own files: whole when there is such a file, or it is one to be written.
+    for (std::size_t at = known.folder.empty() ? std::string::npos : line.find(known.folder); at != std::string::npos;
+         at = line.find(known.folder, at + 1)) {
+      // The path goes on to a blank, or over blanks to the longest whole path.
+      std::size_t best = 0;
+      for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop)
+        if ((stop == line.size() || line[stop] == ' ' || line[stop] == '|' || line[stop] == '"' || line[stop] == ')' ||
+             line[stop] == ',') &&
+            detail::whole_path(line.substr(at, stop - at)))
+          best = stop;
+      if (best > 0)
+        add("path", at, best - at, true);
+      else {
+        std::size_t stop = line.find(' ', at);
+        if (stop == std::string::npos) stop = line.size();
+        if (line.substr(stop, 3) != "..." && line.substr(stop, 3) != kCut) add("path", at, stop - at, false);
+      }
+    }
+    // The stand-ins' addresses: a part of one is a cut.
+    for (const std::string& url : known.urls) {
+      const std::string host = url.substr(0, url.find('/', url.find("//") + 2));
+      for (std::size_t at = line.find(host.substr(0, 17)); at != std::string::npos; at = line.find(host.substr(0, 17), at + 1)) {
+        std::size_t stop = at;
+        while (stop < line.size() && line[stop] != ' ' && line[stop] != '"' && line[stop] != ',') ++stop;
+        const std::string shown = line.substr(at, stop - at);
+        if (line.substr(stop, 3) == "..." || line.substr(stop, 3) == kCut || url != known.urls.front()) continue;
+        const bool whole = std::any_of(known.urls.begin(), known.urls.end(), [&](const std::string& u) { return shown.starts_with(u); });
+        const bool part = std::any_of(known.urls.begin(), known.urls.end(), [&](const std::string& u) { return u.starts_with(shown); });
+        if (whole || part) add("url", at, stop - at, whole);
+      }
+    }
+    start = end;
+  }
+  return values;
+}
+
+// What a small window's view shows wrongly of the rows of the tall window's (those rows
+// `truth_values` are the tall window's values): a count not exact, a value in part.
+inline std::vector<std::string> view_against_truth(const Layout& small, const Layout& truth,
+                                                   const std::vector<Value>& truth_values,
+                                                   std::optional<ViewMatch>* where = nullptr) {
+  std::vector<std::string> found;
+  if (small.paged || truth.paged) return found;
+  const std::optional<ViewMatch> match = place_in_truth(small, truth);
+  if (where != nullptr) *where = match;
+  if (!match) {
+    std::string shown;
+    for (const ViewRow& row : small.view)
+      if (!row.text.empty()) {
+        shown = row.text;
+        break;
+      }
+    found.push_back("a view that is no window of the tall window's rows with exact counts (↑ " +
+                    std::to_string(small.rows_above) + " ↓ " + std::to_string(small.rows_below) + ") | " + shown);
+    return found;
+  }
+  for (const Value& value : truth_values) {
+    std::size_t in_view = 0;
+    for (std::size_t r = value.first; r <= value.last; ++r)
+      in_view += std::count(match->rows.begin(), match->rows.end(), r) > 0 ? 1 : 0;
+    if (in_view > 0 && in_view <= value.last - value.first)
+      found.push_back("a value in part (" + std::to_string(in_view) + " of its " +
+                      std::to_string(value.last - value.first + 1) + " rows) | " + value.text);
+  }
+  // The rows under the table: the tall window's, in order.
+  std::size_t at = 0;
+  for (const std::string& row : small.foot) {
+    while (at < truth.foot.size() && truth.foot[at] != row) ++at;
+    if (at == truth.foot.size()) {
+      found.push_back("a row under the table not in the tall window's layout | " + row);
+      break;
+    }
+    ++at;
+  }
   return found;
 }
 

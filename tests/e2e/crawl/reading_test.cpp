@@ -46,7 +46,7 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
        "ZUB — PROFILE RECOVERY KEY\n  ↑ строк: 2\ntcrutvshyq7jkftth94lncq2rajmsv\n  ↓ строк: 2\n  >  1  Show key\n"
        "     2  Hide key\n  ↓ ещё 2\n  ESC < Back\n>\n",
        10,
-       {}},
+       {"a value in part (1 of its 3 rows)"}},
       {"a key replaced by the window it needs",
        "ZUB — PROFILE RECOVERY KEY\n(needs a window of 14 rows)\n  >  1  Show key\n     2  Hide key\n"
        "  ↓ 2 more\n  ESC < Back\n>\n",
@@ -56,16 +56,16 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
        "ZUB — PROFILE RECOVERY KEY\n-----------------------------\nzubprf1q8edufkxlzvprp0nd0xxr39\n"
        "tcrutvshyq7jkftth94lncq2rajmsv\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
        10,
-       {"the head hides 2 rows, counts 0"}},
+       {"a view that is no window"}},
       {"the title scrolled away",
        "zubprf1q8edufkxlzvprp0nd0xxr39\ntcrutvshyq7jkftth94lncq2rajmsv\nl0a69y\n-----------------------------\n"
        "  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
        10,
-       {"the head lost its title", "the head hides 2 rows, counts 0"}},
+       {"the head lost its title", "a view that is no window"}},
       {"a count that says more than is hidden",
        "ZUB — PROFILE RECOVERY KEY\n  ↓ 6 rows\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
        10,
-       {"the head hides 5 rows, counts 6"}},
+       {"a view that is no window"}},
       {"a window asked for that the screen has",
        "ZUB — PROFILE RECOVERY KEY\n(needs a window of 14 rows)\n  >  1  Show key\n     2  Hide key\n"
        "  ↓ 2 more\n  ESC < Back\n>\n",
@@ -75,7 +75,7 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
        "ZUB — PROFILE RECOVERY KEY\n-----------------------------\n-----\n  ↓ 4 rows\n  >  1  Show key\n"
        "     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
        10,
-       {"a row not in the tall window's layout"}},
+       {"a row not in the tall window's layout", "a view that is no window"}},
       {"a label's second row hidden",
        "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n     2  Hide key\n     3  Постквантовое\n"
        "  ↓ 1 more\n  ESC < Back\n>\n",
@@ -90,8 +90,10 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
   ASSERT_EQ(truth.head.size(), 6u);
   ASSERT_EQ(truth.items.size(), 4u);
   EXPECT_EQ(truth.items[2].label, "Постквантовое шифрование файлов");
+  const std::vector<Value> values = values_in(truth.view, 30, {});
   for (const Case& c : cases) {
-    const std::vector<std::string> found = against_truth(layout_of(c.small, true), truth, c.rows);
+    std::vector<std::string> found = against_truth(layout_of(c.small, true), truth, c.rows);
+    for (const std::string& f : view_against_truth(layout_of(c.small, true), truth, values)) found.push_back(f);
     std::string all;
     for (const std::string& f : found) all += "\n  " + f;
     ASSERT_EQ(found.size(), c.found.size()) << c.what << all;
@@ -108,9 +110,9 @@ TEST(CrawlReading, BlankRowsOfATallWindowAreNoRowsLeftOut) {
                   .empty());
   EXPECT_TRUE(against_truth(layout_of("ZUB — WALLET\n  ↓ 2 rows\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth, 10)
                   .empty());
-  const auto uncounted = against_truth(layout_of("ZUB — WALLET\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth, 10);
-  ASSERT_EQ(uncounted.size(), 1u);
-  EXPECT_TRUE(uncounted[0].starts_with("the head hides 1 rows, counts 0"));
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB — WALLET\n  ↓ 2 rows\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB — WALLET\n  ↓ 1 row\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
+  EXPECT_FALSE(place_in_truth(layout_of("ZUB — WALLET\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
 }
 
 // A pager's page is laid out by the window's height: a tall window's pages are no truth for it.
@@ -136,6 +138,10 @@ TEST(CrawlReading, AMenuAnsweredAboveIsNotTheScreensMenu) {
   const Layout layout = layout_of(menu, true);
   EXPECT_EQ(layout.head.size(), 11u);
   EXPECT_EQ(layout.head[6], "Signature file");
+  // A key typed into the menu's own input row that did nothing is no answer.
+  const std::string waits = "SEND ZUB\n  ↑ 4 rows\n(needs a window of 11 rows)\n\n  > 1  (needs 11 rows)\n  ESC < Back\n> 1\n\n";
+  ASSERT_EQ(items_of(waits).size(), 1u);
+  EXPECT_EQ(items_of(waits)[0].label, "(needs 11 rows)");
 }
 
 TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {
@@ -163,12 +169,101 @@ TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {
       {"SEND ZUB", "Press Enter to continue...", true},
       {"SEND ZUB", "12.5 ZUB sent to zub15c0ffee1d...", false},
       {"ОТПРАВИТЬ ZUB", "  {\"ok\":true,\"tx_hash\":\"25db0…", true},
-      {"ОТПРАВИТЬ ZUB", "  57278353409f364be1f88a29384…", true},
+      {"ОТПРАВИТЬ ZUB", "  57278353409f364be1f88a29384…", false},
+      {"SEND ZUB", "  …", false},
+      {"SEND ZUB", "  {\"ok\":true,\"tx_hash\":\"25db0…", true},
+      {"ZUB — WALLET", "Recipient (zub1…):", true},
+      {"ZUB — WALLET", "  9f1c4e7a2b8d03f6… (zub1…)", false},
+      {"ZUB  v0.2.0", "  node\xC2\xA0" "9f1c4e7a… (this build pins no", true},
+      {"ZUB  v0.2.0", "  node\xC2\xA0" "9f1c4e7a… zub15c0ffee1d…", false},
       {"ZUB — WALLET", "  57278353409f364be1f88a29384…", false},
       {"ZUB — MY PROFILE", "zubi1...", true},
       {"ZUB — MY PROFILE", "zubi1a8f3...", false},
   };
   for (const Form& c : cases) EXPECT_EQ(is_short_form(c.row, c.title), c.short_form) << c.title << " | " << c.row;
+}
+
+// Each view of a small window is a window of the tall window's rows: its counts exact, every
+// value in it whole or left out whole; and a value in the tall window has its whole form.
+TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
+  struct View {
+    const char* what;
+    std::string small;
+    std::vector<std::string> found;
+  };
+  const std::vector<View> cases = {
+      {"rows counted below the title",
+       "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n", {}},
+      {"the key whole between counts",
+       "ZUB — PROFILE RECOVERY KEY\n  ↑ 1 row\nzubprf1q8edufkxlzvprp0nd0xxr39\ntcrutvshyq7jkftth94lncq2rajmsv\nl0a69y\n"
+       "  ↓ 1 row\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n>\n",
+       {}},
+      {"a count one short",
+       "ZUB — PROFILE RECOVERY KEY\n  ↓ 4 rows\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
+       {"a view that is no window"}},
+      {"a count one short above, in Russian",
+       "ZUB — PROFILE RECOVERY KEY\n  ↑ строк: 3\n-----------------------------\n  >  1  Show key\n  ↓ ещё 3\n"
+       "  ESC < Back\n>\n",
+       {"a view that is no window"}},
+      {"the key in part",
+       "ZUB — PROFILE RECOVERY KEY\n  ↑ строк: 2\ntcrutvshyq7jkftth94lncq2rajmsv\n  ↓ строк: 2\n  >  1  Show key\n"
+       "  ↓ ещё 3\n  ESC < Back\n>\n",
+       {"a value in part (1 of its 3 rows)"}},
+      {"the key replaced by its notice",
+       "ZUB — PROFILE RECOVERY KEY\n-----------------------------\n(needs a window of 14 rows)\n"
+       "-----------------------------\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n>\n",
+       {}},
+      {"a row under the table left over",
+       "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n  -----\n>\n",
+       {"a row under the table not in the tall window's layout"}},
+  };
+  const Layout truth = layout_of(kTallScreen, true);
+  const KnownValues known;
+  const std::vector<Value> values = values_in(truth.view, 30, known);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_TRUE(values[0].whole);
+  EXPECT_EQ(values[0].form, "profile key");
+  EXPECT_EQ(values[0].first, 2u);
+  EXPECT_EQ(values[0].last, 4u);
+  for (const View& c : cases) {
+    const std::vector<std::string> found = view_against_truth(layout_of(c.small, true), truth, values);
+    std::string all;
+    for (const std::string& f : found) all += "\n  " + f;
+    ASSERT_EQ(found.size(), c.found.size()) << c.what << all;
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i].starts_with(c.found[i])) << c.what << all;
+  }
+  // Values cut in the tall window itself: to the window with no mark, or a part of an address.
+  const Layout cut = layout_of(
+      "ZUB — KEY\nzubprf1q8edufkxlzvprp0nd0xxr39\n-----------------------------\nTo: zub15c0ffee1d2e3f40a9b8c7d\n"
+      "Hash: 0x9c4f2e7a1b3d5f608e2a4c6b8d0f1e3a5c7b9d2f4a6c8e0b1d3f5a7c9e2b4d6f\nNode: http://127.0.0.1:4451\n",
+      false);
+  const std::vector<Value> found = values_in(cut.view, 30, {{"http://127.0.0.1:44519/api"}, ""});
+  std::vector<std::string> cuts;
+  for (const Value& v : found)
+    if (!v.whole) cuts.push_back(v.form);
+  // A value that ends at the window's edge, the next row's text right under it.
+  const Layout edge = layout_of("0x5aAeb6053F3E94C9b9A\n09f33669435E7Ef1BeAed\nAmount: 12.5\n", false);
+  const std::vector<Value> at_edge = values_in(edge.view, 21, {});
+  ASSERT_EQ(at_edge.size(), 1u);
+  EXPECT_TRUE(at_edge[0].whole);
+  EXPECT_EQ(at_edge[0].text, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+  std::sort(cuts.begin(), cuts.end());
+  EXPECT_EQ(cuts, (std::vector<std::string>{"profile key", "url", "zub address"}));
+}
+
+// A prompt's question and its answer's row stay at the window's bottom under the view; a screen
+// drawn at the window's bottom has blank rows above it in either window.
+TEST(CrawlReading, PinnedRowsAndScreensAtTheBottom) {
+  const Layout prompt = layout_of("ZUB — SEND\nFrom: a\nBalance: 1\nTo: b\nAmount: 2\nFile path\n(Enter = none):\n", false);
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB — SEND\nFrom: a\n  ↓ 3 rows\n\nFile path\n(Enter = none):\n", false), prompt));
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB — SEND\n  ↑ 2 rows\nTo: b\n  ↓ 2 rows\n(Enter = none):\n", false), prompt));
+  EXPECT_FALSE(place_in_truth(layout_of("ZUB — SEND\nFrom: a\n  ↓ 2 rows\nFile path\n(Enter = none):\n", false), prompt));
+  // The main menu's blank first row left out above its title, and a blank row at the view's end.
+  const Layout menu = layout_of("\n  ZUB  v0.2.0\n  pinned\n  RNG ok\n\n  ---\n  Local\n  ---\n  >  1  Create new\n>\n", true);
+  EXPECT_TRUE(place_in_truth(layout_of("  ZUB  v0.2.0\n  ↑ 2 rows\n\n  ↓ 3 rows\n  >  1  Create new\n>\n", true), menu));
+  EXPECT_FALSE(place_in_truth(layout_of("  ZUB  v0.2.0\n  ↑ 2 rows\n\n  ↓ 2 rows\n  >  1  Create new\n>\n", true), menu));
+  const Layout tall = layout_of(std::string(40, '\n') + "  1 · EN      2 · RU\n  ›\n", false);
+  EXPECT_TRUE(place_in_truth(layout_of(std::string(8, '\n') + "  1 · EN      2 · RU\n  ›\n", false), tall));
 }
 
 TEST(CrawlReading, CutMarks) {

@@ -23,6 +23,9 @@ struct ShortForm {
   const char* where;
   std::regex screen;  // the screen's title row
   std::regex row;     // the row, trimmed, matched whole
+  // For a row of free text around the short form: the short form itself. The rest of the row,
+  // with it taken out, holds no cut: a cut value beside a hint is a cut.
+  std::optional<std::regex> mark = std::nullopt;
 };
 inline const std::vector<ShortForm>& short_forms() {
   static const std::regex any(".*");
@@ -31,7 +34,7 @@ inline const std::vector<ShortForm>& short_forms() {
       // The main menu's status line: the node's genesis hash as its first 8 digits beside the
       // pinned one, a glance rather than a value to copy (tied to "node" by no-break spaces).
       {"status line: genesis excerpt", main_menu,
-       std::regex("(.* )?(node|нода)\xC2\xA0[0-9a-f]{8}…( .*)?")},
+       std::regex("(.* )?(node|нода)\xC2\xA0[0-9a-f]{8}…( .*)?"), std::regex("(node|нода)\xC2\xA0[0-9a-f]{8}…")},
       // The main menu's foot: the profile's node id as "node: ..." and its first 8 characters.
       {"main menu: node: ...", main_menu, std::regex("node: \\.\\.\\.[A-Za-z0-9+/=]{1,8}  · burner:.*")},
       // Mining start's node status: the genesis hash as its first 12 digits, the node's id as its
@@ -66,17 +69,20 @@ inline const std::vector<ShortForm>& short_forms() {
        std::regex("((connecting to|подключение к) )?http://127\\.0\\.0\\.1:[0-9]+/?…")},
       // The program's own words: the hints of what a key or a prompt takes.
       {"own words: profile key hint", any,
-       std::regex("(.* )?\\((zubprf|zub1|zubwlt|0x)(…|\\.\\.\\.)\\)( .*|:.*)?")},
+       std::regex("(.* )?\\((zubprf|zub1|zubwlt|0x)(…|\\.\\.\\.)\\)( .*|:.*)?"),
+       std::regex("\\((zubprf|zub1|zubwlt|0x)(…|\\.\\.\\.)\\)")},
       {"own words: menu hints", any,
-       std::regex(">? *[0-9a-z]{1,2}  .* \\.+ (zubi1|zub1|zubwlt1)\\.\\.\\.|(show|показать) zubwlt1\\.\\.\\.|"
-                  ".*--reward-address zub1\\.\\.\\.|Token \\(zub-node-\\.\\.\\.\\):.*")},
+       std::regex(">? *[0-9a-z]{1,2}  .* \\.+ ((show|показать) )?(zubi1|zub1|zubwlt1)\\.\\.\\.|(show|показать) zubwlt1\\.\\.\\.|"
+                  ".*--reward-address zub1\\.\\.\\.|Token \\(zub-node-\\.\\.\\.\\):.*"),
+       std::regex("(zubi1|zub1|zubwlt1|zub-node-)\\.\\.\\.")},
       // A menu's hint gone on to a row of its own: an answered menu's table, kept as it was drawn
       // at another width.
       {"own words: a hint on its own row", any, std::regex("(\\.+ )?(zubi1|zub1|zubwlt1)\\.\\.\\.")},
-      // The node's reply to a send: the node's words, a cell of its rows cut at the window's edge
-      // when the window narrows (the hash under it is whole).
+      // The node's reply to a send: the node's words, the first row of its cell cut at the window's
+      // edge when the window narrows (the hash under it is whole). A row of digits alone, or an
+      // ellipsis alone, is a cut hash.
       {"send: the node's reply", std::regex("(SEND ZUB|ОТПРАВИТЬ ZUB)"),
-       std::regex("(\\{\"ok\":true,\"tx_hash\":\")?[0-9a-f]*…")},
+       std::regex("\\{\"ok\":true,\"tx_hash\":\"[0-9a-f]*…")},
       // The program's own words that end in an ellipsis: a pause, work under way.
       {"own words: pause", any,
        std::regex("(Press Enter( to continue| to close)?|Enter to continue|Нажмите Enter( для продолжения| для "
@@ -85,7 +91,7 @@ inline const std::vector<ShortForm>& short_forms() {
       {"own words: creating a vault", std::regex("ZUB — (CREATE LOCAL VAULT|СОЗДАТЬ LOCAL VAULT)"),
        std::regex("(.* )?(checksum|сумма)\\.\\.\\.")},
       {"own words: work under way", any,
-       std::regex("(Sending to node|(wiping |очищаем )?(deleted |удалённые )?blobs|Отправляем на ноду|Sending kill command|Отправляем kill command|Checking node "
+       std::regex("(Sending to node|((Compacting vault and )?wiping |(Уплотняем vault и )?очищаем )?(deleted |удалённые )?blobs|Отправляем на ноду|Sending kill command|Отправляем kill command|Checking node "
                   "sync|Проверяем синхронизацию ноды|Miner enrollment|Enrollment майнера|Starting "
                   "mining|Запускаем майнинг)\\.\\.\\.")},
   };
@@ -111,9 +117,6 @@ inline bool has_cut_mark(const std::string& row) {
 
 // Whether the row, trimmed, is a short form of the table on the screen titled `title`.
 inline bool is_short_form(const std::string& row, const std::string& title);
-// Whether the row, trimmed, is a short form of the table on any screen: for rows a screen drawn
-// anew pushed into the terminal's history, whose screen's title is no longer known.
-inline bool is_short_form_anywhere(const std::string& row);
 
 inline std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
@@ -121,17 +124,12 @@ inline std::string trimmed(std::string text) {
   return text;
 }
 
-inline bool is_short_form_anywhere(const std::string& row) {
-  const std::string text = trimmed(row);
-  return std::any_of(short_forms().begin(), short_forms().end(),
-                     [&](const ShortForm& form) { return std::regex_match(text, form.row); });
-}
-
 inline bool is_short_form(const std::string& row, const std::string& title) {
   const std::string text = trimmed(row);
   const std::string head = trimmed(title);
   return std::any_of(short_forms().begin(), short_forms().end(), [&](const ShortForm& form) {
-    return std::regex_match(head, form.screen) && std::regex_match(text, form.row);
+    return std::regex_match(head, form.screen) && std::regex_match(text, form.row) &&
+           (!form.mark || !has_cut_mark(std::regex_replace(text, *form.mark, " ")));
   });
 }
 
@@ -156,10 +154,14 @@ inline std::optional<Item> item_of(const std::string& row) {
 
 // The row after the last menu answered on the screen ("> 6" at the row's start): a menu's items
 // are read below it, the answered menu's rows above it are what the screen shows of the way here.
+// The screen's last row is the menu's own input row, with a key typed that did nothing (a
+// confirming item that waits for its window), not an answer.
 inline std::size_t after_last_answer(const std::vector<std::string>& rows) {
   static const std::regex answered("^> \\S.*");
+  std::size_t last = rows.size();
+  while (last > 0 && trimmed(rows[last - 1]).empty()) --last;
   std::size_t after = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i)
+  for (std::size_t i = 0; i + 1 < last; ++i)
     if (std::regex_match(rows[i], answered)) after = i + 1;
   return after;
 }
