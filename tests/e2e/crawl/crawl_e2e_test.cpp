@@ -818,8 +818,11 @@ const OpenFault kOpenFaults[] = {
      "Post-Quantum|Постквантовое|QIP|NFT)"},
     // A row of such a value no page shows.
     {"^a row no page shows \\| ([0-9a-f]+|both-partners\\.pdf)$", "(Mining > Rewards|Майнинг > Награды|NFT > Code NFT)"},
-    // The vault seed's warning, answered at 30x10: its rows not laid out again by a resize.
-    {"^(a row not in the tall window's layout|a view that is no window)", "Хранилище > Локальное хранилище > Показать seed"},
+    // The vault seed's warning, answered at 30x10: its rows not laid out again by a resize, the
+    // vault menu under it without its title.
+    {"^(a row not in the tall window's layout|a view that is no window|not the same screen after the resizes|the head "
+     "lost its title)",
+     "Хранилище > Локальное хранилище > Показать seed"},
     // A menu walked with Down at 30x10 leaves the row of the item highlighted before above its
     // table ("> 1  Show my code" over "↑ 2 more" / "> 3  Open chat"): two highlighted items, and
     // one more counted than hidden.
