@@ -281,13 +281,6 @@ class Crawler {
 
   // ---- what a confirmation confirms ----
 
-  static bool is_confirmation(const Layout& layout) {
-    return std::any_of(layout.items.begin(), layout.items.end(), [](const Entry& e) {
-      // A confirming item that waits for its window says the rows it needs in place of its label.
-      return e.label.starts_with("Confirm") || e.label.starts_with("Подтвердить") || e.label.starts_with("(needs ") ||
-             e.label.starts_with("(нужно ");
-    });
-  }
   // The addresses the screens of a flow showed (and the one typed into it), which the flow's
   // confirmation shows too.
   void collect_flow_values(const std::vector<Value>& values) {
@@ -296,10 +289,7 @@ class Crawler {
         flow_values_.insert(value.text);
   }
   void check_confirmation(const Layout& truth, const std::vector<Value>& values) {
-    if (!is_confirmation(truth)) return;
-    for (const std::string& value : flow_values_)
-      if (std::none_of(values.begin(), values.end(), [&](const Value& v) { return v.whole && v.text == value; }))
-        note("a confirmation without an address its flow showed", value);
+    for (const std::string& finding : confirmation_against_flow(truth, values, flow_values_)) note_finding(finding);
   }
 
   // ---- paging and the highlight ----
@@ -331,11 +321,8 @@ class Crawler {
     auto press = [&](bool key_down) {
       const std::string next = send({key_down ? "NPage" : "PPage", true, ""});
       ++pages_;
-      // The same rows (blanks at a row's end aside): the view did not move.
-      if (first_difference(next, screen).empty()) {
-        note(std::string("a page that does not move (") + (key_down ? "PgDn" : "PgUp") + ", ↑ " +
-                 std::to_string(now.rows_above) + " ↓ " + std::to_string(now.rows_below) + ")",
-             first_row(next));
+      if (const auto stuck = page_that_does_not_move(screen, now, next, key_down)) {
+        note_finding(*stuck);
         return false;
       }
       screen = next;
@@ -402,25 +389,9 @@ class Crawler {
     for (const std::string& finding : found) note_finding(finding);
     // The main menu's node line only in a window of more than 27 rows.
     static const std::regex node_line("node: \\.\\.\\..*· burner:.*");
-    for (const std::string& row : small.foot)
-      if (size.rows < kNodeLineRows && std::regex_match(row, node_line)) note("the node line under 28 rows", row);
+    for (const FootRow& row : small.foot)
+      if (size.rows < kNodeLineRows && std::regex_match(row.text, node_line)) note("the node line under 28 rows", row.text);
     return !found.empty();
-  }
-
-  static std::string first_difference(const std::string& before, const std::string& after) {
-    const auto a = screen_rows(before);
-    const auto b = screen_rows(after);
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-      auto row = [](const std::vector<std::string>& rows, std::size_t at) {
-        std::string r = at < rows.size() ? rows[at] : "";
-        while (!r.empty() && r.back() == ' ') r.pop_back();
-        return r;
-      };
-      const std::string x = row(a, i);
-      const std::string y = row(b, i);
-      if (x != y) return "row " + std::to_string(i + 1) + " was \"" + x + "\", is \"" + y + "\"";
-    }
-    return {};
   }
 
   std::string resize(const WindowSize& size) const {

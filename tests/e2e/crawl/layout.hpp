@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,21 @@ struct ViewRow {
   std::size_t needs = 0;  // a notice: the rows it asks for
 };
 
+// A row under a menu's table: its text, trimmed (blank rows too), or a count of the rows under
+// the table a low window leaves out ("↓ 4 rows", "↑ строк: 2", "↑ 3 ↓ 5 rows").
+struct FootRow {
+  std::string text;
+  bool count = false;
+  std::size_t above = 0, below = 0;  // a count's rows
+  bool operator==(const FootRow&) const = default;
+};
+
 struct Layout {
   std::vector<std::string> head;  // its rows with text, the counters left out
   std::vector<ViewRow> view;      // the head's rows in order, the notices in their place
-  std::vector<std::string> foot;  // the rows under a menu's table (its back row, its rule, its foot)
+  // The rows under a menu's table (its back row, what the screen wrote under it) down to the
+  // input row, in order, the counts among them.
+  std::vector<FootRow> foot;
   std::string highlighted;        // the highlighted item's key
   std::size_t rows_above = 0, rows_below = 0;  // "↑ 4 rows", "↓ строк: 2"
   std::vector<std::size_t> needs;  // "(needs a window of 14 rows)": the rows asked for
@@ -122,6 +134,7 @@ inline Layout layout_of(const std::string& screen, bool menu) {
   // a key, a count, the input row or a row further out (the back row, a rule) ends it.
   std::size_t key_column = 0;
   bool open = false;
+  std::size_t table_end = first_item;  // the row after the table's last (an item, a label's row, a count)
   for (std::size_t i = first_item; i < rows.size(); ++i) {
     const std::string& row = rows[i];
     const std::size_t indent = std::min(row.find_first_not_of(' '), row.size());
@@ -130,18 +143,103 @@ inline Layout layout_of(const std::string& screen, bool menu) {
       if (item->highlighted) layout.highlighted = item->key;
       key_column = row.find(item->key, row.find_first_not_of(" >"));
       open = true;
-    } else if (count_hidden(row, layout.hidden) || is_menu_input(row) || trimmed(row).empty()) {
+      table_end = i + 1;
+    } else if (count_hidden(row, layout.hidden)) {
       open = false;
-    } else if (indent <= key_column || !open) {
-      // A row under the table: read as the head's rows are, against the tall window's.
+      table_end = i + 1;
+    } else if (is_menu_input(row) || trimmed(row).empty() || indent <= key_column || !open) {
       open = false;
-      layout.foot.push_back(trimmed(row));
     } else {
       layout.items.back().label += " " + trimmed(row);
+      table_end = i + 1;
+    }
+  }
+  // The rows under the table, down to the menu's input row: read as the head's rows are, against
+  // the tall window's, blank rows too (a count of the rows left out takes them in).
+  if (menu && first_item < rows.size()) {
+    std::size_t input = rows.size();
+    for (std::size_t i = rows.size(); i > table_end; --i)
+      if (is_menu_input(rows[i - 1])) {
+        input = i - 1;
+        break;
+      }
+    if (input == rows.size())
+      while (input > table_end && trimmed(rows[input - 1]).empty()) --input;
+    for (std::size_t i = table_end; i < input; ++i) {
+      Layout counts;
+      if (head_count(rows[i], counts))
+        layout.foot.push_back({trimmed(rows[i]), true, counts.rows_above, counts.rows_below});
+      else
+        layout.foot.push_back({trimmed(rows[i])});
     }
   }
   return layout;
 }
+
+namespace detail {
+// The main menu's node and burner line, with the rule above it: shown only in a window tall enough
+// (a rule of the console's, held apart), so a window without it owes no count of it.
+inline std::vector<FootRow> without_node_line(std::vector<FootRow> foot) {
+  static const std::regex node_line("node: \\.\\.\\..*· burner:.*");
+  for (std::size_t i = 0; i < foot.size(); ++i)
+    if (!foot[i].count && std::regex_match(foot[i].text, node_line)) {
+      const bool rule = i > 0 && foot[i - 1].text.starts_with("─");
+      foot.resize(rule ? i - 1 : i);
+      break;
+    }
+  return foot;
+}
+
+// Whether the small window's rows under the table are the tall window's, each count standing for
+// exactly the rows it counts where it stands: "↑" and "↓" counts where they are, a shared count's
+// rows above before any of the rows shown since the count before it (it stands over the rows it
+// shows, or under them) and its rows below after the last.
+inline bool foot_fits(const std::vector<FootRow>& small, const std::vector<FootRow>& tall) {
+  // The small rows as the tall rows they stand for: a text, or a run of rows left out.
+  struct Unit {
+    const std::string* text;
+    std::size_t left_out;
+  };
+  auto matches = [&](const std::vector<Unit>& units) {
+    std::size_t j = 0;
+    for (const Unit& unit : units) {
+      if (unit.text == nullptr) {
+        j += unit.left_out;
+        if (j > tall.size()) return false;
+        continue;
+      }
+      if (j >= tall.size() || tall[j].count || tall[j].text != *unit.text) return false;
+      ++j;
+    }
+    return j == tall.size();
+  };
+  std::vector<Unit> units;
+  std::size_t since_count = 0;  // where the rows shown since the last count begin in `units`
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    const FootRow& row = small[i];
+    if (!row.count) {
+      units.push_back({&row.text, 0});
+      continue;
+    }
+    if (row.above > 0 && row.below > 0) {
+      // A shared count: its rows above at any place among the rows shown since the count before.
+      for (std::size_t at = since_count; at <= units.size(); ++at) {
+        std::vector<Unit> tried(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(at));
+        tried.push_back({nullptr, row.above});
+        tried.insert(tried.end(), units.begin() + static_cast<std::ptrdiff_t>(at), units.end());
+        for (std::size_t k = i + 1; k < small.size(); ++k)
+          tried.push_back(small[k].count ? Unit{nullptr, small[k].above + small[k].below} : Unit{&small[k].text, 0});
+        tried.push_back({nullptr, row.below});
+        if (matches(tried)) return true;
+      }
+      return false;
+    }
+    units.push_back({nullptr, row.above + row.below});
+    since_count = units.size();
+  }
+  return matches(units);
+}
+}  // namespace detail
 
 // What a screen in a small window shows wrongly, against the same screen in a tall window of
 // the same width ("" when nothing): each finding one line.
@@ -467,16 +565,80 @@ inline std::vector<std::string> view_against_truth(const Layout& small, const La
       found.push_back("a value in part (" + std::to_string(in_view) + " of its " +
                       std::to_string(value.last - value.first + 1) + " rows) | " + value.text);
   }
-  // The rows under the table: the tall window's, in order.
-  std::size_t at = 0;
-  for (const std::string& row : small.foot) {
-    while (at < truth.foot.size() && truth.foot[at] != row) ++at;
-    if (at == truth.foot.size()) {
-      found.push_back("a row under the table not in the tall window's layout | " + row);
-      break;
+  // The rows under the table: the tall window's, in order, every row left out counted exactly
+  // where it is left out (the main menu's node line aside, a rule of the window's height).
+  const bool node_line_shown = detail::without_node_line(small.foot).size() != small.foot.size();
+  if (!detail::foot_fits(small.foot, node_line_shown ? truth.foot : detail::without_node_line(truth.foot))) {
+    std::size_t above = 0, below = 0;
+    std::string shown;
+    for (const FootRow& row : small.foot) {
+      above += row.above;
+      below += row.below;
+      if (shown.empty() && !row.count) shown = row.text;
     }
-    ++at;
+    found.push_back("rows under the table that are no window of the tall window's with exact counts (↑ " +
+                    std::to_string(above) + " ↓ " + std::to_string(below) + ") | " + shown);
   }
+  return found;
+}
+
+// ---- what a press and a confirmation owe ----
+
+// The first row two screens differ in ("" when none): blanks at a row's end are no difference a
+// user sees.
+inline std::string first_difference(const std::string& before, const std::string& after) {
+  const auto a = screen_rows(before);
+  const auto b = screen_rows(after);
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    auto row = [](const std::vector<std::string>& rows, std::size_t at) {
+      std::string r = at < rows.size() ? rows[at] : "";
+      while (!r.empty() && r.back() == ' ') r.pop_back();
+      return r;
+    };
+    const std::string x = row(a, i);
+    const std::string y = row(b, i);
+    if (x != y) return "row " + std::to_string(i + 1) + " was \"" + x + "\", is \"" + y + "\"";
+  }
+  return {};
+}
+
+// PgDn (`down`) or PgUp pressed on `before` (laid out as `layout`) gave `after`: with a count on
+// its side, the view moves. The finding when it did not.
+inline std::optional<std::string> page_that_does_not_move(const std::string& before, const Layout& layout,
+                                                          const std::string& after, bool down) {
+  if ((down ? layout.rows_below : layout.rows_above) == 0 || !first_difference(before, after).empty())
+    return std::nullopt;
+  return std::string("a page that does not move (") + (down ? "PgDn" : "PgUp") + ", ↑ " +
+         std::to_string(layout.rows_above) + " ↓ " + std::to_string(layout.rows_below) + ") | " + trimmed(first_row(after));
+}
+
+// A menu that confirms what a flow did: its confirming item, or the notice of the window that item
+// waits for in place of its label.
+inline bool is_confirmation(const Layout& layout) {
+  return std::any_of(layout.items.begin(), layout.items.end(), [](const Entry& e) {
+    return e.label.starts_with("Confirm") || e.label.starts_with("Подтвердить") || e.label.starts_with("(needs ") ||
+           e.label.starts_with("(нужно ");
+  });
+}
+
+// The same address: an EVM address in either case (EIP-55 writes its checksum in the letters' case).
+inline bool same_address(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  if (!a.starts_with("0x")) return a == b;
+  return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// A confirmation (laid out in a tall window, its values `values`) shows whole every address the
+// flow before it showed or was given (`flow`): the findings of those it does not.
+inline std::vector<std::string> confirmation_against_flow(const Layout& truth, const std::vector<Value>& values,
+                                                          const std::set<std::string>& flow) {
+  std::vector<std::string> found;
+  if (!is_confirmation(truth)) return found;
+  for (const std::string& address : flow)
+    if (std::none_of(values.begin(), values.end(), [&](const Value& v) { return v.whole && same_address(v.text, address); }))
+      found.push_back("a confirmation without an address its flow showed | " + address);
   return found;
 }
 

@@ -215,7 +215,7 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
        {}},
       {"a row under the table left over",
        "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n  -----\n>\n",
-       {"a row under the table not in the tall window's layout"}},
+       {"rows under the table that are no window"}},
   };
   const Layout truth = layout_of(kTallScreen, true);
   const KnownValues known;
@@ -249,6 +249,110 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
   EXPECT_EQ(at_edge[0].text, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
   std::sort(cuts.begin(), cuts.end());
   EXPECT_EQ(cuts, (std::vector<std::string>{"profile key", "url", "zub address"}));
+}
+
+// The rows a screen wrote under a menu's table: shown, or counted where they are left out, each
+// count exact; the main menu's node line only where the window is tall enough for it.
+TEST(CrawlReading, RowsUnderTheTableShownOrCountedExactly) {
+  const Layout truth = layout_of(
+      "ZUB — Settings & Help\n━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\nLanguage: EN\n\n  > 1  Menu guide\n    2  Storage vs Secure\n"
+      "       Files\n    3  Russian (RU)\n  ESC < Back\nSeed phrase is not translated:\nBIP39 words always stay\n"
+      "English.\n\n>\n" + std::string(20, '\n'),
+      true);
+  ASSERT_EQ(truth.foot.size(), 5u);
+  EXPECT_EQ(truth.foot[0].text, "ESC < Back");
+  EXPECT_EQ(truth.foot[4].text, "");
+  const std::string menu =
+      "ZUB — Settings & Help\n  ↑ 2 ↓ 0 rows\n\n  > 1  Menu guide\n    2  Storage vs Secure\n       Files\n"
+      "    3  Russian (RU)\n  ESC < Back\n";
+  struct Foot {
+    const char* what;
+    std::string rows;  // under the back row
+    bool held;
+  };
+  const std::vector<Foot> cases = {
+      {"all of them counted", "  ↓ 4 rows\n", true},
+      {"all of them counted, in Russian", "  ↓ строк: 4\n", true},
+      {"the first shown, the rest counted", "Seed phrase is not translated:\n  ↓ 3 rows\n", true},
+      {"the last shown, the rest counted above", "  ↑ строк: 2\nEnglish.\n\n", true},
+      {"one between counts on one row", "  ↑ 1 ↓ 2 rows\nBIP39 words always stay\n", true},
+      {"one between counts on one row, in Russian", "BIP39 words always stay\n  строк: ↑ 1 ↓ 2\n", true},
+      {"a count one short", "Seed phrase is not translated:\n  ↓ 2 rows\n", false},
+      {"a count one over", "  ↓ 5 rows\n", false},
+      {"a row left out uncounted", "Seed phrase is not translated:\nBIP39 words always stay\n", false},
+      {"a row not the tall window's", "Seed phrase is not\n  ↓ 3 rows\n", false},
+      {"a row shown twice", "  ↑ 1 row\nSeed phrase is not translated:\n  ↓ 3 rows\n", false},
+  };
+  for (const Foot& c : cases) {
+    const std::vector<std::string> found = view_against_truth(layout_of(menu + c.rows + ">\n", true), truth, {});
+    const bool foot_found = std::any_of(found.begin(), found.end(), [](const std::string& f) {
+      return f.starts_with("rows under the table that are no window");
+    });
+    EXPECT_EQ(foot_found, !c.held) << c.what;
+  }
+  // The main menu's node line and the rule over it: in a window of more than 27 rows only.
+  const Layout main = layout_of(
+      "  ZUB  v0.2.0\n  >_ choose section:\n  > 1  My profile\n    0  Exit\n  ─────────\n  node: ...5T4p6jy/  · burner:\n"
+      "  🟣 Purple-9\n  lang: EN  >\n",
+      true);
+  EXPECT_TRUE(view_against_truth(layout_of("  ZUB  v0.2.0\n  >_ choose section:\n  > 1  My profile\n    0  Exit\n  lang: EN  >\n", true),
+                                 main, {})
+                  .empty());
+  EXPECT_FALSE(view_against_truth(layout_of("  ZUB  v0.2.0\n  >_ choose section:\n  > 1  My profile\n    0  Exit\n  ─────────\n"
+                                            "  node: ...5T4p6jy/  · burner:\n  lang: EN  >\n",
+                                            true),
+                                  main, {})
+                   .empty());
+}
+
+// PgUp and PgDn move the view while a count says there are rows on their side.
+TEST(CrawlReading, APageThatDoesNotMove) {
+  const std::string first = "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n>\n";
+  const std::string next =
+      "ZUB — PROFILE RECOVERY KEY\n  ↑ 1 row\nzubprf1q8edufkxlzvprp0nd0xxr39\ntcrutvshyq7jkftth94lncq2rajmsv\nl0a69y\n"
+      "  ↓ 1 row\n  >  1  Show key\n  ↓ 3 more\n  ESC < Back\n>\n";
+  const Layout at_top = layout_of(first, true);
+  EXPECT_FALSE(page_that_does_not_move(first, at_top, next, true));
+  // The same rows (blanks at a row's end aside) after PgDn with rows counted below.
+  const auto stuck = page_that_does_not_move(first, at_top, "ZUB — PROFILE RECOVERY KEY   \n  ↓ 5 rows\n  >  1  Show key\n"
+                                                             "  ↓ 3 more\n  ESC < Back\n>\n",
+                                             true);
+  ASSERT_TRUE(stuck);
+  EXPECT_TRUE(stuck->starts_with("a page that does not move (PgDn, ↑ 0 ↓ 5)")) << *stuck;
+  // PgUp at the top has nothing to move to.
+  EXPECT_FALSE(page_that_does_not_move(first, at_top, first, false));
+}
+
+// A confirmation shows whole the addresses its flow showed (the sender's) and was given (the
+// recipient), an EVM address in its checksum's case or not.
+TEST(CrawlReading, AConfirmationShowsWhatItsFlowShowed) {
+  const std::set<std::string> flow = {"zub1a7fcd97a8564a88bb35b185554f20342e85d2774",
+                                      "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a"};
+  auto findings = [&](const std::string& screen, const std::set<std::string>& given) {
+    const Layout laid = layout_of(screen, true);
+    return confirmation_against_flow(laid, values_in(laid.view, 30, {}), given);
+  };
+  const std::string confirm_rows = "  > 1  Подтвердить и\n       отправить\n  ESC < Назад\n>\n";
+  EXPECT_TRUE(findings("ОТПРАВИТЬ ZUB\n─────────────────────────────\nС адреса:\nzub1a7fcd97a8564a88bb35b185554f20342e85d2774\n"
+                       "Получатель:\nzub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a\nСумма: 12.5 ZUB\n" +
+                           confirm_rows,
+                       flow)
+                  .empty());
+  // Drawn in a window of 10 rows without its first rows, and never written again.
+  const auto lost = findings("ОТПРАВИТЬ ZUB\n─────────────────────────────\nПолучатель:\n"
+                             "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a\nСумма: 12.5 ZUB\n" +
+                                 confirm_rows,
+                             flow);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0], "a confirmation without an address its flow showed | zub1a7fcd97a8564a88bb35b185554f20342e85d2774");
+  // The confirming item waiting for its window is a confirmation too.
+  EXPECT_EQ(findings("SEND ETH\n  ↑ 9 rows\n  >  1  (needs 18 rows)\n  ESC < Back\n>\n", {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"})
+                .size(),
+            1u);
+  EXPECT_TRUE(findings("SEND ETH\nFrom:      0xf956154aEA6873B81\n29aC3fc58838034258f37C5\n  >  1  Confirm and send\n"
+                       "  ESC < Back\n>\n",
+                       {"0xf956154aea6873b8129ac3fc58838034258f37c5"})
+                  .empty());
 }
 
 // A prompt's question and its answer's row stay at the window's bottom under the view; a screen
