@@ -147,9 +147,12 @@ class Crawler {
     using std::chrono::seconds;
     return std::to_string(pages_) + " pages in " + std::to_string(duration_cast<seconds>(paging_).count()) + " s, " +
            std::to_string(walked_down_.size()) + " menus walked down in " +
-           std::to_string(duration_cast<seconds>(walking_down_).count()) + " s";
+           std::to_string(duration_cast<seconds>(walking_down_).count()) + " s; " + std::to_string(cycles_) +
+           " screens laid out at every size in " + std::to_string(duration_cast<seconds>(cycling_).count()) + " s (with the pages)";
   }
   std::size_t not_reached() const { return not_reached_; }
+  // Each section of the main menu: the screens checked in it and the time it took.
+  const std::string& section_times() const { return section_times_; }
   int restarts() const { return restarts_; }
 
  private:
@@ -245,6 +248,13 @@ class Crawler {
       else collect_flow_values(values[size.cols]);
       if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_);
     };
+    ++cycles_;
+    const auto cycle_began = std::chrono::steady_clock::now();
+    struct Took {
+      std::chrono::steady_clock::duration& total;
+      std::chrono::steady_clock::time_point began;
+      ~Took() { total += std::chrono::steady_clock::now() - began; }
+    } took{cycling_, cycle_began};
     for (const WindowSize& size : kCycle) {
       std::string now = resize(size);
       if (size.rows == kTall) {
@@ -519,6 +529,12 @@ class Crawler {
     return true;
   }
 
+  // The screen is a menu of the way down to the one crawled now (its title is).
+  bool is_menu_up_the_way(const std::string& screen) const {
+    const std::string title = trimmed(first_row(screen));
+    return is_title(title) && titles_.size() > 1 && std::find(titles_.begin(), titles_.end() - 1, title) != titles_.end() - 1;
+  }
+
   void crawl_menu(std::string screen, std::size_t depth) {
     const bool main = kind_of(screen) == Kind::main_menu;
     check(screen, true);
@@ -549,15 +565,23 @@ class Crawler {
       }
       path_.push_back({item.key, false, item.label});
       const std::size_t mark = path_.size();
+      const auto began = std::chrono::steady_clock::now();
+      const std::size_t checked_before = checked_;
       follow(send(path_.back()), items, depth + 1);
+      if (depth == 0) {
+        const auto spent = std::chrono::steady_clock::now() - began;
+        section_times_ += "  " + item.label + ": " + std::to_string(checked_ - checked_before) + " checked, " +
+                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(spent).count()) + " s\n";
+      }
       path_.resize(mark - 1);
-      const bool back = back_to(items);
+      // Nothing is lost when the item was the menu's last one to crawl (a confirmation's, which
+      // leaves it for the menu it came from): then the way back is the caller's.
+      const std::vector<Item> order = in_walk_order(items);
+      const auto rest = std::find_if(std::next(std::find_if(order.begin(), order.end(), [&](const Item& i) { return i.key == item.key; })),
+                                     order.end(), [&](const Item& i) { return !skipped(i, main); });
+      const bool back = back_to(items, rest != order.end());
       pass_history();
       if (!back) {
-        // Nothing is lost when the item was the menu's last one to crawl (a confirmation's).
-        const std::vector<Item> order = in_walk_order(items);
-        const auto rest = std::find_if(std::next(std::find_if(order.begin(), order.end(), [&](const Item& i) { return i.key == item.key; })),
-                                       order.end(), [&](const Item& i) { return !skipped(i, main); });
         if (rest != order.end()) {
           ++not_reached_;
           note(kNotReached, first_row(screen));
@@ -660,19 +684,22 @@ class Crawler {
     return std::nullopt;
   }
 
-  // Back to the menu of `items`: Escape, and when that does not bring it, the way from the main
-  // menu again.
-  bool back_to(const std::vector<Item>& items) {
+  // Back to the menu of `items`: Escape, and when that does not bring it (and `again`), the way
+  // from the main menu again. Without `again` (nothing is left to crawl there), a menu further up
+  // the way is where the way back ends: the caller's menu, or one on the way to it.
+  bool back_to(const std::vector<Item>& items, bool again = true) {
     std::string screen = capture();
     for (int attempt = 0; attempt < 4; ++attempt) {
       if (is_menu(screen, items)) return true;
       const Kind kind = kind_of(screen);
       if (kind == Kind::shell || kind == Kind::main_menu) break;
+      if (!again && kind == Kind::menu && is_menu_up_the_way(screen)) return false;
       screen = send({kind == Kind::press_enter ? "Enter" : "Escape", true, ""});
       // The screens passed on the way back are screens like any other.
       if (kind_of(screen) != Kind::shell) check(screen, kind_of(screen) != Kind::press_enter && kind_of(screen) != Kind::prompt);
     }
     if (is_menu(screen, items)) return true;
+    if (!again) return false;
     if (kind_of(screen) == Kind::shell) {
       restart();
       screen = capture();
@@ -751,13 +778,15 @@ class Crawler {
   std::string last_title_;  // the title of the screen checked last
   std::size_t checked_ = 0;
   std::size_t pages_ = 0;
-  std::chrono::steady_clock::duration paging_{}, walking_down_{};
+  std::chrono::steady_clock::duration paging_{}, walking_down_{}, cycling_{};
+  std::size_t cycles_ = 0;
   std::size_t not_reached_ = 0;
   std::set<std::string> cycled_;  // the screens laid out at every size already
   std::filesystem::path file_;
   std::vector<Step> path_;
   std::set<std::string> visited_;
   std::vector<std::string> titles_;  // the title of each menu on the way down
+  std::string section_times_;
   std::map<std::string, int> recrawls_;  // menus crawled again once an item changed them
   std::map<std::string, std::set<std::string>> findings_;
   std::size_t screens_ = 0;
@@ -853,7 +882,7 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
             << open;
   std::string routes;
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
-  std::cout << "==== routes the stand-in did not answer:\n" << routes;
+  std::cout << "==== routes the stand-in did not answer:\n" << routes << "==== sections:\n" << crawler.section_times();
   EXPECT_EQ(failing, 0u) << language << ": the findings are printed above";
   EXPECT_GE(crawler.screens(), kLeastReach.screens) << language << ": the crawl reached fewer screens than it did";
   EXPECT_GE(crawler.menus(), kLeastReach.menus) << language << ": the crawl reached fewer menus than it did";
