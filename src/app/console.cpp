@@ -380,6 +380,31 @@ std::size_t cells_per_row(std::size_t cell_columns, std::size_t most, std::size_
   return std::clamp<std::size_t>(fit, 1, std::max<std::size_t>(most, 1));
 }
 
+void seed_words_print(std::string_view phrase) {
+  // "nn." and its word joined by a no-break space, so that a row laid out again in a narrower
+  // window never parts them; the word padded to 12 where another follows in its row: 16 columns
+  // a cell.
+  const std::size_t per_row = cells_per_row(16, 3, 12);
+  std::size_t count = 0;
+  for (std::string_view rest = codec::trim_start(phrase); !rest.empty();) {
+    ++count;
+    rest = codec::trim_start(rest.substr(std::min(rest.find(' '), rest.size())));
+  }
+  const KeptTogether the_words;
+  std::size_t n = 0;
+  for (std::string_view rest = codec::trim_start(phrase); !rest.empty(); rest = codec::trim_start(rest)) {
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    ++n;
+    const bool row_ends = n % per_row == 0 || n == count;
+    outf("{}{:>2}.\u00A0", color::kGreen, n);
+    out(rest.substr(0, end));
+    if (!row_ends && end < 12) out(std::string(12 - end, ' '));
+    out(color::kReset);
+    if (row_ends) out("\n");
+    rest.remove_prefix(end);
+  }
+}
+
 std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep,
                      std::size_t cap) {
   const std::size_t room = codec::row_room(printed, window_columns());

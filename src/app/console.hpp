@@ -114,6 +114,13 @@ std::string row_value(std::string_view printed, const codec::PeerText& peer);
 // window's last column stays free.
 std::size_t cells_per_row(std::size_t cell_columns, std::size_t most, std::size_t last_columns);
 
+// The words of a seed phrase (parted by blanks, each as it stands) numbered in green, three to a
+// row where the window has room (cells_per_row): the screens that show a seed (the Multi Wallet's,
+// a vault's) all show it so. The words are one block (KeptTogether): a window too low for all of
+// them shows none and says the window they need. Each word is written from the phrase itself (a
+// secret): no copy of it is made.
+void seed_words_print(std::string_view phrase);
+
 // Leaves raw key mode; a failure is ignored.
 void terminal_restore_mode();
 

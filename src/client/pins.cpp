@@ -8,9 +8,35 @@
 #include "crypto/sha2.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::chat {
 namespace pins_detail {
+
+using secure_fs::UiText;
+
+// The refusals about the partner's key, shown in the chat in the language chosen.
+constexpr UiText kUntrusted{
+    "peer key untrusted; compare the verification code with your partner over another channel, then "
+    "type /trust and the code",
+    "ключ собеседника не проверен; сверьте код проверки с собеседником по другому каналу, затем "
+    "введите /trust и код"};
+constexpr UiText kKeyMissing{"peer public key missing", "нет открытого ключа собеседника"};
+constexpr UiText kPinnedAbsent{"the partner you verified (code {}) is not in the session",
+                               "проверенного собеседника (код {}) нет в сессии"};
+constexpr UiText kChanged{"the partner's key changed since you verified code {}; nothing is sent or opened",
+                          "ключ собеседника изменился после проверки кода {}; ничего не отправляется "
+                          "и не открывается"};
+constexpr UiText kChangedRetrust{
+    "the partner's key changed since you verified code {}; compare the new code with your partner over "
+    "another channel, then type /retrust and the code",
+    "ключ собеседника изменился после проверки кода {}; сверьте новый код с собеседником по другому "
+    "каналу, затем введите /retrust и код"};
+constexpr UiText kMismatch{"fingerprint mismatch; expected {}", "код не совпадает; ожидался {}"};
+constexpr UiText kRetrustMismatch{
+    "the partner's key changed and the code you typed is not the code of the new key; nothing was "
+    "trusted",
+    "ключ собеседника изменился, а введённый код не код нового ключа; доверие не установлено"};
 
 Bytes key_bytes(std::string_view key_text) {
   if (auto decoded = codec::base64_decode(key_text)) return std::move(*decoded);
@@ -31,22 +57,16 @@ std::optional<PartnerKey> partner_of(const Participant& p) {
   return PartnerKey{p.user_id, std::move(key), std::move(fp)};
 }
 
-Error untrusted() {
-  return Error(
-      "peer key untrusted; compare the verification code with your partner over another channel, "
-      "then type /trust and the code");
-}
+Error untrusted() { return Error(std::string(kUntrusted.now())); }
 
 // Nobody with a key in the partner's place.
 Error absent(const ChatSession& session) {
-  if (!session.pinned) return Error("peer public key missing");
-  return Error(fmt::format("the partner you verified (code {}) is not in the session",
-                           session.pinned->code));
+  if (!session.pinned) return Error(std::string(kKeyMissing.now()));
+  return Error(fmt::format(fmt::runtime(kPinnedAbsent.now()), session.pinned->code));
 }
 
 Error changed(const PinnedPartner& pin) {
-  return Error(fmt::format(
-      "the partner's key changed since you verified code {}; nothing is sent or opened", pin.code));
+  return Error(fmt::format(fmt::runtime(kChanged.now()), pin.code));
 }
 
 std::string pin(ChatSession& session, const PartnerView& view) {
@@ -160,17 +180,14 @@ Result<std::string> peer_pin_trust(ChatSession& session, const SessionSnapshot& 
     case PartnerState::waiting:
       return std::unexpected(pins_detail::absent(session));
     case PartnerState::changed:
-      return fail(
-          "the partner's key changed since you verified code {}; compare the new code with your "
-          "partner over another channel, then type /retrust and the code",
-          session.pinned->code);
+      return fail(fmt::runtime(pins_detail::kChangedRetrust.now()), session.pinned->code);
     case PartnerState::unverified:
     case PartnerState::pinned:
       break;
   }
   // The code is on the screen already: saying it again tells nothing new.
   if (!codec::equals_ignore_ascii_case(typed_code, view.code))
-    return fail("fingerprint mismatch; expected {}", view.code);
+    return fail(fmt::runtime(pins_detail::kMismatch.now()), view.code);
   return pins_detail::pin(session, view);
 }
 
@@ -179,8 +196,7 @@ Result<std::string> peer_pin_retrust(ChatSession& session, const SessionSnapshot
   const auto view = partner_view(session, snapshot);
   if (view.state != PartnerState::changed) return peer_pin_trust(session, snapshot, typed_code);
   if (!codec::equals_ignore_ascii_case(typed_code, view.code))
-    return fail("the partner's key changed and the code you typed is not the code of the new key; "
-                "nothing was trusted");
+    return fail("{}", pins_detail::kRetrustMismatch.now());
   return pins_detail::pin(session, view);
 }
 

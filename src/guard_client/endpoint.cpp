@@ -151,8 +151,7 @@ Status check_node_url_arg(std::string_view text) {
     return fail("--node-url must use http:// or https://");
   if (!url->has_host() || url->host.empty()) return fail("--node-url must include host");
   if (url->has_credentials()) return fail("--node-url must not contain credentials");
-  if (url->query || url->fragment) return fail("--node-url must not contain query or fragment");
-  return {};
+  return secure_http::check_base_url("--node-url", text, *url);
 }
 
 Result<std::string> guard_path_segment(std::string_view value) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/prompt.hpp"
 #include "json/writer.hpp"
 #include "main/errors.hpp"
 #include "main/family_handlers.hpp"
@@ -43,7 +44,7 @@ Status area_status(const CliCommand& command, bool json) {
 }
 
 Status release_handler(const CliCommand& command, bool) {
-  return release::release_epoch_reset_command(command.raw());
+  return release::release_epoch_reset_command(command.raw(), app::write_question);
 }
 
 Status subnet_handler(const CliCommand& command, bool json) {

@@ -216,7 +216,7 @@ Status Runner::mint() {
   }
   v[0] = platform::typed_path(v[0]);
   auto file = secure_fs::read_file_capped(std::filesystem::path(v[0]), kNftMintFileLimit);
-  if (!file) return fail_with(std::move(file).error(), "cannot read file: {}", v[0]);
+  if (!file) return fail_with(std::move(file).error(), "cannot read file {}", codec::quoted(v[0]));
   nlohmann::json body = {
       {"file_b64", codec::base64_encode(*file)},
       {"name", v[1]},
@@ -453,7 +453,7 @@ Status CodeRunner::mint() {
   const auto file_opt = nft_option(rest_, "--file").transform(platform::typed_path);
   if (!file_opt) return fail("--file required");
   auto file = secure_fs::read_file_capped(std::filesystem::path(*file_opt), kNftMintFileLimit);
-  if (!file) return fail_with(std::move(file).error(), "cannot read: {}", *file_opt);
+  if (!file) return fail_with(std::move(file).error(), "cannot read {}", codec::quoted(*file_opt));
   static constexpr std::array<std::string_view, 6> kRequired{
       "--name", "--qip", "--pubkey", "--sig", "--dilithium-pubkey", "--dilithium-sig"};
   std::array<std::string, 6> v;

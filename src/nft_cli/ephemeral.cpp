@@ -91,7 +91,7 @@ Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source
   const auto max_views = unsigned_word<std::uint32_t>(nft_option(w, "--max-views"));
   const auto burn_at = unsigned_word<std::uint64_t>(nft_option(w, "--burn-at-epoch"));
   auto bytes = secure_fs::read_file_capped(std::filesystem::path(*file), kNftMintFileLimit);
-  if (!bytes) return fail_with(std::move(bytes).error(), "cannot read file: {}", *file);
+  if (!bytes) return fail_with(std::move(bytes).error(), "cannot read file {}", codec::quoted(*file));
   nlohmann::json body = {
       {"burn_at_epoch", burn_at ? nlohmann::json(*burn_at) : nlohmann::json(nullptr)},
       {"burn_on_view", nft_flag(w, "--burn-on-view")},

@@ -46,15 +46,10 @@ namespace {
 
 Result<Url> node_url_from(const mining::MiningProfile& profile) {
   const NodeUrlInUse in_use = node_url_in_use(profile);
-  const std::string& text = in_use.text;
-  auto url = secure_http::parse_url(text);
-  if (!url) return fail_with(std::move(url).error(), "invalid ZUB_NODE_URL");
-  if (url->scheme != "http" && url->scheme != "https") return fail("ZUB_NODE_URL must be http/https");
   // Plain HTTP only to this machine: the node API is not worth an exception to the policy.
-  ZUB_TRY(secure_http::check_url_policy(text));
-  ZUB_TRY(secure_http::check_base_url(in_use.from_env ? "ZUB_NODE_URL" : "node_url of the mining profile",
-                                      text, *url));
-  return url;
+  ZUB_TRY(secure_http::check_given_url(in_use.from_env ? "ZUB_NODE_URL" : "node_url of the mining profile",
+                                       in_use.text));
+  return secure_http::parse_url(in_use.text);
 }
 
 Result<Url> admin_url_from(const mining::MiningProfile& profile) {

@@ -62,7 +62,7 @@ Result<std::string> verify_artifact_command(const std::optional<std::string>& pa
   namespace d = artifact_verify_detail;
   if (!path) return fail("usage: zub_cli verify <path>");
   Result<Bytes> bytes = secure_fs::read_file_capped(*path, kArtifactVerifyCap);
-  if (!bytes) return fail("cannot read {}: {}", *path, bytes.error().render());
+  if (!bytes) return fail("cannot read {}: {}", codec::quoted(*path), bytes.error().render());
   const std::string sha256 = sha256_hex(*bytes);
   const std::string blake3 = codec::hex_encode(crypto::blake3_hash(*bytes));
 

@@ -85,7 +85,8 @@ void cli_state_save_epoch(std::uint64_t epoch) {
 namespace {
 
 Status epoch_reset(const std::vector<std::string>& words,
-                   const std::function<Result<platform::LineAnswer>()>& read_answer, std::ostream& out) {
+                   const std::function<Result<platform::LineAnswer>()>& read_answer,
+                   const QuestionWriter& ask, std::ostream& out) {
   if (words.empty() || words.front() != "epoch-reset") {
     out << "usage: zub_cli release epoch-reset\n";
     out.flush();
@@ -94,11 +95,10 @@ Status epoch_reset(const std::vector<std::string>& words,
   platform::require_person(
       secure_fs::UiText{"the prompt \"Type RESET to continue\"", "запрос \"Type RESET to continue\""}
           .now());
-  out << "ZUB CLI release epoch reset\n"
-      << "This clears local anti-rollback memory only.\n"
-      << "Use it only after intentional regenesis or release-root rotation.\n"
-      << "Type RESET to continue: ";
-  out.flush();
+  ZUB_TRY(ask("ZUB CLI release epoch reset\n"
+              "This clears local anti-rollback memory only.\n"
+              "Use it only after intentional regenesis or release-root rotation.\n"
+              "Type RESET to continue: "));
   const platform::LineAnswer answer = ZUB_TRY(read_answer());
   if (answer.kind != platform::LineAnswer::Kind::line || codec::trim(answer.text) != "RESET")
     return fail("epoch reset cancelled");
@@ -118,22 +118,31 @@ Status epoch_reset(const std::vector<std::string>& words,
 
 }  // namespace
 
-Status release_epoch_reset_command(const std::vector<std::string>& words, std::istream& in,
-                                   std::ostream& out) {
-  return epoch_reset(
-      words,
-      [&in]() -> Result<platform::LineAnswer> {
-        std::optional<std::string> line = read_answer_line(in);
-        if (!line) return platform::LineAnswer{};
-        return platform::LineAnswer{platform::LineAnswer::Kind::line, std::move(*line)};
-      },
-      out);
+namespace {
+
+Result<platform::LineAnswer> answer_from(std::istream& in) {
+  std::optional<std::string> line = read_answer_line(in);
+  if (!line) return platform::LineAnswer{};
+  return platform::LineAnswer{platform::LineAnswer::Kind::line, std::move(*line)};
 }
 
-Status release_epoch_reset_command(const std::vector<std::string>& words) {
+}  // namespace
+
+Status release_epoch_reset_command(const std::vector<std::string>& words, std::istream& in,
+                                   std::ostream& out) {
+  const QuestionWriter ask = [&out](std::string_view text) -> Status {
+    out << text;
+    out.flush();
+    return {};
+  };
+  return epoch_reset(words, [&in] { return answer_from(in); }, ask, out);
+}
+
+Status release_epoch_reset_command(const std::vector<std::string>& words, const QuestionWriter& ask) {
   // On a terminal the console's key reader; from a pipe one line, capped as above.
-  if (!platform::terminal_answers_by_key()) return release_epoch_reset_command(words, std::cin, std::cout);
-  return epoch_reset(words, [] { return platform::read_answer_line(); }, std::cout);
+  if (!platform::terminal_answers_by_key())
+    return epoch_reset(words, [] { return answer_from(std::cin); }, ask, std::cout);
+  return epoch_reset(words, [] { return platform::read_answer_line(); }, ask, std::cout);
 }
 
 }  // namespace zub::release

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -39,8 +41,11 @@ void cli_state_save_epoch(std::uint64_t epoch);
 // RESET on `in` and then sets the stored epoch to 0.
 Status release_epoch_reset_command(const std::vector<std::string>& words, std::istream& in,
                                    std::ostream& out);
-// The same on standard input and output; on a terminal the answer is read key by key
-// (platform::read_answer_line), so Esc and Ctrl+D cancel and no control key joins the word.
-Status release_epoch_reset_command(const std::vector<std::string>& words);
+// The same on standard input and output, the question written by `ask` (the program's question
+// writer: standard error when standard output is no terminal); on a terminal the answer is read
+// key by key (platform::read_answer_line), so Esc and Ctrl+D cancel and no control key joins the
+// word.
+using QuestionWriter = std::function<Status(std::string_view)>;
+Status release_epoch_reset_command(const std::vector<std::string>& words, const QuestionWriter& ask);
 
 }  // namespace zub::release

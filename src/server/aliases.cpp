@@ -91,8 +91,7 @@ Result<std::string> validate_server_url(std::string_view text) {
   if (!parsed)
     return fail_with(std::move(parsed).error(), "invalid server URL {}", secure_http::shown_value(url));
   if (parsed->has_credentials()) return fail("server URL must not contain credentials");
-  if (parsed->query || parsed->fragment)
-    return fail("server URL must not contain query or fragment");
+  ZUB_TRY(secure_http::check_base_url("server URL", url, *parsed));
   ZUB_TRY(secure_http::check_url_policy(url));
   return std::string(url);
 }

@@ -84,7 +84,7 @@ Result<nlohmann::json> subnet_post_json(std::string_view path, std::string_view 
 Result<nlohmann::json> subnet_fetch_info(std::string_view id) {
   std::string path = "/subnet/" + subnet_path_id(id) + "/info";
   auto info = subnet_http_request(path);
-  if (!info) return fail_with(std::move(info).error(), "cannot fetch subnet info for '{}'", id);
+  if (!info) return fail_with(std::move(info).error(), "cannot fetch subnet info for {}", codec::quoted(id));
   return info;
 }
 

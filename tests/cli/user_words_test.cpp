@@ -113,6 +113,27 @@ TEST(UserWords, AnEmptyPathIsRefused) {
       {{"guard", "miner", "start", "--node-url", node, "--reward-qip", "q"}, "--miner-dir"},
       {{"guard", "backup", "export"}, "--out"},
   };
+  // A path given as a word of its own is refused empty the same way.
+  const struct {
+    std::vector<std::string> words;  // the command, the empty word last
+    std::string named;
+  } words_cases[] = {
+      {{"verify", ""}, "<PATH>"},
+      {{"storage", "upload", ""}, "<PATHS>"},
+      {{"storage", "upload", "f.bin", ""}, "<PATHS>"},
+      {{"transfer", "send", ""}, "<FILE>"},
+      {{"transfer", "send-container", ""}, "<CONTAINER>"},
+  };
+  for (const auto& c : words_cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const ProcessResult r = box.run_in(work, zub_cli_binary(), c.words);
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("error: invalid value '' for '" + c.named +
+                                  "': an empty path names no file or folder\n"))
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(work));
+  }
   for (const auto& c : cases) {
     for (const bool joined : {true, false}) {
       std::vector<std::string> words = c.words;
@@ -237,6 +258,21 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
        "zub_cli TRANSFER_ERROR: lstat '" + root + "/\\u{1b}[2J.bin': No such file or directory"},
       {"live file to send", {"transfer", "send", "--file", root + "/\x07.bin"}, 1,
        "zub_cli TRANSFER_ERROR: resolve '" + root + "/\\u{7}.bin': No such file or directory"},
+      {"file to upload", {"storage", "upload", root + "/\x1b[2J.bin"}, 1,
+       "zub_cli STORAGE_ERROR: cannot read '" + root + "/\\u{1b}[2J.bin': No such file or directory"},
+      {"release file to verify", {"verify", root + "/\x07.bin"}, 1,
+       "zub_cli VERIFY_ERROR: cannot read '" + root + "/\\u{7}.bin': lstat '" + root +
+           "/\\u{7}.bin': No such file or directory"},
+      {"key file", {"--non-interactive", "storage", "download", "abc", "--key-file", root + "/\x07.key"}, 1,
+       "zub_cli STORAGE_ERROR: --key-file '" + root + "/\\u{7}.key': lstat '" + root +
+           "/\\u{7}.key': No such file or directory"},
+      {"file to mint", {"nft", "code", "mint", "--file", root + "/\x07.svg", "--api", "http://127.0.0.1:9"}, 1,
+       "zub_cli NFT_ERROR: cannot read '" + root + "/\\u{7}.svg': lstat '" + root +
+           "/\\u{7}.svg': No such file or directory"},
+      {"lifetime of a share", {"share", "create", "--vault", root, "--ttl", "\x1b[2J", "--node", "http://127.0.0.1:9"},
+       1, "zub_cli SHARE_ERROR: --ttl '\\u{1b}[2J': give a lifetime such as 24h or 7d: invalid digit found in string"},
+      {"a word the download does not take", {"--non-interactive", "storage", "download", "abc", "--"}, 1,
+       "zub_cli STORAGE_ERROR: unknown download option '--'"},
       {"name of three blanks", {"transfer", "send", "   "}, 1,
        "zub_cli TRANSFER_ERROR: lstat '   ': No such file or directory"},
       {"--json twice before the command", {"--json", "--json", "server", "list"}, 2,
@@ -285,13 +321,12 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
     std::string err;
   } cases[] = {
       {"key file of no text", {"--non-interactive", "storage", "download", "abc", "--key-file", root + "/binary.key"},
-       "zub_cli STORAGE_ERROR: --key-file " + root + "/binary.key: is not UTF-8 text, so it holds no recovery key "
+       "zub_cli STORAGE_ERROR: --key-file '" + root + "/binary.key': is not UTF-8 text, so it holds no recovery key "
        "(the key is one line of Base58 or hex)\n"},
       {"no bundle", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/notes.zubtx", "--out", root + "/in"},
        "zub_cli TRANSFER_ERROR: --bundle " + root + "/notes.zubtx: is not a transfer bundle; name the .zubtx bundle file you were given\n"},
       {"a file shorter than a bundle's start", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/x.zubtx", "--out", root + "/in"},
        "zub_cli TRANSFER_ERROR: --bundle " + root + "/x.zubtx: is not a transfer bundle; name the .zubtx bundle file you were given\n"},
-      {"empty file to send", {"transfer", "send", ""}, "zub_cli TRANSFER_ERROR: an empty path names no file\n"},
       {"empty upload id", {"--non-interactive", "storage", "download", "", "--out", root + "/in"},
        "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
       {"blank upload id", {"--non-interactive", "storage", "download", "  "},

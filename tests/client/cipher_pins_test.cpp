@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "client/cipher.hpp"
 #include "client/pins.hpp"
 #include "chat_fixture.hpp"
@@ -9,6 +12,7 @@
 #include "crypto/blake2b.hpp"
 #include "crypto/sha2.hpp"
 #include "crypto/x25519.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::chat::chat_test {
 namespace {
@@ -169,6 +173,24 @@ TEST_F(TwoSessions, WrongCodesAreRefused) {
   EXPECT_EQ(v.error().render(),
             "peer key untrusted; compare the verification code with your partner over another "
             "channel, then type /trust and the code");
+}
+
+// The chat shows these refusals on the console, in the language the user chose there.
+TEST_F(TwoSessions, KeyRefusalsSpeakTheChosenLanguage) {
+  connect_both();
+  const std::string code = code_of(a);
+  std::string changed = code;
+  changed[3] = changed[3] == '0' ? '1' : '0';
+  std::filesystem::create_directories(secure_fs::ui_lang_file().parent_path());
+  std::ofstream(secure_fs::ui_lang_file()) << "ru";
+  auto r = peer_pin_trust(a.session, a.snapshot, changed);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "код не совпадает; ожидался " + code);
+  auto v = peer_pin_verify(a.session, a.snapshot);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().render(),
+            "ключ собеседника не проверен; сверьте код проверки с собеседником по другому каналу, затем "
+            "введите /trust и код");
 }
 
 TEST_F(TwoSessions, RelayThatSwapsKeysMakesTheCodesDiffer) {

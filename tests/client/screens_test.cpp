@@ -332,7 +332,6 @@ TEST_F(ChatScreens, ChatLoopStatusLinesAndDelete) {
 TEST_F(ChatScreens, ARefusedMessageIsShownWithItsRefusalAndTheInputLineIsEmpty) {
   connect_both();  // A has not pinned B
   slot.emplace(std::move(a.session));
-  const std::string refusal = "peer key untrusted";
   const platform::KeyEvent resize = platform::key_named(platform::Key::kResize);
   // The last chat screen drawn (from its status row on), in the order the keys went.
   auto last_chat_screen = [](const test::FakeTerminal& t) {
@@ -342,8 +341,10 @@ TEST_F(ChatScreens, ARefusedMessageIsShownWithItsRefusalAndTheInputLineIsEmpty) 
   };
   const struct {
     const char* english;  // "1" English, "2" Russian at the language choice
+    std::string refusal;
     std::string not_sent;
-  } languages[] = {{"1", "not sent: before trust"}, {"2", "не отправлено: before trust"}};
+  } languages[] = {{"1", "peer key untrusted", "not sent: before trust"},
+                   {"2", "ключ собеседника не проверен", "не отправлено: before trust"}};
   for (const auto& language : languages) {
     SCOPED_TRACE(language.not_sent);
     app::ui_lang_store(std::string(language.english) == "1");
@@ -357,7 +358,7 @@ TEST_F(ChatScreens, ARefusedMessageIsShownWithItsRefusalAndTheInputLineIsEmpty) 
       term.pause().esc();
       ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
       const std::string shown = last_chat_screen(term);
-      EXPECT_NE(shown.find(refusal), std::string::npos) << shown;
+      EXPECT_NE(shown.find(language.refusal), std::string::npos) << shown;
       EXPECT_NE(shown.find(language.not_sent), std::string::npos) << shown;
       EXPECT_EQ(shown.find("> before trust"), std::string::npos) << shown;
       // The input line is empty: the section's screen follows its "> " at once.
@@ -373,7 +374,7 @@ TEST_F(ChatScreens, ARefusedMessageIsShownWithItsRefusalAndTheInputLineIsEmpty) 
       term.pause().esc();
       ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot)) << term.plain();
       const std::string shown = last_chat_screen(term);
-      EXPECT_EQ(shown.find(refusal), std::string::npos) << shown;
+      EXPECT_EQ(shown.find(language.refusal), std::string::npos) << shown;
       EXPECT_EQ(shown.find("before trust"), std::string::npos) << shown;
       EXPECT_NE(shown.find("> nextZUB — "), std::string::npos) << shown;
     }

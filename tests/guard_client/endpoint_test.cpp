@@ -69,8 +69,10 @@ TEST(GuardEndpoint, NodeUrlArgumentChecksInOrder) {
       {"node.example", "invalid --node-url"},
       {"ftp://node.example", "--node-url must use http:// or https://"},
       {"https://user@node.example", "--node-url must not contain credentials"},
-      {"https://node.example/?", "--node-url must not contain query or fragment"},
-      {"https://node.example/#", "--node-url must not contain query or fragment"},
+      {"https://node.example/?", "--node-url 'https://node.example/?': is refused: a server's URL takes no query "
+       "('?') or fragment ('#'), since the client adds each request's path to it"},
+      {"https://node.example/#", "--node-url 'https://node.example/#': is refused: a server's URL takes no query "
+       "('?') or fragment ('#'), since the client adds each request's path to it"},
   };
   for (const Case& c : cases) {
     Status checked = check_node_url_arg(c.text);

@@ -332,7 +332,7 @@ TEST_F(NftCommandsTest, CodeNftMintShowSourceVerifyListAgainstTheNode) {
 
   auto unreadable = run({"code", "mint", "--file", "/nonexistent/x.svg"});
   ASSERT_FALSE(unreadable.has_value());
-  EXPECT_EQ(unreadable.error().message(), "cannot read: /nonexistent/x.svg");
+  EXPECT_EQ(unreadable.error().message(), "cannot read '/nonexistent/x.svg'");
   ASSERT_TRUE(run({"code", "Mint"}));
   EXPECT_EQ(std::count(cap_.out.begin(), cap_.out.end(), '\n'), 6);
 }

@@ -75,7 +75,7 @@ TEST_F(EphemeralTest, HelpAndUsageErrorsSendNothing) {
   }
   auto unreadable = run({"mint", "--file", "/no/such/file", "--owner", "q"});
   ASSERT_FALSE(unreadable.has_value());
-  EXPECT_EQ(unreadable.error().message(), "cannot read file: /no/such/file");
+  EXPECT_EQ(unreadable.error().message(), "cannot read file '/no/such/file'");
   EXPECT_EQ(node_.server().request_count(), 0u);
 }
 

@@ -43,7 +43,7 @@ TEST_F(ArtifactVerifyTest, NothingToVerifyWithoutCompanions) {
   EXPECT_EQ(run(path), nothing);
   EXPECT_EQ(run(path, true), nothing);
   EXPECT_EQ(verify_artifact_command(std::nullopt, false).error().render(), "usage: zub_cli verify <path>");
-  EXPECT_TRUE(run((dir / "none").string()).starts_with("cannot read " + (dir / "none").string() + ": "));
+  EXPECT_TRUE(run((dir / "none").string()).starts_with("cannot read '" + (dir / "none").string() + "': "));
 
   // With a sidecar there is something to compare: the report, in both forms.
   dir.write("empty.bin.sha256", std::string(kEmptySha256));

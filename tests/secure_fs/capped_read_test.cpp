@@ -68,10 +68,10 @@ TEST(ReadFileCapped, RefusesLinksFoldersFifosAndMissingPaths) {
     std::string error;
   };
   const Case cases[] = {
-      {dir / "link", "refusing symlink path: " + (dir / "link").string()},
-      {dir / "fifo", "path is not a regular file: " + (dir / "fifo").string()},
-      {dir.path(), "path is not a regular file: " + dir.path().string()},
-      {dir / "missing", "lstat " + (dir / "missing").string() + ": No such file or directory"},
+      {dir / "link", "refusing symlink path: '" + (dir / "link").string() + "'"},
+      {dir / "fifo", "path is not a regular file: '" + (dir / "fifo").string() + "'"},
+      {dir.path(), "path is not a regular file: '" + dir.path().string() + "'"},
+      {dir / "missing", "lstat '" + (dir / "missing").string() + "': No such file or directory"},
   };
   for (const auto& c : cases) {
     auto read = read_file_capped(c.path, 1 << 20);

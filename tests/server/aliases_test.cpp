@@ -49,8 +49,10 @@ TEST(ServerAliases, UrlRules) {
       {"http://[::1]:8080/", "http://[::1]:8080", true},
       {"http://192.168.1.5:8080",
        "insecure URL scheme/host rejected by CLI network policy: http://192.168.1.5", false},
-      {"https://h/?", "server URL must not contain query or fragment", false},
-      {"https://h/#x", "server URL must not contain query or fragment", false},
+      {"https://h/?", "server URL 'https://h/?': is refused: a server's URL takes no query ('?') or fragment "
+       "('#'), since the client adds each request's path to it", false},
+      {"https://h/#x", "server URL 'https://h/#x': is refused: a server's URL takes no query ('?') or fragment "
+       "('#'), since the client adds each request's path to it", false},
       {"https://user:pw@h", "server URL must not contain credentials", false},
       {"https://h/a b", "invalid server URL 'https://h/a b': it holds a blank or a control character",
        false},

@@ -468,7 +468,7 @@ Result<ChatEnd> chat_conversation(const NodeRelay& relay, ChatSession& session, 
       const std::string_view typed = codec::trim(std::string_view(line).substr(again ? 8 : 6));
       auto trusted = again ? peer_pin_retrust(session, snapshot, typed)
                            : peer_pin_trust(session, snapshot, typed);
-      status = trusted ? "peer key trusted: " + *trusted : codec::shown_line(trusted.error().render());
+      status = trusted ? (english ? "peer key trusted: " : "ключ собеседника принят: ") + *trusted : codec::shown_line(trusted.error().render());
       deadline.reset();
       from_refresh = false;
     } else if (line == "/profile") {

@@ -62,7 +62,7 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
   const std::string ttl_text = cli::arg_option_value(words, "--ttl").value_or("24h");
   const std::uint64_t ttl = ZUB_TRY_CTX(parse_share_ttl(ttl_text),
                                         "--ttl {}: give a lifetime such as 24h or 7d",
-                                        codec::filter_control_chars(ttl_text));
+                                        codec::quoted(ttl_text));
   const std::string preview_text = cli::arg_option_value(words, "--preview").value_or("public_names");
   const std::string preview_mode = preview_text == "private_names" ? "PrivateNames" : "PublicNames";
   std::string base = ZUB_TRY(share_node_base_url(words));

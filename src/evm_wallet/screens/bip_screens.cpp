@@ -123,7 +123,7 @@ Result<HdWallet> bip_wallet_create_screen() {
                   std::string(kBackupKept(english)) + app::value_rows(platform::path_text(*backup)));
     app::out(wallet_rule_line() + "\n" + wallet_rule_line() + "\n");
     if (shown) {
-      seed_words_print(wallet.seed_phrase.text());
+      app::seed_words_print(wallet.seed_phrase.text());
       app::out(wallet_rule_line() + "\n");
     }
     // A window too low for all shows the head from its top: the words from the first on, the

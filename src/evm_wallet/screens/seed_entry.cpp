@@ -56,29 +56,6 @@ SeedParse seed_phrase_parse_24(std::string_view text) {
   return std::move(*phrase);
 }
 
-void seed_words_print(std::string_view phrase) {
-  seeds::Words words = seeds::bip39_split_words(phrase);
-  // The words go out one by one straight from `words` (wiped when released): a composed text
-  // would leave copies of them in freed memory.
-  // "nn." and its word joined by a no-break space, so that a row laid out again in a narrower
-  // window never parts them; the word padded to 12 where another follows in its row: 16 columns
-  // a cell, three a row where the window has room. The 24 words are one block: a window too low
-  // for all of them shows none and says the window they need.
-  const std::size_t per_row = app::cells_per_row(16, 3, 12);
-  const app::KeptTogether the_words;
-  std::size_t n = 0;
-  for (const auto& w : words) {
-    ++n;
-    const bool row_ends = n % per_row == 0 || n == words.size();
-    app::out(color::kGreen);
-    app::out(fmt::format("{:>2}.\u00A0", n));
-    app::out(w);
-    if (!row_ends && w.size() < 12) app::out(std::string(12 - w.size(), ' '));
-    app::out(color::kReset);
-    if (row_ends) app::out("\n");
-  }
-}
-
 void seed_screen_clear(std::string_view message) {
   auto& t = app::term();
   // The words in a window too low for all: from the first on, the rest counted, PgUp and PgDn
@@ -115,7 +92,7 @@ void bip_wallet_seed_screen(std::string_view phrase, bool english) {
   wallet::screens::wallet_line(color::kGrey, "ZUB — RECOVERY SEED BIP");
   app::out(wallet::screens::wallet_rule_line() + "\n");
   if (!app::seed_display_confirm(english)) return;
-  seed_words_print(phrase);
+  app::seed_words_print(phrase);
   app::out(wallet::screens::wallet_rule_line() + "\n");
   seed_screen_clear("Seed cleared.");
 }

@@ -19,8 +19,6 @@ using SeedParse = std::variant<SeedIncomplete, SecretBytes, SeedRejected>;
 // Fewer than 24 words: incomplete; else the normalised phrase, or rejected.
 SeedParse seed_phrase_parse_24(std::string_view text);
 
-// Eight lines of three numbered words in green for 24 words.
-void seed_words_print(std::string_view phrase);
 // Waits up to 10 s (Enter or Esc end it), clears the screen, prints the message in grey.
 void seed_screen_clear(std::string_view message);
 // "ZUB — RECOVERY SEED BIP": the phrase after the warning is confirmed, then cleared.

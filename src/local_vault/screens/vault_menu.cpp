@@ -70,41 +70,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   return value;
 }
 
-void print_seed_words(std::string_view phrase) {
-  // "nn." and its word joined by a no-break space, so that a row laid out again in a narrower
-  // window never parts them; the word padded to 12 where another follows in its row: 16 columns
-  // a cell, three a row where the window has room. The words are one block: a window too low for
-  // all of them shows none and says the window they need. Each word is written from the phrase
-  // itself (a secret): no copy of it is made.
-  const std::size_t per_row = app::cells_per_row(16, 3, 12);
-  std::size_t count = 0;
-  for (std::string_view rest = codec::trim_start(phrase); !rest.empty();) {
-    ++count;
-    rest = codec::trim_start(rest.substr(std::min(rest.find(' '), rest.size())));
-  }
-  {
-    const app::KeptTogether the_words;
-    std::size_t n = 0;
-    std::string_view rest = phrase;
-    while (!rest.empty()) {
-      rest = codec::trim_start(rest);
-      if (rest.empty()) break;
-      std::size_t end = 0;
-      while (end < rest.size() && rest[end] != ' ') ++end;
-      ++n;
-      const bool row_ends = n % per_row == 0 || n == count;
-      app::outf("{}{:>2}.\u00A0", color::kGreen, n);
-      app::out(rest.substr(0, end));
-      if (!row_ends && end < 12) app::out(std::string(12 - end, ' '));
-      app::out(color::kReset);
-      if (row_ends) app::out("\n");
-      rest.remove_prefix(end);
-    }
-  }
-  app::out("\n");
-  app::flush_quietly();
-}
-
 struct ProtectionView {
   std::string_view name;
   std::string_view tint;
@@ -746,7 +711,9 @@ Result<VaultSession> vault_create_screen() {
   app::outf("{}{}{}\n\n", color::kGold,
             pick(en, "VAULT SEED — write it down offline:", "VAULT SEED — запиши offline:"),
             color::kReset);
-  print_seed_words(seed.text());
+  app::seed_words_print(seed.text());
+  app::out("\n");
+  app::flush_quietly();
   const SecretBytes password =
       ZUB_TRY(vault_prompt_password_twice(pick(en, "Vault password: ", "Пароль vault: ")));
   app::outf("{}{}{}\n", color::kDim,
@@ -863,7 +830,9 @@ Status vault_show_seed(const VaultSession& session) {
   title("ZUB — VAULT SEED");
   if (!app::seed_display_confirm(en)) return {};
   SecretBytes seed = ZUB_TRY(vault_legacy_seed(session));
-  print_seed_words(seed.text());
+  app::seed_words_print(seed.text());
+  app::out("\n");
+  app::flush_quietly();
   rule();
   app::outf("{}{}{}\n", color::kDim,
             pick(en, "Seed will hide in 10 seconds. Enter — clear now.",

@@ -25,11 +25,13 @@ ArgSpec opt_named(std::string id, std::string value_name, std::string help = {})
   arg.value_name = std::move(value_name);
   return arg;
 }
-// An option whose value names a file or folder (refused empty).
-ArgSpec path_opt(std::string id, std::string value_name, std::string help = {}) {
-  ArgSpec arg = opt_named(std::move(id), std::move(value_name), std::move(help));
+// An argument whose value names a file or folder: refused empty, as an option or a word.
+ArgSpec path_type(ArgSpec arg) {
   arg.type = ValueType::path;
   return arg;
+}
+ArgSpec path_opt(std::string id, std::string value_name, std::string help = {}) {
+  return path_type(opt_named(std::move(id), std::move(value_name), std::move(help)));
 }
 ArgSpec repeated(ArgSpec arg) {
   arg.many = true;
@@ -38,6 +40,7 @@ ArgSpec repeated(ArgSpec arg) {
 ArgSpec pos(std::string id, std::string help = {}) {
   return positional(std::move(id), ValueType::text, Presence::optional, std::move(help));
 }
+ArgSpec path_pos(std::string id, std::string help = {}) { return path_type(pos(std::move(id), std::move(help))); }
 // A positional beside an option of the same name.
 ArgSpec pos_word(std::string name, std::string help = {}) {
   ArgSpec arg = pos(name + "_word", std::move(help));
@@ -85,11 +88,11 @@ CommandSpec define_wallet_family() {
 
 CommandSpec define_verify_family() {
   return family("verify", "Check a release file against its signed manifest",
-                {pos("path", "The release file to check (required)")}, {});
+                {path_pos("path", "The release file to check (required)")}, {});
 }
 
 CommandSpec define_storage_family() {
-  ArgSpec paths = positional("paths", ValueType::text, Presence::optional, "Files or folders");
+  ArgSpec paths = path_pos("paths", "Files or folders");
   paths.many = true;
   return family(
       "storage", "Cloud storage on the local node", {},
@@ -121,10 +124,10 @@ CommandSpec define_transfer_family() {
           word("cancel", "Withdraw an offer", {pos("temp_key", "The temp key (zubs-transfer-...)")}),
           // A bundle offer names its file as a word, a live send with --file: one or the other.
           word("send", "Offer a file (or send it live with --file)",
-               {apart_from(pos_word("file"), "file"),
+               {apart_from(path_type(pos_word("file")), "file"),
                 path_opt("file", "PATH", "Send live through the node's relay"),
                 node_url("Relay node URL")}),
-          word("send-container", "Offer an encrypted container", {pos("container")}),
+          word("send-container", "Offer an encrypted container", {path_pos("container")}),
           word("receive", "Receive with a temp key (or live with --token)",
                {apart_from(pos("temp_key", "The temp key (zubs-transfer-...)"), "token"),
                 path_opt("bundle", "FILE", "The .zubtx bundle"),

@@ -214,7 +214,7 @@ Result<SecretBytes> read_recovery_key_text(const std::optional<std::string>& key
     return prompt("Recovery key: ");
   }
   Bytes raw = ZUB_TRY_CTX(secure_fs::read_file_capped(*key_file, ccd::kRecoveryFileCap), "--key-file {}",
-                        codec::filter_control_chars(*key_file));
+                        codec::quoted(*key_file));
   SecretBytes content(raw);
   secure_wipe(raw);
   if (!is_valid_utf8(content.text()))
@@ -223,7 +223,7 @@ Result<SecretBytes> read_recovery_key_text(const std::optional<std::string>& key
                                                "--key-file {}: не текст UTF-8, значит ключа восстановления в нём "
                                                "нет (ключ — одна строка Base58 или hex)"}
                                     .now()),
-                codec::filter_control_chars(*key_file));
+                codec::quoted(*key_file));
   return SecretBytes(as_bytes(codec::trim(content.text())));
 }
 

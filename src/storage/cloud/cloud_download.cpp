@@ -38,7 +38,7 @@ Result<CloudDownloadArgs> cloud_download_parse_args(const std::vector<std::strin
     } else if (word == "--key") {
       return fail("--key is disabled: secrets in command-line args leak; use --key-file or hidden prompt");
     } else {
-      return fail("unknown download option: {}", word);
+      return fail("unknown download option {}", codec::quoted(word));
     }
   }
   return args;

@@ -3,6 +3,7 @@
 
 #include "secure_fs/ui_lang.hpp"
 #include "codec/hex.hpp"
+#include "codec/text.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/blake3.hpp"
 #include "crypto/sha2.hpp"
@@ -88,7 +89,7 @@ Result<CloudUploadOptions> parse_upload_options(const std::vector<std::string>& 
       if (!has_next) return fail("--key-scheme requires value");
       options.key_scheme = words[++i];
     } else if (word.size() >= 2 && word.starts_with("--")) {
-      return fail("unknown upload option: {}", word);
+      return fail("unknown upload option {}", codec::quoted(word));
     } else {
       std::string_view path = word;
       while (path.starts_with('"')) path.remove_prefix(1);

@@ -10,6 +10,7 @@
 #include "core/utf8.hpp"
 #include "crypto/sha2.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/capped_read.hpp"
@@ -37,7 +38,7 @@ void sort_entries(std::vector<FolderArchiveEntry>& entries) {
 Result<platform::FileInfo> lstat_of(const fs::path& path) {
   auto info = platform::lstat_path(path);
   // The system's reason alone ("No such file or directory") does not say which of the paths.
-  if (!info) return fail_with(std::move(info).error(), "cannot read {}", secure_fs::shown_path(path));
+  if (!info) return fail_with(std::move(info).error(), "cannot read {}", codec::quoted(platform::path_text(path)));
   return info;
 }
 

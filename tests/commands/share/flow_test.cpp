@@ -616,7 +616,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
       {{"--ttl", "30"}, "3600", "PublicNames"},
       {{"--ttl=8d", "--preview", "private_names"}, "604800", "PrivateNames"},
       {{"--ttl", "12H", "--preview", "PRIVATE_NAMES"}, "43200", "PublicNames"},
-      {{"--ttl", "10m"}, "--ttl 10m: give a lifetime such as 24h or 7d: invalid digit found in string", ""},
+      {{"--ttl", "10m"}, "--ttl '10m': give a lifetime such as 24h or 7d: invalid digit found in string", ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"--vault", vault_.string()};

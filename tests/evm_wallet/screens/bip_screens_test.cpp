@@ -52,7 +52,7 @@ TEST_F(MultiScreenTest, EverySeedWordIsShownWholeInANarrowWindow) {
     SCOPED_TRACE(width);
     term.set_size(platform::TermSize{width, 40});
     app::clear_screen();
-    seed_words_print(kPhrase);
+    app::seed_words_print(kPhrase);
     app::flush_quietly();
     const std::string screen = term.screen_text();
     std::size_t n = 0;

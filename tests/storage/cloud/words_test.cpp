@@ -29,7 +29,7 @@ TEST(StorageUploadWords, OptionsValuesAndRefusals) {
       {{"a", "--days", "abc"}, "invalid --days: invalid digit found in string"},
       {{"a", "--days", "4294967295"}, "", 4294967295u, "a"},
       {{"a", "--days"}, "--days requires value"},
-      {{"a", "--days=5"}, "unknown upload option: --days=5"},
+      {{"a", "--days=5"}, "unknown upload option '--days=5'"},
       {{"a", "--key-scheme", "PQ"}, "--key-scheme must be local, pq, or classic"},
       {{"a", "--recipient", "ab"}, "--recipient needs --key-scheme pq or classic (local = the key stays with you)"},
       {{"a", "--recipient"}, "--recipient requires pubkey hex"},
@@ -65,7 +65,7 @@ TEST(StorageDownloadWords, OptionsValuesAndRefusals) {
   } cases[] = {
       {{}, "usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] [--out <dir>]"},
       {{"u", "--key", "k"}, "--key is disabled: secrets in command-line args leak; use --key-file or hidden prompt"},
-      {{"u", "--out=dir"}, "unknown download option: --out=dir"},
+      {{"u", "--out=dir"}, "unknown download option '--out=dir'"},
       {{"u", "--out"}, "--out requires path"},
       {{"u", "--key-file"}, "--key-file requires path"},
   };
