@@ -148,7 +148,9 @@ class Crawler {
     return std::to_string(pages_) + " pages in " + std::to_string(duration_cast<seconds>(paging_).count()) + " s, " +
            std::to_string(walked_down_.size()) + " menus walked down in " +
            std::to_string(duration_cast<seconds>(walking_down_).count()) + " s; " + std::to_string(cycles_) +
-           " screens laid out at every size in " + std::to_string(duration_cast<seconds>(cycling_).count()) + " s (with the pages)";
+           " screens laid out at every size in " + std::to_string(duration_cast<seconds>(cycling_).count()) +
+           " s (with the pages); " + std::to_string(resizes_) + " resizes in " +
+           std::to_string(duration_cast<seconds>(resizing_).count()) + " s, " + std::to_string(keys_) + " keys";
   }
   std::size_t not_reached() const { return not_reached_; }
   // Each section of the main menu: the screens checked in it and the time it took.
@@ -170,6 +172,7 @@ class Crawler {
   }
 
   std::string send(const Step& step) const {
+    ++keys_;
     const auto before = ctl_.mark();
     if (step.key)
       ctl_.keys(step.text);
@@ -405,9 +408,13 @@ class Crawler {
   }
 
   std::string resize(const WindowSize& size) const {
+    const auto began = std::chrono::steady_clock::now();
     ctl_.resize(size.cols, size.rows);
     ctl_.settle_after_resize(size.cols, size.rows);
-    return ctl_.screen();
+    std::string screen = ctl_.screen();
+    ++resizes_;
+    resizing_ += std::chrono::steady_clock::now() - began;
+    return screen;
   }
 
   // What one screen at one size is held to: nothing cut but the short forms, no line wider than
@@ -684,9 +691,9 @@ class Crawler {
     return std::nullopt;
   }
 
-  // Back to the menu of `items`: Escape, and when that does not bring it (and `again`), the way
-  // from the main menu again. Without `again` (nothing is left to crawl there), a menu further up
-  // the way is where the way back ends: the caller's menu, or one on the way to it.
+  // Back to the menu of `items`: Escape, and when that does not bring it, the way from the main
+  // menu again. Without `again` (nothing is left to crawl there), a menu further up the way is
+  // where the way back ends: the caller's menu, or one on the way to it.
   bool back_to(const std::vector<Item>& items, bool again = true) {
     std::string screen = capture();
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -699,7 +706,6 @@ class Crawler {
       if (kind_of(screen) != Kind::shell) check(screen, kind_of(screen) != Kind::press_enter && kind_of(screen) != Kind::prompt);
     }
     if (is_menu(screen, items)) return true;
-    if (!again) return false;
     if (kind_of(screen) == Kind::shell) {
       restart();
       screen = capture();
@@ -795,7 +801,9 @@ class Crawler {
   Part part_;
   bool checking_;  // the screens of this part of the walk are checked
   std::size_t sections_ = 0;  // the main menu's sections entered so far
-  mutable std::size_t unchanged_ = 0;  // keys after which the screen stayed as it was
+  mutable std::size_t unchanged_ = 0;
+  mutable std::size_t resizes_ = 0, keys_ = 0;
+  mutable std::chrono::steady_clock::duration resizing_{};  // keys after which the screen stayed as it was
 };
 
 // A fault of the program the crawl finds and that is still open: a finding (a regex on its text)
