@@ -34,10 +34,17 @@
 //
 // A new screen is crawled as soon as a menu offers it: nothing here names the screens.
 //
-// ZUB_CRAWL_PART=k/n checks the screens of every n-th section of the main menu only, from the
-// k-th on (the first run and the main menu with the first part), and walks the others without
-// looking at them, so that each section is reached as in the whole walk; the n parts together check
-// what the whole walk checks, side by side. Without it the walk checks every section.
+// ZUB_CRAWL_PART=k/n checks every n-th part of the walk only, from the k-th on, and walks the others
+// without looking at them, so that each is reached as in the whole walk; a part of the walk is a
+// section of the main menu's own screens (its menu), or an item of a section's menu with all under
+// it, numbered as the walk first enters them by their labels (the first run and the main menu go
+// with the first part). The n parts together check what the whole walk checks, side by side.
+// Without it the walk checks everything.
+//
+// A resize takes a quarter of a second at least (tmux holds a pane's resize back for that long
+// after the one before), so a screen is laid out no more often than its checks need: a window
+// taller than one that showed all of it is left out, and a window of 80 columns that does not
+// show all of it is held to the tall window of its width taken after it.
 
 #include <algorithm>
 #include <cstdio>
@@ -88,8 +95,8 @@ constexpr std::size_t kNodeLineRows = 28;
 // crawl itself replaced): each leaves the rest of its menu unwalked, so more of them is less
 // reach, and fails.
 constexpr std::size_t kMostNotReached = 2;
-// The least screens each part of a walk checks (ZUB_CRAWL_PART=k/3, by k), in either language.
-constexpr std::size_t kLeastChecked[] = {122, 101, 86};
+// The least screens each part of a walk checks (ZUB_CRAWL_PART=k/4, by k), in either language.
+constexpr std::size_t kLeastChecked[] = {88, 99, 64, 61};
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
@@ -155,6 +162,8 @@ class Crawler {
   std::size_t not_reached() const { return not_reached_; }
   // Each section of the main menu: the screens checked in it and the time it took.
   const std::string& section_times() const { return section_times_; }
+  // The parts of the walk in order, those this part checked marked.
+  const std::string& units() const { return unit_list_; }
   int restarts() const { return restarts_; }
 
  private:
@@ -258,23 +267,31 @@ class Crawler {
       std::chrono::steady_clock::time_point began;
       ~Took() { total += std::chrono::steady_clock::now() - began; }
     } took{cycling_, cycle_began};
+    std::set<std::size_t> whole_at;  // the widths a lower window already showed all of the screen at
     for (const WindowSize& size : kCycle) {
+      // A window taller than one that showed all of the screen shows the same rows: its view was
+      // checked there.
+      if (size.rows != kTall && size != kExplored && whole_at.contains(size.cols)) continue;
       std::string now = resize(size);
       if (size.rows == kTall) {
         take_truth(size, now);
         continue;
       }
       if (size == kWide) {
-        const Layout wide = layout_of(now, menu);
-        if (wide.rows_above == 0 && wide.rows_below == 0 && wide.needs.empty() && !wide.hidden.counted && !wide.paged) {
-          check_rows(now, size, menu);
+        // Its own truth when it shows all of the screen; else the tall window of its width is,
+        // and what this window showed is held to it.
+        check_rows(now, size, menu);
+        if (shows_all(layout_of(now, menu))) {
           take_truth(size, now);
           continue;
         }
         take_truth({size.cols, kTall}, resize({size.cols, kTall}));
-        now = resize(size);
+        if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size))
+          std::cout << "---- laid out in " << size_name(size) << " ----\n" << now;
+        continue;
       }
       laid_out(size, now);
+      if (shows_all(layout_of(now, menu))) whole_at.insert(size.cols);
       if (size == kExplored) {
         const auto began = std::chrono::steady_clock::now();
         page_through(now, truth[size.cols], values[size.cols], menu);
@@ -290,6 +307,16 @@ class Crawler {
     laid_out(home_, now);
     if (const std::string differs = first_difference(screen, now); !differs.empty())
       note("not the same screen after the resizes", differs);
+  }
+
+  // The view shows every row of the screen: nothing counted above or below it (rows, items, rows
+  // under the table), no notice, no confirming item that waits for a taller window, no pager.
+  static bool shows_all(const Layout& view) {
+    return view.rows_above == 0 && view.rows_below == 0 && view.needs.empty() && !view.hidden.counted && !view.paged &&
+           std::none_of(view.foot.begin(), view.foot.end(), [](const FootRow& row) { return row.count; }) &&
+           std::none_of(view.items.begin(), view.items.end(), [](const Entry& e) {
+             return e.label.starts_with("(needs ") || e.label.starts_with("(нужно ");
+           });
   }
 
   // ---- what a confirmation confirms ----
@@ -566,9 +593,15 @@ class Crawler {
     } pop{titles_};
     for (const Item& item : in_walk_order(items)) {
       if (skipped(item, main)) continue;
-      if (depth == 0) {
-        checking_ = sections_++ % part_.count == part_.index;
-        if (checking_) pass_history();
+      // The part of the walk this item's screens are: a section's own, or one of its items'.
+      if (depth <= 1) {
+        if (depth == 0) section_ = item.label;
+        const std::string unit = depth == 0 ? section_ : section_ + " > " + item.label;
+        const auto [at, added] = units_.emplace(unit, units_.size());
+        const bool was = checking_;
+        checking_ = at->second % part_.count == part_.index;
+        if (checking_ && !was) pass_history();
+        if (added) unit_list_ += std::to_string(at->second) + (checking_ ? " checked  " : "          ") + unit + "\n";
       }
       path_.push_back({item.key, false, item.label});
       const std::size_t mark = path_.size();
@@ -800,7 +833,11 @@ class Crawler {
   std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
   Part part_;
   bool checking_;  // the screens of this part of the walk are checked
-  std::size_t sections_ = 0;  // the main menu's sections entered so far
+  // The parts of the walk (a section's own screens, each of its items' screens) by their labels,
+  // numbered as the walk first enters them; a part of the walk checks every n-th.
+  std::map<std::string, std::size_t> units_;
+  std::string section_;  // the section being walked
+  std::string unit_list_;
   mutable std::size_t unchanged_ = 0;
   mutable std::size_t resizes_ = 0, keys_ = 0;
   mutable std::chrono::steady_clock::duration resizing_{};  // keys after which the screen stayed as it was
@@ -890,7 +927,8 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
             << open;
   std::string routes;
   for (const std::string& route : node.unanswered()) routes += "  " + route + "\n";
-  std::cout << "==== routes the stand-in did not answer:\n" << routes << "==== sections:\n" << crawler.section_times();
+  std::cout << "==== routes the stand-in did not answer:\n" << routes << "==== sections:\n"
+            << crawler.section_times() << "==== parts of the walk:\n" << crawler.units();
   EXPECT_EQ(failing, 0u) << language << ": the findings are printed above";
   EXPECT_GE(crawler.screens(), kLeastReach.screens) << language << ": the crawl reached fewer screens than it did";
   EXPECT_GE(crawler.menus(), kLeastReach.menus) << language << ": the crawl reached fewer menus than it did";
