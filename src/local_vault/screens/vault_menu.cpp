@@ -442,8 +442,8 @@ void vault_print_file_list(std::span<const VaultFileEntry> files) {
   for (const auto& entry : files) {
     if (entry.deleted) continue;
     ++n;
-    // A file's rows (its name a whole value, its sha256 moved whole to the next row where the row
-    // has no room for it) are shown together or not at all.
+    // A file's rows (its name and its sha256 whole values, broken only where a row of the window
+    // ends) are shown together or not at all.
     const app::KeptTogether file_rows;
     app::outf("{}{:>2}.{} {} | {} bytes | sha256={}\n", app::color::kGreen, n, app::color::kReset,
               app::value_rows(entry.name), entry.original_size, app::value_rows(entry.sha256));

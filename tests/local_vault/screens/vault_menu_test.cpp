@@ -218,8 +218,8 @@ TEST(VaultFileScreens, DeleteBySelector) {
     term.pause().line("");
     const Status done = vault_delete_file(session);
     EXPECT_NE(term.plain().find("File (number / name / sha256): "), std::string::npos);
-    // The row is wider than the window: its hash goes on whole in the next row.
-    EXPECT_NE(term.plain().find(" 3. c.txt | 12 bytes | \n sha256="), std::string::npos)
+    // The row is wider than the window: its hash, a whole value, goes on where its row ends.
+    EXPECT_NE(term.plain().find(" 3. c.txt | 12 bytes | sha256="), std::string::npos)
         << term.plain();
     if (!c.deleted) {
       ASSERT_FALSE(done);
