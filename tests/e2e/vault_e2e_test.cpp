@@ -21,6 +21,7 @@
 #include "support/fake_vault_node.hpp"
 #include "support/fake_zub_node.hpp"
 #include "support/ports.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace {
@@ -727,6 +728,54 @@ TEST(VaultE2E, TheVaultMenuInALowWindowCountsWhatItHides) {
     std::cout << "40x14, the vault menu after " << downs << " x Down:\n" << shown << "\n";
     for (int i = 0; i < 4; ++i) pane.keys("Down");
   }
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// A vault in a folder whose name holds blanks: at 30x10 the information screen writes its path as
+// a whole value, so every view PgUp and PgDn reach shows either all of it (its rows read together
+// are the path, no row ended at one of its blanks) or none of it.
+TEST(VaultE2E, APathWithBlanksIsWholeInEveryViewOfANarrowLowWindow) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  Pane pane;
+  TempDir work;
+  const auto folder = work.path() / "Квартальный отчёт 2026" / "contracts-final";
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, folder, "q", phrase));
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  pane.tmux("resize-window -t e2e -x 30 -y 10");
+  std::this_thread::sleep_for(1200ms);
+  pane.literal("1");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("VAULT INFO")) << pane.screen();
+  std::this_thread::sleep_for(800ms);
+  const std::string path = folder.string();
+  bool seen = false;
+  for (const std::string key : {"", "PPage", "PPage", "PPage", "PPage", "PPage", "NPage", "NPage", "NPage"}) {
+    if (!key.empty()) {
+      pane.keys(key);
+      std::this_thread::sleep_for(700ms);
+    }
+    const std::string shown = pane.screen();
+    std::string joined;
+    for (const std::string& row : lines_of(shown)) joined += row;
+    const bool whole = joined.find(path) != std::string::npos;
+    const bool part = shown.find("contracts-final") != std::string::npos || shown.find("Квартальный") != std::string::npos ||
+                      shown.find("отчёт") != std::string::npos;
+    EXPECT_TRUE(whole || !part) << "a part of the path in view:\n" << shown;
+    if (whole) std::cout << "30x10, the vault's information with its path:\n" << shown << "\n";
+    seen |= whole;
+  }
+  EXPECT_TRUE(seen) << "the path is never shown whole\n" << pane.screen();
   pane.terminate_program();
   pane.expect_sane_terminal();
 }
