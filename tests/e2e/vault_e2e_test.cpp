@@ -780,7 +780,6 @@ TEST(VaultE2E, APathWithBlanksIsWholeInEveryViewOfANarrowLowWindow) {
   pane.expect_sane_terminal();
 }
 
-
 // The seed warning answered in a 30x10 window: "Cancelled." stands for a moment under the
 // warning with the screen's title in view (the rest counted), not the rows the answer pushed up,
 // and a resize meanwhile lays the screen out again at the new width. The moment is short, so the
