@@ -635,6 +635,25 @@ Status wait_enter_or_esc() {
   return status;
 }
 
+void hold_screen(std::chrono::milliseconds duration) {
+  auto& t = term();
+  const std::size_t screen_before = screen_mark();
+  HeadPlace head;
+  (void)draw_fitted_screen(screen_before, 0, head);
+  auto drawn_at = t.size();
+  const std::uint64_t start = t.monotonic_nanos();
+  const auto limit = static_cast<std::uint64_t>(std::chrono::nanoseconds(duration).count());
+  constexpr std::uint64_t kLook = 100;  // milliseconds between looks at the window's size
+  for (std::uint64_t spent = 0; spent < limit; spent = t.monotonic_nanos() - start) {
+    const std::uint64_t left = (limit - spent + 999'999) / 1'000'000;
+    t.sleep(std::chrono::milliseconds(std::min(kLook, left)));
+    const auto now = t.size();
+    if (!now || (drawn_at && now->cols == drawn_at->cols && now->rows == drawn_at->rows)) continue;
+    drawn_at = now;
+    if (!draw_fitted_screen(screen_before, 0, head)) screen_replay(screen_before);
+  }
+}
+
 bool is_quit_word(std::string_view text) {
   std::string word = codec::to_ascii_lower(codec::trim(text));
   return word == "q" || word == "back" || word == "quit" || word == "esc";
@@ -694,7 +713,7 @@ bool seed_display_confirm(bool english) {
   out(paint(color::kGrey, prompt_texts::kSeedCancelled(english)));
   out("\n");
   flush_quietly();
-  sleep_ms(1000);
+  hold_screen(std::chrono::milliseconds(1000));
   return false;
 }
 

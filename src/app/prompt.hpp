@@ -131,6 +131,12 @@ void drain_key_events();
 // is written after it. The console's read failure is returned.
 Status wait_enter_or_esc();
 
+// A screen that stands for a moment before the next one (a word of its answer, "Cancelled."):
+// shown as its layout shows it in the window (its title in view, what it leaves out counted) and
+// laid out again when the window changes size meanwhile. Keys typed meanwhile are left for the
+// screen after it.
+void hold_screen(std::chrono::milliseconds duration);
+
 // "q", "back", "quit", "esc" after trimming and ASCII lower-casing.
 bool is_quit_word(std::string_view text);
 // True when any message of the error's chain is exactly "cancelled".

@@ -34,7 +34,7 @@ constexpr Text kQipPath{"QIP path: ", "Путь к .qip: "};
 
 Result<std::string> prompt_api(bool english, std::string_view default_api) {
   std::string answer = ZUB_TRY(prompt_line(std::string(qip_section_texts::kNodeApi(english)) + " [" +
-                                           std::string(default_api) + "]: "));
+                                           value_rows(default_api) + "]: "));
   std::string_view api = codec::trim(answer);
   return std::string(api.empty() ? default_api : api);
 }

@@ -1,5 +1,7 @@
 #include "core/row_fit.hpp"
 
+#include <cctype>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -78,6 +80,7 @@ void RowFit::reset() {
   width_ = col_ = saved_col_ = 0;
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
+  first_char_col_ = std::string::npos;
   peer_depth_ = whole_depth_ = plain_depth_ = rule_depth_ = 0;
   peer_break_at_ = std::string::npos;
   indent_ = 0;
@@ -91,6 +94,8 @@ void RowFit::forget_breaks() {
   break_col_ = 0;
   last_char_at_ = std::string::npos;
   last_char_col_ = 0;
+  last_letter_at_ = std::string::npos;
+  last_letter_col_ = 0;
 }
 
 void RowFit::send(std::size_t n, std::string& out) {
@@ -123,6 +128,7 @@ void RowFit::end_row(std::string& out) {
   send(pending_.size(), out);
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
+  first_char_col_ = std::string::npos;
   peer_depth_ = 0;  // a peer's words never go on past their row
   peer_break_at_ = std::string::npos;
   indent_ = 0;
@@ -144,6 +150,7 @@ void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
   col_ += indent;
   forget_breaks();
   row_has_text_ = col_ > indent;
+  first_char_col_ = row_has_text_ ? indent : std::string::npos;
   after_blank_ = false;
   just_broke_ = col_ == indent;
 }
@@ -240,14 +247,25 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
       break_at_ = pending_.size();
       break_col_ = col_;
     }
+    // A peer's value of plain form (a JSON line) never leaves its closing punctuation alone on a
+    // row: what passes the edge there takes the value's last letter with it.
+    const bool punctuation = bytes.size() == 1 && std::ispunct(static_cast<unsigned char>(bytes[0])) != 0;
     if (col_ + columns > width_) {
       // Break after the row's last blank; without one (a word as long as the row, or text that
       // follows a peer's cell), where the row ends.
       if (break_at_ != std::string::npos && break_col_ > 0)
         break_row(break_at_, break_col_, out);
+      else if (plain_depth_ > 0 && punctuation && last_letter_at_ != std::string::npos &&
+               first_char_col_ != std::string::npos && last_letter_col_ > first_char_col_)
+        break_row(last_letter_at_, last_letter_col_, out);
       else
         break_row(pending_.size(), col_, out);
       if (col_ + columns > width_) break_row(pending_.size(), col_, out);
+    }
+    if (first_char_col_ == std::string::npos) first_char_col_ = col_;
+    if (plain_depth_ > 0 && !punctuation) {
+      last_letter_at_ = pending_.size();
+      last_letter_col_ = col_;
     }
     after_blank_ = false;
     row_has_text_ = true;

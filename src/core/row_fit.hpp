@@ -18,7 +18,9 @@
 //   with it: the rows read together are the value as it is, each blank where it was.
 // - A peer's value of plain form between its marks (core/peer_marks.hpp) is broken as a whole
 //   value, and the rows it goes on in are indented two columns more than the row it began on, so
-//   no row begins with a peer's words. A peer's text on rows of its own is broken so too.
+//   no row begins with a peer's words. A peer's text on rows of its own is broken so too. A break
+//   that would leave a row holding only the value's closing punctuation (a JSON line's `",`) is
+//   made before the value's last letter instead, which goes on with it.
 // - A rule between the rule marks is shortened to the row, its last column left free.
 //
 // A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No
@@ -93,6 +95,12 @@ class RowFit {
   // row may be broken there.
   std::size_t last_char_at_ = std::string::npos;
   std::size_t last_char_col_ = 0;
+  // Where the last character of a peer's value of plain form that is no punctuation begins in
+  // pending_, and its column: the value is broken there rather than before its closing marks.
+  std::size_t last_letter_at_ = std::string::npos;
+  std::size_t last_letter_col_ = 0;
+  // The column of the row's first own character (npos: none yet).
+  std::size_t first_char_col_ = std::string::npos;
   bool after_blank_ = false;   // the last own character of the row was a blank
   bool row_has_text_ = false;  // the row shows something before the cursor
   bool just_broke_ = false;    // the row was begun by a break: blanks at its start are dropped

@@ -343,7 +343,8 @@ Status Runner::save_download(const std::string& url, std::string_view label,
                      out ? json::write_generic(*out, json::Style::compact) : "null",
                      preview ? "true" : "false"));
   } else if (out) {
-    line(fmt::format("saved {} bytes to {}", d.bytes.size(), codec::filter_control_chars(*out)));
+    const std::string path = codec::filter_control_chars(*out);
+    line(fmt::format("saved {} bytes to {}", d.bytes.size(), output_.whole ? output_.whole(path) : path));
   }
   return {};
 }

@@ -17,6 +17,9 @@ struct NftOutput {
   // The console's window width; 0 on the command line, where the terminal may wrap a row. In
   // the console a list row's texts are cut to the room left in its row.
   std::size_t columns = 0;
+  // How the console writes a value of the user's own to copy (a path) whole; none on the command
+  // line, where it is written as it is.
+  std::function<std::string(std::string_view)> whole;
 };
 
 // Largest file `nft mint` reads.

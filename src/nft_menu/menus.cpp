@@ -79,7 +79,7 @@ std::string royalty_text(std::uint16_t bps) {
 
 void print_draft_line(bool english, const std::filesystem::path& draft) {
   nft_print_field(english, "\u041b\u043e\u043a\u0430\u043b\u044c\u043d\u044b\u0439 draft",
-                  "Local draft", codec::filter_control_chars(codec::utf8_lossy(draft.native())));
+                  "Local draft", app::value_rows(codec::filter_control_chars(codec::utf8_lossy(draft.native()))));
 }
 
 Status code_mint(std::string_view node_url, const profile::MainProfile& profile) {
@@ -109,11 +109,11 @@ Status code_mint(std::string_view node_url, const profile::MainProfile& profile)
 
   nft_print_rule();
   nft_print_field(en, "\u0422\u0438\u043f", "Type", "Code NFT");
-  nft_print_field(en, "\u041f\u0440\u043e\u0444\u0438\u043b\u044c", "Profile", m.creator_qip);
+  nft_print_field(en, "\u041f\u0440\u043e\u0444\u0438\u043b\u044c", "Profile", app::value_rows(m.creator_qip));
   nft_print_field(en, "renderer", "renderer", "zub_svg_sanitizer");
-  nft_print_field(en, "seed", "seed", codec::filter_control_chars(seed));
+  nft_print_field(en, "seed", "seed", app::value_rows(codec::filter_control_chars(seed)));
   nft_print_field(en, "\u0421\u043e\u0437\u0434\u0430\u043d\u043e", "Created", m.created_at);
-  nft_print_field(en, "NFT ID", "NFT ID", m.nft_id);
+  nft_print_field(en, "NFT ID", "NFT ID", app::value_rows(m.nft_id));
   nft_print_field(en, "\u0420\u043e\u044f\u043b\u0442\u0438", "Royalty", royalty_text(royalty));
   nft_print_field(en, "\u041f\u043e\u0434\u043f\u0438\u0441\u044c", "Signature", kSignatureNote[en ? 0 : 1]);
   const auto draft = ZUB_TRY(code_nft_draft_write(node_url, path, name, desc, seed, royalty, m));
@@ -145,9 +145,9 @@ Status file_mint(std::string_view node_url, const profile::MainProfile& profile)
 
   nft_print_rule();
   nft_print_field(en, "\u0422\u0438\u043f", "Type", "File NFT");
-  nft_print_field(en, "\u041f\u0440\u043e\u0444\u0438\u043b\u044c", "Profile", m.creator_qip);
+  nft_print_field(en, "\u041f\u0440\u043e\u0444\u0438\u043b\u044c", "Profile", app::value_rows(m.creator_qip));
   nft_print_field(en, "\u0421\u043e\u0437\u0434\u0430\u043d\u043e", "Created", m.created_at);
-  nft_print_field(en, "NFT ID", "NFT ID", m.nft_id);
+  nft_print_field(en, "NFT ID", "NFT ID", app::value_rows(m.nft_id));
   nft_print_field(en, "\u0420\u043e\u044f\u043b\u0442\u0438", "Royalty", royalty_text(royalty));
   nft_print_field(en, "\u041f\u043e\u0434\u043f\u0438\u0441\u044c", "Signature", kSignatureNote[en ? 0 : 1]);
   const auto draft = ZUB_TRY(file_nft_draft_write(node_url, path, name, desc, mime, royalty, m));
@@ -369,7 +369,7 @@ Status my_nft_screen(std::string_view node_url, const profile::MainProfile& prof
   nft_screen_title(en, "ZUB - My NFT", "ZUB - My NFT");
   app::out(fmt::format("{} {}\n",
                        app::paint(app::color::kGold, en ? "Owner:" : "\u0412\u043b\u0430\u0434\u0435\u043b\u0435\u0446:"),
-                       profile.zub_address));
+                       app::value_rows(profile.zub_address)));
   nft_print_rule();
   app::show_connecting(node_url, en);
   app::out(app::paint(app::color::kGreen, "File NFT") + "\n");

@@ -67,7 +67,8 @@ Status nft_menu_run_command(NftWords words, std::string_view node_url) {
   words.emplace_back("--api");
   words.emplace_back(node_url);
   const nft_cli::NftOutput output{[](std::string_view t) { app::out(t); },
-                                  [](std::string_view t) { app::out(t); }, app::window_columns()};
+                                  [](std::string_view t) { app::out(t); }, app::window_columns(),
+                                  [](std::string_view t) { return app::value_rows(t); }};
   // The node comes from the console's settings, not from a choice the user made for this run:
   // the command sends a control token to it only when it is on this machine.
   Status status = nft_cli::nft_command(words, false, output, nft_cli::ApiSource::console);
@@ -125,7 +126,7 @@ Result<std::string> nft_prompt_optional(std::string_view label) {
 }
 
 Result<std::string> nft_prompt_default(std::string_view label, std::string_view default_text) {
-  const std::string line = ZUB_TRY(app::prompt_line(fmt::format("{} [{}]: ", label, default_text)));
+  const std::string line = ZUB_TRY(app::prompt_line(fmt::format("{} [{}]: ", label, app::value_rows(default_text))));
   const std::string_view t = codec::trim(line);
   return t.empty() ? std::string(default_text) : std::string(t);
 }
@@ -180,7 +181,7 @@ Result<std::string> nft_prompt_file_path(std::string_view prompt) {
     auto info = platform::stat_path(std::filesystem::path(path));
     if (info && info->type == platform::FileType::regular) return path;
     app::out(fmt::format("{}file not found:{} {}\n", app::color::kRed, app::color::kReset,
-                         codec::filter_control_chars(path)));
+                         app::value_rows(codec::filter_control_chars(path))));
     app::flush_quietly();
   }
 }

@@ -92,9 +92,12 @@ Status flow_connect_node() {
     const NodeClientConfig config = ZUB_TRY(node_client::node_client_config());
     json status = ZUB_TRY(node_client::node_get_status(config));
     screen::header(tr(english, "ZUB — Node Status", "ZUB — Статус ноды"));
-    screen::field("node URL   : ", node_client::node_url_text(config), screen::kGrey);
-    screen::field("admin URL  : ", node_client::admin_url_text(config), screen::kGrey);
-    screen::field("cli_auth.key: ", node_client::cli_auth_key_location_text(config), screen::kGrey);
+    screen::field("node URL   : ", app::value_rows(node_client::node_url_text(config)), screen::kGrey);
+    screen::field("admin URL  : ", app::value_rows(node_client::admin_url_text(config)), screen::kGrey);
+    screen::field("cli_auth.key: ",
+                  config.cli_auth_key_path ? app::value_rows(config.cli_auth_key_path->string())
+                                           : node_client::cli_auth_key_location_text(config),
+                  screen::kGrey);
     app::out(screen::rule());
     // The node's reply is what this screen is for: over rows, not one cut row.
     app::out(app::paint(screen::kGrey, json_reply_rows(status)));
@@ -135,7 +138,7 @@ Status flow_reward_wallet(bool english) {
   profile.reward_address = address;
   ZUB_TRY(zub::mining::save_mining_profile(profile));
   app::out("  " + app::paint(screen::kAccent, std::string(tr(english, "Saved", "Сохранено")) + ": ") +
-           app::paint(screen::kWhite, address) + "\n");
+           app::paint(screen::kWhite, app::value_rows(address)) + "\n");
   return screen::wait_enter_back(english);
 }
 
@@ -175,7 +178,7 @@ Status flow_start_mining(bool english) {
   screen::note(screen::kAccent, tr(english, "Node is ready", "Нода готова"));
   print_miner_status(config, address, "solo", english);
   app::out("\n");
-  screen::field(std::string(tr(english, "Reward address", "Адрес наград")) + ": ", address, screen::kAccent);
+  screen::field(std::string(tr(english, "Reward address", "Адрес наград")) + ": ", app::value_rows(address), screen::kAccent);
   screen::note(screen::kWarn, tr(english, "Make sure the address is correct. Enrollment cannot be undone.",
                                  "Убедитесь что адрес правильный. Enrollment нельзя отменить."));
   std::string answer = ZUB_TRY(screen::prompt_trimmed(tr(english, "Confirm? (yes/no)", "Подтвердить? (да/нет)")));
@@ -225,7 +228,7 @@ Status flow_cabinet(bool english) {
   else if (ttl_value && ttl_value->is_number_integer() && ttl_value->get<std::int64_t>() >= 0)
     ttl = ttl_value->get<std::uint64_t>();
   screen::header(tr(english, "ZUB — Ephemeral Cabinet Link", "ZUB — Эфемерная ссылка кабинета"));
-  screen::field("URL: ", link, screen::kAccent);
+  screen::field("URL: ", app::value_rows(link), screen::kAccent);
   screen::field("TTL: ", std::to_string(ttl) + " sec", screen::kCyan);
   screen::note(screen::kGrey, tr(english, "The link can be revoked with the cabinet revoke command.",
                                  "Отозвать ссылку можно через revoke-команду кабинета."));
@@ -256,7 +259,7 @@ Status mining_menu_local() {
     const std::string status = local_status_text(english);
     const std::string address(codec::trim(zub::mining::load_mining_profile().reward_address));
     const std::string wallet_text = zub::mining::is_valid_reward_address(address)
-                                        ? shorten_middle(address)
+                                        ? app::value_rows(shorten_middle(address))
                                         : std::string(tr(english, "not set", "не задан"));
     const auto rows = local_rows(english);
     screen::menu_screen(tr(english, "ZUB — MINING", "ZUB — МАЙНИНГ"),

@@ -39,7 +39,7 @@ std::string or_default(std::string_view value, std::string_view fallback) {
 Result<std::string> prompt_keep_current(std::string_view label, std::string_view current) {
   std::string answer = ZUB_TRY(app::prompt_line(
       "  " + app::paint(screen::kAccent, "> ") + std::string(screen::kWhite) + std::string(label) +
-      " [" + std::string(current) + "]: \x1b[0m"));
+      " [" + app::value_rows(current) + "]: \x1b[0m"));
   std::string_view trimmed = codec::trim(answer);
   return std::string(trimmed.empty() ? current : trimmed);
 }
@@ -203,7 +203,7 @@ Status find_cli_auth_key(bool english) {
     }
   }
   if (token) {
-    app::out("  " + app::paint(screen::kWhite, "source: ") + app::paint(screen::kGrey, source) + "\n");
+    app::out("  " + app::paint(screen::kWhite, "source: ") + app::paint(screen::kGrey, app::value_rows(source)) + "\n");
     const auto points = codec::utf8_code_points(*token);
     const std::string head = points ? codec::to_utf8(std::u32string_view(*points).substr(0, 8))
                                     : token->substr(0, 8);
@@ -230,7 +230,7 @@ Status mining_setup_menu() {
     const std::string from_env(node.from_env ? tr(english, ", from ZUB_NODE_URL", ", из ZUB_NODE_URL") : "");
     // The URL is the user's own (a setting or the environment): shown whole, as the value the
     // rows below call.
-    const std::string node_shown = codec::own_line(node.text) + from_env;
+    const std::string node_shown = app::value_rows(codec::own_line(node.text)) + from_env;
     app::out("  " + app::paint(screen::kWhite, tr(english, "Current mode", "Текущий режим")) + ": " +
              app::paint(screen::kAccent, local ? tr(english, "Local", "Локальный")
                                                : tr(english, "Server", "Серверный")) +

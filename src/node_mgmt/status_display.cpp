@@ -206,10 +206,14 @@ std::string node_status_text(const json& status, const json* miner_reply,
   out += status_row_text("Genesis", genesis ? status_truncate(*genesis, 12) : nyv);
   auto node_id = text_member(status, "node_id");
   out += status_row_text("Node ID", node_id ? status_truncate(*node_id, 18) : nyv);
-  out += status_row_text(tr("Reward addr", "Кошелёк наград"),
-                         mining::is_valid_reward_address(reward_address)
-                             ? shorten_middle(codec::trim(reward_address))
-                             : nyv);
+  if (mining::is_valid_reward_address(reward_address)) {
+    // The address is the user's own: its short form whole, never broken at the window's edge.
+    const std::string label = tr("Reward addr", "Кошелёк наград") + ":";
+    out += "  " + app::paint(color::kWhite, padded(label, 22)) +
+           app::paint(color::kGreen, app::value_rows(shorten_middle(codec::trim(reward_address)))) + "\n";
+  } else {
+    out += status_row_text(tr("Reward addr", "Кошелёк наград"), nyv);
+  }
   out += rule();
 
   std::string miner_row = nyv, kind_row = nyv, amv_row = nyv;

@@ -165,7 +165,8 @@ Result<bool> qip_verify_file(const std::filesystem::path& file, const std::files
   return ZUB_TRY(qip_check_file(file, qip_path)).valid;
 }
 
-std::string qip_verification_lines(const QipVerification& v, bool english) {
+std::string qip_verification_lines(const QipVerification& v, bool english,
+                                   std::string (*whole)(std::string_view)) {
   // Only what the signatures cover and the checks proved; the record's file name is not signed.
   // Kind and time come from the file as written, so they are shown on one line each.
   const std::string kind = codec::peer_line(v.artifact_kind, 64);
@@ -174,18 +175,21 @@ std::string qip_verification_lines(const QipVerification& v, bool english) {
     std::string_view en;
     std::string_view ru;
     const std::string& value;
+    bool to_copy;
   };
   const Line lines[] = {
-      {"  file sha256: {} (matches the file)\n", "  sha256 файла: {} (совпадает с файлом)\n", v.artifact_hash},
-      {"  kind: {} (signed)\n", "  вид: {} (подписан)\n", kind},
-      {"  signed at: {} (signed)\n", "  подписано: {} (подписано)\n", signed_at},
+      {"  file sha256: {} (matches the file)\n", "  sha256 файла: {} (совпадает с файлом)\n", v.artifact_hash, true},
+      {"  kind: {} (signed)\n", "  вид: {} (подписан)\n", kind, false},
+      {"  signed at: {} (signed)\n", "  подписано: {} (подписано)\n", signed_at, false},
       {"  author: {} (derived from both keys below; both signatures hold)\n",
-       "  автор: {} (выведен из обоих ключей ниже; обе подписи верны)\n", v.author_profile_id},
-      {"  ed25519 key: {}\n", "  ключ ed25519: {}\n", v.author_pubkey},
-      {"  ml-dsa-65 key sha256: {}\n", "  sha256 ключа ml-dsa-65: {}\n", v.mldsa_key_sha256},
+       "  автор: {} (выведен из обоих ключей ниже; обе подписи верны)\n", v.author_profile_id, true},
+      {"  ed25519 key: {}\n", "  ключ ed25519: {}\n", v.author_pubkey, true},
+      {"  ml-dsa-65 key sha256: {}\n", "  sha256 ключа ml-dsa-65: {}\n", v.mldsa_key_sha256, true},
   };
   std::string out;
-  for (const Line& line : lines) out += fmt::format(fmt::runtime(english ? line.en : line.ru), line.value);
+  for (const Line& line : lines)
+    out += fmt::format(fmt::runtime(english ? line.en : line.ru),
+                       line.to_copy && whole ? whole(line.value) : line.value);
   return out;
 }
 

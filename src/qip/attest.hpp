@@ -70,8 +70,10 @@ Result<QipVerification> qip_check_file(const std::filesystem::path& file, const 
 Result<bool> qip_verify_file(const std::filesystem::path& file, const std::filesystem::path& qip_path);
 Result<bool> qip_verify_content(ByteView content, const QipFile& record);
 
-// The lines naming what a valid verification checked, each ending in a line break.
-std::string qip_verification_lines(const QipVerification& verification, bool english = true);
+// The lines naming what a valid verification checked, each ending in a line break. `whole`, when
+// given, is how a screen writes a value to copy (a hash, a key, the author's id) whole.
+std::string qip_verification_lines(const QipVerification& verification, bool english = true,
+                                   std::string (*whole)(std::string_view) = nullptr);
 // What failed, in a few words: "FILE CHANGED" only when the file's SHA-256 differs.
 std::string qip_failed_check_text(QipFailedCheck check, bool english = true);
 

@@ -412,8 +412,10 @@ TEST_F(PromptTest, SeedDisplayNeedsExactlyOne) {
     t.line(answer);
     EXPECT_FALSE(seed_display_confirm(false));
     EXPECT_NE(t.plain().find("Отменено."), std::string::npos);
-    ASSERT_EQ(t.sleeps().size(), 1u);
-    EXPECT_EQ(t.sleeps()[0], std::chrono::milliseconds(1000));
+    // The word stands for a second (slept in short steps that look at the window's size).
+    std::chrono::milliseconds slept{0};
+    for (const auto step : t.sleeps()) slept += step;
+    EXPECT_EQ(slept, std::chrono::milliseconds(1000));
   }
   platform::set_console_for_tests(&term);
 }

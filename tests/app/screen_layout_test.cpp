@@ -71,7 +71,8 @@ TEST(ScreenLayout, APeersValueOfPlainFormIsOneIndentedBlock) {
 
 // A paragraph of the program's own and a peer's text on rows of its own (a node's reply) are laid
 // out again at any width from the same text: the paragraph broken at its blanks, the reply at the
-// edge only, going on in rows indented two columns more than its first. Neither is a block: a low
+// edge only (a comma or quote that would begin a row takes the letter before it along), going on
+// in rows indented two columns more than its first. Neither is a block: a low
 // window may show them in part, counting the rest.
 TEST(ScreenLayout, AParagraphAndAPeersRowsAreLaidOutAgainAtAnyWidth) {
   test::FakeTerminal window(12, 8);
@@ -82,8 +83,8 @@ TEST(ScreenLayout, AParagraphAndAPeersRowsAreLaidOutAgainAtAnyWidth) {
   const std::size_t mark = screen_mark();
 
   const KeptRows narrow = lay_out_kept(mark, 12);
-  EXPECT_EQ(plain_rows(narrow), (std::vector<std::string>{"an own ", "paragraph of", "words", "  {\"ok\":true",
-                                                          "    ,\"note\":", "    \"x y\"}"}));
+  EXPECT_EQ(plain_rows(narrow), (std::vector<std::string>{"an own ", "paragraph of", "words", "  {\"ok\":tru",
+                                                          "    e,\"not", "    e\":\"x ", "    y\"}"}));
   EXPECT_TRUE(narrow.blocks.empty());
 
   const KeptRows wide = lay_out_kept(mark, 40);

@@ -114,6 +114,14 @@ TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
        {plain("abcdefgh") + " ij\n"}, 6, "abcdef\n  gh \nij\n"},
       {"no room for the indentation in a window this narrow", {plain("abcdefg") + "\n"}, 3,
        "abc\ndef\ng\n"},
+      {"a JSON line's comma never stands alone: its value's last letter goes with it",
+       {"  " + plain("\"ab\": \"cdefgh\",") + "\n"}, 15, "  \"ab\": \"cdefg\n    h\",\n"},
+      {"nor its closing quote and comma", {"  " + plain("\"ab\": \"cdefghi\",") + "\n"}, 15,
+       "  \"ab\": \"cdefgh\n    i\",\n"},
+      {"a closing brace and comma", {"  " + plain("\"k\":{\"v\":1},") + "\n"}, 13,
+       "  \"k\":{\"v\":\n    1},\n"},
+      {"the program's own value still breaks at the edge", {"  id: " + whole("abcdef,") + "\n"}, 12,
+       "  id: abcdef\n,\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(fitted(c.writes, c.width), c.sent) << c.what;
 }

@@ -21,6 +21,7 @@
 #include "support/fake_vault_node.hpp"
 #include "support/fake_zub_node.hpp"
 #include "support/ports.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace {
@@ -727,6 +728,123 @@ TEST(VaultE2E, TheVaultMenuInALowWindowCountsWhatItHides) {
     std::cout << "40x14, the vault menu after " << downs << " x Down:\n" << shown << "\n";
     for (int i = 0; i < 4; ++i) pane.keys("Down");
   }
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// A vault in a folder whose name holds blanks: at 30x10 the information screen writes its path as
+// a whole value, so every view PgUp and PgDn reach shows either all of it (its rows read together
+// are the path, no row ended at one of its blanks) or none of it.
+TEST(VaultE2E, APathWithBlanksIsWholeInEveryViewOfANarrowLowWindow) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  Pane pane;
+  TempDir work;
+  const auto folder = work.path() / "Квартальный отчёт 2026" / "contracts-final";
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, folder, "q", phrase));
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  pane.tmux("resize-window -t e2e -x 30 -y 10");
+  std::this_thread::sleep_for(1200ms);
+  pane.literal("1");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("VAULT INFO")) << pane.screen();
+  std::this_thread::sleep_for(800ms);
+  const std::string path = folder.string();
+  bool seen = false;
+  for (const std::string key : {"", "PPage", "PPage", "PPage", "PPage", "PPage", "NPage", "NPage", "NPage"}) {
+    if (!key.empty()) {
+      pane.keys(key);
+      std::this_thread::sleep_for(700ms);
+    }
+    const std::string shown = pane.screen();
+    std::string joined;
+    for (const std::string& row : lines_of(shown)) joined += row;
+    const bool whole = joined.find(path) != std::string::npos;
+    const bool part = shown.find("contracts-final") != std::string::npos || shown.find("Квартальный") != std::string::npos ||
+                      shown.find("отчёт") != std::string::npos;
+    EXPECT_TRUE(whole || !part) << "a part of the path in view:\n" << shown;
+    if (whole) std::cout << "30x10, the vault's information with its path:\n" << shown << "\n";
+    seen |= whole;
+  }
+  EXPECT_TRUE(seen) << "the path is never shown whole\n" << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The seed warning answered in a 30x10 window: "Cancelled." stands for a moment under the
+// warning with the screen's title in view (the rest counted), not the rows the answer pushed up,
+// and a resize meanwhile lays the screen out again at the new width. The moment is short, so the
+// warning is answered until the screen is seen in it (each sight is held to the same).
+TEST(VaultE2E, TheSeedWarningAnsweredInALowWindowKeepsItsTitle) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  Pane pane;
+  TempDir work;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, work.path() / "vaults", "warned", phrase));
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  int seen = 0, seen_resized = 0;
+  for (int attempt = 0; attempt < 5 && seen_resized == 0; ++attempt) {
+    SCOPED_TRACE(attempt);
+    pane.tmux("resize-window -t e2e -x 30 -y 10");
+    std::this_thread::sleep_for(800ms);
+    answer_prompt(pane, "> ", "7");
+    ASSERT_TRUE(pane.wait_for("ZUB — VAULT SEED")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for("to cancel:")) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+    pane.keys("Enter");
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      shown = pane.screen();
+      if (shown.find("Cancelled.") != std::string::npos || shown.find("Disconnect") != std::string::npos) break;
+    }
+    if (shown.find("Cancelled.") != std::string::npos) {
+      ++seen;
+      std::cout << "30x10, the seed warning answered:\n" << shown << "\n";
+      EXPECT_TRUE(shown.starts_with("ZUB — VAULT SEED")) << "the title is gone\n" << shown;
+      pane.tmux("resize-window -t e2e -x 80 -y 24");
+      const std::string wide = pane.screen();
+      if (wide.find("Cancelled.") != std::string::npos && wide.find("Disconnect") == std::string::npos) {
+        // The resize may still be on its way: the screen is looked at until it shows the new width.
+        std::string laid = wide;
+        for (int look = 0; look < 50 && laid.find("You are about to display your SEED PHRASE.") == std::string::npos &&
+                           laid.find("Cancelled.") != std::string::npos;
+             ++look) {
+          std::this_thread::sleep_for(10ms);
+          laid = pane.screen();
+        }
+        if (laid.find("Cancelled.") != std::string::npos) {
+          ++seen_resized;
+          std::cout << "the same, grown to 80x24:\n" << laid << "\n";
+          EXPECT_TRUE(laid.starts_with("ZUB — VAULT SEED")) << laid;
+          EXPECT_NE(laid.find("You are about to display your SEED PHRASE."), std::string::npos)
+              << "not laid out again at the new width\n" << laid;
+        }
+      }
+    }
+    pane.tmux("resize-window -t e2e -x 80 -y 24");
+    ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_GT(seen, 0) << "the answered warning was never seen";
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

@@ -12,6 +12,7 @@
 #include "support/fake_guard.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/http_server.hpp"
+#include "support/kept_value.hpp"
 #include "support/text_lines.hpp"
 
 namespace zub::node_mgmt {
@@ -442,6 +443,35 @@ TEST(MiningScreensPeerText, GuardRepliesAreFiltered) {
   term.pause().line("1").line("act-1").line("").pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   expect_filtered(term, 1);
+}
+
+// At 30 columns the reward address, the cabinet link and the node's URL are whole values: never
+// broken but at the window's edge and kept together, so a view shows each whole or not at all.
+// The script ends at the flow's pause, so the screen kept is the flow's own.
+TEST(LocalMiningMenu, AddressesAndLinksAreWholeInANarrowWindow) {
+  const std::string address = "zub1" + std::string("0123456789abcdef0123456789abcdef01234567");
+  const struct {
+    const char* screen;
+    std::vector<std::string> keys;
+    std::string value;  // empty: the cabinet link, made from the node's URL
+  } cases[] = {
+      {"Reward wallet: saved", {"2", address}, address},
+      {"Cabinet link", {"7"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    MiningEnv env;
+    env.node->reply("GET", "/node/status", 200, R"({"height":7})");
+    env.node->reply("GET", "/miner/status", 200, R"({"miner":{"running":true}})");
+    env.node->reply("POST", "/admin/mining/cabinet/issue", 200,
+                    R"({"route_id":"route-5e1f0a7c9b3d42e8","mining_token":"mtk_3b9d1f0a2c4e6b8d0f1a","nonce":"n-7c9e2b4d6f81","ttl_secs":900})");
+    FakeTerminal term(30, 60);
+    term.pause();
+    for (const std::string& key : c.keys) term.line(key);
+    EXPECT_FALSE(mining_menu()) << "the script ends at the flow's pause\n" << term.plain();
+    const std::string value = c.value.empty() ? env.node->base_url() + "/c/route-5e1f0a7c9b3d42e8#k=mtk_3b9d1f0a2c4e6b8d0f1a&n=n-7c9e2b4d6f81" : c.value;
+    EXPECT_EQ(zub::test::whole_value_fault(value, 30), "") << term.plain();
+  }
 }
 
 }  // namespace

@@ -365,5 +365,26 @@ TEST(MinerStatsAndRewards, TolerantReading) {
             "  {\"history\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,1…\n");
 }
 
+// A node's reply pretty-printed in a 30-column window: whatever the length of a value, no row of
+// it holds only punctuation (a JSON line's closing quote and comma go on with the value's end).
+TEST(NodeStatusScreen, AJsonLinesCommaNeverStandsAloneOnARow) {
+  set_peer_marks(true);
+  for (std::size_t n = 1; n <= 60; ++n) {
+    SCOPED_TRACE(n);
+    const json reply = {{"genesis_hash", std::string(n, 'a')}, {"height", 7}};
+    FakeTerminal term(30, 40);
+    ASSERT_TRUE(platform::console().write(json_reply_rows(reply)));
+    ASSERT_TRUE(platform::console().flush());
+    for (std::size_t i = 0; i < 40; ++i) {
+      // A bracket's own line ("}," included) is the JSON's; a row of a quote or a lone comma is not.
+      const std::string row = term.row(i);
+      const bool punctuation_only = row.find_first_not_of(" \",:{}[]") == std::string::npos;
+      const bool cut_from_its_value = row.find('"') != std::string::npos || row.find_first_not_of(' ') == row.find(',');
+      EXPECT_FALSE(!row.empty() && punctuation_only && cut_from_its_value) << term.screen_text();
+    }
+  }
+  set_peer_marks(false);
+}
+
 }  // namespace
 }  // namespace zub::node_mgmt

@@ -191,7 +191,7 @@ Status transfer_file_send(secure_mem::Key32View session_key, std::string_view ch
                                                          snapshot, partner_fingerprint, path));
   app::out("\n" + app::paint(app::color::kGreen, english ? "file encrypted, uploaded and sent to chat"
                                                          : "файл зашифрован, загружен и отправлен в чат") + "\n");
-  app::out("transfer_id: " + id + "\n");
+  app::out("transfer_id: " + app::value_rows(id) + "\n");
   app::flush_quietly();
   app::pause_enter_continue(english);
   return {};
@@ -227,7 +227,7 @@ Status transfer_file_receive(secure_mem::Key32View session_key, std::string_view
   if (name.empty()) name = manifest.file_name;
   const auto saved = ZUB_TRY(received_file_save(session, name, plain.view()));
   app::out("\n" + app::paint(app::color::kGreen, fmt::format("{}: {}", english ? "saved" : "сохранено",
-                                                             saved.string())) + "\n");
+                                                             app::value_rows(saved.string()))) + "\n");
   app::flush_quietly();
   app::pause_enter_continue(english);
   return {};

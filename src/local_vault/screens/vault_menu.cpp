@@ -164,7 +164,7 @@ void vault_info_screen(const VaultSession& session) {
   const VaultHeader& h = session.header;
   const ProtectionView p = protection_of(en, session.anchor_status);
   item("vault name", "имя vault", session.metadata.vault_name);
-  item("vault id", "vault id", session.metadata.vault_id);
+  item("vault id", "vault id", app::value_rows(session.metadata.vault_id));
   item("vault version", "vault version", fmt::format("{}", h.format_version));
   item("status", "status", p.name);
   item("status note", "status note", p.note);
@@ -182,7 +182,7 @@ void vault_info_screen(const VaultSession& session) {
            : fmt::format(fmt::runtime(pick(en, "password + {} random seed words",
                                            "пароль + {} случайных seed слова")),
                          words));
-  item("path", "путь", session.path.string());
+  item("path", "путь", app::value_rows(session.path.string()));
   item("capacity bytes", "ёмкость bytes", fmt::format("{}", session.metadata.capacity_bytes));
   item("next offset", "следующий offset", fmt::format("{}", session.metadata.next_offset));
   std::size_t live = 0;
@@ -407,11 +407,11 @@ void vault_print_file_list(std::span<const VaultFileEntry> files) {
   for (const auto& entry : files) {
     if (entry.deleted) continue;
     ++n;
-    // A file's rows (its name a whole value, its sha256 moved whole to the next row where the row
-    // has no room for it) are shown together or not at all.
+    // A file's rows (its name and its sha256 whole values, broken only where a row of the window
+    // ends) are shown together or not at all.
     const app::KeptTogether file_rows;
     app::outf("{}{:>2}.{} {} | {} bytes | sha256={}\n", app::color::kGreen, n, app::color::kReset,
-              app::value_rows(entry.name), entry.original_size, entry.sha256);
+              app::value_rows(entry.name), entry.original_size, app::value_rows(entry.sha256));
   }
   if (n == 0) {
     app::outf("{}{}{}\n", app::color::kGold,
@@ -613,12 +613,12 @@ std::optional<std::string> vault_target_taken(const fs::path& path) {
     if (auto file = platform::open_read_nofollow(path)) opens = vault_read_header(*file).has_value();
   }
   if (opens)
-    return fmt::format("{} {}", path.string(),
+    return fmt::format("{} {}", app::value_rows(path.string()),
                        pick(en, "already exists and opens as a vault: connect it with \"Open local Vault\" "
                                 "or choose another name",
                             "уже существует и открывается как vault: подключите его через \"Открыть "
                             "локальный Vault\" или выберите другое имя"));
-  return fmt::format("{} {}", path.string(),
+  return fmt::format("{} {}", app::value_rows(path.string()),
                      pick(en, "already exists and does not open as a vault (an interrupted creation may "
                               "have left it): remove it or choose another name",
                           "уже существует и не открывается как vault (его могло оставить прерванное "

@@ -214,8 +214,8 @@ Status vault_unsigned_warning(const std::filesystem::path& path, const VaultHead
             pick(en, "Node rollback protection: NO. Open only if you trust the file source.",
                  "Rollback-защита через ноду: НЕТ. Открывайте только если доверяете источнику файла."),
             color::kReset);
-  app::outf("{}file: {}{}\n", color::kGrey, path.string(), color::kReset);
-  app::outf("{}fingerprint: {}{}\n", color::kGrey, vault_header_fingerprint(header), color::kReset);
+  app::outf("{}file: {}{}\n", color::kGrey, app::value_rows(path.string()), color::kReset);
+  app::outf("{}fingerprint: {}{}\n", color::kGrey, app::value_rows(vault_header_fingerprint(header)), color::kReset);
   app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset);
   const std::vector<app::MenuItem> items = {
       {"1", std::string(pick(en, "Open as trusted local", "Открыть как trusted local")),

@@ -91,7 +91,7 @@ Result<std::string> vault_prompt_path(std::string_view prompt) {
 Result<std::string> vault_prompt_output_path(std::string_view label,
                                              const std::filesystem::path& fallback) {
   const std::string shown = fallback.string();
-  const std::string answer = ZUB_TRY(vault_prompt_line(fmt::format("{} [{}]: ", label, shown)));
+  const std::string answer = ZUB_TRY(vault_prompt_line(fmt::format("{} [{}]: ", label, app::value_rows(shown))));
   std::string cleaned = input_path_unquote(answer);
   return cleaned.empty() ? shown : cleaned;
 }

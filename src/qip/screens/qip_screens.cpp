@@ -32,13 +32,13 @@ Status qip_create_menu(const profile::MainProfile& profile) {
   // The file is read before the output is asked: a file that cannot be read is said first.
   const Bytes content = ZUB_TRY(qip_read_artifact(file));
   const std::string default_out = file + ".qip";
-  std::string out_answer = ZUB_TRY(app::prompt_line(fmt::format("{} [{}]: ", t::kOutput(english), default_out)));
+  std::string out_answer = ZUB_TRY(app::prompt_line(fmt::format("{} [{}]: ", t::kOutput(english), app::value_rows(default_out))));
   std::string_view typed = codec::trim(out_answer);
   std::string output = typed.empty() ? default_out : platform::typed_path(typed);
   QipFile record = ZUB_TRY(qip_attest_content(profile, file, content, output, "file"));
-  app::out(fmt::format("{}: {}\n", t::kWritten(english), output));
-  app::out(fmt::format("artifact_hash: {}\n", record.artifact_hash));
-  app::out(fmt::format("author_profile_id: {}\n", record.author_profile_id));
+  app::out(fmt::format("{}: {}\n", t::kWritten(english), app::value_rows(output)));
+  app::out(fmt::format("artifact_hash: {}\n", app::value_rows(record.artifact_hash)));
+  app::out(fmt::format("author_profile_id: {}\n", app::value_rows(record.author_profile_id)));
   app::flush_quietly();
   app::pause_press_enter();
   return {};
@@ -55,7 +55,7 @@ Status qip_verify_menu() {
   if (qip_path.empty()) return fail("{}", t::kQipRequired(english));
   QipVerification checked = ZUB_TRY(qip_check_file(file, qip_path));
   if (checked.valid)
-    app::out("\x1b[38;2;120;220;140mVALID\x1b[0m\n" + qip_verification_lines(checked, english));
+    app::out("\x1b[38;2;120;220;140mVALID\x1b[0m\n" + qip_verification_lines(checked, english, &app::value_rows));
   else
     app::out(fmt::format("\x1b[38;2;220;190;120mINVALID / {}\x1b[0m\n", qip_failed_check_text(checked.failed, english)));
   app::flush_quietly();

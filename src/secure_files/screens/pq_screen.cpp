@@ -70,7 +70,7 @@ Status pq_encrypt(const profile::MainProfile& profile) {
                         (info && info->type == platform::FileType::directory) || p.extension().empty() ||
                         !codec::is_valid_utf8(p.extension().string());
     key_path = folder ? (p / pq_key_default_file_name(source)).string() : p.string();
-    if (key_path != default_key) app::out(fmt::format("{}: {}\n", en ? "Key will save" : "Ключ будет сохранён", key_path));
+    if (key_path != default_key) app::out(fmt::format("{}: {}\n", en ? "Key will save" : "Ключ будет сохранён", app::value_rows(key_path)));
   }
   app::flush_quietly();
   Bytes read = ZUB_TRY_CTX(secure_fs::read_file_capped(source, kSealInputCap), "failed to read file for encryption: {}",

@@ -153,8 +153,7 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
     // The server's own text, shown as the whole of the failure's row: it ends inside that row.
     return fail("{}", app::row_cell(upload_error_label(en), reply.error.value_or("upload failed")));
   app::outf("{}{}{}\n", kHubGreen, pick_lang(en, "uploaded to cloud", "загружено в cloud"), kHubReset);
-  app::outf("{}: {}\n", pick_lang(en, "name", "имя"),
-            app::row_cell(std::string(pick_lang(en, "name", "имя")) + ": ", entry.name));
+  app::outf("{}: {}\n", pick_lang(en, "name", "имя"), app::value_rows(entry.name));
   app::outf("cid : {}\n", app::row_value("cid : ", reply.cid.value_or("")));
   local_vault::vault_pause();
   return {};

@@ -122,7 +122,7 @@ void file_upload(const StorageScreenState& state, bool en, const std::filesystem
   if (!bytes) return storage_error_line(pick_lang(en, "read error", "ошибка чтения"), bytes.error());
   if (auto fits = check_downloadable(bytes->size()); !fits)
     return storage_error_line(pick_lang(en, "upload error", "ошибка загрузки"), fits.error());
-  app::outf("{} {} ({:.1f} KB)...\n", pick_lang(en, "encrypting", "шифруем"), local_name, kb(bytes->size()));
+  app::outf("{} {} ({:.1f} KB)...\n", pick_lang(en, "encrypting", "шифруем"), app::value_rows(local_name), kb(bytes->size()));
   seal_and_send(state, en, *bytes, "{}.xenc", local_name,
                 pick_lang(en, "unsafe filename", "небезопасное имя файла"), false, bytes->size());
 }
@@ -135,7 +135,7 @@ void folder_upload(const StorageScreenState& state, bool en, const std::filesyst
                               packed.error().error);
   }
   app::outf("{} {} ({} {}, {:.1f} MB)...\n", pick_lang(en, "packing folder", "упаковываем папку"),
-            packed->name, packed->file_count, pick_lang(en, "files", "файлов"), mb(packed->total_size));
+            app::value_rows(packed->name), packed->file_count, pick_lang(en, "files", "файлов"), mb(packed->total_size));
   if (auto fits = check_downloadable(packed->encoded.size()); !fits)
     return storage_error_line(pick_lang(en, "upload error", "ошибка загрузки"), fits.error());
   seal_and_send(state, en, packed->encoded, "{}.zubfolder.xenc", packed->name,
@@ -154,7 +154,7 @@ void save_download(bool en, std::string_view cid, std::string_view name, ByteVie
     const SavedFolder& saved = **folder;
     app::outf("{}{} → {}{}\n", kGreen,
               pick_lang(en, "✓ folder decrypted & saved", "✓ папка расшифрована и сохранена"),
-              saved.folder, kReset);
+              app::value_rows(saved.folder), kReset);
     app::outf("{}{}: {} · {}: {} bytes{}\n", kGrey, pick_lang(en, "files", "файлов"), saved.file_count,
               pick_lang(en, "size", "размер"), saved.total_size, kReset);
     storage_history_append("download", cid, saved.folder, saved.total_size);
@@ -164,10 +164,10 @@ void save_download(bool en, std::string_view cid, std::string_view name, ByteVie
   if (!written) return storage_write_error_line(pick_lang(en, "write error", "ошибка записи"), written.error());
   if (decrypted) {
     app::outf("{}{} → {}{}\n", kGreen, pick_lang(en, "✓ decrypted & saved", "✓ расшифровано и сохранено"),
-              name, kReset);
+              app::value_rows(name), kReset);
     app::outf("{}{}: {} bytes{}\n", kGrey, pick_lang(en, "size", "размер"), content.size(), kReset);
   } else {
-    app::outf("{}{} → {}{}\n", kGreen, pick_lang(en, "saved", "сохранено"), name, kReset);
+    app::outf("{}{} → {}{}\n", kGreen, pick_lang(en, "saved", "сохранено"), app::value_rows(name), kReset);
   }
   storage_history_append("download", cid, name, content.size());
 }
@@ -444,7 +444,7 @@ void storage_upload_report(bool en, const UploadResponse& reply, std::string_vie
               storage_color::kReset);
   else
     app::outf("{}{}{}\n", storage_color::kGreen, pick_lang(en, "✓ uploaded & encrypted", "✓ загружено и зашифровано"), storage_color::kReset);
-  app::outf("{}      : {}\n", pick_lang(en, "name", "имя"), uploaded_name);
+  app::outf("{}      : {}\n", pick_lang(en, "name", "имя"), app::value_rows(uploaded_name));
   app::outf("{}     : {} bytes\n", pick_lang(en, "plain", "исходный"), plain_size);
   app::outf("{} : {} bytes\n", pick_lang(en, "encrypted", "зашифрованный"), reply.size.value_or(0));
   app::outf("cid       : {}\n", app::row_value("cid       : ", cid));

@@ -44,7 +44,7 @@ constexpr Text kBackupKept{"The previous wallet file is kept as: ",
 void note_backup(const std::optional<std::filesystem::path>& backup, bool english) {
   if (backup)
     wallet_line(color::kGold,
-                std::string(kBackupKept(english)) + platform::path_text(*backup));
+                std::string(kBackupKept(english)) + app::value_rows(platform::path_text(*backup)));
 }
 
 }  // namespace

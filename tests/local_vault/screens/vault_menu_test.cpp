@@ -13,6 +13,7 @@
 #include "local_vault/screens/vault_paths.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/kept_value.hpp"
 
 namespace zub::local_vault {
 namespace {
@@ -217,8 +218,8 @@ TEST(VaultFileScreens, DeleteBySelector) {
     term.pause().line("");
     const Status done = vault_delete_file(session);
     EXPECT_NE(term.plain().find("File (number / name / sha256): "), std::string::npos);
-    // The row is wider than the window: its hash goes on whole in the next row.
-    EXPECT_NE(term.plain().find(" 3. c.txt | 12 bytes | \n sha256="), std::string::npos)
+    // The row is wider than the window: its hash, a whole value, goes on where its row ends.
+    EXPECT_NE(term.plain().find(" 3. c.txt | 12 bytes | sha256="), std::string::npos)
         << term.plain();
     if (!c.deleted) {
       ASSERT_FALSE(done);
@@ -298,6 +299,37 @@ TEST(VaultFileBrowser, TheHighlightAndARefusalStayInViewOfALowWindow) {
   EXPECT_NE(shown.find("> 11. file-11.txt"), std::string::npos) << "the highlighted file is out of view\n" << shown;
   EXPECT_NE(shown.find("99"), std::string::npos) << "the refused entry is not shown\n" << shown;
   EXPECT_NE(shown.find("↑ "), std::string::npos) << shown;
+}
+
+
+// At 30 columns each path and hash the vault screens write is a whole value: never broken at one
+// of its blanks, and kept together so that a view shows it whole or not at all.
+TEST(VaultScreens, PathsAndHashesAreWholeInANarrowWindow) {
+  const std::string sha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  const std::string folder = "/home/user/Documents/Квартальный отчёт 2026/contracts-final";
+  const std::vector<VaultFileEntry> files{{"отчёт за квартал.pdf", sha, 0, 16, 16, {}, false}};
+  const struct {
+    const char* screen;
+    std::function<void(test::FakeTerminal&)> run;
+    std::string value;
+  } cases[] = {
+      {"the file list (delete, extract)", [&](test::FakeTerminal&) { vault_print_file_list(files); }, sha},
+      {"the file list's name", [&](test::FakeTerminal&) { vault_print_file_list(files); }, "отчёт за квартал.pdf"},
+      {"a question's default folder",
+       [&](test::FakeTerminal& term) {
+         term.line("");
+         auto answer = vault_prompt_output_path("Vault folder", folder);
+         ASSERT_TRUE(answer) << answer.error().render();
+         EXPECT_EQ(*answer, folder);
+       },
+       folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    test::FakeTerminal term(30, 10);
+    c.run(term);
+    EXPECT_EQ(test::whole_value_fault(c.value, 30), "");
+  }
 }
 
 }  // namespace
