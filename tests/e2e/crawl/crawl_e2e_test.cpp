@@ -670,7 +670,7 @@ class Crawler {
         screen = send(path_.back());
         continue;
       }
-      const std::string asked = question_of(screen);
+      const std::string asked = question_of(screen, home_.cols);
       std::optional<Step> answer = asked == last_prompt ? std::nullopt : answer_for(asked);
       last_prompt = asked;
       if (answer) {
@@ -851,30 +851,26 @@ struct OpenFault {
   const char* where;
 };
 const OpenFault kOpenFaults[] = {
-    // A path of the user's folder broken at a blank ("…/Квартальный" / "отчёт 2026/…"), so not
-    // whole, and shown in part.
+    // A path broken at a blank in it rather than at the window's edge ("…/Documents/Квартальный" /
+    // "отчёт 2026/…"; at the edge the blank is dropped: "…/Квартальныйотчёт"), so no window shows
+    // it whole: the File, Save to and Default rows of the QIP, Secure Files, Local storage, NFT and
+    // Sessions screens, in tall windows of 30 and 36 columns and at 80x24.
     {"^a value cut \\(path\\) \\| ", "."},
-    {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| /", "."},
-    // Values written as plain text, not kept whole: the reward address, the block hash, the cabinet
-    // link, a question's default address, a file's sha256; the wallets' addresses on their menus
-    // and in their sends; the NFTs' hashes and owner.
-    {"^a value in part",
-     "(Mining|Майнинг|Storage > (Local storage|Files)|Хранилище > (Локальное хранилище|Файлы)|Wallet|Кошелёк|"
-     "Post-Quantum|Постквантовое|QIP|NFT)"},
-    // A row of such a value no page shows.
-    {"^a row no page shows \\| ([0-9a-f]+|both-partners\\.pdf)$", "(Mining > Rewards|Майнинг > Награды|NFT > Code NFT)"},
-    // The vault seed's warning, answered at 30x10: its rows not laid out again by a resize, the
-    // vault menu under it without its title.
-    {"^(a row not in the tall window's layout|a view that is no window|not the same screen after the resizes|the head "
-     "lost its title)",
-     "Хранилище > Локальное хранилище > Показать seed"},
-    // A menu walked with Down at 30x10 leaves the row of the item highlighted before above its
-    // table ("> 1  Show my code" over "↑ 2 more" / "> 3  Open chat"): two highlighted items, and
-    // one more counted than hidden.
-    {"^the menu hides [0-9]+ items, counts [0-9]+ \\| $", "^30x10 · "},
-    // Send ZUB's reply cell laid out at one width and kept at another: cut with "…" when the
-    // window narrows, its rows as narrow as they were when it widens.
-    {"^(cut \\| [0-9a-f]+…|a value cut \\(hex digest\\))", "(Send ZUB|Отправить ZUB)"},
+    // A prompt's question of two rows or more keeps only its last row at a low window's bottom, the
+    // rows above it counted under the view, so the default in it is shown in part: "Save to
+    // [<path>.bin]:" (NFT > File NFT > Download), "> Admin URL [http://127.0.0.1:…]:" (Mining >
+    // Connect node), "Owner QIP [zubi1…]:" (NFT > Ephemeral NFT > Mint), "[<path>]:" (QIP, Secure
+    // Files > Create .qip) at 30x10, 30x14 and 36x14.
+    {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| (/|http://127\\.0\\.0\\.1:|zubi1)", "^3[06]x1[04] · "},
+    // Send ZUB's reply cell (the node's JSON) is no whole block: at 30x10 its last two rows stand
+    // under "↑ 15 rows", the transaction hash in it shown in part (the hash under it is whole).
+    {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| [0-9a-f]{64}$",
+     "^30x10 · .*(Send ZUB|Отправить ZUB) [^>]*> (Confirm and send|Подтвердить и)"},
+    // The vault seed's warning answered with Escape at 30x10: "Отменено." stands for a moment, and
+    // a key typed meanwhile is echoed raw ("^[") under it, pushing the title out of view (row 1
+    // reads "↑ строк: 2"); the screen then turns into the vault menu by itself while it is laid out
+    // again, so its views, its title and its rows differ from size to size.
+    {".", "Хранилище > Локальное хранилище > Показать seed"},
 };
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};

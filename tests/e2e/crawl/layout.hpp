@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/crawl/screen_reading.hpp"
@@ -524,7 +525,9 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
       const std::string host = url.substr(0, url.find('/', url.find("//") + 2));
       for (std::size_t at = line.find(host.substr(0, 17)); at != std::string::npos; at = line.find(host.substr(0, 17), at + 1)) {
         std::size_t stop = at;
-        while (stop < line.size() && line[stop] != ' ' && line[stop] != '"' && line[stop] != ',') ++stop;
+        // A URL ends at a blank or at what a screen writes around one (a default's brackets, a
+        // quote, a comma), or where the next row's input mark begins after a row it filled.
+        while (stop < line.size() && std::string_view(" \",[]<>()").find(line[stop]) == std::string_view::npos) ++stop;
         const std::string shown = line.substr(at, stop - at);
         if (line.substr(stop, 3) == "..." || line.substr(stop, 3) == kCut || url != known.urls.front()) continue;
         const bool whole = std::any_of(known.urls.begin(), known.urls.end(), [&](const std::string& u) { return shown.starts_with(u); });

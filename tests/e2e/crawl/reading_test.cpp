@@ -249,6 +249,18 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
   EXPECT_EQ(at_edge[0].text, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
   std::sort(cuts.begin(), cuts.end());
   EXPECT_EQ(cuts, (std::vector<std::string>{"profile key", "url", "zub address"}));
+  // A typed URL that ends a row at the window's edge, and the next question's row: the URL ends
+  // there, in its row; a default in brackets ends at its bracket.
+  const Layout typed = layout_of(
+      "  > Node URL [http://127.0.0.1\n:9091]: http://127.0.0.1:44519\n  > Admin URL [http://127.0.0.\n1:44519]:\n", false);
+  const std::vector<Value> urls = values_in(typed.view, 30, {{"http://127.0.0.1:44519"}, ""});
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_EQ(urls[0].text, "http://127.0.0.1:44519");
+  EXPECT_EQ(urls[0].first, 1u);
+  EXPECT_EQ(urls[0].last, 1u);
+  EXPECT_EQ(urls[1].text, "http://127.0.0.1:44519");
+  EXPECT_EQ(urls[1].first, 2u);
+  EXPECT_EQ(urls[1].last, 3u);
 }
 
 // The rows a screen wrote under a menu's table: shown, or counted where they are left out, each
@@ -368,6 +380,18 @@ TEST(CrawlReading, PinnedRowsAndScreensAtTheBottom) {
   EXPECT_FALSE(place_in_truth(layout_of("  ZUB  v0.2.0\n  ↑ 2 rows\n\n  ↓ 2 rows\n  >  1  Create new\n>\n", true), menu));
   const Layout tall = layout_of(std::string(40, '\n') + "  1 · EN      2 · RU\n  ›\n", false);
   EXPECT_TRUE(place_in_truth(layout_of(std::string(8, '\n') + "  1 · EN      2 · RU\n  ›\n", false), tall));
+}
+
+// A prompt's question is read whole over the rows the window broke it into.
+TEST(CrawlReading, TheQuestionOverTheRowsItWasBrokenInto) {
+  const std::string prompt =
+      "ZUB — ВОССТАНОВИТЬ BIP MULTI\nWALLET\n-----------------------------\nESC < Назад\nВставьте 24 слова seed:\n"
+      "✓ принято\nСоздайте пароль кошелька (мин.\n8 символов):\n";
+  EXPECT_EQ(question_of(prompt, 30), "✓ принято Создайте пароль кошелька (мин. 8 символов):");
+  // A row of its own that ends a sentence is no part of it.
+  EXPECT_EQ(question_of("ZUB — FILES\nCancelled.\nFile path:\n", 30), "File path:");
+  EXPECT_EQ(question_of("ZUB — FILES\n-----------------------------\nFile path\n(Enter = none):\n", 30),
+            "File path (Enter = none):");
 }
 
 TEST(CrawlReading, CutMarks) {

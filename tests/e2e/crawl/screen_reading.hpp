@@ -263,8 +263,11 @@ inline std::string last_row(const std::string& screen) {
   return last;
 }
 
-// The question a prompt asks: its last row, with the rows a long question was broken into.
-inline std::string question_of(const std::string& screen) {
+// The question a prompt asks in a window `cols` wide: its last row, with the rows a long question
+// was broken into. A row the window broke (the next row's first word would not have fitted after
+// it) goes on in the next, whatever it ends with ("(мин." / "8 символов):"); a row that ends a
+// sentence or a question of its own, or a rule, is no part of it.
+inline std::string question_of(const std::string& screen, std::size_t cols = 0) {
   std::vector<std::string> rows;
   for (const std::string& row : screen_rows(screen))
     if (!trimmed(row).empty()) rows.push_back(trimmed(row));
@@ -272,7 +275,10 @@ inline std::string question_of(const std::string& screen) {
   std::string question = rows.back();
   for (std::size_t i = rows.size() - 1, joined = 0; i > 0 && joined < 3; --i, ++joined) {
     const std::string& above = rows[i - 1];
-    if (above.ends_with(":") || above.ends_with(".") || above.ends_with(">") || above.find_first_of("─-━") == 0)
+    const std::string next_word = rows[i].substr(0, rows[i].find(' '));
+    const bool broken = cols > 0 && row_columns(above) + 1 + row_columns(next_word) > cols;
+    const bool rule = above.starts_with("─") || above.starts_with("-") || above.starts_with("━");
+    if (rule || (!broken && (above.ends_with(":") || above.ends_with(".") || above.ends_with(">"))))
       break;
     question = above + " " + question;
   }
