@@ -8,6 +8,7 @@
 #include "app/screen_layout.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -79,6 +80,29 @@ bool blank_row(const KeptRows::Row& row) {
   return without_escape_sequences(row.text).find_first_not_of(' ') == std::string::npos;
 }
 
+// The screen's title line in `text`: where its first line that shows something begins, and just
+// past its line feed; none when no such line is ended yet.
+struct TitleLine {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+std::optional<TitleLine> title_line_of(std::string_view text) {
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t feed = text.find('\n', begin);
+    if (feed == std::string_view::npos) return std::nullopt;
+    std::string shown = without_escape_sequences(text.substr(begin, feed - begin));
+    const bool blank = shown.find_first_not_of(" \r") == std::string::npos;
+    secure_wipe(shown.data(), shown.size());
+    if (!blank) return TitleLine{begin, feed + 1};
+    begin = feed + 1;
+  }
+  return std::nullopt;
+}
+
+// The most rows a title line takes: a longer first line is a paragraph, whose first row alone
+// stays in view as the title.
+constexpr std::size_t kTitleRowsMost = 2;
+
 std::string counter(Text one, Text many, std::size_t n, bool english) {
   const std::string words =
       n == 1 ? std::string(one(english)) : fmt::format(fmt::runtime(many(english)), n);
@@ -116,11 +140,34 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
 
   RowFit fit;
   std::size_t rows_done = 0;
-  auto feed = [&](std::string_view piece) {
+  auto fit_piece = [&](std::string_view piece) {
     const std::size_t from = fitted.size();
     fitted += fit.fit(piece, width);
     rows_done += static_cast<std::size_t>(std::count(fitted.begin() + static_cast<std::ptrdiff_t>(from),
                                                      fitted.end(), '\n'));
+  };
+  // The rows before the title line and up to its end, counted where the text reaches them: the
+  // title is the whole line, however many rows the width breaks it into.
+  const std::optional<TitleLine> title_line = title_line_of(text);
+  std::size_t fed = 0;
+  std::size_t rows_before_title = 0;
+  auto feed = [&](std::string_view piece) {
+    const std::size_t piece_end = fed + piece.size();
+    if (title_line && fed < title_line->begin && title_line->begin <= piece_end) {
+      fit_piece(piece.substr(0, title_line->begin - fed));
+      piece.remove_prefix(title_line->begin - fed);
+      fed = title_line->begin;
+      rows_before_title = rows_done;
+    }
+    if (title_line && fed < title_line->end && title_line->end <= piece_end) {
+      fit_piece(piece.substr(0, title_line->end - fed));
+      piece.remove_prefix(title_line->end - fed);
+      fed = title_line->end;
+      const std::size_t line_rows = rows_done - rows_before_title;
+      laid.title = rows_before_title + (line_rows <= kTitleRowsMost ? line_rows : 1);
+    }
+    fit_piece(piece);
+    fed = piece_end;
   };
   int depth = 0;
   std::size_t block_first = 0;
@@ -161,7 +208,10 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
 ScreenRows screen_rows_of(const KeptRows& head) {
   ScreenRows rows;
   rows.count = head.rows.size();
-  rows.title = rows.count > 1 && blank_row(head.rows[0]) ? 2 : std::min<std::size_t>(rows.count, 1);
+  if (head.title > 0)
+    rows.title = std::min(head.title, rows.count);
+  else
+    rows.title = rows.count > 1 && blank_row(head.rows[0]) ? 2 : std::min<std::size_t>(rows.count, 1);
   for (const KeptRows::Block& block : head.blocks)
     if (block.first >= rows.title && block.end > block.first) rows.kept_whole.push_back({block.first, block.end});
   return rows;

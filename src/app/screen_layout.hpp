@@ -29,6 +29,10 @@ struct KeptRows {
   std::vector<Row> rows;
   std::vector<Block> blocks;
   Row open;  // the row still open at the end (where a prompt waits for its answer)
+  // The rows of the title: the blank rows before the screen's first line that shows something,
+  // and all the rows that line is broken into (one or two; the first of a longer line, which is
+  // a paragraph). 0 when no line of the text shows anything yet.
+  std::size_t title = 0;
 
   KeptRows() = default;
   KeptRows(KeptRows&&) = default;
@@ -42,8 +46,8 @@ KeptRows lay_out_kept(std::size_t mark, std::size_t width);
 // The same for a text about to be written.
 KeptRows lay_out_text(std::string_view text, std::size_t width);
 
-// The head's rows as the view rule sees them: the title (its first row, and the one after it
-// when the first is blank) and the runs shown whole.
+// The head's rows as the view rule sees them: the title (KeptRows::title: the whole title line,
+// the blank rows above it included) and the runs shown whole.
 ScreenRows screen_rows_of(const KeptRows& head);
 
 // A head's view in `room` rows when the screen is drawn anew: from its top when `from_top` (a

@@ -6,11 +6,11 @@ namespace zub::app {
 namespace {
 
 // The title rows a room keeps in view: all of them when the room has two more rows (a row and the
-// counts, in one row when they must share it), else the first alone when that leaves two, else
+// counts, in one row when they must share it), else as many of its first rows as leave two, else
 // none.
 std::size_t title_in(const ScreenRows& screen, std::size_t room) {
   if (room >= screen.title + 2) return screen.title;
-  return screen.title >= 1 && room >= 3 ? 1 : 0;
+  return room >= 3 ? std::min(screen.title, room - 2) : 0;
 }
 
 // The run kept whole that holds row `row`, if any (a run inside the title is no run).

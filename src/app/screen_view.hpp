@@ -26,8 +26,9 @@ struct RowRun {
   bool operator==(const RowRun&) const = default;
 };
 
-// A screen as the rule sees it: its number of rows, the rows of its title, and its runs kept
-// whole (sorted, apart, none beginning inside the title).
+// A screen as the rule sees it: its number of rows, the rows of its title (a title line broken
+// into two rows, a blank row above it), and its runs kept whole (sorted, apart, none beginning
+// inside the title).
 struct ScreenRows {
   std::size_t count = 0;
   std::size_t title = 0;

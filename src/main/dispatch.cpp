@@ -48,7 +48,7 @@ Status release_handler(const CliCommand& command, bool) {
 }
 
 Status subnet_handler(const CliCommand& command, bool json) {
-  return subnet_cli::subnet_command(command.raw(), json);
+  return subnet_cli::subnet_command(command.raw(), json, app::write_question);
 }
 
 Status validator_join_handler(const CliCommand& command, bool) {

@@ -320,7 +320,7 @@ Status Runner::save_download(const std::string& url, std::string_view label,
   const bool preview = nft_flag(rest_, "--preview");
   if (!out && !preview) return fail("--out required unless --preview is set");
   const auto write_failed = [&](Error error) {
-    return fail_with(std::move(error), "{}", fmt::format(fmt::runtime(write_error), *out));
+    return fail_with(std::move(error), "{}", fmt::format(fmt::runtime(write_error), codec::quoted(*out)));
   };
   std::optional<SavedFile> saved;
   if (out) {

@@ -120,7 +120,7 @@ Status get(const Words& w, bool json, const NftOutput& output) {
   // once the node states the size, and by then the token may be spent: a failure from there on
   // says so, so that nobody takes it for a retry that will work.
   auto saved = SavedFile::begin(*out);
-  if (!saved) return fail_with(std::move(saved).error(), "cannot write to {}", *out);
+  if (!saved) return fail_with(std::move(saved).error(), "cannot write to {}", codec::quoted(*out));
   auto response = nft_send_get(nft_node_url(w) + "/nft/ephemeral/" + nft_url_component(id),
                                "Ephemeral NFT get");
   if (!response) return fail_with(std::move(response).error(), "node request failed");
@@ -128,7 +128,7 @@ Status get(const Words& w, bool json, const NftOutput& output) {
     return fail("node returned {}", secure_http::status_text(response->status()));
   }
   auto spent = [&](Error error) {
-    return fail_with(Error(fmt::format("cannot write to {}", *out), std::move(error)), "{}",
+    return fail_with(Error(fmt::format("cannot write to {}", codec::quoted(*out)), std::move(error)), "{}",
                      kMaySpent.now());
   };
   if (auto room = saved->room_for(response->content_length()); !room) return spent(std::move(room).error());

@@ -84,12 +84,13 @@ Status flow_start(bool english) {
   screen::header(tr(english, "ZUB — Start Mining", "ZUB — Запуск майнинга"));
   const std::string default_dir = (secure_fs::data_dir() / "miner").string();
   const std::string public_base(server::public_api_base());
+  // The defaults Enter takes are whole values: a narrow window breaks them only at its edge.
   std::string dir = ZUB_TRY(screen::prompt_trimmed(
       std::string(tr(english, "Miner dir, Enter = default", "Папка майнера, Enter = default")) + " (" +
-      default_dir + ")"));
+      app::value_rows(default_dir) + ")"));
   if (dir.empty()) dir = default_dir;
   std::string node = ZUB_TRY(screen::prompt_trimmed(
-      std::string(tr(english, "Node URL, Enter = ", "URL ноды, Enter = ")) + public_base));
+      std::string(tr(english, "Node URL, Enter = ", "URL ноды, Enter = ")) + app::value_rows(public_base)));
   if (node.empty()) node = public_base;
   std::string reward = ZUB_TRY(screen::prompt_trimmed(
       tr(english, "Reward wallet / QIP (zub1...)", "Кошелёк наград / QIP (zub1...)")));

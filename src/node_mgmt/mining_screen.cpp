@@ -8,6 +8,12 @@
 
 namespace zub::node_mgmt::screen {
 
+std::string title_rows(std::string_view title) {
+  // The title is the screen's first row, as on every screen; the blank row that parts it from
+  // what follows comes after its rule.
+  return "  " + app::paint(kAccent, title) + "\n" + rule() + "\n";
+}
+
 std::string rule() {
   std::string line = "  ";
   line += kGrey;
@@ -17,7 +23,7 @@ std::string rule() {
 
 void header(std::string_view title) {
   app::clear_screen();
-  app::out("\n  " + app::paint(kAccent, title) + "\n" + rule());
+  app::out(title_rows(title));
   app::flush_quietly();
 }
 
@@ -30,7 +36,7 @@ void menu_screen(std::string_view title, const std::vector<std::pair<std::string
   // the screen is laid out in: a window too low for all shows what the layout keeps in view (the
   // title first) and counts the rest.
   app::clear_screen();
-  app::out("\n  " + app::paint(kAccent, title) + "\n" + rule());
+  app::out(title_rows(title));
   app::out(shown);
   app::out("\n");
   app::menu_render(rows, app::kNoBackRow, false, 0);

@@ -23,12 +23,13 @@ inline std::string_view tr(bool english, std::string_view en, std::string_view r
 
 // "  " and 29 "─" in grey, with a line feed.
 std::string rule();
-// Clears the console, then an empty line, the title (accent) and the rule.
+// A screen's first rows: the title (accent) on the first row, the rule, an empty line.
+std::string title_rows(std::string_view title);
+// Clears the console, then title_rows(title).
 void header(std::string_view title);
 // A menu screen: the header, a field (as field() writes it, the value in the accent colour) for
 // each label and value of `fields`, an empty line, then the menu with an empty line under it. A
-// window too low for all of it loses the empty lines above the title and above the menu first,
-// so that the title stays in view.
+// window too low for all of it keeps its title in view and counts the rows it leaves out.
 void menu_screen(std::string_view title, const std::vector<std::pair<std::string, std::string>>& fields,
                  const std::vector<app::MenuItem>& rows);
 void note(std::string_view colour, std::string_view text);

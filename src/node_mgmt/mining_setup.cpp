@@ -63,6 +63,9 @@ std::string server_host_text() {
 Status local_mining_setup(bool english) {
   mining::MiningProfile profile = mining::load_mining_profile();
   profile.mode = mining::MiningMode::Local;
+  // The question shows what Enter keeps: the default where nothing is stored.
+  if (codec::is_blank(profile.node_url)) profile.node_url = std::string(kDefaultNodeUrl);
+  if (codec::is_blank(profile.admin_url)) profile.admin_url = std::string(kDefaultAdminUrl);
   screen::header(tr(english, "Local mining setup", "Настройка локального майнинга"));
   std::string node = ZUB_TRY(prompt_keep_current("Node URL", profile.node_url));
   std::string admin = ZUB_TRY(prompt_keep_current("Admin URL", profile.admin_url));
@@ -87,18 +90,20 @@ Status server_mining_setup(bool english) {
   profile.node_url = or_default(node, public_base);
   const std::string host = server_host_text();
   app::out("\n");
+  // The commands to copy and the URL to give are whole values: a narrow window breaks them only
+  // at its edge, never at their blanks.
   screen::note(screen::kWhite, tr(english, "Admin API (9092) is reachable only through an SSH tunnel:",
                                   "Admin API (9092) доступен только через SSH tunnel:"));
-  screen::note(screen::kGrey, fmt::format("  ssh -L 9092:127.0.0.1:9092 root@{}", host));
-  screen::note(screen::kGrey, tr(english, "  Admin URL after the tunnel: http://127.0.0.1:9092",
-                                 "  Admin URL после tunnel: http://127.0.0.1:9092"));
+  screen::note(screen::kGrey, "  " + app::value_rows(fmt::format("ssh -L 9092:127.0.0.1:9092 root@{}", host)));
+  screen::note(screen::kGrey, std::string(tr(english, "  Admin URL after the tunnel: ", "  Admin URL после tunnel: ")) +
+                                  app::value_rows(kDefaultAdminUrl));
   std::string admin = ZUB_TRY(prompt_keep_current("Admin URL", profile.admin_url));
   profile.admin_url = or_default(admin, kDefaultAdminUrl);
   app::out("\n");
   screen::note(screen::kWhite, tr(english, "Move the cli_auth.key token only over SSH.",
                                   "Токен cli_auth.key передавайте только через SSH."));
   screen::note(screen::kGrey,
-               fmt::format("  ssh root@{} 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'", host));
+               "  " + app::value_rows(fmt::format("ssh root@{} 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'", host)));
   std::string path = ZUB_TRY(prompt_keep_current(tr(english, "Token file path", "Путь к токену"),
                                                  profile.cli_auth_key_path));
   profile.cli_auth_key_path = platform::typed_path(codec::trim(path));
@@ -180,7 +185,7 @@ std::optional<std::string> read_key_file_capped(const std::filesystem::path& pat
 Status find_cli_auth_key(bool english) {
   using screen::tr;
   app::clear_screen();
-  app::out("\n  " + app::paint(screen::kAccent, "ZUB — cli_auth.key") + "\n" + screen::rule());
+  app::out(screen::title_rows("ZUB — cli_auth.key"));
   std::optional<std::string> token;
   std::string source;
   if (auto value = platform::env_text("ZUB_CLI_AUTH_KEY"); value && !codec::is_blank(*value)) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,6 +182,12 @@ bool console_is_terminal();
 // Text for the person at the terminal while standard output carries a command's document
 // (--json): it goes to standard error, with its colours only when that is a terminal.
 Status write_for_person(std::string_view text);
+
+// What a command family writes of a question it asks outside the console (the question, the card
+// it is about, what the answer did): the program hands in its question writer
+// (app::write_question), which writes to the console, or to standard error whenever standard
+// output is not a terminal, so that a script keeps the result alone.
+using QuestionWriter = std::function<Status(std::string_view)>;
 
 // Escape sequences shared by the screens.
 inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";

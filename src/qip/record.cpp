@@ -1,5 +1,7 @@
 #include "qip/record.hpp"
 
+#include "codec/text.hpp"
+#include "platform/paths.hpp"
 #include "secure_fs/capped_read.hpp"
 
 namespace zub::qip {
@@ -12,9 +14,9 @@ Result<QipFile> qip_file_parse(std::string_view text) { return json::read<QipFil
 
 Result<QipFile> qip_file_read(const std::filesystem::path& path) {
   Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kQipFileCap), "failed to read QIP file: {}",
-                            path.string());
+                            codec::quoted(platform::path_text(path)));
   auto parsed = json::read<QipFile>(ByteView(bytes));
-  if (!parsed) return fail_with(std::move(parsed).error(), "invalid QIP file {}", path.string());
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid QIP file {}", codec::quoted(platform::path_text(path)));
   return parsed;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "json/record.hpp"
+#include "platform/terminal.hpp"
 
 namespace zub::release {
 
@@ -45,7 +46,7 @@ Status release_epoch_reset_command(const std::vector<std::string>& words, std::i
 // writer: standard error when standard output is no terminal); on a terminal the answer is read
 // key by key (platform::read_answer_line), so Esc and Ctrl+D cancel and no control key joins the
 // word.
-using QuestionWriter = std::function<Status(std::string_view)>;
+using QuestionWriter = platform::QuestionWriter;
 Status release_epoch_reset_command(const std::vector<std::string>& words, const QuestionWriter& ask);
 
 }  // namespace zub::release

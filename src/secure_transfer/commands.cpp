@@ -1,5 +1,7 @@
 #include "secure_transfer/commands.hpp"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "codec/hex.hpp"
@@ -192,12 +194,14 @@ Result<std::string> transfer_queue_receive_request(std::string_view temp_key, co
                                                {"ok", true},
                                                {"request_path", platform::path_text(request_path)},
                                                {"out_dir", request.out_dir}});
-  // Nothing reads the inbox afterwards: the user has to fetch the bundle and open it.
+  // Nothing reads the inbox afterwards: the user has to fetch the bundle and open it. The folder
+  // is quoted whole, so a control in its name shows escaped and none of it is lost.
+  const std::string shown_out = codec::quoted(request.out_dir, std::numeric_limits<std::size_t>::max());
   return fmt::format(
       "Receive request queued.\nOutput: {}\n"
       "Nothing is fetched automatically. Get the .zubtx bundle from the sender, then run: "
       "zub_cli transfer receive <temp_key> --bundle <file.zubtx> --out {}\n",
-      codec::filter_control_chars(request.out_dir), codec::filter_control_chars(request.out_dir));
+      shown_out, shown_out);
 }
 
 }  // namespace zub::secure_transfer

@@ -81,11 +81,11 @@ Result<std::uint32_t> version_of(const std::vector<std::string>& words) {
   return static_cast<std::uint32_t>(*parsed);
 }
 
-// The texts for the person at the terminal (a card, a question, "Cancelled."): with --json
-// standard output holds only the document, and they go to standard error.
+// The texts for the person at the terminal (a card, a question, "Cancelled."), written by the
+// program's question writer: standard output holds the result alone whenever it is not a terminal.
 struct Person {
-  bool json = false;
-  Status say(std::string_view text) const { return json ? platform::write_for_person(text) : out(text); }
+  const platform::QuestionWriter& writer;
+  Status say(std::string_view text) const { return writer(text); }
 };
 
 Result<platform::LineAnswer> ask(const Person& person, std::string_view prompt) {
@@ -195,8 +195,8 @@ Status send_decision(const Decision& d, const std::string& rules_hash, const Per
   return print_json_pretty(reply);
 }
 
-Status run_decision(const std::vector<std::string>& words, bool accept, bool json) {
-  const Person person{json};
+Status run_decision(const std::vector<std::string>& words, bool accept, const platform::QuestionWriter& writer) {
+  const Person person{writer};
   Decision d;
   d.accept = accept;
   bool missing = false;
@@ -292,13 +292,13 @@ Result<OperatorSignatures> subnet_operator_hybrid_sign(const crypto::Ed25519KeyP
   return OperatorSignatures{codec::hex_encode(ed_sig), pub_hex, codec::hex_encode(mldsa_sig)};
 }
 
-Status subnet_rules_command(const std::vector<std::string>& words, bool json) {
+Status subnet_rules_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask) {
   using namespace subnet_rules_detail;
   if (words.empty()) return run_diff({"diff"}, json);
   const std::string& sub = words[0];
   if (sub == "diff") return run_diff(words, json);
-  if (sub == "accept") return run_decision(words, true, json);
-  if (sub == "reject") return run_decision(words, false, json);
+  if (sub == "accept") return run_decision(words, true, ask);
+  if (sub == "reject") return run_decision(words, false, ask);
   return fail("unknown subnet rules command: {}. try: diff | accept | reject", sub);
 }
 

@@ -154,12 +154,9 @@ std::string join_card(const std::string& id, const nlohmann::json& info) {
   return out + separator();
 }
 
-// The card and the questions are for the person at the terminal; with --json standard output
-// holds only the document, and they go to standard error.
-Status run_join(std::vector<std::string> words, bool json) {
-  const auto say = [json](std::string_view text) {
-    return json ? platform::write_for_person(text) : write_out(text);
-  };
+// The card and the questions are for the person at the terminal: the question writer puts them
+// on standard error whenever standard output (which holds the result) is not a terminal.
+Status run_join(std::vector<std::string> words, const platform::QuestionWriter& say) {
   // A switch without a value: taken out first, so that the id may follow it.
   const bool force = std::erase(words, std::string("--force")) > 0;
   std::optional<std::string> id = option(words, "--subnet");
@@ -296,17 +293,17 @@ nlohmann::json subnet_capacity_json(std::uint64_t nodes, std::uint64_t miners,
   return doc;
 }
 
-Status subnet_command(const std::vector<std::string>& words, bool json) {
+Status subnet_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask) {
   using namespace subnet_command_detail;
   if (words.empty() || words[0] == "status") return run_status();
   const std::string& first = words[0];
   if (first == "list") return run_list();
   if (first == "info") return run_info(words);
   if (first == "create") return run_create(words);
-  if (first == "join") return run_join(words, json);
+  if (first == "join") return run_join(words, ask);
   if (first == "capacity") return run_capacity(words);
   if (first == "rules")
-    return subnet_rules_command(std::vector<std::string>(words.begin() + 1, words.end()), json);
+    return subnet_rules_command(std::vector<std::string>(words.begin() + 1, words.end()), json, ask);
   if (first == "invite")
     return subnet_invite_command(std::vector<std::string>(words.begin() + 1, words.end()));
   return fail("unknown subnet command: {}", first);

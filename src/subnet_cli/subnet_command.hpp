@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/terminal.hpp"
 
 namespace zub::subnet_cli {
 
-Status subnet_command(const std::vector<std::string>& words, bool json);
+// The questions of `join` and `rules accept|reject`, the card above them and what the answer did
+// are written by `ask` (the program's question writer: standard error whenever standard output is
+// not a terminal); standard output holds the result.
+Status subnet_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask);
 
 // Under --non-interactive the run ends here, naming the question nobody may be asked (a blank
 // and a ":" at its end left out).

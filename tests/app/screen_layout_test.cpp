@@ -200,5 +200,57 @@ TEST(ScreenLayout, AHeadsFirstViewShowsItsLastRunWhole) {
   }
 }
 
+// The title is the screen's first line that shows something, whole: the blank rows above it and
+// every row a narrow window breaks it into (one or two; a longer first line is a paragraph, whose
+// first row alone is kept in view), at whatever width it is laid out.
+TEST(ScreenLayout, TheWholeTitleLineIsTheTitle) {
+  const std::string start_title = "  ZUB  v0.2.0  Trust: none pinned · RNG ok\n";
+  const std::string paragraph = "  words of a paragraph that a narrow window breaks into four rows or so\n";
+  const struct {
+    std::string name;
+    std::string head;
+    std::size_t width;
+    std::size_t title;
+  } cases[] = {
+      {"a title of one row", "  ZUB — MINING\n", 30, 1},
+      {"a blank row above a title of one row", "\n  ZUB — MINING\n", 30, 2},
+      {"the start screen's title, broken in two", "\n" + start_title, 30, 3},
+      {"the same title in a wide window", "\n" + start_title, 80, 2},
+      {"a title of two rows at the top", start_title, 30, 2},
+      {"a colour and blanks only above the title", "\x1b[97m  \n" + start_title, 30, 3},
+      {"a paragraph first", paragraph, 30, 1},
+      {"a blank row above a paragraph", "\n" + paragraph, 30, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeTerminal window(static_cast<std::uint16_t>(c.width), 10);
+    clear_screen();
+    out(c.head);
+    for (int i = 0; i < 12; ++i) out(fmt::format("  row {}\n", i));
+    flush_quietly();
+    const KeptRows laid = lay_out_kept(screen_mark(), c.width);
+    EXPECT_EQ(screen_rows_of(laid).title, c.title) << ::testing::PrintToString(plain_rows(laid));
+  }
+
+  // The start screen's head scrolled in a window of 30 x 10 keeps both rows of its title at the
+  // top of every page, PgUp and PgDn alike.
+  test::FakeTerminal window(30, 10);
+  clear_screen();
+  out("\n" + start_title + "  api.zub.invalid/releases\n");
+  for (int i = 0; i < 12; ++i) out(fmt::format("  row {}\n", i));
+  out("> ");
+  flush_quietly();
+  const std::size_t mark = screen_mark();
+  HeadPlace place;
+  for (const int scroll : {0, -1, -1, 1, 1}) {
+    SCOPED_TRACE(scroll);
+    ASSERT_TRUE(draw_fitted_screen(mark, 0, place, scroll));
+    EXPECT_EQ(window.row(0), "");
+    EXPECT_EQ(window.row(1), "  ZUB  v0.2.0  Trust: none");
+    EXPECT_EQ(window.row(2), "  pinned · RNG ok");
+    EXPECT_TRUE(window.row(3).starts_with("  ↑ ") || window.row(3).starts_with("  api.")) << window.row(3);
+  }
+}
+
 }  // namespace
 }  // namespace zub::app

@@ -31,12 +31,13 @@ std::string describe(const ScreenView& view) {
 }
 
 // Screens of every shape the program makes: plain rows, runs kept whole of 1 to 8 rows at any
-// place, titles of none, one or two rows, from one row to 26.
+// place, titles of none to three rows (a title line broken into two rows under a blank row), from
+// one row to 26.
 std::vector<ScreenRows> generated_screens() {
   std::vector<ScreenRows> screens;
   std::mt19937 random(20261216);
   for (std::size_t count = 1; count <= 26; ++count) {
-    for (std::size_t title = 0; title <= 2 && title <= count; ++title) {
+    for (std::size_t title = 0; title <= 3 && title <= count; ++title) {
       screens.push_back({count, title, {}});
       for (int variant = 0; variant < 14; ++variant) {
         ScreenRows screen{count, title, {}};

@@ -218,7 +218,7 @@ TEST_F(SectionsTest, DeeplyNestedRepliesAreRefusedNotFollowed) {
       u.line(file.string()).line(server->base_url());
       auto refused = qip_publish_screen(true, "http://127.0.0.1:1");
       ASSERT_FALSE(refused);
-      EXPECT_EQ(refused.error().render(), "invalid QIP file " + file.string() + ": " + error);
+      EXPECT_EQ(refused.error().render(), "invalid QIP file '" + file.string() + "': " + error);
     }
     EXPECT_EQ(server->request_count(), sent);  // neither file was sent
   }

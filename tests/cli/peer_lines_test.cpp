@@ -28,6 +28,7 @@ struct Case {
   bool on_stderr;                 // where the peer's text is shown
   std::string env_name = {};      // set to the server's base URL when not empty
   bool json_out = false;          // standard output must be one JSON document and nothing else
+  bool question = false;          // on standard error as the card above a question, not a refusal
 };
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -124,7 +125,7 @@ TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
        {"subnet", "join", "--subnet", "s1", "--token", "t"},
        {{"GET", "/subnet/s1/info", 200,
          R"j({"lifecycle":"active{X}FAKE","access_mode":"a{X}FAKE","policy":"p{X}FAKE","creator":"c{X}FAKE","rules_hash":"{X}FAKE","rules":{"k{X}FAKE":"v"}})j"}},
-       false},
+       true, {}, false, true},
       {"subnet rules diff",
        {"subnet", "rules", "diff", "--subnet", "s2"},
        {{"GET", "/subnet/s2/info", 200, R"j({"rules_hash":"{X}FAKE","rule_version":1})j"},
@@ -140,7 +141,7 @@ TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
       {"subnet rules accept card",
        {"subnet", "rules", "accept", "--subnet", "s3", "--version", "1", "--token", "t"},
        {{"GET", "/subnet/s3/info", 200, R"j({"rules_hash":"{X}FAKE0123456789"})j"}},
-       false},
+       true, {}, false, true},
   };
   // Line breaks, and what else a terminal takes as a break, a control or a reordering: U+2028,
   // the right-to-left override, the one-byte CSI, DEL, a form feed.
@@ -182,7 +183,7 @@ TEST(PeerLines, PeerTextNeverStartsALineOfItsOwn) {
                      line.starts_with("Transfer sent."))
             << shown;
       }
-      if (c.on_stderr) {
+      if (c.on_stderr && !c.question) {
         // The whole refusal stays on the error line.
         for (const std::string& line : lines_of(shown)) {
           if (line.find("FAKE") != std::string::npos) {

@@ -68,14 +68,12 @@ TEST(PeerPadding, SubnetJoinShowsTheRulesFolded) {
       if (json) words.insert(words.begin(), "--json");
       const ProcessResult r = box.run(zub_cli_binary(), words, "abcdef01\n");
       ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-      // The card the person confirms, then the node's answer as a document: with --json that
-      // is standard output, the card and the question going to standard error.
+      // The card the person confirms, then the node's answer as a document: standard output is
+      // a pipe here, so it holds the document alone, the card and the question going to
+      // standard error, with --json or without.
       constexpr std::string_view kQuestion = "to confirm you've read the rules: ";
-      const std::string& shown = json ? r.err : r.out;
-      const std::string card = shown.substr(0, shown.find(kQuestion));
-      const std::size_t question = r.out.find(kQuestion);
-      const std::string document =
-          json ? r.out : (question == std::string::npos ? "" : r.out.substr(question + kQuestion.size()));
+      const std::string card = r.err.substr(0, r.err.find(kQuestion));
+      const std::string& document = r.out;
       const nlohmann::json doc = nlohmann::json::parse(document, nullptr, false);
       ASSERT_FALSE(doc.is_discarded()) << testing::PrintToString(r.out);
       // What draws nothing stands in the document as escapes, and reads back to the node's text.

@@ -1,7 +1,8 @@
 // The real binary shows the user's own paths and words, whatever they hold, without handing the
 // terminal a control: a folder the user named with an escape sequence, a bell, a C1 control, a
-// line separator, a direction override or mark is printed through the control filter in text and
-// escaped in --json, where the path reads back to the exact bytes typed.
+// line separator, a direction override or mark is printed through the control filter in text (or
+// quoted, each such character escaped) and escaped in --json, where the path reads back to the
+// exact bytes typed.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,8 @@ TEST(UserWords, APathOrWordOfTheUsersReachesNoTerminalAsAControl) {
        "Path:     " + shown_dir + "/f.bin"},
       {"verify", {"verify", (dir / "a").string()}, 0, false, "  path: " + shown_dir + "/a"},
       {"--json verify", {"--json", "verify", (dir / "a").string()}, 0, false, (dir / "a").string(), true},
+      {"queued receive", {"transfer", "receive", "zubs-transfer-2222222222222222", "--out", (dir / "in").string()}, 0,
+       false, "Output: '" + (root / ("e" + kEscaped + "z")).string() + "/in'"},
       {"usage error", {typed_word}, 2, true, "error: unrecognized subcommand 'tr" + kEscaped + "ans'"},
   };
   for (const auto& c : cases) {
@@ -243,6 +246,8 @@ TEST(UserWords, AServerIsStoredWithoutAControlAndShownEscaped) {
 TEST(UserWords, ARefusalQuotesTheWordWhole) {
   CliSandbox box;
   const std::string root = fs::canonical(box.root()).string();
+  fs::create_directories(root + "/\x07" "d");  // a folder where --out names a file to create
+  write_file(root + "/f.txt", "artifact");
   const struct {
     std::string name;
     std::vector<std::string> args;
@@ -269,6 +274,14 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
       {"file to mint", {"nft", "code", "mint", "--file", root + "/\x07.svg", "--api", "http://127.0.0.1:9"}, 1,
        "zub_cli NFT_ERROR: cannot read '" + root + "/\\u{7}.svg': lstat '" + root +
            "/\\u{7}.svg': No such file or directory"},
+      {"folder for a file to create", {"nft", "get", "a1", "--out", root + "/\x07" "d", "--api", "http://127.0.0.1:9"}, 1,
+       "zub_cli NFT_ERROR: cannot write to '" + root + "/\\u{7}d': that is a folder; --out names the new file to "
+       "create (for example '" + root + "/\\u{7}d/nft.bin')"},
+      {"file to attest", {"qip", "sign", "--file", root + "/\x07.txt"}, 1,
+       "zub_cli qip error: failed to read file: '" + root + "/\\u{7}.txt': no such file"},
+      {"attestation to check", {"qip", "verify", "--file", root + "/f.txt", "--qip", root + "/\x07.qip"}, 1,
+       "zub_cli qip error: failed to read QIP file: '" + root + "/\\u{7}.qip': lstat '" + root +
+           "/\\u{7}.qip': No such file or directory"},
       {"lifetime of a share", {"share", "create", "--vault", root, "--ttl", "\x1b[2J", "--node", "http://127.0.0.1:9"},
        1, "zub_cli SHARE_ERROR: --ttl '\\u{1b}[2J': give a lifetime such as 24h or 7d: invalid digit found in string"},
       {"a word the download does not take", {"--non-interactive", "storage", "download", "abc", "--"}, 1,
@@ -299,7 +312,9 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
       ASSERT_TRUE(doc.is_object()) << r.err;
       shown = doc.value("message", std::string());
     }
-    const std::vector<std::string> lines = lines_of(shown);
+    std::vector<std::string> lines = lines_of(shown);
+    // The qip commands first warn of the release check (a history this sandbox cannot reach).
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("warning: release history"); });
     ASSERT_FALSE(lines.empty()) << r.err;
     EXPECT_EQ(lines.front(), c.first_line) << testing::PrintToString(r.err);
   }

@@ -255,7 +255,7 @@ TEST_F(NftCommandsTest, GetWritesANewOwnerOnlyFileAndPreviewsItNeverReplacing) {
   const auto other = dir_.write("taken.bin", "mine").string();
   auto again = run(with({"get", id, "--out", other}));
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().message(), "cannot write to " + other);
+  EXPECT_EQ(again.error().message(), "cannot write to '" + other + "'");
   std::ifstream kept(other);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
 
@@ -396,7 +396,7 @@ TEST_F(NftCommandsTest, DownloadsOntoAFullDiskLeaveNothingAndARetryWorks) {
     ASSERT_FALSE(full.has_value());
     const std::string context = c.words[0] == "get" ? "cannot write to " : "cannot write ";
     EXPECT_EQ(full.error().render(),
-              context + out + ": " + fmt::format(fmt::runtime(c.error), out, free_told));
+              context + "'" + out + "': " + fmt::format(fmt::runtime(c.error), out, free_told));
     EXPECT_EQ(names_in(volume.path()), std::vector<std::string>{});
 
     ASSERT_TRUE(volume.resize(16u << 20));

@@ -219,7 +219,7 @@ TEST_F(EphemeralTest, GetFindsWhatWouldKeepTheContentFromBeingSaved) {
     const char* what;
     std::filesystem::path out;
     std::uint64_t free_bytes;
-    std::string error;  // after "cannot write to {out}: "
+    std::string error;  // after "cannot write to '{out}': "
     bool asked;         // the node was asked (and spent the token)
   } cases[] = {
       {"name taken", taken, 1u << 30, "output file already exists: " + taken.string(), false},
@@ -240,7 +240,7 @@ TEST_F(EphemeralTest, GetFindsWhatWouldKeepTheContentFromBeingSaved) {
     ASSERT_FALSE(got.has_value());
     // Once the node has answered, the token may be spent: the error says so before its cause.
     EXPECT_EQ(got.error().render(), std::string(c.asked ? "the node may already have spent the token on this request: " : "") +
-                                        "cannot write to " + c.out.string() + ": " + c.error);
+                                        "cannot write to '" + c.out.string() + "': " + c.error);
     EXPECT_EQ(node_.ephemeral_tokens().at(id).burned, c.asked);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());

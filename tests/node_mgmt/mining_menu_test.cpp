@@ -474,5 +474,66 @@ TEST(LocalMiningMenu, AddressesAndLinksAreWholeInANarrowWindow) {
   }
 }
 
+// In Mining setup's questions, and the notes they follow, every URL, path and command the user
+// gives or copies is a whole value at 30 columns: broken only at the window's edge, never at a
+// blank, and kept together, so a view shows it whole or not at all. The script ends at the
+// question after them (the rows of a question are ended by its answer), so the screen kept is the
+// flow's own.
+TEST(MiningSetupMenu, DefaultsAndCommandsAreWholeInANarrowWindow) {
+  const struct {
+    const char* screen;
+    std::vector<std::string> keys;
+    bool guard;
+    std::string stored_node_url;  // the mining profile's node URL (the default profile's when empty)
+    std::vector<std::string> values;
+  } cases[] = {
+      {"Server setup: the tunnel and the token commands", {"2", "", ""}, false, "",
+       {"ssh -L 9092:127.0.0.1:9092 root@api.zub.invalid", "http://127.0.0.1:9092",
+        "ssh root@api.zub.invalid 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'"}},
+      {"Local setup: nothing stored, the default Enter keeps", {"1", ""}, false, " ", {"http://127.0.0.1:9091"}},
+      {"Guard: the miner's folder and node Enter takes", {"3", "", ""}, true, "", {"<miner>", "https://api.zub.invalid"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    MiningEnv env;
+    const std::string api_key(64, 'c');
+    FakeGuard guard(api_key);
+    ScopedEnv guard_url("ZUB_GUARD_URL", guard.base_url());
+    ScopedEnv mode("ZUB_USE_GUARD", c.guard ? std::optional<std::string>("1") : std::nullopt);
+    if (!c.stored_node_url.empty()) {
+      mining::MiningProfile profile;
+      profile.node_url = c.stored_node_url;
+      ASSERT_TRUE(mining::save_mining_profile(profile));
+    }
+    FakeTerminal term(30, 60);
+    term.pause();
+    for (const std::string& key : c.keys) term.line(key);
+    EXPECT_FALSE(c.guard ? mining_menu() : mining_setup_menu()) << "the script ends at a question\n" << term.plain();
+    for (std::string value : c.values) {
+      if (value == "<miner>") value = (env.sandbox.data_dir() / "miner").string();
+      EXPECT_EQ(zub::test::whole_value_fault(value, 30), "") << term.plain();
+    }
+  }
+}
+
+// The Mining screens show their title on the first row, as every screen does, in a wide window
+// and in a narrow, low one.
+TEST(LocalMiningMenu, TheTitleIsTheFirstRow) {
+  const struct {
+    std::uint16_t cols, rows;
+  } windows[] = {{80, 24}, {30, 10}};
+  for (const auto& w : windows) {
+    for (const bool setup : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}x{} {}", w.cols, w.rows, setup ? "setup" : "mining"));
+      MiningEnv env;
+      env.node->reply("GET", "/node/status", 200, R"({"height":7})");
+      FakeTerminal term(w.cols, w.rows);
+      term.pause();
+      EXPECT_FALSE(setup ? mining_setup_menu() : mining_menu()) << "the script ends at the menu";
+      EXPECT_EQ(term.row(0), setup ? "  ZUB — MINING SETUP" : "  ZUB — MINING") << term.plain();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zub::node_mgmt

@@ -91,7 +91,7 @@ TEST_F(QipAttestTest, WrittenRecordDescribesFileAndAuthor) {
 TEST_F(QipAttestTest, AttestationNeverReplacesAFileAndNamesOddPaths) {
   auto again = qip_attest_file(author_, file_, dir_ / "report.pdf.qip", "file");
   ASSERT_FALSE(again);
-  EXPECT_TRUE(again.error().render().starts_with("failed to write QIP file: " + (dir_ / "report.pdf.qip").string()))
+  EXPECT_TRUE(again.error().render().starts_with("failed to write QIP file: '" + (dir_ / "report.pdf.qip").string() + "'"))
       << again.error().render();
 
   auto odd = dir_.write(std::string("bad\xff") + "name", "x");
@@ -102,7 +102,7 @@ TEST_F(QipAttestTest, AttestationNeverReplacesAFileAndNamesOddPaths) {
 
   auto missing = qip_attest_file(author_, dir_ / "none", dir_ / "none.qip", "file");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().render().starts_with("failed to read file: " + (dir_ / "none").string()));
+  EXPECT_TRUE(missing.error().render().starts_with("failed to read file: '" + (dir_ / "none").string() + "'"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "none.qip"));
 }
 

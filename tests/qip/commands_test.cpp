@@ -74,9 +74,9 @@ TEST_F(QipCommandTest, WordsAndRequiredOptions) {
       {{"verify", "--file", "a"}, "--qip is required"},
       {{"publish", "--api", "http://127.0.0.1:1"}, "--qip is required"},
       {{"find", "--api", "http://127.0.0.1:1"}, "--hash is required"},
-      {{"verify", "--file=", "--qip", "x"}, "failed to read file: : "},
+      {{"verify", "--file=", "--qip", "x"}, "failed to read file: '': "},
       // A file that is not there is told before the password is asked for.
-      {{"sign", "--file", (dir_ / "none.txt").string()}, "failed to read file: " + (dir_ / "none.txt").string() + ": "},
+      {{"sign", "--file", (dir_ / "none.txt").string()}, "failed to read file: '" + (dir_ / "none.txt").string() + "': "},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);
@@ -222,7 +222,7 @@ TEST_F(QipCommandTest, PublishRefusalsLeaveTheFileAlone) {
   auto node = test::TestServer::http();
   const auto loose = dir_.write("loose.qip", R"({"version":2})");
   auto r = run({"publish", "--qip", loose.string(), "--api", node->base_url()});
-  EXPECT_TRUE(!r && qip_error_of(r).starts_with("invalid QIP file " + loose.string() + ": missing field `type`"))
+  EXPECT_TRUE(!r && qip_error_of(r).starts_with("invalid QIP file '" + loose.string() + "': missing field `type`"))
       << qip_error_of(r);
   EXPECT_EQ(node->request_count(), 0u);
   // Plain http to a host other than the loopback host is refused before anything is sent.

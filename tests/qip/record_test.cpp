@@ -124,16 +124,16 @@ TEST(QipRecord, FileReaderCapsAndNamesThePath) {
   std::filesystem::resize_file(big, 67108865);
   auto r = qip_file_read(big);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().render(), "failed to read QIP file: " + big.string() + ": file too large: 67108865 > 67108864");
+  EXPECT_EQ(r.error().render(), "failed to read QIP file: '" + big.string() + "': file too large: 67108865 > 67108864");
   // A file that is not a QIP record: the error names the file.
   const auto broken = dir.write("broken.qip", "{\"schema\":");
   auto bad = qip_file_read(broken);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().render().starts_with("invalid QIP file " + broken.string() + ": "))
+  EXPECT_TRUE(bad.error().render().starts_with("invalid QIP file '" + broken.string() + "': "))
       << bad.error().render();
   auto missing = qip_file_read(dir / "none.qip");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().render().starts_with("failed to read QIP file: " + (dir / "none.qip").string()));
+  EXPECT_TRUE(missing.error().render().starts_with("failed to read QIP file: '" + (dir / "none.qip").string() + "'"));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(QipScreensTest, RussianTextsAndRefusals) {
   const Case cases[] = {
       {"   ", "", "путь к файлу обязателен"},
       {file.string(), (dir_ / "chosen.qip").string(), ""},
-      {file.string(), (dir_ / "chosen.qip").string(), "failed to write QIP file: " + (dir_ / "chosen.qip").string()},
+      {file.string(), (dir_ / "chosen.qip").string(), "failed to write QIP file: '" + (dir_ / "chosen.qip").string() + "'"},
   };
   for (const auto& c : cases) {
     test::FakeTerminal t(100, 40);
@@ -139,8 +139,8 @@ TEST_F(QipScreensTest, RussianTextsAndRefusals) {
 TEST_F(QipScreensTest, SignSaysAMissingFileFirstInTheUsersLanguage) {
   const std::string missing = (dir_ / "none.txt").string();
   const std::pair<std::string, std::string> cases[] = {
-      {"en", "failed to read file: " + missing + ": no such file"},
-      {"ru", "не удалось прочитать файл: " + missing + ": файл не найден"},
+      {"en", "failed to read file: '" + missing + "': no such file"},
+      {"ru", "не удалось прочитать файл: '" + missing + "': файл не найден"},
   };
   for (const auto& [lang, said] : cases) {
     SCOPED_TRACE(lang);

@@ -122,4 +122,9 @@ class FakeTerminal final : public platform::Terminal {
   std::vector<std::chrono::milliseconds> sleeps_;
 };
 
+// The question writer of a command run on a terminal (app::write_question's case of a terminal
+// on standard output), for a command family's test that has no console shell: the question
+// written on platform::console(), the FakeTerminal installed.
+inline Status ask_on_console(std::string_view text) { return platform::console().write(text); }
+
 }  // namespace zub::test
