@@ -160,12 +160,15 @@ inline Layout layout_of(const std::string& screen, bool menu) {
   if (menu && first_item < rows.size()) {
     std::size_t input = rows.size();
     for (std::size_t i = rows.size(); i > table_end; --i)
-      if (is_menu_input(rows[i - 1])) {
+      if (is_menu_input(rows[i - 1], true)) {
         input = i - 1;
         break;
       }
     if (input == rows.size())
       while (input > table_end && trimmed(rows[input - 1]).empty()) --input;
+    // The blank rows right under the table keep its height (a label shown as a notice, one the
+    // window left out): the table's, not the rows under it.
+    while (table_end < input && trimmed(rows[table_end]).empty()) ++table_end;
     for (std::size_t i = table_end; i < input; ++i) {
       Layout counts;
       if (head_count(rows[i], counts))

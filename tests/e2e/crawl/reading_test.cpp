@@ -138,6 +138,12 @@ TEST(CrawlReading, AMenuAnsweredAboveIsNotTheScreensMenu) {
   const Layout layout = layout_of(menu, true);
   EXPECT_EQ(layout.head.size(), 11u);
   EXPECT_EQ(layout.head[6], "Signature file");
+  // A confirming item that waits for its window: its label's second row left blank is the
+  // table's, and the key typed on the input row ends the rows under it.
+  const Layout tall_confirm = layout_of(
+      "SEND ETH\nFrom: 0xa8\n─────\n  > 1  Confirm and\n       send\n  ESC < Back\n> 1\n" + std::string(30, '\n'), true);
+  const Layout waits_confirm = layout_of("SEND ETH\n  ↑ 2 rows\n\n  > 1  (needs 12 rows)\n\n  ESC < Back\n> 1\n\n", true);
+  EXPECT_EQ(waits_confirm.foot, tall_confirm.foot);
   // A key typed into the menu's own input row that did nothing is no answer.
   const std::string waits = "SEND ZUB\n  ↑ 4 rows\n(needs a window of 11 rows)\n\n  > 1  (needs 11 rows)\n  ESC < Back\n> 1\n\n";
   ASSERT_EQ(items_of(waits).size(), 1u);
@@ -388,6 +394,9 @@ TEST(CrawlReading, TheQuestionOverTheRowsItWasBrokenInto) {
       "ZUB — ВОССТАНОВИТЬ BIP MULTI\nWALLET\n-----------------------------\nESC < Назад\nВставьте 24 слова seed:\n"
       "✓ принято\nСоздайте пароль кошелька (мин.\n8 символов):\n";
   EXPECT_EQ(question_of(prompt, 30), "✓ принято Создайте пароль кошелька (мин. 8 символов):");
+  // The title and a count of rows over it are no part of it.
+  EXPECT_EQ(question_of("ZUB - File NFT\n  ↑ строк: 13\nИмя NFT [contract-draft-final-\nv3-signed-by-both-partners]:\n", 30),
+            "Имя NFT [contract-draft-final- v3-signed-by-both-partners]:");
   // A row of its own that ends a sentence is no part of it.
   EXPECT_EQ(question_of("ZUB — FILES\nCancelled.\nFile path:\n", 30), "File path:");
   EXPECT_EQ(question_of("ZUB — FILES\n-----------------------------\nFile path\n(Enter = none):\n", 30),

@@ -250,10 +250,14 @@ inline bool fills_window(const std::string& screen, std::size_t rows) {
   return first < all.size() && last - first + 2 >= rows;
 }
 
-// The row a menu reads its key on: ">" or "›" alone, or at the end of the main menu's foot.
-inline bool is_menu_input(const std::string& row) {
+// The row a menu reads its key on: ">" or "›" alone, or at the end of the main menu's foot; with
+// `typed`, also with a key typed on it that did nothing yet (a confirming item that waits for its
+// window).
+inline bool is_menu_input(const std::string& row, bool typed = false) {
   const std::string text = trimmed(row);
-  return text == ">" || text == "›" || text.ends_with("  >");
+  if (text == ">" || text == "›" || text.ends_with("  >")) return true;
+  static const std::regex with_key("(>|›) [0-9A-Za-z]{1,2}");
+  return typed && std::regex_match(text, with_key);
 }
 
 inline std::string last_row(const std::string& screen) {
@@ -277,8 +281,10 @@ inline std::string question_of(const std::string& screen, std::size_t cols = 0) 
     const std::string& above = rows[i - 1];
     const std::string next_word = rows[i].substr(0, rows[i].find(' '));
     const bool broken = cols > 0 && row_columns(above) + 1 + row_columns(next_word) > cols;
+    // A rule, a count of rows left out or the screen's title is no part of a question either.
     const bool rule = above.starts_with("─") || above.starts_with("-") || above.starts_with("━");
-    if (rule || (!broken && (above.ends_with(":") || above.ends_with(".") || above.ends_with(">"))))
+    const bool count = above.starts_with("↑") || above.starts_with("↓") || above.starts_with("строк:");
+    if (rule || count || is_title(above) || (!broken && (above.ends_with(":") || above.ends_with(".") || above.ends_with(">"))))
       break;
     question = above + " " + question;
   }
