@@ -78,11 +78,6 @@ inline const std::vector<ShortForm>& short_forms() {
       // A menu's hint gone on to a row of its own: an answered menu's table, kept as it was drawn
       // at another width.
       {"own words: a hint on its own row", any, std::regex("(\\.+ )?(zubi1|zub1|zubwlt1)\\.\\.\\.")},
-      // The node's reply to a send: the node's words, the first row of its cell cut at the window's
-      // edge when the window narrows (the hash under it is whole). A row of digits alone, or an
-      // ellipsis alone, is a cut hash.
-      {"send: the node's reply", std::regex("(SEND ZUB|ОТПРАВИТЬ ZUB)"),
-       std::regex("\\{\"ok\":true,\"tx_hash\":\"[0-9a-f]*…")},
       // The program's own words that end in an ellipsis: a pause, work under way.
       {"own words: pause", any,
        std::regex("(Press Enter( to continue| to close)?|Enter to continue|Нажмите Enter( для продолжения| для "
