@@ -36,9 +36,9 @@
 //
 // ZUB_CRAWL_PART=k/n checks every n-th part of the walk only, from the k-th on, and walks the others
 // without looking at them, so that each is reached as in the whole walk; a part of the walk is a
-// section of the main menu's own screens (its menu), or an item of a section's menu with all under
-// it, numbered as the walk first enters them by their labels (the first run and the main menu go
-// with the first part). The n parts together check what the whole walk checks, side by side.
+// section of the main menu's own screens (its menu), an item of a section's menu with its own
+// screens, or an item of that item's menu with all under it, numbered as the walk first enters
+// them by their labels (the first run and the main menu go with the first part). The n parts together check what the whole walk checks, side by side.
 // Without it the walk checks everything.
 //
 // A resize takes a quarter of a second at least (tmux holds a pane's resize back for that long
@@ -95,6 +95,9 @@ constexpr std::size_t kNodeLineRows = 28;
 // crawl itself replaced): each leaves the rest of its menu unwalked, so more of them is less
 // reach, and fails.
 constexpr std::size_t kMostNotReached = 2;
+// The depth of the items below the main menu whose screens are a part of the walk each (a section,
+// its items, theirs), so that the parts are many and small enough to share out evenly.
+constexpr std::size_t kUnitDepth = 2;
 // The least screens each part of a walk checks (ZUB_CRAWL_PART=k/4, by k), in either language.
 constexpr std::size_t kLeastChecked[] = {88, 99, 64, 61};
 
@@ -593,10 +596,13 @@ class Crawler {
     } pop{titles_};
     for (const Item& item : in_walk_order(items)) {
       if (skipped(item, main)) continue;
-      // The part of the walk this item's screens are: a section's own, or one of its items'.
-      if (depth <= 1) {
-        if (depth == 0) section_ = item.label;
-        const std::string unit = depth == 0 ? section_ : section_ + " > " + item.label;
+      // The part of the walk this item's screens are: a section's own, one of its items' own, or
+      // one of theirs.
+      if (depth <= kUnitDepth) {
+        unit_path_.resize(depth);
+        unit_path_.push_back(item.label);
+        std::string unit;
+        for (const std::string& label : unit_path_) unit += (unit.empty() ? "" : " > ") + label;
         const auto [at, added] = units_.emplace(unit, units_.size());
         const bool was = checking_;
         checking_ = at->second % part_.count == part_.index;
@@ -836,7 +842,7 @@ class Crawler {
   // The parts of the walk (a section's own screens, each of its items' screens) by their labels,
   // numbered as the walk first enters them; a part of the walk checks every n-th.
   std::map<std::string, std::size_t> units_;
-  std::string section_;  // the section being walked
+  std::vector<std::string> unit_path_;  // the labels of the part of the walk being walked
   std::string unit_list_;
   mutable std::size_t unchanged_ = 0;
   mutable std::size_t resizes_ = 0, keys_ = 0;

@@ -511,8 +511,7 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
       // The path goes on to a blank, or over blanks to the longest whole path.
       std::size_t best = 0;
       for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop)
-        if ((stop == line.size() || line[stop] == ' ' || line[stop] == '|' || line[stop] == '"' || line[stop] == ')' ||
-             line[stop] == ',') &&
+        if ((stop == line.size() || std::string_view(" |\"),]").find(line[stop]) != std::string_view::npos) &&
             detail::whole_path(line.substr(at, stop - at)))
           best = stop;
       if (best > 0)
