@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -339,6 +340,84 @@ std::string value_rows(std::string_view value) {
   rows += value;
   rows += close;
   return rows;
+}
+
+namespace {
+
+bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the `'` at text[at] may open a quoted span: it starts the text or follows a blank, `(`,
+// `[`, `=` or `:`.
+bool opens_span(std::string_view text, std::size_t at) {
+  if (at == 0) return true;
+  const char before = text[at - 1];
+  return blank_byte(before) || before == '(' || before == '[' || before == '=' || before == ':';
+}
+
+// Where the span opened at text[at] closes (its closing quote), if it does: at the next `'` not
+// escaped by a backslash that ends the text or stands before a blank or one of `:,;.)]`. A mark
+// inside (a peer's words) or none such: no span.
+std::optional<std::size_t> span_close(std::string_view text, std::size_t at) {
+  constexpr std::string_view kAfterClose = ":,;.)]";
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;  // the character it escapes, a quote or a backslash
+      continue;
+    }
+    if (mark_at(text, i)) return std::nullopt;
+    if (c != '\'') continue;
+    if (i + 1 == text.size() || blank_byte(text[i + 1]) || kAfterClose.find(text[i + 1]) != std::string_view::npos)
+      return i;
+  }
+  return std::nullopt;
+}
+
+// A quoted span as a whole value: its runs of blanks as they are (the writer breaks it only where
+// a row ends), what lies between them by the rule of the rest of the line.
+std::string span_rows(std::string_view span) {
+  std::string shown;
+  for (std::size_t at = 0; at < span.size();) {
+    std::size_t end = at;
+    if (span[at] == ' ') {
+      while (end < span.size() && span[end] == ' ') ++end;
+      shown.append(span, at, end - at);
+    } else {
+      while (end < span.size() && span[end] != ' ') ++end;
+      shown += codec::shown_line(span.substr(at, end - at));
+    }
+    at = end;
+  }
+  return value_rows(shown);
+}
+
+}  // namespace
+
+std::string error_text(std::string_view text) {
+  std::string shown;
+  std::size_t from = 0;  // the start of the words not yet shown
+  int peer_depth = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto found = mark_at(text, at)) {
+      if (found->kind == Mark::peer_open) ++peer_depth;
+      if (found->kind == Mark::peer_close && peer_depth > 0) --peer_depth;
+      at += found->length;
+      continue;
+    }
+    if (text[at] != '\'' || peer_depth > 0 || !opens_span(text, at)) {
+      ++at;
+      continue;
+    }
+    const auto close = span_close(text, at);
+    if (!close) {
+      ++at;
+      continue;
+    }
+    shown += codec::shown_line(text.substr(from, at - from));
+    shown += span_rows(text.substr(at, *close + 1 - at));
+    at = from = *close + 1;
+  }
+  return shown + codec::shown_line(text.substr(from));
 }
 
 void out_whole(std::string_view value) {

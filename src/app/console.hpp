@@ -76,6 +76,15 @@ std::size_t window_columns(std::size_t fallback = 80);
 std::string value_rows(std::string_view value);
 // Writes such a value (a secret too: no copy of it is made).
 void out_whole(std::string_view value);
+// An error's text as the console shows it, the one way every screen writes an error: the chain
+// on one line by codec::shown_line, and each span it quotes (a path, a word of the user's, as
+// codec::quoted writes them) a whole value, quotes and all, each blank where it was. A span opens
+// at a `'` that starts the text or follows a blank, `(`, `[`, `=` or `:`, and closes at the next
+// `'` not escaped by a backslash that ends the text or stands before a blank or one of `:,;.)]`:
+// an apostrophe inside a word (can't) opens none, nor does a quote in a peer's words. The command
+// line writes its errors as they are (nothing there is laid out).
+std::string error_text(std::string_view text);
+inline std::string error_text(const Error& error) { return error_text(error.render()); }
 // What is written while one lives is kept together: a screen too low for all shows those rows
 // whole or not at all (seed words, what a confirmation confirms).
 class KeptTogether {

@@ -180,7 +180,7 @@ void section_error_screen(bool english, std::string_view section_name, const Err
   out("\n");
   out(paint(color::kRed, std::string(main_menu_texts::kSectionError(english)) + ": " + std::string(section_name)));
   out("\n");
-  out(paint(color::kGrey, codec::shown_line(error.render())));
+  out(paint(color::kGrey, error_text(error)));
   out("\n");
   if (secure_http::is_transport_error(error)) out(wrapped(paint(color::kGrey, node_choice_hint(english))));
   out(wrapped(paint(color::kDim, main_menu_texts::kRemainsOpen(english))));

@@ -98,7 +98,7 @@ Status qip_section(std::string_view chat_link, MainProfile& main_profile) {
     }
     if (!task && !is_cancelled_error(task.error())) {
       out(paint(color::kGold, std::string(qip_section_texts::kError(english)) + ": " +
-                                  codec::filter_control_chars(task.error().render())) + "\n");
+                                  error_text(task.error())) + "\n");
       flush_quietly();
       pause_press_enter();
     }

@@ -73,7 +73,7 @@ void error_line(bool english, std::string_view message) {
 // until the user has read it and pressed Enter or Esc.
 void failure_line(bool english, const Error& error) {
   out(paint(color::kRed, std::string(start_screen_texts::kError(english)) + ": " +
-                             codec::shown_line(error.render())));
+                             error_text(error)));
   out("\n");
   pause_enter_continue(english);
 }
@@ -136,7 +136,7 @@ Result<MainProfilePtr> device_check(bool english, MainProfilePtr profile) {
   else if (*hash != binding->device_hash)
     problem = Error(std::string(start_screen_texts::kDeviceMismatch(english)) + ": " + binding->label);
   if (!problem) return profile;
-  out(paint(color::kRed, codec::shown_line(problem->render())));
+  out(paint(color::kRed, error_text(*problem)));
   out("\n");
   flush_quietly();
   pause_enter_continue(english);

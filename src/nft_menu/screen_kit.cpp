@@ -108,7 +108,7 @@ void nft_press_enter(bool english) { app::pause_enter_continue(english); }
 void nft_print_error(const Error& error) {
   // The message may carry an excerpt of the node's reply: no control characters reach the screen.
   app::out(fmt::format("{}error:{} {}\n", app::color::kRed, app::color::kReset,
-                       codec::filter_control_chars(error.render())));
+                       app::error_text(error)));
   app::flush_quietly();
 }
 

@@ -107,7 +107,7 @@ Status flow_connect_node() {
     screen::header(tr(english, "ZUB — Node Link", "ZUB — Связь с нодой"));
     screen::note(screen::kWarn,
                  std::string(tr(english, "error", "ошибка")) + ": " +
-                     codec::filter_control_chars(shown.error().render()));
+                     app::error_text(shown.error()));
   }
   return screen::wait_enter_back(english);
 }

@@ -67,14 +67,9 @@ Status wait_enter_back(bool english) {
   return {};
 }
 
-// The first 1024 characters of a message, safe for the terminal and on one line (a node's text
-// inside the message cannot fake a row). Unlike the cut of server texts this keeps non-ASCII
-// letters, so the Russian messages stay readable.
-std::string shown_error_text(std::string_view message) { return codec::shown_line(message, 1024); }
-
 Status mining_error_pause(bool english, const Error& error) {
   app::out("\n  " + app::paint(kWarn, std::string(tr(english, "error", "ошибка")) + ": " +
-                                          shown_error_text(error.render())) +
+                                          app::error_text(error)) +
            "\n");
   return wait_enter_back(english);
 }

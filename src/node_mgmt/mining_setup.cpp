@@ -119,7 +119,7 @@ Status connection_test(bool english) {
   if (!status) {
     // The cause may quote the node's reply, marked as the node's: only that may be cut.
     const std::string lead(tr(english, "Node is not available: ", "Нода недоступна: "));
-    screen::note(screen::kWarn, lead + codec::shown_line(status.error().render()));
+    screen::note(screen::kWarn, lead + app::error_text(status.error()));
     return press_enter(english);
   }
   const nlohmann::json& reply = *status;

@@ -63,7 +63,7 @@ void header(bool english, Text title) {
 
 void show_error(bool english, const Error& error) {
   app::out(app::paint(color::kRed, std::string(kError(english)) + ": " +
-                                       codec::filter_control_chars(error.render())) +
+                                       app::error_text(error)) +
            "\n");
   notes_pause();
 }
@@ -86,7 +86,7 @@ bool save_with_retry(const profile::MainProfile& profile, bool english,
     Status saved = text ? notes_save(profile, *text) : Status(std::unexpected(text.error()));
     if (saved) return true;
     app::out(app::paint(color::kRed, std::string(kError(english)) + ": " +
-                                         codec::filter_control_chars(saved.error().render())) +
+                                         app::error_text(saved.error())) +
              "\n");
     app::out(app::paint(color::kGold, kNotSaved(english)) + "\n");
     auto again = app::prompt_line("> ");

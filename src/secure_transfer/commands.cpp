@@ -145,18 +145,17 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
   const fs::path bundle_path = ZUB_TRY(resolve_payload_path(bundle));
   // A folder opens for reading too: only its first read would fail, with no name.
   if (auto info = platform::stat_path(bundle_path); info && info->type == platform::FileType::directory)
-    return fail("--bundle {}: is a folder; name the .zubtx bundle file you were given",
-                codec::filter_control_chars(bundle));
+    return fail("--bundle {}: is a folder; name the .zubtx bundle file you were given", codec::quoted(bundle));
   auto opened = platform::open_read_nofollow(bundle_path);
   if (!opened)
     return fail(transfer_commands_detail::unreadable("the bundle", bundle_path, opened.error()));
   platform::File file = std::move(*opened);
   // Another file given for the bundle is named as that, before a folder is made for its output.
   const bool bundle_like =
-      ZUB_TRY_CTX(begins_as_bundle(file), "read --bundle {}", codec::filter_control_chars(bundle));
+      ZUB_TRY_CTX(begins_as_bundle(file), "read --bundle {}", codec::quoted(bundle));
   if (!bundle_like)
     return fail("--bundle {}: is not a transfer bundle; name the .zubtx bundle file you were given",
-                codec::filter_control_chars(bundle));
+                codec::quoted(bundle));
   secure_fs::NewFolder made;
   const fs::path out = ZUB_TRY(resolve_output_dir(out_dir, made));
   const std::string key_hash = transfer_key_hash(temp_key);
@@ -169,8 +168,7 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
                                                {"out_path", platform::path_text(result.path)},
                                                {"file_size", result.file_size},
                                                {"file_sha256", result.file_sha256}});
-  return fmt::format("Transfer complete.\nSaved to: {}\n",
-                     codec::filter_control_chars(platform::path_text(result.path)));
+  return fmt::format("Transfer complete.\nSaved to: {}\n", codec::quoted(platform::path_text(result.path)));
 }
 
 Result<std::string> transfer_queue_receive_request(std::string_view temp_key, const fs::path& out_dir,

@@ -158,7 +158,7 @@ Status subnet_invite_command(const std::vector<std::string>& words) {
   if (words.empty() || words[0] == "list") return run_list();
   if (words[0] == "create") return run_create(words);
   if (words[0] == "revoke") return run_revoke(words);
-  return fail("unknown subnet invite command: {}", words[0]);
+  return fail("unknown subnet invite command: {}", codec::quoted(words[0]));
 }
 
 }  // namespace zub::subnet_cli

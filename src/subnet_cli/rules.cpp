@@ -299,7 +299,7 @@ Status subnet_rules_command(const std::vector<std::string>& words, bool json, co
   if (sub == "diff") return run_diff(words, json);
   if (sub == "accept") return run_decision(words, true, ask);
   if (sub == "reject") return run_decision(words, false, ask);
-  return fail("unknown subnet rules command: {}. try: diff | accept | reject", sub);
+  return fail("unknown subnet rules command: {}. try: diff | accept | reject", codec::quoted(sub));
 }
 
 }  // namespace zub::subnet_cli

@@ -306,7 +306,7 @@ Status subnet_command(const std::vector<std::string>& words, bool json, const pl
     return subnet_rules_command(std::vector<std::string>(words.begin() + 1, words.end()), json, ask);
   if (first == "invite")
     return subnet_invite_command(std::vector<std::string>(words.begin() + 1, words.end()));
-  return fail("unknown subnet command: {}", first);
+  return fail("unknown subnet command: {}", codec::quoted(first));
 }
 
 }  // namespace zub::subnet_cli

@@ -11,6 +11,7 @@
 #include "app/main_menu.hpp"
 #include "app/prompt.hpp"
 #include "app/status_line.hpp"
+#include "codec/text.hpp"
 #include "core/columns.hpp"
 #include "core/peer_marks.hpp"
 #include "shell_fixture.hpp"
@@ -130,6 +131,40 @@ TEST_F(MainMenuTest, SectionErrorReportAndSilentCancel) {
   EXPECT_NE(plain.find("\nnode request failed: body: ok FORGED"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("\nFORGED"), std::string::npos) << plain;
   EXPECT_EQ(term.transcript().find("\xe2\x80\xa8"), std::string::npos);
+}
+
+// An error that quotes a path (codec::quoted) shows the quoted span as a whole value at 30
+// columns: broken only where a row ends, each blank where it was, quotes and escapes with it; the
+// words around it are broken at their blanks as ever, and an apostrophe inside a word (can't,
+// won't) opens no span.
+TEST(SectionErrorRows, AQuotedSpanIsWholeAndTheWordsAroundItBreakAtBlanks) {
+  const struct {
+    std::string error, rows;
+  } cases[] = {
+      {"cannot read " + codec::quoted("/tmp/x/Квартальный отчёт 2026/contract.pdf") +
+           ": No such file or directory",
+       "cannot read '/tmp/x/Квартальны\n"
+       "й отчёт 2026/contract.pdf': No\n"
+       "such file or directory"},
+      {"open " + codec::quoted("/tmp/it's here/a  b.txt") + " refused",
+       "open '/tmp/it\\'s here/a  b.txt\n' refused"},
+      {"read failed (path=" + codec::quoted("/srv/ab c d e f g h/i j k") + "): denied",
+       "read failed (path='/srv/ab c d\n e f g h/i j k'): denied"},
+      {"we can't read it, as the file 'a.txt' is gone and won't be back",
+       "we can't read it, as the file\n'a.txt' is gone and won't be\nback"},
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal term(30, 40);
+    term.enter();
+    section_error_screen(true, "Files", Error(c.error));
+    const std::string screen = term.screen_text();
+    const std::size_t from = screen.find("Section error: Files\n");
+    const std::size_t to = screen.find("\nCLI remains");
+    ASSERT_NE(from, std::string::npos) << screen;
+    ASSERT_NE(to, std::string::npos) << screen;
+    const std::size_t start = from + std::string_view("Section error: Files\n").size();
+    EXPECT_EQ(screen.substr(start, to - start), c.rows) << c.error;
+  }
 }
 
 // The status line's warning about a node's genesis other than the pinned one; with nothing

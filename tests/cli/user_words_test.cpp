@@ -75,6 +75,23 @@ TEST(UserWords, APathOrWordOfTheUsersReachesNoTerminalAsAControl) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.shown), lines.end()) << testing::PrintToString(shown);
     }
   }
+
+  // A bundle received into that folder: the file saved is named quoted, each control escaped.
+  const ProcessResult sent = box.run(zub_cli_binary(), {"transfer", "send", (dir / "f.bin").string()});
+  ASSERT_EQ(sent.exit_code, 0) << sent.err;
+  std::string key, bundle;
+  for (const std::string& line : lines_of(sent.out)) {
+    if (line.starts_with("Temp key: ")) key = line.substr(10);
+    if (line.starts_with("Bundle:   ")) bundle = line.substr(10);
+  }
+  ASSERT_FALSE(key.empty()) << sent.out;
+  ASSERT_FALSE(bundle.empty()) << sent.out;
+  const ProcessResult got =
+      box.run(zub_cli_binary(), {"transfer", "receive", key, "--bundle", bundle, "--out", (dir / "got").string()});
+  ASSERT_EQ(got.exit_code, 0) << got.err;
+  for (const std::string& raw : kRaw) EXPECT_EQ(got.out.find(raw), std::string::npos) << testing::PrintToString(got.out);
+  EXPECT_EQ(got.out, "Transfer complete.\nSaved to: '" + (root / ("e" + kEscaped + "z")).string() + "/got/f.bin'\n")
+      << testing::PrintToString(got.out);
 }
 
 // An empty value names no file or folder: every option that takes a path refuses it as a usage
@@ -286,6 +303,9 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
        1, "zub_cli SHARE_ERROR: --ttl '\\u{1b}[2J': give a lifetime such as 24h or 7d: invalid digit found in string"},
       {"a word the download does not take", {"--non-interactive", "storage", "download", "abc", "--"}, 1,
        "zub_cli STORAGE_ERROR: unknown download option '--'"},
+      {"bundle that is a folder",
+       {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/\x07" "d", "--out", root + "/in"}, 1,
+       "zub_cli TRANSFER_ERROR: --bundle '" + root + "/\\u{7}d': is a folder; name the .zubtx bundle file you were given"},
       {"name of three blanks", {"transfer", "send", "   "}, 1,
        "zub_cli TRANSFER_ERROR: lstat '   ': No such file or directory"},
       {"--json twice before the command", {"--json", "--json", "server", "list"}, 2,
@@ -339,9 +359,9 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
        "zub_cli STORAGE_ERROR: --key-file '" + root + "/binary.key': is not UTF-8 text, so it holds no recovery key "
        "(the key is one line of Base58 or hex)\n"},
       {"no bundle", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/notes.zubtx", "--out", root + "/in"},
-       "zub_cli TRANSFER_ERROR: --bundle " + root + "/notes.zubtx: is not a transfer bundle; name the .zubtx bundle file you were given\n"},
+       "zub_cli TRANSFER_ERROR: --bundle '" + root + "/notes.zubtx': is not a transfer bundle; name the .zubtx bundle file you were given\n"},
       {"a file shorter than a bundle's start", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/x.zubtx", "--out", root + "/in"},
-       "zub_cli TRANSFER_ERROR: --bundle " + root + "/x.zubtx: is not a transfer bundle; name the .zubtx bundle file you were given\n"},
+       "zub_cli TRANSFER_ERROR: --bundle '" + root + "/x.zubtx': is not a transfer bundle; name the .zubtx bundle file you were given\n"},
       {"empty upload id", {"--non-interactive", "storage", "download", "", "--out", root + "/in"},
        "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
       {"blank upload id", {"--non-interactive", "storage", "download", "  "},

@@ -2,16 +2,20 @@
 // symmetric one-time mode with a signature, then the bundle is opened from the decrypt screen
 // after one wrong key (typed hidden) and the right one (pasted), and the restored file compared.
 
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <regex>
 
 #include "codec/hex.hpp"
 #include "crypto/sha2.hpp"
 #include "e2e/pane.hpp"
+#include "e2e/screen_text.hpp"
 #include "qip/qip_fixture.hpp"
 #include "secure_files/forged_signer.hpp"
 #include "support/files.hpp"
 #include "support/fake_zub_node.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace {
@@ -196,6 +200,38 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   EXPECT_NE(pane.screen().find("QIP verify: OK"), std::string::npos) << pane.screen();
   EXPECT_NE(pane.screen().find(pane.exited(0)), std::string::npos) << pane.screen();
+}
+
+// A file asked for in a folder named with blanks that holds no such file, in a 30x10 window: the
+// QIP error quotes the path as a whole value, broken only where a row of the window ends, so its
+// rows read together (each filled to the window's edge) are the quoted path as it is; and the
+// words after it are the program's, broken at their blanks.
+TEST(QipE2E, AMissingFileInAFolderNamedWithBlanksIsQuotedWholeAtThirtyColumns) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  TempDir work;
+  const auto folder = work.path() / "Квартальный отчёт 2026";
+  std::filesystem::create_directories(folder);
+  const std::string missing = (folder / "contract.pdf").string();
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  pane.tmux("resize-window -t e2e -x 30 -y 10");
+  std::this_thread::sleep_for(800ms);
+  answer_prompt(pane, "choose section:", "x");
+  answer_prompt(pane, "Find by hash", "1");
+  answer_prompt(pane, "File path:", missing);
+  ASSERT_TRUE(pane.wait_for("Press Enter")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const std::string shown = pane.screen();
+  // Every row filled to the window's edge with the blanks the capture leaves out.
+  std::string filled;
+  for (const std::string& row : lines_of(shown)) filled += row + std::string(30 - std::min<std::size_t>(30, row_columns(row)), ' ');
+  EXPECT_NE(filled.find("'" + missing + "'"), std::string::npos)
+      << "the path is not whole:\n" << shown;
+  std::cout << "30x10, the QIP error with its path:\n" << shown << "\n";
+  pane.terminate_program();
+  pane.expect_sane_terminal();
 }
 
 // Records written by a test with fresh keys in another profile's name, opened in the real

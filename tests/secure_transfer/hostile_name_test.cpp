@@ -126,7 +126,7 @@ TEST(TransferReceiveName, APlainNameOpens) {
   const test::ProcessResult r = box.run(
       test::zub_cli_binary(), {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(), "--out", out.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "Transfer complete.\nSaved to: " + (fs::canonical(out) / "report.txt").string() + "\n");
+  EXPECT_EQ(r.out, "Transfer complete.\nSaved to: '" + (fs::canonical(out) / "report.txt").string() + "'\n");
   EXPECT_EQ(test::read_file(out / "report.txt"), std::string(2048, 'x'));
 }
 
@@ -143,7 +143,7 @@ TEST(TransferReceiveName, AnyNameAFolderHoldsOpensBesideItsTemporaryFile) {
     const test::ProcessResult r = box.run(test::zub_cli_binary(), {"transfer", "receive", std::string(kReceiveKey),
                                                                    "--bundle", bundle.string(), "--out", out.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "Transfer complete.\nSaved to: " + (fs::canonical(out) / name).string() + "\n");
+    EXPECT_EQ(r.out, "Transfer complete.\nSaved to: '" + (fs::canonical(out) / name).string() + "'\n");
     EXPECT_EQ(test::read_file(out / name), std::string(2048, 'x'));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());

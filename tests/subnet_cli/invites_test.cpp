@@ -126,7 +126,7 @@ TEST_F(Invites, CreateRefusesBadValuesBeforeSigningAndWritesNothing) {
       {{"create", "sub", "--issuer", "  "}, "invalid issuer_zub_address"},
       {{"create"}, "usage: zub_cli subnet invite create --subnet <id>"},
       {{"revoke"}, "usage: zub_cli subnet invite revoke <invite_id>"},
-      {{"Create"}, "unknown subnet invite command: Create"},
+      {{"Create"}, "unknown subnet invite command: 'Create'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

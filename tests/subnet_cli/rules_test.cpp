@@ -239,6 +239,21 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
   Status usage = subnet_command({"rules"}, false, test::ask_on_console);
   ASSERT_FALSE(usage);
   EXPECT_EQ(usage.error().render(), "usage: zub_cli subnet rules diff --subnet <id>");
+
+  // A word the subnet commands do not know is quoted whole, a control in it escaped.
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } unknown[] = {
+      {{"rules", "x\x1b[2J y"}, "unknown subnet rules command: 'x\\u{1b}[2J y'. try: diff | accept | reject"},
+      {{"invite", "x\x07"}, "unknown subnet invite command: 'x\\u{7}'"},
+      {{"x\xe2\x80\xae"}, "unknown subnet command: 'x\\u{202e}'"},
+  };
+  for (const auto& c : unknown) {
+    const Status refused = subnet_command(c.words, false, test::ask_on_console);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().render(), c.error);
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
     auto checked = evm_check_eip55(recipient);
     if (checked) break;
     wallet::screens::wallet_line(color::kRed, std::string(english ? "recipient refused: " : "получатель не принят: ") +
-                                                  checked.error().render());
+                                                  app::error_text(checked.error()));
   }
   // An amount that can't be read is said under its prompt, with what one looks like, and asked
   // again: the recipient stands.
@@ -66,7 +66,7 @@ Status evm_send_transfer(EvmChain chain, std::string_view label, std::string_vie
     if (read) break;
     wallet::screens::wallet_line(
         color::kRed, fmt::format("{}: {}", english ? "invalid EVM amount" : "неверная сумма EVM",
-                                 codec::shown_line(read.error().render())));
+                                 app::error_text(read.error())));
     wallet::screens::wallet_line(
         color::kGrey,
         fmt::format(fmt::runtime(english

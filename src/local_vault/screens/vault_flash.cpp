@@ -104,7 +104,7 @@ void flash_safe_screen(bool english) {
   }
   auto opened = flash_vault_gate();
   if (!opened) {
-    app::outf("{}{}{}\n", color::kRed, opened.error().render(), color::kReset);
+    app::outf("{}{}{}\n", color::kRed, app::error_text(opened.error()), color::kReset);
     app::pause_enter_continue(english);
     return;
   }

@@ -398,7 +398,7 @@ void vault_print_error(const Error& error) {
   // A message, not a value: broken at its blanks.
   app::outf("{}{}:{} {}\n", app::color::kRed,
             vault_menu_detail::pick(app::ui_is_english(), "vault error", "ошибка vault"),
-            app::color::kReset, codec::shown_line(error.render()));
+            app::color::kReset, app::error_text(error));
   vault_pause();
 }
 

@@ -127,7 +127,7 @@ void vault_disk_probe(const std::filesystem::path& container) {
     // yet), whole.
     const std::string label =
         fmt::format("{}: ", pick(en, "disk probe unavailable", "проверка диска недоступна"));
-    app::out(app::paint(color::kGold, app::wrapped(label + codec::shown_line(free_bytes.error().render()))));
+    app::out(app::paint(color::kGold, label + app::error_text(free_bytes.error())) + "\n");
     const std::string asked = codec::filter_control_chars(
         platform::path_text(root.empty() ? std::filesystem::path(".") : root));
     const std::string folder_label = "probe_root    = ";

@@ -7,7 +7,7 @@ namespace zub::profile::screens {
 
 void show_failure(bool english, const Error& error) {
   app::out("\n" + std::string(kErrorLabel(english)) + ": " +
-           codec::filter_control_chars(error.render()) + "\n\n");
+           app::error_text(error) + "\n\n");
   app::flush_quietly();
   app::pause_enter_continue(english);
 }

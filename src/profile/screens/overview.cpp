@@ -215,7 +215,7 @@ Result<std::optional<MainProfile>> binding_screen(bool en, const MainProfile& p)
     if (current)
       app::out(std::string(overview_texts::kCurrentFingerprint(en)) + ": " + short_fingerprint(*current) + "\n");
     else
-      app::out(std::string(kErrorLabel(en)) + ": " + codec::filter_control_chars(current.error().render()) + "\n");
+      app::out(std::string(kErrorLabel(en)) + ": " + app::error_text(current.error()) + "\n");
     app::flush_quietly();
     app::pause_enter_continue(en);
     return None();

@@ -184,7 +184,7 @@ Status secure_file_pq_menu(const profile::MainProfile& profile) {
     }
     if (!done && !app::is_cancelled_error(done.error())) {
       app::out(fmt::format("{}  {}: {}{}\n", app::color::kRed, en ? "error" : "ошибка",
-                           codec::filter_control_chars(done.error().render()), d::kReset));
+                           app::error_text(done.error()), d::kReset));
       app::flush_quietly();
       (void)read_trimmed_line(app::ui_is_english() ? "Press Enter..." : "Нажмите Enter...");
     }

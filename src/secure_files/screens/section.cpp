@@ -338,7 +338,7 @@ Status secure_files_menu(std::string_view chat_link, const profile::MainProfile&
     }
     if (!done && !app::is_cancelled_error(done.error())) {
       app::out(fmt::format("{}  {}: {}{}\n", d::kErrorColour, en ? "error" : "ошибка",
-                           codec::filter_control_chars(done.error().render()), d::kReset));
+                           app::error_text(done.error()), d::kReset));
       app::flush_quietly();
       secure_files_press_enter();
     }

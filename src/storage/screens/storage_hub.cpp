@@ -246,7 +246,7 @@ Status settings_editor(const profile::MainProfile& profile) {
     new_url = std::string(codec::trim(*url));
     auto allowed = new_url.empty() ? Status{} : secure_http::check_url_policy(new_url);
     if (allowed) break;
-    app::outf("{}✗ {}{}\n", kHubRed, codec::shown_line(allowed.error().render()), kHubReset);
+    app::outf("{}✗ {}{}\n", kHubRed, app::error_text(allowed.error()), kHubReset);
   }
   auto token = app::prompt_secret(pick_lang(en, "API key: ", "API ключ: "));
   if (!token) return {};
@@ -374,7 +374,7 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
       storage_hub_services().flash_safe_screen(en);
     } else if (choice == "7") {
       if (auto files = storage_hub_services().secure_files_menu(chat_link, profile); !files) {
-        app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "error", "ошибка"), files.error().render(), hub_color::kHubReset);
+        app::outf("{}{}: {}{}\n", hub_color::kHubGrey, pick_lang(en, "error", "ошибка"), app::error_text(files.error()), hub_color::kHubReset);
         app::pause_enter_continue(en);
       }
     }

@@ -59,7 +59,7 @@ std::optional<std::string> ask(std::string_view prompt, bool esc_leaves) {
   auto answer = app::prompt_line(prompt);
   if (!answer) {
     if (!app::is_cancelled_error(answer.error()))
-      app::outf("{}{}{}\n", kRed, answer.error().render(), kReset);
+      app::outf("{}{}{}\n", kRed, app::error_text(answer.error()), kReset);
     return std::nullopt;
   }
   std::string text(codec::trim(*answer));
@@ -226,14 +226,14 @@ void storage_pause() {
 void storage_error_line(std::string_view label, const Error& error) {
   // The chain is the program's words (with the server's own words marked as such where it quotes
   // them): only those of the server may be cut.
-  app::outf("{}{}: {}{}\n", storage_color::kRed, label, codec::shown_line(error.render()),
+  app::outf("{}{}: {}{}\n", storage_color::kRed, label, app::error_text(error),
             storage_color::kReset);
   if (secure_http::is_transport_error(error))
     app::out(app::wrapped(app::node_choice_hint(app::ui_is_english())));
 }
 
 void storage_write_error_line(std::string_view label, const Error& error) {
-  app::outf("{}{}: {}{}\n", storage_color::kRed, label, codec::shown_line(error.render()), storage_color::kReset);
+  app::outf("{}{}: {}{}\n", storage_color::kRed, label, app::error_text(error), storage_color::kReset);
 }
 
 void storage_quota_screen(const StorageScreenState& state) {
@@ -326,7 +326,7 @@ void storage_upload_screen(const StorageScreenState& state) {
   auto answer = app::prompt_line(fmt::format("{} > ", pick_lang(en, "file or folder path", "путь к файлу или папке")));
   if (!answer) {
     if (!app::is_cancelled_error(answer.error()))
-      app::outf("{}{}{}\n", storage_color::kRed, answer.error().render(), storage_color::kReset);
+      app::outf("{}{}{}\n", storage_color::kRed, app::error_text(answer.error()), storage_color::kReset);
     return;
   }
   std::string_view text = codec::trim(*answer);

@@ -44,7 +44,7 @@ Status wallet_binding_screen(const WalletBindingOps& ops, bool english) {
   const ByteView pw = wallet_password_bytes(password);
   auto status = ops.status(pw);
   if (!status) {
-    red_line(status.error().render());
+    red_line(app::error_text(status.error()));
     wait_enter_continue();
     return {};
   }
@@ -74,7 +74,7 @@ Status wallet_binding_screen(const WalletBindingOps& ops, bool english) {
     if (done)
       wallet_line(color::kGreen, kDone(english));
     else
-      red_line(done.error().render());
+      red_line(app::error_text(done.error()));
     wait_enter_continue();
     return {};
   }

@@ -174,7 +174,7 @@ Status wallet_send_refusal_shown(Status sent) {
   if (sent) return sent;
   const Error& why = sent.error();
   if (app::is_cancelled_error(why) || platform::is_input_ended(why)) return sent;
-  wallet_line(color::kRed, fmt::format("{}: {}", kNotSent(english_now()), codec::shown_line(why.render())));
+  wallet_line(color::kRed, fmt::format("{}: {}", kNotSent(english_now()), app::error_text(why)));
   wait_enter_continue();
   return {};
 }

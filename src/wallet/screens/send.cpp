@@ -89,7 +89,7 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
     amount = wallet_parse_amount(amount_text, english);
     if (amount) break;
     wallet_line(color::kRed, fmt::format("{}: {}", kInvalidAmount(english),
-                                         codec::shown_line(amount.error().render())));
+                                         app::error_text(amount.error())));
     wallet_line(color::kGrey, kAmountForm(english));
   }
 
