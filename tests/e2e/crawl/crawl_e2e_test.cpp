@@ -34,11 +34,11 @@
 //
 // A new screen is crawled as soon as a menu offers it: nothing here names the screens.
 //
-// ZUB_CRAWL_PART=k/n checks every n-th part of the walk only, from the k-th on, and walks the others
+// ZUB_CRAWL_PART=k/n checks the k-th of n shares of the parts of the walk only, and walks the others
 // without looking at them, so that each is reached as in the whole walk; a part of the walk is a
 // section of the main menu's own screens (its menu), an item of a section's menu with its own
-// screens, or an item of that item's menu with all under it, numbered as the walk first enters
-// them by their labels (the first run and the main menu go with the first part). The n parts together check what the whole walk checks, side by side.
+// screens, or an item of that item's menu with all under it, shared out by the places of the
+// items on its way in their menus (the first run and the main menu go with the first share). The n parts together check what the whole walk checks, side by side.
 // Without it the walk checks everything.
 //
 // A resize takes a quarter of a second at least (tmux holds a pane's resize back for that long
@@ -98,8 +98,8 @@ constexpr std::size_t kMostNotReached = 2;
 // The depth of the items below the main menu whose screens are a part of the walk each (a section,
 // its items, theirs), so that the parts are many and small enough to share out evenly.
 constexpr std::size_t kUnitDepth = 2;
-// The least screens each part of a walk checks (ZUB_CRAWL_PART=k/4, by k), in either language.
-constexpr std::size_t kLeastChecked[] = {88, 99, 64, 61};
+// The least screens each part of a walk checks (ZUB_CRAWL_PART=k/5, by k), in either language.
+constexpr std::size_t kLeastChecked[] = {60, 60, 60, 60, 60};
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
@@ -119,7 +119,7 @@ const std::string kTestPhrase =
 
 enum class Kind { shell, main_menu, menu, press_enter, prompt };
 
-// The part of the walk that is checked (ZUB_CRAWL_PART=k/n): the sections of index k-1 modulo n.
+// The share of the walk that is checked (ZUB_CRAWL_PART=k/n): the k-th of n.
 struct Part {
   std::size_t index = 0, count = 1;
 };
@@ -597,17 +597,24 @@ class Crawler {
     for (const Item& item : in_walk_order(items)) {
       if (skipped(item, main)) continue;
       // The part of the walk this item's screens are: a section's own, one of its items' own, or
-      // one of theirs.
+      // one of theirs. Its share goes by the places of the items on its way in their menus, so
+      // that the items of a menu go to the shares in turn, and an item the walk misses moves no
+      // other item's share.
       if (depth <= kUnitDepth) {
         unit_path_.resize(depth);
         unit_path_.push_back(item.label);
+        unit_places_.resize(depth);
+        unit_places_.push_back(static_cast<std::size_t>(
+            std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.key == item.key; }) - items.begin()));
         std::string unit;
         for (const std::string& label : unit_path_) unit += (unit.empty() ? "" : " > ") + label;
-        const auto [at, added] = units_.emplace(unit, units_.size());
+        std::size_t places = 0;
+        for (const std::size_t place : unit_places_) places += place;
+        const auto [at, added] = units_.emplace(unit, places % part_.count);
         const bool was = checking_;
-        checking_ = at->second % part_.count == part_.index;
+        checking_ = at->second == part_.index;
         if (checking_ && !was) pass_history();
-        if (added) unit_list_ += std::to_string(at->second) + (checking_ ? " checked  " : "          ") + unit + "\n";
+        if (added) unit_list_ += std::to_string(at->second + 1) + (checking_ ? " checked  " : "          ") + unit + "\n";
       }
       path_.push_back({item.key, false, item.label});
       const std::size_t mark = path_.size();
@@ -839,10 +846,11 @@ class Crawler {
   std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
   Part part_;
   bool checking_;  // the screens of this part of the walk are checked
-  // The parts of the walk (a section's own screens, each of its items' screens) by their labels,
-  // numbered as the walk first enters them; a part of the walk checks every n-th.
+  // The parts of the walk by their labels, and the share of the walk (ZUB_CRAWL_PART) that
+  // checks each.
   std::map<std::string, std::size_t> units_;
   std::vector<std::string> unit_path_;  // the labels of the part of the walk being walked
+  std::vector<std::size_t> unit_places_;  // their places in their menus
   std::string unit_list_;
   mutable std::size_t unchanged_ = 0;
   mutable std::size_t resizes_ = 0, keys_ = 0;
