@@ -66,7 +66,7 @@ void error_line(bool english, std::string_view message) {
   out(paint(color::kRed, std::string(start_screen_texts::kError(english)) + ": " + std::string(message)));
   out("\n");
   flush_quietly();
-  sleep_ms(2000);
+  hold_screen(std::chrono::milliseconds(2000));
 }
 
 // A flow that failed (a profile not written, a restore refused): the whole reason, which stays
@@ -162,7 +162,7 @@ std::optional<MainProfilePtr> password_reset(bool english) {
     logout_flag_clear();
     out("\n" + paint(color::kGreen, start_screen_texts::kPasswordUpdated(english)) + "\n");
     flush_quietly();
-    sleep_ms(1000);
+    hold_screen(std::chrono::milliseconds(1000));
     return std::move(*profile);
   }
   if (is_cancelled_error(profile.error()))
@@ -204,13 +204,13 @@ Result<std::optional<MainProfilePtr>> password_login(bool english) {
     out(paint(color::kRed, start_screen_texts::kWrongPassword(english)) + "\n");
     flush_quietly();
     if (attempt < kMaxAttempts) {
-      sleep_ms(500L * attempt);
+      hold_screen(std::chrono::milliseconds(500L * attempt));
       ++attempt;
       continue;
     }
     out(paint(color::kRed, start_screen_texts::kTooMany(english)) + "\n");
     flush_quietly();
-    sleep_ms(1000);
+    hold_screen(std::chrono::milliseconds(1000));
     if (auto profile = password_reset(english)) return std::optional<MainProfilePtr>(std::move(*profile));
     attempt = 1;
   }

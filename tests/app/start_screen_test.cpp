@@ -18,7 +18,7 @@ class StartScreenTest : public ShellTest {
   StartScreenTest() { std::ofstream(ui_lang_path()) << "en"; }
   std::vector<std::chrono::milliseconds> sleeps_of(std::chrono::milliseconds d) {
     std::vector<std::chrono::milliseconds> out;
-    for (auto s : term.sleeps())
+    for (auto s : term.pauses())
       if (s == d) out.push_back(s);
     return out;
   }
@@ -118,7 +118,7 @@ TEST_F(StartScreenTest, FiveWrongPasswordsLeadToTheResetWhoseEscReturnsToAttempt
       std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
       std::chrono::milliseconds(1500), std::chrono::milliseconds(2000),
       std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)};
-  EXPECT_EQ(term.sleeps(), expected);
+  EXPECT_EQ(term.pauses(), expected);
   std::string plain = term.plain();
   EXPECT_NE(plain.find("ZUB — RESET PASSWORD"), std::string::npos);
   EXPECT_NE(plain.find("error: cancelled"), std::string::npos);

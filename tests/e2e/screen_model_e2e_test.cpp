@@ -693,5 +693,54 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   pane.terminate_program();
 }
 
+
+// A refusal that stands on the start screen for a moment (an unknown choice) is laid out again
+// when the window is resized meanwhile: the screen grown from 30x10 to 80x24 shows its title on
+// one row under the refusal's moment, not the narrow rows it was drawn in. The moment is short, so
+// the choice is refused again until the grown screen is seen while the refusal stands.
+TEST(ScreenModelE2E, TheStartScreensRefusalIsLaidOutAgainWhenTheWindowGrows) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 30 -y 10");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  const std::string first = wait_screen(pane, [](const std::string& s) {
+    return s.find("1 · EN") != std::string::npos || s.find("Create new") != std::string::npos;
+  });
+  if (first.find("1 · EN") != std::string::npos) {
+    std::this_thread::sleep_for(150ms);
+    pane.keys("Enter");
+  }
+  int seen = 0;
+  for (int attempt = 0; attempt < 5 && seen == 0; ++attempt) {
+    SCOPED_TRACE(attempt);
+    pane.tmux("resize-window -t e2e -x 30 -y 10");
+    ASSERT_TRUE(pane.wait_for("Create new")) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+    pane.literal("4");
+    pane.keys("Enter");
+    const std::string refused =
+        wait_screen(pane, [](const std::string& s) { return s.find("unknown command") != std::string::npos; });
+    pane.tmux("resize-window -t e2e -x 80 -y 24");
+    // The resize may still be on its way: the screen is looked at until it shows the new width or
+    // the refusal's moment is over.
+    std::string grown = pane.screen();
+    for (int look = 0; look < 100 && grown.find("unknown command") != std::string::npos &&
+                       grown.find("Trust: none pinned · RNG ok") == std::string::npos;
+         ++look) {
+      std::this_thread::sleep_for(10ms);
+      grown = pane.screen();
+    }
+    if (grown.find("unknown command") == std::string::npos) continue;  // the moment was over
+    ++seen;
+    std::cout << "30x10, an unknown choice refused:\n" << refused << "\ngrown to 80x24 meanwhile:\n" << grown << "\n";
+    EXPECT_NE(grown.find("Trust: none pinned · RNG ok"), std::string::npos)
+        << "not laid out again at the new width\n" << grown;
+  }
+  EXPECT_GT(seen, 0) << "the refusal was never seen after the resize";
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 }  // namespace screen_model
 }  // namespace zub::test

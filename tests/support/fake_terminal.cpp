@@ -116,6 +116,7 @@ std::chrono::milliseconds FakeTerminal::slept() const {
 // ---- platform::Terminal ----
 
 Status FakeTerminal::write(std::string_view text) {
+  if (!text.empty()) wrote_since_sleep_ = true;
   unflushed_.append(text);
   return {};
 }
@@ -220,6 +221,11 @@ Result<platform::CursorPos> FakeTerminal::cursor_position() {
 void FakeTerminal::sleep(std::chrono::milliseconds duration) {
   (void)flush();
   sleeps_.push_back(duration);
+  if (wrote_since_sleep_ || pauses_.empty())
+    pauses_.push_back(duration);
+  else
+    pauses_.back() += duration;
+  wrote_since_sleep_ = false;
   now_nanos_ += static_cast<std::uint64_t>(duration.count()) * 1000000u;
 }
 

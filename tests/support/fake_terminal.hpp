@@ -66,6 +66,9 @@ class FakeTerminal final : public platform::Terminal {
   bool scrollback_cleared() const { return scrollback_cleared_; }
   const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
   std::chrono::milliseconds slept() const;
+  // The screen's pauses: sleeps with nothing written between them make one pause (a screen that
+  // holds a moment sleeps in short steps to look at the window's size).
+  const std::vector<std::chrono::milliseconds>& pauses() const { return pauses_; }
   // Bytes written but never flushed when the screen started to wait for input.
   int unflushed_reads() const { return unflushed_reads_; }
   void clear_transcript() { transcript_.clear(); }
@@ -120,6 +123,8 @@ class FakeTerminal final : public platform::Terminal {
   std::optional<platform::TermSize> size_;
   std::uint64_t now_nanos_ = 1'000'000'000;
   std::vector<std::chrono::milliseconds> sleeps_;
+  std::vector<std::chrono::milliseconds> pauses_;
+  bool wrote_since_sleep_ = true;
 };
 
 // The question writer of a command run on a terminal (app::write_question's case of a terminal

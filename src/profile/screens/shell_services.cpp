@@ -1,6 +1,7 @@
 #include "profile/screens/shell_services.hpp"
 
 #include "app/console.hpp"
+#include "app/prompt.hpp"
 #include "codec/text.hpp"
 #include "profile/device_binding.hpp"
 #include "profile/keys.hpp"
@@ -59,7 +60,7 @@ void install_profile_services(app::ProfileServices& s) {
     Profile burner = ZUB_TRY(burner_profile_open(store, english, [](const std::string& lines) {
       app::out(lines);
       app::flush_quietly();
-      app::sleep_ms(600);
+      app::hold_screen(std::chrono::milliseconds(600));
     }));
     return std::make_unique<ShellBurnerProfile>(std::move(store), std::move(burner));
   };
