@@ -99,7 +99,7 @@ constexpr std::size_t kMostNotReached = 2;
 // its items, theirs), so that the parts are many and small enough to share out evenly.
 constexpr std::size_t kUnitDepth = 2;
 // The least screens each part of a walk checks (ZUB_CRAWL_PART=k/5, by k), in either language.
-constexpr std::size_t kLeastChecked[] = {60, 60, 60, 60, 60};
+constexpr std::size_t kLeastChecked[] = {64, 52, 73, 78, 79};
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 

@@ -100,7 +100,7 @@ inline const std::vector<ShortForm>& short_forms() {
 struct Reach {
   std::size_t screens, menus;
 };
-inline constexpr Reach kLeastReach{340, 34};
+inline constexpr Reach kLeastReach{380, 36};
 
 // A cut mark: "…", or "..." right after a letter or digit of a word ("zubwlt1...", "Enter...") or
 // right before one ("...Xy12"); dots after a blank or a bracket are leaders, not cuts.
