@@ -637,6 +637,9 @@ Status wait_enter_or_esc() {
 
 void hold_screen(std::chrono::milliseconds duration) {
   auto& t = term();
+  // Keys pressed meanwhile wait for the next screen; in raw mode the terminal does not echo them
+  // over this one (an Esc would stand as "^[").
+  const bool raw = static_cast<bool>(t.enter_raw());
   const std::size_t screen_before = screen_mark();
   HeadPlace head;
   (void)draw_fitted_screen(screen_before, 0, head);
@@ -652,6 +655,7 @@ void hold_screen(std::chrono::milliseconds duration) {
     drawn_at = now;
     if (!draw_fitted_screen(screen_before, 0, head)) screen_replay(screen_before);
   }
+  if (raw) terminal_restore_mode();
 }
 
 bool is_quit_word(std::string_view text) {

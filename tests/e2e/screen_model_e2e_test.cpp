@@ -696,8 +696,9 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
 
 // A refusal that stands on the start screen for a moment (an unknown choice) is laid out again
 // when the window is resized meanwhile: the screen grown from 30x10 to 80x24 shows its title on
-// one row under the refusal's moment, not the narrow rows it was drawn in. The moment is short, so
-// the choice is refused again until the grown screen is seen while the refusal stands.
+// one row under the refusal's moment, not the narrow rows it was drawn in, and an Esc pressed
+// meanwhile is not echoed over it. The moment is short, so the choice is refused again until the
+// grown screen is seen while the refusal stands.
 TEST(ScreenModelE2E, TheStartScreensRefusalIsLaidOutAgainWhenTheWindowGrows) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -721,6 +722,13 @@ TEST(ScreenModelE2E, TheStartScreensRefusalIsLaidOutAgainWhenTheWindowGrows) {
     pane.keys("Enter");
     const std::string refused =
         wait_screen(pane, [](const std::string& s) { return s.find("unknown command") != std::string::npos; });
+    // A key pressed meanwhile waits for the menu; the terminal does not echo it over the screen.
+    pane.keys("Escape");
+    std::this_thread::sleep_for(100ms);
+    const std::string pressed = pane.screen();
+    if (pressed.find("unknown command") != std::string::npos) {
+      EXPECT_EQ(pressed.find("^["), std::string::npos) << "a key pressed meanwhile was echoed\n" << pressed;
+    }
     pane.tmux("resize-window -t e2e -x 80 -y 24");
     // The resize may still be on its way: the screen is looked at until it shows the new width or
     // the refusal's moment is over.
