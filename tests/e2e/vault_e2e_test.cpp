@@ -571,6 +571,26 @@ void enter_until_vault_menu(const Pane& pane) {
   ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
 }
 
+// A first run against the stand-in nodes, up to the local vault's first question.
+void open_the_local_vault(Pane& pane, const FakeZubNode& node, const FakeVaultNode& vault_node) {
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+}
+
+// A first run that makes a vault `name` in `folder` and comes to its menu.
+void start_with_an_open_vault(Pane& pane, const FakeZubNode& node, const FakeVaultNode& vault_node,
+                              const std::filesystem::path& folder, const std::string& name) {
+  ASSERT_NO_FATAL_FAILURE(open_the_local_vault(pane, node, vault_node));
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, folder, name, phrase));
+  answer_prompt(pane, "[Enter]", "");
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+}
+
 // The rows of the vault menu that change or show a vault's secrets, and the hub's flash safe row,
 // through the real binary: the flash safe refuses outside portable mode; a vault gets two files,
 // loses one, is compacted while the node refuses anchors and signed again through "Sign / sync",
@@ -701,12 +721,7 @@ TEST(VaultE2E, TheVaultMenuInALowWindowCountsWhatItHides) {
   FakeVaultNode vault_node;
   Pane pane;
   TempDir work;
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
-             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4");
-  answer_prompt(pane, "Local storage", "1");
-  answer_prompt(pane, "Open local Vault", "1");
+  ASSERT_NO_FATAL_FAILURE(open_the_local_vault(pane, node, vault_node));
   std::string phrase;
   // The folder the screen suggests, not made yet.
   const auto suggested = pane.data() / "vault";
@@ -742,16 +757,7 @@ TEST(VaultE2E, APathWithBlanksIsWholeInEveryViewOfANarrowLowWindow) {
   Pane pane;
   TempDir work;
   const auto folder = work.path() / "Квартальный отчёт 2026" / "contracts-final";
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
-             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4");
-  answer_prompt(pane, "Local storage", "1");
-  answer_prompt(pane, "Open local Vault", "1");
-  std::string phrase;
-  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, folder, "q", phrase));
-  answer_prompt(pane, "[Enter]", "");
-  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  ASSERT_NO_FATAL_FAILURE(start_with_an_open_vault(pane, node, vault_node, folder, "q"));
   pane.tmux("resize-window -t e2e -x 30 -y 10");
   std::this_thread::sleep_for(1200ms);
   pane.literal("1");
@@ -790,16 +796,7 @@ TEST(VaultE2E, TheSeedWarningAnsweredInALowWindowKeepsItsTitle) {
   FakeVaultNode vault_node;
   Pane pane;
   TempDir work;
-  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
-             "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ");
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4");
-  answer_prompt(pane, "Local storage", "1");
-  answer_prompt(pane, "Open local Vault", "1");
-  std::string phrase;
-  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, work.path() / "vaults", "warned", phrase));
-  answer_prompt(pane, "[Enter]", "");
-  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  ASSERT_NO_FATAL_FAILURE(start_with_an_open_vault(pane, node, vault_node, work.path() / "vaults", "warned"));
   int seen = 0, seen_resized = 0;
   for (int attempt = 0; attempt < 5 && seen_resized == 0; ++attempt) {
     SCOPED_TRACE(attempt);
