@@ -865,10 +865,12 @@ struct OpenFault {
   const char* where;
 };
 const OpenFault kOpenFaults[] = {
-    // A path broken at a blank in it rather than at the window's edge ("…/Documents/Квартальный" /
-    // "отчёт 2026/…"; at the edge the blank is dropped: "…/Квартальныйотчёт"), so no window shows
-    // it whole: the File, Save to and Default rows of the QIP, Secure Files, Local storage, NFT and
-    // Sessions screens, in tall windows of 30 and 36 columns and at 80x24.
+    // A path typed or shown whole, broken by the window at its edge next to one of its blanks: the
+    // capture leaves out a row's trailing blank and the reader trims a row's leading one, so it
+    // can't tell this from a path broken at its blank ("…/Квартальный" / "отчёт 2026/…", joined
+    // "…/Квартальныйотчёт"). Seen on QIP, Secure Files, Local storage, NFT and Sessions screens in
+    // tall windows and at 80x24; QIP, Secure Files and Sessions looked at by hand with the
+    // trailing blanks kept (capture-pane -N) break such a path only at the edge.
     {"^a value cut \\(path\\) \\| ", "."},
     // A prompt's question of two rows or more keeps only its last row at a low window's bottom, the
     // rows above it counted under the view, so the default in it is shown in part: "Save to

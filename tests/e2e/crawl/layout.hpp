@@ -474,8 +474,19 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
     std::string line = rows[start].text;
     std::vector<std::size_t> row_at(line.size(), start);
     std::size_t end = start + 1;
-    while (end < rows.size() && rows[end - 1].needs == 0 && rows[end - 1].columns >= cols && rows[end].needs == 0 &&
-           !rows[end].text.empty()) {
+    // A row goes on in the next when it fills the window, or ends one column short of it and the
+    // next row starts at the window's first column: the window broke the line at a blank in its
+    // last column, which the capture leaves out with the row's trailing blanks.
+    auto goes_on = [&](std::size_t r) {
+      return rows[r].columns >= cols ||
+             (rows[r].columns + 1 == cols && !rows[r + 1].text.empty() && rows[r + 1].text.front() != ' ');
+    };
+    while (end < rows.size() && rows[end - 1].needs == 0 && rows[end].needs == 0 && !rows[end].text.empty() &&
+           goes_on(end - 1)) {
+      if (rows[end - 1].columns < cols) {
+        line += ' ';
+        row_at.push_back(end - 1);
+      }
       line += rows[end].text;
       row_at.resize(line.size(), end);
       ++end;

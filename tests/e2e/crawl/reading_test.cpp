@@ -4,10 +4,14 @@
 // bound to their screens. The crawl itself runs against the real binary; these cases keep its
 // reading honest when the console's layout is right, and strict when it is not.
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "e2e/crawl/layout.hpp"
 #include "e2e/crawl/screen_reading.hpp"
+#include "support/env.hpp"
 
 namespace zub::test::crawl {
 namespace {
@@ -255,6 +259,23 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
   EXPECT_EQ(at_edge[0].text, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
   std::sort(cuts.begin(), cuts.end());
   EXPECT_EQ(cuts, (std::vector<std::string>{"profile key", "url", "zub address"}));
+  // A path whose blank falls on the window's last column: the capture leaves that blank out, the
+  // row ends one column short and the next goes on at its start. It is read whole.
+  {
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / "q" / "Квартальный отчёт 2026";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "c.pdf") << "x";
+    const std::string path = (folder / "c.pdf").string();
+    const std::size_t blank = path.find(' ');
+    const std::string first = "File: " + path.substr(0, blank);
+    const std::size_t cols = row_columns(first) + 1;
+    const Layout broken = layout_of(first + "\n" + path.substr(blank + 1) + "\nDone.\n", false);
+    const std::vector<Value> paths = values_in(broken.view, cols, {{}, dir.path().string()});
+    ASSERT_EQ(paths.size(), 1u) << path;
+    EXPECT_TRUE(paths[0].whole) << paths[0].text;
+    EXPECT_EQ(paths[0].text, path);
+  }
   // A typed URL that ends a row at the window's edge, and the next question's row: the URL ends
   // there, in its row; a default in brackets ends at its bracket.
   const Layout typed = layout_of(
