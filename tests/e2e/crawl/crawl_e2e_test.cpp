@@ -882,12 +882,6 @@ const OpenFault kOpenFaults[] = {
     // under "↑ 15 rows", the transaction hash in it shown in part (the hash under it is whole).
     {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| [0-9a-f]{64}$",
      "^30x10 · .*(Send ZUB|Отправить ZUB) [^>]*> (Confirm and send|Подтвердить и)"},
-    // The vault's and the Multi Wallet's seed warnings answered with Escape at 30x10: "Отменено."
-    // stands for a moment, and a key typed meanwhile is echoed raw ("^[") under it, pushing the
-    // title out of view (row 1 reads "↑ строк: 2", and still does in a tall window); the screen then
-    // turns into its menu by itself while it is laid out again, so its views, its title and its
-    // rows differ from size to size.
-    {".", "(Хранилище > Локальное хранилище > Показать seed|Кошелёк > Multi Wallet BIP > Ключ восстановления)"},
 };
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
