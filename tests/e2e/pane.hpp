@@ -637,6 +637,19 @@ inline void create_zub_wallet_at_its_menu(const Pane& pane, const std::string& p
   std::this_thread::sleep_for(300ms);
 }
 
+// At the Multi Wallet's first menu ("Not created"): a new Multi Wallet under `password`, its seed
+// screen left with Escape, waiting until the wallet's menu is drawn and reads keys.
+inline void create_multi_wallet_at_its_menu(const Pane& pane, const std::string& password) {
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", password));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", password));
+  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Refresh balances")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+}
+
 #define REQUIRE_TMUX() \
   if (!::zub::test::have_tmux()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it"
 

@@ -548,14 +548,7 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   pane.keys("Escape");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
-  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
-  pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Refresh balances")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("My Multi Wallet")) << pane.screen();
   std::this_thread::sleep_for(300ms);
