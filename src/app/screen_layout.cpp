@@ -200,7 +200,10 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
     rest.remove_prefix(nl + 1);
   }
   laid.open = drawn_row(rest, colour);
-  for (KeptRows::Block& block : laid.blocks) block.end = std::min(block.end, laid.rows.size());
+  for (KeptRows::Block& block : laid.blocks) {
+    if (block.end > laid.rows.size() && block.first < laid.rows.size()) laid.open_run_first = block.first;
+    block.end = std::min(block.end, laid.rows.size());
+  }
   std::erase_if(laid.blocks, [](const KeptRows::Block& b) { return b.end <= b.first; });
   return laid;
 }
@@ -266,15 +269,34 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   KeptRows laid = lay_out_kept(mark, size->cols);
   const std::size_t window = size->rows;
   std::size_t room = window > 1 + rows_under ? window - 1 - rows_under : 1;
-  // A prompt that left its row for the answer (a long question) is the head's last row: it stays
-  // in view above the answer's row, whatever the head's window shows.
-  std::optional<KeptRows::Row> question;
-  if (laid.rows.size() > room && room > 2 && blank_row(laid.open) && !blank_row(laid.rows.back())) {
-    question = std::move(laid.rows.back());
-    laid.rows.pop_back();
-    for (KeptRows::Block& block : laid.blocks) block.end = std::min(block.end, laid.rows.size());
-    std::erase_if(laid.blocks, [](const KeptRows::Block& b) { return b.first >= b.end; });
-    --room;
+  // A prompt's question stands whole right above the answer's row, whatever the head's window
+  // shows: its rows kept together (a default shown in it included) when the answer goes on in its
+  // last row or on a row of its own under it, else the last row of a prompt that left its row for
+  // the answer. A question too tall for the room with a row for the counts above it is one row
+  // that says the window it needs.
+  std::vector<KeptRows::Row> question;
+  bool question_too_tall = false;
+  std::size_t question_needs = 0;
+  if (laid.rows.size() > room && room > 2) {
+    std::optional<std::size_t> first;
+    if (blank_row(laid.open) && !blank_row(laid.rows.back())) {
+      first = laid.rows.size() - 1;
+      if (!laid.blocks.empty() && laid.blocks.back().end == laid.rows.size()) first = laid.blocks.back().first;
+    } else if (laid.open_run_first) {
+      first = laid.open_run_first;
+    }
+    const std::size_t title = screen_rows_of(laid).title;
+    if (first && *first >= title && *first < laid.rows.size()) {
+      const std::size_t rows = laid.rows.size() - *first;
+      // The title, a row for the counts, the question.
+      question_too_tall = title + 1 + rows > room;
+      question_needs = window - room + title + 1 + rows;
+      for (std::size_t i = *first; i < laid.rows.size(); ++i) question.push_back(std::move(laid.rows[i]));
+      laid.rows.resize(*first);
+      for (KeptRows::Block& block : laid.blocks) block.end = std::min(block.end, laid.rows.size());
+      std::erase_if(laid.blocks, [](const KeptRows::Block& b) { return b.first >= b.end; });
+      room -= question_too_tall ? 1 : question.size();
+    }
   }
   if (place.cols != size->cols || place.rows != size->rows) {
     place.cols = size->cols;
@@ -292,19 +314,25 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   // The question and the answer's row follow the view's last row: a last page shorter than the
   // room leaves its blank rows under them, not between the head and its question.
   std::size_t line = view.lines();
-  if (question) {
+  if (question_too_tall) {
     text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
-    text += question->colour;
-    text += question->text;
-    text += color::kReset;
+    text += paint(color::kGold, fmt::format(fmt::runtime(kNeedsWindow(ui_is_english())), question_needs));
     ++line;
+  } else {
+    for (const KeptRows::Row& row : question) {
+      text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
+      text += row.colour;
+      text += row.text;
+      text += color::kReset;
+      ++line;
+    }
   }
   text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
   text += laid.open.colour;
   text += laid.open.text;
   out_unkept(text);
   secure_wipe(text.data(), text.size());
-  if (question) secure_wipe(question->text.data(), question->text.size());
+  for (KeptRows::Row& row : question) secure_wipe(row.text.data(), row.text.size());
   flush_quietly();
   place.windowed = !view.whole();
   place.place = place_of(view);

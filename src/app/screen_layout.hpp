@@ -29,6 +29,9 @@ struct KeptRows {
   std::vector<Row> rows;
   std::vector<Block> blocks;
   Row open;  // the row still open at the end (where a prompt waits for its answer)
+  // The first row of a run kept whole that goes on into the open row (a question whose answer is
+  // typed after it), if any: the run's rows here are those before the open row.
+  std::optional<std::size_t> open_run_first;
   // The rows of the title: the blank rows before the screen's first line that shows something,
   // and all the rows that line is broken into (one or two; the first of a longer line, which is
   // a paragraph). 0 when no line of the text shows anything yet.

@@ -2,7 +2,10 @@
 #include "app/screen_layout.hpp"
 #include "core/escapes.hpp"
 
+#include <cstdio>
 #include <functional>
+
+#include <fmt/format.h>
 
 #include "app/console.hpp"
 #include "app/lang.hpp"
@@ -256,6 +259,78 @@ TEST_F(PromptTest, ResizeAtAPromptDrawsTheScreenAgain) {
     EXPECT_EQ(t.row(1), c.shown) << c.reader;
     EXPECT_EQ(t.screen_text().find("old layout"), std::string::npos) << c.reader << "\n"
                                                                      << t.screen_text();
+  }
+}
+
+// A question of several rows stands whole above its answer's row in a window too low for the
+// screen: a default shown in it (a whole value) does not split it, the rows above it are counted,
+// and a question taller than any view is the notice of the window it needs.
+std::string trimmed(std::string row) {
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+TEST_F(PromptTest, AQuestionOfSeveralRowsStandsWholeAboveItsAnswerInALowWindow) {
+  const std::string url = "http://127.0.0.1:42775/nodes/a-long-folder-name/x";
+  struct Case {
+    const char* what;
+    std::string question;
+    std::uint16_t cols, rows;
+    bool fits;
+    bool head_top = false;
+  } cases[] = {
+      {"default inside", "Node URL [" + value_rows(url) + "]: ", 30, 10, true},
+      {"default after words", "Output file, Enter for the default [" + value_rows(url + "/y") + "]: ", 30, 10, true},
+      {"default at 36x14", "Owner QIP [" + value_rows("zub1" + std::string(60, 'f')) + "]: ", 36, 14, true},
+      {"no default", "Say which of the nodes listed above will take the work from now on: ", 30, 10, true},
+      {"too tall", "Node URL [" + value_rows(std::string(300, 'u')) + "]: ", 30, 10, false},
+      {"head read from its top", "Node URL [" + value_rows(url) + "]: ", 30, 10, true, true},
+      {"no default, head from its top", "Say which of the nodes listed above will take the work from now on: ", 30,
+       10, true, true},
+  };
+  for (const auto& c : cases) {
+    test::FakeTerminal t(c.cols, c.rows);
+    clear_screen();
+    out("Server mining\n");
+    for (int i = 1; i <= 12; ++i) out(fmt::format("line {}\n", i));
+    flush_quietly();
+    if (c.head_top) screen_keep_head_top();
+    t.esc();
+    EXPECT_FALSE(prompt_line(c.question)) << c.what;
+    // The question's rows as the writer lays them out at this width.
+    const KeptRows laid = lay_out_text(c.question + "\n", c.cols);
+    std::vector<std::string> shown;
+    for (std::size_t r = 0; r < c.rows; ++r) shown.push_back(t.row(r));
+    const std::string screen = t.screen_text();
+    EXPECT_EQ(shown[0], "Server mining") << c.what << "\n" << screen;
+    if (!c.fits) {
+      EXPECT_NE(screen.find("(needs a window of"), std::string::npos) << c.what << "\n" << screen;
+      EXPECT_EQ(screen.find("uuuuuuuuuuuuuuuuuuuuuuuuuuuuuu"), std::string::npos) << c.what << "\n" << screen;
+      continue;
+    }
+    ASSERT_GE(laid.rows.size(), 2u) << c.what;
+    // The question's rows, all of them, right above the answer's row (the screen's last used row).
+    std::size_t last = c.rows;
+    while (last > 0 && shown[last - 1].empty()) --last;
+    ASSERT_GE(last, laid.rows.size() + 2) << c.what << "\n" << screen;
+    for (std::size_t r = 0; r < laid.rows.size(); ++r)
+      EXPECT_EQ(shown[last - laid.rows.size() + r], trimmed(without_escape_sequences(laid.rows[r].text)))
+          << c.what << " question row " << r << "\n" << screen;
+    // The rows of the head that are left out are counted: with those shown they are all twelve.
+    const std::size_t first_question = last - laid.rows.size();
+    std::size_t lines = 0, counted = 0;
+    for (std::size_t r = 1; r < first_question; ++r) {
+      std::size_t n = 0;
+      if (shown[r].starts_with("line ")) {
+        ++lines;
+      } else if (std::sscanf(shown[r].c_str(), "  ↑ %zu", &n) == 1 || std::sscanf(shown[r].c_str(), "  ↓ %zu", &n) == 1) {
+        counted += n;
+      } else {
+        ADD_FAILURE() << c.what << ": row " << r << " is " << shown[r];
+      }
+    }
+    EXPECT_GT(counted, 0u) << c.what << "\n" << screen;
+    EXPECT_EQ(lines + counted, 12u) << c.what << "\n" << screen;
   }
 }
 
