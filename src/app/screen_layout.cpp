@@ -272,10 +272,11 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   // A prompt's question stands whole right above the answer's row, whatever the head's window
   // shows: its rows kept together (a default shown in it included) when the answer goes on in its
   // last row or on a row of its own under it, else the last row of a prompt that left its row for
-  // the answer. A question too tall for the room with a row for the counts above it is one row
-  // that says the window it needs.
+  // the answer. A question too tall for the room with the title, a row for the counts and a row of
+  // the head above it is one row that says the window it needs.
   std::vector<KeptRows::Row> question;
   bool question_too_tall = false;
+  bool question_in_open_row = false;
   std::size_t question_needs = 0;
   if (laid.rows.size() > room && room > 2) {
     std::optional<std::size_t> first;
@@ -284,13 +285,15 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
       if (!laid.blocks.empty() && laid.blocks.back().end == laid.rows.size()) first = laid.blocks.back().first;
     } else if (laid.open_run_first) {
       first = laid.open_run_first;
+      question_in_open_row = true;
     }
     const std::size_t title = screen_rows_of(laid).title;
     if (first && *first >= title && *first < laid.rows.size()) {
       const std::size_t rows = laid.rows.size() - *first;
-      // The title, a row for the counts, the question.
-      question_too_tall = title + 1 + rows > room;
-      question_needs = window - room + title + 1 + rows;
+      // The title, a row for the counts, a row of the head and the question: a view keeps its
+      // whole title only with two rows under it.
+      question_too_tall = title + 2 + rows > room;
+      question_needs = window - room + title + 2 + rows;
       for (std::size_t i = *first; i < laid.rows.size(); ++i) question.push_back(std::move(laid.rows[i]));
       laid.rows.resize(*first);
       for (KeptRows::Block& block : laid.blocks) block.end = std::min(block.end, laid.rows.size());
@@ -328,8 +331,12 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
     }
   }
   text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
-  text += laid.open.colour;
-  text += laid.open.text;
+  // The answer's row holds the question's last part when the answer goes on after it: with the
+  // question replaced by its notice, the answer is typed on a row of its own.
+  if (!(question_too_tall && question_in_open_row)) {
+    text += laid.open.colour;
+    text += laid.open.text;
+  }
   out_unkept(text);
   secure_wipe(text.data(), text.size());
   for (KeptRows::Row& row : question) secure_wipe(row.text.data(), row.text.size());

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "codec/hex.hpp"
+#include "codec/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
@@ -18,7 +19,10 @@ namespace zub::secure_fs {
 namespace {
 
 using platform::FileType;
-using platform::path_text;
+
+// A path as an error names it: quoted, so that its blanks and any separator in it read as part of
+// it, and a console error lays it out as one value.
+std::string path_text(const std::filesystem::path& path) { return codec::quoted(platform::path_text(path)); }
 
 Status check_folder(const fs::path& partial, const fs::path& parent, FileType type) {
   if (type == FileType::symlink) return fail("refusing symlink path: {}", path_text(partial));

@@ -334,6 +334,25 @@ TEST_F(PromptTest, AQuestionOfSeveralRowsStandsWholeAboveItsAnswerInALowWindow) 
   }
 }
 
+// However tall the question, the screen's title stays in view above it: a question that would
+// leave the head no row under the title and its counts is the notice of the window it needs.
+TEST_F(PromptTest, AQuestionOfAnyHeightLeavesTheTitleInView) {
+  for (std::size_t length = 0; length <= 300; length += 5) {
+    const std::string question = "Node URL [" + value_rows(std::string(length, 'u')) + "]: ";
+    test::FakeTerminal t(30, 10);
+    clear_screen();
+    out("Server mining\n");
+    for (int i = 1; i <= 12; ++i) out(fmt::format("line {}\n", i));
+    flush_quietly();
+    t.esc();
+    EXPECT_FALSE(prompt_line(question)) << length;
+    const std::string screen = t.screen_text();
+    EXPECT_EQ(t.row(0), "Server mining") << length << "\n" << screen;
+    const bool notice = screen.find("(needs a window of") != std::string::npos;
+    EXPECT_NE(notice, screen.find("]:") != std::string::npos) << length << "\n" << screen;
+  }
+}
+
 // Esc ends a pause as Enter does; the key is taken whole (nothing of it is echoed or left over)
 // and the answer typed after it goes to the next screen.
 TEST_F(PromptTest, PauseEndsOnEnterOrEscAndLeavesTheNextAnswerAlone) {

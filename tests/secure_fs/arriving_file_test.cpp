@@ -190,14 +190,15 @@ TEST_F(ArrivingFileTest, WriteErrorsNameTheTargetAndTheSystemsReason) {
   struct Case {
     const char* what;
     std::function<Status()> write;
+    std::string named;  // the target as the error names it
   } cases[] = {
-      {"arriving", [&] { return write_arriving_file(target, as_bytes(big)); }},
-      {"atomic owner-only", [&] { return write_atomic_owner_only(target, as_bytes(big)); }},
-      {"new owner-only", [&] { return write_new_owner_only(target, as_bytes(big)); }},
+      {"arriving", [&] { return write_arriving_file(target, as_bytes(big)); }, target.string()},
+      {"atomic owner-only", [&] { return write_atomic_owner_only(target, as_bytes(big)); }, "'" + target.string() + "'"},
+      {"new owner-only", [&] { return write_new_owner_only(target, as_bytes(big)); }, "'" + target.string() + "'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(error_of(c.write()), "write " + target.string() + ": No space left on device");
+    EXPECT_EQ(error_of(c.write()), "write " + c.named + ": No space left on device");
     (void)fs::remove(target);
   }
   const std::string long_name(600, 'n');

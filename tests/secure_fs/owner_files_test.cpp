@@ -16,6 +16,9 @@
 namespace zub::secure_fs {
 namespace {
 
+// A path as an error quotes it.
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
 using platform::FileType;
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -79,7 +82,7 @@ TEST(WriteAtomic, RefusesLinkOnFolderPathBeforeCreatingAnything) {
   for (auto write : {write_atomic_owner_only, write_new_owner_only}) {
     auto written = write(dir / "d" / "a" / "b" / "state.json", as_bytes("x"));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().render(), "refusing symlink path: " + (dir / "d" / "a").string());
+    EXPECT_EQ(written.error().render(), "refusing symlink path: " + quoted((dir / "d" / "a").string()));
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   }
 }
@@ -91,7 +94,7 @@ TEST(WriteAtomic, RefusesLinkAsTargetAndLeavesItsTargetAlone) {
   for (auto write : {write_atomic_owner_only, write_new_owner_only}) {
     auto written = write(dir / "state.json", as_bytes("x"));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().render(), "refusing symlink path: " + (dir / "state.json").string());
+    EXPECT_EQ(written.error().render(), "refusing symlink path: " + quoted((dir / "state.json").string()));
   }
   EXPECT_EQ(test::read_file(dir / "victim"), "keep");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"state.json", "victim"}));
@@ -103,14 +106,14 @@ TEST(WriteAtomic, FailuresLeaveThePreviousTargetAndNoTemporaryFile) {
   auto under_file = write_atomic_owner_only(dir / "file" / "state.json", as_bytes("x"));
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error().render(),
-            "create dir " + (dir / "file").string() + ": Not a directory");
+            "create dir " + quoted((dir / "file").string()) + ": Not a directory");
 
   fs::create_directory(dir / "folder");
   auto over_folder = write_atomic_owner_only(dir / "folder", as_bytes("x"));
   ASSERT_FALSE(over_folder);
   EXPECT_TRUE(std::regex_match(
       over_folder.error().render(),
-      std::regex("rename .*/\\.folder\\.tmp-[0-9]+-[0-9a-f]{16} -> .*/folder: Is a directory")))
+      std::regex("rename '.*/\\.folder\\.tmp-[0-9]+-[0-9a-f]{16}' -> '.*/folder': Is a directory")))
       << over_folder.error().render();
 
   test::write_file(dir / "state.json", "old");
@@ -120,7 +123,7 @@ TEST(WriteAtomic, FailuresLeaveThePreviousTargetAndNoTemporaryFile) {
   platform::set_random_source_for_tests({});
   ASSERT_FALSE(no_random);
   EXPECT_EQ(no_random.error().render(),
-            "temporary name for " + (dir / "state.json").string() + ": Function not implemented");
+            "temporary name for " + quoted((dir / "state.json").string()) + ": Function not implemented");
   EXPECT_EQ(test::read_file(dir / "state.json"), "old");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file", "folder", "state.json"}));
 }
@@ -134,7 +137,7 @@ TEST(WriteNew, CreatesOwnerOnlyAndNeverOverwrites) {
   auto again = write_new_owner_only(dir / "out" / "plain.txt", as_bytes("other"));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().render(),
-            "create_new " + (dir / "out" / "plain.txt").string() + ": File exists");
+            "create_new " + quoted((dir / "out" / "plain.txt").string()) + ": File exists");
   EXPECT_EQ(test::read_file(dir / "out" / "plain.txt"), "hello");
 }
 
@@ -146,10 +149,10 @@ TEST(EnsureDirWithin, TargetMustBeANameInsideItsFolder) {
     auto checked = ensure_dir_within(target);
     ASSERT_FALSE(checked) << target;
     EXPECT_EQ(checked.error().render(),
-              target.string() + " is not in " + target.parent_path().string());
+              quoted(target.string()) + " is not in " + quoted(target.parent_path().string()));
     EXPECT_FALSE(write_atomic_owner_only(target, as_bytes("x")));
   }
-  EXPECT_EQ(ensure_dir_within("..").error().render(), ".. is not in .");
+  EXPECT_EQ(ensure_dir_within("..").error().render(), "'..' is not in '.'");
 }
 
 TEST(RestrictToOwner, RemovesGroupAndOtherAccessKeepingOwnerExecute) {
@@ -170,9 +173,9 @@ TEST(RestrictToOwner, RemovesGroupAndOtherAccessKeepingOwnerExecute) {
   auto link = restrict_to_owner(dir / "link");
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().render(),
-            "restrict " + (dir / "link").string() + ": Too many levels of symbolic links");
+            "restrict " + quoted((dir / "link").string()) + ": Too many levels of symbolic links");
   EXPECT_EQ(ctx_lstat_path(dir / "nope").error().render(),
-            "lstat " + (dir / "nope").string() + ": No such file or directory");
+            "lstat " + quoted((dir / "nope").string()) + ": No such file or directory");
 }
 
 TEST(ReplaceWithBackup, RenamesOverTheTarget) {
@@ -184,8 +187,8 @@ TEST(ReplaceWithBackup, RenamesOverTheTarget) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
   auto missing = replace_with_backup(dir / "gone.tmp", dir / "t");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().render(), "rename " + (dir / "gone.tmp").string() + " -> " +
-                                          (dir / "t").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().render(), "rename " + quoted((dir / "gone.tmp").string()) + " -> " +
+                                          quoted((dir / "t").string()) + ": No such file or directory");
 }
 
 TEST(EnsureParentDir, BareNameAndExistingFolders) {

@@ -872,12 +872,6 @@ const OpenFault kOpenFaults[] = {
     // tall windows and at 80x24; QIP, Secure Files and Sessions looked at by hand with the
     // trailing blanks kept (capture-pane -N) break such a path only at the edge.
     {"^a value cut \\(path\\) \\| ", "."},
-    // A prompt's question of two rows or more keeps only its last row at a low window's bottom, the
-    // rows above it counted under the view, so the default in it is shown in part: "Save to
-    // [<path>.bin]:" (NFT > File NFT > Download), "> Admin URL [http://127.0.0.1:…]:" (Mining >
-    // Connect node), "Owner QIP [zubi1…]:" (NFT > Ephemeral NFT > Mint), "[<path>]:" (QIP, Secure
-    // Files > Create .qip) at 30x10, 30x14 and 36x14.
-    {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| (/|http://127\\.0\\.0\\.1:|zubi1)", "^3[06]x1[04] · "},
     // Send ZUB's reply cell (the node's JSON) is no whole block: at 30x10 its last two rows stand
     // under "↑ 15 rows", the transaction hash in it shown in part (the hash under it is whole).
     {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| [0-9a-f]{64}$",
