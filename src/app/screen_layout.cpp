@@ -183,7 +183,13 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
     if (mark_kind > 0 && depth++ == 0) block_first = rows_done;
     if (mark_kind < 0 && depth > 0 && --depth == 0) {
       const std::size_t end = rows_done + (fit.column() > 0 ? 1 : 0);
-      if (end > block_first) laid.blocks.push_back({block_first, end});
+      // Two runs that share a row (two values in one line of text) are one run: no view can show
+      // the row and one of them without the other's part.
+      if (!laid.blocks.empty() && laid.blocks.back().end > block_first) {
+        laid.blocks.back().end = std::max(laid.blocks.back().end, end);
+      } else if (end > block_first) {
+        laid.blocks.push_back({block_first, end});
+      }
     }
   }
   feed(text.substr(start));

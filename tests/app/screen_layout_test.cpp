@@ -11,6 +11,7 @@
 
 #include "app/console.hpp"
 #include "codec/peer_cell.hpp"
+#include "codec/text.hpp"
 #include "core/escapes.hpp"
 #include "support/fake_terminal.hpp"
 
@@ -176,6 +177,30 @@ TEST(ScreenLayout, AHeadsViewDrawsItsCountsExactly) {
     }
   }
   EXPECT_GT(drawn, 5000u);
+}
+
+// Values that share a row (two quoted paths in one error, a label and its value) are one run:
+// the runs a screen keeps whole are apart, so PgUp and PgDn reach every row of it.
+TEST(ScreenLayout, ValuesSharingARowAreOneRun) {
+  const std::string path = "/tmp/x/Квартальный отчёт 2026/contracts-final/contract.pdf.qip";
+  const std::string text = "ZUB\n" + error_text("failed to write: " + codec::quoted(path) + ": create_new " +
+                                                 codec::quoted(path) + ": File exists") +
+                           "\nend\n";
+  for (std::size_t width = 20; width <= 80; ++width) {
+    const KeptRows laid = lay_out_text(text, width);
+    const ScreenRows rows = screen_rows_of(laid);
+    for (std::size_t i = 1; i < rows.kept_whole.size(); ++i)
+      EXPECT_LE(rows.kept_whole[i - 1].end, rows.kept_whole[i].first) << width;
+    for (std::size_t room = 3; room <= 12; ++room) {
+      ScreenView view = view_bottom(rows, room);
+      for (std::size_t press = 0; view.above() > 0; ++press) {
+        ASSERT_LT(press, rows.count) << width << " " << room;
+        const ScreenView before = page_up(rows, room, view);
+        ASSERT_NE(before, view) << "PgUp does not move at " << width << "x" << room;
+        view = before;
+      }
+    }
+  }
 }
 
 // A head that fits is shown whole, with nothing counted.

@@ -353,9 +353,9 @@ bool fits(const std::vector<ViewRow>& small, std::size_t small_end, std::size_t 
 
 // The place of the small window's head in the tall one's whose counts are exact: the rows above
 // the view counted above, those below counted below (a count may take in blank rows at the
-// head's bottom, which a tall window pads down to its menu). A prompt's last rows (its question
-// and its answer's row) stay at the window's bottom under the view: they are the tall window's
-// last rows. None when no place fits.
+// head's bottom, which a tall window pads down to its menu). A prompt's last rows (its question,
+// however many rows it takes, and its answer's row) stay at the window's bottom under the view:
+// they are the tall window's last rows. None when no place fits.
 inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth) {
   for (const ViewRow& row : truth.view)
     if (row.needs > 0) return std::nullopt;
@@ -373,7 +373,7 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
     const std::vector<ViewRow> small_all(small.view.begin() + static_cast<std::ptrdiff_t>(small_skip), small.view.end());
     const std::size_t small_text = detail::without_blank_tail(small_all);
     const std::size_t tall_text_all = detail::without_blank_tail(tall_all);
-    for (std::size_t pinned = 0; pinned <= std::min<std::size_t>(2, small_text); ++pinned) {
+    for (std::size_t pinned = 0; pinned <= small_text; ++pinned) {
       if (pinned > tall_text_all) break;
       bool same = true;
       for (std::size_t k = 1; k <= pinned; ++k)
@@ -521,10 +521,13 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
          at = line.find(known.folder, at + 1)) {
       // The path goes on to a blank, or over blanks to the longest whole path.
       std::size_t best = 0;
-      for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop)
+      // The run's own paths hold no "]": one ends a default's brackets, whatever follows it.
+      for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop) {
         if ((stop == line.size() || std::string_view(" |\"),]").find(line[stop]) != std::string_view::npos) &&
             detail::whole_path(line.substr(at, stop - at)))
           best = stop;
+        if (stop < line.size() && line[stop] == ']') break;
+      }
       if (best > 0)
         add("path", at, best - at, true);
       else {

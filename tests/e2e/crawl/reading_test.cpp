@@ -405,6 +405,12 @@ TEST(CrawlReading, PinnedRowsAndScreensAtTheBottom) {
   const Layout menu = layout_of("\n  ZUB  v0.2.0\n  pinned\n  RNG ok\n\n  ---\n  Local\n  ---\n  >  1  Create new\n>\n", true);
   EXPECT_TRUE(place_in_truth(layout_of("  ZUB  v0.2.0\n  ↑ 2 rows\n\n  ↓ 3 rows\n  >  1  Create new\n>\n", true), menu));
   EXPECT_FALSE(place_in_truth(layout_of("  ZUB  v0.2.0\n  ↑ 2 rows\n\n  ↓ 2 rows\n  >  1  Create new\n>\n", true), menu));
+  // A question of four rows whole under a view whose counts share a row, but not under one whose
+  // count below is one short.
+  const Layout asked = layout_of(
+      "ZUB Files\n  ESC < Back\n> 8\nFile path: /a\nb/c\nOutput [/a\nb/c\nd/e\nf.qip]: \n", false);
+  EXPECT_TRUE(place_in_truth(layout_of("ZUB Files\n  ↑ 1 ↓ 2 rows\n> 8\nOutput [/a\nb/c\nd/e\nf.qip]: \n", false), asked));
+  EXPECT_FALSE(place_in_truth(layout_of("ZUB Files\n  ↑ 1 ↓ 1 rows\n> 8\nOutput [/a\nb/c\nd/e\nf.qip]: \n", false), asked));
   const Layout tall = layout_of(std::string(40, '\n') + "  1 · EN      2 · RU\n  ›\n", false);
   EXPECT_TRUE(place_in_truth(layout_of(std::string(8, '\n') + "  1 · EN      2 · RU\n  ›\n", false), tall));
 }
