@@ -373,15 +373,21 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
     const std::vector<ViewRow> small_all(small.view.begin() + static_cast<std::ptrdiff_t>(small_skip), small.view.end());
     const std::size_t small_text = detail::without_blank_tail(small_all);
     const std::size_t tall_text_all = detail::without_blank_tail(tall_all);
-    for (std::size_t pinned = 0; pinned <= small_text; ++pinned) {
-      if (pinned > tall_text_all) break;
-      bool same = true;
-      for (std::size_t k = 1; k <= pinned; ++k)
-        same = same && small_all[small_text - k].needs == 0 && small_all[small_text - k].text == tall_all[tall_text_all - k].text;
-      if (!same) break;
+    // The rows pinned at the bottom: the same last rows in both windows, or the notice of the
+    // window a question too tall for this one needs, standing for the tall window's last rows.
+    std::vector<std::pair<std::size_t, std::size_t>> pins;  // (small rows, tall rows)
+    if (small_text > 0 && small_all[small_text - 1].needs > 0)
+      for (std::size_t k = 1; k < tall_text_all; ++k) pins.emplace_back(1, k);
+    for (std::size_t pinned = 0; pinned <= small_text && pinned <= tall_text_all; ++pinned) {
+      if (pinned > 0 && (small_all[small_text - pinned].needs > 0 ||
+                         small_all[small_text - pinned].text != tall_all[tall_text_all - pinned].text))
+        break;
+      pins.emplace_back(pinned, pinned);
+    }
+    for (const auto& [pinned, pinned_tall] : pins) {
       const std::vector<ViewRow> small_rows(small_all.begin(), small_all.begin() + static_cast<std::ptrdiff_t>(small_text - pinned));
       const std::vector<ViewRow> tall(tall_all.begin(), tall_all.begin() + static_cast<std::ptrdiff_t>(
-                                                                pinned > 0 ? tall_text_all - pinned : tall_all.size()));
+                                                                pinned > 0 ? tall_text_all - pinned_tall : tall_all.size()));
       const std::size_t tall_text = detail::without_blank_tail(tall);
       const std::size_t small_end = detail::without_blank_tail(small_rows);
       // The blank rows under the view's last row: padding, or blank rows of the head it shows.
@@ -402,7 +408,7 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
             return true;
           };
           if (detail::fits(small_rows, small_end, title, tall, first, match.rows, exact_below)) {
-            for (std::size_t k = 1; k <= pinned; ++k) match.rows.push_back(tall_text_all - k);
+            for (std::size_t k = 1; k <= pinned_tall && pinned > 0; ++k) match.rows.push_back(tall_text_all - k);
             for (std::size_t& r : match.rows) r += tall_skip;
             return match;
           }

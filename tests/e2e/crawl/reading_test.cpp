@@ -4,6 +4,7 @@
 // bound to their screens. The crawl itself runs against the real binary; these cases keep its
 // reading honest when the console's layout is right, and strict when it is not.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -411,6 +412,14 @@ TEST(CrawlReading, PinnedRowsAndScreensAtTheBottom) {
       "ZUB Files\n  ESC < Back\n> 8\nFile path: /a\nb/c\nOutput [/a\nb/c\nd/e\nf.qip]: \n", false);
   EXPECT_TRUE(place_in_truth(layout_of("ZUB Files\n  ↑ 1 ↓ 2 rows\n> 8\nOutput [/a\nb/c\nd/e\nf.qip]: \n", false), asked));
   EXPECT_FALSE(place_in_truth(layout_of("ZUB Files\n  ↑ 1 ↓ 1 rows\n> 8\nOutput [/a\nb/c\nd/e\nf.qip]: \n", false), asked));
+  // The question replaced by the window it needs stands for the tall window's last rows, not for
+  // rows of the head: the path the head asked for first is whole in no view of it.
+  const std::optional<ViewMatch> noticed = place_in_truth(
+      layout_of("ZUB Files\n  ↑ 1 row\n> 8\n  ↓ 2 rows\n(needs a window of 11 rows)\n", false), asked);
+  ASSERT_TRUE(noticed);
+  const auto shows = [&](std::size_t row) { return std::ranges::find(noticed->rows, row) != noticed->rows.end(); };
+  EXPECT_TRUE(shows(5) && shows(8));
+  EXPECT_FALSE(shows(3) || shows(4));
   const Layout tall = layout_of(std::string(40, '\n') + "  1 · EN      2 · RU\n  ›\n", false);
   EXPECT_TRUE(place_in_truth(layout_of(std::string(8, '\n') + "  1 · EN      2 · RU\n  ›\n", false), tall));
 }
