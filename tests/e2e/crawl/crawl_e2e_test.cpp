@@ -683,7 +683,13 @@ class Crawler {
         screen = send(path_.back());
         continue;
       }
-      const std::string asked = question_of(screen, home_.cols);
+      std::string asked = question_of(screen, home_.cols);
+      if (asked.starts_with("(needs a window") || asked.starts_with("(нужно окно")) {
+        // A question too tall for the walk's window is read where it shows whole, as a user
+        // grows the window to read it.
+        asked = question_of(resize({home_.cols, kTall}), home_.cols);
+        resize(home_);
+      }
       std::optional<Step> answer = asked == last_prompt ? std::nullopt : answer_for(asked);
       last_prompt = asked;
       if (answer) {

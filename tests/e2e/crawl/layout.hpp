@@ -373,10 +373,11 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
     const std::vector<ViewRow> small_all(small.view.begin() + static_cast<std::ptrdiff_t>(small_skip), small.view.end());
     const std::size_t small_text = detail::without_blank_tail(small_all);
     const std::size_t tall_text_all = detail::without_blank_tail(tall_all);
-    // The rows pinned at the bottom: the same last rows in both windows, or the notice of the
-    // window a question too tall for this one needs, standing for the tall window's last rows.
+    // The rows pinned at the bottom: the same last rows in both windows, or, on a prompt's screen
+    // (no menu under the head), the notice of the window a question too tall for this one needs,
+    // standing for the tall window's last rows.
     std::vector<std::pair<std::size_t, std::size_t>> pins;  // (small rows, tall rows)
-    if (small_text > 0 && small_all[small_text - 1].needs > 0)
+    if (small.items.empty() && truth.items.empty() && small_text > 0 && small_all[small_text - 1].needs > 0)
       for (std::size_t k = 1; k < tall_text_all; ++k) pins.emplace_back(1, k);
     for (std::size_t pinned = 0; pinned <= small_text && pinned <= tall_text_all; ++pinned) {
       if (pinned > 0 && (small_all[small_text - pinned].needs > 0 ||
