@@ -80,7 +80,13 @@ class Pane {
   // The tmux server's socket (for a control client of one's own, PaneControl).
   const std::string& socket() const { return socket_; }
   void keys(const std::string& keys) const { tmux("send-keys -t e2e " + keys); }
-  void literal(const std::string& text) const { tmux("send-keys -t e2e -l " + shell_quote(text)); }
+  // Types `text` as it is. "--" ends send-keys' options, so a text beginning with "-" (a
+  // base64url key does one time in 64) is typed instead of read as flags, which makes tmux
+  // refuse the command and type nothing; a refused command fails the test at once.
+  void literal(const std::string& text) const {
+    const std::string refused = tmux("send-keys -t e2e -l -- " + shell_quote(text));
+    EXPECT_EQ(refused, "") << "tmux typed nothing of: " << text;
+  }
   std::string screen() const { return tmux("capture-pane -p -t e2e"); }
   // A real paste: the text goes into a tmux buffer and is pasted into the pane, wrapped in the
   // bracketed-paste markers only when the program asked for them (as a terminal does).
@@ -392,12 +398,12 @@ class PaneControl {
   std::string joined_screen() { return command("capture-pane -p -J -t e2e"); }
   void keys(const std::string& keys) { command("send-keys -t e2e " + keys); }
   // A typed line: its text and Enter in one command, so they reach the program together as a
-  // quick typist's line does.
+  // quick typist's line does (the text after "--", as Pane::literal types it).
   void line(const std::string& text) {
     if (text.empty())
       command("send-keys -t e2e Enter");
     else
-      command("send-keys -t e2e -l " + shell_quote(text) + " ; send-keys -t e2e Enter", 2);
+      command("send-keys -t e2e -l -- " + shell_quote(text) + " ; send-keys -t e2e Enter", 2);
   }
   void resize(std::size_t cols, std::size_t rows) {
     command("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));

@@ -22,6 +22,36 @@ TEST(TerminalE2E, AWaitIsAnsweredByItsOwnRunOnly) {
   pane.expect_sane_terminal();
 }
 
+// Whatever a typed text begins with, it reaches the program whole, through the pane's typing and
+// through the control client's line alike: a text beginning with "-" (a base64url key does one
+// time in 64) is typed, never taken by tmux for flags of its own.
+TEST(TerminalE2E, TypedTextBeginningWithADashArrivesWhole) {
+  REQUIRE_TMUX();
+  const std::vector<std::string> texts = {"-", "--", "-l", "-R", "-N 3 x", "--t e2e",
+                                          "-gGnhDOhsnrAMGPpaWsLmcaXoPyQOB_w9fK2bV1cT0e"};
+  Pane pane;
+  // Each line read comes back between marks, the typed line not echoed; a last line "end" says
+  // every line before it was read.
+  pane.start("/bin/sh", "-c " + shell_quote("stty -echo; while IFS= read -r line; do printf 'GOT[%s]\\n' "
+                                            "\"$line\"; [ \"$line\" = end ] && break; done; stty echo"));
+  for (const std::string& text : texts) {
+    pane.literal(text);
+    pane.keys("Enter");
+  }
+  {
+    PaneControl control(pane);
+    for (const std::string& text : texts) control.line(text + " by line");
+    control.line("end");
+  }
+  ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
+  const std::string screen = pane.screen();
+  for (const std::string& text : texts) {
+    EXPECT_NE(screen.find("GOT[" + text + "]\n"), std::string::npos) << "typed: " << text << "\n" << screen;
+    EXPECT_NE(screen.find("GOT[" + text + " by line]\n"), std::string::npos) << "typed: " << text << "\n" << screen;
+  }
+  pane.expect_sane_terminal();
+}
+
 // The language question, the start screen in Russian, Exit.
 TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   REQUIRE_TMUX();
