@@ -202,6 +202,16 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
   laid.open = drawn_row(rest, colour);
   for (KeptRows::Block& block : laid.blocks) block.end = std::min(block.end, laid.rows.size());
   std::erase_if(laid.blocks, [](const KeptRows::Block& b) { return b.end <= b.first; });
+  // Runs that share a row (two values of a line, the end of one where the next begins) are one:
+  // neither can be shown whole without that row, which holds a part of the other.
+  std::vector<KeptRows::Block> apart;
+  for (const KeptRows::Block& block : laid.blocks) {
+    if (!apart.empty() && block.first < apart.back().end)
+      apart.back().end = std::max(apart.back().end, block.end);
+    else
+      apart.push_back(block);
+  }
+  laid.blocks = std::move(apart);
   return laid;
 }
 
