@@ -878,10 +878,6 @@ const OpenFault kOpenFaults[] = {
     // Connect node), "Owner QIP [zubi1…]:" (NFT > Ephemeral NFT > Mint), "[<path>]:" (QIP, Secure
     // Files > Create .qip) at 30x10, 30x14 and 36x14.
     {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| (/|http://127\\.0\\.0\\.1:|zubi1)", "^3[06]x1[04] · "},
-    // Send ZUB's reply cell (the node's JSON) is no whole block: at 30x10 its last two rows stand
-    // under "↑ 15 rows", the transaction hash in it shown in part (the hash under it is whole).
-    {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| [0-9a-f]{64}$",
-     "^30x10 · .*(Send ZUB|Отправить ZUB) [^>]*> (Confirm and send|Подтвердить и)"},
 };
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
