@@ -631,6 +631,15 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   pane.terminate_program();
 }
 
+// The screen's letters: its rows one after the other with every blank left out, so that a value
+// broken where a row ends (its rows indented or not) reads as the value it is.
+std::string letters_of(const std::string& screen) {
+  std::string out;
+  for (const char c : screen)
+    if (c != ' ' && c != '\n') out += c;
+  return out;
+}
+
 // Send ZUB's reply drawn at 80x24 and narrowed is broken again from its text, never cut with "…";
 // drawn at 30x10 (its recipient answered on the row under the prompt, which a wider window shows
 // after the prompt) and grown to 80x24 it is the reply drawn at 80x24.
@@ -652,13 +661,20 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   ASSERT_NE(joined(wide).find("accepted into the pool of node one"), std::string::npos) << wide;
   {
     const std::string narrow = resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("SEND ZUB") != std::string::npos; });
-    const std::string seen = narrow + page_to_the_end(pane, "PageUp");
+    std::string seen = narrow + page_to_the_end(pane, "PageUp");
+    // The views paged down from the top hold the screen's rows in order, each once: their rows
+    // without the title, the counts and the prompt's row read as the reply's text, whichever
+    // view each of its rows stands in.
+    std::string body;
+    seen += page_to_the_end(pane, "PageDown", [&](const std::string& shown) {
+      const auto rows = screen_rows(shown);
+      for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].find("Enter to continue") == std::string::npos && counted(rows[i], "↑") + counted(rows[i], "↓") == 0)
+          body += rows[i];
+    });
     std::cout << "the reply narrowed to 30x10:\n" << seen << "\n";
     EXPECT_EQ(seen.find("…"), std::string::npos) << "the reply is cut where it should be broken again\n" << seen;
-    std::string letters;  // the rows seen without their blanks: the reply's words on its rows
-    for (const char c : seen)
-      if (c != ' ' && c != '\n') letters += c;
-    EXPECT_NE(letters.find("acceptedintothepoolofnodeone"), std::string::npos) << seen;
+    EXPECT_NE(letters_of(body).find("acceptedintothepoolofnodeone"), std::string::npos) << seen;
   }
   (void)resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
   pane.keys("Enter");
@@ -690,15 +706,6 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   pane.terminate_program();
 }
 
-
-// The screen's letters: its rows one after the other with every blank left out, so that a value
-// broken where a row ends (its rows indented or not) reads as the value it is.
-std::string letters_of(const std::string& screen) {
-  std::string out;
-  for (const char c : screen)
-    if (c != ' ' && c != '\n') out += c;
-  return out;
-}
 
 // Each of `values` in the view is whole or not there at all: once its whole occurrences are taken
 // out, no piece of it is left. Gives how many whole ones there were of each.
