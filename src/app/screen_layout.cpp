@@ -183,13 +183,7 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
     if (mark_kind > 0 && depth++ == 0) block_first = rows_done;
     if (mark_kind < 0 && depth > 0 && --depth == 0) {
       const std::size_t end = rows_done + (fit.column() > 0 ? 1 : 0);
-      // Two runs that share a row (two values in one line of text) are one run: no view can show
-      // the row and one of them without the other's part.
-      if (!laid.blocks.empty() && laid.blocks.back().end > block_first) {
-        laid.blocks.back().end = std::max(laid.blocks.back().end, end);
-      } else if (end > block_first) {
-        laid.blocks.push_back({block_first, end});
-      }
+      if (end > block_first) laid.blocks.push_back({block_first, end});
     }
   }
   feed(text.substr(start));
@@ -211,6 +205,19 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
     block.end = std::min(block.end, laid.rows.size());
   }
   std::erase_if(laid.blocks, [](const KeptRows::Block& b) { return b.end <= b.first; });
+  // Runs that share a row (two values of a line, the end of one where the next begins) are one:
+  // neither can be shown whole without that row, which holds a part of the other.
+  std::vector<KeptRows::Block> apart;
+  for (const KeptRows::Block& block : laid.blocks) {
+    if (!apart.empty() && block.first < apart.back().end)
+      apart.back().end = std::max(apart.back().end, block.end);
+    else
+      apart.push_back(block);
+  }
+  laid.blocks = std::move(apart);
+  if (laid.open_run_first)
+    for (const KeptRows::Block& block : laid.blocks)
+      if (block.first <= *laid.open_run_first && *laid.open_run_first < block.end) laid.open_run_first = block.first;
   return laid;
 }
 

@@ -1,6 +1,7 @@
 #include "codec/peer_cell.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "codec/text.hpp"
@@ -46,11 +47,54 @@ std::optional<std::string> with_plain_parts(std::string_view text) {
   return out;
 }
 
+// A character the console's writer takes as punctuation: one that passes a row's end inside a
+// peer's value of plain form takes the value's last letter with it to the next row.
+bool is_ascii_punctuation(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x80 && std::ispunct(byte) != 0;
+}
+
+// A peer's line (a node's JSON reply) with each of its values of plain form (a string that is a
+// token: a hash, an id, an address, not a member's name) between the marks of a peer's value of
+// plain form, so that the layout keeps it whole. The punctuation after the value ("}, ",") goes
+// with it: the writer moves the value's last letter to the next row with it.
+std::string with_plain_values(std::string_view line) {
+  struct Span {
+    std::size_t open;
+    std::size_t close;
+  };
+  std::vector<Span> spans;
+  for (std::size_t at = line.find('"'); at != std::string_view::npos;) {
+    std::size_t end = at + 1;
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    if (end >= line.size()) break;  // a string the cut left open
+    const std::size_t next = line.find_first_not_of(' ', end + 1);
+    const bool name = next != std::string_view::npos && line[next] == ':';
+    if (!name && is_plain_token(line.substr(at + 1, end - at - 1))) {
+      std::size_t close = end + 1;
+      while (close < line.size() && is_ascii_punctuation(line[close])) ++close;
+      spans.push_back({at + 1, close});
+    }
+    at = line.find('"', end + 1);
+  }
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::size_t close = i + 1 < spans.size() ? std::min(spans[i].close, spans[i + 1].open) : spans[i].close;
+    out += line.substr(from, spans[i].open - from);
+    append_plain(out, line.substr(spans[i].open, close - spans[i].open));
+    from = close;
+  }
+  out += line.substr(from);
+  return out;
+}
+
 }  // namespace peer_cell_detail
 
 using peer_cell_detail::append_plain;
 using peer_cell_detail::is_ascii_alnum;
 using peer_cell_detail::kCutMark;
+using peer_cell_detail::with_plain_values;
 using peer_cell_detail::with_plain_parts;
 
 std::size_t row_room(std::string_view printed, std::size_t width) {
@@ -133,10 +177,8 @@ std::string peer_rows(std::string_view text, std::size_t n) {
   // console runs (those would have the writer cut it at the edge).
   const std::string line = without_marks(trim(peer_line(text, n)));
   if (line.empty() || !peer_marks_on()) return line;
-  std::string out;
-  out.reserve(line.size() + 2 * mark_text(Mark::peer_rows_open).size());
-  out += mark_text(Mark::peer_rows_open);
-  out += line;
+  std::string out(mark_text(Mark::peer_rows_open));
+  out += with_plain_values(line);
   out += mark_text(Mark::peer_rows_close);
   return out;
 }

@@ -43,7 +43,10 @@ std::string peer_cell(std::string_view text, std::size_t columns);
 // at either end dropped. While the console's marks are on it stands between the marks of a peer's
 // rows (core/peer_marks.hpp), which the console's writer breaks where a row of the window ends, at
 // whatever width the screen is laid out in, going on in rows indented two columns more than the
-// row it began on: no row begins with the peer's words, and a resize lays it out again.
+// row it began on: no row begins with the peer's words, and a resize lays it out again. Each of
+// its values of plain form (a JSON string that is a token and no member's name: a hash, an id)
+// stands between the marks of a peer's value of plain form, which the layout shows whole or not
+// at all.
 std::string peer_rows(std::string_view text, std::size_t n);
 
 // Whether a text is a line of JSON made only of names, numbers and values of plain form, as a

@@ -15,7 +15,8 @@
 //   indented two columns more than the row it began on.
 // - A peer's text on rows of its own (a node's reply: codec::peer_rows): broken by the writer as a
 //   peer's value of plain form, at whatever width the screen is laid out in; its rows are rows of
-//   the screen like any other, which a view of a low window may show in part.
+//   the screen like any other, which a view of a low window may show in part, but for the values
+//   of plain form in it (its hash, an id), each marked as one and shown whole or not at all.
 //
 // A mark is a noncharacter (U+FDD0-FDDB) followed by this run's tag: eight noncharacters of
 // U+FDE0-FDEF drawn from the random source once, at start, and never shown. Only `mark_text`

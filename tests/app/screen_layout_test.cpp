@@ -93,6 +93,54 @@ TEST(ScreenLayout, AParagraphAndAPeersRowsAreLaidOutAgainAtAnyWidth) {
   EXPECT_TRUE(wide.blocks.empty());
 }
 
+// A node's JSON reply on rows of its own keeps each of its values of plain form (a hash, an id) in
+// one run kept whole at every width, whichever row the value begins and ends on and whatever
+// punctuation follows it past the edge; two values that share a row are one run, so the runs
+// stay apart.
+TEST(ScreenLayout, APeersRowsKeepTheirValuesOfPlainFormWholeAtAnyWidth) {
+  const std::string hash = "3e5c7b9d1f0a2c4e6b8d0f1a3c5e7b9d9f1c4e7a2b8d03f65e1a7c9b4d2f806a";
+  const std::vector<std::string> values = {"blk-9c41e07f2b8d5a36", "0x" + hash, "zz-9"};
+  const std::string reply = "{\"block_id\":\"" + values[0] + "\",\"note\":\"in.the.pool\",\"ok\":true,\"tx_hash\":\"" +
+                            values[1] + "\",\"ids\":[\"" + values[2] + "\"]}";
+  test::FakeTerminal window(80, 8);
+  clear_screen();
+  out("Sent\n");
+  out("  " + codec::peer_rows(reply, 300) + "\n");
+  out("Transaction hash:\n");
+  flush_quietly();
+  const std::size_t mark = screen_mark();
+  bool shared = false;  // some width puts two values on one row
+  for (std::size_t width = 8; width <= 90; ++width) {
+    SCOPED_TRACE(width);
+    const KeptRows laid = lay_out_kept(mark, width);
+    // The rows' text without the blanks that begin them, and the row of each of its characters.
+    std::string text;
+    std::vector<std::size_t> row_of;
+    for (std::size_t r = 0; r < laid.rows.size(); ++r) {
+      const std::string row = without_escape_sequences(laid.rows[r].text);
+      const std::string_view shown = std::string_view(row).substr(std::min(row.find_first_not_of(' '), row.size()));
+      text += shown;
+      row_of.insert(row_of.end(), shown.size(), r);
+    }
+    ASSERT_NE(text.find(reply), std::string::npos) << text;
+    for (std::size_t i = 1; i < laid.blocks.size(); ++i)
+      EXPECT_LE(laid.blocks[i - 1].end, laid.blocks[i].first) << "runs that overlap";
+    std::size_t last_row = 0;
+    for (std::size_t v = 0; v < values.size(); ++v) {
+      const std::size_t at = text.find(values[v]);
+      ASSERT_NE(at, std::string::npos);
+      const std::size_t first = row_of[at], last = row_of[at + values[v].size() - 1];
+      if (v > 0 && first == last_row) shared = true;
+      last_row = last;
+      const bool kept = std::any_of(laid.blocks.begin(), laid.blocks.end(), [&](const KeptRows::Block& b) {
+        return b.first <= first && last < b.end;
+      });
+      EXPECT_TRUE(kept) << values[v] << " on rows " << first << "-" << last << " is in no run kept whole";
+    }
+  }
+  EXPECT_TRUE(shared) << "no width put two values on one row";
+}
+
 // Rows written after a cursor move to their own line start (a menu's lines) show what follows
 // the move; colours carry over to the row they go on in.
 TEST(ScreenLayout, ARowShowsWhatFollowsItsLastCarriageReturn) {

@@ -120,9 +120,12 @@ TEST(PeerCell, ARowShowsAValueOfPlainFormWhole) {
 
 // A peer's text on rows of its own: the line the peer rule gives (controls and forged marks gone,
 // blanks at its ends dropped), cut to its first characters; while the console's marks are on it
-// stands between the marks of a peer's rows, which the console's writer breaks at any width.
+// stands between the marks of a peer's rows, which the console's writer breaks at any width, and
+// each value of plain form in it (a JSON string that is a token, no member's name) with the
+// punctuation after it between the marks of a peer's value of plain form.
 TEST(PeerCell, APeersRowsAreItsLineBetweenTheirMarks) {
   const std::string ro(mark_text(Mark::peer_rows_open)), rc(mark_text(Mark::peer_rows_close));
+  const std::string po(mark_text(Mark::plain_open)), pc(mark_text(Mark::plain_close));
   const std::string forged(mark_text(Mark::peer_rows_close));
   struct Case {
     const char* what;
@@ -137,6 +140,16 @@ TEST(PeerCell, APeersRowsAreItsLineBetweenTheirMarks) {
       {"cut to its first characters", true, "abcdefgh", 5, ro + "abcde" + rc},
       {"a mark in the peer's text is none", true, "ab" + forged + "\x1b[2Jcd", 300, ro + "ab[2Jcd" + rc},
       {"nothing to show, no marks", true, " \n ", 300, ""},
+      {"a hash, not the names", true, "{\"ok\":true,\"tx_hash\":\"0x3e5c7b9d\"}", 300,
+       ro + "{\"ok\":true,\"tx_hash\":\"" + po + "0x3e5c7b9d\"}" + pc + rc},
+      {"two values, the punctuation between them the first's", true, "{\"a\":\"x1\",\"b\" : \"y-2\"}", 300,
+       ro + "{\"a\":\"" + po + "x1\",\"" + pc + "b\" : \"" + po + "y-2\"}" + pc + rc},
+      {"in an array", true, "[\"k9\",\"k_8\"]", 300, ro + "[\"" + po + "k9\",\"" + pc + po + "k_8\"]" + pc + rc},
+      {"words and an escaped quote are no token", true, "{\"m\":\"a b\",\"q\":\"a\\\"b\",\"id\":\"k9\"}", 300,
+       ro + "{\"m\":\"a b\",\"q\":\"a\\\"b\",\"id\":\"" + po + "k9\"}" + pc + rc},
+      {"a value the cut leaves open is none", true, "{\"tx_hash\":\"0x3e5c7b9d\"}", 16,
+       ro + "{\"tx_hash\":\"0x3e" + rc},
+      {"outside the console, no value marked", false, "{\"tx_hash\":\"0x3e5c7b9d\"}", 300, "{\"tx_hash\":\"0x3e5c7b9d\"}"},
   };
   for (const auto& c : cases) {
     set_peer_marks(c.marks);

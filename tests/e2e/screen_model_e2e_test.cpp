@@ -3,6 +3,7 @@
 // out (every seed word reached with PgDn), and a resize lays the same screen out again, narrower
 // and back wider, with nothing stale left.
 
+#include <functional>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -95,11 +96,13 @@ void first_run_up_to_the_profile_key(const Pane& pane, const FakeZubNode& node, 
 
 // Presses `key` (PageUp or PageDown) until the screen has no count on that side; every press with
 // a count on its side changes the screen. Gives every row seen on the way, the first screen's
-// included.
-std::string page_to_the_end(const Pane& pane, const std::string& key) {
+// included; `each` (when given) looks at every view on the way, the first one's included.
+std::string page_to_the_end(const Pane& pane, const std::string& key,
+                            const std::function<void(const std::string&)>& each = {}) {
   const std::string arrow = key == "PageUp" ? "↑" : "↓";
   std::string shown = pane.screen();
   std::string seen = shown;
+  if (each) each(shown);
   for (int press = 0; press < 40 && counted(shown, arrow) > 0; ++press) {
     const std::string before = shown;
     pane.keys(key);
@@ -107,6 +110,7 @@ std::string page_to_the_end(const Pane& pane, const std::string& key) {
     EXPECT_NE(shown, before) << key << " with a count on its side did not move\n" << shown;
     if (shown == before) break;
     seen += shown;
+    if (each) each(shown);
   }
   EXPECT_EQ(counted(shown, arrow), 0u) << shown;
   return seen;
@@ -627,6 +631,15 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   pane.terminate_program();
 }
 
+// The screen's letters: its rows one after the other with every blank left out, so that a value
+// broken where a row ends (its rows indented or not) reads as the value it is.
+std::string letters_of(const std::string& screen) {
+  std::string out;
+  for (const char c : screen)
+    if (c != ' ' && c != '\n') out += c;
+  return out;
+}
+
 // Send ZUB's reply drawn at 80x24 and narrowed is broken again from its text, never cut with "…";
 // drawn at 30x10 (its recipient answered on the row under the prompt, which a wider window shows
 // after the prompt) and grown to 80x24 it is the reply drawn at 80x24.
@@ -648,13 +661,20 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   ASSERT_NE(joined(wide).find("accepted into the pool of node one"), std::string::npos) << wide;
   {
     const std::string narrow = resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("SEND ZUB") != std::string::npos; });
-    const std::string seen = narrow + page_to_the_end(pane, "PageUp");
+    std::string seen = narrow + page_to_the_end(pane, "PageUp");
+    // The views paged down from the top hold the screen's rows in order, each once: their rows
+    // without the title, the counts and the prompt's row read as the reply's text, whichever
+    // view each of its rows stands in.
+    std::string body;
+    seen += page_to_the_end(pane, "PageDown", [&](const std::string& shown) {
+      const auto rows = screen_rows(shown);
+      for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].find("Enter to continue") == std::string::npos && counted(rows[i], "↑") + counted(rows[i], "↓") == 0)
+          body += rows[i];
+    });
     std::cout << "the reply narrowed to 30x10:\n" << seen << "\n";
     EXPECT_EQ(seen.find("…"), std::string::npos) << "the reply is cut where it should be broken again\n" << seen;
-    std::string letters;  // the rows seen without their blanks: the reply's words on its rows
-    for (const char c : seen)
-      if (c != ' ' && c != '\n') letters += c;
-    EXPECT_NE(letters.find("acceptedintothepoolofnodeone"), std::string::npos) << seen;
+    EXPECT_NE(letters_of(body).find("acceptedintothepoolofnodeone"), std::string::npos) << seen;
   }
   (void)resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide; });
   pane.keys("Enter");
@@ -686,6 +706,87 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
   pane.terminate_program();
 }
 
+
+// Each of `values` in the view is whole or not there at all: once its whole occurrences are taken
+// out, no piece of it is left. Gives how many whole ones there were of each.
+std::vector<std::size_t> expect_whole_or_none(const std::string& shown, const std::vector<std::string>& values) {
+  std::string rest = letters_of(shown);
+  std::vector<std::size_t> whole;
+  for (const std::string& value : values) {
+    std::size_t n = 0;
+    for (std::size_t at = rest.find(value); at != std::string::npos; at = rest.find(value, at)) {
+      rest.erase(at, value.size());
+      ++n;
+    }
+    whole.push_back(n);
+  }
+  for (const std::string& value : values)
+    for (std::size_t at = 0; at + 8 <= value.size(); ++at)
+      if (rest.find(value.substr(at, 8)) != std::string::npos) {
+        ADD_FAILURE() << "a view shows " << value << " in part (" << value.substr(at, 8) << ")\n" << shown;
+        return whole;
+      }
+  return whole;
+}
+
+// Send ZUB's reply at 30x10: every view PgUp and PgDn reach shows each value of the node's reply
+// the user copies (its transaction hash, an id) whole or not at all, in the node's reply and under
+// it alike, and each of them is reached whole in the reply; drawn at 30x10, and drawn at 80x24
+// then narrowed.
+TEST(ScreenModelE2E, SendZubsReplyShowsItsValuesWholeOrNotAtAllInEveryView) {
+  REQUIRE_TMUX();
+  const std::string recipient = "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a";
+  const std::string hash = "3e5c7b9d1f0a2c4e6b8d0f1a3c5e7b9d9f1c4e7a2b8d03f65e1a7c9b4d2f806a";
+  const std::string block_id = "blk-9c41e07f2b8d5a36e1f0a7c9b3d42e8a";
+  const struct {
+    std::string reply;
+    std::vector<std::string> values;  // the reply's values to copy
+    Size drawn;
+  } cases[] = {
+      {nlohmann::json{{"ok", true}, {"tx_hash", hash}}.dump(), {hash}, {30, 10}},
+      {nlohmann::json{{"ok", true}, {"tx_hash", hash}}.dump(), {hash}, {80, 24}},
+      {nlohmann::json{{"ok", true}, {"note", "accepted into the pool"}, {"block_id", block_id}, {"tx_hash", "0x" + hash}}.dump(),
+       {hash, block_id}, {30, 10}},
+  };
+  FakeZubNode node;
+  node.fix_balance(FakeZubNode::FixedReply{200, nlohmann::json{{"balance", "1250000.500000"}}.dump()});
+  Pane pane;
+  ASSERT_NO_FATAL_FAILURE(zub_wallet_made(pane, node, "send-views-pw"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply + " drawn at " + name_of(c.drawn));
+    node.fix_transfer(FakeZubNode::FixedReply{200, c.reply});
+    (void)resize_to(pane, c.drawn, [](const std::string& s) { return s.find("> ") != std::string::npos; });
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "(zub1...):", recipient));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and", "1"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "password:", "wallet-password"));
+    ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+    (void)resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+    std::vector<std::size_t> most(c.values.size(), 0);  // the most whole ones of each in one view
+    std::string views;
+    auto look = [&](const std::string& shown) {
+      views += shown + "\n";
+      const std::vector<std::size_t> whole = expect_whole_or_none(shown, c.values);
+      for (std::size_t i = 0; i < whole.size(); ++i) most[i] = std::max(most[i], whole[i]);
+    };
+    (void)page_to_the_end(pane, "PageUp", look);
+    (void)page_to_the_end(pane, "PageDown", look);
+    std::cout << "the reply's views at 30x10, from the top:\n" << views;
+    // The reply's own values are reached whole (the hash is also under the reply).
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_GE(most[i], 1u) << c.values[i] << " never shown whole\n" << views;
+    EXPECT_NE(letters_of(views).find("\"tx_hash\":\"" + std::string(c.reply.find("0x") != std::string::npos ? "0x" : "") + hash + "\""),
+              std::string::npos)
+        << "the reply's hash never shown whole\n" << views;
+    (void)resize_to(pane, {80, 24}, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+  }
+  pane.terminate_program();
+}
 
 // A refusal that stands on the start screen for a moment (an unknown choice) is laid out again
 // when the window is resized meanwhile: the screen grown from 30x10 to 80x24 shows its title on

@@ -878,10 +878,6 @@ const OpenFault kOpenFaults[] = {
     // tall windows and at 80x24; QIP, Secure Files and Sessions looked at by hand with the
     // trailing blanks kept (capture-pane -N) break such a path only at the edge.
     {"^a value cut \\(path\\) \\| ", "."},
-    // Send ZUB's reply cell (the node's JSON) is no whole block: at 30x10 its last two rows stand
-    // under "↑ 15 rows", the transaction hash in it shown in part (the hash under it is whole).
-    {"^a value in part \\([0-9]+ of its [0-9]+ rows\\) \\| [0-9a-f]{64}$",
-     "^30x10 · .*(Send ZUB|Отправить ZUB) [^>]*> (Confirm and send|Подтвердить и)"},
 };
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
