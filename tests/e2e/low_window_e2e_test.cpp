@@ -3,6 +3,8 @@
 // stands only where it has room and leaves with it, and a result screen is drawn again at a new
 // window size.
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "e2e/menu_view.hpp"
@@ -213,6 +215,57 @@ TEST(LowWindowE2E, NodeStatusIsDrawnAgainAtANewWidth) {
   EXPECT_NE(shown.find("ZUB — Node Status"), std::string::npos) << shown;
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Node status")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// A question whose default path is longer than a low window can show under the screen's title:
+// at 30x10 the title stays and the question is the notice of the window it needs (never its last
+// row alone); at 30x14 it stands whole above its answer; and an answer typed under the notice is
+// taken as the answer.
+TEST(LowWindowE2E, AQuestionTooTallForTheWindowIsItsNoticeAndStillTakesItsAnswer) {
+  REQUIRE_TMUX();
+  const ClosedPort closed;
+  Pane pane;
+  const std::filesystem::path folder =
+      std::filesystem::path(pane.temp()) / "documents-for-the-quarterly-report" / "another-long-folder-name-2026";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "contract-draft-final-v3-signed.pdf";
+  std::ofstream(file) << "%PDF-1.7 the contract\n";
+  pane.start(ZUB_E2E_CLI, shell_quote(closed.url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "question-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "x"));
+  ASSERT_TRUE(pane.wait_for("Sign file")) << pane.screen();
+  resize(pane, {30, 10});
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ESC < Back", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File path:", file.string()));
+  ASSERT_TRUE(pane.wait_for("(needs a window of")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  std::string shown = pane.screen();
+  std::cout << "the question at 30x10:\n" << shown << "\n";
+  std::vector<std::string> rows;
+  for (const std::string& row : test::lines_of(shown))
+    if (!trimmed(row).empty()) rows.push_back(trimmed(row));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), "ZUB — QIP") << shown;
+  EXPECT_EQ(shown.find("]:"), std::string::npos) << "a part of the question\n" << shown;
+  // Grown, the question stands whole above its answer: its default is the file's path whole.
+  resize(pane, {30, 14});
+  shown = pane.screen();
+  std::cout << "the question at 30x14:\n" << shown << "\n";
+  std::string joined;
+  for (const std::string& row : test::lines_of(shown)) joined += trimmed(row).size() == 30 ? row : trimmed(row) + "\n";
+  EXPECT_NE(joined.find("Output .qip [" + file.string() + ".qip]:"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("(needs a window of"), std::string::npos) << shown;
+  // Low again, an answer typed under the notice is the answer.
+  resize(pane, {30, 10});
+  ASSERT_TRUE(pane.wait_for("(needs a window of")) << pane.screen();
+  const std::filesystem::path out = std::filesystem::path(pane.temp()) / "signed.qip";
+  pane.literal(out.string());
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("QIP written")) << pane.screen();
+  EXPECT_TRUE(std::filesystem::is_regular_file(out));
+  pane.keys("Enter");
   pane.terminate_program();
   pane.expect_sane_terminal();
 }
