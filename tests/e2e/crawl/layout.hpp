@@ -520,12 +520,14 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
       }
     }
     // Paths of the run's own files: whole when there is such a file, or it is one to be written.
+    // A path that ends at the window's edge has the next row's text joined to it: it may end there.
     for (std::size_t at = known.folder.empty() ? std::string::npos : line.find(known.folder); at != std::string::npos;
          at = line.find(known.folder, at + 1)) {
       // The path goes on to a blank, or over blanks to the longest whole path.
       std::size_t best = 0;
       for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop)
-        if ((stop == line.size() || std::string_view(" |\"),]").find(line[stop]) != std::string_view::npos) &&
+        if ((stop == line.size() || std::string_view(" |\"),]").find(line[stop]) != std::string_view::npos ||
+             row_at[stop - 1] != row_at[stop]) &&
             detail::whole_path(line.substr(at, stop - at)))
           best = stop;
       if (best > 0)

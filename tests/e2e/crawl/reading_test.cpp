@@ -278,6 +278,7 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
       std::size_t cols;
       std::string text;  // "": not looked at
       bool whole;
+      std::size_t rows = 2;  // those of a whole path
     };
     const std::vector<PathCase> path_cases = {
         {"its blank on the window's last column", "File: " + head + " \n" + tail + "\nDone.\n", edge + 1, path, true},
@@ -285,6 +286,9 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
          true},
         {"in an indented row, its blank at the next row's start", "  File: " + head + "\n " + tail + "\nDone.\n",
          edge + 2, path, true},
+        {"a folder ending at the window's edge, the next row's text under it",
+         "Folder: " + folder.string() + "\nsession created\n", row_columns("Folder: " + folder.string()),
+         folder.string(), true, 1},
         {"broken at its blank one column before the edge", "File: " + head + " \n" + tail + "\nDone.\n", edge + 2,
          head, false},
         {"broken at its blank a few columns before the edge", "File: " + head + " \n" + tail + "\nDone.\n", edge + 5,
@@ -304,7 +308,7 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
         EXPECT_EQ(paths[0].text, c.text) << c.what;
       }
       if (c.whole) {
-        EXPECT_EQ(paths[0].last, paths[0].first + 1) << c.what;
+        EXPECT_EQ(paths[0].last + 1 - paths[0].first, c.rows) << c.what;
       }
     }
   }
