@@ -100,7 +100,7 @@ Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle);
 void secure_file_bundle_json_pieces(const SecureFileBundle& bundle,
                                     const std::function<void(std::span<const ByteView>)>& use);
 // Writes a new bundle file (owner-only). An existing file at `path` is never replaced:
-// "failed to write secure file bundle: {}" around "create_new '{}'".
+// "failed to write secure file bundle: {}" around "create_new {}".
 Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::filesystem::path& path);
 // Parses and validates the content of a bundle file (".zubf" or bare JSON).
 Result<SecureFileBundle> secure_file_bundle_decode(ByteView file);

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "codec/hex.hpp"
-#include "codec/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
@@ -81,8 +80,7 @@ void remove_dead_temp_files(const fs::path& target) {
 }
 
 Result<platform::File> create_new(const fs::path& path) {
-  // The path quoted: a screen shows it as a whole value, never broken at a blank of its own.
-  return with_context(platform::create_new_owner_only(path), "create_new {}", codec::quoted(path_text(path)));
+  return with_context(platform::create_new_owner_only(path), "create_new {}", path_text(path));
 }
 
 }  // namespace

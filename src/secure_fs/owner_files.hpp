@@ -57,8 +57,8 @@ Error saved_unconfirmed(Error cause, std::string_view shown);
 std::string unconfirmed_suffix(const Error& cause);
 
 // Creates a file that must not exist yet and writes `bytes` to it. Errors: those of
-// ensure_parent_dir and refuse_symlink, "create_new '{}'" (the path as codec::quoted gives it),
-// "write {}". A file created before a later failure stays on disk.
+// ensure_parent_dir and refuse_symlink, "create_new {}", "write {}". A file created before a
+// later failure stays on disk.
 Status write_new_owner_only(const fs::path& path, ByteView bytes);
 
 // Replaces (or creates) a state file (checked with ensure_dir_within): the bytes go to a temporary
@@ -67,7 +67,7 @@ Status write_new_owner_only(const fs::path& path, ByteView bytes);
 // temporary file is removed. Before writing, state folders and the target found open to other
 // users are narrowed to owner-only (state_modes.hpp), and temporary files of the target left
 // behind by writers that no longer run are removed. Errors: those of ensure_dir_within and
-// refuse_symlink, "create_new '{}'", "write {}", "sync {}", "rename {} -> {}", and when the folder
+// refuse_symlink, "create_new {}", "write {}", "sync {}", "rename {} -> {}", and when the folder
 // is not confirmed after the rename, replace_with_backup's (the target then holds the new bytes).
 Status write_atomic_owner_only(const fs::path& target, ByteView bytes);
 

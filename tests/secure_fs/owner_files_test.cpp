@@ -134,7 +134,7 @@ TEST(WriteNew, CreatesOwnerOnlyAndNeverOverwrites) {
   auto again = write_new_owner_only(dir / "out" / "plain.txt", as_bytes("other"));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().render(),
-            "create_new '" + (dir / "out" / "plain.txt").string() + "': File exists");
+            "create_new " + (dir / "out" / "plain.txt").string() + ": File exists");
   EXPECT_EQ(test::read_file(dir / "out" / "plain.txt"), "hello");
 }
 

@@ -869,6 +869,12 @@ struct OpenFault {
   const char* where;
 };
 const OpenFault kOpenFaults[] = {
+    // QIP's Sign file, the .qip already there: "failed to write QIP file: '<path>': create_new
+    // <path>: File exists" names the path a second time unquoted, as words, so it is broken at its
+    // blank before the window's edge ("…/Квартальный отчёт" / "2026/…") at 30x200, 36x200 and
+    // 80x24. Quoted as a whole value, it shows a fault of the view: at 30x10 PgUp stops at "↑ 18 ↓ 5"
+    // (the two whole paths, 5 rows each and sharing a row, in a room of 7).
+    {"^a value cut \\(path\\) \\| ", " · QIP > (Sign file|Подписать файл)$"},
     // A prompt's question of two rows or more keeps only its last row at a low window's bottom, the
     // rows above it counted under the view, so the default in it is shown in part: "Save to
     // [<path>.bin]:" (NFT > File NFT > Download), "> Admin URL [http://127.0.0.1:…]:" (Mining >
