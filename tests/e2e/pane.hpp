@@ -394,6 +394,11 @@ class PaneControl {
   // ---- the pane, through this client ----
 
   std::string screen() { return command("capture-pane -p -t e2e"); }
+  // The screen with the blanks written at a row's end kept (tmux keeps a row's cells up to the
+  // last one written; an erase to the row's end from inside it leaves those cells as blanks, an
+  // erase of the whole row or the screen takes them away): a row that ends in a blank on the
+  // window's last column fills the window, where screen() shows it one column short.
+  std::string written_screen() { return command("capture-pane -p -N -t e2e"); }
   // The lines of the screen as the program wrote them (rows a line wrapped into joined).
   std::string joined_screen() { return command("capture-pane -p -J -t e2e"); }
   void keys(const std::string& keys) { command("send-keys -t e2e " + keys); }

@@ -93,7 +93,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   { std::ofstream(pdf, std::ios::binary) << "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"; }
   answer_prompt(pane, "ZUB Secure Files", "4");
   answer_prompt(pane, "Local protected bundle path: ", pdf.string());
-  ASSERT_TRUE(pane.wait_for(pdf.string() + " is not a .zubf file (a secure file bundle)")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("'" + pdf.string() + "' is not a .zubf file (a secure file bundle)")) << pane.screen();
   EXPECT_EQ(pane.screen().find("expected value"), std::string::npos) << pane.screen();
   answer_prompt(pane, "Press Enter...", "");
 

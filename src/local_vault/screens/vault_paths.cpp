@@ -181,7 +181,8 @@ Result<std::size_t> vault_select_file(std::span<const VaultFileEntry> files,
     if (hits.size() == 1) return hits.front();
     if (hits.size() > 1) return fail("sha256 prefix matches multiple vault files");
   }
-  return fail("file not found: {}; use number, exact file name, or sha256 prefix", wanted);
+  // The name quoted: a path typed here is shown whole, never broken at a blank of its own.
+  return fail("file not found: {}; use number, exact file name, or sha256 prefix", codec::quoted(wanted));
 }
 
 }  // namespace zub::local_vault

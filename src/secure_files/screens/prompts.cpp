@@ -190,7 +190,8 @@ Result<SecureFileBundle> read_given_bundle(std::string_view path) {
   Bytes head(64);
   auto got = file->read_some(head);
   if (!got || secure_file_bundle_head_fits(ByteView(head).first(*got))) return bundle;
-  const std::string shown = codec::filter_control_chars(path);
+  // The path quoted: shown as a whole value, never broken at a blank of its own.
+  const std::string shown = codec::quoted(path);
   return fail(fmt::runtime(app::ui_is_english() ? "{} is not a .zubf file (a secure file bundle)"
                                                 : "{} — не файл .zubf (защищённый bundle)"),
               shown);

@@ -30,7 +30,9 @@
 // - no line is longer than the window (tmux joins the rows a line wrapped into).
 //
 // The crawl waits on tmux's own events, not on looks at the screen: a control client follows the
-// pane's output, and the screen is read once the program has taken the keys and all is still.
+// pane's output, and the screen is read once the program has taken the keys and all is still,
+// with the blanks written at a row's end kept, so that a value broken at the window's edge next
+// to one of its blanks is told from one broken at that blank before the edge.
 //
 // A new screen is crawled as soon as a menu offers it: nothing here names the screens.
 //
@@ -176,11 +178,11 @@ class Crawler {
   std::string settle(const PaneControl::Mark& before) const {
     ctl_.settle_after_input(before);
     if (!ctl_.output_since(before)) ++unchanged_;
-    return ctl_.screen();
+    return ctl_.written_screen();
   }
   std::string capture() const {
     ctl_.settle();
-    return ctl_.screen();
+    return ctl_.written_screen();
   }
 
   std::string send(const Step& step) const {
@@ -409,10 +411,12 @@ class Crawler {
     }
   }
 
-  // A menu whose highlight moved is laid out as it was.
+  // A menu whose highlight moved is laid out as it was (blanks at a row's end are no difference
+  // a user sees).
   static std::string without_highlight(const std::string& screen) {
     std::string out;
     for (std::string row : screen_rows(screen)) {
+      while (!row.empty() && row.back() == ' ') row.pop_back();
       if (auto item = item_of(row); item && item->highlighted) row = item->key + "  " + item->label;
       out += row + "\n";
     }
@@ -441,7 +445,7 @@ class Crawler {
     const auto began = std::chrono::steady_clock::now();
     ctl_.resize(size.cols, size.rows);
     ctl_.settle_after_resize(size.cols, size.rows);
-    std::string screen = ctl_.screen();
+    std::string screen = ctl_.written_screen();
     ++resizes_;
     resizing_ += std::chrono::steady_clock::now() - began;
     return screen;
@@ -785,7 +789,7 @@ class Crawler {
     for (;;) {
       const std::uint64_t bytes = ctl_.output_bytes();
       ctl_.settle();
-      std::string screen = ctl_.screen();
+      std::string screen = ctl_.written_screen();
       if (screen.find(text) != std::string::npos) return screen;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !ctl_.wait_output_past(bytes, left)) return std::nullopt;
@@ -870,15 +874,8 @@ struct OpenFault {
   const char* finding;
   const char* where;
 };
-const OpenFault kOpenFaults[] = {
-    // A path typed or shown whole, broken by the window at its edge next to one of its blanks: the
-    // capture leaves out a row's trailing blank and the reader trims a row's leading one, so it
-    // can't tell this from a path broken at its blank ("…/Квартальный" / "отчёт 2026/…", joined
-    // "…/Квартальныйотчёт"). Seen on QIP, Secure Files, Local storage, NFT and Sessions screens in
-    // tall windows and at 80x24; QIP, Secure Files and Sessions looked at by hand with the
-    // trailing blanks kept (capture-pane -N) break such a path only at the edge.
-    {"^a value cut \\(path\\) \\| ", "."},
-};
+// None is open now; a fault found and not yet mended is listed here with what was seen.
+const std::vector<OpenFault> kOpenFaults = {};
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
 

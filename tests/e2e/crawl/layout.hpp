@@ -24,13 +24,16 @@ struct Entry {
   std::string label;
 };
 
-// A row of a head as the view shows it: its text, trimmed, and the columns it takes as written
-// (a value broken at the window's edge fills its row), or a notice that stands for a run of rows
-// too tall for the window.
+// A row of a head as the view shows it: its text, trimmed; the blanks written before it and after
+// it, and the columns it takes as written, those blanks in (a value broken at the window's edge
+// fills its row, a blank of its own at the row's end or at the next one's start); or a notice that
+// stands for a run of rows too tall for the window. The blanks after a row's text are read as the
+// terminal holds them when the screen is captured with them kept (PaneControl::written_screen).
 struct ViewRow {
   std::string text;
   std::size_t columns = 0;
-  std::size_t needs = 0;  // a notice: the rows it asks for
+  std::size_t needs = 0;            // a notice: the rows it asks for
+  std::size_t lead = 0, trail = 0;  // the blanks written before and after its text
 };
 
 // A row under a menu's table: its text, trimmed (blank rows too), or a count of the rows under
@@ -127,9 +130,10 @@ inline Layout layout_of(const std::string& screen, bool menu) {
       continue;
     }
     layout.head.push_back(trimmed(row));
-    std::string written = row;
-    while (!written.empty() && written.back() == ' ') written.pop_back();
-    layout.view.push_back({trimmed(row), row_columns(written), 0});
+    const std::size_t first = row.find_first_not_of(' ');
+    const std::size_t lead = first == std::string::npos ? 0 : first;
+    const std::size_t trail = first == std::string::npos ? 0 : row.size() - 1 - row.find_last_not_of(' ');
+    layout.view.push_back({trimmed(row), row_columns(row), 0, lead, trail});
   }
   // The rows below an item's row that stand further in than its key continue its label; a blank,
   // a key, a count, the input row or a row further out (the back row, a rule) ends it.
@@ -476,24 +480,23 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
     return false;
   };
   std::vector<Value> values;
-  // The rows joined where a row fills the window and the next goes on.
+  // The rows joined where a row fills the window and the next goes on: the blanks written at the
+  // row's end are the text's (a blank that fell on the last column), and so are those the next
+  // row begins with unless they are the indent the console gives the rows a break makes (the
+  // row's own for a paragraph, two more for a peer's value of plain form): a whole value goes on
+  // at the row's start, its own blank first where the window's edge fell before it. A row broken
+  // at a blank before the edge ends short of it and goes on in no other.
   for (std::size_t start = 0; start < rows.size();) {
     std::string line = rows[start].text;
     std::vector<std::size_t> row_at(line.size(), start);
+    const std::size_t indent = rows[start].lead;
     std::size_t end = start + 1;
-    // A row goes on in the next when it fills the window, or ends one column short of it and the
-    // next row starts at the window's first column: the window broke the line at a blank in its
-    // last column, which the capture leaves out with the row's trailing blanks.
-    auto goes_on = [&](std::size_t r) {
-      return rows[r].columns >= cols ||
-             (rows[r].columns + 1 == cols && !rows[r + 1].text.empty() && rows[r + 1].text.front() != ' ');
-    };
     while (end < rows.size() && rows[end - 1].needs == 0 && rows[end].needs == 0 && !rows[end].text.empty() &&
-           goes_on(end - 1)) {
-      if (rows[end - 1].columns < cols) {
-        line += ' ';
-        row_at.push_back(end - 1);
-      }
+           rows[end - 1].columns >= cols) {
+      line.append(rows[end - 1].trail, ' ');
+      row_at.resize(line.size(), end - 1);
+      const std::size_t lead = rows[end].lead;
+      if (lead != indent && lead != indent + 2 && lead != 2) line.append(lead, ' ');
       line += rows[end].text;
       row_at.resize(line.size(), end);
       ++end;
@@ -524,13 +527,15 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
       }
     }
     // Paths of the run's own files: whole when there is such a file, or it is one to be written.
+    // A path that ends at the window's edge has the next row's text joined to it: it may end there.
     for (std::size_t at = known.folder.empty() ? std::string::npos : line.find(known.folder); at != std::string::npos;
          at = line.find(known.folder, at + 1)) {
       // The path goes on to a blank, or over blanks to the longest whole path.
       std::size_t best = 0;
       // The run's own paths hold no "]": one ends a default's brackets, whatever follows it.
       for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop) {
-        if ((stop == line.size() || std::string_view(" |\"),]").find(line[stop]) != std::string_view::npos) &&
+        if ((stop == line.size() || std::string_view(" |\"),]").find(line[stop]) != std::string_view::npos ||
+             row_at[stop - 1] != row_at[stop]) &&
             detail::whole_path(line.substr(at, stop - at)))
           best = stop;
         if (stop < line.size() && line[stop] == ']') break;

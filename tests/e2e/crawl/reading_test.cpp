@@ -260,8 +260,9 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
   EXPECT_EQ(at_edge[0].text, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
   std::sort(cuts.begin(), cuts.end());
   EXPECT_EQ(cuts, (std::vector<std::string>{"profile key", "url", "zub address"}));
-  // A path whose blank falls on the window's last column: the capture leaves that blank out, the
-  // row ends one column short and the next goes on at its start. It is read whole.
+  // A path with a blank in it, on rows as the capture keeps them (the blanks written at a row's
+  // end too): broken by the window at its edge next to its blank it is read whole, with the blank;
+  // broken at its blank before the edge (a row that ends short of the window) it is read cut.
   {
     TempDir dir;
     const std::filesystem::path folder = dir.path() / "q" / "Квартальный отчёт 2026";
@@ -269,13 +270,58 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
     std::ofstream(folder / "c.pdf") << "x";
     const std::string path = (folder / "c.pdf").string();
     const std::size_t blank = path.find(' ');
-    const std::string first = "File: " + path.substr(0, blank);
-    const std::size_t cols = row_columns(first) + 1;
-    const Layout broken = layout_of(first + "\n" + path.substr(blank + 1) + "\nDone.\n", false);
-    const std::vector<Value> paths = values_in(broken.view, cols, {{}, dir.path().string()});
-    ASSERT_EQ(paths.size(), 1u) << path;
-    EXPECT_TRUE(paths[0].whole) << paths[0].text;
-    EXPECT_EQ(paths[0].text, path);
+    const std::string head = path.substr(0, blank);   // ".../Квартальный"
+    const std::string tail = path.substr(blank + 1);  // "отчёт 2026/c.pdf"
+    const std::size_t edge = row_columns("File: " + head);  // the head ends on the last column
+    struct PathCase {
+      const char* what;
+      std::string screen;
+      std::size_t cols;
+      std::string text;  // "": not looked at
+      bool whole;
+      std::size_t rows = 2;  // those of a whole path
+    };
+    const std::vector<PathCase> path_cases = {
+        {"its blank on the window's last column", "File: " + head + " \n" + tail + "\nDone.\n", edge + 1, path, true},
+        {"its blank past the edge, at the next row's start", "File: " + head + "\n " + tail + "\nDone.\n", edge, path,
+         true},
+        {"in an indented row, its blank at the next row's start", "  File: " + head + "\n " + tail + "\nDone.\n",
+         edge + 2, path, true},
+        {"a folder ending at the window's edge, the next row's text under it",
+         "Folder: " + folder.string() + "\nsession created\n", row_columns("Folder: " + folder.string()),
+         folder.string(), true, 1},
+        {"broken at its blank one column before the edge", "File: " + head + " \n" + tail + "\nDone.\n", edge + 2,
+         head, false},
+        {"broken at its blank a few columns before the edge", "File: " + head + " \n" + tail + "\nDone.\n", edge + 5,
+         head, false},
+        {"broken at its blank, the row one column short with no blank written",
+         "File: " + head + "\n" + tail + "\nDone.\n", edge + 1, head, false},
+        // A paragraph's break at a blank past the edge: the blank is dropped and the next row goes
+        // on at the row's indent, so its rows copied together lose the blank.
+        {"broken at its blank past the edge as a paragraph is", "  File: " + head + "\n  " + tail + "\nDone.\n",
+         edge + 2, "", false},
+    };
+    for (const PathCase& c : path_cases) {
+      const std::vector<Value> paths = values_in(layout_of(c.screen, false).view, c.cols, {{}, dir.path().string()});
+      ASSERT_EQ(paths.size(), 1u) << c.what;
+      EXPECT_EQ(paths[0].whole, c.whole) << c.what << ": " << paths[0].text;
+      if (!c.text.empty()) {
+        EXPECT_EQ(paths[0].text, c.text) << c.what;
+      }
+      if (c.whole) {
+        EXPECT_EQ(paths[0].last + 1 - paths[0].first, c.rows) << c.what;
+      }
+    }
+  }
+  // A long word broken at the edge in an indented row goes on at that indent (a paragraph's, or
+  // two more for a peer's value of plain form): the indent is none of the value's.
+  for (const std::string& indent : {std::string("  "), std::string("    ")}) {
+    const std::string first = "  \"hash\": \"9c4f2e7a1b3d5f608e2a4c";
+    const Layout json = layout_of(first + "\n" + indent + "6b8d0f1e3a5c7b9d2f4a6c8e0b1d3f5a7c9e2b4d6f\",\n", false);
+    const std::vector<Value> hashes = values_in(json.view, row_columns(first), {});
+    ASSERT_EQ(hashes.size(), 1u) << indent.size();
+    EXPECT_TRUE(hashes[0].whole) << hashes[0].text;
+    EXPECT_EQ(hashes[0].text.size(), 64u);
   }
   // A typed URL that ends a row at the window's edge, and the next question's row: the URL ends
   // there, in its row; a default in brackets ends at its bracket.

@@ -197,9 +197,9 @@ TEST(VaultFileScreens, DeleteBySelector) {
        "cancelled"},
       {"Esc at the prompt", [](auto& t) { t.type("1").esc(); }, std::nullopt, "cancelled"},
       {"a name that is not there", [](auto& t) { t.line("nosuch"); }, std::nullopt,
-       "file not found: nosuch; use number, exact file name, or sha256 prefix"},
+       "file not found: 'nosuch'; use number, exact file name, or sha256 prefix"},
       {"a deleted file's own name", [](auto& t) { t.line("old.txt"); }, std::nullopt,
-       "file not found: old.txt; use number, exact file name, or sha256 prefix"},
+       "file not found: 'old.txt'; use number, exact file name, or sha256 prefix"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -257,7 +257,7 @@ TEST(VaultFileScreens, DeleteBySelector) {
     after.pause().line("3").esc();
     auto picked = vault_file_browser(reread->metadata.files, "PICK");
     EXPECT_FALSE(picked) << "a third live file was offered";
-    EXPECT_NE(after.plain().find("file not found: 3;"), std::string::npos) << after.plain();
+    EXPECT_NE(after.plain().find("file not found: '3';"), std::string::npos) << after.plain();
     EXPECT_EQ(after.plain().find(" " + *c.deleted), std::string::npos) << after.plain();
     vault_session_drop(*reread);
   }

@@ -119,7 +119,7 @@ TEST(VaultFilePicker, ArrowsNumbersNamesAndEsc) {
        2, ""},
       {"an unknown name keeps the picker open",
        [](auto& t) { t.type("nosuch").enter().key(Key::kDown).enter(); }, 2,
-       "file not found: nosuch; use number, exact file name, or sha256 prefix"},
+       "file not found: 'nosuch'; use number, exact file name, or sha256 prefix"},
       {"Esc", [](auto& t) { t.esc(); }, std::nullopt, ""},
   };
   for (const Case& c : cases) {
