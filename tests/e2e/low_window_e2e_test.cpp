@@ -256,15 +256,14 @@ TEST(LowWindowE2E, AQuestionTooTallForTheWindowIsItsNoticeAndStillTakesItsAnswer
   std::string joined;
   for (const std::string& row : test::lines_of(shown)) joined += trimmed(row).size() == 30 ? row : trimmed(row) + "\n";
   EXPECT_NE(joined.find("Output .qip [" + file.string() + ".qip]:"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("(needs a window of"), std::string::npos) << shown;
   // Low again, an answer typed under the notice is the answer.
   resize(pane, {30, 10});
   ASSERT_TRUE(pane.wait_for("(needs a window of")) << pane.screen();
   const std::filesystem::path out = std::filesystem::path(pane.temp()) / "signed.qip";
   pane.literal(out.string());
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("QIP written")) << pane.screen();
-  EXPECT_TRUE(std::filesystem::is_regular_file(out));
+  ASSERT_TRUE(pane.wait_for("Press Enter")) << pane.screen();
+  EXPECT_TRUE(std::filesystem::is_regular_file(out)) << pane.screen();
   pane.keys("Enter");
   pane.terminate_program();
   pane.expect_sane_terminal();

@@ -733,6 +733,9 @@ class Crawler {
     if (has({"Control token", "control token"})) return "node-control-token";
     if (has({"Vault name", "Имя vault", "Имя хранилища"})) return "quarterly-reports-vault-2026";
     if (has({"Description", "Описание"})) return "Cover of the quarterly report, final version";
+    // An NFT's name takes its default (the file's name): the path asked for above it is read with
+    // the question when the question is read over several rows.
+    if (has({"NFT name", "Имя NFT"})) return "";
     if (has({"Node", "node", "Нод", "нод"}) && has({"URL", "url", "API"})) return node_.base_url();
     if (has({"URL", "url", "адрес сервера", "Server", "Сервер"})) return node_.storage_url();
     if (has({"API key", "API-key", "ключ API", "API ключ"})) return honest::kStorageToken;
