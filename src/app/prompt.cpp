@@ -188,7 +188,11 @@ bool settle_answer_after_prompt(const LineEditState& st, std::optional<std::size
   const std::size_t col = shown_columns(lay_out_kept(*prompt_end, size->cols).open.text);
   const bool joins = joins_question_at(*prompt_end, after_question);
   std::string line = answer_line(typed, joins);
-  std::string text = fmt::format("\x1b[{};{}H\x1b[J", st.start_row, col + 1) + line;
+  // A prompt that fills its row to the window's edge has its answer on the row under it, as the
+  // screen lays the two out: written after it, the answer would write over its last character.
+  std::string text = (col < size->cols ? fmt::format("\x1b[{};{}H\x1b[J", st.start_row, col + 1)
+                                       : fmt::format("\x1b[{};1H\x1b[J", st.start_row + 1)) +
+                     line;
   out_unkept(text);
   flush_quietly();
   screen_settle(joins ? *prompt_end - mark_text(Mark::block_close).size() : *prompt_end, line);

@@ -353,6 +353,30 @@ TEST_F(PromptTest, AQuestionOfAnyHeightLeavesTheTitleInView) {
   }
 }
 
+// A question that fills its row to the window's edge keeps its last character once answered or
+// left with Esc: the answer is typed, and then shown, on the row under it.
+TEST_F(PromptTest, AQuestionFillingItsRowKeepsItsLastCharacter) {
+  for (std::size_t length = 24; length <= 32; ++length) {
+    for (const std::string answer : {"", "abc"}) {
+      test::FakeTerminal t(30, 10);
+      clear_screen();
+      out("Title\n");
+      flush_quietly();
+      if (answer.empty()) {
+        t.esc();
+      } else {
+        t.type(answer).enter();
+      }
+      const std::string question = std::string(length, 'q') + "]:";
+      (void)prompt_line(question);
+      std::string joined;
+      for (std::size_t r = 1; r < 10; ++r) joined += t.row(r);
+      EXPECT_NE(joined.find(question + answer), std::string::npos)
+          << length << " '" << answer << "'\n" << t.screen_text();
+    }
+  }
+}
+
 // Esc ends a pause as Enter does; the key is taken whole (nothing of it is echoed or left over)
 // and the answer typed after it goes to the next screen.
 TEST_F(PromptTest, PauseEndsOnEnterOrEscAndLeavesTheNextAnswerAlone) {
