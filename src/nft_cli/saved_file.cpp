@@ -8,6 +8,7 @@
 #include "platform/disk.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
 
 namespace zub::nft_cli {
@@ -25,7 +26,7 @@ Result<SavedFile> SavedFile::begin(const std::string& out) {
   // A folder under the name is no file of someone's to keep: the user took --out for a folder.
   if (auto info = platform::stat_path(target); info && info->type == platform::FileType::directory)
     return fail("that is a folder; --out names the new file to create (for example {})",
-                codec::quoted(platform::path_text(target / "nft.bin")));
+                secure_fs::quoted_path(target / "nft.bin"));
   SavedFile saved;
   if (target.has_parent_path()) ZUB_TRY(saved.made_.make(target.parent_path()));
   saved.out_ = out;

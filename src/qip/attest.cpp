@@ -11,11 +11,11 @@
 #include "crypto/sha2.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "platform/paths.hpp"
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "wallet/zub_keys.hpp"
 
@@ -69,9 +69,9 @@ Result<Bytes> qip_read_artifact(const std::filesystem::path& file) {
   // A name with nothing under it is said so, without the system call that found out.
   if (auto present = platform::lstat_if_present(file); present && !*present)
     return fail_with(Error(std::string(qip_attest_detail::kNoFile.now())),
-                     fmt::runtime(qip_attest_detail::kReadFailed.now()), codec::quoted(platform::path_text(file)));
+                     fmt::runtime(qip_attest_detail::kReadFailed.now()), secure_fs::quoted_path(file));
   return ZUB_TRY_CTX(secure_fs::read_file_capped(file, kQipArtifactCap),
-                     fmt::runtime(qip_attest_detail::kReadFailed.now()), codec::quoted(platform::path_text(file)));
+                     fmt::runtime(qip_attest_detail::kReadFailed.now()), secure_fs::quoted_path(file));
 }
 
 Result<QipFile> qip_attest_file(const profile::MainProfile& profile, const std::filesystem::path& file,
@@ -106,7 +106,7 @@ Result<QipFile> qip_attest_content(const profile::MainProfile& profile, const st
   record.dilithium_signature = codec::to_ascii_lower(signed_text.mldsa_signature_hex);
   std::string body = qip_file_serialize_for_file(record);
   ZUB_TRY_CTX(secure_fs::write_new_owner_only(output, as_bytes(body)), "failed to write QIP file: {}",
-              codec::quoted(platform::path_text(output)));
+              secure_fs::quoted_path(output));
   return record;
 }
 

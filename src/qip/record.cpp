@@ -1,8 +1,7 @@
 #include "qip/record.hpp"
 
-#include "codec/text.hpp"
-#include "platform/paths.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::qip {
 
@@ -14,9 +13,9 @@ Result<QipFile> qip_file_parse(std::string_view text) { return json::read<QipFil
 
 Result<QipFile> qip_file_read(const std::filesystem::path& path) {
   Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kQipFileCap), "failed to read QIP file: {}",
-                            codec::quoted(platform::path_text(path)));
+                            secure_fs::quoted_path(path));
   auto parsed = json::read<QipFile>(ByteView(bytes));
-  if (!parsed) return fail_with(std::move(parsed).error(), "invalid QIP file {}", codec::quoted(platform::path_text(path)));
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid QIP file {}", secure_fs::quoted_path(path));
   return parsed;
 }
 

@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::secure_fs {
 namespace {
@@ -40,7 +41,7 @@ Result<Bytes> read_all_capped(const ByteReader& reader, std::uint64_t cap, std::
 namespace {
 
 Result<OpenedFile> capped_open_checked(const fs::path& path, std::uint64_t cap) {
-  const std::string shown = codec::quoted(path_text(path));
+  const std::string shown = quoted_path(path);
   platform::FileInfo before = ZUB_TRY_CTX(platform::lstat_path(path), "lstat {}", shown);
   if (before.type == FileType::symlink) return fail("refusing symlink path: {}", shown);
   // Refused before opening, so a FIFO or device can never block or feed the read.

@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "codec/hex.hpp"
-#include "codec/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/state_modes.hpp"
 #include "secure_fs/ui_lang.hpp"
 
@@ -20,22 +20,18 @@ namespace {
 
 using platform::FileType;
 
-// A path as an error names it: quoted, so that its blanks and any separator in it read as part of
-// it, and a console error lays it out as one value.
-std::string path_text(const std::filesystem::path& path) { return codec::quoted(platform::path_text(path)); }
-
 Status check_folder(const fs::path& partial, const fs::path& parent, FileType type) {
-  if (type == FileType::symlink) return fail("refusing symlink path: {}", path_text(partial));
+  if (type == FileType::symlink) return fail("refusing symlink path: {}", quoted_path(partial));
   if (type != FileType::directory)
-    return fail_with(platform::os_error(ENOTDIR), "create dir {}", path_text(parent));
+    return fail_with(platform::os_error(ENOTDIR), "create dir {}", quoted_path(parent));
   return {};
 }
 
 // Writes all bytes to a freshly created file; with `durable` they must reach the disk too.
 Status write_and_sync(platform::File& file, const fs::path& path, ByteView bytes, bool durable) {
-  ZUB_TRY_CTX(file.write_all(bytes), "write {}", path_text(path));
+  ZUB_TRY_CTX(file.write_all(bytes), "write {}", quoted_path(path));
   auto synced = file.sync();
-  if (durable && !synced) return fail_with(std::move(synced).error(), "sync {}", path_text(path));
+  if (durable && !synced) return fail_with(std::move(synced).error(), "sync {}", quoted_path(path));
   return {};
 }
 
@@ -84,7 +80,7 @@ void remove_dead_temp_files(const fs::path& target) {
 }
 
 Result<platform::File> create_new(const fs::path& path) {
-  return with_context(platform::create_new_owner_only(path), "create_new {}", path_text(path));
+  return with_context(platform::create_new_owner_only(path), "create_new {}", quoted_path(path));
 }
 
 }  // namespace
@@ -92,7 +88,7 @@ Result<platform::File> create_new(const fs::path& path) {
 Status refuse_symlink(const fs::path& path) {
   auto info = platform::lstat_path(path);
   if (info && info->type == FileType::symlink)
-    return fail("refusing symlink path: {}", path_text(path));
+    return fail("refusing symlink path: {}", quoted_path(path));
   return {};
 }
 
@@ -109,11 +105,11 @@ Status ensure_parent_dir(const fs::path& path) {
       continue;
     }
     auto created = platform::make_dir_owner_only(partial);
-    if (!created) return fail_with(std::move(created).error(), "create dir {}", path_text(parent));
+    if (!created) return fail_with(std::move(created).error(), "create dir {}", quoted_path(parent));
     if (!*created) {
       // Someone else created it between our look and our mkdir: look again.
       auto info = platform::lstat_path(partial);
-      if (!info) return fail_with(std::move(info).error(), "create dir {}", path_text(parent));
+      if (!info) return fail_with(std::move(info).error(), "create dir {}", quoted_path(parent));
       ZUB_TRY(check_folder(partial, parent, info->type));
     }
   }
@@ -125,27 +121,27 @@ Status ensure_dir_within(const fs::path& target) {
   const fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") {
     const fs::path parent = target.parent_path();
-    return fail("{} is not in {}", path_text(target), path_text(parent.empty() ? "." : parent));
+    return fail("{} is not in {}", quoted_path(target), quoted_path(parent.empty() ? "." : parent));
   }
   return {};
 }
 
 Status restrict_to_owner(const fs::path& path) {
-  return with_context(platform::set_owner_only(path), "restrict {}", path_text(path));
+  return with_context(platform::set_owner_only(path), "restrict {}", quoted_path(path));
 }
 
 Result<platform::FileInfo> ctx_lstat_path(const fs::path& path) {
-  return with_context(platform::lstat_path(path), "lstat {}", path_text(path));
+  return with_context(platform::lstat_path(path), "lstat {}", quoted_path(path));
 }
 
 Status replace_with_backup(const fs::path& temp, const fs::path& target) {
   // rename(2) replaces the target in one step: there is no moment without a whole target file,
   // and a link planted under the target name is replaced, not followed.
-  ZUB_TRY_CTX(platform::rename_replace(temp, target), "rename {} -> {}", path_text(temp),
-              path_text(target));
+  ZUB_TRY_CTX(platform::rename_replace(temp, target), "rename {} -> {}", quoted_path(temp),
+              quoted_path(target));
   // The target holds the new bytes now; a folder the disk does not confirm is still a failure.
   if (Status synced = platform::sync_dir(target.parent_path()); !synced)
-    return std::unexpected(saved_unconfirmed(std::move(synced).error(), path_text(target)));
+    return std::unexpected(saved_unconfirmed(std::move(synced).error(), quoted_path(target)));
   return {};
 }
 
@@ -164,7 +160,7 @@ std::string unconfirmed_suffix(const Error& cause) {
 Result<fs::path> temp_path_beside(const fs::path& target) {
   const std::string name = temp_name_part(target);
   std::array<std::uint8_t, 8> noise{};
-  ZUB_TRY_CTX(platform::random_fill(noise), "temporary name for {}", path_text(target));
+  ZUB_TRY_CTX(platform::random_fill(noise), "temporary name for {}", quoted_path(target));
   return target.parent_path() /
          fmt::format(".{}.tmp-{}-{}", name, platform::process_id(), codec::hex_encode(noise));
 }
@@ -183,7 +179,7 @@ Status write_atomic_owner_only(const fs::path& target, ByteView bytes) {
   remove_dead_temp_files(target);
   fs::path temp = ZUB_TRY(temp_path_beside(target));
   // The errors name the target, the file the user knows; the temporary one is gone with them.
-  platform::File file = ZUB_TRY_CTX(platform::create_new_owner_only(temp), "create {}", path_text(target));
+  platform::File file = ZUB_TRY_CTX(platform::create_new_owner_only(temp), "create {}", quoted_path(target));
   auto written = write_and_sync(file, target, bytes, true);
   file.close();
   if (!written) {

@@ -19,4 +19,6 @@ std::string shown_path(const std::filesystem::path& path) {
 
 std::string shown_name(std::string_view name, std::size_t most) { return codec::quoted(name, most); }
 
+std::string quoted_path(const std::filesystem::path& path) { return codec::quoted(platform::path_text(path)); }
+
 }  // namespace zub::secure_fs

@@ -22,4 +22,9 @@ std::string shown_path(const std::filesystem::path& path);
 // server's URL) is quoted the same way, so that no separator of the message reads as a part of it.
 std::string shown_name(std::string_view name, std::size_t most = kShownNameColumns);
 
+// A path of the user's (one typed, one the program chose) as a message names it: `codec::quoted`,
+// so that its blanks and any separator in it read as a part of it, and a console error lays it out
+// as one value, broken only at the window's edge.
+std::string quoted_path(const std::filesystem::path& path);
+
 }  // namespace zub::secure_fs

@@ -15,6 +15,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_transfer/bridge.hpp"
 
 namespace zub::secure_transfer {
@@ -168,7 +169,7 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
                                                {"out_path", platform::path_text(result.path)},
                                                {"file_size", result.file_size},
                                                {"file_sha256", result.file_sha256}});
-  return fmt::format("Transfer complete.\nSaved to: {}\n", codec::quoted(platform::path_text(result.path)));
+  return fmt::format("Transfer complete.\nSaved to: {}\n", secure_fs::quoted_path(result.path));
 }
 
 Result<std::string> transfer_queue_receive_request(std::string_view temp_key, const fs::path& out_dir,

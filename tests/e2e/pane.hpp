@@ -635,30 +635,40 @@ inline void open_multi_wallet_with_a_new_profile(const Pane& pane, const std::st
   std::this_thread::sleep_for(300ms);
 }
 
-// At the ZUB Wallet's first menu ("Not created"): a new ZUB Wallet under `password`, its key
-// screen left with Escape, waiting until the wallet's menu is drawn and reads keys.
-inline void create_zub_wallet_at_its_menu(const Pane& pane, const std::string& password) {
+// The texts of a wallet's making at its first menu ("Not created"): its two password questions,
+// the item that leaves its secret's screen, and an item of the wallet's menu.
+struct WalletMaking {
+  const char* password_question;
+  const char* confirm_question;
+  const char* secret_screen;
+  const char* wallet_menu;
+};
+
+// At a wallet's first menu: a new wallet under `password`, its secret's screen left with Escape,
+// waiting until the wallet's menu is drawn and reads keys.
+inline void create_wallet_at_its_menu(const Pane& pane, const WalletMaking& making, const std::string& password) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", password));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", password));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, making.password_question, password));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, making.confirm_question, password));
+  ASSERT_TRUE(pane.wait_for(making.secret_screen)) << pane.screen();
   std::this_thread::sleep_for(300ms);
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(making.wallet_menu)) << pane.screen();
   std::this_thread::sleep_for(300ms);
 }
 
-// At the Multi Wallet's first menu ("Not created"): a new Multi Wallet under `password`, its seed
-// screen left with Escape, waiting until the wallet's menu is drawn and reads keys.
+// A new ZUB Wallet at its first menu, its key screen left with Escape.
+inline void create_zub_wallet_at_its_menu(const Pane& pane, const std::string& password) {
+  create_wallet_at_its_menu(pane,
+                            {"Create ZUB Wallet password (min 8 chars):", "Confirm ZUB Wallet password:", "Show key",
+                             "Refresh balance"},
+                            password);
+}
+
+// A new Multi Wallet at its first menu, its seed screen left with Escape.
 inline void create_multi_wallet_at_its_menu(const Pane& pane, const std::string& password) {
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", password));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", password));
-  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
-  pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Refresh balances")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  create_wallet_at_its_menu(pane, {"Set wallet password (min 8 chars):", "Confirm password:", "Show seed", "Refresh balances"},
+                            password);
 }
 
 #define REQUIRE_TMUX() \

@@ -38,7 +38,7 @@ void sort_entries(std::vector<FolderArchiveEntry>& entries) {
 Result<platform::FileInfo> lstat_of(const fs::path& path) {
   auto info = platform::lstat_path(path);
   // The system's reason alone ("No such file or directory") does not say which of the paths.
-  if (!info) return fail_with(std::move(info).error(), "cannot read {}", codec::quoted(platform::path_text(path)));
+  if (!info) return fail_with(std::move(info).error(), "cannot read {}", secure_fs::quoted_path(path));
   return info;
 }
 
