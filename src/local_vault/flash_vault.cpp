@@ -72,7 +72,12 @@ Status flash_vault_create_container(const fs::path& container) {
   if (!file) return fail_with(std::move(file).error(), "create {}", container.string());
   if (auto sized = file->truncate(kFlashContainerSize); !sized)
     return fail_with(std::move(sized).error(), "set_len {}", container.string());
-  (void)file->sync();
+  // A container the disk did not confirm is not made: a later create finds its name free.
+  if (Status synced = file->sync(); !synced) {
+    file->close();
+    (void)platform::remove_file(container);
+    return fail_with(std::move(synced).error(), "flush {}", container.string());
+  }
   file->close();
   (void)secure_fs::restrict_to_owner(container);
   return {};

@@ -235,6 +235,11 @@ Result<std::string> vault_digest_after(const fs::path& container, ByteView area,
 
 Status vault_recover_journal(const fs::path& container) {
   const fs::path path = vault_journal_path(container);
+  // A writer killed while it replaced one of the vault's files left its temporary file beside it
+  // (a journal's is a whole header area): every opening clears what such writers left.
+  for (const fs::path& companion : {path, vault_sidecar_path(container), vault_pending_anchor_path(container),
+                                    vault_anchor_file_path(container)})
+    secure_fs::remove_dead_temp_files(companion);
   if (!platform::lstat_path(path)) {
     // A compaction copy without a journal was never switched in: an unfinished copy.
     const fs::path copy = vault_compact_path(container);
@@ -265,7 +270,8 @@ Status vault_recover_journal(const fs::path& container) {
       ZUB_TRY(file->write_all_at(j.header_area, 0));
     if (j.kind == JournalKind::forward && j.wipe) ZUB_TRY(vault_apply_wipe(*file, *j.wipe));
     ZUB_TRY(file->truncate(j.final_length));
-    (void)file->sync();
+    // The journal stays until the disk confirms the container: the next opening writes it again.
+    ZUB_TRY_CTX(file->sync(), "flush {}", container.string());
   }
   return vault_finish_change(container, j);
 }

@@ -203,7 +203,8 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path,
     (void)vault_recover_journal(path);
     return std::unexpected(std::move(written).error());
   }
-  (void)file.sync();
+  // Not confirmed, the journal stays: the next opening writes the header again.
+  ZUB_TRY_CTX(file.sync(), "flush {}", path.string());
   ZUB_TRY(vault_finish_change(path, journal, sha));
   return VaultReceiptStatus::verified;
 }

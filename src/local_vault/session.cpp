@@ -32,6 +32,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "seeds/bip39.hpp"
 
 namespace zub::local_vault {
@@ -92,6 +93,10 @@ constexpr std::size_t kStreamBlock = std::size_t{1} << 20;
 // read from byte kHeaderAreaSize on (bytes no commit changes).
 using ContainerDigest = std::function<Result<std::string>()>;
 
+Status flush_container(platform::File& file, const fs::path& path) {
+  return with_context(file.sync(), "flush {}", path.string());
+}
+
 // A change made durable: the digest of the container it leads to (from `digest` when given,
 // computed meanwhile) and that state's pending anchor go into the journal first; then the header
 // area, the wipe and the length in place, the flush, the sidecar, the pending anchor, the journal
@@ -110,7 +115,9 @@ Status commit_change(const VaultSession& session, const VaultHeader& next, platf
   if (!journal.header_area.empty()) ZUB_TRY(file.write_all_at(journal.header_area, 0));
   if (journal.wipe) ZUB_TRY(vault_apply_wipe(file, *journal.wipe));
   ZUB_TRY(file.truncate(journal.final_length));
-  (void)file.sync();
+  // A change the disk did not confirm is no change made: the journal stays, and the recovery
+  // writes it again.
+  ZUB_TRY(flush_container(file, session.path));
   return vault_finish_change(session.path, journal, sha);
 }
 
@@ -169,9 +176,26 @@ Status journal_rollback_to(const fs::path& path, const Salt& salt, std::uint64_t
   return vault_journal_write(path, journal);
 }
 
-// After a failure part-way through a change: finish or undo it now, so that the container and
-// the session agree again (the error that stopped the change is what the caller reports).
-void settle_after_failure(const fs::path& path) { (void)vault_recover_journal(path); }
+// After a failure part-way through a change: finish or undo it now (the error that stopped the
+// change is what the caller reports). Whether the container holds the change `next` now: a
+// journal that moves forward finishes it, here or, when the disk still fails, at the next opening,
+// so the session takes it then, and the error says so.
+bool settle_after_failure(const fs::path& path, const VaultHeader& next) {
+  (void)vault_recover_journal(path);
+  auto file = platform::open_read_nofollow(path);
+  if (!file) return false;
+  auto header = vault_read_header(*file);
+  return header && vault_header_fingerprint(*header) == vault_header_fingerprint(next);
+}
+
+// The error of a change that failed in a step after the container had it (its flush, its sidecar,
+// its pending anchor).
+Error change_kept(Error cause) {
+  static constexpr secure_fs::UiText kChangeKept{
+      "the change is in the vault, but the disk did not confirm every step of it",
+      "изменение внесено в vault, но диск подтвердил не каждый его шаг"};
+  return std::move(cause).context(std::string(kChangeKept.now()));
+}
 
 // SHA-256 of a file's blocks, each hashed on a second thread while this one encrypts (or writes)
 // the same block: hashing and encryption then cost the time of the slower, not of both. One
@@ -490,12 +514,10 @@ Status vault_save_metadata_as(VaultSession& session, VaultMetadata metadata) {
       ZUB_TRY(prepare_header(file, session.header, session.header, metadata, session.key.view()));
   const platform::FileInfo info = ZUB_TRY(file.info());
   auto committed = commit_header(session, file, prepared, info.size);
-  if (!committed) {
-    settle_after_failure(session.path);
-    return committed;
-  }
+  if (!committed && !settle_after_failure(session.path, prepared.header)) return committed;
   session.header = std::move(prepared.header);
   session.metadata = std::move(metadata);
+  if (!committed) return std::unexpected(change_kept(std::move(committed).error()));
   return {};
 }
 
@@ -530,26 +552,31 @@ Status vault_add_stream(VaultSession& session, std::string_view file_name, std::
   const platform::FileInfo info = ZUB_TRY(file.info());
   const std::uint64_t old_length = info.size;
   ZUB_TRY(journal_rollback_to(session.path, session.header.salt, old_length));
-  auto finish = [&]() -> Result<PreparedHeader> {
+  // The header the change leads to, once it is made.
+  std::optional<VaultHeader> next_header;
+  auto finish = [&]() -> Status {
     std::string digest = ZUB_TRY(seal_into(file, session.key.view(), nonce, offset, size, source, name));
     next.files.back().sha256 = std::move(digest);
     PreparedHeader prepared =
         ZUB_TRY(prepare_header(file, session.header, session.header, next, session.key.view()));
+    next_header = prepared.header;
     const std::uint64_t final_length = std::max(old_length, end);
     const ContainerDigest container = container_digest_meanwhile(session.path, prepared, final_length);
-    (void)file.sync();
-    auto committed = commit_header(session, file, prepared, final_length, container);
+    // The blob is on the disk before the header that lists it: a blob the disk did not confirm
+    // is undone with the rest.
+    Status committed = flush_container(file, session.path);
+    if (committed) committed = commit_header(session, file, prepared, final_length, container);
     if (container) (void)container();  // the hashing thread reads `prepared`: it ends first
-    if (!committed) return std::unexpected(std::move(committed).error());
-    return prepared;
+    return committed;
   };
-  auto prepared = finish();
-  if (!prepared) {
-    settle_after_failure(session.path);
-    return std::unexpected(std::move(prepared).error());
+  auto committed = finish();
+  if (!committed && !(next_header && settle_after_failure(session.path, *next_header))) {
+    if (!next_header) settle_after_failure(session.path, session.header);
+    return committed;
   }
-  session.header = std::move(prepared->header);
+  session.header = std::move(*next_header);
   session.metadata = std::move(next);
+  if (!committed) return std::unexpected(change_kept(std::move(committed).error()));
   return {};
 }
 
@@ -657,12 +684,10 @@ Status vault_delete_entry(VaultSession& session, std::size_t index) {
     journal.wipe = wipe;
   }
   auto committed = commit_change(session, prepared.header, file, std::move(journal));
-  if (!committed) {
-    settle_after_failure(session.path);
-    return committed;
-  }
+  if (!committed && !settle_after_failure(session.path, prepared.header)) return committed;
   session.header = std::move(prepared.header);
   session.metadata = std::move(next);
+  if (!committed) return std::unexpected(change_kept(std::move(committed).error()));
   return {};
 }
 
@@ -809,11 +834,9 @@ Status rewrite_password_parts(VaultSession& session, std::string_view seed_text,
       ZUB_TRY(prepare_header(file, session.header, header, session.metadata, session.key.view()));
   const platform::FileInfo info = ZUB_TRY(file.info());
   auto committed = commit_header(session, file, prepared, info.size);
-  if (!committed) {
-    settle_after_failure(session.path);
-    return committed;
-  }
+  if (!committed && !settle_after_failure(session.path, prepared.header)) return committed;
   session.header = std::move(prepared.header);
+  if (!committed) return std::unexpected(change_kept(std::move(committed).error()));
   return {};
 }
 

@@ -235,6 +235,8 @@ int run(int argc, char** argv) {
   // Whatever a killed run of this data folder left unfinished goes before anything else is done;
   // with the lock held no other run of it is writing. A record it cannot read is named; the
   // folders of a share create cut short go once they are empty.
+  // A share state kept for the next start takes its name first: the sweep then keeps its files.
+  for (const std::string& note : share::name_left_share_states()) write_notice("zub_cli: " + note + "\n");
   for (const std::string& note : secure_fs::sweep_unfinished_files().notes)
     write_notice("zub_cli: " + note + "\n");
   share::remove_left_share_folders();

@@ -8,7 +8,8 @@
 namespace zub::cli {
 
 Status transfer_command(const CliCommand& command, bool json) {
-  return p2p::transfer_command(command.raw(), json, [](std::string_view text) { write_stdout(text); });
+  return p2p::transfer_command(command.raw(), json, [](std::string_view text) { write_stdout(text); },
+                               flush_stdout);
 }
 
 }  // namespace zub::cli

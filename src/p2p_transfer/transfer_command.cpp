@@ -333,9 +333,14 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
   }
 }
 
-Status transfer_command(const std::vector<std::string>& words, bool json, const Print& print) {
+Status transfer_command(const std::vector<std::string>& words, bool json, const Print& print,
+                        const Flush& flush) {
   namespace d = transfer_command_detail;
   namespace st = secure_transfer;
+  const auto hand_out = [&](std::string_view text) -> Status {
+    print(text);
+    return flush ? flush() : Status{};
+  };
   if (words.empty() || words[0] == "status") return d::print_result(st::secure_transfer_status(json), print);
   const std::string& sub = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
@@ -348,12 +353,11 @@ Status transfer_command(const std::vector<std::string>& words, bool json, const 
     for (const std::string& word : rest)
       if (word == "--file" || word.starts_with("--file=")) return p2p_send(rest, json, print);
     if (rest.empty()) return fail("usage: zub_cli transfer send <file>");
-    return d::print_result(st::transfer_send_bundle(rest[0], st::TransferPayloadKind::file, json), print);
+    return st::transfer_send_bundle(rest[0], st::TransferPayloadKind::file, json, hand_out);
   }
   if (sub == "send-container") {
     if (rest.empty()) return fail("usage: zub_cli transfer send-container <container>");
-    return d::print_result(st::transfer_send_bundle(rest[0], st::TransferPayloadKind::encrypted_container, json),
-                           print);
+    return st::transfer_send_bundle(rest[0], st::TransferPayloadKind::encrypted_container, json, hand_out);
   }
   if (sub == "receive") {
     if (has_token_option(rest)) return p2p_receive(rest, json, print);

@@ -16,7 +16,12 @@ namespace zub::p2p {
 // Writes one piece of standard output (lines end with "\n").
 using Print = std::function<void(std::string_view)>;
 
-Status transfer_command(const std::vector<std::string>& words, bool json, const Print& print);
+// Makes sure what was printed got out (standard output flushed), or says why not.
+using Flush = std::function<Status()>;
+
+// `flush` is asked once an offer's key is printed: a key that did not get out takes its offer back.
+Status transfer_command(const std::vector<std::string>& words, bool json, const Print& print,
+                        const Flush& flush = {});
 
 struct P2pSendOptions {
   std::string file;

@@ -62,6 +62,8 @@ std::optional<std::uint64_t> temp_name_pid(std::string_view entry, std::string_v
   return pid;
 }
 
+}  // namespace
+
 // A writer killed between creating its temporary file and renaming it leaves the file behind,
 // often holding a whole copy of the state (a wallet under a new password). The next write of the
 // same file removes those of processes that no longer exist; a live writer's file stays.
@@ -78,6 +80,8 @@ void remove_dead_temp_files(const fs::path& target) {
     if (info && info->type != FileType::directory) (void)platform::remove_file(path);
   }
 }
+
+namespace {
 
 Result<platform::File> create_new(const fs::path& path) {
   return with_context(platform::create_new_owner_only(path), "create_new {}", quoted_path(path));

@@ -56,6 +56,11 @@ Error saved_unconfirmed(Error cause, std::string_view shown);
 // cause, rendered), in the language chosen.
 std::string unconfirmed_suffix(const Error& cause);
 
+// Removes the temporary files of `target` (temp_path_beside's names) that writers which no longer
+// run left beside it: write_atomic_owner_only does so before each write, and an owner whose file
+// may go long unwritten (a journal written only during a change) at its own start too.
+void remove_dead_temp_files(const fs::path& target);
+
 // Creates a file that must not exist yet and writes `bytes` to it. Errors: those of
 // ensure_parent_dir and refuse_symlink, "create_new {}", "write {}". A file created before a
 // later failure stays on disk.

@@ -31,11 +31,26 @@ std::filesystem::path common_folder(std::span<const SetPlace> places) {
   return common.empty() ? std::filesystem::path(".") : common;
 }
 
+constexpr UiText kSetTakenBack{
+    "a run was cut short while a set of files was taking its names in {0}: the set is taken back, files "
+    "removed: {2} of {1}",
+    "запуск прерван, когда набор файлов получал имена в {0}: набор забран назад, удалено файлов: {2} из {1}"};
+
 }  // namespace set_saved_note_detail
 
 std::string set_saved_note(std::span<const SetPlace> places) {
   namespace d = set_saved_note_detail;
   return fmt::format(fmt::runtime(d::kSetSaved.now()), places.size(), shown_path(d::common_folder(places)));
+}
+
+}  // namespace zub::secure_fs
+
+namespace zub::secure_fs {
+
+std::string set_taken_back_note(std::span<const SetPlace> places, std::size_t taken_back) {
+  namespace d = set_saved_note_detail;
+  return fmt::format(fmt::runtime(d::kSetTakenBack.now()), shown_path(d::common_folder(places)), places.size(),
+                     taken_back);
 }
 
 }  // namespace zub::secure_fs

@@ -360,6 +360,7 @@ std::string set_record_text(std::span<const SetPlace> places) {
 
 struct SetTakenBack {
   std::size_t removed = 0;
+  std::vector<SetPlace> places;  // every file the record names, for the note
   bool settled = true;  // every target dealt with
   bool garbled = false;  // an entry that cannot be made out: what it named is not known
 };
@@ -409,6 +410,7 @@ Result<SetTakenBack> remove_placed_set(const fs::path& record_path, LeftFiles& l
       result.settled = false;
       left.add(place.target, taken.why);
     }
+    result.places.push_back(std::move(place));
   }
   return result;
 }
@@ -576,6 +578,16 @@ Status UnfinishedFile::settle(const std::function<Status()>& step) {
   id_ = 0;
   if (!record.empty()) (void)platform::remove_file(record);
   return result;
+}
+
+void UnfinishedFile::leave() {
+  if (id_ == 0) return;
+  ud::Registry& reg = ud::registry();
+  {
+    std::lock_guard lock(reg.mutex);
+    reg.files.erase(id_);
+  }
+  id_ = 0;
 }
 
 void UnfinishedFile::forget() {
@@ -757,6 +769,8 @@ Swept sweep_unfinished_files() {
         continue;
       }
       swept.removed += taken->removed;
+      // What a set had placed goes with a word of where, whatever else the record says.
+      if (taken->removed > 0) swept.notes.push_back(set_taken_back_note(taken->places, taken->removed));
       if (taken->garbled) {
         swept.notes.push_back(ud::garbled_note(record));
         stays(*writer);

@@ -121,6 +121,11 @@ class UnfinishedFile {
   // never a file that nothing records.
   static Status create(const std::function<Status()>& step);
 
+  // Forgets a kept listing (keep()) and leaves its record: a later start gives the file its name
+  // (left_kept_files), as after a kill. For a file this run could not give its name, which must
+  // not stay unnamed and unsaid.
+  void leave();
+
   bool listed() const { return id_ != 0; }
   // Runs `step` (the rename into place, or the removal) while no interrupt can remove the file
   // under it, then forgets the listing, whatever the step gave.

@@ -10,12 +10,14 @@
 #include "crypto/sha2.hpp"
 #include "json/writer.hpp"
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/shown_path.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "secure_transfer/bridge.hpp"
 
 namespace zub::secure_transfer {
@@ -49,6 +51,22 @@ Error unreadable(std::string_view what, const fs::path& path, const Error& cause
   if (cause.root().message() == platform::os_error_text(EACCES))
     text += " (this user may not read it: give it read permission, or use a copy this user can read)";
   return Error(std::move(text));
+}
+
+// The key of an offer did not get out: nobody can open its bundle nor cancel it (that takes the
+// key), so the offer goes. One that cannot go is named, with how to remove it.
+Error take_back_offer(Error cause, const fs::path& bundle, const fs::path& offer) {
+  static constexpr secure_fs::UiText kTakenBack{"its key could not be shown, so the offer is taken back",
+                                                "ключ не удалось показать, поэтому предложение отозвано"};
+  static constexpr secure_fs::UiText kStays{
+      "its key could not be shown, and the offer cannot be taken back ({}): remove {} and {}",
+      "ключ не удалось показать, а предложение не удаётся отозвать ({}): удалите {} и {}"};
+  // The bundle first: left alone, it still opens with the key.
+  Status removed = platform::remove_file(bundle);
+  if (removed) removed = platform::remove_file(offer);
+  if (removed) return std::move(cause).context(std::string(kTakenBack.now()));
+  return std::move(cause).context(fmt::format(fmt::runtime(kStays.now()), removed.error().render(),
+                                              secure_fs::quoted_path(bundle), secure_fs::quoted_path(offer)));
 }
 
 }  // namespace transfer_commands_detail
@@ -87,7 +105,8 @@ Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& m
   return ZUB_TRY_CTX(platform::canonical_path(dir), "canonicalize {}", platform::path_text(dir));
 }
 
-Result<std::string> transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json) {
+Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json,
+                            const std::function<Status(std::string_view)>& hand_out) {
   const fs::path path = ZUB_TRY(resolve_payload_path(payload));
   const platform::FileInfo info = ZUB_TRY(platform::stat_path(path));
   if (info.type != platform::FileType::regular)
@@ -123,8 +142,9 @@ Result<std::string> transfer_send_bundle(std::string_view payload, TransferPaylo
   const fs::path offer_path = outbox / (key_hash + ".json");
   ZUB_TRY(secure_fs::write_atomic_owner_only(offer_path, as_bytes(transfer_offer_serialize(offer))));
 
+  std::string text;
   if (json)
-    return transfer_commands_detail::document({{"schema", 1},
+    text = transfer_commands_detail::document({{"schema", 1},
                                                {"kind", "zub_transfer_offer_created"},
                                                {"ok", true},
                                                {"temp_key", temp_key},
@@ -133,11 +153,15 @@ Result<std::string> transfer_send_bundle(std::string_view payload, TransferPaylo
                                                {"file_size", info.size},
                                                {"file_sha256", sha},
                                                {"expires_at", offer.expires_at}});
-  return fmt::format(
-      "Transfer ready.\nTemp key: {}\nPath:     {}\nBundle:   {}\nSize:     {} bytes\n"
-      "Share this key with your contact.\n",
-      temp_key, codec::filter_control_chars(offer.source_path),
-      codec::filter_control_chars(offer.bundle_path), info.size);
+  else
+    text = fmt::format(
+        "Transfer ready.\nTemp key: {}\nPath:     {}\nBundle:   {}\nSize:     {} bytes\n"
+        "Share this key with your contact.\n",
+        temp_key, codec::filter_control_chars(offer.source_path),
+        codec::filter_control_chars(offer.bundle_path), info.size);
+  Status given = hand_out(text);
+  if (given) return {};
+  return std::unexpected(transfer_commands_detail::take_back_offer(std::move(given).error(), bundle_path, offer_path));
 }
 
 Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,

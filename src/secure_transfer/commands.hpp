@@ -3,6 +3,7 @@
 // outbox under a fresh temp key shown once; `transfer receive <temp_key> --bundle <file>` opens a
 // bundle into an output folder; without `--bundle` a receive request is queued in the inbox.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,13 @@ Result<fs::path> resolve_payload_path(std::string_view text);
 // be a real folder, not a link.
 Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& made);
 
+// Makes the bundle and its offer, then gives the text with the key to `hand_out`, which prints it
+// and says whether it got out. A key that did not get out opens a bundle nobody can name nor
+// cancel: the offer is taken back (bundle and offer removed) and the error says so, or, when they
+// cannot be removed, where they stay.
+Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json,
+                            const std::function<Status(std::string_view)>& hand_out);
 // Each gives the text to print.
-Result<std::string> transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json);
 Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,
                                             const fs::path& out_dir, bool json);
 Result<std::string> transfer_queue_receive_request(std::string_view temp_key, const fs::path& out_dir,

@@ -88,6 +88,13 @@ class InterruptedSetTest : public ::testing::Test {
 
   std::vector<std::string> records() const { return files_below(box_.data_dir() / "unfinished"); }
 
+  // What a start says of the set it took back from `where`, `removed` of its files in place.
+  static std::string taken_back(const fs::path& where, std::size_t removed) {
+    return "zub_cli: a run was cut short while a set of files was taking its names in " + where.string() +
+           ": the set is taken back, files removed: " + std::to_string(removed) + " of " + std::to_string(kFiles) +
+           "\n";
+  }
+
   // `storage download ID --out outB`, started in `here`, killed before the fourth file takes its
   // name; gives the names of the three placed.
   std::vector<std::string> kill_while_placing_relative(const fs::path& here) {
@@ -222,6 +229,7 @@ TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWh
 
   const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, taken_back(out, 2));
   EXPECT_EQ(files_below(out), with_users({placed[0]}));
   EXPECT_EQ(read_file(out / placed[0]), "the user's, under a name the set had taken");
   EXPECT_EQ(records(), std::vector<std::string>{});
@@ -233,26 +241,52 @@ TEST_F(InterruptedSetTest, AfterAKillWhileTheSetTakesItsNamesTheNextRunRemovesWh
   EXPECT_EQ(files_below(out), with_users(set_));
 }
 
+// Killed once every file has its name, while the set's record is being removed: by the set's rule
+// the next start takes the whole set back, and the output folder the run made with it, and says
+// so, naming where the set was; no record stays, and the start after says nothing.
+TEST_F(InterruptedSetTest, AStartNamesTheSetItTakesBack) {
+  const fs::path out = box_.root() / "made" / "OUT";
+  const fs::path ready = box_.root() / "ready-record-removing";
+  auto down = start_held_download(out, "set-record-removing@1:never", ready);
+  ASSERT_TRUE(wait_for_file(ready / "set-record-removing")) << "the set never took its names";
+  down.send_signal(SIGKILL);
+  EXPECT_EQ(down.wait().term_signal, SIGKILL);
+  ASSERT_EQ(visible(files_below(out)), set_);
+
+  const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, taken_back(out, kFiles));
+  EXPECT_FALSE(fs::exists(out)) << ::testing::PrintToString(files_below(out));
+  EXPECT_EQ(records(), std::vector<std::string>{});
+  const ProcessResult after = box_.run(zub_cli_binary(), {"storage", "list"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.err, "");
+}
+
 // The download made its output folder and the two above it (and its own d0 and d1 inside); killed
 // after the third file took its name, the next run takes back the files, then the folders the run
 // made, innermost first, each while it is still the empty folder made: one the user has put a
-// file in since stays, and so does a link the user has put in the place of one.
+// file in since stays, and so does a link the user has put in the place of one. The start names
+// the set it took back and where it was; with its files gone already, it has nothing to name.
 TEST_F(InterruptedSetTest, AfterAKillTheNextRunRemovesTheEmptyFoldersTheRunMade) {
   const struct {
     std::string name;
     std::function<void(const fs::path& top)> meanwhile;
     std::vector<std::string> left;  // the folders and files that stay under `top`
+    bool named;                     // the start names the set taken back
   } cases[] = {
-      {"untouched", [](const fs::path&) {}, {}},
+      {"untouched", [](const fs::path&) {}, {}, true},
       {"a-file-of-the-users",
        [](const fs::path& top) { write_file(top / "a" / "mine.txt", "the user's"); },
-       {"", "a", "a/mine.txt"}},
+       {"", "a", "a/mine.txt"},
+       true},
       {"a-link-in-its-place",
        [](const fs::path& top) {
          fs::remove_all(top / "a" / "b");
          fs::create_directory_symlink("..", top / "a" / "b");
        },
-       {"", "a", "a/b"}},
+       {"", "a", "a/b"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +300,7 @@ TEST_F(InterruptedSetTest, AfterAKillTheNextRunRemovesTheEmptyFoldersTheRunMade)
 
     const ProcessResult next = box_.run(zub_cli_binary(), {"storage", "list"});
     EXPECT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(next.err, c.named ? taken_back(top / "a" / "b", 3) : "");
     std::vector<std::string> left;
     if (fs::exists(top)) {
       left.push_back("");
@@ -376,7 +410,7 @@ TEST_F(InterruptedSetTest, ASetsRecordStaysUntilItsFilesCanBeDealtWith) {
 // The record of a killed run's set cannot be read (it was made a FIFO, a folder, a link to an
 // endless device, or one nobody may read): the next run neither blocks on it nor reads without
 // end; it names the record and what it holds back, and the files of the set stay as they are. Once
-// the record is whole again, the run after takes the set back, and says nothing.
+// the record is whole again, the run after takes the set back, and says so.
 TEST_F(InterruptedSetTest, ASetsRecordThatCannotBeReadIsNamedAtTheStart) {
   const struct {
     std::string name;
@@ -434,7 +468,7 @@ TEST_F(InterruptedSetTest, ASetsRecordThatCannotBeReadIsNamedAtTheStart) {
     write_file(record, text);
     const ProcessResult after = box_.run(zub_cli_binary(), {"storage", "list"});
     EXPECT_EQ(after.exit_code, 0) << after.err;
-    EXPECT_EQ(after.err, "");
+    EXPECT_EQ(after.err, taken_back(out, 3));
     EXPECT_EQ(files_below(out), with_users({}));
     EXPECT_EQ(records(), std::vector<std::string>{});
   }

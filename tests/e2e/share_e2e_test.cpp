@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "commands/share/key_wrap.hpp"
+#include "e2e/fault_env.hpp"
 #include "e2e/pane.hpp"
 #include "profile/keys.hpp"
 #include "profile/main_profile.hpp"
@@ -554,15 +555,6 @@ void expect_fetched_whole(const Pane& receiver, const TempDir& work, const std::
   EXPECT_EQ(file_text(work / out / "note.txt"), "kept whole\n");
 }
 
-// The environment words that make the system calls `fault` names fail as a sick disk makes them
-// fail (support/fault/).
-std::string with_fault(const std::string& fault) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return "LD_PRELOAD=" + shell_quote(ZUB_TEST_FAULT_LIB) + " ZUB_TEST_FAULT=" + shell_quote(fault) +
-         " ASAN_OPTIONS=" +
-         shell_quote(std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0") + " ";
-}
-
 // Every removal of a record in the data folder fails with EIO.
 std::string records_cannot_be_removed() { return with_fault("unlink:EIO:0:*/unfinished/*.rec"); }
 
@@ -597,27 +589,47 @@ TEST(ShareE2E, ACreateWhoseRecordsCannotBeRemovedIsKeptWhole) {
 }
 
 // A `share create` whose state cannot take its name (the rename onto it fails with EIO) once the
-// service holds the share: the share is not the user's, since no later run could grant or serve
-// it. The create fails, names the state it could not save, and leaves nothing of it behind.
-TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameFailsAndLeavesNothing) {
+// service holds the share: the state is the only way to grant it, so it stays under its temporary
+// name, with the share's chunks, and the create fails saying where it is kept and that the next
+// start gives it its name. The next start does, and says where; the share is granted and fetched
+// whole.
+TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameKeepsItForTheNextStart) {
   REQUIRE_TMUX();
   SharePair pair;
   auto& [node, sender, receiver, node_word, work] = pair;
-  work.write("vault/note.txt", "never shared\n");
+  work.write("vault/note.txt", "kept whole\n");
+  const std::filesystem::path shares = sender.data() / "shares";
   const std::string screen =
       run_with_password(sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word,
                         "sender-secret-pw", with_fault("rename:EIO:0:*/shares/*.xshare"));
-  EXPECT_EQ(screen.find(sender.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Token:"), std::string::npos) << screen;
   // The pane's rows joined: the error is wider than the pane.
   const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
-  const std::regex said("zub_cli SHARE_ERROR: save " + (sender.data() / "shares").string() +
-                        "/[0-9a-f]{16}\\.xshare: Input/output error\n");
-  EXPECT_TRUE(std::regex_search(joined, said)) << joined;
-  EXPECT_EQ(entries_of(sender.data() / "shares"), std::vector<std::string>{});
-  EXPECT_EQ(entries_of(sender.data() / "share_chunks"), std::vector<std::string>{});
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(
+      joined, said,
+      std::regex("zub_cli SHARE_ERROR: the share is made; its token and file key are kept in " + shares.string() +
+                 "/\\.([0-9a-f]{16})\\.xshare\\.part, which the next start names " + shares.string() +
+                 "/\\1\\.xshare: save " + shares.string() + "/\\1\\.xshare: Input/output error\n")))
+      << joined;
+  const std::string token = said[1].str();
+  ASSERT_TRUE(node.create_request(token).has_value()) << "the service holds the share";
+  EXPECT_EQ(entries_of(shares), std::vector<std::string>{"." + token + ".xshare.part"});
+  EXPECT_EQ(files_below(sender.data() / "share_chunks").size(), 2u) << "its chunk and the manifest";
+
+  sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+  ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
+  const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
+  EXPECT_NE(started.find("zub_cli: a share create was cut short once the service held the share: its token and "
+                         "file key are kept in " +
+                         (shares / (token + ".xshare")).string() + "\n"),
+            std::string::npos)
+      << started;
+  EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
   EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
+  ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
+  expect_fetched_whole(receiver, work, node_word, token, "in");
 }
 
 // A `share create` whose result cannot reach the user once the service holds the share: the
@@ -687,12 +699,12 @@ TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
   }
 }
 
-// A `share create` killed once the service holds the share (zub_cli_holds holds it there). Killed
-// before its state takes its name, the share is never the user's: the next start removes all of it
-// (the folder of chunks with its transport manifest, the state's temporary file, the records).
-// Killed after, while its records go one by one, it is: the next start keeps all of it, and the
-// share is granted and fetched whole.
-TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareLeavesAllOrNone) {
+// A `share create` killed once the service holds the share (zub_cli_holds holds it there): the
+// share is the user's. Killed before its state takes its name, the next start gives it its name
+// and says where it is; killed after, before the state's record goes, it has its name already and
+// the start says nothing. Either way the start keeps all of it (the folder of chunks with its
+// transport manifest, the state) and no record, and the share is granted and fetched whole.
+TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareKeepsIt) {
   REQUIRE_TMUX();
   SharePair pair;
   auto& [node, sender, receiver, node_word, work] = pair;
@@ -703,8 +715,8 @@ TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareLeavesAllOrNone) {
 
   const struct {
     std::string point;
-    bool kept;
-  } cases[] = {{"share-registered@1", false}, {"work-record-removing@2", true}};
+    bool named_at_start;
+  } cases[] = {{"share-registered@1", true}, {"work-record-removing@1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.point);
     const std::string point = c.point.substr(0, c.point.find('@'));
@@ -730,16 +742,19 @@ TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareLeavesAllOrNone) {
 
     sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
     ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
+    const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
+    const std::string note = "zub_cli: a share create was cut short once the service held the share: its token "
+                             "and file key are kept in " +
+                             (shares / (token + ".xshare")).string() + "\n";
+    EXPECT_EQ(started.find(note) != std::string::npos, c.named_at_start) << started;
     EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
-    if (!c.kept) {
-      EXPECT_EQ(entries_of(chunks), std::vector<std::string>{});
-      EXPECT_EQ(entries_of(shares), std::vector<std::string>{});
-      continue;
-    }
     EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
     EXPECT_EQ(files_below(chunks).size(), 5u);
     ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
-    expect_fetched_whole(receiver, work, node_word, token, "in");
+    expect_fetched_whole(receiver, work, node_word, token, "in-" + point);
+    // The next case counts its own files alone.
+    std::filesystem::remove_all(chunks);
+    std::filesystem::remove_all(shares);
   }
 }
 

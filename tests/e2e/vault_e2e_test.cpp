@@ -6,14 +6,19 @@
 // connect of the current file is signed online, and an older copy of the file is held back as a
 // possible rollback.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <regex>
 #include <sstream>
 
+#include "e2e/fault_env.hpp"
 #include "e2e/menu_view.hpp"
 #include "e2e/pane.hpp"
 #include "local_vault/anchor_files.hpp"
+#include "local_vault/digests.hpp"
 #include "local_vault/journal.hpp"
 #include "local_vault/screens/vault_menu.hpp"
 #include "support/files.hpp"
@@ -562,6 +567,149 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
       pane.terminate_program();
       ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
     }
+  }
+}
+
+// A pid no process has now: a child that has ended and been waited for.
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A change of an open vault whose container the disk does not confirm (one fsync of the vault's
+// own file fails with EIO, through the preloaded fault library) is no success: the menu says the
+// flush failed, never "stored", "deleted from index" or "rekeyed". The blob's flush failing before
+// its header is written undoes the add; the header's flush failing once it is written leaves the
+// change in the vault (its journal writes it again), and the error says so: the session holds it,
+// and the vault opens afterwards, its sidecar and pending anchor matching, with that state. The
+// temporary files a killed writer left beside the vault go at the opening.
+TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
+  REQUIRE_TMUX();
+  using Fault = FakeVaultNode::Fault;
+  using Endpoint = FakeVaultNode::Endpoint;
+  std::string phrase;
+  for (int i = 0; i < 23; ++i) phrase += "abandon ";
+  phrase += "art";
+  enum class Op { add, remove, rekey };
+  const struct {
+    std::string name;
+    Op op;
+    int failing_fsync;  // of the container, counted from the run's start
+    bool kept;          // the change is in the vault afterwards
+    std::vector<std::string> files;  // the vault's files afterwards
+  } cases[] = {
+      {"add, the blob's flush", Op::add, 1, false, {"f1.txt", "f2.bin"}},
+      {"add, the header's flush", Op::add, 2, true, {"f1.txt", "f2.bin", "f3.txt"}},
+      {"delete", Op::remove, 1, true, {"f1.txt"}},
+      {"password change", Op::rekey, 1, true, {"f1.txt", "f2.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaultNode node;
+    node.set_fault(Endpoint::receipt, Fault::server_error);
+    node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
+    node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+    Pane pane;
+    TempDir work;
+    const auto container = work.path() / "fs_vault.bin";
+    const auto input = work.path() / "f3.txt";
+    { std::ofstream(input, std::ios::binary) << "third file\n"; }
+    local_vault::VaultHeader before;
+    {
+      ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+      ASSERT_TRUE(local_vault::vault_create(container, "fs", 1, "vault-password-1", phrase));
+      auto session = local_vault::vault_open_with_seed(container, phrase);
+      ASSERT_TRUE(session) << session.error().render();
+      ASSERT_TRUE(local_vault::vault_add_blob(*session, "f1.txt", as_bytes(std::string_view("first\n"))));
+      ASSERT_TRUE(local_vault::vault_add_blob(*session, "f2.bin", as_bytes(std::string_view("second\n"))));
+      ASSERT_TRUE(local_vault::pending_anchor_create(*session));
+      before = session->header;
+      local_vault::vault_session_drop(*session);
+    }
+    // What writers killed while they replaced the journal and the pending anchor left.
+    const std::string dead = std::to_string(ended_pid());
+    const std::vector<std::filesystem::path> stale = {
+        work.path() / (".fs_vault.bin.journal.tmp-" + dead + "-0123456789abcdef"),
+        work.path() / (".fs_vault.bin.anchor.pending.json.tmp-" + dead + "-fedcba9876543210")};
+    for (const auto& file : stale) std::ofstream(file, std::ios::binary) << std::string(4096, 'j');
+
+    pane.start(ZUB_E2E_CLI, "",
+               "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " " +
+                   with_fault("fsync:EIO:" + std::to_string(c.failing_fsync) + ":" + container.string()));
+    ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+    answer_prompt(pane, "choose section:", "4");
+    answer_prompt(pane, "Local storage", "1");
+    answer_prompt(pane, "Open local Vault", "2");
+    answer_prompt(pane, "Storage file: ", container.string());
+    ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
+    answer_challenge(pane, phrase);
+    ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
+    for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    answer_prompt(pane, "[Enter]", "");
+    ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+
+    if (c.op == Op::add) {
+      answer_prompt(pane, "Disconnect vault", "3");
+      answer_prompt(pane, "Input file path: ", input.string());
+    } else if (c.op == Op::remove) {
+      answer_prompt(pane, "Disconnect vault", "5");
+      answer_prompt(pane, "File (number / name / sha256): ", "f2.bin");
+      ASSERT_TRUE(pane.wait_for("Delete f2.bin?")) << pane.screen();
+      std::this_thread::sleep_for(150ms);
+      pane.literal("1");
+    } else {
+      answer_prompt(pane, "Disconnect vault", "8");
+      answer_prompt(pane, "New vault password: ", "vault-password-2");
+      answer_prompt(pane, "Repeat vault password: ", "vault-password-2");
+    }
+    ASSERT_TRUE(pane.wait_for("vault error:", 120s)) << pane.screen();
+    // A message is broken at its blanks: read as words.
+    const auto words = [](const std::string& text) {
+      std::string out;
+      for (char ch : text) {
+        const bool blank = ch == ' ' || ch == '\n';
+        if (!blank) out += ch;
+        else if (!out.empty() && out.back() != ' ') out += ' ';
+      }
+      return out;
+    };
+    const std::string joined = words(pane.screen());
+    const std::string flush = "flush " + container.string() + ": Input/output error";
+    const std::string said =
+        c.kept ? "vault error: the change is in the vault, but the disk did not confirm every step of it: " + flush
+               : "vault error: " + flush;
+    EXPECT_NE(joined.find(said + " [Enter]"), std::string::npos) << joined;
+    for (const std::string success : {"stored:", "deleted from index", "vault password rekeyed"})
+      EXPECT_EQ(joined.find(success), std::string::npos) << joined;
+    answer_prompt(pane, "[Enter]", "");
+    // The session holds what the container holds: the next choice finds the vault open.
+    answer_prompt(pane, "Disconnect vault", "2");
+    ASSERT_TRUE(pane.wait_for("ZUB — VAULT FILES")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for("[Enter]")) << pane.screen();
+    EXPECT_EQ(pane.screen().find("f3.txt |") != std::string::npos, c.op == Op::add && c.kept) << pane.screen();
+    pane.keys("Enter");
+    answer_prompt(pane, "Disconnect vault", "q");
+    answer_prompt(pane, "ZUB — STORAGE HUB", "q");
+    ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+    pane.terminate_program();
+    ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
+
+    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+    auto after = local_vault::vault_open_with_seed(container, phrase);
+    ASSERT_TRUE(after) << after.error().render();
+    EXPECT_FALSE(std::filesystem::exists(local_vault::vault_journal_path(container)));
+    std::vector<std::string> live;
+    for (const auto& entry : after->metadata.files)
+      if (!entry.deleted) live.push_back(entry.name);
+    EXPECT_EQ(live, c.files);
+    EXPECT_EQ(after->header.verifier_nonce != before.verifier_nonce, c.op == Op::rekey && c.kept);
+    const auto pending = local_vault::pending_anchor_load(container);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->vault_sha256, *local_vault::vault_file_sha256_hex(container));
+    local_vault::vault_session_drop(*after);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,38 @@ TEST(TransferBundleCli, SendAndReceiveBetweenTwoClients) {
   const auto again_cancelled = alice.run(test::zub_cli_binary(), {"transfer", "cancel", key});
   EXPECT_EQ(again_cancelled.exit_code, 1);
   EXPECT_EQ(again_cancelled.err, "zub_cli TRANSFER_ERROR: no such offer\n");
+}
+
+// The key of a new offer cannot be written (standard output is a full device, in text and in
+// JSON): nobody could open the bundle or cancel the offer, since both take the key. The send fails
+// saying so, and takes the offer back: the outbox is as before and the status counts no offer.
+TEST(TransferBundleCli, AnOfferWhoseKeyCannotBeShownIsTakenBack) {
+  test::CliSandbox alice;
+  const fs::path file = alice.root() / "report.pdf";
+  test::write_file(file, std::string(4096, 'r'));
+  const fs::path outbox = alice.data_dir() / "bridge" / "outbox";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >/dev/full)", test::zub_cli_binary().string()};
+    if (json) args.push_back("--json");
+    for (const std::string word : {"transfer", "send", file.c_str()}) args.push_back(word);
+    const test::ProcessResult sent = test::start_process("/bin/sh", args, alice.env()).wait();
+    EXPECT_EQ(sent.exit_code, 1) << sent.err;
+    const std::string said = "its key could not be shown, so the offer is taken back: standard output could not be "
+                             "written: No space left on device";
+    if (json) {
+      const auto doc = nlohmann::json::parse(sent.err, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << sent.err;
+      EXPECT_EQ(doc.value("code", ""), "TRANSFER_ERROR");
+      EXPECT_EQ(doc.value("message", ""), said);
+    } else {
+      EXPECT_EQ(sent.err, "zub_cli TRANSFER_ERROR: " + said + "\n");
+    }
+    EXPECT_EQ(test::files_below(outbox), std::vector<std::string>{});
+    const auto status = alice.run(test::zub_cli_binary(), {"--json", "transfer", "status"});
+    ASSERT_EQ(status.exit_code, 0) << status.err;
+    EXPECT_EQ(nlohmann::json::parse(status.out).value("outbox_offers", -1), 0) << status.out;
+  }
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ namespace {
 
 using test::error_of;
 
+// What a sweep says of a set it took back from `folder`, `removed` of its `files` in place.
+std::string taken_back_note(const fs::path& folder, std::size_t removed, std::size_t files) {
+  return "a run was cut short while a set of files was taking its names in " + folder.string() +
+         ": the set is taken back, files removed: " + std::to_string(removed) + " of " + std::to_string(files);
+}
+
 std::vector<std::string> arrived_names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -436,7 +442,9 @@ TEST_F(ArrivingFileTest, ARecordThatCannotBeReadIsNamedAndKeepsWhatItHolds) {
       ASSERT_TRUE(write_atomic_owner_only(record, as_bytes(text)));
       const Swept after = sweep_unfinished_files();
       EXPECT_EQ(after.removed, 1u);
-      EXPECT_EQ(after.notes, std::vector<std::string>{});
+      // A set taken back is named, and where it was.
+      EXPECT_EQ(after.notes, kind.suffix == ".set" ? std::vector<std::string>{taken_back_note(file.parent_path(), 1, 1)}
+                                                   : std::vector<std::string>{});
       EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
       EXPECT_FALSE(fs::exists(file));
     }
@@ -486,10 +494,13 @@ TEST_F(ArrivingFileTest, ARecordThatCannotBeMadeOutIsNamedAndKeepsWhatItHolds) {
 
     const Swept swept = sweep_unfinished_files();
     EXPECT_EQ(swept.removed, c.suffix == ".set" ? 1u : 0u) << "a whole entry is taken back";
-    EXPECT_EQ(swept.notes, std::vector<std::string>{"the record " + record.string() +
-                                                    " cannot be made out: whatever files a run cut short left, "
-                                                    "that it stood for, stay as they are; remove the record once "
-                                                    "you have looked at it"});
+    std::vector<std::string> notes = {"the record " + record.string() +
+                                      " cannot be made out: whatever files a run cut short left, "
+                                      "that it stood for, stay as they are; remove the record once "
+                                      "you have looked at it"};
+    // The whole entry taken back is named first, as any file of a set taken back.
+    if (c.suffix == ".set") notes.insert(notes.begin(), taken_back_note(placed.parent_path(), 1, 1));
+    EXPECT_EQ(swept.notes, notes);
     EXPECT_TRUE(fs::exists(record));
     EXPECT_EQ(test::read_file(file), "left by a killed run");
     fs::remove(record);
@@ -562,7 +573,10 @@ TEST_F(ArrivingFileTest, FilesTheSweepCannotTakeBackAreNamed) {
     fs::rename(away, loop);
     const Swept after = sweep_unfinished_files();
     EXPECT_EQ(after.removed, c.records.size());
-    EXPECT_EQ(after.notes, std::vector<std::string>{});
+    std::vector<std::string> sets;  // a set taken back is named
+    for (const auto& record : c.records)
+      if (record.first == ".set") sets.push_back(taken_back_note(loop, 1, 1));
+    EXPECT_EQ(after.notes, sets);
     EXPECT_EQ(arrived_names(loop), std::vector<std::string>{});
     for (const fs::path& record : written) EXPECT_FALSE(fs::exists(record));
     fs::remove(loop);

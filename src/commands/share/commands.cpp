@@ -54,6 +54,16 @@ Error share_token_kept(Error cause, const fs::path& state) {
   return std::move(cause).context(fmt::format(fmt::runtime(kTokenKept.now()), platform::path_text(state)));
 }
 
+// A state that could not take its name once the service held the share: it stays where it is, and
+// the next start gives it its name (name_left_share_states).
+Error share_state_unnamed(Error cause, const fs::path& kept, const fs::path& state) {
+  static constexpr secure_fs::UiText kStateUnnamed{
+      "the share is made; its token and file key are kept in {}, which the next start names {}",
+      "общий доступ создан; его токен и ключ файлов сохранены в {}, следующий запуск даст файлу имя {}"};
+  return std::move(cause).context(
+      fmt::format(fmt::runtime(kStateUnnamed.now()), platform::path_text(kept), platform::path_text(state)));
+}
+
 Result<ShareCreated> share_create_command(const std::vector<std::string>& words, bool json_mode,
                                           const PasswordPrompt& prompt) {
   using namespace commands_detail;
@@ -142,11 +152,13 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
   CreateSubspaceResponse reply = ZUB_TRY(creator.create(request));
   if (!reply.ok) return fail("subspace create refused: reply ok is false");
   if (reply.token != token) return fail("subspace create reply token differs from the token sent");
+  // The service holds the share: its state is the only way to grant it, and stays whatever comes.
+  work.registered(share_state_left_note());
   platform::checkpoint("share-registered");
   if (Status done = work.done(); !done) {
     // Named, the state stays: the share is made, and its token is where the user can find it.
     if (work.named()) return std::unexpected(share_token_kept(std::move(done).error(), state_path));
-    return std::unexpected(std::move(done).error());
+    return std::unexpected(share_state_unnamed(std::move(done).error(), work.state_file(), state_path));
   }
 
   if (json_mode) {

@@ -1,17 +1,47 @@
 #include "commands/share/create_work.hpp"
 
+#include <optional>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "platform/checkpoints.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::share {
 
+namespace create_work_detail {
+
+constexpr std::string_view kStateLabel = "share-state";
+
+constexpr secure_fs::UiText kStateLeft{
+    "a share create was cut short once the service held the share: its token and file key are kept in {}",
+    "создание общего доступа прервано, когда сервис уже принял его: его токен и ключ файлов сохранены в {}"};
+constexpr secure_fs::UiText kStateAway{
+    "a share create was cut short once the service held the share: its token and file key, kept in {}, cannot "
+    "be looked at now ({}); they are named at a start once they can be",
+    "создание общего доступа прервано, когда сервис уже принял его: его токен и ключ файлов, сохранённые в {}, "
+    "сейчас недоступны ({}); они будут названы при запуске, когда станут доступны"};
+
+}  // namespace create_work_detail
+
+std::string share_state_left_note() {
+  return fmt::format(fmt::runtime(create_work_detail::kStateLeft.now()), "");
+}
+
 ShareCreateWork::~ShareCreateWork() {
   state_file_.close();
+  if (registered_) {
+    // The service holds the share: a state that did not take its name is named by a later start.
+    for (Written& written : files_) written.listing.leave();
+    files_.clear();
+    return;
+  }
   // Newest first; each removed while no interrupt can come between (settle), then the folders.
   for (auto it = files_.rbegin(); it != files_.rend(); ++it)
     (void)it->listing.settle([&]() -> Status {
@@ -36,6 +66,7 @@ Status ShareCreateWork::start_state(const fs::path& path) {
   if (written.listing.listed()) ZUB_TRY_CTX(written.listing.identify(info), "create {}", shown);
   state_file_ = std::move(*created);
   state_target_ = path;
+  state_temp_ = temp;
   end_ = secure_fs::WorkEnd{path, info};
   return {};
 }
@@ -61,6 +92,16 @@ Status ShareCreateWork::write_state(ByteView bytes) {
   if (saved) saved = state_file_.sync();
   state_file_.close();
   return with_context(std::move(saved), "write {}", platform::path_text(state_target_));
+}
+
+void ShareCreateWork::registered(std::string note) {
+  // The state first: a kill between the two leaves the other files recorded as part of the work
+  // its name ends, and the next start names the state before it sweeps.
+  files_.front().listing.keep(state_target_, std::move(note), std::string(create_work_detail::kStateLabel));
+  for (std::size_t i = 1; i < files_.size(); ++i) files_[i].listing.forget();
+  files_.resize(1);
+  folder_.keep();
+  registered_ = true;
 }
 
 Status ShareCreateWork::done() {
@@ -93,6 +134,30 @@ void remove_left_share_folders() {
     if (info && info->type == platform::FileType::directory)
       (void)platform::remove_empty_dir(folder);
   }
+}
+
+}  // namespace zub::share
+
+namespace zub::share {
+
+std::vector<std::string> name_left_share_states() {
+  namespace d = create_work_detail;
+  std::vector<std::string> notes;
+  for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
+    if (left.label != d::kStateLabel) continue;
+    std::optional<Error> unconfirmed;
+    auto now_at = secure_fs::place_left_kept_file(left, {}, &unconfirmed);
+    // Its record stays: the folder may come back, and the state is the only way to the share.
+    if (!now_at) {
+      notes.push_back(fmt::format(fmt::runtime(d::kStateAway.now()), platform::path_text(left.file),
+                                  now_at.error().render()));
+      continue;
+    }
+    if (!*now_at) continue;
+    notes.push_back(fmt::format(fmt::runtime(d::kStateLeft.now()), platform::path_text(**now_at)) +
+                    (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
+  }
+  return notes;
 }
 
 }  // namespace zub::share

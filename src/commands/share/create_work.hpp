@@ -11,6 +11,7 @@
 // record cannot be written (a full data folder) is never made.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -23,12 +24,16 @@ namespace zub::share {
 
 namespace fs = std::filesystem;
 
+// What an interrupt tells of a share state kept once the service held the share, before the
+// path where the state is then (registered()'s note).
+std::string share_state_left_note();
+
 class ShareCreateWork {
  public:
   ShareCreateWork() = default;
   ShareCreateWork(const ShareCreateWork&) = delete;
   ShareCreateWork& operator=(const ShareCreateWork&) = delete;
-  // Removes every file written and the folders made, unless done().
+  // Removes every file written and the folders made, unless done() or registered().
   ~ShareCreateWork();
 
   // Makes `folder` and the missing folders above it (NewFolder::make, its errors).
@@ -43,6 +48,11 @@ class ShareCreateWork {
   Status write_new(const fs::path& path, ByteView bytes);
   // Writes the sealed state into the file start_state began, flushed to the disk. "write {}".
   Status write_state(ByteView bytes);
+  // The service holds the share (called before done()): from here on nothing of it is removed.
+  // The state is kept (UnfinishedFile::keep): an interrupt gives it its name and the user `note`
+  // followed by where it is; after a kill the next start names it (name_left_share_states), and
+  // so it does when done() cannot. The other files stay as they are.
+  void registered(std::string note);
   // The service holds the share: the state takes its name, in one step, and from then on every
   // file written stays. Errors: "save {}" (the state's name) around the system's error; nothing
   // stays then. Once the state has its name (named()), a folder the disk does not confirm still
@@ -50,6 +60,8 @@ class ShareCreateWork {
   Status done();
   // Whether the state has taken its name (done() got that far).
   bool named() const { return named_; }
+  // The state's temporary file, where a state that did not take its name stays.
+  const fs::path& state_file() const { return state_temp_; }
 
  private:
   struct Written {
@@ -59,9 +71,11 @@ class ShareCreateWork {
   secure_fs::NewFolder folder_;
   std::vector<Written> files_;
   fs::path state_target_;
+  fs::path state_temp_;
   platform::File state_file_;
   std::optional<secure_fs::WorkEnd> end_;
   bool named_ = false;
+  bool registered_ = false;
 };
 
 // Removes each empty folder in the data folder's "share_chunks": what a share create killed
@@ -69,5 +83,11 @@ class ShareCreateWork {
 // finished share's folder always holds its chunks and transport manifest. Run at the start, with
 // the data folder's lock held.
 void remove_left_share_folders();
+
+// Gives each share state kept by a run cut short once the service held its share (registered())
+// its name where that is free, and gives for the user where each is. Run at the start, with the
+// data folder's lock held, before the sweep of unfinished files: the share's other files are
+// part of the work its state's name ends, and stay once it has it.
+std::vector<std::string> name_left_share_states();
 
 }  // namespace zub::share

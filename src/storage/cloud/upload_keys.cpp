@@ -116,16 +116,16 @@ std::vector<std::string> name_left_upload_keys() {
       continue;
     }
     if (!*now_at) continue;
+    // Named here wherever it stays, under its temporary name too: the look below passes it by.
+    told.push_back(left.file.lexically_normal());
     if (held && !*held) {
       notes.push_back(fmt::format(fmt::runtime(d::kUnreadableNote.now()), id, platform::path_text(left.file),
                                   held->error().root().message()));
-      told.push_back(left.file.lexically_normal());
       continue;
     }
     // Written whole before its record was kept: an empty one too was changed since, and stays.
     if (held && **held != d::Held::key) {
       notes.push_back(fmt::format(fmt::runtime(d::kUndecodedNote.now()), id, platform::path_text(left.file)));
-      told.push_back(left.file.lexically_normal());
       continue;
     }
     notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)) +

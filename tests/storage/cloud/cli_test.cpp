@@ -200,6 +200,33 @@ TEST_F(StorageCliTest, AKilledUploadsKeyTakesItsNameAtTheNextRun) {
   EXPECT_EQ(after.err, "");
 }
 
+// A kill while the request is under way, and a file of the user's takes the key's own name before
+// the next run: the key cannot take it, so it stays under its temporary name, and the next run says
+// where, once; the user's file stays as it was.
+TEST_F(StorageCliTest, AKilledUploadsKeyWhoseNameIsTakenIsNamedOnce) {
+  write_file(box_.root() / "a.txt", "alpha\n");
+  node_.after_store(FakeStorageNode::AfterStore::stall);
+  const fs::path uploads = box_.data_dir() / "uploads";
+  auto up = box_.start(zub_cli_binary(), {"storage", "upload", (box_.root() / "a.txt").string()});
+  ASSERT_TRUE(wait_until([&] { return !node_.objects().empty(); }));
+  up.send_signal(SIGKILL);
+  (void)up.wait();
+  node_.release_stall();
+  node_.after_store(FakeStorageNode::AfterStore::answer);
+  const std::vector<std::string> left = names_in(uploads);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].starts_with(".") && left[0].ends_with(".part")) << left[0];
+  const std::string id = left[0].substr(1, left[0].find(".key.") - 1);
+  write_file(uploads / (id + ".key"), "the user's own");
+
+  auto next = run({"storage", "list"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err, "zub_cli: upload " + id + " was cut short: the node may hold its data; its recovery key is kept in " +
+                          (uploads / left[0]).string() + "\n");
+  EXPECT_EQ(read_file(uploads / (id + ".key")), "the user's own");
+  EXPECT_TRUE(fs::exists(uploads / left[0]));
+}
+
 // A key left under its temporary name without a record that does not read as a key (a character
 // changed, cut short to 20 bytes, longer than any key's text) may be all that is left of the only
 // key to the data the node holds: it stays as it is, byte for byte, and every start names it until
