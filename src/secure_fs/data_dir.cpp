@@ -142,9 +142,9 @@ Status refuse_shared_data_dir() {
     const fs::path next = at / name;
     auto found = platform::lstat_if_present(next);
     // What cannot be looked at is left to the writes that follow, which fail with the system's
-    // reason; what is missing is made owner-only by them.
-    if (!found || !*found) break;
-    if ((*found)->type == platform::FileType::symlink) {
+    // reason; what is missing is made owner-only by them, in a folder judged as any other.
+    if (!found) break;
+    if (*found && (*found)->type == platform::FileType::symlink) {
       if (followed == 0) own_link = ahead.empty();
       const UiText& planted = own_link ? kPlantedLink : kLinkOnTheWay;
       if (((*found)->owner != platform::user_id() && (*found)->owner != kSystemOwner) ||
@@ -165,7 +165,7 @@ Status refuse_shared_data_dir() {
       continue;
     }
     if (!kept_by_its_owner(*at_info)) return said(kSharedOnTheWay, at);
-    if ((*found)->type != platform::FileType::directory) break;
+    if (!*found || (*found)->type != platform::FileType::directory) break;
     at = next;
     at_info = **found;
   }

@@ -249,7 +249,7 @@ TEST(StateModesCli, AFolderOrLinkOnTheWayThatAnotherUserCanChangeIsRefused) {
     std::vector<Folder> folders;  // made under the sandbox, in order
     std::vector<Link> links;
     std::string data;    // ZUB_DATA_DIR, under the sandbox
-    std::string target;  // the folder it leads to (made 0755, holding a file)
+    std::string target;  // the folder it leads to (made 0755, holding a file), or none yet
     Refusal refusal;
     std::string named;   // the link or folder the refusal names
     bool russian = false;
@@ -263,6 +263,8 @@ TEST(StateModesCli, AFolderOrLinkOnTheWayThatAnotherUserCanChangeIsRefused) {
        Refusal::folder_on_the_way, "o", true},
       {"a folder open to all", {{"o", 0777}}, {}, "o/data", "o/data", Refusal::folder_on_the_way, "o"},
       {"a folder open to the group's writing", {{"o", 0775}}, {}, "o/data", "o/data",
+       Refusal::folder_on_the_way, "o"},
+      {"a folder open to all, the data folder not made yet", {{"o", 0777}}, {}, "o/data", "",
        Refusal::folder_on_the_way, "o"},
       {"a link of the user's own in a folder open to all", {{"o", 0777}, {"t", 0755}},
        {{"o/mid", "../t"}}, "o/mid/data", "t/data", Refusal::through_link, "o/mid"},
@@ -281,9 +283,11 @@ TEST(StateModesCli, AFolderOrLinkOnTheWayThatAnotherUserCanChangeIsRefused) {
     for (const Folder& f : c.folders) fs::create_directories(root / f.path);
     for (const Link& l : c.links) fs::create_symlink(l.held, root / l.path);
     const fs::path target = root / c.target;
-    fs::create_directories(target);
-    { std::ofstream(target / "ui_lang.txt") << (c.russian ? "ru\n" : "en\n"); }
-    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    if (!c.target.empty()) {
+      fs::create_directories(target);
+      { std::ofstream(target / "ui_lang.txt") << (c.russian ? "ru\n" : "en\n"); }
+      ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    }
     for (const Link& l : c.links) {
       if (l.others) {
         ASSERT_EQ(::lchown((root / l.path).c_str(), kOther, kOther), 0);
@@ -320,6 +324,10 @@ TEST(StateModesCli, AFolderOrLinkOnTheWayThatAnotherUserCanChangeIsRefused) {
              ", которая чужая или в которую могут писать другие: укажите в ZUB_DATA_DIR папку, которая "
              "только ваша";
     EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
+    if (c.target.empty()) {
+      EXPECT_FALSE(fs::exists(data)) << "nothing is made";
+      continue;
+    }
     EXPECT_EQ(mode_of(target), 0755u);
     std::vector<std::string> inside;
     for (const auto& entry : fs::directory_iterator(target)) inside.push_back(entry.path().filename());
