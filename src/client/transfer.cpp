@@ -189,7 +189,8 @@ Result<std::string> transfer_file_send_path(secure_mem::Key32View session_key,
 
   std::string offered = path.filename().string();
   if (offered.empty() || !codec::is_valid_utf8(offered)) offered = "file.bin";
-  if (auto checked = secure_fs::check_output_filename(offered))
+  // A name the partner's check would refuse is offered as no name at all.
+  if (auto checked = secure_fs::check_sent_name(offered))
     offered = *checked;
   else
     offered = "file.bin";

@@ -106,6 +106,9 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
         fmt::format("cannot create CLI lock directory {}: {}", platform::path_text(folder),
                     made.error().render()),
         exit_code::kFailure});
+  // The lock is written into this very folder, never through a link nor into another user's.
+  if (auto refused = secure_fs::refuse_foreign_folder(folder); !refused)
+    return std::unexpected(LockFailure{"DATA_DIR_SHARED", refused.error().render(), exit_code::kFailure});
   secure_fs::narrow_state_path(state_root.empty() ? folder : state_root, path);
 
   for (int attempt = 0;; ++attempt) {

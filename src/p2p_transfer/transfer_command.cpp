@@ -175,9 +175,7 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
   if (info.type != platform::FileType::regular) return fail("payload must be a regular file");
   if (info.size < secure_transfer::kPayloadMinBytes || info.size > secure_transfer::kPayloadMaxBytes)
     return fail("payload size must be between 1 KB and 2 GB");
-  const std::string raw_name = path.filename().string();
-  if (raw_name.empty() || !is_valid_utf8(raw_name)) return fail("invalid file name");
-  const std::string name = ZUB_TRY(secure_fs::check_output_filename(raw_name));
+  const std::string name = ZUB_TRY(secure_fs::check_sent_name(path.filename().string()));
   const std::string digest = ZUB_TRY(d::blake3_file_hex(path));
 
   const secure_http::Client client = ZUB_TRY(secure_http::policy_http_client());

@@ -22,6 +22,9 @@ fs::path temp_dir();
 // The absolute form of a path with "." and ".." folded and the links of its existing leading
 // part resolved; the part that does not exist yet is kept as written. For containment checks.
 Result<fs::path> resolve_path(const fs::path& path);
+// The path joined to the working folder when it is relative, as written otherwise: no link
+// followed, no "." or ".." folded (for a caller that walks the path one element at a time).
+Result<fs::path> absolute_path(const fs::path& path);
 // The absolute path of an existing file or folder with every link resolved; the system's error
 // when any part of it does not exist.
 Result<fs::path> canonical_path(const fs::path& path);

@@ -40,6 +40,13 @@ Result<fs::path> resolve_path(const fs::path& path) {
   return resolved.lexically_normal();
 }
 
+Result<fs::path> absolute_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", path_text(path));
+  return absolute;
+}
+
 Result<fs::path> canonical_path(const fs::path& path) {
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);

@@ -38,10 +38,23 @@ Status make_data_dir();
 // data folder given through a link is the folder the link names, judged as above; the link itself
 // is refused where another user may have made or may change it: one another user made, or one in
 // a folder others may write into (such as /tmp, sticky or not) or another user's but the system's.
-// Error: "the data folder {} is shared with other users (another user owns it, or others may
-// write into it): set ZUB_DATA_DIR to a folder of your own", or for such a link "the data folder
-// {} is a link another user may have made or may change (…)" (Russian alike).
+// The path is walked from "/" one element at a time, each link followed by hand and judged so,
+// and every folder looked into on the way must be the user's or the system's and open to no one
+// else's writing, but for a sticky folder such as /tmp (others may add names there, and take or
+// replace none of the user's); a loop of links, or a chain longer than the system follows, is
+// refused as such. Error: "the data folder {} is shared with other users (another user owns it,
+// or others may write into it): set ZUB_DATA_DIR to a folder of your own", for such a link "the
+// data folder {} is a link another user may have made or may change (…)" or "… is reached
+// through a link {} another user may have made or may change (…)", for a folder on the way "the
+// data folder {} lies in the folder {}, which another user owns or others may write into: …",
+// for a loop "the data folder {} cannot be reached: its links make a loop (…)" (Russian alike).
 Status refuse_shared_data_dir();
+
+// Refuses a folder inside the data folder where the client keeps files of its own (the session
+// folder of its locks) when it is a link or another user's: it is neither followed nor narrowed.
+// A missing folder passes. Error: "{} is another user's, or a link, where the client keeps its
+// own files: …" (Russian alike).
+Status refuse_foreign_folder(const fs::path& folder);
 
 // A relocatable sub-folder: the override variable's path, else the data folder joined with
 // `default_name`. In portable strict mode an override outside the data folder is dropped

@@ -136,21 +136,37 @@ Result<std::string> check_output_filename(std::string_view name) {
   return std::string(cleaned);
 }
 
-Result<std::string> check_arriving_name(std::string_view name) {
+namespace {
+
+// check_arriving_name, its errors quoting the name to its first `shown` characters.
+Result<std::string> arriving_name(std::string_view name, std::size_t shown) {
   // Known now, not when the whole file has arrived and its rename fails.
   if (name.size() > kMaxNameBytes)
-    return fail("file name {} refused: longer than {} bytes", shown_name(name), kMaxNameBytes);
+    return fail("file name {} refused: longer than {} bytes", shown_name(name, shown), kMaxNameBytes);
   auto checked = check_output_filename(name);
-  if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", shown_name(name));
+  if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", shown_name(name, shown));
   // A noncharacter is no letter of any script: a name that came holding one is shown only
   // escaped, so it reads as another name than the one written. (A file of the user's own that
-  // holds one may still be sent: its path is shown escaped.)
+  // holds one is refused alike before it is sent: check_sent_name.)
   for (codec::Utf8Char c : codec::Utf8Chars(name))
     if (c.valid && is_noncharacter(c.code_point))
-      return fail("file name {} refused: unsafe output filename character", shown_name(name));
+      return fail("file name {} refused: unsafe output filename character", shown_name(name, shown));
   if (*checked != name)
-    return fail("file name {} refused: white space or a quote at either end", shown_name(name));
+    return fail("file name {} refused: white space or a quote at either end", shown_name(name, shown));
   return checked;
+}
+
+}  // namespace
+
+Result<std::string> check_arriving_name(std::string_view name) { return arriving_name(name, kShownNameColumns); }
+
+Result<std::string> check_sent_name(std::string_view name) {
+  // The sender's own cleaning (the blanks and quotes around a name) stays; what it leaves must be
+  // a name the receiver takes as it comes.
+  auto cleaned = check_output_filename(name);
+  if (!cleaned)
+    return fail_with(std::move(cleaned).error(), "file name {} refused", shown_name(name, codec::kPeerLineChars));
+  return arriving_name(*cleaned, codec::kPeerLineChars);
 }
 
 }  // namespace zub::secure_fs

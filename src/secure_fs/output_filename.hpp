@@ -32,4 +32,12 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // the check's own reason.
 Result<std::string> check_arriving_name(std::string_view name);
 
+// The name of a file of the user's own that leaves under that name, to be taken back by
+// `check_arriving_name` where it arrives (an upload, a transfer bundle or live transfer, a share,
+// a file sent in a chat, a vault file sent to the cloud): its checked form, refused here, before
+// anything is sent or written, when the receiver would refuse it, so that nothing leaves that can
+// never be restored. The error quotes the name whole, as `codec::quoted` shows it: "file name
+// 'r\u{fdd0}.txt' refused: unsafe output filename character".
+Result<std::string> check_sent_name(std::string_view name);
+
 }  // namespace zub::secure_fs

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/host.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
 
@@ -75,6 +76,9 @@ bool narrow_found_mode(const fs::path& path) {
   auto info = platform::lstat_path(path);
   if (!info || info->type == platform::FileType::symlink) return false;
   if ((info->mode & kGroupAndOthers) == 0) return false;
+  // Another user's file or folder is theirs to keep open, even where the system would let this
+  // user change it.
+  if (info->owner != platform::user_id()) return false;
   if (!platform::set_owner_only(path)) return false;
   tell_once(path);
   return true;

@@ -113,9 +113,8 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
     return fail("payload must be a regular file; pack folders before sending");
   if (info.size < kPayloadMinBytes || info.size > kPayloadMaxBytes)
     return fail("payload size must be between 1 KB and 2 GB");
-  const std::string raw_name = path.filename().native();
-  if (raw_name.empty() || !is_valid_utf8(raw_name)) return fail("invalid payload file name");
-  const std::string name = ZUB_TRY(secure_fs::check_output_filename(raw_name));
+  // The name travels in the bundle, and the receiver takes it only as its own check takes it.
+  const std::string name = ZUB_TRY(secure_fs::check_sent_name(path.filename().native()));
   auto hashed = transfer_commands_detail::sha256_file_hex(path);
   if (!hashed) return fail(transfer_commands_detail::unreadable("the file", path, hashed.error()));
   const std::string sha = std::move(*hashed);

@@ -177,7 +177,7 @@ TEST(UserWords, AnEmptyPathIsRefused) {
 // A name holding noncharacters (U+FDD0-FDD9 were once the console's marks) is printed as it is,
 // each noncharacter escaped: the path printed is the file's own, not a name the program made of
 // it by leaving characters out; --json reads back the exact bytes; an error names the missing
-// file as it was typed.
+// file as it was typed, and the sender's refusal the name it refuses.
 TEST(UserWords, ANameHoldingNoncharactersIsPrintedAsItIs) {
   CliSandbox box;
   const fs::path root = fs::canonical(box.root());
@@ -198,10 +198,11 @@ TEST(UserWords, ANameHoldingNoncharactersIsPrintedAsItIs) {
     bool json = false;
     bool part = false;
   } cases[] = {
-      {"transfer send Path", {"transfer", "send", (root / marks).string()}, 0, false,
-       "Path:     " + root.string() + "/" + marks_shown},
-      {"transfer send, a rule's mark", {"transfer", "send", (root / rule).string()}, 0, false,
-       "Path:     " + root.string() + "/r\\u{fdd6}x.txt"},
+      // A name no receiver takes is refused by the sender, named as it is.
+      {"transfer send", {"transfer", "send", (root / marks).string()}, 1, true,
+       "zub_cli TRANSFER_ERROR: file name '" + marks_shown + "' refused: unsafe output filename character"},
+      {"transfer send, a rule's mark", {"transfer", "send", (root / rule).string()}, 1, true,
+       "zub_cli TRANSFER_ERROR: file name 'r\\u{fdd6}x.txt' refused: unsafe output filename character"},
       {"verify", {"verify", (root / ("v" + marks)).string()}, 0, false, "  path: " + root.string() + "/v" + marks_shown},
       {"--json verify", {"--json", "verify", (root / ("v" + marks)).string()}, 0, false, (root / ("v" + marks)).string(),
        true},

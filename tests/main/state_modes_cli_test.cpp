@@ -225,5 +225,195 @@ TEST(StateModesCli, ADataFolderGivenThroughALinkIsJudgedAsTheFolderItNames) {
   }
 }
 
+// The way to the data folder is the user's only where no one else can change where it leads:
+// every folder looked into on the way is the user's or the system's and open to no one else's
+// writing (but for a sticky folder such as /tmp), and every link on it is the user's or the
+// system's in such a folder. Otherwise the run is refused before anything is made or narrowed, and
+// the folder the path leads to keeps its mode and what it holds. Cases that give a folder or a
+// link to another user need root and are skipped without it.
+TEST(StateModesCli, AFolderOrLinkOnTheWayThatAnotherUserCanChangeIsRefused) {
+  constexpr uid_t kOther = 65534;
+  const bool root_user = ::geteuid() == 0;
+  enum class Refusal { none, through_link, folder_on_the_way };
+  struct Folder {
+    std::string path;
+    mode_t mode;
+    bool others = false;
+  };
+  struct Link {
+    std::string path, held;
+    bool others = false;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Folder> folders;  // made under the sandbox, in order
+    std::vector<Link> links;
+    std::string data;    // ZUB_DATA_DIR, under the sandbox
+    std::string target;  // the folder it leads to (made 0755, holding a file), or none yet
+    Refusal refusal;
+    std::string named;   // the link or folder the refusal names
+    bool russian = false;
+  } const cases[] = {
+      {"a link another user made in a folder of theirs",
+       {{"o", 0755, true}, {"t", 0755}}, {{"o/mid", "../t", true}}, "o/mid/data", "t/data",
+       Refusal::through_link, "o/mid"},
+      {"a folder another user owns", {{"o", 0755, true}}, {}, "o/data", "o/data",
+       Refusal::folder_on_the_way, "o"},
+      {"a folder another user owns, in Russian", {{"o", 0755, true}}, {}, "o/data", "o/data",
+       Refusal::folder_on_the_way, "o", true},
+      {"a folder open to all", {{"o", 0777}}, {}, "o/data", "o/data", Refusal::folder_on_the_way, "o"},
+      {"a folder open to the group's writing", {{"o", 0775}}, {}, "o/data", "o/data",
+       Refusal::folder_on_the_way, "o"},
+      {"a folder open to all, the data folder not made yet", {{"o", 0777}}, {}, "o/data", "",
+       Refusal::folder_on_the_way, "o"},
+      {"a link of the user's own in a folder open to all", {{"o", 0777}, {"t", 0755}},
+       {{"o/mid", "../t"}}, "o/mid/data", "t/data", Refusal::through_link, "o/mid"},
+      {"a sticky folder open to all, as /tmp", {{"o", 01777}}, {}, "o/data", "o/data", Refusal::none, ""},
+      {"a link of the user's own in a folder of theirs", {{"o", 0755}, {"t", 0755}}, {{"o/mid", "../t"}},
+       "o/mid/data", "t/data", Refusal::none, ""},
+  };
+  for (const Case& c : cases) {
+    bool needs_root = false;
+    for (const Folder& f : c.folders) needs_root = needs_root || f.others;
+    for (const Link& l : c.links) needs_root = needs_root || l.others;
+    if (needs_root && !root_user) continue;
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path root = fs::canonical(box.root());
+    for (const Folder& f : c.folders) fs::create_directories(root / f.path);
+    for (const Link& l : c.links) fs::create_symlink(l.held, root / l.path);
+    const fs::path target = root / c.target;
+    if (!c.target.empty()) {
+      fs::create_directories(target);
+      { std::ofstream(target / "ui_lang.txt") << (c.russian ? "ru\n" : "en\n"); }
+      ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    }
+    for (const Link& l : c.links) {
+      if (l.others) {
+        ASSERT_EQ(::lchown((root / l.path).c_str(), kOther, kOther), 0);
+      }
+    }
+    for (const Folder& f : c.folders) {
+      if (f.others) {
+        ASSERT_EQ(::chown((root / f.path).c_str(), kOther, kOther), 0);
+      }
+      ASSERT_EQ(::chmod((root / f.path).c_str(), f.mode), 0);
+    }
+    const fs::path data = root / c.data;
+    box.env()["ZUB_DATA_DIR"] = data.string();
+
+    const auto done = box.run(zub_cli_binary(), {"server", "list"});
+    if (c.refusal == Refusal::none) {
+      EXPECT_EQ(done.exit_code, 0) << done.err;
+      EXPECT_EQ(mode_of(target), 0700u);
+      continue;
+    }
+    EXPECT_EQ(done.exit_code, 1) << done.err;
+    EXPECT_EQ(done.out, "");
+    const std::string named = (root / c.named).string();
+    std::string said;
+    if (c.refusal == Refusal::through_link)
+      said = "the data folder " + data.string() + " is reached through a link " + named +
+             " another user may have made or may change (the link, or the folder it lies in, is another "
+             "user's, or others may write into that folder): set ZUB_DATA_DIR to a folder of your own";
+    else if (!c.russian)
+      said = "the data folder " + data.string() + " lies in the folder " + named +
+             ", which another user owns or others may write into: set ZUB_DATA_DIR to a folder of your own";
+    else
+      said = "папка данных " + data.string() + " лежит в папке " + named +
+             ", которая чужая или в которую могут писать другие: укажите в ZUB_DATA_DIR папку, которая "
+             "только ваша";
+    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
+    if (c.target.empty()) {
+      EXPECT_FALSE(fs::exists(data)) << "nothing is made";
+      continue;
+    }
+    EXPECT_EQ(mode_of(target), 0755u);
+    std::vector<std::string> inside;
+    for (const auto& entry : fs::directory_iterator(target)) inside.push_back(entry.path().filename());
+    EXPECT_EQ(inside, std::vector<std::string>{"ui_lang.txt"});
+  }
+}
+
+// The folder the locks are written into, inside the user's own data folder, is never another
+// user's nor reached through a link: one that is, is refused as it is, its mode kept and nothing
+// written into it or where the link leads. Another user's folder needs root and is skipped
+// without it.
+TEST(StateModesCli, ASessionFolderThatIsAnotherUsersOrALinkIsRefusedAsItIs) {
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    std::string name;
+    bool others;
+    bool link;
+    mode_t mode;  // of the session folder, or of the folder the link names
+  } const cases[] = {
+      {"another user's folder open to all", true, false, 0777},
+      {"another user's folder open to none", true, false, 0700},
+      {"a link of the user's own to a folder of theirs", false, true, 0700},
+  };
+  for (const Case& c : cases) {
+    if (c.others && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path data = box.data_dir();
+    fs::create_directories(data);
+    ::chmod(data.c_str(), 0700);
+    const fs::path session = data / "session";
+    const fs::path kept = c.link ? box.root() / "elsewhere" : session;
+    fs::create_directories(kept);
+    if (c.link) fs::create_symlink(kept, session);
+    if (c.others) {
+      ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
+    }
+    ASSERT_EQ(::chmod(kept.c_str(), c.mode), 0);
+
+    const auto done = box.run(zub_cli_binary(), {"server", "list"});
+    EXPECT_EQ(done.exit_code, 1) << done.err;
+    EXPECT_EQ(done.out, "");
+    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + session.string() +
+                            " is another user's, or a link, where the client keeps its own files: it is neither "
+                            "followed nor changed; remove it, or set ZUB_DATA_DIR to a folder of your own\n");
+    EXPECT_EQ(mode_of(kept), c.mode);
+    EXPECT_TRUE(fs::is_empty(kept));
+  }
+}
+
+// A data folder whose links make a loop is refused as a loop, not as a link someone else made;
+// a chain of links longer than the system follows is refused as such.
+TEST(StateModesCli, ALoopOfLinksIsRefusedAsALoop) {
+  std::vector<std::pair<std::string, std::string>> chain;
+  for (int i = 0; i < 41; ++i) chain.emplace_back("c" + std::to_string(i), "c" + std::to_string(i + 1));
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> what it holds
+    std::string data;
+    std::string named;  // the link the refusal names
+    bool loop;
+  } const cases[] = {
+      {"a link to itself", {{"data", "data"}}, "data", "data", true},
+      {"two links to each other", {{"a", "b"}, {"b", "a"}}, "a", "a", true},
+      {"a loop on the way", {{"l", "l"}}, "l/data", "l", true},
+      {"a loop through a folder", {{"d", "."}, {"x", "d/x"}}, "x", "x", true},
+      {"a chain of 41 links", chain, "c0", "c40", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path root = fs::canonical(box.root());
+    for (const auto& [link, held] : c.links) fs::create_symlink(held, root / link);
+    fs::create_directories(root / "c41");
+    const fs::path data = root / c.data;
+    box.env()["ZUB_DATA_DIR"] = data.string();
+    const auto done = box.run(zub_cli_binary(), {"server", "list"});
+    EXPECT_EQ(done.exit_code, 1) << done.err;
+    EXPECT_EQ(done.out, "");
+    const std::string named = (root / c.named).string();
+    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: the data folder " + data.string() + " cannot be reached: " +
+                            (c.loop ? "its links make a loop (the link " + named + " comes round again)"
+                                    : "its links make a chain longer than the system follows (at the link " + named + ")") +
+                            ": set ZUB_DATA_DIR to a folder\n");
+  }
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -199,6 +199,27 @@ TEST_F(P2pLive, RefusalsBeforeAnyStream) {
   EXPECT_EQ(test::read_file(t.out_dir / "photo.raw"), "mine");
 }
 
+// A file whose name the receiver would refuse is refused by the sender before the node is asked
+// for anything, the name quoted whole.
+TEST_F(P2pLive, ANameTheReceiverRefusesIsRefusedBeforeTheNodeIsAsked) {
+  const struct {
+    std::string name, quoted;
+  } cases[] = {
+      {"r\xEF\xB7\x90.bin", "'r\\u{fdd0}.bin'"},
+      {"r\x1b[2J.bin", "'r\\u{1b}[2J.bin'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    const fs::path file = alice.root() / c.name;
+    test::write_file(file, payload_of(2048));
+    const auto r = alice.run(test::zub_cli_binary(), {"transfer", "send", "--file", file.string(), "--node", node.base_url()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: file name " + c.quoted + " refused: unsafe output filename character\n");
+    EXPECT_TRUE(node.requests().empty());
+  }
+}
+
 // The token the sender shows is the one the receiver types: a node's token of any other form is
 // refused before a byte of it is shown, the relay is never joined, and nothing the node wrote in
 // it reaches the output (neither its words nor its controls, nor 150,000 characters of it).

@@ -151,5 +151,46 @@ TEST(TransferReceiveName, AnyNameAFolderHoldsOpensBesideItsTemporaryFile) {
   }
 }
 
+// A file of the user's own whose name the receiver would refuse is refused by the sender, before
+// any bundle is made: a bundle that no receiver opens is never sent. The refusal quotes the name
+// whole, every character that does not show as itself escaped, in text and with --json.
+TEST(TransferSendName, ANameTheReceiverRefusesIsRefusedBeforeAnyBundleIsMade) {
+  const std::string long_stem(200, 'a');
+  const struct {
+    std::string what, name, quoted;
+  } cases[] = {
+      {"U+FDD0", "r\xEF\xB7\x90.txt", "'r\\u{fdd0}.txt'"},
+      {"U+FDE5", "r\xEF\xB7\xA5.txt", "'r\\u{fde5}.txt'"},
+      {"U+FFFF", "r\xEF\xBF\xBF.txt", "'r\\u{ffff}.txt'"},
+      {"a long name", long_stem + "\xEF\xB7\x90.txt", "'" + long_stem + "\\u{fdd0}.txt'"},
+      {"ESC", "r\x1b[31mx.txt", "'r\\u{1b}[31mx.txt'"},
+      {"U+202E", "txt.\xE2\x80\xAE" "exe", "'txt.\\u{202e}exe'"},
+      {"LF", "r\nx.txt", "'r\\nx.txt'"},
+  };
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.what + (json ? " --json" : ""));
+      test::CliSandbox box;
+      const fs::path source = box.root() / c.name;
+      test::write_file(source, std::string(2048, 'x'));
+      std::vector<std::string> words = {"transfer", "send", source.string()};
+      if (json) words.insert(words.begin(), "--json");
+      const test::ProcessResult r = box.run(test::zub_cli_binary(), words);
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      const std::string want = "file name " + c.quoted + " refused: unsafe output filename character";
+      if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.err;
+        EXPECT_EQ(doc.value("message", std::string()), want);
+      } else {
+        EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
+      }
+      const fs::path outbox = box.data_dir() / "bridge" / "outbox";
+      EXPECT_TRUE(!fs::exists(outbox) || fs::is_empty(outbox)) << "no bundle is made";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zub::secure_transfer

@@ -94,9 +94,7 @@ Result<ShareChunkSet> share_encrypt_files(const std::vector<fs::path>& files, By
   Bytes chunk(kShareChunkSize);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto file_id = static_cast<std::uint32_t>(i);
-    std::string raw_name = files[i].filename().string();
-    if (raw_name.empty() || !codec::is_valid_utf8(raw_name)) return fail("bad filename");
-    std::string name = ZUB_TRY(secure_fs::check_output_filename(raw_name));
+    std::string name = ZUB_TRY(secure_fs::check_sent_name(files[i].filename().string()));
     secure_fs::OpenedFile opened = ZUB_TRY(secure_fs::open_regular_file(files[i]));
     if (opened.size > kShareFileCap) return fail("file too large: {} > {}", opened.size, kShareFileCap);
 

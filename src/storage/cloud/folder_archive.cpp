@@ -162,7 +162,7 @@ Result<FolderArchive> folder_archive_from_folder(const fs::path& path) {
                : "zub-folder";
   }
   FolderArchive archive;
-  archive.name = ZUB_TRY(secure_fs::check_output_filename(name));
+  archive.name = ZUB_TRY(secure_fs::check_sent_name(name));
   ZUB_TRY(folder_archive_walk(path, path, archive.entries, archive.total_size));
   fad::sort_entries(archive.entries);
   if (archive.entries.empty()) return fail("folder is empty");
@@ -189,9 +189,8 @@ Result<FolderArchive> cloud_upload_gather(const std::vector<fs::path>& paths) {
     if (new_total < archive.total_size) return fail("cloud upload size overflow");
     if (new_total > kUploadMaxBytes) return fail("cloud upload too large: {} > {}", new_total, kUploadMaxBytes);
     archive.total_size = new_total;
-    const std::string last = path.filename().string();
-    if (last.empty() || !is_valid_utf8(last)) return fail("upload file name must be valid utf-8");
-    std::string name = ZUB_TRY(secure_fs::check_output_filename(last));
+    // The download takes each name back only as its own check takes it.
+    std::string name = ZUB_TRY(secure_fs::check_sent_name(path.filename().string()));
     if (!seen.insert(name).second) return fail("duplicate upload file name: {}", name);
     Bytes data = ZUB_TRY(secure_fs::read_file_capped(path, kUploadMaxBytes));
     std::string digest = fad::sha256_hex_of(data);

@@ -142,7 +142,7 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
     return fail("encrypted file of {} bytes is over the {}-byte download limit and could not be "
                 "downloaded again",
                 entry.original_size + kXencOverhead, kStorageBlobLimit);
-  const std::string safe = ZUB_TRY(secure_fs::check_output_filename(entry.name + ".xenc"));
+  const std::string safe = ZUB_TRY(secure_fs::check_sent_name(entry.name + ".xenc"));
   SecretBytes plain = ZUB_TRY(local_vault::vault_read_file_verified(*vault.session, entry));
   Bytes sealed = ZUB_TRY(xenc_seal(key, plain));
   plain.wipe();

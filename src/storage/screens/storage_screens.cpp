@@ -96,8 +96,7 @@ void seal_and_send(const StorageScreenState& state, bool en, ByteView plain,
     app::outf("{}encryption failed: {}{}\n", kRed, sealed.error().message(), kReset);
     return;
   }
-  auto upload_name = secure_fs::check_output_filename(
-      fmt::format(fmt::runtime(upload_name_template), local_name));
+  auto upload_name = secure_fs::check_sent_name(fmt::format(fmt::runtime(upload_name_template), local_name));
   if (!upload_name) return storage_error_line(unsafe_label, upload_name.error());
   if (folder)
     app::outf("{} ({:.1f} MB)...\n", pick_lang(en, "uploading encrypted folder", "загружаем зашифрованную папку"),

@@ -606,6 +606,20 @@ TEST_F(ShareFlow, AFailedCreateLeavesNothingOfTheShare) {
   EXPECT_EQ(free_bytes(), room);
 }
 
+// A file whose name the receiver's `get` would refuse is refused by create, naming it whole,
+// before a chunk reaches the service, and nothing of the share is kept.
+TEST_F(ShareFlow, ANameTheReceiverRefusesIsRefusedBeforeAChunkIsSent) {
+  write_file(vault_ / "plain.bin", pattern_bytes(1000, 3));
+  write_file(vault_ / "r\xEF\xB7\x90.bin", pattern_bytes(1000, 4));
+  const CreateTraces before(*sender_);
+  auto out = sender_->as([&] {
+    return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
+  });
+  EXPECT_EQ(error_of(out), "file name 'r\\u{fdd0}.bin' refused: unsafe output filename character");
+  EXPECT_EQ(node_.chunk_count(), 0u);
+  EXPECT_TRUE(CreateTraces(*sender_) == before);
+}
+
 TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
   write_file(vault_ / "a.txt", "abc");
   struct Case {

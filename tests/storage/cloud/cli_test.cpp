@@ -141,6 +141,43 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
 
 std::vector<std::string> names_in(const fs::path& dir) { return names_below(dir); }
 
+// A file whose name the download would refuse is refused by the upload, before anything is sent
+// or kept: an upload that can never be restored is never made. One file, one of several, and a
+// folder's own name alike; the refusal quotes the name whole, as a download's refusal would.
+TEST_F(StorageCliTest, ANameTheDownloadRefusesIsRefusedBeforeAnythingIsSent) {
+  const std::string refused = " refused: unsafe output filename character\n";
+  const struct {
+    std::string what;
+    std::vector<std::string> files;  // made under the sandbox; the first one's folder is uploaded when `folder`
+    bool folder;
+    std::string error;
+  } cases[] = {
+      {"one file, U+FDD0", {"x\xEF\xB7\x90.txt"}, false, "file name 'x\\u{fdd0}.txt'" + refused},
+      {"one file, U+FDE5", {"x\xEF\xB7\xA5.txt"}, false, "file name 'x\\u{fde5}.txt'" + refused},
+      {"one file, ESC", {"x\x1b[2Jy.txt"}, false, "file name 'x\\u{1b}[2Jy.txt'" + refused},
+      {"one of two files", {"plain.txt", "y\xEF\xBF\xBE.txt"}, false, "file name 'y\\u{fffe}.txt'" + refused},
+      {"a folder's own name", {"d\xEF\xB7\x90/plain.txt"}, true, "file name 'd\\u{fdd0}'" + refused},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path under = box_.root() / ("src" + std::to_string(n++));
+    std::vector<std::string> words{"storage", "upload"};
+    for (const std::string& name : c.files) {
+      fs::create_directories((under / name).parent_path());
+      write_file(under / name, "data of " + name);
+      if (!c.folder) words.push_back((under / name).string());
+    }
+    if (c.folder) words.push_back((under / c.files.front()).parent_path().string());
+    const ProcessResult up = run(words);
+    EXPECT_EQ(up.exit_code, 1) << up.out;
+    EXPECT_EQ(up.out, "");
+    EXPECT_EQ(up.err, "zub_cli STORAGE_ERROR: " + c.error);
+    EXPECT_EQ(node_.request_count(), 0u) << "nothing reaches the node";
+    EXPECT_EQ(names_in(box_.data_dir() / "uploads"), std::vector<std::string>{}) << "no key is kept";
+  }
+}
+
 // The node stores the object and then never answers: an interrupt or terminate during the request
 // puts the recovery key under its own name and says where it is.
 TEST_F(StorageCliTest, UploadCutShortDuringTheRequestKeepsItsKeyUnderItsName) {
