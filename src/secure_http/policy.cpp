@@ -156,7 +156,7 @@ bool is_loopback_host(const Url& url) {
 
 Status check_url_policy(std::string_view text) {
   auto parsed = parse_url(text);
-  if (!parsed) return fail_with(std::move(parsed).error(), fmt::runtime(kInvalidUrl.now()), shown_url(text));
+  if (!parsed) return fail_with(std::move(parsed).error(), fmt::runtime(kInvalidUrl.now()), text);
   if (parsed->scheme == "https") return {};
   if (parsed->scheme == "http" && is_loopback_host(*parsed)) return {};
   return fail(fmt::runtime(kRefusedUrl.now()), parsed->scheme, parsed->host);
