@@ -2,6 +2,7 @@
 // The command families the dispatcher carries out itself. Each returns nothing or the error
 // its family reports; none prints anything before a failure.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ Status node_command(const CliCommand& command, bool json);
 
 // `mining`: status, start, token, cabinet, stop and rewards of the local node's miner.
 Status mining_command(const CliCommand& command, bool json);
+// The refusal of a `mining` command that opens a menu (the Mining menu, the mining setup) when
+// there is no terminal to draw it on; none for the other commands.
+std::optional<std::string> mining_menu_without_terminal(const CliCommand& command, bool english);
 
 // `guard`: the guard client's operations; the result as JSON or as the text summary.
 Status guard_command(const CliCommand& command, bool json);

@@ -119,6 +119,21 @@ Status check_ttl(std::optional<std::int64_t> ttl, bool english) {
 
 }  // namespace mining_command_detail
 
+std::optional<std::string> mining_menu_without_terminal(const CliCommand& command, bool english) {
+  const auto* args = std::get_if<MiningArgs>(&command.args);
+  if (!args || platform::console_is_terminal()) return std::nullopt;
+  if (args->action && !std::holds_alternative<mining::Setup>(*args->action)) return std::nullopt;
+  if (args->action)
+    return english ? "the mining setup menu needs a terminal: run it in one, or set ZUB_NODE_URL, "
+                     "ZUB_ADMIN_URL and ZUB_CLI_AUTH_KEY_PATH (or ZUB_CLI_AUTH_KEY) instead"
+                   : "меню настройки майнинга нужен терминал: запустите его в нём или задайте "
+                     "ZUB_NODE_URL, ZUB_ADMIN_URL и ZUB_CLI_AUTH_KEY_PATH (или ZUB_CLI_AUTH_KEY)";
+  return english ? "the Mining menu needs a terminal: run it in one, or name what to do: zub_cli "
+                   "mining status | start <zub1...> | token | cabinet | stop | rewards"
+                 : "меню майнинга нужен терминал: запустите его в нём или укажите действие: zub_cli "
+                   "mining status | start <zub1...> | token | cabinet | stop | rewards";
+}
+
 Status mining_command(const CliCommand& command, bool json_output) {
   using namespace mining_command_detail;
   const auto* args = std::get_if<MiningArgs>(&command.args);

@@ -16,6 +16,7 @@
 #include "main/args/cli_args.hpp"
 #include "main/dispatch.hpp"
 #include "main/errors.hpp"
+#include "main/family_handlers.hpp"
 #include "main/args/grammar.hpp"
 #include "main/help.hpp"
 #include "main/lock_files.hpp"
@@ -222,6 +223,10 @@ int run(int argc, char** argv) {
                                 : "консоли нужен терминал: запустите zub_cli в нём или укажите команду "
                                   "(zub_cli --help покажет их)",
                    exit_code::kUsage);
+  // The Mining menus draw and read keys as the console does: refused the same way without one.
+  if (args.command && !args.non_interactive)
+    if (auto needs = mining_menu_without_terminal(*args.command, ui_english()))
+      fail_with_code(args.json, "TERMINAL_REQUIRED", *needs, exit_code::kUsage);
   // The console's screen is the interactive mode's: what the run says meanwhile comes after it.
   if (!args.command && !args.version_flag) hold_notices();
   // With --json, standard error holds the one document of a failure: no warning before it.

@@ -42,16 +42,14 @@ Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host
   }
   std::string host = mining_reward_detail::without_trailing_slashes(codec::trim(chosen));
   if (host.empty()) return fail("cabinet host must not be empty");
-  if (!host.starts_with("http://") && !host.starts_with("https://")) host = "https://" + host;
-  auto url = secure_http::parse_url(host);
-  if (!url) return std::unexpected(std::move(url).error());
-  if (url->scheme != "http" && url->scheme != "https")
-    return fail("cabinet host must be http/https");
-  if (url->scheme == "http" && url->host != "127.0.0.1" && url->host != "localhost" &&
-      url->host != "[::1]")
-    return fail("public cabinet host must use https");
+  host = secure_http::with_default_scheme(host);
   // The link is the host followed by the cabinet's path and its key in the fragment.
-  ZUB_TRY(secure_http::check_base_url(given_as, chosen, *url));
+  const secure_http::Url url = ZUB_TRY(secure_http::parse_base_url(given_as, host));
+  if (url.scheme != "http" && url.scheme != "https")
+    return fail("cabinet host must be http/https");
+  if (url.scheme == "http" && url.host != "127.0.0.1" && url.host != "localhost" &&
+      url.host != "[::1]")
+    return fail("public cabinet host must use https");
   return host;
 }
 

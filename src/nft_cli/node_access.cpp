@@ -59,6 +59,8 @@ std::string nft_node_url(const Words& words) {
   } else {
     base = node_access_detail::public_base_over_https();
   }
+  // The form nft_check_given_node checked: blanks around the value are not part of it.
+  base = std::string(codec::trim(base));
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }

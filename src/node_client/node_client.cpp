@@ -21,17 +21,15 @@ constexpr secure_fs::UiText kMissingToken{
     "cli_auth.key не найден. Запусти ноду один раз: она создаст zub_data/cli_auth.key"};
 constexpr secure_fs::UiText kKeyNotFound{"cli_auth.key not found", "cli_auth.key не найден"};
 
-// Whether the variable holds text that is not blank.
-bool env_given(std::string_view name) {
-  auto value = platform::env_text(name);
-  return value && !codec::is_blank(*value);
-}
+// Whether the variable is set. A set variable is taken as it is, an empty one too, which the URL
+// check then refuses as empty, as every other command that reads it does.
+bool env_given(std::string_view name) { return platform::env_text(name).has_value(); }
 
-// The variable when it holds text that is not blank (trimmed), else the fallback when not blank
-// (trimmed), else the default.
+// The variable when it is set (trimmed), else the fallback when not blank (trimmed), else the
+// default.
 std::string env_text_or_default(std::string_view name, std::string_view fallback,
                                 std::string_view default_value) {
-  if (env_given(name)) return std::string(codec::trim(*platform::env_text(name)));
+  if (auto value = platform::env_text(name)) return std::string(codec::trim(*value));
   if (!codec::is_blank(fallback)) return std::string(codec::trim(fallback));
   return std::string(default_value);
 }
@@ -49,19 +47,18 @@ Result<Url> node_url_from(const mining::MiningProfile& profile) {
   // Plain HTTP only to this machine: the node API is not worth an exception to the policy.
   ZUB_TRY(secure_http::check_given_url(in_use.from_env ? "ZUB_NODE_URL" : "node_url of the mining profile",
                                        in_use.text));
-  return secure_http::parse_url(in_use.text);
+  return secure_http::parse_url(codec::trim(in_use.text));
 }
 
 Result<Url> admin_url_from(const mining::MiningProfile& profile) {
   const std::string text =
       env_text_or_default("ZUB_ADMIN_URL", profile.admin_url, "http://127.0.0.1:9092");
-  auto url = secure_http::parse_url(text);
-  if (!url) return fail_with(std::move(url).error(), "invalid ZUB_ADMIN_URL");
-  if (url->scheme != "http") return fail("ZUB_ADMIN_URL must be http:// loopback");
-  if (url->host != "127.0.0.1" && url->host != "localhost" && url->host != "[::1]")
-    return fail("ZUB_ADMIN_URL must point to loopback; got {}", url->host);
-  ZUB_TRY(secure_http::check_base_url(
-      env_given("ZUB_ADMIN_URL") ? "ZUB_ADMIN_URL" : "admin_url of the mining profile", text, *url));
+  const std::string_view name = env_given("ZUB_ADMIN_URL") ? "ZUB_ADMIN_URL" : "admin_url of the mining profile";
+  if (codec::is_blank(text)) ZUB_TRY(secure_http::check_given_url(name, text));
+  Url url = ZUB_TRY(secure_http::parse_base_url(name, text));
+  if (url.scheme != "http") return fail("ZUB_ADMIN_URL must be http:// loopback");
+  if (url.host != "127.0.0.1" && url.host != "localhost" && url.host != "[::1]")
+    return fail("ZUB_ADMIN_URL must point to loopback; got {}", url.host);
   return url;
 }
 

@@ -1,6 +1,7 @@
 #include "node_install/options.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "codec/text.hpp"
 #include "secure_http/policy.hpp"
@@ -59,19 +60,21 @@ std::vector<std::string> collect_option_values(const std::vector<std::string>& w
   return values;
 }
 
-Result<std::string> check_node_source(std::string_view value, bool allow_insecure) {
+Result<std::string> check_node_source(std::string_view value, bool allow_insecure,
+                                      std::string_view given_as) {
   std::string_view trimmed = codec::trim(value);
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   if (trimmed.empty()) return fail("node source must not be empty");
-  std::string text(trimmed);
-  if (!text.starts_with("http://") && !text.starts_with("https://")) text = "https://" + text;
-  secure_http::Url url = ZUB_TRY(secure_http::parse_url(text));
+  std::string text = secure_http::with_default_scheme(trimmed);
+  const secure_http::Url url = ZUB_TRY(secure_http::parse_base_url(given_as, text));
   if (url.scheme != "http" && url.scheme != "https") return fail("node source must be http/https");
   if (url.scheme == "http" && !allow_insecure &&
       !install_options_detail::plain_http_host_allowed(url))
     return fail(
         "plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source");
-  ZUB_TRY(secure_http::check_base_url("node source", value, url));
+  // Every release path is added to this text: its scheme in the parser's letter case, so that
+  // "HTTP://h" reads as the http URL it is.
+  text.replace(0, url.scheme.size(), url.scheme);
   return text;
 }
 
@@ -116,10 +119,11 @@ Result<NodeInstallOptions> parse_node_install_options(const std::vector<std::str
   using namespace install_options_detail;
   NodeInstallOptions options;
   const bool allow_insecure = has_word(words, "--allow-insecure-source");
-  std::vector<std::string> values = collect_option_values(words, "--host");
-  for (std::string& v : collect_option_values(words, "--source")) values.push_back(std::move(v));
-  for (const std::string& value : values) {
-    std::string source = ZUB_TRY(check_node_source(value, allow_insecure));
+  std::vector<std::pair<std::string_view, std::string>> values;
+  for (std::string_view option : {"--host", "--source"})
+    for (std::string& v : collect_option_values(words, option)) values.emplace_back(option, std::move(v));
+  for (const auto& [option, value] : values) {
+    std::string source = ZUB_TRY(check_node_source(value, allow_insecure, option));
     if (std::find(options.sources.begin(), options.sources.end(), source) == options.sources.end())
       options.sources.push_back(std::move(source));
   }

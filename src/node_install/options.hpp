@@ -43,7 +43,9 @@ std::vector<std::string> collect_option_values(const std::vector<std::string>& w
 
 // The normalized source: trimmed, trailing "/" removed, "https://" put in front when no scheme
 // was typed. Plain http only to loopback or .onion hosts unless `allow_insecure`.
-Result<std::string> check_node_source(std::string_view value, bool allow_insecure);
+// `given_as` names where the value came from in its errors (the option).
+Result<std::string> check_node_source(std::string_view value, bool allow_insecure,
+                                      std::string_view given_as = "node source");
 
 // A URL or path of a release record, resolved against the source; it must keep the source's
 // scheme, host and port. The result is the resolved URL's serialization.

@@ -391,8 +391,16 @@ Result<Client> policy_http_client_timeout(std::chrono::milliseconds limit) {
 std::chrono::milliseconds Client::timeout() const { return state_->timeout; }
 
 Result<RequestBuilder> Client::request(std::string_view method, std::string_view url) const {
+  // The parser drops a CR, LF or tab inside a URL, and libcurl sends a user name and password
+  // as a header: neither is taken, whichever text the URL was made of, and no message shows a
+  // password.
+  if (codec::filter_control_chars(url) != url ||
+      url.find_first_of("\t\n\r") != std::string_view::npos)
+    return fail("invalid URL: {}: it holds a control character", shown_url(url));
   auto parsed = parse_url(url);
-  if (!parsed) return fail_with(std::move(parsed).error(), "invalid URL: {}", url);
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid URL: {}", shown_url(url));
+  if (parsed->has_credentials())
+    return fail("invalid URL: {}: a user name or password in a URL is not sent", shown_url(url));
   if (parsed->scheme != "http" && parsed->scheme != "https")
     return fail("unsupported URL scheme: {}", parsed->scheme);
   // libcurl gets the URL in the parsed form, so that it connects to the very host the policy

@@ -1,6 +1,7 @@
 #include "secure_http/policy.hpp"
 
 #include <atomic>
+#include <cctype>
 #include <memory>
 
 #include "codec/text.hpp"
@@ -66,8 +67,19 @@ namespace {
 Result<NetworkPolicy> scan_network_flags(std::vector<std::string>& words, bool checked) {
   std::vector<std::string> kept;
   std::optional<std::string> proxy;
+  bool proxy_given = false;
   bool no_proxy = false;
   bool insecure = false;
+  // Each switch is given once, as every option is: a second one (or --proxy beside --no-proxy)
+  // would leave the reader to guess which of them the user meant.
+  const auto once = [&](bool again, std::string_view what) -> Status {
+    if (!checked || !again) return {};
+    return fail("the argument '{}' cannot be used multiple times", what);
+  };
+  const auto apart = [&]() -> Status {
+    if (!checked || !(proxy_given && no_proxy)) return {};
+    return fail("the argument '--proxy <URL>' cannot be used with '--no-proxy'");
+  };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--proxy") {
@@ -76,13 +88,22 @@ Result<NetworkPolicy> scan_network_flags(std::vector<std::string>& words, bool c
         break;
       }
       ++i;
+      ZUB_TRY(once(proxy_given, "--proxy <URL>"));
+      proxy_given = true;
+      ZUB_TRY(apart());
       if (checked) proxy = ZUB_TRY(validate_proxy_url(words[i]));
     } else if (word.starts_with("--proxy=")) {
+      ZUB_TRY(once(proxy_given, "--proxy <URL>"));
+      proxy_given = true;
+      ZUB_TRY(apart());
       if (checked) proxy = ZUB_TRY(validate_proxy_url(std::string_view(word).substr(8)));
     } else if (word == "--no-proxy") {
+      ZUB_TRY(once(no_proxy, "--no-proxy"));
       no_proxy = true;
+      ZUB_TRY(apart());
       proxy.reset();
     } else if (word == "--insecure") {
+      ZUB_TRY(once(insecure, "--insecure"));
       if (checked && !secure_fs::env_switch_on(kInsecureVar))
         return fail(
             "--insecure is disabled for normal CLI use; set ZUB_CLI_ALLOW_INSECURE_TLS=1 only "
@@ -145,11 +166,70 @@ std::string shown_value(std::string_view value) {
   return secure_fs::shown_name(value, secure_fs::kShownPathChars);
 }
 
+namespace {
+
+// Where a URL's authority begins: after "scheme://", after "scheme:" (the parser takes
+// "http:host" too), else at the start of a host typed bare.
+std::size_t authority_start(std::string_view value) {
+  std::size_t colon = value.find(':');
+  const bool scheme = colon != std::string_view::npos && colon > 0 &&
+                      std::isalpha(static_cast<unsigned char>(value[0])) &&
+                      value.substr(0, colon).find_first_not_of(
+                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+                          std::string_view::npos;
+  if (!scheme) return 0;
+  std::size_t at = colon + 1;
+  while (at < value.size() && (value[at] == '/' || value[at] == '\\')) ++at;
+  return at;
+}
+
+Status refuse_base_url_text(std::string_view name, std::string_view value) {
+  if (!holds_blank_or_control(value)) return {};
+  return fail("{} {}: is refused: it holds a blank or a control character", name, shown_url(value));
+}
+
+}  // namespace
+
+std::string shown_url(std::string_view value) {
+  const std::size_t begin = authority_start(value);
+  std::size_t end = value.find_first_of("/?#\\", begin);
+  if (end == std::string_view::npos) end = value.size();
+  const std::size_t at = value.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < begin) return shown_value(value);
+  return shown_value(std::string(value.substr(0, begin)) + "\u2026" + std::string(value.substr(at)));
+}
+
+std::string with_default_scheme(std::string_view text) {
+  const std::size_t begin = authority_start(text);
+  if (begin > 0 && text.substr(0, begin).find("://") != std::string_view::npos) return std::string(text);
+  return "https://" + std::string(text);
+}
+
+bool holds_blank_or_control(std::string_view value) {
+  if (codec::filter_control_chars(value) != value) return true;
+  if (value.find_first_of("\t\n\r\v\f") != std::string_view::npos) return true;
+  const std::string_view trimmed = codec::trim(value);
+  return codec::remove_white_space(trimmed) != trimmed;
+}
+
 Status check_base_url(std::string_view name, std::string_view value, const Url& url) {
+  ZUB_TRY(refuse_base_url_text(name, value));
+  if (url.has_credentials())
+    return fail("{} {}: is refused: a server's URL takes no user name or password (they would be "
+                "sent to the server and shown wherever the URL is named)",
+                name, shown_url(value));
   if (!url.query && !url.fragment) return {};
   return fail("{} {}: is refused: a server's URL takes no query ('?') or fragment ('#'), since the "
               "client adds each request's path to it",
-              name, shown_value(value));
+              name, shown_url(value));
+}
+
+Result<Url> parse_base_url(std::string_view name, std::string_view value) {
+  ZUB_TRY(refuse_base_url_text(name, value));
+  auto parsed = parse_url(codec::trim(value));
+  if (!parsed) return fail_with(std::move(parsed).error(), "{} {}: is not a URL", name, shown_url(value));
+  ZUB_TRY(check_base_url(name, value, *parsed));
+  return std::move(*parsed);
 }
 
 Status check_given_url(std::string_view name, std::string_view value) {
@@ -157,9 +237,9 @@ Status check_given_url(std::string_view name, std::string_view value) {
   if (codec::is_blank(value))
     return fail("{} is empty: give the server's URL (https://..., or http:// to this machine){}",
                 name, option ? "" : ", or unset it to use the default");
-  const std::string shown = shown_value(value);
-  auto parsed = parse_url(codec::trim(value));
-  if (!parsed) return fail_with(std::move(parsed).error(), "{} {}: is not a URL", name, shown);
+  const std::string shown = shown_url(value);
+  auto parsed = parse_base_url(name, value);
+  if (!parsed) return std::unexpected(std::move(parsed).error());
   if (parsed->scheme == "http" && !is_loopback_host(*parsed))
     return fail("{} {}: is refused: plain http:// goes only to this machine (localhost, "
                 "127.0.0.1, [::1]); use https://",
@@ -167,7 +247,7 @@ Status check_given_url(std::string_view name, std::string_view value) {
   if (parsed->scheme != "https" && parsed->scheme != "http")
     return fail("{} {}: is refused: only https:// URLs (or http:// to this machine) are taken",
                 name, shown);
-  return check_base_url(name, value, *parsed);
+  return {};
 }
 
 Result<std::string> given_base_url(std::string_view name, std::string_view value) {

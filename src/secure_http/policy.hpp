@@ -45,11 +45,26 @@ bool is_loopback_host(const Url& url);
 // Nothing when a request may go to the URL: https anywhere, http only to a loopback host.
 Status check_url_policy(std::string_view url);
 
-// A URL the client adds paths to (a node's or a server's base URL) that holds a query or a
-// fragment is refused: a path added to its text would land in them, and a path joined to it would
-// drop them, so the requests would go elsewhere than the URL says. `name` says where the value
-// came from (an option, a variable, a setting) and the error quotes the value (`shown_value`).
+// The one rule of a URL the client adds paths to (a node's or a server's base URL), wherever it
+// was given (an option, a variable, a setting, a server alias); `name` says where, and the error
+// quotes the value (`shown_url`). Refused: a control character anywhere (the URL parser would
+// drop a CR, LF or tab inside it, so the request would go elsewhere than the text says) and a
+// blank inside it (blanks around it are not part of it: the caller uses the value trimmed); a
+// user name or password (libcurl would send it as `Authorization: Basic`, and every message
+// naming the URL would show it); a query or a fragment (a path added to its text would land in
+// them, and a path joined to it would drop them).
 Status check_base_url(std::string_view name, std::string_view value, const Url& url);
+// check_base_url's test of the text alone, before it is parsed: a blank inside the trimmed text,
+// or a control character (C0, C1, DEL, the direction and line controls) anywhere.
+bool holds_blank_or_control(std::string_view value);
+// Parses a base URL given under `name` by check_base_url's rule; the text checked first, so that
+// a parser's reason ("invalid port number") never stands for a blank the user did not see. The
+// errors name `name` and quote the value: "ZUB_ADMIN_URL 'http://h :1': is refused: it holds a
+// blank or a control character", "--source 'http://:::': is not a URL: empty host".
+Result<Url> parse_base_url(std::string_view name, std::string_view value);
+// The text with "https://" put before it unless it begins with a scheme of its own ("name://", in
+// any letter case, as the URL parser reads a scheme): a host typed bare is taken as https.
+std::string with_default_scheme(std::string_view text);
 
 // check_url_policy and check_base_url for a server address the user gave under `name` (an
 // option such as "--api", or an environment variable such as "ZUB_NODE_URL"), checked before any
@@ -64,6 +79,10 @@ Result<std::string> given_base_url(std::string_view name, std::string_view value
 // that does not show as itself escaped, so that neither a separator of the message nor a control
 // character reads as a part of it.
 std::string shown_value(std::string_view value);
+// A URL the user gave as an error message quotes it: shown_value of the text with what stands
+// between its "//" and the last "@" of its host part (a user name and password) written as
+// "…", so that no message shows a password.
+std::string shown_url(std::string_view value);
 
 struct NetworkPolicySummary {
   bool proxy_configured = false;

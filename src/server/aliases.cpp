@@ -43,13 +43,19 @@ std::string shown_stored(std::string_view text) {
   return plain ? std::string(text) : secure_http::shown_value(text);
 }
 
-std::filesystem::path server_store_path() {
-  if (auto file = platform::env_text("ZUB_CLI_SERVERS_FILE")) return std::filesystem::path(*file);
+Result<std::filesystem::path> server_store_path() {
+  if (auto file = platform::env_text("ZUB_CLI_SERVERS_FILE")) {
+    // An empty name names no file: the calls below would each read it their own way.
+    if (file->empty())
+      return fail("ZUB_CLI_SERVERS_FILE is empty: name the server alias file, or unset it to use "
+                  "servers.json in the data folder");
+    return std::filesystem::path(*file);
+  }
   return secure_fs::data_dir() / "servers.json";
 }
 
 Result<ServerAliasStore> server_store_load() {
-  const auto path = server_store_path();
+  const auto path = ZUB_TRY(server_store_path());
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
   if (ec) return ServerAliasStore{};
@@ -64,7 +70,7 @@ Result<ServerAliasStore> server_store_load() {
 
 Status server_store_save(const ServerAliasStore& store) {
   const std::string text = json::write_pretty(store);
-  return secure_fs::write_atomic_owner_only(server_store_path(), as_bytes(text));
+  return secure_fs::write_atomic_owner_only(ZUB_TRY(server_store_path()), as_bytes(text));
 }
 
 Result<std::string> check_alias(std::string_view text) {
@@ -86,10 +92,10 @@ Result<std::string> validate_server_url(std::string_view text) {
   // ...) in it is refused rather than cleaned, as the URL parser would clean it.
   if (url.find(' ') != std::string_view::npos || has_control(url))
     return fail("invalid server URL {}: it holds a blank or a control character",
-                secure_http::shown_value(url));
+                secure_http::shown_url(url));
   auto parsed = secure_http::parse_url(url);
   if (!parsed)
-    return fail_with(std::move(parsed).error(), "invalid server URL {}", secure_http::shown_value(url));
+    return fail_with(std::move(parsed).error(), "invalid server URL {}", secure_http::shown_url(url));
   if (parsed->has_credentials()) return fail("server URL must not contain credentials");
   ZUB_TRY(secure_http::check_base_url("server URL", url, *parsed));
   ZUB_TRY(secure_http::check_url_policy(url));

@@ -31,7 +31,9 @@ struct ServerAliasStore {
 
 inline constexpr std::uint64_t kServerStoreCap = 1024 * 1024;
 
-std::filesystem::path server_store_path();
+// The file ZUB_CLI_SERVERS_FILE names (refused when it is set empty), else servers.json in the
+// data folder.
+Result<std::filesystem::path> server_store_path();
 // The stored aliases; a missing file gives an empty store.
 Result<ServerAliasStore> server_store_load();
 Status server_store_save(const ServerAliasStore& store);

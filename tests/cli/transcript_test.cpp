@@ -23,8 +23,10 @@
 // Checks of the server:
 //   requests: N              request: METHOD PATH (the latest such request is then "current")
 //   request-header: NAME VALUE       request-body: TEXT        request-lacks-header: NAME
+//   requests-lack: TEXT      no request the server saw holds TEXT (target, headers, body)
 // Words are split at blanks; '...' keeps blanks inside one word. Placeholders in every value:
-// ${SERVER} (the server's base URL), ${DATA}, ${HOME}, ${XDG}, ${ROOT}.
+// ${SERVER} (the server's base URL), ${PORT} (its port), ${DATA}, ${HOME}, ${XDG}, ${ROOT}, and
+// ${CR}, ${LF} for a carriage return and a line feed inside a word.
 
 #include <gtest/gtest.h>
 
@@ -118,9 +120,14 @@ class Transcript {
   }
 
   std::string expand(std::string text) {
-    if (text.find("${SERVER}") != std::string::npos) server();
+    if (text.find("${SERVER}") != std::string::npos || text.find("${PORT}") != std::string::npos)
+      server();
+    const std::string base = server_ ? server_->base_url() : "";
     const std::pair<std::string, std::string> vars[] = {
-        {"${SERVER}", server_ ? server_->base_url() : ""},
+        {"${SERVER}", base},
+        {"${PORT}", base.substr(base.rfind(':') + 1)},
+        {"${CR}", "\r"},
+        {"${LF}", "\n"},
         {"${DATA}", box_.data_dir().string()},
         {"${HOME}", box_.home().string()},
         {"${XDG}", box_.xdg_data_home().string()},
@@ -234,6 +241,12 @@ class Transcript {
       EXPECT_FALSE(fs::exists(value)) << value;
     } else if (key == "requests") {
       EXPECT_EQ(server().request_count(), std::stoul(value));
+    } else if (key == "requests-lack") {
+      for (const RecordedRequest& r : server().requests()) {
+        std::string seen = r.method + " " + r.target + "\n" + r.body;
+        for (const auto& [name, header] : r.headers) seen += "\n" + name + ": " + header;
+        EXPECT_EQ(seen.find(value), std::string::npos) << seen;
+      }
     } else if (key == "request") {
       auto w = split_words(value);
       ASSERT_EQ(w.size(), 2u);

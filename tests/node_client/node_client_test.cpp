@@ -110,7 +110,10 @@ TEST(NodeConfig, DefaultsAndUrlRules) {
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"  \t", nullptr, nullptr},
+      // Set but blank: refused as empty, as every command that reads the variable refuses it.
+      {"  \t", nullptr,
+       "ZUB_NODE_URL is empty: give the server's URL (https://..., or http:// to this machine), or "
+       "unset it to use the default"},
       {"https://node.example.com:8443", nullptr, nullptr},
       {"http://localhost:9091", "http://[::1]:9092", nullptr},
       {nullptr, "http://LOCALHOST:1", nullptr},
@@ -126,7 +129,9 @@ TEST(NodeConfig, DefaultsAndUrlRules) {
       {nullptr, "http://127.0.0.2:9092", "ZUB_ADMIN_URL must point to loopback; got 127.0.0.2"},
       {nullptr, "http://192.168.1.5:9092", "ZUB_ADMIN_URL must point to loopback; got 192.168.1.5"},
       {nullptr, "http://localhost.:9092", "ZUB_ADMIN_URL must point to loopback; got localhost."},
-      {nullptr, "http://:9092", "invalid ZUB_ADMIN_URL: empty host"},
+      {nullptr, "http://:9092", "ZUB_ADMIN_URL 'http://:9092': is not a URL: empty host"},
+      {nullptr, "http://127.0.0.1:9092 /x",
+       "ZUB_ADMIN_URL 'http://127.0.0.1:9092 /x': is refused: it holds a blank or a control character"},
       // The client adds each call's path to both: a query or a fragment would take it in.
       {"http://127.0.0.1:9091/?x=1", nullptr,
        "ZUB_NODE_URL 'http://127.0.0.1:9091/?x=1': is refused: a server's URL takes no query ('?') or "

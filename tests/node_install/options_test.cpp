@@ -30,7 +30,20 @@ TEST(NodeInstallOptions, SourceRule) {
        false},
       {"http://10.0.0.5", true, "http://10.0.0.5", true},
       {" /// ", false, "node source must not be empty", false},
-      {"https://exa mple.org", false, "invalid domain character", false},
+      {"https://exa mple.org", false,
+       "node source 'https://exa mple.org': is refused: it holds a blank or a control character", false},
+      {"http://127.0.0.1:9000 /x", false,
+       "node source 'http://127.0.0.1:9000 /x': is refused: it holds a blank or a control character", false},
+      {"https://rel.example.org/a\r\nX: 1", false,
+       "node source 'https://rel.example.org/a\\r\\nX: 1': is refused: it holds a blank or a control character", false},
+      {"https://u:pw@rel.example.org", false,
+       "node source 'https://\u2026@rel.example.org': is refused: a server's URL takes no user name or password "
+       "(they would be sent to the server and shown wherever the URL is named)", false},
+      {"https://rel.example.org:99999", false,
+       "node source 'https://rel.example.org:99999': is not a URL: invalid port number", false},
+      // A scheme in any letter case is the scheme, never a host behind an added "https://".
+      {"HTTP://127.0.0.1:9000", false, "http://127.0.0.1:9000", true},
+      {"Https://Rel.Example.org", false, "https://Rel.Example.org", true},
   };
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.input);

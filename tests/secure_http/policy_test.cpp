@@ -40,13 +40,17 @@ TEST(NetworkFlags, TakeTheSwitchesOutOfTheWords) {
        std::nullopt, "--proxy URL must not contain query or fragment"},
       {{"--proxy", "http://127.0.0.1:8080/#"}, {"--proxy", "http://127.0.0.1:8080/#"},
        std::nullopt, "--proxy URL must not contain query or fragment"},
-      // The last valid value counts; --no-proxy wins whatever the order, but a bad value still
-      // fails.
-      {{"--proxy", "http://127.0.0.1:1", "--proxy=http://127.0.0.1:2"}, {}, "http://127.0.0.1:2/"},
-      {{"--proxy", "http://127.0.0.1:1", "--no-proxy"}, {}, std::nullopt},
-      {{"--no-proxy", "--proxy", "http://127.0.0.1:1"}, {}, std::nullopt},
-      {{"--no-proxy", "--proxy", "ftp://x"}, {"--no-proxy", "--proxy", "ftp://x"}, std::nullopt,
-       "--proxy supports only http:// or https://"},
+      // Each switch once, as every option: a second one, or --proxy beside --no-proxy, is refused
+      // whatever the order, and the words stay as they were.
+      {{"--proxy", "http://127.0.0.1:1", "--proxy=http://127.0.0.1:2"},
+       {"--proxy", "http://127.0.0.1:1", "--proxy=http://127.0.0.1:2"}, std::nullopt,
+       "the argument '--proxy <URL>' cannot be used multiple times"},
+      {{"--proxy", "http://127.0.0.1:1", "--no-proxy"}, {"--proxy", "http://127.0.0.1:1", "--no-proxy"},
+       std::nullopt, "the argument '--proxy <URL>' cannot be used with '--no-proxy'"},
+      {{"--no-proxy", "--proxy", "http://127.0.0.1:1"}, {"--no-proxy", "--proxy", "http://127.0.0.1:1"},
+       std::nullopt, "the argument '--proxy <URL>' cannot be used with '--no-proxy'"},
+      {{"--no-proxy", "status", "--no-proxy"}, {"--no-proxy", "status", "--no-proxy"}, std::nullopt,
+       "the argument '--no-proxy' cannot be used multiple times"},
       // Switches anywhere, also after a command word or "--"; other spellings stay.
       {{"node", "status", "--", "--proxy", "http://127.0.0.1:9"}, {"node", "status", "--"},
        "http://127.0.0.1:9/"},
@@ -86,11 +90,17 @@ TEST(NetworkFlags, InsecureNeedsTheEnvironmentSwitch) {
   for (const char* value : {"1", "on", "YES", " True\t", "oN"}) {
     SCOPED_TRACE(value);
     ScopedEnv env("ZUB_CLI_ALLOW_INSECURE_TLS", value);
-    Words words{"--insecure", "status", "--insecure"};
+    Words words{"status", "--insecure"};
     auto policy = take_network_flags(words);
     ASSERT_TRUE(policy.has_value());
     EXPECT_TRUE(policy->insecure_tls);
     EXPECT_EQ(words, Words{"status"});
+    // Once, as every switch.
+    Words twice{"--insecure", "status", "--insecure"};
+    auto refused_twice = take_network_flags(twice);
+    ASSERT_FALSE(refused_twice.has_value());
+    EXPECT_EQ(refused_twice.error().render(), "the argument '--insecure' cannot be used multiple times");
+    EXPECT_EQ(twice, (Words{"--insecure", "status", "--insecure"}));
   }
 }
 

@@ -214,7 +214,7 @@ TEST(ServerAliases, StoreFileReading) {
   // ZUB_CLI_SERVERS_FILE names another file; the first save creates it.
   zub::test::TempDir other;
   ScopedEnv file("ZUB_CLI_SERVERS_FILE", (other / "mine.json").string());
-  EXPECT_EQ(server_store_path(), other / "mine.json");
+  EXPECT_EQ(server_store_path().value(), other / "mine.json");
   EXPECT_TRUE(server_store_load().value().servers.empty());
   ASSERT_TRUE(server_add("a", "https://a", std::nullopt, std::nullopt));
   EXPECT_TRUE(std::filesystem::exists(other / "mine.json"));

@@ -71,6 +71,9 @@ Status check_value(const ArgSpec& arg, std::string_view text) {
     case ValueType::path:
       if (text.empty()) return fail("an empty path names no file or folder");
       return {};
+    case ValueType::id:
+      if (text.empty()) return fail("an empty id names nothing");
+      return {};
     case ValueType::u64: {
       if (text.size() > 1 && text.front() == '-' &&
           text.find_first_not_of("0123456789", 1) == std::string_view::npos)

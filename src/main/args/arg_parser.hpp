@@ -31,8 +31,10 @@
 namespace zub::cli::args {
 
 // `path`: a text that names a file or folder, so never empty (an empty one would name the current
-// folder to some calls and nothing to others).
-enum class ValueType { text, path, u64, i64, u32 };
+// folder to some calls and nothing to others). `id`: a text that names a thing by its id, key or
+// hash, so never empty either (added to a request's path, an empty one asks for another thing:
+// "/nft/" for the NFT "").
+enum class ValueType { text, path, id, u64, i64, u32 };
 enum class ArgKind { positional, option, flag };
 
 struct ArgSpec {

@@ -41,6 +41,13 @@ ArgSpec pos(std::string id, std::string help = {}) {
   return positional(std::move(id), ValueType::text, Presence::optional, std::move(help));
 }
 ArgSpec path_pos(std::string id, std::string help = {}) { return path_type(pos(std::move(id), std::move(help))); }
+// An argument whose value names a thing by its id, key or hash: refused empty, as an option or a
+// word, before a request asks for it.
+ArgSpec id_type(ArgSpec arg) {
+  arg.type = ValueType::id;
+  return arg;
+}
+ArgSpec id_pos(std::string id, std::string help = {}) { return id_type(pos(std::move(id), std::move(help))); }
 // A positional beside an option of the same name.
 ArgSpec pos_word(std::string name, std::string help = {}) {
   ArgSpec arg = pos(name + "_word", std::move(help));
@@ -104,7 +111,7 @@ CommandSpec define_storage_family() {
                 path_opt("key_out", "FILE", "Where to save the recovery key"), paths}),
           word("uploads", "List your uploads"),
           word("list", "List your uploads"),
-          word("status", "Show one upload", {pos("upload_id")}),
+          word("status", "Show one upload", {id_pos("upload_id")}),
           word("download", "Download and decrypt an upload",
                {pos("upload_id"), path_opt("key_file", "FILE", "The upload's key file"),
                 switch_("unwrap_pq", "Unwrap a post-quantum key"),
@@ -121,7 +128,7 @@ CommandSpec define_transfer_family() {
       {
           word("status", "Show the outbox and inbox"),
           word("list", "List the transfers on offer"),
-          word("cancel", "Withdraw an offer", {pos("temp_key", "The temp key (zubs-transfer-...)")}),
+          word("cancel", "Withdraw an offer", {id_pos("temp_key", "The temp key (zubs-transfer-...)")}),
           // A bundle offer names its file as a word, a live send with --file: one or the other.
           word("send", "Offer a file (or send it live with --file)",
                {apart_from(path_type(pos_word("file")), "file"),
@@ -129,10 +136,10 @@ CommandSpec define_transfer_family() {
                 node_url("Relay node URL")}),
           word("send-container", "Offer an encrypted container", {path_pos("container")}),
           word("receive", "Receive with a temp key (or live with --token)",
-               {apart_from(pos("temp_key", "The temp key (zubs-transfer-...)"), "token"),
+               {apart_from(id_pos("temp_key", "The temp key (zubs-transfer-...)"), "token"),
                 path_opt("bundle", "FILE", "The .zubtx bundle"),
                 path_opt("out", "DIR", "Folder to write into"),
-                opt("token", "Live transfer token"),
+                id_type(opt("token", "Live transfer token")),
                 path_opt("output", "DIR", "Folder to write into (live)"),
                 node_url("Relay node URL"), switch_("to_vault", "Store into the vault")}),
       },
@@ -145,32 +152,32 @@ CommandSpec define_subnet_family() {
       {
           word("status", "Show the subnet status"),
           word("list", "List subnets"),
-          word("info", "Show one subnet", {pos("subnet_id")}),
+          word("info", "Show one subnet", {id_pos("subnet_id")}),
           word("create", "Create a subnet",
                {opt("id"), opt("name"), opt("access", "public or ..."), opt("policy"),
                 opt("admin_pubkey"), opt("encryption_pubkey_x25519"), control_token()}),
           word("join", "Join a subnet",
-               {pos("subnet_id"), opt("subnet"), control_token(),
+               {id_pos("subnet_id"), id_type(opt("subnet")), control_token(),
                 switch_("force", "Join an archived or suspended subnet (not recommended)")}),
           word("capacity", "Work out a subnet's slots",
                {opt_named("nodes", "N"), opt_named("miners", "N"), opt_named("storage_gb", "N")}),
           word("rules", "Subnet rules", {},
                {
-                   word("diff", "Show the pending rules", {pos("subnet_id"), opt("subnet")}),
+                   word("diff", "Show the pending rules", {id_pos("subnet_id"), id_type(opt("subnet"))}),
                    word("accept", "Accept a rules version",
-                        {pos("subnet_id"), opt("subnet"), opt_named("version", "N"),
+                        {id_pos("subnet_id"), id_type(opt("subnet")), opt_named("version", "N"),
                          control_token()}),
                    word("reject", "Reject a rules version",
-                        {pos("subnet_id"), opt("subnet"), opt_named("version", "N"),
+                        {id_pos("subnet_id"), id_type(opt("subnet")), opt_named("version", "N"),
                          opt("reason"), control_token()}),
                }),
           word("invite", "Subnet invites", {},
                {
                    word("list", "List invites"),
                    word("create", "Create an invite",
-                        {pos("subnet_id"), opt("subnet"), opt_named("ttl", "SECS"),
+                        {id_pos("subnet_id"), id_type(opt("subnet")), opt_named("ttl", "SECS"),
                          opt_named("limit", "N"), opt("issuer"), opt("issuer_node")}),
-                   word("revoke", "Revoke an invite", {pos("invite_id")}),
+                   word("revoke", "Revoke an invite", {id_pos("invite_id")}),
                }),
       });
 }
@@ -185,16 +192,16 @@ CommandSpec define_share_family() {
                     "How the node may preview the file names: public_names (default) or private_names"),
                 node_url()}),
           word("requests", "Show the requests of a share",
-               {pos_word("token"), opt("token"), node_url()}),
+               {id_type(pos_word("token")), id_type(opt("token")), node_url()}),
           word("grant", "Grant a request",
-               {pos("token"), opt_named("to", "ZUB1_ADDRESS"), opt("receiver_pub"), node_url()}),
-          word("revoke", "Revoke a share", {pos("token"), node_url()}),
+               {id_pos("token"), opt_named("to", "ZUB1_ADDRESS"), opt("receiver_pub"), node_url()}),
+          word("revoke", "Revoke a share", {id_pos("token"), node_url()}),
       });
 }
 
 CommandSpec define_get_family() {
   return family("get", "Receive a vault share",
-                {pos("invite", "zub-invite:<token>"), path_opt("out", "DIR"), node_url()}, {});
+                {id_pos("invite", "zub-invite:<token>"), path_opt("out", "DIR"), node_url()}, {});
 }
 
 CommandSpec define_server_family() {
@@ -262,10 +269,10 @@ CommandSpec define_nft_family() {
                with(with({path_opt("file", "SVG"), opt("name")}, signer),
                     {opt("seed"), opt("created_at"), opt("desc"), opt_named("royalty", "N"), api,
                      token})),
-          word("show", "Show a code NFT", with({pos("nft_id"), api}, preview)),
+          word("show", "Show a code NFT", with({id_pos("nft_id"), api}, preview)),
           word("source", "Save a code NFT's source",
-               with({pos("nft_id"), path_opt("out", "FILE"), api}, preview)),
-          word("verify", "Verify a code NFT", {pos("nft_id"), api}),
+               with({id_pos("nft_id"), path_opt("out", "FILE"), api}, preview)),
+          word("verify", "Verify a code NFT", {id_pos("nft_id"), api}),
           word("list", "List code NFTs", {opt("owner"), opt_named("limit", "N"), api}),
       });
   CommandSpec ephemeral = word(
@@ -275,8 +282,8 @@ CommandSpec define_nft_family() {
                {path_opt("file", "PATH"), opt("mime"), opt("content_type"), opt("owner"),
                 opt("qip"), opt_named("ttl_secs", "N"), switch_("burn_on_view"),
                 opt_named("max_views", "N"), opt_named("burn_at_epoch", "N"), api, token}),
-          word("get", "Fetch an ephemeral NFT", {pos("token_id"), path_opt("out", "FILE"), api}),
-          word("burn", "Burn an ephemeral NFT", {pos("token_id"), api, token}),
+          word("get", "Fetch an ephemeral NFT", {id_pos("token_id"), path_opt("out", "FILE"), api}),
+          word("burn", "Burn an ephemeral NFT", {id_pos("token_id"), api, token}),
       });
   return family(
       "nft", "File NFTs on a node", {},
@@ -285,13 +292,13 @@ CommandSpec define_nft_family() {
                with(with({path_opt("file", "PATH"), opt("name"), opt("mime")}, signer),
                     {opt("created_at"), opt("desc"), opt_named("royalty", "N"), api, token})),
           word("list", "List NFTs", {opt("owner"), opt_named("limit", "N"), api}),
-          word("show", "Show an NFT", with({pos("asset_id"), api}, preview)),
+          word("show", "Show an NFT", with({id_pos("asset_id"), api}, preview)),
           word("get", "Save an NFT's content",
-               with({pos("asset_id"), path_opt("out", "FILE"), api}, preview)),
-          word("verify", "Verify an NFT", {pos("asset_id"), api}),
+               with({id_pos("asset_id"), path_opt("out", "FILE"), api}, preview)),
+          word("verify", "Verify an NFT", {id_pos("asset_id"), api}),
           word("transfer", "Transfer an NFT",
-               {pos("asset_id"), opt("to"), opt("qip"), opt("pubkey"), opt("sig"), api, token}),
-          word("eth-export", "Export an NFT for Ethereum", {pos("asset_id"), api}),
+               {id_pos("asset_id"), opt("to"), opt("qip"), opt("pubkey"), opt("sig"), api, token}),
+          word("eth-export", "Export an NFT for Ethereum", {id_pos("asset_id"), api}),
           code,
           ephemeral,
       });
@@ -368,7 +375,7 @@ CommandSpec define_qip_family() {
           word("verify", "Verify a file against its .qip",
                {path_opt("file", "PATH"), path_opt("qip", "FILE")}),
           word("publish", "Publish a .qip", {path_opt("qip", "FILE"), api_url()}),
-          word("find", "Find attestations of a hash", {opt_named("hash", "SHA256"), api_url()}),
+          word("find", "Find attestations of a hash", {id_type(opt_named("hash", "SHA256")), api_url()}),
       });
 }
 

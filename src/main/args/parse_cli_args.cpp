@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "main/args/cli_args.hpp"
 #include "main/args/grammar.hpp"
@@ -102,6 +105,8 @@ Result<CliCommand> read_command(std::string_view text, const args::Matches& matc
     }
     case CommandWord::guard: {
       std::optional<guard::GuardAction> action = ZUB_TRY(read_guard_action(reader));
+      // Refused with the words, before the run takes its lock files, as every refused word is.
+      if (!action) return fail("a subcommand is required but one was not provided");
       command.args = GuardArgs{std::move(action)};
       break;
     }
@@ -185,6 +190,13 @@ CliParseResult parse_cli_args(const std::vector<std::string>& words,
     }
   }
   if (own.empty()) return parsed;
+  // Each of these once, as every option is.
+  for (std::string_view once : {kVerifyWord, kSlotWord})
+    if (std::ranges::count(own, once) > 1)
+      return CliParseError{false, args::render_error(cli_grammar(), {},
+                                                     fmt::format("the argument '{}' cannot be used "
+                                                                 "multiple times",
+                                                                 once))};
   CliParseResult without = parse_grammar(rest);
   auto* args = std::get_if<CliArgs>(&without);
   if (args == nullptr || args->command) return parsed;

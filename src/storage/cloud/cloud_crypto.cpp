@@ -169,6 +169,12 @@ Result<KeyWrapTexts> cloud_key_wrap_seal(secure_mem::Key32View master_key, ByteV
   return KeyWrapTexts{codec::base64_encode(nonce), codec::base64_encode(*sealed)};
 }
 
+Status cloud_check_recipient(std::string_view scheme, const std::optional<std::string>& recipient) {
+  if (scheme != "pq" && scheme != "classic") return {};
+  ZUB_TRY(ccd::recipient_key_bytes(scheme, recipient));
+  return {};
+}
+
 Result<std::optional<std::string>> cloud_wrap_master_key(std::string_view scheme,
                                                          secure_mem::Key32View master_key,
                                                          const std::optional<std::string>& recipient) {

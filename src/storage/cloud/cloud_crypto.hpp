@@ -41,6 +41,9 @@ Status cloud_ciphertext_seal_span(secure_mem::Key32View master_key, MutableByteV
 Result<MutableByteView> cloud_ciphertext_open_in_place(secure_mem::Key32View master_key, MutableByteView object);
 Result<SecretBytes> cloud_ciphertext_open(secure_mem::Key32View master_key, ByteView object);
 
+// For "pq" and "classic": the recipient's key (--recipient, else its variable) is there and
+// decodes, so that an upload without one is refused before anything is written.
+Status cloud_check_recipient(std::string_view scheme, const std::optional<std::string>& recipient);
 // None for "local"; the compact JSON of the wrapped key for "pq" and "classic".
 Result<std::optional<std::string>> cloud_wrap_master_key(std::string_view scheme,
                                                          secure_mem::Key32View master_key,

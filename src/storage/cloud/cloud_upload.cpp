@@ -125,6 +125,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   const CloudUploadOptions options = ZUB_TRY(parse_upload_options(words));
   // The node's address is checked before anything is asked, read or sealed.
   const std::string base = ZUB_TRY(storage_node_url());
+  ZUB_TRY(cloud_check_recipient(options.key_scheme, options.recipient));
   StorageOwner owner = ZUB_TRY(resolve_storage_owner(options.owner, prompt));
 
   FolderArchive archive = ZUB_TRY(cloud_upload_gather(options.paths));

@@ -51,7 +51,15 @@ Result<std::optional<wallet::ZubSigner>> unlock_storage_signer(const std::option
 }
 
 Result<StorageOwner> resolve_storage_owner(const std::optional<std::string>& owner_text, const SecretPrompt& prompt) {
+  // The owner travels in a request header and in the signed text: a control character would end
+  // the header or change what is signed, so it is refused, naming where it came from.
+  const auto refuse_control = [](std::string_view name, std::string_view given) -> Status {
+    if (codec::filter_control_chars(given) == given && given.find_first_of("\t\n") == std::string_view::npos)
+      return {};
+    return fail("{} {}: is refused: an owner holds no control character", name, codec::quoted(given));
+  };
   if (owner_text && !codec::is_blank(*owner_text)) {
+    ZUB_TRY(refuse_control("--owner", *owner_text));
     StorageOwner result{std::string(codec::trim(*owner_text)), std::nullopt};
     result.signer = ZUB_TRY(unlock_storage_signer(owner_text, prompt));
     return result;
@@ -61,8 +69,10 @@ Result<StorageOwner> resolve_storage_owner(const std::optional<std::string>& own
     std::string owner = signer->zub_address;
     return StorageOwner{std::move(owner), std::move(signer)};
   }
-  if (auto env = platform::env_text("ZUB_STORAGE_OWNER"); env && !codec::is_blank(*env))
+  if (auto env = platform::env_text("ZUB_STORAGE_OWNER"); env && !codec::is_blank(*env)) {
+    ZUB_TRY(refuse_control("ZUB_STORAGE_OWNER", *env));
     return StorageOwner{std::string(codec::trim(*env)), std::nullopt};
+  }
   return StorageOwner{std::string(kAnonymousOwner), std::nullopt};
 }
 

@@ -299,7 +299,8 @@ bool guard_fails(const std::string& words) {
 }
 
 TEST(ParseGuardArgs, EdgeCases) {
-  EXPECT_FALSE(guard_action("").has_value());
+  // The word alone is refused with the words, as a missing sub-word is.
+  EXPECT_TRUE(guard_fails(""));
   EXPECT_TRUE(std::holds_alternative<guard::Status>(*guard_action("status")));
 
   auto c = std::get<guard::Connect>(*guard_action("connect"));
