@@ -10,6 +10,8 @@
 #include "app/console.hpp"
 #include "codec/text.hpp"
 #include "app/lang.hpp"
+#include "app/screen_layout.hpp"
+#include "core/escapes.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -138,6 +140,53 @@ TEST_F(MenuTest, AnAnsweredMenuIsKeptAsShown) {
     screen_replay(screen_mark());
     EXPECT_EQ(term.screen_text(), shown);
   }
+}
+
+// An answered menu is kept as a menu, not as the rows of the width it was answered at: laid out at
+// another width, the screen's rows are those a live menu has at that width (a label on one row
+// with its hint where there is room, broken under itself and without its hint where not), every
+// item in them and none counted, then the answer.
+TEST_F(MenuTest, AnAnsweredMenuIsLaidOutAtEachWidth) {
+  const std::vector<MenuItem> items = {
+      {"1", "Post-quantum encryption", "ML-KEM-768 + local PQ key"}, {"2", "Encrypt", "local-key encryption"},
+      {"3", "Encrypt for user", "recipient public key"},         {"", "", ""},
+      {"4", "Decrypt local bundle", "open protected .zubf"},      {"5", "Download & decrypt", "get bundle"},
+      {"6", "Sign file", "prove author and integrity"},           {"10", "Show encryption key", "key for incoming files"},
+  };
+  struct Case {
+    std::uint16_t cols, rows;  // the window the menu is answered in
+    std::uint16_t later;       // the width it is laid out at afterwards
+  } cases[] = {{30, 10, 80}, {30, 10, 200}, {80, 24, 30}, {200, 40, 36}};
+  auto plain = [](std::string row) {
+    row = without_escape_sequences(row);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("answered at {}x{}, laid out at {}", c.cols, c.rows, c.later));
+    std::vector<std::string> kept;
+    {
+      test::FakeTerminal window(c.cols, c.rows);
+      clear_screen();
+      out("TITLE\n");
+      menu_render(items, kBackEnglish, false, 0);
+      window.pause().type("2").enter();
+      ASSERT_EQ(menu_select(items, "esc").value(), "2");
+      window.set_size(platform::TermSize{c.later, 60});
+      for (const auto& row : lay_out_kept(screen_mark(), c.later).rows) kept.push_back(plain(row.text));
+    }
+    // The same menu live in a window of that width tall enough for all of it.
+    test::FakeTerminal live(c.later, 60);
+    clear_screen();
+    out("TITLE\n");
+    menu_render(items, kBackEnglish, true, 0);
+    std::vector<std::string> expected;
+    for (std::size_t r = 0; r < 60; ++r) expected.push_back(live.row(r));
+    while (!expected.empty() && expected.back().empty()) expected.pop_back();
+    expected.push_back("> 2");
+    EXPECT_EQ(kept, expected) << live.screen_text();
+  }
+  platform::set_console_for_tests(&term);
 }
 
 // A resize draws the whole screen again, as it now stands: what the screen showed above the

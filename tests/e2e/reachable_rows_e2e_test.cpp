@@ -96,6 +96,13 @@ struct Driver {
         << "a hang after the resize to " << name_of(size);
     return control.screen();
   }
+  // Types `text` as it is, no Enter.
+  std::string type(const std::string& text) {
+    const auto before = control.mark();
+    control.command("send-keys -t e2e -l -- " + shell_quote(text));
+    EXPECT_TRUE(control.settle_after_input(before)) << "a hang after typing " << text;
+    return control.screen();
+  }
   std::string answer(const std::string& text) {
     const auto before = control.mark();
     control.line(text);
@@ -213,7 +220,8 @@ TEST(ReachableRowsE2E, TheMainMenuKeepsItsFirstRowsInLowNarrowWindows) {
 // Secure Files answered in one window and shown in another: drawn at 30x14 (its first label in two
 // rows, six items counted) and answered, then at 80x24 and 200x40 every item stands on its row with
 // its hint and nothing is counted that no key shows; drawn at 80 columns and answered, then at
-// 30x10 no row is a hint's dot leader broken off its label.
+// 30x10 no row is a hint's dot leader broken off its label. A path typed at the question under it,
+// taken to 30x10 and back to 80 columns, is shown whole again.
 TEST(ReachableRowsE2E, AnAnsweredMenuIsLaidOutAgainAtEachSize) {
   REQUIRE_TMUX();
   Pane pane;
@@ -251,6 +259,8 @@ TEST(ReachableRowsE2E, AnAnsweredMenuIsLaidOutAgainAtEachSize) {
     driver.resize({80, 24});
     ASSERT_NE(driver.answer("5").find("Post-quantum encryption ...."), std::string::npos) << pane.screen();
     ASSERT_NE(driver.answer("2").find("File path:"), std::string::npos) << pane.screen();
+    const std::string path = "/tmp/документы/отчёт за квартал 2026/contract-final.pdf";
+    ASSERT_NE(driver.type(path).find("File path: " + path), std::string::npos) << pane.screen();
     std::string shown = driver.resize({30, 10});
     std::string seen = shown;
     for (int press = 0; press < 20 && shown.find("↑ ") != std::string::npos; ++press) {
@@ -263,6 +273,9 @@ TEST(ReachableRowsE2E, AnAnsweredMenuIsLaidOutAgainAtEachSize) {
     for (const std::string& row : lines_of(seen))
       EXPECT_EQ(row.find("....."), std::string::npos) << "a dot leader with no room for its hint: " << row;
     EXPECT_TRUE(has_words_in_order(words_of(seen), "1 Post-quantum encryption 2 Encrypt")) << seen;
+    shown = driver.resize({80, 24});
+    std::cout << "typed at 80x24, then at 30x10 and 80x24 again:\n" << shown << "\n";
+    EXPECT_NE(shown.find("File path: " + path), std::string::npos) << "what was typed is not whole again\n" << shown;
     (void)driver.press("Escape");
   }
   driver.resize({100, 32});
