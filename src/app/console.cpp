@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -54,6 +55,16 @@ struct ScreenText {
   // The rows the console's writer broke into two, as (where in `bytes`, how many): a screen
   // that counts its rows by line feeds adds them.
   std::vector<std::pair<std::size_t, std::size_t>> breaks;
+  // The parts of the text drawn anew for the window each time it is laid out (screen_keep_drawn),
+  // between offsets as screen_mark() counts them, in order; a few only (older ones stay as they
+  // were first drawn).
+  struct Drawn {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::function<std::string()> draw;
+  };
+  static constexpr std::size_t kDrawnMost = 64;
+  std::vector<Drawn> drawn;
 
   void clear() {
     secure_wipe(bytes.data(), length);
@@ -61,6 +72,11 @@ struct ScreenText {
     cut = std::string::npos;
     notice = dropped = dropped_rows = 0;
     breaks.clear();
+    drawn.clear();
+  }
+  // Whether the offsets [begin, end) are all kept (none in the rows left out).
+  bool kept_whole(std::size_t begin, std::size_t end) const {
+    return cut == std::string::npos || end <= cut || begin >= cut + dropped;
   }
   // The terminal the text was written to: another one shows none of it.
   std::size_t generation = 0;
@@ -161,6 +177,7 @@ struct ScreenText {
 
   // Forgets what was written after `mark`.
   void truncate(std::size_t mark) {
+    std::erase_if(drawn, [&](const Drawn& d) { return d.end > mark; });
     if (cut != std::string::npos && mark <= cut) {
       secure_wipe(bytes.data() + mark, length - mark);
       length = mark;
@@ -265,6 +282,52 @@ std::size_t screen_lines_since(std::size_t mark) {
   return lines;
 }
 
+void screen_keep_drawn(std::size_t mark, std::function<std::string()> draw) {
+  HeldScreen held(screen_text());
+  ScreenText& screen = held.screen;
+  const std::size_t end = screen.written();
+  if (mark > end) return;
+  std::erase_if(screen.drawn, [&](const ScreenText::Drawn& d) { return d.end > mark; });
+  if (screen.drawn.size() >= ScreenText::kDrawnMost) screen.drawn.erase(screen.drawn.begin());
+  screen.drawn.push_back({mark, end, std::move(draw)});
+}
+
+SecretBytes screen_copy_drawn(std::size_t mark) {
+  SecretBytes kept;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // in `kept`
+  std::vector<std::function<std::string()>> draws;
+  {
+    HeldScreen held(screen_text());
+    ScreenText& screen = held.screen;
+    kept = SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(screen.bytes.data()), screen.kept_end(mark)));
+    for (const ScreenText::Drawn& d : screen.drawn) {
+      if (d.end > mark || !screen.kept_whole(d.begin, d.end)) continue;
+      spans.emplace_back(screen.kept_end(d.begin), screen.kept_end(d.end));
+      draws.push_back(d.draw);
+    }
+  }
+  if (spans.empty()) return kept;
+  // Drawn outside the lock (a drawing lays out text of its own), and joined in a buffer sized
+  // once: the text may show a secret.
+  std::vector<std::string> parts;
+  std::size_t size = kept.size();
+  for (const auto& draw : draws) {
+    parts.push_back(draw());
+    size += parts.back().size();
+  }
+  Bytes joined;
+  joined.reserve(size);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    joined.insert(joined.end(), kept.data() + at, kept.data() + spans[i].first);
+    joined.insert(joined.end(), parts[i].begin(), parts[i].end());
+    secure_wipe(parts[i].data(), parts[i].size());
+    at = spans[i].second;
+  }
+  joined.insert(joined.end(), kept.data() + at, kept.data() + kept.size());
+  return SecretBytes(std::move(joined));
+}
+
 void screen_forget() {
   HeldScreen held(screen_text());
   ScreenText& screen = held.screen;
@@ -272,7 +335,7 @@ void screen_forget() {
 }
 
 void screen_replay(std::size_t mark) {
-  SecretBytes again = screen_copy(mark);
+  SecretBytes again = screen_copy_drawn(mark);
   const std::string_view text = again.text();
   {
     // The text kept stays the text up to `mark`, rows left out and all, so that the marks taken

@@ -2,6 +2,7 @@
 // Output helpers over the current console (platform::console()), the screen clear and the raw
 // mode exit that every screen uses.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ SecretBytes screen_copy(std::size_t mark);
 // from now on: what the screen shows once the answer is given, laid out again on a resize. The
 // window is left as it is.
 void screen_settle(std::size_t mark, std::string_view text);
+// What was kept since `mark` (an answered menu's table) is a drawing made anew for the window as
+// it is each time the screen is laid out or drawn again (lay_out_kept, screen_replay): `draw`
+// gives it, so that a narrower or wider window shows it laid out at its own width, not the rows
+// of the width it was first drawn at.
+void screen_keep_drawn(std::size_t mark, std::function<std::string()> draw);
+// The screen's text up to `mark` as the window now draws it: each part kept as a drawing drawn
+// again.
+SecretBytes screen_copy_drawn(std::size_t mark);
 // Wipes the kept screen text (it may hold what a screen showed of a secret) when the console ends.
 void screen_forget();
 

@@ -101,15 +101,14 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     head += paint(color::kGrey, main_menu_texts::kChoose(english));
     head += "\n";
     out(head);
-    menu_render(items, kNoBackRow, true, selected);
     if (tall) {
-      out(paint(color::kDim, std::string("  ") + rule_of("─", 29)));
-      out("\n");
+      // Rows under the table, with the room they take: where the window is too low for them there,
+      // they are rows of the head's view, reached with PgDn.
       std::string line = "  node: ..." + codec::utf8_first_chars(main_profile.node_id(), 8) + "  · burner: ";
       if (burner) line += burner->badge() + " " + burner->anon_name();
-      out(paint(color::kDim, line));
-      out("\n");
+      menu_rows_under(paint(color::kDim, std::string("  ") + rule_of("─", 29)) + "\n" + paint(color::kDim, line) + "\n");
     }
+    menu_render(items, kNoBackRow, true, selected);
     (void)redraw_input();
   };
   draw();

@@ -27,9 +27,6 @@ constexpr Text kMoreAboveBelow{"↑ {} ↓ {} more", "↑ ещё {} ↓ ещё {
 // The confirming item while what it confirms cannot be shown: the window's rows it waits for.
 constexpr Text kConfirmNeedsWindow{"(needs {} rows)", "(нужно {} строк)"};
 constexpr Text kLabelNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
-// The rows a screen wrote under its table that a window too low for all leaves out.
-constexpr Text kRowUnder{"↓ 1 row", "↓ строк: 1"};
-constexpr Text kRowsUnder{"↓ {} rows", "↓ строк: {}"};
 constexpr std::size_t kMinLabelWidth = 40;
 constexpr std::size_t kMinKeyWidth = 2;
 constexpr unsigned kNothingDrawn = 3;
@@ -65,6 +62,13 @@ struct LastMenu {
   // window leaves them under the table as it was drawn.
   std::size_t rows_under = 0;
   std::size_t below_room = std::numeric_limits<std::size_t>::max();
+  // The text of those rows once known (given with menu_rows_under, or read back from the screen's
+  // model), and the value the next menu_render takes. Where the window leaves them too little room
+  // under the table they are rows of the head's view (after the head's own), as every row above the
+  // table is: counted there and reached with PgUp and PgDn.
+  SecretBytes under;
+  SecretBytes next_under;
+  bool under_in_head = false;
   // Whether this menu shows a head too tall for the window from its top.
   bool keep_top = false;
   // Whether the next menu_render keeps the head's view where PgUp or PgDn left it (a screen that
@@ -193,9 +197,10 @@ std::size_t shown_rows(const std::vector<MenuItem>& items, const std::vector<Tab
 }
 
 // A table drawn anew finds its place and height; one drawn again keeps both.
-// fresh: placed anew under what the screen shows; same: where the last one was; shown: the text of
-// the table as it now stands on screen, for the screen's model, nothing drawn.
-enum class Layout { fresh, same, shown };
+// fresh: placed anew under what the screen shows; same: where the last one was; kept: the text of
+// the whole table (an answered menu) as the window now lays it out, for the screen's model,
+// nothing drawn.
+enum class Layout { fresh, same, kept };
 
 // Where a table's parts go in the window as it now is.
 struct TableLayout {
@@ -247,6 +252,30 @@ std::size_t last_menu_below() {
   return std::max(last.below, last.rows_under);
 }
 
+// The rows a text written under the table takes in the window as it now is (a row left open at
+// its end, where the input line would follow, counts as one).
+std::size_t rows_of_under(const SecretBytes& under) {
+  if (under.size() == 0) return 0;
+  const auto size = term().size();
+  const KeptRows laid = lay_out_text(under.text(), size ? size->cols : 0);
+  const bool open_row = !without_escape_sequences(laid.open.text).empty();
+  return laid.rows.size() + (open_row ? 1 : 0);
+}
+
+// The head of the last menu as its view sees it, `cols` wide: the screen above the table, and after
+// its rows those written under the table when they are rows of the head's view.
+KeptRows head_layout(std::size_t screen_before, std::size_t cols, const SecretBytes& under, bool under_in_head) {
+  if (!under_in_head || under.empty()) return lay_out_kept(screen_before, cols);
+  const SecretBytes kept = screen_copy_drawn(screen_before);
+  std::string text;
+  text.reserve(kept.size() + under.size());
+  text += kept.text();
+  text += under.text();
+  KeptRows laid = lay_out_text(text, cols);
+  secure_wipe(text.data(), text.size());
+  return laid;
+}
+
 std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool highlight,
                          std::size_t selected, Layout layout) {
   const TableLayout laid = lay_out(items);
@@ -286,11 +315,13 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   // Back row.
   const std::size_t least = std::min(full, kMinWindowLines - 1 + tallest_label + (mode != kNoBackRow ? 1 : 0));
   const auto size = term().size();
-  if (layout != Layout::fresh) {
+  if (layout == Layout::same) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     lines = last.lines;
     table_place = last.table_place;
+  } else if (layout == Layout::kept) {
+    // All of it: the screen's view of its rows shows what the window has room for.
   } else if (size && !room_of_line.kept) {
     // The screen is one model: the rows written since it was cleared, laid out with the table by
     // one rule. A head and table too tall for the window leave the table its least window; the
@@ -299,23 +330,28 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     std::size_t screen_before;
     std::optional<ViewPlace> head_place;
     bool keep_top;
+    SecretBytes under;
     {
       auto& last = last_menu();
       std::lock_guard lock(last.mutex);
       screen_before = last.screen_before;
       keep_top = last.keep_top;
       if (last.head_windowed) head_place = last.head_place;
+      under = last.under.clone();
     }
     const std::size_t rows = size->rows;
-    const KeptRows head = lay_out_kept(screen_before, size->cols);
-    const std::size_t written = head.rows.size();
+    const KeptRows head_alone = lay_out_kept(screen_before, size->cols);
     // The rows under the table give way to the head's title and its count and to the table's least
-    // window: in a window too low for all they have the rows that are left, where they are shown
-    // as far as those hold and the rest counted (write_rows_under).
-    const std::size_t head_least = std::min(written, screen_rows_of(head).title + 2);
+    // window: in a window too low for all, those the room left does not hold are rows of the head's
+    // view, after the head's own, and the input line follows the table.
+    const std::size_t head_least = std::min(head_alone.rows.size(), screen_rows_of(head_alone).title + 2);
     std::size_t below_room = room_below;
     if (head_least + least + 1 + below_room > rows)
       below_room = rows > head_least + least + 1 ? rows - head_least - least - 1 : 0;
+    const bool under_in_head = !under.empty() && rows_of_under(under) > below_room;
+    if (under_in_head) below_room = 0;
+    const KeptRows head = head_layout(screen_before, size->cols, under, under_in_head);
+    const std::size_t written = head.rows.size();
     const std::size_t most = rows > 1 + below_room ? rows - 1 - below_room : 1;
     bool windowed = false;
     std::size_t head_room = written;
@@ -340,9 +376,10 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     // A cursor lower than the model's rows leave it (rows written behind the writer, a screen
     // scrolled) leaves the table no room under it either: the head is drawn from the model then.
     const bool cursor_too_low = !pos || pos->row + lines + 1 + below_room > rows;
-    if (written > head_room || cursor_too_low) {
+    if (written > head_room || cursor_too_low || under_in_head) {
+      // The head's first view ends with its own rows: those from under the table follow on PgDn.
       const ScreenView view = head_place ? view_at(screen_rows_of(head), head_room, *head_place)
-                                         : first_view(head, head_room, keep_top);
+                                         : first_view(head, head_room, keep_top, head_alone.rows.size());
       out_unkept(draw_head(head, view, head_room, rows) + fmt::format("\x1b[{};1H", head_room + 1));
       row = head_room;
       windowed = !view.whole();
@@ -356,7 +393,8 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     std::lock_guard lock(last.mutex);
     last.head_windowed = windowed;
     last.head_room = head_room;
-    last.below_room = rows > row + lines + 1 ? rows - row - lines - 1 : 0;
+    last.under_in_head = under_in_head;
+    last.below_room = under_in_head ? 0 : rows > row + lines + 1 ? rows - row - lines - 1 : 0;
   } else if (size && pos && row + full + 1 + room_below > size->rows) {
     // A screen with a side panel draws its own head: a window of the table under it.
     const std::size_t rows = size->rows;
@@ -375,7 +413,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   ScreenView view = view_at(table_rows, item_lines, table_place);
   // The highlighted item in view, its label whole.
   if (highlight) view = view_showing(table_rows, item_lines, view, selected_run);
-  if (layout != Layout::shown) {
+  if (layout != Layout::kept) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     last.row = row;
@@ -386,7 +424,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   // A menu without a Back row has no language of its own: its marks follow the interface's.
   const bool english = mode == kNoBackRow ? ui_is_english() : mode != kBackRussian;
   std::size_t confirm_needs = 0;
-  {
+  if (layout != Layout::kept) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     confirm_needs = last.confirm_needs;
@@ -400,9 +438,13 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   const std::size_t items_above = shown_rows(items, table, 0, view.first);
   const std::size_t items_below = shown_rows(items, table, view.end, table.size());
   if (view.counts_share_a_row && view.above() + view.below() > 0) {
+    // A side with no items left out is not shown.
+    const std::string counts =
+        items_below == 0   ? fmt::format(fmt::runtime(kMoreAbove(english)), items_above)
+        : items_above == 0 ? fmt::format(fmt::runtime(kMoreBelow(english)), items_below)
+                           : fmt::format(fmt::runtime(kMoreAboveBelow(english)), items_above, items_below);
     text += line_start(room_of_line);
-    text += paint(color::kDim, cut_to_room("  " + fmt::format(fmt::runtime(kMoreAboveBelow(english)), items_above,
-                                                              items_below), cols));
+    if (items_above + items_below > 0) text += paint(color::kDim, cut_to_room("  " + counts, cols));
     text += "\n";
   } else if (view.above() > 0) {
     counter(kMoreAbove, items_above);
@@ -484,7 +526,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     text += color::kReset;
     text += "\n";
   }
-  if (layout == Layout::shown) return text;
+  if (layout == Layout::kept) return text;
   out(text);
   flush_quietly();
   if (layout == Layout::fresh) {
@@ -523,55 +565,31 @@ SecretBytes rows_under_table() {
   return SecretBytes(kept.view().subspan(from));
 }
 
-// The rows a text written under the table takes in the window as it now is (a row left open at
-// its end, where the input line would follow, counts as one).
-std::size_t rows_of_under(const SecretBytes& under) {
-  if (under.size() == 0) return 0;
-  const auto size = term().size();
-  const KeptRows laid = lay_out_text(under.text(), size ? size->cols : 0);
-  const bool open_row = !without_escape_sequences(laid.open.text).empty();
-  return laid.rows.size() + (open_row ? 1 : 0);
-}
-
 // Writes what the screen wrote under the table again, under a table drawn anew: whole where the
-// room the table left it holds it, else its first rows and one that counts the rest (a window too
-// low for all); the screen's model keeps all of it. Gives the rows it takes in the window.
+// room the table left it holds it, else nothing here (its rows are rows of the head's view, drawn
+// with it); the screen's model keeps all of it. Gives the rows it takes in the window.
 std::size_t write_rows_under(const SecretBytes& under) {
-  std::size_t room;
+  bool in_head;
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
-    room = last.below_room;
+    in_head = last.under_in_head;
   }
-  const std::size_t rows = rows_of_under(under);
-  if (rows <= room) {
+  if (!in_head) {
     out(under.text());
-    return rows;
+    return rows_of_under(under);
   }
-  const auto size = term().size();
-  const KeptRows laid = lay_out_text(under.text(), size ? size->cols : 0);
-  const std::size_t shown = room > 0 ? std::min(room - 1, laid.rows.size()) : 0;
-  std::string text;
-  for (std::size_t i = 0; i < shown; ++i) {
-    text += "\r";
-    text += laid.rows[i].colour;
-    text += laid.rows[i].text;
-    text += color::kReset;
-    text += "\n";
-  }
-  if (room > 0) {
-    const std::size_t left_out = rows - shown;
-    const bool english = ui_is_english();
-    text += "\r";
-    text += paint(color::kDim, "  " + (left_out == 1 ? std::string(kRowUnder(english))
-                                                     : fmt::format(fmt::runtime(kRowsUnder(english)), left_out)));
-    text += "\n";
-  }
-  const std::size_t mark = screen_mark();
-  out_unkept(text);
-  secure_wipe(text.data(), text.size());
-  screen_settle(mark, under.text());
-  return room;
+  screen_settle(screen_mark(), under.text());
+  return 0;
+}
+
+// The rows under the table the next layout of the table knows.
+void set_rows_under(SecretBytes under) {
+  const std::size_t rows = rows_of_under(under);
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.under = std::move(under);
+  last.rows_under = rows;
 }
 
 // The screen above the table, the table, what the screen wrote under it and the input line drawn
@@ -592,13 +610,8 @@ void redraw_from_model(const std::vector<MenuItem>& items, std::size_t selected,
   if (mode == kNothingDrawn) return;
   const SecretBytes under = rows_under_table();
   screen_replay(screen_before);
-  const std::size_t under_rows = rows_of_under(under);
-  {
-    // The table leaves room for the rows under it as they lay out at this size.
-    auto& last = last_menu();
-    std::lock_guard lock(last.mutex);
-    last.rows_under = under_rows;
-  }
+  // The table leaves room for the rows under it as they lay out at this size.
+  set_rows_under(under.clone());
   render_table(items, mode, true, selected, Layout::fresh);
   set_select_mark(write_rows_under(under));
   (void)menu_input_line(typed);
@@ -626,7 +639,7 @@ void fit_rows_under(const std::vector<MenuItem>& items, std::size_t selected) {
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
-    if (last.mode == kNothingDrawn) return;
+    if (last.mode == kNothingDrawn || last.under_in_head) return;
     room = last.below_room;
   }
   if (rows_of_under(rows_under_table()) <= room) return;
@@ -650,15 +663,19 @@ bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool 
   // The table is drawn anew under the head's new window: what the screen kept of it goes.
   const SecretBytes under = rows_under_table();
   screen_settle(screen_before, {});
+  set_rows_under(under.clone());
   render_table(items, mode, true, selected, Layout::fresh);
   set_select_mark(write_rows_under(under));
   (void)menu_input_line(typed);
   return true;
 }
 
-// What the screen keeps of a menu once it is answered: the table as it stands on screen (the
-// highlight where the keys left it), the rows under it, and the input line with the answer,
-// without the redraws and cursor moves that led there; a resize after it draws that again.
+// What the screen keeps of a menu once it is answered: the table (the highlight where the keys
+// left it), the rows under it, and the input line with the answer, without the redraws and cursor
+// moves that led there. The table is kept as a menu, whole: each time the screen is laid out or
+// drawn again it is laid out at the window's width then, as a live one is (its labels broken and
+// its hints shown as that width has room for), and the screen's view of its rows shows and counts
+// its items as it does every other row.
 void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
   std::size_t table_mark;
   unsigned mode;
@@ -670,15 +687,18 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
     mode = last.mode;
   }
   const SecretBytes under = rows_under_table();
-  std::string kept = render_table(items, mode, true, selected, Layout::shown);
-  kept += under.text();
+  std::string table = render_table(items, mode, true, selected, Layout::kept);
+  screen_settle(table_mark, table);
+  secure_wipe(table.data(), table.size());
+  screen_keep_drawn(table_mark, [items, mode, selected] { return render_table(items, mode, true, selected, Layout::kept); });
+  std::string kept(under.text());
   kept += color::kGreen;
   kept += "> ";
   kept += color::kGrey;
   kept += typed;
   kept += color::kReset;
   kept += "\n";
-  screen_settle(table_mark, kept);
+  screen_settle(screen_mark(), kept);
   secure_wipe(kept.data(), kept.size());
 }
 
@@ -707,6 +727,12 @@ void menu_lines_below(std::size_t lines) {
   last.next_below = lines;
 }
 
+void menu_rows_under(std::string_view text) {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.next_under = SecretBytes(as_bytes(text));
+}
+
 void menu_keep_right_columns(std::size_t columns) {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
@@ -720,7 +746,15 @@ bool menu_page_head(bool down) {
   const auto size = term().size();
   if (!windowed || !size) return false;
   const std::size_t room = windowed->room;
-  const ScreenRows head = screen_rows_of(lay_out_kept(windowed->screen_before, size->cols));
+  SecretBytes under;
+  bool under_in_head;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    under = last.under.clone();
+    under_in_head = last.under_in_head;
+  }
+  const ScreenRows head = screen_rows_of(head_layout(windowed->screen_before, size->cols, under, under_in_head));
   const ScreenView now = view_at(head, room, windowed->place);
   const ScreenView to = down ? page_down(head, room, now) : page_up(head, room, now);
   if (to == now) return false;
@@ -744,8 +778,24 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     last.keep_right = std::exchange(last.next_keep_right, 0);
     last.below = std::exchange(last.next_below, 0);
     last.rows_under = 0;
+    last.under = std::exchange(last.next_under, SecretBytes());
+    last.under_in_head = false;
   }
+  SecretBytes under;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    under = last.under.clone();
+  }
+  if (!under.empty()) set_rows_under(under.clone());
   render_table(items, mode, highlight, selected, Layout::fresh);
+  if (under.empty()) return;
+  // The rows under the table, and the rows between it and the input line as the window shows them.
+  const std::size_t shown = write_rows_under(under);
+  flush_quietly();
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.lines_after = shown;
 }
 
 Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected) {

@@ -256,7 +256,10 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
         settle_answer_line(screen_before, {}, joins_here(rules, screen_before));
         return fail(cancelled_error());
       case Key::kResize:
-        // Whether the answer goes under its prompt is asked anew at the new size.
+        // Whether the answer goes under its prompt is asked anew at the new size, and what was
+        // typed is laid out anew from its start: a wider window shows again what a narrower one
+        // scrolled out of view.
+        st.scroll = 0;
         if (rules.prompt_end) screen_before = place_answer_row(*rules.prompt_end);
         if (rules.redraw_screen && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
           screen_replay(screen_before);

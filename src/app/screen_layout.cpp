@@ -109,8 +109,11 @@ std::string counter(Text one, Text many, std::size_t n, bool english) {
   return paint(color::kDim, "  " + words);
 }
 
-// Both counts in one row, for a room too low for a row of each.
+// Both counts in one row, for a room too low for a row of each; a side with no rows left out is
+// not shown.
 std::string both_counts(std::size_t above, std::size_t below, bool english) {
+  if (below == 0) return counter(kRowAbove, kRowsAbove, above, english);
+  if (above == 0) return counter(kRowBelow, kRowsBelow, below, english);
   return paint(color::kDim, "  " + fmt::format(fmt::runtime(kRowsAboveBelow(english)), above, below));
 }
 
@@ -124,7 +127,7 @@ KeptRows::~KeptRows() {
 }
 
 KeptRows lay_out_kept(std::size_t mark, std::size_t width) {
-  const SecretBytes kept = screen_copy(mark);
+  const SecretBytes kept = screen_copy_drawn(mark);
   return lay_out_text(kept.text(), width);
 }
 
@@ -233,12 +236,15 @@ ScreenRows screen_rows_of(const KeptRows& head) {
   return rows;
 }
 
-ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top) {
+ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std::size_t end) {
   const ScreenRows rows = screen_rows_of(head);
   if (from_top) return view_top(rows, room);
-  const ScreenView bottom = view_bottom(rows, room);
-  if (rows.kept_whole.empty()) return bottom;
-  return view_showing(rows, room, bottom, rows.kept_whole.back());
+  end = std::min(end, rows.count);
+  const ScreenView bottom = view_to(rows, room, end);
+  const auto last_run = std::find_if(rows.kept_whole.rbegin(), rows.kept_whole.rend(),
+                                     [&](const RowRun& run) { return run.end <= end; });
+  if (last_run == rows.kept_whole.rend()) return bottom;
+  return view_showing(rows, room, bottom, *last_run);
 }
 
 std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows) {

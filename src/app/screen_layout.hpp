@@ -54,9 +54,11 @@ KeptRows lay_out_text(std::string_view text, std::size_t width);
 ScreenRows screen_rows_of(const KeptRows& head);
 
 // A head's view in `room` rows when the screen is drawn anew: from its top when `from_top` (a
-// head the user reads from its start), else ending with its last row, moved as little as it must
-// to show its last run kept whole (what a confirmation confirms, the key a screen is for) whole.
-ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top);
+// head the user reads from its start), else ending with its last row (or with row `end`, where
+// rows written under a menu follow the head's own), moved as little as it must to show its last
+// run kept whole before there (what a confirmation confirms, the key a screen is for) whole.
+ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top,
+                      std::size_t end = static_cast<std::size_t>(-1));
 
 // The text that draws the head's view in `room` rows from the screen's first row: its rows, the
 // counts of the rows left out ("↑ 4 rows"), and in place of a run too tall for the room one row

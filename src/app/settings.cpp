@@ -250,10 +250,8 @@ Status settings_help_screen(bool& english) {
     const auto draw = [&] {
       title(english);
       out(paint(color::kDim, std::string(settings_texts::kLanguage(english)) + (english ? "EN" : "RU")) + "\n\n");
-      const std::string notice = paint(color::kDim, settings_texts::kNotice(english)) + "\n\n";
-      menu_lines_below(rows_taken(notice));
+      menu_rows_under(paint(color::kDim, settings_texts::kNotice(english)) + "\n\n");
       menu_render(items, back_mode(english), false, 0);
-      out(notice);
       flush_quietly();
     };
     draw();

@@ -119,9 +119,8 @@ void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
                 : "  " + paint(color::kRed, start_screen_texts::kNotFound(s.english)) + "\n");
   if (!s.profile) out("  " + paint(color::kDim, start_screen_texts::kAdvice(s.english)) + "\n");
   out(rule);
+  menu_rows_under(rule + "\n");
   menu_render(items, kNoBackRow, false, 0);
-  out(rule);
-  out("\n");
   flush_quietly();
 }
 

@@ -10,6 +10,8 @@
 #include "app/console.hpp"
 #include "codec/text.hpp"
 #include "app/lang.hpp"
+#include "app/screen_layout.hpp"
+#include "core/escapes.hpp"
 #include "shell_fixture.hpp"
 
 namespace zub::app {
@@ -138,6 +140,53 @@ TEST_F(MenuTest, AnAnsweredMenuIsKeptAsShown) {
     screen_replay(screen_mark());
     EXPECT_EQ(term.screen_text(), shown);
   }
+}
+
+// An answered menu is kept as a menu, not as the rows of the width it was answered at: laid out at
+// another width, the screen's rows are those a live menu has at that width (a label on one row
+// with its hint where there is room, broken under itself and without its hint where not), every
+// item in them and none counted, then the answer.
+TEST_F(MenuTest, AnAnsweredMenuIsLaidOutAtEachWidth) {
+  const std::vector<MenuItem> items = {
+      {"1", "Post-quantum encryption", "ML-KEM-768 + local PQ key"}, {"2", "Encrypt", "local-key encryption"},
+      {"3", "Encrypt for user", "recipient public key"},         {"", "", ""},
+      {"4", "Decrypt local bundle", "open protected .zubf"},      {"5", "Download & decrypt", "get bundle"},
+      {"6", "Sign file", "prove author and integrity"},           {"10", "Show encryption key", "key for incoming files"},
+  };
+  struct Case {
+    std::uint16_t cols, rows;  // the window the menu is answered in
+    std::uint16_t later;       // the width it is laid out at afterwards
+  } cases[] = {{30, 10, 80}, {30, 10, 200}, {80, 24, 30}, {200, 40, 36}};
+  auto plain = [](std::string row) {
+    row = without_escape_sequences(row);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("answered at {}x{}, laid out at {}", c.cols, c.rows, c.later));
+    std::vector<std::string> kept;
+    {
+      test::FakeTerminal window(c.cols, c.rows);
+      clear_screen();
+      out("TITLE\n");
+      menu_render(items, kBackEnglish, false, 0);
+      window.pause().type("2").enter();
+      ASSERT_EQ(menu_select(items, "esc").value(), "2");
+      window.set_size(platform::TermSize{c.later, 60});
+      for (const auto& row : lay_out_kept(screen_mark(), c.later).rows) kept.push_back(plain(row.text));
+    }
+    // The same menu live in a window of that width tall enough for all of it.
+    test::FakeTerminal live(c.later, 60);
+    clear_screen();
+    out("TITLE\n");
+    menu_render(items, kBackEnglish, true, 0);
+    std::vector<std::string> expected;
+    for (std::size_t r = 0; r < 60; ++r) expected.push_back(live.row(r));
+    while (!expected.empty() && expected.back().empty()) expected.pop_back();
+    expected.push_back("> 2");
+    EXPECT_EQ(kept, expected) << live.screen_text();
+  }
+  platform::set_console_for_tests(&term);
 }
 
 // A resize draws the whole screen again, as it now stands: what the screen showed above the
@@ -442,9 +491,10 @@ TEST_F(MenuTest, ConfirmationAnswersAndResize) {
 
 // What a screen writes under its table (a notice) is written whatever the window: in one too low
 // for the head's title and count, the table's least window, the input line and the notice, the
-// head keeps its title and count, the notice is shown as far as the room under the table holds
-// and the rest counted, and the input line stays in the window. Drawn again after a resize, the
-// highlight moved after it redraws the table where it stands, the notice under it untouched.
+// notice's rows are rows of the head's view, after the head's own: counted there, and PgDn brings
+// them into view (the last one included), the head keeping its title and the input line its row.
+// Drawn again after a resize, the highlight moved after it redraws the table where it stands.
+// A count row never shows a side with nothing left out.
 TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
   const std::vector<MenuItem> items = {{"1", "One", ""}, {"2", "Two", ""}, {"3", "Three", ""}};
   const std::vector<std::string> under = {"under 1", "under 2", "under 3", "under 4"};
@@ -460,23 +510,29 @@ TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
       small.pause().key(Key::kDown);
       if (resized) small.pause().event(platform::key_named(Key::kResize));
       small.pause().key(Key::kDown);
+      for (int page = 0; page < 8; ++page) small.pause().key(Key::kPageDown);
       // The script ends with the menu waiting: the window as it stands then.
       EXPECT_FALSE(menu_select(items, "esc"));
-      EXPECT_EQ(small.row(0), "TITLE") << small.screen_text();
+      const std::string shown = small.screen_text();
+      EXPECT_EQ(small.row(0), "TITLE") << shown;
       std::size_t back = rows;
       for (std::size_t r = 0; r < rows; ++r)
         if (small.row(r) == "  ESC < Back") back = r;
-      ASSERT_LT(back, rows) << small.screen_text();
-      EXPECT_TRUE(small.row(back - 1).starts_with("  >") && small.row(back - 1).ends_with("Three")) << small.screen_text();
-      std::size_t shown = 0, counted = 0, r = back + 1;
-      for (; r < rows && shown < under.size() && small.row(r) == under[shown]; ++r) ++shown;
-      if (shown < under.size() && r < rows) {
-        const std::string count = small.row(r++);
-        counted = count == "  ↓ 1 row" ? 1 : count.starts_with("  ↓ ") ? std::stoul(count.substr(6)) : 0;
+      ASSERT_LT(back, rows) << shown;
+      EXPECT_TRUE(small.row(back - 1).starts_with("  >") && small.row(back - 1).ends_with("Three")) << shown;
+      // The last row under the table is in view: under the table with all the others, or in the
+      // head's view paged to its end.
+      std::size_t r = back + 1;
+      if (small.row(r) == under[0]) {
+        for (const std::string& row : under) EXPECT_EQ(small.row(r++), row) << shown;
+      } else {
+        std::size_t at = 0;
+        while (at < back && small.row(at) != under.back()) ++at;
+        EXPECT_LT(at, back) << "the last row under the table is never reached\n" << shown;
       }
-      EXPECT_EQ(shown + counted, under.size()) << small.screen_text();
-      ASSERT_LT(r, rows) << small.screen_text();
-      EXPECT_EQ(small.row(r), ">") << small.screen_text();
+      EXPECT_EQ(small.row(r), ">") << shown;
+      EXPECT_EQ(shown.find("↑ 0"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("↓ 0"), std::string::npos) << shown;
     }
   }
   platform::set_console_for_tests(&term);

@@ -190,6 +190,9 @@ TEST(ScreenLayout, AHeadsViewDrawsItsCountsExactly) {
             std::size_t next_row = view.first;
             for (std::string line : lines) {
               if (!line.empty() && line[0] == '\r') line.erase(0, 1);
+              // A count row shows no side with nothing left out.
+              EXPECT_EQ(line.find("↑ 0"), std::string::npos) << line;
+              EXPECT_EQ(line.find("↓ 0"), std::string::npos) << line;
               unsigned a = 0, b = 0;
               if (std::sscanf(line.c_str(), "  ↑ %u ↓ %u rows", &a, &b) == 2) {
                 above = a, below = b;

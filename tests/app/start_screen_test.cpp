@@ -40,20 +40,24 @@ TEST_F(StartScreenTest, NoProfileMenuAndUnknownChoices) {
 }
 
 // The start screen writes the same rows in any window (its blank rows, its rules and the advice
-// included): a low window shows what the layout keeps in view, its title first, and counts the rest.
+// included): a low window shows what the layout keeps in view, its title first, and counts the
+// rest, which PgDn brings into view (the rule under the menu too).
 TEST_F(StartScreenTest, TheSameRowsAreWrittenInAnyWindow) {
   for (const auto& [cols, rows] : {std::pair<std::uint16_t, std::uint16_t>{80, 24}, {30, 10}}) {
     SCOPED_TRACE(cols);
     test::FakeTerminal window(cols, rows);
-    // The script ends with the menu waiting: the window as it stands then.
-    window.pause();
+    // The script ends with the menu waiting: the window as it stands then, paged down to the rows
+    // under the menu where the window is too low for them there.
+    window.pause().key(platform::Key::kPageDown).pause();
     (void)start_menu_screen();
     const std::string said = test::rows_joined(window.plain());
     EXPECT_NE(said.find("Create a new profile or restore access with the profile key (zubprf…)"), std::string::npos)
         << window.plain();
     std::size_t rules = 0;
-    for (const std::string& row : test::lines_of(window.plain()))
+    for (std::string row : test::lines_of(window.plain())) {
+      std::erase(row, '\r');  // a row of a view is drawn from its row's start
       if (row.starts_with("  ─────")) ++rules;
+    }
     EXPECT_GE(rules, 3u) << window.plain();
     if (rows == 10) {
       EXPECT_EQ(window.row(0), "") << window.screen_text();

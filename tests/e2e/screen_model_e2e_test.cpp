@@ -488,10 +488,15 @@ TEST(ScreenModelE2E, ANodesLongReplyToASendTakesAFewRows) {
   pane.terminate_program();
 }
 
-// The rows a small window shows between a table's Back row and the input line: what the screen
-// wrote under its table, shown or counted ("↓ 4 rows").
+// What a screen wrote under its table, in a small window: shown (between the table's Back row and
+// the input line), or counted as rows of the view above the table ("↓ 4 rows"), where PgDn reaches
+// them.
 bool rows_under_shown_or_counted(const std::string& shown, const std::string& under) {
   const auto rows = screen_rows(shown);
+  for (const auto& row : rows) {
+    if (row.find("ESC < ") != std::string::npos) break;
+    if (std::regex_search(row, std::regex("^  ↓ [0-9]+ rows?$"))) return true;
+  }
   bool after_back = false;
   for (const auto& row : rows) {
     if (row.find("ESC < ") != std::string::npos) {
@@ -500,8 +505,7 @@ bool rows_under_shown_or_counted(const std::string& shown, const std::string& un
     }
     if (!after_back) continue;
     if (row.starts_with(">")) break;
-    if (row.find(under) != std::string::npos || std::regex_search(row, std::regex("^  ↓ [0-9]+ rows?$")))
-      return true;
+    if (row.find(under) != std::string::npos) return true;
   }
   return false;
 }

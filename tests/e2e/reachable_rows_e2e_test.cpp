@@ -1,0 +1,287 @@
+// Every row a screen counts is one a key brings into view, and a screen is laid out at the width
+// it is drawn at, in a real terminal (tmux): the rows under a menu (Settings' note, the start
+// screen's closing rule) reached with PgDn in low windows, the main menu keeping or counting its
+// first rows against a node in windows of 24 to 30 columns and rows, and an answered menu laid
+// out again at each new size of the window.
+
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/pane.hpp"
+#include "support/honest_node.hpp"
+#include "support/text_lines.hpp"
+
+namespace zub::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Size {
+  int cols;
+  int rows;
+};
+
+std::string name_of(Size size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
+
+std::string trimmed(std::string row) {
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+// The screen's rows joined by blanks, each row trimmed: a sentence broken into rows reads whole.
+std::string words_of(const std::string& screen) {
+  std::string words;
+  for (const std::string& row : lines_of(screen)) {
+    std::string text = trimmed(row);
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    words += text.substr(start) + " ";
+  }
+  return words;
+}
+
+// The rows a screen counts below its view ("↓ 4 rows", "↓ строк: 3", "↑ 2 ↓ 3 rows"), its
+// menu's items ("↓ 2 more") aside.
+std::size_t rows_counted_below(const std::string& screen) {
+  static const std::regex kBelow(R"((?:↓ (\d+) rows?|↓ строк: (\d+)|строк: ↑ \d+ ↓ (\d+))\s*$)");
+  std::size_t n = 0;
+  for (const std::string& row : lines_of(screen)) {
+    std::smatch m;
+    if (!std::regex_search(row, m, kBelow)) continue;
+    for (int i = 1; i <= 3; ++i)
+      if (m[i].matched) n += std::stoul(m[i].str());
+  }
+  return n;
+}
+
+// Whether the words of `text` are in `words`, in their order (rows between them allowed: a
+// paragraph reached a row a page).
+bool has_words_in_order(const std::string& words, const std::string& text) {
+  std::size_t at = 0;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    at = words.find(word, at);
+    if (at == std::string::npos) return false;
+    at += word.size();
+  }
+  return true;
+}
+
+std::string first_row_shown(const std::string& screen) {
+  for (const std::string& row : lines_of(screen))
+    if (!trimmed(row).empty()) return trimmed(row);
+  return {};
+}
+
+// The pane driven through a control client: each key or resize waits until the program has taken
+// it and all is still, so a screen read after it is the one it drew (a deadline only catches a
+// hang).
+struct Driver {
+  const Pane& pane;
+  PaneControl control;
+  explicit Driver(const Pane& p) : pane(p), control(p) {}
+
+  std::string press(const std::string& key) {
+    const auto before = control.mark();
+    control.keys(key);
+    EXPECT_TRUE(control.settle_after_input(before)) << "a hang after " << key;
+    return control.screen();
+  }
+  std::string resize(Size size) {
+    control.resize(static_cast<std::size_t>(size.cols), static_cast<std::size_t>(size.rows));
+    EXPECT_TRUE(control.settle_after_resize(static_cast<std::size_t>(size.cols), static_cast<std::size_t>(size.rows)))
+        << "a hang after the resize to " << name_of(size);
+    return control.screen();
+  }
+  // Types `text` as it is, no Enter.
+  std::string type(const std::string& text) {
+    const auto before = control.mark();
+    control.command("send-keys -t e2e -l -- " + shell_quote(text));
+    EXPECT_TRUE(control.settle_after_input(before)) << "a hang after typing " << text;
+    return control.screen();
+  }
+  std::string answer(const std::string& text) {
+    const auto before = control.mark();
+    control.line(text);
+    EXPECT_TRUE(control.settle_after_input(before)) << "a hang after " << text;
+    return control.screen();
+  }
+};
+
+// PgDn until no row is counted below the view: every press with a count moves the view, the
+// screen's title row stays its first row, and the rows seen on the way are given (the first
+// view's included).
+std::string page_down_to_the_end(Driver& driver, const std::string& screen, const std::string& title) {
+  std::string shown = screen;
+  std::string seen = shown;
+  for (int press = 0; press < 20 && rows_counted_below(shown) > 0; ++press) {
+    const std::string before = shown;
+    shown = driver.press("PageDown");
+    EXPECT_NE(shown, before) << "PgDn with rows counted below did not move\n" << shown;
+    EXPECT_NE(first_row_shown(shown).find(title), std::string::npos) << "the title row is gone\n" << shown;
+    if (shown == before) break;
+    seen += shown;
+  }
+  EXPECT_EQ(rows_counted_below(shown), 0u) << "rows counted that PgDn does not reach\n" << shown;
+  return seen;
+}
+
+// The start screen (first run, no profile) and Settings & Help in English and in Russian, in
+// windows too low for the rows they write under their menus: those rows are counted, and PgDn
+// brings every one of them into view (Settings' note read whole on the way), the title staying.
+TEST(ReachableRowsE2E, RowsUnderAMenuAreReachedWithPgDn) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 100 -y 32");
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  Driver driver(pane);
+  {
+    SCOPED_TRACE("the start screen at 30x10");
+    const std::string shown = driver.resize({30, 10});
+    std::cout << "the start screen at 30x10:\n" << shown << "\n";
+    EXPECT_GT(rows_counted_below(shown), 0u) << shown;
+    (void)page_down_to_the_end(driver, shown, "ZUB  v");
+    std::cout << "paged down:\n" << driver.control.screen() << "\n";
+  }
+  driver.resize({100, 32});
+  (void)driver.answer("1");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "rows-under-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "rows-under-pw"));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  (void)driver.press("Escape");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_NE(driver.answer("9").find("Menu guide"), std::string::npos) << pane.screen();
+
+  struct Case {
+    const char* what;
+    Size size;
+    const char* title;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"English", {30, 10}, "ZUB — Settings & Help", "Seed phrase is not translated: BIP39 words always stay English."},
+      {"English", {36, 10}, "ZUB — Settings & Help", "Seed phrase is not translated: BIP39 words always stay English."},
+      {"Russian", {30, 10}, "ZUB — Настройки и помощь", "Seed phrase не переводится: BIP39 слова всегда English."},
+  };
+  bool english = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at " + name_of(c.size));
+    if ((std::string(c.what) == "English") != english) {
+      driver.resize({100, 32});
+      (void)driver.answer("3");
+      english = !english;
+    }
+    // From a window that shows all, so that the view starts where a screen drawn anew starts.
+    driver.resize({100, 32});
+    const std::string shown = driver.resize(c.size);
+    std::cout << "Settings & Help, " << c.what << ", at " << name_of(c.size) << ":\n" << shown << "\n";
+    EXPECT_EQ(first_row_shown(shown), c.title) << shown;
+    EXPECT_GT(rows_counted_below(shown), 0u) << shown;
+    const std::string seen = page_down_to_the_end(driver, shown, c.title);
+    EXPECT_TRUE(has_words_in_order(words_of(seen), c.note)) << "the note is never reached\n" << seen;
+    std::cout << "paged down:\n" << driver.control.screen() << "\n";
+  }
+  driver.resize({100, 32});
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The main menu against a node (its status line four rows at 30 columns, the node and burner
+// footer two or three) in windows of 24 to 30 columns and rows: its first row stays the screen's
+// first, and every other row of the screen is in view or counted.
+TEST(ReachableRowsE2E, TheMainMenuKeepsItsFirstRowsInLowNarrowWindows) {
+  REQUIRE_TMUX();
+  HonestNode node;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 100 -y 32");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.chat_link()), node.console_env());
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "main-menu-pw"));
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("● CONNECT")) << pane.screen();
+  Driver driver(pane);
+  for (const Size size : {Size{30, 28}, Size{28, 28}, Size{26, 30}, Size{24, 30}, Size{24, 24}, Size{30, 24}}) {
+    SCOPED_TRACE(name_of(size));
+    driver.resize({100, 32});
+    const std::string shown = driver.resize(size);
+    std::cout << "the main menu at " << name_of(size) << ":\n" << shown << "\n";
+    EXPECT_TRUE(first_row_shown(shown).starts_with("  ZUB  v")) << "the first row is gone\n" << shown;
+    EXPECT_NE(shown.find("lang: EN  >"), std::string::npos) << "the input row is gone\n" << shown;
+  }
+  driver.resize({100, 32});
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// Secure Files answered in one window and shown in another: drawn at 30x14 (its first label in two
+// rows, six items counted) and answered, then at 80x24 and 200x40 every item stands on its row with
+// its hint and nothing is counted that no key shows; drawn at 80 columns and answered, then at
+// 30x10 no row is a hint's dot leader broken off its label. A path typed at the question under it,
+// taken to 30x10 and back to 80 columns, is shown whole again.
+TEST(ReachableRowsE2E, AnAnsweredMenuIsLaidOutAgainAtEachSize) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "answered-pw"));
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  Driver driver(pane);
+  static const std::regex kItemsCounted(R"([↑↓] (?:ещё )?\d+(?: more)?\s*$)");
+  auto items_counted = [](const std::string& screen) {
+    for (const std::string& row : lines_of(screen))
+      if (std::regex_search(row, kItemsCounted) && row.find("more") != std::string::npos) return true;
+    return false;
+  };
+  {
+    SCOPED_TRACE("drawn at 30x14");
+    ASSERT_NE(driver.answer("5").find("ZUB Secure Files"), std::string::npos) << pane.screen();
+    const std::string narrow = driver.resize({30, 14});
+    std::cout << "Secure Files at 30x14:\n" << narrow << "\n";
+    ASSERT_TRUE(items_counted(narrow)) << narrow;
+    ASSERT_NE(driver.answer("2").find("File path:"), std::string::npos) << pane.screen();
+    for (const Size size : {Size{80, 24}, Size{200, 40}}) {
+      SCOPED_TRACE(name_of(size));
+      const std::string shown = driver.resize(size);
+      std::cout << "answered at 30x14, then at " << name_of(size) << ":\n" << shown << "\n";
+      EXPECT_NE(shown.find("1  Post-quantum encryption ...."), std::string::npos) << shown;
+      EXPECT_NE(shown.find("10  Show encryption key ...."), std::string::npos) << shown;
+      EXPECT_FALSE(items_counted(shown)) << "items counted that no key shows\n" << shown;
+    }
+    (void)driver.press("Escape");
+    ASSERT_NE(driver.press("Escape").find("choose section:"), std::string::npos) << pane.screen();
+  }
+  {
+    SCOPED_TRACE("drawn at 80x24");
+    driver.resize({80, 24});
+    ASSERT_NE(driver.answer("5").find("Post-quantum encryption ...."), std::string::npos) << pane.screen();
+    ASSERT_NE(driver.answer("2").find("File path:"), std::string::npos) << pane.screen();
+    const std::string path = "/tmp/документы/отчёт за квартал 2026/contract-final.pdf";
+    ASSERT_NE(driver.type(path).find("File path: " + path), std::string::npos) << pane.screen();
+    std::string shown = driver.resize({30, 10});
+    std::string seen = shown;
+    for (int press = 0; press < 20 && shown.find("↑ ") != std::string::npos; ++press) {
+      const std::string before = shown;
+      shown = driver.press("PageUp");
+      if (shown == before) break;
+      seen += shown;
+    }
+    std::cout << "answered at 80x24, then at 30x10 (paged up):\n" << shown << "\n";
+    for (const std::string& row : lines_of(seen))
+      EXPECT_EQ(row.find("....."), std::string::npos) << "a dot leader with no room for its hint: " << row;
+    EXPECT_TRUE(has_words_in_order(words_of(seen), "1 Post-quantum encryption 2 Encrypt")) << seen;
+    shown = driver.resize({80, 24});
+    std::cout << "typed at 80x24, then at 30x10 and 80x24 again:\n" << shown << "\n";
+    EXPECT_NE(shown.find("File path: " + path), std::string::npos) << "what was typed is not whole again\n" << shown;
+    (void)driver.press("Escape");
+  }
+  driver.resize({100, 32});
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+}  // namespace
+}  // namespace zub::test
