@@ -516,35 +516,27 @@ std::string row_value(std::string_view printed, const codec::PeerText& peer) {
   return row_value(printed, peer.received_bytes());
 }
 
-std::size_t cells_per_row(std::size_t cell_columns, std::size_t most, std::size_t last_columns) {
-  const std::size_t room = window_columns() - 1;
-  const std::size_t fit = cell_columns == 0 ? most : room < last_columns ? 1 : (room - last_columns) / cell_columns + 1;
-  return std::clamp<std::size_t>(fit, 1, std::max<std::size_t>(most, 1));
-}
-
 void seed_words_print(std::string_view phrase) {
-  // "nn." and its word joined by a no-break space, so that a row laid out again in a narrower
-  // window never parts them; the word padded to 12 where another follows in its row: 16 columns
-  // a cell.
-  const std::size_t per_row = cells_per_row(16, 3, 12);
-  std::size_t count = 0;
-  for (std::string_view rest = codec::trim_start(phrase); !rest.empty();) {
-    ++count;
-    rest = codec::trim_start(rest.substr(std::min(rest.find(' '), rest.size())));
-  }
+  // Each number and its word are one cell of a grid (core/row_fit.hpp): the console's writer keeps
+  // the two in one row and lays the cells out at the width the screen is drawn at, three a row
+  // where the window has room, fewer where it has not, again after a resize. A cell is 12
+  // columns, its word padded to 8 (the longest of the word list), and four blanks part it from
+  // the next: the same number of cells stands in every row.
   const KeptTogether the_words;
   std::size_t n = 0;
   for (std::string_view rest = codec::trim_start(phrase); !rest.empty(); rest = codec::trim_start(rest)) {
     const std::size_t end = std::min(rest.find(' '), rest.size());
     ++n;
-    const bool row_ends = n % per_row == 0 || n == count;
-    outf("{}{:>2}.\u00A0", color::kGreen, n);
+    out(mark_text(Mark::cell_open));
+    outf("{}{:>2}. ", color::kGreen, n);
     out(rest.substr(0, end));
-    if (!row_ends && end < 12) out(std::string(12 - end, ' '));
+    if (end < 8) out(std::string(8 - end, ' '));
     out(color::kReset);
-    if (row_ends) out("\n");
+    out(mark_text(Mark::cell_close));
     rest.remove_prefix(end);
+    if (!codec::trim_start(rest).empty()) out("    ");
   }
+  out("\n");
 }
 
 std::string row_cell(std::string_view printed, std::string_view peer, std::size_t keep,

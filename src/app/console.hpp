@@ -125,16 +125,9 @@ std::string row_cell(std::string_view printed, std::string_view peer, std::size_
 std::string row_value(std::string_view printed, std::string_view peer);
 std::string row_value(std::string_view printed, const codec::PeerText& peer);
 
-// How many cells of `cell_columns` columns stand side by side in a row of the window, at most
-// `most` and at least one: a list of words shown in columns (a seed phrase) takes fewer columns
-// in a narrow window rather than losing the words the row has no room for. The row's last cell
-// takes `last_columns` (its text without the blanks that part it from a next one), and the
-// window's last column stays free.
-std::size_t cells_per_row(std::size_t cell_columns, std::size_t most, std::size_t last_columns);
-
 // The words of a seed phrase (parted by blanks, each as it stands) numbered in green, three to a
-// row where the window has room (cells_per_row): the screens that show a seed (the Multi Wallet's,
-// a vault's) all show it so. The words are one block (KeptTogether): a window too low for all of
+// row where the window has room, at whatever width the screen is drawn in: the screens that show
+// a seed (the Multi Wallet's, a vault's) all show it so. The words are one block (KeptTogether): a window too low for all of
 // them shows none and says the window they need. Each word is written from the phrase itself (a
 // secret): no copy of it is made.
 void seed_words_print(std::string_view phrase);

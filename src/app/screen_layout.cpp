@@ -50,6 +50,10 @@ int block_mark(Mark kind) {
 
 bool is_reset(std::string_view sgr) { return sgr == "\x1b[0m" || sgr == "\x1b[m"; }
 
+// What the layout's writer puts where a value of the program's own goes on from a full row (the
+// console's writer puts nothing there, and the terminal wraps the row): the row ends, marked.
+constexpr std::string_view kValueGoesOn = "\v\n";
+
 // One row of the writer's output as a window draws it: what follows its last carriage return,
 // with its colours and without cursor moves or clears (the row is drawn where the view puts it).
 // `colour` is the colour in force, carried from row to row.
@@ -69,10 +73,11 @@ KeptRows::Row drawn_row(std::string_view row, std::string& colour) {
       i += length;
       continue;
     }
-    if (i >= shown_from && row[i] != '\r' && row[i] != '\b' && row[i] != '\a') out.text += row[i];
+    if (i >= shown_from && row[i] != '\r' && row[i] != '\b' && row[i] != '\a' && row[i] != '\v') out.text += row[i];
     ++i;
   }
   if (shown_from >= row.size()) out.colour = colour;
+  out.goes_on = row.ends_with(kValueGoesOn.front());
   return out;
 }
 
@@ -142,6 +147,7 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
   } wipe{fitted};
 
   RowFit fit;
+  fit.set_value_wrap(kValueGoesOn);
   std::size_t rows_done = 0;
   auto fit_piece = [&](std::string_view piece) {
     const std::size_t from = fitted.size();
@@ -247,35 +253,58 @@ ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std
   return view_showing(rows, room, bottom, *last_run);
 }
 
+std::string drawn_rows(const KeptRows& laid, std::size_t first, std::size_t end) {
+  std::string text;
+  end = std::min(end, laid.rows.size());
+  bool in_run = false;
+  for (std::size_t i = first; i < end; ++i) {
+    const KeptRows::Row& r = laid.rows[i];
+    const bool goes_on = r.goes_on && i + 1 < end;
+    if (!in_run) text += "\r";
+    // The console's writer breaks the run only where a row is full, and leaves that to the
+    // terminal.
+    if (goes_on && !in_run) text += mark_text(Mark::whole_open);
+    text += r.colour;
+    text += r.text;
+    if (goes_on) {
+      in_run = true;
+      continue;
+    }
+    if (in_run) text += mark_text(Mark::whole_close);
+    in_run = false;
+    text += color::kReset;
+    text += "\n";
+  }
+  return text;
+}
+
 std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows) {
   const bool english = ui_is_english();
   const ScreenRows rows = screen_rows_of(head);
   std::string text = "\x1b[H\x1b[2J";
-  auto row = [&](const KeptRows::Row& r) {
-    text += "\r";
-    text += r.colour;
-    text += r.text;
-    text += color::kReset;
-    text += "\n";
-  };
-  for (std::size_t i = 0; i < view.title && i < head.rows.size(); ++i) row(head.rows[i]);
+  text += drawn_rows(head, 0, view.title);
   if (view.counts_share_a_row) {
     if (view.above() + view.below() > 0) text += both_counts(view.above(), view.below(), english) + "\n";
   } else if (view.above() > 0) {
     text += counter(kRowAbove, kRowsAbove, view.above(), english) + "\n";
   }
-  for (std::size_t i = view.first; i < view.end; ++i) {
+  for (std::size_t i = view.first; i < view.end;) {
     const auto tall = std::find_if(view.too_tall.begin(), view.too_tall.end(),
                                    [&](const RowRun& run) { return run.first <= i && i < run.end; });
     if (tall == view.too_tall.end()) {
-      row(head.rows[i]);
+      // The rows up to the next run too tall, drawn together (a value's rows as one run).
+      std::size_t stop = view.end;
+      for (const RowRun& run : view.too_tall)
+        if (run.first > i) stop = std::min(stop, run.first);
+      text += drawn_rows(head, i, stop);
+      i = stop;
       continue;
     }
     // A run too tall for the room is not shown in part: one row says the window it needs.
     const std::size_t needs = window_rows - std::min(window_rows, room) + rows_to_show_whole(rows, *tall);
     text += paint(color::kGold, fmt::format(fmt::runtime(kNeedsWindow(english)), needs));
     text += "\n";
-    i = tall->end - 1;
+    i = tall->end;
   }
   if (!view.counts_share_a_row && view.below() > 0)
     text += counter(kRowBelow, kRowsBelow, view.below(), english) + "\n";
@@ -341,11 +370,19 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
     text += paint(color::kGold, fmt::format(fmt::runtime(kNeedsWindow(ui_is_english())), question_needs));
     ++line;
   } else {
-    for (const KeptRows::Row& row : question) {
-      text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
+    for (std::size_t q = 0; q < question.size(); ++q) {
+      const KeptRows::Row& row = question[q];
+      // A value's rows are one run, which the terminal wraps from a full row into the next.
+      const bool goes_on = row.goes_on && q + 1 < question.size();
+      const bool goes_on_here = q > 0 && question[q - 1].goes_on;
+      if (!goes_on_here) {
+        text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
+        if (goes_on) text += mark_text(Mark::whole_open);
+      }
       text += row.colour;
       text += row.text;
-      text += color::kReset;
+      if (goes_on_here && !goes_on) text += mark_text(Mark::whole_close);
+      if (!goes_on) text += color::kReset;
       ++line;
     }
   }

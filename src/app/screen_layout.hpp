@@ -21,6 +21,9 @@ struct KeptRows {
   struct Row {
     std::string colour;  // the colour in force where the row begins
     std::string text;
+    // A value of the program's own fills this row and goes on in the next: the terminal wraps
+    // the row into it, so the two are drawn as one run (drawn_rows).
+    bool goes_on = false;
   };
   struct Block {
     std::size_t first = 0;
@@ -48,6 +51,12 @@ struct KeptRows {
 KeptRows lay_out_kept(std::size_t mark, std::size_t width);
 // The same for a text about to be written.
 KeptRows lay_out_text(std::string_view text, std::size_t width);
+
+// The text that draws rows [first, end) of `laid` one under the other, each from the window's
+// first column and ended by a line feed; rows a value goes on through (Row::goes_on) are one run
+// with no line end inside, which the terminal wraps where each row is full, so that a selection
+// copies the value as one line.
+std::string drawn_rows(const KeptRows& laid, std::size_t first, std::size_t end);
 
 // The head's rows as the view rule sees them: the title (KeptRows::title: the whole title line,
 // the blank rows above it included) and the runs shown whole.

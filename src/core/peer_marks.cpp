@@ -13,7 +13,7 @@
 namespace zub {
 namespace peer_marks_detail {
 
-constexpr std::size_t kMarkKinds = 12;
+constexpr std::size_t kMarkKinds = 14;
 constexpr std::size_t kTagChars = 8;  // four bits each: 32 bits
 constexpr std::size_t kPointBytes = 3;
 constexpr std::size_t kMarkBytes = kPointBytes * (1 + kTagChars);

@@ -13,12 +13,15 @@
 // - A rule (a line of dashes under a title): shortened to the window, its last column left free.
 // - A peer's value of plain form (an id, a hash: codec::row_value): a whole value whose rows go on
 //   indented two columns more than the row it began on.
+// - A cell of a grid (a seed word and its number): a run of the program's own text whose blanks are
+//   no place to break, so it stands whole in a row or begins the next one; at most three stand in
+//   a row, so a grid is laid out at whatever width it is drawn in.
 // - A peer's text on rows of its own (a node's reply: codec::peer_rows): broken by the writer as a
 //   peer's value of plain form, at whatever width the screen is laid out in; its rows are rows of
 //   the screen like any other, which a view of a low window may show in part, but for the values
 //   of plain form in it (its hash, an id), each marked as one and shown whole or not at all.
 //
-// A mark is a noncharacter (U+FDD0-FDDB) followed by this run's tag: eight noncharacters of
+// A mark is a noncharacter (U+FDD0-FDDD) followed by this run's tag: eight noncharacters of
 // U+FDE0-FDEF drawn from the random source once, at start, and never shown. Only `mark_text`
 // makes one, and every reader of marks finds them with `mark_at`: so no text of anyone's (a file
 // name, a typed path, a name a peer sends) can hold a mark, whatever characters it holds. Any
@@ -46,6 +49,8 @@ enum class Mark : std::uint8_t {
   plain_close,
   peer_rows_open,
   peer_rows_close,
+  cell_open,
+  cell_close,
 };
 
 // The text of a mark: the one way to make one.

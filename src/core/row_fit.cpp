@@ -23,6 +23,9 @@ constexpr std::size_t kNoWidth = std::numeric_limits<std::size_t>::max() / 4;
 // A peer's cell that would begin with less room than this takes the program's last word of the
 // row with it to the next row.
 constexpr std::size_t kPeerCellRoom = 16;
+// The most cells of a grid in a row: a seed phrase reads three words a row where the window has
+// room, fewer where it has not.
+constexpr std::size_t kCellsInRowMost = 3;
 
 // The numeric parameters of a CSI sequence (ESC "[" params final); 0 stands for "not given".
 struct CsiParams {
@@ -59,6 +62,7 @@ std::size_t at_least_one(std::size_t n) { return n == 0 ? 1 : n; }
 }  // namespace row_fit_detail
 
 using row_fit_detail::at_least_one;
+using row_fit_detail::kCellsInRowMost;
 using row_fit_detail::csi_params;
 using row_fit_detail::CsiParams;
 using row_fit_detail::kLongestSequence;
@@ -81,7 +85,9 @@ void RowFit::reset() {
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
   first_char_col_ = std::string::npos;
-  peer_depth_ = whole_depth_ = plain_depth_ = rule_depth_ = 0;
+  peer_depth_ = whole_depth_ = plain_depth_ = rule_depth_ = cell_depth_ = 0;
+  cells_in_row_ = 0;
+  value_in_row_ = false;
   peer_break_at_ = std::string::npos;
   indent_ = 0;
   // rows_broken_ only ever grows: callers count the breaks between two readings.
@@ -132,12 +138,23 @@ void RowFit::end_row(std::string& out) {
   peer_depth_ = 0;  // a peer's words never go on past their row
   peer_break_at_ = std::string::npos;
   indent_ = 0;
+  cells_in_row_ = 0;
+  value_in_row_ = false;
 }
 
 void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
+  // A value of the program's own that fills its row and goes on: where the row ends, not before
+  // the value's first character.
+  const bool value_goes_on = whole_depth_ > 0 && plain_depth_ == 0 && value_in_row_ && at == pending_.size();
   send(at, out);
-  out += '\n';
+  if (value_goes_on)
+    out += value_wrap_;
+  else
+    out += '\n';
   ++rows_broken_;
+  // A cell the break takes along is the new row's first.
+  cells_in_row_ = cell_depth_ > 0 ? 1 : 0;
+  value_in_row_ = false;
   col_ -= std::min(col_, at_col);
   // The rows a break makes are indented like the row they go on, as a paragraph's are; a whole
   // value of the program's own goes on at the row's start, as it is echoed when typed, so that
@@ -263,6 +280,7 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
       if (col_ + columns > width_) break_row(pending_.size(), col_, out);
     }
     if (first_char_col_ == std::string::npos) first_char_col_ = col_;
+    if (whole_depth_ > 0 && plain_depth_ == 0) value_in_row_ = true;
     if (plain_depth_ > 0 && !punctuation) {
       last_letter_at_ = pending_.size();
       last_letter_col_ = col_;
@@ -354,7 +372,7 @@ void RowFit::peer_char(std::string_view bytes, std::size_t columns, std::string&
   dropping_ = true;
 }
 
-void RowFit::take_mark(Mark kind) {
+void RowFit::take_mark(Mark kind, std::string& out) {
   switch (kind) {
     case Mark::peer_open:
       return peer_open();
@@ -369,6 +387,7 @@ void RowFit::take_mark(Mark kind) {
       if (whole_depth_++ == 0) {
         forget_breaks();
         after_blank_ = false;
+        value_in_row_ = false;
       }
       if (kind != Mark::whole_open) ++plain_depth_;
       return;
@@ -384,6 +403,20 @@ void RowFit::take_mark(Mark kind) {
     case Mark::rule_close:
       if (rule_depth_ > 0) --rule_depth_;
       return;
+    case Mark::cell_open:
+      // A row that holds its most cells already ends before the next one.
+      if (cell_depth_ == 0 && peer_depth_ == 0) {
+        if (cells_in_row_ >= kCellsInRowMost && row_has_text_) {
+          show_held();
+          break_row(pending_.size(), col_, out);
+        }
+        ++cells_in_row_;
+      }
+      ++cell_depth_;
+      return;
+    case Mark::cell_close:
+      if (cell_depth_ > 0) --cell_depth_;
+      return;
     case Mark::block_open:
     case Mark::block_close:  // for the layout, not the window
       return;
@@ -394,7 +427,7 @@ void RowFit::put(std::string_view bytes, std::size_t columns, bool blank, std::s
   if (rule_depth_ > 0 && col_ + columns + 1 > width_) return;  // a rule ends a column short of the edge
   if (peer_depth_ > 0)
     peer_char(bytes, columns, out);
-  else if (blank && whole_depth_ == 0)
+  else if (blank && whole_depth_ == 0 && cell_depth_ == 0)
     own_blank();
   else
     own_char(bytes, columns, out);
@@ -483,7 +516,7 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       continue;
     }
     if (const auto mark = mark_at(text, i)) {
-      take_mark(mark->kind);
+      take_mark(mark->kind, out);
       i += mark->length;
       continue;
     }

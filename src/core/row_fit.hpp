@@ -22,9 +22,14 @@
 //   that would leave a row holding only the value's closing punctuation (a JSON line's `",`) is
 //   made before the value's last letter instead, which goes on with it.
 // - A rule between the rule marks is shortened to the row, its last column left free.
+// - A cell of a grid between the cell marks is one run: its blanks are no place to break, so it
+//   stands whole in its row or begins the next one; a row holds at most three cells.
 //
 // A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No
-// character is ever written past the last column, so the terminal never wraps a row itself.
+// character is ever written past the last column: the terminal wraps a row itself only where a
+// value of the program's own goes on from a full row, when set_value_wrap("") asked so (the
+// console's window), so that the value's rows stay one line that a terminal's selection copies
+// whole.
 // Characters that are not printable are drawn as U+FFFD, whose one column is what the count takes
 // them for; a noncharacter that is no mark of the console's is drawn escaped (`\u{fdd0}`), as the
 // program's text or the peer's it stands in.
@@ -51,6 +56,11 @@ class RowFit {
   std::string release();
   // Forgets everything (a new terminal).
   void reset();
+  // What is written where a value of the program's own goes on in the next row because its row
+  // is full: a line feed (the default); nothing for a terminal, which wraps the full row itself
+  // (the cursor waits past the last column and the value's next character begins the next row),
+  // so that the value stays one line; or the layout's own mark of such a row end.
+  void set_value_wrap(std::string_view text) { value_wrap_ = text; }
 
   // The column the next character goes to (from 0; the width itself when the row is full).
   std::size_t column() const { return col_; }
@@ -63,7 +73,7 @@ class RowFit {
   RowFit& operator=(const RowFit&) = delete;
 
  private:
-  void take_mark(Mark kind);
+  void take_mark(Mark kind, std::string& out);
   // One character of the text (or of a noncharacter's escape) where the marks in force put it.
   void put(std::string_view bytes, std::size_t columns, bool blank, std::string& out);
   void own_char(std::string_view bytes, std::size_t columns, std::string& out);
@@ -109,6 +119,10 @@ class RowFit {
   int whole_depth_ = 0;  // inside a whole value: its blanks are no place to break
   int plain_depth_ = 0;  // inside a peer's value of plain form (a whole value too)
   int rule_depth_ = 0;   // inside a rule: what passes the last column but one is left out
+  int cell_depth_ = 0;   // inside a grid's cell: its blanks are no place to break
+  std::size_t cells_in_row_ = 0;  // the grid's cells begun in this row
+  bool value_in_row_ = false;  // a whole value of the program's own has a character in this row
+  std::string value_wrap_ = "\n";
   std::size_t peer_break_at_ = std::string::npos;  // where the cell's row may break for it
   std::size_t peer_break_col_ = 0;
   bool dropping_ = false;  // a peer's words past the edge

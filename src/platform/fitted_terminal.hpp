@@ -17,6 +17,9 @@ namespace zub::platform {
 
 class FittedTerminal final : public Terminal {
  public:
+  // A value of the program's own that goes on from a full row is left to the terminal's own
+  // wrap: its rows stay one line, which a selection in the window copies whole.
+  FittedTerminal() { fit_.set_value_wrap({}); }
   // The terminal the text goes to from now on; a different one, or any with `fresh`, starts
   // with a fresh row.
   void attach(Terminal& inner, bool fresh = false);

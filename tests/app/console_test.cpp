@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "support/fake_terminal.hpp"
 
@@ -74,6 +78,57 @@ TEST(RowsTaken, ALongLineTakesEveryRowItWrapsOnto) {
       {[&] { std::string s; for (int i = 0; i < 6; ++i) s += wide; return s; }(), 2},
   };
   for (const auto& c : cases) EXPECT_EQ(rows_taken(c.text), c.rows) << c.text;
+}
+
+// A seed phrase's grid is laid out at the width the screen is drawn in: written in one window and
+// drawn again in another (a resize), each row holds as many words as the window has room for,
+// three at most, the same in every row but the last; each number is followed by a plain blank
+// and its word, never parted from it.
+TEST(SeedWords, AreLaidOutAtTheWidthTheyAreDrawnIn) {
+  const std::string phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow "
+      "legal winner thank year wave sausage worth useful legal winner thank title";
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < phrase.size();) {
+    const std::size_t end = std::min(phrase.find(' ', at), phrase.size());
+    words.push_back(phrase.substr(at, end - at));
+    at = end + 1;
+  }
+  const struct {
+    std::uint16_t written, drawn;
+    std::size_t per_row;
+  } cases[] = {{80, 80, 3}, {80, 30, 2}, {30, 80, 3}, {30, 30, 2}, {120, 24, 1}, {24, 120, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("written at {}, drawn at {}", c.written, c.drawn));
+    test::FakeTerminal window(130, 30);
+    window.set_size(platform::TermSize{c.written, 30});
+    clear_screen();
+    out("SEED\n");
+    seed_words_print(phrase);
+    out("end\n");
+    flush_quietly();
+    const std::size_t mark = screen_mark();
+    window.set_size(platform::TermSize{c.drawn, 30});
+    screen_replay(mark);
+    const std::regex cell("(\\d+)\\. ([a-z]+)");
+    std::size_t n = 0;
+    for (std::size_t row = 1; window.row(row) != "end"; ++row) {
+      ASSERT_LT(row, 30u) << window.screen_text();
+      const std::string text = window.row(row);
+      std::size_t in_row = 0;
+      for (std::sregex_iterator it(text.begin(), text.end(), cell), none; it != none; ++it, ++in_row) {
+        ASSERT_LT(n, words.size());
+        EXPECT_EQ((*it)[1].str(), std::to_string(n + 1)) << text;
+        EXPECT_EQ((*it)[2].str(), words[n]) << text;
+        ++n;
+      }
+      if (n < words.size()) {
+        EXPECT_EQ(in_row, c.per_row) << window.screen_text();
+      }
+    }
+    EXPECT_EQ(n, words.size()) << window.screen_text();
+    EXPECT_EQ(window.transcript().find("\u00A0"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "core/escapes.hpp"
+#include "core/peer_marks.hpp"
 #include "support/fake_terminal.hpp"
 
 namespace zub::app {
@@ -46,6 +47,50 @@ TEST(ScreenLayout, TheSameTextIsLaidOutAgainAtAnyWidth) {
   EXPECT_EQ(plain_rows(wide), (std::vector<std::string>{"Path: /tmp/a b c d", "tail words here"}));
   ASSERT_EQ(wide.blocks.size(), 1u);
   EXPECT_EQ(wide.blocks[0].end, 1u);
+}
+
+// A value broken at the window's edge is one line for a terminal's selection: written, drawn
+// again from the screen's model, or drawn in a view of part of the screen, its rows are one run
+// with no line end inside, which the terminal wraps where each row is full; the model still
+// counts every row it takes.
+TEST(ScreenLayout, AValuesRowsAreOneRunTheTerminalWraps) {
+  test::FakeTerminal window(10, 8);
+  clear_screen();
+  out("Key: " + value_rows("abcdefghijklmnop") + "\nnext row\n");
+  flush_quietly();
+  const std::vector<std::string> shown = {"Key: abcde", "fghijklmno", "p", "next row"};
+  auto screen_rows = [&] {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < shown.size(); ++i) rows.push_back(window.row(i));
+    return rows;
+  };
+  EXPECT_NE(window.transcript().find("Key: abcdefghijklmnop\n"), std::string::npos) << window.transcript();
+  EXPECT_EQ(screen_rows(), shown);
+
+  const KeptRows laid = lay_out_kept(screen_mark(), 10);
+  EXPECT_EQ(plain_rows(laid), shown);
+  std::vector<bool> goes_on;
+  for (const auto& row : laid.rows) goes_on.push_back(row.goes_on);
+  EXPECT_EQ(goes_on, (std::vector<bool>{true, true, false, false}));
+
+  struct Case {
+    const char* what;
+    std::size_t first, end;
+    std::string drawn;
+  } cases[] = {
+      {"all of it", 0, 4, "\rKey: abcdefghijklmnop\n\rnext row\n"},
+      {"a view that ends inside the value ends the run there", 0, 2, "\rKey: abcdefghijklmno\n"},
+      {"a view that begins inside it", 1, 3, "\rfghijklmnop\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = drawn_rows(laid, c.first, c.end);
+    EXPECT_EQ(without_marks(without_escape_sequences(text)), c.drawn) << c.what;
+  }
+  window.clear_transcript();
+  out_unkept("\x1b[H\x1b[2J" + drawn_rows(laid, 0, 4));
+  flush_quietly();
+  EXPECT_EQ(screen_rows(), shown);
+  EXPECT_NE(window.transcript().find("Key: abcdefghijklmnop"), std::string::npos) << window.transcript();
 }
 
 // A peer's value of plain form after its label is laid out as one block, broken at the edge only

@@ -29,7 +29,8 @@ std::string fitted_once(const std::string& text, std::size_t width) {
 TEST(Marks, OnlyTheMarksMadeHereAreMarks) {
   const std::vector<Mark> kinds = {Mark::peer_open,  Mark::peer_close, Mark::whole_open, Mark::whole_close,
                                    Mark::block_open, Mark::block_close, Mark::rule_open, Mark::rule_close,
-                                   Mark::plain_open, Mark::plain_close};
+                                   Mark::plain_open, Mark::plain_close, Mark::peer_rows_open,
+                                   Mark::peer_rows_close, Mark::cell_open, Mark::cell_close};
   for (const Mark kind : kinds) {
     const std::string text = "ab" + std::string(mark_text(kind)) + "cd";
     const auto found = mark_at(text, 2);

@@ -126,6 +126,75 @@ TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
   for (const auto& c : cases) EXPECT_EQ(fitted(c.writes, c.width), c.sent) << c.what;
 }
 
+// On the console's window a value of the program's own that goes on from a full row is written
+// with no line end inside it: the terminal wraps the full row itself, so that a selection copies
+// the value as one line. Everything else still breaks with a line feed, and each break is counted
+// as the row it makes.
+TEST(RowFit, LeavesAValuesFullRowsToTheTerminalsWrap) {
+  auto whole = [](const std::string& value) {
+    return std::string(mark_text(Mark::whole_open)) + value + std::string(mark_text(Mark::whole_close));
+  };
+  auto plain = [](const std::string& value) {
+    return std::string(mark_text(Mark::plain_open)) + value + std::string(mark_text(Mark::plain_close));
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t width;
+    std::string sent;
+    std::size_t rows_broken;
+  };
+  const Case cases[] = {
+      {"a key over three rows is one run", "Key: " + whole("abcdefghijklmnopq") + "\n", 8,
+       "Key: abcdefghijklmnopq\n", 2},
+      {"its blanks go on in the run", "P: " + whole("/a b/c d e") + "\n", 6, "P: /a b/c d e\n", 2},
+      {"a value that begins on a full row begins the next one", "abcdefgh" + whole("xy") + "\n", 8,
+       "abcdefgh\nxy\n", 1},
+      {"a wide character the last column cannot take is wrapped too", "abcdef" + whole("x" + kWide) + "\n", 8,
+       "abcdefx" + kWide + "\n", 1},
+      {"what follows a value that ends at the edge breaks with a line feed", whole("abcdefgh") + " ij\n", 8,
+       "abcdefgh\nij\n", 1},
+      {"the program's words still break at blanks", "ab cdefg hij\n", 8, "ab cdefg\nhij\n", 1},
+      {"a peer's value goes on in indented rows", "id: " + plain("abcdefghijkl") + "\n", 8,
+       "id: abcd\n  efghij\n  kl\n", 2},
+  };
+  for (const auto& c : cases) {
+    RowFit fit;
+    fit.set_value_wrap({});
+    std::string out = fit.fit(c.text, c.width);
+    out += fit.release();
+    EXPECT_EQ(out, c.sent) << c.what;
+    EXPECT_EQ(fit.rows_broken(), c.rows_broken) << c.what;
+  }
+}
+
+// A cell of a grid (a seed word and its number) is one run of its row: its blanks are no place
+// to break, so it stands whole in a row or begins the next one, and a row holds three at most.
+// Cells parted by blanks are laid out at whatever width they are written in, the same number in
+// each row.
+TEST(RowFit, KeepsACellWholeInItsRow) {
+  auto cell = [](const std::string& text) {
+    return std::string(mark_text(Mark::cell_open)) + text + std::string(mark_text(Mark::cell_close));
+  };
+  const std::string grid = cell(" 1. aa") + "  " + cell(" 2. bb") + "  " + cell(" 3. cc") + "  " + cell(" 4. dd") +
+                           "  " + cell(" 5. ee") + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t width;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"a cell that does not fit begins the next row whole", "xx " + cell("a b c") + "\n", 6, "xx \na b c\n"},
+      {"the same text unmarked breaks at its blanks", "xx a b c\n", 6, "xx a b\nc\n"},
+      {"a cell longer than a row breaks where the row ends", cell("abcdefgh") + "\n", 5, "abcde\nfgh\n"},
+      {"three cells a row where the window has room", grid, 60, " 1. aa   2. bb   3. cc  \n 4. dd   5. ee\n"},
+      {"two a row where it has room for two", grid, 16, " 1. aa   2. bb  \n 3. cc   4. dd  \n 5. ee\n"},
+      {"one a row in a narrow window", grid, 8, " 1. aa  \n 2. bb  \n 3. cc  \n 4. dd  \n 5. ee\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitted({c.text}, c.width), c.sent) << c.what;
+}
+
 TEST(RowFit, CutsAPeersWordsAtTheEdgeAndNeverLetsThemBeginARow) {
   struct Case {
     const char* what;

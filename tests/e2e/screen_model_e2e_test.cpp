@@ -226,11 +226,11 @@ TEST(ScreenModelE2E, EverySeedWordIsReachedAndTheRestCounted) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show seed", "1"));
   // The words are one block: shown whole in the first view, or left out whole and counted below.
   std::string shown = wait_screen(
-      pane, [](const std::string& s) { return s.find(" 1.\u00A0") != std::string::npos || counted(s, "↓") > 0; });
+      pane, [](const std::string& s) { return s.find(" 1. ") != std::string::npos || counted(s, "↓") > 0; });
 
   std::map<int, std::string> words;
   std::optional<std::size_t> head_rows;
-  const std::regex word("([0-9]{1,2})\\.\xC2\xA0([a-z]+)");
+  const std::regex word("([0-9]{1,2})\\. ([a-z]+)");
   for (int page = 0; page < 30; ++page) {
     SCOPED_TRACE(page);
     const auto rows = screen_rows(shown);

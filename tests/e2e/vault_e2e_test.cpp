@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 // The numbered seed words the creation screen shows, in order.
 std::vector<std::string> seed_words_on(const std::string& screen) {
   std::map<int, std::string> found;
-  const std::regex word("(\\d+)\\.\xC2\xA0([a-z]+)");
+  const std::regex word("(\\d+)\\. ([a-z]+)");
   for (auto it = std::sregex_iterator(screen.begin(), screen.end(), word);
        it != std::sregex_iterator(); ++it) {
     found[std::stoi((*it)[1].str())] = (*it)[2].str();

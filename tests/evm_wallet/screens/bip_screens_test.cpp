@@ -38,10 +38,10 @@ TEST_F(MultiScreenTest, CreateWritesTheWalletBeforeItsSeedMenu) {
       created->seed_phrase.text().substr(0, created->seed_phrase.text().find(' ')));
   const std::string text = term.plain();
   const auto created_line = text.find("BIP wallet created ✓ — write down the seed phrase");
-  const auto grid = text.find(" 1.\u00A0" + first_word);
+  const auto grid = text.find(" 1. " + first_word);
   ASSERT_NE(grid, std::string::npos) << text;
   EXPECT_LT(created_line, grid);
-  EXPECT_EQ(term.screen_text().find(" 1.\u00A0" + first_word), std::string::npos);
+  EXPECT_EQ(term.screen_text().find(" 1. " + first_word), std::string::npos);
   EXPECT_TRUE(term.scrollback_cleared());
 }
 
@@ -60,7 +60,7 @@ TEST_F(MultiScreenTest, EverySeedWordIsShownWholeInANarrowWindow) {
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find(' '), rest.size());
       ++n;
-      EXPECT_NE(screen.find(fmt::format("{:>2}.\u00A0{}", n, rest.substr(0, end))), std::string::npos) << screen;
+      EXPECT_NE(screen.find(fmt::format("{:>2}. {}", n, rest.substr(0, end))), std::string::npos) << screen;
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     EXPECT_EQ(screen.find("…"), std::string::npos) << screen;
@@ -223,11 +223,11 @@ TEST_F(MultiScreenTest, SeedRevealIsConfirmedThenCleared) {
   term.line("1").enter();  // confirm, then Enter ends the wait before the clear
   bip_wallet_seed_screen(kPhrase, true);
   const std::string text = term.plain();
-  EXPECT_NE(text.find(" 1.\u00A0legal        2.\u00A0winner       3.\u00A0thank"), std::string::npos) << text;
-  EXPECT_NE(text.find("24.\u00A0title"), std::string::npos);
+  EXPECT_NE(text.find(" 1. legal        2. winner       3. thank"), std::string::npos) << text;
+  EXPECT_NE(text.find("24. title"), std::string::npos);
   const std::string rule = std::string(40, '-') + "\n";
   EXPECT_TRUE(text.starts_with("ZUB — RECOVERY SEED BIP\n" + rule + "⚠  ")) << text;
-  EXPECT_NE(text.find("24.\u00A0title\n" + rule), std::string::npos) << text;
+  EXPECT_NE(text.find("24. title   \n" + rule), std::string::npos) << text;
   EXPECT_EQ(term.screen_text(), "Seed cleared.\n");
 
   term.clear_transcript();

@@ -567,8 +567,8 @@ TEST(VaultMenuScreens, ShowSeedOnlyAfterConfirmation) {
   test::FakeTerminal term(100, 40);
   term.pause().line("1");
   ASSERT_TRUE(vault_show_seed(s));
-  EXPECT_NE(term.transcript().find(" 1.\u00A0abandon     "), std::string::npos) << term.plain();
-  EXPECT_NE(term.transcript().find("24.\u00A0art"), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find(" 1. abandon     "), std::string::npos) << term.plain();
+  EXPECT_NE(term.transcript().find("24. art"), std::string::npos) << term.plain();
   EXPECT_NE(term.plain().find("Seed will hide in 10 seconds. Enter — clear now."), std::string::npos);
   EXPECT_NE(term.plain().find("Seed cleared."), std::string::npos);
 }

@@ -1,0 +1,234 @@
+// What a terminal's selection copies off the console, in a real terminal (tmux): a value the
+// window breaks over rows is one line of the copy (capture-pane -J joins the rows the terminal
+// wrapped, as a mouse copy in xterm does), whole, and pasted back it is taken whole; and rows laid
+// out at one width are laid out again at the width they are drawn at after a resize (the seed's
+// grid, a wallet's history), never a value or a time broken across rows.
+
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/pane.hpp"
+#include "evm_wallet/scripted_rpc.hpp"
+#include "support/fake_zub_node.hpp"
+
+namespace zub::test {
+namespace copied_values {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The screen's rows one after the other, blanks and line ends left out: a value broken over rows
+// reads whole in it, whichever way it was broken.
+std::string flat(const std::string& text) {
+  std::string out;
+  for (const char c : text)
+    if (c != ' ' && c != '\n') out += c;
+  return out;
+}
+
+// The first group of `pattern` in a line of `copied` (the joined screen): a selection of that
+// line copies it. Empty when no line holds it.
+std::string in_one_line(const std::string& copied, const std::regex& pattern) {
+  for (const std::string& line : lines_of(copied)) {
+    std::smatch m;
+    if (std::regex_search(line, m, pattern)) return m[1].str();
+  }
+  return {};
+}
+
+// Resizes the window and waits until the program has drawn the screen again.
+void resize(PaneControl& control, std::size_t cols, std::size_t rows) {
+  control.resize(cols, rows);
+  ASSERT_TRUE(control.settle_after_resize(cols, rows)) << control.screen();
+}
+
+// The profile key at 30 columns takes three rows; the copy of the screen holds it in one line,
+// and that line pasted at the prompt that reads the key back logs in.
+TEST(CopiedValuesE2E, TheProfileKeyAtThirtyColumnsIsOneLineOfTheCopy) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "first-password"));
+  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  ASSERT_NO_FATAL_FAILURE(resize(control, 30, 14));
+  const PaneControl::Mark before = control.mark();
+  control.line("1");
+  ASSERT_TRUE(control.settle_after_input(before));
+  ASSERT_TRUE(pane.wait_for("Hide key")) << pane.screen();
+  const std::string shown = control.screen();
+  const std::string copied = control.joined_screen();
+  std::cout << "30 columns, the profile key:\n" << shown << "copied (capture-pane -pJ):\n" << copied << std::endl;
+  std::smatch m;
+  const std::string rows = flat(shown);
+  ASSERT_TRUE(std::regex_search(rows, m, std::regex("(zubprf1[02-9ac-hj-np-z]{50,})-"))) << shown;
+  const std::string key = m[1].str();
+  EXPECT_GE(lines_of(shown).size(), 3u);
+  const std::string line_key = in_one_line(copied, std::regex("(zubprf1[02-9ac-hj-np-z]+)"));
+  ASSERT_EQ(line_key, key) << "the key is not one line of the copy:\n" << copied;
+
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("section:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("C-c");
+  ASSERT_TRUE(pane.wait_for("profile?")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.literal("1");
+  ASSERT_TRUE(pane.wait_for("logged out.")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("Login with")) << pane.screen();
+  // The line as copied, with the line end a copy of a whole line brings.
+  ASSERT_TRUE(pane.paste_on_sight("(zubprf…):", line_key + "\n", [&pane] {
+    pane.literal("1");
+    pane.keys("Enter");
+  })) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Create new profile")) << "the copied key was not taken whole\n" << pane.screen();
+  EXPECT_EQ(pane.screen().find("not accepted"), std::string::npos) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// An ETH send's local transaction hash after its label takes more than a row at 80 columns and
+// at 30: in each, drawn again after the resize, the copy holds it in one line.
+TEST(CopiedValuesE2E, ATransactionHashIsOneLineOfTheCopyAfterAResize) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  evm_wallet::test::ScriptedRpc eth;
+  eth.set("eth_chainId", "0x1");
+  eth.set("eth_getBalance", "0x6b14e9f812f366c35");
+  eth.set("eth_getTransactionCount", "0x7");
+  eth.set("eth_getBlockByNumber", {{"number", "0x10"}, {"baseFeePerGas", "0x3b9aca00"}});
+  eth.set("eth_maxPriorityFeePerGas", "0x3b9aca00");
+  eth.set("eth_estimateGas", "0x5208");
+  eth.set("eth_sendRawTransaction", "0x" + std::string(64, 'c'));
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "first-password"));
+  ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ETH:", "0.25"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
+  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  std::smatch m;
+  const std::string rows = flat(control.screen());
+  ASSERT_TRUE(std::regex_search(rows, m, std::regex("localtxhash:(0x[0-9a-f]{64})v/y"))) << control.screen();
+  const std::string hash = m[1].str();
+  for (const std::size_t cols : {80u, 30u}) {
+    SCOPED_TRACE(cols);
+    ASSERT_NO_FATAL_FAILURE(resize(control, cols, 32));
+    const std::string copied = control.joined_screen();
+    std::cout << cols << " columns, the sent screen:\n" << control.screen() << "copied (capture-pane -pJ):\n"
+              << copied << std::endl;
+    EXPECT_EQ(in_one_line(copied, std::regex("local tx hash: (0x[0-9a-f]+)")), hash) << copied;
+  }
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// The seed's grid shown at 80 columns and drawn again at 30 and at 80: every word after its
+// number and a plain blank, as many in each row as the window has room for (three at most), the
+// same in every row but the last.
+TEST(CopiedValuesE2E, TheSeedGridIsLaidOutAgainAtEachWidth) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 40");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Show seed", "1"));
+  ASSERT_TRUE(pane.wait_for("Hide seed")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  const std::regex cell("(\\d+)\\. ([a-z]+)");
+  std::vector<std::string> first_words;
+  for (const auto& [cols, per_row] : std::vector<std::pair<std::size_t, std::size_t>>{{30, 2}, {80, 3}, {30, 2}}) {
+    SCOPED_TRACE(cols);
+    ASSERT_NO_FATAL_FAILURE(resize(control, cols, 40));
+    const std::string shown = control.screen();
+    std::cout << cols << " columns, the seed:\n" << shown << std::endl;
+    std::vector<std::string> words;
+    std::vector<std::size_t> in_rows;
+    for (const std::string& row : lines_of(shown)) {
+      std::size_t in_row = 0;
+      for (std::sregex_iterator it(row.begin(), row.end(), cell), none; it != none; ++it, ++in_row) {
+        EXPECT_EQ((*it)[1].str(), std::to_string(words.size() + 1)) << shown;
+        words.push_back((*it)[2].str());
+      }
+      if (in_row > 0) in_rows.push_back(in_row);
+    }
+    ASSERT_EQ(words.size(), 24u) << shown;
+    if (first_words.empty()) first_words = words;
+    EXPECT_EQ(words, first_words);
+    for (std::size_t i = 0; i + 1 < in_rows.size(); ++i) EXPECT_EQ(in_rows[i], per_row) << shown;
+  }
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+// A wallet's history opened at 120 columns and drawn again at 40: each transaction's time stays
+// one piece in its row, never its clock on the row under its date.
+TEST(CopiedValuesE2E, WalletHistoryIsLaidOutAgainAfterAResize) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  const std::string address = "zub1qexamplehistoryaddress";
+  for (const std::int64_t at : {1767225600, 1767312000})
+    node.add_history(address, {{"tx_hash", "0x" + std::string(64, 'a')},
+                               {"tx_type", "transfer"},
+                               {"status", "confirmed"},
+                               {"sender", "zub1qsomeoneelse"},
+                               {"to", address},
+                               {"amount", 1000000},
+                               {"timestamp", at}});
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 120 -y 32");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "3"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Address by hand", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "address", address));
+  ASSERT_TRUE(pane.wait_for("2026-01-02 00:00:00")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  for (const std::size_t cols : {40u, 120u, 40u}) {
+    SCOPED_TRACE(cols);
+    ASSERT_NO_FATAL_FAILURE(resize(control, cols, 32));
+    const std::string shown = control.screen();
+    std::cout << cols << " columns, the history:\n" << shown << std::endl;
+    for (const std::string time : {"2026-01-01 00:00:00", "2026-01-02 00:00:00"})
+      EXPECT_NE(shown.find(time), std::string::npos) << "the time is not whole in a row:\n" << shown;
+  }
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
+}  // namespace copied_values
+}  // namespace zub::test
