@@ -10,7 +10,9 @@
 // The screens held are every screen an item opens, the menu an item draws again with what it
 // showed above it (Show key, Show seed, Refresh balance), and the screens passed on the way back.
 // Prompts get honest answers: wallets and a vault are made (the vault asks its size in GB), a
-// file is added to the vault and its extract picker opened, and a restore takes a test phrase.
+// file is added to the vault and its extract picker opened, a restore takes a test phrase, and a
+// seed is shown when asked for (it clears itself after ten seconds: it is shown again the same
+// way when its sizes take longer).
 //
 // Every screen at every size is held to the console's rules:
 // - each small window's view is a window of the rows the screen shows in a window tall enough for
@@ -19,10 +21,13 @@
 //   standing as its notice; no other row, and a label whole (layout.hpp);
 // - every value the truth shows (addresses, keys, hashes, ids, the run's own paths and URLs,
 //   found by their forms) is whole there, and in each view whole or left out whole;
-// - in a window of 30 columns and 10 rows, the screen paged with PgUp and PgDn to both ends moves
-//   at each press with a count on its side, and its views together show every row of the truth;
-//   a menu's items walked with Down keep the highlighted item in view, its label whole;
-// - a confirmation shows the addresses its flow showed and was given;
+// - in every window that does not show all of it, the screen paged with PgUp and PgDn to both
+//   ends moves at each press with a count on its side, and its views together show every row of
+//   the truth, the rows under a menu's table too; in a window of 30 columns and 10 rows a menu's
+//   items walked with Down keep the highlighted item in view, its label whole;
+// - a confirmation shows the addresses its flow showed and was given, and in every view where its
+//   confirming item can be chosen, the address it was given whole: or else Enter on the item
+//   takes nothing and brings it into view;
 // - a resize lays the same screen out again: back at the first size, it is the screen it was;
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
@@ -139,6 +144,9 @@ class Crawler {
         size_(home_), file_(std::move(file)), part_(part), checking_(part.index == 0) {
     known_.urls = {node_.base_url(), node_.storage_url()};
     known_.folder = std::filesystem::path(pane.temp()).string();
+    // The ids the stand-ins hand out: the node's (a digest's first 32 digits, a shared bundle's)
+    // and its relay's numbered files.
+    known_.ids = "[0-9a-f]{32}|f[0-9]+";
   }
   WindowSize home() const { return home_; }
 
@@ -326,7 +334,13 @@ class Crawler {
         continue;
       }
       const auto began = std::chrono::steady_clock::now();
-      if (!lost_) page_through(now, truth[size.cols], values[size.cols], menu);
+      for (int attempt = 0; attempt < 3 && !lost_; ++attempt) {
+        cleared_ = false;
+        page_through(now, truth[size.cols], values[size.cols], menu);
+        if (!cleared_) break;
+        show_again();
+        now = resize(size);
+      }
       const auto paged = std::chrono::steady_clock::now();
       if (menu && size == kExplored && !lost_) down_through(now, truth[size.cols], values[size.cols]);
       paging_ += paged - began;
@@ -484,8 +498,14 @@ class Crawler {
       const std::string next = send({key_down ? "NPage" : "PPage", true, ""});
       ++pages_;
       size_ = size;
-      if (const auto stuck = page_that_does_not_move(screen, now, next, key_down)) {
+      if (const auto stuck = timed_screen(next) || !timed_screen(screen) ? page_that_does_not_move(screen, now, next, key_down)
+                                                                         : std::nullopt) {
         note_finding(*stuck);
+        return false;
+      }
+      // A seed shown for a while cleared itself: paged again once it is shown again.
+      if (timed_screen(screen) && !timed_screen(next)) {
+        cleared_ = true;
         return false;
       }
       screen = next;
@@ -501,7 +521,8 @@ class Crawler {
     for (int presses = 0; moved && presses < 40 && (down ? counted_below(now) : counted_above(now)) > 0; ++presses)
       moved = press(down);
     if (moved && (down ? counted_above(now) : counted_below(now)) > 0) press(!down);
-    if (!placed || lost_) return;
+    if (cleared_) paged_heads_.erase(head);
+    if (!placed || lost_ || cleared_) return;
     for (std::size_t r = 0; r < truth.view.size(); ++r)
       if (!truth.view[r].text.empty() && !shown.contains(r)) {
         note("a row no page shows", truth.view[r].text);
@@ -794,6 +815,7 @@ class Crawler {
   // result left with Enter.
   void follow(std::string screen, const std::vector<Item>& parent, std::size_t depth) {
     std::string last_prompt;
+    bool seed_asked = false, seed_shown = false;
     for (int step = 0; step < kMaxSteps; ++step) {
       const Kind kind = kind_of(screen);
       if (kind == Kind::shell) return;
@@ -812,6 +834,26 @@ class Crawler {
         return;
       }
       check(screen, false);
+      if (seed_shown) {
+        // Cleared as a user who has read it clears it; the screen that says so stands a moment,
+        // then the menu the seed was shown from comes back.
+        seed_shown = false;
+        screen = send({"Escape", true, ""});
+        for (int waited = 0; waited < 4 && (screen.find("Seed cleared.") != std::string::npos || timed_screen(screen)); ++waited) {
+          const std::uint64_t bytes = ctl_.output_bytes();
+          if (!ctl_.wait_output_past(bytes, kHangLimit)) break;
+          screen = capture();
+        }
+        continue;
+      }
+      // A seed is shown when asked for: its screen is laid out as any other.
+      if (!seed_asked && (screen.find("to continue or Enter to cancel:") != std::string::npos ||
+                          screen.find("для продолжения или Enter для отмены:") != std::string::npos)) {
+        seed_asked = seed_shown = true;
+        path_.push_back({"1", false, ""});
+        screen = send(path_.back());
+        continue;
+      }
       if (kind == Kind::press_enter) {
         path_.push_back({"", false, ""});
         screen = send(path_.back());
@@ -972,6 +1014,7 @@ class Crawler {
   std::set<std::string> flow_values_;  // the addresses a flow showed, for its confirmation
   std::set<std::string> flow_given_;   // those typed into it: what its confirmation confirms
   bool lost_ = false;  // a key pressed to check a screen acted on it: the walk is elsewhere
+  bool cleared_ = false;  // a seed shown for a while cleared itself while it was paged
   std::optional<std::string> after_enter_;  // the screen Enter on a confirming item gave
   std::size_t shown_again_ = 0;
   std::set<std::string> walked_down_;  // the menus walked with Down
