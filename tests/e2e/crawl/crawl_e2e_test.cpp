@@ -5,7 +5,7 @@
 // values of realistic length. The English walk goes in a window of 36 columns and 24 rows, the
 // Russian one in a window of 30 columns and 10 rows, so that every screen is first drawn in each;
 // every screen on the way is then laid out again by resizing the window through 30, 36 and 80
-// columns and 10, 14 and 24 rows, as a user's window changes under it.
+// columns and 10, 14, 16 and 24 rows, as a user's window changes under it.
 //
 // The screens held are every screen an item opens, the menu an item draws again with what it
 // showed above it (Show key, Show seed, Refresh balance), and the screens passed on the way back.
@@ -88,13 +88,15 @@ constexpr WindowSize kHomeOf[] = {{36, 24}, {30, 10}};
 // A window tall enough for every row of any screen: what a screen shows in it is the truth the
 // smaller windows of its width are held to.
 constexpr std::size_t kTall = 200;
-// The size a screen is paged through with PgUp and PgDn, and a menu's items walked with Down.
+// The size a menu's items are walked with Down at (every size a screen is not shown whole at is
+// paged through with PgUp and PgDn).
 constexpr WindowSize kExplored{30, 10};
 // The sizes every screen is laid out again at, one resize after another, each width after its
 // tall window; then the walk's own, so the walk goes on in the window it began in. A window of
 // 80 columns and 24 rows that shows the whole screen is its own truth: its tall window is laid
-// out only when it does not.
-constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 14}, {30, kTall}, kExplored, {30, 14}, {30, 24}, {80, 24}};
+// out only when it does not. Sixteen rows of 36 columns hold a send's confirmation whole beside
+// its menu but not its sender's rows above it: its views there page away from what it confirms.
+constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 16}, {30, kTall}, kExplored, {30, 14}, {30, 24}, {80, 24}};
 constexpr WindowSize kWide{80, 24};
 // The main menu's node and burner line: only in a window of more than 27 rows.
 constexpr std::size_t kNodeLineRows = 28;
@@ -293,10 +295,11 @@ class Crawler {
     const bool timed = timed_screen(screen);
     auto at_size = [&](const WindowSize& size) {
       std::string now = resize(size);
-      for (int shown_again = 0; timed && !timed_screen(now) && shown_again < 3; ++shown_again) {
-        show_again();
+      for (int shown_again = 0; timed && !lost_ && !timed_screen(now) && shown_again < 3; ++shown_again) {
+        if (!show_again()) lost_ = true;
         now = resize(size);
       }
+      if (timed && !timed_screen(now)) lost_ = true;
       return now;
     };
     std::set<std::size_t> whole_at;  // the widths a lower window already showed all of the screen at
@@ -306,6 +309,7 @@ class Crawler {
       // checked there.
       if (size.rows != kTall && size != kExplored && whole_at.contains(size.cols)) continue;
       std::string now = at_size(size);
+      if (lost_) break;
       if (size.rows == kTall) {
         take_truth(size, now);
         continue;
@@ -338,7 +342,7 @@ class Crawler {
         cleared_ = false;
         page_through(now, truth[size.cols], values[size.cols], menu);
         if (!cleared_) break;
-        show_again();
+        if (!show_again()) lost_ = true;
         now = resize(size);
       }
       const auto paged = std::chrono::steady_clock::now();
@@ -347,10 +351,11 @@ class Crawler {
       walking_down_ += std::chrono::steady_clock::now() - paged;
     }
     if (lost_) {
-      // A confirming item acted on a view without what it confirms: the walk goes on from the
-      // same screen, reached again the way it came.
-      show_again();
+      // A confirming item acted on a view without what it confirms, or a seed could not be shown
+      // again: the walk goes on from where it is, the screen's menu crawled no further.
+      resize(home_);
       lost_ = false;
+      gone_ = true;
       return;
     }
     // Back at the walk's size, it is the screen it was (blanks at a row's end are no difference a
@@ -421,22 +426,20 @@ class Crawler {
     return "a confirming item chosen with what it confirms out of view acted | " + out.front();
   }
 
-  // The screen being checked, opened again the way the walk came to it (from the main menu), in
-  // the walk's window: after a key acted on it, or a seed shown for a while cleared itself.
-  void show_again() {
-    resize(home_);
+  // A seed shown for a while that cleared itself, shown again the way it was opened from the menu
+  // it comes back to (the item chosen there and the answers after it). Whether it is shown.
+  bool show_again() {
     std::string screen = capture();
-    for (int attempt = 0; attempt < 8 && kind_of(screen) != Kind::main_menu; ++attempt) {
-      if (kind_of(screen) == Kind::shell) {
-        restart();
-        screen = capture();
-        continue;
-      }
-      screen = send({kind_of(screen) == Kind::press_enter ? "Enter" : "Escape", true, ""});
+    for (int waited = 0; waited < 4 && (kind_of(screen) != Kind::menu || timed_screen(screen)); ++waited) {
+      const std::uint64_t bytes = ctl_.output_bytes();
+      if (!ctl_.wait_output_past(bytes, kHangLimit)) break;
+      screen = capture();
     }
-    for (const Step& step : path_) send(step);
+    if (kind_of(screen) != Kind::menu || titles_.empty() || trimmed(first_row(screen)) != titles_.back()) return false;
+    for (std::size_t i = item_step_; i < path_.size(); ++i) screen = send(path_[i]);
     pass_history();
     ++shown_again_;
+    return timed_screen(screen);
   }
 
   // ---- paging and the highlight ----
@@ -730,6 +733,7 @@ class Crawler {
   void crawl_menu(std::string screen, std::size_t depth) {
     const bool main = kind_of(screen) == Kind::main_menu;
     check(screen, true);
+    if (std::exchange(gone_, false)) return;
     const auto shown = items_of(screen);
     const Hidden hidden = hidden_counts(screen);
     const std::vector<Item> items = all_items(screen);
@@ -775,7 +779,9 @@ class Crawler {
       const std::size_t mark = path_.size();
       const auto began = std::chrono::steady_clock::now();
       const std::size_t checked_before = checked_;
+      const std::size_t item_step = std::exchange(item_step_, path_.size() - 1);
       follow(send(path_.back()), items, depth + 1);
+      item_step_ = item_step;
       if (depth == 0) {
         const auto spent = std::chrono::steady_clock::now() - began;
         section_times_ += "  " + item.label + ": " + std::to_string(checked_ - checked_before) + " checked, " +
@@ -834,11 +840,13 @@ class Crawler {
         return;
       }
       check(screen, false);
+      gone_ = false;
       if (seed_shown) {
         // Cleared as a user who has read it clears it; the screen that says so stands a moment,
         // then the menu the seed was shown from comes back.
         seed_shown = false;
-        screen = send({"Escape", true, ""});
+        screen = capture();
+        if (timed_screen(screen)) screen = send({"Escape", true, ""});
         for (int waited = 0; waited < 4 && (screen.find("Seed cleared.") != std::string::npos || timed_screen(screen)); ++waited) {
           const std::uint64_t bytes = ctl_.output_bytes();
           if (!ctl_.wait_output_past(bytes, kHangLimit)) break;
@@ -1014,6 +1022,8 @@ class Crawler {
   std::set<std::string> flow_values_;  // the addresses a flow showed, for its confirmation
   std::set<std::string> flow_given_;   // those typed into it: what its confirmation confirms
   bool lost_ = false;  // a key pressed to check a screen acted on it: the walk is elsewhere
+  bool gone_ = false;  // the screen checked last is gone: its menu is crawled no further
+  std::size_t item_step_ = 0;  // the step of path_ that chose the item being followed
   bool cleared_ = false;  // a seed shown for a while cleared itself while it was paged
   std::optional<std::string> after_enter_;  // the screen Enter on a confirming item gave
   std::size_t shown_again_ = 0;
