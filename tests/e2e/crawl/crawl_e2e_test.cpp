@@ -635,7 +635,7 @@ class Crawler {
     const std::string joined = ctl_.command("capture-pane -p -J -t e2e" + range);
     for (std::string line : screen_rows(joined)) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (row_columns(line) > size.cols) note("wider than the window", line.substr(0, 60));
+      if (!wrapped_only_in_values(line, size.cols, known_)) note("wider than the window", line.substr(0, 60));
     }
     if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
   }

@@ -614,6 +614,25 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
   return values;
 }
 
+// Whether a line the terminal wrapped at `cols` (tmux joins its rows) was wrapped only inside
+// whole values: a value written as one run so that a copy of it is one line, which the terminal
+// breaks at its edge. Any other line wider than the window is a row the screen did not lay out.
+inline bool wrapped_only_in_values(const std::string& line, std::size_t cols, const KnownValues& known) {
+  const std::size_t width = row_columns(line);
+  if (width <= cols) return true;
+  const std::vector<Value> values = values_in({ViewRow{line, width}}, width + 1, known);
+  for (std::size_t edge = cols; edge < width; edge += cols) {
+    const bool inside = std::any_of(values.begin(), values.end(), [&](const Value& v) {
+      const std::size_t at = line.find(v.text);
+      if (!v.whole || at == std::string::npos) return false;
+      const std::size_t first = row_columns(line.substr(0, at));
+      return first <= edge && edge < first + row_columns(v.text);
+    });
+    if (!inside) return false;
+  }
+  return true;
+}
+
 // What a small window's view shows wrongly of the rows of the tall window's (those rows
 // `truth_values` are the tall window's values): a count not exact, a value in part.
 inline std::vector<std::string> view_against_truth(const Layout& small, const Layout& truth,

@@ -618,6 +618,27 @@ TEST(CrawlReading, TheRowsUnderTheTableAViewShows) {
   }
 }
 
+// A line wider than the window is a fault, but for a value written as one run that the terminal
+// wraps at its edge (tmux joins the rows it wrapped into): a copy of it is one line.
+TEST(CrawlReading, OnlyAValueRunsPastTheWindowsEdge) {
+  const KnownValues known{{"http://127.0.0.1:44519"}, "", "[0-9a-f]{32}"};
+  struct Line {
+    const char* what;
+    std::string line;
+    bool held;
+  };
+  const std::vector<Line> cases = {
+      {"a row that fits", "Recipient: zub15c0ffee1d2e3f4", true},
+      {"an address wrapped inside it", "Recipient: zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a", true},
+      {"a hash wrapped twice inside it",
+       "local tx hash: 0x9c4f2e7a1b3d5f608e2a4c6b8d0f1e3a5c7b9d2f4a6c8e0b1d3f5a7c9e2b4d6f", true},
+      {"words wrapped", "Seed phrase is not translated: BIP39 words always stay English.", false},
+      {"words wrapped after a value", "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a is the recipient of it", false},
+      {"a value cut and wrapped", "Recipient: zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b", false},
+  };
+  for (const Line& c : cases) EXPECT_EQ(wrapped_only_in_values(c.line, 30, known), c.held) << c.what;
+}
+
 TEST(CrawlReading, CutMarks) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"Press Enter...", true},          {"zubwlt1...", true},      {"node: ...abc12345", true},
