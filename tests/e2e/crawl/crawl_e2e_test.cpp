@@ -367,6 +367,14 @@ class Crawler {
       note("not the same screen after the resizes", differs);
   }
 
+  // The question before a seed is shown ("Type 1 to continue or Enter to cancel:"), over the
+  // rows the window broke it into.
+  static bool asks_to_show_seed(const std::string& screen) {
+    std::string flat;
+    for (const std::string& row : screen_rows(screen)) flat += trimmed(row) + " ";
+    return flat.find("1 to continue or Enter to cancel:") != std::string::npos ||
+           flat.find("1 для продолжения или Enter для отмены:") != std::string::npos;
+  }
   static bool timed_screen(const std::string& screen) {
     for (const char* timed : {"ZUB — RECOVERY SEED BIP", "ZUB — VAULT SEED"})
       if (screen.find(timed) != std::string::npos) return true;
@@ -855,8 +863,7 @@ class Crawler {
         continue;
       }
       // A seed is shown when asked for: its screen is laid out as any other.
-      if (!seed_asked && (screen.find("to continue or Enter to cancel:") != std::string::npos ||
-                          screen.find("для продолжения или Enter для отмены:") != std::string::npos)) {
+      if (!seed_asked && asks_to_show_seed(screen)) {
         seed_asked = seed_shown = true;
         path_.push_back({"1", false, ""});
         screen = send(path_.back());

@@ -333,6 +333,11 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
         EXPECT_EQ(paths[0].last + 1 - paths[0].first, c.rows) << c.what;
       }
     }
+    // A path quoted in an error ends at its quote: the words after it are none of it.
+    const std::vector<Value> quoted =
+        values_in(layout_of("error: '" + path + "' is not a .zubf file\n", false).view, 200, {{}, dir.path().string()});
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(quoted[0].text, path);
   }
   // A long word broken at the edge in an indented row goes on at that indent (a paragraph's, or
   // two more for a peer's value of plain form): the indent is none of the value's.
