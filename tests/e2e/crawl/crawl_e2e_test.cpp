@@ -5,12 +5,14 @@
 // values of realistic length. The English walk goes in a window of 36 columns and 24 rows, the
 // Russian one in a window of 30 columns and 10 rows, so that every screen is first drawn in each;
 // every screen on the way is then laid out again by resizing the window through 30, 36 and 80
-// columns and 10, 14 and 24 rows, as a user's window changes under it.
+// columns and 10, 14, 16 and 24 rows, as a user's window changes under it.
 //
 // The screens held are every screen an item opens, the menu an item draws again with what it
 // showed above it (Show key, Show seed, Refresh balance), and the screens passed on the way back.
 // Prompts get honest answers: wallets and a vault are made (the vault asks its size in GB), a
-// file is added to the vault and its extract picker opened, and a restore takes a test phrase.
+// file is added to the vault and its extract picker opened, a restore takes a test phrase, and a
+// seed is shown when asked for (it clears itself after ten seconds: it is shown again the same
+// way when its sizes take longer).
 //
 // Every screen at every size is held to the console's rules:
 // - each small window's view is a window of the rows the screen shows in a window tall enough for
@@ -19,10 +21,13 @@
 //   standing as its notice; no other row, and a label whole (layout.hpp);
 // - every value the truth shows (addresses, keys, hashes, ids, the run's own paths and URLs,
 //   found by their forms) is whole there, and in each view whole or left out whole;
-// - in a window of 30 columns and 10 rows, the screen paged with PgUp and PgDn to both ends moves
-//   at each press with a count on its side, and its views together show every row of the truth;
-//   a menu's items walked with Down keep the highlighted item in view, its label whole;
-// - a confirmation shows the addresses its flow showed and was given;
+// - in every window that does not show all of it, the screen paged with PgUp and PgDn to both
+//   ends moves at each press with a count on its side, and its views together show every row of
+//   the truth, the rows under a menu's table too; in a window of 30 columns and 10 rows a menu's
+//   items walked with Down keep the highlighted item in view, its label whole;
+// - a confirmation shows the addresses its flow showed and was given, and in every view where its
+//   confirming item can be chosen, the address it was given whole: or else Enter on the item
+//   takes nothing and brings it into view;
 // - a resize lays the same screen out again: back at the first size, it is the screen it was;
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
@@ -83,13 +88,15 @@ constexpr WindowSize kHomeOf[] = {{36, 24}, {30, 10}};
 // A window tall enough for every row of any screen: what a screen shows in it is the truth the
 // smaller windows of its width are held to.
 constexpr std::size_t kTall = 200;
-// The size a screen is paged through with PgUp and PgDn, and a menu's items walked with Down.
+// The size a menu's items are walked with Down at (every size a screen is not shown whole at is
+// paged through with PgUp and PgDn).
 constexpr WindowSize kExplored{30, 10};
 // The sizes every screen is laid out again at, one resize after another, each width after its
 // tall window; then the walk's own, so the walk goes on in the window it began in. A window of
 // 80 columns and 24 rows that shows the whole screen is its own truth: its tall window is laid
-// out only when it does not.
-constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 14}, {30, kTall}, kExplored, {30, 14}, {30, 24}, {80, 24}};
+// out only when it does not. Sixteen rows of 36 columns hold a send's confirmation whole beside
+// its menu but not its sender's rows above it: its views there page away from what it confirms.
+constexpr WindowSize kCycle[] = {{36, kTall}, {36, 10}, {36, 16}, {30, kTall}, kExplored, {30, 14}, {30, 24}, {80, 24}};
 constexpr WindowSize kWide{80, 24};
 // The main menu's node and burner line: only in a window of more than 27 rows.
 constexpr std::size_t kNodeLineRows = 28;
@@ -139,6 +146,9 @@ class Crawler {
         size_(home_), file_(std::move(file)), part_(part), checking_(part.index == 0) {
     known_.urls = {node_.base_url(), node_.storage_url()};
     known_.folder = std::filesystem::path(pane.temp()).string();
+    // The ids the stand-ins hand out: the node's (a digest's first 32 digits, a shared bundle's)
+    // and its relay's numbered files.
+    known_.ids = "[0-9a-f]{32}|f[0-9]+";
   }
   WindowSize home() const { return home_; }
 
@@ -162,7 +172,8 @@ class Crawler {
            std::to_string(duration_cast<seconds>(walking_down_).count()) + " s; " + std::to_string(cycles_) +
            " screens laid out at every size in " + std::to_string(duration_cast<seconds>(cycling_).count()) +
            " s (with the pages); " + std::to_string(resizes_) + " resizes in " +
-           std::to_string(duration_cast<seconds>(resizing_).count()) + " s, " + std::to_string(keys_) + " keys";
+           std::to_string(duration_cast<seconds>(resizing_).count()) + " s, " + std::to_string(keys_) + " keys; " +
+           std::to_string(shown_again_) + " screens opened again";
   }
   std::size_t not_reached() const { return not_reached_; }
   // Each section of the main menu: the screens checked in it and the time it took.
@@ -242,16 +253,16 @@ class Crawler {
     // A flow's addresses are gathered from its prompts and results up to its confirmation; a menu
     // that confirms nothing ends it.
     if (!menu) collect_flow_values(values_in(drawn.view, home_.cols, known_));
-    else if (!is_confirmation(drawn)) flow_values_.clear();
+    else if (!is_confirmation(drawn)) {
+      flow_values_.clear();
+      flow_given_.clear();
+    }
     if (!cycled_.insert(without_highlight(screen)).second) return;
-    // A seed shown for ten seconds clears itself while the resizes go on: checked as drawn only.
-    for (const char* timed : {"ZUB — RECOVERY SEED BIP", "ZUB — VAULT SEED"})
-      if (screen.find(timed) != std::string::npos) return;
     std::map<std::size_t, Layout> truth;  // by the width
     std::map<std::size_t, std::vector<Value>> values;
     auto laid_out = [&](const WindowSize& size, const std::string& now) {
       check_rows(now, size, menu);
-      if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size))
+      if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size, true))
         std::cout << "---- laid out in " << size_name(size) << " ----\n" << now;
     };
     auto take_truth = [&](const WindowSize& size, const std::string& now) {
@@ -263,7 +274,7 @@ class Crawler {
         if (!value.whole) note("a value cut (" + value.form + ")", value.text);
       if (menu) check_confirmation(truth[size.cols], values[size.cols]);
       else collect_flow_values(values[size.cols]);
-      if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_);
+      if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_, false);
     };
     ++cycles_;
     const auto cycle_began = std::chrono::steady_clock::now();
@@ -272,46 +283,102 @@ class Crawler {
       std::chrono::steady_clock::time_point began;
       ~Took() { total += std::chrono::steady_clock::now() - began; }
     } took{cycling_, cycle_began};
+    // The walk's own size among the sizes of its width when its first view does not show all of
+    // the screen, to be paged there too.
+    std::vector<WindowSize> sizes(std::begin(kCycle), std::end(kCycle));
+    if (std::find(sizes.begin(), sizes.end(), home_) == sizes.end() && !shows_all(drawn)) {
+      auto last_of_width = std::find_if(sizes.rbegin(), sizes.rend(), [&](const WindowSize& s) { return s.cols == home_.cols; });
+      sizes.insert(last_of_width.base(), home_);
+    }
+    // A seed shown for ten seconds clears itself: when it has, it is shown again the way it was
+    // opened, and laid out at the size it had reached.
+    const bool timed = timed_screen(screen);
+    auto at_size = [&](const WindowSize& size) {
+      std::string now = resize(size);
+      for (int shown_again = 0; timed && !lost_ && !timed_screen(now) && shown_again < 3; ++shown_again) {
+        if (!show_again()) lost_ = true;
+        now = resize(size);
+      }
+      if (timed && !timed_screen(now)) lost_ = true;
+      return now;
+    };
     std::set<std::size_t> whole_at;  // the widths a lower window already showed all of the screen at
-    for (const WindowSize& size : kCycle) {
+    for (const WindowSize& size : sizes) {
+      if (lost_) break;
       // A window taller than one that showed all of the screen shows the same rows: its view was
       // checked there.
       if (size.rows != kTall && size != kExplored && whole_at.contains(size.cols)) continue;
-      std::string now = resize(size);
+      std::string now = at_size(size);
+      if (lost_) break;
       if (size.rows == kTall) {
         take_truth(size, now);
         continue;
       }
       if (size == kWide) {
         // Its own truth when it shows all of the screen; else the tall window of its width is,
-        // and what this window showed is held to it.
+        // and what this window showed is held to it, and paged through there.
         check_rows(now, size, menu);
         if (shows_all(layout_of(now, menu))) {
           take_truth(size, now);
           continue;
         }
-        take_truth({size.cols, kTall}, resize({size.cols, kTall}));
-        if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size))
+        take_truth({size.cols, kTall}, at_size({size.cols, kTall}));
+        if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size, false))
           std::cout << "---- laid out in " << size_name(size) << " ----\n" << now;
+        now = at_size(size);
+        if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size, true))
+          std::cout << "---- laid out again in " << size_name(size) << " ----\n" << now;
+      } else {
+        laid_out(size, now);
+      }
+      // Enter on a confirming item moved the view: the screen is as it left it.
+      if (after_enter_) now = *std::exchange(after_enter_, std::nullopt);
+      if (shows_all(layout_of(now, menu))) {
+        whole_at.insert(size.cols);
         continue;
       }
-      laid_out(size, now);
-      if (shows_all(layout_of(now, menu))) whole_at.insert(size.cols);
-      if (size == kExplored) {
-        const auto began = std::chrono::steady_clock::now();
+      const auto began = std::chrono::steady_clock::now();
+      for (int attempt = 0; attempt < 3 && !lost_; ++attempt) {
+        cleared_ = false;
         page_through(now, truth[size.cols], values[size.cols], menu);
-        const auto paged = std::chrono::steady_clock::now();
-        if (menu) down_through(now, truth[size.cols], values[size.cols]);
-        paging_ += paged - began;
-        walking_down_ += std::chrono::steady_clock::now() - paged;
+        if (!cleared_) break;
+        if (!show_again()) lost_ = true;
+        now = resize(size);
       }
+      const auto paged = std::chrono::steady_clock::now();
+      if (menu && size == kExplored && !lost_) down_through(now, truth[size.cols], values[size.cols]);
+      paging_ += paged - began;
+      walking_down_ += std::chrono::steady_clock::now() - paged;
+    }
+    if (lost_) {
+      // A confirming item acted on a view without what it confirms, or a seed could not be shown
+      // again: the walk goes on from where it is, the screen's menu crawled no further.
+      resize(home_);
+      lost_ = false;
+      gone_ = true;
+      return;
     }
     // Back at the walk's size, it is the screen it was (blanks at a row's end are no difference a
     // user sees).
-    const std::string now = resize(home_);
+    const std::string now = at_size(home_);
     laid_out(home_, now);
+    after_enter_.reset();
     if (const std::string differs = first_difference(screen, now); !differs.empty())
       note("not the same screen after the resizes", differs);
+  }
+
+  // The question before a seed is shown ("Type 1 to continue or Enter to cancel:"), over the
+  // rows the window broke it into.
+  static bool asks_to_show_seed(const std::string& screen) {
+    std::string flat;
+    for (const std::string& row : screen_rows(screen)) flat += trimmed(row) + " ";
+    return flat.find("1 to continue or Enter to cancel:") != std::string::npos ||
+           flat.find("1 для продолжения или Enter для отмены:") != std::string::npos;
+  }
+  static bool timed_screen(const std::string& screen) {
+    for (const char* timed : {"ZUB — RECOVERY SEED BIP", "ZUB — VAULT SEED"})
+      if (screen.find(timed) != std::string::npos) return true;
+    return false;
   }
 
   // The view shows every row of the screen: nothing counted above or below it (rows, items, rows
@@ -337,37 +404,119 @@ class Crawler {
     for (const std::string& finding : confirmation_against_flow(truth, values, flow_values_)) note_finding(finding);
   }
 
+  // A view whose confirming item can be chosen shows what it confirms (the addresses its flow
+  // was given) whole; or else Enter on the item takes nothing and brings it into view. The
+  // finding when neither holds. The screen Enter gave is kept for the caller (after_enter_); when
+  // Enter acted, the walk has left the screen (lost_).
+  std::optional<std::string> confirm_in_view(const Layout& view, const Layout& truth, const std::optional<ViewMatch>& match,
+                                             const std::vector<Value>& values) {
+    if (!checking_ || lost_ || !match || flow_given_.empty()) return std::nullopt;
+    const std::vector<std::string> out = confirmed_out_of_view(view, *match, values, flow_given_);
+    if (out.empty()) return std::nullopt;
+    const auto confirm = std::find_if(view.items.begin(), view.items.end(), [](const Entry& e) { return confirms(e); });
+    // Chosen as a user chooses it: Enter on its row when it is highlighted, or its key typed.
+    const std::string after = send(confirm->item.highlighted ? Step{"Enter", true, ""} : Step{confirm->item.key, false, ""});
+    const Layout now = layout_of(after, true);
+    std::optional<ViewMatch> placed;
+    if (kind_of(after) == Kind::menu && is_confirmation(now)) {
+      (void)view_against_truth(now, truth, values, &placed);
+      if (placed && confirmed_out_of_view(now, *placed, values, flow_given_).empty() &&
+          std::all_of(out.begin(), out.end(), [&](const std::string& address) { return whole_in_view(address, *placed, values); })) {
+        after_enter_ = after;
+        return std::nullopt;
+      }
+      after_enter_ = after;
+      std::cout << "---- Enter on the confirming item in " << size_name(size_) << " ----\n" << after;
+      return "a confirming item chosen with what it confirms out of view left it out of view | " + out.front();
+    }
+    lost_ = true;
+    std::cout << "---- Enter on the confirming item in " << size_name(size_) << " ----\n" << after;
+    return "a confirming item chosen with what it confirms out of view acted | " + out.front();
+  }
+
+  // A seed shown for a while that cleared itself, shown again the way it was opened from the menu
+  // it comes back to (the item chosen there and the answers after it). Whether it is shown.
+  bool show_again() {
+    std::string screen = capture();
+    for (int waited = 0; waited < 4 && (kind_of(screen) != Kind::menu || timed_screen(screen)); ++waited) {
+      const std::uint64_t bytes = ctl_.output_bytes();
+      if (!ctl_.wait_output_past(bytes, kHangLimit)) break;
+      screen = capture();
+    }
+    if (kind_of(screen) != Kind::menu || titles_.empty() || trimmed(first_row(screen)) != titles_.back()) return false;
+    for (std::size_t i = item_step_; i < path_.size(); ++i) screen = send(path_[i]);
+    pass_history();
+    ++shown_again_;
+    return timed_screen(screen);
+  }
+
   // ---- paging and the highlight ----
 
   // The screen paged with PgUp and PgDn to both ends: each press with a count on its side moves
   // the view, each view is a window of the tall window's rows with exact counts, and the views
   // together show every row of it.
+  // The rows a view counts above and below it: the head's and those under the table.
+  static std::size_t counted_above(const Layout& view) {
+    std::size_t rows = view.rows_above;
+    for (const FootRow& row : view.foot) rows += row.above;
+    return rows;
+  }
+  static std::size_t counted_below(const Layout& view) {
+    std::size_t rows = view.rows_below;
+    for (const FootRow& row : view.foot) rows += row.below;
+    return rows;
+  }
+
+  // The screen paged with PgUp and PgDn to both ends: each press with a count on its side moves
+  // the view, each view is a window of the tall window's rows with exact counts, and the views
+  // together show every row of it, those under a menu's table too.
   void page_through(std::string screen, const Layout& truth, const std::vector<Value>& values, bool menu) {
     Layout now = layout_of(screen, menu);
-    if (now.paged || truth.paged || (now.rows_above == 0 && now.rows_below == 0)) return;
-    // A head paged once is not paged again under another menu highlight or answer.
-    std::string head;
+    if (now.paged || truth.paged || (counted_above(now) == 0 && counted_below(now) == 0)) return;
+    // A head paged once in a window of this size is not paged again under another menu highlight
+    // or answer.
+    std::string head = size_name(size_) + "\n";
     for (const ViewRow& row : truth.view) head += row.text + "\n";
+    for (const FootRow& row : truth.foot) head += row.text + "\n";
     if (!paged_heads_.insert(head).second) return;
-    std::set<std::size_t> shown;
+    const WindowSize size = size_;
+    std::set<std::size_t> shown, shown_foot;
     bool placed = true;  // every view placed in the tall window's rows
     auto take = [&](const Layout& view) {
       std::optional<ViewMatch> match;
-      const auto found = view_against_truth(view, truth, values, &match);
+      auto found = view_against_truth(view, truth, values, &match);
+      if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
       for (const std::string& finding : found) note_finding(finding);
-      if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size_) << " ----\n" << screen;
-      if (match) shown.insert(match->rows.begin(), match->rows.end());
+      if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size) << " ----\n" << screen;
+      if (match) {
+        shown.insert(match->rows.begin(), match->rows.end());
+        shown_foot.insert(match->foot.begin(), match->foot.end());
+      }
       placed = placed && match.has_value();
+      // Enter on a confirming item brought what it confirms into view: paged on from there.
+      if (after_enter_) {
+        screen = *after_enter_;
+        after_enter_.reset();
+        now = layout_of(screen, menu);
+      }
     };
     take(now);
     // Paged from the end the view is at (or from where it is) to the other end, then one page
     // back: the views on the way show every row, and both keys move. (A resize shows the first
     // view again, so the walk goes on as it was.)
     auto press = [&](bool key_down) {
+      if (lost_) return false;
       const std::string next = send({key_down ? "NPage" : "PPage", true, ""});
       ++pages_;
-      if (const auto stuck = page_that_does_not_move(screen, now, next, key_down)) {
+      size_ = size;
+      if (const auto stuck = timed_screen(next) || !timed_screen(screen) ? page_that_does_not_move(screen, now, next, key_down)
+                                                                         : std::nullopt) {
         note_finding(*stuck);
+        return false;
+      }
+      // A seed shown for a while cleared itself: paged again once it is shown again.
+      if (timed_screen(screen) && !timed_screen(next)) {
+        cleared_ = true;
         return false;
       }
       screen = next;
@@ -377,17 +526,25 @@ class Crawler {
     };
     bool moved = true;
     // A view between the ends goes to the top first.
-    if (now.rows_above > 0 && now.rows_below > 0)
-      for (int presses = 0; moved && presses < 40 && now.rows_above > 0; ++presses) moved = press(false);
-    const bool down = now.rows_above == 0;
-    for (int presses = 0; moved && presses < 40 && (down ? now.rows_below : now.rows_above) > 0; ++presses)
+    if (counted_above(now) > 0 && counted_below(now) > 0)
+      for (int presses = 0; moved && presses < 40 && counted_above(now) > 0; ++presses) moved = press(false);
+    const bool down = counted_above(now) == 0;
+    for (int presses = 0; moved && presses < 40 && (down ? counted_below(now) : counted_above(now)) > 0; ++presses)
       moved = press(down);
-    if (moved && (down ? now.rows_above : now.rows_below) > 0) press(!down);
-    const std::size_t rows = placed ? truth.view.size() : 0;
-    for (std::size_t r = 0; r < rows; ++r)
+    if (moved && (down ? counted_above(now) : counted_below(now)) > 0) press(!down);
+    if (cleared_) paged_heads_.erase(head);
+    if (!placed || lost_ || cleared_) return;
+    for (std::size_t r = 0; r < truth.view.size(); ++r)
       if (!truth.view[r].text.empty() && !shown.contains(r)) {
         note("a row no page shows", truth.view[r].text);
-        break;
+        return;
+      }
+    // The main menu's node line is no row of a window too low for it.
+    const std::vector<FootRow> foot = size.rows < kNodeLineRows ? detail::without_node_line(truth.foot) : truth.foot;
+    for (std::size_t r = 0; r < foot.size(); ++r)
+      if (!foot[r].count && !foot[r].text.empty() && !shown_foot.contains(r)) {
+        note("a row under the table no page shows", foot[r].text);
+        return;
       }
   }
 
@@ -402,7 +559,7 @@ class Crawler {
     for (std::size_t press = 0; press <= truth.items.size(); ++press) {
       const std::string shown = send({"Down", true, ""});
       const Layout now = layout_of(shown, true);
-      if (against(now, truth, values, size_)) std::cout << "---- after Down in " << size_name(size_) << " ----\n" << shown;
+      if (against(now, truth, values, size_, true)) std::cout << "---- after Down in " << size_name(size_) << " ----\n" << shown;
       if (now.highlighted.empty()) {
         note("the highlighted item out of view after Down", first_row(screen));
         return;
@@ -428,11 +585,16 @@ class Crawler {
     note(finding.substr(0, bar), bar == std::string::npos ? std::string() : finding.substr(bar + 3));
   }
 
-  // Whether anything was found.
-  bool against(const Layout& small, const Layout& truth, const std::vector<Value>& values, const WindowSize& size) {
+  // Whether anything was found. `live`: the view is what the window shows now (a confirming item
+  // in it may be chosen).
+  bool against(const Layout& small, const Layout& truth, const std::vector<Value>& values, const WindowSize& size,
+               bool live) {
     size_ = size;
     std::vector<std::string> found = against_truth(small, truth, size.rows);
-    for (const std::string& finding : view_against_truth(small, truth, values)) found.push_back(finding);
+    std::optional<ViewMatch> match;
+    for (const std::string& finding : view_against_truth(small, truth, values, &match)) found.push_back(finding);
+    if (live)
+      if (const auto unconfirmed = confirm_in_view(small, truth, match, values)) found.push_back(*unconfirmed);
     for (const std::string& finding : found) note_finding(finding);
     // The main menu's node line only in a window of more than 27 rows.
     static const std::regex node_line("node: \\.\\.\\..*· burner:.*");
@@ -481,7 +643,7 @@ class Crawler {
     const std::string joined = ctl_.command("capture-pane -p -J -t e2e" + range);
     for (std::string line : screen_rows(joined)) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (row_columns(line) > size.cols) note("wider than the window", line.substr(0, 60));
+      if (!wrapped_only_in_values(line, size.cols, known_)) note("wider than the window", line.substr(0, 60));
     }
     if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
   }
@@ -579,6 +741,7 @@ class Crawler {
   void crawl_menu(std::string screen, std::size_t depth) {
     const bool main = kind_of(screen) == Kind::main_menu;
     check(screen, true);
+    if (std::exchange(gone_, false)) return;
     const auto shown = items_of(screen);
     const Hidden hidden = hidden_counts(screen);
     const std::vector<Item> items = all_items(screen);
@@ -624,7 +787,9 @@ class Crawler {
       const std::size_t mark = path_.size();
       const auto began = std::chrono::steady_clock::now();
       const std::size_t checked_before = checked_;
+      const std::size_t item_step = std::exchange(item_step_, path_.size() - 1);
       follow(send(path_.back()), items, depth + 1);
+      item_step_ = item_step;
       if (depth == 0) {
         const auto spent = std::chrono::steady_clock::now() - began;
         section_times_ += "  " + item.label + ": " + std::to_string(checked_ - checked_before) + " checked, " +
@@ -664,6 +829,7 @@ class Crawler {
   // result left with Enter.
   void follow(std::string screen, const std::vector<Item>& parent, std::size_t depth) {
     std::string last_prompt;
+    bool seed_asked = false, seed_shown = false;
     for (int step = 0; step < kMaxSteps; ++step) {
       const Kind kind = kind_of(screen);
       if (kind == Kind::shell) return;
@@ -682,6 +848,27 @@ class Crawler {
         return;
       }
       check(screen, false);
+      gone_ = false;
+      if (seed_shown) {
+        // Cleared as a user who has read it clears it; the screen that says so stands a moment,
+        // then the menu the seed was shown from comes back.
+        seed_shown = false;
+        screen = capture();
+        if (timed_screen(screen)) screen = send({"Escape", true, ""});
+        for (int waited = 0; waited < 4 && (screen.find("Seed cleared.") != std::string::npos || timed_screen(screen)); ++waited) {
+          const std::uint64_t bytes = ctl_.output_bytes();
+          if (!ctl_.wait_output_past(bytes, kHangLimit)) break;
+          screen = capture();
+        }
+        continue;
+      }
+      // A seed is shown when asked for: its screen is laid out as any other.
+      if (!seed_asked && asks_to_show_seed(screen)) {
+        seed_asked = seed_shown = true;
+        path_.push_back({"1", false, ""});
+        screen = send(path_.back());
+        continue;
+      }
       if (kind == Kind::press_enter) {
         path_.push_back({"", false, ""});
         screen = send(path_.back());
@@ -697,8 +884,10 @@ class Crawler {
       std::optional<Step> answer = asked == last_prompt ? std::nullopt : answer_for(asked);
       last_prompt = asked;
       if (answer) {
-        if (answer->text == honest::kPartnerAddress || answer->text == honest::kPartnerEvmAddress)
+        if (answer->text == honest::kPartnerAddress || answer->text == honest::kPartnerEvmAddress) {
           flow_values_.insert(answer->text);
+          flow_given_.insert(answer->text);
+        }
         path_.push_back(*answer);
         screen = send(path_.back());
       } else {
@@ -838,6 +1027,13 @@ class Crawler {
   WindowSize size_;  // the size of the screen being checked
   KnownValues known_;  // the values of the run the screens show
   std::set<std::string> flow_values_;  // the addresses a flow showed, for its confirmation
+  std::set<std::string> flow_given_;   // those typed into it: what its confirmation confirms
+  bool lost_ = false;  // a key pressed to check a screen acted on it: the walk is elsewhere
+  bool gone_ = false;  // the screen checked last is gone: its menu is crawled no further
+  std::size_t item_step_ = 0;  // the step of path_ that chose the item being followed
+  bool cleared_ = false;  // a seed shown for a while cleared itself while it was paged
+  std::optional<std::string> after_enter_;  // the screen Enter on a confirming item gave
+  std::size_t shown_again_ = 0;
   std::set<std::string> walked_down_;  // the menus walked with Down
   std::set<std::string> paged_heads_;  // the heads paged through
   std::string last_title_;  // the title of the screen checked last

@@ -202,7 +202,9 @@ inline std::vector<FootRow> without_node_line(std::vector<FootRow> foot) {
 // exactly the rows it counts where it stands: "↑" and "↓" counts where they are, a shared count's
 // rows above before any of the rows shown since the count before it (it stands over the rows it
 // shows, or under them) and its rows below after the last.
-inline bool foot_fits(const std::vector<FootRow>& small, const std::vector<FootRow>& tall) {
+// `shown`, when given, takes the tall rows the small ones show.
+inline bool foot_fits(const std::vector<FootRow>& small, const std::vector<FootRow>& tall,
+                      std::vector<std::size_t>* shown = nullptr) {
   // The small rows as the tall rows they stand for: a text, or a run of rows left out.
   struct Unit {
     const std::string* text;
@@ -210,6 +212,7 @@ inline bool foot_fits(const std::vector<FootRow>& small, const std::vector<FootR
   };
   auto matches = [&](const std::vector<Unit>& units) {
     std::size_t j = 0;
+    std::vector<std::size_t> rows;
     for (const Unit& unit : units) {
       if (unit.text == nullptr) {
         j += unit.left_out;
@@ -217,9 +220,12 @@ inline bool foot_fits(const std::vector<FootRow>& small, const std::vector<FootR
         continue;
       }
       if (j >= tall.size() || tall[j].count || tall[j].text != *unit.text) return false;
+      rows.push_back(j);
       ++j;
     }
-    return j == tall.size();
+    if (j != tall.size()) return false;
+    if (shown != nullptr) *shown = std::move(rows);
+    return true;
   };
   std::vector<Unit> units;
   std::size_t since_count = 0;  // where the rows shown since the last count begin in `units`
@@ -325,6 +331,7 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
 struct ViewMatch {
   std::size_t title = 0, first = 0, end = 0;
   std::vector<std::size_t> rows;  // the tall window's rows shown (title, rows, those a notice stands for)
+  std::vector<std::size_t> foot;  // the tall window's rows under the table shown
 };
 
 namespace detail {
@@ -408,7 +415,14 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
           auto exact_below = [&](std::size_t end) {
             const std::size_t least = end <= tall_text ? tall_text - end : 0;
             const std::size_t most = tall.size() - std::min(end, tall.size());
-            if (small.rows_below + small_blank_tail < least || small.rows_below > most) return false;
+            // The blank rows under the view's last row show the head's own blank rows under it, as
+            // far as the head has them there; past those they pad the view down to its menu and
+            // show no row: a count owes every row with text they do not show.
+            std::size_t shown_blank = 0;
+            while (shown_blank < small_blank_tail && end + shown_blank < tall.size() &&
+                   tall[end + shown_blank].needs == 0 && tall[end + shown_blank].text.empty())
+              ++shown_blank;
+            if (small.rows_below + shown_blank < least || small.rows_below > most) return false;
             match.end = end;
             return true;
           };
@@ -437,6 +451,8 @@ struct Value {
 struct KnownValues {
   std::vector<std::string> urls;
   std::string folder;  // the run's own files, under it
+  // The ids the stand-ins hand out (an upload's, a shared bundle's), as a pattern matched whole.
+  std::string ids = "[0-9a-f]{32}";
 };
 
 namespace detail {
@@ -458,17 +474,44 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
   struct Form {
     const char* name;
     const char* begins;  // the text every value of the form holds (a regex is looked for only then)
-    std::regex pattern;
-    bool (*whole)(const std::string&);
+    std::regex pattern;  // the value, or its group 1 after the label that names it
+    bool (*whole)(const std::string&, const KnownValues&);
+  };
+  // A one-time key of a sealed file: 32 bytes in base64url, no padding.
+  static constexpr auto file_key = [](const std::string& v) {
+    static const std::regex form("[A-Za-z0-9_-]{43}");
+    return std::regex_match(v, form);
   };
   static const std::vector<Form> forms = {
-      {"zub address", "zub1", std::regex("zub1[0-9a-z]+"), [](const std::string& v) { return v.size() == 44; }},
-      {"profile address", "zubi1", std::regex("zubi1[0-9a-z]+"), [](const std::string& v) { return v.size() == 45; }},
-      {"profile key", "zubprf1", std::regex("zubprf1[0-9a-z]+"), [](const std::string& v) { return v.size() == 66; }},
-      {"0x value", "0x", std::regex("0x[0-9a-fA-F]{24,}"), [](const std::string& v) { return v.size() == 42 || v.size() == 66; }},
+      {"zub address", "zub1", std::regex("zub1[0-9a-z]+"), [](const std::string& v, const KnownValues&) { return v.size() == 44; }},
+      {"profile address", "zubi1", std::regex("zubi1[0-9a-z]+"), [](const std::string& v, const KnownValues&) { return v.size() == 45; }},
+      {"profile key", "zubprf1", std::regex("zubprf1[0-9a-z]+"), [](const std::string& v, const KnownValues&) { return v.size() == 66; }},
+      {"wallet key", "zubwlt1", std::regex("zubwlt1[0-9a-z]+"), [](const std::string& v, const KnownValues&) { return v.size() == 66; }},
+      {"0x value", "0x", std::regex("0x[0-9a-fA-F]{24,}"),
+       [](const std::string& v, const KnownValues&) { return v.size() == 42 || v.size() == 66; }},
       {"hex digest", "", std::regex("[0-9a-f]{24,}"),
-       [](const std::string& v) { return v.size() == 32 || v.size() == 40 || v.size() == 64 || v.size() == 128 || v.size() >= 512; }},
-      {"node id", "12D3KooW", std::regex("12D3KooW[1-9A-HJ-NP-Za-km-z]+"), [](const std::string& v) { return v.size() == 52; }},
+       [](const std::string& v, const KnownValues&) {
+         return v.size() == 32 || v.size() == 40 || v.size() == 64 || v.size() == 128 || v.size() >= 512;
+       }},
+      {"node id", "12D3KooW", std::regex("12D3KooW[1-9A-HJ-NP-Za-km-z]+"), [](const std::string& v, const KnownValues&) { return v.size() == 52; }},
+      // A sealed file's key, shown once under its label.
+      {"file key", "Decryption key: ", std::regex("Decryption key: ([A-Za-z0-9_-]+)"),
+       [](const std::string& v, const KnownValues&) { return file_key(v); }},
+      {"file key", "Ключ расшифровки: ", std::regex("Ключ расшифровки: ([A-Za-z0-9_-]+)"),
+       [](const std::string& v, const KnownValues&) { return file_key(v); }},
+      // An id the stand-ins handed out, under the label that names it.
+      {"upload id", "id", std::regex("(?:uploaded bundle id|bundle id загружен|transfer_id|upload_id|cid) *: ([^ ]+)"),
+       [](const std::string& v, const KnownValues& known) { return std::regex_match(v, std::regex(known.ids)); }},
+      // A link to a shared bundle: a stand-in's address, the bundle's id, and its key after "#".
+      {"share link", "/r/", std::regex("https?://[^ \"]+/r/[^ \"#]*(?:#[^ \"]*)?"),
+       [](const std::string& v, const KnownValues& known) {
+         const auto at = v.find("/r/");
+         const auto hash = v.find('#');
+         const std::string base = v.substr(0, at);
+         const std::string id = v.substr(at + 3, hash == std::string::npos ? std::string::npos : hash - at - 3);
+         return std::any_of(known.urls.begin(), known.urls.end(), [&](const std::string& url) { return url == base; }) &&
+                std::regex_match(id, std::regex(known.ids)) && (hash == std::string::npos || file_key(v.substr(hash + 1)));
+       }},
   };
   // Whether the text has a run of 24 hex digits (a digest's least).
   auto hex_run = [](const std::string& text) {
@@ -508,8 +551,11 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
     for (const Form& form : forms) {
       if (*form.begins ? line.find(form.begins) == std::string::npos : !hex_run(line)) continue;
       for (std::sregex_iterator m(line.begin(), line.end(), form.pattern), done; m != done; ++m) {
-        const std::size_t at = static_cast<std::size_t>(m->position());
-        const std::size_t size = static_cast<std::size_t>(m->length());
+        const int group = m->size() > 1 ? 1 : 0;
+        const std::size_t at = static_cast<std::size_t>(m->position(group));
+        const std::size_t size = static_cast<std::size_t>(m->length(group));
+        const std::string text = m->str(group);
+        if (size == 0) continue;
         if (at > 0 && (word_char(line[at - 1]) || line[at - 1] == '_' || line[at - 1] == '-')) continue;  // inside a word
         const std::string after = line.substr(at + size, 3);
         if (after.starts_with("...") || after == kCut) continue;  // a short form, held by the table of them
@@ -517,13 +563,13 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
         // A value that ends at the window's edge, with the next row's text joined to it: whole up
         // to the edge.
         std::size_t whole_size = size;
-        if (!form.whole(m->str()))
+        if (!form.whole(text, known))
           for (std::size_t k = size - 1; k > 0; --k)
-            if (row_at[at + k - 1] != row_at[at + k] && form.whole(m->str().substr(0, k))) {
+            if (row_at[at + k - 1] != row_at[at + k] && form.whole(text.substr(0, k), known)) {
               whole_size = k;
               break;
             }
-        add(form.name, at, whole_size, form.whole(line.substr(at, whole_size)));
+        add(form.name, at, whole_size, form.whole(line.substr(at, whole_size), known));
       }
     }
     // Paths of the run's own files: whole when there is such a file, or it is one to be written.
@@ -532,13 +578,14 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
          at = line.find(known.folder, at + 1)) {
       // The path goes on to a blank, or over blanks to the longest whole path.
       std::size_t best = 0;
-      // The run's own paths hold no "]": one ends a default's brackets, whatever follows it.
+      // The run's own paths hold no "]" nor "'": one ends a default's brackets or an error's quote,
+      // whatever follows it.
       for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop) {
-        if ((stop == line.size() || std::string_view(" |\"),]").find(line[stop]) != std::string_view::npos ||
+        if ((stop == line.size() || std::string_view(" |\"'),]").find(line[stop]) != std::string_view::npos ||
              row_at[stop - 1] != row_at[stop]) &&
             detail::whole_path(line.substr(at, stop - at)))
           best = stop;
-        if (stop < line.size() && line[stop] == ']') break;
+        if (stop < line.size() && (line[stop] == ']' || line[stop] == '\'')) break;
       }
       if (best > 0)
         add("path", at, best - at, true);
@@ -568,6 +615,25 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
   return values;
 }
 
+// Whether a line the terminal wrapped at `cols` (tmux joins its rows) was wrapped only inside
+// whole values: a value written as one run so that a copy of it is one line, which the terminal
+// breaks at its edge. Any other line wider than the window is a row the screen did not lay out.
+inline bool wrapped_only_in_values(const std::string& line, std::size_t cols, const KnownValues& known) {
+  const std::size_t width = row_columns(line);
+  if (width <= cols) return true;
+  const std::vector<Value> values = values_in({ViewRow{line, width}}, width + 1, known);
+  for (std::size_t edge = cols; edge < width; edge += cols) {
+    const bool inside = std::any_of(values.begin(), values.end(), [&](const Value& v) {
+      const std::size_t at = line.find(v.text);
+      if (!v.whole || at == std::string::npos) return false;
+      const std::size_t first = row_columns(line.substr(0, at));
+      return first <= edge && edge < first + row_columns(v.text);
+    });
+    if (!inside) return false;
+  }
+  return true;
+}
+
 // What a small window's view shows wrongly of the rows of the tall window's (those rows
 // `truth_values` are the tall window's values): a count not exact, a value in part.
 inline std::vector<std::string> view_against_truth(const Layout& small, const Layout& truth,
@@ -575,7 +641,7 @@ inline std::vector<std::string> view_against_truth(const Layout& small, const La
                                                    std::optional<ViewMatch>* where = nullptr) {
   std::vector<std::string> found;
   if (small.paged || truth.paged) return found;
-  const std::optional<ViewMatch> match = place_in_truth(small, truth);
+  std::optional<ViewMatch> match = place_in_truth(small, truth);
   if (where != nullptr) *where = match;
   if (!match) {
     std::string shown;
@@ -599,7 +665,9 @@ inline std::vector<std::string> view_against_truth(const Layout& small, const La
   // The rows under the table: the tall window's, in order, every row left out counted exactly
   // where it is left out (the main menu's node line aside, a rule of the window's height).
   const bool node_line_shown = detail::without_node_line(small.foot).size() != small.foot.size();
-  if (!detail::foot_fits(small.foot, node_line_shown ? truth.foot : detail::without_node_line(truth.foot))) {
+  if (detail::foot_fits(small.foot, node_line_shown ? truth.foot : detail::without_node_line(truth.foot), &match->foot)) {
+    if (where != nullptr) *where = match;
+  } else {
     std::size_t above = 0, below = 0;
     std::string shown;
     for (const FootRow& row : small.foot) {
@@ -652,6 +720,12 @@ inline bool is_confirmation(const Layout& layout) {
   });
 }
 
+// A menu's confirming item, as it can be chosen (its label, not the notice of the window it waits
+// for).
+inline bool confirms(const Entry& entry) {
+  return entry.label.starts_with("Confirm") || entry.label.starts_with("Подтвердить");
+}
+
 // The same address: an EVM address in either case (EIP-55 writes its checksum in the letters' case).
 inline bool same_address(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -671,6 +745,30 @@ inline std::vector<std::string> confirmation_against_flow(const Layout& truth, c
     if (std::none_of(values.begin(), values.end(), [&](const Value& v) { return v.whole && same_address(v.text, address); }))
       found.push_back("a confirmation without an address its flow showed | " + address);
   return found;
+}
+
+// Whether `address` is a whole value of the tall window's (`values`) whose rows the view placed
+// at `match` shows, all of them.
+inline bool whole_in_view(const std::string& address, const ViewMatch& match, const std::vector<Value>& values) {
+  return std::any_of(values.begin(), values.end(), [&](const Value& v) {
+    if (!v.whole || !same_address(v.text, address)) return false;
+    for (std::size_t r = v.first; r <= v.last; ++r)
+      if (std::find(match.rows.begin(), match.rows.end(), r) == match.rows.end()) return false;
+    return true;
+  });
+}
+
+// What a confirmation confirms (`given`: the addresses its flow was given) that a view placed at
+// `match` in the tall window (`values` its values) leaves out while its confirming item can be
+// chosen there: none when the view shows no such item.
+inline std::vector<std::string> confirmed_out_of_view(const Layout& view, const ViewMatch& match,
+                                                      const std::vector<Value>& values,
+                                                      const std::set<std::string>& given) {
+  std::vector<std::string> out;
+  if (std::none_of(view.items.begin(), view.items.end(), confirms)) return out;
+  for (const std::string& address : given)
+    if (!whole_in_view(address, match, values)) out.push_back(address);
+  return out;
 }
 
 }  // namespace zub::test::crawl

@@ -118,6 +118,27 @@ TEST(CrawlReading, BlankRowsOfATallWindowAreNoRowsLeftOut) {
   EXPECT_TRUE(place_in_truth(layout_of("ZUB — WALLET\n  ↓ 2 rows\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
   EXPECT_TRUE(place_in_truth(layout_of("ZUB — WALLET\n  ↓ 1 row\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
   EXPECT_FALSE(place_in_truth(layout_of("ZUB — WALLET\n  >  1  Refresh\n  ESC < Back\n>\n", true), truth));
+  // The blank rows that pad a view down to its menu show none of the rows with text under it: a
+  // count below them owes every one of those, and the head's own blank rows it shows no more.
+  const Layout rows = layout_of(
+      "ZUB — WALLET\nBalance: 12.5 ZUB\nPending: 0 ZUB\n\nStaked: 0 ZUB\nLocked: 0 ZUB\n\n  >  1  Refresh\n  ESC < Back\n>\n",
+      true);
+  struct Count {
+    const char* what;
+    std::string view;
+    bool placed;
+  };
+  const std::vector<Count> counts = {
+      {"every row under the view counted", "ZUB — WALLET\nBalance: 12.5 ZUB\n\n\n  ↓ 4 rows\n", true},
+      {"the trailing blank row counted too", "ZUB — WALLET\nBalance: 12.5 ZUB\n\n  ↓ 5 rows\n", true},
+      {"short by the view's padding rows", "ZUB — WALLET\nBalance: 12.5 ZUB\n\n\n  ↓ 2 rows\n", false},
+      {"short by the one padding row", "ZUB — WALLET\nBalance: 12.5 ZUB\n\n  ↓ 3 rows\n", false},
+      {"the head's blank row shown under the view", "ZUB — WALLET\n  ↑ 1 row\nPending: 0 ZUB\n\n  ↓ 2 rows\n", true},
+      {"short by more than the blank row it shows", "ZUB — WALLET\n  ↑ 1 row\nPending: 0 ZUB\n\n\n  ↓ 1 row\n", false},
+  };
+  for (const Count& c : counts)
+    EXPECT_EQ(place_in_truth(layout_of(c.view + "  >  1  Refresh\n  ESC < Back\n>\n", true), rows).has_value(), c.placed)
+        << c.what;
 }
 
 // A pager's page is laid out by the window's height: a tall window's pages are no truth for it.
@@ -312,6 +333,11 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
         EXPECT_EQ(paths[0].last + 1 - paths[0].first, c.rows) << c.what;
       }
     }
+    // A path quoted in an error ends at its quote: the words after it are none of it.
+    const std::vector<Value> quoted =
+        values_in(layout_of("error: '" + path + "' is not a .zubf file\n", false).view, 200, {{}, dir.path().string()});
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(quoted[0].text, path);
   }
   // A long word broken at the edge in an indented row goes on at that indent (a paragraph's, or
   // two more for a peer's value of plain form): the indent is none of the value's.
@@ -483,6 +509,139 @@ TEST(CrawlReading, TheQuestionOverTheRowsItWasBrokenInto) {
   EXPECT_EQ(question_of("ZUB — FILES\nCancelled.\nFile path:\n", 30), "File path:");
   EXPECT_EQ(question_of("ZUB — FILES\n-----------------------------\nFile path\n(Enter = none):\n", 30),
             "File path (Enter = none):");
+}
+
+// Every form of value the program shows is known, so that one cut with no mark is found: a
+// wallet's recovery key, a sealed file's one-time key, an upload's id, a share link.
+TEST(CrawlReading, EveryValueFormIsHeldWhole) {
+  const KnownValues known{{"http://127.0.0.1:44519"}, "", "[0-9a-f]{32}|f[0-9]+"};
+  const std::string wallet_key = "zubwlt1q9fmfwhlrzg4r5jqnn5pg4sv0efnz58rh3ue6l2699yas64jg94rkqtqa0k";
+  const std::string file_key = "q3Vb0-X9yT_2mZkP7sLr4WcE1nHdJ8uFgA5oKiR6ex0";
+  const std::string id = "b7f3c2a9e41d4f6c8a2b5d0e9c1f7a36";
+  const std::string link = "http://127.0.0.1:44519/r/" + id;
+  struct Form {
+    const char* what;
+    std::string screen;  // rows of a window 30 columns wide
+    const char* form;
+    bool whole;
+  };
+  auto rows30 = [](const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += 30) out += text.substr(at, 30) + "\n";
+    return out;
+  };
+  const std::vector<Form> cases = {
+      {"a wallet key whole", rows30(wallet_key) + "Keep it offline.\n", "wallet key", true},
+      {"a wallet key cut at the edge", rows30(wallet_key.substr(0, 60)) + "Keep it offline.\n", "wallet key", false},
+      {"a file key whole under its label", rows30("Decryption key: " + file_key) + "This key is shown once.\n", "file key", true},
+      {"a file key cut", "Decryption key: " + file_key.substr(0, 14) + "\nThis key is shown once.\n", "file key", false},
+      {"a file key cut, in Russian", "Ключ расшифровки: " + file_key.substr(0, 12) + "\nКлюч показан один раз.\n", "file key",
+       false},
+      {"an upload id whole", rows30("uploaded bundle id: " + id) + "Done.\n", "upload id", true},
+      {"an upload id cut short of a digest's least", "uploaded bundle id: " + id.substr(0, 10) + "\nDone.\n", "upload id", false},
+      {"a relay's file id whole", "transfer_id: f12\n", "upload id", true},
+      {"a share link whole", rows30("share link: " + link) + "Done.\n", "share link", true},
+      {"a share link with its key whole", rows30("share link: " + link + "#" + file_key) + "Done.\n", "share link", true},
+      {"a share link cut in its id", "share link: " + link.substr(0, 37) + "\nDone.\n", "share link", false},
+      {"a share link cut in its key", rows30("share link: " + link + "#" + file_key.substr(0, 20)) + "Done.\n", "share link",
+       false},
+  };
+  for (const Form& c : cases) {
+    const std::vector<Value> values = values_in(layout_of(c.screen, false).view, 30, known);
+    const auto of_form = std::find_if(values.begin(), values.end(), [&](const Value& v) { return v.form == c.form; });
+    ASSERT_NE(of_form, values.end()) << c.what;
+    EXPECT_EQ(of_form->whole, c.whole) << c.what << ": " << of_form->text;
+  }
+}
+
+// A view of a confirmation whose confirming item can be chosen shows what it confirms (the
+// recipient its flow was given) whole; a view whose item waits for a taller window owes nothing.
+TEST(CrawlReading, AChoosableConfirmationShowsWhatItConfirms) {
+  const std::string recipient = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  const Layout truth = layout_of(
+      "SEND ETH\n─────────────────────────────\nFrom:      0xf956154aEA6873B81\n29aC3fc58838034258f37C5\n"
+      "Recipient: 0x5aAeb6053F3E94C9b\n9A09f33669435E7Ef1BeAed\nAmount:    0.31 ETH\nchain_id:  1\nnonce:     7\n"
+      "fee:       21000 gwei\n─────────────────────────────\n  >  1  Confirm and send\n  ESC < Back\n>\n",
+      true);
+  const std::vector<Value> values = values_in(truth.view, 30, {});
+  struct View {
+    const char* what;
+    std::string screen;
+    std::size_t out_of_view;
+  };
+  const std::vector<View> cases = {
+      {"the recipient in view",
+       "SEND ETH\n  ↑ 3 rows\nRecipient: 0x5aAeb6053F3E94C9b\n9A09f33669435E7Ef1BeAed\nAmount:    0.31 ETH\n  ↓ 4 rows\n"
+       "  >  1  Confirm and send\n  ESC < Back\n>\n",
+       0},
+      {"paged down past the recipient",
+       "SEND ETH\n  ↑ 6 rows\nchain_id:  1\nnonce:     7\nfee:       21000 gwei\n"
+       "─────────────────────────────\n  >  1  Confirm and send\n  ESC < Back\n>\n",
+       1},
+      {"the recipient in part",
+       "SEND ETH\n  ↑ 4 rows\n9A09f33669435E7Ef1BeAed\nAmount:    0.31 ETH\nchain_id:  1\n  ↓ 3 rows\n"
+       "  >  1  Confirm and send\n  ESC < Back\n>\n",
+       1},
+      {"the item waits for a taller window",
+       "SEND ETH\n  ↑ 6 rows\nchain_id:  1\nnonce:     7\nfee:       21000 gwei\n"
+       "─────────────────────────────\n  >  1  (needs 18 rows)\n  ESC < Back\n>\n",
+       0},
+  };
+  for (const View& c : cases) {
+    const Layout view = layout_of(c.screen, true);
+    const std::optional<ViewMatch> match = place_in_truth(view, truth);
+    ASSERT_TRUE(match) << c.what;
+    EXPECT_EQ(confirmed_out_of_view(view, *match, values, {recipient}).size(), c.out_of_view) << c.what;
+  }
+}
+
+// The rows under a menu's table a view shows are known by their place, so that paging can tell
+// a row no view shows.
+TEST(CrawlReading, TheRowsUnderTheTableAViewShows) {
+  const Layout truth = layout_of(
+      "ZUB — Settings & Help\nLanguage: EN\n  > 1  Menu guide\n    2  Russian (RU)\n  ESC < Back\nSeed phrase is not\n"
+      "translated: BIP39 words\nalways stay English.\n>\n",
+      true);
+  struct Foot {
+    const char* what;
+    std::string rows;
+    std::vector<std::size_t> shown;
+  };
+  const std::vector<Foot> cases = {
+      {"all counted", "  ESC < Back\n  ↓ 3 rows\n", {0}},
+      {"the first shown", "  ESC < Back\nSeed phrase is not\n  ↓ 2 rows\n", {0, 1}},
+      {"the last shown", "  ↑ строк: 3\nalways stay English.\n", {3}},
+      {"one between counts", "  ↑ 2 ↓ 1 rows\ntranslated: BIP39 words\n", {2}},
+  };
+  for (const Foot& c : cases) {
+    std::optional<ViewMatch> match;
+    const auto found = view_against_truth(
+        layout_of("ZUB — Settings & Help\nLanguage: EN\n  > 1  Menu guide\n    2  Russian (RU)\n" + c.rows + ">\n", true), truth,
+        {}, &match);
+    ASSERT_TRUE(found.empty() && match) << c.what << (found.empty() ? "" : ": " + found.front());
+    EXPECT_EQ(match->foot, c.shown) << c.what;
+  }
+}
+
+// A line wider than the window is a fault, but for a value written as one run that the terminal
+// wraps at its edge (tmux joins the rows it wrapped into): a copy of it is one line.
+TEST(CrawlReading, OnlyAValueRunsPastTheWindowsEdge) {
+  const KnownValues known{{"http://127.0.0.1:44519"}, "", "[0-9a-f]{32}"};
+  struct Line {
+    const char* what;
+    std::string line;
+    bool held;
+  };
+  const std::vector<Line> cases = {
+      {"a row that fits", "Recipient: zub15c0ffee1d2e3f4", true},
+      {"an address wrapped inside it", "Recipient: zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a", true},
+      {"a hash wrapped twice inside it",
+       "local tx hash: 0x9c4f2e7a1b3d5f608e2a4c6b8d0f1e3a5c7b9d2f4a6c8e0b1d3f5a7c9e2b4d6f", true},
+      {"words wrapped", "Seed phrase is not translated: BIP39 words always stay English.", false},
+      {"words wrapped after a value", "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a is the recipient of it", false},
+      {"a value cut and wrapped", "Recipient: zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b", false},
+  };
+  for (const Line& c : cases) EXPECT_EQ(wrapped_only_in_values(c.line, 30, known), c.held) << c.what;
 }
 
 TEST(CrawlReading, CutMarks) {
