@@ -17,8 +17,8 @@ namespace zub::secure_fs {
 std::string set_saved_note(std::span<const SetPlace> places);
 
 // What a start tells of a set a killed run was placing, which it took back: the innermost folder
-// that held it, how many of its files had their names and were taken back, and how many it had. Files that appear without a word would leave the user looking for a result
-// that was never whole; one gone without a word, for the one that was.
+// that held it, how many of its files had their names and were taken back, and how many it had.
+// Files gone without a word would leave the user looking for a result they saw in place.
 std::string set_taken_back_note(std::span<const SetPlace> places, std::size_t taken_back);
 
 }  // namespace zub::secure_fs

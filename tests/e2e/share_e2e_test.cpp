@@ -621,7 +621,7 @@ TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameKeepsItForTheNextStart) {
   sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
   ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
   const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-  EXPECT_NE(started.find("zub_cli: a share create was cut short once the service held the share: its token and "
+  EXPECT_NE(started.find("zub_cli: a share create did not end once the service held the share: its token and "
                          "file key are kept in " +
                          (shares / (token + ".xshare")).string() + "\n"),
             std::string::npos)
@@ -743,7 +743,7 @@ TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareKeepsIt) {
     sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
     ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
     const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-    const std::string note = "zub_cli: a share create was cut short once the service held the share: its token "
+    const std::string note = "zub_cli: a share create did not end once the service held the share: its token "
                              "and file key are kept in " +
                              (shares / (token + ".xshare")).string() + "\n";
     EXPECT_EQ(started.find(note) != std::string::npos, c.named_at_start) << started;

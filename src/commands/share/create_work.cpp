@@ -20,12 +20,12 @@ namespace create_work_detail {
 constexpr std::string_view kStateLabel = "share-state";
 
 constexpr secure_fs::UiText kStateLeft{
-    "a share create was cut short once the service held the share: its token and file key are kept in {}",
-    "создание общего доступа прервано, когда сервис уже принял его: его токен и ключ файлов сохранены в {}"};
+    "a share create did not end once the service held the share: its token and file key are kept in {}",
+    "создание общего доступа не завершилось, когда сервис уже принял его: его токен и ключ файлов сохранены в {}"};
 constexpr secure_fs::UiText kStateAway{
-    "a share create was cut short once the service held the share: its token and file key, kept in {}, cannot "
+    "a share create did not end once the service held the share: its token and file key, kept in {}, cannot "
     "be looked at now ({}); they are named at a start once they can be",
-    "создание общего доступа прервано, когда сервис уже принял его: его токен и ключ файлов, сохранённые в {}, "
+    "создание общего доступа не завершилось, когда сервис уже принял его: его токен и ключ файлов, сохранённые в {}, "
     "сейчас недоступны ({}); они будут названы при запуске, когда станут доступны"};
 
 }  // namespace create_work_detail
