@@ -204,6 +204,7 @@ TEST(UrlPolicy, AQuotedUrlHidesItsPassword) {
       {"http:u:pw@h", "'http:\u2026@h'", true},
       {"http:\\\\u:pw@h", "'http:\\\\\\\\\u2026@h'", true},
       {"https://a@b:pw@h", "'https://\u2026@h'", true},
+      {" http://u:pw@h/ ", "' http://\u2026@h/ '", true},
       // Read as the scheme "u" by the parser: the password is hidden all the same.
       {"u:pw@h:9/x", "'u:\u2026@h:9/x'", false},
       {"https://h/p@q?x=a@b#c@d", "'https://h/p@q?x=a@b#c@d'", false},
