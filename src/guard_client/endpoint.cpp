@@ -140,6 +140,8 @@ Result<std::string> check_guard_url_arg(std::string_view text) {
   if (!url) return fail_with(std::move(url).error(), "invalid Guard URL");
   if (!is_guard_loopback(*url)) return fail("Guard URL must be loopback only");
   ZUB_TRY(secure_http::check_base_url("Guard URL", text, *url));
+  // The form checked is the form kept: blanks around the URL are not part of it.
+  text = codec::trim(text);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   return std::string(text);
 }

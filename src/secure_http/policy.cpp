@@ -191,7 +191,9 @@ Status refuse_base_url_text(std::string_view name, std::string_view value) {
 }  // namespace
 
 std::string shown_url(std::string_view value) {
-  const std::size_t begin = authority_start(value);
+  // Blanks before the URL are not part of it: its scheme begins after them.
+  const std::string_view body = codec::trim_start(value);
+  const std::size_t begin = value.size() - body.size() + authority_start(body);
   std::size_t end = value.find_first_of("/?#\\", begin);
   if (end == std::string_view::npos) end = value.size();
   const std::size_t at = value.substr(0, end).rfind('@');

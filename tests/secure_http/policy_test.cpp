@@ -191,6 +191,50 @@ TEST(UrlPolicy, LoopbackHosts) {
   EXPECT_FALSE(loopback("x://localhost/"));  // an opaque host is no domain
 }
 
+// A URL an error quotes never shows its user name or password, in whatever form the parser would
+// read one; what stands after the host (a path, a query) is shown as it is.
+TEST(UrlPolicy, AQuotedUrlHidesItsPassword) {
+  const struct {
+    std::string url;
+    std::string shown;
+    bool has_password;  // as the parser reads it: refused as a base URL
+  } cases[] = {
+      {"http://u:pw@127.0.0.1:9", "'http://\u2026@127.0.0.1:9'", true},
+      {"HTTPS://:pw@h/a", "'HTTPS://\u2026@h/a'", true},
+      {"http:u:pw@h", "'http:\u2026@h'", true},
+      {"http:\\\\u:pw@h", "'http:\\\\\\\\\u2026@h'", true},
+      {"https://a@b:pw@h", "'https://\u2026@h'", true},
+      {" http://u:pw@h/ ", "' http://\u2026@h/ '", true},
+      // Read as the scheme "u" by the parser: the password is hidden all the same.
+      {"u:pw@h:9/x", "'u:\u2026@h:9/x'", false},
+      {"https://h/p@q?x=a@b#c@d", "'https://h/p@q?x=a@b#c@d'", false},
+      {"https://h?u@v", "'https://h?u@v'", false},
+      {"https://h", "'https://h'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(shown_url(c.url), c.shown);
+    if (!c.has_password) continue;
+    // And the one rule refuses it wherever a base URL is read, without showing it.
+    auto parsed = parse_base_url("--api", c.url);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().render().find("pw"), std::string::npos) << parsed.error().render();
+  }
+}
+
+// A host typed bare is taken as https; a scheme in any letter case is a scheme.
+TEST(UrlPolicy, ADefaultSchemeOnlyForABareHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"rel.example.org", "https://rel.example.org"},
+      {"rel.example.org:8443/x", "https://rel.example.org:8443/x"},
+      {"HTTP://127.0.0.1:9", "HTTP://127.0.0.1:9"},
+      {"hTTpS://h", "hTTpS://h"},
+      {"ftp://h", "ftp://h"},
+      {"localhost:9091", "https://localhost:9091"},
+  };
+  for (const auto& [given, taken] : cases) EXPECT_EQ(with_default_scheme(given), taken) << given;
+}
+
 TEST(NetworkPolicySummary, HasFiveSortedMembers) {
   auto summary = network_policy_summary(network_policy_summary_of(NetworkPolicy{}));
   EXPECT_EQ(summary.dump(),
