@@ -299,7 +299,10 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   std::size_t tallest_label = 1;
   for (const RowRun& run : table_rows.kept_whole) tallest_label = std::max(tallest_label, run.size());
 
-  const auto pos = term().cursor_position();
+  // A kept table is text, drawn nowhere: the terminal is not asked where its cursor is.
+  std::optional<platform::CursorPos> pos;
+  if (layout != Layout::kept)
+    if (auto at = term().cursor_position()) pos = *at;
   std::size_t row = pos ? pos->row : 0;
   const std::size_t full = table.size() + (mode != kNoBackRow ? 1 : 0);
   std::size_t lines = full;
