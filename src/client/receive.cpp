@@ -7,6 +7,7 @@
 #include "client/shown.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 
@@ -57,7 +58,7 @@ Result<std::filesystem::path> received_file_save(ChatSession& session, std::stri
   const std::string accepted = ZUB_TRY(secure_fs::check_arriving_name(name));
   const auto target = session.receive_dir / accepted;
   if (platform::stat_path(target) || platform::lstat_path(target))
-    return fail("output file already exists: {}", target.string());
+    return std::unexpected(secure_fs::output_file_exists(target));
   ZUB_TRY(secure_fs::write_new_owner_only(target, plaintext));
   session_event_push(session, "received file ", accepted);
   return target;

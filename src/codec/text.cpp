@@ -8,6 +8,7 @@
 #include "core/invisible.hpp"
 #include "core/peer_marks.hpp"
 #include "core/truncate.hpp"
+#include "core/utf8.hpp"
 
 namespace zub::codec {
 namespace {
@@ -28,16 +29,20 @@ bool is_line_separator(char32_t c) { return c == 0x2028 || c == 0x2029; }
 bool is_non_printable(char32_t c) {
   if (c < 0x20 || in(c, 0x7F, 0xA0) || c == 0xAD) return true;
   if (c < 0x300) return false;
+  // A noncharacter stays itself: whatever shows the text shows it in the one form every output
+  // gives it (`noncharacter_shown` on the console and the command line, the JSON escape of the
+  // character in a --json document), so a message names it there as a path or a peer's text does.
+  if (is_noncharacter(c)) return false;
   // Combining marks (escaped like controls so that they cannot merge with the quote).
   if (in(c, 0x300, 0x36F) || in(c, 0x483, 0x489) || in(c, 0x1AB0, 0x1AFF) ||
       in(c, 0x1DC0, 0x1DFF) || in(c, 0x20D0, 0x20FF) || in(c, 0xFE00, 0xFE0F) ||
       in(c, 0xFE20, 0xFE2F) || in(c, 0xE0100, 0xE01EF))
     return true;
   // Format and default-ignorable characters, separators other than the blank, surrogates,
-  // private use, unassigned noncharacters.
+  // private use.
   return is_format_or_ignorable(c) || c == 0x1680 || in(c, 0x2000, 0x200A) ||
          in(c, 0x2028, 0x2029) || c == 0x202F || c == 0x205F || c == 0x3000 ||
-         in(c, 0xD800, 0xF8FF) || in(c, 0xFDD0, 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c >= 0xF0000;
+         in(c, 0xD800, 0xF8FF) || c >= 0xF0000;
 }
 
 }  // namespace
@@ -388,7 +393,21 @@ std::vector<std::string> peer_lines(std::string_view text, std::size_t n) {
   return lines;
 }
 
-std::string peer_text(std::string_view text, std::size_t n) { return peer_line(truncate_chars(text, n)); }
+std::string peer_text(std::string_view text, std::size_t n) {
+  // The cut to printable ASCII, character by character, but for a noncharacter: it stays, for the
+  // console and the command line to show escaped as they show it in any other text.
+  std::string kept;
+  std::size_t pos = 0;
+  for (std::size_t examined = 0; examined < n && pos < text.size(); ++examined) {
+    const Utf8Step step = utf8_decode_step(text.substr(pos));
+    if (step.scalar && is_noncharacter(*step.scalar))
+      kept.append(text, pos, step.length);
+    else
+      kept += truncate_chars(text.substr(pos, step.length), 1);
+    pos += step.length;
+  }
+  return peer_line(kept);
+}
 
 std::string escape_debug_char(char32_t c) {
   switch (c) {

@@ -143,7 +143,8 @@ std::string own_line(std::string_view text, std::size_t n = kPeerLineChars);
 // line on a row of its own (indented under its sender, say) decides where every row begins.
 std::vector<std::string> peer_lines(std::string_view text, std::size_t n = kPeerLineChars);
 // `peer_line` of the first `n` characters cut by `truncate_chars` (printable ASCII only), for
-// rows whose columns must line up.
+// rows whose columns must line up; a noncharacter among them stays, to be shown escaped as in any
+// other text (core/peer_marks.hpp), in the columns of its escape.
 std::string peer_text(std::string_view text, std::size_t n = kPeerTextChars);
 // Whether a peer's text is a token of plain form: 1 to 128 ASCII letters, digits, "-" and "_" (an
 // id, a hash). Such a text can neither steer the terminal nor pass for the program's words, so a
@@ -153,13 +154,15 @@ bool is_plain_token(std::string_view text);
 // One character as it appears between single quotes in a diagnostic: '\t' '\r' '\n' '\0' '\''
 // '\\' as backslash escapes, other non-printable characters (controls, format characters,
 // separators other than the blank, surrogates, private use) as \u{hex}, everything else as
-// its UTF-8 form.
+// its UTF-8 form. A noncharacter is left as it is: each output shows it in its one form
+// (`noncharacter_shown` on the console and the command line, its JSON escape in --json).
 std::string escape_debug_char(char32_t c);
 
 // A word as a message quotes it (a word typed on the command line, a path, a name that came from
 // elsewhere): between single quotes, every character that does not show as itself (controls,
 // blanks other than U+0020, format and invisible characters, combining marks; a stray byte)
-// written as an escape ('\r', '\u{1b}', '\u{a0}', '\x{ff}'), cut to its first `n` characters
+// written as an escape ('\r', '\u{1b}', '\u{a0}', '\x{ff}'; a noncharacter as every output shows
+// one, as escape_debug_char says), cut to its first `n` characters
 // with "…". So a control in it reaches no terminal and no character of it is lost: the user sees
 // which of two words that read the same it was, and where its blanks are.
 std::string quoted(std::string_view text, std::size_t n = kPeerLineChars);

@@ -118,7 +118,7 @@ void require_release_self_check() {
     doc["kind"] = "zub_cli_doctor";
     doc["ok"] = false;
     doc["schema"] = 1;
-    text = json::write_generic(doc, json::Style::pretty);
+    text = json::write_generic(doc, json::Style::pretty, json::Escape::terminal);
   } catch (const std::exception&) {
     text = R"({"ok":false,"error":"doctor failed"})";
   }

@@ -163,7 +163,9 @@ std::string json_error_document(std::string_view code, std::string_view message)
     doc["code"] = std::string(code);
     doc["kind"] = "zub_cli_error";
     // Escaped, so it stays one line; cut like the text form, so a peer's megabyte can't fill it.
-    doc["message"] = codec::utf8_first_chars(message, codec::kPeerLineChars);
+    // Without the console's marks (an error made while it ran): a noncharacter the message
+    // names reads back as itself, as it does in any other member of a --json document.
+    doc["message"] = codec::utf8_first_chars(without_marks(message), codec::kPeerLineChars);
     doc["ok"] = false;
     doc["schema"] = 1;
     return json::write_generic(doc, json::Style::pretty, json::Escape::terminal);

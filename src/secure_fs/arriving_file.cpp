@@ -38,19 +38,15 @@ std::optional<std::string> fitting_temp_name(const fs::path& target, std::option
   return temp_name;
 }
 
-Error exists_error(const fs::path& target) {
-  return Error(fmt::format("output file already exists: {}", shown_path(target)));
-}
-
 // The files have their names, but the folder's flush failed: they stay, and the user is told
 // which they are and that a power loss may still take them.
 constexpr UiText kFilesUnconfirmed{"{0} files are saved ({1} and the rest), but the disk did not confirm them",
                                    "сохранено файлов: {0} ({1} и остальные), но диск не подтвердил запись"};
 
 Error unconfirmed_error(Error cause, std::span<const ArrivingFile> files) {
-  if (files.size() == 1) return saved_unconfirmed(std::move(cause), shown_path(files.front().target()));
+  if (files.size() == 1) return saved_unconfirmed(std::move(cause), quoted_path(files.front().target()));
   return std::move(cause).context(fmt::format(fmt::runtime(kFilesUnconfirmed.now()), files.size(),
-                                              shown_path(files.front().target())));
+                                              quoted_path(files.front().target())));
 }
 
 }  // namespace arriving_detail
@@ -78,7 +74,7 @@ ArrivingFile& ArrivingFile::operator=(ArrivingFile&& other) noexcept {
 
 Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<std::string> temp_name,
                                          IfCutShort if_cut_short) {
-  if (platform::lstat_path(target)) return std::unexpected(ad::exists_error(target));
+  if (platform::lstat_path(target)) return std::unexpected(output_file_exists(target));
   ArrivingFile out;
   out.target_ = target;
   temp_name = ad::fitting_temp_name(target, std::move(temp_name));
@@ -153,7 +149,7 @@ Status ArrivingFile::commit(bool keep_on_failure) {
     if (moved && *moved) return {};
     // Removed while no interrupt can come between the failed rename and the removal.
     if (!keep_on_failure) (void)platform::remove_file(temp_);
-    if (moved) return std::unexpected(ad::exists_error(target_));
+    if (moved) return std::unexpected(output_file_exists(target_));
     // The temporary name is worth naming only while the file is still there under it; it holds
     // the target's name again, which a hostile name would otherwise fill the line with twice.
     if (keep_on_failure)
@@ -211,7 +207,7 @@ Status commit_all(std::span<ArrivingFile> files) {
         platform::checkpoint("set-placed");
         continue;
       }
-      const Status failed = moved ? Status(std::unexpected(ad::exists_error(files[i].target_)))
+      const Status failed = moved ? Status(std::unexpected(output_file_exists(files[i].target_)))
                                   : fail_with(std::move(moved).error(), "save {}",
                                               shown_path(files[i].target_));
       // Only what is still the set's own: a file the user put under one of its names meanwhile stays.
@@ -237,6 +233,10 @@ Status commit_all(std::span<ArrivingFile> files) {
   }
   if (placed && unconfirmed) return std::unexpected(ad::unconfirmed_error(std::move(*unconfirmed), files));
   return placed;
+}
+
+Error output_file_exists(const fs::path& target) {
+  return Error(fmt::format("output file already exists: {}", quoted_path(target)));
 }
 
 Status write_arriving_file(const fs::path& target, ByteView bytes) {

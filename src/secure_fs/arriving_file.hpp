@@ -36,7 +36,7 @@ class ArrivingFile {
   ~ArrivingFile() { discard(); }
 
   // Starts the file for `target`. Anything under the target's name (a link included) is refused
-  // with "output file already exists: {}". The temporary name is `temp_name` in the target's
+  // with output_file_exists. The temporary name is `temp_name` in the target's
   // folder when given, free, other than the target's and within a folder entry's 255 bytes, else ".{name}.{12 hex
   // digits}.part" (a name past 200 bytes shortened to its first 200), which fits beside any name
   // the target can have; a file already under a temporary name is someone else's and never touched. Errors: the one above, "create {}"
@@ -66,13 +66,13 @@ class ArrivingFile {
   Status finish_writing();
 
   // Flushes and closes the file and renames it to the target, unless something has appeared
-  // there meanwhile ("output file already exists: {}"), then flushes the folder. On failure the
+  // there meanwhile (output_file_exists), then flushes the folder. On failure the
   // temporary file is removed, unless `keep_on_failure`: then it stays where temp_path() says,
   // no longer listed, for the caller to name to the user. A failed rename is "save {}" (the
   // target) around the system error, or "rename {} -> {}" when the temporary file stays. A folder
   // the disk does not confirm after the rename fails too, and the file stays under its target's
-  // name (placed()): "{} is saved, but the disk did not confirm it" (the target) around
-  // sync_dir's error.
+  // name (placed()): "{} is saved, but the disk did not confirm it" (the target, whole, as
+  // quoted_path gives it) around sync_dir's error.
   Status commit(bool keep_on_failure = false);
   // Whether the file has taken its target's name (commit or commit_all renamed it), whatever
   // they gave after that.
@@ -99,11 +99,16 @@ class ArrivingFile {
 // cannot be written, no file takes its name and all are discarded (settle_together's error).
 // A folder the disk does not confirm once all are placed fails the call, and every file stays
 // where it is: "{} is saved, but the disk did not confirm it" for one file, "{n} files are saved
-// ({first target} and the rest), but the disk did not confirm them" for more, around sync_dir's
-// error.
+// ({first target} and the rest), but the disk did not confirm them" for more (each target whole,
+// as quoted_path gives it), around sync_dir's error.
 Status commit_all(std::span<ArrivingFile> files);
 
 // One whole file in one step: start, write, commit.
 Status write_arriving_file(const fs::path& target, ByteView bytes);
+
+// The refusal of a file that would take the name of one already there: "output file already
+// exists: {}" (the target as quoted_path gives it, whole, as the program's other file errors name
+// a path), for every writer that checks before it starts one.
+Error output_file_exists(const fs::path& target);
 
 }  // namespace zub::secure_fs

@@ -22,7 +22,7 @@ bool has_json_extension(std::string_view name) {
 }
 
 std::string pretty_line(const nlohmann::json& value) {
-  return json::write_generic(value, json::Style::pretty) + "\n";
+  return json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n";
 }
 
 }  // namespace bridge_detail

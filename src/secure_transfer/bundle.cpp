@@ -150,7 +150,7 @@ Result<BundleOutput> read_transfer_bundle(platform::File& bundle, std::string_vi
   const std::string name = ZUB_TRY(secure_fs::check_arriving_name(header.file_name));
   const fs::path output = out_dir / name;
   if (platform::stat_path(output))
-    return fail("output file already exists: {}", platform::path_text(output));
+    return std::unexpected(secure_fs::output_file_exists(output));
 
   const secure_mem::LockedSecret32 key = bundle_key(temp_key);
   // The plaintext goes to a temporary file that every way out but the final rename removes: a

@@ -299,6 +299,44 @@ TEST(ScreenLayout, ValuesSharingARowAreOneRun) {
   }
 }
 
+// A run that begins on the first row under the title (the wallet's address under its menu's
+// title) is kept whole like any other: in a window too low for the whole head, every view PgUp
+// and PgDn reach from either end shows all of it or none of it, or the notice standing for it.
+TEST(ScreenLayout, ARunRightUnderTheTitleIsKeptWhole) {
+  const std::string address = "zub12010a2909acba93a55b6be5c0ffee1d2e3f40a9";
+  const struct {
+    std::string name;
+    std::string title;
+  } cases[] = {
+      {"a title of one row", "ZUB WALLET\n"},
+      {"a blank row above the title", "\nZUB WALLET\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.title + "Address: " + value_rows(address) + "\n";
+    for (int i = 1; i <= 6; ++i) text += fmt::format("  {}  item {}\n", i, i);
+    for (std::size_t width = 20; width <= 44; width += 4) {
+      const KeptRows laid = lay_out_text(text, width);
+      ASSERT_FALSE(laid.blocks.empty()) << c.name << " " << width;
+      const RowRun run{laid.blocks[0].first, laid.blocks[0].end};
+      const ScreenRows rows = screen_rows_of(laid);
+      ASSERT_EQ(run.first, rows.title) << c.name << " " << width << ": the run is not the first row under the title";
+      for (std::size_t room = rows.title + 2; room <= 9; ++room) {
+        std::vector<ScreenView> views{first_view(laid, room, false), first_view(laid, room, true)};
+        for (std::size_t i = 0; i < views.size() && i < 64; ++i) {
+          const ScreenView& view = views[i];
+          SCOPED_TRACE(fmt::format("{} width {} room {} view [{},{})", c.name, width, room, view.first, view.end));
+          const bool noticed = std::find(view.too_tall.begin(), view.too_tall.end(), run) != view.too_tall.end();
+          const bool all = view.first <= run.first && run.end <= view.end;
+          const bool none = view.end <= run.first || run.end <= view.first;
+          EXPECT_TRUE(noticed || all || none) << "the run [" << run.first << "," << run.end << ") is in view in part";
+          for (const ScreenView& next : {page_down(rows, room, view), page_up(rows, room, view)})
+            if (std::find(views.begin(), views.end(), next) == views.end()) views.push_back(next);
+        }
+      }
+    }
+  }
+}
+
 // A head that fits is shown whole, with nothing counted.
 TEST(ScreenLayout, AHeadThatFitsIsShownWhole) {
   KeptRows head;

@@ -125,6 +125,37 @@ TEST_F(SectionsTest, StatusPageFields) {
   platform::set_console_for_tests(&term);
 }
 
+// A noncharacter in what the node sends is shown one way in every field of its status and its
+// answer to an enrollment: escaped, as the node's id shows it, never left out.
+TEST_F(SectionsTest, ANoncharacterIsShownEscapedInEveryField) {
+  const std::string fdd0 = "\xEF\xB7\x90";
+  const std::string fdef = "\xEF\xB7\xAF";
+  auto server = test::TestServer::http();
+  server->reply("GET", "/node/status", 200,
+                nlohmann::json({{"node_id", "n" + fdd0 + "1"}, {"role", "ab" + fdd0 + "cde"}, {"height", 7}}).dump());
+  server->reply("POST", "/node/enroll", 200,
+                nlohmann::json({{"ok", true},
+                                {"node_id", "n" + fdef + "9"},
+                                {"role", "fu" + fdd0 + "ll"},
+                                {"chain_id", "zub-" + fdef}})
+                    .dump());
+  {
+    test::FakeTerminal t(100, 40);
+    t.enter();
+    ASSERT_TRUE(node_status_screen(true, server->base_url()));
+    EXPECT_NE(t.plain().find("node_id  : n\\u{fdd0}1\nrole     : ab\\u{fdd0}cde\n"), std::string::npos) << t.plain();
+  }
+  {
+    test::FakeTerminal t(100, 40);
+    t.type("zub-node-AB12").enter().enter();
+    ASSERT_TRUE(node_activate_screen(true, server->base_url()));
+    EXPECT_NE(t.plain().find("node_id : n\\u{fdef}9\nrole    : fu\\u{fdd0}ll\nchain   : zub-\\u{fdef}\n"),
+              std::string::npos)
+        << t.plain();
+  }
+  platform::set_console_for_tests(&term);
+}
+
 TEST_F(SectionsTest, QipPublicationWritesTheRecordBack) {
   auto server = test::TestServer::http();
   qip::screens::install_qip_section(plugins());

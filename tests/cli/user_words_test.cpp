@@ -230,6 +230,50 @@ TEST(UserWords, ANameHoldingNoncharactersIsPrintedAsItIs) {
   }
 }
 
+// A noncharacter has one form in each output: escaped on the command line, and in a --json
+// document the character itself (its JSON escape), in an error's message that quotes a path as in
+// the path a run prints, so that each reads back to the name it names.
+TEST(UserWords, ANoncharacterReadsBackAsItselfInEveryJsonMember) {
+  CliSandbox box;
+  const fs::path root = fs::canonical(box.root());
+  const std::string fdd6 = "\xEF\xB7\x96";
+  const std::string artifact = (root / ("v" + fdd6 + "x.bin")).string();
+  const std::string missing = (root / ("gone" + fdd6 + ".txt")).string();
+  // SHA-256 of "artifact".
+  write_file(artifact, "artifact");
+  write_file(artifact + ".sha256", "c7c5c1d70c5dec4416ab6158afd0b223ef40c29b1dc1f97ed9428b94d4cadb1c\n");
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string member;
+    std::string value;  // the member's value, read back
+  } cases[] = {
+      {"a path a run prints", {"--json", "verify", artifact}, 0, "path", artifact},
+      {"a missing file an error quotes", {"--json", "transfer", "send", missing}, 1, "message",
+       "lstat '" + missing + "': No such file or directory"},
+      {"a missing file to upload", {"--json", "storage", "upload", missing}, 1, "message",
+       "cannot read '" + missing + "': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = box.run(zub_cli_binary(), c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    const std::string& document = c.exit_code == 0 ? r.out : r.err;
+    const nlohmann::json doc = nlohmann::json::parse(document, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << document;
+    EXPECT_EQ(doc.value(c.member, std::string()), c.value) << document;
+    EXPECT_NE(document.find("\\ufdd6"), std::string::npos) << document;
+    EXPECT_EQ(document.find("u{fdd6}"), std::string::npos) << document;
+    for (const std::string* stream : {&r.out, &r.err})
+      EXPECT_EQ(stream->find("\xEF\xB7"), std::string::npos) << testing::PrintToString(*stream);
+  }
+  // The text form escapes it.
+  const ProcessResult text = box.run(zub_cli_binary(), {"transfer", "send", missing});
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_NE(text.err.find("'" + (root / "gone\\u{fdd6}.txt").string() + "'"), std::string::npos) << text.err;
+}
+
 // A server's alias and URL are stored as typed and shown again: `server add` refuses a control in
 // them, and `server list` shows a hand-edited servers.json escaped, never raw.
 TEST(UserWords, AServerIsStoredWithoutAControlAndShownEscaped) {

@@ -247,7 +247,7 @@ TEST_F(TwoSessions, ConversationAndFileEndToEnd) {
   EXPECT_EQ(b.session.events.front(), "received file notes 1.txt");
   auto again = received_file_save(b.session, (*offers)[0].file_name, plain->view());
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().render(), "output file already exists: " + saved->string());
+  EXPECT_EQ(again.error().render(), "output file already exists: '" + saved->string() + "'");
 
   // A bundle changed on the storage, and a manifest pointing at another host, are refused.
   relay.tamper_stored_bundles();

@@ -312,5 +312,32 @@ TEST(Quoted, EscapesWhatDoesNotShowAsItself) {
   EXPECT_EQ(quoted(""), "''");
 }
 
+// A noncharacter has one form wherever a text is shown, made by the output (escaped on the console
+// and the command line, its JSON escape in --json): a quoted word and a peer's text of either cut
+// keep it as it is, and the ASCII cut keeps it where it drops every other character past ASCII.
+TEST(Noncharacters, EveryRuleKeepsThemForTheOutputToShow) {
+  const std::string fdd0 = "\xEF\xB7\x90";
+  const std::string ffff = "\xEF\xBF\xBF";
+  const std::string plane16 = "\xF4\x8F\xBF\xBE";  // U+10FFFE
+  const struct {
+    const char* rule;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"quoted", "a" + fdd0 + "b\x1b", "'a" + fdd0 + "b\\u{1b}'"},
+      {"quoted, the last of a plane", "x" + ffff + plane16, "'x" + ffff + plane16 + "'"},
+      {"peer_line", "ab" + fdd0 + "cd\xC3\xA9", "ab" + fdd0 + "cd\xC3\xA9"},
+      {"peer_text", "ab" + fdd0 + "cd\xC3\xA9" + ffff, "ab" + fdd0 + "cd" + ffff},
+  };
+  for (const auto& c : cases) {
+    const std::string_view rule = c.rule;
+    const std::string got = rule.starts_with("quoted") ? codec::quoted(c.in) : rule == "peer_line" ? peer_line(c.in) : peer_text(c.in);
+    EXPECT_EQ(got, c.out) << c.rule;
+  }
+  EXPECT_EQ(escape_debug_char(0xFDD0), fdd0);
+  // The ASCII cut counts a noncharacter as the one character it is.
+  EXPECT_EQ(peer_text("ab" + fdd0 + "cdef", 4), "ab" + fdd0 + "c");
+}
+
 }  // namespace
 }  // namespace zub::codec

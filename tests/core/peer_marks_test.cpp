@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/columns.hpp"
 #include "core/invisible.hpp"
 #include "core/row_fit.hpp"
@@ -54,6 +56,28 @@ TEST(Marks, OnlyTheMarksMadeHereAreMarks) {
   EXPECT_FALSE(mark_cut_short(whole, 0));
   EXPECT_FALSE(mark_cut_short(wrong_tag.substr(0, 20), 0));
   EXPECT_FALSE(mark_at(wrong_tag + "x", 0));
+}
+
+// A mark's whole tag is compared: a text whose mark differs from a real one in any one of its
+// eight tag characters (the other seven right) is no mark, so a peer guessing one needs all 32
+// bits, and the text keeps it as its own noncharacters, shown escaped.
+TEST(Marks, AMarkDifferingInAnyOneTagCharacterIsNone) {
+  for (const Mark kind : {Mark::peer_open, Mark::whole_close, Mark::rule_open, Mark::peer_rows_close}) {
+    const std::string real(mark_text(kind));
+    ASSERT_EQ(real.size(), 27u);
+    for (std::size_t tag_char = 0; tag_char < 8; ++tag_char) {
+      SCOPED_TRACE(fmt::format("kind {} tag character {}", static_cast<int>(kind), tag_char + 1));
+      std::string forged = real;
+      // The last byte of the tag character's U+FDEx: another of the sixteen.
+      const std::size_t at = 3 * (tag_char + 1) + 2;
+      forged[at] = static_cast<char>(0xA0 + ((static_cast<unsigned char>(forged[at]) - 0xA0 + 1) % 16));
+      EXPECT_FALSE(mark_at(forged, 0));
+      EXPECT_FALSE(mark_at("ab" + forged + "cd", 2));
+      EXPECT_EQ(without_marks(forged), forged);
+      EXPECT_FALSE(shown_plain(forged).empty());
+      EXPECT_TRUE(mark_at(real, 0));
+    }
+  }
 }
 
 TEST(Marks, NoncharactersAreShownEscapedAndMarksLeftOut) {

@@ -10,6 +10,7 @@
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "support/ports.hpp"
 #include "support/process.hpp"
 
 namespace zub::test {
@@ -52,6 +53,31 @@ TEST(HermeticProcess, AShellFullOfSettingsChangesNothing) {
       *self, {"--gtest_filter=HermeticProcess.TestsSeeNoneOfTheShellAndNoRealDataFolder"}, env);
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
+}
+
+// `node install` and `node join` write their attestation records before they fetch anything and
+// scan the machine's folders for an earlier install: run in a sandbox, both stay inside it, and
+// nothing lands in the working folder.
+TEST(HermeticProcess, ANodeInstallInASandboxWritesOnlyInsideIt) {
+  CliSandbox box;
+  // Checked before anything runs: a run without them would write into the machine's own folders.
+  for (const char* name : {"ZUB_INSTALL_ATTESTATION_DIR", "ZUB_INSTALL_SCAN_ROOT"}) {
+    const auto it = box.env().find(name);
+    ASSERT_NE(it, box.env().end()) << name;
+    ASSERT_TRUE(inside(it->second, box.root())) << name << "=" << it->second;
+  }
+  const ClosedPort closed;
+  const fs::path work = box.root() / "work";
+  fs::create_directories(work);
+  for (const char* command : {"install", "join"}) {
+    SCOPED_TRACE(command);
+    fs::remove_all(box.install_attestation_dir());
+    const ProcessResult r = box.run_in(work, zub_cli_binary(), {"node", command, "--source", closed.url()});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("no node release source passed full verification"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(box.install_attestation_dir() / "preinstall_snapshot.json"));
+    EXPECT_TRUE(fs::is_empty(work));
+  }
 }
 
 TEST(HermeticE2E, NothingOfTheTestsEnvironmentReachesThePane) {

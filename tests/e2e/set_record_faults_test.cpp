@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/sick_disk.hpp"
 #include "e2e/uploaded_set.hpp"
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
@@ -48,16 +49,7 @@ class SetRecordFaultTest : public ::testing::Test {
   }
 
   // The sandbox's environment with the fault library preloaded and `fault` set.
-  EnvMap faulty(const std::string& fault) {
-    EnvMap env = box_.env();
-    env["LD_PRELOAD"] = ZUB_TEST_FAULT_LIB;
-    env["ZUB_TEST_FAULT"] = fault;
-    // A client built with the sanitizers wants their library first; the fault library is built
-    // without them and calls through to whatever comes next.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
-    return env;
-  }
+  EnvMap faulty(const std::string& fault) { return with_fault_library(box_.env(), fault); }
 
   ProcessResult download(const EnvMap& env) {
     return start_process(zub_cli_binary(), {"storage", "download", id_, "--out", out_.string(), "--key-file", key_}, env)
@@ -234,8 +226,8 @@ TEST_F(SetRecordFaultTest, AFolderTheDiskDoesNotConfirmFailsTheRunAndKeepsItsFil
   const ProcessResult down = download(faulty("fsync:EIO:0:" + out_.string()));
   EXPECT_EQ(down.exit_code, 1) << down.out;
   EXPECT_EQ(down.out, "");
-  const std::regex said("zub_cli STORAGE_ERROR: 5 files are saved \\(" + out_.string() +
-                        "/[^ ]+ and the rest\\), but the disk did not confirm them: sync folder " + out_.string() +
+  const std::regex said("zub_cli STORAGE_ERROR: 5 files are saved \\('" + out_.string() +
+                        "/[^ ]+' and the rest\\), but the disk did not confirm them: sync folder " + out_.string() +
                         ": Input/output error\n");
   EXPECT_TRUE(std::regex_match(down.err, said)) << down.err;
   EXPECT_EQ(files_below(out_), with_users(set_));

@@ -153,7 +153,7 @@ TEST(VaultOps, ANameTakenWhileTheVaultIsWrittenLeavesTheOtherVaultsPendingAnchor
     platform::set_wall_clock_for_tests({});
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().render(),
-              "create vault " + path.string() + ": output file already exists: " + path.string());
+              "create vault " + path.string() + ": output file already exists: '" + path.string() + "'");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());

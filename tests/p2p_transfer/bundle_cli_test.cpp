@@ -62,7 +62,7 @@ TEST(TransferBundleCli, SendAndReceiveBetweenTwoClients) {
   EXPECT_EQ(test::mode_of(out), 0600u);
 
   const auto again = bob.run(test::zub_cli_binary(), {"transfer", "receive", key, "--bundle", handed.string()});
-  EXPECT_EQ(again.err, "zub_cli TRANSFER_ERROR: output file already exists: " + out.string() + "\n");
+  EXPECT_EQ(again.err, "zub_cli TRANSFER_ERROR: output file already exists: '" + out.string() + "'\n");
   EXPECT_TRUE(test::read_file(out) == payload);
 
   const auto listed = alice.run(test::zub_cli_binary(), {"transfer", "list"});

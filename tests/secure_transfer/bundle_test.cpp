@@ -233,7 +233,7 @@ TEST_F(BundleTest, TrailingBytesAreIgnored) {
 TEST_F(BundleTest, NeverReplacesOrTruncatesFilesInTheOutputFolder) {
   const std::string bundle = make_bundle(payload_of(4096));
   write_file(out_dir / "report.pdf", "mine");
-  EXPECT_EQ(error_of(open_bundle(bundle)), "output file already exists: " + (out_dir / "report.pdf").string());
+  EXPECT_EQ(error_of(open_bundle(bundle)), "output file already exists: '" + (out_dir / "report.pdf").string() + "'");
   EXPECT_EQ(read_file(out_dir / "report.pdf"), "mine");
 
   // A file under the temporary name is someone else's: left whole, another name is used.

@@ -223,6 +223,10 @@ CliSandbox::CliSandbox() {
   env_["TMPDIR"] = temp().string();
   env_["XDG_DATA_HOME"] = xdg_data_home().string();
   env_["ZUB_DATA_DIR"] = data_dir().string();
+  // `node install` and `node join` write their attestation records before anything else, and
+  // look for an earlier install among the machine's own folders: both inside the sandbox.
+  env_["ZUB_INSTALL_ATTESTATION_DIR"] = install_attestation_dir().string();
+  env_["ZUB_INSTALL_SCAN_ROOT"] = install_scan_root().string();
   env_["ZUB_CLI_NO_ERROR_PAUSE"] = "1";
   env_["LANG"] = "C.UTF-8";
   env_["PATH"] = "/usr/local/bin:/usr/bin:/bin";

@@ -91,9 +91,12 @@ inline std::filesystem::path zub_cli_binary() {
 }
 #endif
 
-// A temporary folder with its own HOME, XDG_DATA_HOME, data folder and TMPDIR, and an environment
-// that names them (plus PATH, LANG and ZUB_CLI_NO_ERROR_PAUSE=1). Nothing of the test's own
-// environment leaks in, so the user's real data folder is never touched.
+// A temporary folder with its own HOME, XDG_DATA_HOME, data folder and TMPDIR, the folders a node
+// install writes its records into and scans for an earlier install, and an environment that names
+// them (plus PATH, LANG and ZUB_CLI_NO_ERROR_PAUSE=1). Nothing of the test's own environment leaks
+// in, so neither the user's real data folder nor the machine's own folders are touched. (The
+// install and data folders of a node install are named by its options; they default to folders
+// in the working folder, which run_in() sets.)
 class CliSandbox {
  public:
   CliSandbox();
@@ -103,6 +106,10 @@ class CliSandbox {
   std::filesystem::path data_dir() const { return root() / "data"; }
   // TMPDIR of the runs: whatever they stage in a temporary folder stays in the sandbox.
   std::filesystem::path temp() const { return root() / "tmp"; }
+  // ZUB_INSTALL_ATTESTATION_DIR and ZUB_INSTALL_SCAN_ROOT of the runs (neither made here: a scan
+  // root that is not there holds no earlier install).
+  std::filesystem::path install_attestation_dir() const { return root() / "install_attestation"; }
+  std::filesystem::path install_scan_root() const { return root() / "install_scan"; }
 
   EnvMap& env() { return env_; }
   // Runs `program` (normally zub_cli_binary()) in the sandbox's environment.

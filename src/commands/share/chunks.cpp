@@ -243,7 +243,7 @@ Result<std::vector<fs::path>> share_decrypt_from_cache(const LocalShareManifest&
     checked_names.insert(*checked);
     used_names.insert(name);
     fs::path target = output_dir / name;
-    if (platform::lstat_path(target)) return fail("output file already exists: {}", target.string());
+    if (platform::lstat_path(target)) return std::unexpected(secure_fs::output_file_exists(target));
     targets.push_back(std::move(target));
   }
 

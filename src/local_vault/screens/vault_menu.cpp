@@ -14,6 +14,7 @@
 #include "app/shell.hpp"
 #include "evm_wallet/screens/seed_entry.hpp"
 #include "codec/text.hpp"
+#include "core/columns.hpp"
 #include "json/record.hpp"
 #include "local_vault/anchor_exchange.hpp"
 #include "local_vault/anchor_files.hpp"
@@ -29,6 +30,7 @@
 #include "local_vault/screens/vault_screens.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/output_filename.hpp"
@@ -191,21 +193,38 @@ void vault_info_screen(const VaultSession& session) {
   vault_pause();
 }
 
-// A file's name as the picker lists it: a name of more than 32 characters as its first 15, "…"
-// and its last 16; a whole value, padded after it to 32 characters.
+// A file's name as the picker lists it, in 32 columns of what the console shows (a noncharacter
+// takes those of its escape, a wide character two): a wider name as its first characters of up to
+// 15 columns, "…" and its last of up to 16; a whole value, padded after it to the 32 columns, so
+// that the sizes after it stand in one column.
 std::string short_name(std::string_view name) {
-  std::vector<std::string_view> chars;
+  struct Shown {
+    std::string_view text;
+    std::size_t columns;
+  };
+  std::vector<Shown> chars;
+  std::size_t width = 0;
   for (std::size_t pos = 0; pos < name.size();) {
     const codec::Utf8Char c = codec::decode_utf8(name, pos);
-    chars.push_back(name.substr(pos, c.length));
+    const std::string_view text = name.substr(pos, c.length);
+    chars.push_back({text, text_columns(text)});
+    width += chars.back().columns;
     pos += c.length;
   }
-  if (chars.size() <= 32) return app::value_rows(name) + std::string(32 - chars.size(), ' ');
-  std::string out;
-  for (std::size_t i = 0; i < 15; ++i) out += chars[i];
-  out += "…";
-  for (std::size_t i = chars.size() - 16; i < chars.size(); ++i) out += chars[i];
-  return app::value_rows(out);
+  std::string shown;
+  if (width <= 32) {
+    shown = name;
+  } else {
+    std::size_t head = 0, head_columns = 0;
+    while (head < chars.size() && head_columns + chars[head].columns <= 15) head_columns += chars[head++].columns;
+    std::size_t tail = chars.size(), tail_columns = 0;
+    while (tail > head && tail_columns + chars[tail - 1].columns <= 16) tail_columns += chars[--tail].columns;
+    for (std::size_t i = 0; i < head; ++i) shown += chars[i].text;
+    shown += "…";
+    for (std::size_t i = tail; i < chars.size(); ++i) shown += chars[i].text;
+    width = head_columns + 1 + tail_columns;
+  }
+  return app::value_rows(shown) + std::string(32 - width, ' ');
 }
 
 }  // namespace vault_menu_detail
@@ -557,7 +576,7 @@ Status vault_extract_file(const VaultSession& session) {
               color::kReset);
   }
   if (platform::lstat_path(output)) {
-    return fail("output file already exists: {}", output.string());
+    return std::unexpected(secure_fs::output_file_exists(output));
   }
   ZUB_TRY(vault_extract_to(session, entry, output));
   labelled(color::kGreen, pick(app::ui_is_english(), "extracted to", "извлечено в"),

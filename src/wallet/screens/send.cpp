@@ -39,8 +39,11 @@ constexpr Text kRefused{"transfer refused by the node", "узел отклони
 // of an 80-column window).
 constexpr std::size_t kReplyChars = 2097152;
 constexpr std::size_t kReplyShownChars = 300;
+// The Russian form puts the count last, so that no word has to agree with it.
+constexpr Text kReplyCharLeftOut{"  (and 1 more character of the node's reply)",
+                                 "  (не показано символов ответа узла: 1)"};
 constexpr Text kReplyLeftOut{"  (and {} more characters of the node's reply)",
-                             "  (и ещё {} символов ответа узла)"};
+                             "  (не показано символов ответа узла: {})"};
 
 void grey(std::string_view text) { wallet_line(color::kGrey, text); }
 
@@ -133,8 +136,11 @@ Status wallet_send_zub(std::string_view base, const ZubWalletPublic& wallet) {
   const std::size_t reply_chars = codec::utf8_char_count(trimmed);
   const std::string shown = codec::peer_rows(trimmed, kReplyShownChars);
   if (!shown.empty()) app::out("  " + shown + "\n");
-  if (reply_chars > kReplyShownChars)
-    grey(fmt::format(fmt::runtime(kReplyLeftOut(english)), reply_chars - kReplyShownChars));
+  if (reply_chars > kReplyShownChars) {
+    const std::size_t left_out = reply_chars - kReplyShownChars;
+    grey(left_out == 1 ? std::string(kReplyCharLeftOut(english))
+                       : fmt::format(fmt::runtime(kReplyLeftOut(english)), left_out));
+  }
   if (reply.tx_hash) {
     // The hash alone, for the user to copy.
     grey(kTxHashLabel(english));

@@ -98,7 +98,7 @@ TEST(ShareChunks, EmptyShare) {
 TEST(ShareChunks, RestoreNeverReplacesAnExistingFile) {
   Sealed s(Files{{"a.txt", "new a"}, {"b.txt", "new b"}});
   write_file(s.out / "b.txt", "mine");
-  EXPECT_EQ(error_of(s.restore()), "output file already exists: " + (s.out / "b.txt").string());
+  EXPECT_EQ(error_of(s.restore()), "output file already exists: '" + (s.out / "b.txt").string() + "'");
   EXPECT_EQ(read_file(s.out / "b.txt"), "mine");
   EXPECT_FALSE(std::filesystem::exists(s.out / "a.txt")) << "nothing is written before the check";
 }

@@ -183,7 +183,7 @@ TEST_F(ShareFlow, CreateGetGrantGetGivesIdenticalFiles) {
   EXPECT_EQ(read_file(out / "big.bin"), big);
 
   // A repeated download never replaces what is there.
-  EXPECT_EQ(error_of(get(token, out)), "output file already exists: " + (out / "notes.txt").string());
+  EXPECT_EQ(error_of(get(token, out)), "output file already exists: '" + (out / "notes.txt").string() + "'");
 
   sender_->as([&] {
     auto shown = share_requests_command(with_node({token}));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/columns.hpp"
 #include "local_vault/screens/vault_paths.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -56,9 +57,9 @@ TEST(VaultFileScreens, ExtractTargetsAndNoOverwrite) {
       {(out).string(), out / "ledger.txt", ""},
       {"\"" + (out / "named.txt").string() + "\"", out / "named.txt", ""},
       {(out / "taken.txt").string(), {},
-       "output file already exists: " + (out / "taken.txt").string()},
+       "output file already exists: '" + (out / "taken.txt").string() + "'"},
       {(out / "ledger.txt").string(), {},
-       "output file already exists: " + (out / "ledger.txt").string()},
+       "output file already exists: '" + (out / "ledger.txt").string() + "'"},
   };
   for (const auto& c : cases) {
     test::FakeTerminal term;
@@ -301,6 +302,37 @@ TEST(VaultFileBrowser, TheHighlightAndARefusalStayInViewOfALowWindow) {
   EXPECT_NE(shown.find("↑ "), std::string::npos) << shown;
 }
 
+
+// The sizes stand in one column whatever the names hold: a noncharacter (shown escaped), wide
+// characters, a name cut in its middle, a name of exactly the name column's width.
+TEST(VaultFileBrowser, TheSizesStandInOneColumnWhateverTheNamesHold) {
+  const std::string fdd0 = "\xEF\xB7\x90";
+  const std::vector<std::string> names = {
+      "plain.txt",
+      "x" + fdd0 + "y.txt",
+      "\xE6\x96\x87\xE4\xBB\xB6-wide.txt",
+      std::string(32, 'n'),
+      "a-long-name-" + fdd0 + "-that-the-picker-cuts-in-its-middle.txt",
+      std::string(20, 'w') + fdd0 + fdd0 + ".txt",
+  };
+  std::vector<VaultFileEntry> files;
+  for (const std::string& name : names) files.push_back({name, std::string(64, 'a'), 0, 16, 16, {}, false});
+  test::FakeTerminal term(100, 30);
+  term.pause().esc();
+  EXPECT_FALSE(vault_file_browser(files, "PICK"));
+  std::vector<std::size_t> size_columns;
+  std::string shown;
+  for (std::size_t r = 0; r < 30; ++r) {
+    const std::string row = term.row(r);
+    shown += row + "\n";
+    const std::size_t at = row.find(" 16 bytes");
+    if (at != std::string::npos) size_columns.push_back(text_columns(row.substr(0, at)));
+  }
+  ASSERT_EQ(size_columns.size(), names.size()) << shown;
+  for (std::size_t i = 1; i < size_columns.size(); ++i)
+    EXPECT_EQ(size_columns[i], size_columns[0]) << "row of file " << i + 1 << "\n" << shown;
+  EXPECT_NE(shown.find("x\\u{fdd0}y.txt"), std::string::npos) << shown;
+}
 
 // At 30 columns each path and hash the vault screens write is a whole value: never broken at one
 // of its blanks, and kept together so that a view shows it whole or not at all.

@@ -1,5 +1,9 @@
 #include <functional>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "app/prompt.hpp"
 #include "screen_fixture.hpp"
@@ -228,6 +232,52 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   std::string low_rows;
   for (std::size_t row = 0; row < 8; ++row) low_rows += low.row(row);
   EXPECT_EQ(low_rows.find(address_of(3).substr(0, 12)), std::string::npos) << low.screen_text();
+}
+
+// The node's reply to a send is shown up to 300 characters: a reply of that length whole with no
+// count, a longer one cut there and counted, down to its one last character, in either language.
+TEST_F(NodeScreenTest, AReplyAtTheCapIsShownWholeAndOnePastItIsCounted) {
+  const ZubWalletPublic wallet = make_wallet();
+  node.set_balance(address_of(2), "100.000000 ZUB");
+  const struct {
+    std::size_t length;
+    bool russian;
+    std::string notice;  // empty: none
+  } cases[] = {
+      {299, false, ""},
+      {300, false, ""},
+      {301, false, "  (and 1 more character of the node's reply)"},
+      {302, false, "  (and 2 more characters of the node's reply)"},
+      {300, true, ""},
+      {301, true, "  (не показано символов ответа узла: 1)"},
+      {302, true, "  (не показано символов ответа узла: 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} characters{}", c.length, c.russian ? ", Russian" : ""));
+    if (c.russian) russian();
+    const std::string head = R"({"ok":true,"note":")";
+    const std::string reply = head + std::string(c.length - head.size() - 3, 'w') + "x\"}";
+    ASSERT_EQ(reply.size(), c.length);
+    node.fix_transfer(Fixed{200, reply});
+    zub::test::FakeTerminal window(100, 60);
+    window.line(address_of(3)).line("2.5");
+    window.pause().type("1").enter();
+    window.pause().type("send password").enter();
+    window.pause().enter();
+    ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
+    std::string shown;
+    std::vector<std::string> notices;
+    bool in_reply = false;
+    for (const std::string& line : zub::test::lines_of(window.plain())) {
+      if (line == std::string(40, '-')) in_reply = true;
+      else if (in_reply && line.starts_with("  (")) notices.push_back(line);
+      else if (in_reply && line.starts_with("  ")) shown += line.substr(line.find_first_not_of(' '));
+      else if (in_reply) break;
+    }
+    EXPECT_EQ(shown, reply.substr(0, 300)) << window.plain();
+    EXPECT_EQ(notices, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice})
+        << window.plain();
+  }
 }
 
 // An unread balance adds its reason under the sender's rows, and the sender's address and the
