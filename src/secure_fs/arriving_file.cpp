@@ -38,8 +38,10 @@ std::optional<std::string> fitting_temp_name(const fs::path& target, std::option
   return temp_name;
 }
 
+// The path an error names the user may look for or copy: quoted, so that the console shows it
+// whole as a value (app::error_text), every character of a name from elsewhere escaped.
 Error exists_error(const fs::path& target) {
-  return Error(fmt::format("output file already exists: {}", shown_path(target)));
+  return Error(fmt::format("output file already exists: {}", quoted_path(target)));
 }
 
 // The files have their names, but the folder's flush failed: they stay, and the user is told
@@ -48,9 +50,9 @@ constexpr UiText kFilesUnconfirmed{"{0} files are saved ({1} and the rest), but 
                                    "сохранено файлов: {0} ({1} и остальные), но диск не подтвердил запись"};
 
 Error unconfirmed_error(Error cause, std::span<const ArrivingFile> files) {
-  if (files.size() == 1) return saved_unconfirmed(std::move(cause), shown_path(files.front().target()));
+  if (files.size() == 1) return saved_unconfirmed(std::move(cause), quoted_path(files.front().target()));
   return std::move(cause).context(fmt::format(fmt::runtime(kFilesUnconfirmed.now()), files.size(),
-                                              shown_path(files.front().target())));
+                                              quoted_path(files.front().target())));
 }
 
 }  // namespace arriving_detail

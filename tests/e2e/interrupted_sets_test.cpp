@@ -176,7 +176,7 @@ TEST_F(InterruptedSetTest, ASetThatCannotTakeAllItsNamesTakesBackOnlyItsOwnFiles
   write_file(ready / "go", "");
   const ProcessResult done = down.wait();
   EXPECT_EQ(done.exit_code, 1) << done.err;
-  EXPECT_EQ(done.err, "zub_cli STORAGE_ERROR: output file already exists: " + (out / set_[3]).string() + "\n");
+  EXPECT_EQ(done.err, "zub_cli STORAGE_ERROR: output file already exists: '" + (out / set_[3]).string() + "'\n");
   EXPECT_EQ(files_below(out), with_users({set_[0], set_[3]}));
   EXPECT_EQ(read_file(out / set_[0]), "USER ONE");
   EXPECT_EQ(read_file(out / set_[3]), "USER FOUR");

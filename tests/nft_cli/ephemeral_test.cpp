@@ -222,7 +222,7 @@ TEST_F(EphemeralTest, GetFindsWhatWouldKeepTheContentFromBeingSaved) {
     std::string error;  // after "cannot write to '{out}': "
     bool asked;         // the node was asked (and spent the token)
   } cases[] = {
-      {"name taken", taken, 1u << 30, "output file already exists: " + taken.string(), false},
+      {"name taken", taken, 1u << 30, "output file already exists: '" + taken.string() + "'", false},
       {"room short", folder / "new.txt", 17, "not enough free space: the node sends 18 bytes, 17 are free", true},
   };
   for (const auto& c : cases) {

@@ -75,7 +75,7 @@ TEST_F(ArrivingFileTest, EveryWayOutLeavesTheTargetWholeOrAbsent) {
          test::write_file(dir / "a.txt", "theirs");
          return f.commit();
        },
-       "output file already exists: {dir}/a.txt", {"a.txt"}, "theirs"},
+       "output file already exists: '{dir}/a.txt'", {"a.txt"}, "theirs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,10 +105,10 @@ TEST_F(ArrivingFileTest, EveryWayOutLeavesTheTargetWholeOrAbsent) {
 TEST_F(ArrivingFileTest, NeverStartsOverAnythingAndLeavesOtherTemporaryFilesAlone) {
   test::write_file(dir / "a.txt", "mine");
   EXPECT_EQ(error_of(ArrivingFile::start(dir / "a.txt")),
-            "output file already exists: " + (dir / "a.txt").string());
+            "output file already exists: '" + (dir / "a.txt").string() + "'");
   fs::create_symlink("nowhere", dir / "link.txt");
   EXPECT_EQ(error_of(ArrivingFile::start(dir / "link.txt")),
-            "output file already exists: " + (dir / "link.txt").string());
+            "output file already exists: '" + (dir / "link.txt").string() + "'");
 
   test::write_file(dir / "b.part", "someone's");
   auto file = ArrivingFile::start(dir / "b.txt", "b.part");
@@ -155,7 +155,7 @@ TEST_F(ArrivingFileTest, CommitAllTakesBackWhatItPlacedWhenALaterFileFails) {
     files.push_back(std::move(*file));
   }
   test::write_file(dir / "2.txt", "theirs");
-  EXPECT_EQ(error_of(commit_all(files)), "output file already exists: " + (dir / "2.txt").string());
+  EXPECT_EQ(error_of(commit_all(files)), "output file already exists: '" + (dir / "2.txt").string() + "'");
   EXPECT_EQ(arrived_names(dir), std::vector<std::string>{"2.txt"});
   EXPECT_EQ(test::read_file(dir / "2.txt"), "theirs");
 }

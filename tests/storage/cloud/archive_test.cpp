@@ -227,7 +227,7 @@ TEST(FolderArchive, ExtractionNeverReplacesAFileAndWritesTheWholeSetOrNothing) {
     out.write(taken, "original");
     const std::vector<std::string> before = listing(out.path());
     auto r = folder_archive_extract_to(archive, out.path());
-    EXPECT_EQ(err_of(r), "output file already exists: " + (out / taken).string());
+    EXPECT_EQ(err_of(r), "output file already exists: '" + (out / taken).string() + "'");
     EXPECT_EQ(listing(out.path()), before);
     EXPECT_EQ(test::read_file(out / taken), "original");
     fs::remove(out / taken);

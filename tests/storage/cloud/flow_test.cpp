@@ -354,7 +354,7 @@ TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
   const std::string file_id = result["storage_file_id"].get<std::string>();
   // --key-out never replaces an existing key file.
   EXPECT_EQ(err_text(storage_command({"upload", file.string(), "--key-out", key_out.string()}, true, answering(""))),
-            "output file already exists: " + key_out.string());
+            "output file already exists: '" + key_out.string() + "'");
 
   const fs::path out = work_ / "restored";
   auto first = storage_command({"download", upload_id, "--out", out.string(), "--key-file", key_out.string()}, false,

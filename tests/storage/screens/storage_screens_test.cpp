@@ -113,7 +113,7 @@ TEST_F(StorageScreens, DownloadsThatCannotBeSavedLeaveNothing) {
       {"sealed under another key", foreign_cid, "a.bin",
        "decryption failed — wrong key or corrupted file", "", true},
       {"not an XENC file", plain_cid, "b.txt", "saved → b.txt", "b.txt", true},
-      {"name taken", plain_cid, "taken.txt", "write error: output file already exists: taken.txt", "", true},
+      {"name taken", plain_cid, "taken.txt", "write error: output file already exists: 'taken.txt'", "", true},
       {"not on the server", "0123", "c.bin", "not found (404 Not Found)", "", true},
       {"only .xenc", plain_cid, ".xenc", "", "", false},
       {"a path as name", plain_cid, "../d.bin", "unsafe filename: ", "", false},
