@@ -619,15 +619,25 @@ void drain_key_events() {
   }
 }
 
-Status wait_enter_or_esc() {
+Status wait_enter_or_esc() { return wait_enter_or_esc({}); }
+
+Status wait_enter_or_esc(const std::function<void()>& draw_screen) {
   ZUB_TRY(term().enter_raw());
-  const std::size_t screen_before = screen_mark();
+  std::size_t screen_before = screen_mark();
   HeadPlace head;
   (void)draw_fitted_screen(screen_before, 0, head);
   auto run = [&]() -> Status {
     for (;;) {
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEnter || e.key == Key::kEsc) return {};
+      // A screen drawn anew at each size is written again, formatted for the window now.
+      if (e.key == Key::kResize && draw_screen) {
+        draw_screen();
+        screen_before = screen_mark();
+        head = HeadPlace{};
+        (void)draw_fitted_screen(screen_before, 0, head);
+        continue;
+      }
       // A result screen waits here: at a new window size it is shown again, fitted anew, as a
       // window of its rows when it is taller than the window.
       if (e.key == Key::kResize && !draw_fitted_screen(screen_before, 0, head)) screen_replay(screen_before);

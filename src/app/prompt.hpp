@@ -4,6 +4,7 @@
 // convention (an error reading exactly "cancelled" anywhere in its chain is a user cancel).
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -130,6 +131,10 @@ void drain_key_events();
 // key's sequence is echoed or left for the next screen; the line end the user's Enter stood for
 // is written after it. The console's read failure is returned.
 Status wait_enter_or_esc();
+// The same for a screen that is drawn anew at each window size (`draw_screen` clears it and writes
+// it all, its rows formatted for the width of the moment) rather than laid out again from what it
+// wrote.
+Status wait_enter_or_esc(const std::function<void()>& draw_screen);
 
 // A screen that stands for a moment before the next one (a word of its answer, "Cancelled."):
 // shown as its layout shows it in the window (its title in view, what it leaves out counted) and

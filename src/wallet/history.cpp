@@ -100,11 +100,7 @@ std::string wallet_history_row_text(std::string_view address, const WalletHistor
   else if (tx.to && *tx.to == address)
     direction = "IN ";
   const std::string amount = tx.amount_micro ? format_micro_zub(*tx.amount_micro) : "-";
-  // The time is one cell on the console: a window that lays the row out again narrower (after a
-  // resize) moves it whole to the next row, never its clock apart from its date.
-  std::string time = history_time_text(tx.timestamp);
-  if (peer_marks_on())
-    time = std::string(mark_text(Mark::cell_open)) + time + std::string(mark_text(Mark::cell_close));
+  const std::string time = history_time_text(tx.timestamp);
   // The node's type and status are cells of their columns: neither can widen its column or run
   // on into a row of its own that reads like another transaction.
   const std::string type = codec::peer_cell(tx.tx_type, 12);

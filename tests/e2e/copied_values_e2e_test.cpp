@@ -192,8 +192,9 @@ TEST(CopiedValuesE2E, TheSeedGridIsLaidOutAgainAtEachWidth) {
   pane.expect_sane_terminal();
 }
 
-// A wallet's history opened at 120 columns and drawn again at 40: each transaction's time stays
-// one piece in its row, never its clock on the row under its date.
+// A wallet's history opened at 120 columns and drawn again at 40: the screen is formatted for
+// the width it is drawn at, each transaction's time one piece in its row (never its clock on the
+// row under its date) and the node's words whole.
 TEST(CopiedValuesE2E, WalletHistoryIsLaidOutAgainAfterAResize) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -224,6 +225,7 @@ TEST(CopiedValuesE2E, WalletHistoryIsLaidOutAgainAfterAResize) {
     std::cout << cols << " columns, the history:\n" << shown << std::endl;
     for (const std::string time : {"2026-01-01 00:00:00", "2026-01-02 00:00:00"})
       EXPECT_NE(shown.find(time), std::string::npos) << "the time is not whole in a row:\n" << shown;
+    EXPECT_EQ(shown.find("…"), std::string::npos) << "the node's words are cut:\n" << shown;
   }
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();

@@ -7,8 +7,9 @@
 //   row broken at a blank or inside a long value reads as the text it is);
 // - no "…" stands on the screen but the program's own literal ones ("(zubprf…)") and those in a
 //   peer's cell (the node's raw reply after a send), so nothing of the program's was cut;
-// - no line is longer than the window (tmux joins the rows a line wrapped into), and no rule
-//   fills a whole row (a rule as wide as the window was wider and broke).
+// - no line is longer than the window (tmux joins the rows a line wrapped into) but for a value's
+//   rows, which the terminal wraps so that a copy holds the value in one line, and no rule fills
+//   a whole row (a rule as wide as the window was wider and broke).
 //
 // One run of the real binary per width, from the first start to the logout. Then the menus in
 // windows of 36x10, 36x12 and 36x14 keep their head in view.
@@ -104,6 +105,14 @@ bool only_rule(const std::string& row) {
   return rest.empty();
 }
 
+// What a line of the joined screen holds past its first row of `width` columns.
+std::string past_first_row(const std::string& line, std::size_t width) {
+  std::size_t end = 0;
+  while (end < line.size() && row_columns(line.substr(0, end + 1)) <= width) ++end;
+  while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+  return line.substr(end);
+}
+
 // One screen as the test reads it.
 struct Look {
   std::string name;
@@ -133,7 +142,10 @@ std::string check(const Pane& pane, std::size_t width, const Look& look) {
   }
   for (std::string line : screen_rows(joined)) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (row_columns(line) > width) wide += std::to_string(row_columns(line)) + " columns: " + line + "\n";
+    // The terminal wraps a value's full rows (so that a copy holds it in one line), nothing else:
+    // what a line holds past its first row is a value's rest, without a blank.
+    if (row_columns(line) > width && past_first_row(line, width).find(' ') != std::string::npos)
+      wide += std::to_string(row_columns(line)) + " columns: " + line + "\n";
   }
   EXPECT_EQ(cut, "") << look.name << ": rows cut with " << kCut << "\n" << rows;
   EXPECT_EQ(wide, "") << look.name << ": lines longer than the window (they wrapped)\n" << rows;

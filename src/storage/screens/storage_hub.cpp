@@ -231,7 +231,7 @@ Status settings_editor(const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
   app::outf("{}{}{}\n", kHubGrey, pick_lang(en, "ZUB — CLOUD SETTINGS", "ZUB — НАСТРОЙКИ ОБЛАКА"), kHubReset);
   separator();
-  app::outf("{}: {}\n", pick_lang(en, "Node", "Нода"), storage_url_shown(current.url));
+  app::outf("{}: {}\n", pick_lang(en, "Node", "Нода"), app::value_rows(storage_url_shown(current.url)));
   app::outf("{}: {}\n", pick_lang(en, "API key", "API ключ"),
             current.api_key.empty() ? pick_lang(en, "not set", "не задан") : pick_lang(en, "set (hidden)", "задан (скрыт)"));
   separator();
@@ -331,8 +331,9 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
       head.push_back(fmt::format("{}: {}", pick_lang(en, "Flash safe", "Flash сейф"), flash));
       // No-break blanks before the separator: a narrow window breaks the row after it, so that no
       // row begins with it.
+      // The URL is a value the user copies: whole or not at all in a low window's view.
       head.push_back(fmt::format("{}: {}\u00a0\u00a0|  API: {}", pick_lang(en, "Cloud", "Облако"),
-                                 storage_url_shown(settings.url),
+                                 app::value_rows(storage_url_shown(settings.url)),
                                  settings.api_key.empty() ? pick_lang(en, "not set", "не задан")
                                                           : pick_lang(en, "set", "задан")));
       bool panel = storage_panel_fits();

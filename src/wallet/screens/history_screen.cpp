@@ -39,14 +39,26 @@ Status wallet_history_screen(std::string_view base, std::string_view address,
       wait_enter_continue();
       return {};
     }
-    wallet_line(color::kGrey, fmt::format(fmt::runtime(kHistoryCounts(english)),
-                                          page->count, offset / kHistoryPageSize + 1, page->limit,
-                                          page->offset));
-    app::out(wallet_box_rule() + "\n");
-    if (page->txs.empty()) wallet_line(color::kGold, kHistoryEmpty(english));
-    for (const WalletHistoryTx& tx : page->txs)
-      wallet_line(color::kGrey, wallet_history_row_text(address, tx, app::window_columns(), english));
-    app::out(wallet_box_rule() + "\n");
+    // The page's rows are formatted for the window's width: at another width the whole screen is
+    // drawn anew (redraw), not the rows of the old width laid out again.
+    auto write_page = [&] {
+      wallet_line(color::kGrey, fmt::format(fmt::runtime(kHistoryCounts(english)),
+                                            page->count, offset / kHistoryPageSize + 1, page->limit,
+                                            page->offset));
+      app::out(wallet_box_rule() + "\n");
+      if (page->txs.empty()) wallet_line(color::kGold, kHistoryEmpty(english));
+      for (const WalletHistoryTx& tx : page->txs)
+        wallet_line(color::kGrey, wallet_history_row_text(address, tx, app::window_columns(), english));
+      app::out(wallet_box_rule() + "\n");
+    };
+    auto redraw = [&] {
+      app::clear_screen();
+      wallet_line(color::kGrey, title);
+      app::out(wallet_box_rule() + "\n");
+      wallet_line(color::kGrey, std::string(kHistoryAddress(english)) + app::value_rows(address));
+      write_page();
+    };
+    write_page();
 
     const std::uint64_t shown = page->txs.size();
     const bool has_previous = offset > 0;
@@ -56,11 +68,14 @@ Status wallet_history_screen(std::string_view base, std::string_view address,
     if (has_next) rows.push_back({"2", std::string(kHistoryNext(english)), "next page"});
     if (rows.empty()) {
       app::flush_quietly();
-      wait_enter_continue();
+      wait_enter_continue(redraw);
       return {};
     }
     app::menu_render(rows, app::back_mode(english), false, 0);
-    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
+    const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back", [&] {
+      redraw();
+      app::menu_render(rows, app::back_mode(english), false, 0);
+    }))));
     if (answer == "back" || answer == "esc") return {};
     if (answer == "1" && has_previous) {
       offset = offset < kHistoryPageSize ? 0 : offset - kHistoryPageSize;

@@ -164,10 +164,21 @@ Result<SecretBytes> wallet_password_confirm(std::string_view prompt,
   }
 }
 
-void wait_enter_continue() {
-  app::out(std::string(kEnterContinue(english_now())) + "\n");
+void wait_enter_continue() { wait_enter_continue({}); }
+
+void wait_enter_continue(const std::function<void()>& draw_screen) {
+  const std::string line = std::string(kEnterContinue(english_now())) + "\n";
+  app::out(line);
   app::flush_quietly();
-  (void)app::wait_enter_or_esc();
+  if (!draw_screen) {
+    (void)app::wait_enter_or_esc();
+    return;
+  }
+  (void)app::wait_enter_or_esc([&] {
+    draw_screen();
+    app::out(line);
+    app::flush_quietly();
+  });
 }
 
 Status wallet_send_refusal_shown(Status sent) {

@@ -3,6 +3,7 @@
 // hint, the visible prompt whose quit words cancel, the hidden line reader for new passwords,
 // the password rule's confirmation loop and the Enter pause.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ Result<SecretBytes> wallet_password_confirm(std::string_view prompt, std::string
 
 // "Enter to continue..." / "Enter для продолжения...", then the wait for Enter or Esc.
 void wait_enter_continue();
+// The same under a screen drawn anew at each window size by `draw_screen` (which writes all of it
+// but this line).
+void wait_enter_continue(const std::function<void()>& draw_screen);
 
 // The end of a send started from a wallet menu, as the menu takes it: a refusal (an endpoint not
 // set, a node or endpoint that refused, a wrong password, an amount that cannot be read) is shown
