@@ -485,6 +485,7 @@ class Crawler {
     auto take = [&](const Layout& view) {
       std::optional<ViewMatch> match;
       auto found = view_against_truth(view, truth, values, &match);
+      if (!view.zero_count.empty()) found.push_back("a count of no rows | " + view.zero_count);
       if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
       for (const std::string& finding : found) note_finding(finding);
       if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size) << " ----\n" << screen;
