@@ -367,6 +367,13 @@ class Crawler {
       note("not the same screen after the resizes", differs);
   }
 
+  static bool takes_default_path(const std::string& screen) {
+    const std::vector<std::string> rows = screen_rows(screen);
+    std::string tail;
+    for (std::size_t i = rows.size() > 10 ? rows.size() - 10 : 0; i < rows.size(); ++i) tail += trimmed(rows[i]) + " ";
+    return tail.find("(Enter = path below") != std::string::npos || tail.find("(Enter = путь ниже") != std::string::npos;
+  }
+
   // The question before a seed is shown ("Type 1 to continue or Enter to cancel:"), over the
   // rows the window broke it into.
   static bool asks_to_show_seed(const std::string& screen) {
@@ -883,6 +890,10 @@ class Crawler {
         resize(home_);
       }
       std::optional<Step> answer = asked == last_prompt ? std::nullopt : answer_for(asked);
+      // A path asked for with its default written under the question, over more rows than a
+      // question is read over (a sealed file's): Enter takes it, and the file's one-time key is
+      // shown.
+      if (!answer && asked != last_prompt && takes_default_path(screen)) answer = Step{"", false, ""};
       last_prompt = asked;
       if (answer) {
         if (answer->text == honest::kPartnerAddress || answer->text == honest::kPartnerEvmAddress) {
