@@ -585,14 +585,14 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
          at = line.find(known.folder, at + 1)) {
       // The path goes on to a blank, or over blanks to the longest whole path.
       std::size_t best = 0;
-      // The run's own paths hold no "]" nor "'": one ends a default's brackets or an error's quote,
-      // whatever follows it.
+      // The run's own paths hold no "]", "'" nor ">": one ends a default's brackets, an error's
+      // quote or a row the prompt's mark goes on from, whatever follows it.
       for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop) {
-        if ((stop == line.size() || std::string_view(" |\"'),]").find(line[stop]) != std::string_view::npos ||
+        if ((stop == line.size() || std::string_view(" |\"'),]>").find(line[stop]) != std::string_view::npos ||
              row_at[stop - 1] != row_at[stop]) &&
             detail::whole_path(line.substr(at, stop - at)))
           best = stop;
-        if (stop < line.size() && (line[stop] == ']' || line[stop] == '\'')) break;
+        if (stop < line.size() && (line[stop] == ']' || line[stop] == '\'' || line[stop] == '>')) break;
       }
       if (best > 0)
         add("path", at, best - at, true);

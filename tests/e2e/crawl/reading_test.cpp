@@ -346,6 +346,14 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
         values_in(layout_of("error: '" + path + "' is not a .zubf file\n", false).view, 200, {{}, dir.path().string()});
     ASSERT_EQ(quoted.size(), 1u);
     EXPECT_EQ(quoted[0].text, path);
+    // A default path that fills its row, the prompt's mark on the row under it: the mark is none
+    // of it.
+    const std::string offered = "Default: " + path + ".zubf";
+    const std::vector<Value> defaults =
+        values_in(layout_of(offered + "\n>\n", false).view, row_columns(offered), {{}, dir.path().string()});
+    ASSERT_EQ(defaults.size(), 1u);
+    EXPECT_EQ(defaults[0].text, path + ".zubf");
+    EXPECT_EQ(defaults[0].last, 0u);
   }
   // A long word broken at the edge in an indented row goes on at that indent (a paragraph's, or
   // two more for a peer's value of plain form): the indent is none of the value's.
