@@ -367,6 +367,8 @@ class Crawler {
       note("not the same screen after the resizes", differs);
   }
 
+  // A question for a path that Enter answers with the default written under it, read in the
+  // screen's last rows.
   static bool takes_default_path(const std::string& screen) {
     const std::vector<std::string> rows = screen_rows(screen);
     std::string tail;
