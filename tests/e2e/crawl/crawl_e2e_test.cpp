@@ -367,6 +367,15 @@ class Crawler {
       note("not the same screen after the resizes", differs);
   }
 
+  // A question for a path that Enter answers with the default written under it, read in the
+  // screen's last rows.
+  static bool takes_default_path(const std::string& screen) {
+    const std::vector<std::string> rows = screen_rows(screen);
+    std::string tail;
+    for (std::size_t i = rows.size() > 10 ? rows.size() - 10 : 0; i < rows.size(); ++i) tail += trimmed(rows[i]) + " ";
+    return tail.find("(Enter = path below") != std::string::npos || tail.find("(Enter = путь ниже") != std::string::npos;
+  }
+
   // The question before a seed is shown ("Type 1 to continue or Enter to cancel:"), over the
   // rows the window broke it into.
   static bool asks_to_show_seed(const std::string& screen) {
@@ -485,6 +494,7 @@ class Crawler {
     auto take = [&](const Layout& view) {
       std::optional<ViewMatch> match;
       auto found = view_against_truth(view, truth, values, &match);
+      if (!view.zero_count.empty()) found.push_back("a count of no rows | " + view.zero_count);
       if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
       for (const std::string& finding : found) note_finding(finding);
       if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size) << " ----\n" << screen;
@@ -882,6 +892,10 @@ class Crawler {
         resize(home_);
       }
       std::optional<Step> answer = asked == last_prompt ? std::nullopt : answer_for(asked);
+      // A path asked for with its default written under the question, over more rows than a
+      // question is read over (a sealed file's): Enter takes it, and the file's one-time key is
+      // shown.
+      if (!answer && asked != last_prompt && takes_default_path(screen)) answer = Step{"", false, ""};
       last_prompt = asked;
       if (answer) {
         if (answer->text == honest::kPartnerAddress || answer->text == honest::kPartnerEvmAddress) {

@@ -59,6 +59,9 @@ struct Layout {
   // A pager's page ("ESC < Back  page 1/14"): a window on a text that says which page it is, laid
   // out by the window's height, so a tall window's pages are no truth for its rows.
   bool paged = false;
+  // A count that says no rows on one side ("↑ 0 ↓ 7 rows"): a side with nothing left out has no
+  // count.
+  std::string zero_count;
 };
 
 inline bool page_row(const std::string& row) {
@@ -75,6 +78,7 @@ inline bool head_count(const std::string& row, Layout& layout) {
   if (std::regex_match(row, m, both)) {
     layout.rows_above += std::stoul(m[1].str());
     layout.rows_below += std::stoul(m[2].str());
+    if (m[1].str() == "0" || m[2].str() == "0") layout.zero_count = trimmed(row);
     return true;
   }
   if (!std::regex_match(row, m, count)) return false;
@@ -175,8 +179,10 @@ inline Layout layout_of(const std::string& screen, bool menu) {
     while (table_end < input && trimmed(rows[table_end]).empty()) ++table_end;
     for (std::size_t i = table_end; i < input; ++i) {
       Layout counts;
-      if (head_count(rows[i], counts))
+      if (head_count(rows[i], counts)) {
         layout.foot.push_back({trimmed(rows[i]), true, counts.rows_above, counts.rows_below});
+        if (!counts.zero_count.empty()) layout.zero_count = counts.zero_count;
+      }
       else
         layout.foot.push_back({trimmed(rows[i])});
     }
@@ -259,6 +265,7 @@ inline bool foot_fits(const std::vector<FootRow>& small, const std::vector<FootR
 // the same width ("" when nothing): each finding one line.
 inline std::vector<std::string> against_truth(const Layout& small, const Layout& truth, std::size_t rows) {
   std::vector<std::string> found;
+  if (!small.zero_count.empty()) found.push_back("a count of no rows | " + small.zero_count);
   if (small.paged || truth.paged) return found;
   // The head: the small screen's rows with text are the truth's, in order, some left out. Blank
   // rows are compared by their number only: a tall window pads the head with blank rows down to
@@ -578,14 +585,14 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
          at = line.find(known.folder, at + 1)) {
       // The path goes on to a blank, or over blanks to the longest whole path.
       std::size_t best = 0;
-      // The run's own paths hold no "]" nor "'": one ends a default's brackets or an error's quote,
-      // whatever follows it.
+      // The run's own paths hold no "]", "'" nor ">": one ends a default's brackets, an error's
+      // quote or a row the prompt's mark goes on from, whatever follows it.
       for (std::size_t stop = at + known.folder.size(); stop <= line.size(); ++stop) {
-        if ((stop == line.size() || std::string_view(" |\"'),]").find(line[stop]) != std::string_view::npos ||
+        if ((stop == line.size() || std::string_view(" |\"'),]>").find(line[stop]) != std::string_view::npos ||
              row_at[stop - 1] != row_at[stop]) &&
             detail::whole_path(line.substr(at, stop - at)))
           best = stop;
-        if (stop < line.size() && (line[stop] == ']' || line[stop] == '\'')) break;
+        if (stop < line.size() && (line[stop] == ']' || line[stop] == '\'' || line[stop] == '>')) break;
       }
       if (best > 0)
         add("path", at, best - at, true);

@@ -86,6 +86,14 @@ TEST(CrawlReading, SmallWindowAgainstTheTallOne) {
        "  ↓ 1 more\n  ESC < Back\n>\n",
        10,
        {"a label not whole"}},
+      {"rows counted on one side by a count of both",
+       "ZUB — PROFILE RECOVERY KEY\n  ↑ 0 ↓ 5 rows\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
+       10,
+       {"a count of no rows"}},
+      {"rows counted on one side by a count of both, in Russian",
+       "ZUB — PROFILE RECOVERY KEY\n  строк: ↑ 0 ↓ 5\n  >  1  Show key\n     2  Hide key\n  ↓ 2 more\n  ESC < Back\n>\n",
+       10,
+       {"a count of no rows"}},
       {"items hidden and not counted",
        "ZUB — PROFILE RECOVERY KEY\n  ↓ 5 rows\n  >  1  Show key\n     2  Hide key\n  ESC < Back\n>\n",
        10,
@@ -338,6 +346,14 @@ TEST(CrawlReading, ViewsAreWindowsOfTheTallOne) {
         values_in(layout_of("error: '" + path + "' is not a .zubf file\n", false).view, 200, {{}, dir.path().string()});
     ASSERT_EQ(quoted.size(), 1u);
     EXPECT_EQ(quoted[0].text, path);
+    // A default path that fills its row, the prompt's mark on the row under it: the mark is none
+    // of it.
+    const std::string offered = "Default: " + path + ".zubf";
+    const std::vector<Value> defaults =
+        values_in(layout_of(offered + "\n>\n", false).view, row_columns(offered), {{}, dir.path().string()});
+    ASSERT_EQ(defaults.size(), 1u);
+    EXPECT_EQ(defaults[0].text, path + ".zubf");
+    EXPECT_EQ(defaults[0].last, 0u);
   }
   // A long word broken at the edge in an indented row goes on at that indent (a paragraph's, or
   // two more for a peer's value of plain form): the indent is none of the value's.
