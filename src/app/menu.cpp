@@ -935,14 +935,28 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
 Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_lines,
                                 std::string_view yes, std::string_view no) {
   const std::string rule = rule_of("-", 40);
+  // The question under its first line (the screen's title) and the two answers are kept together:
+  // "1" is taken only while they are all in view. A window too low for them says the window they
+  // need; one where PgUp moved them away brings them back at "1", which waits for the next "1".
+  HeadPlace place{.follow_last_run = true};
+  std::size_t drawn = 0;
   auto draw = [&] {
     clear_screen();
-    for (std::string_view line : question_lines) out(paint(color::kGrey, line) + "\n");
+    std::optional<KeptTogether> asked;
+    for (std::size_t i = 0; i < question_lines.size(); ++i) {
+      if (i == 1) asked.emplace();
+      out(paint(color::kGrey, question_lines[i]) + "\n");
+    }
+    if (!asked) asked.emplace();
     out(paint(color::kGrey, rule) + "\n");
     out("  " + paint(color::kGrey, "1") + " — " + std::string(yes) + "\n");
     out("  " + paint(color::kGrey, "2") + " — " + std::string(no) + "\n");
+    asked.reset();
     out(paint(color::kGrey, rule) + "\n");
-    return term().flush();
+    const Status flushed = term().flush();
+    drawn = screen_mark();
+    (void)draw_fitted_screen(drawn, 0, place);
+    return flushed;
   };
   ZUB_TRY(draw());
   ZUB_TRY(term().enter_raw());
@@ -957,9 +971,17 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
       (void)draw();
       continue;
     }
+    if ((e->key == Key::kPageUp || e->key == Key::kPageDown) && place.windowed) {
+      (void)draw_fitted_screen(drawn, 0, place, e->key == Key::kPageDown ? 1 : -1);
+      continue;
+    }
     const bool confirmed = e->key == Key::kChar && e->ch == U'1' && e->mods == 0;
     const bool declined = (e->key == Key::kChar && e->ch == U'2' && e->mods == 0) || e->key == Key::kEsc;
     if (!confirmed && !declined) continue;
+    if (confirmed && !place.last_run_shown) {
+      (void)draw_fitted_screen(drawn, 0, place);
+      continue;
+    }
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
     return confirmed;

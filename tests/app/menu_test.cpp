@@ -614,5 +614,36 @@ TEST_F(MenuTest, AnAnsweredMenusLabelOfSeveralRowsIsKeptWhole) {
   platform::set_console_for_tests(&term);
 }
 
+// A question that cannot be undone takes "1" only while it and its answers are in view: a window
+// too low for them says the window they need and "1" waits; a window that shows them takes it.
+TEST_F(MenuTest, AQuestionThatCannotBeUndoneTakesOneOnlyWhileItIsInView) {
+  const std::vector<std::string_view> tall = {"Delete report.txt?", "line 1", "line 2", "line 3", "line 4",
+                                              "line 5", "line 6", "It cannot be undone."};
+  const struct {
+    const char* name;
+    std::uint16_t rows;
+    std::function<void(test::FakeTerminal&)> keys;
+    bool confirmed;
+  } cases[] = {
+      {"too low, then Esc", 6, [](test::FakeTerminal& t) { t.pause().type("1").pause().esc(); }, false},
+      {"too low, one and one, then two", 6,
+       [](test::FakeTerminal& t) { t.pause().type("1").pause().type("1").pause().type("2"); }, false},
+      {"shown, one", 14, [](test::FakeTerminal& t) { t.pause().type("1"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeTerminal low(30, c.rows);
+    c.keys(low);
+    auto answer = confirm_one_or_two(tall, "Yes, delete", "No, keep it");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, c.confirmed) << low.screen_text();
+    EXPECT_EQ(low.pending_input(), 0u);
+    if (c.rows == 6) {
+      EXPECT_NE(low.screen_text().find("(needs a window of"), std::string::npos) << low.screen_text();
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
 }  // namespace
 }  // namespace zub::app
