@@ -67,7 +67,8 @@ ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top);
 
 // The text that draws the head's view in `room` rows from the screen's first row: its rows, the
 // counts of the rows left out ("↑ 4 rows"), and in place of a run too tall for the room one row
-// saying the window's height it needs (`window_rows` is the window's height now).
+// saying the window's height it needs (`window_rows` is the window's height that gives the head
+// `room` rows, as counted from the least window whose next rows all go to the head).
 std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows);
 
 // Where a screen that waits under its head (a prompt, a result) stands: whether its head is shown
