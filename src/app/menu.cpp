@@ -14,6 +14,7 @@
 #include "codec/text.hpp"
 #include "core/columns.hpp"
 #include "core/escapes.hpp"
+#include "core/peer_marks.hpp"
 
 namespace zub::app {
 namespace {
@@ -79,6 +80,8 @@ struct LastMenu {
   bool confirms = false;
   bool next_confirms = false;
   std::size_t confirm_needs = 0;
+  // Whether the head's view as drawn shows that run whole: Enter on the item acts only then.
+  bool confirmed_shown = true;
   // The head drawn from the screen's model as a window of its rows (a head taller than the room
   // the table leaves it): the rows it may take and where its view stands, which PgUp and PgDn
   // move.
@@ -334,11 +337,13 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     std::optional<ViewPlace> head_place;
     bool keep_top;
     SecretBytes under;
+    bool confirms;
     {
       auto& last = last_menu();
       std::lock_guard lock(last.mutex);
       screen_before = last.screen_before;
       keep_top = last.keep_top;
+      confirms = last.confirms;
       if (last.head_windowed) head_place = last.head_place;
       under = last.under.clone();
     }
@@ -362,18 +367,20 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
       lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
       head_room = most - lines;
     }
+    // The window's rows that are not the head's, at the least window whose next rows go to the
+    // head: those a low window took from the rows under the table come back first.
+    const std::size_t not_head = rows - head_room + (room_below - below_room);
+    // What a confirmation confirms (the head's last rows kept together) must fit a view of the
+    // head, or its first item waits for a window that shows it.
+    const std::optional<RowRun> confirmed = confirms ? last_run_together(head) : std::nullopt;
     {
-      // What a confirmation confirms must fit a view of the head, or its first item waits for a
-      // window that shows it.
       auto& last = last_menu();
       std::lock_guard lock(last.mutex);
       last.confirm_needs = 0;
-      if (last.confirms && !head.blocks.empty()) {
-        const ScreenRows head_rows = screen_rows_of(head);
-        if (!head_rows.kept_whole.empty() && written > head_room) {
-          const std::size_t needs = rows_to_show_whole(head_rows, head_rows.kept_whole.back());
-          if (needs > head_room) last.confirm_needs = rows - head_room + needs;
-        }
+      last.confirmed_shown = true;
+      if (confirmed && written > head_room) {
+        const std::size_t needs = rows_to_show_whole(screen_rows_of(head), *confirmed);
+        if (needs > head_room) last.confirm_needs = not_head + needs;
       }
     }
     // A cursor lower than the model's rows leave it (rows written behind the writer, a screen
@@ -381,14 +388,17 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     const bool cursor_too_low = !pos || pos->row + lines + 1 + below_room > rows;
     if (written > head_room || cursor_too_low || under_in_head) {
       // The head's first view ends with its own rows: those from under the table follow on PgDn.
-      const ScreenView view = head_place ? view_at(screen_rows_of(head), head_room, *head_place)
-                                         : first_view(head, head_room, keep_top, head_alone.rows.size());
-      out_unkept(draw_head(head, view, head_room, rows) + fmt::format("\x1b[{};1H", head_room + 1));
+      ScreenView view = head_place ? view_at(screen_rows_of(head), head_room, *head_place)
+                                   : first_view(head, head_room, keep_top, head_alone.rows.size());
+      // A confirmation drawn anew shows what it confirms; a view PgUp or PgDn moved stays.
+      if (confirmed && !head_place) view = view_showing(screen_rows_of(head), head_room, view, *confirmed);
+      out_unkept(draw_head(head, view, head_room, not_head + head_room) + fmt::format("\x1b[{};1H", head_room + 1));
       row = head_room;
       windowed = !view.whole();
       auto& last = last_menu();
       std::lock_guard lock(last.mutex);
       last.head_place = place_of(view);
+      last.confirmed_shown = !confirmed || view.shows_whole(*confirmed);
     } else if (pos) {
       row = pos->row;
     }
@@ -472,6 +482,11 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
       text += "\n";
       continue;
     }
+    // What the screen keeps of a label of several rows is kept whole, as the table shows it: a
+    // view of the screen never shows a part of it.
+    const bool kept_label = layout == Layout::shown && (!line.first || (i + 1 < table.size() && !table[i + 1].first));
+    const bool label_ends = kept_label && (i + 1 >= table.size() || table[i + 1].first);
+    if (kept_label && line.first) text += mark_text(Mark::block_open);
     const bool marked = highlight && line.item == selected && line.first;
     text += "  ";
     if (marked) text += color::kHighlight;
@@ -490,6 +505,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
         text += paint(color::kGold, cut_to_room(fmt::format(fmt::runtime(kConfirmNeedsWindow(english)), confirm_needs), room));
       text += color::kReset;
       text += "\n";
+      if (label_ends) text += mark_text(Mark::block_close);
       continue;
     }
     text += line.label;
@@ -511,6 +527,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     }
     text += color::kReset;
     text += "\n";
+    if (label_ends) text += mark_text(Mark::block_close);
   }
   // A label the window cannot show whole went to the count below: its lines stay, empty, so the
   // table keeps its height.
@@ -649,6 +666,24 @@ void fit_rows_under(const std::vector<MenuItem>& items, std::size_t selected) {
   redraw_from_model(items, selected, std::nullopt);
 }
 
+// The table and its input line drawn anew under the head's window where menu_page_head or
+// show_confirmed moved it.
+void redraw_under_moved_head(const std::vector<MenuItem>& items, std::size_t selected, const WindowedHead& head,
+                             std::optional<std::string_view> typed) {
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.keep_head_place = false;
+  }
+  // The table is drawn anew under the head's new window: what the screen kept of it goes.
+  const SecretBytes under = rows_under_table();
+  screen_settle(head.screen_before, {});
+  set_rows_under(under.clone());
+  render_table(items, head.mode, true, selected, Layout::fresh);
+  set_select_mark(write_rows_under(under));
+  (void)menu_input_line(typed);
+}
+
 // PgUp and PgDn move a head's window to the page before or after it; false when the head is shown
 // whole.
 bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool down,
@@ -656,20 +691,38 @@ bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool 
   const std::optional<WindowedHead> head = windowed_head();
   if (!head) return false;
   if (!menu_page_head(down)) return true;
+  redraw_under_moved_head(items, selected, *head, typed);
+  return true;
+}
+
+// Moves the head's window to the nearest view that shows what the menu confirms whole, and draws
+// the table under it again; false when there is no such view to move to.
+bool show_confirmed(const std::vector<MenuItem>& items, std::size_t selected, std::optional<std::string_view> typed) {
+  const std::optional<WindowedHead> head = windowed_head();
+  const auto size = term().size();
+  if (!head || !size) return false;
+  SecretBytes under;
+  bool under_in_head;
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
-    last.keep_head_place = false;
+    under = last.under.clone();
+    under_in_head = last.under_in_head;
   }
-  const std::size_t screen_before = head->screen_before;
-  const unsigned mode = head->mode;
-  // The table is drawn anew under the head's new window: what the screen kept of it goes.
-  const SecretBytes under = rows_under_table();
-  screen_settle(screen_before, {});
-  set_rows_under(under.clone());
-  render_table(items, mode, true, selected, Layout::fresh);
-  set_select_mark(write_rows_under(under));
-  (void)menu_input_line(typed);
+  const KeptRows laid = head_layout(head->screen_before, size->cols, under, under_in_head);
+  const std::optional<RowRun> confirmed = last_run_together(laid);
+  if (!confirmed) return false;
+  const ScreenRows rows = screen_rows_of(laid);
+  const ScreenView now = view_at(rows, head->room, head->place);
+  const ScreenView to = view_showing(rows, head->room, now, *confirmed);
+  if (to == now) return false;
+  {
+    auto& last = last_menu();
+    std::lock_guard lock(last.mutex);
+    last.head_place = place_of(to);
+    last.keep_head_place = true;
+  }
+  redraw_under_moved_head(items, selected, *head, typed);
   return true;
 }
 
@@ -705,15 +758,21 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
   secure_wipe(kept.data(), kept.size());
 }
 
-// Whether Enter would take the confirming item while what it confirms cannot be shown.
-bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
+// Whether Enter on the confirming item (highlighted, or its key typed) waits instead of taking it:
+// while what it confirms is out of view, or no view of the window can show it. Out of view, the
+// head's window is moved to show it first, so that the next Enter is taken.
+bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed,
+                   std::optional<std::string_view> shown) {
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
-    if (last.confirm_needs == 0 || items.empty()) return false;
+    if (!last.confirms || items.empty() || (last.confirm_needs == 0 && last.confirmed_shown)) return false;
   }
   const MenuItem& confirm = items[menu_first_selectable(items)];
-  return typed.empty() ? selected == menu_first_selectable(items) : typed == confirm.key;
+  const bool confirming = typed.empty() ? selected == menu_first_selectable(items) : typed == confirm.key;
+  if (!confirming) return false;
+  (void)show_confirmed(items, selected, shown);
+  return true;
 }
 
 }  // namespace
@@ -892,7 +951,10 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           break;
         }
         case Key::kEnter: {
-          if (confirm_waits(items, selected, codec::trim(typed_text()))) break;
+          const std::string shown = typed_text();
+          if (confirm_waits(items, selected, codec::trim(shown),
+                            typed.empty() ? std::nullopt : std::optional<std::string_view>(shown)))
+            break;
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
           settle_answer(items, selected, typed_text());
@@ -934,14 +996,28 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
 Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_lines,
                                 std::string_view yes, std::string_view no) {
   const std::string rule = rule_of("-", 40);
+  // The question under its first line (the screen's title) and the two answers are kept together:
+  // "1" is taken only while they are all in view. A window too low for them says the window they
+  // need; one where PgUp moved them away brings them back at "1", which waits for the next "1".
+  HeadPlace place{.follow_last_run = true};
+  std::size_t drawn = 0;
   auto draw = [&] {
     clear_screen();
-    for (std::string_view line : question_lines) out(paint(color::kGrey, line) + "\n");
+    std::optional<KeptTogether> asked;
+    for (std::size_t i = 0; i < question_lines.size(); ++i) {
+      if (i == 1) asked.emplace();
+      out(paint(color::kGrey, question_lines[i]) + "\n");
+    }
+    if (!asked) asked.emplace();
     out(paint(color::kGrey, rule) + "\n");
     out("  " + paint(color::kGrey, "1") + " — " + std::string(yes) + "\n");
     out("  " + paint(color::kGrey, "2") + " — " + std::string(no) + "\n");
+    asked.reset();
     out(paint(color::kGrey, rule) + "\n");
-    return term().flush();
+    const Status flushed = term().flush();
+    drawn = screen_mark();
+    (void)draw_fitted_screen(drawn, 0, place);
+    return flushed;
   };
   ZUB_TRY(draw());
   ZUB_TRY(term().enter_raw());
@@ -956,9 +1032,17 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
       (void)draw();
       continue;
     }
+    if ((e->key == Key::kPageUp || e->key == Key::kPageDown) && place.windowed) {
+      (void)draw_fitted_screen(drawn, 0, place, e->key == Key::kPageDown ? 1 : -1);
+      continue;
+    }
     const bool confirmed = e->key == Key::kChar && e->ch == U'1' && e->mods == 0;
     const bool declined = (e->key == Key::kChar && e->ch == U'2' && e->mods == 0) || e->key == Key::kEsc;
     if (!confirmed && !declined) continue;
+    if (confirmed && !place.last_run_shown) {
+      (void)draw_fitted_screen(drawn, 0, place);
+      continue;
+    }
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
     return confirmed;

@@ -90,7 +90,8 @@ std::size_t menu_first_selectable(const std::vector<MenuItem>& items);
 
 // A question that cannot be undone once answered: the screen is cleared, `question_lines` are
 // shown in grey above a rule, then "1 — {yes}" and "2 — {no}". True on "1", false on "2" or Esc;
-// every other key is ignored.
+// every other key is ignored. "1" is taken only while the question and its answers are in view:
+// in a window too low for them it waits for one that shows them, and PgUp and PgDn move the view.
 Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_lines,
                                 std::string_view yes, std::string_view no);
 

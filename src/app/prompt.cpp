@@ -140,6 +140,8 @@ std::string answer_line(std::u32string_view typed, bool joins) {
 // Where the screen's text stood when the last question kept whole was written: its run's end mark
 // is the last thing before there.
 std::atomic<std::size_t> g_question_end{std::numeric_limits<std::size_t>::max()};
+// Whether the next line editor under a fitted screen confirms the head's last rows kept together.
+std::atomic<bool> g_next_confirms{false};
 
 // Whether an answer settled from `at` joins its question: the question's run ends just before it.
 bool joins_question_at(std::size_t at, bool after_question) {
@@ -211,8 +213,9 @@ bool joins_here(const EditRules& rules, std::size_t screen_before) {
 // screen up to there again and the line after it.
 Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
   LineEditState st;
+  const bool confirms = g_next_confirms.exchange(false) && rules.redraw_screen;
   // A head too tall for the window above the prompt is shown as a window of its rows, counted.
-  HeadPlace head{.from_top = screen_take_keep_head_top()};
+  HeadPlace head{.from_top = screen_take_keep_head_top(), .follow_last_run = confirms};
   if (rules.redraw_screen) (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
   place_line(st);
   ZUB_TRY(prompt_line_redraw(st));
@@ -243,6 +246,12 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
         st.cursor = st.buffer.size();
         break;
       case Key::kEnter:
+        if (confirms && !head.last_run_shown) {
+          // What the answer confirms is out of view: it is brought back, and Enter waits.
+          (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
+          place_line(st);
+          break;
+        }
         if (settle_answer_after_prompt(st, rules.prompt_end, screen_before, st.buffer, rules.after_question))
           return utf8_of(st.buffer);
         ZUB_TRY(prompt_line_echo(st));
@@ -419,6 +428,8 @@ Status write_kept_question(std::string_view prompt) {
 }
 
 }  // namespace
+
+void prompt_confirms_head() { g_next_confirms.store(true); }
 
 Result<std::string> prompt_line(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);

@@ -65,6 +65,11 @@ class KeyPresses {
 // prompt and `how` else its answer can be given ("" when only a person can give it).
 void require_person_for_prompt(std::string_view prompt, std::string_view how = {});
 
+// The next prompt_line confirms what the screen wrote last between KeptTogether's bounds (the
+// address an irreversible step goes to), as a menu does after menu_confirms_head(): Enter takes
+// the answer only while those rows are in view; else it brings them into view and waits.
+void prompt_confirms_head();
+
 // Visible single-line editor; returns the line as typed. Esc: the "cancelled" error. Leaves raw
 // mode on every path once it entered it. With `rows` other than PastedRows::answer (a prompt that
 // reads back a value the program showed on several rows: an address, a hash) bracketed paste is

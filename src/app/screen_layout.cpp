@@ -180,6 +180,7 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
   };
   int depth = 0;
   std::size_t block_first = 0;
+  bool block_together = false;
   std::size_t start = 0;
   for (std::size_t at = text.find('\xEF'); at != std::string_view::npos; at = text.find('\xEF', at + 1)) {
     const auto found = mark_at(text, at);
@@ -189,10 +190,14 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
     if (mark_kind == 0) continue;
     feed(text.substr(start, at + 1 - start));
     start = at + 1;
-    if (mark_kind > 0 && depth++ == 0) block_first = rows_done;
+    if (mark_kind > 0 && depth++ == 0) {
+      block_first = rows_done;
+      block_together = false;
+    }
+    if (mark_kind > 0 && found->kind == Mark::block_open) block_together = true;
     if (mark_kind < 0 && depth > 0 && --depth == 0) {
       const std::size_t end = rows_done + (fit.column() > 0 ? 1 : 0);
-      if (end > block_first) laid.blocks.push_back({block_first, end});
+      if (end > block_first) laid.blocks.push_back({block_first, end, block_together});
     }
   }
   feed(text.substr(start));
@@ -218,9 +223,10 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
   // neither can be shown whole without that row, which holds a part of the other.
   std::vector<KeptRows::Block> apart;
   for (const KeptRows::Block& block : laid.blocks) {
-    if (!apart.empty() && block.first < apart.back().end)
+    if (!apart.empty() && block.first < apart.back().end) {
       apart.back().end = std::max(apart.back().end, block.end);
-    else
+      apart.back().together = apart.back().together || block.together;
+    } else
       apart.push_back(block);
   }
   laid.blocks = std::move(apart);
@@ -240,6 +246,13 @@ ScreenRows screen_rows_of(const KeptRows& head) {
   for (const KeptRows::Block& block : head.blocks)
     if (block.first >= rows.title && block.end > block.first) rows.kept_whole.push_back({block.first, block.end});
   return rows;
+}
+
+std::optional<RowRun> last_run_together(const KeptRows& head) {
+  const std::size_t title = screen_rows_of(head).title;
+  for (auto block = head.blocks.rbegin(); block != head.blocks.rend(); ++block)
+    if (block->together && block->first >= title && block->end > block->first) return RowRun{block->first, block->end};
+  return std::nullopt;
 }
 
 ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std::size_t end) {
@@ -312,6 +325,7 @@ std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t 
 }
 
 bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int scroll) {
+  place.last_run_shown = true;
   const auto size = term().size();
   if (!size || size->rows < 2) return false;
   KeptRows laid = lay_out_kept(mark, size->cols);
@@ -359,8 +373,9 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   ScreenView view = place.windowed ? view_at(rows, room, place.place) : first_view(laid, room, place.from_top);
   if (scroll > 0) view = page_down(rows, room, view);
   if (scroll < 0) view = page_up(rows, room, view);
-  if (scroll == 0 && place.follow_last_run && !rows.kept_whole.empty())
-    view = view_showing(rows, room, view, rows.kept_whole.back());
+  const std::optional<RowRun> followed = place.follow_last_run ? last_run_together(laid) : std::nullopt;
+  if (scroll == 0 && followed) view = view_showing(rows, room, view, *followed);
+  place.last_run_shown = !followed || view.shows_whole(*followed);
   std::string text = draw_head(laid, view, room, window);
   // The question and the answer's row follow the view's last row: a last page shorter than the
   // room leaves its blank rows under them, not between the head and its question.

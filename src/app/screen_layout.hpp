@@ -28,6 +28,9 @@ struct KeptRows {
   struct Block {
     std::size_t first = 0;
     std::size_t end = 0;  // one past its last row
+    // Rows the screen kept together (KeptTogether: what a confirmation confirms, a picker's
+    // highlighted item), not a value alone.
+    bool together = false;
   };
   std::vector<Row> rows;
   std::vector<Block> blocks;
@@ -62,6 +65,10 @@ std::string drawn_rows(const KeptRows& laid, std::size_t first, std::size_t end)
 // the blank rows above it included) and the runs shown whole.
 ScreenRows screen_rows_of(const KeptRows& head);
 
+// The last run of the head's rows the screen kept together (what a confirmation confirms, a
+// picker's highlighted item), as the view rule counts rows; none when it wrote none.
+std::optional<RowRun> last_run_together(const KeptRows& head);
+
 // A head's view in `room` rows when the screen is drawn anew: from its top when `from_top` (a
 // head the user reads from its start), else ending with its last row (or with row `end`, where
 // rows written under a menu follow the head's own), moved as little as it must to show its last
@@ -71,7 +78,8 @@ ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top,
 
 // The text that draws the head's view in `room` rows from the screen's first row: its rows, the
 // counts of the rows left out ("↑ 4 rows"), and in place of a run too tall for the room one row
-// saying the window's height it needs (`window_rows` is the window's height now).
+// saying the window's height it needs (`window_rows` is the window's height that gives the head
+// `room` rows, as counted from the least window whose next rows all go to the head).
 std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows);
 
 // Where a screen that waits under its head (a prompt, a result) stands: whether its head is shown
@@ -80,9 +88,11 @@ struct HeadPlace {
   bool windowed = false;
   ViewPlace place;
   bool from_top = false;
-  // A screen drawn again for each key (a picker): its last run kept whole (the highlighted row)
-  // stays in view wherever the window was moved to.
+  // A screen drawn again for each key (a picker): its last run kept together (the highlighted
+  // item) is in view whenever the screen is drawn but for a page the user asked for, and
+  // `last_run_shown` says whether the view drawn last showed it whole (the item can be chosen).
   bool follow_last_run = false;
+  bool last_run_shown = true;
   // The window's size when the head was placed: at another size the rows are laid out anew and
   // the view goes back to its first place, so that a resize draws the same screen again.
   std::size_t cols = 0, rows = 0;

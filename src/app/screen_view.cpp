@@ -58,6 +58,15 @@ std::size_t ScreenView::lines() const {
   return title + counts + rows;
 }
 
+bool ScreenView::shows_whole(RowRun run) const {
+  if (run.end <= run.first) return true;
+  // Rows of the title stand in every view that keeps it.
+  if (run.end <= title) return true;
+  if (run.first < first || run.end > end) return false;
+  return std::none_of(too_tall.begin(), too_tall.end(),
+                      [&](const RowRun& tall) { return tall.first < run.end && run.first < tall.end; });
+}
+
 namespace {
 
 // The view filled down from `first`; `shared`: the counts share one row.

@@ -52,6 +52,9 @@ struct ScreenView {
   std::size_t below() const { return count - end; }
   // Whether everything shows (no count, no notice).
   bool whole() const { return above() == 0 && below() == 0 && too_tall.empty(); }
+  // Whether the rows `run` are all in view, none of them in place of a notice: what the user can
+  // read when a key acts on them.
+  bool shows_whole(RowRun run) const;
   // The rows the view takes on screen: title, counts, rows and notices.
   std::size_t lines() const;
   bool operator==(const ScreenView&) const = default;

@@ -178,9 +178,14 @@ Status flow_start_mining(bool english) {
   screen::note(screen::kAccent, tr(english, "Node is ready", "Нода готова"));
   print_miner_status(config, address, "solo", english);
   app::out("\n");
-  screen::field(std::string(tr(english, "Reward address", "Адрес наград")) + ": ", app::value_rows(address), screen::kAccent);
-  screen::note(screen::kWarn, tr(english, "Make sure the address is correct. Enrollment cannot be undone.",
-                                 "Убедитесь что адрес правильный. Enrollment нельзя отменить."));
+  {
+    // What "yes" confirms: in view whenever it is answered.
+    const app::KeptTogether what_is_confirmed;
+    screen::field(std::string(tr(english, "Reward address", "Адрес наград")) + ": ", app::value_rows(address), screen::kAccent);
+    screen::note(screen::kWarn, tr(english, "Make sure the address is correct. Enrollment cannot be undone.",
+                                   "Убедитесь что адрес правильный. Enrollment нельзя отменить."));
+  }
+  app::prompt_confirms_head();
   std::string answer = ZUB_TRY(screen::prompt_trimmed(tr(english, "Confirm? (yes/no)", "Подтвердить? (да/нет)")));
   answer = codec::to_ascii_lower(answer);
   if (answer != "y" && answer != "yes" && answer != "д" && answer != "да") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 
 #include <fmt/format.h>
@@ -533,6 +534,167 @@ TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
       EXPECT_EQ(small.row(r), ">") << shown;
       EXPECT_EQ(shown.find("↑ 0"), std::string::npos) << shown;
       EXPECT_EQ(shown.find("↓ 0"), std::string::npos) << shown;
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
+// A send's confirmation under a head taller than the window: its first view shows what it
+// confirms, and Enter there, typed or on the highlight, is taken. Paged away from it, Enter is
+// not taken: the head's view moves back to show it whole, and the next Enter is taken.
+TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
+  const std::vector<MenuItem> items{{"1", "Confirm and send", ""}};
+  const struct {
+    int pages;
+    std::string typed;
+    bool first_enter_taken;
+  } cases[] = {{0, "", true}, {0, "1", true}, {3, "", false}, {3, "1", false}, {1, "1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("PgDn x{}, typed '{}'", c.pages, c.typed));
+    for (const bool enter_again : {false, true}) {
+      test::FakeTerminal small(40, 10);
+      clear_screen();
+      out("SEND\n");
+      for (int i = 1; i <= 6; ++i) out(fmt::format("sender {}\n", i));
+      {
+        const KeptTogether what_is_confirmed;
+        out("Recipient: r-0001\n");
+        out("Amount: 12.5\n");
+      }
+      out("-----\n");
+      for (int i = 1; i <= 6; ++i) out(fmt::format("after {}\n", i));
+      menu_confirms_head();
+      menu_render(items, kBackEnglish, false, 0);
+      small.pause();
+      for (int p = 0; p < c.pages; ++p) small.key(Key::kPageDown);
+      small.type(c.typed).enter();
+      if (enter_again) small.enter();
+      small.esc();
+      const std::string answer = menu_select(items, "esc").value();
+      const std::string shown = small.screen_text();
+      EXPECT_EQ(answer, c.first_enter_taken || enter_again ? "1" : "esc") << shown;
+      if (!c.first_enter_taken && !enter_again) {
+        // Esc after the Enter that waited: the rows it brought into view stand above the menu.
+        EXPECT_NE(shown.find("Recipient: r-0001\nAmount: 12.5\n"), std::string::npos) << shown;
+      }
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
+// A window too low for what a confirmation confirms says the window it needs: that window shows it
+// and takes Confirm, one row less still waits. In the rooms where the rows under the table give
+// way too (six rows and fewer) as in taller ones; the head's notice names the same window.
+TEST_F(MenuTest, TheWindowAConfirmationWaitsForIsTheOneThatShowsIt) {
+  const std::vector<MenuItem> items{{"1", "Confirm and send", ""}};
+  auto draw = [&](test::FakeTerminal& window) {
+    clear_screen();
+    out("SEND ZUB\n");
+    out("-----\n");
+    for (int i = 1; i <= 5; ++i) out(fmt::format("From row {}\n", i));
+    {
+      const KeptTogether what_is_confirmed;
+      out("Recipient: " + value_rows(std::string(40, 'b')) + "\n");
+      out("Amount ZUB: 2.5\n");
+    }
+    out("-----\n");
+    menu_confirms_head();
+    menu_render(items, kBackEnglish, false, 0);
+    return window.screen_text();
+  };
+  auto needs_in = [](const std::string& shown, const std::string& words) -> std::size_t {
+    std::smatch found;
+    if (!std::regex_search(shown, found, std::regex(words + "([0-9]+) rows\\)"))) return 0;
+    return std::stoul(found[1].str());
+  };
+  std::set<std::size_t> asked;
+  for (std::uint16_t rows = 4; rows <= 9; ++rows) {
+    SCOPED_TRACE(fmt::format("30x{}", rows));
+    test::FakeTerminal low(30, rows);
+    const std::string shown = draw(low);
+    const std::size_t needs = needs_in(shown, "\\(needs ");
+    if (needs == 0) continue;
+    if (const std::size_t head_needs = needs_in(shown, "\\(needs a window of "); head_needs > 0) {
+      EXPECT_EQ(head_needs, needs) << shown;
+    }
+    asked.insert(needs);
+    {
+      test::FakeTerminal enough(30, static_cast<std::uint16_t>(needs));
+      const std::string there = draw(enough);
+      EXPECT_NE(there.find("Confirm and send"), std::string::npos) << "still waits at 30x" << needs << "\n" << there;
+      EXPECT_NE(there.find("Amount ZUB: 2.5"), std::string::npos) << there;
+    }
+    {
+      test::FakeTerminal short_one(30, static_cast<std::uint16_t>(needs - 1));
+      const std::string there = draw(short_one);
+      EXPECT_EQ(there.find("Confirm and send"), std::string::npos) << "taken at 30x" << needs - 1 << "\n" << there;
+    }
+  }
+  EXPECT_FALSE(asked.empty());
+  platform::set_console_for_tests(&term);
+}
+
+// What the screen keeps of an answered menu keeps a label of several rows whole: no view of the
+// screen a later pause shows in a low window holds a part of it.
+TEST_F(MenuTest, AnAnsweredMenusLabelOfSeveralRowsIsKeptWhole) {
+  for (const std::uint16_t cols : {24, 30}) {
+    SCOPED_TRACE(cols);
+    test::FakeTerminal narrow(cols, 10);
+    clear_screen();
+    out("SEND ZUB\n");
+    for (int i = 1; i <= 12; ++i) out(fmt::format("row {}\n", i));
+    const std::vector<MenuItem> items{{"1", "Подтвердить и отправить", ""}};
+    menu_render(items, kBackRussian, false, 0);
+    narrow.pause().enter();
+    ASSERT_EQ(menu_select(items, "esc").value(), "1");
+    const KeptRows laid = lay_out_kept(screen_mark(), cols);
+    std::size_t first_row = laid.rows.size();
+    for (std::size_t r = 0; r < laid.rows.size(); ++r)
+      if (laid.rows[r].text.find("Подтвердить") != std::string::npos) first_row = r;
+    ASSERT_LT(first_row + 1, laid.rows.size());
+    ASSERT_NE(laid.rows[first_row + 1].text.find("отправить"), std::string::npos);
+    const ScreenRows rows = screen_rows_of(laid);
+    for (std::size_t room = 3; room <= 8; ++room) {
+      ScreenView view = view_top(rows, room);
+      for (int page = 0; page < 20; ++page) {
+        const bool first_shown = view.shows_whole({first_row, first_row + 1});
+        const bool second_shown = view.shows_whole({first_row + 1, first_row + 2});
+        EXPECT_EQ(first_shown, second_shown) << "room " << room << ", a view from row " << view.first;
+        const ScreenView next = page_down(rows, room, view);
+        if (next == view) break;
+        view = next;
+      }
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
+// A question that cannot be undone takes "1" only while it and its answers are in view: a window
+// too low for them says the window they need and "1" waits; a window that shows them takes it.
+TEST_F(MenuTest, AQuestionThatCannotBeUndoneTakesOneOnlyWhileItIsInView) {
+  const std::vector<std::string_view> tall = {"Delete report.txt?", "line 1", "line 2", "line 3", "line 4",
+                                              "line 5", "line 6", "It cannot be undone."};
+  const struct {
+    const char* name;
+    std::uint16_t rows;
+    std::function<void(test::FakeTerminal&)> keys;
+    bool confirmed;
+  } cases[] = {
+      {"too low, then Esc", 6, [](test::FakeTerminal& t) { t.pause().type("1").pause().esc(); }, false},
+      {"too low, one and one, then two", 6,
+       [](test::FakeTerminal& t) { t.pause().type("1").pause().type("1").pause().type("2"); }, false},
+      {"shown, one", 14, [](test::FakeTerminal& t) { t.pause().type("1"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeTerminal low(30, c.rows);
+    c.keys(low);
+    auto answer = confirm_one_or_two(tall, "Yes, delete", "No, keep it");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, c.confirmed) << low.screen_text();
+    EXPECT_EQ(low.pending_input(), 0u);
+    if (c.rows == 6) {
+      EXPECT_NE(low.screen_text().find("(needs a window of"), std::string::npos) << low.screen_text();
     }
   }
   platform::set_console_for_tests(&term);

@@ -544,5 +544,50 @@ TEST_F(PromptTest, DrainThrowsAwayTypeAheadOnly) {
   EXPECT_EQ(term.pending_input(), 2u);  // the pause and "k"
 }
 
+// A prompt that confirms the head's rows kept together (an address an irreversible step goes to)
+// takes Enter only while they are in view: drawn anew they are; paged away from them, Enter brings
+// them back and waits, and the next Enter takes the answer.
+TEST_F(PromptTest, AConfirmingPromptTakesEnterOnlyWhileWhatItConfirmsIsInView) {
+  const struct {
+    const char* what;
+    Key page;
+    int pages;
+    bool enter_again;
+    bool answered;
+  } cases[] = {{"at once", Key::kPageDown, 0, false, true},
+               {"paged down, Enter", Key::kPageDown, 3, false, false},
+               {"paged down, Enter twice", Key::kPageDown, 3, true, true},
+               {"paged up, Enter", Key::kPageUp, 3, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeTerminal t(30, 10);
+    clear_screen();
+    out("START MINING\n");
+    for (int i = 1; i <= 5; ++i) out(fmt::format("before {}\n", i));
+    {
+      const KeptTogether what_is_confirmed;
+      out("Reward: zub1-reward\n");
+      out("It cannot be undone.\n");
+    }
+    for (int i = 1; i <= 8; ++i) out(fmt::format("after {}\n", i));
+    flush_quietly();
+    prompt_confirms_head();
+    t.pause();
+    for (int p = 0; p < c.pages; ++p) t.key(c.page);
+    t.type("yes").enter();
+    if (c.enter_again) t.enter();
+    t.esc();
+    const auto answer = prompt_line("Confirm? (yes/no): ");
+    EXPECT_EQ(answer.has_value(), c.answered) << t.screen_text();
+    if (answer) {
+      EXPECT_EQ(*answer, "yes");
+    } else {
+      // The Esc after the Enter that waited: the confirmed rows stand above the prompt.
+      EXPECT_NE(t.screen_text().find("Reward: zub1-reward\nIt cannot be undone."), std::string::npos) << t.screen_text();
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
 }  // namespace
 }  // namespace zub::app

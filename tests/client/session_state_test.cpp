@@ -102,6 +102,35 @@ TEST(ReceivedFilesScreen, KeysAndNumbers) {
   EXPECT_NE(screen.find("   2  " + std::string(25, 'n') + "... 3.00 MB"), std::string::npos) << screen;
 }
 
+// In a window too low for the list, the highlighted file is in view whenever Enter takes it: paged
+// away from it, Enter brings it back and waits; a number typed for a file out of view highlights it
+// first. The next Enter takes the file then in view.
+TEST(ReceivedFilesScreen, EnterTakesOnlyAFileInView) {
+  std::vector<TransferFileManifest> files;
+  for (int i = 1; i <= 9; ++i) files.push_back(offer("file-" + std::to_string(i) + ".bin", 1024));
+  using K = platform::Key;
+  const struct {
+    const char* what;
+    std::function<void(test::FakeTerminal&)> script;
+    std::optional<std::size_t> chosen;
+  } cases[] = {
+      {"at once", [](auto& t) { t.enter(); }, 0},
+      {"paged away, Enter", [](auto& t) { t.key(K::kPageDown).key(K::kPageDown).enter().esc(); }, std::nullopt},
+      {"paged away, Enter twice", [](auto& t) { t.key(K::kPageDown).key(K::kPageDown).enter().enter(); }, 0},
+      {"a number out of view", [](auto& t) { t.type("9").enter().esc(); }, std::nullopt},
+      {"a number out of view, Enter twice", [](auto& t) { t.type("9").enter().enter(); }, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeTerminal term(60, 8);
+    c.script(term);
+    auto r = screens::received_files_screen(files, true);
+    ASSERT_TRUE(r) << r.error().render();
+    EXPECT_EQ(*r, c.chosen);
+    EXPECT_FALSE(term.raw());
+  }
+}
+
 TEST_F(TwoSessions, SessionInfoAndCloseWithoutToken) {
   screens::SessionSlot slot;
   slot.emplace(std::move(a.session));

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -990,6 +991,97 @@ TEST(VaultE2E, TheSeedWarningAnsweredInALowWindowKeepsItsTitle) {
     std::this_thread::sleep_for(300ms);
   }
   EXPECT_GT(seen, 0) << "the answered warning was never seen";
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The number of the file the extract picker highlights ("> 12. name"), if that row is in view.
+std::optional<int> highlighted_file(const std::string& screen) {
+  static const std::regex row("(^|\n)> +([0-9]+)\\. ");
+  std::smatch found;
+  if (!std::regex_search(screen, found, row)) return std::nullopt;
+  return std::stoi(found[2].str());
+}
+
+// The extract picker of a vault of twelve files in a 48x12 window: the highlighted file is in view
+// when the picker opens and after every Up and Down; after PgDn took the view away from it, Enter
+// brings it back into view and takes nothing, and the next Enter extracts it. A number typed with
+// Enter for a file out of view highlights it and brings it into view first in the same way.
+TEST(VaultE2E, TheExtractPickersHighlightIsInViewWheneverEnterTakesIt) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  Pane pane;
+  TempDir work;
+  const auto out_dir = work.path() / "out";
+  std::filesystem::create_directories(out_dir);
+  ASSERT_NO_FATAL_FAILURE(start_with_an_open_vault(pane, node, vault_node, work.path() / "vaults", "picked"));
+  auto name_of = [](int n) { return std::string("file-") + (n < 10 ? "0" : "") + std::to_string(n) + ".txt"; };
+  auto content_of = [](int n) { return "the content of file " + std::to_string(n) + "\n"; };
+  for (int n = 1; n <= 12; ++n) {
+    const auto input = work.path() / name_of(n);
+    { std::ofstream(input, std::ios::binary) << content_of(n); }
+    answer_prompt(pane, "Disconnect vault", "3");
+    answer_prompt(pane, "Input file path: ", input.string());
+    ASSERT_TRUE(pane.wait_for("stored: " + name_of(n))) << pane.screen();
+    answer_prompt(pane, "[Enter]", "");
+    ASSERT_TRUE(pane.wait_for("epoch: " + std::to_string(n + 1) + "  sha256:")) << pane.screen();
+  }
+  pane.tmux("resize-window -t e2e -x 48 -y 12");
+  std::this_thread::sleep_for(1200ms);
+
+  auto wait_highlight = [&](int n) {
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    std::string shown = pane.screen();
+    while (highlighted_file(shown) != n && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
+      shown = pane.screen();
+    }
+    return shown;
+  };
+  auto press = [&](const std::string& key, int highlight) {
+    pane.keys(key);
+    const std::string shown = wait_highlight(highlight);
+    EXPECT_EQ(highlighted_file(shown).value_or(0), highlight) << "after " << key << "\n" << shown;
+    EXPECT_EQ(shown.find("Output path"), std::string::npos) << "after " << key << "\n" << shown;
+    return shown;
+  };
+  auto extracted = [&](int n) {
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Output path (folder or full file path): ", out_dir.string() + "/"));
+    ASSERT_TRUE(pane.wait_for("extracted to:")) << pane.screen();
+    EXPECT_EQ(read_file(out_dir / name_of(n)), content_of(n));
+    answer_prompt(pane, "[Enter]", "");
+    ASSERT_TRUE(pane.wait_for("ZUB — LOCAL VAULT")) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+  };
+
+  // The vault menu at 48x12 shows its title, not all of its rows.
+  answer_prompt(pane, "ZUB — LOCAL VAULT", "4");
+  const std::string opened = wait_highlight(1);
+  std::cout << "the extract picker opened at 48x12:\n" << opened << "\n";
+  ASSERT_EQ(highlighted_file(opened).value_or(0), 1) << "the highlighted file is not in view\n" << opened;
+  press("Up", 12);
+  press("Down", 1);
+  for (int n = 2; n <= 5; ++n) press("Down", n);
+  std::string paged;
+  for (int i = 0; i < 3 && highlighted_file(paged = pane.screen()); ++i) {
+    pane.keys("NPage");
+    std::this_thread::sleep_for(700ms);
+  }
+  paged = pane.screen();
+  std::cout << "paged away from the highlighted file:\n" << paged << "\n";
+  ASSERT_FALSE(highlighted_file(paged)) << "PgDn never took the view away from the highlighted file\n" << paged;
+  std::cout << "Enter:\n" << press("Enter", 5) << "\n";
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(extracted(5));
+
+  answer_prompt(pane, "ZUB — LOCAL VAULT", "4");
+  ASSERT_EQ(highlighted_file(wait_highlight(1)).value_or(0), 1) << pane.screen();
+  pane.literal("11");
+  std::cout << "11 and Enter:\n" << press("Enter", 11) << "\n";
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(extracted(11));
+  EXPECT_FALSE(std::filesystem::exists(out_dir / name_of(1)));
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

@@ -1,10 +1,15 @@
 // The screens of the file operations: the verification code, the receive folder, the send screen,
 // the list of incoming transfers and the save screen.
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 #include "app/console.hpp"
 #include "app/lang.hpp"
 #include "app/palette.hpp"
 #include "app/prompt.hpp"
+#include "app/screen_layout.hpp"
 #include "client/receive.hpp"
 #include "client/screens/screens.hpp"
 #include "codec/peer_cell.hpp"
@@ -123,18 +128,31 @@ Result<std::optional<std::size_t>> received_files_screen(
   ZUB_TRY(term.enter_raw());
   std::size_t h = 0;
   std::string typed;
+  // A list taller than the window is shown from its title as a window of its rows with their
+  // counts, the input line under it; PgUp and PgDn move the window, and the highlighted file is in
+  // view whenever Enter takes it.
+  app::HeadPlace place{.from_top = true, .follow_last_run = true};
+  int scroll = 0;
   auto run = [&]() -> Result<Choice> {
     for (;;) {
       screen_title("ZUB — RECEIVE FILES");
-      for (std::size_t i = 0; i < transfers.size(); ++i)
+      for (std::size_t i = 0; i < transfers.size(); ++i) {
+        std::optional<app::KeptTogether> highlighted;
+        if (i == h) highlighted.emplace();
         app::out(files_detail::file_row(transfers[i], i, i == h) + "\n");
+      }
       app::out(rule() + "\n");
       app::out(std::string(english ? "Up/Down select, Enter download, number+Enter, ESC back"
                                    : "↑/↓ выбрать, Enter скачать, цифра+Enter, ESC назад") + "\n");
       ZUB_TRY(app::out_flush(app::paint(app::color::kGreen, "> " + typed)));
+      (void)app::draw_fitted_screen(app::screen_mark(), 1, place, std::exchange(scroll, 0));
       auto event = ZUB_TRY(term.read_event());
       if (!event.is_press()) continue;
       switch (event.key) {
+        case platform::Key::kPageUp:
+        case platform::Key::kPageDown:
+          scroll = place.windowed ? (event.key == platform::Key::kPageDown ? 1 : -1) : 0;
+          break;
         case platform::Key::kUp:
           if (h > 0) --h;
           typed.clear();
@@ -155,17 +173,35 @@ Result<std::optional<std::size_t>> received_files_screen(
           app::clear_screen();
           return Choice();
         case platform::Key::kEnter: {
+          std::size_t chosen = h;
+          if (!typed.empty()) {
+            std::uint64_t n = 0;
+            bool too_long = false;
+            for (char d : typed) {
+              const auto digit = static_cast<std::uint64_t>(d - '0');
+              if (n > (UINT64_MAX - digit) / 10) too_long = true;
+              if (too_long) break;
+              n = n * 10 + digit;
+            }
+            if (too_long || n == 0 || n > transfers.size()) {
+              ZUB_TRY(term.leave_raw());
+              app::clear_screen();
+              if (too_long) return fail("invalid file number");
+              return fail("file number out of range");
+            }
+            chosen = static_cast<std::size_t>(n - 1);
+          }
+          // Enter takes a file the user sees: the highlighted one while it is in view, or one named
+          // by its number while the whole list is; otherwise the file is highlighted and brought
+          // into view, and the next Enter takes it.
+          if (place.windowed && (chosen != h || !place.last_run_shown)) {
+            h = chosen;
+            typed.clear();
+            break;
+          }
           ZUB_TRY(term.leave_raw());
           app::clear_screen();
-          if (typed.empty()) return Choice(h);
-          std::uint64_t n = 0;
-          for (char d : typed) {
-            const auto digit = static_cast<std::uint64_t>(d - '0');
-            if (n > (UINT64_MAX - digit) / 10) return fail("invalid file number");
-            n = n * 10 + digit;
-          }
-          if (n == 0 || n > transfers.size()) return fail("file number out of range");
-          return Choice(static_cast<std::size_t>(n - 1));
+          return Choice(chosen);
         }
         default:
           break;

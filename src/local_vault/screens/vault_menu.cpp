@@ -1,5 +1,6 @@
 #include "local_vault/screens/vault_menu.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -321,14 +322,27 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
         app::out("\n");
         return std::unexpected(app::cancelled_error());
       case platform::Key::kEnter: {
+        // Enter takes a file the user sees: the highlighted one while it is in view, or one named
+        // by its number or name while the whole list is. Otherwise the file is highlighted and
+        // brought into view, and the next Enter takes it.
+        std::size_t chosen = selected;
+        if (!codec::trim(typed).empty()) {
+          auto found = vault_select_file(files, typed);
+          if (!found) {
+            message = found.error().message();
+            break;
+          }
+          chosen = static_cast<std::size_t>(std::find(live.begin(), live.end(), *found) - live.begin());
+          if (chosen >= live.size()) break;  // always one of the files listed
+        }
+        if (place.windowed && (chosen != selected || !place.last_run_shown)) {
+          selected = chosen;
+          typed.clear();
+          break;
+        }
         (void)term.leave_raw();
         app::out("\n");
-        if (codec::trim(typed).empty()) return std::optional<std::size_t>(live[selected]);
-        auto found = vault_select_file(files, typed);
-        if (found) return std::optional<std::size_t>(*found);
-        message = found.error().message();
-        ZUB_TRY(term.enter_raw());
-        break;
+        return std::optional<std::size_t>(live[chosen]);
       }
       default:
         break;
