@@ -27,7 +27,7 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
-bool wait_for_file(const fs::path& file) {
+bool wait_for_held_file(const fs::path& file) {
   const auto end = std::chrono::steady_clock::now() + kHangLimit;
   while (!fs::exists(file) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(20ms);
@@ -83,7 +83,7 @@ TEST(HeldNoticesE2E, AnInterruptWaitsForTheNoticeBeingHeldAndWritesIt) {
   pane.start(ZUB_CLI_HOLDS, "2>" + shell_quote(err.string()),
              "ZUB_TEST_HOLD=notice-held@1:held-notices-wait ZUB_TEST_HOLD_READY=" +
                  shell_quote(ready.string()) + " ");
-  ASSERT_TRUE(wait_for_file(ready / "notice-held")) << pane.screen();
+  ASSERT_TRUE(wait_for_held_file(ready / "notice-held")) << pane.screen();
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   EXPECT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
