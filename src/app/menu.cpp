@@ -484,7 +484,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     }
     // What the screen keeps of a label of several rows is kept whole, as the table shows it: a
     // view of the screen never shows a part of it.
-    const bool kept_label = layout == Layout::shown && (!line.first || (i + 1 < table.size() && !table[i + 1].first));
+    const bool kept_label = layout == Layout::kept && (!line.first || (i + 1 < table.size() && !table[i + 1].first));
     const bool label_ends = kept_label && (i + 1 >= table.size() || table[i + 1].first);
     if (kept_label && line.first) text += mark_text(Mark::block_open);
     const bool marked = highlight && line.item == selected && line.first;

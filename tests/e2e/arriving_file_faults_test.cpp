@@ -16,7 +16,7 @@
 #include "support/process.hpp"
 
 namespace zub::test {
-namespace {
+namespace arriving_file_faults {
 
 namespace fs = std::filesystem;
 
@@ -64,5 +64,5 @@ TEST(ArrivingFileFaults, AReceivedFileTheDiskDoesNotConfirmFailsTheRunNamedWhole
   EXPECT_EQ(again.err, "zub_cli TRANSFER_ERROR: output file already exists: " + whole + "\n");
 }
 
-}  // namespace
+}  // namespace arriving_file_faults
 }  // namespace zub::test

@@ -11,7 +11,7 @@
 #include "evm_wallet/scripted_rpc.hpp"
 
 namespace zub::test {
-namespace {
+namespace confirmed_in_view {
 
 using namespace std::chrono_literals;
 
@@ -122,5 +122,5 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
   }
 }
 
-}  // namespace
+}  // namespace confirmed_in_view
 }  // namespace zub::test

@@ -20,7 +20,7 @@ void unreadable_records(const Pane& pane, int count) {
     fs::create_directories(pane.data() / "unfinished" / ("999999999-1-" + std::to_string(i) + ".rec"));
 }
 
-std::vector<std::string> lines_of(const fs::path& file) {
+std::vector<std::string> lines_of_file(const fs::path& file) {
   std::ifstream in(file);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -60,7 +60,7 @@ TEST(HeldNoticesE2E, PastTheFirst64TheirCountIsSaid) {
     pane.terminate_program();
     ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
     EXPECT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
-    const std::vector<std::string> lines = lines_of(err);
+    const std::vector<std::string> lines = lines_of_file(err);
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
     ASSERT_EQ(lines.size(), 65u) << all;
@@ -87,7 +87,7 @@ TEST(HeldNoticesE2E, AnInterruptWaitsForTheNoticeBeingHeldAndWritesIt) {
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   EXPECT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
-  const std::vector<std::string> lines = lines_of(err);
+  const std::vector<std::string> lines = lines_of_file(err);
   ASSERT_EQ(lines.size(), 1u) << pane.screen();
   const fs::path record = pane.data() / "unfinished" / "999999999-1-1.rec";
   EXPECT_TRUE(lines[0].starts_with("zub_cli: cannot read the record " + record.string())) << lines[0];

@@ -11,7 +11,7 @@
 #include "support/text_lines.hpp"
 
 namespace zub::test {
-namespace {
+namespace kept_runs {
 
 using namespace std::chrono_literals;
 
@@ -61,5 +61,5 @@ TEST(KeptRunsE2E, AnAddressRightUnderTheTitleIsWholeOrOutOfViewOnEveryPage) {
   pane.expect_sane_terminal();
 }
 
-}  // namespace
+}  // namespace kept_runs
 }  // namespace zub::test

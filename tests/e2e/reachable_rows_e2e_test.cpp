@@ -15,7 +15,7 @@
 #include "support/text_lines.hpp"
 
 namespace zub::test {
-namespace {
+namespace reachable_rows {
 
 using namespace std::chrono_literals;
 
@@ -283,5 +283,5 @@ TEST(ReachableRowsE2E, AnAnsweredMenuIsLaidOutAgainAtEachSize) {
   pane.expect_sane_terminal();
 }
 
-}  // namespace
+}  // namespace reachable_rows
 }  // namespace zub::test
