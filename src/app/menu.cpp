@@ -1001,8 +1001,10 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
   // need; one where PgUp moved them away brings them back at "1", which waits for the next "1".
   HeadPlace place{.follow_last_run = true};
   std::size_t drawn = 0;
+  std::size_t top = 0;
   auto draw = [&] {
     clear_screen();
+    top = screen_mark();
     std::optional<KeptTogether> asked;
     for (std::size_t i = 0; i < question_lines.size(); ++i) {
       if (i == 1) asked.emplace();
@@ -1043,6 +1045,15 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
       (void)draw_fitted_screen(drawn, 0, place);
       continue;
     }
+    // Answered, the question is no longer held in view: what the screen writes next (the
+    // result) is what a low window shows, the question above it counted.
+    std::string answered;
+    for (std::string_view line : question_lines) answered += paint(color::kGrey, line) + "\n";
+    answered += paint(color::kGrey, rule) + "\n";
+    answered += "  " + paint(color::kGrey, "1") + " — " + std::string(yes) + "\n";
+    answered += "  " + paint(color::kGrey, "2") + " — " + std::string(no) + "\n";
+    answered += paint(color::kGrey, rule) + "\n";
+    screen_settle(top, answered);
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
     return confirmed;

@@ -105,14 +105,6 @@ bool only_rule(const std::string& row) {
   return rest.empty();
 }
 
-// What a line of the joined screen holds past its first row of `width` columns.
-std::string past_first_row(const std::string& line, std::size_t width) {
-  std::size_t end = 0;
-  while (end < line.size() && row_columns(line.substr(0, end + 1)) <= width) ++end;
-  while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
-  return line.substr(end);
-}
-
 // One screen as the test reads it.
 struct Look {
   std::string name;
@@ -143,8 +135,8 @@ std::string check(const Pane& pane, std::size_t width, const Look& look) {
   for (std::string line : screen_rows(joined)) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     // The terminal wraps a value's full rows (so that a copy holds it in one line), nothing else:
-    // what a line holds past its first row is a value's rest, without a blank.
-    if (row_columns(line) > width && past_first_row(line, width).find(' ') != std::string::npos)
+    // each edge of the window falls inside a value's run.
+    if (row_columns(line) > width && !wrapped_inside_runs(line, width))
       wide += std::to_string(row_columns(line)) + " columns: " + line + "\n";
   }
   EXPECT_EQ(cut, "") << look.name << ": rows cut with " << kCut << "\n" << rows;

@@ -615,7 +615,8 @@ TEST_F(ShareFlow, ANameTheReceiverRefusesIsRefusedBeforeAChunkIsSent) {
   auto out = sender_->as([&] {
     return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
   });
-  EXPECT_EQ(error_of(out), "file name 'r\\u{fdd0}.bin' refused: unsafe output filename character");
+  // The message keeps the character; what prints it shows it escaped.
+  EXPECT_EQ(error_of(out), "file name 'r\xEF\xB7\x90.bin' refused: unsafe output filename character");
   EXPECT_EQ(node_.chunk_count(), 0u);
   EXPECT_TRUE(CreateTraces(*sender_) == before);
 }

@@ -205,6 +205,7 @@ class Crawler {
       ctl_.command("set-buffer -b crawl -- " + shell_quote(step.text) + " ; paste-buffer -p -d -b crawl -t e2e", 2);
     else
       ctl_.line(step.text);
+    if (!step.key && !step.text.empty()) known_.typed.push_back(step.text);  // typed or pasted
     return settle(before);
   }
 
@@ -1039,7 +1040,7 @@ class Crawler {
   bool russian_;
   WindowSize home_;  // the walk's window
   WindowSize size_;  // the size of the screen being checked
-  KnownValues known_;  // the values of the run the screens show
+  mutable KnownValues known_;  // the values of the run the screens show, and what it typed
   std::set<std::string> flow_values_;  // the addresses a flow showed, for its confirmation
   std::set<std::string> flow_given_;   // those typed into it: what its confirmation confirms
   bool lost_ = false;  // a key pressed to check a screen acted on it: the walk is elsewhere

@@ -460,6 +460,8 @@ struct KnownValues {
   std::string folder;  // the run's own files, under it
   // The ids the stand-ins hand out (an upload's, a shared bundle's), as a pattern matched whole.
   std::string ids = "[0-9a-f]{32}";
+  // What the crawl typed: the console echoes an answer whole, as a value.
+  std::vector<std::string> typed = {};
 };
 
 namespace detail {
@@ -629,14 +631,40 @@ inline bool wrapped_only_in_values(const std::string& line, std::size_t cols, co
   const std::size_t width = row_columns(line);
   if (width <= cols) return true;
   const std::vector<Value> values = values_in({ViewRow{line, width}}, width + 1, known);
-  for (std::size_t edge = cols; edge < width; edge += cols) {
-    const bool inside = std::any_of(values.begin(), values.end(), [&](const Value& v) {
-      const std::size_t at = line.find(v.text);
-      if (!v.whole || at == std::string::npos) return false;
+  auto spans = [&](const std::string& text, std::size_t edge) {
+    for (std::size_t at = line.find(text); !text.empty() && at != std::string::npos; at = line.find(text, at + 1)) {
       const std::size_t first = row_columns(line.substr(0, at));
-      return first <= edge && edge < first + row_columns(v.text);
+      if (first <= edge && edge < first + row_columns(text)) return true;
+    }
+    return false;
+  };
+  for (std::size_t edge = cols; edge < width; edge += cols) {
+    bool cut_value = false;
+    const bool inside = std::any_of(values.begin(), values.end(), [&](const Value& v) {
+      if (!spans(v.text, edge)) return false;
+      if (!v.whole) cut_value = true;
+      return v.whole;
     });
-    if (!inside) return false;
+    if (inside) continue;
+    if (cut_value) return false;
+    // No value of a known form: the edge falls inside what the crawl typed (an answer echoed
+    // whole), or inside a run of a value's characters (a path, an address, a name with digits or
+    // marks), never between or inside the words of a sentence.
+    if (std::any_of(known.typed.begin(), known.typed.end(), [&](const std::string& t) { return spans(t, edge); }))
+      continue;
+    std::size_t at = 0, columns = 0;
+    while (at < line.size() && columns < edge) {
+      std::size_t next = at + 1;
+      while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+      columns = row_columns(line.substr(0, next));
+      at = next;
+    }
+    if (at == 0 || at >= line.size() || line[at] == ' ' || line[at - 1] == ' ') return false;
+    std::size_t begin = line.rfind(' ', at - 1);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    const std::string run = line.substr(begin, end - begin);
+    if (run.find_first_of("/:._-@0123456789[]'") == std::string::npos) return false;
   }
   return true;
 }

@@ -656,8 +656,15 @@ TEST(CrawlReading, OnlyAValueRunsPastTheWindowsEdge) {
       {"words wrapped", "Seed phrase is not translated: BIP39 words always stay English.", false},
       {"words wrapped after a value", "zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b2c1d0e9f8a is the recipient of it", false},
       {"a value cut and wrapped", "Recipient: zub15c0ffee1d2e3f40a9b8c7d6e5f4a3b", false},
+      {"a path wrapped inside it", "Vault folder [/tmp/zub-test-JH7kZA/data/vault]:", true},
+      {"a URL wrapped inside it", "> Admin URL [http://127.0.0.1:9092]: http://127.0.0.1:4331", true},
+      {"a typed answer wrapped inside a word", "Description: Cover of the quarterly report, final version", true},
+      {"a sentence wrapped inside a word", "Make sure no one can see your screen before the words show", false},
+      {"a sentence wrapped at a blank", "Seed phrase is not translated: BIP39 words", false},
   };
-  for (const Line& c : cases) EXPECT_EQ(wrapped_only_in_values(c.line, 30, known), c.held) << c.what;
+  KnownValues typed = known;
+  typed.typed = {"Cover of the quarterly report, final version"};
+  for (const Line& c : cases) EXPECT_EQ(wrapped_only_in_values(c.line, 30, typed), c.held) << c.what;
 }
 
 TEST(CrawlReading, CutMarks) {
