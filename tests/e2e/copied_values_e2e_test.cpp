@@ -192,6 +192,66 @@ TEST(CopiedValuesE2E, TheSeedGridIsLaidOutAgainAtEachWidth) {
   pane.expect_sane_terminal();
 }
 
+// The rows of a screen with the blanks at their ends taken away (no difference a user sees).
+std::string rows_trimmed(const std::string& screen) {
+  std::string out;
+  for (std::string row : lines_of(screen)) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += row + "\n";
+  }
+  while (out.ends_with("\n\n")) out.pop_back();
+  return out;
+}
+
+// The Multi Wallet's seed, before it is shown (its warning) and while it is shown (the words,
+// cleared after a while), taken from 80x24 to 36 columns and back, and to a window of 36x200:
+// each size draws the screen anew at its own width (no row cut at the width it left, no rule of
+// another width), a window tall enough for all counts nothing, and back at 80x24 it is the screen
+// it was.
+TEST(CopiedValuesE2E, TheSeedScreensAreLaidOutAgainAtEachSize) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "first-password"));
+  ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recovery key", "3"));
+  ASSERT_TRUE(pane.wait_for("to cancel:")) << pane.screen();
+  PaneControl control(pane);
+  struct Stage {
+    const char* name;
+    const char* shown;  // a text the screen shows whole at 80 columns
+  };
+  for (const Stage& stage : {Stage{"the warning", "You are about to display your SEED PHRASE."},
+                             Stage{"the words", "24. "}}) {
+    SCOPED_TRACE(stage.name);
+    if (std::string_view(stage.name) == "the words") {
+      control.line("1");
+      ASSERT_TRUE(pane.wait_for(" 1. ")) << pane.screen();
+    }
+    ASSERT_TRUE(control.settle());
+    const std::string before = rows_trimmed(control.screen());
+    ASSERT_NE(before.find(stage.shown), std::string::npos) << before;
+    for (const auto& [cols, rows] : std::vector<std::pair<std::size_t, std::size_t>>{{36, 10}, {36, 200}, {80, 24}}) {
+      SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+      ASSERT_NO_FATAL_FAILURE(resize(control, cols, rows));
+      const std::string shown = rows_trimmed(control.screen());
+      std::cout << stage.name << " at " << cols << "x" << rows << ":\n" << shown << std::endl;
+      if (rows == 200) {
+        EXPECT_EQ(shown.find("↓"), std::string::npos) << "a count in a window tall enough for all\n" << shown;
+        EXPECT_EQ(shown.find("↑"), std::string::npos) << "a count in a window tall enough for all\n" << shown;
+      }
+      if (cols == 80) {
+        EXPECT_EQ(shown, before) << "not the screen it was before the resizes";
+      }
+    }
+  }
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  pane.expect_sane_terminal();
+}
+
 // A wallet's history opened at 120 columns and drawn again at 40: the screen is formatted for
 // the width it is drawn at, each transaction's time one piece in its row (never its clock on the
 // row under its date) and the node's words whole.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "app/console.hpp"
@@ -65,21 +66,25 @@ void seed_screen_clear(std::string_view message) {
   (void)app::draw_fitted_screen(screen_before, 0, head);
   const bool raw = static_cast<bool>(t.enter_raw());
   const auto start = t.monotonic_nanos();
-  const auto limit = std::chrono::nanoseconds(std::chrono::seconds(10)).count();
-  while (t.monotonic_nanos() - start < static_cast<std::uint64_t>(limit)) {
-    if (raw) {
-      auto ready = t.poll_event(std::chrono::milliseconds(200));
-      if (ready && *ready) {
-        auto ev = t.read_event();
-        if (ev && (ev->key == Key::kEnter || ev->key == Key::kEsc)) break;
-        if (ev && ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))
-          app::screen_replay(screen_before);
-        if (ev && (ev->key == Key::kPageUp || ev->key == Key::kPageDown) && head.windowed)
-          (void)app::draw_fitted_screen(screen_before, 0, head, ev->key == Key::kPageDown ? 1 : -1);
-        continue;
-      }
+  const auto limit = static_cast<std::uint64_t>(std::chrono::nanoseconds(std::chrono::seconds(10)).count());
+  for (std::uint64_t spent = 0; spent < limit; spent = t.monotonic_nanos() - start) {
+    const auto left = std::chrono::milliseconds((limit - spent + 999'999) / 1'000'000);
+    // The wait for a key is the wait for the time left: a resize wakes it at once, so the screen
+    // is laid out at the new size as soon as the window has it, never a moment later.
+    auto ready = raw ? t.poll_event(left) : Result<bool>(false);
+    if (!raw || !ready) {
+      // No key can be read (the console is not in raw mode, or could not be watched): the time
+      // runs out in steps.
+      t.sleep(std::min(left, std::chrono::milliseconds(200)));
+      continue;
     }
-    t.sleep(std::chrono::milliseconds(200));
+    if (!*ready) continue;
+    auto ev = t.read_event();
+    if (ev && (ev->key == Key::kEnter || ev->key == Key::kEsc)) break;
+    if (ev && ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))
+      app::screen_replay(screen_before);
+    if (ev && (ev->key == Key::kPageUp || ev->key == Key::kPageDown) && head.windowed)
+      (void)app::draw_fitted_screen(screen_before, 0, head, ev->key == Key::kPageDown ? 1 : -1);
   }
   if (raw) (void)t.leave_raw();
   (void)app::out_flush("\x1b[2J\x1b[H");
