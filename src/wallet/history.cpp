@@ -116,7 +116,10 @@ std::string wallet_history_row_text(std::string_view address, const WalletHistor
   if (codec::text_columns(row) + codec::text_columns(hash) <= columns || columns == 0) return row + shown_hash;
   // Narrower than the padded columns: the same line with a blank between its values, when that
   // fits the window's row (its last column left free).
-  const std::string tight = fmt::format("{} {} {} {} {} ", direction, amount, time, type, status);
+  // The node's texts are whole there as far as the label rows below would show them: an honest
+  // type such as "mining_reward" is longer than its padded column.
+  const std::string tight = fmt::format("{} {} {} {} {} ", direction, amount, time, codec::peer_cell(tx.tx_type, 64),
+                                        codec::peer_cell(tx.status, 64));
   if (codec::text_columns(tight) + codec::text_columns(hash) < columns) return tight + shown_hash;
   // A window too narrow for the line: the program's columns first, then each of the node's
   // texts in a row begun by its label, so that none of them begins a row, and the hash whole.

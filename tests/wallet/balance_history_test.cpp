@@ -257,6 +257,15 @@ TEST(History, RowsInANarrowWindow) {
        "    hash: 0x9c4f2e1a...abcdef"},
   };
   for (const auto& c : cases) EXPECT_EQ(wallet_history_row_text(kAddress, t, c.columns, c.english), c.rows) << c.columns;
+  // A type longer than its padded column is whole on the line with one blank between its values.
+  WalletHistoryTx reward = t;
+  reward.tx_type = "mining_reward";
+  reward.status = "pending";
+  reward.sender = kOther;
+  reward.to.reset();
+  reward.amount_micro = 12500000;
+  EXPECT_EQ(wallet_history_row_text(kAddress, reward, 80, false),
+            "N/A 12.500000 ZUB 2026-01-01 00:00:00 mining_reward pending 0x9c4f2e1a...abcdef");
   // The node's texts, padded to run on into a row of their own, stay after their labels and
   // within the window at every width.
   t.tx_type = "transfer" + std::string(49, ' ') + "IN  250000.000000 ZUB";

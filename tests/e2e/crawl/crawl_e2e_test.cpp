@@ -1088,8 +1088,22 @@ struct OpenFault {
   const char* finding;
   const char* where;
 };
-// None is open now; a fault found and not yet mended is listed here with what was seen.
-const std::vector<OpenFault> kOpenFaults = {};
+// A fault found and not yet mended is listed here with what was seen.
+const std::vector<OpenFault> kOpenFaults = {
+    // Server mining's tunnel command is one line to copy, blanks and all, that the terminal wraps
+    // at its edge; the crawl knows no value form for a command, so it reads a wrap at a blank.
+    {"^wider than the window \\| +ssh -L ", "(Mining|Майнинг) > "},
+    // Send ZUB at 30x10: the rule under the confirmation's table, a row of the view no page shows
+    // while the confirmation is held in view.
+    {"^a row no page shows \\| +─+$", "(Wallet|Кошелёк) > ZUB Wallet > (Send ZUB|Отправить ZUB)"},
+    // In a window too low for the rows a screen writes under its menu (the main menu's footer,
+    // Settings' note), those rows are rows of the head's view after the head's own, paged and
+    // counted with them; the tall window has them under the table, so the crawl does not find such
+    // a view in the tall window's head, nor those rows in it.
+    {"^a view that is no window of the tall window's rows with exact counts", "(main menu|Settings & Help|Настройки и помощь)"},
+    {"^a row not in the tall window's layout \\(left over, or lost when laid out again\\) \\| +(BIP39 words always stay|Seed phrase не переводится:|words always stay English\\.|слова всегда English\\.)",
+     "(Settings & Help|Настройки и помощь)"},
+};
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
 

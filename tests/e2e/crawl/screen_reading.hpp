@@ -63,6 +63,9 @@ inline const std::vector<ShortForm>& short_forms() {
       // and its last 6.
       {"history: short hash", std::regex("ZUB — (.* )?(HISTORY|ИСТОРИЯ)( .*)?"),
        std::regex("(hash|хеш): (0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
+      // The same at the end of a transaction's one line, after its status (a window wide enough).
+      {"history: short hash on the line", std::regex("ZUB — (.* )?(HISTORY|ИСТОРИЯ)( .*)?"),
+       std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2} [^ ]+ [^ ]+ (0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
       // The address a screen is connecting to (the node's, of the loopback in a test run),
       // followed by the program's own ellipsis.
       {"own words: connecting to", std::regex("ZUB - .*"),
