@@ -695,12 +695,8 @@ bool scroll_head(const std::vector<MenuItem>& items, std::size_t selected, bool 
   return true;
 }
 
-// Moves the head's window to the nearest view that shows what the menu confirms whole, and draws
-// the table under it again; false when there is no such view to move to.
-bool show_confirmed(const std::vector<MenuItem>& items, std::size_t selected, std::optional<std::string_view> typed) {
-  const std::optional<WindowedHead> head = windowed_head();
-  const auto size = term().size();
-  if (!head || !size) return false;
+// The head of the last menu drawn, with the rows under its table where they are rows of its view.
+KeptRows last_head_layout(std::size_t screen_before, std::size_t cols) {
   SecretBytes under;
   bool under_in_head;
   {
@@ -709,7 +705,16 @@ bool show_confirmed(const std::vector<MenuItem>& items, std::size_t selected, st
     under = last.under.clone();
     under_in_head = last.under_in_head;
   }
-  const KeptRows laid = head_layout(head->screen_before, size->cols, under, under_in_head);
+  return head_layout(screen_before, cols, under, under_in_head);
+}
+
+// Moves the head's window to the nearest view that shows what the menu confirms whole, and draws
+// the table under it again; false when there is no such view to move to.
+bool show_confirmed(const std::vector<MenuItem>& items, std::size_t selected, std::optional<std::string_view> typed) {
+  const std::optional<WindowedHead> head = windowed_head();
+  const auto size = term().size();
+  if (!head || !size) return false;
+  const KeptRows laid = last_head_layout(head->screen_before, size->cols);
   const std::optional<RowRun> confirmed = last_run_together(laid);
   if (!confirmed) return false;
   const ScreenRows rows = screen_rows_of(laid);
@@ -808,15 +813,7 @@ bool menu_page_head(bool down) {
   const auto size = term().size();
   if (!windowed || !size) return false;
   const std::size_t room = windowed->room;
-  SecretBytes under;
-  bool under_in_head;
-  {
-    auto& last = last_menu();
-    std::lock_guard lock(last.mutex);
-    under = last.under.clone();
-    under_in_head = last.under_in_head;
-  }
-  const ScreenRows head = screen_rows_of(head_layout(windowed->screen_before, size->cols, under, under_in_head));
+  const ScreenRows head = screen_rows_of(last_head_layout(windowed->screen_before, size->cols));
   const ScreenView now = view_at(head, room, windowed->place);
   const ScreenView to = down ? page_down(head, room, now) : page_up(head, room, now);
   if (to == now) return false;

@@ -65,7 +65,9 @@ inline const std::vector<ShortForm>& short_forms() {
        std::regex("(hash|хеш): (0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
       // The same at the end of a transaction's one line, after its status (a window wide enough).
       {"history: short hash on the line", std::regex("ZUB — (.* )?(HISTORY|ИСТОРИЯ)( .*)?"),
-       std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2} [^ ]+ [^ ]+ (0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}")},
+       std::regex("(OUT|IN|N/A) +([0-9]+\\.[0-9]+ ZUB|-) [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^ ]+ [^ ]+ "
+                  "(0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}"),
+       std::regex("(0x[0-9a-fA-F]{8}|[0-9a-fA-F]{10})\\.\\.\\.[0-9a-fA-F]{6}$")},
       // The address a screen is connecting to (the node's, of the loopback in a test run),
       // followed by the program's own ellipsis.
       {"own words: connecting to", std::regex("ZUB - .*"),
