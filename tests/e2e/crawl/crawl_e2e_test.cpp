@@ -1095,7 +1095,7 @@ const std::vector<OpenFault> kOpenFaults = {
     {"^wider than the window \\| +ssh -L ", "(Mining|Майнинг) > "},
     // Send ZUB at 30x10: the rule under the confirmation's table, a row of the view no page shows
     // while the confirmation is held in view.
-    {"^a row no page shows \\| +─+$", "(Wallet|Кошелёк) > ZUB Wallet > (Send ZUB|Отправить ZUB)"},
+    {"^a row no page shows \\| +(─)+$", "(Wallet|Кошелёк) > ZUB Wallet > (Send ZUB|Отправить ZUB)"},
     // In a window too low for the rows a screen writes under its menu (the main menu's footer,
     // Settings' note), those rows are rows of the head's view after the head's own, paged and
     // counted with them; the tall window has them under the table, so the crawl does not find such
