@@ -27,18 +27,6 @@ std::string flat(const std::string& screen) {
   return out;
 }
 
-// Waits until `ready` holds for the screen; gives the screen then (or the last one seen).
-template <typename Ready>
-std::string wait_screen(const Pane& pane, Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + kHangLimit;
-  std::string shown = pane.screen();
-  while (!ready(shown) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(100ms);
-    shown = pane.screen();
-  }
-  return shown;
-}
-
 std::size_t sends(const evm_wallet::test::ScriptedRpc& rpc) {
   const auto methods = rpc.methods();
   return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), "eth_sendRawTransaction"));

@@ -308,6 +308,19 @@ class Pane {
   mutable int runs_ = 0;
 };
 
+// Waits (a limit only catches a hang) until the screen satisfies `ready`; gives the screen then
+// (or the last one seen).
+template <class Ready>
+std::string wait_screen(const Pane& pane, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kHangLimit;
+  std::string shown = pane.screen();
+  while (!ready(shown) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shown = pane.screen();
+  }
+  return shown;
+}
+
 // A tmux control-mode client of the pane's session (`tmux -C attach -f ignore-size`, so it never
 // sizes the window): commands go to the server over one pipe and their replies come back on it,
 // with no process spawned per command, and the pane's output is followed as tmux takes it in

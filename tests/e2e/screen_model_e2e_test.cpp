@@ -37,18 +37,6 @@ std::string joined(const std::string& screen) {
   return out;
 }
 
-// Waits (a limit only catches a hang) until the screen satisfies `ready`; gives the screen.
-template <class Ready>
-std::string wait_screen(const Pane& pane, Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + kHangLimit;
-  std::string shown = pane.screen();
-  while (!ready(shown) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(100ms);
-    shown = pane.screen();
-  }
-  return shown;
-}
-
 // The window at `size`; gives the screen once its rows fit it and `ready` holds.
 template <class Ready>
 std::string resize_to(const Pane& pane, Size size, Ready ready) {
