@@ -24,6 +24,15 @@ std::string fitted(const std::vector<std::string>& writes, std::size_t width) {
   return out + fit.release();
 }
 
+// A value of the program's own to copy whole, and a peer's value of plain form, as marked for the
+// console.
+std::string whole(const std::string& value) {
+  return std::string(mark_text(Mark::whole_open)) + value + std::string(mark_text(Mark::whole_close));
+}
+std::string plain(const std::string& value) {
+  return std::string(mark_text(Mark::plain_open)) + value + std::string(mark_text(Mark::plain_close));
+}
+
 // A peer's words, as the peer rule hands them to the console.
 std::string peer(const std::string& words) {
   return std::string(mark_text(Mark::peer_open)) + words + std::string(mark_text(Mark::peer_close));
@@ -75,12 +84,6 @@ TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
 // broken so too, and goes on in rows indented two columns more than its row, so that none of them
 // begins with the peer's words.
 TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
-  auto whole = [](const std::string& value) {
-    return std::string(mark_text(Mark::whole_open)) + value + std::string(mark_text(Mark::whole_close));
-  };
-  auto plain = [](const std::string& value) {
-    return std::string(mark_text(Mark::plain_open)) + value + std::string(mark_text(Mark::plain_close));
-  };
   struct Case {
     const char* what;
     std::vector<std::string> writes;
@@ -131,12 +134,6 @@ TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
 // the value as one line. Everything else still breaks with a line feed, and each break is counted
 // as the row it makes.
 TEST(RowFit, LeavesAValuesFullRowsToTheTerminalsWrap) {
-  auto whole = [](const std::string& value) {
-    return std::string(mark_text(Mark::whole_open)) + value + std::string(mark_text(Mark::whole_close));
-  };
-  auto plain = [](const std::string& value) {
-    return std::string(mark_text(Mark::plain_open)) + value + std::string(mark_text(Mark::plain_close));
-  };
   struct Case {
     const char* what;
     std::string text;

@@ -92,6 +92,13 @@ void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folde
   ASSERT_TRUE(pane.wait_for("vault created")) << pane.screen();
 }
 
+// A seed phrase whose checksum holds, for vaults a test makes itself: 23 times "abandon", then "art".
+std::string abandon_art_phrase() {
+  std::string phrase;
+  for (int i = 0; i < 23; ++i) phrase += "abandon ";
+  return phrase + "art";
+}
+
 // The password, then four words drawn at random: the whole phrase answers each of them.
 void answer_challenge(const Pane& pane, const std::string& phrase,
                       const std::string& password = "vault-password-1") {
@@ -471,9 +478,7 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
   REQUIRE_TMUX();
   using Fault = FakeVaultNode::Fault;
   using Endpoint = FakeVaultNode::Endpoint;
-  std::string phrase;
-  for (int i = 0; i < 23; ++i) phrase += "abandon ";
-  phrase += "art";
+  const std::string phrase = abandon_art_phrase();
   TempDir inputs;
   const auto big = inputs.path() / "big.bin";
   {
@@ -591,9 +596,7 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
   REQUIRE_TMUX();
   using Fault = FakeVaultNode::Fault;
   using Endpoint = FakeVaultNode::Endpoint;
-  std::string phrase;
-  for (int i = 0; i < 23; ++i) phrase += "abandon ";
-  phrase += "art";
+  const std::string phrase = abandon_art_phrase();
   enum class Op { add, remove, rekey };
   const struct {
     std::string name;

@@ -38,6 +38,24 @@ class StorageCliTest : public ::testing::Test {
   StorageCliTest() { box_.env()["ZUB_NODE_URL"] = node_.base_url(); }
   ProcessResult run(std::vector<std::string> words) { return box_.run(zub_cli_binary(), words); }
 
+  // An upload of one file killed while the node holds its request: its recovery key is left in
+  // `uploads/` under its temporary name `left`, for the upload `id`.
+  void kill_an_upload_in_its_request(std::string& id, std::string& left) {
+    write_file(box_.root() / "a.txt", "alpha\n");
+    node_.after_store(FakeStorageNode::AfterStore::stall);
+    auto up = box_.start(zub_cli_binary(), {"storage", "upload", (box_.root() / "a.txt").string()});
+    ASSERT_TRUE(wait_until([&] { return !node_.objects().empty(); }));
+    up.send_signal(SIGKILL);
+    (void)up.wait();
+    node_.release_stall();
+    node_.after_store(FakeStorageNode::AfterStore::answer);
+    const std::vector<std::string> names = names_below(box_.data_dir() / "uploads");
+    ASSERT_EQ(names.size(), 1u);
+    left = names[0];
+    ASSERT_TRUE(left.starts_with(".") && left.ends_with(".part")) << left;
+    id = left.substr(1, left.find(".key.") - 1);
+  }
+
   FakeStorageNode node_;
   CliSandbox box_;
 };
@@ -208,20 +226,10 @@ TEST_F(StorageCliTest, UploadCutShortDuringTheRequestKeepsItsKeyUnderItsName) {
 // the program, whatever its command, gives it its own name and says where it is, once. A temporary
 // key that holds no key (the kill came before it was written, so nothing was sent) goes.
 TEST_F(StorageCliTest, AKilledUploadsKeyTakesItsNameAtTheNextRun) {
-  write_file(box_.root() / "a.txt", "alpha\n");
-  node_.after_store(FakeStorageNode::AfterStore::stall);
   const fs::path uploads = box_.data_dir() / "uploads";
-  auto up = box_.start(zub_cli_binary(), {"storage", "upload", (box_.root() / "a.txt").string()});
-  ASSERT_TRUE(wait_until([&] { return !node_.objects().empty(); }));
-  up.send_signal(SIGKILL);
-  (void)up.wait();
-  node_.release_stall();
-  node_.after_store(FakeStorageNode::AfterStore::answer);
-  const std::vector<std::string> left = names_in(uploads);
-  ASSERT_EQ(left.size(), 1u);
-  ASSERT_TRUE(left[0].starts_with(".") && left[0].ends_with(".part")) << left[0];
-  const std::string id = left[0].substr(1, left[0].find(".key.") - 1);
-  const std::string key_text = read_file(uploads / left[0]);
+  std::string id, left;
+  ASSERT_NO_FATAL_FAILURE(kill_an_upload_in_its_request(id, left));
+  const std::string key_text = read_file(uploads / left);
   write_file(uploads / ("." + std::string(64, 'e') + ".key.0123456789ab.part"), "");
 
   auto next = run({"storage", "list"});
@@ -241,27 +249,17 @@ TEST_F(StorageCliTest, AKilledUploadsKeyTakesItsNameAtTheNextRun) {
 // the next run: the key cannot take it, so it stays under its temporary name, and the next run says
 // where, once; the user's file stays as it was.
 TEST_F(StorageCliTest, AKilledUploadsKeyWhoseNameIsTakenIsNamedOnce) {
-  write_file(box_.root() / "a.txt", "alpha\n");
-  node_.after_store(FakeStorageNode::AfterStore::stall);
   const fs::path uploads = box_.data_dir() / "uploads";
-  auto up = box_.start(zub_cli_binary(), {"storage", "upload", (box_.root() / "a.txt").string()});
-  ASSERT_TRUE(wait_until([&] { return !node_.objects().empty(); }));
-  up.send_signal(SIGKILL);
-  (void)up.wait();
-  node_.release_stall();
-  node_.after_store(FakeStorageNode::AfterStore::answer);
-  const std::vector<std::string> left = names_in(uploads);
-  ASSERT_EQ(left.size(), 1u);
-  ASSERT_TRUE(left[0].starts_with(".") && left[0].ends_with(".part")) << left[0];
-  const std::string id = left[0].substr(1, left[0].find(".key.") - 1);
+  std::string id, left;
+  ASSERT_NO_FATAL_FAILURE(kill_an_upload_in_its_request(id, left));
   write_file(uploads / (id + ".key"), "the user's own");
 
   auto next = run({"storage", "list"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.err, "zub_cli: upload " + id + " was cut short: the node may hold its data; its recovery key is kept in " +
-                          (uploads / left[0]).string() + "\n");
+                          (uploads / left).string() + "\n");
   EXPECT_EQ(read_file(uploads / (id + ".key")), "the user's own");
-  EXPECT_TRUE(fs::exists(uploads / left[0]));
+  EXPECT_TRUE(fs::exists(uploads / left));
 }
 
 // A key left under its temporary name without a record that does not read as a key (a character
