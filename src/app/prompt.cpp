@@ -43,6 +43,10 @@ constexpr std::size_t kSecretCapacity = 4096;
 constexpr std::string_view kPasteModeOn = "\x1b[?2004h";
 constexpr std::string_view kPasteModeOff = "\x1b[?2004l";
 
+// The mark of a line editor's edge beyond which more of the answer is out of view: the cut mark
+// of every shortened text of the console, one column wide in either language.
+constexpr std::string_view kOutOfViewMark = "…";
+
 // Characters a paste must not bring into a line: C0 and C1 controls, DEL, and the bidirectional
 // embedding, override and isolate controls (they make a shown text read differently from what
 // it is). Tab and the line ends are handled before this test.
@@ -379,6 +383,8 @@ Status prompt_line_redraw(LineEditState& st) {
   if (auto size = term().size()) width = size->cols;
   long w = std::max(width - static_cast<long>(st.start_col) - 1, 1L);
   auto window = static_cast<std::size_t>(w);
+  const std::size_t size = st.buffer.size();
+  const std::size_t cursor = std::min(st.cursor, size);
   // The window is counted in columns, as the terminal draws the characters (a wide one takes
   // two), so that the line never runs past the edge and the cursor lands behind its character.
   auto columns = [&](std::size_t from, std::size_t to) {
@@ -386,18 +392,40 @@ Status prompt_line_redraw(LineEditState& st) {
     for (std::size_t i = from; i < to; ++i) n += char_columns(st.buffer[i]);
     return n;
   };
-  if (st.cursor < st.scroll) st.scroll = st.cursor;
-  while (st.scroll < st.cursor && columns(st.scroll, st.cursor) > window) ++st.scroll;
-  std::string line = fmt::format("\x1b[{};{}H\x1b[K", st.start_row + 1, st.start_col + 1);
-  std::size_t from = std::min(st.scroll, st.buffer.size());
+  // A part of the answer out of the window is never hidden unsaid: while characters before the
+  // shown ones are out, a mark takes the window's first column, and while characters after them
+  // are out, its last. What is left between the marks is the room for the answer.
+  auto room_from = [&](std::size_t from) { return from > 0 ? window - 1 : window; };
+  // Whether the line shown from `from` on holds the cursor: behind the last character when it is
+  // at the end, else on a character drawn whole before the mark of a cut end.
+  auto holds_cursor = [&](std::size_t from) {
+    const std::size_t room = room_from(from);
+    if (columns(from, size) <= room) return true;
+    return cursor < size && room > 1 && columns(from, cursor + 1) <= room - 1;
+  };
+  if (cursor < st.scroll) st.scroll = cursor;
+  while (st.scroll < cursor && !holds_cursor(st.scroll)) ++st.scroll;
+  // No room is left empty while the start is out (after Backspace at the end, say): the line
+  // moves back as far as its end still fits.
+  while (st.scroll > 0 && columns(st.scroll - 1, size) <= room_from(st.scroll - 1)) --st.scroll;
+  const std::size_t from = std::min(st.scroll, size);
+  const bool start_out = from > 0;
+  std::size_t room = room_from(from);
+  const bool end_out = columns(from, size) > room && room > 0;
+  if (end_out) --room;
   std::size_t end = from;
-  for (std::size_t used = 0; end < st.buffer.size(); ++end) {
+  for (std::size_t used = 0; end < size; ++end) {
     const std::size_t c = char_columns(st.buffer[end]);
-    if (used + c > window) break;
+    if (used + c > room) break;
     used += c;
   }
+  const std::string mark = paint(color::kDim, kOutOfViewMark);
+  std::string line = fmt::format("\x1b[{};{}H\x1b[K", st.start_row + 1, st.start_col + 1);
+  if (start_out) line += mark;
   line += utf8_of(std::u32string_view(st.buffer).substr(from, end - from));
-  line += fmt::format("\x1b[{};{}H", st.start_row + 1, st.start_col + columns(from, st.cursor) + 1);
+  if (end_out) line += mark;
+  line += fmt::format("\x1b[{};{}H", st.start_row + 1,
+                      st.start_col + (start_out ? 1 : 0) + columns(from, cursor) + 1);
   return out_flush(line);
 }
 

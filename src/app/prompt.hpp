@@ -84,7 +84,8 @@ Result<std::string> prompt_line_here();
 // installs with platform::terminal_set_answer_reader for a terminal.
 Result<platform::LineAnswer> command_answer_line();
 
-// The editor's line state and its redraw (the line scrolls horizontally, never wraps).
+// The editor's line state and its redraw (the line scrolls horizontally, never wraps: an edge
+// beyond which a part of the answer is out of view shows "…" there, which is no part of the answer).
 struct LineEditState {
   std::size_t start_col = 0;
   std::size_t start_row = 0;

@@ -74,13 +74,82 @@ TEST_F(PromptTest, LongInputScrollsSoTheCursorStaysVisible) {
   tail.type(text).pause();
   (void)prompt_line("> ");  // ends at the end of the script
   EXPECT_TRUE(tail.row(0).ends_with("END"));
-  EXPECT_LE(tail.row(0).size(), 30u);
+  EXPECT_LE(text_columns(tail.row(0)), 30u);
   EXPECT_FALSE(tail.raw());
   // Home shows the start again.
   platform::set_console_for_tests(&small);
   auto line = prompt_line("> ");
   ASSERT_TRUE(line);
   EXPECT_TRUE(small.row(0).starts_with("> Sxxx"));
+}
+
+// While an answer is longer than its room, an edge beyond which a part of it is out of view
+// shows "…" (the first column while its start is out, the last while its end is): nothing typed
+// is hidden unsaid. The cursor stands on the character it edits, wide characters counted as the
+// terminal draws them, and the answer taken at Enter is what was typed, without a mark.
+TEST_F(PromptTest, AnAnswerOutOfItsRoomShowsAMarkAtTheEdgeItRunsPast) {
+  const std::string path = "/home/user/Документы/отчёт за 2026/контракт-финал.pdf";
+  const std::string wide = "/srv/文件夹/报告/年度总结报告二零二六.pdf";
+  const std::string two_rows = "Путь вывода (папка или полный путь файла): ";
+  const std::string most = "Адрес кошелька (zub1): ";
+  auto times = [](std::size_t n, Key key) { return std::vector<Key>(n, key); };
+  auto then = [](std::vector<Key> keys, const std::vector<Key>& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+  };
+  struct Case {
+    const char* what;
+    std::uint16_t cols;
+    std::string prompt;
+    std::string typed;
+    std::vector<Key> keys;  // pressed after the typing
+    std::size_t row;
+    std::string shown;
+    std::uint16_t cursor_col;
+  } cases[] = {
+      {"typed to the end", 30, "File path: ", path, {}, 0, "File path: …онтракт-финал.pdf", 29},
+      {"Home", 30, "File path: ", path, {Key::kHome}, 0, "File path: /home/user/Докуме…", 11},
+      {"Home, then right", 30, "File path: ", path, then({Key::kHome}, times(13, Key::kRight)), 0,
+       "File path: /home/user/Докуме…", 24},
+      {"Home, then End", 30, "File path: ", path, {Key::kHome, Key::kEnd}, 0, "File path: …онтракт-финал.pdf", 29},
+      {"left from the end past the room", 30, "File path: ", path, times(20, Key::kLeft), 0,
+       "File path: …6/контракт-финал…", 12},
+      {"Backspace at the end", 30, "File path: ", path, times(20, Key::kBackspace), 0,
+       "File path: …енты/отчёт за 202", 29},
+      {"wide characters at the end", 30, "File path: ", wide, {}, 0, "File path: …报告二零二六.pdf", 28},
+      {"wide characters from Home", 30, "File path: ", wide, then({Key::kHome}, times(9, Key::kRight)), 0,
+       "File path: /srv/文件夹/报告/…", 23},
+      {"a prompt of two rows", 30, two_rows, path, {}, 1, "путь файла): …тракт-финал.pdf", 29},
+      {"a prompt of two rows, from Home", 30, two_rows, path, {Key::kHome}, 1, "путь файла): /home/user/Доку…", 13},
+      {"a prompt taking the row, its answer under it", 30, most, path, {}, 1, "…т за 2026/контракт-финал.pdf", 29},
+      {"a prompt taking the row, from Home", 30, most, path, {Key::kHome}, 1, "/home/user/Документы/отчёт з…", 0},
+      {"an answer that fits", 30, "File path: ", "/tmp/a.pdf", {Key::kHome}, 0, "File path: /tmp/a.pdf", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      test::FakeTerminal window(c.cols, 8);
+      clear_screen();
+      window.type(c.typed);
+      for (Key key : c.keys) window.key(key);
+      window.pause();
+      (void)prompt_line(c.prompt);  // ends where the script ends, the line as the editor drew it
+      EXPECT_EQ(window.row(c.row), c.shown) << window.screen_text();
+      EXPECT_EQ(window.cursor().row, c.row);
+      EXPECT_EQ(window.cursor().col, c.cursor_col) << window.screen_text();
+    }
+    test::FakeTerminal window(c.cols, 8);
+    clear_screen();
+    window.type(c.typed);
+    for (Key key : c.keys) window.key(key);
+    window.enter();
+    auto answer = prompt_line(c.prompt);
+    ASSERT_TRUE(answer);
+    std::u32string typed = codec::utf8_code_points(c.typed).value();
+    const std::size_t left = static_cast<std::size_t>(std::count(c.keys.begin(), c.keys.end(), Key::kBackspace));
+    typed.erase(typed.size() - left);
+    EXPECT_EQ(*answer, codec::to_utf8(typed));
+  }
 }
 
 // Once answered, a line longer than its room is shown whole, from the prompt's end on, broken
