@@ -191,6 +191,112 @@ TEST(ReachableRowsE2E, RowsUnderAMenuAreReachedWithPgDn) {
   pane.expect_sane_terminal();
 }
 
+// The rows of the views `seen` (screens one after another) as words, each view's title row, its
+// counts and the back hint left out: the text the views showed, in order.
+std::string words_of_views(const std::string& seen, const std::string& title) {
+  static const std::regex kCount(R"(^\s*(?:↑|↓|строк:).*\d+(?: rows?)?\s*$)");
+  std::string words;
+  for (const std::string& row : lines_of(seen)) {
+    const std::string text = trimmed(row);
+    if (text == title || text.starts_with("ESC < ") || std::regex_match(text, kCount)) continue;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words += word + " ";
+  }
+  return words;
+}
+
+// The Menu guide of Settings & Help laid out at the size of the window it is shown in: its title
+// the first row in every view and the back hint in view, its rows counted and reached with PgDn
+// to the end and PgUp back to the top, every heading and paragraph whole in the text the views
+// show (a narrow window breaks them at blanks, never cuts them); laid out again at a new size
+// while it is shown, and once left, Settings is drawn at the size of the window.
+TEST(ReachableRowsE2E, TheMenuGuideIsLaidOutAtTheWindowsSize) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 100 -y 32");
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "menu-guide-pw"));
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  Driver driver(pane);
+  ASSERT_NE(driver.answer("9").find("Menu guide"), std::string::npos) << pane.screen();
+
+  struct Case {
+    bool english;
+    Size size;
+    bool to_the_end;  // paged through (a window of a few rows only looked at)
+  };
+  const Case cases[] = {
+      {true, {30, 10}, true}, {false, {24, 10}, true}, {true, {24, 5}, false}, {false, {200, 40}, true}};
+  const std::vector<std::string> english_text = {
+      "1. My profile",
+      "5. Files: sign & encrypt",
+      "2.2 A new wallet is saved at once; its seed words (zubwlt1 key for ZUB Wallet) are shown on request: "
+      "write them down before leaving the screen.",
+      "x. QIP",
+      "x.2 Verify an attestation and publish it to the network."};
+  const std::vector<std::string> russian_text = {
+      "1. Мой профиль",
+      "5. Файлы: подпись и шифрование",
+      "9. Настройки и помощь",
+      "x.1 Подписать QIP-аттестацию файла: кто его создал, подписью ключа профиля.",
+      "x.2 Проверить аттестацию и опубликовать её в сети."};
+  bool english = true;
+  for (const Case& c : cases) {
+    const std::string title = c.english ? "ZUB — Settings & Help" : "ZUB — Настройки и помощь";
+    const std::string back = c.english ? "ESC < Back" : "ESC < Назад";
+    SCOPED_TRACE(std::string(c.english ? "English" : "Russian") + " at " + name_of(c.size));
+    driver.resize({100, 32});
+    if (c.english != english) {
+      (void)driver.answer("3");
+      english = c.english;
+    }
+    ASSERT_NE(driver.answer("1").find(back), std::string::npos) << pane.screen();
+    std::string shown = driver.resize(c.size);
+    std::cout << "the Menu guide, " << (c.english ? "English" : "Russian") << ", at " << name_of(c.size) << ":\n"
+              << shown << "\n";
+    EXPECT_EQ(first_row_shown(shown), title) << shown;
+    EXPECT_NE(shown.find("\n" + back), std::string::npos) << "the back hint is out of view\n" << shown;
+    if (!c.to_the_end) {
+      // One row a view: the title stays first and the rows below are counted, view after view.
+      for (int press = 0; press < 3; ++press) {
+        const std::string before = shown;
+        shown = driver.press("PageDown");
+        EXPECT_NE(shown, before) << "PgDn with rows counted below did not move\n" << shown;
+        EXPECT_EQ(first_row_shown(shown), title) << shown;
+        EXPECT_GT(rows_counted_below(shown), 0u) << shown;
+      }
+    } else {
+      const std::string seen = page_down_to_the_end(driver, shown, title);
+      std::cout << "paged down:\n" << driver.control.screen() << "\n";
+      const std::string text = words_of_views(seen, title);
+      for (const std::string& whole : c.english ? english_text : russian_text)
+        EXPECT_NE(text.find(whole), std::string::npos) << "not whole: " << whole << "\n" << text;
+      // PgUp back to the first view.
+      shown = driver.control.screen();
+      for (int press = 0; press < 40 && shown.find("↑ ") != std::string::npos; ++press) shown = driver.press("PageUp");
+      EXPECT_EQ(shown.find("↑ "), std::string::npos) << shown;
+      EXPECT_NE(shown.find(c.english ? "1. My profile" : "1. Мой профиль"), std::string::npos) << shown;
+    }
+    // Shown, taken to another width: laid out again there, from its top.
+    shown = driver.resize({100, 32});
+    std::cout << "then at 100x32:\n" << shown << "\n";
+    EXPECT_EQ(first_row_shown(shown), title) << shown;
+    EXPECT_NE(shown.find(c.english ? "   1.1 Shows address, creation date, profile token and agent link.\n"
+                                   : "   1.1 Показывает адрес, дату, токен профиля и ссылку агента.\n"),
+              std::string::npos)
+        << shown;
+    // Left, and the window narrowed: Settings, and nothing of the guide.
+    (void)driver.press("Escape");
+    shown = driver.resize({30, 10});
+    std::cout << "left, then at 30x10:\n" << shown << "\n";
+    EXPECT_EQ(first_row_shown(shown), title) << shown;
+    EXPECT_EQ(shown.find(c.english ? "My profile" : "Мой профиль"), std::string::npos) << shown;
+  }
+  driver.resize({100, 32});
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 // The main menu against a node (its status line four rows at 30 columns, the node and burner
 // footer two or three) in windows of 24 to 30 columns and rows: its first row stays the screen's
 // first, and every other row of the screen is in view or counted.
