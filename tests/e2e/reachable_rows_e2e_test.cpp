@@ -12,6 +12,7 @@
 
 #include "e2e/pane.hpp"
 #include "support/honest_node.hpp"
+#include "support/ports.hpp"
 #include "support/text_lines.hpp"
 
 namespace zub::test {
@@ -293,6 +294,77 @@ TEST(ReachableRowsE2E, TheMenuGuideIsLaidOutAtTheWindowsSize) {
     EXPECT_EQ(shown.find(c.english ? "My profile" : "Мой профиль"), std::string::npos) << shown;
   }
   driver.resize({100, 32});
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The rows of a storage hub's table as a screen shows them: from its first item to its back row.
+std::vector<std::string> hub_table_rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  bool in_table = false;
+  for (const std::string& row : lines_of(screen)) {
+    in_table = in_table || row.find("1  Local storage") != std::string::npos;
+    if (!in_table) continue;
+    rows.push_back(trimmed(row));
+    if (trimmed(row) == "  ESC < Back") break;
+  }
+  return rows;
+}
+
+// The storage hub with its side panel at 120x40, answered with a transfer that asks the vault's
+// password under it: the answered hub is the same screen at every size it is laid out at (back at
+// 120x40 it is what it was right after the answer), its table laid out at each width as the live
+// hub's is there, not in the columns a panel took. The panel's cloud row, a host too long for it,
+// says where it is whole instead of showing a part of it.
+TEST(ReachableRowsE2E, TheAnsweredStorageHubIsLaidOutAtEachSize) {
+  REQUIRE_TMUX();
+  const ClosedPort node;
+  const std::string url = "https://cloud.example.net:8443/zub";
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 120 -y 40");
+  const std::string vaults = pane.temp() + "/vaults";
+  std::filesystem::create_directories(vaults);
+  pane.start(ZUB_E2E_CLI, "", "STORAGE_URL=" + shell_quote(url) + " ZUB_NODE_URL=" + shell_quote(node.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "answered-hub-pw"));
+  // A vault made offline in this run: the transfer asks its password under the answered hub.
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", vaults));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault name (/random): ", "hub"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  Driver driver(pane);
+  std::string shown = driver.press("Escape");
+  std::cout << "the storage hub at 120x40:\n" << shown << "\n";
+  ASSERT_NE(shown.find("┌ STORAGE"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("cloud node    (in full at left)"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("cloud.example.net:..."), std::string::npos) << "a part of the host\n" << shown;
+  const std::vector<std::string> live_at_100 = hub_table_rows(driver.resize({100, 30}));
+  ASSERT_EQ(live_at_100.size(), 8u) << driver.control.screen();
+  driver.resize({120, 40});
+
+  const std::string answered = driver.answer("2");
+  std::cout << "answered at 120x40:\n" << answered << "\n";
+  ASSERT_NE(answered.find("Vault password:"), std::string::npos) << answered;
+  for (const Size size : {Size{150, 30}, Size{100, 30}, Size{200, 40}}) {
+    SCOPED_TRACE(name_of(size));
+    shown = driver.resize(size);
+    std::cout << "then at " << name_of(size) << ":\n" << shown << "\n";
+    EXPECT_NE(shown.find("> 2\n"), std::string::npos) << shown;
+    if (size.cols == 100) {
+      EXPECT_EQ(hub_table_rows(shown), live_at_100) << "the table is not laid out as at this width\n" << shown;
+    }
+  }
+  shown = driver.resize({120, 40});
+  std::cout << "back at 120x40:\n" << shown << "\n";
+  EXPECT_EQ(shown, answered) << "not the screen it was at this size";
+  (void)driver.press("Escape");
   pane.terminate_program();
   pane.expect_sane_terminal();
 }
