@@ -293,6 +293,15 @@ TEST(ReachableRowsE2E, TheMenuGuideIsLaidOutAtTheWindowsSize) {
     EXPECT_EQ(first_row_shown(shown), title) << shown;
     EXPECT_EQ(shown.find(c.english ? "My profile" : "Мой профиль"), std::string::npos) << shown;
   }
+  // The other help page too is read from its start in a window too low for it.
+  driver.resize({100, 32});
+  ASSERT_NE(driver.answer("2").find("5. Secure Files"), std::string::npos) << pane.screen();
+  const std::string layers = driver.resize({30, 10});
+  std::cout << "the layer page at 30x10:\n" << layers << "\n";
+  EXPECT_EQ(first_row_shown(layers), english ? "ZUB — Settings & Help" : "ZUB — Настройки и помощь") << layers;
+  EXPECT_NE(layers.find("\n4. Storage\n"), std::string::npos) << layers;
+  EXPECT_GT(rows_counted_below(layers), 0u) << layers;
+  (void)driver.press("Escape");
   driver.resize({100, 32});
   pane.terminate_program();
   pane.expect_sane_terminal();
