@@ -2,7 +2,6 @@
 #include "app/lang.hpp"
 #include "app/menu.hpp"
 #include "app/palette.hpp"
-#include "app/prompt.hpp"
 #include "app/screen_layout.hpp"
 #include "app/sections.hpp"
 #include "app/text.hpp"
@@ -113,7 +112,7 @@ void blocks(const std::vector<Block>& list, bool english) {
 // The back hint under a help page, and the page's keys. The page is the screen's rows, laid out by
 // the screen's layout at the window's size each time it is drawn: a window too low for all shows
 // its title and first rows (a page is read from its start) with the rest counted, and the back
-// hint stays in view above the last row. PgDn, Down, Space and Enter show the next rows, PgUp and
+// hint stays in view at its foot. PgDn, Down, Space and Enter show the next rows, PgUp and
 // Up the rows before; Enter with no rows left below, and Esc, close the page.
 void back_hint_and_wait(bool english) {
   out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
