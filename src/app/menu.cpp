@@ -746,6 +746,9 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
     if (last.mode == kNothingDrawn) return;
     table_mark = last.screen_before;
     mode = last.mode;
+    // A side panel stands beside a live menu only (the screen keeps no panel): the answered table
+    // is kept and laid out again with the window's whole width.
+    last.keep_right = 0;
   }
   const SecretBytes under = rows_under_table();
   std::string table = render_table(items, mode, true, selected, Layout::kept);

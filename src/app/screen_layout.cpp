@@ -326,6 +326,7 @@ std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t 
 
 bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int scroll) {
   place.last_run_shown = true;
+  place.rows_below = false;
   const auto size = term().size();
   if (!size || size->rows < 2) return false;
   KeptRows laid = lay_out_kept(mark, size->cols);
@@ -413,6 +414,7 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   for (KeptRows::Row& row : question) secure_wipe(row.text.data(), row.text.size());
   flush_quietly();
   place.windowed = !view.whole();
+  place.rows_below = view.below() > 0;
   place.place = place_of(view);
   return true;
 }

@@ -93,6 +93,9 @@ struct HeadPlace {
   // `last_run_shown` says whether the view drawn last showed it whole (the item can be chosen).
   bool follow_last_run = false;
   bool last_run_shown = true;
+  // Whether the view drawn last leaves rows out below it: a key that reads on (a pager's Enter)
+  // moves to them, and closes the screen only once there are none.
+  bool rows_below = false;
   // The window's size when the head was placed: at another size the rows are laid out anew and
   // the view goes back to its first place, so that a resize draws the same screen again.
   std::size_t cols = 0, rows = 0;

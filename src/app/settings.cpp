@@ -2,12 +2,10 @@
 #include "app/lang.hpp"
 #include "app/menu.hpp"
 #include "app/palette.hpp"
-#include "app/prompt.hpp"
+#include "app/screen_layout.hpp"
 #include "app/sections.hpp"
 #include "app/text.hpp"
-#include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
-#include "core/columns.hpp"
 
 namespace zub::app {
 namespace {
@@ -25,9 +23,6 @@ constexpr Text kGuideHint{"CLI sections", "разделы CLI"};
 constexpr Text kLayersHint{"layer difference", "разница слоев"};
 constexpr Text kOtherLanguage{"Russian (RU)", "English"};
 constexpr Text kBack{"Back", "Назад"};
-constexpr Text kPage{"page", "стр."};
-constexpr Text kPageKeys{"Enter / PgDn next · PgUp previous", "Enter / PgDn дальше · PgUp назад"};
-constexpr Text kLastPageKeys{"Enter close · PgUp previous", "Enter закрыть · PgUp назад"};
 }  // namespace settings_texts
 
 // Each guide block with its English and Russian lines side by side.
@@ -114,110 +109,44 @@ void blocks(const std::vector<Block>& list, bool english) {
   }
 }
 
-// One line of the paged guide, already cut to the window's width.
-struct GuideLine {
-  std::string text;
-  bool heading = false;
-};
-
-// `text` broken at blanks into lines of at most `width` characters after `indent`; a word longer
-// than a line is cut.
-void wrap_into(std::vector<GuideLine>& lines, std::string_view text, std::size_t indent,
-               std::size_t width) {
-  const std::size_t room = width > indent + 10 ? width - indent : 10;
-  std::string line;
-  std::size_t used = 0;
-  auto flush_line = [&] {
-    lines.push_back({std::string(indent, ' ') + line, false});
-    line.clear();
-    used = 0;
-  };
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string word = codec::utf8_first_chars(text.substr(at, end - at), room);
-    const std::size_t n = codec::text_columns(word);
-    if (used > 0 && used + 1 + n > room) flush_line();
-    if (used > 0) {
-      line += ' ';
-      ++used;
-    }
-    line += word;
-    used += n;
-    at = end + 1;
+// The back hint under a help page, and the page's keys. The page is the screen's rows, laid out by
+// the screen's layout at the window's size each time it is drawn: a window too low for all shows
+// its title and first rows (a page is read from its start) with the rest counted, and the back
+// hint stays in view at its foot. PgDn, Down, Space and Enter show the next rows, PgUp and
+// Up the rows before; Enter with no rows left below, and Esc, close the page.
+void back_hint_and_wait(bool english) {
+  out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
+      std::string(settings_texts::kBack(english)) + std::string(color::kReset) + "\n");
+  const std::size_t screen_before = screen_mark();
+  HeadPlace head{.from_top = true};
+  (void)draw_fitted_screen(screen_before, 0, head);
+  flush_quietly();
+  if (!term().enter_raw()) return;
+  for (;;) {
+    auto key = term().read_event();
+    if (!key || key->key == Key::kEsc) break;
+    if (key->key == Key::kEnter && !head.rows_below) break;
+    const bool on = key->key == Key::kEnter || key->key == Key::kPageDown || key->key == Key::kDown ||
+                    (key->key == Key::kChar && key->types_char() && key->ch == U' ');
+    const bool back = key->key == Key::kPageUp || key->key == Key::kUp;
+    if (key->key == Key::kResize && !draw_fitted_screen(screen_before, 0, head)) screen_replay(screen_before);
+    if ((on || back) && head.windowed) (void)draw_fitted_screen(screen_before, 0, head, on ? 1 : -1);
   }
-  if (used > 0) flush_line();
-}
-
-std::vector<GuideLine> guide_lines(bool english, std::size_t width) {
-  std::vector<GuideLine> lines;
-  for (const auto& block : kGuide) {
-    lines.push_back({codec::utf8_first_chars(block.heading(english), width), true});
-    for (const Text& line : block.lines) wrap_into(lines, line(english), 3, width);
-    lines.push_back({});
-  }
-  while (!lines.empty() && lines.back().text.empty()) lines.pop_back();
-  return lines;
+  terminal_restore_mode();
 }
 
 }  // namespace
 
+// The guide is written whole, its paragraphs unbroken, and left to the screen's layout like every
+// other screen: the console's writer breaks each paragraph at blanks at the width the screen is
+// laid out in (the rows it goes on in indented as it is), nothing of it cut, and a resize lays the
+// same text out again at the new width.
 void menu_guide_screen(bool english) {
-  // The title (two lines), a blank line, the page, a blank line and the footer line.
-  constexpr std::size_t kFrameLines = 5;
-  std::size_t first = 0;
-  for (;;) {
-    platform::TermSize size{80, 24};
-    if (auto known = term().size()) size = *known;
-    const std::size_t page = size.rows > kFrameLines + 1 ? size.rows - kFrameLines : 1;
-    const std::vector<GuideLine> lines = guide_lines(english, size.cols);
-    const std::size_t pages = std::max<std::size_t>(1, (lines.size() + page - 1) / page);
-    first = std::min(first, (pages - 1) * page) / page * page;
-    title(english);
-    out("\n");
-    for (std::size_t i = first; i < std::min(lines.size(), first + page); ++i)
-      out((lines[i].heading ? paint(color::kGreen, lines[i].text) : lines[i].text) + "\n");
-    for (std::size_t i = std::min(lines.size(), first + page); i < first + page; ++i) out("\n");
-    out("\n");
-    // The footer stays on the last line: the keys are named only where the line holds them.
-    const std::string back = "ESC < " + std::string(settings_texts::kBack(english));
-    std::string where = fmt::format("  {} {}/{}", settings_texts::kPage(english), first / page + 1, pages);
-    // On the last page Enter closes the guide: there is no next page to name.
-    const bool last_page = first + page >= lines.size();
-    const std::string keys = fmt::format(
-        " · {}", last_page ? settings_texts::kLastPageKeys(english) : settings_texts::kPageKeys(english));
-    if (pages > 1 && codec::text_columns(back + where + keys) < size.cols) where += keys;
-    out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
-        std::string(settings_texts::kBack(english)) + std::string(color::kReset) +
-        paint(color::kDim, where));
-    flush_quietly();
-    if (!term().enter_raw()) return;
-    auto key = term().read_event();
-    terminal_restore_mode();
-    if (!key) return;
-    switch (key->key) {
-      case Key::kEsc:
-        return;
-      case Key::kEnter:
-        if (first + page >= lines.size()) return;
-        first += page;
-        break;
-      case Key::kPageDown:
-      case Key::kDown:
-        if (first + page < lines.size()) first += page;
-        break;
-      case Key::kPageUp:
-      case Key::kUp:
-        first = first >= page ? first - page : 0;
-        break;
-      case Key::kChar:
-        if (key->types_char() && key->ch == U' ' && first + page < lines.size()) first += page;
-        break;
-      default:
-        break;
-    }
-  }
+  title(english);
+  out("\n");
+  blocks(kGuide, english);
+  out("\n\n");
+  back_hint_and_wait(english);
 }
 
 namespace {
@@ -229,10 +158,7 @@ void layers_page(bool english) {
   out(paint(color::kGrey, settings_texts::kExample(english)) + "\n");
   out("   " + std::string(kLayersExample(english)) + "\n\n");
   out("\n");
-  out(std::string(color::kGreen) + "ESC < " + std::string(color::kGold) +
-      std::string(settings_texts::kBack(english)) + std::string(color::kReset) + "\n");
-  flush_quietly();
-  (void)prompt_line_esc("");
+  back_hint_and_wait(english);
 }
 
 }  // namespace

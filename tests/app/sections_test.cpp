@@ -1,6 +1,7 @@
 // My node, QIP and Wallet sections and the settings screen, against loopback servers.
 
 #include <fstream>
+#include <sstream>
 
 #include "app/lang.hpp"
 #include "app/prompt.hpp"
@@ -264,43 +265,45 @@ TEST_F(SectionsTest, QipMenuWords) {
   EXPECT_NE(term.plain().find("Unknown command."), std::string::npos);
 }
 
-// The Menu guide is paged to the window: every page keeps the title at the top and its footer
-// inside the window, and the pages together show every section of the main menu, QIP included.
+// The Menu guide is laid out at the window's size and paged by the screen's layout: every view
+// keeps the title at the top and the back hint in the window, the views PgDn reaches show every
+// section of the main menu, QIP included, each heading whole (a narrow window breaks it at a
+// blank, never cuts it), and PgDn stops only where no row is counted below.
 TEST_F(SectionsTest, MenuGuidePagesFitTheWindowAndNameEverySection) {
   struct Case {
     std::uint16_t cols, rows;
     bool english;
-  } cases[] = {{80, 24, true}, {80, 24, false}, {120, 40, true}, {60, 16, false}};
+  } cases[] = {{80, 24, true}, {80, 24, false}, {120, 40, true}, {60, 16, false}, {24, 8, false}, {24, 6, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << (c.english ? " en" : " ru"));
-    std::string seen;
-    bool last_page = false;
-    for (int downs = 0; downs < 20 && !last_page; ++downs) {
+    std::string words;
+    bool last_view = false;
+    for (int downs = 0; downs < 200 && !last_view; ++downs) {
       test::FakeTerminal t(c.cols, c.rows);
       for (int i = 0; i < downs; ++i) t.key(platform::Key::kPageDown);
       menu_guide_screen(c.english);  // ends at the end of the scripted keys
       EXPECT_EQ(t.row(0), c.english ? "ZUB — Settings & Help" : "ZUB — Настройки и помощь")
           << t.screen_text();
-      const std::string footer = t.row(c.rows - 1);
-      ASSERT_TRUE(footer.starts_with(c.english ? "ESC < Back" : "ESC < Назад")) << t.screen_text();
-      seen += t.screen_text();
-      const auto slash = footer.find('/');
-      ASSERT_NE(slash, std::string::npos) << footer;
-      const auto page_end = footer.find(' ', slash);
-      const std::string of = footer.substr(slash + 1, page_end - slash - 1);
-      last_page = footer.find(" " + of + "/" + of) != std::string::npos;
-      // Enter closes the guide on its last page: no next page is offered there.
-      if (last_page) {
-        EXPECT_EQ(footer.find("PgDn"), std::string::npos) << footer;
+      EXPECT_NE(t.screen_text().find(c.english ? "\nESC < Back" : "\nESC < Назад"), std::string::npos)
+          << t.screen_text();
+      // The view's rows after the title, the counts and the back hint left out, read as words.
+      for (std::uint16_t r = 1; r < c.rows; ++r) {
+        const std::string row = t.row(r);
+        if (row.find("↑ ") != std::string::npos || row.find("↓ ") != std::string::npos ||
+            row.starts_with("ESC < "))
+          continue;
+        std::istringstream in(row);
+        for (std::string word; in >> word;) words += word + " ";
       }
+      last_view = t.screen_text().find("↓ ") == std::string::npos;
     }
-    EXPECT_TRUE(last_page);
-    for (const char* heading : {"1. ", "2. ", "3. ", "4. ", "5. ", "6. ", "7. ", "8. ", "9. ",
-                                "z. ", "x. QIP"})
-      EXPECT_NE(seen.find(std::string("\n") + heading), std::string::npos) << heading << seen;
-    EXPECT_NE(seen.find(c.english ? "x.2 Verify an attestation" : "x.2 Проверить аттестацию"),
-              std::string::npos)
-        << seen;
+    EXPECT_TRUE(last_view);
+    for (const char* heading : {"1. ", "2. ", "3. ", "4. ", "5. ", "6. ", "7. ", "8. ", "9. ", "z. ", "x. QIP"})
+      EXPECT_NE(words.find(heading), std::string::npos) << heading << words;
+    const std::vector<std::string> whole =
+        c.english ? std::vector<std::string>{"5. Files: sign & encrypt", "x.2 Verify an attestation"}
+                  : std::vector<std::string>{"5. Файлы: подпись и шифрование", "x.2 Проверить аттестацию"};
+    for (const std::string& text : whole) EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << words;
   }
 }
 
@@ -313,6 +316,24 @@ TEST_F(SectionsTest, MenuGuideEndsOnEnterAfterTheLastPageOrOnEsc) {
   tall.enter().line("next");
   menu_guide_screen(true);
   EXPECT_EQ(tall.pending_input(), 5u);  // "next" and its Enter are left for what follows
+  // In a window too low for it, Enter and Space read on while rows are counted below, and Enter
+  // leaves from the last view.
+  for (const bool space : {false, true}) {
+    test::FakeTerminal low(30, 10);
+    if (space)
+      low.type(" ");
+    else
+      low.enter();
+    low.esc();
+    menu_guide_screen(true);
+    EXPECT_EQ(low.pending_input(), 0u);
+    EXPECT_NE(low.screen_text().find("↑ "), std::string::npos) << low.screen_text();
+  }
+  test::FakeTerminal to_the_end(30, 10);
+  for (int i = 0; i < 200; ++i) to_the_end.key(platform::Key::kPageDown);
+  to_the_end.enter().line("next");
+  menu_guide_screen(true);
+  EXPECT_EQ(to_the_end.pending_input(), 5u);
 }
 
 TEST_F(SectionsTest, SettingsLanguageSwitchTwice) {

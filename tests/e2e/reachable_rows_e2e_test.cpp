@@ -12,6 +12,7 @@
 
 #include "e2e/pane.hpp"
 #include "support/honest_node.hpp"
+#include "support/ports.hpp"
 #include "support/text_lines.hpp"
 
 namespace zub::test {
@@ -187,6 +188,192 @@ TEST(ReachableRowsE2E, RowsUnderAMenuAreReachedWithPgDn) {
     std::cout << "paged down:\n" << driver.control.screen() << "\n";
   }
   driver.resize({100, 32});
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The rows of the views `seen` (screens one after another) as words, each view's title row, its
+// counts and the back hint left out: the text the views showed, in order.
+std::string words_of_views(const std::string& seen, const std::string& title) {
+  static const std::regex kCount(R"(^\s*(?:↑|↓|строк:).*\d+(?: rows?)?\s*$)");
+  std::string words;
+  for (const std::string& row : lines_of(seen)) {
+    const std::string text = trimmed(row);
+    if (text == title || text.starts_with("ESC < ") || std::regex_match(text, kCount)) continue;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words += word + " ";
+  }
+  return words;
+}
+
+// The Menu guide of Settings & Help laid out at the size of the window it is shown in: its title
+// the first row in every view and the back hint in view, its rows counted and reached with PgDn
+// to the end and PgUp back to the top, every heading and paragraph whole in the text the views
+// show (a narrow window breaks them at blanks, never cuts them); laid out again at a new size
+// while it is shown, and once left, Settings is drawn at the size of the window.
+TEST(ReachableRowsE2E, TheMenuGuideIsLaidOutAtTheWindowsSize) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 100 -y 32");
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "menu-guide-pw"));
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  Driver driver(pane);
+  ASSERT_NE(driver.answer("9").find("Menu guide"), std::string::npos) << pane.screen();
+
+  struct Case {
+    bool english;
+    Size size;
+    bool to_the_end;  // paged through (a window of a few rows only looked at)
+  };
+  const Case cases[] = {
+      {true, {30, 10}, true}, {false, {24, 10}, true}, {true, {24, 5}, false}, {false, {200, 40}, true}};
+  const std::vector<std::string> english_text = {
+      "1. My profile",
+      "5. Files: sign & encrypt",
+      "2.2 A new wallet is saved at once; its seed words (zubwlt1 key for ZUB Wallet) are shown on request: "
+      "write them down before leaving the screen.",
+      "x. QIP",
+      "x.2 Verify an attestation and publish it to the network."};
+  const std::vector<std::string> russian_text = {
+      "1. Мой профиль",
+      "5. Файлы: подпись и шифрование",
+      "9. Настройки и помощь",
+      "x.1 Подписать QIP-аттестацию файла: кто его создал, подписью ключа профиля.",
+      "x.2 Проверить аттестацию и опубликовать её в сети."};
+  bool english = true;
+  for (const Case& c : cases) {
+    const std::string title = c.english ? "ZUB — Settings & Help" : "ZUB — Настройки и помощь";
+    const std::string back = c.english ? "ESC < Back" : "ESC < Назад";
+    SCOPED_TRACE(std::string(c.english ? "English" : "Russian") + " at " + name_of(c.size));
+    driver.resize({100, 32});
+    if (c.english != english) {
+      (void)driver.answer("3");
+      english = c.english;
+    }
+    ASSERT_NE(driver.answer("1").find(back), std::string::npos) << pane.screen();
+    std::string shown = driver.resize(c.size);
+    std::cout << "the Menu guide, " << (c.english ? "English" : "Russian") << ", at " << name_of(c.size) << ":\n"
+              << shown << "\n";
+    EXPECT_EQ(first_row_shown(shown), title) << shown;
+    EXPECT_NE(shown.find("\n" + back), std::string::npos) << "the back hint is out of view\n" << shown;
+    if (!c.to_the_end) {
+      // One row a view: the title stays first and the rows below are counted, view after view.
+      for (int press = 0; press < 3; ++press) {
+        const std::string before = shown;
+        shown = driver.press("PageDown");
+        EXPECT_NE(shown, before) << "PgDn with rows counted below did not move\n" << shown;
+        EXPECT_EQ(first_row_shown(shown), title) << shown;
+        EXPECT_GT(rows_counted_below(shown), 0u) << shown;
+      }
+    } else {
+      const std::string seen = page_down_to_the_end(driver, shown, title);
+      std::cout << "paged down:\n" << driver.control.screen() << "\n";
+      const std::string text = words_of_views(seen, title);
+      for (const std::string& whole : c.english ? english_text : russian_text)
+        EXPECT_NE(text.find(whole), std::string::npos) << "not whole: " << whole << "\n" << text;
+      // PgUp back to the first view.
+      shown = driver.control.screen();
+      for (int press = 0; press < 40 && shown.find("↑ ") != std::string::npos; ++press) shown = driver.press("PageUp");
+      EXPECT_EQ(shown.find("↑ "), std::string::npos) << shown;
+      EXPECT_NE(shown.find(c.english ? "1. My profile" : "1. Мой профиль"), std::string::npos) << shown;
+    }
+    // Shown, taken to another width: laid out again there, from its top.
+    shown = driver.resize({100, 32});
+    std::cout << "then at 100x32:\n" << shown << "\n";
+    EXPECT_EQ(first_row_shown(shown), title) << shown;
+    EXPECT_NE(shown.find(c.english ? "   1.1 Shows address, creation date, profile token and agent link.\n"
+                                   : "   1.1 Показывает адрес, дату, токен профиля и ссылку агента.\n"),
+              std::string::npos)
+        << shown;
+    // Left, and the window narrowed: Settings, and nothing of the guide.
+    (void)driver.press("Escape");
+    shown = driver.resize({30, 10});
+    std::cout << "left, then at 30x10:\n" << shown << "\n";
+    EXPECT_EQ(first_row_shown(shown), title) << shown;
+    EXPECT_EQ(shown.find(c.english ? "My profile" : "Мой профиль"), std::string::npos) << shown;
+  }
+  // The other help page too is read from its start in a window too low for it.
+  driver.resize({100, 32});
+  ASSERT_NE(driver.answer("2").find("5. Secure Files"), std::string::npos) << pane.screen();
+  const std::string layers = driver.resize({30, 10});
+  std::cout << "the layer page at 30x10:\n" << layers << "\n";
+  EXPECT_EQ(first_row_shown(layers), english ? "ZUB — Settings & Help" : "ZUB — Настройки и помощь") << layers;
+  EXPECT_NE(layers.find("\n4. Storage\n"), std::string::npos) << layers;
+  EXPECT_GT(rows_counted_below(layers), 0u) << layers;
+  (void)driver.press("Escape");
+  driver.resize({100, 32});
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The rows of a storage hub's table as a screen shows them: from its first item to its back row.
+std::vector<std::string> hub_table_rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  bool in_table = false;
+  for (const std::string& row : lines_of(screen)) {
+    in_table = in_table || row.find("1  Local storage") != std::string::npos;
+    if (!in_table) continue;
+    rows.push_back(trimmed(row));
+    if (trimmed(row) == "  ESC < Back") break;
+  }
+  return rows;
+}
+
+// The storage hub with its side panel at 120x40, answered with a transfer that asks the vault's
+// password under it: the answered hub is the same screen at every size it is laid out at (back at
+// 120x40 it is what it was right after the answer), its table laid out at each width as the live
+// hub's is there, not in the columns a panel took. The panel's cloud row, a host too long for it,
+// says where it is whole instead of showing a part of it.
+TEST(ReachableRowsE2E, TheAnsweredStorageHubIsLaidOutAtEachSize) {
+  REQUIRE_TMUX();
+  const ClosedPort node;
+  const std::string url = "https://cloud.example.net:8443/zub";
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 120 -y 40");
+  const std::string vaults = pane.temp() + "/vaults";
+  std::filesystem::create_directories(vaults);
+  pane.start(ZUB_E2E_CLI, "", "STORAGE_URL=" + shell_quote(url) + " ZUB_NODE_URL=" + shell_quote(node.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "answered-hub-pw"));
+  // A vault made offline in this run: the transfer asks its password under the answered hub.
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", vaults));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault name (/random): ", "hub"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  Driver driver(pane);
+  std::string shown = driver.press("Escape");
+  std::cout << "the storage hub at 120x40:\n" << shown << "\n";
+  ASSERT_NE(shown.find("┌ STORAGE"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("cloud node    (in full at left)"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("cloud.example.net:..."), std::string::npos) << "a part of the host\n" << shown;
+  const std::vector<std::string> live_at_100 = hub_table_rows(driver.resize({100, 30}));
+  ASSERT_EQ(live_at_100.size(), 8u) << driver.control.screen();
+  driver.resize({120, 40});
+
+  const std::string answered = driver.answer("2");
+  std::cout << "answered at 120x40:\n" << answered << "\n";
+  ASSERT_NE(answered.find("Vault password:"), std::string::npos) << answered;
+  for (const Size size : {Size{150, 30}, Size{100, 30}, Size{200, 40}}) {
+    SCOPED_TRACE(name_of(size));
+    shown = driver.resize(size);
+    std::cout << "then at " << name_of(size) << ":\n" << shown << "\n";
+    EXPECT_NE(shown.find("> 2\n"), std::string::npos) << shown;
+    if (size.cols == 100) {
+      EXPECT_EQ(hub_table_rows(shown), live_at_100) << "the table is not laid out as at this width\n" << shown;
+    }
+  }
+  shown = driver.resize({120, 40});
+  std::cout << "back at 120x40:\n" << shown << "\n";
+  EXPECT_EQ(shown, answered) << "not the screen it was at this size";
+  (void)driver.press("Escape");
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

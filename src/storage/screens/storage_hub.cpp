@@ -6,6 +6,7 @@
 #include "app/lang.hpp"
 #include "app/menu.hpp"
 #include "app/prompt.hpp"
+#include "app/screen_layout.hpp"
 #include "app/shell.hpp"
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
@@ -322,6 +323,7 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
     // The whole screen, drawn again at every new window size: the side panel stands only where
     // it has room beside every row of the head, and the menu's lines keep off its columns, so
     // that its redraws leave it whole.
+    bool panel_drawn = false;
     auto draw = [&] {
       app::clear_screen();
       const std::string flash = flash_status(en);
@@ -354,10 +356,19 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
       app::menu_render(rows, app::back_mode(en), false, 0);
       separator();
       if (panel) storage_status_panel(settings.url);
+      panel_drawn = panel;
     };
     draw();
     const std::string choice(codec::trim(ZUB_TRY(app::menu_select(rows, "esc", draw))));
     if (choice == "q" || choice == "esc" || choice == "back") return {};
+    // The panel stands beside the live menu only: the screen keeps the answered menu without it,
+    // laid out at each size as the rows above it are (the vault's password asked under it, say),
+    // so the window is drawn again from what the screen keeps, not left with a panel that the next
+    // layout of those rows would drop or leave beside rows that moved.
+    if (panel_drawn) {
+      app::HeadPlace place;
+      if (!app::draw_fitted_screen(app::screen_mark(), 0, place)) app::screen_replay(app::screen_mark());
+    }
     if (choice == "1") {
       ZUB_TRY(storage_hub_services().local_vault_menu());
     } else if (choice == "2" || choice == "4") {
@@ -431,6 +442,9 @@ void panel_move(platform::Terminal& t, std::size_t col, std::size_t row) {
   (void)t.write(fmt::format("\x1b[{};{}H", row + 1, col + 1));
 }
 
+// The columns of a value in the panel: from x + 17 to the box's inner edge, a blank before it.
+constexpr std::size_t kPanelValueColumns = 21;
+
 void panel_line(platform::Terminal& t, std::size_t x, std::size_t row, std::string_view label,
                 std::string_view value, std::string_view color) {
   panel_move(t, x + 3, row);
@@ -438,7 +452,16 @@ void panel_line(platform::Terminal& t, std::size_t x, std::size_t row, std::stri
   while (padded.size() < 12) padded += ' ';
   (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim, padded, hub_color::kHubReset));
   panel_move(t, x + 17, row);
-  (void)t.write(fmt::format("{}{}{}", color, app::truncate_ellipsis(storage_console_text(value), 21), hub_color::kHubReset));
+  // A value is shown whole or not at all: one wider than its room (a vault's path, the cloud's
+  // host) stands whole in the head beside the panel (the panel is drawn only where every row of
+  // the head has room beside it), and the panel says so in its place.
+  const std::string shown = storage_console_text(value);
+  if (codec::text_columns(shown) <= kPanelValueColumns)
+    (void)t.write(fmt::format("{}{}{}", color, shown, hub_color::kHubReset));
+  else
+    (void)t.write(fmt::format("{}{}{}", hub_color::kHubDim,
+                              pick_lang(app::ui_is_english(), "(in full at left)", "(полностью слева)"),
+                              hub_color::kHubReset));
 }
 
 }  // namespace storage_hub_detail

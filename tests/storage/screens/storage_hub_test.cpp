@@ -504,6 +504,7 @@ TEST(StorageHubNumbers, AnswersPickALine) {
 }
 
 TEST(StoragePanel, DrawnOnlyOnALargeConsole) {
+  test::SandboxDataDir data;
   HubServices restore;
   std::string status = "not opened\npath: C:\\vaults\\family_vault.bin";
   storage_hub_services().vault_status_summary = [&] { return status; };
@@ -521,8 +522,9 @@ TEST(StoragePanel, DrawnOnlyOnALargeConsole) {
   EXPECT_EQ(term.row(1).substr(0), std::string(70, ' ') + "┌ STORAGE ───────────────────────────────┐");
   EXPECT_EQ(term.row(3), std::string(70, ' ') + "│  local vault   CLOSED                  │");
   EXPECT_EQ(term.row(4), std::string(70, ' ') + "│  vault         open/create             │");
-  EXPECT_EQ(term.row(5), std::string(70, ' ') + "│  path          C:\\vaults\\family_v...   │");
-  EXPECT_EQ(term.row(7), std::string(70, ' ') + "│  cloud node    storage.example:84...   │");
+  // A value wider than its room is not shown in part: the head beside the panel shows it whole.
+  EXPECT_EQ(term.row(5), std::string(70, ' ') + "│  path          (in full at left)       │");
+  EXPECT_EQ(term.row(7), std::string(70, ' ') + "│  cloud node    (in full at left)       │");
   EXPECT_EQ(term.row(8), std::string(70, ' ') + "│  transfer      needs vault             │");
   EXPECT_EQ(term.row(12), std::string(70, ' ') + "│  local vault = long-term private store │");
   EXPECT_EQ(term.row(15), std::string(70, ' ') + "└────────────────────────────────────────┘");
@@ -538,6 +540,31 @@ TEST(StoragePanel, DrawnOnlyOnALargeConsole) {
   EXPECT_EQ(open.row(5), std::string(78, ' ') + "│  path          /home/u/v.bin           │");
   EXPECT_EQ(open.row(7), std::string(78, ' ') + "│  cloud node                            │");
   EXPECT_EQ(open.row(8), std::string(78, ' ') + "│  transfer      ready                   │");
+
+  // A value is whole in its room or not shown: its columns are what is counted (a wide character
+  // takes two), and the box stays closed.
+  struct Case {
+    std::string path;
+    std::string url;
+    bool english;
+    std::string path_shown, host_shown;
+  };
+  const Case cases[] = {
+      {"/v/family_vault.bin", "http://127.0.0.1:8443/", true, "/v/family_vault.bin  ", "127.0.0.1:8443       "},
+      {"/v/exactly_21_columns", "https://twenty-two-columns.net", true, "/v/exactly_21_columns", "(in full at left)    "},
+      {"/媒体/家族の写真/保管庫.bin", "https://s.example", true, "(in full at left)    ", "s.example            "},
+      {"/v/a-vault-with-a-long-name.bin", "https://storage.example:8443/api/", false, "(полностью слева)    ",
+       "(полностью слева)    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.url);
+    std::ofstream(data.data_dir() / "ui_lang.txt") << (c.english ? "en" : "ru");
+    status = "family photos\npath: " + c.path;
+    test::FakeTerminal t(120, 30);
+    storage_status_panel(c.url);
+    EXPECT_EQ(t.row(5), std::string(78, ' ') + "│  path          " + c.path_shown + "   │");
+    EXPECT_EQ(t.row(7), std::string(78, ' ') + "│  cloud node    " + c.host_shown + "   │");
+  }
 }
 
 // At 120 columns the hub's menu lines keep off the panel: moving the highlight and typing redraw
