@@ -1,5 +1,7 @@
 #include "secure_fs/shown_path.hpp"
 
+#include <limits>
+
 #include "codec/peer_cell.hpp"
 #include "codec/text.hpp"
 #include "platform/paths.hpp"
@@ -17,7 +19,10 @@ std::string shown_path(const std::filesystem::path& path) {
                           kShownPathChars);
 }
 
-std::string shown_name(std::string_view name, std::size_t most) { return codec::quoted(name, most); }
+std::string shown_name(std::string_view name) {
+  // Quoted first, so the rule finds nothing in it to drop: its escapes stand for what it held.
+  return codec::peer_line(codec::quoted(name), std::numeric_limits<std::size_t>::max());
+}
 
 std::string quoted_path(const std::filesystem::path& path) { return codec::quoted(platform::path_text(path)); }
 

@@ -393,6 +393,7 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
   CliSandbox box;
   const std::string root = fs::canonical(box.root()).string();
   write_file(root + "/binary.key", std::string("\xff\xfe\x00\x01", 4));
+  write_file(root + "/short\x07.key", "abc");
   write_file(root + "/notes.zubtx", "these are my notes, no bundle");
   write_file(root + "/x.zubtx", "x");
   const struct {
@@ -403,6 +404,8 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
       {"key file of no text", {"--non-interactive", "storage", "download", "abc", "--key-file", root + "/binary.key"},
        "zub_cli STORAGE_ERROR: --key-file '" + root + "/binary.key': is not UTF-8 text, so it holds no recovery key "
        "(the key is one line of Base58 or hex)\n"},
+      {"key file of a key too short", {"--non-interactive", "storage", "download", "abc", "--key-file", root + "/short\x07.key"},
+       "zub_cli STORAGE_ERROR: --key-file '" + root + "/short\\u{7}.key': recovery key must decode to 32 bytes, got 3\n"},
       {"no bundle", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/notes.zubtx", "--out", root + "/in"},
        "zub_cli TRANSFER_ERROR: --bundle '" + root + "/notes.zubtx': is not a transfer bundle; name the .zubtx bundle file you were given\n"},
       {"a file shorter than a bundle's start", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/x.zubtx", "--out", root + "/in"},

@@ -62,7 +62,7 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   // A key file that holds no key is named, as one that can't be read is.
   const auto from_key_file = [&args](Error error) {
     if (!args.key_file) return error;
-    return std::move(error).context(fmt::format("--key-file {}", codec::filter_control_chars(*args.key_file)));
+    return std::move(error).context(fmt::format("--key-file {}", codec::quoted(*args.key_file)));
   };
   std::optional<secure_mem::LockedSecret32> master_key;
   SecretBytes pq_seed;
