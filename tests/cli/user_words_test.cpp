@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,7 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
     std::string name;
     std::vector<std::string> args;
     std::string err;
+    std::map<std::string, std::string> env = {};
   } cases[] = {
       {"key file of no text", {"--non-interactive", "storage", "download", "abc", "--key-file", root + "/binary.key"},
        "zub_cli STORAGE_ERROR: --key-file '" + root + "/binary.key': is not UTF-8 text, so it holds no recovery key "
@@ -414,10 +416,24 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
        "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
       {"blank upload id", {"--non-interactive", "storage", "download", "  "},
        "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
+      // An option's value, an alias and a variable's URL, each named as given.
+      {"days that are no number", {"storage", "upload", root + "/in", "--days", "\x1b[2J"},
+       "zub_cli STORAGE_ERROR: --days '\\u{1b}[2J': invalid digit found in string\n"},
+      {"a key scheme not known", {"storage", "upload", root + "/in", "--key-scheme", "PQ"},
+       "zub_cli STORAGE_ERROR: --key-scheme 'PQ': must be local, pq or classic\n"},
+      {"an alias not known", {"server", "use", "nosuch"}, "zub_cli SERVER_ERROR: server alias 'nosuch' not found\n"},
+      {"an alias of no form", {"server", "remove", "a.b"},
+       "zub_cli SERVER_ERROR: alias 'a.b' contains unsupported characters\n"},
+      {"a guard far away", {"guard", "status"},
+       "zub_cli GUARD_ERROR: ZUB_GUARD_URL 'http://192.0.2.1:9093': must be loopback only (localhost, 127.0.0.1 or "
+       "[::1])\n",
+       {{"ZUB_GUARD_URL", "http://192.0.2.1:9093"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const auto& [name, value] : c.env) box.env()[name] = value;
     const ProcessResult r = box.run(zub_cli_binary(), c.args);
+    for (const auto& [name, value] : c.env) box.env().erase(name);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);

@@ -122,10 +122,10 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
        "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] "
        "[--out <dir>]\n"},
       {{"storage", "upload", "x", "--days=-1"},
-       "zub_cli STORAGE_ERROR: invalid --days: -1 is out of range (0..=4294967295)\n"},
+       "zub_cli STORAGE_ERROR: --days '-1': -1 is out of range (0..=4294967295)\n"},
       {{"storage", "upload", "x", "--days", "-1"},
-       "zub_cli STORAGE_ERROR: invalid --days: -1 is out of range (0..=4294967295)\n"},
-      {{"storage", "upload", "x", "--days", "abc"}, "zub_cli STORAGE_ERROR: invalid --days: invalid digit found in string\n"},
+       "zub_cli STORAGE_ERROR: --days '-1': -1 is out of range (0..=4294967295)\n"},
+      {{"storage", "upload", "x", "--days", "abc"}, "zub_cli STORAGE_ERROR: --days 'abc': invalid digit found in string\n"},
       {{"storage", "upload", "x", "--recipient", "ab"},
        "zub_cli STORAGE_ERROR: --recipient needs --key-scheme pq or classic (local = the key stays with you)\n"},
       {{"storage", "status", "missing"},
