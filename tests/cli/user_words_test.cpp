@@ -311,6 +311,7 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
   const std::string root = fs::canonical(box.root()).string();
   fs::create_directories(root + "/\x07" "d");  // a folder where --out names a file to create
   write_file(root + "/f.txt", "artifact");
+  fs::create_symlink(root + "/f.txt", root + "/\x07link");
   const struct {
     std::string name;
     std::vector<std::string> args;
@@ -328,6 +329,8 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
        "zub_cli TRANSFER_ERROR: resolve '" + root + "/\\u{7}.bin': No such file or directory"},
       {"file to upload", {"storage", "upload", root + "/\x1b[2J.bin"}, 1,
        "zub_cli STORAGE_ERROR: cannot read '" + root + "/\\u{1b}[2J.bin': No such file or directory"},
+      {"link to upload", {"storage", "upload", root + "/\x07link"}, 1,
+       "zub_cli STORAGE_ERROR: refusing symlink upload path: '" + root + "/\\u{7}link'"},
       {"release file to verify", {"verify", root + "/\x07.bin"}, 1,
        "zub_cli VERIFY_ERROR: cannot read '" + root + "/\\u{7}.bin': lstat '" + root +
            "/\\u{7}.bin': No such file or directory"},

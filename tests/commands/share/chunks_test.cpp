@@ -248,7 +248,7 @@ TEST(ShareChunks, CollectRefusesMissingPathsAndSkipsLinksInsideFolders) {
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(files->front(), dir / "in" / "a.txt");
   EXPECT_EQ(error_of(collect_share_inputs({dir / "nope"})),
-            "input path not found: " + (dir / "nope").string());
+            "input path not found: '" + (dir / "nope").string() + "'");
 }
 
 }  // namespace

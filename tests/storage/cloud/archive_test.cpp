@@ -71,10 +71,11 @@ TEST(FolderArchive, BuildersRefuseLinksEmptyFoldersAndDuplicateNames) {
     std::string error_start;
   } cases[] = {
       {{dir / "hollow"}, "folder is empty"},
-      {{dir / "linked"}, "refusing symlink in folder: "},
-      {{dir / "linked/alias"}, "refusing symlink upload path: "},
+      {{dir / "linked"}, "refusing symlink in folder: '" + (dir / "linked/alias").string() + "'"},
+      {{dir / "linked/alias"}, "refusing symlink upload path: '" + (dir / "linked/alias").string() + "'"},
       {{dir / "one/f.txt", dir / "two/f.txt"}, "duplicate upload file name: f.txt"},
-      {{dir / "one/f.txt", dir / "two"}, "cloud multi-upload accepts files; use one folder path for directories: "},
+      {{dir / "one/f.txt", dir / "two"},
+       "cloud multi-upload accepts files; use one folder path for directories: '" + (dir / "two").string() + "'"},
       {{}, "cloud upload is empty"},
   };
   for (const auto& c : cases) {
