@@ -18,8 +18,8 @@ inline constexpr std::size_t kShownNameColumns = 64;
 std::string shown_path(const std::filesystem::path& path);
 
 // A name that came from elsewhere as a message names it when it was refused: whole, as
-// `codec::quoted` shows it (cut only past the longest line the peer rule shows), and through the
-// peer rule, since its words are the sender's: on the console they are a cell the window's edge
+// `codec::quoted` shows it (cut with "…" only past half the longest line the peer rule shows, so
+// the message's reason stays on its line), and through the peer rule, since its words are the sender's: on the console they are a cell the window's edge
 // cuts, never a row of their own; on the command line and in --json they are whole, every run of
 // blanks one blank ("file name 'x.txt\n' refused").
 std::string shown_name(std::string_view name);

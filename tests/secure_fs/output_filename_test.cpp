@@ -182,8 +182,14 @@ TEST(CheckArrivingName, TakesANameOnlyAsItCame) {
       // name to the start of a row of its own.
       {"no" + std::string(100, ' ') + "zub_cli upload stored OK",
        "file name 'no zub_cli upload stored OK' refused: unsafe output filename spacing"},
-      // Past the longest line the peer rule shows, a hostile name is cut there, marked.
-      {std::string(5000, 'n'), "file name '" + std::string(1024, 'n') + "\u2026' refused: longer than 255 bytes"},
+      // Past half the longest line the peer rule shows, a hostile name is cut there, marked, so
+      // that the reason stays on the line; an escape counts as long as it is shown.
+      {std::string(5000, 'n'), "file name '" + std::string(509, 'n') + "\u2026' refused: longer than 255 bytes"},
+      {std::string(300, '\x01'), "file name '" + [] {
+         std::string s;
+         for (int i = 0; i < 101; ++i) s += "\\u{1}";
+         return s;
+       }() + "\u2026' refused: longer than 255 bytes"},
   };
   for (const auto& c : refused) {
     auto taken = check_arriving_name(c.name);

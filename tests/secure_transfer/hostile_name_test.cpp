@@ -130,6 +130,8 @@ TEST(TransferReceiveName, ANameLongerThanAFolderTakesIsQuotedWhole) {
       {"300 bytes of latin", latin, "'" + latin + "'"},
       {"300 bytes of cyrillic", zhe, "'" + zhe + "'"},
       {"a terminal control at the end", latin + "\x1b[2J", "'" + latin + "\\u{1b}[2J'"},
+      // Only a hostile sender makes one this long: cut, marked, with the reason still on the line.
+      {"1000 bytes", std::string(1000, 'n'), "'" + std::string(509, 'n') + "\u2026'"},
   };
   for (const auto& c : cases) {
     for (const bool json : {false, true}) {

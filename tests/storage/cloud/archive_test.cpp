@@ -195,14 +195,14 @@ TEST(FolderArchive, DecoderRefusesUnsafePathsBeforeWritingAnything) {
     EXPECT_EQ(err_of(folder_archive_extract_to(a, parent / "out")), c.error);
     EXPECT_FALSE(fs::exists(parent / "out"));
   }
-  // A hostile path longer than any line the peer rule shows is cut there, its terminal controls
-  // escaped.
+  // A hostile path longer than half the longest line the peer rule shows is cut there, its
+  // terminal controls escaped.
   FolderArchive a;
   a.name = "set";
   a.entries.push_back({"../\x1b[2J" + std::string(60000, 'n'), "", {}});
   a.entries[0].sha256_hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   EXPECT_EQ(err_of(folder_archive_decode(folder_archive_encode(a).value())),
-            "unsafe archive path: '../\\u{1b}[2J" + std::string(1024 - 7, 'n') + "\u2026'");
+            "unsafe archive path: '../\\u{1b}[2J" + std::string(497, 'n') + "\u2026'");
 }
 
 // The whole set appears or nothing does: a name already taken (at the start or arriving while the
