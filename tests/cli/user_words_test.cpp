@@ -424,6 +424,9 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
        "zub_cli STORAGE_ERROR: --days '\\u{1b}[2J': invalid digit found in string\n"},
       {"a key scheme not known", {"storage", "upload", root + "/in", "--key-scheme", "PQ"},
        "zub_cli STORAGE_ERROR: --key-scheme 'PQ': must be local, pq or classic\n"},
+      {"an upload id that names no folder", {"--non-interactive", "storage", "download", "a/../b"},
+       "zub_cli STORAGE_ERROR: the upload id 'a/../b' names no folder to make (give --out): output filename "
+       "must not contain path separators\n"},
       {"an alias not known", {"server", "use", "nosuch"}, "zub_cli SERVER_ERROR: server alias 'nosuch' not found\n"},
       {"an alias of no form", {"server", "remove", "a.b"},
        "zub_cli SERVER_ERROR: alias 'a.b' contains unsupported characters\n"},
