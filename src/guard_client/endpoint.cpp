@@ -93,7 +93,8 @@ std::filesystem::path guard_api_key_path() { return guard_home_dir() / "guard_ap
 Result<Url> guard_endpoint_url(std::string_view base, std::string_view path) {
   auto url = secure_http::parse_url(base);
   if (!url) return fail_with(std::move(url).error(), "invalid ZUB_GUARD_URL");
-  if (!is_guard_loopback(*url)) return fail("ZUB_GUARD_URL must be loopback only");
+  if (!is_guard_loopback(*url))
+    return fail("ZUB_GUARD_URL {}: must be loopback only (localhost, 127.0.0.1 or [::1])", secure_http::shown_url(base));
   ZUB_TRY(secure_http::check_base_url("ZUB_GUARD_URL", base, *url));
   if (path.empty() || path.front() != '/' || path_walks(path)) return fail("invalid guard path");
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -138,7 +139,8 @@ Result<secure_http::RequestBuilder> guard_auth_headers(secure_http::RequestBuild
 Result<std::string> check_guard_url_arg(std::string_view text) {
   auto url = secure_http::parse_url(text);
   if (!url) return fail_with(std::move(url).error(), "invalid Guard URL");
-  if (!is_guard_loopback(*url)) return fail("Guard URL must be loopback only");
+  if (!is_guard_loopback(*url))
+    return fail("Guard URL {}: must be loopback only (localhost, 127.0.0.1 or [::1])", secure_http::shown_url(text));
   ZUB_TRY(secure_http::check_base_url("Guard URL", text, *url));
   // The form checked is the form kept: blanks around the URL are not part of it.
   text = codec::trim(text);

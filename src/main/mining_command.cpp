@@ -75,10 +75,9 @@ Status run_status() {
 Status run_start(const mining::Start& start, bool english, bool json_output) {
   const std::string address(codec::trim(start.address));
   if (!zub::mining::is_valid_reward_address(address))
-    return fail("{}", english ? "Invalid wallet format. Address must start with zub1 followed by "
-                                "40 hex chars."
-                              : "Неверный формат кошелька. Адрес должен начинаться с zub1 и "
-                                "содержать 40 hex-символов.");
+    return fail("{} {}: {}", english ? "reward address" : "адрес награды", codec::quoted(start.address),
+                english ? "Invalid wallet format. Address must start with zub1 followed by 40 hex chars."
+                        : "Неверный формат кошелька. Адрес должен начинаться с zub1 и содержать 40 hex-символов.");
   if (start.storage_gb && *start.storage_gb < kMinStorageGb)
     return fail("storage_gb must be at least 10");
   const NodeClientConfig config = ZUB_TRY(settings_with_token(english));

@@ -56,9 +56,13 @@ Result<Url> admin_url_from(const mining::MiningProfile& profile) {
   const std::string_view name = env_given("ZUB_ADMIN_URL") ? "ZUB_ADMIN_URL" : "admin_url of the mining profile";
   if (codec::is_blank(text)) ZUB_TRY(secure_http::check_given_url(name, text));
   Url url = ZUB_TRY(secure_http::parse_base_url(name, text));
-  if (url.scheme != "http") return fail("ZUB_ADMIN_URL must be http:// loopback");
+  // Named as given, by where it came from: the variable, or the mining profile.
+  if (url.scheme != "http")
+    return fail("{} {}: must be http:// to this machine (127.0.0.1, localhost or [::1])", name,
+                secure_http::shown_url(codec::trim(text)));
   if (url.host != "127.0.0.1" && url.host != "localhost" && url.host != "[::1]")
-    return fail("ZUB_ADMIN_URL must point to loopback; got {}", url.host);
+    return fail("{} {}: must point to this machine (127.0.0.1, localhost or [::1])", name,
+                secure_http::shown_url(codec::trim(text)));
   return url;
 }
 

@@ -67,11 +67,12 @@ Result<std::string> check_node_source(std::string_view value, bool allow_insecur
   if (trimmed.empty()) return fail("node source must not be empty");
   std::string text = secure_http::with_default_scheme(trimmed);
   const secure_http::Url url = ZUB_TRY(secure_http::parse_base_url(given_as, text));
-  if (url.scheme != "http" && url.scheme != "https") return fail("node source must be http/https");
+  if (url.scheme != "http" && url.scheme != "https")
+    return fail("{} {}: node source must be http/https", given_as, secure_http::shown_url(codec::trim(value)));
   if (url.scheme == "http" && !allow_insecure &&
       !install_options_detail::plain_http_host_allowed(url))
-    return fail(
-        "plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source");
+    return fail("{} {}: plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source",
+                given_as, secure_http::shown_url(codec::trim(value)));
   // Every release path is added to this text: its scheme in the parser's letter case, so that
   // "HTTP://h" reads as the http URL it is.
   text.replace(0, url.scheme.size(), url.scheme);

@@ -26,7 +26,7 @@ Result<State> check_sidecar(const std::string& path, std::string_view sha256) {
   const std::string sidecar = path + ".sha256";
   if (!exists(sidecar)) return State::not_found;
   Result<Bytes> text = secure_fs::read_file_capped(sidecar, kArtifactSidecarCap);
-  if (!text) return fail("cannot read {}: {}", sidecar, text.error().render());
+  if (!text) return fail("cannot read {}: {}", codec::quoted(sidecar), text.error().render());
   std::string_view rest = codec::trim(as_text(*text));
   const std::size_t end = rest.find_first_of(" \t\r\n\v\f");
   const std::string token = codec::to_ascii_lower(rest.substr(0, end));
@@ -38,9 +38,9 @@ Result<State> check_manifest(const std::string& path, ByteView bytes, std::strin
   const std::string manifest_path = path + ".manifest.json";
   if (!exists(manifest_path)) return State::not_found;
   Result<Bytes> text = secure_fs::read_file_capped(manifest_path, 2 * 1024 * 1024);
-  if (!text) return fail("cannot read {}: {}", manifest_path, text.error().render());
+  if (!text) return fail("cannot read {}: {}", codec::quoted(manifest_path), text.error().render());
   Result<ReleaseManifestV1> manifest = json::read<ReleaseManifestV1>(as_text(*text));
-  if (!manifest) return fail("cannot parse {}: {}", manifest_path, manifest.error().render());
+  if (!manifest) return fail("cannot parse {}: {}", codec::quoted(manifest_path), manifest.error().render());
   const std::string_view ed = codec::trim(ed25519_hex);
   const std::string_view ml = codec::trim(mldsa_hex);
   if (ed.empty() || ml.empty())
@@ -68,11 +68,12 @@ Result<std::string> verify_artifact_command(const std::optional<std::string>& pa
 
   const d::State sidecar = ZUB_TRY(d::check_sidecar(*path, sha256));
   const d::State manifest = ZUB_TRY(d::check_manifest(*path, *bytes, ed25519_hex, mldsa_hex));
-  if (sidecar == d::State::mismatch) return fail("sha256 sidecar mismatch for {}", *path);
+  if (sidecar == d::State::mismatch) return fail("sha256 sidecar mismatch for {}", codec::quoted(*path));
   // Digests alone prove nothing about where the file came from; an "OK" needs something to
   // compare them with.
   if (sidecar == d::State::not_found && manifest == d::State::not_found)
-    return fail("nothing to verify: neither {}.sha256 nor {}.manifest.json exists", *path, *path);
+    return fail("nothing to verify: neither {} nor {} exists", codec::quoted(*path + ".sha256"),
+                codec::quoted(*path + ".manifest.json"));
 
   if (json) {
     nlohmann::json doc = nlohmann::json::object();

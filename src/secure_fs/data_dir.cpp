@@ -11,6 +11,7 @@
 #include "platform/host.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/env.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_fs {
@@ -113,7 +114,7 @@ Status refuse_shared_data_dir() {
   auto absolute = platform::absolute_path(dir);
   if (!absolute) return {};
   const auto said = [&](const UiText& text, const fs::path& where) {
-    return fail("{}", fmt::format(fmt::runtime(text.now()), platform::path_text(dir), platform::path_text(where)));
+    return fail("{}", fmt::format(fmt::runtime(text.now()), quoted_path(dir), quoted_path(where)));
   };
   // The path is walked one element at a time, as the system would, each link followed by hand:
   // every folder looked into on the way, and every link met, must be such that no one but the
@@ -176,14 +177,14 @@ Status refuse_shared_data_dir() {
   const bool shared = info->owner != platform::user_id() ||
                       (info->mode & (kSticky | kGroupOrOthersWrite)) != 0;
   if (!shared) return {};
-  return fail("{}", fmt::format(fmt::runtime(kSharedDataDir.now()), platform::path_text(dir)));
+  return fail("{}", fmt::format(fmt::runtime(kSharedDataDir.now()), quoted_path(dir)));
 }
 
 Status refuse_foreign_folder(const fs::path& folder) {
   auto info = platform::lstat_path(folder);
   if (!info) return {};
   if (info->type == platform::FileType::directory && info->owner == platform::user_id()) return {};
-  return fail("{}", fmt::format(fmt::runtime(kForeignFolder.now()), platform::path_text(folder)));
+  return fail("{}", fmt::format(fmt::runtime(kForeignFolder.now()), quoted_path(folder)));
 }
 
 fs::path data_subdir(std::string_view override_var, std::string_view default_name) {

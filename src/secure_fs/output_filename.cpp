@@ -138,35 +138,40 @@ Result<std::string> check_output_filename(std::string_view name) {
 
 namespace {
 
-// check_arriving_name, its errors quoting the name to its first `shown` characters.
-Result<std::string> arriving_name(std::string_view name, std::size_t shown) {
+// check_arriving_name, its errors naming the name as `named` gives it.
+template <class Named>
+Result<std::string> arriving_name(std::string_view name, Named named) {
   // Known now, not when the whole file has arrived and its rename fails.
   if (name.size() > kMaxNameBytes)
-    return fail("file name {} refused: longer than {} bytes", shown_name(name, shown), kMaxNameBytes);
+    return fail("file name {} refused: longer than {} bytes", named(name), kMaxNameBytes);
   auto checked = check_output_filename(name);
-  if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", shown_name(name, shown));
+  if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", named(name));
   // A noncharacter is no letter of any script: a name that came holding one is shown only
   // escaped, so it reads as another name than the one written. (A file of the user's own that
   // holds one is refused alike before it is sent: check_sent_name.)
   for (codec::Utf8Char c : codec::Utf8Chars(name))
     if (c.valid && is_noncharacter(c.code_point))
-      return fail("file name {} refused: unsafe output filename character", shown_name(name, shown));
+      return fail("file name {} refused: unsafe output filename character", named(name));
   if (*checked != name)
-    return fail("file name {} refused: white space or a quote at either end", shown_name(name, shown));
+    return fail("file name {} refused: white space or a quote at either end", named(name));
   return checked;
 }
 
+// The user's own name, quoted whole: their words, not a peer's.
+std::string own_name(std::string_view name) { return codec::quoted(name); }
+
 }  // namespace
 
-Result<std::string> check_arriving_name(std::string_view name) { return arriving_name(name, kShownNameColumns); }
+Result<std::string> check_arriving_name(std::string_view name) {
+  return arriving_name(name, [](std::string_view n) { return shown_name(n); });
+}
 
 Result<std::string> check_sent_name(std::string_view name) {
   // The sender's own cleaning (the blanks and quotes around a name) stays; what it leaves must be
   // a name the receiver takes as it comes.
   auto cleaned = check_output_filename(name);
-  if (!cleaned)
-    return fail_with(std::move(cleaned).error(), "file name {} refused", shown_name(name, codec::kPeerLineChars));
-  return arriving_name(*cleaned, codec::kPeerLineChars);
+  if (!cleaned) return fail_with(std::move(cleaned).error(), "file name {} refused", own_name(name));
+  return arriving_name(*cleaned, own_name);
 }
 
 }  // namespace zub::secure_fs

@@ -27,9 +27,10 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // share's files, a transfer bundle, a live transfer, a file sent in a chat, a sealed file, a
 // cloud file taken into the vault): taken only as it came, byte for byte, when that is its
 // checked form, never cleaned into another name ("x.txt\n" is not "x.txt"), and no longer than
-// `kMaxNameBytes`, holding no noncharacter (core/invisible.hpp). The error names it as `shown_name` shows it: "file name 'x.txt\n' refused:
-// white space or a quote at either end", "file name '…' refused: longer than 255 bytes", or with
-// the check's own reason.
+// `kMaxNameBytes`, holding no noncharacter (core/invisible.hpp). The error names it whole, as
+// `shown_name` shows a name that came from elsewhere: "file name 'x.txt\n' refused: white space
+// or a quote at either end", "file name '<all of a name of 300 bytes>' refused: longer than 255
+// bytes", or with the check's own reason.
 Result<std::string> check_arriving_name(std::string_view name);
 
 // The name of a file of the user's own that leaves under that name, to be taken back by

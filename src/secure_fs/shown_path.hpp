@@ -17,10 +17,12 @@ inline constexpr std::size_t kShownNameColumns = 64;
 
 std::string shown_path(const std::filesystem::path& path);
 
-// A name that came from elsewhere as a message names it when it was refused: `codec::quoted` cut
-// to its first `most` characters ("file name 'x.txt\n' refused"). A value the user gave (a
-// server's URL) is quoted the same way, so that no separator of the message reads as a part of it.
-std::string shown_name(std::string_view name, std::size_t most = kShownNameColumns);
+// A name that came from elsewhere as a message names it when it was refused: whole, as
+// `codec::quoted` shows it (cut with "…" only past half the longest line the peer rule shows, so
+// the message's reason stays on its line), and through the peer rule, since its words are the sender's: on the console they are a cell the window's edge
+// cuts, never a row of their own; on the command line and in --json they are whole, every run of
+// blanks one blank ("file name 'x.txt\n' refused").
+std::string shown_name(std::string_view name);
 
 // A path of the user's (one typed, one the program chose) as a message names it: `codec::quoted`,
 // so that its blanks and any separator in it read as a part of it, and a console error lays it out

@@ -163,7 +163,7 @@ Status check_url_policy(std::string_view text) {
 }
 
 std::string shown_value(std::string_view value) {
-  return secure_fs::shown_name(value, secure_fs::kShownPathChars);
+  return codec::quoted(value, secure_fs::kShownPathChars);
 }
 
 namespace {

@@ -75,11 +75,11 @@ Status server_store_save(const ServerAliasStore& store) {
 
 Result<std::string> check_alias(std::string_view text) {
   std::string_view alias = codec::trim(text);
-  if (alias.empty() || alias.size() > 64) return fail("invalid alias");
+  if (alias.empty() || alias.size() > 64) return fail("invalid alias {}", secure_http::shown_value(text));
   for (char c : alias) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '_' || c == '-';
-    if (!ok) return fail("alias contains unsupported characters");
+    if (!ok) return fail("alias {} contains unsupported characters", secure_http::shown_value(text));
   }
   return std::string(alias);
 }
@@ -129,14 +129,14 @@ Result<ServerAlias> server_find(std::string_view alias) {
   std::string name = ZUB_TRY(check_alias(alias));
   ServerAliasStore store = ZUB_TRY(server_store_load());
   auto entry = first_with_alias(store, name);
-  if (!entry) return fail("server alias not found");
+  if (!entry) return fail("server alias {} not found", secure_http::shown_value(name));
   return *entry;
 }
 
 Status server_use(std::string_view alias) {
   std::string name = ZUB_TRY(check_alias(alias));
   ServerAliasStore store = ZUB_TRY(server_store_load());
-  if (!first_with_alias(store, name)) return fail("server alias not found");
+  if (!first_with_alias(store, name)) return fail("server alias {} not found", secure_http::shown_value(name));
   store.active_alias = name;
   return server_store_save(store);
 }
@@ -146,7 +146,7 @@ Status server_remove(std::string_view alias) {
   ServerAliasStore store = ZUB_TRY(server_store_load());
   const auto removed =
       std::erase_if(store.servers, [&](const ServerAlias& entry) { return entry.alias == name; });
-  if (removed == 0) return fail("server alias not found");
+  if (removed == 0) return fail("server alias {} not found", secure_http::shown_value(name));
   if (store.active_alias == name) {
     if (store.servers.empty()) {
       store.active_alias.reset();

@@ -237,7 +237,7 @@ Result<std::uint64_t> option_number(const std::vector<std::string>& words, std::
   if (text.size() > 1 && text.front() == '-' &&
       text.find_first_not_of("0123456789", 1) == std::string_view::npos)
     return fail("invalid {}: {} is out of range (0..={})", name, text, max);
-  return fail(Error(fmt::format("invalid {}", name), std::move(parsed).error()));
+  return fail(Error(fmt::format("{} {}", name, codec::quoted(text)), std::move(parsed).error()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,7 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
   const std::string root = fs::canonical(box.root()).string();
   fs::create_directories(root + "/\x07" "d");  // a folder where --out names a file to create
   write_file(root + "/f.txt", "artifact");
+  fs::create_symlink(root + "/f.txt", root + "/\x07link");
   const struct {
     std::string name;
     std::vector<std::string> args;
@@ -327,6 +329,8 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
        "zub_cli TRANSFER_ERROR: resolve '" + root + "/\\u{7}.bin': No such file or directory"},
       {"file to upload", {"storage", "upload", root + "/\x1b[2J.bin"}, 1,
        "zub_cli STORAGE_ERROR: cannot read '" + root + "/\\u{1b}[2J.bin': No such file or directory"},
+      {"link to upload", {"storage", "upload", root + "/\x07link"}, 1,
+       "zub_cli STORAGE_ERROR: refusing symlink upload path: '" + root + "/\\u{7}link'"},
       {"release file to verify", {"verify", root + "/\x07.bin"}, 1,
        "zub_cli VERIFY_ERROR: cannot read '" + root + "/\\u{7}.bin': lstat '" + root +
            "/\\u{7}.bin': No such file or directory"},
@@ -393,16 +397,20 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
   CliSandbox box;
   const std::string root = fs::canonical(box.root()).string();
   write_file(root + "/binary.key", std::string("\xff\xfe\x00\x01", 4));
+  write_file(root + "/short\x07.key", "abc");
   write_file(root + "/notes.zubtx", "these are my notes, no bundle");
   write_file(root + "/x.zubtx", "x");
   const struct {
     std::string name;
     std::vector<std::string> args;
     std::string err;
+    std::map<std::string, std::string> env = {};
   } cases[] = {
       {"key file of no text", {"--non-interactive", "storage", "download", "abc", "--key-file", root + "/binary.key"},
        "zub_cli STORAGE_ERROR: --key-file '" + root + "/binary.key': is not UTF-8 text, so it holds no recovery key "
        "(the key is one line of Base58 or hex)\n"},
+      {"key file of a key too short", {"--non-interactive", "storage", "download", "abc", "--key-file", root + "/short\x07.key"},
+       "zub_cli STORAGE_ERROR: --key-file '" + root + "/short\\u{7}.key': recovery key must decode to 32 bytes, got 3\n"},
       {"no bundle", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/notes.zubtx", "--out", root + "/in"},
        "zub_cli TRANSFER_ERROR: --bundle '" + root + "/notes.zubtx': is not a transfer bundle; name the .zubtx bundle file you were given\n"},
       {"a file shorter than a bundle's start", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/x.zubtx", "--out", root + "/in"},
@@ -411,10 +419,27 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
        "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
       {"blank upload id", {"--non-interactive", "storage", "download", "  "},
        "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
+      // An option's value, an alias and a variable's URL, each named as given.
+      {"days that are no number", {"storage", "upload", root + "/in", "--days", "\x1b[2J"},
+       "zub_cli STORAGE_ERROR: --days '\\u{1b}[2J': invalid digit found in string\n"},
+      {"a key scheme not known", {"storage", "upload", root + "/in", "--key-scheme", "PQ"},
+       "zub_cli STORAGE_ERROR: --key-scheme 'PQ': must be local, pq or classic\n"},
+      {"an upload id that names no folder", {"--non-interactive", "storage", "download", "a/../b"},
+       "zub_cli STORAGE_ERROR: the upload id 'a/../b' names no folder to make (give --out): output filename "
+       "must not contain path separators\n"},
+      {"an alias not known", {"server", "use", "nosuch"}, "zub_cli SERVER_ERROR: server alias 'nosuch' not found\n"},
+      {"an alias of no form", {"server", "remove", "a.b"},
+       "zub_cli SERVER_ERROR: alias 'a.b' contains unsupported characters\n"},
+      {"a guard far away", {"guard", "status"},
+       "zub_cli GUARD_ERROR: ZUB_GUARD_URL 'http://192.0.2.1:9093': must be loopback only (localhost, 127.0.0.1 or "
+       "[::1])\n",
+       {{"ZUB_GUARD_URL", "http://192.0.2.1:9093"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const auto& [name, value] : c.env) box.env()[name] = value;
     const ProcessResult r = box.run(zub_cli_binary(), c.args);
+    for (const auto& [name, value] : c.env) box.env().erase(name);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);

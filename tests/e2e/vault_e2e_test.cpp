@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -467,6 +468,55 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   EXPECT_EQ(names, (std::vector<std::string>{"ledger.bin (deleted)", "ledger.bin (deleted)",
                                              "ledger.bin"}));
   local_vault::vault_session_drop(*opened);
+}
+
+// A cloud file whose name no folder takes (300 bytes) is refused before it is fetched, and named
+// whole: on the console the name is the server's words, so the window's edge cuts it, marked,
+// and no row begins with the rest of it.
+TEST(VaultE2E, HubDownloadOfANameTooLongShowsItToTheWindowsEdge) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  FakeStorageServer server("hub-token");
+  Pane pane;
+  TempDir work;
+  const std::string name = "report-" + std::string(293, 'n');
+  const std::string cid = server.put(name, "body of the file");
+  const std::string args = shell_quote(node.base_url() + "/chat/?node=node1");
+  const std::string env = "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ";
+
+  pane.start(ZUB_E2E_CLI, args, env);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Cloud settings", "5");
+  answer_prompt(pane, "Node URL:", server.base_url());
+  answer_prompt(pane, "API key:", "hub-token");
+  ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
+  pane.keys("Enter");
+  answer_prompt(pane, "API: set", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  std::string phrase;
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, work.path() / "vaults", "hub", phrase));
+  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "Disconnect vault", "q");
+  answer_prompt(pane, "Download from cloud", "4");
+  ASSERT_TRUE(pane.wait_for("ZUB network check: network verification successful")) << pane.screen();
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL")) << pane.screen();
+  answer_prompt(pane, "Select cloud file number: ", "1");
+  const std::string lead = "Download error: file name '";
+  ASSERT_TRUE(pane.wait_for(lead + "report-")) << pane.screen();
+  const std::vector<std::string> rows = lines_of(pane.screen());
+  const auto row = std::ranges::find_if(rows, [&](const std::string& r) { return r.starts_with(lead); });
+  ASSERT_NE(row, rows.end());
+  EXPECT_EQ(*row, lead + name.substr(0, 100 - lead.size() - 1) + "\u2026") << pane.screen();
+  for (const std::string& r : rows) EXPECT_FALSE(r.starts_with("n")) << pane.screen();
+  for (const auto& r : server.requests()) EXPECT_EQ(r.target.find(cid), std::string::npos) << r.target;
+  answer_prompt(pane, "Press Enter", "");
+  answer_prompt(pane, "Download from cloud", "q");
+  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
 }
 
 // A console "Add file" of 400 MB killed (SIGKILL) with the vault service away, at two moments:

@@ -32,9 +32,11 @@ TEST(GuardEndpoint, JoinsLoopbackBasesAndRefusesTheRest) {
       {"http://127.0.0.1:9093", "//guard/info", "http://127.0.0.1:9093/guard/info"},
       {"http://127.0.0.1:9093", "/guard/members/a..b", "http://127.0.0.1:9093/guard/members/a..b"},
       {"", "/guard/info", "error: invalid ZUB_GUARD_URL: relative URL without a base"},
-      {"http://127.0.0.2:9093", "/guard/info", "error: ZUB_GUARD_URL must be loopback only"},
-      {"http://localhost.:9093", "/guard/info", "error: ZUB_GUARD_URL must be loopback only"},
-      {"http://guard.example:9093", "/guard/info", "error: ZUB_GUARD_URL must be loopback only"},
+      {"http://127.0.0.2:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://127.0.0.2:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
+      {"http://localhost.:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://localhost.:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
+      {"http://guard.example:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://guard.example:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
+      // A password in the URL is never shown.
+      {"http://u:s3cret@guard.example:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://\u2026@guard.example:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
       {"http://127.0.0.1:9093", "guard/info", "error: invalid guard path"},
       {"http://127.0.0.1:9093", "", "error: invalid guard path"},
       {"http://127.0.0.1:9093", "/guard/../x", "error: invalid guard path"},
@@ -55,7 +57,7 @@ TEST(GuardEndpoint, TypedValuesBecomeOneSegment) {
 TEST(GuardEndpoint, GuardUrlArgumentKeepsTheTypedTextWithoutTrailingSlashes) {
   EXPECT_EQ(*check_guard_url_arg("http://LocalHost:9093///"), "http://LocalHost:9093");
   EXPECT_EQ(check_guard_url_arg("http://10.0.0.1:9093").error().render(),
-            "Guard URL must be loopback only");
+            "Guard URL 'http://10.0.0.1:9093': must be loopback only (localhost, 127.0.0.1 or [::1])");
   EXPECT_EQ(check_guard_url_arg("nope").error().message(), "invalid Guard URL");
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/process.hpp"
 
 namespace zub::test {
@@ -116,7 +118,8 @@ TEST(StateModesCli, ASharedFolderIsRefusedAsTheDataFolderWhateverItHolds) {
     for (const bool json : {false, true}) {
       SCOPED_TRACE(c.name + (json ? ", --json" : ""));
       CliSandbox box;
-      const fs::path data = box.root() / "shared";
+      // A name that would read as another unquoted: it is quoted whole, its control escaped.
+      const fs::path data = box.root() / "shared \x07" "data";
       fs::create_directories(data);
       const fs::path held = data / "held.txt";
       { std::ofstream(held) << "somebody's\n"; }
@@ -141,14 +144,17 @@ TEST(StateModesCli, ASharedFolderIsRefusedAsTheDataFolderWhateverItHolds) {
         continue;
       }
       EXPECT_EQ(done.exit_code, 1) << done.err;
-      const std::string said = "the data folder " + data.string() +
-                               " is shared with other users (another user owns it, or others may "
+      const std::string said = "the data folder '" + box.root().string() + "/shared \\u{7}data" +
+                               "' is shared with other users (another user owns it, or others may "
                                "write into it): set ZUB_DATA_DIR to a folder of your own";
-      if (json)
-        EXPECT_NE(done.err.find("\"code\": \"DATA_DIR_SHARED\""), std::string::npos) << done.err;
-      else
+      if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(done.err, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << done.err;
+        EXPECT_EQ(doc.value("code", std::string()), "DATA_DIR_SHARED");
+        EXPECT_EQ(doc.value("message", std::string()), said);
+      } else {
         EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
-      EXPECT_NE(done.err.find(said), std::string::npos) << done.err;
+      }
       EXPECT_EQ(done.out, "");
       EXPECT_EQ(mode_of(data), c.mode);
       std::vector<std::string> inside;
@@ -213,11 +219,11 @@ TEST(StateModesCli, ADataFolderGivenThroughALinkIsJudgedAsTheFolderItNames) {
     EXPECT_EQ(done.out, "");
     const std::string said =
         c.link_folder.empty()
-            ? "the data folder " + data.string() +
-                  " is shared with other users (another user owns it, or others may write into it): set "
+            ? "the data folder '" + data.string() +
+                  "' is shared with other users (another user owns it, or others may write into it): set "
                   "ZUB_DATA_DIR to a folder of your own"
-            : "the data folder " + data.string() + " is a link another user may have made or may change (the link, "
-                  "or the folder " + (root / c.link_folder).string() + " it lies in, is another user's, or others "
+            : "the data folder '" + data.string() + "' is a link another user may have made or may change (the link, "
+                  "or the folder '" + (root / c.link_folder).string() + "' it lies in, is another user's, or others "
                   "may write into that folder): set ZUB_DATA_DIR to a folder of your own";
     EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
     EXPECT_EQ(mode_of(target), c.target_mode);
@@ -313,15 +319,15 @@ TEST(StateModesCli, AFolderOrLinkOnTheWayThatAnotherUserCanChangeIsRefused) {
     const std::string named = (root / c.named).string();
     std::string said;
     if (c.refusal == Refusal::through_link)
-      said = "the data folder " + data.string() + " is reached through a link " + named +
-             " another user may have made or may change (the link, or the folder it lies in, is another "
+      said = "the data folder '" + data.string() + "' is reached through a link '" + named +
+             "' another user may have made or may change (the link, or the folder it lies in, is another "
              "user's, or others may write into that folder): set ZUB_DATA_DIR to a folder of your own";
     else if (!c.russian)
-      said = "the data folder " + data.string() + " lies in the folder " + named +
-             ", which another user owns or others may write into: set ZUB_DATA_DIR to a folder of your own";
+      said = "the data folder '" + data.string() + "' lies in the folder '" + named +
+             "', which another user owns or others may write into: set ZUB_DATA_DIR to a folder of your own";
     else
-      said = "папка данных " + data.string() + " лежит в папке " + named +
-             ", которая чужая или в которую могут писать другие: укажите в ZUB_DATA_DIR папку, которая "
+      said = "папка данных '" + data.string() + "' лежит в папке '" + named +
+             "', которая чужая или в которую могут писать другие: укажите в ZUB_DATA_DIR папку, которая "
              "только ваша";
     EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
     if (c.target.empty()) {
@@ -370,8 +376,8 @@ TEST(StateModesCli, ASessionFolderThatIsAnotherUsersOrALinkIsRefusedAsItIs) {
     const auto done = box.run(zub_cli_binary(), {"server", "list"});
     EXPECT_EQ(done.exit_code, 1) << done.err;
     EXPECT_EQ(done.out, "");
-    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + session.string() +
-                            " is another user's, or a link, where the client keeps its own files: it is neither "
+    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: '" + session.string() +
+                            "' is another user's, or a link, where the client keeps its own files: it is neither "
                             "followed nor changed; remove it, or set ZUB_DATA_DIR to a folder of your own\n");
     EXPECT_EQ(mode_of(kept), c.mode);
     EXPECT_TRUE(fs::is_empty(kept));
@@ -408,9 +414,9 @@ TEST(StateModesCli, ALoopOfLinksIsRefusedAsALoop) {
     EXPECT_EQ(done.exit_code, 1) << done.err;
     EXPECT_EQ(done.out, "");
     const std::string named = (root / c.named).string();
-    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: the data folder " + data.string() + " cannot be reached: " +
-                            (c.loop ? "its links make a loop (the link " + named + " comes round again)"
-                                    : "its links make a chain longer than the system follows (at the link " + named + ")") +
+    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: the data folder '" + data.string() + "' cannot be reached: " +
+                            (c.loop ? "its links make a loop (the link '" + named + "' comes round again)"
+                                    : "its links make a chain longer than the system follows (at the link '" + named + "')") +
                             ": set ZUB_DATA_DIR to a folder\n");
   }
 }

@@ -23,10 +23,14 @@ TEST(NodeInstallOptions, SourceRule) {
       {"http://[::1]:9000", false, "http://[::1]:9000", true},
       {"http://abcdef.onion", false, "http://abcdef.onion", true},
       {"http://127.0.0.2", false,
-       "plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source",
+       "node source 'http://127.0.0.2': plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source",
        false},
       {"http://10.0.0.5", false,
-       "plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source",
+       "node source 'http://10.0.0.5': plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source",
+       false},
+      // Named as given, without the blanks around it.
+      {" http://10.0.0.5/ ", false,
+       "node source 'http://10.0.0.5/': plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source",
        false},
       {"http://10.0.0.5", true, "http://10.0.0.5", true},
       {" /// ", false, "node source must not be empty", false},
@@ -94,7 +98,7 @@ TEST(NodeInstallOptions, WordsBecomeOneRecord) {
   EXPECT_TRUE(parse_node_install_options(W{"--host", "http://10.0.0.5", "--allow-insecure-source"}));
   auto bad = parse_node_install_options(W{"--host", "http://10.0.0.5"});
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().render().starts_with("plain-http node source rejected"));
+  EXPECT_EQ(bad.error().render(), "--host 'http://10.0.0.5': plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source");
 }
 
 TEST(NodeInstallOptions, RewardAddressRule) {

@@ -138,7 +138,7 @@ TEST(P2pHostileSender, ReceiverRefusesEachBreach) {
       // A name longer than the folder can hold is refused on its announcement: the sender sends
       // nothing more, so a receiver that took it would wait for data and fail otherwise.
       {"name of 256 bytes", {meta(std::string(252, 'n') + ".bin", 1024, blake3_hex(a))},
-       "file name '" + std::string(64, 'n') + "\u2026' refused: longer than 255 bytes", kPlenty,
+       "file name '" + std::string(252, 'n') + ".bin' refused: longer than 255 bytes", kPlenty,
        std::chrono::seconds(5)},
       {"unknown packet", {Bytes{'N', 'O', 'P', 'E'}}, "unknown P2P plaintext packet"},
       // An announcement that is no UTF-8 text says which part of it is not.

@@ -39,7 +39,7 @@ class ArtifactVerifyTest : public ::testing::Test {
 TEST_F(ArtifactVerifyTest, NothingToVerifyWithoutCompanions) {
   const auto path = dir.write("empty.bin", "").string();
   const std::string nothing =
-      "nothing to verify: neither " + path + ".sha256 nor " + path + ".manifest.json exists";
+      "nothing to verify: neither '" + path + ".sha256' nor '" + path + ".manifest.json' exists";
   EXPECT_EQ(run(path), nothing);
   EXPECT_EQ(run(path, true), nothing);
   EXPECT_EQ(verify_artifact_command(std::nullopt, false).error().render(), "usage: zub_cli verify <path>");
@@ -72,8 +72,8 @@ TEST_F(ArtifactVerifyTest, CompanionOutcomes) {
        "  sha256 sidecar: OK\n  native manifest: not found\n"},
       {"sidecar and manifest", digest, manifest_for("zub_cli.exe"), true,
        "  sha256 sidecar: OK\n  native manifest: OK\n"},
-      {"empty sidecar", "", "", false, "sha256 sidecar mismatch for {path}"},
-      {"sidecar is a folder", "/", "", false, "cannot read {path}.sha256: "},
+      {"empty sidecar", "", "", false, "sha256 sidecar mismatch for '{path}'"},
+      {"sidecar is a folder", "/", "", false, "cannot read '{path}.sha256': "},
       {"manifest without keys in the build", digest, manifest_for("zub_cli.exe"), false,
        "native release manifest is present, but release authority pubkeys are not embedded"},
       {"manifest of another file", "-", manifest_for("other.exe"), true,
@@ -82,7 +82,7 @@ TEST_F(ArtifactVerifyTest, CompanionOutcomes) {
        "native release manifest verify failed: "},
       {"bad sidecar and bad manifest: the manifest speaks", "00", manifest_for("other.exe"), true,
        "native release artifact verify failed: "},
-      {"manifest not JSON", "-", "{", true, "cannot parse {path}.manifest.json: "},
+      {"manifest not JSON", "-", "{", true, "cannot parse '{path}.manifest.json': "},
   };
   for (const Case& c : cases) {
     zub::test::TempDir d;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/peer_marks.hpp"
+
 namespace zub::secure_fs {
 namespace {
 
@@ -170,9 +172,24 @@ TEST(CheckArrivingName, TakesANameOnlyAsItCame) {
       {"a\xE2\xA0\x80z", "file name 'a\\u{2800}z' refused" + invisible},                    // U+2800
       {"a\xFFz", "file name 'a\\x{ff}z' refused" + invisible},
       {"../x", "file name '../x' refused: output filename must not contain path separators"},
-      // More than a folder can hold: refused as it arrives, not when the file is put in place.
-      {std::string(256, 'n'), "file name '" + std::string(64, 'n') + "\u2026' refused: longer than 255 bytes"},
-      {zhe(150), "file name '" + zhe(64) + "\u2026' refused: longer than 255 bytes"},  // 300 bytes
+      // More than a folder can hold: refused as it arrives, not when the file is put in place, and
+      // named whole, as long as it is.
+      {std::string(256, 'n'), "file name '" + std::string(256, 'n') + "' refused: longer than 255 bytes"},
+      {zhe(150), "file name '" + zhe(150) + "' refused: longer than 255 bytes"},  // 300 bytes
+      {"report-" + std::string(293, 'n') + "\x1b", "file name 'report-" + std::string(293, 'n') +
+           "\\u{1b}' refused: longer than 255 bytes"},
+      // The sender's words by the peer rule: padding is one blank, so it carries nothing of the
+      // name to the start of a row of its own.
+      {"no" + std::string(100, ' ') + "zub_cli upload stored OK",
+       "file name 'no zub_cli upload stored OK' refused: unsafe output filename spacing"},
+      // Past half the longest line the peer rule shows, a hostile name is cut there, marked, so
+      // that the reason stays on the line; an escape counts as long as it is shown.
+      {std::string(5000, 'n'), "file name '" + std::string(509, 'n') + "\u2026' refused: longer than 255 bytes"},
+      {std::string(300, '\x01'), "file name '" + [] {
+         std::string s;
+         for (int i = 0; i < 101; ++i) s += "\\u{1}";
+         return s;
+       }() + "\u2026' refused: longer than 255 bytes"},
   };
   for (const auto& c : refused) {
     auto taken = check_arriving_name(c.name);
@@ -186,6 +203,21 @@ TEST(CheckArrivingName, TakesANameOnlyAsItCame) {
     ASSERT_TRUE(taken) << honest << ": " << taken.error().render();
     EXPECT_EQ(*taken, honest);
   }
+}
+
+// While the console runs, a refused name that came from elsewhere stands in the error as the
+// sender's words (the writer cuts them at the window's edge, so a long name never begins a row),
+// and a name of the user's own as the program's text, shown whole.
+TEST(CheckArrivingName, ANameThatCameIsTheSendersWordsOnTheConsole) {
+  const std::string name = "report " + std::string(300, 'n') + ".txt";
+  set_peer_marks(true);
+  const std::string arrived = check_arriving_name(name).error().render();
+  const std::string sent = check_sent_name(name).error().render();
+  set_peer_marks(false);
+  const std::string quoted = "'" + name + "'";
+  EXPECT_EQ(arrived, "file name " + std::string(mark_text(Mark::peer_open)) + quoted +
+                         std::string(mark_text(Mark::peer_close)) + " refused: longer than 255 bytes");
+  EXPECT_EQ(sent, "file name " + quoted + " refused: longer than 255 bytes");
 }
 
 }  // namespace

@@ -118,6 +118,46 @@ TEST(TransferReceiveName, ANameOfBlanksIsQuotedWithItsBlanks) {
   }
 }
 
+// A name longer than a folder entry takes is refused before anything is written, and named whole,
+// as long as the sender made it, in text and with --json: the user sees which name it was.
+TEST(TransferReceiveName, ANameLongerThanAFolderTakesIsQuotedWhole) {
+  std::string zhe;
+  for (int i = 0; i < 150; ++i) zhe += "\xD0\xB6";
+  const std::string latin = "report-" + std::string(293, 'n');
+  const struct {
+    std::string what, name, quoted;
+  } cases[] = {
+      {"300 bytes of latin", latin, "'" + latin + "'"},
+      {"300 bytes of cyrillic", zhe, "'" + zhe + "'"},
+      {"a terminal control at the end", latin + "\x1b[2J", "'" + latin + "\\u{1b}[2J'"},
+      // Only a hostile sender makes one this long: cut, marked, with the reason still on the line.
+      {"1000 bytes", std::string(1000, 'n'), "'" + std::string(509, 'n') + "\u2026'"},
+  };
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.what + (json ? " --json" : ""));
+      test::CliSandbox box;
+      const fs::path bundle = hostile_bundle(box, c.name);
+      const fs::path out = box.root() / "out";
+      std::vector<std::string> words = {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(),
+                                        "--out", out.string()};
+      if (json) words.insert(words.begin(), "--json");
+      const test::ProcessResult r = box.run(test::zub_cli_binary(), words);
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+      const std::string want = "file name " + c.quoted + " refused: longer than 255 bytes";
+      if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.err;
+        EXPECT_EQ(doc.value("message", std::string()), want);
+      } else {
+        EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
+      }
+    }
+  }
+}
+
 // The same bundle with a plain name opens: the refusals above are the name's.
 TEST(TransferReceiveName, APlainNameOpens) {
   test::CliSandbox box;

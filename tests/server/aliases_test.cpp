@@ -30,10 +30,10 @@ struct StoreEnv {
 TEST(ServerAliases, AliasRules) {
   EXPECT_EQ(check_alias("  prod-1_A \t").value(), "prod-1_A");
   EXPECT_EQ(check_alias(std::string(64, 'a')).value(), std::string(64, 'a'));
-  EXPECT_EQ(check_alias(std::string(65, 'a')).error().render(), "invalid alias");
-  EXPECT_EQ(check_alias("   ").error().render(), "invalid alias");
-  EXPECT_EQ(check_alias("a.b").error().render(), "alias contains unsupported characters");
-  EXPECT_EQ(check_alias("s\xC3\xA9rver").error().render(), "alias contains unsupported characters");
+  EXPECT_EQ(check_alias(std::string(65, 'a')).error().render(), "invalid alias '" + std::string(65, 'a') + "'");
+  EXPECT_EQ(check_alias("   ").error().render(), "invalid alias '   '");
+  EXPECT_EQ(check_alias("a.b").error().render(), "alias 'a.b' contains unsupported characters");
+  EXPECT_EQ(check_alias("s\xC3\xA9rver").error().render(), "alias 's\xC3\xA9rver' contains unsupported characters");
 }
 
 TEST(ServerAliases, UrlRules) {
@@ -116,14 +116,14 @@ TEST(ServerAliases, AddUseRemoveKeepTheFileConsistent) {
 
   ASSERT_TRUE(server_use("backup"));
   EXPECT_EQ(active_server().value().alias, "backup");
-  EXPECT_EQ(server_use("Backup").error().render(), "server alias not found");
+  EXPECT_EQ(server_use("Backup").error().render(), "server alias 'Backup' not found");
   EXPECT_EQ(server_find("main").value().url, "https://b.example.com");
-  EXPECT_EQ(server_find("nope").error().render(), "server alias not found");
+  EXPECT_EQ(server_find("nope").error().render(), "server alias 'nope' not found");
 
   // Removing the active alias makes the first remaining one active; removing the last leaves none.
   ASSERT_TRUE(server_remove("backup"));
   EXPECT_EQ(server_store_load().value().active_alias, "main");
-  EXPECT_EQ(server_remove("backup").error().render(), "server alias not found");
+  EXPECT_EQ(server_remove("backup").error().render(), "server alias 'backup' not found");
   ASSERT_TRUE(server_remove("main"));
   EXPECT_EQ(read_file(env.store()), "{\n  \"active_alias\": null,\n  \"servers\": []\n}");
   EXPECT_EQ(active_server().value().alias, "default");
@@ -140,7 +140,7 @@ TEST(ServerAliases, AddUseRemoveKeepTheFileConsistent) {
        "insecure URL scheme/host rejected by CLI network policy: http://10.0.0.1"},
       {"a", "http://127.0.0.1:18300/\x1b[2J", std::nullopt,
        "invalid server URL 'http://127.0.0.1:18300/\\u{1b}[2J': it holds a blank or a control character"},
-      {"b\x1b]0;T\a", "https://a.example.com", std::nullopt, "alias contains unsupported characters"},
+      {"b\x1b]0;T\a", "https://a.example.com", std::nullopt, "alias 'b\\u{1b}]0;T\\u{7}' contains unsupported characters"},
       {"c", "https://a.example.com", "Main\rFORGED",
        "server label 'Main\\rFORGED' holds a control character"},
   };

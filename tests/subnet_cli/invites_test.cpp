@@ -115,7 +115,7 @@ TEST_F(Invites, CreateRefusesBadValuesBeforeSigningAndWritesNothing) {
   const std::vector<Case> cases = {
       {{"create", "sub", "--limit", "0"}, "limit must be 1..100"},
       {{"create", "sub", "--limit", "101"}, "limit must be 1..100"},
-      {{"create", "sub", "--limit", "4294967296"}, "invalid --limit: number too large to fit in target type"},
+      {{"create", "sub", "--limit", "4294967296"}, "--limit '4294967296': number too large to fit in target type"},
       {{"create", "sub", "--ttl", "-1"}, "invalid --ttl: -1 is out of range (0..=18446744073709551615)"},
       {{"create", "sub", "--ttl", "0"}, "ttl must be 1..604800 seconds"},
       {{"create", "sub", "--ttl", "604801"}, "ttl must be 1..604800 seconds"},

@@ -17,6 +17,7 @@
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/output_filename.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::share {
 
@@ -76,7 +77,7 @@ Result<std::vector<fs::path>> collect_share_inputs(const std::vector<fs::path>& 
     else if (info && info->type == platform::FileType::directory)
       ZUB_TRY(chunks_detail::walk_folder(path, out));
     else
-      return fail("input path not found: {}", path.string());
+      return fail("input path not found: {}", secure_fs::quoted_path(path));
   }
   std::sort(out.begin(), out.end());
   return out;

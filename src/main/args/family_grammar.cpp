@@ -205,17 +205,17 @@ CommandSpec define_get_family() {
 }
 
 CommandSpec define_server_family() {
-  CommandSpec remove = word("remove", "Forget a server", {pos("alias")});
+  CommandSpec remove = word("remove", "Forget a server", {id_pos("alias")});
   remove.aliases = {"rm"};
   return family("server", "The public API servers known by alias", {},
                 {
                     word("status", "Show the server in use"),
                     word("add", "Add a server",
-                         {pos("alias"), pos("url"), opt("token"), opt("label")}),
+                         {id_pos("alias"), pos("url"), opt("token"), opt("label")}),
                     word("list", "List the servers"),
-                    word("use", "Choose the server in use", {pos("alias")}),
+                    word("use", "Choose the server in use", {id_pos("alias")}),
                     remove,
-                    word("ping", "Ping a server", {pos("alias")}),
+                    word("ping", "Ping a server", {id_pos("alias")}),
                 });
 }
 

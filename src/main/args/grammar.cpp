@@ -84,7 +84,7 @@ ArgSpec global_flag(std::string id, std::string help, char short_name = 0, bool 
 }
 
 CommandSpec mining_word() {
-  ArgSpec address = positional("address", ValueType::text, Presence::required);
+  ArgSpec address = positional("address", ValueType::id, Presence::required);
   address.value_name = "zub1...";
   ArgSpec ttl = option("ttl_secs", ValueType::i64, Presence::optional);
   CommandSpec mining = word("mining", "Mining on the node: status, start, stop, rewards, setup", {},

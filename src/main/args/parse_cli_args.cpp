@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/text.hpp"
 #include "main/args/cli_args.hpp"
 #include "main/args/grammar.hpp"
 #include "main/args/guard_reader.hpp"
@@ -180,9 +181,9 @@ CliParseResult parse_cli_args(const std::vector<std::string>& words,
     const std::string& word = words[i];
     if (i > 0 && word == kVerifyWord) {
       own.push_back(word);
-    } else if (i > 0 && word == kSlotWord && i + 1 < words.size()) {
+    } else if (i > 0 && word == kSlotWord) {
       own.push_back(word);
-      own.push_back(words[++i]);
+      if (i + 1 < words.size()) own.push_back(words[++i]);
     } else if (i > 0 && is_link_word && is_link_word(word)) {
       own.push_back(word);
     } else {
@@ -198,9 +199,23 @@ CliParseResult parse_cli_args(const std::vector<std::string>& words,
                                                                  "multiple times",
                                                                  once))};
   CliParseResult without = parse_grammar(rest);
-  auto* args = std::get_if<CliArgs>(&without);
-  if (args == nullptr || args->command) return parsed;
-  args->interactive_words = std::move(own);
+  auto* taken = std::get_if<CliArgs>(&without);
+  if (taken == nullptr || taken->command) return parsed;
+  // The slot is known: refused as an option is whose value is missing or empty, not as a word
+  // nobody knows.
+  if (const auto slot = std::ranges::find(own, kSlotWord); slot != own.end()) {
+    if (slot + 1 == own.end())
+      return CliParseError{false, args::render_error(cli_grammar(), {},
+                                                     fmt::format("a value is required for '{} <NAME>' but none "
+                                                                 "was supplied",
+                                                                 kSlotWord))};
+    if (codec::is_blank(*(slot + 1)))
+      return CliParseError{false, args::render_error(cli_grammar(), {},
+                                                     fmt::format("invalid value {} for '{} <NAME>': an empty id "
+                                                                 "names nothing",
+                                                                 codec::quoted(*(slot + 1)), kSlotWord))};
+  }
+  taken->interactive_words = std::move(own);
   return without;
 }
 

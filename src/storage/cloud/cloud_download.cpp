@@ -52,7 +52,8 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   if (args.out)
     out_folder = *args.out;
   else
-    out_folder = ZUB_TRY(secure_fs::check_output_filename(args.upload_id));
+    out_folder = ZUB_TRY_CTX(secure_fs::check_output_filename(args.upload_id),
+                             "the upload id {} names no folder to make (give --out)", codec::quoted(args.upload_id));
   const auto timeout = std::chrono::seconds(60);
   const std::string base = ZUB_TRY(storage_node_url());
   // The key is taken, and read as the key it must be, before the first request: a key file that
@@ -62,7 +63,7 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   // A key file that holds no key is named, as one that can't be read is.
   const auto from_key_file = [&args](Error error) {
     if (!args.key_file) return error;
-    return std::move(error).context(fmt::format("--key-file {}", codec::filter_control_chars(*args.key_file)));
+    return std::move(error).context(fmt::format("--key-file {}", codec::quoted(*args.key_file)));
   };
   std::optional<secure_mem::LockedSecret32> master_key;
   SecretBytes pq_seed;

@@ -75,7 +75,8 @@ Result<CloudUploadOptions> parse_upload_options(const std::vector<std::string>& 
     const bool has_next = i + 1 < words.size();
     if (word == "--days") {
       if (!has_next) return fail("--days requires value");
-      const std::uint32_t days = ZUB_TRY_CTX(cud::parse_days(words[++i]), "invalid --days");
+      ++i;
+      const std::uint32_t days = ZUB_TRY_CTX(cud::parse_days(words[i]), "--days {}", codec::quoted(words[i]));
       options.days = days == 0 ? 1 : days;
     } else if (word == "--owner") {
       options.owner = has_next ? std::optional<std::string>(words[++i]) : std::nullopt;
@@ -99,7 +100,7 @@ Result<CloudUploadOptions> parse_upload_options(const std::vector<std::string>& 
   }
   if (options.paths.empty()) return fail("{}", cud::kUploadUsage);
   if (options.key_scheme != "local" && options.key_scheme != "pq" && options.key_scheme != "classic")
-    return fail("--key-scheme must be local, pq, or classic");
+    return fail("--key-scheme {}: must be local, pq or classic", codec::quoted(options.key_scheme));
   if (options.key_scheme == "local" && options.recipient)
     return fail("{}", secure_fs::UiText{"--recipient needs --key-scheme pq or classic (local = the key stays with you)",
                                         "--recipient требует --key-scheme pq или classic (local = ключ остаётся у вас)"}

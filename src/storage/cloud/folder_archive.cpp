@@ -131,7 +131,7 @@ Status folder_archive_walk(const fs::path& root, const fs::path& folder,
     const fs::path path = folder / name;
     const platform::FileInfo info = ZUB_TRY(fad::lstat_of(path));
     if (info.type == platform::FileType::symlink)
-      return fail("refusing symlink in folder: {}", path.string());
+      return fail("refusing symlink in folder: {}", secure_fs::quoted_path(path));
     if (info.type == platform::FileType::directory) {
       ZUB_TRY(folder_archive_walk(root, path, entries, total));
       continue;
@@ -151,8 +151,8 @@ Status folder_archive_walk(const fs::path& root, const fs::path& folder,
 
 Result<FolderArchive> folder_archive_from_folder(const fs::path& path) {
   const platform::FileInfo info = ZUB_TRY(fad::lstat_of(path));
-  if (info.type == platform::FileType::symlink) return fail("refusing symlink folder: {}", path.string());
-  if (info.type != platform::FileType::directory) return fail("path is not a folder: {}", path.string());
+  if (info.type == platform::FileType::symlink) return fail("refusing symlink folder: {}", secure_fs::quoted_path(path));
+  if (info.type != platform::FileType::directory) return fail("path is not a folder: {}", secure_fs::quoted_path(path));
   std::string name = path.filename().string();
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) {
     // "dir/" has an empty last part: take the one before it.
@@ -173,7 +173,7 @@ Result<FolderArchive> cloud_upload_gather(const std::vector<fs::path>& paths) {
   if (paths.size() == 1) {
     const platform::FileInfo info = ZUB_TRY(fad::lstat_of(paths[0]));
     if (info.type == platform::FileType::symlink)
-      return fail("refusing symlink upload path: {}", paths[0].string());
+      return fail("refusing symlink upload path: {}", secure_fs::quoted_path(paths[0]));
     if (info.type == platform::FileType::directory) return folder_archive_from_folder(paths[0]);
   }
   FolderArchive archive;
@@ -181,9 +181,10 @@ Result<FolderArchive> cloud_upload_gather(const std::vector<fs::path>& paths) {
   std::set<std::string> seen;
   for (const fs::path& path : paths) {
     const platform::FileInfo info = ZUB_TRY(fad::lstat_of(path));
-    if (info.type == platform::FileType::symlink) return fail("refusing symlink upload path: {}", path.string());
+    if (info.type == platform::FileType::symlink) return fail("refusing symlink upload path: {}", secure_fs::quoted_path(path));
     if (info.type == platform::FileType::directory)
-      return fail("cloud multi-upload accepts files; use one folder path for directories: {}", path.string());
+      return fail("cloud multi-upload accepts files; use one folder path for directories: {}",
+                  secure_fs::quoted_path(path));
     if (archive.entries.size() >= kArchiveMaxFiles) return fail("too many files in upload: max {}", kArchiveMaxFiles);
     const std::uint64_t new_total = archive.total_size + info.size;
     if (new_total < archive.total_size) return fail("cloud upload size overflow");

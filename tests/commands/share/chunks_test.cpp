@@ -118,19 +118,15 @@ TEST(ShareChunks, RestoreRefusesNamesThatAreNotPlain) {
 }
 
 // A plain name longer than a folder takes: the restore refuses it as it reads the manifest, naming
-// it once, cut, in a short line, and leaves nothing behind.
-TEST(ShareChunks, RestoreNamesATooLongNameOnceAndCut) {
-  for (const std::string& name : {"long-" + std::string(295, 'n') + ".txt", "two-" + std::string(296, 'm')}) {
+// it once and whole, and leaves nothing behind.
+TEST(ShareChunks, RestoreNamesATooLongNameOnceAndWhole) {
+  for (const std::string& name : {"long-" + std::string(295, 'n') + ".txt", "two-" + std::string(296, 'm'),
+                                   "\xD0\xB6" + std::string(298, 'z')}) {
     Sealed s(Files{{"a.txt", "data"}});
     for (auto& chunk : s.manifest.chunks) chunk.file_name = name;
-    const std::string error = error_of(s.restore());
-    EXPECT_TRUE(error.starts_with("unsafe file name in share manifest: file name '")) << error;
-    EXPECT_TRUE(error.ends_with("' refused: longer than 255 bytes")) << error;
-    const std::string start = name.substr(0, 40);
-    EXPECT_NE(error.find(start), std::string::npos) << error;
-    EXPECT_EQ(error.find(start, error.find(start) + 1), std::string::npos) << error;
-    EXPECT_LT(error.size(), s.out.string().size() + 160) << error;
-    EXPECT_TRUE(std::filesystem::is_empty(s.out)) << error;
+    EXPECT_EQ(error_of(s.restore()),
+              "unsafe file name in share manifest: file name '" + name + "' refused: longer than 255 bytes");
+    EXPECT_TRUE(std::filesystem::is_empty(s.out)) << name;
   }
 }
 
@@ -252,7 +248,7 @@ TEST(ShareChunks, CollectRefusesMissingPathsAndSkipsLinksInsideFolders) {
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(files->front(), dir / "in" / "a.txt");
   EXPECT_EQ(error_of(collect_share_inputs({dir / "nope"})),
-            "input path not found: " + (dir / "nope").string());
+            "input path not found: '" + (dir / "nope").string() + "'");
 }
 
 }  // namespace

@@ -658,7 +658,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
   auto missing = sender_->as([&] {
     return share_create_command(with_node({"--vault", (work_ / "nope").string()}), false, sender_->prompt());
   });
-  EXPECT_EQ(error_of(missing), "input path not found: " + (work_ / "nope").string());
+  EXPECT_EQ(error_of(missing), "input path not found: '" + (work_ / "nope").string() + "'");
 }
 
 TEST_F(ShareFlow, TokensAndAddressesArePercentEncodedIntoTheUrl) {

@@ -215,6 +215,24 @@ TEST(ParseCliArgs, InteractiveWordsOnlyWithoutACommand) {
   EXPECT_EQ(std::get<CliParseError>(refused).text,
             std::get<CliParseError>(parse_cli_args(split("http://a/chat version"))).text);
   EXPECT_NE(std::get<CliParseError>(refused).text.find("'http://a/chat'"), std::string::npos);
+  // The slot is a known option: one without its value, or with an empty one, is refused as such.
+  const struct {
+    const char* words;
+    std::string first_line;
+  } slots[] = {
+      {"--profile-slot", "error: a value is required for '--profile-slot <NAME>' but none was supplied"},
+      {"--verify --profile-slot", "error: a value is required for '--profile-slot <NAME>' but none was supplied"},
+      {"--profile-slot ''", "error: invalid value '' for '--profile-slot <NAME>': an empty id names nothing"},
+  };
+  for (const auto& c : slots) {
+    std::vector<std::string> words = split(c.words);
+    for (std::string& w : words)
+      if (w == "''") w.clear();
+    auto slot = parse_cli_args(words, is_link);
+    ASSERT_TRUE(std::holds_alternative<CliParseError>(slot)) << c.words;
+    const std::string& text = std::get<CliParseError>(slot).text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << c.words;
+  }
   // Without a link test (the fuzz target's parse), a link is an error as before.
   EXPECT_TRUE(std::holds_alternative<CliParseError>(parse_cli_args(split("http://a/chat"))));
 }

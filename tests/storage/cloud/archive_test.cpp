@@ -71,10 +71,11 @@ TEST(FolderArchive, BuildersRefuseLinksEmptyFoldersAndDuplicateNames) {
     std::string error_start;
   } cases[] = {
       {{dir / "hollow"}, "folder is empty"},
-      {{dir / "linked"}, "refusing symlink in folder: "},
-      {{dir / "linked/alias"}, "refusing symlink upload path: "},
+      {{dir / "linked"}, "refusing symlink in folder: '" + (dir / "linked/alias").string() + "'"},
+      {{dir / "linked/alias"}, "refusing symlink upload path: '" + (dir / "linked/alias").string() + "'"},
       {{dir / "one/f.txt", dir / "two/f.txt"}, "duplicate upload file name: f.txt"},
-      {{dir / "one/f.txt", dir / "two"}, "cloud multi-upload accepts files; use one folder path for directories: "},
+      {{dir / "one/f.txt", dir / "two"},
+       "cloud multi-upload accepts files; use one folder path for directories: '" + (dir / "two").string() + "'"},
       {{}, "cloud upload is empty"},
   };
   for (const auto& c : cases) {
@@ -148,7 +149,6 @@ TEST(FolderArchive, DecoderRefusesEveryTruncationTrailingBytesAndChangedData) {
 // Each refusal names the entry as it came, every character that does not show as itself escaped,
 // so "..\rFORGED" cannot read as another entry and a blank-only one does not show as nothing.
 TEST(FolderArchive, DecoderRefusesUnsafePathsBeforeWritingAnything) {
-  const std::string n64 = std::string(64, 'n') + "\u2026";
   const struct {
     std::string what;
     std::vector<std::string> paths;
@@ -167,7 +167,7 @@ TEST(FolderArchive, DecoderRefusesUnsafePathsBeforeWritingAnything) {
       {"empty folder name", {"a//b"}, "unsafe archive path 'a//b': file name '' refused: empty output filename"},
       {"trailing slash", {"a/"}, "unsafe archive path 'a/': file name '' refused: empty output filename"},
       {"name of 256 bytes", {"d/" + std::string(256, 'n')},
-       "unsafe archive path 'd/" + std::string(62, 'n') + "\u2026': file name '" + n64 +
+       "unsafe archive path 'd/" + std::string(256, 'n') + "': file name '" + std::string(256, 'n') +
            "' refused: longer than 255 bytes"},
       {"stray byte", {"a\xFF.txt"},
        "invalid utf-8 in archive: path 'a\\x{ff}.txt': invalid utf-8 sequence of 1 bytes from index 1"},
@@ -195,13 +195,14 @@ TEST(FolderArchive, DecoderRefusesUnsafePathsBeforeWritingAnything) {
     EXPECT_EQ(err_of(folder_archive_extract_to(a, parent / "out")), c.error);
     EXPECT_FALSE(fs::exists(parent / "out"));
   }
-  // A long hostile path comes back cut, its name to 64 columns, its terminal controls escaped.
+  // A hostile path longer than half the longest line the peer rule shows is cut there, its
+  // terminal controls escaped.
   FolderArchive a;
   a.name = "set";
   a.entries.push_back({"../\x1b[2J" + std::string(60000, 'n'), "", {}});
   a.entries[0].sha256_hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   EXPECT_EQ(err_of(folder_archive_decode(folder_archive_encode(a).value())),
-            "unsafe archive path: '../\\u{1b}[2J" + std::string(57, 'n') + "\u2026'");
+            "unsafe archive path: '../\\u{1b}[2J" + std::string(497, 'n') + "\u2026'");
 }
 
 // The whole set appears or nothing does: a name already taken (at the start or arriving while the

@@ -140,10 +140,10 @@ TEST_F(StorageCliTest, FailuresAreStorageErrorsWithExitCodeOne) {
        "zub_cli STORAGE_ERROR: usage: zub_cli storage download <upload_id> [--key-file <path>] [--unwrap-pq] "
        "[--out <dir>]\n"},
       {{"storage", "upload", "x", "--days=-1"},
-       "zub_cli STORAGE_ERROR: invalid --days: -1 is out of range (0..=4294967295)\n"},
+       "zub_cli STORAGE_ERROR: --days '-1': -1 is out of range (0..=4294967295)\n"},
       {{"storage", "upload", "x", "--days", "-1"},
-       "zub_cli STORAGE_ERROR: invalid --days: -1 is out of range (0..=4294967295)\n"},
-      {{"storage", "upload", "x", "--days", "abc"}, "zub_cli STORAGE_ERROR: invalid --days: invalid digit found in string\n"},
+       "zub_cli STORAGE_ERROR: --days '-1': -1 is out of range (0..=4294967295)\n"},
+      {{"storage", "upload", "x", "--days", "abc"}, "zub_cli STORAGE_ERROR: --days 'abc': invalid digit found in string\n"},
       {{"storage", "upload", "x", "--recipient", "ab"},
        "zub_cli STORAGE_ERROR: --recipient needs --key-scheme pq or classic (local = the key stays with you)\n"},
       {{"storage", "status", "missing"},
@@ -758,6 +758,7 @@ TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm)
   const std::string invisible = ": unsafe output filename character";
   const struct {
     std::string what, archive_name, path, error;
+    bool json = false;  // also run with --json, whose message is the same text
   } cases[] = {
       {"CR first", "set", "\rFORGED.txt", "unsafe archive path: file name '\\rFORGED.txt' refused" + ends},
       {"LF last", "set", "x.txt\n", "unsafe archive path: file name 'x.txt\\n' refused" + ends},
@@ -793,9 +794,13 @@ TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm)
       {"CR LF only", "set", "\r\n", "unsafe archive path: '\\r\\n'"},
       {"stray byte", "set", "b\xFF.txt",
        "invalid utf-8 in archive: path 'b\\x{ff}.txt': invalid utf-8 sequence of 1 bytes from index 1"},
+      // Named whole, in the text and in --json alike.
       {"name of 256 bytes", "set", "d/" + std::string(256, 'n'),
-       "unsafe archive path 'd/" + std::string(62, 'n') + "\u2026': file name '" + std::string(64, 'n') +
-           "\u2026' refused: longer than 255 bytes"},
+       "unsafe archive path 'd/" + std::string(256, 'n') + "': file name '" + std::string(256, 'n') +
+           "' refused: longer than 255 bytes", true},
+      {"archive name of 300 bytes", "report-" + std::string(293, 'n'), "y.txt",
+       "unsafe archive name: file name 'report-" + std::string(293, 'n') + "' refused: longer than 255 bytes",
+       true},
       // The archive's own names collide: no file is in the way of either.
       {"same name twice", "set", "a.txt", "archive holds the name 'a.txt' twice"},
       {"a file and a folder of one name", "set", "a.txt/b", "archive holds 'a.txt' as a file and as a folder"},
@@ -810,6 +815,14 @@ TEST_F(StorageCliTest, DownloadRefusesAnEntryNameThatIsNotExactlyItsCheckedForm)
     EXPECT_EQ(down.out, "");
     EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: " + c.error + "\n");
     EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+    if (!c.json) continue;
+    const ProcessResult as_json = run({"--json", "storage", "download", id, "--out", out.string(), "--key-file", key});
+    EXPECT_EQ(as_json.exit_code, 1) << as_json.out;
+    EXPECT_EQ(as_json.out, "");
+    const nlohmann::json doc = nlohmann::json::parse(as_json.err, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << as_json.err;
+    EXPECT_EQ(doc.value("message", std::string()), c.error);
+    EXPECT_FALSE(fs::exists(out));
   }
 
   node_.replace_object(file_id, honest_object);

@@ -370,7 +370,8 @@ TEST_F(CloudNodeTest, DownloadRefusesDamageAndNeverReplacesFiles) {
   // before anything is asked or fetched.
   prompts_.clear();
   EXPECT_EQ(err_text(storage_command({"download", "../" + upload_id}, false, answering(""))),
-            "output filename must not contain path separators");
+            "the upload id '../" + upload_id +
+                "' names no folder to make (give --out): output filename must not contain path separators");
   EXPECT_TRUE(prompts_.empty());
 
   const std::string key_text = zub::test::read_file(key_out);

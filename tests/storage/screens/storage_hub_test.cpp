@@ -366,7 +366,9 @@ TEST_F(StorageHub, ADownloadTakesTheServersNameOnlyAsItCame) {
       {"x.txt\n", "one", "file name 'x.txt\\n" + ends},
       {" x.txt", "two", "file name ' x.txt" + ends},
       {"\"q.txt\"", "three", "file name '\"q.txt\"" + ends},
-      {std::string(256, 'n'), "four", "file name '" + std::string(64, 'n') + "\u2026' refused: longer than 255 bytes"},
+      // Named whole, as the server's words: the console cuts them at the window's edge, never
+      // before it, and no row begins with them.
+      {std::string(256, 'n'), "four", "file name '" + std::string(200 - 28, 'n') + "\u2026"},
       // Sealed, so stored without ".xenc": the name it would be stored under is checked.
       {"x.txt .xenc", sealed("five"), "file name 'x.txt " + ends},
   };
