@@ -420,7 +420,9 @@ TEST_F(SecureFilesSectionTest, TheShareLinkIsWholeInANarrowWindow) {
   for (char c : t.plain().substr(t.plain().find("share link:")))
     if (c != '\n') joined += c;
   EXPECT_TRUE(joined.starts_with("share link: " + relay.url() + "/r/b-1#" + key)) << t.plain();
-  EXPECT_EQ(t.plain().find("\xE2\x80\xA6"), std::string::npos) << t.plain();
+  // No mark of a cut anywhere from the link on (the path typed above it, longer than its row,
+  // shows such marks while it is typed).
+  EXPECT_EQ(t.plain().find("\xE2\x80\xA6", t.plain().find("share link:")), std::string::npos) << t.plain();
 }
 
 }  // namespace
