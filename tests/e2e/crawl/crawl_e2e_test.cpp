@@ -492,11 +492,16 @@ class Crawler {
     const WindowSize size = size_;
     std::set<std::size_t> shown, shown_foot;
     bool placed = true;  // every view placed in the tall window's rows
+    // Enter on a confirming item is tried once in each view: it brings what the item confirms
+    // back into view, and the paging goes on from there, past the views tried already, so that it
+    // reaches every view however many pages lie between them.
+    std::set<std::string> entered;
     auto take = [&](const Layout& view) {
       std::optional<ViewMatch> match;
       auto found = view_against_truth(view, truth, values, &match);
       if (!view.zero_count.empty()) found.push_back("a count of no rows | " + view.zero_count);
-      if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
+      if (entered.insert(without_highlight(screen)).second)
+        if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
       for (const std::string& finding : found) note_finding(finding);
       if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size) << " ----\n" << screen;
       if (match) {
@@ -1089,21 +1094,7 @@ struct OpenFault {
   const char* where;
 };
 // A fault found and not yet mended is listed here with what was seen.
-const std::vector<OpenFault> kOpenFaults = {
-    // Server mining's tunnel command is one line to copy, blanks and all, that the terminal wraps
-    // at its edge; the crawl knows no value form for a command, so it reads a wrap at a blank.
-    {"^wider than the window \\| +ssh -L ", "(Mining|Майнинг) > "},
-    // Send ZUB at 30x10: the rule under the confirmation's table, a row of the view no page shows
-    // while the confirmation is held in view.
-    {"^a row no page shows \\| +(─)+$", "(Wallet|Кошелёк) > ZUB Wallet > (Send ZUB|Отправить ZUB)"},
-    // In a window too low for the rows a screen writes under its menu (the main menu's footer,
-    // Settings' note), those rows are rows of the head's view after the head's own, paged and
-    // counted with them; the tall window has them under the table, so the crawl does not find such
-    // a view in the tall window's head, nor those rows in it.
-    {"^a view that is no window of the tall window's rows with exact counts", "(main menu|Settings & Help|Настройки и помощь)"},
-    {"^a row not in the tall window's layout \\(left over, or lost when laid out again\\) \\| +(BIP39 words always stay|Seed phrase не переводится:|words always stay English\\.|слова всегда English\\.)",
-     "(Settings & Help|Настройки и помощь)"},
-};
+const std::vector<OpenFault> kOpenFaults = {};
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
 

@@ -261,12 +261,26 @@ inline bool foot_fits(const std::vector<FootRow>& small, const std::vector<FootR
 }
 }  // namespace detail
 
+namespace detail {
+// The tall window's rows under the table a view owes: the main menu's node line only where the
+// view shows it.
+inline std::vector<FootRow> foot_owed(const Layout& small, const Layout& truth) {
+  const bool node_line_shown = without_node_line(small.foot).size() != small.foot.size();
+  return node_line_shown ? truth.foot : without_node_line(truth.foot);
+}
+// Defined with the view's place below.
+inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const Layout& truth);
+}  // namespace detail
+
 // What a screen in a small window shows wrongly, against the same screen in a tall window of
 // the same width ("" when nothing): each finding one line.
-inline std::vector<std::string> against_truth(const Layout& small, const Layout& truth, std::size_t rows) {
+inline std::vector<std::string> against_truth(const Layout& small, const Layout& tall, std::size_t rows) {
   std::vector<std::string> found;
   if (!small.zero_count.empty()) found.push_back("a count of no rows | " + small.zero_count);
-  if (small.paged || truth.paged) return found;
+  if (small.paged || tall.paged) return found;
+  // A window too low for the rows under the table shows them as rows of its head.
+  const std::optional<Layout> under_in_head = detail::with_rows_under_in_head(small, tall);
+  const Layout& truth = under_in_head ? *under_in_head : tall;
   // The head: the small screen's rows with text are the truth's, in order, some left out. Blank
   // rows are compared by their number only: a tall window pads the head with blank rows down to
   // its menu, which no count owes.
@@ -445,6 +459,31 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
   return std::nullopt;
 }
 
+namespace detail {
+// The tall window's layout as a window too low for the rows a screen wrote under its menu's table
+// lays it out: those rows follow the head's own as rows of its view, paged and counted with them,
+// and only the table's own back row stays under it. None when the view is a window of the tall
+// window's layout as it is, or is no window of this one either.
+inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const Layout& truth) {
+  static const std::regex back("^ESC < (Back|Назад)$");
+  const std::vector<FootRow> foot = foot_owed(small, truth);
+  const std::size_t table_rows = small.foot.size();
+  if (table_rows > 1 || foot.size() <= table_rows) return std::nullopt;
+  if (table_rows == 1 && (small.foot[0].count || small.foot[0] != foot[0] || !std::regex_match(foot[0].text, back)))
+    return std::nullopt;
+  if (place_in_truth(small, truth) && foot_fits(small.foot, foot)) return std::nullopt;
+  Layout laid = truth;
+  laid.foot.assign(foot.begin(), foot.begin() + static_cast<std::ptrdiff_t>(table_rows));
+  for (std::size_t i = table_rows; i < foot.size(); ++i) {
+    if (foot[i].count) return std::nullopt;
+    laid.head.push_back(foot[i].text);
+    laid.view.push_back({foot[i].text, row_columns(foot[i].text)});
+  }
+  if (!place_in_truth(small, laid) || !foot_fits(small.foot, laid.foot)) return std::nullopt;
+  return laid;
+}
+}  // namespace detail
+
 // A value a user reads or copies, found on a screen by its form: where it is (the rows it takes)
 // and whether it is whole.
 struct Value {
@@ -511,6 +550,16 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
       // An id the stand-ins handed out, under the label that names it.
       {"upload id", "id", std::regex("(?:uploaded bundle id|bundle id загружен|transfer_id|upload_id|cid) *: ([^ ]+)"),
        [](const std::string& v, const KnownValues& known) { return std::regex_match(v, std::regex(known.ids)); }},
+      // A command to copy and run as it is (the admin API's SSH tunnel, the token's copy over SSH):
+      // one run the terminal wraps, blanks and all, ending with the server's whole host name or
+      // the quoted command run there.
+      {"command", "ssh ",
+       std::regex("ssh (?:-L [0-9]+:127\\.0\\.0\\.1:[0-9]+ root@[a-z0-9.-]+|root@[a-z0-9.-]+ 'cat /[^' ]+')"),
+       [](const std::string& v, const KnownValues&) {
+         static const std::regex host("[a-z0-9-]+(?:\\.[a-z0-9-]+)*\\.[a-z]{2,}");
+         const std::size_t at = v.find('@') + 1;
+         return std::regex_match(v.substr(at, v.find(' ', at) - at), host);
+       }},
       // A link to a shared bundle: a stand-in's address, the bundle's id, and its key after "#".
       {"share link", "/r/", std::regex("https?://[^ \"]+/r/[^ \"#]*(?:#[^ \"]*)?"),
        [](const std::string& v, const KnownValues& known) {
@@ -676,7 +725,17 @@ inline std::vector<std::string> view_against_truth(const Layout& small, const La
                                                    std::optional<ViewMatch>* where = nullptr) {
   std::vector<std::string> found;
   if (small.paged || truth.paged) return found;
-  std::optional<ViewMatch> match = place_in_truth(small, truth);
+  // A window too low for the rows under the table shows them as rows of its head: the view's
+  // place is in those rows laid out so, the rows it shows of them the tall window's under its table.
+  const std::optional<Layout> under_in_head = detail::with_rows_under_in_head(small, truth);
+  std::optional<ViewMatch> match = place_in_truth(small, under_in_head ? *under_in_head : truth);
+  if (under_in_head) {
+    (void)detail::foot_fits(small.foot, under_in_head->foot, &match->foot);
+    const std::size_t head_rows = truth.view.size();
+    for (const std::size_t r : match->rows)
+      if (r >= head_rows) match->foot.push_back(under_in_head->foot.size() + r - head_rows);
+    std::erase_if(match->rows, [&](std::size_t r) { return r >= head_rows; });
+  }
   if (where != nullptr) *where = match;
   if (!match) {
     std::string shown;
@@ -697,10 +756,10 @@ inline std::vector<std::string> view_against_truth(const Layout& small, const La
       found.push_back("a value in part (" + std::to_string(in_view) + " of its " +
                       std::to_string(value.last - value.first + 1) + " rows) | " + value.text);
   }
+  if (under_in_head) return found;  // its rows under the table held with its place
   // The rows under the table: the tall window's, in order, every row left out counted exactly
   // where it is left out (the main menu's node line aside, a rule of the window's height).
-  const bool node_line_shown = detail::without_node_line(small.foot).size() != small.foot.size();
-  if (detail::foot_fits(small.foot, node_line_shown ? truth.foot : detail::without_node_line(truth.foot), &match->foot)) {
+  if (detail::foot_fits(small.foot, detail::foot_owed(small, truth), &match->foot)) {
     if (where != nullptr) *where = match;
   } else {
     std::size_t above = 0, below = 0;

@@ -642,6 +642,62 @@ TEST(CrawlReading, TheRowsUnderTheTableAViewShows) {
   }
 }
 
+// A window too low for the rows a screen wrote under its menu's table shows them as rows of its
+// head's view, after the head's own, paged and counted with them, the back row alone under the
+// table: each such view is a window of the tall window's rows, those it shows of the rows under
+// the table known by their place there; a count not exact, a row that is not the tall window's, or
+// one shown in the head and under the table too is none.
+TEST(CrawlReading, RowsUnderTheTableReadAsRowsOfTheHead) {
+  const Layout truth = layout_of(
+      "ZUB — Settings & Help\n━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\nLanguage: EN\n\n  > 1  Menu guide\n    2  Storage vs Secure\n"
+      "       Files\n    3  Russian (RU)\n  ESC < Back\nSeed phrase is not translated:\nBIP39 words always stay\n"
+      "English.\n\n>\n" + std::string(20, '\n'),
+      true);
+  const std::string table = "  > 1  Menu guide\n    2  Storage vs Secure\n       Files\n    3  Russian (RU)\n";
+  struct View {
+    const char* what;
+    std::string head;  // the rows above the table
+    std::string under = "  ESC < Back\n";  // the rows under its items
+    std::vector<std::size_t> foot = {};  // the tall window's rows under the table shown
+  };
+  const std::vector<View> held = {
+      {"the first view, the note counted below", "ZUB — Settings & Help\n  ↑ 2 rows\n\n  ↓ 4 rows\n", "  ESC < Back\n", {0}},
+      {"its first row", "ZUB — Settings & Help\n  ↑ 3 rows\nSeed phrase is not translated:\n  ↓ 3 rows\n", "  ESC < Back\n", {0, 1}},
+      {"its last rows", "ZUB — Settings & Help\n  ↑ 5 rows\nEnglish.\n\n", "  ESC < Back\n", {0, 3}},
+      {"counts sharing a row, in Russian", "ZUB — Settings & Help\n  строк: ↑ 4 ↓ 2\nBIP39 words always stay\n", "  ESC < Back\n",
+       {0, 2}},
+      {"the head's rows and the note's", "ZUB — Settings & Help\n  ↑ 1 row\nLanguage: EN\n\nSeed phrase is not translated:\n  ↓ 3 rows\n",
+       "  ESC < Back\n", {0, 1}},
+  };
+  for (const View& c : held) {
+    const Layout view = layout_of(c.head + table + c.under + ">\n", true);
+    std::optional<ViewMatch> match;
+    std::vector<std::string> found = against_truth(view, truth, 10);
+    for (const std::string& f : view_against_truth(view, truth, {}, &match)) found.push_back(f);
+    EXPECT_TRUE(found.empty()) << c.what << ": " << (found.empty() ? "" : found.front());
+    ASSERT_TRUE(match) << c.what;
+    std::vector<std::size_t> foot = match->foot;
+    std::sort(foot.begin(), foot.end());
+    EXPECT_EQ(foot, c.foot) << c.what;
+  }
+  const std::vector<View> not_held = {
+      {"a count one short", "ZUB — Settings & Help\n  ↑ 2 rows\nSeed phrase is not translated:\n  ↓ 3 rows\n"},
+      {"a count one over", "ZUB — Settings & Help\n  ↑ 4 rows\nSeed phrase is not translated:\n  ↓ 3 rows\n"},
+      {"the note counted short", "ZUB — Settings & Help\n  ↑ 2 rows\n\n  ↓ 2 rows\n"},
+      {"the note left out uncounted", "ZUB — Settings & Help\n━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\nLanguage: EN\n\n"},
+      {"a row not the tall window's", "ZUB — Settings & Help\n  ↑ 3 rows\nSeed phrase is not\n  ↓ 3 rows\n"},
+      {"the note in the head and under the table", "ZUB — Settings & Help\n  ↑ 3 rows\nSeed phrase is not translated:\n  ↓ 3 rows\n",
+       "  ESC < Back\nSeed phrase is not translated:\n"},
+      {"the back row gone", "ZUB — Settings & Help\n  ↑ 3 rows\nSeed phrase is not translated:\n  ↓ 3 rows\n", ""},
+  };
+  for (const View& c : not_held) {
+    const Layout view = layout_of(c.head + table + c.under + ">\n", true);
+    std::vector<std::string> found = against_truth(view, truth, 10);
+    for (const std::string& f : view_against_truth(view, truth, {})) found.push_back(f);
+    EXPECT_FALSE(found.empty()) << c.what;
+  }
+}
+
 // A line wider than the window is a fault, but for a value written as one run that the terminal
 // wraps at its edge (tmux joins the rows it wrapped into): a copy of it is one line.
 TEST(CrawlReading, OnlyAValueRunsPastTheWindowsEdge) {
@@ -664,6 +720,11 @@ TEST(CrawlReading, OnlyAValueRunsPastTheWindowsEdge) {
       {"a typed answer wrapped inside a word", "Description: Cover of the quarterly report, final version", true},
       {"a sentence wrapped inside a word", "Make sure no one can see your screen before the words show", false},
       {"a sentence wrapped at a blank", "Seed phrase is not translated: BIP39 words", false},
+      {"a command wrapped at its blank", "    ssh -L 9092:127.0.0.1:9092 root@api.zub.invalid", true},
+      {"a quoted command wrapped inside it",
+       "    ssh root@api.zub.invalid 'cat /opt/pq-zub/data/zub_mainnet/cli_auth.key'", true},
+      {"words about a command wrapped at a blank", "    ssh -L 9092:127.0.0.1:9092 opens the tunnel", false},
+      {"a command without its host wrapped at a blank", "    ssh -L 9092:127.0.0.1:9092 root@", false},
   };
   KnownValues typed = known;
   typed.typed = {"Cover of the quarterly report, final version"};
