@@ -27,7 +27,6 @@ constexpr Text kMoreBelow{"↓ {} more", "↓ ещё {}"};
 constexpr Text kMoreAboveBelow{"↑ {} ↓ {} more", "↑ ещё {} ↓ ещё {}"};
 // The confirming item while what it confirms cannot be shown: the window's rows it waits for.
 constexpr Text kConfirmNeedsWindow{"(needs {} rows)", "(нужно {} строк)"};
-constexpr Text kLabelNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
 constexpr std::size_t kMinLabelWidth = 40;
 constexpr std::size_t kMinKeyWidth = 2;
 constexpr unsigned kNothingDrawn = 3;
@@ -470,7 +469,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
       const std::size_t window = term().size() ? term().size()->rows : 0;
       const std::size_t needs = window - std::min(window, item_lines) + rows_to_show_whole(table_rows, *tall);
       text += line_start(room_of_line);
-      text += paint(color::kGold, cut_to_room(fmt::format(fmt::runtime(kLabelNeedsWindow(english)), needs), cols));
+      text += paint(color::kGold, cut_to_room(needs_window_notice(needs, english), cols));
       text += "\n";
       i = tall->end - 1;
       continue;

@@ -17,6 +17,7 @@
 #include "app/shell.hpp"
 #include "app/text.hpp"
 #include "core/bytes.hpp"
+#include "core/columns.hpp"
 #include "core/escapes.hpp"
 #include "core/peer_marks.hpp"
 #include "core/row_fit.hpp"
@@ -30,6 +31,7 @@ constexpr Text kRowBelow{"↓ 1 row", "↓ строк: 1"};
 constexpr Text kRowsBelow{"↓ {} rows", "↓ строк: {}"};
 constexpr Text kRowsAboveBelow{"↑ {} ↓ {} rows", "строк: ↑ {} ↓ {}"};
 constexpr Text kNeedsWindow{"(needs a window of {} rows)", "(нужно окно от {} строк)"};
+constexpr Text kNeedsRows{"(needs {} rows)", "(нужно {} строк)"};
 
 // A whole value's, a block's or a peer's value of plain form's mark: +1 opens, -1 closes, 0 none
 // (another mark).
@@ -291,6 +293,14 @@ std::string drawn_rows(const KeptRows& laid, std::size_t first, std::size_t end)
   return text;
 }
 
+std::string needs_window_notice(std::size_t needs, bool english) {
+  std::string notice = fmt::format(fmt::runtime(kNeedsWindow(english)), needs);
+  // The window's last column stays free, as on every row the console draws.
+  if (const auto size = term().size(); size && text_columns(notice) >= size->cols)
+    notice = fmt::format(fmt::runtime(kNeedsRows(english)), needs);
+  return notice;
+}
+
 std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows) {
   const bool english = ui_is_english();
   const ScreenRows rows = screen_rows_of(head);
@@ -315,7 +325,7 @@ std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t 
     }
     // A run too tall for the room is not shown in part: one row says the window it needs.
     const std::size_t needs = window_rows - std::min(window_rows, room) + rows_to_show_whole(rows, *tall);
-    text += paint(color::kGold, fmt::format(fmt::runtime(kNeedsWindow(english)), needs));
+    text += paint(color::kGold, needs_window_notice(needs, english));
     text += "\n";
     i = tall->end;
   }
@@ -383,7 +393,7 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   std::size_t line = view.lines();
   if (question_too_tall) {
     text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
-    text += paint(color::kGold, fmt::format(fmt::runtime(kNeedsWindow(ui_is_english())), question_needs));
+    text += paint(color::kGold, needs_window_notice(question_needs, ui_is_english()));
     ++line;
   } else {
     for (std::size_t q = 0; q < question.size(); ++q) {

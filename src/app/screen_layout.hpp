@@ -76,6 +76,11 @@ std::optional<RowRun> last_run_together(const KeptRows& head);
 ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top,
                       std::size_t end = static_cast<std::size_t>(-1));
 
+// The row that stands for rows too tall for the window: "(needs a window of 9 rows)", or its short
+// form "(needs 9 rows)" where the window is too narrow for the long one, so that the notice is one
+// row and no row under it is written over.
+std::string needs_window_notice(std::size_t needs, bool english);
+
 // The text that draws the head's view in `room` rows from the screen's first row: its rows, the
 // counts of the rows left out ("↑ 4 rows"), and in place of a run too tall for the room one row
 // saying the window's height it needs (`window_rows` is the window's height that gives the head

@@ -3,6 +3,7 @@
 // stands only where it has room and leaves with it, and a result screen is drawn again at a new
 // window size.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -265,6 +266,39 @@ TEST(LowWindowE2E, AQuestionTooTallForTheWindowIsItsNoticeAndStillTakesItsAnswer
   ASSERT_TRUE(pane.wait_for("Press Enter")) << pane.screen();
   EXPECT_TRUE(std::filesystem::is_regular_file(out)) << pane.screen();
   pane.keys("Enter");
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// A window too low for a question says the window it needs in one row, in its short form where
+// the window is too narrow for the long one: the row under it (the question's own, where the
+// answer is typed) is never written over by the notice's second half.
+TEST(LowWindowE2E, TheNoticeOfTheWindowAQuestionNeedsIsOneRowAtAnyWidth) {
+  REQUIRE_TMUX();
+  const ClosedPort closed;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(closed.url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "notice-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "5"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Rotate encryption key", "2"));
+  ASSERT_TRUE(pane.wait_for("File path:")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  const struct {
+    std::size_t cols;
+    const char* notice;
+  } cases[] = {{24, "(needs 6 rows)"}, {26, "(needs 6 rows)"}, {27, "(needs a window of 6 rows)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x5");
+    control.resize(c.cols, 5);
+    ASSERT_TRUE(control.settle_after_resize(c.cols, 5)) << control.screen();
+    const std::vector<std::string> rows = test::lines_of(control.screen());
+    const auto at = std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("(needs"); });
+    ASSERT_NE(at, rows.end()) << control.screen();
+    EXPECT_EQ(trimmed(*at), c.notice) << control.screen();
+    ASSERT_NE(at + 1, rows.end()) << control.screen();
+    EXPECT_EQ(trimmed(*(at + 1)), "File path:") << control.screen();
+  }
   pane.terminate_program();
   pane.expect_sane_terminal();
 }
