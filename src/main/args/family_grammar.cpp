@@ -33,6 +33,13 @@ ArgSpec path_type(ArgSpec arg) {
 ArgSpec path_opt(std::string id, std::string value_name, std::string help = {}) {
   return path_type(opt_named(std::move(id), std::move(value_name), std::move(help)));
 }
+// An option whose value is a count: a value that is no whole number is refused naming it, before a
+// request carries it.
+ArgSpec count_opt(std::string id, std::string value_name) {
+  ArgSpec arg = opt_named(std::move(id), std::move(value_name));
+  arg.type = ValueType::u64;
+  return arg;
+}
 ArgSpec repeated(ArgSpec arg) {
   arg.many = true;
   return arg;
@@ -273,7 +280,7 @@ CommandSpec define_nft_family() {
           word("source", "Save a code NFT's source",
                with({id_pos("nft_id"), path_opt("out", "FILE"), api}, preview)),
           word("verify", "Verify a code NFT", {id_pos("nft_id"), api}),
-          word("list", "List code NFTs", {opt("owner"), opt_named("limit", "N"), api}),
+          word("list", "List code NFTs", {opt("owner"), count_opt("limit", "N"), api}),
       });
   CommandSpec ephemeral = word(
       "ephemeral", "Ephemeral NFTs", {},
@@ -291,7 +298,7 @@ CommandSpec define_nft_family() {
           word("mint", "Mint a file NFT",
                with(with({path_opt("file", "PATH"), opt("name"), opt("mime")}, signer),
                     {opt("created_at"), opt("desc"), opt_named("royalty", "N"), api, token})),
-          word("list", "List NFTs", {opt("owner"), opt_named("limit", "N"), api}),
+          word("list", "List NFTs", {opt("owner"), count_opt("limit", "N"), api}),
           word("show", "Show an NFT", with({id_pos("asset_id"), api}, preview)),
           word("get", "Save an NFT's content",
                with({id_pos("asset_id"), path_opt("out", "FILE"), api}, preview)),
