@@ -93,6 +93,22 @@ void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folde
   ASSERT_TRUE(pane.wait_for("vault created")) << pane.screen();
 }
 
+// A first run that makes a profile, opens Storage, saves the cloud settings (`cloud_url`, the
+// API key "hub-token") and makes a vault "hub" in `vaults` from the hub, keeping its phrase.
+void open_the_hub_with_its_cloud_and_a_new_vault(const Pane& pane, const std::string& cloud_url,
+                                                 const std::filesystem::path& vaults, std::string& phrase) {
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Cloud settings", "5");
+  answer_prompt(pane, "Node URL:", cloud_url);
+  answer_prompt(pane, "API key:", "hub-token");
+  ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
+  pane.keys("Enter");
+  answer_prompt(pane, "API: set", "1");
+  answer_prompt(pane, "Open local Vault", "1");
+  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "hub", phrase));
+}
+
 // A seed phrase whose checksum holds, for vaults a test makes itself: 23 times "abandon", then "art".
 std::string abandon_art_phrase() {
   std::string phrase;
@@ -351,17 +367,8 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   const auto container = vaults / "hub_vault.bin";
 
   pane.start(ZUB_E2E_CLI, args, env);
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4");
-  answer_prompt(pane, "Cloud settings", "5");
-  answer_prompt(pane, "Node URL:", server.base_url());
-  answer_prompt(pane, "API key:", "hub-token");
-  ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
-  pane.keys("Enter");
-  answer_prompt(pane, "API: set", "1");
-  answer_prompt(pane, "Open local Vault", "1");
   std::string phrase;
-  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, vaults, "hub", phrase));
+  ASSERT_NO_FATAL_FAILURE(open_the_hub_with_its_cloud_and_a_new_vault(pane, server.base_url(), vaults, phrase));
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "3");
   answer_prompt(pane, "Input file path: ", input.string());
@@ -486,17 +493,8 @@ TEST(VaultE2E, HubDownloadOfANameTooLongShowsItToTheWindowsEdge) {
   const std::string env = "ZUB_NODE_URL=" + shell_quote(vault_node.base_url()) + " ";
 
   pane.start(ZUB_E2E_CLI, args, env);
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4");
-  answer_prompt(pane, "Cloud settings", "5");
-  answer_prompt(pane, "Node URL:", server.base_url());
-  answer_prompt(pane, "API key:", "hub-token");
-  ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
-  pane.keys("Enter");
-  answer_prompt(pane, "API: set", "1");
-  answer_prompt(pane, "Open local Vault", "1");
   std::string phrase;
-  ASSERT_NO_FATAL_FAILURE(create_vault_on_screen(pane, work.path() / "vaults", "hub", phrase));
+  ASSERT_NO_FATAL_FAILURE(open_the_hub_with_its_cloud_and_a_new_vault(pane, server.base_url(), work.path() / "vaults", phrase));
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "q");
   answer_prompt(pane, "Download from cloud", "4");

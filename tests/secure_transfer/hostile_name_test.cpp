@@ -41,6 +41,15 @@ fs::path hostile_bundle(const test::CliSandbox& box, const std::string& name) {
   return bundle;
 }
 
+// `transfer receive` of a bundle whose header names `name`, into `out`, in text or with --json.
+test::ProcessResult receive_named(const test::CliSandbox& box, const std::string& name, bool json, const fs::path& out) {
+  const fs::path bundle = hostile_bundle(box, name);
+  std::vector<std::string> words = {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(),
+                                    "--out", out.string()};
+  if (json) words.insert(words.begin(), "--json");
+  return box.run(test::zub_cli_binary(), words);
+}
+
 TEST(TransferReceiveName, ANameThatBreaksALineOrShowsNothingIsRefused) {
   const struct {
     std::string what;
@@ -70,12 +79,8 @@ TEST(TransferReceiveName, ANameThatBreaksALineOrShowsNothingIsRefused) {
     for (const bool json : {false, true}) {
       SCOPED_TRACE(c.what + (json ? " --json" : ""));
       test::CliSandbox box;
-      const fs::path bundle = hostile_bundle(box, c.name);
       const fs::path out = box.root() / "out";
-      std::vector<std::string> words = {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(),
-                                        "--out", out.string()};
-      if (json) words.insert(words.begin(), "--json");
-      const test::ProcessResult r = box.run(test::zub_cli_binary(), words);
+      const test::ProcessResult r = receive_named(box, c.name, json, out);
       EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
       EXPECT_FALSE(fs::exists(out)) << "nothing is written, and the folder this run made goes";
       for (const std::string* stream : {&r.out, &r.err}) {
@@ -99,12 +104,8 @@ TEST(TransferReceiveName, ANameOfBlanksIsQuotedWithItsBlanks) {
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "--json" : "text");
     test::CliSandbox box;
-    const fs::path bundle = hostile_bundle(box, "   ");
     const fs::path out = box.root() / "out";
-    std::vector<std::string> words = {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(),
-                                      "--out", out.string()};
-    if (json) words.insert(words.begin(), "--json");
-    const test::ProcessResult r = box.run(test::zub_cli_binary(), words);
+    const test::ProcessResult r = receive_named(box, "   ", json, out);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_FALSE(fs::exists(out));
     const std::string want = "file name '   ' refused: empty output filename";
@@ -137,12 +138,8 @@ TEST(TransferReceiveName, ANameLongerThanAFolderTakesIsQuotedWhole) {
     for (const bool json : {false, true}) {
       SCOPED_TRACE(c.what + (json ? " --json" : ""));
       test::CliSandbox box;
-      const fs::path bundle = hostile_bundle(box, c.name);
       const fs::path out = box.root() / "out";
-      std::vector<std::string> words = {"transfer", "receive", std::string(kReceiveKey), "--bundle", bundle.string(),
-                                        "--out", out.string()};
-      if (json) words.insert(words.begin(), "--json");
-      const test::ProcessResult r = box.run(test::zub_cli_binary(), words);
+      const test::ProcessResult r = receive_named(box, c.name, json, out);
       EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
       EXPECT_EQ(r.out, "");
       EXPECT_FALSE(fs::exists(out)) << "nothing is written";
