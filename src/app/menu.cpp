@@ -365,6 +365,13 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     if (written + full + 1 + below_room > rows) {
       lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
       head_room = most - lines;
+      // A head with rows keeps one row of the window at least, for its count: with none, its rows
+      // would be neither shown nor counted. The table's window gives that row up where it keeps
+      // two rows for its items (the highlighted one and a count), and its Back row.
+      if (written > 0 && head_room == 0 && lines > 2 + (mode != kNoBackRow ? 1 : 0)) {
+        --lines;
+        head_room = 1;
+      }
     }
     // The window's rows that are not the head's, at the least window whose next rows go to the
     // head: those a low window took from the rows under the table come back first.

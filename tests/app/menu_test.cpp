@@ -539,6 +539,37 @@ TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
   platform::set_console_for_tests(&term);
 }
 
+// A window too low for a head and the table's least window: the table gives up a row of its window
+// for the head's count, where it keeps its highlighted item, a count and its Back row, so that the
+// head's rows are counted, never dropped uncounted.
+TEST_F(MenuTest, AHeadInAWindowTooLowForItIsCountedAboveTheTable) {
+  const std::vector<MenuItem> items = {{"1", "Menu guide", ""}, {"2", "Storage vs Secure Files", ""}, {"3", "Russian", ""}};
+  for (std::uint16_t rows = 5; rows <= 8; ++rows) {
+    SCOPED_TRACE(fmt::format("30x{}", rows));
+    test::FakeTerminal small(30, rows);
+    clear_screen();
+    out("TITLE\nhead 1\nhead 2\nhead 3\n");
+    menu_render(items, kBackEnglish, false, 0);
+    EXPECT_FALSE(menu_select(items, "esc"));
+    const std::string shown = small.screen_text();
+    std::size_t counted = 0, seen = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::string row = small.row(r);
+      if (row == "TITLE" || row.starts_with("head ")) ++seen;
+      // The head's counts ("rows"), not the table's ("more").
+      static const std::regex count("^  (?:\xE2\x86\x91 ([0-9]+) ?)?(?:\xE2\x86\x93 ([0-9]+) )?rows?$");
+      std::smatch m;
+      if (std::regex_match(row, m, count))
+        for (std::size_t i : {1u, 2u})
+          if (m[i].matched) counted += std::stoul(m[i].str());
+    }
+    EXPECT_EQ(seen + counted, 4u) << shown;
+    EXPECT_NE(shown.find("> 1  Menu guide"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ESC < Back"), std::string::npos) << shown;
+  }
+  platform::set_console_for_tests(&term);
+}
+
 // A send's confirmation under a head taller than the window: its first view shows what it
 // confirms, and Enter there, typed or on the highlight, is taken. Paged away from it, Enter is
 // not taken: the head's view moves back to show it whole, and the next Enter is taken.

@@ -10,6 +10,7 @@
 #include "app/console.hpp"
 #include "app/lang.hpp"
 #include "app/menu.hpp"
+#include "core/columns.hpp"
 #include "core/peer_marks.hpp"
 #include "shell_fixture.hpp"
 
