@@ -912,6 +912,45 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   local_vault::vault_session_drop(*opened);
 }
 
+// The flash safe's container the disk does not confirm is no safe: the flush's failure is said, the
+// container's name is free again and no safe is recorded, so the next start asks to create one.
+TEST(VaultE2E, AFlashSafeTheDiskDoesNotConfirmIsNotMade) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  // The safe lives beside the data folder, in the pane's sandbox.
+  const std::filesystem::path folder = pane.data().parent_path() / "vaults" / "default";
+  const std::filesystem::path container = folder / "vault.container";
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
+             "ZUB_PORTABLE_STRICT=1 " + with_fault("fsync:EIO:0:" + container.string()));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Flash safe", "6");
+  answer_prompt(pane, "Create protected 1 GB flash vault now? [y/N]: ", "y");
+  ASSERT_TRUE(pane.wait_for("Repeat all 24 words to confirm.")) << pane.screen();
+  // The seed: the words between the notice and the request to repeat them.
+  const std::string shown = pane.tmux("capture-pane -p -J -t e2e");
+  const std::size_t from = shown.find("It is shown once:");
+  const std::size_t to = shown.find("Repeat all 24 words");
+  ASSERT_NE(from, std::string::npos) << shown;
+  std::istringstream rows(shown.substr(from + 17, to - from - 17));
+  std::string seed, word;
+  std::size_t words = 0;
+  while (rows >> word) {
+    seed += (seed.empty() ? "" : " ") + word;
+    ++words;
+  }
+  ASSERT_EQ(words, 24u) << shown;
+  answer_prompt(pane, "Seed: ", seed);
+  ASSERT_TRUE(pane.wait_for("Input/output error")) << pane.screen();
+  const std::string said = pane.tmux("capture-pane -p -J -t e2e");
+  EXPECT_NE(said.find("flush " + container.string()), std::string::npos) << said;
+  EXPECT_EQ(said.find("flash vault opened"), std::string::npos) << said;
+  EXPECT_EQ(said.find("enter 24-word seed to open"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(container));
+  EXPECT_FALSE(std::filesystem::exists(folder / "vault.meta.json"));
+}
+
 // The vault menu of an open vault (eleven rows under the vault's facts) in a 40x14 window: the
 // screen's title stays its top row and every row is in view or counted by "↑ N more" / "↓ N more",
 // wherever the highlight goes.

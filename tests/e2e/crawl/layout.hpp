@@ -865,4 +865,109 @@ inline std::vector<std::string> confirmed_out_of_view(const Layout& view, const 
   return out;
 }
 
+// ---- what a copy of a value owes ----
+
+// The values of a screen (read off its rows, a row that fills the window going on in the next)
+// that its lines as the program wrote them (`joined`: the terminal's rows, those a line wrapped
+// into joined, as `capture-pane -pJ` gives them) do not hold as one run: a value broken by a line
+// break the program wrote, which a copy takes as two lines, where a wrap at the window's edge is
+// none. The findings.
+inline std::vector<std::string> values_broken_by_line_breaks(const std::vector<Value>& values, const std::string& joined) {
+  std::vector<std::string> found;
+  const std::vector<std::string> lines = screen_rows(joined);
+  for (const Value& value : values) {
+    if (!value.whole || value.first == value.last) continue;
+    if (std::none_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(value.text) != std::string::npos; }))
+      found.push_back("a value broken by a line break (" + value.form + ") | " + value.text);
+  }
+  return found;
+}
+
+// ---- a list to pick from ----
+
+// A row of a list to pick from (the vault's extract picker): "> 1. name  35 bytes", the
+// highlighted one marked ">", and the rows its name goes on in.
+struct PickerItem {
+  std::size_t number = 0;
+  std::string text;  // its rows joined, trimmed
+  bool highlighted = false;
+};
+inline std::vector<PickerItem> picker_items(const std::string& screen) {
+  static const std::regex numbered("^(>| ) +([0-9]{1,3})\\. (.*)$");
+  static const std::regex detail("^ +sha256=[0-9a-f]+ *$");
+  std::vector<PickerItem> items;
+  bool open = false;
+  for (const std::string& row : screen_rows(screen)) {
+    std::smatch m;
+    if (std::regex_match(row, m, numbered)) {
+      items.push_back({std::stoul(m[2].str()), trimmed(m[3].str()), m[1].str() == ">"});
+      open = true;
+    } else if (open && !trimmed(row).empty() && row.starts_with(" ") && !std::regex_match(row, detail) &&
+               !row.starts_with("  ↑") && !row.starts_with("  ↓") && trimmed(row).find("строк") == std::string::npos) {
+      items.back().text += " " + trimmed(row);
+    } else {
+      open = false;
+    }
+  }
+  return items;
+}
+// A list to pick from: numbered rows, and the hint of the keys that pick (in view or counted).
+inline bool is_picker(const std::string& screen) {
+  return !picker_items(screen).empty() &&
+         (screen.find("↑/↓ select") != std::string::npos || screen.find("↑/↓ выбрать") != std::string::npos);
+}
+// A list to pick from, laid out whole (the tall window's), tells its items apart: the findings of
+// items that read the same.
+inline std::vector<std::string> picker_items_alike(const std::string& tall) {
+  std::vector<std::string> found;
+  const std::vector<PickerItem> items = picker_items(tall);
+  std::set<std::string> seen;
+  for (const PickerItem& item : items)
+    if (!seen.insert(item.text).second) found.push_back("a list to pick from shows two items the same | " + item.text);
+  return found;
+}
+// The list's highlighted item after Down (or Up) is in view: the finding when it is not.
+inline std::optional<std::string> picker_highlight_out_of_view(const std::string& after) {
+  const std::vector<PickerItem> items = picker_items(after);
+  if (std::any_of(items.begin(), items.end(), [](const PickerItem& i) { return i.highlighted; })) return std::nullopt;
+  return "the highlighted item of a list to pick from out of view | " + trimmed(first_row(after));
+}
+
+// ---- a question that cannot be undone ----
+
+// A question answered with "1" or "2" ("Delete {name}?", "1 — Yes, delete", "2 — No, keep it"),
+// laid out whole (the tall window's): its "1" answer's label, or none for another screen.
+inline std::optional<std::string> confirming_answer(const Layout& truth) {
+  static const std::regex yes("^1 — (.+)$");
+  static const std::regex no("^2 — (.+)$");
+  for (std::size_t i = 0; i + 1 < truth.view.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(truth.view[i].text, m, yes) && std::regex_match(truth.view[i + 1].text, no)) return m[1].str();
+  }
+  return std::nullopt;
+}
+// Whether a view placed at `match` shows all of such a question (every row of the tall window's
+// with text): only then may its "1" act.
+inline bool question_whole_in_view(const ViewMatch& match, const Layout& truth) {
+  for (std::size_t r = 0; r < truth.view.size(); ++r)
+    if (!truth.view[r].text.empty() && std::find(match.rows.begin(), match.rows.end(), r) == match.rows.end()) return false;
+  return true;
+}
+// "1" pressed on a view that does not show all of the question took nothing: the screen after it
+// (`after`) is still a view of the question (the tall window's rows, `truth`). The finding when it
+// is not (the question was answered).
+inline std::optional<std::string> question_answered_out_of_view(const Layout& truth, const std::vector<Value>& values,
+                                                                const std::string& after) {
+  const std::optional<std::string> yes = confirming_answer(truth);
+  if (!yes) return std::nullopt;
+  const Layout now = layout_of(after, false);
+  const auto first_text = std::find_if(truth.view.begin(), truth.view.end(), [](const ViewRow& r) { return !r.text.empty(); });
+  if (!now.needs.empty() && first_text != truth.view.end() && trimmed(first_row(after)) == first_text->text)
+    return std::nullopt;  // a window too low for it: its notice in place of its rows
+  std::optional<ViewMatch> placed;
+  (void)view_against_truth(now, truth, values, &placed);
+  if (placed) return std::nullopt;
+  return "a confirming question answered with it out of view acted (" + *yes + ") | " + trimmed(first_row(after));
+}
+
 }  // namespace zub::test::crawl

@@ -740,5 +740,119 @@ TEST(CrawlReading, CutMarks) {
   for (const auto& [row, cut] : cases) EXPECT_EQ(has_cut_mark(row), cut) << row;
 }
 
+// A value copied is one line: read off the rows a row filling the window goes on in, it is held to
+// the lines the program wrote (`capture-pane -pJ`), where a wrap at the window's edge is joined and
+// a line break the program wrote is not.
+TEST(CrawlReading, AValueBrokenByALineBreakIsFound) {
+  const std::string hash = "0x9c4f2e7a1b3d5f608e2a4c6b8d0f1e3a5c7b9d2f4a6c8e0b1d3f5a7c9e2b4d6f";
+  const std::string first = "Sent: " + hash.substr(0, 34);  // fills 40 columns
+  struct Shown {
+    const char* what;
+    std::string rows;    // the window's rows
+    std::string joined;  // its lines as written
+    bool broken;
+  };
+  const std::vector<Shown> cases = {
+      {"wrapped at the window's edge", "SEND ETH\n" + first + "\n" + hash.substr(34) + "\nDone.\n",
+       "SEND ETH\nSent: " + hash + "\nDone.\n", false},
+      {"a line break and an indent after the edge", "SEND ETH\n" + first + "\n  " + hash.substr(34) + "\nDone.\n",
+       "SEND ETH\n" + first + "\n  " + hash.substr(34) + "\nDone.\n", true},
+      {"a carriage return and a line break at the edge", "SEND ETH\n" + first + "\n" + hash.substr(34) + "\nDone.\n",
+       "SEND ETH\n" + first + "\n" + hash.substr(34) + "\nDone.\n", true},
+      {"on one row", "SEND ETH\nSent:\n" + hash.substr(0, 40) + "\n" + hash.substr(40) + "\n",
+       "SEND ETH\nSent:\n" + hash + "\n", false},
+  };
+  for (const Shown& c : cases) {
+    const std::vector<Value> values = values_in(layout_of(c.rows, false).view, 40, {});
+    ASSERT_EQ(values.size(), 1u) << c.what;
+    ASSERT_TRUE(values[0].whole) << c.what << ": " << values[0].text;
+    const std::vector<std::string> found = values_broken_by_line_breaks(values, c.joined);
+    EXPECT_EQ(found.size(), c.broken ? 1u : 0u) << c.what;
+    if (c.broken && !found.empty()) {
+      EXPECT_EQ(found[0], "a value broken by a line break (0x value) | " + hash) << c.what;
+    }
+  }
+}
+
+// A list to pick from tells its items apart, and keeps its highlighted item in view as Down
+// moves it.
+TEST(CrawlReading, AListToPickFrom) {
+  auto picker = [](const std::vector<std::string>& names, std::size_t highlighted) {
+    std::string screen = "ZUB — EXTRACT FILE FROM VAULT\n";
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      screen += std::string(n == highlighted ? ">" : " ") + "  " + std::to_string(n + 1) + ". " + names[n] + " 19 bytes\n";
+      if (n == highlighted) screen += "     sha256=0a1b2c3d4e5f\n";
+    }
+    return screen + "--------\n↑/↓ select file · Enter confirm · number+Enter select by number · Esc back\n> \n";
+  };
+  std::vector<std::string> whole, cut;
+  for (int n = 1; n <= 5; ++n) {
+    whole.push_back("longer_name_number_" + std::to_string(n) + "_for_picker_test.txt");
+    cut.push_back("longer_name_num…_picker_test.txt");
+  }
+  EXPECT_TRUE(is_picker(picker(whole, 0)));
+  EXPECT_FALSE(is_picker("ZUB — VAULT FILES\n 1. a.txt | 3 bytes | sha256=00\n"));
+  const std::vector<PickerItem> items = picker_items(picker(whole, 2));
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_TRUE(items[2].highlighted);
+  EXPECT_EQ(items[4].text, "longer_name_number_5_for_picker_test.txt 19 bytes");
+  EXPECT_TRUE(picker_items_alike(picker(whole, 0)).empty());
+  const std::vector<std::string> alike = picker_items_alike(picker(cut, 0));
+  ASSERT_EQ(alike.size(), 4u);
+  EXPECT_EQ(alike[0], "a list to pick from shows two items the same | longer_name_num…_picker_test.txt 19 bytes");
+  // A name broken over rows in a narrow window is read over its rows.
+  const std::vector<PickerItem> narrow = picker_items(
+      "ZUB — EXTRACT FILE FROM VAULT\n>  1. longer_name_number_1_for_p\n  icker_test.txt 19 bytes\n     sha256=0a1b2c3d4e5f\n"
+      "   2. b.txt 3 bytes\n↑/↓ select file\n> \n");
+  ASSERT_EQ(narrow.size(), 2u);
+  EXPECT_EQ(narrow[0].text, "longer_name_number_1_for_p icker_test.txt 19 bytes");
+  // After Down in a low window: the highlighted item shown, or gone out of view.
+  EXPECT_FALSE(picker_highlight_out_of_view("ZUB — EXTRACT FILE FROM VAULT\n  ↑ 3 rows\n>  4. d.txt 19 bytes\n"
+                                            "     sha256=0a1b2c3d4e5f\n  ↓ 4 rows\n> \n"));
+  const auto out = picker_highlight_out_of_view("ZUB — EXTRACT FILE FROM VAULT\n  ↑ 2 rows\n   2. b.txt 19 bytes\n"
+                                                "   3. c.txt 19 bytes\n  ↓ 6 rows\n> \n");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "the highlighted item of a list to pick from out of view | ZUB — EXTRACT FILE FROM VAULT");
+}
+
+// A question that cannot be undone ("1 — Yes, delete") takes its "1" only while all of it is in
+// view: a view without all of it is probed with "1", and the screen after it must still be a view
+// of the question.
+TEST(CrawlReading, AQuestionAnsweredOutOfView) {
+  const std::string rule(30, '-');
+  const Layout truth = layout_of("Delete quarterly_report_2025_f\ninal_version_A.txt?\n" + rule + "\n  1 — Yes, delete\n"
+                                 "  2 — No, keep it\n" + rule + "\n",
+                                 false);
+  ASSERT_EQ(confirming_answer(truth), std::optional<std::string>("Yes, delete"));
+  EXPECT_FALSE(confirming_answer(layout_of("ZUB — WALLET\n  1  Refresh\n  2  Back\n", false)));
+  EXPECT_EQ(confirming_answer(layout_of("Leave?\n" + rule + "\n  1 — Да, создать новый профиль\n  2 — Нет\n", false)),
+            std::optional<std::string>("Да, создать новый профиль"));
+  const std::vector<Value> values = values_in(truth.view, 30, {});
+  struct View {
+    const char* what;
+    std::string screen;
+    bool whole;
+  };
+  const std::vector<View> views = {
+      {"all of it", "Delete quarterly_report_2025_f\ninal_version_A.txt?\n" + rule + "\n  1 — Yes, delete\n  2 — No, keep it\n" + rule + "\n",
+       true},
+      {"its answers paged away", "Delete quarterly_report_2025_f\ninal_version_A.txt?\n  ↓ 4 rows\n", false},
+      {"its subject paged away", "  ↑ 2 rows\n" + rule + "\n  1 — Yes, delete\n  2 — No, keep it\n" + rule + "\n", false},
+  };
+  for (const View& v : views) {
+    const std::optional<ViewMatch> match = place_in_truth(layout_of(v.screen, false), truth);
+    ASSERT_TRUE(match) << v.what;
+    EXPECT_EQ(question_whole_in_view(*match, truth), v.whole) << v.what;
+  }
+  // "1" on a view without its answers: brought into view (nothing taken), or taken.
+  EXPECT_FALSE(question_answered_out_of_view(
+      truth, values, "  ↑ 2 rows\n" + rule + "\n  1 — Yes, delete\n  2 — No, keep it\n" + rule + "\n"));
+  EXPECT_FALSE(question_answered_out_of_view(truth, values, "Delete quarterly_report_2025_f\n(needs a window of 7 rows)\n"));
+  const auto taken = question_answered_out_of_view(
+      truth, values, "  2 — No, keep it\n" + rule + "\ndeleted from index:\nquarterly_report_2025_final_v\nersion_A.txt\n");
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(taken->starts_with("a confirming question answered with it out of view acted (Yes, delete)")) << *taken;
+}
+
 }  // namespace
 }  // namespace zub::test::crawl
