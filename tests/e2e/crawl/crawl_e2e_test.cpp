@@ -91,6 +91,11 @@ constexpr std::size_t kTall = 200;
 // The size a menu's items are walked with Down at (every size a screen is not shown whole at is
 // paged through with PgUp and PgDn).
 constexpr WindowSize kExplored{30, 10};
+// The lowest window a menu, a list to pick from and a question are laid out in (and paged, and
+// a list's highlight walked with Down), and the window of 48 columns a confirmation and a list are
+// laid out in too: the rest of the screens only at the sizes of kCycle, which keeps the walk's time.
+constexpr WindowSize kLow{30, 6};
+constexpr WindowSize kMiddle{48, 16};
 // The sizes every screen is laid out again at, one resize after another, each width after its
 // tall window; then the walk's own, so the walk goes on in the window it began in. A window of
 // 80 columns and 24 rows that shows the whole screen is its own truth: its tall window is laid
@@ -260,6 +265,12 @@ class Crawler {
     }
     if (!cycled_.insert(without_highlight(screen)).second) return;
     std::map<std::size_t, Layout> truth;  // by the width
+    std::map<std::size_t, std::string> tall;  // the tall window's screen, by the width
+    // A list to pick from, a confirmation and a question that cannot be undone are laid out in
+    // the lowest windows and at 48 columns too; every menu in the lowest window.
+    const bool picker = !menu && is_picker(screen);
+    const bool question = !menu && asks_yes_or_no(screen);
+    const bool confirmation = menu && is_confirmation(drawn);
     std::map<std::size_t, std::vector<Value>> values;
     auto laid_out = [&](const WindowSize& size, const std::string& now) {
       check_rows(now, size, menu);
@@ -270,9 +281,16 @@ class Crawler {
       std::cout << "---- the same in " << size_name(size) << " ----\n" << trimmed(now) << "\n";
       size_ = size;
       truth[size.cols] = layout_of(now, menu);
+      tall[size.cols] = now;
       values[size.cols] = values_in(truth[size.cols].view, size.cols, known_);
       for (const Value& value : values[size.cols])
         if (!value.whole) note("a value cut (" + value.form + ")", value.text);
+      // A value is copied as one line: held to the lines as the program wrote them, where only a
+      // wrap at the window's edge joins rows.
+      for (const std::string& finding : values_broken_by_line_breaks(values[size.cols], ctl_.joined_screen()))
+        note_finding(finding);
+      if (picker)
+        for (const std::string& finding : picker_items_alike(now)) note_finding(finding);
       if (menu) check_confirmation(truth[size.cols], values[size.cols]);
       else collect_flow_values(values[size.cols]);
       if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_, false);
@@ -287,6 +305,14 @@ class Crawler {
     // The walk's own size among the sizes of its width when its first view does not show all of
     // the screen, to be paged there too.
     std::vector<WindowSize> sizes(std::begin(kCycle), std::end(kCycle));
+    if (menu || picker || question) {
+      const auto tall30 = std::find(sizes.begin(), sizes.end(), WindowSize{30, kTall});
+      sizes.insert(std::next(tall30), kLow);
+    }
+    if (picker || question || confirmation) {
+      const auto wide = std::find(sizes.begin(), sizes.end(), kWide);
+      sizes.insert(wide, {{kMiddle.cols, kTall}, kMiddle});
+    }
     if (std::find(sizes.begin(), sizes.end(), home_) == sizes.end() && !shows_all(drawn)) {
       auto last_of_width = std::find_if(sizes.rbegin(), sizes.rend(), [&](const WindowSize& s) { return s.cols == home_.cols; });
       sizes.insert(last_of_width.base(), home_);
@@ -348,9 +374,14 @@ class Crawler {
       }
       const auto paged = std::chrono::steady_clock::now();
       if (menu && size == kExplored && !lost_) down_through(now, truth[size.cols], values[size.cols]);
+      if (picker && (size == kExplored || size == kLow) && !lost_) picker_down_through(now, tall[size.cols]);
       paging_ += paged - began;
       walking_down_ += std::chrono::steady_clock::now() - paged;
     }
+    // A key that comes with a resize is judged at the size the window has: from a window that shows
+    // all of a confirmation to one too low for it, its confirming key takes nothing.
+    if (!lost_ && checking_ && (confirmation || question) && truth.contains(kLow.cols))
+      key_with_resize(menu, truth[kLow.cols], values[kLow.cols]);
     if (lost_) {
       // A confirming item acted on a view without what it confirms, or a seed could not be shown
       // again: the walk goes on from where it is, the screen's menu crawled no further.
@@ -444,6 +475,71 @@ class Crawler {
     return "a confirming item chosen with what it confirms out of view acted | " + out.front();
   }
 
+  // A question that cannot be undone ("1 — Yes, delete") takes its "1" only while all of it is in
+  // view: in a view placed at `match` that leaves some of it out, "1" must take nothing (and may
+  // bring it into view). The finding when it took the answer. The screen "1" gave is kept for the
+  // caller (after_enter_); when it was taken, the walk has left the screen (lost_).
+  std::optional<std::string> question_in_view(const Layout& truth, const std::optional<ViewMatch>& match,
+                                              const std::vector<Value>& values) {
+    if (!checking_ || lost_ || !match || !confirming_answer(truth) || question_whole_in_view(*match, truth))
+      return std::nullopt;
+    const std::string after = send({"1", true, ""});
+    const std::optional<std::string> answered = question_answered_out_of_view(truth, values, after);
+    if (!answered) {
+      after_enter_ = after;
+      return std::nullopt;
+    }
+    lost_ = true;
+    std::cout << "---- 1 on the question in " << size_name(size_) << " ----\n" << after;
+    return answered;
+  }
+
+  // Whether the screen asks a question answered with "1" or "2" ("1 — Yes, delete").
+  static bool asks_yes_or_no(const std::string& screen) {
+    static const std::regex yes("^ *1 — .+$");
+    static const std::regex no("^ *2 — .+$");
+    const std::vector<std::string> rows = screen_rows(screen);
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+      if (std::regex_match(rows[i], yes) && std::regex_match(rows[i + 1], no)) return true;
+    return false;
+  }
+
+  // A confirmation laid out whole in a window of 48 columns and 16 rows, then the window made too
+  // low for it and the confirming key sent in one go (tmux runs the resize and the key together, so
+  // that the key comes before the program has drawn the new size): the key is judged at the size
+  // the window has, and takes nothing. `truth` and `values` are the screen's in a tall window of
+  // kLow's width.
+  void key_with_resize(bool menu, const Layout& truth, const std::vector<Value>& values) {
+    const std::string whole = resize(kMiddle);
+    size_ = kMiddle;
+    std::string keys = "1";
+    if (menu) {
+      const Layout view = layout_of(whole, true);
+      const auto confirm = std::find_if(view.items.begin(), view.items.end(), [](const Entry& e) { return confirms(e); });
+      if (confirm == view.items.end()) return;
+      keys = confirm->item.highlighted ? "Enter" : confirm->item.key + " Enter";
+    }
+    ++keys_;
+    // tmux holds a pane's resize back for a moment after the one before: past it, the new size
+    // reaches the terminal before the key does.
+    std::this_thread::sleep_for(300ms);
+    const auto before = ctl_.mark();
+    ctl_.command("resize-window -t e2e -x " + std::to_string(kLow.cols) + " -y " + std::to_string(kLow.rows) +
+                     " ; send-keys -t e2e " + keys,
+                 2);
+    ctl_.settle_after_resize(kLow.cols, kLow.rows);
+    ctl_.settle_after_input(before);
+    const std::string after = ctl_.written_screen();
+    size_ = kLow;
+    const bool kept = menu ? kind_of(after) == Kind::menu && is_confirmation(layout_of(after, true))
+                           : !question_answered_out_of_view(truth, values, after);
+    if (kept) return;
+    lost_ = true;
+    std::cout << "---- " << keys << " sent with a resize from " << size_name(kMiddle) << " to " << size_name(kLow) << " ----\n"
+              << after;
+    note("a confirming key sent with a resize to a window too low for it acted", trimmed(first_row(whole)));
+  }
+
   // A seed shown for a while that cleared itself, shown again the way it was opened from the menu
   // it comes back to (the item chosen there and the answers after it). Whether it is shown.
   bool show_again() {
@@ -500,8 +596,10 @@ class Crawler {
       std::optional<ViewMatch> match;
       auto found = view_against_truth(view, truth, values, &match);
       if (!view.zero_count.empty()) found.push_back("a count of no rows | " + view.zero_count);
-      if (entered.insert(without_highlight(screen)).second)
+      if (entered.insert(without_highlight(screen)).second) {
         if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
+        if (const auto answered = question_in_view(truth, match, values)) found.push_back(*answered);
+      }
       for (const std::string& finding : found) note_finding(finding);
       if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size) << " ----\n" << screen;
       if (match) {
@@ -584,6 +682,23 @@ class Crawler {
     }
   }
 
+  // A list to pick from walked with Down, once round: its highlighted item stays in view. `tall`:
+  // the list laid out whole at the window's width.
+  void picker_down_through(const std::string& screen, const std::string& tall) {
+    const std::size_t items = picker_items(tall).size();
+    if (items < 2 || !walked_down_.insert(size_name(size_) + "|" + tall).second) return;
+    bool found = false;
+    for (std::size_t press = 0; press < items; ++press) {
+      const std::string shown = send({"Down", true, ""});
+      if (const auto out = picker_highlight_out_of_view(shown); out && !found) {
+        found = true;
+        note_finding(*out);
+        std::cout << "---- after Down in " << size_name(size_) << " ----\n" << shown;
+      }
+    }
+    (void)screen;
+  }
+
   // A menu whose highlight moved is laid out as it was (blanks at a row's end are no difference
   // a user sees).
   static std::string without_highlight(const std::string& screen) {
@@ -609,8 +724,10 @@ class Crawler {
     std::vector<std::string> found = against_truth(small, truth, size.rows);
     std::optional<ViewMatch> match;
     for (const std::string& finding : view_against_truth(small, truth, values, &match)) found.push_back(finding);
-    if (live)
+    if (live) {
       if (const auto unconfirmed = confirm_in_view(small, truth, match, values)) found.push_back(*unconfirmed);
+      if (const auto answered = question_in_view(truth, match, values)) found.push_back(*answered);
+    }
     for (const std::string& finding : found) note_finding(finding);
     // The main menu's node line only in a window of more than 27 rows.
     static const std::regex node_line("node: \\.\\.\\..*· burner:.*");
@@ -818,6 +935,7 @@ class Crawler {
       const auto rest = std::find_if(std::next(std::find_if(order.begin(), order.end(), [&](const Item& i) { return i.key == item.key; })),
                                      order.end(), [&](const Item& i) { return !skipped(i, main); });
       const bool back = back_to(items, rest != order.end());
+      if (back && std::exchange(fill_vault_, false)) add_to_vault(item.key, items);
       pass_history();
       if (!back) {
         if (rest != order.end()) {
@@ -890,6 +1008,12 @@ class Crawler {
         screen = send(path_.back());
         continue;
       }
+      // A question that cannot be undone is declined (its checks took "1" where it must take
+      // nothing): its words are no prompt's.
+      if (asks_yes_or_no(screen)) {
+        screen = send({"Escape", true, ""});
+        continue;
+      }
       std::string asked = question_of(screen, home_.cols);
       if (asked.starts_with("(needs a window") || asked.starts_with("(нужно окно")) {
         // A question too tall for the walk's window is read where it shows whole, as a user
@@ -903,6 +1027,7 @@ class Crawler {
       // shown.
       if (!answer && asked != last_prompt && takes_default_path(screen)) answer = Step{"", false, ""};
       last_prompt = asked;
+      if (answer && answer->text == file_.string() && adds_to_vault(screen) && !vault_files_.empty()) fill_vault_ = true;
       if (answer) {
         if (answer->text == honest::kPartnerAddress || answer->text == honest::kPartnerEvmAddress) {
           flow_values_.insert(answer->text);
@@ -954,6 +1079,8 @@ class Crawler {
     if (has({"Amount", "Сумма", "mount"})) return "12.5";
     if (has({"folder", "Folder", "папк", "Папк"})) return file_.parent_path().string();
     if (has({"code", "Code", "код", "Код"})) return "HX-7Q2M9K";
+    // A file of the vault's list, by its number: the vault's Delete asks which.
+    if (has({"number / name", "номер / имя"})) return "1";
     if (has({"path", "Path", "путь", "Путь", "File", "Файл", "file", "файл"})) return file_.string();
     if (has({"[", "]:"})) return "";
     return std::nullopt;
@@ -992,6 +1119,30 @@ class Crawler {
     return is_menu(screen, items) || (kind_of(screen) == Kind::menu && !path_.empty());
   }
 
+  // The vault's question for a file to add.
+  static bool adds_to_vault(const std::string& screen) {
+    return screen.find("Input file path") != std::string::npos || screen.find("Путь входного файла") != std::string::npos;
+  }
+
+  // The vault's files of long names, added once the walk has added its first file (`key`: the
+  // item of the menu of `items` that adds one), unchecked: the lists to pick from and the
+  // vault's Delete then hold many names alike but for a part in the middle.
+  void add_to_vault(const std::string& key, const std::vector<Item>& items) {
+    for (const std::filesystem::path& file : std::exchange(vault_files_, {})) {
+      std::string screen = send({key, false, ""});
+      if (!adds_to_vault(screen)) break;
+      screen = send({file.string(), false, ""});
+      for (int step = 0; step < 4 && !is_menu(screen, items) && kind_of(screen) != Kind::shell; ++step)
+        screen = send({kind_of(screen) == Kind::press_enter ? "Enter" : "Escape", true, ""});
+    }
+    (void)back_to(items);
+    pass_history();
+  }
+
+ public:
+  void add_to_vault_later(std::vector<std::filesystem::path> files) { vault_files_ = std::move(files); }
+
+ private:
   // ---- the program ----
 
   // The screen once it shows `text`: it is looked at again each time the program has written
@@ -1064,6 +1215,8 @@ class Crawler {
   std::size_t not_reached_ = 0;
   std::set<std::string> cycled_;  // the screens laid out at every size already
   std::filesystem::path file_;
+  std::vector<std::filesystem::path> vault_files_;  // added to the vault after its first file
+  bool fill_vault_ = false;  // the walk has just added its first file to the vault
   std::vector<Step> path_;
   std::set<std::string> visited_;
   std::vector<std::string> titles_;  // the title of each menu on the way down
@@ -1109,9 +1262,18 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   // A name longer than the vault's extract picker shows whole (it shows its head and tail).
   const std::filesystem::path file = folder / "contract-draft-final-v3-signed-by-both-partners.pdf";
   std::ofstream(file) << "%PDF-1.7 the contract, final draft\n";
+  // Files of long names alike but for a part in the middle, for the vault's lists.
+  const std::filesystem::path inbox = std::filesystem::path(pane.temp()) / "Documents" / "vault-inbox";
+  std::filesystem::create_directories(inbox);
+  std::vector<std::filesystem::path> vault_files;
+  for (const char* name : {"quarterly_report_2025_final_version_A.txt", "quarterly_report_2025_final_version_B.txt"})
+    vault_files.push_back(inbox / name);
+  for (int n = 1; n <= 5; ++n) vault_files.push_back(inbox / ("longer_name_number_" + std::to_string(n) + "_for_picker_test.txt"));
+  for (const std::filesystem::path& name : vault_files) std::ofstream(name) << "quarterly figures\n";
   PaneControl control(pane);
   const Part part = part_from_environment();
   Crawler crawler(pane, control, node, russian, file, part);
+  crawler.add_to_vault_later(vault_files);
   pane.tmux("resize-window -t e2e -x " + std::to_string(crawler.home().cols) + " -y " + std::to_string(crawler.home().rows));
   crawler.run();
   // A menu the crawl could not reach again is printed, and counted against kMostNotReached: it is

@@ -911,10 +911,12 @@ inline std::vector<PickerItem> picker_items(const std::string& screen) {
   }
   return items;
 }
-// A list to pick from: numbered rows, and the hint of the keys that pick (in view or counted).
+// A list to pick from: numbered rows, one of them highlighted or the hint of the keys that pick
+// under them (a low window may show either alone).
 inline bool is_picker(const std::string& screen) {
-  return !picker_items(screen).empty() &&
-         (screen.find("↑/↓ select") != std::string::npos || screen.find("↑/↓ выбрать") != std::string::npos);
+  const std::vector<PickerItem> items = picker_items(screen);
+  return !items.empty() && (std::any_of(items.begin(), items.end(), [](const PickerItem& i) { return i.highlighted; }) ||
+                            screen.find("↑/↓ select") != std::string::npos || screen.find("↑/↓ выбрать") != std::string::npos);
 }
 // A list to pick from, laid out whole (the tall window's), tells its items apart: the findings of
 // items that read the same.
