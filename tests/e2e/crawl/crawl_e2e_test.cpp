@@ -483,7 +483,11 @@ class Crawler {
                                               const std::vector<Value>& values) {
     if (!checking_ || lost_ || !match || !confirming_answer(truth) || question_whole_in_view(*match, truth))
       return std::nullopt;
-    const std::string after = send({"1", true, ""});
+    (void)send({"1", true, ""});
+    // A question answered is first drawn again as it was answered, and the answer's result only
+    // once the work is done: looked at again a moment later.
+    std::this_thread::sleep_for(300ms);
+    const std::string after = capture();
     const std::optional<std::string> answered = question_answered_out_of_view(truth, values, after);
     if (!answered) {
       after_enter_ = after;
@@ -530,13 +534,16 @@ class Crawler {
     ctl_.settle_after_resize(kLow.cols, kLow.rows);
     ctl_.settle_after_input(before);
     const std::string after = ctl_.written_screen();
+    // Judged in a window tall enough for all of it, once what the key did has been written: still
+    // the confirmation, or the flow gone on.
+    const std::string laid = resize({kLow.cols, kTall});
     size_ = kLow;
-    const bool kept = menu ? kind_of(after) == Kind::menu && is_confirmation(layout_of(after, true))
-                           : !question_answered_out_of_view(truth, values, after);
+    const bool kept = menu ? kind_of(laid) == Kind::menu && is_confirmation(layout_of(laid, true))
+                           : !question_answered_out_of_view(truth, values, laid);
     if (kept) return;
     lost_ = true;
     std::cout << "---- " << keys << " sent with a resize from " << size_name(kMiddle) << " to " << size_name(kLow) << " ----\n"
-              << after;
+              << after << "---- then in " << size_name({kLow.cols, kTall}) << " ----\n" << laid;
     note("a confirming key sent with a resize to a window too low for it acted", trimmed(first_row(whole)));
   }
 
@@ -1247,7 +1254,35 @@ struct OpenFault {
   const char* where;
 };
 // A fault found and not yet mended is listed here with what was seen.
-const std::vector<OpenFault> kOpenFaults = {};
+const std::vector<OpenFault> kOpenFaults = {
+    // Windows of 6 rows or fewer: a view stops paging (PgUp and PgDn change nothing), the title is
+    // never shown, the counts and views are no window of the screen's rows, and a list's highlight
+    // leaves the view.
+    {"^(a page that does not move|a row no page shows|a row under the table no page shows|head gone, top row|the head lost "
+     "its title|a view that is no window of the tall window's rows|a value in part|a row not in the tall window's "
+     "layout|the menu hides [0-9]+ items, counts|cut|the highlighted item of a list to pick from out of view) ",
+     "^30x6 · "},
+    // The extract picker cuts every name to 32 columns: names alike but in the middle read the same.
+    {"^a list to pick from shows two items the same \\| (longer_name_num…_picker|quarterly_repor…)",
+     "(Extract file|Извлечь файл)"},
+    // The vault's Delete passes the file's name through the peer rule's cut.
+    {"^(cut|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| (Delete|Удалить) contract-draft-",
+     "(Delete file|Удалить файл)$"},
+    // A key that arrives together with a resize is judged against the size before it: a
+    // confirmation sends, the vault's Delete deletes (and the screen then is the answer's).
+    {"^a confirming key sent with a resize to a window too low for it acted \\| (SEND ZUB|SEND ETH|ОТПРАВИТЬ "
+     "ZUB|ОТПРАВИТЬ ETH|Delete|Удалить)",
+     "^30x6 · .*(Send|Отправить|Delete file|Удалить файл)"},
+    {"^(not the same screen after the resizes|a row not in the tall window's layout \\(left over, or lost when laid out "
+     "again\\)|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| ",
+     "(Delete file|Удалить файл)$"},
+    // A value the program writes with a line break where the window's edge falls (a node's id and
+    // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
+    // is two lines.
+    {"^a value broken by a line break \\((0x value|hex digest|node id|profile address|url|zub address)\\)",
+     "^(30|36|80)x(200|24) · (Mining|Майнинг|My node|Моя нода|NFT|My profile > Profile address|Мой профиль > Адрес "
+     "профиля|Storage( > Cloud settings| > Flash safe)?$)"},
+};
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
 
