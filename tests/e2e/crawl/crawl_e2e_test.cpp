@@ -28,6 +28,12 @@
 // - a confirmation shows the addresses its flow showed and was given, and in every view where its
 //   confirming item can be chosen, the address it was given whole: or else Enter on the item
 //   takes nothing and brings it into view;
+// - a question answered with "1" or "2" ("1 — Yes, delete") takes "1" only in a view that shows
+//   all of it; a confirmation's key sent together with a resize to a window too low for it
+//   (one tmux command) takes nothing;
+// - a list to pick from tells its items apart, and walked with Down keeps its highlight in view;
+// - a value is one line as the program wrote it (capture-pane -J): a line break inside it is a
+//   fault, a wrap at the window's edge is none;
 // - a resize lays the same screen out again: back at the first size, it is the screen it was;
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
