@@ -1282,6 +1282,9 @@ const std::vector<OpenFault> kOpenFaults = {
     {"^(not the same screen after the resizes|a row not in the tall window's layout \\(left over, or lost when laid out "
      "again\\)|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| ",
      "(Delete file|Удалить файл)$"},
+    // ETH's returned hash, written with CR LF and an indent: a copy of it is two lines.
+    {"^a value broken by a line break \\(0x value\\) \\| 0x",
+     "^(30|36|80)x(200|24) · .* > (ETH|BNB) > (Confirm and send|Подтвердить и отправить)$"},
     // A value the program writes with a line break where the window's edge falls (a node's id and
     // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
     // is two lines.
