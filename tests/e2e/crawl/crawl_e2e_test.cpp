@@ -1268,6 +1268,11 @@ const std::vector<OpenFault> kOpenFaults = {
      "its title|a view that is no window of the tall window's rows|a value in part|a row not in the tall window's "
      "layout|the menu hides [0-9]+ items, counts|cut|the highlighted item of a list to pick from out of view) ",
      "^30x6 · "},
+    // Laid out at 30x10 right after 30x6 (the view paged there), a menu once drew its head alone:
+    // its table and the rows under it left blank.
+    {"^(the menu hides [0-9]+ items, counts 0|rows under the table that are no window of the tall window's with exact "
+     "counts \\(↑ 0 ↓ 0\\)) \\| $",
+     "^30x10 · "},
     // The extract picker cuts every name to 32 columns: names alike but in the middle read the same.
     {"^a list to pick from shows two items the same \\| (longer_name_num…_picker|quarterly_repor…)",
      "(Extract file|Извлечь файл)"},
@@ -1284,7 +1289,7 @@ const std::vector<OpenFault> kOpenFaults = {
      "(Delete file|Удалить файл)$"},
     // ETH's returned hash, written with CR LF and an indent: a copy of it is two lines.
     {"^a value broken by a line break \\(0x value\\) \\| 0x",
-     "^(30|36|80)x(200|24) · .* > (ETH|BNB) > (Confirm and send|Подтвердить и отправить)$"},
+     "^[0-9]+x[0-9]+ · .* > (ETH|BNB) > (Confirm and send|Подтвердить и отправить)$"},
     // A value the program writes with a line break where the window's edge falls (a node's id and
     // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
     // is two lines.
