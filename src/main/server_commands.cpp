@@ -36,8 +36,9 @@ Status server_add(const std::vector<std::string>& words, bool json) {
   std::optional<std::string_view> token_view, label_view;
   if (token) token_view = *token;
   if (label) label_view = *label;
-  ZUB_TRY(server::server_add(*alias, *url, token_view, label_view));
-  return print_event(json, "server_added", {{"alias", *alias}, {"url", *url}});
+  const server::ServerAlias added = ZUB_TRY(server::server_add(*alias, *url, token_view, label_view));
+  // What was stored, as `server list` will show it: the alias and URL without their blanks.
+  return print_event(json, "server_added", {{"alias", added.alias}, {"url", added.url}});
 }
 
 Status server_list(bool json) {
