@@ -5,6 +5,7 @@
 
 #include "json/record.hpp"
 #include "codec/option_words.hpp"
+#include "codec/text.hpp"
 #include "main/errors.hpp"
 #include "main/family_handlers.hpp"
 #include "platform/clock.hpp"
@@ -36,9 +37,11 @@ Status server_add(const std::vector<std::string>& words, bool json) {
   std::optional<std::string_view> token_view, label_view;
   if (token) token_view = *token;
   if (label) label_view = *label;
-  const server::ServerAlias added = ZUB_TRY(server::server_add(*alias, *url, token_view, label_view));
-  // What was stored, as `server list` will show it: the alias and URL without their blanks.
-  return print_event(json, "server_added", {{"alias", added.alias}, {"url", added.url}});
+  ZUB_TRY(server::server_add(*alias, *url, token_view, label_view));
+  // The words as typed, but for the blanks around them, which are no part of them and were not
+  // stored: echoed, they would tell of a URL that was never kept.
+  return print_event(json, "server_added",
+                     {{"alias", std::string(codec::trim(*alias))}, {"url", std::string(codec::trim(*url))}});
 }
 
 Status server_list(bool json) {

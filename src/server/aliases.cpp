@@ -98,9 +98,8 @@ Result<std::string> validate_server_url(std::string_view text) {
   return validate_server_url("server URL", text);
 }
 
-Result<ServerAlias> server_add(std::string_view alias, std::string_view url,
-                               std::optional<std::string_view> token,
-                               std::optional<std::string_view> label) {
+Status server_add(std::string_view alias, std::string_view url,
+                  std::optional<std::string_view> token, std::optional<std::string_view> label) {
   std::string name = ZUB_TRY(check_alias(alias));
   std::string accepted = ZUB_TRY(validate_server_url(url));
   if (label && has_control(*label))
@@ -117,10 +116,9 @@ Result<ServerAlias> server_add(std::string_view alias, std::string_view url,
     if (!trimmed.empty()) entry.label = std::string(trimmed);
   }
   entry.added_at = platform::unix_now_secs();
-  store.servers.push_back(entry);
+  store.servers.push_back(std::move(entry));
   if (!store.active_alias) store.active_alias = name;
-  ZUB_TRY(server_store_save(store));
-  return entry;
+  return server_store_save(store);
 }
 
 Result<ServerAlias> server_find(std::string_view alias) {

@@ -51,10 +51,8 @@ Result<std::string> validate_server_url(std::string_view text);
 // servers.json may hold anything).
 std::string shown_stored(std::string_view text);
 
-// The entry as stored (alias and URL trimmed), for the caller to report.
-Result<ServerAlias> server_add(std::string_view alias, std::string_view url,
-                               std::optional<std::string_view> token,
-                               std::optional<std::string_view> label);
+Status server_add(std::string_view alias, std::string_view url,
+                  std::optional<std::string_view> token, std::optional<std::string_view> label);
 Result<ServerAlias> server_find(std::string_view alias);
 Status server_use(std::string_view alias);
 Status server_remove(std::string_view alias);

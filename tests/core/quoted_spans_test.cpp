@@ -48,7 +48,9 @@ TEST(QuotedSpans, ALongMessageCutsItsValuesAndKeepsItsReason) {
     SCOPED_TRACE(c.name);
     const std::string fitted = fit_quoted_spans(c.text, c.n);
     EXPECT_EQ(fitted, c.want);
-    if (c.fits) EXPECT_LE(chars(fitted), c.n);
+    if (c.fits) {
+      EXPECT_LE(chars(fitted), c.n);
+    }
   }
 }
 

@@ -39,7 +39,7 @@ TEST(ServerAliases, AliasRules) {
 TEST(ServerAliases, UrlRules) {
   struct Case {
     std::string input;
-    const char* result;  // the accepted text, or the rendered error
+    std::string result;  // the accepted text, or the rendered error
     bool ok;
   };
   const Case cases[] = {
@@ -188,7 +188,8 @@ TEST(ServerAliases, ActiveServerFallsBackToTheBuiltInBase) {
   std::ofstream(env.store(), std::ios::trunc)
       << R"({"active_alias":"lan","servers":[{"alias":"lan","url":"http://10.0.0.1","token_fingerprint":null,"label":null,"added_at":1}]})";
   EXPECT_EQ(active_server().error().render(),
-            "insecure URL scheme/host rejected by CLI network policy: http://10.0.0.1");
+            "server 'lan' URL 'http://10.0.0.1': is refused: plain http:// goes only to this machine "
+            "(localhost, 127.0.0.1, [::1]); use https://");
 }
 
 TEST(ServerAliases, StoreFileReading) {
