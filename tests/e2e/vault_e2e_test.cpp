@@ -729,7 +729,7 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
       return out;
     };
     const std::string joined = words(pane.screen());
-    const std::string flush = "flush " + container.string() + ": Input/output error";
+    const std::string flush = "flush '" + container.string() + "': Input/output error";
     const std::string said =
         c.kept ? "vault error: the change is in the vault, but the disk did not confirm every step of it: " + flush
                : "vault error: " + flush;
