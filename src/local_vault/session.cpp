@@ -112,9 +112,11 @@ Status commit_change(const VaultSession& session, const VaultHeader& next, platf
                                      journal.wipe));
   journal.pending_anchor = pending_anchor_text(session, next, sha);
   ZUB_TRY(vault_journal_write(session.path, journal));
-  if (!journal.header_area.empty()) ZUB_TRY(file.write_all_at(journal.header_area, 0));
-  if (journal.wipe) ZUB_TRY(vault_apply_wipe(file, *journal.wipe));
-  ZUB_TRY(file.truncate(journal.final_length));
+  // Each step names the container: an I/O error alone would not say which file failed.
+  const std::string shown = secure_fs::quoted_path(session.path);
+  if (!journal.header_area.empty()) ZUB_TRY_CTX(file.write_all_at(journal.header_area, 0), "write {}", shown);
+  if (journal.wipe) ZUB_TRY_CTX(vault_apply_wipe(file, *journal.wipe), "write {}", shown);
+  ZUB_TRY_CTX(file.truncate(journal.final_length), "write {}", shown);
   // A change the disk did not confirm is no change made: the journal stays, and the recovery
   // writes it again.
   ZUB_TRY(flush_container(file, session.path));
@@ -651,7 +653,7 @@ Status vault_wipe_region(const fs::path& path, std::uint64_t start, std::uint64_
     const MutableByteView part(buffer.data(), chunk);
     auto filled = platform::random_fill(part);
     if (!filled) return fail_with(std::move(filled).error(), "random source");
-    ZUB_TRY(file.write_all_at(part, start + done));
+    ZUB_TRY_CTX(file.write_all_at(part, start + done), "write {}", secure_fs::quoted_path(path));
     done += chunk;
   }
   return {};
