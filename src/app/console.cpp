@@ -22,6 +22,7 @@
 #include "core/columns.hpp"
 #include "core/escapes.hpp"
 #include "core/peer_marks.hpp"
+#include "core/quoted_spans.hpp"
 #include "core/utf8.hpp"
 
 namespace zub::app {
@@ -407,35 +408,6 @@ std::string value_rows(std::string_view value) {
 
 namespace {
 
-bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Whether the `'` at text[at] may open a quoted span: it starts the text or follows a blank, `(`,
-// `[`, `=` or `:`.
-bool opens_span(std::string_view text, std::size_t at) {
-  if (at == 0) return true;
-  const char before = text[at - 1];
-  return blank_byte(before) || before == '(' || before == '[' || before == '=' || before == ':';
-}
-
-// Where the span opened at text[at] closes (its closing quote), if it does: at the next `'` not
-// escaped by a backslash that ends the text or stands before a blank or one of `:,;.)]`. A mark
-// inside (a peer's words) or none such: no span.
-std::optional<std::size_t> span_close(std::string_view text, std::size_t at) {
-  constexpr std::string_view kAfterClose = ":,;.)]";
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\') {
-      ++i;  // the character it escapes, a quote or a backslash
-      continue;
-    }
-    if (mark_at(text, i)) return std::nullopt;
-    if (c != '\'') continue;
-    if (i + 1 == text.size() || blank_byte(text[i + 1]) || kAfterClose.find(text[i + 1]) != std::string_view::npos)
-      return i;
-  }
-  return std::nullopt;
-}
-
 // A quoted span as a whole value: its runs of blanks as they are (the writer breaks it only where
 // a row ends), what lies between them by the rule of the rest of the line.
 std::string span_rows(std::string_view span) {
@@ -467,11 +439,11 @@ std::string error_text(std::string_view text) {
       at += found->length;
       continue;
     }
-    if (text[at] != '\'' || peer_depth > 0 || !opens_span(text, at)) {
+    if (text[at] != '\'' || peer_depth > 0 || !opens_quoted_span(text, at)) {
       ++at;
       continue;
     }
-    const auto close = span_close(text, at);
+    const auto close = quoted_span_close(text, at);
     if (!close) {
       ++at;
       continue;

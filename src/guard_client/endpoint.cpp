@@ -91,14 +91,16 @@ std::filesystem::path guard_home_dir() {
 std::filesystem::path guard_api_key_path() { return guard_home_dir() / "guard_api.key"; }
 
 Result<Url> guard_endpoint_url(std::string_view base, std::string_view path) {
-  auto url = secure_http::parse_url(base);
-  if (!url) return fail_with(std::move(url).error(), "invalid ZUB_GUARD_URL");
-  if (!is_guard_loopback(*url))
+  // Named and quoted as every other address the user gives: set but empty, it says so.
+  if (codec::is_blank(base))
+    return fail("ZUB_GUARD_URL is empty: give the guard's URL on this machine (http://127.0.0.1:9093, "
+                "say), or unset it to use the default");
+  const Url url = ZUB_TRY(secure_http::parse_base_url("ZUB_GUARD_URL", base));
+  if (!is_guard_loopback(url))
     return fail("ZUB_GUARD_URL {}: must be loopback only (localhost, 127.0.0.1 or [::1])", secure_http::shown_url(base));
-  ZUB_TRY(secure_http::check_base_url("ZUB_GUARD_URL", base, *url));
   if (path.empty() || path.front() != '/' || path_walks(path)) return fail("invalid guard path");
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return url->join(path);
+  return url.join(path);
 }
 
 Result<secure_http::Client> guard_http_client() {
@@ -137,11 +139,9 @@ Result<secure_http::RequestBuilder> guard_auth_headers(secure_http::RequestBuild
 }
 
 Result<std::string> check_guard_url_arg(std::string_view text) {
-  auto url = secure_http::parse_url(text);
-  if (!url) return fail_with(std::move(url).error(), "invalid Guard URL");
-  if (!is_guard_loopback(*url))
+  const Url url = ZUB_TRY(secure_http::parse_base_url("Guard URL", text));
+  if (!is_guard_loopback(url))
     return fail("Guard URL {}: must be loopback only (localhost, 127.0.0.1 or [::1])", secure_http::shown_url(text));
-  ZUB_TRY(secure_http::check_base_url("Guard URL", text, *url));
   // The form checked is the form kept: blanks around the URL are not part of it.
   text = codec::trim(text);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -149,13 +149,12 @@ Result<std::string> check_guard_url_arg(std::string_view text) {
 }
 
 Status check_node_url_arg(std::string_view text) {
-  auto url = secure_http::parse_url(text);
-  if (!url) return fail_with(std::move(url).error(), "invalid --node-url");
-  if (url->scheme != "http" && url->scheme != "https")
-    return fail("--node-url must use http:// or https://");
-  if (!url->has_host() || url->host.empty()) return fail("--node-url must include host");
-  if (url->has_credentials()) return fail("--node-url must not contain credentials");
-  return secure_http::check_base_url("--node-url", text, *url);
+  const Url url = ZUB_TRY(secure_http::parse_base_url("--node-url", text));
+  if (url.scheme != "http" && url.scheme != "https")
+    return fail("--node-url {}: must use http:// or https://", secure_http::shown_url(text));
+  if (!url.has_host() || url.host.empty())
+    return fail("--node-url {}: must include host", secure_http::shown_url(text));
+  return {};
 }
 
 Result<std::string> guard_path_segment(std::string_view value) {

@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::local_vault {
 
@@ -23,7 +24,7 @@ std::string blake3_hex(ByteView bytes) { return codec::hex_encode(crypto::blake3
 
 Result<std::string> vault_file_sha256_hex(const fs::path& path) {
   auto file = platform::open_read_nofollow(path);
-  if (!file) return fail_with(std::move(file).error(), "open {}", path.string());
+  if (!file) return fail_with(std::move(file).error(), "open {}", secure_fs::quoted_path(path));
   crypto::Sha256 hasher;
   std::vector<std::uint8_t> block(digests_detail::kHashBlock);
   for (;;) {
@@ -74,10 +75,10 @@ Status vault_verify_sidecar_strict(const fs::path& container) {
   const fs::path sidecar = vault_sidecar_path(container);
   if (!platform::stat_path(sidecar))
     return fail("vault sha256 sidecar missing; manual trust/import required before opening: {}",
-                sidecar.string());
+                secure_fs::quoted_path(sidecar));
   const bool same = ZUB_TRY(vault_verify_sidecar(container));
   if (!same)
-    return fail("vault sha256 sidecar mismatch; possible rollback/tamper: {}", container.string());
+    return fail("vault sha256 sidecar mismatch; possible rollback/tamper: {}", secure_fs::quoted_path(container));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::local_vault {
 
@@ -67,16 +68,16 @@ Result<SecretBytes> flash_vault_unwrap_master(ByteView seed_key, const WrappedMa
 
 Status flash_vault_create_container(const fs::path& container) {
   if (platform::lstat_path(container))
-    return fail("flash vault container already exists: {}", container.string());
+    return fail("flash vault container already exists: {}", secure_fs::quoted_path(container));
   auto file = platform::create_new_owner_only(container);
-  if (!file) return fail_with(std::move(file).error(), "create {}", container.string());
+  if (!file) return fail_with(std::move(file).error(), "create {}", secure_fs::quoted_path(container));
   if (auto sized = file->truncate(kFlashContainerSize); !sized)
-    return fail_with(std::move(sized).error(), "set_len {}", container.string());
+    return fail_with(std::move(sized).error(), "set_len {}", secure_fs::quoted_path(container));
   // A container the disk did not confirm is not made: a later create finds its name free.
   if (Status synced = file->sync(); !synced) {
     file->close();
     (void)platform::remove_file(container);
-    return fail_with(std::move(synced).error(), "flush {}", container.string());
+    return fail_with(std::move(synced).error(), "flush {}", secure_fs::quoted_path(container));
   }
   file->close();
   (void)secure_fs::restrict_to_owner(container);
@@ -92,7 +93,7 @@ Result<std::string> flash_vault_new_id() {
 Result<FlashVaultMeta> flash_vault_check_meta(const FlashVaultPaths& paths) {
   const Bytes bytes = ZUB_TRY(secure_fs::read_file_capped(paths.meta, flash_vault_detail::kMetaCap));
   auto meta = json::read<FlashVaultMeta>(bytes);
-  if (!meta) return fail_with(std::move(meta).error(), "invalid {}", paths.meta.string());
+  if (!meta) return fail_with(std::move(meta).error(), "invalid {}", secure_fs::quoted_path(paths.meta));
   if (meta->schema != 1 || meta->kind != "zub_flash_vault_meta")
     return fail("unsupported flash vault metadata");
   if (meta->container_size < 1024 || meta->container_size > kFlashContainerSize)
@@ -101,7 +102,7 @@ Result<FlashVaultMeta> flash_vault_check_meta(const FlashVaultPaths& paths) {
       meta->kdf.time_cost != 3 || meta->kdf.lanes != 1)
     return fail("unsupported flash vault KDF parameters");
   if (!platform::lstat_path(paths.container))
-    return fail("flash vault container is missing: {}", paths.container.string());
+    return fail("flash vault container is missing: {}", secure_fs::quoted_path(paths.container));
   return std::move(*meta);
 }
 

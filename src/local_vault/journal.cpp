@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::local_vault {
 
@@ -147,11 +148,11 @@ class WipeStream {
 
 Status salt_matches(const fs::path& file_path, const Salt& salt) {
   auto file = platform::open_read_nofollow(file_path);
-  if (!file) return fail_with(std::move(file).error(), "open {}", file_path.string());
+  if (!file) return fail_with(std::move(file).error(), "open {}", secure_fs::quoted_path(file_path));
   std::array<std::uint8_t, 28> head{};
   ZUB_TRY(read_exact_at(*file, head, 0));
   if (!std::equal(salt.begin(), salt.end(), head.begin() + 12))
-    return fail("vault header journal does not belong to {}", file_path.string());
+    return fail("vault header journal does not belong to {}", secure_fs::quoted_path(file_path));
   return {};
 }
 
@@ -169,11 +170,11 @@ Status vault_journal_write(const fs::path& container, const VaultJournal& journa
 Status vault_journal_clear(const fs::path& container) {
   const fs::path path = vault_journal_path(container);
   auto removed = platform::remove_file(path);
-  if (!removed) return fail_with(std::move(removed).error(), "remove {}", path.string());
+  if (!removed) return fail_with(std::move(removed).error(), "remove {}", secure_fs::quoted_path(path));
   fs::path dir = container.parent_path();
   if (dir.empty()) dir = ".";
   // The journal is gone; a folder the disk does not confirm may bring it back after a power loss.
-  ZUB_TRY_CTX(platform::sync_dir(dir), "remove {}", path.string());
+  ZUB_TRY_CTX(platform::sync_dir(dir), "remove {}", secure_fs::quoted_path(path));
   return {};
 }
 
@@ -206,7 +207,7 @@ Status vault_apply_wipe(platform::File& file, const VaultWipe& wipe) {
 Result<std::string> vault_digest_after(const fs::path& container, ByteView area,
                                        std::uint64_t length, const std::optional<VaultWipe>& wipe) {
   auto file = platform::open_read_nofollow(container);
-  if (!file) return fail_with(std::move(file).error(), "open {}", container.string());
+  if (!file) return fail_with(std::move(file).error(), "open {}", secure_fs::quoted_path(container));
   crypto::Sha256 hasher;
   std::uint64_t at = 0;
   if (!area.empty()) {
@@ -249,14 +250,14 @@ Status vault_recover_journal(const fs::path& container) {
   const Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, journal_detail::kJournalCap),
                                   "vault header journal {}", path.string());
   auto decoded = journal_detail::decode(bytes);
-  if (!decoded) return fail("{}: {}", decoded.error().message(), path.string());
+  if (!decoded) return fail("{}: {}", decoded.error().message(), secure_fs::quoted_path(path));
   const VaultJournal& j = *decoded;
   if (j.kind == JournalKind::replace) {
     const fs::path replacement = container.parent_path() / j.replacement;
     if (platform::lstat_path(replacement)) {
       ZUB_TRY(journal_detail::salt_matches(replacement, j.salt));
       ZUB_TRY_CTX(platform::rename_replace(replacement, container), "rename {} -> {}",
-                  replacement.string(), container.string());
+                  secure_fs::quoted_path(replacement), secure_fs::quoted_path(container));
       fs::path dir = container.parent_path();
       // The journal stays until the disk confirms the rename: the next recovery finds the rest.
       if (Status synced = platform::sync_dir(dir.empty() ? fs::path(".") : dir); !synced)
@@ -265,13 +266,13 @@ Status vault_recover_journal(const fs::path& container) {
   } else {
     ZUB_TRY(journal_detail::salt_matches(container, j.salt));
     auto file = platform::open_read_write_nofollow(container);
-    if (!file) return fail_with(std::move(file).error(), "failed to open {}", container.string());
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(container));
     if (j.kind == JournalKind::forward && !j.header_area.empty())
       ZUB_TRY(file->write_all_at(j.header_area, 0));
     if (j.kind == JournalKind::forward && j.wipe) ZUB_TRY(vault_apply_wipe(*file, *j.wipe));
     ZUB_TRY(file->truncate(j.final_length));
     // The journal stays until the disk confirms the container: the next opening writes it again.
-    ZUB_TRY_CTX(file->sync(), "flush {}", container.string());
+    ZUB_TRY_CTX(file->sync(), "flush {}", secure_fs::quoted_path(container));
   }
   return vault_finish_change(container, j);
 }

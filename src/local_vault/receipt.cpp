@@ -16,6 +16,7 @@
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
 #include "server/api_base.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::local_vault {
 
@@ -152,7 +153,7 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path,
                                                       const PendingAnchorSigner& signer) {
   ZUB_TRY(vault_recover_journal(path));
   auto opened = platform::open_read_write_nofollow(path);
-  if (!opened) return fail_with(std::move(opened).error(), "failed to open {}", path.string());
+  if (!opened) return fail_with(std::move(opened).error(), "failed to open {}", secure_fs::quoted_path(path));
   platform::File file = std::move(*opened);
   VaultHeader header = ZUB_TRY(vault_read_header(file));
   if (header.format_version < 6) return VaultReceiptStatus::unsupported;
@@ -204,7 +205,7 @@ Result<VaultReceiptStatus> vault_request_node_receipt(const fs::path& path,
     return std::unexpected(std::move(written).error());
   }
   // Not confirmed, the journal stays: the next opening writes the header again.
-  ZUB_TRY_CTX(file.sync(), "flush {}", path.string());
+  ZUB_TRY_CTX(file.sync(), "flush {}", secure_fs::quoted_path(path));
   ZUB_TRY(vault_finish_change(path, journal, sha));
   return VaultReceiptStatus::verified;
 }

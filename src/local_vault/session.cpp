@@ -50,7 +50,7 @@ Status random_into(std::array<std::uint8_t, N>& out) {
 
 Result<platform::File> open_container(const fs::path& path) {
   auto file = platform::open_read_write_nofollow(path);
-  if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(path));
   return file;
 }
 
@@ -94,7 +94,7 @@ constexpr std::size_t kStreamBlock = std::size_t{1} << 20;
 using ContainerDigest = std::function<Result<std::string>()>;
 
 Status flush_container(platform::File& file, const fs::path& path) {
-  return with_context(file.sync(), "flush {}", path.string());
+  return with_context(file.sync(), "flush {}", secure_fs::quoted_path(path));
 }
 
 // A change made durable: the digest of the container it leads to (from `digest` when given,
@@ -112,9 +112,11 @@ Status commit_change(const VaultSession& session, const VaultHeader& next, platf
                                      journal.wipe));
   journal.pending_anchor = pending_anchor_text(session, next, sha);
   ZUB_TRY(vault_journal_write(session.path, journal));
-  if (!journal.header_area.empty()) ZUB_TRY(file.write_all_at(journal.header_area, 0));
-  if (journal.wipe) ZUB_TRY(vault_apply_wipe(file, *journal.wipe));
-  ZUB_TRY(file.truncate(journal.final_length));
+  // Each step names the container: an I/O error alone would not say which file failed.
+  const std::string shown = secure_fs::quoted_path(session.path);
+  if (!journal.header_area.empty()) ZUB_TRY_CTX(file.write_all_at(journal.header_area, 0), "write {}", shown);
+  if (journal.wipe) ZUB_TRY_CTX(vault_apply_wipe(file, *journal.wipe), "write {}", shown);
+  ZUB_TRY_CTX(file.truncate(journal.final_length), "write {}", shown);
   // A change the disk did not confirm is no change made: the journal stays, and the recovery
   // writes it again.
   ZUB_TRY(flush_container(file, session.path));
@@ -314,7 +316,7 @@ Status open_blob(const VaultSession& session, const VaultFileEntry& entry,
                  const std::function<Status(std::uint64_t)>& start,
                  const std::function<Status(ByteView, std::uint64_t)>& sink) {
   auto file = platform::open_read_nofollow(session.path);
-  if (!file) return fail_with(std::move(file).error(), "failed to open {}", session.path.string());
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(session.path));
   const platform::FileInfo info = ZUB_TRY(file->info());
   if (entry.stored_size > info.size || entry.offset > info.size - entry.stored_size)
     return fail("unexpected end of file");
@@ -421,7 +423,7 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   if (path.has_parent_path()) {
     auto made = secure_fs::ensure_parent_dir(path);
     if (!made)
-      return fail_with(std::move(made).error(), "failed to create {}", path.parent_path().string());
+      return fail_with(std::move(made).error(), "failed to create {}", secure_fs::quoted_path(path.parent_path()));
   }
   if (size_gb > kMaxSizeGb) return fail("size_gb overflow");
   VaultHeader header;
@@ -463,7 +465,7 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   // Written whole under a temporary name first: a creation cut short (killed, disk full) leaves
   // no half container under the vault's name to block the next try.
   secure_fs::ArrivingFile file =
-      ZUB_TRY_CTX(secure_fs::ArrivingFile::start(path), "create vault {}", path.string());
+      ZUB_TRY_CTX(secure_fs::ArrivingFile::start(path), "create vault {}", secure_fs::quoted_path(path));
   ZUB_TRY(file.file().write_all_at(area.first, 0));
   // Its first pending anchor is beside it before the vault takes its name: a kill at any point
   // later leaves a vault that opens waiting for the node's signature, never as an unsigned one.
@@ -481,7 +483,7 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
       return text;
     };
     // The temporary file is no name the user knows: the error names the vault being created.
-    pending = ZUB_TRY_CTX(pending_for_temp(), "create vault {}", path.string());
+    pending = ZUB_TRY_CTX(pending_for_temp(), "create vault {}", secure_fs::quoted_path(path));
   }
   // What lay under the pending anchor's name before: should the vault not take its name (another
   // one took it meanwhile, a failed rename), the name is given back as it was.
@@ -500,7 +502,7 @@ Status vault_create(const fs::path& path, std::string_view vault_name, std::uint
   if (auto committed = file.commit(); !committed) {
     // A vault that took its name stays with its anchor: only its folder was not confirmed.
     if (!pending.empty() && !file.placed()) settle_pending_after_failed_create(pending_path, pending, pending_before);
-    return fail_with(std::move(committed).error(), "create vault {}", path.string());
+    return fail_with(std::move(committed).error(), "create vault {}", secure_fs::quoted_path(path));
   }
   ZUB_TRY(secure_fs::restrict_to_owner(path));
   return vault_write_sha256_sidecar(path);
@@ -651,7 +653,7 @@ Status vault_wipe_region(const fs::path& path, std::uint64_t start, std::uint64_
     const MutableByteView part(buffer.data(), chunk);
     auto filled = platform::random_fill(part);
     if (!filled) return fail_with(std::move(filled).error(), "random source");
-    ZUB_TRY(file.write_all_at(part, start + done));
+    ZUB_TRY_CTX(file.write_all_at(part, start + done), "write {}", secure_fs::quoted_path(path));
     done += chunk;
   }
   return {};
@@ -696,9 +698,9 @@ Status vault_compact(VaultSession& session) {
   ZUB_TRY(vault_recover_journal(session.path));
   const fs::path temp = vault_compact_path(session.path);
   if (platform::lstat_path(temp))
-    ZUB_TRY_CTX(platform::remove_file(temp), "remove {}", temp.string());
+    ZUB_TRY_CTX(platform::remove_file(temp), "remove {}", secure_fs::quoted_path(temp));
   auto created = platform::create_new_owner_only(temp);
-  if (!created) return fail_with(std::move(created).error(), "create {}", temp.string());
+  if (!created) return fail_with(std::move(created).error(), "create {}", secure_fs::quoted_path(temp));
   platform::File out = std::move(*created);
   platform::File in = ZUB_TRY(open_container(session.path));
 
@@ -754,7 +756,7 @@ Status vault_compact(VaultSession& session) {
 Result<SecretBytes> vault_legacy_seed(const VaultSession& session) {
   if (session.header.seed_len == 0) return fail("legacy vault: stored seed is unavailable");
   auto file = platform::open_read_nofollow(session.path);
-  if (!file) return fail_with(std::move(file).error(), "failed to open {}", session.path.string());
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(session.path));
   const Bytes ct = ZUB_TRY(vault_read_seed_ciphertext(*file, session.header));
   SecretBytes plain =
       ZUB_TRY(vault_decrypt_blob(session.key.view(), session.header.seed_nonce, ct));
@@ -768,7 +770,7 @@ Result<VaultSession> vault_unlock(const fs::path& path, Key32 master_key, bool s
   ZUB_TRY(vault_recover_journal(path));
   if (strict) ZUB_TRY(vault_verify_sidecar_strict(path));
   auto file = platform::open_read_nofollow(path);
-  if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(path));
   VaultHeader header = ZUB_TRY(vault_read_header(*file));
   ZUB_TRY(vault_verify_self_seal(header));
   if (header.node_receipt &&
@@ -854,7 +856,7 @@ Status vault_recover_with_seed(const fs::path& path, const VaultHeader& header,
   VaultMetadata metadata;
   {
     auto file = platform::open_read_nofollow(path);
-    if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(path));
     const Bytes metadata_ct = ZUB_TRY(vault_read_metadata_bytes(*file, header));
     const SecretBytes plain =
         ZUB_TRY(vault_decrypt_blob(master_key, header.metadata_nonce, metadata_ct));

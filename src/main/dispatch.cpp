@@ -138,8 +138,15 @@ void dispatch_command(const CliCommand& command, bool json) {
     if (family.word != command.word) continue;
     if (family.self_check) require_release_self_check();
     Status result = family.run(command, json);
-    // A command whose output did not get out has failed, whatever it did: the family says so.
-    if (result) result = flush_stdout();
+    // A command whose output did not get out has failed, whatever it did: the family says so,
+    // but for a family whose code tells a refused command line (its exit code that of a usage
+    // error), which would say the user erred: that is reported as for the area views.
+    if (result) {
+      Status out = flush_stdout();
+      if (!out && family.exit_code != exit_code::kFailure)
+        fail_with_code(json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
+      result = std::move(out);
+    }
     if (result) return;
     const Error& error = result.error();
     switch (family.report) {

@@ -14,6 +14,7 @@
 
 #include "codec/text.hpp"
 #include "core/peer_marks.hpp"
+#include "core/quoted_spans.hpp"
 #include "json/writer.hpp"
 #include "main/shell_hooks.hpp"
 #include "platform/checkpoints.hpp"
@@ -163,9 +164,11 @@ std::string json_error_document(std::string_view code, std::string_view message)
     doc["code"] = std::string(code);
     doc["kind"] = "zub_cli_error";
     // Escaped, so it stays one line; cut like the text form, so a peer's megabyte can't fill it.
-    // Without the console's marks (an error made while it ran): a noncharacter the message
-    // names reads back as itself, as it does in any other member of a --json document.
-    doc["message"] = codec::utf8_first_chars(without_marks(message), codec::kPeerLineChars);
+    // Without the console's marks (an error made while it ran). A name the message quotes reads
+    // as the text line writes it: a noncharacter in it escaped like a control, not as a JSON
+    // escape that a reader would turn back into the character.
+    doc["message"] = codec::utf8_first_chars(fit_quoted_spans(shown_plain(message), codec::kPeerLineChars),
+                                             codec::kPeerLineChars);
     doc["ok"] = false;
     doc["schema"] = 1;
     return json::write_generic(doc, json::Style::pretty, json::Escape::terminal);
@@ -181,14 +184,15 @@ void fail_with_code(bool json, std::string_view code, std::string_view message, 
   if (json)
     write_stderr(json_error_document(code, message) + "\n");
   else
-    write_stderr(fmt::format("zub_cli {}: {}\n", code, codec::peer_line(message)));
+    write_stderr(fmt::format("zub_cli {}: {}\n", code,
+                             codec::peer_line(fit_quoted_spans(message, codec::kPeerLineChars))));
   exit_process(exit_code);
 }
 
 void fail_with_line(std::string_view prefix, FailureLabel label, const Error& error, bool pause) {
   write_stderr(
       fmt::format("{} {}: {}\n", prefix, failure_label_text(label, ui_english()),
-                  codec::shown_line(error.render())));
+                  codec::shown_line(fit_quoted_spans(error.render(), codec::kPeerLineChars))));
   if (pause) error_pause();
   exit_process(exit_code::kFailure);
 }

@@ -13,6 +13,7 @@
 #include "platform/host.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/state_modes.hpp"
 
 namespace zub::cli {
@@ -98,12 +99,12 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
   fs::path folder = path.parent_path();
   if (folder.empty())
     return std::unexpected(LockFailure{
-        "CLI_LOCK_PATH_ERROR", fmt::format("invalid CLI lock path {}", platform::path_text(path)),
+        "CLI_LOCK_PATH_ERROR", fmt::format("invalid CLI lock path {}", secure_fs::quoted_path(path)),
         exit_code::kFailure});
   if (auto made = platform::create_dirs_owner_only(folder); !made)
     return std::unexpected(LockFailure{
         "CLI_LOCK_DIR_ERROR",
-        fmt::format("cannot create CLI lock directory {}: {}", platform::path_text(folder),
+        fmt::format("cannot create CLI lock directory {}: {}", secure_fs::quoted_path(folder),
                     made.error().render()),
         exit_code::kFailure});
   // The lock is written into this very folder, never through a link nor into another user's.
@@ -116,7 +117,7 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
     if (!opened)
       return std::unexpected(LockFailure{
           "CLI_LOCK_OPEN_ERROR",
-          fmt::format("cannot open CLI instance lock {}: {}", platform::path_text(path),
+          fmt::format("cannot open CLI instance lock {}: {}", secure_fs::quoted_path(path),
                       opened.error().render()),
           exit_code::kFailure});
     platform::File file = std::move(*opened);
@@ -135,7 +136,7 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
     if (attempt + 1 >= kLockAttempts)
       return std::unexpected(LockFailure{
           "CLI_LOCK_OPEN_ERROR",
-          fmt::format("cannot open CLI instance lock {}: {}", platform::path_text(path),
+          fmt::format("cannot open CLI instance lock {}: {}", secure_fs::quoted_path(path),
                       "the lock file keeps being replaced"),
           exit_code::kFailure});
   }

@@ -40,7 +40,7 @@ Status node_mining(const std::vector<std::string>& words) {
 Result<std::string> kill_switch_base(const std::vector<std::string>& words) {
   if (std::optional<std::string> named = arg_option_value(words, "--api")) {
     if (codec::is_blank(*named)) return fail("--api requires a node URL");
-    return server::validate_server_url(*named);
+    return server::validate_server_url("--api", *named);
   }
   std::string base = ZUB_TRY(active_server_base());
   const auto url = secure_http::parse_url(base);
@@ -48,7 +48,7 @@ Result<std::string> kill_switch_base(const std::vector<std::string>& words) {
     return fail(
         "kill-switch sends the control token only to a node on this computer; the server in use "
         "is {}. To send the token there, name it for this run: --api {}",
-        base, base);
+        secure_http::shown_url(base), secure_http::shown_url(base));
   return base;
 }
 

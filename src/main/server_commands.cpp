@@ -5,6 +5,7 @@
 
 #include "json/record.hpp"
 #include "codec/option_words.hpp"
+#include "codec/text.hpp"
 #include "main/errors.hpp"
 #include "main/family_handlers.hpp"
 #include "platform/clock.hpp"
@@ -37,7 +38,10 @@ Status server_add(const std::vector<std::string>& words, bool json) {
   if (token) token_view = *token;
   if (label) label_view = *label;
   ZUB_TRY(server::server_add(*alias, *url, token_view, label_view));
-  return print_event(json, "server_added", {{"alias", *alias}, {"url", *url}});
+  // The words as typed, but for the blanks around them, which are no part of them and were not
+  // stored: echoed, they would tell of a URL that was never kept.
+  return print_event(json, "server_added",
+                     {{"alias", std::string(codec::trim(*alias))}, {"url", std::string(codec::trim(*url))}});
 }
 
 Status server_list(bool json) {

@@ -41,7 +41,8 @@ Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host
     chosen = std::string(fallback);
   }
   std::string host = mining_reward_detail::without_trailing_slashes(codec::trim(chosen));
-  if (host.empty()) return fail("cabinet host must not be empty");
+  if (host.empty())
+    return fail("{} {}: cabinet host must not be empty", given_as, secure_http::shown_value(chosen));
   host = secure_http::with_default_scheme(host);
   // The link is the host followed by the cabinet's path and its key in the fragment.
   const secure_http::Url url = ZUB_TRY(secure_http::parse_base_url(given_as, host));

@@ -64,7 +64,8 @@ Result<std::string> check_node_source(std::string_view value, bool allow_insecur
                                       std::string_view given_as) {
   std::string_view trimmed = codec::trim(value);
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-  if (trimmed.empty()) return fail("node source must not be empty");
+  if (trimmed.empty())
+    return fail("{} {}: node source must not be empty", given_as, secure_http::shown_value(value));
   std::string text = secure_http::with_default_scheme(trimmed);
   const secure_http::Url url = ZUB_TRY(secure_http::parse_base_url(given_as, text));
   if (url.scheme != "http" && url.scheme != "https")

@@ -177,8 +177,10 @@ std::string json_reply_rows(const nlohmann::json& reply) {
 }
 
 std::string status_row_text(std::string_view label, std::string_view value) {
-  const std::string lead = "  " + padded(std::string(label) + ":", 22);
-  return "  " + app::paint(color::kWhite, padded(std::string(label) + ":", 22)) +
+  // A label as long as its column still stands a blank apart from its value.
+  const std::string cell = padded(std::string(label) + ": ", 22);
+  const std::string lead = "  " + cell;
+  return "  " + app::paint(color::kWhite, cell) +
          app::paint(looks_bad(value) ? color::kGold : color::kGreen, value_in_row(lead, value)) +
          "\n";
 }

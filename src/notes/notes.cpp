@@ -11,6 +11,7 @@
 #include "profile/keys.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::notes {
 namespace notes_detail {
@@ -48,10 +49,10 @@ Result<std::string> notes_load(const profile::MainProfile& profile) {
   const auto path = notes_path();
   if (platform::lstat_path(path)) {
     auto bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kNotesFileCap), "failed to read {}",
-                             path.string());
+                             secure_fs::quoted_path(path));
     std::string_view text = as_text(bytes);
     if (auto fault = utf8_fault(text))
-      return fail_with(Error(describe_utf8_fault(*fault)), "read utf-8 {}", path.string());
+      return fail_with(Error(describe_utf8_fault(*fault)), "read utf-8 {}", secure_fs::quoted_path(path));
     auto doc = ZUB_TRY(profile::envelope_parse<profile::EnvelopeKind::notes>(text));
     auto key = ZUB_TRY(profile::profile_local_key(profile, profile::purpose::kNotes));
     auto plain = ZUB_TRY(profile::envelope_open(doc, key.view()));
@@ -62,15 +63,15 @@ Result<std::string> notes_load(const profile::MainProfile& profile) {
   const auto legacy = legacy_notes_path();
   if (!platform::lstat_path(legacy)) return std::string();
   std::string text = ZUB_TRY_CTX(secure_fs::read_text_capped(legacy, kLegacyNotesCap),
-                                 "failed to read legacy notes {}", legacy.string());
+                                 "failed to read legacy notes {}", secure_fs::quoted_path(legacy));
   ZUB_TRY(notes_save(profile, text));
   if (auto info = platform::lstat_path(legacy)) {
     if (info->type == platform::FileType::symlink)
-      return fail("refusing to remove symlink legacy notes: {}", legacy.string());
+      return fail("refusing to remove symlink legacy notes: {}", secure_fs::quoted_path(legacy));
     if (info->size >= 1 && info->size <= kLegacyNotesCap)
       notes_detail::zero_legacy_file(legacy, info->size);
     if (auto removed = platform::remove_file(legacy); !removed)
-      return fail_with(std::move(removed).error(), "remove {}", legacy.string());
+      return fail_with(std::move(removed).error(), "remove {}", secure_fs::quoted_path(legacy));
   }
   return text;
 }

@@ -167,14 +167,15 @@ Status p2p_send(const std::vector<std::string>& words, bool json, const Print& p
   const P2pSendOptions options = ZUB_TRY(parse_p2p_send_options(words));
   if (options.file.empty()) return fail("--file: {}", secure_transfer::kEmptyPath.now());
   const d::fs::path path =
-      ZUB_TRY_CTX(platform::canonical_path(options.file), "resolve {}", codec::quoted(options.file));
+      ZUB_TRY_CTX(platform::canonical_path(options.file), "--file {}", codec::quoted(options.file));
   const auto followed = platform::stat_path(path);
   if (!followed || followed->type != platform::FileType::regular) return fail("payload must be a file");
   const platform::FileInfo info =
       ZUB_TRY_CTX(platform::lstat_path(path), "metadata {}", platform::path_text(path));
   if (info.type != platform::FileType::regular) return fail("payload must be a regular file");
   if (info.size < secure_transfer::kPayloadMinBytes || info.size > secure_transfer::kPayloadMaxBytes)
-    return fail("payload size must be between 1 KB and 2 GB");
+    return fail("--file {} ({} bytes): payload size must be between 1 KB and 2 GB",
+                codec::quoted(options.file), info.size);
   const std::string name = ZUB_TRY(secure_fs::check_sent_name(path.filename().string()));
   const std::string digest = ZUB_TRY(d::blake3_file_hex(path));
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/utf8.hpp"
+#include "codec/text.hpp"
 #include "platform/env.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
@@ -34,16 +35,16 @@ fs::path temp_dir() {
 Result<fs::path> resolve_path(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
-  if (ec) return fail_with(Error(ec.message()), "resolve {}", path_text(path));
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path_text(path)));
   fs::path resolved = fs::weakly_canonical(absolute, ec);
-  if (ec) return fail_with(Error(ec.message()), "resolve {}", path_text(path));
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path_text(path)));
   return resolved.lexically_normal();
 }
 
 Result<fs::path> absolute_path(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
-  if (ec) return fail_with(Error(ec.message()), "resolve {}", path_text(path));
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path_text(path)));
   return absolute;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::secure_fs {
 
@@ -25,13 +26,13 @@ Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& 
         path.parent_path() / (n > 1 ? base + "-" + std::to_string(n) : base);
     auto renamed = platform::rename_if_free(path, aside);
     if (!renamed)
-      return fail_with(std::move(renamed).error(), "set aside {} -> {}", platform::path_text(path),
-                       platform::path_text(aside));
+      return fail_with(std::move(renamed).error(), "set aside {} -> {}", quoted_path(path),
+                       quoted_path(aside));
     if (!*renamed) continue;
     if (auto notice = set_aside_detail::notice.load()) notice(path, aside);
     return aside;
   }
-  return fail("no free name to set {} aside", platform::path_text(path));
+  return fail("no free name to set {} aside", quoted_path(path));
 }
 
 }  // namespace zub::secure_fs

@@ -49,7 +49,7 @@ namespace zub::secure_fs {
 
 std::string set_taken_back_note(std::span<const SetPlace> places, std::size_t taken_back) {
   namespace d = set_saved_note_detail;
-  return fmt::format(fmt::runtime(d::kSetTakenBack.now()), shown_path(d::common_folder(places)), places.size(),
+  return fmt::format(fmt::runtime(d::kSetTakenBack.now()), quoted_path(d::common_folder(places)), places.size(),
                      taken_back);
 }
 

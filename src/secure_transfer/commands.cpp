@@ -87,13 +87,13 @@ Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& wor
   return options;
 }
 
-Result<fs::path> resolve_payload_path(std::string_view text) {
-  if (text.empty()) return fail("{}", kEmptyPath.now());
+Result<fs::path> resolve_payload_path(std::string_view name, std::string_view text) {
+  if (text.empty()) return fail("{}: {}", name, kEmptyPath.now());
   if (text.find('\0') != std::string_view::npos) return fail("invalid payload path");
   // The path as typed, quoted: a control in it is shown escaped, a blank where it stands.
   const std::string shown = codec::quoted(text);
   const fs::path path{platform::typed_path(text)};
-  const platform::FileInfo info = ZUB_TRY_CTX(platform::lstat_path(path), "lstat {}", shown);
+  const platform::FileInfo info = ZUB_TRY_CTX(platform::lstat_path(path), "{} {}", name, shown);
   if (info.type == platform::FileType::symlink) return fail("refusing symlink payload: {}", shown);
   return ZUB_TRY_CTX(platform::canonical_path(path), "canonicalize {}", shown);
 }
@@ -107,12 +107,14 @@ Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& m
 
 Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json,
                             const std::function<Status(std::string_view)>& hand_out) {
-  const fs::path path = ZUB_TRY(resolve_payload_path(payload));
+  const std::string_view given_as = kind == TransferPayloadKind::file ? "file" : "container";
+  const fs::path path = ZUB_TRY(resolve_payload_path(given_as, payload));
   const platform::FileInfo info = ZUB_TRY(platform::stat_path(path));
   if (info.type != platform::FileType::regular)
     return fail("payload must be a regular file; pack folders before sending");
   if (info.size < kPayloadMinBytes || info.size > kPayloadMaxBytes)
-    return fail("payload size must be between 1 KB and 2 GB");
+    return fail("{} {} ({} bytes): payload size must be between 1 KB and 2 GB", given_as,
+                codec::quoted(payload), info.size);
   // The name travels in the bundle, and the receiver takes it only as its own check takes it.
   const std::string name = ZUB_TRY(secure_fs::check_sent_name(path.filename().native()));
   auto hashed = transfer_commands_detail::sha256_file_hex(path);
@@ -166,7 +168,7 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
 Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,
                                             const fs::path& out_dir, bool json) {
   ZUB_TRY(validate_transfer_token(temp_key));
-  const fs::path bundle_path = ZUB_TRY(resolve_payload_path(bundle));
+  const fs::path bundle_path = ZUB_TRY(resolve_payload_path("--bundle", bundle));
   // A folder opens for reading too: only its first read would fail, with no name.
   if (auto info = platform::stat_path(bundle_path); info && info->type == platform::FileType::directory)
     return fail("--bundle {}: is a folder; name the .zubtx bundle file you were given", codec::quoted(bundle));

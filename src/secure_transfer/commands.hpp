@@ -26,9 +26,10 @@ Result<ReceiveOptions> parse_receive_options(const std::vector<std::string>& wor
 inline constexpr secure_fs::UiText kEmptyPath{"an empty path names no file",
                                               "пустой путь не называет никакого файла"};
 
-// Canonical path of a payload or bundle; an empty path and links are refused ("refusing symlink
-// payload: '{}'"), and errors quote the path as codec::quoted does.
-Result<fs::path> resolve_payload_path(std::string_view text);
+// Canonical path of a payload or bundle given as `name` ("--bundle", "file"); an empty path and
+// links are refused ("refusing symlink payload: '{}'"), and errors name `name` and quote the path
+// as codec::quoted does ("--bundle 'b.zubtx': No such file or directory").
+Result<fs::path> resolve_payload_path(std::string_view name, std::string_view text);
 // Creates the folder when missing (through `made`, which removes it again unless kept); it must
 // be a real folder, not a link.
 Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& made);

@@ -84,22 +84,18 @@ Result<std::string> check_alias(std::string_view text) {
   return std::string(alias);
 }
 
+Result<std::string> validate_server_url(std::string_view name, std::string_view text) {
+  // Named as the other base URLs are: where it was given, the value (its password masked), why.
+  if (codec::is_blank(text))
+    return fail("{} is empty: give the server's URL (https://..., or http:// to this machine)", name);
+  if (codec::trim(text).size() > kMaxUrlBytes)
+    return fail("{} {}: is refused: a server's URL is at most {} bytes long", name,
+                secure_http::shown_url(text), kMaxUrlBytes);
+  return secure_http::given_base_url(name, text);
+}
+
 Result<std::string> validate_server_url(std::string_view text) {
-  std::string_view url = codec::trim(text);
-  while (url.ends_with('/')) url.remove_suffix(1);
-  if (url.size() > kMaxUrlBytes) return fail("invalid server URL");
-  // The URL is stored as typed and shown again: a blank or a control character (ESC, BEL, CR,
-  // ...) in it is refused rather than cleaned, as the URL parser would clean it.
-  if (url.find(' ') != std::string_view::npos || has_control(url))
-    return fail("invalid server URL {}: it holds a blank or a control character",
-                secure_http::shown_url(url));
-  auto parsed = secure_http::parse_url(url);
-  if (!parsed)
-    return fail_with(std::move(parsed).error(), "invalid server URL {}", secure_http::shown_url(url));
-  if (parsed->has_credentials()) return fail("server URL must not contain credentials");
-  ZUB_TRY(secure_http::check_base_url("server URL", url, *parsed));
-  ZUB_TRY(secure_http::check_url_policy(url));
-  return std::string(url);
+  return validate_server_url("server URL", text);
 }
 
 Status server_add(std::string_view alias, std::string_view url,
@@ -165,7 +161,8 @@ Result<ServerAlias> active_server() {
   ServerAliasStore store = ZUB_TRY(server_store_load());
   if (store.active_alias) {
     if (auto entry = first_with_alias(store, *store.active_alias)) {
-      entry->url = ZUB_TRY(validate_server_url(entry->url));
+      entry->url = ZUB_TRY(
+          validate_server_url(fmt::format("server {} URL", secure_http::shown_value(entry->alias)), entry->url));
       return *entry;
     }
   }

@@ -41,7 +41,9 @@ Status server_store_save(const ServerAliasStore& store);
 // The trimmed alias: 1 to 64 ASCII letters, digits, "_" or "-".
 Result<std::string> check_alias(std::string_view text);
 // The trimmed URL without trailing "/", when it is an absolute URL the network policy allows,
-// without blanks, control characters, credentials, query or fragment.
+// without blanks, control characters, credentials, query or fragment. A refusal names where the
+// URL was given (`name`: "--node", "server URL") and quotes it, a password masked.
+Result<std::string> validate_server_url(std::string_view name, std::string_view text);
 Result<std::string> validate_server_url(std::string_view text);
 
 // A stored alias or URL as `server list` shows it: as it is when it is all printable ASCII without

@@ -17,6 +17,7 @@
 #include "secure_fs/owner_files.hpp"
 #include "subnet_cli/rules.hpp"
 #include "subnet_cli/subnet_command.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::subnet_cli {
 
@@ -91,9 +92,9 @@ std::filesystem::path invite_store_path() {
 Result<InviteStore> invite_store_load() {
   const auto path = invite_store_path();
   if (!platform::stat_path(path)) return InviteStore{};
-  Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kInviteStoreCap), "read {}", path.string());
+  Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kInviteStoreCap), "read {}", secure_fs::quoted_path(path));
   auto store = json::read<InviteStore>(as_text(bytes));
-  if (!store) return fail_with(std::move(store).error(), "invalid invites file {}", path.string());
+  if (!store) return fail_with(std::move(store).error(), "invalid invites file {}", secure_fs::quoted_path(path));
   return store;
 }
 

@@ -231,15 +231,19 @@ TEST(UserWords, ANameHoldingNoncharactersIsPrintedAsItIs) {
   }
 }
 
-// A noncharacter has one form in each output: escaped on the command line, and in a --json
-// document the character itself (its JSON escape), in an error's message that quotes a path as in
-// the path a run prints, so that each reads back to the name it names.
-TEST(UserWords, ANoncharacterReadsBackAsItselfInEveryJsonMember) {
+// A name holds one form in each kind of text. A --json member that is the name (a path a run
+// prints) holds the character itself, its JSON escape, and reads back to the name. A message
+// quotes a name as a line of text shows it, in --json as on the command line: a noncharacter in it
+// escaped as a control or a direction mark is, so that the message reads the same either way.
+TEST(UserWords, ANameReadsInOneFormInEachJsonMember) {
   CliSandbox box;
   const fs::path root = fs::canonical(box.root());
   const std::string fdd6 = "\xEF\xB7\x96";
   const std::string artifact = (root / ("v" + fdd6 + "x.bin")).string();
   const std::string missing = (root / ("gone" + fdd6 + ".txt")).string();
+  const std::string missing_shown = (root / "gone\\u{fdd6}.txt").string();
+  const std::string controls = (root / "a\x1b[2J\xE2\x80\xAE" "b.txt").string();
+  const std::string controls_shown = (root / "a\\u{1b}[2J\\u{202e}b.txt").string();
   // SHA-256 of "artifact".
   write_file(artifact, "artifact");
   write_file(artifact + ".sha256", "c7c5c1d70c5dec4416ab6158afd0b223ef40c29b1dc1f97ed9428b94d4cadb1c\n");
@@ -252,9 +256,11 @@ TEST(UserWords, ANoncharacterReadsBackAsItselfInEveryJsonMember) {
   } cases[] = {
       {"a path a run prints", {"--json", "verify", artifact}, 0, "path", artifact},
       {"a missing file an error quotes", {"--json", "transfer", "send", missing}, 1, "message",
-       "lstat '" + missing + "': No such file or directory"},
+       "file '" + missing_shown + "': No such file or directory"},
       {"a missing file to upload", {"--json", "storage", "upload", missing}, 1, "message",
-       "cannot read '" + missing + "': No such file or directory"},
+       "cannot read '" + missing_shown + "': No such file or directory"},
+      {"controls an error quotes", {"--json", "transfer", "send", controls}, 1, "message",
+       "file '" + controls_shown + "': No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,15 +270,17 @@ TEST(UserWords, ANoncharacterReadsBackAsItselfInEveryJsonMember) {
     const nlohmann::json doc = nlohmann::json::parse(document, nullptr, false);
     ASSERT_TRUE(doc.is_object()) << document;
     EXPECT_EQ(doc.value(c.member, std::string()), c.value) << document;
-    EXPECT_NE(document.find("\\ufdd6"), std::string::npos) << document;
-    EXPECT_EQ(document.find("u{fdd6}"), std::string::npos) << document;
-    for (const std::string* stream : {&r.out, &r.err})
+    for (const std::string* stream : {&r.out, &r.err}) {
       EXPECT_EQ(stream->find("\xEF\xB7"), std::string::npos) << testing::PrintToString(*stream);
+      EXPECT_EQ(stream->find('\x1b'), std::string::npos) << testing::PrintToString(*stream);
+    }
   }
-  // The text form escapes it.
-  const ProcessResult text = box.run(zub_cli_binary(), {"transfer", "send", missing});
-  EXPECT_EQ(text.exit_code, 1);
-  EXPECT_NE(text.err.find("'" + (root / "gone\\u{fdd6}.txt").string() + "'"), std::string::npos) << text.err;
+  // The text form of the message is the --json message's text.
+  for (const auto& [path, shown] : {std::pair{missing, missing_shown}, std::pair{controls, controls_shown}}) {
+    const ProcessResult text = box.run(zub_cli_binary(), {"transfer", "send", path});
+    EXPECT_EQ(text.exit_code, 1);
+    EXPECT_EQ(text.err, "zub_cli TRANSFER_ERROR: file '" + shown + "': No such file or directory\n");
+  }
 }
 
 // A server's alias and URL are stored as typed and shown again: `server add` refuses a control in
@@ -283,8 +291,8 @@ TEST(UserWords, AServerIsStoredWithoutAControlAndShownEscaped) {
   EXPECT_EQ(added.exit_code, 1);
   EXPECT_EQ(added.out, "");
   EXPECT_EQ(added.err,
-            "zub_cli SERVER_ERROR: invalid server URL 'http://127.0.0.1:18300/\\u{1b}[2J': it holds a blank or "
-            "a control character\n");
+            "zub_cli SERVER_ERROR: server URL 'http://127.0.0.1:18300/\\u{1b}[2J': is refused: it holds a "
+            "blank or a control character\n");
   EXPECT_FALSE(fs::exists(box.data_dir() / "servers.json"));
 
   fs::create_directories(box.data_dir());
@@ -324,9 +332,9 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
       {"value of a switch", {"--json=\x1b[2J"}, 2,
        "error: unexpected value '\\u{1b}[2J' for '--json' found; no more were expected"},
       {"file to send", {"transfer", "send", root + "/\x1b[2J.bin"}, 1,
-       "zub_cli TRANSFER_ERROR: lstat '" + root + "/\\u{1b}[2J.bin': No such file or directory"},
+       "zub_cli TRANSFER_ERROR: file '" + root + "/\\u{1b}[2J.bin': No such file or directory"},
       {"live file to send", {"transfer", "send", "--file", root + "/\x07.bin"}, 1,
-       "zub_cli TRANSFER_ERROR: resolve '" + root + "/\\u{7}.bin': No such file or directory"},
+       "zub_cli TRANSFER_ERROR: --file '" + root + "/\\u{7}.bin': No such file or directory"},
       {"file to upload", {"storage", "upload", root + "/\x1b[2J.bin"}, 1,
        "zub_cli STORAGE_ERROR: cannot read '" + root + "/\\u{1b}[2J.bin': No such file or directory"},
       {"link to upload", {"storage", "upload", root + "/\x07link"}, 1,
@@ -356,7 +364,7 @@ TEST(UserWords, ARefusalQuotesTheWordWhole) {
        {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/\x07" "d", "--out", root + "/in"}, 1,
        "zub_cli TRANSFER_ERROR: --bundle '" + root + "/\\u{7}d': is a folder; name the .zubtx bundle file you were given"},
       {"name of three blanks", {"transfer", "send", "   "}, 1,
-       "zub_cli TRANSFER_ERROR: lstat '   ': No such file or directory"},
+       "zub_cli TRANSFER_ERROR: file '   ': No such file or directory"},
       {"--json twice before the command", {"--json", "--json", "server", "list"}, 2,
        "error: the argument '--json' cannot be used multiple times", true},
       {"--json before and after the command", {"--json", "server", "list", "--json"}, 2,

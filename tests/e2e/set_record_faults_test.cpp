@@ -227,8 +227,8 @@ TEST_F(SetRecordFaultTest, AFolderTheDiskDoesNotConfirmFailsTheRunAndKeepsItsFil
   EXPECT_EQ(down.exit_code, 1) << down.out;
   EXPECT_EQ(down.out, "");
   const std::regex said("zub_cli STORAGE_ERROR: 5 files are saved \\('" + out_.string() +
-                        "/[^ ]+' and the rest\\), but the disk did not confirm them: sync folder " + out_.string() +
-                        ": Input/output error\n");
+                        "/[^ ]+' and the rest\\), but the disk did not confirm them: sync folder '" + out_.string() +
+                        "': Input/output error\n");
   EXPECT_TRUE(std::regex_match(down.err, said)) << down.err;
   EXPECT_EQ(files_below(out_), with_users(set_));
   for (const std::string& name : set_) EXPECT_EQ(read_file(out_ / name), "bytes of " + name);

@@ -649,8 +649,8 @@ TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
     std::string name, cause;
   } cases[] = {
       {"unconfirmed-folder",
-       "(" + shares.string() + "/[0-9a-f]{16}\\.xshare) is saved, but the disk did not confirm it: sync folder " +
-           shares.string() + ": Input/output error"},
+       "(" + shares.string() + "/[0-9a-f]{16}\\.xshare) is saved, but the disk did not confirm it: sync folder '" +
+           shares.string() + "': Input/output error"},
       {"lost-output", "standard output could not be written: Broken pipe"},
   };
   for (const auto& c : cases) {

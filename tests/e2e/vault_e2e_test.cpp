@@ -718,7 +718,8 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
       answer_prompt(pane, "Repeat vault password: ", "vault-password-2");
     }
     ASSERT_TRUE(pane.wait_for("vault error:", 120s)) << pane.screen();
-    // A message is broken at its blanks: read as words.
+    // A message is broken at its blanks: read as words. The path it quotes is one value, which
+    // the terminal wraps at the window's edge: read joined.
     const auto words = [](const std::string& text) {
       std::string out;
       for (char ch : text) {
@@ -728,8 +729,8 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
       }
       return out;
     };
-    const std::string joined = words(pane.screen());
-    const std::string flush = "flush " + container.string() + ": Input/output error";
+    const std::string joined = words(pane.tmux("capture-pane -p -J -t e2e"));
+    const std::string flush = "flush '" + container.string() + "': Input/output error";
     const std::string said =
         c.kept ? "vault error: the change is in the vault, but the disk did not confirm every step of it: " + flush
                : "vault error: " + flush;

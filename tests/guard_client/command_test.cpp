@@ -141,7 +141,7 @@ TEST_F(GuardCommand, LocalChecksFailBeforeAnythingIsSent) {
       {"close", "guard close is not available; Guard has no persistent session"},
       {"vps-setup --node-url ' ' --reward-address ' ' --storage-gb 10", "--node-url must not be empty"},
       {"vps-setup --node-url ftp://n --reward-address r --storage-gb 10",
-       "--node-url must use http:// or https://"},
+       "--node-url 'ftp://n': must use http:// or https://"},
       {"vps-setup --node-url https://n --reward-address r --storage-gb 9", "--storage-gb must be at least 10"},
       {"vps-setup --node-url https://n --reward-address r --storage-gb 10 --ttl-secs 0",
        "--ttl-secs must be greater than zero"},
@@ -254,7 +254,7 @@ TEST_F(GuardCommand, ConnectRecoverAndDisconnectKeepTheSessionFile) {
   std::size_t sent = guard_.calls().size();
   auto bad_node = run({"guard", "connect", guard_url, "--node-url", "ftp://node"}, "correct horse\n");
   EXPECT_EQ(bad_node.exit_code, 1);
-  EXPECT_EQ(bad_node.err, "Profile password: \nzub_cli GUARD_ERROR: --node-url must use http:// or https://\n");
+  EXPECT_EQ(bad_node.err, "Profile password: \nzub_cli GUARD_ERROR: --node-url 'ftp://node': must use http:// or https://\n");
   EXPECT_EQ(bad_node.out, "");
   EXPECT_EQ(guard_.calls().size(), sent + 1);  // only /guard/info
 

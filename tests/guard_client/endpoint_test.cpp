@@ -31,12 +31,19 @@ TEST(GuardEndpoint, JoinsLoopbackBasesAndRefusesTheRest) {
       {"http://127.0.0.1:9093/api", "/guard/info", "http://127.0.0.1:9093/guard/info"},
       {"http://127.0.0.1:9093", "//guard/info", "http://127.0.0.1:9093/guard/info"},
       {"http://127.0.0.1:9093", "/guard/members/a..b", "http://127.0.0.1:9093/guard/members/a..b"},
-      {"", "/guard/info", "error: invalid ZUB_GUARD_URL: relative URL without a base"},
+      // Set but empty it says so, as the other variables do; any other text that is no URL is
+      // named with the parser's reason.
+      {"", "/guard/info", "error: ZUB_GUARD_URL is empty: give the guard's URL on this machine "
+       "(http://127.0.0.1:9093, say), or unset it to use the default"},
+      {"http://127.0.0.1:99999", "/guard/info", "error: ZUB_GUARD_URL 'http://127.0.0.1:99999': is not a URL: "
+       "invalid port number"},
       {"http://127.0.0.2:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://127.0.0.2:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
       {"http://localhost.:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://localhost.:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
       {"http://guard.example:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://guard.example:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
       // A password in the URL is never shown.
-      {"http://u:s3cret@guard.example:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://\u2026@guard.example:9093': must be loopback only (localhost, 127.0.0.1 or [::1])"},
+      {"http://u:s3cret@guard.example:9093", "/guard/info", "error: ZUB_GUARD_URL 'http://\u2026@guard.example:9093': "
+       "is refused: a server's URL takes no user name or password (they would be sent to the server and shown "
+       "wherever the URL is named)"},
       {"http://127.0.0.1:9093", "guard/info", "error: invalid guard path"},
       {"http://127.0.0.1:9093", "", "error: invalid guard path"},
       {"http://127.0.0.1:9093", "/guard/../x", "error: invalid guard path"},
@@ -58,7 +65,7 @@ TEST(GuardEndpoint, GuardUrlArgumentKeepsTheTypedTextWithoutTrailingSlashes) {
   EXPECT_EQ(*check_guard_url_arg("http://LocalHost:9093///"), "http://LocalHost:9093");
   EXPECT_EQ(check_guard_url_arg("http://10.0.0.1:9093").error().render(),
             "Guard URL 'http://10.0.0.1:9093': must be loopback only (localhost, 127.0.0.1 or [::1])");
-  EXPECT_EQ(check_guard_url_arg("nope").error().message(), "invalid Guard URL");
+  EXPECT_EQ(check_guard_url_arg("nope").error().render(), "Guard URL 'nope': is not a URL: relative URL without a base");
 }
 
 TEST(GuardEndpoint, NodeUrlArgumentChecksInOrder) {
@@ -68,9 +75,10 @@ TEST(GuardEndpoint, NodeUrlArgumentChecksInOrder) {
   } cases[] = {
       {"https://node.example:8443/api", ""},
       {"http://1.2.3.4", ""},
-      {"node.example", "invalid --node-url"},
-      {"ftp://node.example", "--node-url must use http:// or https://"},
-      {"https://user@node.example", "--node-url must not contain credentials"},
+      {"node.example", "--node-url 'node.example': is not a URL"},
+      {"ftp://node.example", "--node-url 'ftp://node.example': must use http:// or https://"},
+      {"https://user@node.example", "--node-url 'https://\u2026@node.example': is refused: a server's URL takes "
+       "no user name or password (they would be sent to the server and shown wherever the URL is named)"},
       {"https://node.example/?", "--node-url 'https://node.example/?': is refused: a server's URL takes no query "
        "('?') or fragment ('#'), since the client adds each request's path to it"},
       {"https://node.example/#", "--node-url 'https://node.example/#': is refused: a server's URL takes no query "

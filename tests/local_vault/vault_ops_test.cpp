@@ -119,7 +119,7 @@ TEST(VaultOps, CreateRefusals) {
   // Over an existing file (this one costs the full creation before the refusal).
   const Status over = vault_create(existing, "n", 1, "password123", phrase);
   ASSERT_FALSE(over);
-  EXPECT_TRUE(over.error().render().starts_with("create vault " + existing.string()))
+  EXPECT_TRUE(over.error().render().starts_with("create vault '" + existing.string() + "'"))
       << over.error().render();
   std::ifstream in(existing);
   std::string kept;
@@ -153,7 +153,7 @@ TEST(VaultOps, ANameTakenWhileTheVaultIsWrittenLeavesTheOtherVaultsPendingAnchor
     platform::set_wall_clock_for_tests({});
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().render(),
-              "create vault " + path.string() + ": output file already exists: '" + path.string() + "'");
+              "create vault '" + path.string() + "': output file already exists: '" + path.string() + "'");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -374,7 +374,7 @@ TEST(VaultOps, ChangedBlobOrDigestIsRefused) {
   EXPECT_EQ(vault_read_file_verified(s, entry).error().render(), "decryption failed");
   // The changed file no longer matches its sidecar.
   EXPECT_EQ(vault_unlock(path, created_vault().master, true).error().render(),
-            "vault sha256 sidecar mismatch; possible rollback/tamper: " + path.string());
+            "vault sha256 sidecar mismatch; possible rollback/tamper: '" + path.string() + "'");
 }
 
 TEST(VaultOps, DeleteAndCompact) {
@@ -444,8 +444,8 @@ TEST(VaultOps, UnlockChecks) {
   // Without a sidecar: strict refuses, non-strict writes one, after which strict passes.
   fs::remove(vault_sidecar_path(path));
   EXPECT_EQ(vault_unlock(path, created_vault().master, true).error().render(),
-            "vault sha256 sidecar missing; manual trust/import required before opening: " +
-                vault_sidecar_path(path).string());
+            "vault sha256 sidecar missing; manual trust/import required before opening: '" +
+                vault_sidecar_path(path).string() + "'");
   EXPECT_TRUE(vault_unlock(path, created_vault().master, false));
   EXPECT_TRUE(vault_unlock(path, created_vault().master, true));
 
@@ -587,7 +587,7 @@ TEST(VaultOps, DamagedOrForeignJournalIsRefusedAndKept) {
   std::ofstream(journal, std::ios::binary) << "ZUBVJNL1 torn";
   auto damaged = vault_unlock(path, created_vault().master, true);
   ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error().render(), "vault header journal is damaged: " + journal.string());
+  EXPECT_EQ(damaged.error().render(), "vault header journal is damaged: '" + journal.string() + "'");
   EXPECT_FALSE(vault_add_blob(s, "x", pattern(5, 1)));
   EXPECT_TRUE(s.metadata.files.empty());
   std::ifstream kept(journal, std::ios::binary);
@@ -600,7 +600,7 @@ TEST(VaultOps, DamagedOrForeignJournalIsRefusedAndKept) {
   ASSERT_TRUE(vault_journal_write(path, foreign));
   auto refused = vault_unlock(path, created_vault().master, true);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().render(), "vault header journal does not belong to " + path.string());
+  EXPECT_EQ(refused.error().render(), "vault header journal does not belong to '" + path.string() + "'");
   EXPECT_EQ(fs::file_size(path), 1048576u);
 
   fs::remove(journal);

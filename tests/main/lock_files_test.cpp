@@ -194,15 +194,15 @@ TEST(LockFiles, FolderAndPathFailures) {
   auto no_folder = try_acquire_lock_file("zub_cli.instance.lock", "data_dir");
   ASSERT_FALSE(no_folder.has_value());
   EXPECT_EQ(no_folder.error().code, "CLI_LOCK_PATH_ERROR");
-  EXPECT_EQ(no_folder.error().message, "invalid CLI lock path zub_cli.instance.lock");
+  EXPECT_EQ(no_folder.error().message, "invalid CLI lock path 'zub_cli.instance.lock'");
   EXPECT_EQ(no_folder.error().exit_code, 1);
 
   fs::path blocker = sandbox.root().write("blocker", "a file");
   auto no_dir = try_acquire_lock_file(blocker / "session" / "x.lock", "pc");
   ASSERT_FALSE(no_dir.has_value());
   EXPECT_EQ(no_dir.error().code, "CLI_LOCK_DIR_ERROR");
-  EXPECT_TRUE(no_dir.error().message.starts_with("cannot create CLI lock directory " +
-                                                 (blocker / "session").string() + ": "));
+  EXPECT_TRUE(no_dir.error().message.starts_with("cannot create CLI lock directory '" +
+                                                 (blocker / "session").string() + "': "));
 
   // A folder where the lock file should be cannot be opened as one.
   fs::path dir_in_place = sandbox.root() / "s" / "zub_cli.instance.lock";

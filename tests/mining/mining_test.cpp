@@ -45,7 +45,7 @@ TEST(CabinetHost, ChoiceAndRules) {
     ScopedEnv env("ZUB_CABINET_HOST", " cabinet.example.org// ");
     EXPECT_EQ(host_or_error(std::nullopt, "http://127.0.0.1:9091"), "https://cabinet.example.org");
     // The explicit host wins, even when it is blank.
-    EXPECT_EQ(host_or_error("   ", "x"), "error: cabinet host must not be empty");
+    EXPECT_EQ(host_or_error("   ", "x"), "error: --host '   ': cabinet host must not be empty");
   }
   ScopedEnv env("ZUB_CABINET_HOST", std::nullopt);
   const std::pair<std::string, std::string> cases[] = {

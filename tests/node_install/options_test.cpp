@@ -33,7 +33,7 @@ TEST(NodeInstallOptions, SourceRule) {
        "node source 'http://10.0.0.5/': plain-http node source rejected; use https, loopback/.onion, or --allow-insecure-source",
        false},
       {"http://10.0.0.5", true, "http://10.0.0.5", true},
-      {" /// ", false, "node source must not be empty", false},
+      {" /// ", false, "node source ' /// ': node source must not be empty", false},
       {"https://exa mple.org", false,
        "node source 'https://exa mple.org': is refused: it holds a blank or a control character", false},
       {"http://127.0.0.1:9000 /x", false,

@@ -230,6 +230,8 @@ TEST(NodeStatusScreen, RowsFromTheReplies) {
            "  Reward addr:          zub1aaaaaa...aaaaaa\n",
            "  Miner:                registered\n",
            "  Node kind:            linux\n",
+           // A label longer than its column still stands apart from its value.
+           "  registered_miners_total: not_yet_verified\n",
            "  Height:               12\n",
            "  Difficulty:           7\n",
            "  Network hashrate:     12.2 H/s\n",

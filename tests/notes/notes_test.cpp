@@ -84,7 +84,7 @@ TEST_F(Notes, LegacyEdgeCases) {
   std::filesystem::create_symlink(target, legacy_notes_path());
   auto linked = notes_load(me);
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().message(), "failed to read legacy notes " + legacy_notes_path().string());
+  EXPECT_EQ(linked.error().message(), "failed to read legacy notes '" + legacy_notes_path().string() + "'");
   EXPECT_EQ(read_all(target), "## secret\n");
   EXPECT_FALSE(std::filesystem::exists(notes_path()));
   std::filesystem::remove(legacy_notes_path());

@@ -33,8 +33,8 @@ using test::error_of;
 
 // What a sweep says of a set it took back from `folder`, `removed` of its `files` in place.
 std::string taken_back_note(const fs::path& folder, std::size_t removed, std::size_t files) {
-  return "a run was cut short while a set of files was taking its names in " + folder.string() +
-         ": the set is taken back, files removed: " + std::to_string(removed) + " of " + std::to_string(files);
+  return "a run was cut short while a set of files was taking its names in '" + folder.string() +
+         "': the set is taken back, files removed: " + std::to_string(removed) + " of " + std::to_string(files);
 }
 
 std::vector<std::string> arrived_names(const fs::path& dir) {

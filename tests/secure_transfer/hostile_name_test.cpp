@@ -190,19 +190,17 @@ TEST(TransferReceiveName, AnyNameAFolderHoldsOpensBesideItsTemporaryFile) {
 
 // A file of the user's own whose name the receiver would refuse is refused by the sender, before
 // any bundle is made: a bundle that no receiver opens is never sent. The refusal quotes the name
-// whole, every character that does not show as itself escaped, in text and with --json.
+// whole, every character that does not show as itself escaped, in one form in text and with --json
+// (a noncharacter as a control character is).
 TEST(TransferSendName, ANameTheReceiverRefusesIsRefusedBeforeAnyBundleIsMade) {
   const std::string long_stem(200, 'a');
   const struct {
     std::string what, name, quoted;
-    // A --json document carries a noncharacter as itself (the console and the command line show
-    // it escaped); a control character is escaped in both.
-    bool json_as_is = false;
   } cases[] = {
-      {"U+FDD0", "r\xEF\xB7\x90.txt", "'r\\u{fdd0}.txt'", true},
-      {"U+FDE5", "r\xEF\xB7\xA5.txt", "'r\\u{fde5}.txt'", true},
-      {"U+FFFF", "r\xEF\xBF\xBF.txt", "'r\\u{ffff}.txt'", true},
-      {"a long name", long_stem + "\xEF\xB7\x90.txt", "'" + long_stem + "\\u{fdd0}.txt'", true},
+      {"U+FDD0", "r\xEF\xB7\x90.txt", "'r\\u{fdd0}.txt'"},
+      {"U+FDE5", "r\xEF\xB7\xA5.txt", "'r\\u{fde5}.txt'"},
+      {"U+FFFF", "r\xEF\xBF\xBF.txt", "'r\\u{ffff}.txt'"},
+      {"a long name", long_stem + "\xEF\xB7\x90.txt", "'" + long_stem + "\\u{fdd0}.txt'"},
       {"ESC", "r\x1b[31mx.txt", "'r\\u{1b}[31mx.txt'"},
       {"U+202E", "txt.\xE2\x80\xAE" "exe", "'txt.\\u{202e}exe'"},
       {"LF", "r\nx.txt", "'r\\nx.txt'"},
@@ -222,8 +220,7 @@ TEST(TransferSendName, ANameTheReceiverRefusesIsRefusedBeforeAnyBundleIsMade) {
       if (json) {
         const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
         ASSERT_TRUE(doc.is_object()) << r.err;
-        EXPECT_EQ(doc.value("message", std::string()),
-                  c.json_as_is ? "file name '" + c.name + "' refused: unsafe output filename character" : want);
+        EXPECT_EQ(doc.value("message", std::string()), want);
       } else {
         EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
       }

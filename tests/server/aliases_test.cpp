@@ -39,7 +39,7 @@ TEST(ServerAliases, AliasRules) {
 TEST(ServerAliases, UrlRules) {
   struct Case {
     std::string input;
-    const char* result;  // the accepted text, or the rendered error
+    std::string result;  // the accepted text, or the rendered error
     bool ok;
   };
   const Case cases[] = {
@@ -47,33 +47,40 @@ TEST(ServerAliases, UrlRules) {
       {"https://api.example.com/v1/", "https://api.example.com/v1", true},
       {"http://127.0.0.1:9091", "http://127.0.0.1:9091", true},
       {"http://[::1]:8080/", "http://[::1]:8080", true},
-      {"http://192.168.1.5:8080",
-       "insecure URL scheme/host rejected by CLI network policy: http://192.168.1.5", false},
+      {"http://192.168.1.5:8080", "server URL 'http://192.168.1.5:8080': is refused: plain http:// goes only to this machine (localhost, 127.0.0.1, [::1]); use https://", false},
       {"https://h/?", "server URL 'https://h/?': is refused: a server's URL takes no query ('?') or fragment "
        "('#'), since the client adds each request's path to it", false},
       {"https://h/#x", "server URL 'https://h/#x': is refused: a server's URL takes no query ('?') or fragment "
        "('#'), since the client adds each request's path to it", false},
-      {"https://user:pw@h", "server URL must not contain credentials", false},
-      {"https://h/a b", "invalid server URL 'https://h/a b': it holds a blank or a control character",
+      {"https://user:pw@h",
+       "server URL 'https://\u2026@h': is refused: a server's URL takes no user name or password (they "
+       "would be sent to the server and shown wherever the URL is named)",
        false},
-      {"https://h/a\tb", "invalid server URL 'https://h/a\\tb': it holds a blank or a control character",
+      {"https://h/a b", "server URL 'https://h/a b': is refused: it holds a blank or a control character",
+       false},
+      {"https://h/a\tb", "server URL 'https://h/a\\tb': is refused: it holds a blank or a control character",
        false},
       {std::string("https://h/a\0b", 13),
-       "invalid server URL 'https://h/a\\0b': it holds a blank or a control character", false},
+       "server URL 'https://h/a\\0b': is refused: it holds a blank or a control character", false},
       // Whatever steers a terminal is refused, not cleaned as the URL parser would clean it: the
       // URL is stored as typed and shown again.
       {"http://127.0.0.1:1/\x1b[2J",
-       "invalid server URL 'http://127.0.0.1:1/\\u{1b}[2J': it holds a blank or a control character", false},
+       "server URL 'http://127.0.0.1:1/\\u{1b}[2J': is refused: it holds a blank or a control character", false},
       {"https://h/\a\rFORGED",
-       "invalid server URL 'https://h/\\u{7}\\rFORGED': it holds a blank or a control character", false},
+       "server URL 'https://h/\\u{7}\\rFORGED': is refused: it holds a blank or a control character", false},
       {"https://h/\xc2\x9b" "2J",
-       "invalid server URL 'https://h/\\u{9b}2J': it holds a blank or a control character", false},
+       "server URL 'https://h/\\u{9b}2J': is refused: it holds a blank or a control character", false},
       {"https://h/\xe2\x80\xae" "ab",
-       "invalid server URL 'https://h/\\u{202e}ab': it holds a blank or a control character", false},
-      {"https://h/" + std::string(2040, 'a'), "invalid server URL", false},
-      {"api.example.com", "invalid server URL 'api.example.com': relative URL without a base", false},
-      {"ftp://127.0.0.1", "insecure URL scheme/host rejected by CLI network policy: ftp://127.0.0.1",
+       "server URL 'https://h/\\u{202e}ab': is refused: it holds a blank or a control character", false},
+      {"https://h/" + std::string(2040, 'a'),
+       "server URL 'https://h/" + std::string(246, 'a') +
+           "\u2026': is refused: a server's URL is at most 2048 bytes long",
        false},
+      {"api.example.com", "server URL 'api.example.com': is not a URL: relative URL without a base", false},
+      {"ftp://127.0.0.1",
+       "server URL 'ftp://127.0.0.1': is refused: only https:// URLs (or http:// to this machine) are taken",
+       false},
+      {"  ", "server URL is empty: give the server's URL (https://..., or http:// to this machine)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -136,10 +143,9 @@ TEST(ServerAliases, AddUseRemoveKeepTheFileConsistent) {
     std::string error;
   };
   const Refused refused[] = {
-      {"x", "http://10.0.0.1", std::nullopt,
-       "insecure URL scheme/host rejected by CLI network policy: http://10.0.0.1"},
+      {"x", "http://10.0.0.1", std::nullopt, "server URL 'http://10.0.0.1': is refused: plain http:// goes only to this machine (localhost, 127.0.0.1, [::1]); use https://"},
       {"a", "http://127.0.0.1:18300/\x1b[2J", std::nullopt,
-       "invalid server URL 'http://127.0.0.1:18300/\\u{1b}[2J': it holds a blank or a control character"},
+       "server URL 'http://127.0.0.1:18300/\\u{1b}[2J': is refused: it holds a blank or a control character"},
       {"b\x1b]0;T\a", "https://a.example.com", std::nullopt, "alias 'b\\u{1b}]0;T\\u{7}' contains unsupported characters"},
       {"c", "https://a.example.com", "Main\rFORGED",
        "server label 'Main\\rFORGED' holds a control character"},
@@ -182,7 +188,8 @@ TEST(ServerAliases, ActiveServerFallsBackToTheBuiltInBase) {
   std::ofstream(env.store(), std::ios::trunc)
       << R"({"active_alias":"lan","servers":[{"alias":"lan","url":"http://10.0.0.1","token_fingerprint":null,"label":null,"added_at":1}]})";
   EXPECT_EQ(active_server().error().render(),
-            "insecure URL scheme/host rejected by CLI network policy: http://10.0.0.1");
+            "server 'lan' URL 'http://10.0.0.1': is refused: plain http:// goes only to this machine "
+            "(localhost, 127.0.0.1, [::1]); use https://");
 }
 
 TEST(ServerAliases, StoreFileReading) {

@@ -46,7 +46,7 @@ TEST_F(Invites, ABrokenInvitesFileIsNamed) {
   test::FakeTerminal term(200, 60);
   Status listed = subnet_command({"invite"}, false, test::ask_on_console);
   ASSERT_FALSE(listed);
-  EXPECT_TRUE(listed.error().render().starts_with("invalid invites file " + path.string() + ": "))
+  EXPECT_TRUE(listed.error().render().starts_with("invalid invites file '" + path.string() + "': "))
       << listed.error().render();
   EXPECT_EQ(file_text(), "{\"invites\": [");
 }

@@ -151,8 +151,15 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
   SubspaceClient creator = ZUB_TRY(SubspaceClient::open(base));
   CreateSubspaceResponse reply = ZUB_TRY(creator.create(request));
   if (!reply.ok) return fail("subspace create refused: reply ok is false");
-  if (reply.token != token) return fail("subspace create reply token differs from the token sent");
   // The service holds the share: its state is the only way to grant it, and stays whatever comes.
+  // One that answers with another token took the share all the same, under the token it was
+  // sent: that share is kept and named by that token, so that the user can revoke it.
+  std::optional<Error> other_token;
+  if (reply.token != token)
+    other_token = Error(fmt::format("subspace create reply token differs from the token sent; the share "
+                                    "the service took is kept under the token sent, {}: revoke it with "
+                                    "'zub_cli share revoke {}'",
+                                    token, token));
   work.registered(share_state_left_note());
   platform::checkpoint("share-registered");
   if (Status done = work.done(); !done) {
@@ -160,6 +167,7 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
     if (work.named()) return std::unexpected(share_token_kept(std::move(done).error(), state_path));
     return std::unexpected(share_state_unnamed(std::move(done).error(), work.state_file(), state_path));
   }
+  if (other_token) return std::unexpected(std::move(*other_token));
 
   if (json_mode) {
     nlohmann::json out = nlohmann::json::object();

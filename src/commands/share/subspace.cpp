@@ -34,7 +34,7 @@ bool is_error_status(int status) { return status >= 400 && status <= 599; }
 Result<std::string> share_node_base_url(const std::vector<std::string>& words) {
   std::string base;
   if (auto node = cli::arg_option_value(words, "--node"))
-    base = ZUB_TRY(server::validate_server_url(*node));
+    base = ZUB_TRY(server::validate_server_url("--node", *node));
   else
     base = ZUB_TRY(server::active_server()).url;
   while (!base.empty() && base.back() == '/') base.pop_back();

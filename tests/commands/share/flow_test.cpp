@@ -515,7 +515,7 @@ TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
       {"create ok false", [](FakeSubspace& n) { n.set_fault(Fault::create_ok_false); },
        "subspace create refused: reply ok is false"},
       {"create answers another token", [](FakeSubspace& n) { n.set_fault(Fault::create_other_token); },
-       "subspace create reply token differs from the token sent"},
+       "subspace create reply token differs from the token sent; the share the service took is kept..."},
       {"create not JSON", [](FakeSubspace& n) { n.force_body(Endpoint::create, "ok"); },
        "response body is not valid JSON: ..."},
       {"create 410", [](FakeSubspace& n) { n.force_status(Endpoint::create, 410); },
@@ -550,6 +550,32 @@ struct CreateTraces {
         records(names_in(side.data / "unfinished")) {}
   bool operator==(const CreateTraces&) const = default;
 };
+
+// A service that answers the create with another token took the share all the same: what it holds
+// under the token sent is kept, named by that token in the error, and can be revoked by it.
+TEST_F(ShareFlow, AShareAnsweredWithAnotherTokenIsKeptAndNamedByTheTokenSent) {
+  write_file(vault_ / "a.txt", "abc");
+  node_.clear_faults();
+  node_.set_fault(Fault::create_other_token);
+  const std::set<std::string> before = names_in(sender_->data / "shares");
+  auto out = sender_->as([&] {
+    return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
+  });
+  node_.clear_faults();
+  ASSERT_FALSE(out);
+  std::set<std::string> kept = names_in(sender_->data / "shares");
+  for (const std::string& name : before) kept.erase(name);
+  ASSERT_EQ(kept.size(), 1u) << error_of(out);
+  const std::string name = *kept.begin();
+  ASSERT_TRUE(name.ends_with(".xshare")) << name;
+  const std::string token = name.substr(0, name.size() - std::string(".xshare").size());
+  EXPECT_EQ(error_of(out), "subspace create reply token differs from the token sent; the share the service "
+                           "took is kept under the token sent, " + token + ": revoke it with 'zub_cli share "
+                           "revoke " + token + "'");
+  auto revoked = share_revoke_command(with_node({token}));
+  ASSERT_TRUE(revoked) << error_of(revoked);
+  EXPECT_TRUE(node_.revoked(token));
+}
 
 // A create that fails leaves nothing of the share in the data folder: no folder of its chunks (nor
 // a chunk or a temporary file in it), no state, no record; whether the node is down, the service

@@ -255,7 +255,7 @@ TEST(VaultSessionCheck, ClosesOnMissingOrChangedFile) {
       {"sidecar removed, light", [](const fs::path& p, auto&) { fs::remove(vault_sidecar_path(p)); },
        false, ""},
       {"sidecar removed, strict", [](const fs::path& p, auto&) { fs::remove(vault_sidecar_path(p)); },
-       true, "vault sha256 sidecar missing; manual trust/import required before opening: {}.sha256"},
+       true, "vault sha256 sidecar missing; manual trust/import required before opening: '{}.sha256'"},
       // Another state of the same vault (a newer table) written over the path.
       {"replaced, light",
        [](const fs::path& p, const test::TempDir& dir) {

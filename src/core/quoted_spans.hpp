@@ -1,0 +1,27 @@
+#pragma once
+// The values a message quotes (a path, a URL, a word typed), found where `codec::quoted` put them:
+// between single quotes, an inner quote or backslash escaped. An apostrophe inside a word ("can't")
+// opens nothing, since a quoted value begins the text or follows a blank, `(`, `[`, `=` or `:`,
+// and ends it or stands before a blank or one of `:,;.)]`.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zub {
+
+// Whether the `'` at text[at] may open a quoted value.
+bool opens_quoted_span(std::string_view text, std::size_t at);
+
+// Where the value opened at text[at] closes (the offset of its closing quote), if it does. A mark
+// of the console's inside (a peer's words) makes it none.
+std::optional<std::size_t> quoted_span_close(std::string_view text, std::size_t at);
+
+// A message as a line of at most `n` characters shows it: when it is longer, its quoted values
+// are cut first, the longest first, each keeping its start, its closing quote and a "…" before
+// it, so that what the message says after a value (why it was refused) stays on the line. Only
+// when the words outside the values are too many does the line's own cut take the end.
+std::string fit_quoted_spans(std::string_view text, std::size_t n);
+
+}  // namespace zub
