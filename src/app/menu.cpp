@@ -55,9 +55,6 @@ struct LastMenu {
   // Columns at the right the table keeps off, and the value the next menu_render takes.
   std::size_t keep_right = 0;
   std::size_t next_keep_right = 0;
-  // Rows the screen writes under the table, and the value the next menu_render takes.
-  std::size_t below = 0;
-  std::size_t next_below = 0;
   // The rows the screen did write under the table, counted once it wrote them, and the rows the
   // window leaves them under the table as it was drawn.
   std::size_t rows_under = 0;
@@ -248,10 +245,10 @@ TableLayout lay_out(const std::vector<MenuItem>& items) {
   return layout;
 }
 
-std::size_t last_menu_below() {
+std::size_t last_menu_rows_under() {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
-  return std::max(last.below, last.rows_under);
+  return last.rows_under;
 }
 
 // The rows a text written under the table takes in the window as it now is (a row left open at
@@ -310,7 +307,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   std::size_t lines = full;
   ViewPlace table_place{ViewPlace::From::top, 0};
   std::string text;
-  const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_below());
+  const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_rows_under());
   if (layout == Layout::fresh) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
@@ -797,12 +794,6 @@ void menu_confirms_head() {
   last.next_confirms = true;
 }
 
-void menu_lines_below(std::size_t lines) {
-  auto& last = last_menu();
-  std::lock_guard lock(last.mutex);
-  last.next_below = lines;
-}
-
 void menu_rows_under(std::string_view text) {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
@@ -844,7 +835,6 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     last.confirm_needs = 0;
     last.screen_before = screen_mark();
     last.keep_right = std::exchange(last.next_keep_right, 0);
-    last.below = std::exchange(last.next_below, 0);
     last.rows_under = 0;
     last.under = std::exchange(last.next_under, SecretBytes());
     last.under_in_head = false;

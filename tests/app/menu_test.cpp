@@ -128,9 +128,8 @@ TEST_F(MenuTest, AnAnsweredMenuIsKeptAsShown) {
     SCOPED_TRACE(resized);
     clear_screen();
     out("ZUB — TITLE\n");
-    menu_lines_below(1);
+    menu_rows_under("----- a notice under the table\n");
     menu_render(items, kBackEnglish, false, 0);
-    out("----- a notice under the table\n");
     term.pause().key(Key::kDown);
     if (resized) term.pause().event(platform::key_named(Key::kResize));
     term.pause().enter();
@@ -505,9 +504,10 @@ TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
       test::FakeTerminal small(30, rows);
       clear_screen();
       out("TITLE\nhead 1\nhead 2\nhead 3\n");
-      menu_lines_below(under.size());
+      std::string under_text;
+      for (const std::string& row : under) under_text += row + "\n";
+      menu_rows_under(under_text);
       menu_render(items, kBackEnglish, false, 0);
-      for (const std::string& row : under) out(row + "\n");
       small.pause().key(Key::kDown);
       if (resized) small.pause().event(platform::key_named(Key::kResize));
       small.pause().key(Key::kDown);
