@@ -93,7 +93,8 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     head += color::kReset;
     head += "\n";
     head += status;
-    head += paint(color::kDim, "  " + public_web_host() + "/releases");
+    // The release page is an address to copy: whole, or not at all in a low window's view.
+    head += paint(color::kDim, "  " + value_rows(public_web_host() + "/releases"));
     head += "\n";
     head += paint(color::kDim, std::string("  ") + rule_of("─", 29));
     head += "\n";

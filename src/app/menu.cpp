@@ -324,7 +324,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     table_place = last.table_place;
   } else if (layout == Layout::kept) {
     // All of it: the screen's view of its rows shows what the window has room for.
-  } else if (size && !room_of_line.kept) {
+  } else if (size) {
     // The screen is one model: the rows written since it was cleared, laid out with the table by
     // one rule. A head and table too tall for the window leave the table its least window; the
     // head keeps its title, shows what fits and counts the rest, drawn anew from the model (never
@@ -362,12 +362,14 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     if (written + full + 1 + below_room > rows) {
       lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
       head_room = most - lines;
-      // A head with rows keeps one row of the window at least, for its count: with none, its rows
-      // would be neither shown nor counted. The table's window gives that row up where it keeps
-      // two rows for its items (the highlighted one and a count), and its Back row.
-      if (written > 0 && head_room == 0 && lines > 2 + (mode != kNoBackRow ? 1 : 0)) {
+      // A head with rows keeps two rows of the window at least, one of its rows and their counts:
+      // with none, its rows would be neither shown nor counted, and with one, the count would
+      // stand alone for rows no page brings into view. The table's window gives those rows up
+      // where it keeps two rows for its items (the highlighted one and a count), and its Back row.
+      const std::size_t head_least_room = std::min<std::size_t>(written, 2);
+      while (head_room < head_least_room && lines > 2 + (mode != kNoBackRow ? 1 : 0)) {
         --lines;
-        head_room = 1;
+        ++head_room;
       }
     }
     // The window's rows that are not the head's, at the least window whose next rows go to the
@@ -411,16 +413,6 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     last.head_room = head_room;
     last.under_in_head = under_in_head;
     last.below_room = under_in_head ? 0 : rows > row + lines + 1 ? rows - row - lines - 1 : 0;
-  } else if (size && pos && row + full + 1 + room_below > size->rows) {
-    // A screen with a side panel draws its own head: a window of the table under it.
-    const std::size_t rows = size->rows;
-    const std::size_t most = rows > 1 + room_below ? rows - 1 - room_below : 1;
-    const std::size_t below = rows > row + 1 + room_below ? rows - row - 1 - room_below : 0;
-    lines = std::min({full, most, std::max(below, least)});
-    if (lines > below && rows >= lines + 1 + room_below) {
-      row = rows - 1 - room_below - lines;
-      text += fmt::format("\x1b[{};1H\x1b[J", row + 1);
-    }
   }
   // The Back row stays under a window; the rows share what is left (all of it in a window too
   // small for both).

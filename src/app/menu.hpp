@@ -32,7 +32,8 @@ inline unsigned back_mode(bool english) { return english ? kBackEnglish : kBackR
 
 // The next menu_render, and the redraws and input line of that menu, keep off the window's last
 // `columns` columns, where the screen draws a side panel: rows are cut short of them and cleared
-// only up to them.
+// only up to them. The panel is the screen's own: it draws one only where the whole screen fits
+// the window beside it, so that no view of the screen's rows is drawn over it.
 void menu_keep_right_columns(std::size_t columns);
 
 // The next menu_render writes `text` under its table (a notice, a footer), before the input line,
