@@ -365,12 +365,14 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
       // A head with rows keeps two rows of the window at least, one of its rows and their counts:
       // with none, its rows would be neither shown nor counted, and with one, the count would
       // stand alone for rows no page brings into view. The table's window gives those rows up
-      // where it keeps two rows for its items (the highlighted one and a count), and its Back row.
+      // where it keeps two rows for its items (the highlighted one and a count): its Back row
+      // last (Esc goes back all the same).
       const std::size_t head_least_room = std::min<std::size_t>(written, 2);
-      while (head_room < head_least_room && lines > 2 + (mode != kNoBackRow ? 1 : 0)) {
-        --lines;
-        ++head_room;
-      }
+      for (const std::size_t table_least : {std::size_t{2} + (mode != kNoBackRow ? 1 : 0), std::size_t{2}})
+        while (head_room < head_least_room && lines > table_least) {
+          --lines;
+          ++head_room;
+        }
     }
     // The window's rows that are not the head's, at the least window whose next rows go to the
     // head: those a low window took from the rows under the table come back first.
@@ -414,9 +416,9 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     last.under_in_head = under_in_head;
     last.below_room = under_in_head ? 0 : rows > row + lines + 1 ? rows - row - lines - 1 : 0;
   }
-  // The Back row stays under a window; the rows share what is left (all of it in a window too
-  // small for both).
-  const bool back_row = mode != kNoBackRow && (lines > 1 || items.empty());
+  // The Back row stays under a window that has room for it besides the highlighted item and a
+  // count; the rows share what is left (all of it in a window too small for all three).
+  const bool back_row = mode != kNoBackRow && (lines == full || lines > 2 || items.empty());
   const std::size_t item_lines = back_row ? lines - 1 : lines;
   ScreenView view = view_at(table_rows, item_lines, table_place);
   // The highlighted item in view, its label whole.
