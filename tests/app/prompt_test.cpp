@@ -464,6 +464,25 @@ TEST_F(PromptTest, PauseEndsOnEnterOrEscAndLeavesTheNextAnswerAlone) {
   }
 }
 
+// A pause's question broken into two rows by a narrow window stands whole above the key it waits
+// for, at every page of the rows above it.
+TEST_F(PromptTest, APauseQuestionBrokenIntoRowsStaysWhole) {
+  for (int pages = 0; pages <= 3; ++pages) {
+    SCOPED_TRACE(pages);
+    test::FakeTerminal t(30, 6);
+    clear_screen();
+    for (int i = 1; i <= 12; ++i) out("row " + std::to_string(i) + "\n");
+    flush_quietly();
+    t.pause();
+    for (int p = 0; p < pages; ++p) t.key(Key::kPageUp);
+    t.enter();
+    pause_enter_continue(false);
+    std::size_t at = 0;
+    while (at + 1 < 6 && t.row(at) != "Нажмите Enter для") ++at;
+    EXPECT_EQ(t.row(at + 1), "продолжения...") << t.screen_text();
+  }
+}
+
 TEST_F(PromptTest, HiddenReaderEchoesNothingAndDropsTypeAhead) {
   term.type("typed-ahead").pause().backspace().type("pässword").backspace().type("D").enter();
   auto secret = prompt_secret("Password: ");
