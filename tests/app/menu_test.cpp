@@ -572,6 +572,9 @@ TEST_F(MenuTest, AHeadInAWindowTooLowForItIsCountedAboveTheTable) {
     if (rows > 5) {
       EXPECT_NE(shown.find("ESC < Back"), std::string::npos) << shown;
     }
+    // The table's counts in one row name only a side with items left out.
+    EXPECT_EQ(shown.find("\xE2\x86\x91 0"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xE2\x86\x93 0"), std::string::npos) << shown;
   }
   platform::set_console_for_tests(&term);
 }
