@@ -386,6 +386,14 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   if (scroll < 0) view = page_up(rows, room, view);
   const std::optional<RowRun> followed = place.follow_last_run ? last_run_together(laid) : std::nullopt;
   if (scroll == 0 && followed) view = view_showing(rows, room, view, *followed);
+  if (question_too_tall && !view.too_tall.empty()) {
+    // One notice says the window the screen needs, the question's: the head's rows are counted.
+    ScreenView counted;
+    counted.count = rows.count;
+    counted.first = counted.end = view.first;
+    counted.counts_share_a_row = true;
+    view = counted;
+  }
   place.last_run_shown = !followed || view.shows_whole(*followed);
   std::string text = draw_head(laid, view, room, window);
   // The question and the answer's row follow the view's last row: a last page shorter than the

@@ -483,6 +483,28 @@ TEST_F(PromptTest, APauseQuestionBrokenIntoRowsStaysWhole) {
   }
 }
 
+// A window too low for a pause's question and for the rows kept together above it says the window
+// it needs once, in the question's place: the head's rows are counted, not shown as a second notice.
+TEST_F(PromptTest, AWindowTooLowForTheQuestionShowsOneNotice) {
+  test::FakeTerminal t(30, 4);
+  clear_screen();
+  out("TITLE\n");
+  for (int i = 1; i <= 4; ++i) out("row " + std::to_string(i) + "\n");
+  {
+    KeptTogether words;
+    for (int i = 1; i <= 5; ++i) out("word " + std::to_string(i) + "\n");
+  }
+  flush_quietly();
+  t.pause().enter();
+  pause_enter_continue(false);
+  const std::string shown = t.screen_text();
+  std::size_t notices = 0;
+  for (const std::string notice : {"(needs ", "(нужно "})
+    for (std::size_t at = shown.find(notice); at != std::string::npos; at = shown.find(notice, at + 1)) ++notices;
+  EXPECT_EQ(notices, 1u) << shown;
+  EXPECT_NE(shown.find("\xE2\x86\x91"), std::string::npos) << "the head's rows are not counted\n" << shown;
+}
+
 TEST_F(PromptTest, HiddenReaderEchoesNothingAndDropsTypeAhead) {
   term.type("typed-ahead").pause().backspace().type("pässword").backspace().type("D").enter();
   auto secret = prompt_secret("Password: ");
