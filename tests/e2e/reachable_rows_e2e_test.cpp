@@ -440,8 +440,9 @@ std::size_t notices_of(const std::string& screen) {
 // The main menu, the vault menu and the storage hub (in Russian) in windows of five and six rows:
 // the rows of the head the window has no room for are counted, and PgUp and PgDn move its view a
 // press at a time up to the screen's title and down to the head's end, Up bringing the table's
-// last item; in a window of four rows, a count never names a side with nothing left out and no
-// more than one notice of the window a run needs is shown.
+// last item; the main menu's release page is whole in every view of a 24-column window; in a
+// window of four rows, a count never names a side with nothing left out and no more than one
+// notice of the window a run needs is shown.
 TEST(ReachableRowsE2E, AHeadIsPagedInWindowsOfFiveAndSixRows) {
   REQUIRE_TMUX();
   const ClosedPort node;
@@ -469,13 +470,14 @@ TEST(ReachableRowsE2E, AHeadIsPagedInWindowsOfFiveAndSixRows) {
     const char* screen;
     const char* title;      // the screen's first row
     const char* last_item;  // the table's last item, Up from the first
+    const char* whole;      // a value of the head kept whole in a narrow window, if any
     // The keys at 100x32 from the screen before (answered one by one).
     std::vector<std::string> to_it;
   };
   const Case cases[] = {
-      {"the vault menu", "ZUB — LOCAL VAULT", "Sign / sync", {}},
-      {"the main menu", "ZUB  v", "Log out profile", {"Escape", "Escape"}},
-      {"the storage hub in Russian", "ZUB — ХРАНИЛИЩЕ", "Файлы", {"9", "3", "Escape", "4"}},
+      {"the vault menu", "ZUB — LOCAL VAULT", "Sign / sync", nullptr, {}},
+      {"the main menu", "ZUB  v", "Log out profile", "api.zub.invalid/releases", {"Escape", "Escape"}},
+      {"the storage hub in Russian", "ZUB — ХРАНИЛИЩЕ", "Файлы", nullptr, {"9", "3", "Escape", "4"}},
   };
   for (const Case& c : cases) {
     driver.resize({100, 32});
@@ -507,6 +509,23 @@ TEST(ReachableRowsE2E, AHeadIsPagedInWindowsOfFiveAndSixRows) {
       shown = driver.press("Up");
       EXPECT_NE(shown.find(c.last_item), std::string::npos) << "the last item is not in view\n" << shown;
       (void)driver.press("Down");
+    }
+    if (c.whole) {
+      // The value is whole in every view that shows a part of it (a narrow window breaks it).
+      const Size narrow{24, 10};
+      SCOPED_TRACE(std::string(c.screen) + " at " + name_of(narrow));
+      driver.resize({100, 32});
+      std::string shown = driver.resize(narrow);
+      const std::string part = std::string(c.whole).substr(0, 6);
+      for (const std::string key : {"PageUp", "PageDown"})
+        for (int press = 0; press < 12; ++press) {
+          std::string joined;
+          for (const std::string& row : lines_of(shown)) joined += trimmed(row);
+          if (joined.find(part) != std::string::npos) {
+            EXPECT_NE(joined.find(c.whole), std::string::npos) << "a part of " << c.whole << "\n" << shown;
+          }
+          shown = driver.press(key);
+        }
     }
     const Size size{30, 4};
     SCOPED_TRACE(std::string(c.screen) + " at " + name_of(size));
