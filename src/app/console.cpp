@@ -464,13 +464,6 @@ void out_whole(std::string_view value) {
 KeptTogether::KeptTogether() { out(mark_text(Mark::block_open)); }
 KeptTogether::~KeptTogether() { out(mark_text(Mark::block_close)); }
 
-std::size_t rows_taken(std::string_view text) {
-  // Laid out by the writer itself: its breaks, its shortened rules, its whole values.
-  const KeptRows laid = lay_out_text(text, window_columns());
-  const bool open_row = !without_escape_sequences(laid.open.text).empty();
-  return laid.rows.size() + (open_row ? 1 : 0);
-}
-
 std::string wrapped(std::string_view text) {
   std::string rows;
   for (const auto& row : wrap_words(text, window_columns())) {

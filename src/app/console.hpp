@@ -103,9 +103,6 @@ class KeptTogether {
   KeptTogether(const KeptTogether&) = delete;
   KeptTogether& operator=(const KeptTogether&) = delete;
 };
-// The rows a text of the program's own takes in the window as it now is, as the console's writer
-// lays it out (its breaks at blanks, its whole values, its shortened rules).
-std::size_t rows_taken(std::string_view text);
 // A text of the program's own as rows of the window, broken at blanks (core/columns.hpp
 // wrap_words), each row with its line feed: the writer would cut a longer row, so a paragraph
 // is wrapped before it is written. Never for a peer's text, whose blanks must not begin rows.

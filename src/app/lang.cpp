@@ -129,7 +129,11 @@ void pause_press_enter() {
 }
 
 void pause_enter_continue(bool english) {
-  out(lang_texts::kContinuePause(english));
+  {
+    // Broken into rows in a narrow window, the question stays whole above the key it waits for.
+    KeptTogether question;
+    out(lang_texts::kContinuePause(english));
+  }
   out("\n");
   flush_quietly();
   (void)wait_enter_or_esc();

@@ -55,9 +55,6 @@ struct LastMenu {
   // Columns at the right the table keeps off, and the value the next menu_render takes.
   std::size_t keep_right = 0;
   std::size_t next_keep_right = 0;
-  // Rows the screen writes under the table, and the value the next menu_render takes.
-  std::size_t below = 0;
-  std::size_t next_below = 0;
   // The rows the screen did write under the table, counted once it wrote them, and the rows the
   // window leaves them under the table as it was drawn.
   std::size_t rows_under = 0;
@@ -248,10 +245,10 @@ TableLayout lay_out(const std::vector<MenuItem>& items) {
   return layout;
 }
 
-std::size_t last_menu_below() {
+std::size_t last_menu_rows_under() {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
-  return std::max(last.below, last.rows_under);
+  return last.rows_under;
 }
 
 // The rows a text written under the table takes in the window as it now is (a row left open at
@@ -310,7 +307,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   std::size_t lines = full;
   ViewPlace table_place{ViewPlace::From::top, 0};
   std::string text;
-  const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_below());
+  const std::size_t room_below = std::max(kRoomBelowWindow, last_menu_rows_under());
   if (layout == Layout::fresh) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
@@ -327,7 +324,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     table_place = last.table_place;
   } else if (layout == Layout::kept) {
     // All of it: the screen's view of its rows shows what the window has room for.
-  } else if (size && !room_of_line.kept) {
+  } else if (size) {
     // The screen is one model: the rows written since it was cleared, laid out with the table by
     // one rule. A head and table too tall for the window leave the table its least window; the
     // head keeps its title, shows what fits and counts the rest, drawn anew from the model (never
@@ -365,13 +362,17 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     if (written + full + 1 + below_room > rows) {
       lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
       head_room = most - lines;
-      // A head with rows keeps one row of the window at least, for its count: with none, its rows
-      // would be neither shown nor counted. The table's window gives that row up where it keeps
-      // two rows for its items (the highlighted one and a count), and its Back row.
-      if (written > 0 && head_room == 0 && lines > 2 + (mode != kNoBackRow ? 1 : 0)) {
-        --lines;
-        head_room = 1;
-      }
+      // A head with rows keeps two rows of the window at least, one of its rows and their counts:
+      // with none, its rows would be neither shown nor counted, and with one, the count would
+      // stand alone for rows no page brings into view. The table's window gives those rows up
+      // where it keeps two rows for its items (the highlighted one and a count): its Back row
+      // last (Esc goes back all the same).
+      const std::size_t head_least_room = std::min<std::size_t>(written, 2);
+      for (const std::size_t table_least : {std::size_t{2} + (mode != kNoBackRow ? 1 : 0), std::size_t{2}})
+        while (head_room < head_least_room && lines > table_least) {
+          --lines;
+          ++head_room;
+        }
     }
     // The window's rows that are not the head's, at the least window whose next rows go to the
     // head: those a low window took from the rows under the table come back first.
@@ -414,20 +415,10 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     last.head_room = head_room;
     last.under_in_head = under_in_head;
     last.below_room = under_in_head ? 0 : rows > row + lines + 1 ? rows - row - lines - 1 : 0;
-  } else if (size && pos && row + full + 1 + room_below > size->rows) {
-    // A screen with a side panel draws its own head: a window of the table under it.
-    const std::size_t rows = size->rows;
-    const std::size_t most = rows > 1 + room_below ? rows - 1 - room_below : 1;
-    const std::size_t below = rows > row + 1 + room_below ? rows - row - 1 - room_below : 0;
-    lines = std::min({full, most, std::max(below, least)});
-    if (lines > below && rows >= lines + 1 + room_below) {
-      row = rows - 1 - room_below - lines;
-      text += fmt::format("\x1b[{};1H\x1b[J", row + 1);
-    }
   }
-  // The Back row stays under a window; the rows share what is left (all of it in a window too
-  // small for both).
-  const bool back_row = mode != kNoBackRow && (lines > 1 || items.empty());
+  // The Back row stays under a window that has room for it besides the highlighted item and a
+  // count; the rows share what is left (all of it in a window too small for all three).
+  const bool back_row = mode != kNoBackRow && (lines == full || lines > 2 || items.empty());
   const std::size_t item_lines = back_row ? lines - 1 : lines;
   ScreenView view = view_at(table_rows, item_lines, table_place);
   // The highlighted item in view, its label whole.
@@ -797,12 +788,6 @@ void menu_confirms_head() {
   last.next_confirms = true;
 }
 
-void menu_lines_below(std::size_t lines) {
-  auto& last = last_menu();
-  std::lock_guard lock(last.mutex);
-  last.next_below = lines;
-}
-
 void menu_rows_under(std::string_view text) {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
@@ -844,7 +829,6 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     last.confirm_needs = 0;
     last.screen_before = screen_mark();
     last.keep_right = std::exchange(last.next_keep_right, 0);
-    last.below = std::exchange(last.next_below, 0);
     last.rows_under = 0;
     last.under = std::exchange(last.next_under, SecretBytes());
     last.under_in_head = false;

@@ -32,19 +32,17 @@ inline unsigned back_mode(bool english) { return english ? kBackEnglish : kBackR
 
 // The next menu_render, and the redraws and input line of that menu, keep off the window's last
 // `columns` columns, where the screen draws a side panel: rows are cut short of them and cleared
-// only up to them.
+// only up to them. The panel is the screen's own: it draws one only where the whole screen fits
+// the window beside it, so that no view of the screen's rows is drawn over it.
 void menu_keep_right_columns(std::size_t columns);
 
-// The next menu_render leaves `lines` rows between its table and the input line for what the
-// screen writes under the table (a notice), so that the table and the head give way to them. Rows
-// the screen writes there are written in any window: where it is too low for the head's title and
-// count, the table's least window, the input line and them, they are rows of the head's view after
-// the head's own, counted there and reached with PgUp and PgDn as every row above the table is. A
-// screen that writes more rows there than it said is drawn again from its model with them so
-// fitted.
-void menu_lines_below(std::size_t lines);
 // The next menu_render writes `text` under its table (a notice, a footer), before the input line,
-// with the room it takes: as menu_lines_below and the text written after the table, in one step.
+// and leaves the rows it takes between the table and the input line, so that the table and the
+// head give way to them. They are written in any window: where it is too low for the head's title
+// and count, the table's least window, the input line and them, they are rows of the head's view
+// after the head's own, counted there and reached with PgUp and PgDn as every row above the table
+// is. Rows a screen writes under a table without saying so first make the window scroll: the
+// screen is then drawn again from its model with them fitted.
 void menu_rows_under(std::string_view text);
 
 // The next menu_render keeps the first rows of the screen's head (its title and state) in view

@@ -386,6 +386,18 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   if (scroll < 0) view = page_up(rows, room, view);
   const std::optional<RowRun> followed = place.follow_last_run ? last_run_together(laid) : std::nullopt;
   if (scroll == 0 && followed) view = view_showing(rows, room, view, *followed);
+  std::size_t rows_in_notices = 0;
+  for (const RowRun& run : view.too_tall) rows_in_notices += run.size();
+  if (question_too_tall && !view.too_tall.empty() && rows_in_notices == view.end - view.first) {
+    // A head's view that would hold nothing but a notice above the question's: one notice says
+    // the window the screen needs, the question's, and the head's rows are counted.
+    ScreenView counted;
+    counted.count = rows.count;
+    counted.title = view.title;
+    counted.first = counted.end = view.first;
+    counted.counts_share_a_row = true;
+    view = counted;
+  }
   place.last_run_shown = !followed || view.shows_whole(*followed);
   std::string text = draw_head(laid, view, room, window);
   // The question and the answer's row follow the view's last row: a last page shorter than the

@@ -36,6 +36,15 @@ std::size_t unit_start(const ScreenRows& screen, std::size_t title, std::size_t 
   return run ? run->first : row;
 }
 
+// Whether no view of the room shows the run whole: its rows and a row for the counts (in one row)
+// are more than the rows under the title. Such a run stands as its notice wherever a view meets
+// it, so that the view goes on past it instead of stopping short of it.
+bool no_view_holds(const ScreenRows& screen, std::size_t title, std::size_t room, RowRun run) {
+  const std::size_t body = room > title ? room - title : 0;
+  const std::size_t counts = run.first > title || run.end < screen.count ? 1 : 0;
+  return run.size() + counts > body;
+}
+
 ScreenView whole_screen(const ScreenRows& screen) {
   ScreenView view;
   view.title = std::min(screen.title, screen.count);
@@ -83,11 +92,15 @@ ScreenView fill_from(const ScreenRows& screen, std::size_t room, std::size_t fir
   while (row < screen.count) {
     const RowRun unit = unit_from(screen, view.title, row);
     const std::size_t count_below = !view.counts_share_a_row && unit.end < screen.count ? 1 : 0;
-    if (unit.size() + count_below <= room_left) {
-      room_left -= unit.size();
-    } else if (row == view.first && unit.size() > 1 && 1 + count_below <= room_left) {
+    // The counts' one row is not drawn for a view that holds all from the title to the end.
+    const std::size_t left =
+        room_left + (view.counts_share_a_row && view.first == view.title && unit.end == screen.count ? 1 : 0);
+    if (unit.size() + count_below <= left) {
+      room_left = left - unit.size();
+    } else if ((row == view.first || no_view_holds(screen, view.title, room, unit)) && unit.size() > 1 &&
+               1 + count_below <= left) {
       view.too_tall.push_back(unit);
-      room_left -= 1;
+      room_left = left - 1;
     } else {
       break;
     }
@@ -116,11 +129,14 @@ ScreenView fill_to(const ScreenRows& screen, std::size_t room, std::size_t end, 
   while (row > view.title) {
     const RowRun unit = unit_to(screen, view.title, row);
     const std::size_t count_above = !view.counts_share_a_row && unit.first > view.title ? 1 : 0;
-    if (unit.size() + count_above <= room_left) {
-      room_left -= unit.size();
-    } else if (row == end && unit.size() > 1 && 1 + count_above <= room_left) {
+    const std::size_t left =
+        room_left + (view.counts_share_a_row && unit.first == view.title && end == screen.count ? 1 : 0);
+    if (unit.size() + count_above <= left) {
+      room_left = left - unit.size();
+    } else if ((row == end || no_view_holds(screen, view.title, room, unit)) && unit.size() > 1 &&
+               1 + count_above <= left) {
       view.too_tall.insert(view.too_tall.begin(), unit);
-      room_left -= 1;
+      room_left = left - 1;
     } else {
       break;
     }
@@ -150,7 +166,14 @@ ScreenView view_from(const ScreenRows& screen, std::size_t room, std::size_t fir
   ScreenView view = fill_from(screen, room, first, false);
   if (!view.counts_share_a_row && !view.too_tall.empty() && view.too_tall.front().first == view.first) {
     ScreenView shared = fill_from(screen, room, first, true);
-    if (shared.too_tall.empty() || shared.too_tall.front().first != shared.first) return shared;
+    if (shared.too_tall.empty() || shared.too_tall.front().first != shared.first) view = std::move(shared);
+  }
+  // Down to the end with rows above: the last view, which fills the room upwards, as a pager's
+  // last page does, so that a view is never left short (a few blank rows, a notice alone) while
+  // rows above it could be shown.
+  if (view.end == screen.count && view.above() > 0) {
+    ScreenView bottom = view_to(screen, room, screen.count);
+    if (bottom.first <= view.first) return bottom;
   }
   return view;
 }

@@ -6,8 +6,10 @@
 // view is a window of the other rows, with a row for the count of the rows left out on each side
 // it leaves some. It works as a pager does: the view after a view starts at the first row it did
 // not show, the view before it ends at the first row it did not show above, so every press moves
-// until an end and every row is in some view. A run too tall for any view stands as one row that
-// says the window it needs, and that row is counted as the rows it stands for.
+// until an end and every row is in some view; the last view and the first fill the room (the last
+// page reaches up as far as it can), so no view is left short while there are rows to show. A run
+// too tall for any view stands as one row that says the window it needs, and that row is counted
+// as the rows it stands for.
 //
 // Nothing here draws: the caller turns a view into rows (screen_layout.cpp for a head, menu.cpp
 // for a table), counting in its own unit (rows, or a menu's items).

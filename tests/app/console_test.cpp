@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "app/screen_layout.hpp"
+#include "core/escapes.hpp"
 #include "support/fake_terminal.hpp"
 
 namespace zub::app {
@@ -53,11 +55,11 @@ TEST(ScreenReplay, AMarkStandsThroughEveryReplay) {
   }
 }
 
-// A screen that fits itself to a low window counts its rows as the window shows them: a line
-// longer than the window takes every row it wraps onto (a wide character two columns, colours
-// none), an empty line one row, and what follows the last line feed a row only when it holds
-// something.
-TEST(RowsTaken, ALongLineTakesEveryRowItWrapsOnto) {
+// A text laid out as the window shows it (the rows a menu leaves for what is written under it):
+// a line longer than the window takes every row it wraps onto (a wide character two columns,
+// colours none), an empty line one row, and what follows the last line feed a row only when it
+// holds something.
+TEST(LaidOutRows, ALongLineTakesEveryRowItWrapsOnto) {
   test::FakeTerminal window(10, 5);
   const std::string wide = "\xE4\xB8\xAD";  // two columns
   const struct {
@@ -77,7 +79,11 @@ TEST(RowsTaken, ALongLineTakesEveryRowItWrapsOnto) {
       {paint("\x1b[31m", std::string(25, 'x')) + "\n", 3},
       {[&] { std::string s; for (int i = 0; i < 6; ++i) s += wide; return s; }(), 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(rows_taken(c.text), c.rows) << c.text;
+  for (const auto& c : cases) {
+    const KeptRows laid = lay_out_text(c.text, 10);
+    const bool open_row = !without_escape_sequences(laid.open.text).empty();
+    EXPECT_EQ(laid.rows.size() + (open_row ? 1 : 0), c.rows) << c.text;
+  }
 }
 
 // A seed phrase's grid is laid out at the width the screen is drawn in: written in one window and

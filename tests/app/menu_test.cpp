@@ -128,9 +128,8 @@ TEST_F(MenuTest, AnAnsweredMenuIsKeptAsShown) {
     SCOPED_TRACE(resized);
     clear_screen();
     out("ZUB — TITLE\n");
-    menu_lines_below(1);
+    menu_rows_under("----- a notice under the table\n");
     menu_render(items, kBackEnglish, false, 0);
-    out("----- a notice under the table\n");
     term.pause().key(Key::kDown);
     if (resized) term.pause().event(platform::key_named(Key::kResize));
     term.pause().enter();
@@ -505,9 +504,10 @@ TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
       test::FakeTerminal small(30, rows);
       clear_screen();
       out("TITLE\nhead 1\nhead 2\nhead 3\n");
-      menu_lines_below(under.size());
+      std::string under_text;
+      for (const std::string& row : under) under_text += row + "\n";
+      menu_rows_under(under_text);
       menu_render(items, kBackEnglish, false, 0);
-      for (const std::string& row : under) out(row + "\n");
       small.pause().key(Key::kDown);
       if (resized) small.pause().event(platform::key_named(Key::kResize));
       small.pause().key(Key::kDown);
@@ -539,12 +539,13 @@ TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
   platform::set_console_for_tests(&term);
 }
 
-// A window too low for a head and the table's least window: the table gives up a row of its window
-// for the head's count, where it keeps its highlighted item, a count and its Back row, so that the
-// head's rows are counted, never dropped uncounted.
+// A window too low for a head and the table's least window: the table gives up rows of its window
+// for the head, where it keeps its highlighted item and a count (its Back row last), so that the
+// head's rows are counted, never dropped uncounted, and one of them is in view with the count, so
+// that a page brings the others; in a window of four rows the head's one row is its count.
 TEST_F(MenuTest, AHeadInAWindowTooLowForItIsCountedAboveTheTable) {
   const std::vector<MenuItem> items = {{"1", "Menu guide", ""}, {"2", "Storage vs Secure Files", ""}, {"3", "Russian", ""}};
-  for (std::uint16_t rows = 5; rows <= 8; ++rows) {
+  for (std::uint16_t rows = 4; rows <= 8; ++rows) {
     SCOPED_TRACE(fmt::format("30x{}", rows));
     test::FakeTerminal small(30, rows);
     clear_screen();
@@ -564,8 +565,16 @@ TEST_F(MenuTest, AHeadInAWindowTooLowForItIsCountedAboveTheTable) {
           if (m[i].matched) counted += std::stoul(m[i].str());
     }
     EXPECT_EQ(seen + counted, 4u) << shown;
+    if (rows > 4) {
+      EXPECT_GT(seen, 0u) << "the head's count alone\n" << shown;
+    }
     EXPECT_NE(shown.find("> 1  Menu guide"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("ESC < Back"), std::string::npos) << shown;
+    if (rows > 5) {
+      EXPECT_NE(shown.find("ESC < Back"), std::string::npos) << shown;
+    }
+    // The table's counts in one row name only a side with items left out.
+    EXPECT_EQ(shown.find("\xE2\x86\x91 0"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xE2\x86\x93 0"), std::string::npos) << shown;
   }
   platform::set_console_for_tests(&term);
 }

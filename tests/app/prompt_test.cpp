@@ -464,6 +464,47 @@ TEST_F(PromptTest, PauseEndsOnEnterOrEscAndLeavesTheNextAnswerAlone) {
   }
 }
 
+// A pause's question broken into two rows by a narrow window stands whole above the key it waits
+// for, at every page of the rows above it.
+TEST_F(PromptTest, APauseQuestionBrokenIntoRowsStaysWhole) {
+  for (int pages = 0; pages <= 3; ++pages) {
+    SCOPED_TRACE(pages);
+    test::FakeTerminal t(30, 6);
+    clear_screen();
+    for (int i = 1; i <= 12; ++i) out("row " + std::to_string(i) + "\n");
+    flush_quietly();
+    t.pause();
+    for (int p = 0; p < pages; ++p) t.key(Key::kPageUp);
+    t.enter();
+    pause_enter_continue(false);
+    std::size_t at = 0;
+    while (at + 1 < 6 && t.row(at) != "Нажмите Enter для") ++at;
+    EXPECT_EQ(t.row(at + 1), "продолжения...") << t.screen_text();
+  }
+}
+
+// A window too low for a pause's question and for the rows kept together above it says the window
+// it needs once, in the question's place: the head's rows are counted, not shown as a second notice.
+TEST_F(PromptTest, AWindowTooLowForTheQuestionShowsOneNotice) {
+  test::FakeTerminal t(30, 4);
+  clear_screen();
+  out("TITLE\n");
+  for (int i = 1; i <= 4; ++i) out("row " + std::to_string(i) + "\n");
+  {
+    KeptTogether words;
+    for (int i = 1; i <= 5; ++i) out("word " + std::to_string(i) + "\n");
+  }
+  flush_quietly();
+  t.pause().enter();
+  pause_enter_continue(false);
+  const std::string shown = t.screen_text();
+  std::size_t notices = 0;
+  for (const std::string notice : {"(needs ", "(нужно "})
+    for (std::size_t at = shown.find(notice); at != std::string::npos; at = shown.find(notice, at + 1)) ++notices;
+  EXPECT_EQ(notices, 1u) << shown;
+  EXPECT_NE(shown.find("\xE2\x86\x91"), std::string::npos) << "the head's rows are not counted\n" << shown;
+}
+
 TEST_F(PromptTest, HiddenReaderEchoesNothingAndDropsTypeAhead) {
   term.type("typed-ahead").pause().backspace().type("pässword").backspace().type("D").enter();
   auto secret = prompt_secret("Password: ");

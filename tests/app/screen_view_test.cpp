@@ -98,7 +98,24 @@ void check_view(const ScreenRows& screen, std::size_t room, const ScreenView& vi
   if (view.below() > 0) {
     const ScreenView next = page_down(screen, room, view);
     EXPECT_GT(next.end, view.end) << "PgDn did not move";
-    EXPECT_EQ(next.first, view.end) << "PgDn skipped or repeated rows";
+    EXPECT_LE(next.first, view.end) << "PgDn skipped rows";
+    // It starts at the first row not shown, or it is the last view, filled upwards.
+    if (next.first < view.end) {
+      EXPECT_EQ(next, view_bottom(screen, room)) << "PgDn repeated rows";
+    }
+  }
+  // A view that reaches the end with rows above it has no room for the unit above its first row:
+  // it is never left short (blank rows or a notice alone) while rows above it could be shown.
+  if (view.end == screen.count && view.above() > 0) {
+    ScreenView more = view;
+    std::size_t first = view.first - 1;
+    for (const RowRun& run : screen.kept_whole)
+      if (run.first >= view.title && run.first <= first && first < run.end) first = run.first;
+    more.first = first;
+    // A run above takes its rows, or one row for its notice where no view holds it.
+    const RowRun above{first, view.first};
+    if (above.size() > 1 && above.size() + 1 > room - view.title) more.too_tall.insert(more.too_tall.begin(), above);
+    EXPECT_GT(more.lines(), room) << "a last view left short: [" << first << "," << view.first << ") fits above it";
   }
   if (view.above() > 0) {
     const ScreenView before = page_up(screen, room, view);
@@ -211,16 +228,47 @@ TEST(ScreenView, ARunShortOfOneRowSharesItsCountsRow) {
 // A run taller than any view of the room stands as one notice row, counted as the rows it stands
 // for, and the room it needs is the one that would show it with the title and its counts.
 TEST(ScreenView, ARunTooTallStandsAsItsNotice) {
-  const ScreenRows screen{12, 1, {{3, 10}}};
+  const ScreenRows screen{16, 1, {{3, 10}}};
   const ScreenView view = view_from(screen, 6, 3);
   ASSERT_EQ(view.too_tall.size(), 1u);
   EXPECT_EQ(view.too_tall[0], (RowRun{3, 10}));
   EXPECT_EQ(view.first, 3u);
   EXPECT_EQ(view.above(), 2u);
-  EXPECT_EQ(view.lines(), 5u);  // title, ↑, notice, rows 10 and 11 with no ↓
+  EXPECT_EQ(view.lines(), 6u);  // title, ↑, notice, rows 10 and 11, ↓
   EXPECT_EQ(view.end, 12u);
   EXPECT_EQ(rows_to_show_whole(screen, view.too_tall[0]), 1u + 7u + 1u);  // title, run, counts
   EXPECT_TRUE(view_from(screen, rows_to_show_whole(screen, view.too_tall[0]), 3).too_tall.empty());
+}
+
+// A last view reaches up as far as the room allows: a view asked from a run no view holds, or from
+// blank rows at the end, shows the rows above them too (the seed words' notice under the words
+// that lead to it, a page's last rows under the text before them), never the notice or the blank
+// rows alone with the rest of the window empty.
+TEST(ScreenView, ALastViewIsNeverLeftShort) {
+  struct Case {
+    const char* what;
+    ScreenRows screen;
+    std::size_t room;
+    std::size_t from;
+    std::size_t first;  // the view's first row under the title
+    std::size_t notices;
+  };
+  const Case cases[] = {
+      // A title, twelve rows, nine rows of seed words no view of 10 rows holds, a blank row.
+      {"a notice at the end", {23, 1, {{13, 22}}}, 10, 13, 7, 1},
+      // A title, twenty rows, three blank rows.
+      {"blank rows at the end", {24, 1, {}}, 10, 21, 16, 0},
+      // The last rows under a run no view holds: the view reaches up past the run's notice.
+      {"a notice in the middle", {26, 1, {{5, 20}}}, 10, 23, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScreenView view = view_from(c.screen, c.room, c.from);
+    EXPECT_EQ(view.lines(), c.room) << describe(view);
+    EXPECT_EQ(view.first, c.first) << describe(view);
+    EXPECT_EQ(view.too_tall.size(), c.notices) << describe(view);
+    EXPECT_EQ(view_at(c.screen, c.room, place_of(view)), view);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // first rows against a node in windows of 24 to 30 columns and rows, and an answered menu laid
 // out again at each new size of the window.
 
+#include <filesystem>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -269,6 +270,8 @@ TEST(ReachableRowsE2E, TheMenuGuideIsLaidOutAtTheWindowsSize) {
     } else {
       const std::string seen = page_down_to_the_end(driver, shown, title);
       std::cout << "paged down:\n" << driver.control.screen() << "\n";
+      // The last view is a page of the guide, not its last blank rows alone.
+      EXPECT_NE(words_of_views(driver.control.screen(), title), "") << driver.control.screen();
       const std::string text = words_of_views(seen, title);
       for (const std::string& whole : c.english ? english_text : russian_text)
         EXPECT_NE(text.find(whole), std::string::npos) << "not whole: " << whole << "\n" << text;
@@ -398,6 +401,141 @@ TEST(ReachableRowsE2E, TheMainMenuKeepsItsFirstRowsInLowNarrowWindows) {
     std::cout << "the main menu at " << name_of(size) << ":\n" << shown << "\n";
     EXPECT_TRUE(first_row_shown(shown).starts_with("  ZUB  v")) << "the first row is gone\n" << shown;
     EXPECT_NE(shown.find("lang: EN  >"), std::string::npos) << "the input row is gone\n" << shown;
+  }
+  driver.resize({100, 32});
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The rows a screen counts above its view ("↑ 4 rows", "↑ строк: 3", "строк: ↑ 2 ↓ 3"), its
+// menu's items ("↑ 2 more") aside.
+std::size_t rows_counted_above(const std::string& screen) {
+  static const std::regex kAbove(R"(^\s*(?:↑ (\d+) (?:↓ \d+ )?rows?|↑ строк: (\d+)|строк: ↑ (\d+) ↓ \d+)\s*$)");
+  std::size_t n = 0;
+  for (const std::string& row : lines_of(screen)) {
+    std::smatch m;
+    if (!std::regex_match(row, m, kAbove)) continue;
+    for (int i = 1; i <= 3; ++i)
+      if (m[i].matched) n += std::stoul(m[i].str());
+  }
+  return n;
+}
+
+// The rows of a screen that count nothing on a side they name ("↑ 0 ↓ 3 more", "↓ ещё 0").
+std::vector<std::string> zero_sides(const std::string& screen) {
+  static const std::regex kZero(R"([↑↓] (?:ещё |строк: )?0(?:\s|$))");
+  std::vector<std::string> rows;
+  for (const std::string& row : lines_of(screen))
+    if (std::regex_search(row, kZero)) rows.push_back(row);
+  return rows;
+}
+
+std::size_t notices_of(const std::string& screen) {
+  std::size_t n = 0;
+  for (const std::string& row : lines_of(screen))
+    if (row.find("(needs ") != std::string::npos || row.find("(нужно ") != std::string::npos) ++n;
+  return n;
+}
+
+// The main menu, the vault menu and the storage hub (in Russian) in windows of five and six rows:
+// the rows of the head the window has no room for are counted, and PgUp and PgDn move its view a
+// press at a time up to the screen's title and down to the head's end, Up bringing the table's
+// last item; the main menu's release page is whole in every view of a 24-column window; in a
+// window of four rows, a count never names a side with nothing left out and no more than one
+// notice of the window a run needs is shown.
+TEST(ReachableRowsE2E, AHeadIsPagedInWindowsOfFiveAndSixRows) {
+  REQUIRE_TMUX();
+  const ClosedPort node;
+  Pane pane;
+  pane.tmux("resize-window -t e2e -x 100 -y 32");
+  const std::string vaults = pane.temp() + "/vaults";
+  std::filesystem::create_directories(vaults);
+  pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "paged-head-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", vaults));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault name (/random): ", "paged"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  Driver driver(pane);
+
+  struct Case {
+    const char* screen;
+    const char* title;      // the screen's first row
+    const char* last_item;  // the table's last item, Up from the first
+    const char* whole;      // a value of the head kept whole in a narrow window, if any
+    // The keys at 100x32 from the screen before (answered one by one).
+    std::vector<std::string> to_it;
+  };
+  const Case cases[] = {
+      {"the vault menu", "ZUB — LOCAL VAULT", "Sign / sync", nullptr, {}},
+      {"the main menu", "ZUB  v", "Log out profile", "api.zub.invalid/releases", {"Escape", "Escape"}},
+      {"the storage hub in Russian", "ZUB — ХРАНИЛИЩЕ", "Файлы", nullptr, {"9", "3", "Escape", "4"}},
+  };
+  for (const Case& c : cases) {
+    driver.resize({100, 32});
+    for (const std::string& key : c.to_it) (void)(key == "Escape" ? driver.press(key) : driver.answer(key));
+    ASSERT_NE(driver.control.screen().find(c.title), std::string::npos) << driver.control.screen();
+    for (const int rows : {6, 5}) {
+      const Size size{30, rows};
+      SCOPED_TRACE(std::string(c.screen) + " at " + name_of(size));
+      driver.resize({100, 32});
+      std::string shown = driver.resize(size);
+      std::cout << c.screen << " at " << name_of(size) << ":\n" << shown << "\n";
+      ASSERT_GT(rows_counted_above(shown) + rows_counted_below(shown), 0u) << "nothing counted\n" << shown;
+      for (int press = 0; press < 30 && rows_counted_above(shown) > 0; ++press) {
+        const std::string before = shown;
+        shown = driver.press("PageUp");
+        ASSERT_NE(shown, before) << "PgUp with rows counted above did not move\n" << shown;
+      }
+      std::cout << "paged up:\n" << shown << "\n";
+      EXPECT_EQ(rows_counted_above(shown), 0u) << shown;
+      EXPECT_NE(shown.find(c.title), std::string::npos) << "the title is never reached\n" << shown;
+      for (int press = 0; press < 30 && rows_counted_below(shown) > 0; ++press) {
+        const std::string before = shown;
+        shown = driver.press("PageDown");
+        ASSERT_NE(shown, before) << "PgDn with rows counted below did not move\n" << shown;
+      }
+      std::cout << "paged down:\n" << shown << "\n";
+      EXPECT_EQ(rows_counted_below(shown), 0u) << shown;
+      EXPECT_GT(rows_counted_above(shown), 0u) << shown;
+      shown = driver.press("Up");
+      EXPECT_NE(shown.find(c.last_item), std::string::npos) << "the last item is not in view\n" << shown;
+      (void)driver.press("Down");
+    }
+    if (c.whole) {
+      // The value is whole in every view that shows a part of it (a narrow window breaks it).
+      const Size narrow{24, 10};
+      SCOPED_TRACE(std::string(c.screen) + " at " + name_of(narrow));
+      driver.resize({100, 32});
+      std::string shown = driver.resize(narrow);
+      const std::string part = std::string(c.whole).substr(0, 6);
+      for (const std::string key : {"PageUp", "PageDown"})
+        for (int press = 0; press < 12; ++press) {
+          std::string joined;
+          for (const std::string& row : lines_of(shown)) joined += trimmed(row);
+          if (joined.find(part) != std::string::npos) {
+            EXPECT_NE(joined.find(c.whole), std::string::npos) << "a part of " << c.whole << "\n" << shown;
+          }
+          shown = driver.press(key);
+        }
+    }
+    const Size size{30, 4};
+    SCOPED_TRACE(std::string(c.screen) + " at " + name_of(size));
+    driver.resize({100, 32});
+    const std::string low = driver.resize(size);
+    std::cout << c.screen << " at " << name_of(size) << ":\n" << low << "\n";
+    for (const std::string& shown : {low, driver.press("Up"), driver.press("Down")}) {
+      EXPECT_EQ(zero_sides(shown), std::vector<std::string>{}) << shown;
+      EXPECT_LE(notices_of(shown), 1u) << shown;
+    }
   }
   driver.resize({100, 32});
   pane.terminate_program();

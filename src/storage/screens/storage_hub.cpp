@@ -342,12 +342,19 @@ Status storage_hub_menu(std::string_view chat_link, const profile::MainProfile& 
       const std::size_t beside = app::window_columns() > kPanelColumns + 1
                                      ? app::window_columns() - kPanelColumns - 1
                                      : 0;
+      // Rows of the screen: the title and its rule, the head's lines, the table and its Back row,
+      // the rule under it, the input line and the row the menu leaves under it.
+      std::size_t screen_rows = 2 + rows.size() + 1 + 3;
       for (std::string_view row : head)
         for (std::size_t at = 0; at <= row.size();) {
           const std::size_t end = std::min(row.find('\n', at), row.size());
           if (codec::text_columns(row.substr(at, end - at)) > beside) panel = false;
+          ++screen_rows;
           at = end + 1;
         }
+      // The panel is drawn beside a screen that fits the window whole: a screen shown as a view of
+      // its rows (a head too tall, counted) is the menu's to lay out, over the whole width.
+      if (const auto size = app::term().size(); !size || screen_rows > size->rows) panel = false;
       hub_title(en);
       separator();
       for (const std::string& row : head)
