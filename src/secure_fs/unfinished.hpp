@@ -109,8 +109,13 @@ class UnfinishedFile {
   // an interrupt nor the next run removes the file, and after a kill the next run finds it through
   // left_kept_files. Once the cleanup of an interrupted run has begun, the listed file is already
   // gone: the calling thread then waits for the process to end, so that nothing that needed the
-  // file is done after it.
-  void keep(const fs::path& target, std::string note, std::string label);
+  // file is done after it. When the record cannot be rewritten (a full or sick data folder), the
+  // listing stays one of a file to take back, and the error says why ("its record in the data
+  // folder ({}) cannot be written: {}"): the caller takes the file back (settle) before anything
+  // that would need it kept; a kill meanwhile leaves a record that takes it back, or names it when
+  // the disk took the record but did not confirm it. A kept file that its owner gives its name later is named as
+  // there, by an interrupt and after a kill alike, until its listing is forgotten.
+  [[nodiscard]] Status keep(const fs::path& target, std::string note, std::string label);
   // Records the created file's identity. When the record cannot be rewritten, the one written by
   // list() stays (it takes back only an empty file) and the error says why: the caller removes the
   // file before writing anything into it.

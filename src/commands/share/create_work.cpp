@@ -20,13 +20,15 @@ namespace create_work_detail {
 constexpr std::string_view kStateLabel = "share-state";
 
 constexpr secure_fs::UiText kStateLeft{
-    "a share create did not end once the service held the share: its token and file key are kept in {}",
-    "создание общего доступа не завершилось, когда сервис уже принял его: его токен и ключ файлов сохранены в {}"};
+    "a share create did not end after its request to the service, which may hold the share: its token and "
+    "file key are kept in {}",
+    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: его токен и "
+    "ключ файлов сохранены в {}"};
 constexpr secure_fs::UiText kStateAway{
-    "a share create did not end once the service held the share: its token and file key, kept in {}, cannot "
-    "be looked at now ({}); they are named at a start once they can be",
-    "создание общего доступа не завершилось, когда сервис уже принял его: его токен и ключ файлов, сохранённые в {}, "
-    "сейчас недоступны ({}); они будут названы при запуске, когда станут доступны"};
+    "a share create did not end after its request to the service, which may hold the share: its token and "
+    "file key, kept in {}, cannot be looked at now ({}); they are named at a start once they can be",
+    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: его токен и "
+    "ключ файлов, сохранённые в {}, сейчас недоступны ({}); они будут названы при запуске, когда станут доступны"};
 
 }  // namespace create_work_detail
 
@@ -94,10 +96,14 @@ Status ShareCreateWork::write_state(ByteView bytes) {
   return with_context(std::move(saved), "write {}", platform::path_text(state_target_));
 }
 
-void ShareCreateWork::registered(std::string note) {
-  // The state first: a kill between the two leaves the other files recorded as part of the work
-  // its name ends, and the next start names the state before it sweeps.
-  files_.front().listing.keep(state_target_, std::move(note), std::string(create_work_detail::kStateLabel));
+Status ShareCreateWork::asking() {
+  return files_.front().listing.keep(state_target_, share_state_left_note(),
+                                     std::string(create_work_detail::kStateLabel));
+}
+
+void ShareCreateWork::registered() {
+  // The state is kept already (asking()): a kill from here on leaves the other files recorded as
+  // part of the work its name ends, and the next start names the state before it sweeps.
   for (std::size_t i = 1; i < files_.size(); ++i) files_[i].listing.forget();
   files_.resize(1);
   folder_.keep();
@@ -105,8 +111,10 @@ void ShareCreateWork::registered(std::string note) {
 }
 
 Status ShareCreateWork::done() {
+  // The state's own listing stays (shown()): its name is not the end of it for the user, who has
+  // yet to see the token.
   std::vector<secure_fs::UnfinishedFile*> listings;
-  for (Written& written : files_) listings.push_back(&written.listing);
+  for (std::size_t i = 1; i < files_.size(); ++i) listings.push_back(&files_[i].listing);
   const fs::path temp = files_.front().path;
   Status synced;
   ZUB_TRY(secure_fs::finish_together(listings, [&]() -> Status {
@@ -116,6 +124,7 @@ Status ShareCreateWork::done() {
     platform::checkpoint("share-state-named");
     return {};
   }));
+  state_listing_ = std::move(files_.front().listing);
   files_.clear();
   folder_.keep();
   named_ = true;
