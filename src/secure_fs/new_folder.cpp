@@ -93,12 +93,10 @@ Status NewFolder::make_element(const std::filesystem::path& partial, bool follow
       platform::checkpoint("new-folder-made");
       // A record the data folder does not take (or confirm) is a failure of the run, as any
       // record's: the folder, still empty, goes again with it.
-      Status identified = with_context(platform::lstat_path(partial), "create dir {}", shown_path(partial))
-                              .and_then([&](const platform::FileInfo& info) {
-                                return with_context(identify_new_folder(record, partial, info), "create dir {}",
-                                                    shown_path(partial));
-                              });
+      auto info = platform::lstat_path(partial);
+      Status identified = info ? identify_new_folder(record, partial, *info) : Status(std::unexpected(info.error()));
       if (!identified) {
+        identified = with_context(std::move(identified), "create dir {}", shown_path(partial));
         (void)platform::remove_empty_dir(partial);
         (void)platform::remove_file(record);
         return identified;
