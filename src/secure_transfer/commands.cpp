@@ -78,18 +78,25 @@ struct OfferFiles {
   }
 };
 
+// What a failed offer says of what it placed: `taken_back` once it is gone again, else that it
+// stays, with how to remove it.
+Error offer_failed(Error cause, const Status& removed, std::string_view taken_back, const fs::path& bundle,
+                   const fs::path& offer) {
+  static constexpr secure_fs::UiText kStays{
+      "its key could not be shown, and the offer cannot be taken back ({}): remove {} and {}",
+      "ключ не удалось показать, а предложение не удаётся отозвать ({}): удалите {} и {}"};
+  if (removed) return taken_back.empty() ? cause : std::move(cause).context(std::string(taken_back));
+  return std::move(cause).context(fmt::format(fmt::runtime(kStays.now()), removed.error().render(),
+                                              secure_fs::quoted_path(bundle), secure_fs::quoted_path(offer)));
+}
+
 // The key of an offer did not get out: nobody can open its bundle nor cancel it (that takes the
 // key), so the offer goes. One that cannot go is named, with how to remove it.
 Error take_back_offer(Error cause, OfferFiles& files, const fs::path& bundle, const fs::path& offer) {
   static constexpr secure_fs::UiText kTakenBack{"its key could not be shown, so the offer is taken back",
                                                 "ключ не удалось показать, поэтому предложение отозвано"};
-  static constexpr secure_fs::UiText kStays{
-      "its key could not be shown, and the offer cannot be taken back ({}): remove {} and {}",
-      "ключ не удалось показать, а предложение не удаётся отозвать ({}): удалите {} и {}"};
-  Status removed = files.take_back(bundle, offer);
-  if (removed) return std::move(cause).context(std::string(kTakenBack.now()));
-  return std::move(cause).context(fmt::format(fmt::runtime(kStays.now()), removed.error().render(),
-                                              secure_fs::quoted_path(bundle), secure_fs::quoted_path(offer)));
+  const Status removed = files.take_back(bundle, offer);
+  return offer_failed(std::move(cause), removed, kTakenBack.now(), bundle, offer);
 }
 
 // Writes the offer file whole under its name, listed in `listing` as the bundle is.
@@ -161,8 +168,13 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
   // steps before placed.
   transfer_commands_detail::OfferFiles placed;
   const auto taken_back = [&](Error cause) -> Error {
-    (void)placed.take_back(bundle_path, offer_path);
-    return cause;
+    static constexpr secure_fs::UiText kTakenBack{"the offer is taken back", "предложение отозвано"};
+    auto there = platform::lstat_if_present(bundle_path);
+    const bool was_placed = placed.bundle.listed() && there && *there;
+    const Status removed = placed.take_back(bundle_path, offer_path);
+    return transfer_commands_detail::offer_failed(std::move(cause), removed,
+                                                  was_placed ? kTakenBack.now() : std::string_view(), bundle_path,
+                                                  offer_path);
   };
   if (Status written = write_transfer_bundle(BundleSource{path, kind, name, info.size, sha, created_at}, temp_key,
                                              key_hash, bundle_path, &placed.bundle);
@@ -183,6 +195,7 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
           transfer_commands_detail::write_offer(offer_path, as_bytes(transfer_offer_serialize(offer)), placed.offer);
       !written)
     return std::unexpected(taken_back(std::move(written).error()));
+  platform::checkpoint("offer-placed");
 
   std::string text;
   if (json)
