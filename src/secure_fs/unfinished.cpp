@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/text.hpp"
 #include "platform/checkpoints.hpp"
 #include "platform/host.hpp"
 #include "platform/paths.hpp"
@@ -905,6 +906,21 @@ std::vector<LeftKeptFile> left_kept_files() {
   return left;
 }
 
+std::vector<std::string> unclaimed_kept_files(const std::function<bool(std::string_view label)>& claimed) {
+  static constexpr UiText kUnclaimed{
+      "the record {} keeps a file that a run cut short left ({}), of a kind this program does not know ({}): "
+      "the file stays as it is; remove the record once you have looked at it",
+      "запись {} хранит файл, оставленный прерванным запуском ({}), неизвестного программе вида ({}): файл "
+      "остаётся как есть; удалите запись, когда посмотрите её"};
+  std::vector<std::string> notes;
+  for (const LeftKeptFile& left : left_kept_files()) {
+    if (claimed(left.label)) continue;
+    notes.push_back(fmt::format(fmt::runtime(kUnclaimed.now()), platform::path_text(left.record),
+                                platform::path_text(left.file), codec::quoted(left.label)));
+  }
+  return notes;
+}
+
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
                                                      const std::function<bool(const fs::path&)>& take,
                                                      std::optional<Error>* unconfirmed) {
@@ -923,9 +939,19 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
     (void)platform::remove_file(left.record);
     return left.target;
   }
-  if (!info || info->type != platform::FileType::regular || (identified && !platform::same_file(*info, left.identity))) {
+  if (!info) {
     (void)platform::remove_file(left.record);
     return std::nullopt;
+  }
+  // Something else in its place (a folder, a link): nothing to name, and nothing to drop unsaid.
+  if (info->type != platform::FileType::regular)
+    return fail("look at {}: not a file", platform::path_text(left.file));
+  // A file there that is not the one recorded (the data folder copied, say) may still be what was
+  // kept: it stays where it is, and is named so, once.
+  if (identified && !platform::same_file(*info, left.identity)) {
+    if (take) (void)take(left.file);
+    (void)platform::remove_file(left.record);
+    return left.file;
   }
   if (take && !take(left.file)) return left.file;
   auto placed = platform::rename_if_free(left.file, left.target);

@@ -213,10 +213,18 @@ struct LeftKeptFile {
 // The kept files recorded by runs that no longer exist.
 std::vector<LeftKeptFile> left_kept_files();
 
+// For the user, one line for each kept file left by a run that no longer exists whose label no
+// owner takes (`claimed` says no): a record whose label is garbage, say. Nothing is done to the
+// file or the record: the line names both, and what the label says, quoted.
+std::vector<std::string> unclaimed_kept_files(const std::function<bool(std::string_view label)>& claimed);
+
 // Gives a left kept file its target's name where that is free, and says where the file now is;
-// none when it is gone or no longer the file recorded. Its record goes then, but stays when the
-// file could not be looked at, its folder missing among them (moved away for now, say): the error
-// says why. When `take` is given, it is asked about the file once the file is known to be the one
+// none when it is gone. One already under its target's name (its owner was cut short after
+// naming it) is there. A file in its place that is not the one recorded (the data folder copied,
+// say) stays where it is, and so is said to be, once: its record goes (`take` is asked about it,
+// for the caller's word, and its answer changes nothing). Its record goes then, but stays when
+// the file could not be looked at, its folder missing among them (moved away for now, say), or
+// something other than a file is in its place: the error says why. When `take` is given, it is asked about the file once the file is known to be the one
 // recorded: one it refuses (its content does not read as what was kept, say) stays where it is,
 // its record too, and the result is where it is; the caller, which knows why, tells the user.
 // When the disk does not confirm the folder after the file took its name, the file is named all

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/share/state.hpp"
 #include "platform/checkpoints.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -29,6 +30,14 @@ constexpr secure_fs::UiText kStateAway{
     "file key, kept in {}, cannot be looked at now ({}); they are named at a start once they can be",
     "создание общего доступа не завершилось после запроса к сервису, который может хранить его: его токен и "
     "ключ файлов, сохранённые в {}, сейчас недоступны ({}); они будут названы при запуске, когда станут доступны"};
+
+constexpr secure_fs::UiText kStateUnread{
+    "a share create did not end after its request to the service, which may hold the share: what may be its "
+    "token and file key, kept in {}, does not read as a share state ({}); it stays as it is: look at it, and "
+    "remove it once you know it holds nothing you need",
+    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: то, что может "
+    "быть его токеном и ключом файлов, сохранено в {}, но не читается как состояние доступа ({}); файл "
+    "остаётся как есть: посмотрите его и удалите, когда убедитесь, что в нём нет нужного"};
 
 }  // namespace create_work_detail
 
@@ -149,13 +158,20 @@ void remove_left_share_folders() {
 
 namespace zub::share {
 
+bool is_share_state_label(std::string_view label) { return label == create_work_detail::kStateLabel; }
+
 std::vector<std::string> name_left_share_states() {
   namespace d = create_work_detail;
   std::vector<std::string> notes;
   for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
     if (left.label != d::kStateLabel) continue;
     std::optional<Error> unconfirmed;
-    auto now_at = secure_fs::place_left_kept_file(left, {}, &unconfirmed);
+    // Read before it takes its name: one changed since (garbage over it) is named where it is.
+    Status readable;
+    auto now_at = secure_fs::place_left_kept_file(left, [&](const fs::path& file) {
+      readable = share_state_readable(file);
+      return readable.has_value();
+    }, &unconfirmed);
     // Its record stays: the folder may come back, and the state is the only way to the share.
     if (!now_at) {
       notes.push_back(fmt::format(fmt::runtime(d::kStateAway.now()), platform::path_text(left.file),
@@ -163,6 +179,11 @@ std::vector<std::string> name_left_share_states() {
       continue;
     }
     if (!*now_at) continue;
+    if (!readable) {
+      notes.push_back(fmt::format(fmt::runtime(d::kStateUnread.now()), platform::path_text(**now_at),
+                                  readable.error().render()));
+      continue;
+    }
     notes.push_back(fmt::format(fmt::runtime(d::kStateLeft.now()), platform::path_text(**now_at)) +
                     (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
   }

@@ -99,5 +99,7 @@ void remove_left_share_folders();
 // data folder's lock held, before the sweep of unfinished files: the share's other files are
 // part of the work its state's name ends, and stay once it has it.
 std::vector<std::string> name_left_share_states();
+// Whether a kept file's label is a share state's.
+bool is_share_state_label(std::string_view label);
 
 }  // namespace zub::share
