@@ -2,12 +2,15 @@
 // transfer offer whose key was never shown, killed at each point from its bundle's name on
 // (zub_cli_holds holds it there) or failing on a sick disk (the preloaded fault library), is taken
 // back whole, by the failing run or by the next start, so that no bundle sits in the outbox that
-// nobody can open and nothing lists. And a record in the data folder's `unfinished/` that the disk
-// does not confirm fails the run that wrote it, as any record the run depends on does.
+// nobody can open and nothing lists. A record in the data folder's `unfinished/` that the disk
+// does not confirm fails the run that wrote it, as any record the run depends on does. And what a
+// killed run kept for the next start is named by it, whatever became of it since.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -169,6 +172,88 @@ TEST(CutShortOffers, ARecordTheDiskDoesNotConfirmFailsTheRun) {
       EXPECT_NE(ran.err.find("Input/output error"), std::string::npos) << ran.err;
     }
     EXPECT_GT(reached, 0) << r.name << " flushed no record";
+  }
+}
+
+// A pid no process has now: a child that has ended and been waited for.
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// What a start says of the kept files that runs killed long ago left recorded in `unfinished/`,
+// whatever became of them since: each is named, none dropped unsaid and none taken for what it
+// is not. A record whose label no part of the program owns (garbage) names the file and the label
+// and stays; a share state that is no longer the file recorded (the data folder copied) is named
+// where it is; an upload's key with a folder in its place is named, with why, and its record
+// stays; a share state with garbage over its start is named as not reading as one, and keeps its
+// temporary name.
+TEST(CutShortOffers, EveryKeptFileALeftRunRecordedIsNamed) {
+  const std::string token = "0123456789abcdef";
+  struct Case {
+    std::string name;
+    std::string label;
+    std::string file;     // below the data folder
+    bool folder;          // a folder stands where the file was
+    bool other_identity;  // the record names another file's device and inode
+    std::string content;
+    std::string said;     // what the start says, after "zub_cli: "
+    bool record_stays;
+  };
+  const std::string part = "shares/." + token + ".xshare.part";
+  const Case cases[] = {
+      {"garbage label", "\x1b[2Jno-such-kind", "kept.bin", false, false, "kept bytes",
+       "zub_cli: the record {record} keeps a file that a run cut short left ({file}), of a kind this program does "
+       "not know ('\\u{1b}[2Jno-such-kind')",
+       true},
+      {"copied share state", "share-state", part, false, true, "{\"version\": 1}",
+       "zub_cli: a share create did not end after its request to the service, which may hold the share: ", false},
+      {"key replaced by a folder", "upload-key up-1", "uploads/.up-1.key.0123456789ab.part", true, false, "",
+       "zub_cli: upload up-1 was cut short: the node may hold its data; its recovery key, kept in {file}, cannot be "
+       "looked at now (look at {file}: not a file)",
+       true},
+      {"garbage over a share state", "share-state", part, false, false, "garbage over its start",
+       "zub_cli: a share create did not end after its request to the service, which may hold the share: what may "
+       "be its token and file key, kept in {file}, does not read as a share state (",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path data = fs::weakly_canonical(box.data_dir());
+    const fs::path file = data / c.file;
+    fs::create_directories(file.parent_path());
+    if (c.folder)
+      fs::create_directories(file);
+    else
+      write_file(file, c.content);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const fs::path records = data / "unfinished";
+    fs::create_directories(records);
+    const fs::path record = records / (std::to_string(ended_pid()) + "-1-1.rec");
+    const std::string target = (file.parent_path() / ("named-" + file.filename().string())).string();
+    std::string text = "kept " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + (c.other_identity ? 1 : 0)) +
+                       "\n" + file.string();
+    text.push_back('\0');
+    text += target;
+    text.push_back('\0');
+    text += c.label;
+    write_file(record, text);
+
+    const ProcessResult started = box.run(zub_cli_binary(), {"transfer", "list"});
+    EXPECT_EQ(started.exit_code, 0) << started.err;
+    std::string said = c.said;
+    for (const auto& [word, value] : {std::pair<std::string, std::string>{"{record}", record.string()},
+                                      {"{file}", file.string()}})
+      for (std::size_t at; (at = said.find(word)) != std::string::npos;) said.replace(at, word.size(), value);
+    EXPECT_NE(started.err.find(said), std::string::npos) << started.err;
+    EXPECT_TRUE(fs::exists(file)) << "what was kept stays where it is";
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::exists(record), c.record_stays);
   }
 }
 
