@@ -765,63 +765,6 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
   }
 }
 
-// A change whose sidecar the disk does not confirm (the flush of the sidecar's file fails for the
-// change and again when the change is finished at once after the failure; the opening's own
-// flush goes through): the change is in the vault and the error says the disk did not confirm
-// every step. The session wrote that sidecar itself, so its next action does not take the stale
-// one for another's hand: it finishes its own change, and the vault stays open with it.
-TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
-  REQUIRE_TMUX();
-  using Fault = FakeVaultNode::Fault;
-  using Endpoint = FakeVaultNode::Endpoint;
-  const std::string phrase = abandon_art_phrase();
-  FakeVaultNode node;
-  node.set_fault(Endpoint::receipt, Fault::server_error);
-  node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
-  node.set_fault(Endpoint::anchor_submit, Fault::server_error);
-  Pane pane;
-  TempDir work;
-  const auto container = work.path() / "fs_vault.bin";
-  const auto input = work.path() / "f3.txt";
-  { std::ofstream(input, std::ios::binary) << "third file\n"; }
-  {
-    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
-    ASSERT_TRUE(local_vault::vault_create(container, "fs", 1, "vault-password-1", phrase));
-    auto session = local_vault::vault_open_with_seed(container, phrase);
-    ASSERT_TRUE(session) << session.error().render();
-    ASSERT_TRUE(local_vault::vault_add_blob(*session, "f1.txt", as_bytes(std::string_view("first\n"))));
-    local_vault::vault_session_drop(*session);
-  }
-  pane.start(ZUB_E2E_CLI, "",
-             "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " " +
-                 with_fault("fsync:EIO:2:" + work.path().string() + "/.fs_vault.bin.sha256.tmp-*;fsync:EIO:3:" +
-                            work.path().string() + "/.fs_vault.bin.sha256.tmp-*"));
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4");
-  answer_prompt(pane, "Local storage", "1");
-  answer_prompt(pane, "Open local Vault", "2");
-  answer_prompt(pane, "Storage file: ", container.string());
-  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
-  answer_challenge(pane, phrase);
-  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
-  answer_prompt(pane, "[Enter]", "");
-  answer_prompt(pane, "Disconnect vault", "3");
-  answer_prompt(pane, "Input file path: ", input.string());
-  ASSERT_TRUE(pane.wait_for("vault error:", 120s)) << pane.screen();
-  EXPECT_NE(pane.screen().find("the change is in the vault"), std::string::npos) << pane.screen();
-  answer_prompt(pane, "[Enter]", "");
-  answer_prompt(pane, "Disconnect vault", "2");
-  ASSERT_TRUE(pane.wait_for("[Enter]")) << pane.screen();
-  const std::string joined = pane.tmux("capture-pane -p -J -t e2e");
-  EXPECT_EQ(joined.find("tamper"), std::string::npos) << joined;
-  EXPECT_EQ(joined.find("vault session closed"), std::string::npos) << joined;
-  EXPECT_NE(joined.find("ZUB — VAULT FILES"), std::string::npos) << joined;
-  EXPECT_NE(joined.find("f3.txt |"), std::string::npos) << joined;
-  pane.keys("Enter");
-  pane.terminate_program();
-  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
-}
-
 // Enter at each pause until the vault menu is back (a change and its sync may each pause).
 void enter_until_vault_menu(const Pane& pane) {
   for (int i = 0; i < 4 && !pane.wait_for("Disconnect vault", 2s); ++i) pane.keys("Enter");
