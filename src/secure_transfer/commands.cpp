@@ -217,7 +217,9 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
   Status given = hand_out(text);
   if (given) {
     platform::checkpoint("transfer-key-shown");
-    // The bundle's listing first: once the key is out, the bundle is what the receiver needs.
+    // The bundle's listing first: once the key is out, the bundle is what the receiver needs. A
+    // kill between the key's write and this leaves the offer to be taken back: no disk step can
+    // be one with a write to the user's terminal.
     placed.bundle.forget();
     placed.offer.forget();
     return {};
