@@ -69,7 +69,7 @@ std::optional<std::string> vault_session_check(std::optional<VaultSession>& sess
   // taken for another's hand. When it cannot be finished, that is what is said.
   std::optional<std::string> unconfirmed;
   if (strict && platform::lstat_path(vault_journal_path(session->path)))
-    if (Status finished = vault_recover_journal(session->path); !finished) unconfirmed = finished.error().message();
+    if (Status finished = vault_recover_journal(session->path); !finished) unconfirmed = finished.error().render();
   auto reason = unconfirmed ? unconfirmed : vault_state_detail::first_failure(*session, strict);
   if (!reason) return std::nullopt;
   const std::string who =
