@@ -246,6 +246,11 @@ int run(int argc, char** argv) {
     write_notice("zub_cli: " + note + "\n");
   share::remove_left_share_folders();
   for (const std::string& note : storage::name_left_upload_keys()) write_notice("zub_cli: " + note + "\n");
+  // What no owner above took stays, and is named.
+  for (const std::string& note : secure_fs::unclaimed_kept_files([](std::string_view label) {
+         return share::is_share_state_label(label) || storage::is_upload_key_label(label);
+       }))
+    write_notice("zub_cli: " + note + "\n");
   if (args.version_flag || (args.command && args.command->word == CommandWord::version))
     run_version();
   else if (args.command)

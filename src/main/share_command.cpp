@@ -8,6 +8,7 @@
 #include "main/errors.hpp"
 #include "main/family_handlers.hpp"
 #include "main/node_requests.hpp"
+#include "platform/checkpoints.hpp"
 #include "commands/share/commands.hpp"
 
 namespace zub::cli {
@@ -41,11 +42,14 @@ Status share_command(const CliCommand& command, bool json) {
   const std::string& sub = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   if (sub == "create") {
-    const share::ShareCreated created = ZUB_TRY(share::share_create_command(rest, json, hidden_prompt));
+    share::ShareCreated created = ZUB_TRY(share::share_create_command(rest, json, hidden_prompt));
     write_stdout(created.text);
     // The token is shown once: when it cannot be, the user learns where it is kept.
     if (Status out = flush_stdout(); !out)
       return std::unexpected(share::share_token_kept(std::move(out).error(), created.state));
+    platform::checkpoint("share-token-shown");
+    // Shown: no later start need name the state.
+    created.kept.forget();
     return {};
   }
   if (sub == "requests") return print_result(share::share_requests_command(rest));

@@ -117,12 +117,20 @@ Status ArrivingFile::write(ByteView bytes) {
   return with_context(file_.write_all(bytes), "write {}", shown_path(target_));
 }
 
-void ArrivingFile::keep_if_cut_short(std::string note, std::string label) {
-  if (temp_.empty()) return;
-  if (listing_.listed())
-    listing_.keep(target_, std::move(note), std::move(label));
-  else
+Status ArrivingFile::keep_if_cut_short(std::string note, std::string label) {
+  if (temp_.empty()) return {};
+  if (!listing_.listed()) {
     listing_ = UnfinishedFile::list_kept(temp_, target_, std::move(note));
+    return {};
+  }
+  return with_context(listing_.keep(target_, std::move(note), std::move(label)), "keep {}", shown_path(target_));
+}
+
+Result<UnfinishedFile> ArrivingFile::list_as_placed() {
+  const platform::FileInfo info = ZUB_TRY_CTX(file_.info(), "create {}", shown_path(target_));
+  UnfinishedFile listing = ZUB_TRY_CTX(UnfinishedFile::list(target_), "create {}", shown_path(target_));
+  ZUB_TRY_CTX(listing.identify(info), "create {}", shown_path(target_));
+  return listing;
 }
 
 Status ArrivingFile::finish_writing() {

@@ -58,8 +58,17 @@ class ArrivingFile {
   // where it is, no longer for the next run to remove but recorded under `label`, for the next
   // run to name (unfinished.hpp's left_kept_files). For a file whose loss could cost more than
   // an unchecked file (a key that may already guard data stored elsewhere). Called once the
-  // cleanup of an interrupt has begun, it waits for the process to end (the file is gone).
-  void keep_if_cut_short(std::string note, std::string label);
+  // cleanup of an interrupt has begun, it waits for the process to end (the file is gone). When
+  // the record of it cannot be rewritten, the file is neither removed nor named after a kill:
+  // "keep {}" (the target) around UnfinishedFile::keep's error, for the caller to stop before
+  // what would need it.
+  [[nodiscard]] Status keep_if_cut_short(std::string note, std::string label);
+  // Lists the target, with this file's identity, as a file that must not outlive the run
+  // (UnfinishedFile::list) once it has taken its name: an interrupt, or after a kill the next
+  // run, removes it there while it is still this file, until the caller drops the listing. For a
+  // file that is of use only once the run has told the user something (a key that opens it).
+  // Called before commit(); errors as UnfinishedFile::list's and identify's, around "create {}".
+  Result<UnfinishedFile> list_as_placed();
   // Flushes the written bytes to the disk and closes the file, which stays under its temporary
   // name until commit(): for a set of files committed together, so that they need not all be open
   // at once. Errors as write().

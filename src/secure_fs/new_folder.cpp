@@ -91,9 +91,16 @@ Status NewFolder::make_element(const std::filesystem::path& partial, bool follow
     if (!created) return fail_with(std::move(created).error(), "create dir {}", shown_path(partial));
     if (*created) {
       platform::checkpoint("new-folder-made");
-      // Without its identity the record takes back the folder there only while it is empty,
-      // which is all it may do anyway: nothing to stop for.
-      if (auto info = platform::lstat_path(partial)) (void)identify_new_folder(record, partial, *info);
+      // A record the data folder does not take (or confirm) is a failure of the run, as any
+      // record's: the folder, still empty, goes again with it.
+      auto info = platform::lstat_path(partial);
+      Status identified = info ? identify_new_folder(record, partial, *info) : Status(std::unexpected(info.error()));
+      if (!identified) {
+        identified = with_context(std::move(identified), "create dir {}", shown_path(partial));
+        (void)platform::remove_empty_dir(partial);
+        (void)platform::remove_file(record);
+        return identified;
+      }
       if (id_ == 0) id_ = reg.next_id++;
       reg.made[id_].push_back({partial, record});
       return {};

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/text.hpp"
 #include "platform/checkpoints.hpp"
 #include "platform/host.hpp"
 #include "platform/paths.hpp"
@@ -452,6 +453,16 @@ TakeBack remove_recorded_file(const Record& record, const fs::path& file) {
   });
 }
 
+// Whether a kept file is under its own name already: gone from where it was kept, and its target
+// the very file recorded. A file never identified is never taken for one found there.
+bool named_already(const fs::path& file, const fs::path& target, const platform::FileInfo& identity) {
+  if (identity.device == 0 && identity.inode == 0) return false;
+  auto kept = platform::lstat_if_present(file);
+  if (!kept || *kept) return false;
+  auto there = platform::lstat_if_present(target);
+  return there && *there && (*there)->type == platform::FileType::regular && platform::same_file(**there, identity);
+}
+
 }  // namespace unfinished_detail
 
 namespace ud = unfinished_detail;
@@ -509,7 +520,7 @@ UnfinishedFile UnfinishedFile::list_kept(const fs::path& path, const fs::path& t
   return UnfinishedFile(id);
 }
 
-void UnfinishedFile::keep(const fs::path& target, std::string note, std::string label) {
+Status UnfinishedFile::keep(const fs::path& target, std::string note, std::string label) {
   ud::Registry& reg = ud::registry();
   std::unique_lock lock(reg.mutex);
   if (reg.ending) {
@@ -517,19 +528,21 @@ void UnfinishedFile::keep(const fs::path& target, std::string note, std::string 
     ud::hold_until_the_end();
   }
   auto it = reg.files.find(id_);
-  if (it == reg.files.end()) return;
+  if (it == reg.files.end()) return {};
   ud::Listed& entry = it->second;
+  if (!entry.record.empty()) {
+    // Under the lock, and in one step over the same name: a kill after this leaves no record that
+    // would have the next run remove the file. One the disk did not take (or did not confirm)
+    // leaves the listing as it was, a file to take back, for the caller, which learns why.
+    const fs::path absolute_target = platform::resolve_path(target).value_or(target);
+    if (Status written =
+            write_atomic_owner_only(entry.record, as_bytes(ud::kept_record_text(entry, absolute_target, label)));
+        !written)
+      return ud::record_error(written.error());
+  }
   entry.keep_as = target;
   entry.note = std::move(note);
-  if (entry.record.empty()) return;
-  // Under the lock, and in one step over the same name: a kill after this leaves no record that
-  // would have the next run remove the file. Without it (a full disk) the file is not recorded
-  // at all, as before the record.
-  const fs::path absolute_target = platform::resolve_path(target).value_or(target);
-  if (!write_atomic_owner_only(entry.record, as_bytes(ud::kept_record_text(entry, absolute_target, label)))) {
-    (void)platform::remove_file(entry.record);
-    entry.record.clear();
-  }
+  return {};
 }
 
 Status UnfinishedFile::identify(const platform::FileInfo& info) {
@@ -713,7 +726,10 @@ std::vector<std::string> remove_unfinished_files() {
   for (const auto& [id, listed] : reg.files) {
     if (!listed.keep_as.empty()) {
       auto placed = platform::rename_if_free(listed.file, listed.keep_as);
-      std::string note = listed.note + platform::path_text(placed && *placed ? listed.keep_as : listed.file);
+      // One its owner gave its name already, before the run was cut short, is there.
+      const bool named_before = (!placed || !*placed) && ud::named_already(listed.file, listed.keep_as, listed.identity);
+      std::string note =
+          listed.note + platform::path_text((placed && *placed) || named_before ? listed.keep_as : listed.file);
       if (placed && *placed)
         if (Status synced = platform::sync_dir(listed.keep_as.parent_path()); !synced)
           note += unconfirmed_suffix(synced.error());
@@ -890,6 +906,21 @@ std::vector<LeftKeptFile> left_kept_files() {
   return left;
 }
 
+std::vector<std::string> unclaimed_kept_files(const std::function<bool(std::string_view label)>& claimed) {
+  static constexpr UiText kUnclaimed{
+      "the record {} keeps a file that a run cut short left ({}), of a kind this program does not know ({}): "
+      "the file stays as it is; remove the record once you have looked at it",
+      "запись {} хранит файл, оставленный прерванным запуском ({}), неизвестного программе вида ({}): файл "
+      "остаётся как есть; удалите запись, когда посмотрите её"};
+  std::vector<std::string> notes;
+  for (const LeftKeptFile& left : left_kept_files()) {
+    if (claimed(left.label)) continue;
+    notes.push_back(fmt::format(fmt::runtime(kUnclaimed.now()), platform::path_text(left.record),
+                                platform::path_text(left.file), codec::quoted(left.label)));
+  }
+  return notes;
+}
+
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
                                                      const std::function<bool(const fs::path&)>& take,
                                                      std::optional<Error>* unconfirmed) {
@@ -902,9 +933,25 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
       return fail("look at {}: Not a directory", platform::path_text(folder));
   }
   const bool identified = left.identity.device != 0 || left.identity.inode != 0;
-  if (!info || info->type != platform::FileType::regular || (identified && !platform::same_file(*info, left.identity))) {
+  // Its owner gave it its name and was cut short before it said so: it is there, to be named.
+  if (!info && ud::named_already(left.file, left.target, left.identity)) {
+    if (take && !take(left.target)) return left.target;
+    (void)platform::remove_file(left.record);
+    return left.target;
+  }
+  if (!info) {
     (void)platform::remove_file(left.record);
     return std::nullopt;
+  }
+  // Something else in its place (a folder, a link): nothing to name, and nothing to drop unsaid.
+  if (info->type != platform::FileType::regular)
+    return fail("look at {}: not a file", platform::path_text(left.file));
+  // A file there that is not the one recorded (the data folder copied, say) may still be what was
+  // kept: it stays where it is, and is named so, once.
+  if (identified && !platform::same_file(*info, left.identity)) {
+    if (take) (void)take(left.file);
+    (void)platform::remove_file(left.record);
+    return left.file;
   }
   if (take && !take(left.file)) return left.file;
   auto placed = platform::rename_if_free(left.file, left.target);

@@ -109,8 +109,13 @@ class UnfinishedFile {
   // an interrupt nor the next run removes the file, and after a kill the next run finds it through
   // left_kept_files. Once the cleanup of an interrupted run has begun, the listed file is already
   // gone: the calling thread then waits for the process to end, so that nothing that needed the
-  // file is done after it.
-  void keep(const fs::path& target, std::string note, std::string label);
+  // file is done after it. When the record cannot be rewritten (a full or sick data folder), the
+  // listing stays one of a file to take back, and the error says why ("its record in the data
+  // folder ({}) cannot be written: {}"): the caller takes the file back (settle) before anything
+  // that would need it kept; a kill meanwhile leaves a record that takes it back, or names it when
+  // the disk took the record but did not confirm it. A kept file that its owner gives its name later is named as
+  // there, by an interrupt and after a kill alike, until its listing is forgotten.
+  [[nodiscard]] Status keep(const fs::path& target, std::string note, std::string label);
   // Records the created file's identity. When the record cannot be rewritten, the one written by
   // list() stays (it takes back only an empty file) and the error says why: the caller removes the
   // file before writing anything into it.
@@ -208,10 +213,18 @@ struct LeftKeptFile {
 // The kept files recorded by runs that no longer exist.
 std::vector<LeftKeptFile> left_kept_files();
 
+// For the user, one line for each kept file left by a run that no longer exists whose label no
+// owner takes (`claimed` says no): a record whose label is garbage, say. Nothing is done to the
+// file or the record: the line names both, and what the label says, quoted.
+std::vector<std::string> unclaimed_kept_files(const std::function<bool(std::string_view label)>& claimed);
+
 // Gives a left kept file its target's name where that is free, and says where the file now is;
-// none when it is gone or no longer the file recorded. Its record goes then, but stays when the
-// file could not be looked at, its folder missing among them (moved away for now, say): the error
-// says why. When `take` is given, it is asked about the file once the file is known to be the one
+// none when it is gone. One already under its target's name (its owner was cut short after
+// naming it) is there. A file in its place that is not the one recorded (the data folder copied,
+// say) stays where it is, and so is said to be, once: its record goes (`take` is asked about it,
+// for the caller's word, and its answer changes nothing). Its record goes then, but stays when
+// the file could not be looked at, its folder missing among them (moved away for now, say), or
+// something other than a file is in its place: the error says why. When `take` is given, it is asked about the file once the file is known to be the one
 // recorded: one it refuses (its content does not read as what was kept, say) stays where it is,
 // its record too, and the result is where it is; the caller, which knows why, tells the user.
 // When the disk does not confirm the folder after the file took its name, the file is named all

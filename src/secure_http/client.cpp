@@ -82,7 +82,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   Bytes request_body;
-  std::function<void()> before_sending;
+  std::function<bool()> before_sending;
   std::string url;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -241,7 +241,7 @@ int on_connected(void* user, char*, char*, int, int local_port) {
     t->input_before_request = true;
     return CURL_PREREQFUNC_ABORT;  // nothing was sent; the connection is closed
   }
-  if (t->before_sending) t->before_sending();
+  if (t->before_sending && !t->before_sending()) return CURL_PREREQFUNC_ABORT;  // nothing was sent
   return CURL_PREREQFUNC_OK;
 }
 
@@ -449,7 +449,7 @@ RequestBuilder&& RequestBuilder::multipart(const MultipartForm& form) && {
   return std::move(*this).body(form.bytes());
 }
 
-RequestBuilder&& RequestBuilder::before_sending(std::function<void()> hook) && {
+RequestBuilder&& RequestBuilder::before_sending(std::function<bool()> hook) && {
   before_sending_ = std::move(hook);
   return std::move(*this);
 }

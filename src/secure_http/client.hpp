@@ -117,8 +117,9 @@ class RequestBuilder {
   RequestBuilder&& report_body_sent(bool* sent) &&;
   // `hook` runs once the connection stands and before the first byte of the request goes out,
   // on the sending thread (again for each hop of a followed redirect): the moment from which the
-  // peer may receive the body. Nothing runs when no connection was made.
-  RequestBuilder&& before_sending(std::function<void()> hook) &&;
+  // peer may receive the body. Nothing runs when no connection was made. A hook that gives false
+  // stops the request there: no byte of it goes out, and send() fails.
+  RequestBuilder&& before_sending(std::function<bool()> hook) &&;
 
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
@@ -163,7 +164,7 @@ class RequestBuilder {
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<Bytes> body_;
   bool* body_sent_ = nullptr;
-  std::function<void()> before_sending_;
+  std::function<bool()> before_sending_;
 };
 
 class Response {

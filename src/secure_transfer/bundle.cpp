@@ -6,6 +6,7 @@
 #include "crypto/aead.hpp"
 #include "crypto/blake3.hpp"
 #include "crypto/sha2.hpp"
+#include "platform/checkpoints.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/arriving_file.hpp"
@@ -69,7 +70,8 @@ std::string transfer_key_hash(std::string_view temp_key) {
 }
 
 Status write_transfer_bundle(const BundleSource& source, std::string_view temp_key,
-                             std::string_view key_hash, const fs::path& bundle_path) {
+                             std::string_view key_hash, const fs::path& bundle_path,
+                             secure_fs::UnfinishedFile* placed) {
   using namespace bundle_detail;
   TransferBundleHeader header;
   header.kind = std::string(kBundleKind);
@@ -108,6 +110,8 @@ Status write_transfer_bundle(const BundleSource& source, std::string_view temp_k
     ZUB_TRY(out.write(record));
     if (n < chunk.size()) break;
   }
+  if (placed) *placed = ZUB_TRY(out.list_as_placed());
+  platform::checkpoint("bundle-listed");
   ZUB_TRY(out.commit());
   (void)secure_fs::restrict_to_owner(bundle_path);
   return {};

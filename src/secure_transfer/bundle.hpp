@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "json/record.hpp"
 #include "platform/files.hpp"
+#include "secure_fs/unfinished.hpp"
 
 namespace zub::secure_transfer {
 
@@ -69,9 +70,11 @@ struct BundleSource {
 
 // Seals the payload into `bundle_path`, written first as "<bundle_path>.part" (another temporary
 // name when that is taken) and renamed at the end, never over an existing file, then narrowed to
-// the owner. Any failure or an interrupt removes the temporary file.
+// the owner. Any failure or an interrupt removes the temporary file. With `placed`, the bundle
+// under its name stays listed there (ArrivingFile::list_as_placed) for the caller to drop.
 Status write_transfer_bundle(const BundleSource& source, std::string_view temp_key,
-                             std::string_view key_hash, const fs::path& bundle_path);
+                             std::string_view key_hash, const fs::path& bundle_path,
+                             secure_fs::UnfinishedFile* placed = nullptr);
 
 struct BundleOutput {
   fs::path path;

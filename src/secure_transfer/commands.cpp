@@ -9,10 +9,12 @@
 #include "core/utf8.hpp"
 #include "crypto/sha2.hpp"
 #include "json/writer.hpp"
+#include "platform/checkpoints.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -53,20 +55,56 @@ Error unreadable(std::string_view what, const fs::path& path, const Error& cause
   return Error(std::move(text));
 }
 
-// The key of an offer did not get out: nobody can open its bundle nor cancel it (that takes the
-// key), so the offer goes. One that cannot go is named, with how to remove it.
-Error take_back_offer(Error cause, const fs::path& bundle, const fs::path& offer) {
-  static constexpr secure_fs::UiText kTakenBack{"its key could not be shown, so the offer is taken back",
-                                                "ключ не удалось показать, поэтому предложение отозвано"};
+// An offer's bundle and offer file under their names, each listed (ArrivingFile::list_as_placed)
+// until the key is out: a failure, an interrupt, or after a kill the next start, takes them back,
+// since nobody can open the bundle nor cancel the offer without the key.
+struct OfferFiles {
+  secure_fs::UnfinishedFile bundle;
+  secure_fs::UnfinishedFile offer;
+
+  // Removes what is still this run's, the bundle first: left alone, it still opens with the key.
+  Status take_back(const fs::path& bundle_path, const fs::path& offer_path) {
+    Status removed;
+    const auto remove = [&](const fs::path& path) -> Status {
+      if (auto there = platform::lstat_if_present(path); there && !*there) return {};
+      return platform::remove_file(path);
+    };
+    if (bundle.listed()) removed = bundle.settle([&] { return remove(bundle_path); });
+    if (offer.listed()) {
+      Status gone = offer.settle([&] { return remove(offer_path); });
+      if (removed) removed = std::move(gone);
+    }
+    return removed;
+  }
+};
+
+// What a failed offer says of what it placed: `taken_back` once it is gone again, else that it
+// stays, with how to remove it.
+Error offer_failed(Error cause, const Status& removed, std::string_view taken_back, const fs::path& bundle,
+                   const fs::path& offer) {
   static constexpr secure_fs::UiText kStays{
       "its key could not be shown, and the offer cannot be taken back ({}): remove {} and {}",
       "ключ не удалось показать, а предложение не удаётся отозвать ({}): удалите {} и {}"};
-  // The bundle first: left alone, it still opens with the key.
-  Status removed = platform::remove_file(bundle);
-  if (removed) removed = platform::remove_file(offer);
-  if (removed) return std::move(cause).context(std::string(kTakenBack.now()));
+  if (removed) return taken_back.empty() ? cause : std::move(cause).context(std::string(taken_back));
   return std::move(cause).context(fmt::format(fmt::runtime(kStays.now()), removed.error().render(),
                                               secure_fs::quoted_path(bundle), secure_fs::quoted_path(offer)));
+}
+
+// The key of an offer did not get out: nobody can open its bundle nor cancel it (that takes the
+// key), so the offer goes. One that cannot go is named, with how to remove it.
+Error take_back_offer(Error cause, OfferFiles& files, const fs::path& bundle, const fs::path& offer) {
+  static constexpr secure_fs::UiText kTakenBack{"its key could not be shown, so the offer is taken back",
+                                                "ключ не удалось показать, поэтому предложение отозвано"};
+  const Status removed = files.take_back(bundle, offer);
+  return offer_failed(std::move(cause), removed, kTakenBack.now(), bundle, offer);
+}
+
+// Writes the offer file whole under its name, listed in `listing` as the bundle is.
+Status write_offer(const fs::path& path, ByteView bytes, secure_fs::UnfinishedFile& listing) {
+  secure_fs::ArrivingFile out = ZUB_TRY(secure_fs::ArrivingFile::start(path));
+  ZUB_TRY(out.write(bytes));
+  listing = ZUB_TRY(out.list_as_placed());
+  return out.commit();
 }
 
 }  // namespace transfer_commands_detail
@@ -127,8 +165,23 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
   const fs::path outbox = bridge_outbox_dir();
   ZUB_TRY(platform::create_dirs_owner_only(outbox));
   const fs::path bundle_path = outbox / (key_hash + ".zubtx");
-  ZUB_TRY(write_transfer_bundle(BundleSource{path, kind, name, info.size, sha, created_at}, temp_key,
-                                key_hash, bundle_path));
+  const fs::path offer_path = outbox / (key_hash + ".json");
+  // Nothing of the offer stays unless its key is shown: a failure of any step takes back what the
+  // steps before placed.
+  transfer_commands_detail::OfferFiles placed;
+  const auto taken_back = [&](Error cause) -> Error {
+    static constexpr secure_fs::UiText kTakenBack{"the offer is taken back", "предложение отозвано"};
+    auto there = platform::lstat_if_present(bundle_path);
+    const bool was_placed = placed.bundle.listed() && there && *there;
+    const Status removed = placed.take_back(bundle_path, offer_path);
+    return transfer_commands_detail::offer_failed(std::move(cause), removed,
+                                                  was_placed ? kTakenBack.now() : std::string_view(), bundle_path,
+                                                  offer_path);
+  };
+  if (Status written = write_transfer_bundle(BundleSource{path, kind, name, info.size, sha, created_at}, temp_key,
+                                             key_hash, bundle_path, &placed.bundle);
+      !written)
+    return std::unexpected(taken_back(std::move(written).error()));
 
   TransferOffer offer;
   offer.key_hash = key_hash;
@@ -140,8 +193,11 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
   offer.bundle_path = platform::path_text(bundle_path);
   offer.expires_at = created_at + 86400;
   offer.created_at = created_at;
-  const fs::path offer_path = outbox / (key_hash + ".json");
-  ZUB_TRY(secure_fs::write_atomic_owner_only(offer_path, as_bytes(transfer_offer_serialize(offer))));
+  if (Status written =
+          transfer_commands_detail::write_offer(offer_path, as_bytes(transfer_offer_serialize(offer)), placed.offer);
+      !written)
+    return std::unexpected(taken_back(std::move(written).error()));
+  platform::checkpoint("offer-placed");
 
   std::string text;
   if (json)
@@ -161,8 +217,17 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
         temp_key, codec::filter_control_chars(offer.source_path),
         codec::filter_control_chars(offer.bundle_path), info.size);
   Status given = hand_out(text);
-  if (given) return {};
-  return std::unexpected(transfer_commands_detail::take_back_offer(std::move(given).error(), bundle_path, offer_path));
+  if (given) {
+    platform::checkpoint("transfer-key-shown");
+    // The bundle's listing first: once the key is out, the bundle is what the receiver needs. A
+    // kill between the key's write and this leaves the offer to be taken back: no disk step can
+    // be one with a write to the user's terminal.
+    placed.bundle.forget();
+    placed.offer.forget();
+    return {};
+  }
+  return std::unexpected(
+      transfer_commands_detail::take_back_offer(std::move(given).error(), placed, bundle_path, offer_path));
 }
 
 Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,

@@ -621,8 +621,8 @@ TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameKeepsItForTheNextStart) {
   sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
   ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
   const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-  EXPECT_NE(started.find("zub_cli: a share create did not end once the service held the share: its token and "
-                         "file key are kept in " +
+  EXPECT_NE(started.find("zub_cli: a share create did not end after its request to the service, which may hold "
+                         "the share: its token and file key are kept in " +
                          (shares / (token + ".xshare")).string() + "\n"),
             std::string::npos)
       << started;
@@ -699,12 +699,14 @@ TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
   }
 }
 
-// A `share create` killed once the service holds the share (zub_cli_holds holds it there): the
-// share is the user's. Killed before its state takes its name, the next start gives it its name
-// and says where it is; killed after, before the state's record goes, it has its name already and
-// the start says nothing. Either way the start keeps all of it (the folder of chunks with its
-// transport manifest, the state) and no record, and the share is granted and fetched whole.
-TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareKeepsIt) {
+// A `share create` killed at any point from the moment its request may go out (zub_cli_holds
+// holds it there, or the service holds its answer): the share may be the service's, and its state
+// is the only way to grant it. The next start keeps all of it (the folder of chunks with its
+// transport manifest, the state under its name) and no record, and says where the state is: killed
+// before the request went out, while the answer was on its way, once the service answered, once
+// the state had its name, and once the token was written but before the run was done with it.
+// Where the service holds the share, it is granted and fetched whole.
+TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
   REQUIRE_TMUX();
   SharePair pair;
   auto& [node, sender, receiver, node_word, work] = pair;
@@ -714,44 +716,60 @@ TEST(ShareE2E, ACreateKilledOnceTheServiceHoldsTheShareKeepsIt) {
   const std::filesystem::path shares = sender.data() / "shares";
 
   const struct {
-    std::string point;
-    bool named_at_start;
-  } cases[] = {{"share-registered@1", true}, {"work-record-removing@1", false}};
+    std::string point;   // where the run is held and killed; "" while the service holds its answer
+    bool service_holds;  // the service took the request
+    bool fetched;        // the share is granted and fetched afterwards
+  } cases[] = {{"", true, true},
+               {"share-asking@1", false, false},
+               {"share-registered@1", true, true},
+               {"share-state-named@1", true, true},
+               {"share-token-shown@1", true, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.point);
-    const std::string point = c.point.substr(0, c.point.find('@'));
-    const std::filesystem::path ready = work / ("ready-" + point);
+    const std::string point = c.point.empty() ? "share-chunk-written" : c.point.substr(0, c.point.find('@'));
+    SCOPED_TRACE(c.point.empty() ? "answer on its way" : c.point);
+    const std::filesystem::path ready = work / ("ready-" + (c.point.empty() ? "answer" : point));
     std::filesystem::create_directories(ready);
+    if (c.point.empty()) node.hold_create_answers();
+    // Held once its last chunk is written, and let go at once, when the answer is held.
+    const std::string hold = c.point.empty() ? "share-chunk-written@4:go" : c.point + ":never";
     sender.start(ZUB_CLI_HOLDS, "share create --vault " + shell_quote((work / "vault").string()) + node_word,
-                 "ZUB_TEST_HOLD=" + shell_quote(c.point + ":never") + " ZUB_TEST_HOLD_READY=" +
-                     shell_quote(ready.string()) + " ");
+                 "ZUB_TEST_HOLD=" + shell_quote(hold) + " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
     ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
     std::this_thread::sleep_for(150ms);
     sender.literal("sender-secret-pw");
     sender.keys("Enter");
     const pid_t pid = held_pid(ready / point);
     ASSERT_GT(pid, 0) << sender.screen();
+    if (c.point.empty()) {
+      write_file(ready / "go", "");
+      const auto end = std::chrono::steady_clock::now() + kHangLimit;
+      while (node.creates_held() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+      ASSERT_EQ(node.creates_held(), 1u) << sender.screen();
+    }
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
+    node.let_creates_answer();
     const std::vector<std::string> folders = entries_of(chunks);
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(files_below(chunks).size(), 5u) << "four chunks and the manifest, left to the next start";
     const auto transport = nlohmann::json::parse(file_text(chunks / folders[0] / "share_transport.json"));
     const std::string token = transport.value("token", "");
-    ASSERT_TRUE(node.create_request(token).has_value()) << "the service holds the share";
+    ASSERT_EQ(node.create_request(token).has_value(), c.service_holds);
 
     sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
-    ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
+    ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
     const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-    const std::string note = "zub_cli: a share create did not end once the service held the share: its token "
-                             "and file key are kept in " +
+    const std::string note = "zub_cli: a share create did not end after its request to the service, which may "
+                             "hold the share: its token and file key are kept in " +
                              (shares / (token + ".xshare")).string() + "\n";
-    EXPECT_EQ(started.find(note) != std::string::npos, c.named_at_start) << started;
+    EXPECT_NE(started.find(note), std::string::npos) << started;
     EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
     EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
     EXPECT_EQ(files_below(chunks).size(), 5u);
-    ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
-    expect_fetched_whole(receiver, work, node_word, token, "in-" + point);
+    if (c.fetched) {
+      ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
+      expect_fetched_whole(receiver, work, node_word, token, "in-" + (c.point.empty() ? "answer" : point));
+    }
     // The next case counts its own files alone.
     std::filesystem::remove_all(chunks);
     std::filesystem::remove_all(shares);

@@ -766,6 +766,62 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
   }
 }
 
+// A change whose container the disk never confirms (every flush of the vault's file fails): the
+// change is in the vault, the error says the disk did not confirm every step, and its sidecar is
+// still the one before. The session wrote all of that itself, so its next action does not take
+// the stale sidecar for another's hand: it tries to finish its own change again, and as the disk
+// still fails, closes the session saying so, never "tamper".
+TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
+  REQUIRE_TMUX();
+  using Fault = FakeVaultNode::Fault;
+  using Endpoint = FakeVaultNode::Endpoint;
+  const std::string phrase = abandon_art_phrase();
+  FakeVaultNode node;
+  node.set_fault(Endpoint::receipt, Fault::server_error);
+  node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
+  node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+  Pane pane;
+  TempDir work;
+  const auto container = work.path() / "fs_vault.bin";
+  {
+    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+    ASSERT_TRUE(local_vault::vault_create(container, "fs", 1, "vault-password-1", phrase));
+    auto session = local_vault::vault_open_with_seed(container, phrase);
+    ASSERT_TRUE(session) << session.error().render();
+    ASSERT_TRUE(local_vault::vault_add_blob(*session, "f1.txt", as_bytes(std::string_view("first\n"))));
+    ASSERT_TRUE(local_vault::vault_add_blob(*session, "f2.bin", as_bytes(std::string_view("second\n"))));
+    local_vault::vault_session_drop(*session);
+  }
+  pane.start(ZUB_E2E_CLI, "",
+             "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " " + with_fault("fsync:EIO:0:" + container.string()));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
+  answer_challenge(pane, phrase);
+  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "Disconnect vault", "5");
+  answer_prompt(pane, "File (number / name / sha256): ", "f2.bin");
+  ASSERT_TRUE(pane.wait_for("Delete f2.bin?")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  pane.literal("1");
+  ASSERT_TRUE(pane.wait_for("vault error:", 120s)) << pane.screen();
+  answer_prompt(pane, "[Enter]", "");
+  answer_prompt(pane, "Disconnect vault", "2");
+  ASSERT_TRUE(pane.wait_for("[Enter]")) << pane.screen();
+  const std::string joined = pane.tmux("capture-pane -p -J -t e2e");
+  EXPECT_EQ(joined.find("tamper"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("vault session closed: the disk did not confirm its last change"), std::string::npos)
+      << joined;
+  EXPECT_NE(joined.find("Input/output error"), std::string::npos) << joined;
+  pane.keys("Enter");
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
+}
+
 // Enter at each pause until the vault menu is back (a change and its sync may each pause).
 void enter_until_vault_menu(const Pane& pane) {
   for (int i = 0; i < 4 && !pane.wait_for("Disconnect vault", 2s); ++i) pane.keys("Enter");

@@ -190,12 +190,37 @@ TEST(HttpClient, TellsWhenTheRequestMayStartToGoOut) {
     std::vector<std::size_t> seen_at_hook;
     auto sent = std::move(policy_post(client, c.url).value())
                     .body(std::string_view("payload"))
-                    .before_sending([&] { seen_at_hook.push_back(server->request_count() - seen_before); })
+                    .before_sending([&] {
+                      seen_at_hook.push_back(server->request_count() - seen_before);
+                      return true;
+                    })
                     .send();
     EXPECT_EQ(sent.has_value(), c.hooks > 0);
     EXPECT_EQ(seen_at_hook.size(), static_cast<std::size_t>(c.hooks));
     for (std::size_t hop = 0; hop < seen_at_hook.size(); ++hop) EXPECT_EQ(seen_at_hook[hop], hop);
   }
+}
+
+// A hook that says no stops the request where it stands: the connection is made, nothing of the
+// request reaches the server, and the send fails.
+TEST(HttpClient, AHookThatSaysNoSendsNothing) {
+  auto server = TestServer::http();
+  server->reply("POST", "/end", 200, "{}");
+  auto client = ClientBuilder().timeout(5s).build().value();
+  int hooks = 0;
+  bool body_sent = true;
+  auto sent = std::move(policy_post(client, server->url("/end")).value())
+                  .body(std::string_view("payload"))
+                  .report_body_sent(&body_sent)
+                  .before_sending([&] {
+                    ++hooks;
+                    return false;
+                  })
+                  .send();
+  EXPECT_FALSE(sent.has_value());
+  EXPECT_EQ(hooks, 1);
+  EXPECT_FALSE(body_sent);
+  EXPECT_EQ(server->request_count(), 0u);
 }
 
 TEST(HttpClient, ReportsStatusAndHeaders) {

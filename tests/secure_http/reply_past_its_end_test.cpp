@@ -99,7 +99,10 @@ TEST(ReplyPastItsEnd, TheNextRequestGoesOutOnAFreshConnection) {
       int hooks = 0;
       auto second = std::move(policy_post(client, base + "/second").value())
                         .body(std::string_view("payload"))
-                        .before_sending([&] { ++hooks; })
+                        .before_sending([&] {
+                          ++hooks;
+                          return true;
+                        })
                         .send();
       ASSERT_TRUE(second.has_value()) << second.error().render();
       auto second_body = read_text_body(*second, kApiReplyLimit);

@@ -54,9 +54,14 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
     if (intercept(Endpoint::create, res)) return;
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return send_json(res, {{"error", "bad body"}}, 400);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const std::string token = body.value("token", "");
     shares_[token].create = body;
+    if (hold_creates_) {
+      ++creates_held_;
+      creates_let_go_.wait_for(lock, std::chrono::seconds(60), [this] { return !hold_creates_; });
+      --creates_held_;
+    }
     nlohmann::json reply = {
         {"ok", !faults_.contains(Fault::create_ok_false)},
         {"token", faults_.contains(Fault::create_other_token) ? token + "x" : token},
@@ -162,6 +167,29 @@ nlohmann::json FakeSubspace::served_manifest(const Share& share) const {
           {"identity_binding", share.create.value("identity_binding", "")},
           {"files_preview", share.create.value("files_preview", nlohmann::json::array())},
           {"transport_manifest", transport}};
+}
+
+FakeSubspace::~FakeSubspace() {
+  let_creates_answer();
+  server_.reset();
+}
+
+void FakeSubspace::hold_create_answers() {
+  std::lock_guard lock(mutex_);
+  hold_creates_ = true;
+}
+
+void FakeSubspace::let_creates_answer() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_creates_ = false;
+  }
+  creates_let_go_.notify_all();
+}
+
+std::size_t FakeSubspace::creates_held() const {
+  std::lock_guard lock(mutex_);
+  return creates_held_;
 }
 
 bool FakeSubspace::intercept(Endpoint endpoint, httplib::Response& res) const {

@@ -8,6 +8,7 @@
 //   node.set_fault(FakeSubspace::Fault::chunk_corrupt);
 //   node.force_status(FakeSubspace::Endpoint::key_package, 410);
 
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -45,6 +46,7 @@ class FakeSubspace {
   };
 
   FakeSubspace();
+  ~FakeSubspace();
   std::string base_url() const { return server_->base_url(); }
   TestServer& server() { return *server_; }
 
@@ -55,6 +57,14 @@ class FakeSubspace {
   // body...).
   void force_body(Endpoint endpoint, std::string body);
   void clear_faults();
+
+  // From now on the service takes each share create (it holds the share from then on, as
+  // create_request() shows) and sends its answer only once the test lets it (let_creates_answer(),
+  // or after 60 s): a client can be stopped while the answer is on its way.
+  void hold_create_answers();
+  void let_creates_answer();
+  // How many create answers are held now.
+  std::size_t creates_held() const;
 
   // A key package of the test's own making, served for `receiver` (a grant the service kept
   // from earlier, or one it made up).
@@ -94,6 +104,9 @@ class FakeSubspace {
     bool keep_owner = false;
   };
   std::map<std::string, Substitute> substitutes_;  // asked token -> what is served
+  bool hold_creates_ = false;
+  std::size_t creates_held_ = 0;
+  std::condition_variable creates_let_go_;
   // The share whose answers a request for `token` gets, and the manifest it shows.
   const Share* answering(const std::string& token, nlohmann::json* manifest) const;
 };

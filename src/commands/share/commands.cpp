@@ -149,6 +149,10 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
   request.manifest_signature = "";
 
   SubspaceClient creator = ZUB_TRY(SubspaceClient::open(base));
+  // From the moment the request may go out the service may hold the share, and its state is the
+  // only way to grant it: kept before, so that a kill at any point after is named.
+  ZUB_TRY(work.asking());
+  platform::checkpoint("share-asking");
   CreateSubspaceResponse reply = ZUB_TRY(creator.create(request));
   if (!reply.ok) return fail("subspace create refused: reply ok is false");
   // The service holds the share: its state is the only way to grant it, and stays whatever comes.
@@ -160,7 +164,7 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
                                     "the service took is kept under the token sent, {}: revoke it with "
                                     "'zub_cli share revoke {}'",
                                     token, token));
-  work.registered(share_state_left_note());
+  work.registered();
   platform::checkpoint("share-registered");
   if (Status done = work.done(); !done) {
     // Named, the state stays: the share is made, and its token is where the user can find it.
@@ -177,11 +181,12 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
     out["share_id"] = share_id;
     out["token"] = reply.token;
     out["url"] = reply.url;
-    return ShareCreated{json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n", state_path};
+    return ShareCreated{json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n", state_path,
+                        work.shown()};
   }
   return ShareCreated{fmt::format("Share URL: {}\nShare ID:  {}\nToken:     {}\nfile_key:  not printed\n",
                                   codec::peer_line(reply.url), share_id, reply.token),
-                      state_path};
+                      state_path, work.shown()};
 }
 
 // ---- get

@@ -13,16 +13,19 @@
 
 #include "core/error.hpp"
 #include "commands/share/state.hpp"
+#include "secure_fs/unfinished.hpp"
 
 namespace zub::share {
 
 inline constexpr std::string_view kInvitePrefix = "zub-invite:";
 
-// What `share create` made: the text or JSON result to print, and the share's state file, whose
-// name is the share's token.
+// What `share create` made: the text or JSON result to print, the share's state file, whose
+// name is the share's token, and its listing as kept (ShareCreateWork::shown()), to drop once the
+// text is out: a kill before that has the next start name the state.
 struct ShareCreated {
   std::string text;
   std::filesystem::path state;
+  secure_fs::UnfinishedFile kept;
 };
 Result<ShareCreated> share_create_command(const std::vector<std::string>& words, bool json,
                                           const PasswordPrompt& prompt);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/share/state.hpp"
 #include "platform/checkpoints.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -20,13 +21,23 @@ namespace create_work_detail {
 constexpr std::string_view kStateLabel = "share-state";
 
 constexpr secure_fs::UiText kStateLeft{
-    "a share create did not end once the service held the share: its token and file key are kept in {}",
-    "создание общего доступа не завершилось, когда сервис уже принял его: его токен и ключ файлов сохранены в {}"};
+    "a share create did not end after its request to the service, which may hold the share: its token and "
+    "file key are kept in {}",
+    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: его токен и "
+    "ключ файлов сохранены в {}"};
 constexpr secure_fs::UiText kStateAway{
-    "a share create did not end once the service held the share: its token and file key, kept in {}, cannot "
-    "be looked at now ({}); they are named at a start once they can be",
-    "создание общего доступа не завершилось, когда сервис уже принял его: его токен и ключ файлов, сохранённые в {}, "
-    "сейчас недоступны ({}); они будут названы при запуске, когда станут доступны"};
+    "a share create did not end after its request to the service, which may hold the share: its token and "
+    "file key, kept in {}, cannot be looked at now ({}); they are named at a start once they can be",
+    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: его токен и "
+    "ключ файлов, сохранённые в {}, сейчас недоступны ({}); они будут названы при запуске, когда станут доступны"};
+
+constexpr secure_fs::UiText kStateUnread{
+    "a share create did not end after its request to the service, which may hold the share: what may be its "
+    "token and file key, kept in {}, does not read as a share state ({}); it stays as it is: look at it, and "
+    "remove it once you know it holds nothing you need",
+    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: то, что может "
+    "быть его токеном и ключом файлов, сохранено в {}, но не читается как состояние доступа ({}); файл "
+    "остаётся как есть: посмотрите его и удалите, когда убедитесь, что в нём нет нужного"};
 
 }  // namespace create_work_detail
 
@@ -94,10 +105,14 @@ Status ShareCreateWork::write_state(ByteView bytes) {
   return with_context(std::move(saved), "write {}", platform::path_text(state_target_));
 }
 
-void ShareCreateWork::registered(std::string note) {
-  // The state first: a kill between the two leaves the other files recorded as part of the work
-  // its name ends, and the next start names the state before it sweeps.
-  files_.front().listing.keep(state_target_, std::move(note), std::string(create_work_detail::kStateLabel));
+Status ShareCreateWork::asking() {
+  return files_.front().listing.keep(state_target_, share_state_left_note(),
+                                     std::string(create_work_detail::kStateLabel));
+}
+
+void ShareCreateWork::registered() {
+  // The state is kept already (asking()): a kill from here on leaves the other files recorded as
+  // part of the work its name ends, and the next start names the state before it sweeps.
   for (std::size_t i = 1; i < files_.size(); ++i) files_[i].listing.forget();
   files_.resize(1);
   folder_.keep();
@@ -105,8 +120,10 @@ void ShareCreateWork::registered(std::string note) {
 }
 
 Status ShareCreateWork::done() {
+  // The state's own listing stays (shown()): its name is not the end of it for the user, who has
+  // yet to see the token.
   std::vector<secure_fs::UnfinishedFile*> listings;
-  for (Written& written : files_) listings.push_back(&written.listing);
+  for (std::size_t i = 1; i < files_.size(); ++i) listings.push_back(&files_[i].listing);
   const fs::path temp = files_.front().path;
   Status synced;
   ZUB_TRY(secure_fs::finish_together(listings, [&]() -> Status {
@@ -116,6 +133,7 @@ Status ShareCreateWork::done() {
     platform::checkpoint("share-state-named");
     return {};
   }));
+  state_listing_ = std::move(files_.front().listing);
   files_.clear();
   folder_.keep();
   named_ = true;
@@ -140,13 +158,20 @@ void remove_left_share_folders() {
 
 namespace zub::share {
 
+bool is_share_state_label(std::string_view label) { return label == create_work_detail::kStateLabel; }
+
 std::vector<std::string> name_left_share_states() {
   namespace d = create_work_detail;
   std::vector<std::string> notes;
   for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
     if (left.label != d::kStateLabel) continue;
     std::optional<Error> unconfirmed;
-    auto now_at = secure_fs::place_left_kept_file(left, {}, &unconfirmed);
+    // Read before it takes its name: one changed since (garbage over it) is named where it is.
+    Status readable;
+    auto now_at = secure_fs::place_left_kept_file(left, [&](const fs::path& file) {
+      readable = share_state_readable(file);
+      return readable.has_value();
+    }, &unconfirmed);
     // Its record stays: the folder may come back, and the state is the only way to the share.
     if (!now_at) {
       notes.push_back(fmt::format(fmt::runtime(d::kStateAway.now()), platform::path_text(left.file),
@@ -154,6 +179,11 @@ std::vector<std::string> name_left_share_states() {
       continue;
     }
     if (!*now_at) continue;
+    if (!readable) {
+      notes.push_back(fmt::format(fmt::runtime(d::kStateUnread.now()), platform::path_text(**now_at),
+                                  readable.error().render()));
+      continue;
+    }
     notes.push_back(fmt::format(fmt::runtime(d::kStateLeft.now()), platform::path_text(**now_at)) +
                     (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
   }

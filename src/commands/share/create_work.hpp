@@ -24,8 +24,8 @@ namespace zub::share {
 
 namespace fs = std::filesystem;
 
-// What an interrupt tells of a share state kept once the service held the share, before the
-// path where the state is then (registered()'s note).
+// What an interrupt tells of a share state kept once its request may have gone to the service,
+// before the path where the state is then (asking()'s note).
 std::string share_state_left_note();
 
 class ShareCreateWork {
@@ -48,11 +48,16 @@ class ShareCreateWork {
   Status write_new(const fs::path& path, ByteView bytes);
   // Writes the sealed state into the file start_state began, flushed to the disk. "write {}".
   Status write_state(ByteView bytes);
+  // The request to the service is about to go out, and the service may hold the share from then
+  // on: the state is kept (UnfinishedFile::keep) until the user has seen its token. An interrupt
+  // gives it its name and says where it is (share_state_left_note()); after a kill the next start
+  // names it (name_left_share_states), even once it has its name, and so it does when done()
+  // cannot. A failure before registered() still takes all of it back. When its record cannot be
+  // rewritten, no request may go out: UnfinishedFile::keep's error.
+  Status asking();
   // The service holds the share (called before done()): from here on nothing of it is removed.
-  // The state is kept (UnfinishedFile::keep): an interrupt gives it its name and the user `note`
-  // followed by where it is; after a kill the next start names it (name_left_share_states), and
-  // so it does when done() cannot. The other files stay as they are.
-  void registered(std::string note);
+  // The other files stay as they are.
+  void registered();
   // The service holds the share: the state takes its name, in one step, and from then on every
   // file written stays. Errors: "save {}" (the state's name) around the system's error; nothing
   // stays then. Once the state has its name (named()), a folder the disk does not confirm still
@@ -60,6 +65,10 @@ class ShareCreateWork {
   Status done();
   // Whether the state has taken its name (done() got that far).
   bool named() const { return named_; }
+  // The kept listing of the state, once done() gave it its name: dropped (forgotten) once the
+  // user has seen the token, and until then an interrupt, or the next start after a kill, names
+  // the state where it is.
+  secure_fs::UnfinishedFile shown() { return std::move(state_listing_); }
   // The state's temporary file, where a state that did not take its name stays.
   const fs::path& state_file() const { return state_temp_; }
 
@@ -74,6 +83,7 @@ class ShareCreateWork {
   fs::path state_temp_;
   platform::File state_file_;
   std::optional<secure_fs::WorkEnd> end_;
+  secure_fs::UnfinishedFile state_listing_;
   bool named_ = false;
   bool registered_ = false;
 };
@@ -89,5 +99,7 @@ void remove_left_share_folders();
 // data folder's lock held, before the sweep of unfinished files: the share's other files are
 // part of the work its state's name ends, and stay once it has it.
 std::vector<std::string> name_left_share_states();
+// Whether a kept file's label is a share state's.
+bool is_share_state_label(std::string_view label);
 
 }  // namespace zub::share

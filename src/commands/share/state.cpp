@@ -47,6 +47,13 @@ Result<std::string> share_token_file_name(std::string_view token) {
   return with_context(secure_fs::check_arriving_name(token), "share token");
 }
 
+Status share_state_readable(const fs::path& path) {
+  Bytes text = ZUB_TRY(secure_fs::read_file_capped(path, kStateFileCap));
+  auto doc = ZUB_TRY(profile::envelope_parse<profile::EnvelopeKind::share_state>(as_text(text)));
+  if (doc.version != 1) return fail("{}", profile::envelope_texts(profile::EnvelopeKind::share_state).scheme_mismatch);
+  return {};
+}
+
 Result<fs::path> share_state_path(std::string_view token) {
   std::string name = ZUB_TRY(share_token_file_name(token));
   return secure_fs::data_dir() / "shares" / (name + ".xshare");

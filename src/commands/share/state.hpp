@@ -59,6 +59,9 @@ using StateWriter = std::function<Status(const fs::path& path, ByteView bytes)>;
 // The same, the sealed state written through `write` (into a folder it makes when missing).
 Status share_state_save(const profile::MainProfile& profile, const StoredShareState& state,
                         const StateWriter& write);
+// Whether the file at `path` reads as a sealed share state (its envelope whole), without opening
+// it: the errors say why not (the reader's, the envelope's).
+Status share_state_readable(const fs::path& path);
 Result<StoredShareState> share_state_decrypt(const profile::MainProfile& profile,
                                              std::string_view token);
 Status share_request_state_save(const profile::MainProfile& profile,

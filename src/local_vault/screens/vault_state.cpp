@@ -4,6 +4,7 @@
 
 #include "app/shell.hpp"
 #include "local_vault/digests.hpp"
+#include "local_vault/journal.hpp"
 #include "local_vault/receipt.hpp"
 #include "local_vault/registry.hpp"
 #include "local_vault/screens/vault_menu.hpp"
@@ -63,7 +64,13 @@ std::optional<std::string> vault_session_check(std::optional<VaultSession>& sess
   using vault_state_detail::pick;
   if (!session) return std::nullopt;
   const bool en = app::ui_is_english();
-  auto reason = vault_state_detail::first_failure(*session, strict);
+  // A change of this session's own that the disk did not confirm (its flush, its sidecar) left its
+  // journal: finished first, as an opening does, so that the sidecar it could not write is not
+  // taken for another's hand. When it cannot be finished, that is what is said.
+  std::optional<std::string> unconfirmed;
+  if (strict && platform::lstat_path(vault_journal_path(session->path)))
+    if (Status finished = vault_recover_journal(session->path); !finished) unconfirmed = finished.error().render();
+  auto reason = unconfirmed ? unconfirmed : vault_state_detail::first_failure(*session, strict);
   if (!reason) return std::nullopt;
   const std::string who =
       fmt::format("{} ({})", session->metadata.vault_name, session->metadata.vault_id);
@@ -72,10 +79,13 @@ std::optional<std::string> vault_session_check(std::optional<VaultSession>& sess
   session.reset();
   (void)connected_vault_clear();
   run_vault_forget();
-  return fmt::format("{}: {}\n{}: {}\n{}: {}",
-                     pick(en, "vault session closed: file disappeared or changed",
-                          "vault сессия закрыта: файл исчез или изменился"),
-                     who, pick(en, "path", "путь"), where, pick(en, "reason", "причина"), *reason);
+  const std::string_view head =
+      unconfirmed ? pick(en, "vault session closed: the disk did not confirm its last change",
+                         "vault сессия закрыта: диск не подтвердил её последнее изменение")
+                  : pick(en, "vault session closed: file disappeared or changed",
+                         "vault сессия закрыта: файл исчез или изменился");
+  return fmt::format("{}: {}\n{}: {}\n{}: {}", head, who, pick(en, "path", "путь"), where,
+                     pick(en, "reason", "причина"), *reason);
 }
 
 std::optional<std::filesystem::path> connected_vault_path() {

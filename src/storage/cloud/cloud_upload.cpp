@@ -202,12 +202,20 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
                                       options.days, owner.signer));
   bool body_sent = false;
   const std::string interrupted_note = fmt::format(fmt::runtime(cud::kInterruptedNote.now()), upload_id);
+  // A key whose keeping the data folder does not take is no key to send an upload under: after a
+  // kill nothing would name it. The request stops unsent, and the key goes with the failure.
+  std::optional<Error> unkept;
   const auto sending = [&] {
     platform::checkpoint("upload-connected");
-    key_arrival.keep_if_cut_short(interrupted_note, upload_key_label(upload_id));
+    if (Status kept = key_arrival.keep_if_cut_short(interrupted_note, upload_key_label(upload_id)); !kept) {
+      unkept = std::move(kept).error();
+      return false;
+    }
+    return true;
   };
   auto stored_reply = storage_send("POST", base + "/storage/upload", headers, std::move(body),
                                    std::chrono::seconds(120), &body_sent, sending);
+  if (unkept) return fail(std::move(*unkept));
   Result<NodeStorageUploadResp> stored =
       stored_reply ? storage_read_json_response<NodeStorageUploadResp>(*stored_reply)
                    : Result<NodeStorageUploadResp>(std::unexpected(stored_reply.error()));

@@ -71,7 +71,7 @@ Result<void> storage_check_ok(bool ok) {
 Result<secure_http::Response> storage_send(std::string_view method, const std::string& url,
                                            const HeaderList& headers, std::optional<Bytes> body,
                                            std::chrono::milliseconds timeout, bool* body_sent,
-                                           std::function<void()> before_sending) {
+                                           std::function<bool()> before_sending) {
   const secure_http::Client client = ZUB_TRY(secure_http::policy_client_builder().timeout(timeout).build());
   secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_request(client, method, url));
   for (const auto& [name, value] : headers) std::move(request).header(name, value);

@@ -171,11 +171,12 @@ Result<T> storage_read_json_response(secure_http::Response& response) {
 
 // One request to the node: a client with `timeout`, the URL policy, the headers and body given.
 // With `body_sent`, it tells afterwards whether the whole body went out (report_body_sent);
-// `before_sending` runs once the connection stands, before any byte goes out (before_sending).
+// `before_sending` runs once the connection stands, before any byte goes out (before_sending);
+// false from it stops the request unsent.
 Result<secure_http::Response> storage_send(std::string_view method, const std::string& url,
                                            const HeaderList& headers, std::optional<Bytes> body,
                                            std::chrono::milliseconds timeout, bool* body_sent = nullptr,
-                                           std::function<void()> before_sending = {});
+                                           std::function<bool()> before_sending = {});
 
 template <class T>
 Result<T> storage_get_json(const std::string& url, const HeaderList& headers = {},

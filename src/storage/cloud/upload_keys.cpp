@@ -93,6 +93,8 @@ std::string upload_key_label(std::string_view upload_id) {
   return std::string(upload_keys_detail::kLabelPrefix) + std::string(upload_id);
 }
 
+bool is_upload_key_label(std::string_view label) { return label.starts_with(upload_keys_detail::kLabelPrefix); }
+
 std::vector<std::string> name_left_upload_keys() {
   namespace d = upload_keys_detail;
   std::vector<std::string> notes;

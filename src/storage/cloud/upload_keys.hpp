@@ -29,5 +29,7 @@ std::string upload_key_label(std::string_view upload_id);
 // why. Run while this data folder's lock is held: no
 // upload of it is under way.
 std::vector<std::string> name_left_upload_keys();
+// Whether a kept file's label is an upload key's (upload_key_label).
+bool is_upload_key_label(std::string_view label);
 
 }  // namespace zub::storage

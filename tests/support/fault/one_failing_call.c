@@ -18,7 +18,9 @@
 // against the name given to the file; "fsync": fsync and fdatasync, matched against the path the
 // descriptor is open on, as /proc/self/fd gives it), the error's name (EIO, ENOSPC, EACCES, EROFS), which matching hit fails (1 for
 // the first; 0 for all) and the pattern, last since a path may hold ':'. Several faults are
-// joined with ';'. A relative path is matched as given. Nothing of this is part of the client.
+// joined with ';'. A relative path is matched as given. With ZUB_TEST_FAULT_LOG naming a file,
+// each failure made is also written there as a line "{call} {path}", so that a test knows the
+// call it meant to fail was made at all. Nothing of this is part of the client.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -32,6 +34,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 enum call { call_unlink, call_create, call_open, call_rename, call_fsync };
@@ -103,6 +106,23 @@ static void parse_faults(void) {
   }
 }
 
+static const char* const call_names[] = {"unlink", "create", "open", "rename", "fsync"};
+
+// One line to ZUB_TEST_FAULT_LOG, when it names a file; through the system's own open, which
+// this library does not stand in for.
+static void log_failure(enum call call, const char* path) {
+  const char* log = getenv("ZUB_TEST_FAULT_LOG");
+  if (!log || !*log) return;
+  char line[4200];
+  const int n = snprintf(line, sizeof line, "%s %s\n", call_names[call], path);
+  if (n <= 0) return;
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+  (void)ignored;
+  close(fd);
+}
+
 // The error this call fails with, or 0 when it goes through.
 static int injected(enum call call, const char* path) {
   pthread_once(&parsed, parse_faults);
@@ -111,7 +131,10 @@ static int injected(enum call call, const char* path) {
     struct fault* f = &faults[i];
     if (f->call != call || fnmatch(f->pattern, path, 0) != 0) continue;
     const long hit = atomic_fetch_add(&f->hits, 1) + 1;
-    if (f->nth == 0 || hit == f->nth) return f->error;
+    if (f->nth == 0 || hit == f->nth) {
+      log_failure(call, path);
+      return f->error;
+    }
   }
   return 0;
 }

@@ -1,0 +1,261 @@
+// What a run cut short leaves of what it was about to hand the user, in the real client: a
+// transfer offer whose key was never shown, killed at each point from its bundle's name on
+// (zub_cli_holds holds it there) or failing on a sick disk (the preloaded fault library), is taken
+// back whole, by the failing run or by the next start, so that no bundle sits in the outbox that
+// nobody can open and nothing lists. A record in the data folder's `unfinished/` that the disk
+// does not confirm fails the run that wrote it, as any record the run depends on does. And what a
+// killed run kept for the next start is named by it, whatever became of it since.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/sick_disk.hpp"
+#include "e2e/uploaded_set.hpp"
+#include "support/fake_storage_node.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+
+namespace zub::test {
+namespace cut_short_offers {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The pid the holding build wrote into its ready file, once it is there; 0 when the run ended
+// without reaching the point.
+pid_t held_pid(const fs::path& ready, RunningProcess& run) {
+  const auto end = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(ready)) {
+      const pid_t pid = static_cast<pid_t>(std::atol(read_file(ready).c_str()));
+      if (pid > 0) return pid;
+    }
+    if (::kill(run.pid(), 0) != 0) return 0;
+    std::this_thread::sleep_for(2ms);
+  }
+  return 0;
+}
+
+struct OfferBox {
+  OfferBox() {
+    write_file(payload, std::string(5000, 'o'));
+    outbox = box.data_dir() / "bridge" / "outbox";
+  }
+  CliSandbox box;
+  fs::path payload = box.root() / "payload.bin";
+  fs::path outbox;
+
+  // The outbox holds nothing, and `transfer list` (a next start) lists nothing.
+  void expect_no_offer() const {
+    const ProcessResult listed = box.run(zub_cli_binary(), {"transfer", "list"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "No active transfer offers.\n") << listed.err;
+    EXPECT_EQ(names_in(outbox), std::vector<std::string>{});
+    EXPECT_EQ(names_in(box.data_dir() / "unfinished"), std::vector<std::string>{});
+    EXPECT_EQ(read_file(payload), std::string(5000, 'o')) << "the file sent is the user's";
+  }
+};
+
+// Killed at each point from the moment the bundle is whole to the moment its key is out: the next
+// start takes the offer back whole. Killed once the key is out, the offer stays, listed.
+TEST(CutShortOffers, AnOfferKilledBeforeItsKeyIsShownIsTakenBackByTheNextStart) {
+  const struct {
+    std::string point;
+    bool offer_stays;
+  } cases[] = {
+      {"bundle-listed@1", false},      // the bundle whole, about to take its name
+      {"arriving-created@2", false},   // the bundle under its name, the offer begun
+      {"offer-placed@1", false},       // both under their names, the key not written
+      {"unfinished-created@2", false},  // the offer's file just made beside the bundle
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    OfferBox offer;
+    const std::string point = c.point.substr(0, c.point.find('@'));
+    const fs::path ready = offer.box.root() / "ready";
+    fs::create_directories(ready);
+    EnvMap env = offer.box.env();
+    env["ZUB_TEST_HOLD"] = c.point + ":never";
+    env["ZUB_TEST_HOLD_READY"] = ready.string();
+    RunningProcess run = start_process(ZUB_CLI_HOLDS, {"transfer", "send", offer.payload.string()}, env);
+    const pid_t pid = held_pid(ready / point, run);
+    ASSERT_GT(pid, 0) << "never held at " << c.point << ": " << run.wait().err;
+    ::kill(pid, SIGKILL);
+    const ProcessResult killed = run.wait();
+    EXPECT_EQ(killed.out.find("Temp key:"), std::string::npos) << killed.out;
+    offer.expect_no_offer();
+  }
+}
+
+// A sick disk under the offer: its folder not confirmed, the offer's file not made or not given
+// its name. The run fails without a key and takes back what it placed; the next start finds
+// nothing to list.
+TEST(CutShortOffers, AnOfferTheDiskFailsIsTakenBackAndSaysSo) {
+  const struct {
+    std::string name, fault, said;
+  } cases[] = {
+      {"outbox-unconfirmed", "fsync:EIO:0:*/bridge/outbox", "the offer is taken back: "},
+      {"offer-not-made", "create:ENOSPC:0:*/bridge/outbox/.*.json*", "No space left on device"},
+      {"offer-unnamed", "rename:EIO:0:*/bridge/outbox/*.json", "the offer is taken back: "},
+      {"offer-unflushed", "fsync:EIO:0:*/bridge/outbox/.*.json*", "the offer is taken back: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfferBox offer;
+    const ProcessResult sent = start_process(zub_cli_binary(), {"transfer", "send", offer.payload.string()},
+                                             with_fault_library(offer.box.env(), c.fault))
+                                   .wait();
+    EXPECT_EQ(sent.exit_code, 1) << sent.out << sent.err;
+    EXPECT_EQ(sent.out.find("Temp key:"), std::string::npos) << sent.out;
+    EXPECT_NE(sent.err.find(c.said), std::string::npos) << sent.err;
+    offer.expect_no_offer();
+  }
+}
+
+// The flush of a record in `unfinished/` failing, each in turn (the n-th flush there, for every n
+// a sound run reaches): the run fails naming the disk's error, never ends with 0 as if the record
+// were there to take back or name what it stands for after a kill.
+TEST(CutShortOffers, ARecordTheDiskDoesNotConfirmFailsTheRun) {
+  CliSandbox box;
+  FakeStorageNode node;
+  box.env()["ZUB_NODE_URL"] = node.base_url();
+  const fs::path src = box.root() / "set";
+  fs::create_directories(src / "d");
+  write_file(src / "a.txt", "first file\n");
+  write_file(src / "d" / "b.txt", "second file\n");
+  std::string id, key;
+  ASSERT_NO_FATAL_FAILURE(upload_set(box, src, id, key));
+
+  const fs::path out = box.root() / "out";
+  const struct {
+    std::string name;
+    std::vector<std::string> words;
+  } runs[] = {
+      {"download", {"storage", "download", id, "--out", out.string(), "--key-file", key}},
+      {"upload", {"--json", "storage", "upload", src.string()}},
+  };
+  const fs::path log = box.root() / "faults.log";
+  for (const auto& r : runs) {
+    int reached = 0;
+    for (int n = 1; n <= 40; ++n) {
+      SCOPED_TRACE(r.name + ", flush " + std::to_string(n));
+      fs::remove_all(out);
+      fs::remove(log);
+      EnvMap env = with_fault_library(box.env(), "fsync:EIO:" + std::to_string(n) + ":*/unfinished*");
+      env["ZUB_TEST_FAULT_LOG"] = log.string();
+      const ProcessResult ran = start_process(zub_cli_binary(), r.words, env).wait();
+      // Past the last flush: the run is sound, and nothing failed.
+      if (!fs::exists(log)) {
+        EXPECT_EQ(ran.exit_code, 0) << ran.err;
+        break;
+      }
+      reached = n;
+      EXPECT_EQ(ran.exit_code, 1) << read_file(log) << ran.out << ran.err;
+      EXPECT_NE(ran.err.find("Input/output error"), std::string::npos) << ran.err;
+    }
+    EXPECT_GT(reached, 0) << r.name << " flushed no record";
+  }
+}
+
+// A pid no process has now: a child that has ended and been waited for.
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// What a start says of the kept files that runs killed long ago left recorded in `unfinished/`,
+// whatever became of them since: each is named, none dropped unsaid and none taken for what it
+// is not. A record whose label no part of the program owns (garbage) names the file and the label
+// and stays; a share state that is no longer the file recorded (the data folder copied) is named
+// where it is; an upload's key with a folder in its place is named, with why, and its record
+// stays; a share state with garbage over its start is named as not reading as one, and keeps its
+// temporary name.
+TEST(CutShortOffers, EveryKeptFileALeftRunRecordedIsNamed) {
+  const std::string token = "0123456789abcdef";
+  struct Case {
+    std::string name;
+    std::string label;
+    std::string file;     // below the data folder
+    bool folder;          // a folder stands where the file was
+    bool other_identity;  // the record names another file's device and inode
+    std::string content;
+    std::string said;     // what the start says, after "zub_cli: "
+    bool record_stays;
+  };
+  const std::string part = "shares/." + token + ".xshare.part";
+  const Case cases[] = {
+      {"garbage label", "\x1b[2Jno-such-kind", "kept.bin", false, false, "kept bytes",
+       "zub_cli: the record {record} keeps a file that a run cut short left ({file}), of a kind this program does "
+       "not know ('\\u{1b}[2Jno-such-kind')",
+       true},
+      {"copied share state", "share-state", part, false, true, "{\"version\": 1}",
+       "zub_cli: a share create did not end after its request to the service, which may hold the share: ", false},
+      {"key replaced by a folder", "upload-key up-1", "uploads/.up-1.key.0123456789ab.part", true, false, "",
+       "zub_cli: upload up-1 was cut short: the node may hold its data; its recovery key, kept in {file}, cannot be "
+       "looked at now (look at {file}: not a file)",
+       true},
+      {"garbage over a share state", "share-state", part, false, false, "garbage over its start",
+       "zub_cli: a share create did not end after its request to the service, which may hold the share: what may "
+       "be its token and file key, kept in {file}, does not read as a share state (",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path data = fs::weakly_canonical(box.data_dir());
+    const fs::path file = data / c.file;
+    fs::create_directories(file.parent_path());
+    if (c.folder)
+      fs::create_directories(file);
+    else
+      write_file(file, c.content);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const fs::path records = data / "unfinished";
+    fs::create_directories(records);
+    const fs::path record = records / (std::to_string(ended_pid()) + "-1-1.rec");
+    const std::string target = (file.parent_path() / ("named-" + file.filename().string())).string();
+    std::string text = "kept " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + (c.other_identity ? 1 : 0)) +
+                       "\n" + file.string();
+    text.push_back('\0');
+    text += target;
+    text.push_back('\0');
+    text += c.label;
+    write_file(record, text);
+
+    const ProcessResult started = box.run(zub_cli_binary(), {"transfer", "list"});
+    EXPECT_EQ(started.exit_code, 0) << started.err;
+    std::string said = c.said;
+    for (const auto& [word, value] : {std::pair<std::string, std::string>{"{record}", record.string()},
+                                      {"{file}", file.string()}})
+      for (std::size_t at; (at = said.find(word)) != std::string::npos;) said.replace(at, word.size(), value);
+    EXPECT_NE(started.err.find(said), std::string::npos) << started.err;
+    EXPECT_TRUE(fs::exists(file)) << "what was kept stays where it is";
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::exists(record), c.record_stays);
+  }
+}
+
+}  // namespace cut_short_offers
+}  // namespace zub::test
