@@ -118,7 +118,8 @@ std::string row_cell(std::string_view printed, std::string_view peer, std::size_
 
 // A value a peer sent that the user copies (an id, a cid, a hash) in the row that `printed`
 // started, as codec::row_value shows it in the window: whole when it is a token of plain form,
-// broken at the window's edge onto indented rows; anything else as row_cell() makes it.
+// broken only at the window's edge, one run a selection copies as one line; anything else as
+// row_cell() makes it.
 std::string row_value(std::string_view printed, std::string_view peer);
 std::string row_value(std::string_view printed, const codec::PeerText& peer);
 

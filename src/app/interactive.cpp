@@ -214,9 +214,6 @@ Status interactive_main(const std::vector<std::string>& words, const Interactive
 
 Status interactive_main_with(const std::vector<std::string>& words, const InteractiveFrame& frame) {
   ShellState s;
-  // The screens read Ctrl+C as a key (the main menu's logout); outside the console it stays the
-  // interrupt that ends a command.
-  platform::terminal_signal_keys_as_keys(true);
   auto own = own_words(words);
   for (const auto& w : own) {
     if (w == "--verify") {
@@ -229,6 +226,9 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
   ZUB_TRY(plugins().integrity_task());
   if (frame.open_screen) frame.open_screen();
   if (frame.splash) frame.splash();
+  // The screens read Ctrl+C as a key (the main menu's logout); outside the console, and while the
+  // splash plays, it stays the interrupt that ends the program.
+  platform::terminal_signal_keys_as_keys(true);
 
   std::optional<std::string> link_word;
   for (std::size_t i = 0; i < own.size(); ++i) {

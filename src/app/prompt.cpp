@@ -691,6 +691,29 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen) {
   return status;
 }
 
+Status wait_kept_run_in_view() {
+  const std::size_t screen_before = screen_mark();
+  // The room the question's screen leaves the head: what is in view here stays in view there.
+  HeadPlace head{.follow_last_run = true};
+  (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
+  if (head.last_run_shown) return {};
+  ZUB_TRY(term().enter_raw());
+  auto run = [&]() -> Status {
+    while (!head.last_run_shown) {
+      KeyEvent e = ZUB_TRY(term().read_event());
+      if (e.key == Key::kEsc) return fail(cancelled_error());
+      if (e.key == Key::kResize && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
+        screen_replay(screen_before);
+      if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
+        (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head, e.key == Key::kPageDown ? 1 : -1);
+    }
+    return {};
+  };
+  Status status = run();
+  terminal_restore_mode();
+  return status;
+}
+
 void hold_screen(std::chrono::milliseconds duration) {
   auto& t = term();
   // Keys pressed meanwhile wait for the next screen; in raw mode the terminal does not echo them

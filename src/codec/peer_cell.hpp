@@ -46,7 +46,8 @@ std::string peer_cell(std::string_view text, std::size_t columns);
 // row it began on: no row begins with the peer's words, and a resize lays it out again. Each of
 // its values of plain form (a JSON string that is a token and no member's name: a hash, an id)
 // stands between the marks of a peer's value of plain form, which the layout shows whole or not
-// at all.
+// at all, one run from where it begins (its rows not indented), which a selection copies as one
+// line.
 std::string peer_rows(std::string_view text, std::size_t n);
 
 // Whether a text is a line of JSON made only of names, numbers and values of plain form, as a
@@ -68,8 +69,8 @@ enum class PlainForm {
 // A value a peer sent (an id, a hash, a status word) in the row that `lead` (the row's text before
 // it, without colours) began in a window `columns` wide (0: not known). Of plain form it is shown
 // whole: while the console's marks are on it stands between the marks of a peer's value of plain
-// form (core/peer_marks.hpp), which the console's writer breaks only where a row ends, going on
-// in rows indented further than the row it began on. Anything else is a cell (`peer_cell`) cut to
+// form (core/peer_marks.hpp), which the console's writer breaks only where a row ends, one run as
+// a value of the program's own is, which a selection copies as one line. Anything else is a cell (`peer_cell`) cut to
 // the room the row leaves it, or only through the peer rule when `columns` is 0, for the console's
 // writer to cut at the window's edge.
 std::string row_value(std::string_view lead, std::string_view value, std::size_t columns,

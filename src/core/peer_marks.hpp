@@ -11,13 +11,14 @@
 // - A block: rows the program writes that belong together (seed words, what a confirmation
 //   confirms), shown whole or not at all.
 // - A rule (a line of dashes under a title): shortened to the window, its last column left free.
-// - A peer's value of plain form (an id, a hash: codec::row_value): a whole value whose rows go on
-//   indented two columns more than the row it began on.
+// - A peer's value of plain form (an id, a hash: codec::row_value): a whole value, one run as the
+//   program's own is, which a selection copies as one line.
 // - A cell of a grid (a seed word and its number): a run of the program's own text whose blanks are
 //   no place to break, so it stands whole in a row or begins the next one; at most three stand in
 //   a row, so a grid is laid out at whatever width it is drawn in.
-// - A peer's text on rows of its own (a node's reply: codec::peer_rows): broken by the writer as a
-//   peer's value of plain form, at whatever width the screen is laid out in; its rows are rows of
+// - A peer's text on rows of its own (a node's reply: codec::peer_rows): broken by the writer where
+//   a row ends, its rows going on indented two columns more than the row it began on, at whatever
+//   width the screen is laid out in; its rows are rows of
 //   the screen like any other, which a view of a low window may show in part, but for the values
 //   of plain form in it (its hash, an id), each marked as one and shown whole or not at all.
 //

@@ -85,7 +85,7 @@ void RowFit::reset() {
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
   first_char_col_ = std::string::npos;
-  peer_depth_ = whole_depth_ = plain_depth_ = rule_depth_ = cell_depth_ = 0;
+  peer_depth_ = whole_depth_ = plain_depth_ = rows_depth_ = rule_depth_ = cell_depth_ = 0;
   cells_in_row_ = 0;
   value_in_row_ = false;
   peer_break_at_ = std::string::npos;
@@ -102,6 +102,8 @@ void RowFit::forget_breaks() {
   last_char_col_ = 0;
   last_letter_at_ = std::string::npos;
   last_letter_col_ = 0;
+  value_start_at_ = std::string::npos;
+  value_start_col_ = 0;
 }
 
 void RowFit::send(std::size_t n, std::string& out) {
@@ -143,9 +145,9 @@ void RowFit::end_row(std::string& out) {
 }
 
 void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
-  // A value of the program's own that fills its row and goes on: where the row ends, not before
-  // the value's first character.
-  const bool value_goes_on = whole_depth_ > 0 && plain_depth_ == 0 && value_in_row_ && at == pending_.size();
+  // A value (the program's own or a peer's of plain form) that fills its row and goes on: where the
+  // row ends, not before the value's first character.
+  const bool value_goes_on = in_value() && value_in_row_ && at == pending_.size();
   send(at, out);
   if (value_goes_on)
     out += value_wrap_;
@@ -157,12 +159,12 @@ void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
   value_in_row_ = false;
   col_ -= std::min(col_, at_col);
   // The rows a break makes are indented like the row they go on, as a paragraph's are; a whole
-  // value of the program's own goes on at the row's start, as it is echoed when typed, so that
-  // its rows copied together are the value without blanks put in.
-  std::size_t indent = indent_ < width_ / 2 && (whole_depth_ == 0 || plain_depth_ > 0) ? indent_ : 0;
-  // A peer's value of plain form goes on two columns further in, so that its rows never begin
+  // value (the program's own or a peer's of plain form) goes on at the row's start, as it is
+  // echoed when typed, so that its rows copied together are the value without blanks put in.
+  std::size_t indent = indent_ < width_ / 2 && !in_value() ? indent_ : 0;
+  // A peer's text on rows of its own goes on two columns further in, so that its rows never begin
   // where the program's own do.
-  if (plain_depth_ > 0 && indent + 2 <= width_ / 2) indent += 2;
+  if (!in_value() && plain_depth_ > 0 && indent + 2 <= width_ / 2) indent += 2;
   out.append(indent, ' ');
   col_ += indent;
   forget_breaks();
@@ -241,6 +243,7 @@ void RowFit::sequence(std::string_view seq, std::string& out) {
 }
 
 void RowFit::own_blank() {
+  value_start_at_ = std::string::npos;
   if (just_broke_) return;  // a row begun by a break starts with a word
   if (col_ + 1 <= width_) {
     pending_ += ' ';
@@ -264,23 +267,37 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
       break_at_ = pending_.size();
       break_col_ = col_;
     }
-    // A peer's value of plain form (a JSON line) never leaves its closing punctuation alone on a
-    // row: what passes the edge there takes the value's last letter with it.
+    // A peer's text on rows of its own and a peer's JSON line of plain form never leave closing
+    // punctuation alone on a row: what passes the edge there takes the last letter with it. A
+    // value in a peer's text on rows of its own (a token, with what closes it) is one run, which
+    // goes on whole to the next row with what closes it where it began after other text in this
+    // one, and else breaks only where the row is full; so does a token right before what closes it.
     const bool punctuation = bytes.size() == 1 && std::ispunct(static_cast<unsigned char>(bytes[0])) != 0;
+    const bool closing = bytes.size() == 1 && std::string_view("\",}]").find(bytes[0]) != std::string_view::npos;
+    const bool peer_rows_text = plain_depth_ > 0 && !in_value();
+    const bool json_line_value = plain_depth_ > 0 && in_value() && rows_depth_ == 0;
+    const bool letter_goes_on = (peer_rows_text && punctuation) || (json_line_value && closing);
+    const bool value_moves = closing && value_start_at_ != std::string::npos && first_char_col_ != std::string::npos &&
+                             value_start_col_ > first_char_col_;
     if (col_ + columns > width_) {
       // Break after the row's last blank; without one (a word as long as the row, or text that
       // follows a peer's cell), where the row ends.
-      if (break_at_ != std::string::npos && break_col_ > 0)
+      if (break_at_ != std::string::npos && break_col_ > 0) {
         break_row(break_at_, break_col_, out);
-      else if (plain_depth_ > 0 && punctuation && last_letter_at_ != std::string::npos &&
-               first_char_col_ != std::string::npos && last_letter_col_ > first_char_col_)
+      } else if (value_moves) {
+        break_row(value_start_at_, value_start_col_, out);
+        value_in_row_ = true;
+      } else if (letter_goes_on && last_letter_at_ != std::string::npos && first_char_col_ != std::string::npos &&
+                 last_letter_col_ > first_char_col_) {
         break_row(last_letter_at_, last_letter_col_, out);
-      else
+      } else {
         break_row(pending_.size(), col_, out);
+      }
       if (col_ + columns > width_) break_row(pending_.size(), col_, out);
     }
     if (first_char_col_ == std::string::npos) first_char_col_ = col_;
-    if (whole_depth_ > 0 && plain_depth_ == 0) value_in_row_ = true;
+    if (in_value()) value_in_row_ = true;
+    if (!in_value() && !closing) value_start_at_ = std::string::npos;
     if (plain_depth_ > 0 && !punctuation) {
       last_letter_at_ = pending_.size();
       last_letter_col_ = col_;
@@ -382,20 +399,31 @@ void RowFit::take_mark(Mark kind, std::string& out) {
     case Mark::plain_open:
     case Mark::peer_rows_open:
       // Nothing before a whole value breaks for it: it goes on where its row is. A peer's value of
-      // plain form is one, whose rows are indented further, and a peer's text on rows of its own
-      // is broken as one.
+      // plain form is one, and a peer's text on rows of its own is broken as one, its rows
+      // indented further.
+    {
+      const bool in_value_before = in_value();
       if (whole_depth_++ == 0) {
         forget_breaks();
         after_blank_ = false;
-        value_in_row_ = false;
       }
       if (kind != Mark::whole_open) ++plain_depth_;
+      if (kind == Mark::peer_rows_open) ++rows_depth_;
+      // A value that begins here has no character in the row yet.
+      if (!in_value_before) value_in_row_ = false;
+      value_start_at_ = std::string::npos;
+      if (!in_value_before && kind == Mark::plain_open) {
+        value_start_at_ = pending_.size();
+        value_start_col_ = col_;
+      }
       return;
+    }
     case Mark::whole_close:
     case Mark::plain_close:
     case Mark::peer_rows_close:
       if (whole_depth_ > 0) --whole_depth_;
       if (kind != Mark::whole_close && plain_depth_ > 0) --plain_depth_;
+      if (kind == Mark::peer_rows_close && rows_depth_ > 0) --rows_depth_;
       return;
     case Mark::rule_open:
       ++rule_depth_;

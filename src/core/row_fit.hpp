@@ -16,20 +16,23 @@
 // - A value of the program's own between the whole-value marks (core/peer_marks.hpp) is broken
 //   only where the row ends, never at its blanks, and nothing before it in its row moves down
 //   with it: the rows read together are the value as it is, each blank where it was.
-// - A peer's value of plain form between its marks (core/peer_marks.hpp) is broken as a whole
-//   value, and the rows it goes on in are indented two columns more than the row it began on, so
-//   no row begins with a peer's words. A peer's text on rows of its own is broken so too. A break
-//   that would leave a row holding only the value's closing punctuation (a JSON line's `",`) is
-//   made before the value's last letter instead, which goes on with it.
+// - A peer's value of plain form between its marks (core/peer_marks.hpp: an id, a hash, which
+//   can pass for none of the program's words) is broken as a whole value of the program's own:
+//   only where the row ends, going on at the next row's start, one run that a selection copies
+//   whole. A peer's text on rows of its own is broken where the row ends too, and the rows it
+//   goes on in are indented two columns more than the row it began on, so no row begins with a
+//   peer's words; a break in it that would leave a row holding only closing punctuation (a JSON
+//   line's `},`) is made before the last letter instead, which goes on with it, or before the
+//   value that punctuation closes, which goes on whole with it.
 // - A rule between the rule marks is shortened to the row, its last column left free.
 // - A cell of a grid between the cell marks is one run: its blanks are no place to break, so it
 //   stands whole in its row or begins the next one; a row holds at most three cells.
 //
 // A row on screen is then what the program wrote, plus the breaks counted by rows_broken(). No
 // character is ever written past the last column: the terminal wraps a row itself only where a
-// value of the program's own goes on from a full row, when set_value_wrap("") asked so (the
-// console's window), so that the value's rows stay one line that a terminal's selection copies
-// whole.
+// value (the program's own or a peer's of plain form) goes on from a full row, when
+// set_value_wrap("") asked so (the console's window), so that the value's rows stay one line that
+// a terminal's selection copies whole.
 // Characters that are not printable are drawn as U+FFFD, whose one column is what the count takes
 // them for; a noncharacter that is no mark of the console's is drawn escaped (`\u{fdd0}`), as the
 // program's text or the peer's it stands in.
@@ -109,6 +112,10 @@ class RowFit {
   // pending_, and its column: the value is broken there rather than before its closing marks.
   std::size_t last_letter_at_ = std::string::npos;
   std::size_t last_letter_col_ = 0;
+  // Where a peer's value of plain form began in pending_, and its column, while it or only what
+  // closes it is the row's last.
+  std::size_t value_start_at_ = std::string::npos;
+  std::size_t value_start_col_ = 0;
   // The column of the row's first own character (npos: none yet).
   std::size_t first_char_col_ = std::string::npos;
   bool after_blank_ = false;   // the last own character of the row was a blank
@@ -117,7 +124,11 @@ class RowFit {
   std::size_t indent_ = 0;  // the blanks the row began with
   int peer_depth_ = 0;
   int whole_depth_ = 0;  // inside a whole value: its blanks are no place to break
-  int plain_depth_ = 0;  // inside a peer's value of plain form (a whole value too)
+  int plain_depth_ = 0;  // inside a peer's value of plain form or a peer's text on rows of its own
+  int rows_depth_ = 0;   // inside a peer's text on rows of its own
+  // Inside a value that is one run (the program's own, or a peer's of plain form, also in a
+  // peer's text on rows of its own), not only in a peer's text on rows of its own.
+  bool in_value() const { return whole_depth_ > rows_depth_; }
   int rule_depth_ = 0;   // inside a rule: what passes the last column but one is left out
   int cell_depth_ = 0;   // inside a grid's cell: its blanks are no place to break
   std::size_t cells_in_row_ = 0;  // the grid's cells begun in this row

@@ -45,9 +45,9 @@ namespace {
 
 // Runs on the signal thread: whatever the main thread is doing, remove the files it had not
 // finished (and say where a set it let finish and the files that must be kept are), put the
-// console back, end the line, and leave with 130, the code of a run ended by the user, also when
-// a set was let finish: the command did not end by itself. The lock files stay (the system drops
-// the locks).
+// console back, end the line on the terminal (a redirected output gets no byte of it), and leave
+// with 130, the code of a run ended by the user, also when a set was let finish: the command did
+// not end by itself. The lock files stay (the system drops the locks).
 void on_console_event(int) {
   const std::vector<std::string> notes = secure_fs::remove_unfinished_files();
   secure_fs::remove_new_empty_folders();
@@ -57,7 +57,7 @@ void on_console_event(int) {
     std::fflush(stdout);
     funlockfile(stdout);
   }
-  (void)!::write(STDOUT_FILENO, "\n", 1);
+  platform::terminal_end_line_now();
   for (const std::string& note : notes) {
     const std::string line = "zub_cli: " + note + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());

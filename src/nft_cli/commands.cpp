@@ -195,7 +195,7 @@ class Runner {
   // text is a cell of its row, cut to the room the label leaves it, so a long or padded value
   // ends inside its row instead of going on in the next one as a field the node made up.
   // A value the user copies (an id, a root, a hash) is whole when it is a token of plain form:
-  // the console breaks it at the window's edge onto indented rows (codec::row_value).
+  // the console breaks it only at the window's edge, one run (codec::row_value).
   void field(std::string_view label, const std::string& text) const {
     line(std::string(label) + codec::row_value(label, text, output_.columns));
   }

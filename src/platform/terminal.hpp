@@ -128,6 +128,11 @@ std::size_t console_rows_broken();
 // bracketed paste and the alternate screen, shows the cursor. Uses only async-signal-safe calls
 // (the dispatcher's signal thread and an atexit hook call it); safe to call any number of times.
 void terminal_restore_emergency();
+// Ends the line the cursor stands in, on the terminal the console's controls go to (standard
+// output when it is a terminal, else standard error, else standard input), from the same places
+// with the same calls; nothing when none of them is a terminal, so that a redirected standard
+// output gets no byte the command did not print.
+void terminal_end_line_now();
 // Whether raw key mode turns Ctrl+C (and Ctrl+Z, Ctrl+\) into keys the screens read, as the
 // console wants, or leaves them the interrupt, stop and quit signals they are in cooked mode, so
 // that a command's prompt ends like the rest of the command (the default). Takes effect at the

@@ -64,9 +64,21 @@ void note_paste_mode(std::string_view text) {
   g_paste.store(off == std::string_view::npos || (on != std::string_view::npos && on > off));
 }
 
+// The terminal the switches of the console's modes go to: standard output when it is one, else
+// standard error (where a command whose output is redirected asks its question), else standard
+// input (the terminal the answer is read from); -1 when none is a terminal. A redirected standard
+// output carries what the command prints and nothing else.
+int control_fd() {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})
+    if (::isatty(fd) != 0) return fd;
+  return -1;
+}
+
 void write_all_raw(std::string_view text) {
+  const int fd = control_fd();
+  if (fd < 0) return;
   while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
@@ -434,6 +446,8 @@ void terminal_restore_emergency() {
     write_all_raw(kAltScreenOff);
   }
 }
+
+void terminal_end_line_now() { write_all_raw("\n"); }
 
 void terminal_signal_keys_as_keys(bool as_keys) { g_signal_keys_as_keys.store(as_keys); }
 

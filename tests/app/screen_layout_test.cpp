@@ -94,8 +94,8 @@ TEST(ScreenLayout, AValuesRowsAreOneRunTheTerminalWraps) {
 }
 
 // A peer's value of plain form after its label is laid out as one block, broken at the edge only
-// and going on in rows indented two columns, at any width.
-TEST(ScreenLayout, APeersValueOfPlainFormIsOneIndentedBlock) {
+// and going on at the rows' start as one run (each full row goes on), at any width.
+TEST(ScreenLayout, APeersValueOfPlainFormIsOneRunKeptWhole) {
   test::FakeTerminal window(12, 8);
   clear_screen();
   out("top\n");
@@ -104,7 +104,8 @@ TEST(ScreenLayout, APeersValueOfPlainFormIsOneIndentedBlock) {
   const std::size_t mark = screen_mark();
 
   const KeptRows narrow = lay_out_kept(mark, 12);
-  EXPECT_EQ(plain_rows(narrow), (std::vector<std::string>{"top", "node_id: abc", "  defghijklm", "  nop ok"}));
+  EXPECT_EQ(plain_rows(narrow), (std::vector<std::string>{"top", "node_id: abc", "defghijklmno", "p ok"}));
+  EXPECT_TRUE(narrow.rows[1].goes_on && narrow.rows[2].goes_on && !narrow.rows[3].goes_on);
   ASSERT_EQ(narrow.blocks.size(), 1u);
   EXPECT_EQ(narrow.blocks[0].first, 1u);
   EXPECT_EQ(narrow.blocks[0].end, 4u);

@@ -32,6 +32,10 @@ std::string whole(const std::string& value) {
 std::string plain(const std::string& value) {
   return std::string(mark_text(Mark::plain_open)) + value + std::string(mark_text(Mark::plain_close));
 }
+// A peer's text on rows of its own (a node's reply), as marked for the console.
+std::string rows(const std::string& text) {
+  return std::string(mark_text(Mark::peer_rows_open)) + text + std::string(mark_text(Mark::peer_rows_close));
+}
 
 // A peer's words, as the peer rule hands them to the console.
 std::string peer(const std::string& words) {
@@ -80,9 +84,11 @@ TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
 }
 
 // A value of the program's own between the whole-value marks: broken where the row ends only, each
-// blank where it was, and the label before it stays in its row. A peer's value of plain form is
-// broken so too, and goes on in rows indented two columns more than its row, so that none of them
-// begins with the peer's words.
+// blank where it was, and the label before it stays in its row. A peer's value of plain form (an
+// id, a hash) is broken so too, going on at the next row's start like the program's own, so that
+// its rows read together are the value. A peer's text on rows of its own goes on in rows indented
+// two columns more than its row, so that none of them begins with the peer's words, and a value of
+// plain form in it is one run again.
 TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
   struct Case {
     const char* what;
@@ -101,37 +107,46 @@ TEST(RowFit, BreaksAWholeValueOnlyAtTheEdge) {
       {"what follows it breaks at blanks again", {whole("abc") + " de fgh\n"}, 6, "abc de\nfgh\n"},
       {"a value written in pieces", {"K: ", std::string(mark_text(Mark::whole_open)), "ab cd", "ef gh",
                                     std::string(mark_text(Mark::whole_close)), "\n"}, 6, "K: ab \ncdef g\nh\n"},
-      {"a peer's value goes on in rows indented two more",
-       {"node_id: " + plain("abcdefghijklmnop") + "\n"}, 12, "node_id: abc\n  defghijklm\n  nop\n"},
-      {"the program's own is not indented further",
+      {"a peer's value goes on at the row's start, as the program's own",
+       {"node_id: " + plain("abcdefghijklmnop") + "\n"}, 12, "node_id: abc\ndefghijklmno\np\n"},
+      {"the program's own is not indented",
        {"node_id: " + whole("abcdefghijklmnop") + "\n"}, 12, "node_id: abc\ndefghijklmno\np\n"},
       {"the program's own goes on at the row's start, as typed", {"  id: " + whole("abcdefghijkl") + "\n"}, 12,
        "  id: abcdef\nghijkl\n"},
-      {"two more than an indented row", {"  id: " + plain("abcdefghijkl") + "\n"}, 12,
-       "  id: abcdef\n    ghijkl\n"},
-      {"a label that fills its row: the value begins the next one indented",
-       {"node_id: " + plain("abc") + "\n"}, 9, "node_id: \n  abc\n"},
+      {"nor in an indented row", {"  id: " + plain("abcdefghijkl") + "\n"}, 12,
+       "  id: abcdef\nghijkl\n"},
+      {"a label that fills its row: the value begins the next one",
+       {"node_id: " + plain("abc") + "\n"}, 9, "node_id: \nabc\n"},
       {"a peer's JSON of plain form breaks at the edge only", {"x " + plain("\"ab\": \"cdef\"") + "\n"}, 10,
-       "x \"ab\": \"c\n  def\"\n"},
-      {"the program's words after it break at blanks, indented as their row",
-       {plain("abcdefgh") + " ij\n"}, 6, "abcdef\n  gh \nij\n"},
-      {"no room for the indentation in a window this narrow", {plain("abcdefg") + "\n"}, 3,
+       "x \"ab\": \"c\ndef\"\n"},
+      {"the program's words after it break at blanks", {plain("abcdefgh") + " ij\n"}, 6, "abcdef\ngh ij\n"},
+      {"a JSON line's letters go on in its run", {"  " + plain("\"ab\": \"cdefghi\",") + "\n"}, 15,
+       "  \"ab\": \"cdefgh\ni\",\n"},
+      {"a JSON line's comma never stands alone: its last letter goes with it",
+       {"  " + plain("\"ab\": \"cdefgh\",") + "\n"}, 15, "  \"ab\": \"cdefg\nh\",\n"},
+      {"nor a closing brace and comma", {"  " + plain("\"k\":{\"v\":1},") + "\n"}, 13, "  \"k\":{\"v\":\n1},\n"},
+      {"a peer's text on rows of its own goes on indented two more",
+       {"  " + rows("abcdefghijkl") + "\n"}, 8, "  abcdef\n    ghij\n    kl\n"},
+      {"its comma never stands alone: the last letter goes with it",
+       {"  " + rows("\"k\":{\"v\":1},") + "\n"}, 13, "  \"k\":{\"v\":\n    1},\n"},
+      {"a value in it is one run from the row's start",
+       {"  " + rows("\"id\": \"" + plain("abcdefghijkl\",") + "}") + "\n"}, 12,
+       "  \"id\": \"abc\ndefghijkl\",}\n"},
+      {"what closes a value never stands alone: the value goes on whole with it",
+       {"  " + rows("\"h\": \"" + plain("abc\",") + "}") + "\n"}, 12, "  \"h\": \"\nabc\",}\n"},
+      {"nor what closes it right after it, in a JSON line of the program's",
+       {"  \"" + plain("k") + "\": \"" + plain("abcd") + "\",\n"}, 12, "  \"k\": \"\n  abcd\",\n"},
+      {"no room for the indentation in a window this narrow", {rows("abcdefg") + "\n"}, 3,
        "abc\ndef\ng\n"},
-      {"a JSON line's comma never stands alone: its value's last letter goes with it",
-       {"  " + plain("\"ab\": \"cdefgh\",") + "\n"}, 15, "  \"ab\": \"cdefg\n    h\",\n"},
-      {"nor its closing quote and comma", {"  " + plain("\"ab\": \"cdefghi\",") + "\n"}, 15,
-       "  \"ab\": \"cdefgh\n    i\",\n"},
-      {"a closing brace and comma", {"  " + plain("\"k\":{\"v\":1},") + "\n"}, 13,
-       "  \"k\":{\"v\":\n    1},\n"},
       {"the program's own value still breaks at the edge", {"  id: " + whole("abcdef,") + "\n"}, 12,
        "  id: abcdef\n,\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(fitted(c.writes, c.width), c.sent) << c.what;
 }
 
-// On the console's window a value of the program's own that goes on from a full row is written
-// with no line end inside it: the terminal wraps the full row itself, so that a selection copies
-// the value as one line. Everything else still breaks with a line feed, and each break is counted
+// On the console's window a value (the program's own, or a peer's of plain form: a hash a node
+// returned) that goes on from a full row is written with no line end inside it: the terminal
+// wraps the full row itself, so that a selection copies the value as one line. Everything else still breaks with a line feed, and each break is counted
 // as the row it makes.
 TEST(RowFit, LeavesAValuesFullRowsToTheTerminalsWrap) {
   struct Case {
@@ -152,8 +167,12 @@ TEST(RowFit, LeavesAValuesFullRowsToTheTerminalsWrap) {
       {"what follows a value that ends at the edge breaks with a line feed", whole("abcdefgh") + " ij\n", 8,
        "abcdefgh\nij\n", 1},
       {"the program's words still break at blanks", "ab cdefg hij\n", 8, "ab cdefg\nhij\n", 1},
-      {"a peer's value goes on in indented rows", "id: " + plain("abcdefghijkl") + "\n", 8,
-       "id: abcd\n  efghij\n  kl\n", 2},
+      {"a peer's value of plain form is one run too", "id: " + plain("abcdefghijkl") + "\n", 8,
+       "id: abcdefghijkl\n", 1},
+      {"and in a peer's text on rows of its own", "  " + rows("\"h\": \"" + plain("abcdefghij\"") + "}") + "\n", 10,
+       "  \"h\": \"abcdefghij\"}\n", 1},
+      {"whose own rows still break with a line feed", "  " + rows("abcdefghijkl") + "\n", 8,
+       "  abcdef\n    ghij\n    kl\n", 2},
   };
   for (const auto& c : cases) {
     RowFit fit;

@@ -294,5 +294,38 @@ TEST(ConsoleInputE2E, NonInteractiveNeverWaitsAtTheTerminal) {
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "share_chunks"));
 }
 
+// Keys typed while the splash plays are not echoed over it, answer no question, and the splash
+// leaves none of its glyphs: the language question stands alone on the screen, nothing typed after
+// it.
+TEST(ConsoleInputE2E, KeysTypedDuringTheSplashLeaveNothingOnTheScreen) {
+  REQUIRE_TMUX();
+  Pane pane;
+  pane.start(ZUB_E2E_CLI);
+  // The splash plays once its first glyphs are on the screen.
+  const std::string playing = wait_screen(pane, [](const std::string& s) {
+    return s.find_first_not_of(" \n") != std::string::npos;
+  });
+  ASSERT_EQ(playing.find("1 · EN"), std::string::npos) << "no splash played\n" << playing;
+  pane.literal("s");
+  std::this_thread::sleep_for(200ms);
+  pane.literal("ord");
+  std::this_thread::sleep_for(200ms);
+  pane.literal("123");
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
+  std::this_thread::sleep_for(500ms);
+  const std::string asked = pane.screen();
+  std::cout << "the language question after keys typed during the splash:\n" << asked << "\n";
+  std::string rest;
+  std::istringstream rows(asked);
+  for (std::string row; std::getline(rows, row);) {
+    const std::size_t shown = row.find_last_not_of(' ');
+    if (shown == std::string::npos || row == "  1 · EN      2 · RU" || row.substr(0, shown + 1) == "  ›") continue;
+    rest += row + "\n";
+  }
+  EXPECT_EQ(rest, "") << "left on the screen around the question:\n" << asked;
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 }  // namespace
 }  // namespace zub::test

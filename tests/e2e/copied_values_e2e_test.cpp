@@ -106,7 +106,8 @@ TEST(CopiedValuesE2E, TheProfileKeyAtThirtyColumnsIsOneLineOfTheCopy) {
 }
 
 // An ETH send's local transaction hash after its label takes more than a row at 80 columns and
-// at 30: in each, drawn again after the resize, the copy holds it in one line.
+// at 30, and the hash the node returned (a peer's value) more than a row at 40 and 30: in each,
+// drawn again after the resize, the copy holds each of them in one line.
 TEST(CopiedValuesE2E, ATransactionHashIsOneLineOfTheCopyAfterAResize) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -117,7 +118,8 @@ TEST(CopiedValuesE2E, ATransactionHashIsOneLineOfTheCopyAfterAResize) {
   eth.set("eth_getBlockByNumber", {{"number", "0x10"}, {"baseFeePerGas", "0x3b9aca00"}});
   eth.set("eth_maxPriorityFeePerGas", "0x3b9aca00");
   eth.set("eth_estimateGas", "0x5208");
-  eth.set("eth_sendRawTransaction", "0x" + std::string(64, 'c'));
+  const std::string returned = "0x" + std::string("ab5e4d3c2b1a0f9e") + "8d7c6b5a4f3e2d1c" + "0b9a8f7e6d5c4b3a" + "2918070605040302";
+  eth.set("eth_sendRawTransaction", returned);
   Pane pane;
   pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"),
              "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ");
@@ -135,13 +137,14 @@ TEST(CopiedValuesE2E, ATransactionHashIsOneLineOfTheCopyAfterAResize) {
   const std::string rows = flat(control.screen());
   ASSERT_TRUE(std::regex_search(rows, m, std::regex("localtxhash:(0x[0-9a-f]{64})v/y"))) << control.screen();
   const std::string hash = m[1].str();
-  for (const std::size_t cols : {80u, 30u}) {
+  for (const std::size_t cols : {80u, 40u, 30u}) {
     SCOPED_TRACE(cols);
     ASSERT_NO_FATAL_FAILURE(resize(control, cols, 32));
     const std::string copied = control.joined_screen();
     std::cout << cols << " columns, the sent screen:\n" << control.screen() << "copied (capture-pane -pJ):\n"
               << copied << std::endl;
     EXPECT_EQ(in_one_line(copied, std::regex("local tx hash: (0x[0-9a-f]+)")), hash) << copied;
+    EXPECT_EQ(in_one_line(copied, std::regex("Sent: (0x[0-9a-f]+)")), returned) << copied;
   }
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();

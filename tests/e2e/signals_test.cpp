@@ -166,6 +166,31 @@ TEST(SignalsE2E, QuitInRawModeRestoresTheTerminal) {
   pane.expect_sane_terminal();
 }
 
+// Ctrl+C at a command's question while its standard output goes to a file: the file holds no
+// byte (no switch of the terminal's modes, no line end), those go to the terminal the question was
+// asked on, which is back in its normal mode, and the shell's next line begins a row of its own.
+TEST(SignalsE2E, CtrlCAtAQuestionLeavesNothingInARedirectedOutput) {
+  REQUIRE_TMUX();
+  Pane pane;
+  const std::string output = pane.temp() + "/download.json";
+  pane.start(ZUB_E2E_CLI, "--json storage download up1 > " + shell_quote(output));
+  ASSERT_TRUE(pane.wait_for("Recovery key:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.keys("C-c");
+  ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
+  std::ifstream in(output, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string shown;
+  for (const unsigned char c : written) shown += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c))
+                                                                      : "\\" + std::to_string(c);
+  EXPECT_EQ(written, "") << "the redirected output holds: " << shown;
+  bool own_row = false;
+  std::istringstream rows(pane.screen());
+  for (std::string row; std::getline(rows, row);) own_row = own_row || row.starts_with(pane.exited(130));
+  EXPECT_TRUE(own_row) << "the line the question was on is not ended\n" << pane.screen();
+  pane.expect_sane_terminal();
+}
+
 // The running program writes no core dump (whether it may be read by other processes of the
 // user is checked on the start-up itself, where prctl can ask).
 TEST(SignalsE2E, RunningProgramHasCoreDumpsOff) {

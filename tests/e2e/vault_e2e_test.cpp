@@ -1043,6 +1043,44 @@ TEST(VaultE2E, TheVaultMenuInALowWindowCountsWhatItHides) {
   pane.expect_sane_terminal();
 }
 
+// The seed a new vault shows once is never passed unseen: at 30x10, too low for its words, the
+// screen stands at their notice and asks for no password; a window made large enough shows them
+// all, and only then is the password asked, under them, and the vault made.
+TEST(VaultE2E, ANewVaultsSeedIsNeverPassedUnseenInALowWindow) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  FakeVaultNode vault_node;
+  Pane pane;
+  ASSERT_NO_FATAL_FAILURE(open_the_local_vault(pane, node, vault_node));
+  answer_prompt(pane, "Vault folder [", "");
+  answer_prompt(pane, "Vault name (/random): ", "seen");
+  answer_prompt(pane, "Vault size in GB: ", "1");
+  ASSERT_TRUE(pane.wait_for("Label:")) << pane.screen();
+  pane.tmux("resize-window -t e2e -x 30 -y 10");
+  std::this_thread::sleep_for(500ms);
+  answer_prompt(pane, "Label:", "");
+  (void)wait_screen(pane, [](const std::string& s) {
+    return s.find("(needs") != std::string::npos || s.find("Vault password") != std::string::npos;
+  });
+  // Time for a flow that would go on to go on.
+  std::this_thread::sleep_for(1500ms);
+  const std::string still = pane.screen();
+  std::cout << "30x10, the new vault's seed:\n" << still << "\n";
+  EXPECT_NE(still.find("(needs"), std::string::npos) << still;
+  EXPECT_EQ(still.find("Vault password"), std::string::npos) << "the seed was passed unseen\n" << still;
+  EXPECT_TRUE(seed_words_on(still).empty()) << still;
+
+  pane.tmux("resize-window -t e2e -x 30 -y 40");
+  const std::string shown = wait_screen(pane, [](const std::string& s) { return s.find("Vault password:") != std::string::npos; });
+  std::cout << "30x40:\n" << shown << "\n";
+  EXPECT_EQ(seed_words_on(shown).size(), 24u) << shown;
+  answer_prompt(pane, "Vault password: ", "vault-password-1");
+  answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
+  ASSERT_TRUE(pane.wait_for("vault created")) << pane.screen();
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 // A vault in a folder whose name holds blanks: at 30x10 the information screen writes its path as
 // a whole value, so every view PgUp and PgDn reach shows either all of it (its rows read together
 // are the path, no row ended at one of its blanks) or none of it.

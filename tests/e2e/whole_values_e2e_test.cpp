@@ -871,22 +871,17 @@ std::string echoed(const Pane& pane, std::size_t width, const std::string& promp
   return joined;
 }
 
-// The rows a node's value goes on in after the row that begins with `label`, up to the row that
-// begins with `next`: each is indented two columns (so that none begins with the node's words),
-// and there are some exactly when the label and the value are wider than the window.
-void expect_indented_rows(const Pane& pane, std::size_t width, const std::string& label, const std::string& value,
-                          const std::string& next) {
-  const std::vector<std::string> rows = screen_rows(pane.screen());
-  // The terminal keeps no blank at a row's end.
+// A node's value after the row that begins with `label` is one line of the copy (capture-pane -J
+// joins the rows the terminal wrapped, as a selection does), whole, at any width: the rows it goes
+// on in are the terminal's wrap of one run, as the program's own values are.
+void expect_value_one_line(const Pane& pane, const std::string& label, const std::string& value) {
   const std::string begins = label.substr(0, label.find_last_not_of(' ') + 1);
-  std::size_t at = 0;
-  while (at < rows.size() && !rows[at].starts_with(begins)) ++at;
-  ASSERT_LT(at, rows.size()) << "no row begins with " << label << "\n" << pane.screen();
-  std::size_t went_on = 0;
-  for (++at; at < rows.size() && !rows[at].starts_with(next); ++at, ++went_on)
-    EXPECT_TRUE(rows[at].starts_with("  ") && rows[at].size() > 2 && rows[at][2] != ' ')
-        << "a row of " << label << "is not indented two columns: " << rows[at] << "\n" << pane.screen();
-  EXPECT_EQ(went_on > 0, label.size() + value.size() > width) << label << "\n" << pane.screen();
+  const std::string copied = pane.tmux("capture-pane -p -J -t e2e");
+  std::istringstream in(copied);
+  bool whole = false;
+  for (std::string line; std::getline(in, line);)
+    whole = whole || (line.starts_with(begins) && line.find(value) != std::string::npos);
+  EXPECT_TRUE(whole) << label << "is not followed by its value in one line of the copy:\n" << copied;
 }
 
 class OwnValuesE2E : public ::testing::TestWithParam<OwnValuesCase> {};
@@ -935,8 +930,8 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, w.my_node_menu, "3"));
   ASSERT_TRUE(wait_shown(pane, w.enter_back)) << pane.screen();
   check(pane, width, {"My node -> Node status", {"node_id : " + kNodeId, "mining : " + kMiningAddress}});
-  expect_indented_rows(pane, width, "node_id  : ", kNodeId, "role     : ");
-  expect_indented_rows(pane, width, "mining   : ", kMiningAddress, "---");
+  expect_value_one_line(pane, "node_id  : ", kNodeId);
+  expect_value_one_line(pane, "mining   : ", kMiningAddress);
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.my_node_menu, "Escape"));
 

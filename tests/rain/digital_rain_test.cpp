@@ -47,5 +47,18 @@ TEST(DigitalRain, PlaysThroughAllPhasesAndShowsTheCursorAgain) {
   }
 }
 
+// Keys typed while the splash plays are read in raw mode (the terminal echoes none of them over
+// it) and passed over when it ends: the question that follows gets none of them. Its last frame's
+// glyphs go with it, so the screen it leaves is empty.
+TEST(DigitalRain, LeavesAnEmptyScreenAndNoKeyTypedMeanwhile) {
+  test::FakeTerminal term(80, 24);
+  term.type("s").type("ord").line("123");
+  EXPECT_GT(digital_rain_on(term, 7), 0u);
+  EXPECT_EQ(term.screen_text(), "");
+  EXPECT_EQ(term.pending_input(), 0u);
+  EXPECT_FALSE(term.raw());
+  EXPECT_TRUE(term.cursor_visible());
+}
+
 }  // namespace
 }  // namespace zub::rain

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/console.hpp"
 #include "app/screen_layout.hpp"
@@ -59,32 +60,44 @@ SeedParse seed_phrase_parse_24(std::string_view text) {
 
 void seed_screen_clear(std::string_view message) {
   auto& t = app::term();
-  // The words in a window too low for all: from the first on, the rest counted, PgUp and PgDn
-  // for them, and laid out again at a new window size.
+  // The words in a window too low for all: the notice of the window they need, PgUp and PgDn for
+  // the rest, and laid out again at a new window size.
   const std::size_t screen_before = app::screen_mark();
-  app::HeadPlace head{.from_top = true};
+  app::HeadPlace head{.from_top = true, .follow_last_run = true};
   (void)app::draw_fitted_screen(screen_before, 0, head);
   const bool raw = static_cast<bool>(t.enter_raw());
-  const auto start = t.monotonic_nanos();
+  // The time counts from when the words are in view: a window too low for them waits at their
+  // notice until it is made large enough (without raw mode no resize can be seen, and it counts
+  // at once).
+  std::optional<std::uint64_t> shown_at;
+  auto note_shown = [&] {
+    if (!shown_at && (head.last_run_shown || !raw)) shown_at = t.monotonic_nanos();
+  };
+  note_shown();
   const auto limit = static_cast<std::uint64_t>(std::chrono::nanoseconds(std::chrono::seconds(10)).count());
-  for (std::uint64_t spent = 0; spent < limit; spent = t.monotonic_nanos() - start) {
-    const auto left = std::chrono::milliseconds((limit - spent + 999'999) / 1'000'000);
+  for (;;) {
+    const std::uint64_t spent = shown_at ? t.monotonic_nanos() - *shown_at : 0;
+    if (spent >= limit) break;
+    const auto left = shown_at ? std::chrono::milliseconds((limit - spent + 999'999) / 1'000'000)
+                               : std::chrono::milliseconds(1000);
     // The wait for a key is the wait for the time left: a resize wakes it at once, so the screen
     // is laid out at the new size as soon as the window has it, never a moment later.
     auto ready = raw ? t.poll_event(left) : Result<bool>(false);
     if (!raw || !ready) {
       // No key can be read (the console is not in raw mode, or could not be watched): the time
       // runs out in steps.
+      if (!shown_at) shown_at = t.monotonic_nanos();
       t.sleep(std::min(left, std::chrono::milliseconds(200)));
       continue;
     }
     if (!*ready) continue;
     auto ev = t.read_event();
-    if (ev && (ev->key == Key::kEnter || ev->key == Key::kEsc)) break;
-    if (ev && ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))
+    if (!ev || ev->key == Key::kEnter || ev->key == Key::kEsc) break;
+    if (ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))
       app::screen_replay(screen_before);
-    if (ev && (ev->key == Key::kPageUp || ev->key == Key::kPageDown) && head.windowed)
+    if ((ev->key == Key::kPageUp || ev->key == Key::kPageDown) && head.windowed)
       (void)app::draw_fitted_screen(screen_before, 0, head, ev->key == Key::kPageDown ? 1 : -1);
+    note_shown();
   }
   if (raw) (void)t.leave_raw();
   (void)app::out_flush("\x1b[2J\x1b[H");

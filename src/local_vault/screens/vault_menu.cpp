@@ -747,6 +747,8 @@ Result<VaultSession> vault_create_screen() {
   app::seed_words_print(seed.text());
   app::out("\n");
   app::flush_quietly();
+  // Shown once: the password is asked only with the words in view.
+  ZUB_TRY(app::wait_kept_run_in_view());
   const SecretBytes password =
       ZUB_TRY(vault_prompt_password_twice(pick(en, "Vault password: ", "Пароль vault: ")));
   app::outf("{}{}{}\n", color::kDim,

@@ -100,13 +100,18 @@ Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
   ZUB_TRY(secure_file_bundle_write(sealed.bundle, bundle_path));
   app::out(fmt::format("{}: {}\n", en ? "bundle written" : "bundle записан", app::value_rows(bundle_path)));
   // The key is written whole from its wiped buffer: no copy of it is made.
-  app::out(fmt::format("{}: ", en ? "Decryption key" : "Ключ расшифровки"));
-  app::out_whole(sealed.key_text.text());
-  app::out("\n");
+  {
+    const app::KeptTogether shown_once;
+    app::out(fmt::format("{}: ", en ? "Decryption key" : "Ключ расшифровки"));
+    app::out_whole(sealed.key_text.text());
+    app::out("\n");
+  }
   app::out(en ? "This key is shown once. Save it securely now.\n" : "Ключ показан один раз. Надежно сохраните его сейчас.\n");
   app::out(en ? "Without this key this bundle cannot be opened.\n" : "Без этого ключа этот bundle не открыть.\n");
   secure_file_one_time_notice(one_time, kOneTimeAttempts);
   app::flush_quietly();
+  // Shown once: the pause that ends the screen comes only with the key in view.
+  ZUB_TRY(app::wait_kept_run_in_view());
   secure_files_press_enter();
   return {};
 }
