@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/lang.hpp"
+#include "app/screen_layout.hpp"
 #include "core/columns.hpp"
+#include "core/escapes.hpp"
 #include "local_vault/screens/vault_paths.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -332,6 +335,67 @@ TEST(VaultFileBrowser, TheSizesStandInOneColumnWhateverTheNamesHold) {
   for (std::size_t i = 1; i < size_columns.size(); ++i)
     EXPECT_EQ(size_columns[i], size_columns[0]) << "row of file " << i + 1 << "\n" << shown;
   EXPECT_NE(shown.find("x\\u{fdd0}y.txt"), std::string::npos) << shown;
+}
+
+// Five names that differ only near their end, in a picker 30 and 100 columns wide, in English and
+// in Russian: each name is whole (its rows read together are the name), each file's rows are one
+// run a view shows whole or not at all (its name and its size), the rows under a name begin under
+// it for every file, highlighted or not, and the sizes are said in the picker's language.
+TEST(VaultFileBrowser, NamesThatDifferAtTheirEndAreToldApartAtAnyWidth) {
+  std::vector<VaultFileEntry> files;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 5; ++i) {
+    names.push_back(fmt::format("longer_name_number_{}_for_picker_test.txt", i));
+    files.push_back({names.back(), std::string(64, 'a'), 0, 19, 19, {}, false});
+  }
+  for (const bool english : {true, false}) {
+    for (const std::uint16_t width : {30, 100}) {
+      SCOPED_TRACE(fmt::format("{} columns, {}", width, english ? "English" : "Russian"));
+      test::SandboxDataDir sandbox;
+      app::ui_lang_store(english);
+      const std::string size = english ? "19 bytes" : "19 байт";
+      test::FakeTerminal term(width, 40);
+      term.key(platform::Key::kDown).key(platform::Key::kDown);
+      term.pause().esc();
+      EXPECT_FALSE(vault_file_browser(files, "PICK"));
+      std::string shown;
+      for (std::size_t r = 0; r < 40; ++r) shown += term.row(r) + "\n";
+      for (const std::string& name : names) EXPECT_EQ(test::whole_value_fault(name, width), "") << shown;
+      if (!english) {
+        EXPECT_EQ(shown.find("bytes"), std::string::npos) << shown;
+      }
+      // Each file's rows: one run kept together, holding its name and its size.
+      const app::KeptRows laid = app::lay_out_kept(app::screen_mark(), width);
+      std::vector<std::string> runs;
+      for (const auto& block : laid.blocks) {
+        if (!block.together) continue;
+        std::string rows;
+        for (std::size_t r = block.first; r < block.end; ++r) rows += without_escape_sequences(laid.rows[r].text) + "\n";
+        runs.push_back(rows);
+      }
+      ASSERT_EQ(runs.size(), names.size()) << shown;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string joined;
+        for (char c : runs[i]) joined += c == '\n' ? "" : std::string(1, c);
+        EXPECT_NE(joined.find(names[i]), std::string::npos) << runs[i];
+        EXPECT_NE(runs[i].find(size), std::string::npos) << runs[i];
+        EXPECT_EQ(runs[i].find(">  3. ") != std::string::npos, i == 2) << runs[i];
+      }
+      if (width == 30) {
+        // The size (and the highlighted file's digest) on rows of their own, under the name.
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          EXPECT_NE(runs[i].find("\n      " + size + "\n"), std::string::npos) << runs[i];
+          EXPECT_EQ(runs[i].find("\n      sha256=aaaaaaaaaaaa\n") != std::string::npos, i == 2) << runs[i];
+        }
+      } else {
+        // Each file on one row, the sizes in one column.
+        for (std::size_t i = 0; i < names.size(); ++i)
+          EXPECT_NE(shown.find(fmt::format("{}  {}. {} {}\n", i == 2 ? ">" : " ", i + 1, names[i], size)),
+                    std::string::npos)
+              << shown;
+      }
+    }
+  }
 }
 
 // At 30 columns each path and hash the vault screens write is a whole value: never broken at one
