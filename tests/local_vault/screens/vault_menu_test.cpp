@@ -286,6 +286,43 @@ TEST(VaultFileScreens, DeleteBySelector) {
 }
 
 
+// The delete question names its file whole, under the menu's title, and "1" is taken only while
+// all of it is in view: at 30x8 the question of a long name needs more rows than the window has,
+// so "1" waits and Esc keeps the file; at 30x12 the whole question shows and "1" deletes it.
+TEST(VaultFileScreens, TheDeleteQuestionIsAnsweredOnlyWithTheWholeNameInView) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path container = dir.path() / "q_vault.bin";
+  ASSERT_TRUE(vault_create(container, "q", 1, "long enough password", vault_menu_test_phrase()));
+  const std::string name = "quarterly_report_2025_for_the_board_and_the_auditors_final_version_B.txt";
+  const struct {
+    std::uint16_t rows;
+    bool deleted;
+  } cases[] = {{8, false}, {12, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    auto session = vault_open_with_seed(container, vault_menu_test_phrase());
+    ASSERT_TRUE(session) << session.error().render();
+    if (session->metadata.files.empty()) {
+      ASSERT_TRUE(vault_add_blob(*session, name, as_bytes(std::string_view("board"))));
+    }
+    test::FakeTerminal term(30, c.rows);
+    term.pause().line("1").pause().type("1").pause().esc();
+    const Status done = vault_delete_file(*session);
+    std::string shown;
+    for (std::size_t r = 0; r < c.rows; ++r) shown += term.row(r) + "\n";
+    EXPECT_EQ(static_cast<bool>(done), c.deleted) << shown;
+    EXPECT_EQ(session->metadata.files.front().deleted, c.deleted) << shown;
+    if (c.deleted) {
+      EXPECT_NE(term.plain().find("Delete " + name + "?"), std::string::npos) << term.plain();
+    } else {
+      EXPECT_TRUE(shown.starts_with("ZUB — LOCAL VAULT\n")) << shown;
+      EXPECT_NE(shown.find("(needs a window of"), std::string::npos) << shown;
+    }
+    vault_session_drop(*session);
+  }
+}
+
 // A list taller than the window keeps its title, counts what it leaves out and keeps the
 // highlighted file in view wherever the arrows take it; a refused number is said above the input
 // line, which keeps it, with the title still in view.
@@ -306,8 +343,9 @@ TEST(VaultFileBrowser, TheHighlightAndARefusalStayInViewOfALowWindow) {
 }
 
 
-// The sizes stand in one column whatever the names hold: a noncharacter (shown escaped), wide
-// characters, a name cut in its middle, a name of exactly the name column's width.
+// The sizes stand in one column whatever the names hold, where the window has room for every name
+// and its size in a row: a noncharacter (shown escaped), wide characters, a long name (whole), a
+// name of 32 columns.
 TEST(VaultFileBrowser, TheSizesStandInOneColumnWhateverTheNamesHold) {
   const std::string fdd0 = "\xEF\xB7\x90";
   const std::vector<std::string> names = {
@@ -315,7 +353,7 @@ TEST(VaultFileBrowser, TheSizesStandInOneColumnWhateverTheNamesHold) {
       "x" + fdd0 + "y.txt",
       "\xE6\x96\x87\xE4\xBB\xB6-wide.txt",
       std::string(32, 'n'),
-      "a-long-name-" + fdd0 + "-that-the-picker-cuts-in-its-middle.txt",
+      "a-long-name-" + fdd0 + "-that-the-picker-shows-whole.txt",
       std::string(20, 'w') + fdd0 + fdd0 + ".txt",
   };
   std::vector<VaultFileEntry> files;
