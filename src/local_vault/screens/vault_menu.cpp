@@ -197,7 +197,7 @@ void vault_info_screen(const VaultSession& session) {
   vault_pause();
 }
 
-// A file's size as the picker and the extract screen say it.
+// A file's size in the picker, in the words of the extract screen's size row.
 std::string size_words(bool en, std::uint64_t bytes) {
   return fmt::format(fmt::runtime(pick(en, "{} bytes", "{} байт")), bytes);
 }
