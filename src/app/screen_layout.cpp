@@ -257,6 +257,15 @@ std::optional<RowRun> last_run_together(const KeptRows& head) {
   return std::nullopt;
 }
 
+std::optional<RowRun> run_together(const KeptRows& head, std::size_t n) {
+  const std::size_t title = screen_rows_of(head).title;
+  for (const KeptRows::Block& block : head.blocks) {
+    if (!block.together || block.first < title || block.end <= block.first) continue;
+    if (n-- == 0) return RowRun{block.first, block.end};
+  }
+  return std::nullopt;
+}
+
 ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std::size_t end) {
   const ScreenRows rows = screen_rows_of(head);
   if (from_top) return view_top(rows, room);
@@ -384,7 +393,10 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   ScreenView view = place.windowed ? view_at(rows, room, place.place) : first_view(laid, room, place.from_top);
   if (scroll > 0) view = page_down(rows, room, view);
   if (scroll < 0) view = page_up(rows, room, view);
-  const std::optional<RowRun> followed = place.follow_last_run ? last_run_together(laid) : std::nullopt;
+  const std::optional<RowRun> followed =
+      !place.follow_last_run ? std::nullopt
+      : place.followed_run   ? run_together(laid, *place.followed_run)
+                             : last_run_together(laid);
   if (scroll == 0 && followed) view = view_showing(rows, room, view, *followed);
   std::size_t rows_in_notices = 0;
   for (const RowRun& run : view.too_tall) rows_in_notices += run.size();

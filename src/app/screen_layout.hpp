@@ -68,6 +68,9 @@ ScreenRows screen_rows_of(const KeptRows& head);
 // The last run of the head's rows the screen kept together (what a confirmation confirms, a
 // picker's highlighted item), as the view rule counts rows; none when it wrote none.
 std::optional<RowRun> last_run_together(const KeptRows& head);
+// The run kept together numbered `n` from the first under the title (a picker whose every item is
+// kept together: its highlighted one); none when there are fewer.
+std::optional<RowRun> run_together(const KeptRows& head, std::size_t n);
 
 // A head's view in `room` rows when the screen is drawn anew: from its top when `from_top` (a
 // head the user reads from its start), else ending with its last row (or with row `end`, where
@@ -97,6 +100,9 @@ struct HeadPlace {
   // item) is in view whenever the screen is drawn but for a page the user asked for, and
   // `last_run_shown` says whether the view drawn last showed it whole (the item can be chosen).
   bool follow_last_run = false;
+  // The run followed instead of the last, numbered from the first kept together under the title:
+  // a picker that keeps each of its items together follows the highlighted one.
+  std::optional<std::size_t> followed_run;
   bool last_run_shown = true;
   // Whether the view drawn last leaves rows out below it: a key that reads on (a pager's Enter)
   // moves to them, and closes the screen only once there are none.

@@ -200,8 +200,11 @@ void action_delete(const profile::MainProfile& profile, bool english) {
   const NoteEntry& chosen = entries[**pick];
   const std::string first = first_line(chosen);
   const std::string name = codec::filter_control_chars(first.empty() ? chosen.heading : first);
-  const std::string question = fmt::format(fmt::runtime(kDeleteQuestion(english)), name);
-  auto confirmed = app::confirm_one_or_two({question}, kDeleteYes(english), kDeleteNo(english));
+  // The note's first line whole as a value, under the screen's title: however many rows it takes,
+  // it is in view with the answers.
+  const std::string question = fmt::format(fmt::runtime(kDeleteQuestion(english)), app::value_rows(name));
+  auto confirmed =
+      app::confirm_one_or_two({kDeleteTitle(english), question}, kDeleteYes(english), kDeleteNo(english));
   if (!confirmed || !*confirmed) return;
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(**pick));
   if (!save_with_retry(profile, english, [&]() -> Result<std::string> { return notes_join(entries); }))

@@ -1271,5 +1271,114 @@ TEST(VaultE2E, TheExtractPickersHighlightIsInViewWheneverEnterTakesIt) {
   pane.expect_sane_terminal();
 }
 
+// A vault of long names that differ only near their end, through the real binary: the extract
+// picker at 100 and at 30 columns shows each name whole (at 30 the highlighted one, as Down moves
+// through them), and the delete question at 30x10 names the file it deletes whole: "1" then
+// deletes that one and leaves its twin.
+TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
+  REQUIRE_TMUX();
+  using Fault = FakeVaultNode::Fault;
+  using Endpoint = FakeVaultNode::Endpoint;
+  const std::string phrase = abandon_art_phrase();
+  FakeVaultNode node;
+  node.set_fault(Endpoint::receipt, Fault::server_error);
+  node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
+  node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+  Pane pane;
+  TempDir work;
+  const auto container = work.path() / "names_vault.bin";
+  std::vector<std::string> names;
+  for (int i = 1; i <= 5; ++i) names.push_back("longer_name_number_" + std::to_string(i) + "_for_picker_test.txt");
+  const std::string kept = "quarterly_report_2025_final_version_A.txt";
+  const std::string deleted = "quarterly_report_2025_final_version_B.txt";
+  names.push_back(kept);
+  names.push_back(deleted);
+  {
+    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+    ASSERT_TRUE(local_vault::vault_create(container, "names", 1, "vault-password-1", phrase));
+    auto session = local_vault::vault_open_with_seed(container, phrase);
+    ASSERT_TRUE(session) << session.error().render();
+    for (const std::string& name : names)
+      ASSERT_TRUE(local_vault::vault_add_blob(*session, name, as_bytes(std::string_view("the content of " + name))));
+    ASSERT_TRUE(local_vault::pending_anchor_create(*session));
+    local_vault::vault_session_drop(*session);
+  }
+  pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(answer_challenge(pane, phrase));
+  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+
+  // The screen's lines as a selection copies them: a value the terminal wrapped is one line.
+  const auto joined = [&pane] { return pane.tmux("capture-pane -p -J -t e2e"); };
+  const auto shows_whole = [](const std::string& screen, const std::string& name) {
+    for (const std::string& line : lines_of(screen))
+      if (line.find(name) != std::string::npos) return true;
+    return false;
+  };
+  // 100 columns: the picker shows every name whole.
+  answer_prompt(pane, "Disconnect vault", "4");
+  ASSERT_TRUE(pane.wait_for("Esc back")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const std::string wide = joined();
+  std::cout << "the extract picker at 100 columns:\n" << wide << "\n";
+  for (const std::string& name : names) EXPECT_TRUE(shows_whole(wide, name)) << name << "\n" << wide;
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+
+  // 30 columns: each file highlighted in turn is in view with its name whole.
+  pane.tmux("resize-window -t e2e -x 30 -y 10");
+  std::this_thread::sleep_for(1200ms);
+  pane.literal("4");
+  pane.keys("Enter");
+  for (std::size_t n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    const std::string row = "> " + std::string(n < 10 ? " " : "") + std::to_string(n) + ". ";
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < end && (shown = joined()).find(row) == std::string::npos)
+      std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);
+    shown = joined();
+    if (n == 1 || n == 5) std::cout << "the extract picker at 30x10, file " << n << " highlighted:\n" << shown << "\n";
+    EXPECT_TRUE(shows_whole(shown, row + names[n - 1])) << shown;
+    pane.keys("Down");
+  }
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for("ZUB — LOCAL VAULT")) << pane.screen();
+  std::this_thread::sleep_for(500ms);
+
+  // The delete question at 30x10 names the file whole, and "1" deletes that one.
+  pane.literal("5");
+  pane.keys("Enter");
+  answer_prompt(pane, "sha256):", "7");
+  ASSERT_TRUE(pane.wait_for("Yes, delete")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  const std::string asked = joined();
+  std::cout << "the delete question at 30x10:\n" << asked << "\n";
+  EXPECT_TRUE(shows_whole(asked, "Delete " + deleted + "?")) << asked;
+  pane.literal("1");
+  ASSERT_TRUE(pane.wait_for("deleted from index")) << pane.screen();
+  pane.tmux("resize-window -t e2e -x 100 -y 32");
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
+
+  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+  auto after = local_vault::vault_open_with_seed(container, phrase);
+  ASSERT_TRUE(after) << after.error().render();
+  std::vector<std::string> live;
+  for (const auto& entry : after->metadata.files)
+    if (!entry.deleted) live.push_back(entry.name);
+  names.pop_back();
+  EXPECT_EQ(live, names);
+  local_vault::vault_session_drop(*after);
+}
+
 }  // namespace
 }  // namespace zub::test

@@ -52,6 +52,9 @@ void title(std::string_view text) {
   app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset);
 }
 
+// The vault menu's title, which its questions stand under too.
+std::string_view menu_title(bool en) { return pick(en, "ZUB — LOCAL VAULT", "ZUB — ЛОКАЛЬНЫЙ VAULT"); }
+
 void rule() { app::outf("{}{}{}\n", color::kGrey, app::rule_of("-", 40), color::kReset); }
 
 // A label and its value: the label in `tint` with a colon, the value after a space.
@@ -194,38 +197,42 @@ void vault_info_screen(const VaultSession& session) {
   vault_pause();
 }
 
-// A file's name as the picker lists it, in 32 columns of what the console shows (a noncharacter
-// takes those of its escape, a wide character two): a wider name as its first characters of up to
-// 15 columns, "…" and its last of up to 16; a whole value, padded after it to the 32 columns, so
-// that the sizes after it stand in one column.
-std::string short_name(std::string_view name) {
-  struct Shown {
-    std::string_view text;
-    std::size_t columns;
-  };
-  std::vector<Shown> chars;
-  std::size_t width = 0;
-  for (std::size_t pos = 0; pos < name.size();) {
-    const codec::Utf8Char c = codec::decode_utf8(name, pos);
-    const std::string_view text = name.substr(pos, c.length);
-    chars.push_back({text, text_columns(text)});
-    width += chars.back().columns;
-    pos += c.length;
+// A file's size in the picker, in the words of the extract screen's size row.
+std::string size_words(bool en, std::uint64_t bytes) {
+  return fmt::format(fmt::runtime(pick(en, "{} bytes", "{} байт")), bytes);
+}
+
+// Writes the picker's rows of the live files `live` (indexes into `files`) in a window `columns` wide,
+// `selected` highlighted. A list to pick from must tell its files apart, so each name is whole (a
+// value, broken only where a row of the window ends), and each file's rows are kept together: a
+// view shows a file whole or not at all. Where every name and its size fit one row, the sizes
+// stand in one column after the names; else each size is on the next row. A file's rows after
+// its first begin under its name, the highlighted one's digest too.
+void picker_rows(std::span<const VaultFileEntry> files, std::span<const std::size_t> live,
+                 std::size_t selected, std::size_t columns, bool en) {
+  const std::size_t digits = std::max<std::size_t>(2, fmt::formatted_size("{}", live.size()));
+  const std::size_t lead = 2 + digits + 2;  // "> 12. "
+  std::size_t name_width = 0, size_width = 0;
+  for (const std::size_t i : live) {
+    name_width = std::max(name_width, text_columns(files[i].name));
+    size_width = std::max(size_width, text_columns(size_words(en, files[i].original_size)));
   }
-  std::string shown;
-  if (width <= 32) {
-    shown = name;
-  } else {
-    std::size_t head = 0, head_columns = 0;
-    while (head < chars.size() && head_columns + chars[head].columns <= 15) head_columns += chars[head++].columns;
-    std::size_t tail = chars.size(), tail_columns = 0;
-    while (tail > head && tail_columns + chars[tail - 1].columns <= 16) tail_columns += chars[--tail].columns;
-    for (std::size_t i = 0; i < head; ++i) shown += chars[i].text;
-    shown += "…";
-    for (std::size_t i = tail; i < chars.size(); ++i) shown += chars[i].text;
-    width = head_columns + 1 + tail_columns;
+  // The window's last column stays free, as on every row the console draws.
+  const bool one_row = lead + name_width + 1 + size_width < columns;
+  const std::string indent(lead, ' ');
+  for (std::size_t n = 0; n < live.size(); ++n) {
+    const VaultFileEntry& entry = files[live[n]];
+    const bool on = n == selected;
+    const app::KeptTogether file_rows;
+    std::string item = fmt::format("{}{} {:>{}}. {}{}", on ? color::kGreen : color::kGrey, on ? ">" : " ", n + 1,
+                                   digits, app::value_rows(entry.name), color::kReset);
+    item += one_row ? std::string(name_width - text_columns(entry.name) + 1, ' ') : "\n" + indent;
+    item += fmt::format("{}{}{}\n", color::kGrey, size_words(en, entry.original_size), color::kReset);
+    if (on)
+      item += fmt::format("{}{}sha256={}{}\n", indent, color::kDim, std::string_view(entry.sha256).substr(0, 12),
+                          color::kReset);
+    app::out(item);
   }
-  return app::value_rows(shown) + std::string(32 - width, ' ');
 }
 
 }  // namespace vault_menu_detail
@@ -257,19 +264,9 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
     const bool en = app::ui_is_english();
     app::clear_screen();
     title(heading);
-    for (std::size_t n = 0; n < live.size(); ++n) {
-      const VaultFileEntry& entry = files[live[n]];
-      const bool on = n == selected;
-      // The highlighted file's rows: kept in view whole, wherever the list's window stands.
-      std::optional<app::KeptTogether> highlighted;
-      if (on) highlighted.emplace();
-      app::outf("{}{} {:>2}. {} {}{}{} bytes{}\n", on ? color::kGreen : color::kGrey, on ? ">" : " ",
-                n + 1, short_name(entry.name), color::kReset, color::kGrey, entry.original_size,
-                color::kReset);
-      if (on)
-        app::outf("{}     sha256={}{}\n", color::kDim, std::string_view(entry.sha256).substr(0, 12),
-                  color::kReset);
-    }
+    picker_rows(files, live, selected, app::window_columns(), en);
+    // The highlighted file is followed: in view whenever the list is drawn but for a page asked for.
+    place.followed_run = selected;
     rule();
     app::outf("{}{}{}\n", color::kDim,
               pick(en, "↑/↓ select file · Enter confirm · number+Enter select by number · Esc back",
@@ -471,12 +468,13 @@ Status vault_store_named(VaultSession& session, std::string_view name,
   for (std::size_t i = 0; i < session.metadata.files.size(); ++i)
     if (!session.metadata.files[i].deleted && session.metadata.files[i].name == checked) replaced = i;
   if (replaced) {
+    // The vault's own name, whole as a value, under the menu's title (as for a delete).
     const std::string question =
         fmt::format(fmt::runtime(pick(en, "{} is already in the vault. Replace it?",
                                       "{} уже есть в vault. Заменить?")),
-                    codec::peer_line(checked, 120));
+                    app::value_rows(checked));
     const bool replace = ZUB_TRY(app::confirm_one_or_two(
-        {question}, pick(en, "Yes, replace the stored file", "Да, заменить файл в vault"),
+        {menu_title(en), question}, pick(en, "Yes, replace the stored file", "Да, заменить файл в vault"),
         pick(en, "No, keep the vault as it is", "Нет, оставить vault как есть")));
     if (!replace) return std::unexpected(app::cancelled_error());
   }
@@ -610,10 +608,13 @@ Status vault_delete_file(VaultSession& session) {
       vault_prompt_line(pick(en, "File (number / name / sha256): ", "Файл (номер / имя / sha256): ")));
   const std::size_t index = ZUB_TRY(vault_select_file(session.metadata.files, answer));
   const std::string name = session.metadata.files[index].name;
+  // The name is the vault's own, whole as a value: names that differ only in their end are told
+  // apart. Under the menu's title, so that however many rows it takes it is kept in view with the
+  // answers.
   const std::string question =
-      fmt::format(fmt::runtime(pick(en, "Delete {}?", "Удалить {}?")), codec::peer_line(name, 120));
+      fmt::format(fmt::runtime(pick(en, "Delete {}?", "Удалить {}?")), app::value_rows(name));
   const bool confirmed = ZUB_TRY(app::confirm_one_or_two(
-      {question}, pick(en, "Yes, delete", "Да, удалить"), pick(en, "No, keep it", "Нет, оставить")));
+      {menu_title(en), question}, pick(en, "Yes, delete", "Да, удалить"), pick(en, "No, keep it", "Нет, оставить")));
   if (!confirmed) return std::unexpected(app::cancelled_error());
   ZUB_TRY(vault_delete_entry(session, index));
   labelled(color::kGold, pick(app::ui_is_english(), "deleted from index", "удалено из индекса"),
@@ -934,7 +935,7 @@ Status local_vault_menu() {
     if (auto closed = vault_session_check(session, false)) check_message = std::move(closed);
     const auto items = rows(en, session.has_value());
     app::clear_screen();
-    title(pick(en, "ZUB — LOCAL VAULT", "ZUB — ЛОКАЛЬНЫЙ VAULT"));
+    title(menu_title(en));
     if (!session) {
       app::outf("{}Vault: {}{}{}\n", color::kGrey, color::kGold,
                 pick(en, "not connected", "не подключен"), color::kReset);

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/lang.hpp"
+#include "app/screen_layout.hpp"
 #include "core/columns.hpp"
+#include "core/escapes.hpp"
 #include "local_vault/screens/vault_paths.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -283,6 +286,43 @@ TEST(VaultFileScreens, DeleteBySelector) {
 }
 
 
+// The delete question names its file whole, under the menu's title, and "1" is taken only while
+// all of it is in view: at 30x8 the question of a long name needs more rows than the window has,
+// so "1" waits and Esc keeps the file; at 30x12 the whole question shows and "1" deletes it.
+TEST(VaultFileScreens, TheDeleteQuestionIsAnsweredOnlyWithTheWholeNameInView) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path container = dir.path() / "q_vault.bin";
+  ASSERT_TRUE(vault_create(container, "q", 1, "long enough password", vault_menu_test_phrase()));
+  const std::string name = "quarterly_report_2025_for_the_board_and_the_auditors_final_version_B.txt";
+  const struct {
+    std::uint16_t rows;
+    bool deleted;
+  } cases[] = {{8, false}, {12, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    auto session = vault_open_with_seed(container, vault_menu_test_phrase());
+    ASSERT_TRUE(session) << session.error().render();
+    if (session->metadata.files.empty()) {
+      ASSERT_TRUE(vault_add_blob(*session, name, as_bytes(std::string_view("board"))));
+    }
+    test::FakeTerminal term(30, c.rows);
+    term.pause().line("1").pause().type("1").pause().esc();
+    const Status done = vault_delete_file(*session);
+    std::string shown;
+    for (std::size_t r = 0; r < c.rows; ++r) shown += term.row(r) + "\n";
+    EXPECT_EQ(static_cast<bool>(done), c.deleted) << shown;
+    EXPECT_EQ(session->metadata.files.front().deleted, c.deleted) << shown;
+    if (c.deleted) {
+      EXPECT_NE(term.plain().find("Delete " + name + "?"), std::string::npos) << term.plain();
+    } else {
+      EXPECT_TRUE(shown.starts_with("ZUB — LOCAL VAULT\n")) << shown;
+      EXPECT_NE(shown.find("(needs a window of"), std::string::npos) << shown;
+    }
+    vault_session_drop(*session);
+  }
+}
+
 // A list taller than the window keeps its title, counts what it leaves out and keeps the
 // highlighted file in view wherever the arrows take it; a refused number is said above the input
 // line, which keeps it, with the title still in view.
@@ -303,8 +343,9 @@ TEST(VaultFileBrowser, TheHighlightAndARefusalStayInViewOfALowWindow) {
 }
 
 
-// The sizes stand in one column whatever the names hold: a noncharacter (shown escaped), wide
-// characters, a name cut in its middle, a name of exactly the name column's width.
+// The sizes stand in one column whatever the names hold, where the window has room for every name
+// and its size in a row: a noncharacter (shown escaped), wide characters, a long name (whole), a
+// name of 32 columns.
 TEST(VaultFileBrowser, TheSizesStandInOneColumnWhateverTheNamesHold) {
   const std::string fdd0 = "\xEF\xB7\x90";
   const std::vector<std::string> names = {
@@ -312,7 +353,7 @@ TEST(VaultFileBrowser, TheSizesStandInOneColumnWhateverTheNamesHold) {
       "x" + fdd0 + "y.txt",
       "\xE6\x96\x87\xE4\xBB\xB6-wide.txt",
       std::string(32, 'n'),
-      "a-long-name-" + fdd0 + "-that-the-picker-cuts-in-its-middle.txt",
+      "a-long-name-" + fdd0 + "-that-the-picker-shows-whole.txt",
       std::string(20, 'w') + fdd0 + fdd0 + ".txt",
   };
   std::vector<VaultFileEntry> files;
@@ -332,6 +373,67 @@ TEST(VaultFileBrowser, TheSizesStandInOneColumnWhateverTheNamesHold) {
   for (std::size_t i = 1; i < size_columns.size(); ++i)
     EXPECT_EQ(size_columns[i], size_columns[0]) << "row of file " << i + 1 << "\n" << shown;
   EXPECT_NE(shown.find("x\\u{fdd0}y.txt"), std::string::npos) << shown;
+}
+
+// Five names that differ only near their end, in a picker 30 and 100 columns wide, in English and
+// in Russian: each name is whole (its rows read together are the name), each file's rows are one
+// run a view shows whole or not at all (its name and its size), the rows under a name begin under
+// it for every file, highlighted or not, and the sizes are said in the picker's language.
+TEST(VaultFileBrowser, NamesThatDifferAtTheirEndAreToldApartAtAnyWidth) {
+  std::vector<VaultFileEntry> files;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 5; ++i) {
+    names.push_back(fmt::format("longer_name_number_{}_for_picker_test.txt", i));
+    files.push_back({names.back(), std::string(64, 'a'), 0, 19, 19, {}, false});
+  }
+  for (const bool english : {true, false}) {
+    for (const std::uint16_t width : {30, 100}) {
+      SCOPED_TRACE(fmt::format("{} columns, {}", width, english ? "English" : "Russian"));
+      test::SandboxDataDir sandbox;
+      app::ui_lang_store(english);
+      const std::string size = english ? "19 bytes" : "19 байт";
+      test::FakeTerminal term(width, 40);
+      term.key(platform::Key::kDown).key(platform::Key::kDown);
+      term.pause().esc();
+      EXPECT_FALSE(vault_file_browser(files, "PICK"));
+      std::string shown;
+      for (std::size_t r = 0; r < 40; ++r) shown += term.row(r) + "\n";
+      for (const std::string& name : names) EXPECT_EQ(test::whole_value_fault(name, width), "") << shown;
+      if (!english) {
+        EXPECT_EQ(shown.find("bytes"), std::string::npos) << shown;
+      }
+      // Each file's rows: one run kept together, holding its name and its size.
+      const app::KeptRows laid = app::lay_out_kept(app::screen_mark(), width);
+      std::vector<std::string> runs;
+      for (const auto& block : laid.blocks) {
+        if (!block.together) continue;
+        std::string rows;
+        for (std::size_t r = block.first; r < block.end; ++r) rows += without_escape_sequences(laid.rows[r].text) + "\n";
+        runs.push_back(rows);
+      }
+      ASSERT_EQ(runs.size(), names.size()) << shown;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string joined;
+        for (char c : runs[i]) joined += c == '\n' ? "" : std::string(1, c);
+        EXPECT_NE(joined.find(names[i]), std::string::npos) << runs[i];
+        EXPECT_NE(runs[i].find(size), std::string::npos) << runs[i];
+        EXPECT_EQ(runs[i].find(">  3. ") != std::string::npos, i == 2) << runs[i];
+      }
+      if (width == 30) {
+        // The size (and the highlighted file's digest) on rows of their own, under the name.
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          EXPECT_NE(runs[i].find("\n      " + size + "\n"), std::string::npos) << runs[i];
+          EXPECT_EQ(runs[i].find("\n      sha256=aaaaaaaaaaaa\n") != std::string::npos, i == 2) << runs[i];
+        }
+      } else {
+        // Each file on one row, the sizes in one column.
+        for (std::size_t i = 0; i < names.size(); ++i)
+          EXPECT_NE(shown.find(fmt::format("{}  {}. {} {}\n", i == 2 ? ">" : " ", i + 1, names[i], size)),
+                    std::string::npos)
+              << shown;
+      }
+    }
+  }
 }
 
 // At 30 columns each path and hash the vault screens write is a whole value: never broken at one

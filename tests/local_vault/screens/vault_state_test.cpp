@@ -112,7 +112,7 @@ TEST(VaultFilePicker, ArrowsNumbersNamesAndEsc) {
   const std::vector<Case> cases = {
       {"Enter on the first live file", [](auto& t) { t.enter(); }, 1, ">  1. a.txt"},
       {"Up from the first wraps to the last", [](auto& t) { t.key(Key::kUp).enter(); }, 3,
-       "abcdefghijklmno…rstuvwxyz0123456 0 bytes"},
+       "abcdefghijklmnopqrstuvwxyz0123456 0 bytes"},
       {"Down from the last wraps to the first",
        [](auto& t) { t.key(Key::kDown).key(Key::kDown).key(Key::kDown).enter(); }, 1, ""},
       {"a typed number wins over the highlight", [](auto& t) { t.key(Key::kDown).type("2").enter(); },

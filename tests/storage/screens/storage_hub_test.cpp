@@ -159,6 +159,36 @@ TEST_F(StorageHub, ErrorsOfTheStorageScreensAndSettingsEndTheHub) {
   EXPECT_EQ(ran.error().render(), "wrong profile for cloud settings");
 }
 
+// The vault's files to send are its own names, listed whole: two that differ only at their end
+// are told apart in a window 30 columns wide.
+TEST_F(StorageHub, TheVaultFilesToSendAreListedByTheirWholeNames) {
+  test::TempDir dir;
+  const auto path = dir / "names.bin";
+  ASSERT_TRUE(local_vault::vault_create(path, "names", 1, "password123", hub_phrase()));
+  const std::vector<std::string> names = {"quarterly_report_2025_final_version_A.txt",
+                                          "quarterly_report_2025_final_version_B.txt"};
+  {
+    auto session = local_vault::vault_open_with_seed(path, hub_phrase()).value();
+    for (const std::string& name : names) ASSERT_TRUE(local_vault::vault_add_blob(session, name, as_bytes(name)));
+    local_vault::vault_session_drop(session);
+  }
+  storage_hub_services().connected_vault_path = [&] { return std::optional(path); };
+  storage_hub_services().vault_open = [&](const std::filesystem::path& p) {
+    return local_vault::vault_open_with_seed(p, hub_phrase());
+  };
+  ASSERT_TRUE(cloud_settings_save(me, server.base_url() + "/", "tok"));
+  test::FakeTerminal term(30, 40);
+  term.pause().line("2").pause().esc();
+  term.pause().line("");
+  term.pause().line("q");
+  auto ran = storage_hub_menu("", me);
+  ASSERT_TRUE(ran) << ran.error().render();
+  const std::string shown = term.plain();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_NE(shown.find(fmt::format("{}. {}", i + 1, names[i])), std::string::npos) << shown;
+  EXPECT_EQ(server.file_count(), 0u);
+}
+
 TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   test::TempDir dir;
   const auto path = dir / "hub.bin";
