@@ -1261,24 +1261,11 @@ struct OpenFault {
 };
 // A fault found and not yet mended is listed here with what was seen.
 const std::vector<OpenFault> kOpenFaults = {
-    // Windows of 6 rows or fewer: a view stops paging (PgUp and PgDn change nothing), the title is
-    // never shown, the counts and views are no window of the screen's rows, and a list's highlight
-    // leaves the view.
-    {"^(a page that does not move|a row no page shows|a row under the table no page shows|head gone, top row|the head lost "
-     "its title|a view that is no window of the tall window's rows|a value in part|a row not in the tall window's "
-     "layout|the menu hides [0-9]+ items, counts|cut|the highlighted item of a list to pick from out of view) ",
-     "^30x6 · "},
     // Laid out at 30x10 right after 30x6 (the view paged there), a menu once drew its head alone:
     // its table and the rows under it left blank.
     {"^(the menu hides [0-9]+ items, counts 0|rows under the table that are no window of the tall window's with exact "
      "counts \\(↑ 0 ↓ 0\\)) \\| $",
      "^30x10 · "},
-    // The extract picker cuts every name to 32 columns: names alike but in the middle read the same.
-    {"^a list to pick from shows two items the same \\| (longer_name_num…_picker|quarterly_repor…)",
-     "(Extract file|Извлечь файл)"},
-    // The vault's Delete passes the file's name through the peer rule's cut.
-    {"^(cut|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| (Delete|Удалить) contract-draft-",
-     "(Delete file|Удалить файл)$"},
     // A key that arrives together with a resize is judged against the size before it: a
     // confirmation sends, the vault's Delete deletes (and the screen then is the answer's).
     {"^a confirming key sent with a resize to a window too low for it acted \\| (SEND ZUB|SEND ETH|ОТПРАВИТЬ "
@@ -1287,9 +1274,6 @@ const std::vector<OpenFault> kOpenFaults = {
     {"^(not the same screen after the resizes|a row not in the tall window's layout \\(left over, or lost when laid out "
      "again\\)|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| ",
      "(Delete file|Удалить файл)$"},
-    // ETH's returned hash, written with CR LF and an indent: a copy of it is two lines.
-    {"^a value broken by a line break \\(0x value\\) \\| 0x",
-     "^[0-9]+x[0-9]+ · .* > (ETH|BNB) > (Confirm and send|Подтвердить и отправить)$"},
     // A value the program writes with a line break where the window's edge falls (a node's id and
     // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
     // is two lines.

@@ -199,7 +199,7 @@ TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {
       {"ZUB — STORAGE", "http://127.0.0.1:44519…", false},
       {"ZUB Mining Start", "  Genesis:              9f1c4e7a2b8d…", true},
       {"ZUB — MINING", "  9f1c4e7a2b8d…", false},
-      {"ZUB — EXTRACT FILE FROM VAULT", ">  1. contract-draft-…oth-partners.pdf 35", true},
+      {"ZUB — EXTRACT FILE FROM VAULT", ">  1. contract-draft-…oth-partners.pdf 35", false},
       {"ZUB — LOCAL VAULT", "epoch: 1  sha256: 02077f70a9bb...", true},
       {"ZUB — LOCAL VAULT", "02077f70a9bb...", true},
       {"ZUB — ADD FILE TO VAULT", "02077f70a9bb...", true},

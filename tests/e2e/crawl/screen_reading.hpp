@@ -55,10 +55,6 @@ inline const std::vector<ShortForm>& short_forms() {
       // its first 12 digits.
       {"vault menu: sha256", std::regex("ZUB — (LOCAL VAULT|ЛОКАЛЬНЫЙ VAULT|ADD FILE TO VAULT)"),
        std::regex("(epoch: [0-9]+  sha256: )?[0-9a-f]{12}\\.\\.\\.")},
-      // The vault's extract picker: a long file name as its first 15 characters, "…" and its last
-      // 16 (broken at the window's edge when the row is narrower), then its size.
-      {"extract picker: middle cut", std::regex("ZUB — (EXTRACT FILE FROM VAULT|ИЗВЛЕЧЬ ФАЙЛ ИЗ VAULT)"),
-       std::regex("(>? *[0-9]{1,3}\\. )?[^ ]{15}…[^ ]{1,16}( [0-9]+( bytes)?)?")},
       // Wallet history: a transaction hash as its first 10 characters ("0x" and 8, or 10 digits)
       // and its last 6.
       {"history: short hash", std::regex("ZUB — (.* )?(HISTORY|ИСТОРИЯ)( .*)?"),
