@@ -260,12 +260,10 @@ std::optional<RowRun> last_run_together(const KeptRows& head) {
 ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std::size_t end) {
   const ScreenRows rows = screen_rows_of(head);
   if (from_top) return view_top(rows, room);
-  end = std::min(end, rows.count);
-  const ScreenView bottom = view_to(rows, room, end);
-  const auto last_run = std::find_if(rows.kept_whole.rbegin(), rows.kept_whole.rend(),
-                                     [&](const RowRun& run) { return run.end <= end; });
-  if (last_run == rows.kept_whole.rend()) return bottom;
-  return view_showing(rows, room, bottom, *last_run);
+  // As a terminal does: what the screen wrote last (an action's result, its error) is in view,
+  // what came before it counted above. What a confirmation confirms is brought into view by the
+  // reader that confirms it, not here: an older run never pushes the newest rows out of view.
+  return view_to(rows, room, std::min(end, rows.count));
 }
 
 std::string drawn_rows(const KeptRows& laid, std::size_t first, std::size_t end) {

@@ -71,8 +71,8 @@ std::optional<RowRun> last_run_together(const KeptRows& head);
 
 // A head's view in `room` rows when the screen is drawn anew: from its top when `from_top` (a
 // head the user reads from its start), else ending with its last row (or with row `end`, where
-// rows written under a menu follow the head's own), moved as little as it must to show its last
-// run kept whole before there (what a confirmation confirms, the key a screen is for) whole.
+// rows written under a menu follow the head's own): the newest rows, an action's result or its
+// error, are in view, as in a terminal.
 ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top,
                       std::size_t end = static_cast<std::size_t>(-1));
 
@@ -98,6 +98,11 @@ struct HeadPlace {
   // `last_run_shown` says whether the view drawn last showed it whole (the item can be chosen).
   bool follow_last_run = false;
   bool last_run_shown = true;
+  // Whether Enter takes the item it names (the highlighted one, or one typed by its number or
+  // name) on a picker drawn so: while the whole list is in view any item, else only the
+  // highlighted item while its rows are. Otherwise the item named is to be highlighted and
+  // brought into view, and the next Enter takes it.
+  bool enter_takes(bool named_is_highlighted) const { return !windowed || (named_is_highlighted && last_run_shown); }
   // Whether the view drawn last leaves rows out below it: a key that reads on (a pager's Enter)
   // moves to them, and closes the screen only once there are none.
   bool rows_below = false;

@@ -346,16 +346,26 @@ TEST(ScreenLayout, AHeadThatFitsIsShownWhole) {
   EXPECT_EQ(v.end, 5u);
 }
 
-// Drawn anew, a head's view shows its last run whole (what a confirmation confirms) with the rows
-// after it, however low the room, down to the room the run and its counts need.
-TEST(ScreenLayout, AHeadsFirstViewShowsItsLastRunWhole) {
-  KeptRows head;
-  for (int i = 0; i < 16; ++i) head.rows.push_back({"", fmt::format("row {}", i)});
-  head.blocks.push_back({4, 9});
-  for (std::size_t room = 8; room <= 16; ++room) {
-    const ScreenView v = first_view(head, room, false);
-    EXPECT_LE(v.first, 4u) << room;
-    EXPECT_GE(v.end, 9u) << room;
+// Drawn anew, a head's view ends with its newest rows (an action's result or its error under
+// what was confirmed), however low the room: a run kept whole before them never pushes them out
+// of view, it is counted above with the rest. A run among the newest rows is shown whole.
+TEST(ScreenLayout, AHeadsFirstViewEndsWithItsNewestRows) {
+  const struct {
+    std::string name;
+    RowRun run;
+  } cases[] = {{"a run above the newest rows", {4, 9}}, {"a run that ends the head", {12, 16}}};
+  for (const auto& c : cases) {
+    KeptRows head;
+    for (int i = 0; i < 16; ++i) head.rows.push_back({"", fmt::format("row {}", i)});
+    head.blocks.push_back({c.run.first, c.run.end});
+    for (std::size_t room = 8; room <= 15; ++room) {
+      SCOPED_TRACE(fmt::format("{}, room {}", c.name, room));
+      const ScreenView v = first_view(head, room, false);
+      EXPECT_EQ(v.end, 16u);
+      EXPECT_EQ(v.below(), 0u);
+      EXPECT_GT(v.above(), 0u);
+      if (c.run.end == 16) EXPECT_TRUE(v.shows_whole(c.run));
+    }
   }
 }
 
