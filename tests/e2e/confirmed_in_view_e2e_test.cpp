@@ -169,7 +169,8 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
 
 // Send ZUB against an honest node: resized from 30x10 to 30x6 as Enter comes, the confirmation
 // sends nothing (no password is asked for it); back at 30x10 with the node gone, Enter gives the
-// send's error, and the error is what the view shows, the question it answered counted above.
+// send's error, and the view ends with it, the question it answered counted above, reached with
+// PgUp as the error's first rows are.
 TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
   REQUIRE_TMUX();
   std::optional<HonestNode> node(std::in_place);
@@ -209,8 +210,18 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
   ASSERT_TRUE(control.settle_after_input(enter));
   const std::string failed = wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
   std::cout << "the node gone, at 30x10:\n" << failed << "\n";
-  EXPECT_NE(flat(failed).find("notsent:chainidunavailable"), std::string::npos) << "the error is out of view\n" << failed;
+  // The error's last rows, as a terminal shows what came last; its first rows are counted above
+  // and PgUp shows them.
+  EXPECT_NE(flat(failed).find("URLright?)Entertocontinue"), std::string::npos) << "the error is out of view\n" << failed;
   EXPECT_EQ(failed.find("\u2193"), std::string::npos) << "rows counted below the error\n" << failed;
+  std::string above = failed;
+  for (int press = 0; press < 4 && flat(above).find("notsent:chainidunavailable") == std::string::npos; ++press) {
+    const PaneControl::Mark page = control.mark();
+    control.keys("PageUp");
+    ASSERT_TRUE(control.settle_after_input(page));
+    above = control.screen();
+  }
+  EXPECT_NE(flat(above).find("notsent:chainidunavailable"), std::string::npos) << "PgUp does not reach the error's start\n" << above;
   pane.terminate_program();
   pane.expect_sane_terminal();
 }
