@@ -585,7 +585,7 @@ TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
   } cases[] = {{0, "", true}, {0, "1", true}, {3, "", false}, {3, "1", false}, {1, "1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("PgDn x{}, typed '{}'", c.pages, c.typed));
-    for (const std::optional<std::string> again : {std::optional<std::string>(), std::optional<std::string>(""),
+    for (const std::optional<std::string>& again : {std::optional<std::string>(), std::optional<std::string>(""),
                                                    std::optional<std::string>(c.typed)}) {
       SCOPED_TRACE(again ? "then '" + *again + "' and Enter" : "no second Enter");
       const bool enter_again = again.has_value();

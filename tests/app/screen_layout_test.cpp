@@ -364,7 +364,9 @@ TEST(ScreenLayout, AHeadsFirstViewEndsWithItsNewestRows) {
       EXPECT_EQ(v.end, 16u);
       EXPECT_EQ(v.below(), 0u);
       EXPECT_GT(v.above(), 0u);
-      if (c.run.end == 16) EXPECT_TRUE(v.shows_whole(c.run));
+      if (c.run.end == 16) {
+        EXPECT_TRUE(v.shows_whole(c.run));
+      }
     }
   }
 }
