@@ -395,7 +395,8 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     if (written > head_room || cursor_too_low || under_in_head) {
       // The head's first view ends with its own rows: those from under the table follow on PgDn.
       ScreenView view = head_place ? view_at(screen_rows_of(head), head_room, *head_place)
-                                   : first_view(head, head_room, keep_top, head_alone.rows.size());
+                                   : first_view(head, head_room, keep_top, head_alone.rows.size(),
+                                                answered_rows(screen_before, size->cols));
       // A confirmation drawn anew shows what it confirms; a view PgUp or PgDn moved stays.
       if (confirmed && !head_place) view = view_showing(screen_rows_of(head), head_room, view, *confirmed);
       out_unkept(draw_head(head, view, head_room, not_head + head_room) + fmt::format("\x1b[{};1H", head_room + 1));
@@ -770,6 +771,7 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
   kept += "\n";
   screen_settle(screen_mark(), kept);
   secure_wipe(kept.data(), kept.size());
+  screen_answered();
 }
 
 // Whether Enter on the confirming item (highlighted, or its key typed) waits instead of taking it:
@@ -1065,6 +1067,7 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
     screen_settle(top, answered);
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
+    screen_answered();
     return confirmed;
   }
 }

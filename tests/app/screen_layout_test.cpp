@@ -346,24 +346,36 @@ TEST(ScreenLayout, AHeadThatFitsIsShownWhole) {
   EXPECT_EQ(v.end, 5u);
 }
 
-// Drawn anew, a head's view ends with its newest rows (an action's result or its error under
-// what was confirmed), however low the room: a run kept whole before them never pushes them out
-// of view, it is counted above with the rest. A run among the newest rows is shown whole.
-TEST(ScreenLayout, AHeadsFirstViewEndsWithItsNewestRows) {
+// Drawn anew, a head's view shows its last run whole (the key a screen is for) with the rows after
+// it, however low the room, down to the room the run and its counts need; but a run written before
+// the screen's last answer (what a send confirmed, the question) never pushes what the answer did
+// (its result, its error) out of view: the view then ends with the newest rows, the run counted
+// above with the rest. A run among the newest rows is shown whole either way.
+TEST(ScreenLayout, AHeadsFirstViewShowsItsLastRunUnlessAnAnswerCameAfterIt) {
   const struct {
     std::string name;
     RowRun run;
-  } cases[] = {{"a run above the newest rows", {4, 9}}, {"a run that ends the head", {12, 16}}};
+    std::size_t answered;  // the rows up to the end of the last answer
+    bool newest;           // whether the view ends with the head's last row
+  } cases[] = {{"no answer", {4, 9}, 0, false},
+               {"answered after the run", {4, 9}, 10, true},
+               {"answered before the run", {4, 9}, 3, false},
+               {"a run that ends the head, answered before it", {12, 16}, 10, true}};
   for (const auto& c : cases) {
     KeptRows head;
     for (int i = 0; i < 16; ++i) head.rows.push_back({"", fmt::format("row {}", i)});
     head.blocks.push_back({c.run.first, c.run.end});
     for (std::size_t room = 8; room <= 15; ++room) {
       SCOPED_TRACE(fmt::format("{}, room {}", c.name, room));
-      const ScreenView v = first_view(head, room, false);
-      EXPECT_EQ(v.end, 16u);
-      EXPECT_EQ(v.below(), 0u);
-      EXPECT_GT(v.above(), 0u);
+      const ScreenView v = first_view(head, room, false, static_cast<std::size_t>(-1), c.answered);
+      if (c.newest) {
+        EXPECT_EQ(v.end, 16u);
+        EXPECT_EQ(v.below(), 0u);
+        EXPECT_GT(v.above(), 0u);
+      } else {
+        EXPECT_LE(v.first, c.run.first);
+        EXPECT_GE(v.end, c.run.end);
+      }
       if (c.run.end == 16) {
         EXPECT_TRUE(v.shows_whole(c.run));
       }
