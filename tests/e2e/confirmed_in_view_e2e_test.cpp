@@ -158,7 +158,8 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   const PaneControl::Mark enter = control.mark();
   control.keys("Enter");
   ASSERT_TRUE(control.settle_after_input(enter));
-  const std::string sent = wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+  const auto continues = [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; };
+  const std::string sent = wait_screen(pane, continues);
   std::cout << "sent at 30x19:\n" << sent << "\n";
   EXPECT_EQ(sends(eth), 1u);
   EXPECT_EQ(sends(bnb), 0u);
@@ -208,11 +209,13 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
   const PaneControl::Mark enter = control.mark();
   control.keys("Enter");
   ASSERT_TRUE(control.settle_after_input(enter));
-  const std::string failed = wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+  const std::string failed =
+      wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
   std::cout << "the node gone, at 30x10:\n" << failed << "\n";
   // The error's last rows, as a terminal shows what came last; its first rows are counted above
   // and PgUp shows them.
-  EXPECT_NE(flat(failed).find("URLright?)Entertocontinue"), std::string::npos) << "the error is out of view\n" << failed;
+  EXPECT_NE(flat(failed).find("URLright?)Entertocontinue"), std::string::npos)
+      << "the error is out of view\n" << failed;
   EXPECT_EQ(failed.find("\u2193"), std::string::npos) << "rows counted below the error\n" << failed;
   std::string above = failed;
   for (int press = 0; press < 4 && flat(above).find("notsent:chainidunavailable") == std::string::npos; ++press) {
@@ -221,7 +224,8 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
     ASSERT_TRUE(control.settle_after_input(page));
     above = control.screen();
   }
-  EXPECT_NE(flat(above).find("notsent:chainidunavailable"), std::string::npos) << "PgUp does not reach the error's start\n" << above;
+  EXPECT_NE(flat(above).find("notsent:chainidunavailable"), std::string::npos)
+      << "PgUp does not reach the error's start\n" << above;
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

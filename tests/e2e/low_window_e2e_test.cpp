@@ -295,7 +295,8 @@ TEST(LowWindowE2E, TheNoticeOfTheWindowAQuestionNeedsIsOneRowAtAnyWidth) {
     // The view ends with what the answer did (the answer, the question); the answered menu above
     // it, too tall for the window, is reached with PgUp.
     std::string shown = control.screen();
-    for (int press = 0; press < 4 && shown.find("\n(needs") == std::string::npos && !shown.starts_with("(needs"); ++press) {
+    const auto noticed = [](const std::string& s) { return s.starts_with("(needs") || s.find("\n(needs") != std::string::npos; };
+    for (int press = 0; press < 4 && !noticed(shown); ++press) {
       const PaneControl::Mark before = control.mark();
       pane.keys("PageUp");
       ASSERT_TRUE(control.settle_after_input(before));
