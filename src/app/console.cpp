@@ -66,6 +66,8 @@ struct ScreenText {
   };
   static constexpr std::size_t kDrawnMost = 64;
   std::vector<Drawn> drawn;
+  // Where the last answer given on this screen ends (a written() mark), 0 when none was.
+  std::size_t answered = 0;
 
   void clear() {
     secure_wipe(bytes.data(), length);
@@ -74,6 +76,7 @@ struct ScreenText {
     notice = dropped = dropped_rows = 0;
     breaks.clear();
     drawn.clear();
+    answered = 0;
   }
   // Whether the offsets [begin, end) are all kept (none in the rows left out).
   bool kept_whole(std::size_t begin, std::size_t end) const {
@@ -179,6 +182,7 @@ struct ScreenText {
   // Forgets what was written after `mark`.
   void truncate(std::size_t mark) {
     std::erase_if(drawn, [&](const Drawn& d) { return d.end > mark; });
+    if (answered > mark) answered = 0;
     if (cut != std::string::npos && mark <= cut) {
       secure_wipe(bytes.data() + mark, length - mark);
       length = mark;
@@ -254,6 +258,16 @@ void screen_settle(std::size_t mark, std::string_view text) {
   if (mark > screen.written()) return;
   screen.truncate(mark);
   screen.append(text);
+}
+
+void screen_answered() {
+  HeldScreen held(screen_text());
+  held.screen.answered = held.screen.written();
+}
+
+std::size_t screen_answered_mark() {
+  HeldScreen held(screen_text());
+  return held.screen.answered <= held.screen.written() ? held.screen.answered : 0;
 }
 
 Status out_flush(std::string_view text) {

@@ -65,6 +65,12 @@ SecretBytes screen_copy(std::size_t mark);
 // from now on: what the screen shows once the answer is given, laid out again on a resize. The
 // window is left as it is.
 void screen_settle(std::size_t mark, std::string_view text);
+// The screen's text so far was answered (a menu's choice, a line or a secret typed, a question's
+// 1 or 2): what is written after it is what the answer did, which a view of the screen drawn
+// anew shows before anything that came earlier. Forgotten when the screen is cleared.
+void screen_answered();
+// The screen_mark() where the last answer since the screen was cleared ended; 0 when none was.
+std::size_t screen_answered_mark();
 // What was kept since `mark` (an answered menu's table) is a drawing made anew for the window as
 // it is each time the screen is laid out or drawn again (lay_out_kept, screen_replay): `draw`
 // gives it, so that a narrower or wider window shows it laid out at its own width, not the rows

@@ -396,7 +396,8 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     if (written > head_room || cursor_too_low || under_in_head) {
       // The head's first view ends with its own rows: those from under the table follow on PgDn.
       ScreenView view = head_place ? view_at(screen_rows_of(head), head_room, *head_place)
-                                   : first_view(head, head_room, keep_top, head_alone.rows.size());
+                                   : first_view(head, head_room, keep_top, head_alone.rows.size(),
+                                                answered_rows(screen_before, size->cols));
       // A confirmation drawn anew shows what it confirms; a view PgUp or PgDn moved stays.
       if (confirmed && !head_place) view = view_showing(screen_rows_of(head), head_room, view, *confirmed);
       out_unkept(draw_head(head, view, head_room, not_head + head_room) + fmt::format("\x1b[{};1H", head_room + 1));
@@ -761,23 +762,19 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
   kept += "\n";
   screen_settle(screen_mark(), kept);
   secure_wipe(kept.data(), kept.size());
+  screen_answered();
 }
 
 // Whether Enter on the confirming item (highlighted, or its key typed) waits instead of taking it:
-// while what it confirms is out of view, or no view of the window can show it. Out of view, the
-// head's window is moved to show it first, so that the next Enter is taken.
-bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed,
-                   std::optional<std::string_view> shown) {
+// while what it confirms is out of view, or no view of the window can show it.
+bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     if (!last.confirms || items.empty() || (last.confirm_needs == 0 && last.confirmed_shown)) return false;
   }
   const MenuItem& confirm = items[menu_first_selectable(items)];
-  const bool confirming = typed.empty() ? selected == menu_first_selectable(items) : typed == confirm.key;
-  if (!confirming) return false;
-  (void)show_confirmed(items, selected, shown);
-  return true;
+  return typed.empty() ? selected == menu_first_selectable(items) : typed == confirm.key;
 }
 
 }  // namespace
@@ -941,10 +938,18 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           break;
         }
         case Key::kEnter: {
-          const std::string shown = typed_text();
-          if (confirm_waits(items, selected, codec::trim(shown),
-                            typed.empty() ? std::nullopt : std::optional<std::string_view>(shown)))
+          if (confirm_waits(items, selected, codec::trim(typed_text()))) {
+            // The head's window moves to show what is confirmed, and the next Enter alone takes
+            // it: the key typed for it was for what the user did not see, so the input line is
+            // emptied (a key typed again is not added to it) and the highlight stands on it.
+            typed.clear();
+            selected = menu_first_selectable(items);
+            if (!show_confirmed(items, selected, std::nullopt)) {
+              ZUB_TRY(menu_rerender(items, selected));
+              (void)menu_input_line(std::nullopt);
+            }
             break;
+          }
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
           settle_answer(items, selected, typed_text());
@@ -1046,6 +1051,7 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
     screen_settle(top, answered);
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
+    screen_answered();
     return confirmed;
   }
 }

@@ -160,6 +160,7 @@ void settle_answer_line(std::size_t screen_before, std::u32string_view typed, bo
   std::string line = answer_line(typed, joins);
   screen_settle(joins ? screen_before - mark_text(Mark::block_close).size() : screen_before, line);
   secure_wipe(line.data(), line.size());
+  screen_answered();
 }
 
 // Whether the prompt whose text ends at screen_mark() `prompt_end` leaves its answer too little of
@@ -204,6 +205,7 @@ bool settle_answer_after_prompt(const LineEditState& st, std::optional<std::size
   screen_settle(joins ? *prompt_end - mark_text(Mark::block_close).size() : *prompt_end, line);
   secure_wipe(line.data(), line.size());
   secure_wipe(text.data(), text.size());
+  screen_answered();
   return true;
 }
 
@@ -625,6 +627,7 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   auto left = term().leave_raw();
   if (status && !left) status = std::unexpected(left.error());
   (void)write_question("\n");
+  screen_answered();
   if (!status) return std::unexpected(status.error());  // `buffer` is wiped on the way out
   return SecretBytes(ByteView(buffer.data(), length));
 }

@@ -266,15 +266,23 @@ std::optional<RowRun> run_together(const KeptRows& head, std::size_t n) {
   return std::nullopt;
 }
 
-ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std::size_t end) {
+ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std::size_t end, std::size_t answered) {
   const ScreenRows rows = screen_rows_of(head);
   if (from_top) return view_top(rows, room);
   end = std::min(end, rows.count);
   const ScreenView bottom = view_to(rows, room, end);
+  // A run written before the last answer (what it confirmed, the question itself) never pushes
+  // what the answer did out of view: that is in view as a terminal shows what came last.
   const auto last_run = std::find_if(rows.kept_whole.rbegin(), rows.kept_whole.rend(),
                                      [&](const RowRun& run) { return run.end <= end; });
-  if (last_run == rows.kept_whole.rend()) return bottom;
+  if (last_run == rows.kept_whole.rend() || last_run->first < answered) return bottom;
   return view_showing(rows, room, bottom, *last_run);
+}
+
+std::size_t answered_rows(std::size_t mark, std::size_t width) {
+  const std::size_t answered = screen_answered_mark();
+  if (answered == 0 || answered > mark) return 0;
+  return lay_out_kept(answered, width).rows.size();
 }
 
 std::string drawn_rows(const KeptRows& laid, std::size_t first, std::size_t end) {
@@ -390,7 +398,9 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   }
   if (laid.rows.size() <= room && !place.windowed) return false;
   const ScreenRows rows = screen_rows_of(laid);
-  ScreenView view = place.windowed ? view_at(rows, room, place.place) : first_view(laid, room, place.from_top);
+  ScreenView view = place.windowed ? view_at(rows, room, place.place)
+                                    : first_view(laid, room, place.from_top, static_cast<std::size_t>(-1),
+                                                 answered_rows(mark, size->cols));
   if (scroll > 0) view = page_down(rows, room, view);
   if (scroll < 0) view = page_up(rows, room, view);
   const std::optional<RowRun> followed =

@@ -75,9 +75,14 @@ std::optional<RowRun> run_together(const KeptRows& head, std::size_t n);
 // A head's view in `room` rows when the screen is drawn anew: from its top when `from_top` (a
 // head the user reads from its start), else ending with its last row (or with row `end`, where
 // rows written under a menu follow the head's own), moved as little as it must to show its last
-// run kept whole before there (what a confirmation confirms, the key a screen is for) whole.
+// run kept whole before there (the key a screen is for) whole, unless that run came before the
+// screen's last answer, which ends its first `answered` rows: what the answer did (its result, its
+// error) is then in view, as in a terminal, what came before counted above.
 ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top,
-                      std::size_t end = static_cast<std::size_t>(-1));
+                      std::size_t end = static_cast<std::size_t>(-1), std::size_t answered = 0);
+// The rows the screen's text up to `mark`, laid out `width` wide, holds up to the end of its last
+// answer (screen_answered), 0 when it holds none.
+std::size_t answered_rows(std::size_t mark, std::size_t width);
 
 // The row that stands for rows too tall for the window: "(needs a window of 9 rows)", or its short
 // form "(needs 9 rows)" where the window is too narrow for the long one, so that the notice is one
@@ -104,6 +109,11 @@ struct HeadPlace {
   // a picker that keeps each of its items together follows the highlighted one.
   std::optional<std::size_t> followed_run;
   bool last_run_shown = true;
+  // Whether Enter takes the item it names (the highlighted one, or one typed by its number or
+  // name) on a picker drawn so: while the whole list is in view any item, else only the
+  // highlighted item while its rows are. Otherwise the item named is to be highlighted and
+  // brought into view, and the next Enter takes it.
+  bool enter_takes(bool named_is_highlighted) const { return !windowed || (named_is_highlighted && last_run_shown); }
   // Whether the view drawn last leaves rows out below it: a key that reads on (a pager's Enter)
   // moves to them, and closes the screen only once there are none.
   bool rows_below = false;

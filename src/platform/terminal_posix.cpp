@@ -199,7 +199,9 @@ class PosixTerminal final : public Terminal {
     require_person({});
     ZUB_TRY(flush());
     for (;;) {
-      if (resized_) {
+      // A resize signalled while keys were waiting in the input comes before them: a key is for
+      // the screen as the window is when it is taken, not as it was when it was typed.
+      if (resized_ || drain_resize_pipe()) {
         resized_ = false;
         return key_named(Key::kResize);
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -581,7 +582,9 @@ TEST_F(MenuTest, AHeadInAWindowTooLowForItIsCountedAboveTheTable) {
 
 // A send's confirmation under a head taller than the window: its first view shows what it
 // confirms, and Enter there, typed or on the highlight, is taken. Paged away from it, Enter is
-// not taken: the head's view moves back to show it whole, and the next Enter is taken.
+// not taken: the head's view moves back to show it whole, and the next Enter is taken, alone or
+// with the key typed again (the key typed for the Enter that waited is not left on the line, where
+// the two would make "11", which names no item).
 TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
   const std::vector<MenuItem> items{{"1", "Confirm and send", ""}};
   const struct {
@@ -591,7 +594,10 @@ TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
   } cases[] = {{0, "", true}, {0, "1", true}, {3, "", false}, {3, "1", false}, {1, "1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("PgDn x{}, typed '{}'", c.pages, c.typed));
-    for (const bool enter_again : {false, true}) {
+    for (const std::optional<std::string>& again : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                   std::optional<std::string>(c.typed)}) {
+      SCOPED_TRACE(again ? "then '" + *again + "' and Enter" : "no second Enter");
+      const bool enter_again = again.has_value();
       test::FakeTerminal small(40, 10);
       clear_screen();
       out("SEND\n");
@@ -608,7 +614,7 @@ TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
       small.pause();
       for (int p = 0; p < c.pages; ++p) small.key(Key::kPageDown);
       small.type(c.typed).enter();
-      if (enter_again) small.enter();
+      if (again) small.type(*again).enter();
       small.esc();
       const std::string answer = menu_select(items, "esc").value();
       const std::string shown = small.screen_text();

@@ -347,16 +347,40 @@ TEST(ScreenLayout, AHeadThatFitsIsShownWhole) {
   EXPECT_EQ(v.end, 5u);
 }
 
-// Drawn anew, a head's view shows its last run whole (what a confirmation confirms) with the rows
-// after it, however low the room, down to the room the run and its counts need.
-TEST(ScreenLayout, AHeadsFirstViewShowsItsLastRunWhole) {
-  KeptRows head;
-  for (int i = 0; i < 16; ++i) head.rows.push_back({"", fmt::format("row {}", i)});
-  head.blocks.push_back({4, 9});
-  for (std::size_t room = 8; room <= 16; ++room) {
-    const ScreenView v = first_view(head, room, false);
-    EXPECT_LE(v.first, 4u) << room;
-    EXPECT_GE(v.end, 9u) << room;
+// Drawn anew, a head's view shows its last run whole (the key a screen is for) with the rows after
+// it, however low the room, down to the room the run and its counts need; but a run written before
+// the screen's last answer (what a send confirmed, the question) never pushes what the answer did
+// (its result, its error) out of view: the view then ends with the newest rows, the run counted
+// above with the rest. A run among the newest rows is shown whole either way.
+TEST(ScreenLayout, AHeadsFirstViewShowsItsLastRunUnlessAnAnswerCameAfterIt) {
+  const struct {
+    std::string name;
+    RowRun run;
+    std::size_t answered;  // the rows up to the end of the last answer
+    bool newest;           // whether the view ends with the head's last row
+  } cases[] = {{"no answer", {4, 9}, 0, false},
+               {"answered after the run", {4, 9}, 10, true},
+               {"answered before the run", {4, 9}, 3, false},
+               {"a run that ends the head, answered before it", {12, 16}, 10, true}};
+  for (const auto& c : cases) {
+    KeptRows head;
+    for (int i = 0; i < 16; ++i) head.rows.push_back({"", fmt::format("row {}", i)});
+    head.blocks.push_back({c.run.first, c.run.end});
+    for (std::size_t room = 8; room <= 15; ++room) {
+      SCOPED_TRACE(fmt::format("{}, room {}", c.name, room));
+      const ScreenView v = first_view(head, room, false, static_cast<std::size_t>(-1), c.answered);
+      if (c.newest) {
+        EXPECT_EQ(v.end, 16u);
+        EXPECT_EQ(v.below(), 0u);
+        EXPECT_GT(v.above(), 0u);
+      } else {
+        EXPECT_LE(v.first, c.run.first);
+        EXPECT_GE(v.end, c.run.end);
+      }
+      if (c.run.end == 16) {
+        EXPECT_TRUE(v.shows_whole(c.run));
+      }
+    }
   }
 }
 

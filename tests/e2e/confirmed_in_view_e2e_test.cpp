@@ -1,14 +1,18 @@
 // A send acts only on what the user sees: in a real terminal (tmux) a send's confirmation paged
 // until what it confirms is out of view takes no Enter, typed key or highlighted row; Enter brings
-// the recipient and the amount into view, and the next Enter sends. The chains' JSON-RPC endpoints
-// are real loopback servers that record every call.
+// the recipient and the amount into view, and the next Enter sends. A key is judged at the window's
+// size when it comes, a resize that comes with it taken first. What a send ends with, its result
+// or its error, is in view. The chains' JSON-RPC endpoints and the ZUB node are real loopback
+// servers; the first records every call.
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "e2e/pane.hpp"
 #include "evm_wallet/scripted_rpc.hpp"
+#include "support/honest_node.hpp"
 
 namespace zub::test {
 namespace confirmed_in_view {
@@ -108,6 +112,122 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
     pane.terminate_program();
     pane.expect_sane_terminal();
   }
+}
+
+// The window resized at the moment Enter comes (one tmux command: the resize, then the key): the
+// key is judged at the new size, where what the confirmation confirms has no room, so nothing is
+// sent; back in a window that shows it, Enter sends once, and the result stands in view.
+TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenTheResultIsInView) {
+  REQUIRE_TMUX();
+  evm_wallet::test::ScriptedRpc eth;
+  evm_wallet::test::ScriptedRpc bnb;
+  answer_json_rpc(eth, "0x1");
+  answer_json_rpc(bnb, "0x38");
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, "",
+             "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "resize-key-pw"));
+  ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", kRecipient));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ETH:", "0.31"));
+  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+  PaneControl control(pane);
+  control.resize(48, 16);
+  ASSERT_TRUE(control.settle_after_resize(48, 16));
+  const std::string whole = control.screen();
+  ASSERT_NE(flat(whole).find("Recipient:" + kRecipient), std::string::npos) << whole;
+  ASSERT_NE(whole.find("1  Confirm and send"), std::string::npos) << whole;
+
+  // tmux holds a pane's resize back until a quarter of a second after its last: past that, the
+  // resize reaches the program before the key, as a person's does.
+  std::this_thread::sleep_for(400ms);
+  const PaneControl::Mark before = control.mark();
+  control.command("resize-window -t e2e -x 30 -y 8 ; send-keys -t e2e Enter", 2);
+  ASSERT_TRUE(control.settle_after_resize(30, 8));
+  ASSERT_TRUE(control.settle_after_input(before));
+  const std::string low = control.screen();
+  std::cout << "resized to 30x8 with Enter:\n" << low << "\n";
+  EXPECT_EQ(sends(eth), 0u) << low;
+  EXPECT_EQ(low.find("Enter to continue"), std::string::npos) << "sent\n" << low;
+
+  control.resize(30, 19);
+  ASSERT_TRUE(control.settle_after_resize(30, 19));
+  EXPECT_EQ(sends(eth), 0u);
+  const PaneControl::Mark enter = control.mark();
+  control.keys("Enter");
+  ASSERT_TRUE(control.settle_after_input(enter));
+  const auto continues = [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; };
+  const std::string sent = wait_screen(pane, continues);
+  std::cout << "sent at 30x19:\n" << sent << "\n";
+  EXPECT_EQ(sends(eth), 1u);
+  EXPECT_EQ(sends(bnb), 0u);
+  EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << "the result is out of view\n" << sent;
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// Send ZUB against an honest node: resized from 30x10 to 30x6 as Enter comes, the confirmation
+// sends nothing (no password is asked for it); back at 30x10 with the node gone, Enter gives the
+// send's error, and the view ends with it, the question it answered counted above, reached with
+// PgUp as the error's first rows are.
+TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
+  REQUIRE_TMUX();
+  std::optional<HonestNode> node(std::in_place);
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(node->chat_link()), node->console_env());
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "resize-zub-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "1"));
+  ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient (zub1...):", honest::kPartnerAddress));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "2.5"));
+  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+  PaneControl control(pane);
+  control.resize(30, 10);
+  ASSERT_TRUE(control.settle_after_resize(30, 10));
+  const std::string confirming = control.screen();
+  ASSERT_NE(flat(confirming).find("Recipient:" + honest::kPartnerAddress), std::string::npos) << confirming;
+
+  std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
+  const PaneControl::Mark before = control.mark();
+  control.command("resize-window -t e2e -x 30 -y 6 ; send-keys -t e2e Enter", 2);
+  ASSERT_TRUE(control.settle_after_resize(30, 6));
+  ASSERT_TRUE(control.settle_after_input(before));
+  const std::string low = control.screen();
+  std::cout << "resized to 30x6 with Enter:\n" << low << "\n";
+  EXPECT_EQ(low.find("password"), std::string::npos) << "the send went on\n" << low;
+
+  control.resize(30, 10);
+  ASSERT_TRUE(control.settle_after_resize(30, 10));
+  const std::string back = control.screen();
+  EXPECT_EQ(back.find("password"), std::string::npos) << back;
+  EXPECT_NE(back.find("Confirm and send"), std::string::npos) << back;
+  node.reset();
+  const PaneControl::Mark enter = control.mark();
+  control.keys("Enter");
+  ASSERT_TRUE(control.settle_after_input(enter));
+  const std::string failed =
+      wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+  std::cout << "the node gone, at 30x10:\n" << failed << "\n";
+  // The error's last rows, as a terminal shows what came last; its first rows are counted above
+  // and PgUp shows them.
+  EXPECT_NE(flat(failed).find("URLright?)Entertocontinue"), std::string::npos)
+      << "the error is out of view\n" << failed;
+  EXPECT_EQ(failed.find("\u2193"), std::string::npos) << "rows counted below the error\n" << failed;
+  std::string above = failed;
+  for (int press = 0; press < 4 && flat(above).find("notsent:chainidunavailable") == std::string::npos; ++press) {
+    const PaneControl::Mark page = control.mark();
+    control.keys("PageUp");
+    ASSERT_TRUE(control.settle_after_input(page));
+    above = control.screen();
+  }
+  EXPECT_NE(flat(above).find("notsent:chainidunavailable"), std::string::npos)
+      << "PgUp does not reach the error's start\n" << above;
+  pane.terminate_program();
+  pane.expect_sane_terminal();
 }
 
 }  // namespace confirmed_in_view

@@ -270,9 +270,9 @@ TEST(LowWindowE2E, AQuestionTooTallForTheWindowIsItsNoticeAndStillTakesItsAnswer
   pane.expect_sane_terminal();
 }
 
-// A window too low for a question says the window it needs in one row, in its short form where
-// the window is too narrow for the long one: the row under it (the question's own, where the
-// answer is typed) is never written over by the notice's second half.
+// A window too low for what stands above a question says the window it needs in one row, in its
+// short form where the window is too narrow for the long one: the row under it (the question's
+// own, where the answer is typed) is never written over by the notice's second half.
 TEST(LowWindowE2E, TheNoticeOfTheWindowAQuestionNeedsIsOneRowAtAnyWidth) {
   REQUIRE_TMUX();
   const ClosedPort closed;
@@ -292,7 +292,17 @@ TEST(LowWindowE2E, TheNoticeOfTheWindowAQuestionNeedsIsOneRowAtAnyWidth) {
     SCOPED_TRACE(std::to_string(c.cols) + "x5");
     control.resize(c.cols, 5);
     ASSERT_TRUE(control.settle_after_resize(c.cols, 5)) << control.screen();
-    const std::vector<std::string> rows = test::lines_of(control.screen());
+    // The view ends with what the answer did (the answer, the question); the answered menu above
+    // it, too tall for the window, is reached with PgUp.
+    std::string shown = control.screen();
+    const auto noticed = [](const std::string& s) { return s.starts_with("(needs") || s.find("\n(needs") != std::string::npos; };
+    for (int press = 0; press < 4 && !noticed(shown); ++press) {
+      const PaneControl::Mark before = control.mark();
+      pane.keys("PageUp");
+      ASSERT_TRUE(control.settle_after_input(before));
+      shown = control.screen();
+    }
+    const std::vector<std::string> rows = test::lines_of(shown);
     const auto at = std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("(needs"); });
     ASSERT_NE(at, rows.end()) << control.screen();
     EXPECT_EQ(trimmed(*at), c.notice) << control.screen();

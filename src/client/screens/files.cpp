@@ -191,10 +191,9 @@ Result<std::optional<std::size_t>> received_files_screen(
             }
             chosen = static_cast<std::size_t>(n - 1);
           }
-          // Enter takes a file the user sees: the highlighted one while it is in view, or one named
-          // by its number while the whole list is; otherwise the file is highlighted and brought
-          // into view, and the next Enter takes it.
-          if (place.windowed && (chosen != h || !place.last_run_shown)) {
+          // Enter takes a file the user sees; otherwise the file is highlighted and brought into
+          // view, and the next Enter takes it.
+          if (!place.enter_takes(chosen == h)) {
             h = chosen;
             typed.clear();
             break;

@@ -332,7 +332,7 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
           chosen = static_cast<std::size_t>(std::find(live.begin(), live.end(), *found) - live.begin());
           if (chosen >= live.size()) break;  // always one of the files listed
         }
-        if (place.windowed && (chosen != selected || !place.last_run_shown)) {
+        if (!place.enter_takes(chosen == selected)) {
           selected = chosen;
           typed.clear();
           break;
