@@ -225,10 +225,12 @@ TEST(UrlPolicy, AQuotedUrlHidesItsPassword) {
     EXPECT_EQ(shown_url(c.url), c.shown);
     EXPECT_EQ(shown_value(masked_url(c.url)), c.shown);
     // Wherever a base URL is read, its refusal shows no password, whatever the reason.
-    if (auto parsed = parse_base_url("--api", c.url); !parsed)
+    if (auto parsed = parse_base_url("--api", c.url); !parsed) {
       EXPECT_EQ(parsed.error().render().find("pw"), std::string::npos) << parsed.error().render();
-    if (auto checked = check_url_policy(c.url); !checked)
+    }
+    if (auto checked = check_url_policy(c.url); !checked) {
       EXPECT_EQ(checked.error().render().find("pw"), std::string::npos) << checked.error().render();
+    }
     if (!c.has_password) continue;
     // And the one rule refuses it wherever a base URL is read, without showing it.
     auto parsed = parse_base_url("--api", c.url);
