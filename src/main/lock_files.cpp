@@ -72,10 +72,7 @@ void write_holder(platform::File& file, std::string_view scope) {
 
 }  // namespace
 
-fs::path pc_lock_path() {
-  fs::path base = platform::local_app_data_dir().value_or(fs::path("."));
-  return base / "zub" / "session" / "zub_cli.global.lock";
-}
+fs::path pc_lock_path() { return secure_fs::per_user_dir() / "session" / "zub_cli.global.lock"; }
 
 fs::path data_dir_lock_path() {
   return secure_fs::data_dir() / "session" / "zub_cli.instance.lock";
@@ -108,7 +105,8 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
                     made.error().render()),
         exit_code::kFailure});
   // The lock is written into this very folder, never through a link nor into another user's.
-  if (auto refused = secure_fs::refuse_foreign_folder(folder); !refused)
+  const std::string_view moved_by = scope == "pc" ? secure_fs::kPerUserVar : secure_fs::kDataDirVar;
+  if (auto refused = secure_fs::refuse_foreign_folder(folder, moved_by); !refused)
     return std::unexpected(LockFailure{"DATA_DIR_SHARED", refused.error().render(), exit_code::kFailure});
   secure_fs::narrow_state_path(state_root.empty() ? folder : state_root, path);
 
@@ -144,9 +142,16 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
 
 CliLockSet acquire_cli_locks(bool json) {
   CliLockSet set;
-  // Before the first lock narrows the data folder to owner-only: never under other users' files.
-  if (auto refused = secure_fs::refuse_shared_data_dir(); !refused)
-    fail_with_code(json, "DATA_DIR_SHARED", refused.error().render(), exit_code::kFailure);
+  // Before the first lock narrows a folder to owner-only: never under other users' files, whichever
+  // folder the client keeps its files or locks in. A folder a dangling link names can never be
+  // made: that is the lock folder's failure to be made, said plainly.
+  for (const secure_fs::KeptFolder& kept : secure_fs::kept_folders()) {
+    auto refused = secure_fs::refuse_shared_folder(kept);
+    if (refused) continue;
+    const bool dangling = refused.error().kind == secure_fs::FolderRefusal::Kind::dangling;
+    fail_with_code(json, dangling ? "CLI_LOCK_DIR_ERROR" : "DATA_DIR_SHARED", refused.error().error.render(),
+                   exit_code::kFailure);
+  }
   struct Want {
     fs::path path;
     std::string_view scope;

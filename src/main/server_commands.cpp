@@ -10,6 +10,7 @@
 #include "main/family_handlers.hpp"
 #include "platform/clock.hpp"
 #include "secure_http/client.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
 #include "server/aliases.hpp"
 
@@ -47,6 +48,8 @@ Status server_add(const std::vector<std::string>& words, bool json) {
 Status server_list(bool json) {
   server::ServerAliasStore store = ZUB_TRY(server::server_store_load());
   if (json) {
+    // The file may have been edited by hand: a password in a URL is never printed.
+    for (server::ServerAlias& entry : store.servers) entry.url = secure_http::masked_url(entry.url);
     write_stdout(json::write_pretty(store, json::Escape::terminal) + "\n");
     return {};
   }
@@ -55,7 +58,7 @@ Status server_list(bool json) {
   for (const server::ServerAlias& entry : store.servers) {
     bool active = store.active_alias && *store.active_alias == entry.alias;
     out += fmt::format("{} {:<16} {:<48} token:{}\n", active ? "*" : " ", server::shown_stored(entry.alias),
-                       server::shown_stored(entry.url), entry.token_fingerprint ? "set" : "no");
+                       server::shown_stored_url(entry.url), entry.token_fingerprint ? "set" : "no");
   }
   write_stdout(out);
   return {};

@@ -57,7 +57,7 @@ Result<JoinSessionResponse> p2p_session_join(const secure_http::Client& client, 
 
 Result<std::string> p2p_websocket_url(std::string_view base, std::string_view ws_url) {
   auto parsed_base = secure_http::parse_url(base);
-  if (!parsed_base) return fail_with(std::move(parsed_base).error(), "invalid node URL: {}", base);
+  if (!parsed_base) return fail_with(std::move(parsed_base).error(), "invalid node URL: {}", secure_http::masked_url(base));
   secure_http::Url url = ZUB_TRY(parsed_base->join(ws_url));
   if (url.scheme == "https") {
     url.scheme = "wss";

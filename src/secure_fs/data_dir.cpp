@@ -17,51 +17,70 @@
 namespace zub::secure_fs {
 namespace {
 
-constexpr UiText kSharedDataDir{
-    "the data folder {} is shared with other users (another user owns it, or others may write "
-    "into it): set ZUB_DATA_DIR to a folder of your own",
-    "папка данных {} общая с другими пользователями (она чужая, или в неё могут писать другие): "
-    "укажите в ZUB_DATA_DIR папку, которая только ваша"};
+// Each refusal of a kept folder: {0} its role, {1} the folder, the last the variable that moves it.
+constexpr UiText kSharedFolder{
+    "the {0} folder {1} is shared with other users (another user owns it, or others may write into "
+    "it): set {2} to a folder of your own",
+    "папка {0} {1} общая с другими пользователями (она чужая, или в неё могут писать другие): "
+    "укажите в {2} папку, которая только ваша"};
 
 constexpr UiText kPlantedLink{
-    "the data folder {} is a link another user may have made or may change (the link, or the "
-    "folder {} it lies in, is another user's, or others may write into that folder): set "
-    "ZUB_DATA_DIR to a folder of your own",
-    "папка данных {} — ссылка, которую мог сделать или подменить другой пользователь (ссылка или "
-    "папка {}, где она лежит, чужая, или в эту папку могут писать другие): укажите в ZUB_DATA_DIR "
-    "папку, которая только ваша"};
+    "the {0} folder {1} is a link another user may have made or may change (the link, or the "
+    "folder {2} it lies in, is another user's, or others may write into that folder): set {3} to a "
+    "folder of your own",
+    "папка {0} {1} — ссылка, которую мог сделать или подменить другой пользователь (ссылка или "
+    "папка {2}, где она лежит, чужая, или в эту папку могут писать другие): укажите в {3} папку, "
+    "которая только ваша"};
 
 constexpr UiText kLinkOnTheWay{
-    "the data folder {} is reached through a link {} another user may have made or may change (the "
+    "the {0} folder {1} is reached through a link {2} another user may have made or may change (the "
     "link, or the folder it lies in, is another user's, or others may write into that folder): set "
-    "ZUB_DATA_DIR to a folder of your own",
-    "путь к папке данных {} идёт через ссылку {}, которую мог сделать или подменить другой "
+    "{3} to a folder of your own",
+    "путь к папке {0} {1} идёт через ссылку {2}, которую мог сделать или подменить другой "
     "пользователь (ссылка или папка, где она лежит, чужая, или в эту папку могут писать другие): "
-    "укажите в ZUB_DATA_DIR папку, которая только ваша"};
+    "укажите в {3} папку, которая только ваша"};
 
 constexpr UiText kSharedOnTheWay{
-    "the data folder {} lies in the folder {}, which another user owns or others may write into: "
-    "set ZUB_DATA_DIR to a folder of your own",
-    "папка данных {} лежит в папке {}, которая чужая или в которую могут писать другие: укажите в "
-    "ZUB_DATA_DIR папку, которая только ваша"};
+    "the {0} folder {1} lies in the folder {2}, which another user owns or others may write into: "
+    "set {3} to a folder of your own",
+    "папка {0} {1} лежит в папке {2}, которая чужая или в которую могут писать другие: укажите в "
+    "{3} папку, которая только ваша"};
+
+constexpr UiText kDangling{
+    "the {0} folder {1} is a dangling link: it names {2}, which does not exist: make that folder, "
+    "or set {3} to a folder of your own",
+    "папка {0} {1} — висячая ссылка: она указывает на {2}, а такого пути нет: создайте эту папку "
+    "или укажите в {3} папку, которая только ваша"};
+
+constexpr UiText kDanglingOnTheWay{
+    "the {0} folder {1} is reached through a dangling link {2}: it names {3}, which does not exist: "
+    "make that folder, or set {4} to a folder of your own",
+    "путь к папке {0} {1} идёт через висячую ссылку {2}: она указывает на {3}, а такого пути нет: "
+    "создайте эту папку или укажите в {4} папку, которая только ваша"};
 
 constexpr UiText kLinkLoop{
-    "the data folder {} cannot be reached: its links make a loop (the link {} comes round again): "
-    "set ZUB_DATA_DIR to a folder",
-    "папка данных {} недостижима: её ссылки образуют петлю (ссылка {} встречается снова): укажите "
-    "в ZUB_DATA_DIR папку"};
+    "the {0} folder {1} cannot be reached: its links make a loop (the link {2} comes round again): "
+    "set {3} to a folder",
+    "папка {0} {1} недостижима: её ссылки образуют петлю (ссылка {2} встречается снова): укажите "
+    "в {3} папку"};
 
 constexpr UiText kLinkChain{
-    "the data folder {} cannot be reached: its links make a chain longer than the system follows "
-    "(at the link {}): set ZUB_DATA_DIR to a folder",
-    "папка данных {} недостижима: её ссылки образуют цепочку длиннее, чем проходит система (на "
-    "ссылке {}): укажите в ZUB_DATA_DIR папку"};
+    "the {0} folder {1} cannot be reached: its links make a chain longer than the system follows "
+    "(at the link {2}): set {3} to a folder",
+    "папка {0} {1} недостижима: её ссылки образуют цепочку длиннее, чем проходит система (на "
+    "ссылке {2}): укажите в {3} папку"};
 
 constexpr UiText kForeignFolder{
-    "{} is another user's, or a link, where the client keeps its own files: it is neither followed "
-    "nor changed; remove it, or set ZUB_DATA_DIR to a folder of your own",
-    "{} — чужая папка или ссылка там, где клиент хранит свои файлы: по ней не переходят и её не "
-    "меняют; удалите её или укажите в ZUB_DATA_DIR папку, которая только ваша"};
+    "{0} is another user's, or a link, where the client keeps its own files: it is neither followed "
+    "nor changed; remove it, or set {1} to a folder of your own",
+    "{0} — чужая папка или ссылка там, где клиент хранит свои файлы: по ней не переходят и её не "
+    "меняют; удалите её или укажите в {1} папку, которая только ваша"};
+
+// The roles of the kept folders, as "the {} folder" and "папка {}" name them.
+constexpr UiText kDataRole{"data", "данных"};
+constexpr UiText kLockRole{"lock", "блокировки"};
+constexpr UiText kVaultRole{"vault", "хранилища"};
+constexpr UiText kProfileRole{"profile", "профиля"};
 
 constexpr std::uint32_t kSticky = 01000;
 constexpr std::uint32_t kGroupOrOthersWrite = 022;
@@ -97,29 +116,53 @@ std::vector<fs::path> elements(const fs::path& path) {
 
 bool portable_strict_mode() { return env_switch_on(kPortableStrictVar); }
 
+fs::path per_user_dir() {
+  fs::path base = platform::local_app_data_dir().value_or(fs::path("."));
+  return base / "zub";
+}
+
 fs::path data_dir() {
   if (auto explicit_dir = env_path(kDataDirVar)) return *explicit_dir;
   if (portable_strict_mode()) {
     if (auto exe = platform::executable_path(); exe && exe->has_parent_path())
       return exe->parent_path() / "data";
   }
-  fs::path base = platform::local_app_data_dir().value_or(fs::path("."));
-  return base / "zub";
+  return per_user_dir();
 }
 
 Status make_data_dir() { return platform::create_dirs_owner_only(data_dir()); }
 
-Status refuse_shared_data_dir() {
-  const fs::path dir = data_dir();
+std::vector<KeptFolder> kept_folders() {
+  std::vector<KeptFolder> kept{{data_dir(), kDataRole, kDataDirVar}, {per_user_dir(), kLockRole, kPerUserVar}};
+  if (env_path(kVaultDirVar)) kept.push_back({data_subdir(kVaultDirVar, "vault"), kVaultRole, kVaultDirVar});
+  if (env_path(kProfileDirVar))
+    kept.push_back({data_subdir(kProfileDirVar, "profile"), kProfileRole, kProfileDirVar});
+  // One folder kept for two uses is judged once, under the first.
+  std::vector<KeptFolder> once;
+  for (KeptFolder& folder : kept) {
+    const auto same = [&](const KeptFolder& earlier) {
+      return earlier.path.lexically_normal() == folder.path.lexically_normal();
+    };
+    if (std::none_of(once.begin(), once.end(), same)) once.push_back(std::move(folder));
+  }
+  return once;
+}
+
+std::expected<void, FolderRefusal> refuse_shared_folder(const KeptFolder& folder) {
+  const fs::path& dir = folder.path;
   auto absolute = platform::absolute_path(dir);
   if (!absolute) return {};
-  const auto said = [&](const UiText& text, const fs::path& where) {
-    return fail("{}", fmt::format(fmt::runtime(text.now()), quoted_path(dir), quoted_path(where)));
+  const std::string_view role = folder.role.now();
+  const auto said = [&](FolderRefusal::Kind kind, const UiText& text, const auto&... named) {
+    return std::unexpected(FolderRefusal{
+        kind, Error(fmt::format(fmt::runtime(text.now()), role, quoted_path(dir), quoted_path(named)...,
+                                folder.var))});
   };
+  constexpr auto shared = FolderRefusal::Kind::shared;
   // The path is walked one element at a time, as the system would, each link followed by hand:
   // every folder looked into on the way, and every link met, must be such that no one but the
   // user (or the system) can have chosen where the walk goes next. Otherwise whoever could has
-  // chosen the data folder, and the narrowing below would change a folder of their choice.
+  // chosen the folder, and the narrowing that follows would change a folder of their choice.
   std::vector<fs::path> ahead = elements(*absolute);
   std::reverse(ahead.begin(), ahead.end());
   fs::path at = absolute->root_path();
@@ -128,10 +171,18 @@ Status refuse_shared_data_dir() {
   std::set<fs::path> links_met;
   bool repeated = false;
   int followed = 0;
-  bool own_link = false;  // the first link met is the data folder's own last element
+  // The links whose words are being walked, innermost last, each with the count of elements that
+  // follow its words: a name missing among a link's words is a name that link holds.
+  struct Walking {
+    fs::path link;
+    std::size_t after;
+    bool own;  // the folder's own link: the last element of its path, met before any other link
+  };
+  std::vector<Walking> walking;
   while (!ahead.empty()) {
     const fs::path name = ahead.back();
     ahead.pop_back();
+    while (!walking.empty() && walking.back().after > ahead.size()) walking.pop_back();
     if (name == "." || name == absolute->root_path() || name == absolute->root_directory()) continue;
     if (name == "..") {
       // `at` holds no link: its parent is the folder ".." names.
@@ -143,20 +194,35 @@ Status refuse_shared_data_dir() {
     const fs::path next = at / name;
     auto found = platform::lstat_if_present(next);
     // What cannot be looked at is left to the writes that follow, which fail with the system's
-    // reason; what is missing is made owner-only by them, in a folder judged as any other.
+    // reason; what is missing is made owner-only by them, in a folder judged as any other, unless
+    // a link named it: the system never makes a folder through a link.
     if (!found) break;
+    if (!*found && !walking.empty()) {
+      const Walking& dangling = walking.back();
+      // What it names, as the system reads it: a relative link from the folder it lies in.
+      auto held = platform::read_link(dangling.link);
+      const fs::path named = held ? (dangling.link.parent_path() / *held).lexically_normal() : next;
+      if (dangling.own) return said(FolderRefusal::Kind::dangling, kDangling, named);
+      return said(FolderRefusal::Kind::dangling, kDanglingOnTheWay, dangling.link, named);
+    }
     if (*found && (*found)->type == platform::FileType::symlink) {
-      if (followed == 0) own_link = ahead.empty();
-      const UiText& planted = own_link ? kPlantedLink : kLinkOnTheWay;
+      // The folder's own link is named with the folder it lies in; any other, the later links of
+      // a chain among them, is named itself.
+      const bool own_link = followed == 0 && ahead.empty();
+      const auto planted = [&] {
+        return own_link ? said(shared, kPlantedLink, at) : said(shared, kLinkOnTheWay, next);
+      };
       if (((*found)->owner != platform::user_id() && (*found)->owner != kSystemOwner) ||
           others_may_name_in(*at_info))
-        return said(planted, own_link ? at : next);
+        return planted();
       // Refused where the system would give up: as a loop when a link came round again.
       repeated = !links_met.insert(next).second || repeated;
-      if (++followed > kMaxLinks) return said(repeated ? kLinkLoop : kLinkChain, next);
+      if (++followed > kMaxLinks)
+        return said(FolderRefusal::Kind::unreachable, repeated ? kLinkLoop : kLinkChain, next);
       auto held = platform::read_link(next);
-      if (!held) return said(planted, own_link ? at : next);
+      if (!held) return planted();
       const std::vector<fs::path> more = elements(*held);
+      walking.push_back({next, ahead.size(), own_link});
       ahead.insert(ahead.end(), more.rbegin(), more.rend());
       if (held->is_absolute()) {
         at = held->root_path();
@@ -165,7 +231,7 @@ Status refuse_shared_data_dir() {
       }
       continue;
     }
-    if (!kept_by_its_owner(*at_info)) return said(kSharedOnTheWay, at);
+    if (!kept_by_its_owner(*at_info)) return said(shared, kSharedOnTheWay, at);
     if (!*found || (*found)->type != platform::FileType::directory) break;
     at = next;
     at_info = **found;
@@ -174,17 +240,17 @@ Status refuse_shared_data_dir() {
   if (!info || info->type != platform::FileType::directory) return {};
   // Whatever it holds now, a folder another user owns or others may write into is theirs too:
   // narrowing it would lock them out of their own files, or take a folder such as /tmp.
-  const bool shared = info->owner != platform::user_id() ||
+  const bool others = info->owner != platform::user_id() ||
                       (info->mode & (kSticky | kGroupOrOthersWrite)) != 0;
-  if (!shared) return {};
-  return fail("{}", fmt::format(fmt::runtime(kSharedDataDir.now()), quoted_path(dir)));
+  if (!others) return {};
+  return said(shared, kSharedFolder);
 }
 
-Status refuse_foreign_folder(const fs::path& folder) {
+Status refuse_foreign_folder(const fs::path& folder, std::string_view var) {
   auto info = platform::lstat_path(folder);
   if (!info) return {};
   if (info->type == platform::FileType::directory && info->owner == platform::user_id()) return {};
-  return fail("{}", fmt::format(fmt::runtime(kForeignFolder.now()), quoted_path(folder)));
+  return fail("{}", fmt::format(fmt::runtime(kForeignFolder.now()), quoted_path(folder), var));
 }
 
 fs::path data_subdir(std::string_view override_var, std::string_view default_name) {

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_fs {
 
@@ -18,6 +20,8 @@ inline constexpr std::string_view kDataDirVar = "ZUB_DATA_DIR";
 inline constexpr std::string_view kPortableStrictVar = "ZUB_PORTABLE_STRICT";
 inline constexpr std::string_view kVaultDirVar = "ZUB_VAULT_DIR";
 inline constexpr std::string_view kProfileDirVar = "ZUB_PROFILE_DIR";
+// The per-user application data folder, and so per_user_dir(), moves with it.
+inline constexpr std::string_view kPerUserVar = "XDG_DATA_HOME";
 
 // ZUB_PORTABLE_STRICT switched on.
 bool portable_strict_mode();
@@ -31,30 +35,59 @@ fs::path data_dir();
 // flag), it is never made open to other users. The one way to make it that is not a write.
 Status make_data_dir();
 
-// Refuses a data folder that is an existing folder shared with other users, rather than narrow it
+// "zub" in the per-user application data folder ("." in its place when there is none): the data
+// folder unless one is named, and the folder of the lock that keeps one client per user.
+fs::path per_user_dir();
+
+// A folder the client keeps its files or locks in, as its refusals name it: "the {role} folder"
+// ("папка {role}" in Russian, the role in the genitive) and the variable that moves it.
+struct KeptFolder {
+  fs::path path;
+  UiText role;
+  std::string_view var;
+};
+
+// The folders the client keeps its files or locks in: the data folder, the per-user folder of the
+// lock, and the vault and profile folders when their variables move them. Each once.
+std::vector<KeptFolder> kept_folders();
+
+// Why a kept folder was refused: it is shared, or its path leads nowhere (a dangling link), or
+// round in a loop or further than the system follows links.
+struct FolderRefusal {
+  enum class Kind { shared, dangling, unreachable };
+  Kind kind;
+  Error error;
+};
+
+// Refuses a kept folder that is an existing folder shared with other users, rather than narrow it
 // to owner-only under them: one that another user owns, or that others may write into (a group or
 // other write bit, or the sticky bit, as on /tmp), whatever it holds. A missing folder, or one of
 // the user's own that others could merely read, passes (and is made owner-only as before). A
-// data folder given through a link is the folder the link names, judged as above; the link itself
+// folder given through a link is the folder the link names, judged as above; the link itself
 // is refused where another user may have made or may change it: one another user made, or one in
 // a folder others may write into (such as /tmp, sticky or not) or another user's but the system's.
 // The path is walked from "/" one element at a time, each link followed by hand and judged so,
 // and every folder looked into on the way must be the user's or the system's and open to no one
 // else's writing, but for a sticky folder such as /tmp (others may add names there, and take or
 // replace none of the user's); a loop of links, or a chain longer than the system follows, is
-// refused as such. Error: "the data folder {} is shared with other users (another user owns it,
-// or others may write into it): set ZUB_DATA_DIR to a folder of your own", for such a link "the
-// data folder {} is a link another user may have made or may change (…)" or "… is reached
-// through a link {} another user may have made or may change (…)", for a folder on the way "the
-// data folder {} lies in the folder {}, which another user owns or others may write into: …",
-// for a loop "the data folder {} cannot be reached: its links make a loop (…)" (Russian alike).
-Status refuse_shared_data_dir();
+// refused as such, and so is a link that names nothing (the folder could never be made through
+// it). Errors, for the data folder (another folder names its role and variable alike; Russian
+// alike): "the data folder {} is shared with other users (another user owns it, or others may
+// write into it): set ZUB_DATA_DIR to a folder of your own"; for the folder's own link "the data
+// folder {} is a link another user may have made or may change (…)", for any other link on the
+// way, the later links of a chain among them, "the data folder {} is reached through a link {}
+// another user may have made or may change (…)"; for a folder on the way "the data folder {} lies
+// in the folder {}, which another user owns or others may write into: …"; "the data folder {} is
+// a dangling link: it names {}, which does not exist: …" or "… is reached through a dangling link
+// {}: it names {}, …"; for a loop "the data folder {} cannot be reached: its links make a loop
+// (…)".
+std::expected<void, FolderRefusal> refuse_shared_folder(const KeptFolder& folder);
 
-// Refuses a folder inside the data folder where the client keeps files of its own (the session
+// Refuses a folder inside a kept folder where the client keeps files of its own (the session
 // folder of its locks) when it is a link or another user's: it is neither followed nor narrowed.
-// A missing folder passes. Error: "{} is another user's, or a link, where the client keeps its
-// own files: …" (Russian alike).
-Status refuse_foreign_folder(const fs::path& folder);
+// A missing folder passes. `var` is the variable that moves the kept folder. Error: "{} is another
+// user's, or a link, where the client keeps its own files: …" (Russian alike).
+Status refuse_foreign_folder(const fs::path& folder, std::string_view var = kDataDirVar);
 
 // A relocatable sub-folder: the override variable's path, else the data folder joined with
 // `default_name`. In portable strict mode an override outside the data folder is dropped

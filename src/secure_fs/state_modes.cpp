@@ -58,7 +58,7 @@ std::optional<std::vector<fs::path>> folders_down_to(const fs::path& root, const
 }
 
 // The folder to narrow for the root: the data folder given through a link is the folder the
-// link names (refuse_shared_data_dir has judged the links on the way); any other link is left
+// link names (refuse_shared_folder has judged the links on the way); any other link is left
 // alone, as every link below the root is.
 fs::path root_folder(const fs::path& root) {
   if (root != without_trailing_separator(data_dir())) return root;

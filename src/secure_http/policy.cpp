@@ -48,7 +48,7 @@ bool set_network_policy(NetworkPolicy policy) {
 
 Result<std::string> validate_proxy_url(std::string_view text) {
   auto parsed = parse_url(text);
-  if (!parsed) return fail_with(std::move(parsed).error(), "invalid --proxy URL: {}", text);
+  if (!parsed) return fail_with(std::move(parsed).error(), "invalid --proxy URL: {}", masked_url(text));
   const Url& url = *parsed;
   if (url.scheme != "https" && url.scheme != "http")
     return fail("--proxy supports only http:// or https://");
@@ -156,7 +156,7 @@ bool is_loopback_host(const Url& url) {
 
 Status check_url_policy(std::string_view text) {
   auto parsed = parse_url(text);
-  if (!parsed) return fail_with(std::move(parsed).error(), fmt::runtime(kInvalidUrl.now()), text);
+  if (!parsed) return fail_with(std::move(parsed).error(), fmt::runtime(kInvalidUrl.now()), masked_url(text));
   if (parsed->scheme == "https") return {};
   if (parsed->scheme == "http" && is_loopback_host(*parsed)) return {};
   return fail(fmt::runtime(kRefusedUrl.now()), parsed->scheme, parsed->host);
@@ -190,16 +190,18 @@ Status refuse_base_url_text(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-std::string shown_url(std::string_view value) {
+std::string masked_url(std::string_view value) {
   // Blanks before the URL are not part of it: its scheme begins after them.
   const std::string_view body = codec::trim_start(value);
   const std::size_t begin = value.size() - body.size() + authority_start(body);
-  std::size_t end = value.find_first_of("/?#\\", begin);
-  if (end == std::string_view::npos) end = value.size();
-  const std::size_t at = value.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < begin) return shown_value(value);
-  return shown_value(std::string(value.substr(0, begin)) + "\u2026" + std::string(value.substr(at)));
+  // The last "@" wherever it stands: a password may hold "/", "?" or "#" that a parser takes for
+  // the end of the host, and reads the rest as a port, a path or a fragment.
+  const std::size_t at = value.rfind('@');
+  if (at == std::string_view::npos || at < begin) return std::string(value);
+  return std::string(value.substr(0, begin)) + "\u2026" + std::string(value.substr(at));
 }
+
+std::string shown_url(std::string_view value) { return shown_value(masked_url(value)); }
 
 std::string with_default_scheme(std::string_view text) {
   const std::size_t begin = authority_start(text);

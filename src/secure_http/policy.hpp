@@ -79,9 +79,12 @@ Result<std::string> given_base_url(std::string_view name, std::string_view value
 // that does not show as itself escaped, so that neither a separator of the message nor a control
 // character reads as a part of it.
 std::string shown_value(std::string_view value);
-// A URL the user gave as an error message quotes it: shown_value of the text with what stands
-// between its "//" and the last "@" of its host part (a user name and password) written as
-// "…", so that no message shows a password.
+// A URL as a message echoes it, whatever its parse: what stands between its "//" (or the "scheme:"
+// the parser reads alike, or the start of a host typed bare) and its last "@" written as "…", so
+// that no message shows a user name or password, even one holding a "/", "?" or "#" that ends
+// the host part for a parser. A text without "@" is shown as it is.
+std::string masked_url(std::string_view value);
+// A URL the user gave as an error message quotes it: shown_value of masked_url.
 std::string shown_url(std::string_view value);
 
 struct NetworkPolicySummary {

@@ -36,6 +36,8 @@ bool has_control(std::string_view text) {
 
 }  // namespace
 
+std::string shown_stored_url(std::string_view text) { return shown_stored(secure_http::masked_url(text)); }
+
 std::string shown_stored(std::string_view text) {
   const bool plain = !text.empty() && std::ranges::all_of(text, [](char c) {
     return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
@@ -132,7 +134,12 @@ Result<ServerAlias> server_find(std::string_view alias) {
 Status server_use(std::string_view alias) {
   std::string name = ZUB_TRY(check_alias(alias));
   ServerAliasStore store = ZUB_TRY(server_store_load());
-  if (!first_with_alias(store, name)) return fail("server alias {} not found", secure_http::shown_value(name));
+  auto entry = first_with_alias(store, name);
+  if (!entry) return fail("server alias {} not found", secure_http::shown_value(name));
+  // A hand-edited file may hold what server add refuses: it is refused here as there, rather than
+  // made the server every request goes to.
+  if (auto accepted = validate_server_url(entry->url); !accepted)
+    return fail_with(std::move(accepted).error(), "server alias {}", secure_http::shown_value(name));
   store.active_alias = name;
   return server_store_save(store);
 }

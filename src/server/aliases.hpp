@@ -50,6 +50,9 @@ Result<std::string> validate_server_url(std::string_view text);
 // blanks, else quoted with every character that does not show as itself escaped (a hand-edited
 // servers.json may hold anything).
 std::string shown_stored(std::string_view text);
+// A stored URL as `server list` shows it: shown_stored of the URL with a user name and password,
+// such as a hand-edited file may hold, masked (secure_http::masked_url).
+std::string shown_stored_url(std::string_view text);
 
 Status server_add(std::string_view alias, std::string_view url,
                   std::optional<std::string_view> token, std::optional<std::string_view> label);

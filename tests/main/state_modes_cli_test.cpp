@@ -176,7 +176,8 @@ TEST(StateModesCli, ADataFolderGivenThroughALinkIsJudgedAsTheFolderItNames) {
     std::vector<std::pair<std::string, std::string>> links;  // link -> what it holds, in order
     mode_t target_mode;
     bool refused;
-    std::string link_folder;  // the folder named in the refusal of a link, or none
+    std::string link_folder;  // the folder named in the refusal of the data folder's own link, or none
+    std::string later_link = "";  // the later link of a chain the refusal names, or none
   } const cases[] = {
       {"a link of the user's own to a folder open to reading", {}, {{"data", "real"}}, 0755, false, ""},
       {"a relative link in a folder of the user's own", {{"mine", 0700}}, {{"mine/data", "../real"}}, 0755, false, ""},
@@ -188,7 +189,8 @@ TEST(StateModesCli, ADataFolderGivenThroughALinkIsJudgedAsTheFolderItNames) {
        {{"public/next", "../real"}, {"data", "public/next"}},
        0755,
        true,
-       "public"},
+       "",
+       "public/next"},
       {"a link of the user's own to a sticky folder open to all", {}, {{"data", "real"}}, 01777, true, ""},
   };
   for (const Case& c : cases) {
@@ -218,7 +220,11 @@ TEST(StateModesCli, ADataFolderGivenThroughALinkIsJudgedAsTheFolderItNames) {
     EXPECT_EQ(done.exit_code, 1) << done.err;
     EXPECT_EQ(done.out, "");
     const std::string said =
-        c.link_folder.empty()
+        !c.later_link.empty()
+            ? "the data folder '" + data.string() + "' is reached through a link '" + (root / c.later_link).string() +
+                  "' another user may have made or may change (the link, or the folder it lies in, is another "
+                  "user's, or others may write into that folder): set ZUB_DATA_DIR to a folder of your own"
+        : c.link_folder.empty()
             ? "the data folder '" + data.string() +
                   "' is shared with other users (another user owns it, or others may write into it): set "
                   "ZUB_DATA_DIR to a folder of your own"
@@ -277,6 +283,9 @@ TEST(StateModesCli, AFolderOrLinkOnTheWayThatAnotherUserCanChangeIsRefused) {
       {"a sticky folder open to all, as /tmp", {{"o", 01777}}, {}, "o/data", "o/data", Refusal::none, ""},
       {"a link of the user's own in a folder of theirs", {{"o", 0755}, {"t", 0755}}, {{"o/mid", "../t"}},
        "o/mid/data", "t/data", Refusal::none, ""},
+      // The data folder's own link is the user's: the link at fault is the one another user made.
+      {"a chain of links, the last another user made", {{"t", 0755}},
+       {{"l2", "t/data", true}, {"l1", "l2"}, {"data", "l1"}}, "data", "t/data", Refusal::through_link, "l2"},
   };
   for (const Case& c : cases) {
     bool needs_root = false;
@@ -418,6 +427,164 @@ TEST(StateModesCli, ALoopOfLinksIsRefusedAsALoop) {
                             (c.loop ? "its links make a loop (the link '" + named + "' comes round again)"
                                     : "its links make a chain longer than the system follows (at the link '" + named + "')") +
                             ": set ZUB_DATA_DIR to a folder\n");
+  }
+}
+
+// Every folder the client keeps files or locks in is judged as the data folder is, by the same
+// walk: the per-user folder of the lock that keeps one client per user ($XDG_DATA_HOME/zub),
+// and the vault and profile folders their variables move. One shared with other users, or lying
+// in a folder another user may change, is refused before anything is made or narrowed: its mode
+// and what it holds stay. Cases that give a file or a folder to another user need root and are
+// skipped without it.
+TEST(StateModesCli, EveryFolderTheClientKeepsFilesInIsJudgedAsTheDataFolderIs) {
+  constexpr uid_t kOther = 65534;
+  const bool root_user = ::geteuid() == 0;
+  enum class Refusal { none, shared, folder_on_the_way };
+  struct Case {
+    std::string name;
+    std::string kept;   // the folder under judgement, under the sandbox
+    std::string var;    // the variable that names it (empty: XDG_DATA_HOME names its parent)
+    std::string role;   // as the refusal names it
+    std::string above;  // the folder above it, made first
+    mode_t above_mode;
+    bool above_others;
+    mode_t mode;          // of the kept folder, made holding a file; 0: not made
+    bool others;          // the kept folder is another user's
+    bool holds_others;    // the file in it is another user's
+    Refusal refusal;
+    bool russian = false;
+  } const cases[] = {
+      {"the lock folder open to all, holding another user's file", "xdg/zub", "", "lock", "xdg", 0755, false,
+       0777, false, true, Refusal::shared},
+      {"the lock folder open to all, only the user's files", "xdg/zub", "", "lock", "xdg", 0755, false, 0777,
+       false, false, Refusal::shared},
+      {"the lock folder open to all, in Russian", "xdg/zub", "", "lock", "xdg", 0755, false, 0777, false, false,
+       Refusal::shared, true},
+      {"the lock folder sticky and open to all", "xdg/zub", "", "lock", "xdg", 0755, false, 01777, false, false,
+       Refusal::shared},
+      {"the lock folder another user's", "xdg/zub", "", "lock", "xdg", 0755, false, 0755, true, true,
+       Refusal::shared},
+      {"the lock folder in a folder open to all", "xdg/zub", "", "lock", "xdg", 0777, false, 0755, false, false,
+       Refusal::folder_on_the_way},
+      {"the lock folder not made yet, in a folder open to all", "xdg/zub", "", "lock", "xdg", 0777, false, 0,
+       false, false, Refusal::folder_on_the_way},
+      {"the lock folder in another user's folder", "xdg/zub", "", "lock", "xdg", 0755, true, 0755, false, false,
+       Refusal::folder_on_the_way},
+      {"the lock folder of the user's own, open to reading", "xdg/zub", "", "lock", "xdg", 0755, false, 0755,
+       false, false, Refusal::none},
+      {"the vault folder open to all, holding another user's file", "elsewhere/vault", "ZUB_VAULT_DIR", "vault",
+       "elsewhere", 0700, false, 0777, false, true, Refusal::shared},
+      {"the profile folder in a folder open to the group's writing", "elsewhere/profile", "ZUB_PROFILE_DIR",
+       "profile", "elsewhere", 0770, false, 0700, false, false, Refusal::folder_on_the_way},
+  };
+  for (const Case& c : cases) {
+    if ((c.above_others || c.others || c.holds_others) && !root_user) continue;
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path root = fs::canonical(box.root());
+    fs::create_directories(box.data_dir());
+    ASSERT_EQ(::chmod(box.data_dir().c_str(), 0700), 0);
+    { std::ofstream(box.data_dir() / "ui_lang.txt") << (c.russian ? "ru\n" : "en\n"); }
+    const fs::path above = root / c.above;
+    const fs::path kept = root / c.kept;
+    fs::create_directories(above);
+    if (c.mode != 0) {
+      fs::create_directories(kept);
+      const fs::path held = kept / "held.txt";
+      { std::ofstream(held) << "somebody's\n"; }
+      if (c.holds_others) {
+        ASSERT_EQ(::chown(held.c_str(), kOther, kOther), 0);
+      }
+      if (c.others) {
+        ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
+      }
+      ASSERT_EQ(::chmod(kept.c_str(), c.mode), 0);
+    }
+    if (c.above_others) {
+      ASSERT_EQ(::chown(above.c_str(), kOther, kOther), 0);
+    }
+    ASSERT_EQ(::chmod(above.c_str(), c.above_mode), 0);
+    const std::string var = c.var.empty() ? "XDG_DATA_HOME" : c.var;
+    box.env()[var] = (c.var.empty() ? kept.parent_path() : kept).string();
+
+    const auto done = box.run(zub_cli_binary(), {"server", "list"});
+    if (c.refusal == Refusal::none) {
+      EXPECT_EQ(done.exit_code, 0) << done.err;
+      EXPECT_EQ(mode_of(kept), 0700u);
+      EXPECT_TRUE(fs::is_directory(kept / "session"));
+      continue;
+    }
+    EXPECT_EQ(done.exit_code, 1) << done.err;
+    EXPECT_EQ(done.out, "");
+    std::string said;
+    if (c.russian)
+      said = "папка блокировки '" + kept.string() + "' общая с другими пользователями (она чужая, или в неё "
+             "могут писать другие): укажите в XDG_DATA_HOME папку, которая только ваша";
+    else if (c.refusal == Refusal::shared)
+      said = "the " + c.role + " folder '" + kept.string() + "' is shared with other users (another user owns "
+             "it, or others may write into it): set " + var + " to a folder of your own";
+    else
+      said = "the " + c.role + " folder '" + kept.string() + "' lies in the folder '" + above.string() +
+             "', which another user owns or others may write into: set " + var + " to a folder of your own";
+    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
+    EXPECT_EQ(mode_of(above), c.above_mode);
+    if (c.mode == 0) {
+      EXPECT_FALSE(fs::exists(kept)) << "nothing is made";
+      continue;
+    }
+    EXPECT_EQ(mode_of(kept), c.mode);
+    std::vector<std::string> inside;
+    for (const auto& entry : fs::directory_iterator(kept)) inside.push_back(entry.path().filename());
+    EXPECT_EQ(inside, std::vector<std::string>{"held.txt"});
+  }
+}
+
+// A data folder reached through a link that names nothing can never be made: the run says which
+// link dangles and what it names, as the failure to make the lock's folder, and makes nothing.
+TEST(StateModesCli, ADanglingLinkToTheDataFolderSaysItDangles) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> what it holds, in order
+    std::string data;
+    std::string link;   // the link that dangles
+    std::string names;  // what it names
+  } const cases[] = {
+      {"the data folder's own link", {{"data", "nowhere"}}, "data", "", "nowhere"},
+      {"its own link, to a missing folder in a folder that is there", {{"data", "real/missing"}}, "data", "",
+       "real/missing"},
+      {"a link on the way", {{"sub/mid", "../nowhere"}}, "sub/mid/data", "sub/mid", "nowhere"},
+      {"the second link of a chain", {{"l2", "gone"}, {"data", "l2"}}, "data", "l2", "gone"},
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.name + (json ? ", --json" : ""));
+      CliSandbox box;
+      const fs::path root = fs::canonical(box.root());
+      fs::create_directories(root / "real");
+      fs::create_directories(root / "sub");
+      for (const auto& [link, held] : c.links) fs::create_symlink(held, root / link);
+      const fs::path data = root / c.data;
+      box.env()["ZUB_DATA_DIR"] = data.string();
+      std::vector<std::string> words{"server", "list"};
+      if (json) words.insert(words.begin(), "--json");
+      const auto done = box.run(zub_cli_binary(), words);
+      EXPECT_EQ(done.exit_code, 1) << done.err;
+      EXPECT_EQ(done.out, "");
+      const std::string said =
+          "the data folder '" + data.string() + "' " +
+          (c.link.empty() ? "is a dangling link" : "is reached through a dangling link '" + (root / c.link).string() + "'") +
+          ": it names '" + (root / c.names).string() +
+          "', which does not exist: make that folder, or set ZUB_DATA_DIR to a folder of your own";
+      if (json) {
+        const nlohmann::json doc = nlohmann::json::parse(done.err, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << done.err;
+        EXPECT_EQ(doc.value("code", std::string()), "CLI_LOCK_DIR_ERROR");
+        EXPECT_EQ(doc.value("message", std::string()), said);
+      } else {
+        EXPECT_EQ(done.err, "zub_cli CLI_LOCK_DIR_ERROR: " + said + "\n");
+      }
+      EXPECT_FALSE(fs::exists(root / c.names));
+    }
   }
 }
 

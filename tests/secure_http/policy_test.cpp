@@ -201,7 +201,9 @@ TEST(UrlPolicy, LoopbackHosts) {
 }
 
 // A URL an error quotes never shows its user name or password, in whatever form the parser would
-// read one; what stands after the host (a path, a query) is shown as it is.
+// read one, nor one the parser does not read as such (a password holding "#", "/" or "?" ends the
+// host part for the parser): what stands before its last "@" is masked; a URL without "@" is shown
+// as it is.
 TEST(UrlPolicy, AQuotedUrlHidesItsPassword) {
   const struct {
     std::string url;
@@ -216,13 +218,28 @@ TEST(UrlPolicy, AQuotedUrlHidesItsPassword) {
       {" http://u:pw@h/ ", "' http://\u2026@h/ '", true},
       // Read as the scheme "u" by the parser: the password is hidden all the same.
       {"u:pw@h:9/x", "'u:\u2026@h:9/x'", false},
-      {"https://h/p@q?x=a@b#c@d", "'https://h/p@q?x=a@b#c@d'", false},
-      {"https://h?u@v", "'https://h?u@v'", false},
+      // Read as a host and a bad port by the parser.
+      {"http://u:pw#x@127.0.0.1:9", "'http://\u2026@127.0.0.1:9'", false},
+      {"http://u:pw/x@127.0.0.1:9", "'http://\u2026@127.0.0.1:9'", false},
+      {"http://u:pw?x@127.0.0.1:9", "'http://\u2026@127.0.0.1:9'", false},
+      // Read as a host, a port and a path: "123/x" may be the password all the same.
+      {"http://u:123/x@h", "'http://\u2026@h'", false},
+      {"https://h/p@q?x=a@b#c@d", "'https://\u2026@d'", false},
+      {"https://h?u@v", "'https://\u2026@v'", false},
+      {"https://h/p?x#y", "'https://h/p?x#y'", false},
       {"https://h", "'https://h'", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(shown_url(c.url), c.shown);
+    EXPECT_EQ(shown_value(masked_url(c.url)), c.shown);
+    // Wherever a base URL is read, its refusal shows no password, whatever the reason.
+    if (auto parsed = parse_base_url("--api", c.url); !parsed) {
+      EXPECT_EQ(parsed.error().render().find("pw"), std::string::npos) << parsed.error().render();
+    }
+    if (auto checked = check_url_policy(c.url); !checked) {
+      EXPECT_EQ(checked.error().render().find("pw"), std::string::npos) << checked.error().render();
+    }
     if (!c.has_password) continue;
     // And the one rule refuses it wherever a base URL is read, without showing it.
     auto parsed = parse_base_url("--api", c.url);

@@ -7,6 +7,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_http/policy.hpp"
 
 namespace zub::storage {
 namespace cloud_settings_detail {
@@ -103,7 +104,8 @@ Result<LoadedCloudSettings> cloud_settings_load(const profile::MainProfile& prof
 
 std::string storage_url_display(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
-  return std::string(url);
+  // STORAGE_URL or a saved setting may hold a user name and password: never shown.
+  return secure_http::masked_url(url);
 }
 
 bool cloud_server_chosen(const LoadedCloudSettings& settings) {

@@ -50,7 +50,8 @@ Status cloud_settings_save(const profile::MainProfile& profile, std::string_view
 // legacy cloud settings: {}". Nothing is repaired or deleted on a failure.
 Result<LoadedCloudSettings> cloud_settings_load(const profile::MainProfile& profile);
 
-// The URL as the screens show it: every trailing "/" removed.
+// The URL as the screens show it: every trailing "/" removed, a user name and password masked
+// (secure_http::masked_url).
 std::string storage_url_display(std::string_view url);
 
 // Whether a storage server was chosen (saved in the settings or named by STORAGE_URL): the

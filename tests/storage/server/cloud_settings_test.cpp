@@ -80,6 +80,26 @@ TEST_F(CloudSettingsTest, EmptyValuesAreNullAndFallBack) {
   EXPECT_EQ(cloud_settings_load(me).value().api_key, "k");
 }
 
+// The server a screen shows, from STORAGE_URL or a saved setting, never shows a user name or
+// password, whatever the URL parser makes of it; the server chosen is told apart as before.
+TEST_F(CloudSettingsTest, AShownServerHidesItsPassword) {
+  const struct {
+    std::string url, shown;
+  } cases[] = {
+      {"https://u:S3cretpw@storage.example/", "https://\u2026@storage.example"},
+      {"http://u:S3cretpw#x@127.0.0.1:7000", "http://\u2026@127.0.0.1:7000"},
+      {"http://127.0.0.1:7000//", "http://127.0.0.1:7000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(storage_url_display(c.url), c.shown);
+    test::ScopedEnv url("STORAGE_URL", c.url);
+    auto loaded = cloud_settings_load(me);
+    ASSERT_TRUE(loaded) << loaded.error().render();
+    EXPECT_TRUE(cloud_server_chosen(*loaded));
+  }
+}
+
 TEST_F(CloudSettingsTest, DamagedEnvelopesAreReportedAndKept) {
   ASSERT_TRUE(cloud_settings_save(me, "https://a", "b"));
   const auto good = nlohmann::json::parse(slurp(cloud_settings_path()));
