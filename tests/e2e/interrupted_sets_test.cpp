@@ -90,7 +90,7 @@ class InterruptedSetTest : public ::testing::Test {
 
   // What a start says of the set it took back from `where`, `removed` of its files in place.
   static std::string taken_back(const fs::path& where, std::size_t removed) {
-    return "zub_cli: a run was cut short while a set of files was taking its names in " + where.string() +
+    return "zub_cli: a run was cut short while a set of files was taking its names in '" + where.string() + "'" +
            ": the set is taken back, files removed: " + std::to_string(removed) + " of " + std::to_string(kFiles) +
            "\n";
   }
