@@ -501,7 +501,7 @@ std::size_t rows_taken(std::string_view text) {
 
 std::string wrapped(std::string_view text) {
   std::string rows;
-  for (const auto& row : wrap_words(text, window_columns())) {
+  for (const auto& row : wrap_words(text, window_columns(), LongWords::whole)) {
     rows += row;
     rows += '\n';
   }
