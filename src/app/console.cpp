@@ -480,7 +480,7 @@ KeptTogether::~KeptTogether() { out(mark_text(Mark::block_close)); }
 
 std::string wrapped(std::string_view text) {
   std::string rows;
-  for (const auto& row : wrap_words(text, window_columns())) {
+  for (const auto& row : wrap_words(text, window_columns(), LongWords::whole)) {
     rows += row;
     rows += '\n';
   }

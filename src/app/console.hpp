@@ -112,7 +112,8 @@ class KeptTogether {
 // A text of the program's own as rows of the window, broken at blanks (core/columns.hpp
 // wrap_words), each row with its line feed: the writer would cut a longer row, so a paragraph
 // is wrapped before it is written. Never for a peer's text, whose blanks must not begin rows.
-// The rows are those of the window's width now: a screen that is laid out again at another
+// A word longer than a row (an address, a URL to copy) stands whole on a row of its own, which
+// the writer writes as one run that the terminal wraps at its edge. The rows are those of the window's width now: a screen that is laid out again at another
 // width (not drawn anew) writes its paragraphs unbroken instead, each ended by a line feed, and
 // the console's writer breaks them at blanks at whatever width it lays them out in.
 std::string wrapped(std::string_view text);

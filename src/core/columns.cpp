@@ -91,7 +91,7 @@ void each_piece(std::string_view text, Piece piece) {
   }
 }
 
-void wrap_line(std::string_view line, std::size_t columns, std::vector<std::string>& rows) {
+void wrap_line(std::string_view line, std::size_t columns, LongWords long_words, std::vector<std::string>& rows) {
   std::size_t indent = 0;
   while (indent < line.size() && line[indent] == ' ') ++indent;
   if (indent > columns / 2) indent = 0;
@@ -121,9 +121,9 @@ void wrap_line(std::string_view line, std::size_t columns, std::vector<std::stri
       row += gap;
       used += gap.size();
     }
-    // A word wider than a whole row is broken where the row ends.
+    // A word wider than a whole row is broken where the row ends, or stands whole in its row.
     each_piece(word, [&](std::string_view bytes, std::size_t w) {
-      if (w > 0 && used + w > room && used > 0) end_row();
+      if (w > 0 && used + w > room && used > 0 && long_words == LongWords::broken) end_row();
       row += bytes;
       used += w;
     });
@@ -139,14 +139,14 @@ std::size_t shown_columns(std::string_view text) {
   return n;
 }
 
-std::vector<std::string> wrap_words(std::string_view text, std::size_t columns) {
+std::vector<std::string> wrap_words(std::string_view text, std::size_t columns, LongWords long_words) {
   std::vector<std::string> rows;
   for (;;) {
     const std::size_t end = std::min(text.find('\n'), text.size());
     if (columns == 0)
       rows.emplace_back(text.substr(0, end));
     else
-      columns_detail::wrap_line(text.substr(0, end), columns, rows);
+      columns_detail::wrap_line(text.substr(0, end), columns, long_words, rows);
     if (end == text.size()) break;
     text.remove_prefix(end + 1);
   }

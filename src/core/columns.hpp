@@ -27,10 +27,17 @@ std::size_t text_columns(std::string_view text);
 // Columns of a text of the program's own, whose escape sequences (colours) take none.
 std::size_t shown_columns(std::string_view text);
 
+// What becomes of a word longer than a row: broken where the row ends (a menu's label, under
+// itself in its column), or kept whole on a row of its own, longer than the others, for the
+// console's writer to write as one run the terminal wraps at its edge (an address or a URL in a
+// paragraph, which a selection then copies as one line).
+enum class LongWords { broken, whole };
+
 // A text of the program's own as rows of at most `columns` columns, broken at blanks: each line
 // of it (a line feed ends one) becomes one or more rows, its rows after the first indented like
-// the first; a word longer than a row is broken where the row ends. With `columns` 0 (the width
-// is not known) every line is one row.
-std::vector<std::string> wrap_words(std::string_view text, std::size_t columns);
+// the first; a word longer than a row is as `long_words` says. With `columns` 0 (the width is not
+// known) every line is one row.
+std::vector<std::string> wrap_words(std::string_view text, std::size_t columns,
+                                    LongWords long_words = LongWords::broken);
 
 }  // namespace zub

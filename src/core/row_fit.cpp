@@ -83,7 +83,7 @@ void RowFit::reset() {
   carry_.clear();
   width_ = col_ = saved_col_ = 0;
   forget_breaks();
-  after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
+  after_blank_ = row_has_text_ = just_broke_ = dropping_ = row_one_word_ = false;
   first_char_col_ = std::string::npos;
   peer_depth_ = whole_depth_ = plain_depth_ = rows_depth_ = rule_depth_ = cell_depth_ = 0;
   cells_in_row_ = 0;
@@ -137,6 +137,7 @@ void RowFit::end_row(std::string& out) {
   forget_breaks();
   after_blank_ = row_has_text_ = just_broke_ = dropping_ = false;
   first_char_col_ = std::string::npos;
+  row_one_word_ = false;
   peer_depth_ = 0;  // a peer's words never go on past their row
   peer_break_at_ = std::string::npos;
   indent_ = 0;
@@ -144,12 +145,15 @@ void RowFit::end_row(std::string& out) {
   value_in_row_ = false;
 }
 
-void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
+void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out, bool word_goes_on) {
   // A value (the program's own or a peer's of plain form) that fills its row and goes on: where the
   // row ends, not before the value's first character.
   const bool value_goes_on = in_value() && value_in_row_ && at == pending_.size();
+  // A word of the program's own longer than a row (an address, a hash, a URL in a line of text)
+  // is such a value too: one run that a selection copies as one line.
+  word_goes_on = word_goes_on && at == pending_.size();
   send(at, out);
-  if (value_goes_on)
+  if (value_goes_on || word_goes_on)
     out += value_wrap_;
   else
     out += '\n';
@@ -165,6 +169,7 @@ void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out) {
   // A peer's text on rows of its own goes on two columns further in, so that its rows never begin
   // where the program's own do.
   if (!in_value() && plain_depth_ > 0 && indent + 2 <= width_ / 2) indent += 2;
+  if (word_goes_on) indent = 0;
   out.append(indent, ' ');
   col_ += indent;
   forget_breaks();
@@ -267,6 +272,11 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
       break_at_ = pending_.size();
       break_col_ = col_;
     }
+    // Whether the row's text is one word of the program's own, begun where its text begins.
+    if (!row_has_text_)
+      row_one_word_ = whole_depth_ == 0 && cell_depth_ == 0;
+    else if (after_blank_ || whole_depth_ > 0 || cell_depth_ > 0)
+      row_one_word_ = false;
     // A peer's text on rows of its own and a peer's JSON line of plain form never leave closing
     // punctuation alone on a row: what passes the edge there takes the last letter with it. A
     // value in a peer's text on rows of its own (a token, with what closes it) is one run, which
@@ -284,6 +294,8 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
       // follows a peer's cell), where the row ends.
       if (break_at_ != std::string::npos && break_col_ > 0) {
         break_row(break_at_, break_col_, out);
+        // The word after the blank begins the next row.
+        row_one_word_ = whole_depth_ == 0 && cell_depth_ == 0;
       } else if (value_moves) {
         break_row(value_start_at_, value_start_col_, out);
         value_in_row_ = true;
@@ -291,9 +303,9 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
                  last_letter_col_ > first_char_col_) {
         break_row(last_letter_at_, last_letter_col_, out);
       } else {
-        break_row(pending_.size(), col_, out);
+        break_row(pending_.size(), col_, out, row_one_word_);
       }
-      if (col_ + columns > width_) break_row(pending_.size(), col_, out);
+      if (col_ + columns > width_) break_row(pending_.size(), col_, out, row_one_word_);
     }
     if (first_char_col_ == std::string::npos) first_char_col_ = col_;
     if (in_value()) value_in_row_ = true;
@@ -332,6 +344,7 @@ void RowFit::peer_open() {
   }
   // No other break may move the cell to the start of a row.
   forget_breaks();
+  row_one_word_ = false;
   last_char_at_ = std::string::npos;
   dropping_ = col_ >= width_ && peer_break_at_ == std::string::npos;
   row_has_text_ = true;
@@ -406,6 +419,7 @@ void RowFit::take_mark(Mark kind, std::string& out) {
       if (whole_depth_++ == 0) {
         forget_breaks();
         after_blank_ = false;
+        row_one_word_ = false;
       }
       if (kind != Mark::whole_open) ++plain_depth_;
       if (kind == Mark::peer_rows_open) ++rows_depth_;
@@ -433,6 +447,7 @@ void RowFit::take_mark(Mark kind, std::string& out) {
       return;
     case Mark::cell_open:
       // A row that holds its most cells already ends before the next one.
+      row_one_word_ = false;
       if (cell_depth_ == 0 && peer_depth_ == 0) {
         if (cells_in_row_ >= kCellsInRowMost && row_has_text_) {
           show_held();

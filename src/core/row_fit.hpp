@@ -6,7 +6,9 @@
 // - The program's own text that would pass the last column goes on in the next row: the row is
 //   broken after its last blank (a word longer than the row is broken where the row ends), so a
 //   value, an address or a piece of advice is always shown whole, on as many rows as it needs.
-//   The rows a break makes are indented like the row they go on.
+//   The rows a break makes are indented like the row they go on. A word longer than a row (an
+//   address, a hash, a URL in a line of text) goes on as a value of the program's own does, at
+//   the next row's start, one run.
 // - A peer's words (what the peer rule gave out between the marks of core/peer_marks.hpp) are a
 //   cell of their row and never begin one: when they would pass the last column, "…" takes the
 //   room that is left and the rest of them is dropped. When they do not fit and
@@ -90,7 +92,8 @@ class RowFit {
   void sequence(std::string_view seq, std::string& out);
   void move_to(std::string_view seq, std::size_t col, std::string& out);
   void end_row(std::string& out);            // a line feed, carriage return or move ends it
-  void break_row(std::size_t at, std::size_t at_col, std::string& out);
+  // `word_goes_on`: the row is one word of the program's own that goes on where the row ends.
+  void break_row(std::size_t at, std::size_t at_col, std::string& out, bool word_goes_on = false);
   void send(std::size_t n, std::string& out);  // the first n bytes of pending_ go out
   void show_held();
   void forget_breaks();
@@ -120,6 +123,7 @@ class RowFit {
   std::size_t first_char_col_ = std::string::npos;
   bool after_blank_ = false;   // the last own character of the row was a blank
   bool row_has_text_ = false;  // the row shows something before the cursor
+  bool row_one_word_ = false;  // the row's text is one word of the program's own, from its start
   bool just_broke_ = false;    // the row was begun by a break: blanks at its start are dropped
   std::size_t indent_ = 0;  // the blanks the row began with
   int peer_depth_ = 0;

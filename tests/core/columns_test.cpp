@@ -81,6 +81,12 @@ TEST(Columns, WrapWordsBreaksAtBlanks) {
     if (c.columns == 0) continue;
     for (const auto& row : rows) EXPECT_LE(shown_columns(row), c.columns) << row;
   }
+  // A paragraph's word longer than a row (a URL to copy) stands whole on a row of its own, for the
+  // console's writer to write as one run; the words around it are broken at blanks as ever.
+  EXPECT_EQ(wrap_words("see (zub_cli 'http://HOST:9091/x') now", 12, LongWords::whole),
+            (Rows{"see (zub_cli", "'http://HOST:9091/x')", "now"}));
+  EXPECT_EQ(wrap_words("  ab 'http://x.y/zzzz' cd", 10, LongWords::whole),
+            (Rows{"  ab", "  'http://x.y/zzzz'", "  cd"}));
 }
 
 }  // namespace

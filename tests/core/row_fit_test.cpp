@@ -173,6 +173,13 @@ TEST(RowFit, LeavesAValuesFullRowsToTheTerminalsWrap) {
        "  \"h\": \"abcdefghij\"}\n", 1},
       {"whose own rows still break with a line feed", "  " + rows("abcdefghijkl") + "\n", 8,
        "  abcdef\n    ghij\n    kl\n", 2},
+      {"a word of the program's own longer than a row is one run", "zubi1abcdefghijkl\n", 8,
+       "zubi1abcdefghijkl\n", 2},
+      {"after a label, from the next row's start", "K: abcdefghijklmno\n", 8, "K: \nabcdefghijklmno\n", 2},
+      {"and from an indented row's indentation", "  K: abcdefghijklmno\n", 8,
+       "  K: \n  abcdefghijklmno\n", 3},
+      {"the words after it break at blanks again", "abcdefghij kl mnopq\n", 8, "abcdefghij kl \nmnopq\n", 2},
+      {"a word after a peer's cell is no such run", "ab" + peer("cd") + "efghij\n", 8, "abcdefgh\nij\n", 1},
   };
   for (const auto& c : cases) {
     RowFit fit;
@@ -282,12 +289,13 @@ TEST(RowFit, AHundredKilobyteValue) {
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows.front(), "  key: ");
   EXPECT_EQ(rows.back(), "  next row");
-  // Its rows are indented like the row it began on.
+  // Its first row is indented like the row it began on; it goes on at the rows' start, one run
+  // with no blank put in.
   std::string joined;
   for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
     ASSERT_LE(rows[i].size(), 80u);
-    ASSERT_TRUE(rows[i].starts_with("  v"));
-    joined += rows[i].substr(2);
+    ASSERT_TRUE(rows[i].starts_with(i == 1 ? "  v" : "v"));
+    joined += rows[i].substr(i == 1 ? 2 : 0);
   }
   EXPECT_TRUE(joined == value) << "the value's rows do not join into the value";
   const std::string peers = fitted({"  status: " + peer(value) + "\n  next row\n"}, 80);

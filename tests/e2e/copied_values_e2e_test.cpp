@@ -14,6 +14,7 @@
 #include "e2e/pane.hpp"
 #include "evm_wallet/scripted_rpc.hpp"
 #include "support/fake_zub_node.hpp"
+#include "support/ports.hpp"
 
 namespace zub::test {
 namespace copied_values {
@@ -103,6 +104,68 @@ TEST(CopiedValuesE2E, TheProfileKeyAtThirtyColumnsIsOneLineOfTheCopy) {
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   pane.expect_sane_terminal();
+}
+
+// A value of the program's own written on a screen in a line of text (no value marks of its
+// own) in a window too narrow for it: the profile's address alone in its line, and the link of
+// the advice that follows a node's connection error, a word of a paragraph. The terminal wraps each
+// at the window's edge, and the copy of the screen holds it in one line, whether the screen was
+// drawn at that width or laid out again at another height.
+TEST(CopiedValuesE2E, AValueInALineOfTextIsOneLineOfTheCopy) {
+  REQUIRE_TMUX();
+  const ClosedPort closed;
+  struct Case {
+    const char* name;
+    bool node_closed;  // started with the link of a node that takes no connection
+    std::vector<std::pair<std::string, std::string>> steps;  // from the main menu: what is asked, the answer
+    std::string last_asked;  // where the last answer is given, in the narrow window
+    std::string last_answer;
+    std::string shown;  // a text of the screen once it is drawn
+    std::size_t cols;
+    std::regex value;    // the value in the screen's rows read one after the other
+    std::regex in_line;  // the value in a line of the copy
+  };
+  const Case cases[] = {
+      {"the profile address", false, {{"choose section:", "1"}}, "Profile address", "1", "PROFILE ADDRESS", 36,
+       std::regex("(zubi1[0-9a-f]{40})"), std::regex("(zubi1[0-9a-f]+)")},
+      {"the link in the advice after a connection error", true, {{"choose section:", "8"}}, "Node status", "3",
+       "[Enter] back", 30, std::regex("('http://HOST:[^']+')"), std::regex("('http://HOST:[^']+')")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane;
+    pane.start(ZUB_E2E_CLI, c.node_closed ? shell_quote(closed.url() + "/chat/?node=node1") : "");
+    ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+    for (const auto& [asked, answer] : c.steps) ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, asked, answer));
+    ASSERT_TRUE(pane.wait_for(c.last_asked)) << pane.screen();
+    PaneControl control(pane);
+    ASSERT_TRUE(control.settle());
+    ASSERT_NO_FATAL_FAILURE(resize(control, c.cols, 24));
+    const PaneControl::Mark before = control.mark();
+    control.line(c.last_answer);
+    ASSERT_TRUE(control.settle_after_input(before));
+    ASSERT_TRUE(pane.wait_for(c.shown)) << pane.screen();
+    ASSERT_TRUE(control.settle());
+    for (const std::size_t rows : {24u, 23u}) {
+      SCOPED_TRACE(rows);
+      if (rows != 24) {
+        ASSERT_NO_FATAL_FAILURE(resize(control, c.cols, rows));
+      }
+      const std::string shown = control.screen();
+      const std::string copied = control.joined_screen();
+      std::cout << c.name << " at " << c.cols << "x" << rows << ":\n" << shown << "copied (capture-pane -pJ):\n"
+                << copied << std::endl;
+      std::smatch m;
+      const std::string flat_rows = flat(shown);
+      ASSERT_TRUE(std::regex_search(flat_rows, m, c.value)) << shown;
+      const std::string value = m[1].str();
+      EXPECT_GT(value.size(), c.cols) << "the case's window does not break the value";
+      EXPECT_EQ(in_one_line(copied, c.in_line), value) << "the value is not one line of the copy:\n" << copied;
+    }
+    pane.terminate_program();
+    ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+    pane.expect_sane_terminal();
+  }
 }
 
 // An ETH send's local transaction hash after its label takes more than a row at 80 columns and
