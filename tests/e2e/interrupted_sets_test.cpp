@@ -160,7 +160,8 @@ TEST_F(InterruptedSetTest, AnInterruptWhileTheSetTakesItsNamesLetsItFinish) {
         const ProcessResult done = down.wait();
         EXPECT_EQ(done.exit_code, 130) << done.err;
         EXPECT_EQ(done.err, "zub_cli: " + language.note + out.string() + "\n");
-        EXPECT_EQ(done.out, "\n") << "the run's own report races the interrupt's";
+        // Its own report does not race the interrupt's, whose line break goes to a terminal only.
+        EXPECT_EQ(done.out, "") << "the run's own report races the interrupt's";
         EXPECT_EQ(files_below(out), with_users(set_));
         EXPECT_EQ(records(), std::vector<std::string>{});
       }
