@@ -445,26 +445,10 @@ std::string span_rows(std::string_view span) {
 std::string error_text(std::string_view text) {
   std::string shown;
   std::size_t from = 0;  // the start of the words not yet shown
-  int peer_depth = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    if (const auto found = mark_at(text, at)) {
-      if (found->kind == Mark::peer_open) ++peer_depth;
-      if (found->kind == Mark::peer_close && peer_depth > 0) --peer_depth;
-      at += found->length;
-      continue;
-    }
-    if (text[at] != '\'' || peer_depth > 0 || !opens_quoted_span(text, at)) {
-      ++at;
-      continue;
-    }
-    const auto close = quoted_span_close(text, at);
-    if (!close) {
-      ++at;
-      continue;
-    }
-    shown += codec::shown_line(text.substr(from, at - from));
-    shown += span_rows(text.substr(at, *close + 1 - at));
-    at = from = *close + 1;
+  for (const QuotedSpan& span : quoted_spans(text)) {
+    shown += codec::shown_line(text.substr(from, span.open - from));
+    shown += span_rows(text.substr(span.open, span.close + 1 - span.open));
+    from = span.close + 1;
   }
   return shown + codec::shown_line(text.substr(from));
 }

@@ -8,6 +8,31 @@
 
 namespace zub {
 
+std::vector<QuotedSpan> quoted_spans(std::string_view text) {
+  std::vector<QuotedSpan> spans;
+  int peer_depth = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto found = mark_at(text, at)) {
+      if (found->kind == Mark::peer_open) ++peer_depth;
+      if (found->kind == Mark::peer_close && peer_depth > 0) --peer_depth;
+      at += found->length;
+      continue;
+    }
+    if (text[at] != '\'' || peer_depth > 0 || !opens_quoted_span(text, at)) {
+      ++at;
+      continue;
+    }
+    const auto close = quoted_span_close(text, at);
+    if (!close) {
+      ++at;
+      continue;
+    }
+    spans.push_back({at, *close});
+    at = *close + 1;
+  }
+  return spans;
+}
+
 namespace {
 
 bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -54,26 +79,7 @@ Span measure(std::string_view text, std::size_t open, std::size_t close) {
 
 std::vector<Span> find_spans(std::string_view text) {
   std::vector<Span> spans;
-  int peer_depth = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    if (const auto found = mark_at(text, at)) {
-      if (found->kind == Mark::peer_open) ++peer_depth;
-      if (found->kind == Mark::peer_close && peer_depth > 0) --peer_depth;
-      at += found->length;
-      continue;
-    }
-    if (text[at] != '\'' || peer_depth > 0 || !opens_quoted_span(text, at)) {
-      ++at;
-      continue;
-    }
-    const auto close = quoted_span_close(text, at);
-    if (!close) {
-      ++at;
-      continue;
-    }
-    spans.push_back(measure(text, at, *close));
-    at = *close + 1;
-  }
+  for (const QuotedSpan& span : quoted_spans(text)) spans.push_back(measure(text, span.open, span.close));
   return spans;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zub {
 
@@ -17,6 +18,14 @@ bool opens_quoted_span(std::string_view text, std::size_t at);
 // Where the value opened at text[at] closes (the offset of its closing quote), if it does. A mark
 // of the console's inside (a peer's words) makes it none.
 std::optional<std::size_t> quoted_span_close(std::string_view text, std::size_t at);
+
+// Each quoted value of a message, by the offsets of its opening and closing quotes, in order;
+// none inside a peer's words.
+struct QuotedSpan {
+  std::size_t open;
+  std::size_t close;
+};
+std::vector<QuotedSpan> quoted_spans(std::string_view text);
 
 // A message as a line of at most `n` characters shows it: when it is longer, its quoted values
 // are cut first, the longest first, each keeping its start, its closing quote and a "…" before

@@ -33,6 +33,16 @@
 namespace zub::test {
 namespace {
 
+// The node answers the vault's receipts and anchors with nothing but 503: unreachable for the
+// vault, which then works offline.
+void answer_vault_only_503(FakeVaultNode& node) {
+  using Fault = FakeVaultNode::Fault;
+  using Endpoint = FakeVaultNode::Endpoint;
+  node.set_fault(Endpoint::receipt, Fault::server_error);
+  node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
+  node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+}
+
 using namespace std::chrono_literals;
 
 
@@ -542,9 +552,7 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
     // The node answers nothing but 503 (unreachable for the vault), and during the add's sync of
     // the second case it stalls, which holds the program between "stored:" and the sync's end.
     FakeVaultNode node;
-    node.set_fault(Endpoint::receipt, Fault::server_error);
-    node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
-    node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+    answer_vault_only_503(node);
     Pane pane;
     TempDir work;
     const auto container = work.path() / "killed_vault.bin";
@@ -642,8 +650,6 @@ pid_t ended_pid() {
 // temporary files a killed writer left beside the vault go at the opening.
 TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
   REQUIRE_TMUX();
-  using Fault = FakeVaultNode::Fault;
-  using Endpoint = FakeVaultNode::Endpoint;
   const std::string phrase = abandon_art_phrase();
   enum class Op { add, remove, rekey };
   const struct {
@@ -661,9 +667,7 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeVaultNode node;
-    node.set_fault(Endpoint::receipt, Fault::server_error);
-    node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
-    node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+    answer_vault_only_503(node);
     Pane pane;
     TempDir work;
     const auto container = work.path() / "fs_vault.bin";
@@ -773,13 +777,9 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
 // still fails, closes the session saying so, never "tamper".
 TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
   REQUIRE_TMUX();
-  using Fault = FakeVaultNode::Fault;
-  using Endpoint = FakeVaultNode::Endpoint;
   const std::string phrase = abandon_art_phrase();
   FakeVaultNode node;
-  node.set_fault(Endpoint::receipt, Fault::server_error);
-  node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
-  node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+  answer_vault_only_503(node);
   Pane pane;
   TempDir work;
   const auto container = work.path() / "fs_vault.bin";
@@ -1277,13 +1277,9 @@ TEST(VaultE2E, TheExtractPickersHighlightIsInViewWheneverEnterTakesIt) {
 // deletes that one and leaves its twin.
 TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   REQUIRE_TMUX();
-  using Fault = FakeVaultNode::Fault;
-  using Endpoint = FakeVaultNode::Endpoint;
   const std::string phrase = abandon_art_phrase();
   FakeVaultNode node;
-  node.set_fault(Endpoint::receipt, Fault::server_error);
-  node.set_fault(Endpoint::anchor_fetch, Fault::server_error);
-  node.set_fault(Endpoint::anchor_submit, Fault::server_error);
+  answer_vault_only_503(node);
   Pane pane;
   TempDir work;
   const auto container = work.path() / "names_vault.bin";
