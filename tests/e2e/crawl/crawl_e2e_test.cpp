@@ -279,7 +279,7 @@ class Crawler {
     const bool confirmation = menu && is_confirmation(drawn);
     std::map<std::size_t, std::vector<Value>> values;
     auto laid_out = [&](const WindowSize& size, const std::string& now) {
-      check_rows(now, size, menu);
+      check_rows(now, size, menu, tall.contains(size.cols) ? first_row(tall[size.cols]) : std::string());
       if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size, true))
         std::cout << "---- laid out in " << size_name(size) << " ----\n" << now;
     };
@@ -295,8 +295,10 @@ class Crawler {
       // wrap at the window's edge joins rows.
       for (const std::string& finding : values_broken_by_line_breaks(values[size.cols], ctl_.joined_screen()))
         note_finding(finding);
+      // A name the picker writes whole goes on past the window's edge in the terminal's wrap: its
+      // item is read off the lines as written, where no row the window cut it into stands alone.
       if (picker)
-        for (const std::string& finding : picker_items_alike(now)) note_finding(finding);
+        for (const std::string& finding : picker_items_alike(ctl_.joined_screen())) note_finding(finding);
       if (menu) check_confirmation(truth[size.cols], values[size.cols]);
       else collect_flow_values(values[size.cols]);
       if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_, false);
@@ -761,7 +763,9 @@ class Crawler {
 
   // What one screen at one size is held to: nothing cut but the short forms, no line wider than
   // the window, a menu's title in view.
-  void check_rows(const std::string& screen, const WindowSize& size, bool menu) {
+  // `tall_title`: the title of the screen laid out whole at this width, for a view whose top row
+  // is a count (a head that keeps only one of its rows), whose short forms are that screen's.
+  void check_rows(const std::string& screen, const WindowSize& size, bool menu, const std::string& tall_title = {}) {
     size_ = size;
     // The rows a long screen pushed out of a low window are checked too: tmux keeps them in its
     // history, which grows by the rows that went since the last look.
@@ -769,7 +773,7 @@ class Crawler {
     const std::size_t gone = history > history_ ? std::min<std::size_t>(history - history_, 400) : 0;
     history_ = history;
     const std::string range = gone ? " -S -" + std::to_string(gone) : "";
-    const std::string title = first_row(screen);
+    const std::string title = is_title(first_row(screen)) || tall_title.empty() ? first_row(screen) : tall_title;
     const std::vector<std::string> shown = screen_rows(screen);
     for (std::size_t i = 0; i < shown.size(); ++i)
       if (has_cut_mark(shown[i]) && !short_form_at(shown, i, title)) note("cut", shown[i]);
@@ -791,7 +795,9 @@ class Crawler {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       if (!wrapped_only_in_values(line, size.cols, known_)) note("wider than the window", line.substr(0, 60));
     }
-    if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
+    // A window of kHeadKeepsOneRow rows or fewer may show a head's count in its title's place.
+    if (menu && !is_title(first_row(screen)) && (size.rows > kHeadKeepsOneRow || !is_count_row(first_row(screen))))
+      note("head gone, top row", first_row(screen));
   }
 
   // Whether row `i` is a short form of the screen titled `title`, alone or as the end of a line
