@@ -128,6 +128,8 @@ void RowFit::reset() {
   peer_depth_ = whole_depth_ = plain_depth_ = rows_depth_ = rule_depth_ = cell_depth_ = 0;
   cells_in_row_ = 0;
   value_in_row_ = false;
+  value_columns_ = std::string::npos;
+  measure_value_ = false;
   peer_break_at_ = std::string::npos;
   indent_ = 0;
   // rows_broken_ only ever grows: callers count the breaks between two readings.
@@ -588,9 +590,17 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       ++i;
       continue;
     }
+    // A peer's value of plain form is measured where its text begins, which may come with the
+    // next text (the layout feeds it in pieces parted at the marks).
+    if (measure_value_) {
+      value_columns_ = plain_value_columns(text.substr(i));
+      measure_value_ = false;
+    }
     if (const auto mark = mark_at(text, i)) {
-      if (mark->kind == Mark::plain_open && !in_value())
-        value_columns_ = plain_value_columns(text.substr(i + mark->length));
+      if (mark->kind == Mark::plain_open && !in_value()) {
+        value_columns_ = std::string::npos;
+        measure_value_ = true;
+      }
       take_mark(mark->kind, out);
       i += mark->length;
       continue;

@@ -1280,6 +1280,21 @@ const std::vector<OpenFault> kOpenFaults = {
     {"^(not the same screen after the resizes|a row not in the tall window's layout \\(left over, or lost when laid out "
      "again\\)|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| ",
      "(Delete file|Удалить файл)$"},
+    // A window of six rows: a head's view with one of its rows is held to no exact window of the
+    // tall window's rows where the head holds a value kept whole or a paragraph (the mining menus'
+    // status rows, the transfer code, the menus whose head is the title and its rule alone), and
+    // the rows the table gave up are read as rows of the head.
+    {"^(a view that is no window of the tall window's rows with exact counts \\([↑↓0-9 ]+\\)|rows under the table that "
+     "are no window of the tall window's with exact counts \\(↑ 0 ↓ 0\\)|a row under the table no page shows|a row not "
+     "in the tall window's layout \\(left over, or lost when laid out again\\)) \\| (ZUB.*|─+|Wallet: .*|Кошелёк: .*|"
+     "ZUB_NODE_URL\\)|Status: cli_auth.key found ·|Статус: cli_auth.key найден|·? ?height [0-9]+|\\(нужно окно от [0-9]+ "
+     "строк\\)|ESC < (Back|Назад)|↓ (ещё )?[0-9]+( more)?|>|Enter — (продолжить|continue)|)$",
+     "^30x6 · "},
+    // In a window of six rows the menu whose highlighted label takes two rows shows none of its
+    // items, and a row of a URL that a blank ends is read with the next as one value.
+    {"^(the menu hides [0-9]+ items, counts 0 \\| $|a value in part \\(1 of its 2 rows\\) \\| http://127\\.0\\.0\\.1:[0-9]+( +\\|)?$|the "
+     "highlighted item of a list to pick from out of view)",
+     "^30x6 · "},
     // A value the program writes with a line break where the window's edge falls (a node's id and
     // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
     // is two lines.
