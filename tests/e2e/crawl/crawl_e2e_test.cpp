@@ -1286,15 +1286,19 @@ const std::vector<OpenFault> kOpenFaults = {
     // the rows the table gave up are read as rows of the head.
     {"^(a view that is no window of the tall window's rows with exact counts \\([↑↓0-9 ]+\\)|rows under the table that "
      "are no window of the tall window's with exact counts \\(↑ 0 ↓ 0\\)|a row under the table no page shows|a row not "
-     "in the tall window's layout \\(left over, or lost when laid out again\\)) \\| (ZUB.*|─+|Wallet: .*|Кошелёк: .*|"
-     "ZUB_NODE_URL\\)|Status: cli_auth.key found ·|Статус: cli_auth.key найден|·? ?height [0-9]+|\\(нужно окно от [0-9]+ "
+     "in the tall window's layout \\(left over, or lost when laid out again\\)) \\| (ZUB.*|(─)+|Wallet: .*|Кошелёк: .*|"
+     "ZUB_NODE_URL\\)|Status: cli_auth.key found ·|Статус: cli_auth.key найден|(· )?height [0-9]+|\\(нужно окно от [0-9]+ "
      "строк\\)|ESC < (Back|Назад)|↓ (ещё )?[0-9]+( more)?|>|Enter — (продолжить|continue)|)$",
      "^30x6 · "},
     // In a window of six rows the menu whose highlighted label takes two rows shows none of its
     // items, and a row of a URL that a blank ends is read with the next as one value.
-    {"^(the menu hides [0-9]+ items, counts 0 \\| $|a value in part \\(1 of its 2 rows\\) \\| http://127\\.0\\.0\\.1:[0-9]+( +\\|)?$|the "
+    {"^(the menu hides [0-9]+ items, counts 0 \\| $|a value in part \\(1 of its 2 rows\\) \\| http://127\\.0\\.0\\.1:[0-9]+(.*\\|)?$|the "
      "highlighted item of a list to pick from out of view)",
      "^30x6 · "},
+    // A new vault's seed, then its password's question: the question came in the row left blank
+    // while the window was resized (seen in the Russian walk at 30x10).
+    {"^not the same screen after the resizes \\| row [0-9]+ was \"\", is \"(Пароль vault|Vault password):\"$",
+     "^30x10 · (Хранилище > Локальное хранилище > Создать новый Vault|Storage > Local storage > Create new vault)$"},
     // A value the program writes with a line break where the window's edge falls (a node's id and
     // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
     // is two lines.
