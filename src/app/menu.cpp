@@ -417,9 +417,11 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     last.under_in_head = under_in_head;
     last.below_room = under_in_head ? 0 : rows > row + lines + 1 ? rows - row - lines - 1 : 0;
   }
-  // The Back row stays under a window that has room for it besides the highlighted item and a
-  // count; the rows share what is left (all of it in a window too small for all three).
-  const bool back_row = mode != kNoBackRow && (lines == full || lines > 2 || items.empty());
+  // The Back row stays under a window that has room for it besides the highlighted item (its
+  // label whole) and a count; the rows share what is left (all of it in a window too small for all
+  // three). Esc goes back all the same.
+  const std::size_t highlighted_rows = std::max<std::size_t>(selected_run.size(), 1);
+  const bool back_row = mode != kNoBackRow && (lines == full || lines > highlighted_rows + 1 || items.empty());
   const std::size_t item_lines = back_row ? lines - 1 : lines;
   ScreenView view = view_at(table_rows, item_lines, table_place);
   // The highlighted item in view, its label whole.

@@ -59,6 +59,45 @@ CsiParams csi_params(std::string_view seq) {
 
 std::size_t at_least_one(std::size_t n) { return n == 0 ? 1 : n; }
 
+// The columns of a peer's value of plain form whose text (after its opening mark) is `text`, up to
+// its closing mark; npos when it does not end in this text or ends its line first (then it is
+// taken for a long one).
+std::size_t plain_value_columns(std::string_view text) {
+  std::size_t columns = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n' || byte == '\r') return std::string::npos;
+    if (byte == 0x1B) {
+      const SeqFound found = scan_sequence(text.substr(i));
+      if (found.scan == SeqScan::kIncomplete) return std::string::npos;
+      i += found.length;
+      continue;
+    }
+    if (const auto mark = mark_at(text, i)) {
+      if (mark->kind == Mark::plain_open || mark->kind == Mark::whole_open || mark->kind == Mark::peer_rows_open) ++depth;
+      if (mark->kind == Mark::plain_close || mark->kind == Mark::whole_close || mark->kind == Mark::peer_rows_close) {
+        if (depth == 0) return mark->kind == Mark::plain_close ? columns : std::string::npos;
+        --depth;
+      }
+      i += mark->length;
+      continue;
+    }
+    const Utf8Step step = utf8_decode_step(text.substr(i));
+    if (!step.scalar) {
+      ++columns;
+    } else if (is_noncharacter(*step.scalar)) {
+      columns += noncharacter_shown(*step.scalar).size();
+    } else if (char_width(*step.scalar) < 0) {
+      ++columns;
+    } else {
+      columns += char_columns(*step.scalar);
+    }
+    i += std::max<std::size_t>(step.length, 1);
+  }
+  return std::string::npos;
+}
+
 }  // namespace row_fit_detail
 
 using row_fit_detail::at_least_one;
@@ -69,6 +108,7 @@ using row_fit_detail::kLongestSequence;
 using row_fit_detail::kNoWidth;
 using row_fit_detail::kPeerCellRoom;
 using row_fit_detail::kReplacement;
+using row_fit_detail::plain_value_columns;
 
 
 RowFit::~RowFit() { reset(); }
@@ -88,6 +128,8 @@ void RowFit::reset() {
   peer_depth_ = whole_depth_ = plain_depth_ = rows_depth_ = rule_depth_ = cell_depth_ = 0;
   cells_in_row_ = 0;
   value_in_row_ = false;
+  value_columns_ = std::string::npos;
+  measure_value_ = false;
   peer_break_at_ = std::string::npos;
   indent_ = 0;
   // rows_broken_ only ever grows: callers count the breaks between two readings.
@@ -292,11 +334,16 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
     if (col_ + columns > width_) {
       // Break after the row's last blank; without one (a word as long as the row, or text that
       // follows a peer's cell), where the row ends.
+      // A peer's value of plain form that would fit a row of its own goes there whole rather than
+      // be split mid-word after what stands before it; a longer one breaks where the row is full.
+      const bool short_value_moves = in_value() && plain_depth_ > 0 && value_start_at_ != std::string::npos &&
+                                     value_columns_ <= width_ && first_char_col_ != std::string::npos &&
+                                     value_start_col_ > first_char_col_;
       if (break_at_ != std::string::npos && break_col_ > 0) {
         break_row(break_at_, break_col_, out);
         // The word after the blank begins the next row.
         row_one_word_ = whole_depth_ == 0 && cell_depth_ == 0;
-      } else if (value_moves) {
+      } else if (value_moves || short_value_moves) {
         break_row(value_start_at_, value_start_col_, out);
         value_in_row_ = true;
       } else if (letter_goes_on && last_letter_at_ != std::string::npos && first_char_col_ != std::string::npos &&
@@ -558,7 +605,17 @@ std::string RowFit::fit(std::string_view text, std::size_t width) {
       ++i;
       continue;
     }
+    // A peer's value of plain form is measured where its text begins, which may come with the
+    // next text (the layout feeds it in pieces parted at the marks).
+    if (measure_value_) {
+      value_columns_ = plain_value_columns(text.substr(i));
+      measure_value_ = false;
+    }
     if (const auto mark = mark_at(text, i)) {
+      if (mark->kind == Mark::plain_open && !in_value()) {
+        value_columns_ = std::string::npos;
+        measure_value_ = true;
+      }
       take_mark(mark->kind, out);
       i += mark->length;
       continue;

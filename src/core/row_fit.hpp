@@ -119,6 +119,10 @@ class RowFit {
   // closes it is the row's last.
   std::size_t value_start_at_ = std::string::npos;
   std::size_t value_start_col_ = 0;
+  // The columns of the peer's value of plain form begun last, when all of it came with its start
+  // (npos: not known, a long one).
+  std::size_t value_columns_ = std::string::npos;
+  bool measure_value_ = false;  // such a value has begun and its text has not come yet
   // The column of the row's first own character (npos: none yet).
   std::size_t first_char_col_ = std::string::npos;
   bool after_blank_ = false;   // the last own character of the row was a blank

@@ -580,6 +580,32 @@ TEST_F(MenuTest, AHeadInAWindowTooLowForItIsCountedAboveTheTable) {
   platform::set_console_for_tests(&term);
 }
 
+// A highlighted item whose label takes two rows, under a head of two rows, in windows of six and
+// seven rows: the table gives up its Back row before the label, which is shown whole with the
+// count of the items under it, never replaced by the window it would need.
+TEST_F(MenuTest, ALowWindowShowsATwoRowLabelBeforeTheBackRow) {
+  const std::vector<MenuItem> items = {
+      {"1", "ZUB Wallet Post-Quantum signature", ""}, {"2", "Multi Wallet BIP", ""}, {"3", "History", ""}};
+  for (std::uint16_t rows = 6; rows <= 7; ++rows) {
+    SCOPED_TRACE(fmt::format("30x{}", rows));
+    test::FakeTerminal small(30, rows);
+    clear_screen();
+    out("ZUB \xE2\x80\x94 WALLET\n-----------------------------\n");
+    menu_render(items, kBackEnglish, false, 0);
+    EXPECT_FALSE(menu_select(items, "esc"));
+    const std::string shown = small.screen_text();
+    EXPECT_EQ(shown.find("(needs"), std::string::npos) << shown;
+    const std::size_t first = shown.find("> 1  ZUB Wallet");
+    ASSERT_NE(first, std::string::npos) << shown;
+    EXPECT_NE(shown.find("signature", first), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\xE2\x86\x93 2 more"), std::string::npos) << shown;
+    if (rows > 6) {
+      EXPECT_NE(shown.find("ESC < Back"), std::string::npos) << shown;
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
 // A send's confirmation under a head taller than the window: its first view shows what it
 // confirms, and Enter there, typed or on the highlight, is taken. Paged away from it, Enter is
 // not taken: the head's view moves back to show it whole, and the next Enter is taken, alone or

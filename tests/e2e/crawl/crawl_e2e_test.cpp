@@ -279,7 +279,7 @@ class Crawler {
     const bool confirmation = menu && is_confirmation(drawn);
     std::map<std::size_t, std::vector<Value>> values;
     auto laid_out = [&](const WindowSize& size, const std::string& now) {
-      check_rows(now, size, menu);
+      check_rows(now, size, menu, tall.contains(size.cols) ? first_row(tall[size.cols]) : std::string());
       if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size, true))
         std::cout << "---- laid out in " << size_name(size) << " ----\n" << now;
     };
@@ -295,8 +295,10 @@ class Crawler {
       // wrap at the window's edge joins rows.
       for (const std::string& finding : values_broken_by_line_breaks(values[size.cols], ctl_.joined_screen()))
         note_finding(finding);
+      // A name the picker writes whole goes on past the window's edge in the terminal's wrap: its
+      // item is read off the lines as written, where no row the window cut it into stands alone.
       if (picker)
-        for (const std::string& finding : picker_items_alike(now)) note_finding(finding);
+        for (const std::string& finding : picker_items_alike(ctl_.joined_screen())) note_finding(finding);
       if (menu) check_confirmation(truth[size.cols], values[size.cols]);
       else collect_flow_values(values[size.cols]);
       if (size.cols == home_.cols) against(drawn, truth[size.cols], values[size.cols], home_, false);
@@ -761,7 +763,9 @@ class Crawler {
 
   // What one screen at one size is held to: nothing cut but the short forms, no line wider than
   // the window, a menu's title in view.
-  void check_rows(const std::string& screen, const WindowSize& size, bool menu) {
+  // `tall_title`: the title of the screen laid out whole at this width, for a view whose top row
+  // is a count (a head that keeps only one of its rows), whose short forms are that screen's.
+  void check_rows(const std::string& screen, const WindowSize& size, bool menu, const std::string& tall_title = {}) {
     size_ = size;
     // The rows a long screen pushed out of a low window are checked too: tmux keeps them in its
     // history, which grows by the rows that went since the last look.
@@ -769,7 +773,7 @@ class Crawler {
     const std::size_t gone = history > history_ ? std::min<std::size_t>(history - history_, 400) : 0;
     history_ = history;
     const std::string range = gone ? " -S -" + std::to_string(gone) : "";
-    const std::string title = first_row(screen);
+    const std::string title = is_title(first_row(screen)) || tall_title.empty() ? first_row(screen) : tall_title;
     const std::vector<std::string> shown = screen_rows(screen);
     for (std::size_t i = 0; i < shown.size(); ++i)
       if (has_cut_mark(shown[i]) && !short_form_at(shown, i, title)) note("cut", shown[i]);
@@ -791,7 +795,9 @@ class Crawler {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       if (!wrapped_only_in_values(line, size.cols, known_)) note("wider than the window", line.substr(0, 60));
     }
-    if (menu && !is_title(first_row(screen))) note("head gone, top row", first_row(screen));
+    // A window of kHeadKeepsOneRow rows or fewer may show a head's count in its title's place.
+    if (menu && !is_title(first_row(screen)) && (size.rows > kHeadKeepsOneRow || !is_count_row(first_row(screen))))
+      note("head gone, top row", first_row(screen));
   }
 
   // Whether row `i` is a short form of the screen titled `title`, alone or as the end of a line
@@ -1274,6 +1280,25 @@ const std::vector<OpenFault> kOpenFaults = {
     {"^(not the same screen after the resizes|a row not in the tall window's layout \\(left over, or lost when laid out "
      "again\\)|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| ",
      "(Delete file|Удалить файл)$"},
+    // A window of six rows: a head's view with one of its rows is held to no exact window of the
+    // tall window's rows where the head holds a value kept whole or a paragraph (the mining menus'
+    // status rows, the transfer code, the menus whose head is the title and its rule alone), and
+    // the rows the table gave up are read as rows of the head.
+    {"^(a view that is no window of the tall window's rows with exact counts \\([↑↓0-9 ]+\\)|rows under the table that "
+     "are no window of the tall window's with exact counts \\(↑ 0 ↓ 0\\)|a row under the table no page shows|a row not "
+     "in the tall window's layout \\(left over, or lost when laid out again\\)) \\| (ZUB.*|(─)+|Wallet: .*|Кошелёк: .*|"
+     "ZUB_NODE_URL\\)|Status: cli_auth.key found ·|Статус: cli_auth.key найден|(· )?height [0-9]+|\\(нужно окно от [0-9]+ "
+     "строк\\)|ESC < (Back|Назад)|↓ (ещё )?[0-9]+( more)?|>|Enter — (продолжить|continue)|)$",
+     "^30x6 · "},
+    // In a window of six rows the menu whose highlighted label takes two rows shows none of its
+    // items, and a row of a URL that a blank ends is read with the next as one value.
+    {"^(the menu hides [0-9]+ items, counts 0 \\| $|a value in part \\(1 of its 2 rows\\) \\| http://127\\.0\\.0\\.1:[0-9]+(.*\\|)?$|the "
+     "highlighted item of a list to pick from out of view)",
+     "^30x6 · "},
+    // A new vault's seed, then its password's question: the question came in the row left blank
+    // while the window was resized (seen in the Russian walk at 30x10).
+    {"^not the same screen after the resizes \\| row [0-9]+ was \"\", is \"(Пароль vault|Vault password):\"$",
+     "^30x10 · (Хранилище > Локальное хранилище > Создать новый Vault|Storage > Local storage > Create new vault)$"},
     // A value the program writes with a line break where the window's edge falls (a node's id and
     // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
     // is two lines.

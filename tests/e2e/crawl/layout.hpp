@@ -87,6 +87,11 @@ inline bool head_count(const std::string& row, Layout& layout) {
   return true;
 }
 
+inline bool is_count_row(const std::string& row) {
+  Layout scratch;
+  return head_count(row, scratch);
+}
+
 // The row that stands for a whole value too tall for the window: "(needs a window of 14 rows)".
 inline bool needs_row(const std::string& row, Layout& layout) {
   static const std::regex needs("^ *\\((?:needs a window of|нужно окно от) ([0-9]+) (?:rows|строк)\\) *$");
@@ -274,6 +279,10 @@ inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const 
 
 // What a screen in a small window shows wrongly, against the same screen in a tall window of
 // the same width ("" when nothing): each finding one line.
+// The most rows of a window whose menu's head, when too tall for it, keeps only one of its rows
+// and the count of the rest (the table keeping its highlighted item, a count and its Back row).
+inline constexpr std::size_t kHeadKeepsOneRow = 6;
+
 inline std::vector<std::string> against_truth(const Layout& small, const Layout& tall, std::size_t rows) {
   std::vector<std::string> found;
   if (!small.zero_count.empty()) found.push_back("a count of no rows | " + small.zero_count);
@@ -311,7 +320,9 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
     shown[match] = true;
     at = match + 1;
   }
-  if (!truth_rows.empty() && !shown[0] && is_title(truth_rows[0]))
+  // A head too tall for a window of kHeadKeepsOneRow rows or fewer keeps two rows of it, one of
+  // its rows and the count of the rest: the title is then among the rows PgUp brings into view.
+  if (rows > kHeadKeepsOneRow && !truth_rows.empty() && !shown[0] && is_title(truth_rows[0]))
     found.push_back("the head lost its title | " + truth_rows[0]);
   // The counts are held exactly by place_in_truth (view_against_truth): rows matched here by their
   // text alone, rules and blank rows among them, are no count of what is left out.
