@@ -93,19 +93,14 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     head += color::kReset;
     head += "\n";
     head += status;
-    // The release page is an address to copy: whole, or not at all in a low window's view.
-    head += paint(color::kDim, "  " + value_rows(public_web_host() + "/releases"));
+    head += paint(color::kDim, "  " + public_web_host() + "/releases");
     head += "\n";
     head += paint(color::kDim, std::string("  ") + rule_of("─", 29));
     head += "\n";
+    head += paint(color::kGreen, "  >_ ");
+    head += paint(color::kGrey, main_menu_texts::kChoose(english));
+    head += "\n";
     out(head);
-    {
-      // The menu's question is the last run of the head kept whole: a low window's first view
-      // ends with it, not with the release page's address above it.
-      KeptTogether question;
-      out(paint(color::kGreen, "  >_ ") + paint(color::kGrey, main_menu_texts::kChoose(english)));
-    }
-    out("\n");
     if (tall) {
       // Rows under the table, with the room they take: where the window is too low for them there,
       // they are rows of the head's view, reached with PgDn.

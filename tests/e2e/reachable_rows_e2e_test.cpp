@@ -440,8 +440,8 @@ std::size_t notices_of(const std::string& screen) {
 // The main menu, the vault menu and the storage hub (in Russian) in windows of five and six rows:
 // the rows of the head the window has no room for are counted, and PgUp and PgDn move its view a
 // press at a time up to the screen's title and down to the head's end, Up bringing the table's
-// last item; the main menu's release page is whole in every view of a 24-column window; in a
-// window of four rows, a count never names a side with nothing left out and no more than one
+// last item (a value of the head, where one is named, whole in every view of a 24-column window); in
+// a window of four rows, a count never names a side with nothing left out and no more than one
 // notice of the window a run needs is shown.
 TEST(ReachableRowsE2E, AHeadIsPagedInWindowsOfFiveAndSixRows) {
   REQUIRE_TMUX();
@@ -476,7 +476,7 @@ TEST(ReachableRowsE2E, AHeadIsPagedInWindowsOfFiveAndSixRows) {
   };
   const Case cases[] = {
       {"the vault menu", "ZUB — LOCAL VAULT", "Sign / sync", nullptr, {}},
-      {"the main menu", "ZUB  v", "Log out profile", "api.zub.invalid/releases", {"Escape", "Escape"}},
+      {"the main menu", "ZUB  v", "Log out profile", nullptr, {"Escape", "Escape"}},
       {"the storage hub in Russian", "ZUB — ХРАНИЛИЩЕ", "Файлы", nullptr, {"9", "3", "Escape", "4"}},
   };
   for (const Case& c : cases) {

@@ -1001,7 +1001,7 @@ TEST(VaultE2E, AFlashSafeTheDiskDoesNotConfirmIsNotMade) {
   answer_prompt(pane, "Seed: ", seed);
   ASSERT_TRUE(pane.wait_for("Input/output error")) << pane.screen();
   const std::string said = pane.tmux("capture-pane -p -J -t e2e");
-  EXPECT_NE(said.find("flush " + container.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("flush '" + container.string() + "'"), std::string::npos) << said;
   EXPECT_EQ(said.find("flash vault opened"), std::string::npos) << said;
   EXPECT_EQ(said.find("enter 24-word seed to open"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(container));
