@@ -25,15 +25,9 @@ namespace nft_screen_kit_detail {
 constexpr std::size_t kRuleChars = 84;
 constexpr std::size_t kLabelWidth = 24;
 
-// As wide as the window allows: a rule that wraps draws a second line under the title.
-std::string rule() {
-  std::size_t chars = kRuleChars;
-  if (auto size = app::term().size(); size && size->cols > 1)
-    chars = std::min<std::size_t>(chars, size->cols - 1);
-  std::string r;
-  for (std::size_t i = 0; i < chars; ++i) r += "\u2500";
-  return r;
-}
+// As wide as the window allows, now or after a resize: a rule that wraps draws a second line
+// under the title.
+std::string rule() { return app::rule_of("\u2500", kRuleChars); }
 
 void red_line(std::string_view text) {
   app::out(app::paint(app::color::kRed, text));
