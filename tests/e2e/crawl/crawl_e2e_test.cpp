@@ -1272,8 +1272,10 @@ const std::vector<OpenFault> kOpenFaults = {
     {"^(the menu hides [0-9]+ items, counts 0|rows under the table that are no window of the tall window's with exact "
      "counts \\(↑ 0 ↓ 0\\)) \\| $",
      "^30x10 · "},
-    // A key that arrives together with a resize is judged against the size before it: a
-    // confirmation sends, the vault's Delete deletes (and the screen then is the answer's).
+    // A key sent together with a resize: tmux holds a resize back for a moment after the one
+    // before it, and a key it sends meanwhile reaches the program before the window changes, so
+    // the program judges it, rightly, at the size the terminal still has. Not seen since the
+    // program takes a pending resize before the keys waiting; kept for tmux's own delay.
     {"^a confirming key sent with a resize to a window too low for it acted \\| (SEND ZUB|SEND ETH|ОТПРАВИТЬ "
      "ZUB|ОТПРАВИТЬ ETH|Delete|Удалить)",
      "^30x6 · .*(Send|Отправить|Delete file|Удалить файл)"},
