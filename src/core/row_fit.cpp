@@ -334,11 +334,14 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
     if (col_ + columns > width_) {
       // Break after the row's last blank; without one (a word as long as the row, or text that
       // follows a peer's cell), where the row ends.
-      // A peer's value of plain form that would fit a row of its own goes there whole rather than
-      // be split mid-word after what stands before it; a longer one breaks where the row is full.
+      // A peer's short word (a status, a count) goes whole to the next row rather than be split
+      // mid-word after its label; a value to copy (an id, an address, a hash) goes on after its
+      // label as one run the terminal wraps, so that a copy holds the label and the value in one
+      // line.
+      constexpr std::size_t kShortWordColumns = 16;
       const bool short_value_moves = in_value() && plain_depth_ > 0 && value_start_at_ != std::string::npos &&
-                                     value_columns_ <= width_ && first_char_col_ != std::string::npos &&
-                                     value_start_col_ > first_char_col_;
+                                     value_columns_ <= std::min(width_, kShortWordColumns) &&
+                                     first_char_col_ != std::string::npos && value_start_col_ > first_char_col_;
       if (break_at_ != std::string::npos && break_col_ > 0) {
         break_row(break_at_, break_col_, out);
         // The word after the blank begins the next row.
