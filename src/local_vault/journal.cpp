@@ -248,7 +248,7 @@ Status vault_recover_journal(const fs::path& container) {
     return {};
   }
   const Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(path, journal_detail::kJournalCap),
-                                  "vault header journal {}", path.string());
+                                  "vault header journal {}", secure_fs::quoted_path(path));
   auto decoded = journal_detail::decode(bytes);
   if (!decoded) return fail("{}: {}", decoded.error().message(), secure_fs::quoted_path(path));
   const VaultJournal& j = *decoded;

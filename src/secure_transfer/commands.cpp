@@ -140,7 +140,7 @@ Result<fs::path> resolve_output_dir(const fs::path& dir, secure_fs::NewFolder& m
   ZUB_TRY(made.make(dir));
   const platform::FileInfo info = ZUB_TRY(platform::lstat_path(dir));
   if (info.type != platform::FileType::directory) return fail("output path must be a real directory");
-  return ZUB_TRY_CTX(platform::canonical_path(dir), "canonicalize {}", platform::path_text(dir));
+  return ZUB_TRY_CTX(platform::canonical_path(dir), "canonicalize {}", secure_fs::quoted_path(dir));
 }
 
 Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, bool json,

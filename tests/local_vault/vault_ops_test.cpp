@@ -603,6 +603,15 @@ TEST(VaultOps, DamagedOrForeignJournalIsRefusedAndKept) {
   EXPECT_EQ(refused.error().render(), "vault header journal does not belong to '" + path.string() + "'");
   EXPECT_EQ(fs::file_size(path), 1048576u);
 
+  // One that cannot be read at all (a folder in its place) is named quoted, with why.
+  fs::remove(journal);
+  fs::create_directory(journal);
+  auto unread = vault_unlock(path, created_vault().master, true);
+  ASSERT_FALSE(unread);
+  EXPECT_TRUE(unread.error().render().starts_with("vault header journal '" + journal.string() + "': "))
+      << unread.error().render();
+  EXPECT_TRUE(fs::is_directory(journal));
+
   fs::remove(journal);
   EXPECT_TRUE(vault_unlock(path, created_vault().master, true));
 }

@@ -35,6 +35,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/output_filename.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::local_vault {
 
@@ -627,7 +628,7 @@ Result<VaultSession> vault_open_with_seed(const fs::path& path, std::string_view
   VaultHeader header;
   {
     auto file = platform::open_read_nofollow(path);
-    if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(path));
     header = ZUB_TRY(vault_read_header(*file));
   }
   const SecretBytes key = ZUB_TRY(vault_unwrap_recovery(header, seed_text));
@@ -804,7 +805,7 @@ Result<VaultSession> vault_open_screen() {
   VaultHeader header;
   {
     auto file = platform::open_read_nofollow(path);
-    if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(path));
     header = ZUB_TRY(vault_read_header(*file));
   }
   // Formats before 6 have no place for a self seal: such a vault opens only on manual trust

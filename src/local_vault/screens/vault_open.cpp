@@ -15,6 +15,7 @@
 #include "local_vault/seal.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "seeds/bip39.hpp"
 
 namespace zub::local_vault {
@@ -137,7 +138,7 @@ Result<VaultSession> vault_open_interactive(const std::filesystem::path& path, b
   VaultHeader header;
   {
     auto file = platform::open_read_write_nofollow(path);
-    if (!file) return fail_with(std::move(file).error(), "failed to open {}", path.string());
+    if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(path));
     header = ZUB_TRY(vault_read_header(*file));
   }
   status_lines(en, header);

@@ -11,6 +11,7 @@
 #include "local_vault/screens/vault_paths.hpp"
 #include "local_vault/seal.hpp"
 #include "platform/files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::local_vault {
 
@@ -28,7 +29,7 @@ std::optional<std::string> first_failure(const VaultSession& s, bool strict) {
       return sidecar.error().message();
   }
   auto file = platform::open_read_nofollow(s.path);
-  if (!file) return fmt::format("failed to open {}", s.path.string());
+  if (!file) return fail_with(std::move(file).error(), "failed to open {}", secure_fs::quoted_path(s.path)).error().render();
   auto header = vault_read_header(*file);
   file->close();
   if (!header) return header.error().message();

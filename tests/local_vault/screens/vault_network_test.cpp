@@ -268,6 +268,13 @@ TEST(VaultSessionCheck, ClosesOnMissingOrChangedFile) {
          fs::copy_file(other, p, fs::copy_options::overwrite_existing);
        },
        false, "vault header fingerprint changed"},
+      // A link in the vault's place is followed by no opening: its refusal says why, the path quoted.
+      {"replaced by a link, light",
+       [](const fs::path& p, auto&) {
+         fs::rename(p, p.string() + ".old");
+         fs::create_symlink(p.string() + ".old", p);
+       },
+       false, "failed to open '{}': Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -370,6 +377,31 @@ TEST(VaultMenuScreens, RekeyKeepsFilesSeedAndMaster) {
   // The 24 words still open it.
   auto by_seed = vault_open_with_seed(path, network_test_phrase());
   ASSERT_TRUE(by_seed) << by_seed.error().render();
+}
+
+// A vault file that cannot be opened (a link in its place, which no opening follows) is named
+// quoted, with the system's reason, by every way of opening it.
+TEST(VaultOpenInteractive, AVaultThatCannotBeOpenedIsNamedQuotedWithWhy) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path path = copy_network_vault(dir);
+  fs::rename(path, path.string() + ".real");
+  fs::create_symlink(path.string() + ".real", path);
+  const std::string said = "failed to open '" + path.string() + "': Too many levels of symbolic links";
+  const struct {
+    const char* way;
+    std::function<Result<VaultSession>()> open;
+  } ways[] = {
+      {"with the seed", [&] { return vault_open_with_seed(path, network_test_phrase()); }},
+      {"interactive, light", [&] { return vault_open_interactive(path, false); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    test::FakeTerminal term;
+    auto opened = w.open();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().render(), said);
+  }
 }
 
 TEST(VaultOpenInteractive, ChallengeAttemptsThenFullSeedRecovery) {
