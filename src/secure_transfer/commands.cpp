@@ -224,6 +224,7 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
     // be one with a write to the user's terminal.
     placed.bundle.forget();
     placed.offer.forget();
+    platform::checkpoint("transfer-offer-kept");
     return {};
   }
   return std::unexpected(

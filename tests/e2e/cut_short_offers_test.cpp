@@ -72,6 +72,18 @@ struct OfferBox {
     EXPECT_EQ(names_in(box.data_dir() / "unfinished"), std::vector<std::string>{});
     EXPECT_EQ(read_file(payload), std::string(5000, 'o')) << "the file sent is the user's";
   }
+
+  // The outbox holds one offer, its bundle beside it, and `transfer list` (a next start) lists it.
+  void expect_one_offer() const {
+    const ProcessResult listed = box.run(zub_cli_binary(), {"transfer", "list"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    const std::vector<std::string> names = names_in(outbox);
+    ASSERT_EQ(names.size(), 2u) << listed.out;
+    EXPECT_TRUE(names[0].ends_with(".json")) << names[0];
+    EXPECT_EQ(names[1], names[0].substr(0, names[0].size() - 5) + ".zubtx");
+    EXPECT_EQ(listed.out, (outbox / names[0]).string() + "\n") << listed.err;
+    EXPECT_EQ(names_in(box.data_dir() / "unfinished"), std::vector<std::string>{});
+  }
 };
 
 // Killed at each point from the moment the bundle is whole to the moment its key is out: the next
@@ -85,6 +97,7 @@ TEST(CutShortOffers, AnOfferKilledBeforeItsKeyIsShownIsTakenBackByTheNextStart) 
       {"arriving-created@2", false},   // the bundle under its name, the offer begun
       {"offer-placed@1", false},       // both under their names, the key not written
       {"unfinished-created@2", false},  // the offer's file just made beside the bundle
+      {"transfer-offer-kept@1", true},  // the key out, the offer no longer the run's to take back
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.point);
@@ -100,6 +113,11 @@ TEST(CutShortOffers, AnOfferKilledBeforeItsKeyIsShownIsTakenBackByTheNextStart) 
     ASSERT_GT(pid, 0) << "never held at " << c.point << ": " << run.wait().err;
     ::kill(pid, SIGKILL);
     const ProcessResult killed = run.wait();
+    if (c.offer_stays) {
+      EXPECT_NE(killed.out.find("Temp key:"), std::string::npos) << killed.out;
+      offer.expect_one_offer();
+      continue;
+    }
     EXPECT_EQ(killed.out.find("Temp key:"), std::string::npos) << killed.out;
     offer.expect_no_offer();
   }
