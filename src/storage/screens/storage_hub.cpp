@@ -111,18 +111,19 @@ Result<std::optional<local_vault::VaultSession>> open_for_transfer(bool en) {
 }
 
 // A cloud file to pick: the server's name, a peer's words, is a cell cut at the window's edge.
-void list_line(std::size_t n, std::string_view name, std::uint64_t size) {
+void list_line(bool en, std::size_t n, std::string_view name, std::uint64_t size) {
   const std::string lead = fmt::format("{:>2}. ", n);
-  const std::string tail = fmt::format(" ({} bytes)", size);
+  const std::string tail = fmt::format(" ({} {})", size, pick_lang(en, "bytes", "байт"));
   app::outf("{}{:>2}.{} {}{}\n", kHubGreen, n, kHubReset,
             app::row_cell(lead, name, codec::text_columns(tail)), tail);
 }
 
 // A vault file to pick: the vault's own name, whole as a value, so that names that differ only in
 // their end are told apart; its row kept together.
-void vault_file_line(std::size_t n, std::string_view name, std::uint64_t size) {
+void vault_file_line(bool en, std::size_t n, std::string_view name, std::uint64_t size) {
   const app::KeptTogether file_row;
-  app::outf("{}{:>2}.{} {} ({} bytes)\n", kHubGreen, n, kHubReset, app::value_rows(name), size);
+  app::outf("{}{:>2}.{} {} ({} {})\n", kHubGreen, n, kHubReset, app::value_rows(name), size,
+            pick_lang(en, "bytes", "байт"));
 }
 
 Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key32View key) {
@@ -142,7 +143,7 @@ Status hub_upload(bool en, const LoadedCloudSettings& settings, secure_mem::Key3
     return {};
   }
   for (std::size_t i = 0; i < candidates.size(); ++i)
-    vault_file_line(i + 1, candidates[i]->name, candidates[i]->original_size);
+    vault_file_line(en, i + 1, candidates[i]->name, candidates[i]->original_size);
   const std::string answer = ZUB_TRY(local_vault::vault_prompt_line(pick_lang(en, "Select file number: ", "Номер файла: ")));
   const std::size_t index = ZUB_TRY(hub_file_number(answer, candidates.size(), en, false));
   const local_vault::VaultFileEntry& entry = *candidates[index];
@@ -185,7 +186,7 @@ Status hub_download(bool en, const LoadedCloudSettings& settings, secure_mem::Ke
     return {};
   }
   for (std::size_t i = 0; i < list.files.size(); ++i)
-    list_line(i + 1, list.files[i].name, list.files[i].size_bytes);
+    list_line(en, i + 1, list.files[i].name, list.files[i].size_bytes);
   const std::string answer = ZUB_TRY(
       local_vault::vault_prompt_line(pick_lang(en, "Select cloud file number: ", "Номер cloud файла: ")));
   const std::size_t index = ZUB_TRY(hub_file_number(answer, list.files.size(), en, true));

@@ -177,16 +177,24 @@ TEST_F(StorageHub, TheVaultFilesToSendAreListedByTheirWholeNames) {
     return local_vault::vault_open_with_seed(p, hub_phrase());
   };
   ASSERT_TRUE(cloud_settings_save(me, server.base_url() + "/", "tok"));
-  test::FakeTerminal term(30, 40);
-  term.pause().line("2").pause().esc();
-  term.pause().line("");
-  term.pause().line("q");
-  auto ran = storage_hub_menu("", me);
-  ASSERT_TRUE(ran) << ran.error().render();
-  const std::string shown = term.plain();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    EXPECT_NE(shown.find(fmt::format("{}. {}", i + 1, names[i])), std::string::npos) << shown;
-  EXPECT_EQ(server.file_count(), 0u);
+  // Each with its size, in the words of the language the screen speaks.
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "English" : "Russian");
+    std::ofstream(data.data_dir() / "ui_lang.txt") << (english ? "en" : "ru");
+    test::FakeTerminal term(30, 40);
+    term.pause().line("2").pause().esc();
+    term.pause().line("");
+    term.pause().line("q");
+    auto ran = storage_hub_menu("", me);
+    ASSERT_TRUE(ran) << ran.error().render();
+    const std::string shown = term.plain();
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_NE(shown.find(fmt::format("{}. {} ({} {})", i + 1, names[i], names[i].size(),
+                                       english ? "bytes" : "байт")),
+                std::string::npos)
+          << shown;
+    EXPECT_EQ(server.file_count(), 0u);
+  }
 }
 
 TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
