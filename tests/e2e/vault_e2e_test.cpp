@@ -811,8 +811,14 @@ TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
   ASSERT_TRUE(pane.wait_for("vault error:", 120s)) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "2");
-  ASSERT_TRUE(pane.wait_for("[Enter]")) << pane.screen();
+  // What the action said, whichever it is: the pause of the error before it may still be on the
+  // screen, and its "[Enter]" is no sign that the action has been taken.
+  const std::string shown = wait_screen(pane, [](const std::string& s) {
+    return s.find("vault session closed") != std::string::npos || s.find("tamper") != std::string::npos;
+  });
+  ASSERT_TRUE(pane.wait_for("[Enter]")) << shown;
   const std::string joined = pane.tmux("capture-pane -p -J -t e2e");
+  EXPECT_NE(joined.find("vault session closed"), std::string::npos) << joined;
   EXPECT_EQ(joined.find("tamper"), std::string::npos) << joined;
   EXPECT_NE(joined.find("vault session closed: the disk did not confirm its last change"), std::string::npos)
       << joined;
