@@ -828,9 +828,25 @@ TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
 }
 
-// Enter at each pause until the vault menu is back (a change and its sync may each pause).
+// Enter at each pause until the vault menu is back (a change and its sync may each pause). Enter
+// goes only to a screen that ends at a pause, and the next is judged once that screen has gone: a
+// slow program never gets an Enter meant for a pause at its menu.
 void enter_until_vault_menu(const Pane& pane) {
-  for (int i = 0; i < 4 && !pane.wait_for("Disconnect vault", 2s); ++i) pane.keys("Enter");
+  const auto last_row = [](const std::string& screen) {
+    const std::size_t end = screen.find_last_not_of(" \n");
+    if (end == std::string::npos) return std::string();
+    const std::size_t begin = screen.rfind('\n', end);
+    const std::string row = screen.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+    return row.substr(std::min(row.find_first_not_of(' '), row.size()));
+  };
+  for (int pauses = 0; pauses < 4; ++pauses) {
+    const std::string shown = wait_screen(pane, [&](const std::string& s) {
+      return last_row(s) == "[Enter]" || s.find("Disconnect vault") != std::string::npos;
+    });
+    if (last_row(shown) != "[Enter]") break;
+    pane.keys("Enter");
+    (void)wait_screen(pane, [&](const std::string& s) { return s != shown; });
+  }
   ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
 }
 
