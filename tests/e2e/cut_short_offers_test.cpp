@@ -228,7 +228,9 @@ TEST(CutShortOffers, EveryKeptFileALeftRunRecordedIsNamed) {
        "not know ('\\u{1b}[2Jno-such-kind')",
        true},
       {"copied share state", "share-state", part, false, true, "{\"version\": 1}",
-       "zub_cli: a share create did not end after its request to the service, which may hold the share: ", false},
+       "zub_cli: a share create did not end after its request to the service, which may hold the share: what may "
+       "be its token and file key, kept in {file}, does not read as a share state (",
+       false},
       {"key replaced by a folder", "upload-key up-1", "uploads/.up-1.key.0123456789ab.part", true, false, "",
        "zub_cli: upload up-1 was cut short: the node may hold its data; its recovery key, kept in {file}, cannot be "
        "looked at now (look at {file}: not a file)",
