@@ -306,6 +306,15 @@ std::string around_the_language_question(const std::string& asked) {
   return rest;
 }
 
+// Keys typed in three bursts, as a person types while waiting: a letter, a word, then `last`.
+void type_while_waiting(const Pane& pane, const std::string& last) {
+  pane.literal("s");
+  std::this_thread::sleep_for(200ms);
+  pane.literal("ord");
+  std::this_thread::sleep_for(200ms);
+  pane.literal(last);
+}
+
 // Keys typed while the splash plays are not echoed over it, answer no question, and the splash
 // leaves none of its glyphs: the language question stands alone on the screen, nothing typed after
 // it.
@@ -318,11 +327,7 @@ TEST(ConsoleInputE2E, KeysTypedDuringTheSplashLeaveNothingOnTheScreen) {
     return s.find_first_not_of(" \n") != std::string::npos;
   });
   ASSERT_EQ(playing.find("1 · EN"), std::string::npos) << "no splash played\n" << playing;
-  pane.literal("s");
-  std::this_thread::sleep_for(200ms);
-  pane.literal("ord");
-  std::this_thread::sleep_for(200ms);
-  pane.literal("123");
+  type_while_waiting(pane, "123");
   ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
   std::this_thread::sleep_for(500ms);
   const std::string asked = pane.screen();
@@ -346,11 +351,7 @@ TEST(ConsoleInputE2E, KeysTypedWhileTheStartsNodeCheckWaitsLeaveNothingOnTheScre
   while (!std::filesystem::exists(ready / "start-node-check") && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(std::filesystem::exists(ready / "start-node-check")) << "never held at the check\n" << pane.screen();
-  pane.literal("s");
-  std::this_thread::sleep_for(200ms);
-  pane.literal("ord");
-  std::this_thread::sleep_for(200ms);
-  pane.literal("2");
+  type_while_waiting(pane, "2");
   pane.keys("Enter");
   std::this_thread::sleep_for(300ms);
   std::cout << "the screen while the check waits:\n" << pane.screen() << "\n";
