@@ -16,6 +16,7 @@
 #include "app/start_screen.hpp"
 #include "app/text.hpp"
 #include "codec/text.hpp"
+#include "platform/checkpoints.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::app {
@@ -225,30 +226,36 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
   // local manifest) are printed where the program was started and stay there.
   ZUB_TRY(plugins().integrity_task());
   if (frame.open_screen) frame.open_screen();
-  if (frame.splash) frame.splash();
-  // The screens read Ctrl+C as a key (the main menu's logout); outside the console, and while the
-  // splash plays, it stays the interrupt that ends the program.
-  platform::terminal_signal_keys_as_keys(true);
+  {
+    // Until the first question is asked (the splash, then the node check, which may wait seconds
+    // on a slow network) keys typed are not echoed on the screen and answer nothing.
+    const platform::KeysPassedOver quiet(term());
+    if (frame.splash) frame.splash();
 
-  std::optional<std::string> link_word;
-  for (std::size_t i = 0; i < own.size(); ++i) {
-    if (own[i] == "--profile-slot") {
-      if (i + 1 < own.size()) {
-        std::string slot(codec::trim(own[i + 1]));
-        if (!slot.empty()) s.profile_slot = slot;
+    std::optional<std::string> link_word;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      if (own[i] == "--profile-slot") {
+        if (i + 1 < own.size()) {
+          std::string slot(codec::trim(own[i + 1]));
+          if (!slot.empty()) s.profile_slot = slot;
+        }
+        ++i;
+        continue;
       }
-      ++i;
-      continue;
+      link_word = own[i];
     }
-    link_word = own[i];
+    if (link_word) {
+      s.chat_link = *link_word;
+    } else {
+      std::string base = public_web_origin();
+      s.chat_link = chat_link_url(base);
+      platform::checkpoint("start-node-check");
+      (void)node_health_ok_for_discovery(base);  // the same text either way
+    }
   }
-  if (link_word) {
-    s.chat_link = *link_word;
-  } else {
-    std::string base = public_web_origin();
-    s.chat_link = chat_link_url(base);
-    (void)node_health_ok_for_discovery(base);  // the same text either way
-  }
+  // The screens read Ctrl+C as a key (the main menu's logout); outside the console, and until
+  // here, it stays the interrupt that ends the program.
+  platform::terminal_signal_keys_as_keys(true);
 
   ZUB_TRY(ui_lang_first_run_choice());
   s.relay_base = ZUB_TRY(node_relay_base(s.chat_link));

@@ -106,6 +106,23 @@ class Terminal {
 Error input_ended_error();
 bool is_input_ended(const Error& error);
 
+// While it lives, keys typed are neither echoed nor kept: raw mode is on, and what was typed is
+// read and passed over when it ends. For the time before a first question (the splash, a check
+// that waits on the network), so that nothing typed then stands on the screen or answers the
+// question. One inside another (the splash inside the start-up's) leaves the mode to the outer.
+class KeysPassedOver {
+ public:
+  explicit KeysPassedOver(Terminal& terminal);
+  ~KeysPassedOver();
+  KeysPassedOver(const KeysPassedOver&) = delete;
+  KeysPassedOver& operator=(const KeysPassedOver&) = delete;
+
+ private:
+  Terminal& terminal_;
+  bool outer_ = false;
+  bool raw_ = false;
+};
+
 // The terminal of this process (standard input and output), or the one a test installed.
 Terminal& console();
 // Installs `terminal` as console() (nullptr puts the real one back). For tests: a terminal

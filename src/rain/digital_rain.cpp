@@ -130,9 +130,9 @@ std::uint64_t digital_rain_on(platform::Terminal& term, std::uint64_t seed) {
           }
       }
 
-  // Keys typed while it plays are not echoed over it (raw mode), and answer no question: they are
-  // passed over when it ends. The interrupt key stays the interrupt.
-  const bool raw = static_cast<bool>(term.enter_raw());
+  // Keys typed while it plays are not echoed over it, and answer no question. The interrupt key
+  // stays the interrupt.
+  const platform::KeysPassedOver quiet(term);
   (void)term.write("\x1b[?25l\x1b[2J\x1b[H");
   (void)term.flush();
 
@@ -265,13 +265,6 @@ std::uint64_t digital_rain_on(platform::Terminal& term, std::uint64_t seed) {
   // The last frame's glyphs go with it: the screen is left as it was found, empty.
   (void)term.write("\x1b[0m\x1b[2J\x1b[H\x1b[?25h");
   (void)term.flush();
-  if (raw) {
-    for (;;) {
-      auto waiting = term.poll_event(std::chrono::milliseconds(0));
-      if (!waiting || !*waiting || !term.read_event()) break;
-    }
-    (void)term.leave_raw();
-  }
   return counter;
 }
 

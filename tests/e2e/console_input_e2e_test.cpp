@@ -294,6 +294,27 @@ TEST(ConsoleInputE2E, NonInteractiveNeverWaitsAtTheTerminal) {
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "share_chunks"));
 }
 
+// What the screen shows besides the language question and its empty input row.
+std::string around_the_language_question(const std::string& asked) {
+  std::string rest;
+  std::istringstream rows(asked);
+  for (std::string row; std::getline(rows, row);) {
+    const std::size_t shown = row.find_last_not_of(' ');
+    if (shown == std::string::npos || row == "  1 · EN      2 · RU" || row.substr(0, shown + 1) == "  ›") continue;
+    rest += row + "\n";
+  }
+  return rest;
+}
+
+// Keys typed in three bursts, as a person types while waiting: a letter, a word, then `last`.
+void type_while_waiting(const Pane& pane, const std::string& last) {
+  pane.literal("s");
+  std::this_thread::sleep_for(200ms);
+  pane.literal("ord");
+  std::this_thread::sleep_for(200ms);
+  pane.literal(last);
+}
+
 // Keys typed while the splash plays are not echoed over it, answer no question, and the splash
 // leaves none of its glyphs: the language question stands alone on the screen, nothing typed after
 // it.
@@ -306,23 +327,41 @@ TEST(ConsoleInputE2E, KeysTypedDuringTheSplashLeaveNothingOnTheScreen) {
     return s.find_first_not_of(" \n") != std::string::npos;
   });
   ASSERT_EQ(playing.find("1 · EN"), std::string::npos) << "no splash played\n" << playing;
-  pane.literal("s");
-  std::this_thread::sleep_for(200ms);
-  pane.literal("ord");
-  std::this_thread::sleep_for(200ms);
-  pane.literal("123");
+  type_while_waiting(pane, "123");
   ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
   std::this_thread::sleep_for(500ms);
   const std::string asked = pane.screen();
   std::cout << "the language question after keys typed during the splash:\n" << asked << "\n";
-  std::string rest;
-  std::istringstream rows(asked);
-  for (std::string row; std::getline(rows, row);) {
-    const std::size_t shown = row.find_last_not_of(' ');
-    if (shown == std::string::npos || row == "  1 · EN      2 · RU" || row.substr(0, shown + 1) == "  ›") continue;
-    rest += row + "\n";
-  }
-  EXPECT_EQ(rest, "") << "left on the screen around the question:\n" << asked;
+  EXPECT_EQ(around_the_language_question(asked), "") << "left on the screen around the question:\n" << asked;
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// Keys typed after the splash, while the start's node check still waits (the holding build holds
+// the run there, as a slow network would), are not echoed either and answer nothing: "2" and
+// Enter typed then do not choose Russian, and the language question stands alone on the screen.
+TEST(ConsoleInputE2E, KeysTypedWhileTheStartsNodeCheckWaitsLeaveNothingOnTheScreen) {
+  REQUIRE_TMUX();
+  Pane pane;
+  const std::filesystem::path ready = std::filesystem::path(pane.temp()) / "ready";
+  std::filesystem::create_directories(ready);
+  pane.start(ZUB_CLI_HOLDS, "",
+             "ZUB_TEST_HOLD=start-node-check:typed ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
+  const auto end = std::chrono::steady_clock::now() + kHangLimit;
+  while (!std::filesystem::exists(ready / "start-node-check") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(std::filesystem::exists(ready / "start-node-check")) << "never held at the check\n" << pane.screen();
+  type_while_waiting(pane, "2");
+  pane.keys("Enter");
+  std::this_thread::sleep_for(300ms);
+  std::cout << "the screen while the check waits:\n" << pane.screen() << "\n";
+  std::ofstream(ready / "typed") << "";
+  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
+  std::this_thread::sleep_for(500ms);
+  const std::string asked = pane.screen();
+  std::cout << "the language question after keys typed during the check:\n" << asked << "\n";
+  EXPECT_EQ(around_the_language_question(asked), "") << "left on the screen around the question:\n" << asked;
+  EXPECT_FALSE(std::filesystem::exists(pane.data() / "ui_lang.txt")) << "a key typed before it answered it";
   pane.terminate_program();
   pane.expect_sane_terminal();
 }

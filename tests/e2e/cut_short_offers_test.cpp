@@ -10,7 +10,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -191,15 +190,6 @@ TEST(CutShortOffers, ARecordTheDiskDoesNotConfirmFailsTheRun) {
     }
     EXPECT_GT(reached, 0) << r.name << " flushed no record";
   }
-}
-
-// A pid no process has now: a child that has ended and been waited for.
-pid_t ended_pid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
 }
 
 // What a start says of the kept files that runs killed long ago left recorded in `unfinished/`,

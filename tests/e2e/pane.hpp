@@ -72,6 +72,10 @@ class Pane {
         shell_quote(socket_) + " new-session -d -x 100 -y 32 -s e2e sh");
     std::this_thread::sleep_for(200ms);
   }
+  // The same in a window of `cols` x `rows`, resized to it as a test's first step would.
+  Pane(int cols, int rows) : Pane() {
+    tmux("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
   ~Pane() { tmux("kill-server"); }
 
   std::string tmux(const std::string& args) const {
@@ -682,6 +686,26 @@ inline void create_zub_wallet_at_its_menu(const Pane& pane, const std::string& p
 inline void create_multi_wallet_at_its_menu(const Pane& pane, const std::string& password) {
   create_wallet_at_its_menu(pane, {"Set wallet password (min 8 chars):", "Confirm password:", "Show seed", "Refresh balances"},
                             password);
+}
+
+// At the main menu, with no node the vault can reach: Storage, Local storage, and a new 1 GB vault
+// `name` made offline in the folder "vaults" of the pane's temporary folder under the password
+// "vault-password-1", waiting until the vault's menu is drawn.
+inline void create_offline_vault_from_the_main_menu(const Pane& pane, const std::string& name) {
+  const std::string vaults = pane.temp() + "/vaults";
+  std::filesystem::create_directories(vaults);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", vaults));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault name (/random): ", name));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));
+  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
 }
 
 #define REQUIRE_TMUX() \

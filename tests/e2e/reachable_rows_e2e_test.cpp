@@ -45,18 +45,24 @@ std::string words_of(const std::string& screen) {
   return words;
 }
 
-// The rows a screen counts below its view ("↓ 4 rows", "↓ строк: 3", "↑ 2 ↓ 3 rows"), its
-// menu's items ("↓ 2 more") aside.
-std::size_t rows_counted_below(const std::string& screen) {
-  static const std::regex kBelow(R"((?:↓ (\d+) rows?|↓ строк: (\d+)|строк: ↑ \d+ ↓ (\d+))\s*$)");
+// The rows of a screen's counts that `count` finds in its rows, added up (a count's number is
+// whichever of the pattern's three groups matched).
+std::size_t rows_counted(const std::string& screen, const std::regex& count) {
   std::size_t n = 0;
   for (const std::string& row : lines_of(screen)) {
     std::smatch m;
-    if (!std::regex_search(row, m, kBelow)) continue;
+    if (!std::regex_search(row, m, count)) continue;
     for (int i = 1; i <= 3; ++i)
       if (m[i].matched) n += std::stoul(m[i].str());
   }
   return n;
+}
+
+// The rows a screen counts below its view ("↓ 4 rows", "↓ строк: 3", "↑ 2 ↓ 3 rows"), its
+// menu's items ("↓ 2 more") aside.
+std::size_t rows_counted_below(const std::string& screen) {
+  static const std::regex kBelow(R"((?:↓ (\d+) rows?|↓ строк: (\d+)|строк: ↑ \d+ ↓ (\d+))\s*$)");
+  return rows_counted(screen, kBelow);
 }
 
 // Whether the words of `text` are in `words`, in their order (rows between them allowed: a
@@ -332,25 +338,11 @@ TEST(ReachableRowsE2E, TheAnsweredStorageHubIsLaidOutAtEachSize) {
   REQUIRE_TMUX();
   const ClosedPort node;
   const std::string url = "https://cloud.example.net:8443/zub";
-  Pane pane;
-  pane.tmux("resize-window -t e2e -x 120 -y 40");
-  const std::string vaults = pane.temp() + "/vaults";
-  std::filesystem::create_directories(vaults);
+  Pane pane(120, 40);
   pane.start(ZUB_E2E_CLI, "", "STORAGE_URL=" + shell_quote(url) + " ZUB_NODE_URL=" + shell_quote(node.url()) + " ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "answered-hub-pw"));
   // A vault made offline in this run: the transfer asks its password under the answered hub.
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", vaults));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault name (/random): ", "hub"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault password: ", "vault-password-1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));
-  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(create_offline_vault_from_the_main_menu(pane, "hub"));
   Driver driver(pane);
   std::string shown = driver.press("Escape");
   std::cout << "the storage hub at 120x40:\n" << shown << "\n";
@@ -410,15 +402,9 @@ TEST(ReachableRowsE2E, TheMainMenuKeepsItsFirstRowsInLowNarrowWindows) {
 // The rows a screen counts above its view ("↑ 4 rows", "↑ строк: 3", "строк: ↑ 2 ↓ 3"), its
 // menu's items ("↑ 2 more") aside.
 std::size_t rows_counted_above(const std::string& screen) {
+  // The whole row: a count alone on it.
   static const std::regex kAbove(R"(^\s*(?:↑ (\d+) (?:↓ \d+ )?rows?|↑ строк: (\d+)|строк: ↑ (\d+) ↓ \d+)\s*$)");
-  std::size_t n = 0;
-  for (const std::string& row : lines_of(screen)) {
-    std::smatch m;
-    if (!std::regex_match(row, m, kAbove)) continue;
-    for (int i = 1; i <= 3; ++i)
-      if (m[i].matched) n += std::stoul(m[i].str());
-  }
-  return n;
+  return rows_counted(screen, kAbove);
 }
 
 // The rows of a screen that count nothing on a side they name ("↑ 0 ↓ 3 more", "↓ ещё 0").
@@ -446,24 +432,10 @@ std::size_t notices_of(const std::string& screen) {
 TEST(ReachableRowsE2E, AHeadIsPagedInWindowsOfFiveAndSixRows) {
   REQUIRE_TMUX();
   const ClosedPort node;
-  Pane pane;
-  pane.tmux("resize-window -t e2e -x 100 -y 32");
-  const std::string vaults = pane.temp() + "/vaults";
-  std::filesystem::create_directories(vaults);
+  Pane pane(100, 32);
   pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.url()) + " ");
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "paged-head-pw"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", vaults));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault name (/random): ", "paged"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault password: ", "vault-password-1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));
-  ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(create_offline_vault_from_the_main_menu(pane, "paged"));
   Driver driver(pane);
 
   struct Case {

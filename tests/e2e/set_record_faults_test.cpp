@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,9 +165,7 @@ TEST_F(SetRecordFaultTest, AFolderWhoseRecordCannotBeWrittenIsNotMade) {
 // A killed run's record of a file, once its file is taken back, cannot be removed (an input/output
 // error): the start names it, as it names a set's; once it can go, it goes without a word.
 TEST_F(SetRecordFaultTest, AFilesRecordThatCannotBeRemovedIsNamed) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
+  const pid_t child = ended_pid();
   const fs::path left = out_ / ".a.txt.part";
   write_file(left, "left by a killed run");
   struct stat st {};

@@ -53,8 +53,7 @@ std::string long_paste() {
 TEST(SmallWindowE2E, TheMiningMenuAt60x16) {
   REQUIRE_TMUX();
   const ClosedPort node;
-  Pane pane;
-  pane.tmux("resize-window -t e2e -x 60 -y 16");
+  Pane pane(60, 16);
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   pane.start(ZUB_E2E_CLI, "mining", "ZUB_NODE_URL=" + shell_quote(node.url()) + " ");
   ASSERT_TRUE(pane.wait_for("Connect node")) << pane.screen();

@@ -6,7 +6,6 @@
 // connect of the current file is signed online, and an older copy of the file is held back as a
 // possible rollback.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "support/fake_vault_node.hpp"
 #include "support/fake_zub_node.hpp"
 #include "support/ports.hpp"
+#include "support/process.hpp"
 #include "support/text_lines.hpp"
 
 namespace zub::test {
@@ -150,6 +150,52 @@ void answer_challenge(const Pane& pane, const std::string& phrase,
     pane.literal(phrase);
     pane.keys("Enter");
   }
+}
+
+// What a test of a vault file starts from: the node, answering the vault nothing but 503 (so the
+// vault works offline), a pane, and the vault file's place `container`, named `file`, in a
+// folder of the test's own.
+struct VaultNodeAway {
+  explicit VaultNodeAway(const std::string& file) : container(work.path() / file) { answer_vault_only_503(node); }
+  FakeVaultNode node;
+  Pane pane;
+  TempDir work;
+  std::filesystem::path container;
+};
+
+// A vault made outside the console in `container` (its label `label`, `gb` GB), under
+// "vault-password-1" and `phrase`, holding `files` (a name and a content each), with a pending
+// anchor for its file when `anchored`, as the program leaves a vault it made offline. Its header
+// goes to `header` when one is asked for.
+void make_vault_file(const Pane& pane, const std::filesystem::path& container, const std::string& label, int gb,
+                     const std::string& phrase, const std::vector<std::pair<std::string, std::string>>& files,
+                     bool anchored, local_vault::VaultHeader* header = nullptr) {
+  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+  ASSERT_TRUE(local_vault::vault_create(container, label, gb, "vault-password-1", phrase));
+  auto session = local_vault::vault_open_with_seed(container, phrase);
+  ASSERT_TRUE(session) << session.error().render();
+  for (const auto& [name, content] : files) {
+    ASSERT_TRUE(local_vault::vault_add_blob(*session, name, as_bytes(std::string_view(content))));
+  }
+  if (anchored) {
+    ASSERT_TRUE(local_vault::pending_anchor_create(*session));
+  }
+  if (header) *header = session->header;
+  local_vault::vault_session_drop(*session);
+}
+
+// A first run (its program started) that makes a profile and opens the vault `container` from
+// the vault menu with its password and seed words, until the vault says it is connected.
+void open_the_vault_file_on_a_first_run(const Pane& pane, const std::filesystem::path& container,
+                                        const std::string& phrase) {
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", container.string());
+  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(answer_challenge(pane, phrase));
+  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
 }
 
 TEST(VaultE2E, CreateAnchorConnectAndExtract) {
@@ -551,19 +597,10 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
     SCOPED_TRACE(after_stored ? "killed after stored:" : "killed inside the add");
     // The node answers nothing but 503 (unreachable for the vault), and during the add's sync of
     // the second case it stalls, which holds the program between "stored:" and the sync's end.
-    FakeVaultNode node;
-    answer_vault_only_503(node);
-    Pane pane;
-    TempDir work;
-    const auto container = work.path() / "killed_vault.bin";
-    {  // an offline vault as the program leaves it: sidecar and pending anchor for its file
-      ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
-      ASSERT_TRUE(local_vault::vault_create(container, "killed", 2, "vault-password-1", phrase));
-      auto session = local_vault::vault_open_with_seed(container, phrase);
-      ASSERT_TRUE(session) << session.error().render();
-      ASSERT_TRUE(local_vault::pending_anchor_create(*session));
-      local_vault::vault_session_drop(*session);
-    }
+    VaultNodeAway away("killed_vault.bin");
+    auto& [node, pane, work, container] = away;
+    // An offline vault as the program leaves it: sidecar and pending anchor for its file.
+    ASSERT_NO_FATAL_FAILURE(make_vault_file(pane, container, "killed", 2, phrase, {}, true));
     const auto before = std::filesystem::file_size(container);
     const std::string env = "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ";
     const auto open_vault = [&] {
@@ -632,15 +669,6 @@ TEST(VaultE2E, AKilledAddLeavesNoUnsignedVault) {
   }
 }
 
-// A pid no process has now: a child that has ended and been waited for.
-pid_t ended_pid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
-
 // A change of an open vault whose container the disk does not confirm (one fsync of the vault's
 // own file fails with EIO, through the preloaded fault library) is no success: the menu says the
 // flush failed, never "stored", "deleted from index" or "rekeyed". The blob's flush failing before
@@ -666,25 +694,13 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeVaultNode node;
-    answer_vault_only_503(node);
-    Pane pane;
-    TempDir work;
-    const auto container = work.path() / "fs_vault.bin";
+    VaultNodeAway away("fs_vault.bin");
+    auto& [node, pane, work, container] = away;
     const auto input = work.path() / "f3.txt";
     { std::ofstream(input, std::ios::binary) << "third file\n"; }
     local_vault::VaultHeader before;
-    {
-      ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
-      ASSERT_TRUE(local_vault::vault_create(container, "fs", 1, "vault-password-1", phrase));
-      auto session = local_vault::vault_open_with_seed(container, phrase);
-      ASSERT_TRUE(session) << session.error().render();
-      ASSERT_TRUE(local_vault::vault_add_blob(*session, "f1.txt", as_bytes(std::string_view("first\n"))));
-      ASSERT_TRUE(local_vault::vault_add_blob(*session, "f2.bin", as_bytes(std::string_view("second\n"))));
-      ASSERT_TRUE(local_vault::pending_anchor_create(*session));
-      before = session->header;
-      local_vault::vault_session_drop(*session);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        make_vault_file(pane, container, "fs", 1, phrase, {{"f1.txt", "first\n"}, {"f2.bin", "second\n"}}, true, &before));
     // What writers killed while they replaced the journal and the pending anchor left.
     const std::string dead = std::to_string(ended_pid());
     const std::vector<std::filesystem::path> stale = {
@@ -695,14 +711,7 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
     pane.start(ZUB_E2E_CLI, "",
                "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " " +
                    with_fault("fsync:EIO:" + std::to_string(c.failing_fsync) + ":" + container.string()));
-    ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-    answer_prompt(pane, "choose section:", "4");
-    answer_prompt(pane, "Local storage", "1");
-    answer_prompt(pane, "Open local Vault", "2");
-    answer_prompt(pane, "Storage file: ", container.string());
-    ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
-    answer_challenge(pane, phrase);
-    ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
+    ASSERT_NO_FATAL_FAILURE(open_the_vault_file_on_a_first_run(pane, container, phrase));
     for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
     answer_prompt(pane, "[Enter]", "");
     ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
@@ -778,30 +787,13 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
 TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
   REQUIRE_TMUX();
   const std::string phrase = abandon_art_phrase();
-  FakeVaultNode node;
-  answer_vault_only_503(node);
-  Pane pane;
-  TempDir work;
-  const auto container = work.path() / "fs_vault.bin";
-  {
-    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
-    ASSERT_TRUE(local_vault::vault_create(container, "fs", 1, "vault-password-1", phrase));
-    auto session = local_vault::vault_open_with_seed(container, phrase);
-    ASSERT_TRUE(session) << session.error().render();
-    ASSERT_TRUE(local_vault::vault_add_blob(*session, "f1.txt", as_bytes(std::string_view("first\n"))));
-    ASSERT_TRUE(local_vault::vault_add_blob(*session, "f2.bin", as_bytes(std::string_view("second\n"))));
-    local_vault::vault_session_drop(*session);
-  }
+  VaultNodeAway away("fs_vault.bin");
+  auto& [node, pane, work, container] = away;
+  ASSERT_NO_FATAL_FAILURE(
+      make_vault_file(pane, container, "fs", 1, phrase, {{"f1.txt", "first\n"}, {"f2.bin", "second\n"}}, false));
   pane.start(ZUB_E2E_CLI, "",
              "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " " + with_fault("fsync:EIO:0:" + container.string()));
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4");
-  answer_prompt(pane, "Local storage", "1");
-  answer_prompt(pane, "Open local Vault", "2");
-  answer_prompt(pane, "Storage file: ", container.string());
-  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
-  answer_challenge(pane, phrase);
-  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(open_the_vault_file_on_a_first_run(pane, container, phrase));
   answer_prompt(pane, "[Enter]", "");
   answer_prompt(pane, "Disconnect vault", "5");
   answer_prompt(pane, "File (number / name / sha256): ", "f2.bin");
@@ -1300,36 +1292,19 @@ TEST(VaultE2E, TheExtractPickersHighlightIsInViewWheneverEnterTakesIt) {
 TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   REQUIRE_TMUX();
   const std::string phrase = abandon_art_phrase();
-  FakeVaultNode node;
-  answer_vault_only_503(node);
-  Pane pane;
-  TempDir work;
-  const auto container = work.path() / "names_vault.bin";
+  VaultNodeAway away("names_vault.bin");
+  auto& [node, pane, work, container] = away;
   std::vector<std::string> names;
   for (int i = 1; i <= 5; ++i) names.push_back("longer_name_number_" + std::to_string(i) + "_for_picker_test.txt");
   const std::string kept = "quarterly_report_2025_final_version_A.txt";
   const std::string deleted = "quarterly_report_2025_final_version_B.txt";
   names.push_back(kept);
   names.push_back(deleted);
-  {
-    ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
-    ASSERT_TRUE(local_vault::vault_create(container, "names", 1, "vault-password-1", phrase));
-    auto session = local_vault::vault_open_with_seed(container, phrase);
-    ASSERT_TRUE(session) << session.error().render();
-    for (const std::string& name : names)
-      ASSERT_TRUE(local_vault::vault_add_blob(*session, name, as_bytes(std::string_view("the content of " + name))));
-    ASSERT_TRUE(local_vault::pending_anchor_create(*session));
-    local_vault::vault_session_drop(*session);
-  }
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) files.emplace_back(name, "the content of " + name);
+  ASSERT_NO_FATAL_FAILURE(make_vault_file(pane, container, "names", 1, phrase, files, true));
   pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ");
-  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
-  answer_prompt(pane, "choose section:", "4");
-  answer_prompt(pane, "Local storage", "1");
-  answer_prompt(pane, "Open local Vault", "2");
-  answer_prompt(pane, "Storage file: ", container.string());
-  ASSERT_TRUE(pane.wait_for("Vault password:")) << pane.screen();
-  ASSERT_NO_FATAL_FAILURE(answer_challenge(pane, phrase));
-  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(open_the_vault_file_on_a_first_run(pane, container, phrase));
   ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
 
   // The screen's lines as a selection copies them: a value the terminal wrapped is one line.

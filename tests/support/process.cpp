@@ -215,6 +215,14 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
   return start_process(program, args, env, input).wait(limit);
 }
 
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
 CliSandbox::CliSandbox() {
   fs::create_directories(home());
   fs::create_directories(xdg_data_home());

@@ -84,6 +84,10 @@ ProcessResult run_process(const std::filesystem::path& program,
                           const std::string& input = "",
                           std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// A pid no process has now: a child that has ended and been waited for (for a record that a run
+// killed long ago left).
+pid_t ended_pid();
+
 #ifdef ZUB_BINARY_DIR
 // The zub_cli binary of this build (defined in the test binaries, which know their build folder).
 inline std::filesystem::path zub_cli_binary() {
