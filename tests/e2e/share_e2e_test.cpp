@@ -763,6 +763,41 @@ TEST(ShareE2E, ACreateWhoseAnswerIsLostKeepsItsStateAndTheNextStartNamesIt) {
   }
 }
 
+// The flush of a record in `unfinished/` failing, each in turn (the n-th flush there, for every n
+// a sound create reaches): the create fails naming the disk's error, never ends with 0 as if the
+// record were there to take back or name what it stands for after a kill.
+TEST(ShareE2E, ARecordTheDiskDoesNotConfirmFailsTheCreate) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  make_share_profile(sender, 0x61, "sender-secret-pw");
+  TempDir work;
+  work.write("vault/note.txt", "kept whole\n");
+  const std::string create =
+      "share create --vault " + shell_quote((work / "vault").string()) + " --node " + shell_quote(node.base_url());
+  const std::filesystem::path log = work / "faults.log";
+  int reached = 0;
+  for (int n = 1; n <= 60; ++n) {
+    SCOPED_TRACE("flush " + std::to_string(n));
+    std::filesystem::remove(log);
+    const std::string screen =
+        run_with_password(sender, create, "sender-secret-pw",
+                          with_fault("fsync:EIO:" + std::to_string(n) + ":*/unfinished*") +
+                              "ZUB_TEST_FAULT_LOG=" + shell_quote(log.string()) + " ");
+    // Past the last flush: the create is sound, and nothing failed.
+    if (!std::filesystem::exists(log)) {
+      EXPECT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+      break;
+    }
+    reached = n;
+    EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << file_text(log) << screen;
+    // The pane's rows joined: the error is wider than the pane.
+    const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
+    EXPECT_NE(joined.find("Input/output error"), std::string::npos) << joined;
+  }
+  EXPECT_GT(reached, 0) << "the create flushed no record";
+}
+
 // A `share create` killed at any point from the moment its request may go out (zub_cli_holds
 // holds it there, or the service holds its answer): the share may be the service's, and its state
 // is the only way to grant it. The next start keeps all of it (the folder of chunks with its
