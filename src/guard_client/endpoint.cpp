@@ -78,7 +78,7 @@ std::string guard_base_url() {
 }
 
 std::filesystem::path guard_home_dir() {
-  if (auto home = secure_fs::env_path("ZUB_CLI_HOME")) return *home / "zub_data";
+  if (auto home = secure_fs::env_path(kCliHomeVar)) return *home / "zub_data";
   if (auto data = secure_fs::env_path(secure_fs::kDataDirVar)) {
     for (std::filesystem::path at = *data;; at = at.parent_path()) {
       if (at.filename() == "zub_data") return at;

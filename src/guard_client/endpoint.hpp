@@ -16,6 +16,8 @@
 namespace zub::guard_client {
 
 inline constexpr std::string_view kGuardUrlVar = "ZUB_GUARD_URL";
+// Moves the guard folder (guard_home_dir).
+inline constexpr std::string_view kCliHomeVar = "ZUB_CLI_HOME";
 inline constexpr std::string_view kDefaultGuardUrl = "http://127.0.0.1:9093";
 inline constexpr std::string_view kStatusPath = "/guard/status";
 inline constexpr std::chrono::milliseconds kGuardTimeout{10000};

@@ -74,6 +74,8 @@ Result<nlohmann::json> guard_connect(const ConnectOptions& options,
 }
 
 Result<nlohmann::json> guard_disconnect() {
+  // The session file is removed whatever the guard answers: never from a folder others share.
+  ZUB_TRY(refuse_shared_session_folder());
   auto closed = guard_session_post("/guard/session/close", empty_body());
   (void)platform::remove_file(guard_session_path());
   if (closed) {

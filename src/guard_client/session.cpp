@@ -48,6 +48,14 @@ std::filesystem::path guard_session_path() {
   return guard_home_dir() / "guard" / "guard_session.json";
 }
 
+Status refuse_shared_session_folder() {
+  static constexpr secure_fs::UiText kGuardRole{"guard", "Guard"};
+  const std::filesystem::path home = guard_home_dir();
+  for (const std::filesystem::path& folder : {home, home / "guard"})
+    ZUB_TRY(secure_fs::refuse_shared_folder_in_use({folder, kGuardRole, kCliHomeVar}));
+  return {};
+}
+
 Status save_guard_session(std::string_view guard_url, const nlohmann::json& reply) {
   if (!reply.is_object()) return {};
   auto token = reply.find("session_token");
@@ -72,10 +80,12 @@ Status save_guard_session(std::string_view guard_url, const nlohmann::json& repl
   w.string(token->get_ref<const std::string&>());
   w.end_object();
   SecretBytes text = w.take_secret();
+  ZUB_TRY(refuse_shared_session_folder());
   return secure_fs::write_atomic_owner_only(guard_session_path(), text.view());
 }
 
 Result<std::optional<SecretBytes>> guard_session_token() {
+  ZUB_TRY(refuse_shared_session_folder());
   const std::filesystem::path path = guard_session_path();
   auto bytes = secure_fs::read_file_capped(path, guard_session_detail::kSessionFileCap);
   if (!bytes) {

@@ -23,12 +23,18 @@ inline constexpr std::string_view kRefreshPath = "/guard/session/refresh";
 
 std::filesystem::path guard_session_path();
 
+// The folders the session is kept in (the guard folder and its "guard" folder), judged as the
+// data folder is: when one is shared with other users nothing in it is read, written or removed,
+// and its mode stays. Error: secure_fs::refuse_shared_folder's, naming "the guard folder" and
+// ZUB_CLI_HOME.
+Status refuse_shared_session_folder();
+
 // Stores the reply's session: nothing is written (and success returned) unless `session_token`
-// is a JSON string. `expires_at` is kept when it is a non-negative integer, else 0.
+// is a JSON string; refuse_shared_session_folder's error before anything is. `expires_at` is kept when it is a non-negative integer, else 0.
 Status save_guard_session(std::string_view guard_url, const nlohmann::json& reply);
 
 // The stored token, trimmed; none when the file is missing, its token is not text or is blank.
-// Errors: "cannot read {}", "invalid {}" (the file's path).
+// Errors: refuse_shared_session_folder's, "cannot read {}", "invalid {}" (the file's path).
 Result<std::optional<SecretBytes>> guard_session_token();
 
 // Starts the refresh task once per process, in portable strict mode only; returns at once.

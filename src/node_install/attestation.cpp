@@ -15,6 +15,7 @@
 #include "platform/tree.hpp"
 #include "release/manifest.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::node_install {
@@ -158,6 +159,10 @@ Result<fs::path> install_attestation_dir() {
   fs::path folder = "/var/lib/zub/install_attestation";
   if (auto v = platform::env_text("ZUB_INSTALL_ATTESTATION_DIR"); v && !codec::is_blank(*v))
     folder = *v;
+  // Judged as the data folder is, before anything in it is read, written or made: the records
+  // and a backup of earlier state go there.
+  static constexpr secure_fs::UiText kAttestationRole{"install attestation", "аттестации установки"};
+  ZUB_TRY(secure_fs::refuse_shared_folder_in_use({folder, kAttestationRole, "ZUB_INSTALL_ATTESTATION_DIR"}));
   ZUB_TRY_CTX(platform::create_dirs_owner_only(folder), "cannot create attestation dir {}",
               platform::path_text(folder));
   return folder;

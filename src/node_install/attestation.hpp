@@ -95,7 +95,8 @@ struct AttestationProbes {
 AttestationProbes install_attestation_probes();
 
 // ZUB_INSTALL_ATTESTATION_DIR when set and not blank, else "/var/lib/zub/install_attestation";
-// created (owner-only).
+// created (owner-only). One shared with other users, or lying in a folder another user may
+// change, is refused as the data folder is (secure_fs::refuse_shared_folder), its mode unchanged.
 Result<fs::path> install_attestation_dir();
 
 std::optional<std::string> run_capture(const std::string& command,

@@ -246,6 +246,12 @@ std::expected<void, FolderRefusal> refuse_shared_folder(const KeptFolder& folder
   return said(shared, kSharedFolder);
 }
 
+Status refuse_shared_folder_in_use(const KeptFolder& folder) {
+  auto refused = refuse_shared_folder(folder);
+  if (!refused) return std::unexpected(std::move(refused).error().error);
+  return {};
+}
+
 Status refuse_foreign_folder(const fs::path& folder, std::string_view var) {
   auto info = platform::lstat_path(folder);
   if (!info) return {};

@@ -83,6 +83,11 @@ struct FolderRefusal {
 // (…)".
 std::expected<void, FolderRefusal> refuse_shared_folder(const KeptFolder& folder);
 
+// For a folder the client keeps files in only when a command uses it (the guard's session, the
+// install attestation records), judged there, before anything in it is read, written or made: the
+// error of refuse_shared_folder, whatever its kind.
+Status refuse_shared_folder_in_use(const KeptFolder& folder);
+
 // Refuses a folder inside a kept folder where the client keeps files of its own (the session
 // folder of its locks) when it is a link or another user's: it is neither followed nor narrowed.
 // A missing folder passes. `var` is the variable that moves the kept folder. Error: "{} is another

@@ -699,6 +699,105 @@ TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
   }
 }
 
+// A `share create` whose request went out whole but whose answer says nothing of the share: the
+// connection ends before any answer, or a gateway answers 503, while the service took the share.
+// The service may hold it, and its state is the only way to grant it: the state stays under its
+// name with the share's chunks, the error says where and how to revoke it, and the next start
+// names it as after a kill. The share is then granted, and revoked by its token.
+TEST(ShareE2E, ACreateWhoseAnswerIsLostKeepsItsStateAndTheNextStartNamesIt) {
+  REQUIRE_TMUX();
+  SharePair pair;
+  auto& [node, sender, receiver, node_word, work] = pair;
+  work.write("vault/note.txt", "kept whole\n");
+  const std::filesystem::path shares = sender.data() / "shares";
+  const struct {
+    const char* name;
+    FakeSubspace::Fault fault;
+    std::string cause;
+  } cases[] = {
+      {"answer lost", FakeSubspace::Fault::create_answer_lost,
+       "error sending request for url \\(" + node.base_url() + "/subspace/create\\)"},
+      {"503", FakeSubspace::Fault::create_taken_but_503,
+       "HTTP status server error \\(503 Service Unavailable\\) for url \\(" + node.base_url() + "/subspace/create\\)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    node.clear_faults();
+    node.set_fault(c.fault);
+    const std::vector<std::string> before = entries_of(shares);
+    const std::string screen = run_with_password(
+        sender, "share create --vault " + shell_quote((work / "vault").string()) + node_word, "sender-secret-pw");
+    node.clear_faults();
+    EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Token:"), std::string::npos) << screen;
+    // The pane's rows joined: the error is wider than the pane.
+    const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(
+        joined, said,
+        std::regex("zub_cli SHARE_ERROR: the service may hold the share though no answer said so: its token and file "
+                   "key are kept in " + shares.string() + "/([0-9a-f]{16})\\.xshare; to withdraw it from the "
+                   "service, run 'zub_cli share revoke \\1': " + c.cause)))
+        << joined;
+    const std::string token = said[1].str();
+    ASSERT_TRUE(node.create_request(token).has_value()) << "the service took the share";
+    std::vector<std::string> now = entries_of(shares);
+    std::erase_if(now, [&](const std::string& name) { return std::ranges::find(before, name) != before.end(); });
+    EXPECT_EQ(now, std::vector<std::string>{token + ".xshare"});
+
+    sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+    ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
+    const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
+    EXPECT_NE(started.find("zub_cli: a share create did not end after its request to the service, which may hold "
+                           "the share: its token and file key are kept in " +
+                           (shares / (token + ".xshare")).string() + "\n"),
+              std::string::npos)
+        << started;
+    EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
+    EXPECT_EQ(node.grants(token).size(), 1u);
+
+    sender.start(ZUB_E2E_CLI, "share revoke " + token + node_word);
+    ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
+    EXPECT_TRUE(node.revoked(token));
+  }
+}
+
+// The flush of a record in `unfinished/` failing, each in turn (the n-th flush there, for every n
+// a sound create reaches): the create fails naming the disk's error, never ends with 0 as if the
+// record were there to take back or name what it stands for after a kill.
+TEST(ShareE2E, ARecordTheDiskDoesNotConfirmFailsTheCreate) {
+  REQUIRE_TMUX();
+  FakeSubspace node;
+  Pane sender;
+  make_share_profile(sender, 0x61, "sender-secret-pw");
+  TempDir work;
+  work.write("vault/note.txt", "kept whole\n");
+  const std::string create =
+      "share create --vault " + shell_quote((work / "vault").string()) + " --node " + shell_quote(node.base_url());
+  const std::filesystem::path log = work / "faults.log";
+  int reached = 0;
+  for (int n = 1; n <= 60; ++n) {
+    SCOPED_TRACE("flush " + std::to_string(n));
+    std::filesystem::remove(log);
+    const std::string screen =
+        run_with_password(sender, create, "sender-secret-pw",
+                          with_fault("fsync:EIO:" + std::to_string(n) + ":*/unfinished*") +
+                              "ZUB_TEST_FAULT_LOG=" + shell_quote(log.string()) + " ");
+    // Past the last flush: the create is sound, and nothing failed.
+    if (!std::filesystem::exists(log)) {
+      EXPECT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+      break;
+    }
+    reached = n;
+    EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << file_text(log) << screen;
+    // The pane's rows joined: the error is wider than the pane.
+    const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
+    EXPECT_NE(joined.find("Input/output error"), std::string::npos) << joined;
+  }
+  EXPECT_GT(reached, 0) << "the create flushed no record";
+}
+
 // A `share create` killed at any point from the moment its request may go out (zub_cli_holds
 // holds it there, or the service holds its answer): the share may be the service's, and its state
 // is the only way to grant it. The next start keeps all of it (the folder of chunks with its

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/ports.hpp"
 #include "support/process.hpp"
 
 namespace zub::test {
@@ -432,10 +433,11 @@ TEST(StateModesCli, ALoopOfLinksIsRefusedAsALoop) {
 
 // Every folder the client keeps files or locks in is judged as the data folder is, by the same
 // walk: the per-user folder of the lock that keeps one client per user ($XDG_DATA_HOME/zub),
-// and the vault and profile folders their variables move. One shared with other users, or lying
-// in a folder another user may change, is refused before anything is made or narrowed: its mode
-// and what it holds stay. Cases that give a file or a folder to another user need root and are
-// skipped without it.
+// and the vault and profile folders their variables move, at start; the guard folder of the
+// session ($ZUB_CLI_HOME/zub_data) and the install attestation folder where a command uses them.
+// One shared with other users, or lying in a folder another user may change, is refused before
+// anything in it is made, written, removed or narrowed: its mode and what it holds stay. Cases
+// that give a file or a folder to another user need root and are skipped without it.
 TEST(StateModesCli, EveryFolderTheClientKeepsFilesInIsJudgedAsTheDataFolderIs) {
   constexpr uid_t kOther = 65534;
   const bool root_user = ::geteuid() == 0;
@@ -453,6 +455,9 @@ TEST(StateModesCli, EveryFolderTheClientKeepsFilesInIsJudgedAsTheDataFolderIs) {
     bool holds_others;    // the file in it is another user's
     Refusal refusal;
     bool russian = false;
+    bool var_names_parent = false;  // the variable names the folder above it, as XDG_DATA_HOME does
+    std::vector<std::string> words = {"server", "list"};
+    std::string refused = "DATA_DIR_SHARED: ";  // what the error says before the refusal
   } const cases[] = {
       {"the lock folder open to all, holding another user's file", "xdg/zub", "", "lock", "xdg", 0755, false,
        0777, false, true, Refusal::shared},
@@ -476,7 +481,21 @@ TEST(StateModesCli, EveryFolderTheClientKeepsFilesInIsJudgedAsTheDataFolderIs) {
        "elsewhere", 0700, false, 0777, false, true, Refusal::shared},
       {"the profile folder in a folder open to the group's writing", "elsewhere/profile", "ZUB_PROFILE_DIR",
        "profile", "elsewhere", 0770, false, 0700, false, false, Refusal::folder_on_the_way},
+      {"the guard folder open to all, holding another user's file", "home/zub_data", "ZUB_CLI_HOME", "guard",
+       "home", 0755, false, 0777, false, true, Refusal::shared, false, true, {"guard", "disconnect"},
+       "GUARD_ERROR: "},
+      {"the guard folder in a folder open to all", "home/zub_data", "ZUB_CLI_HOME", "guard", "home", 0777, false,
+       0700, false, false, Refusal::folder_on_the_way, false, true, {"guard", "disconnect"}, "GUARD_ERROR: "},
+      {"the install attestation folder open to all, holding another user's file", "place/attestation",
+       "ZUB_INSTALL_ATTESTATION_DIR", "install attestation", "place", 0755, false, 0777, false, true, Refusal::shared,
+       false, false, {"node", "install", "--source", "{closed}"},
+       "NODE_ERROR: install aborted: cannot create attestation directory: "},
+      {"the install attestation folder another user's", "place/attestation", "ZUB_INSTALL_ATTESTATION_DIR",
+       "install attestation", "place", 0755, false, 0755, true, false, Refusal::shared, false, false,
+       {"node", "install", "--source", "{closed}"}, "NODE_ERROR: install aborted: cannot create attestation directory: "},
   };
+  // Where a command would send anything: nowhere.
+  const ClosedPort closed;
   for (const Case& c : cases) {
     if ((c.above_others || c.others || c.holds_others) && !root_user) continue;
     SCOPED_TRACE(c.name);
@@ -505,9 +524,13 @@ TEST(StateModesCli, EveryFolderTheClientKeepsFilesInIsJudgedAsTheDataFolderIs) {
     }
     ASSERT_EQ(::chmod(above.c_str(), c.above_mode), 0);
     const std::string var = c.var.empty() ? "XDG_DATA_HOME" : c.var;
-    box.env()[var] = (c.var.empty() ? kept.parent_path() : kept).string();
+    box.env()[var] = (c.var.empty() || c.var_names_parent ? kept.parent_path() : kept).string();
+    box.env()["ZUB_GUARD_URL"] = closed.url();
+    std::vector<std::string> words = c.words;
+    for (std::string& word : words)
+      if (word == "{closed}") word = closed.url();
 
-    const auto done = box.run(zub_cli_binary(), {"server", "list"});
+    const auto done = box.run(zub_cli_binary(), words);
     if (c.refusal == Refusal::none) {
       EXPECT_EQ(done.exit_code, 0) << done.err;
       EXPECT_EQ(mode_of(kept), 0700u);
@@ -526,7 +549,7 @@ TEST(StateModesCli, EveryFolderTheClientKeepsFilesInIsJudgedAsTheDataFolderIs) {
     else
       said = "the " + c.role + " folder '" + kept.string() + "' lies in the folder '" + above.string() +
              "', which another user owns or others may write into: set " + var + " to a folder of your own";
-    EXPECT_EQ(done.err, "zub_cli DATA_DIR_SHARED: " + said + "\n");
+    EXPECT_EQ(done.err, "zub_cli " + c.refused + said + "\n");
     EXPECT_EQ(mode_of(above), c.above_mode);
     if (c.mode == 0) {
       EXPECT_FALSE(fs::exists(kept)) << "nothing is made";

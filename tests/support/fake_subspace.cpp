@@ -62,6 +62,9 @@ FakeSubspace::FakeSubspace() : server_(TestServer::http()) {
       creates_let_go_.wait_for(lock, std::chrono::seconds(60), [this] { return !hold_creates_; });
       --creates_held_;
     }
+    if (faults_.contains(Fault::create_answer_lost)) return server_->drop_connection(req);
+    if (faults_.contains(Fault::create_taken_but_503))
+      return send_json(res, {{"error", "service unavailable"}}, 503);
     nlohmann::json reply = {
         {"ok", !faults_.contains(Fault::create_ok_false)},
         {"token", faults_.contains(Fault::create_other_token) ? token + "x" : token},

@@ -33,6 +33,8 @@ class FakeSubspace {
     upload_ok_false,        // the upload reply says ok false
     create_ok_false,        // the create reply says ok false
     create_other_token,     // the create reply carries a token other than the one sent
+    create_answer_lost,     // the share is taken, and the connection ends before its answer
+    create_taken_but_503,   // the share is taken, and the answer is 503 (a gateway that gave up)
     manifest_other_token,   // the transport manifest served names another token
     manifest_reordered,     // the first two chunks of the transport manifest swap places
     manifest_dropped,       // the last chunk of the transport manifest is left out

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
@@ -159,6 +162,35 @@ void TestServer::stall_after_headers(std::string_view method, const std::string&
           return true;
         });
   });
+}
+
+void TestServer::drop_connection(const httplib::Request& request) const {
+  // Whatever the handler's answer tries to write then fails; that must not end the test.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
+  // The server's end of the connection: the socket on this server's port whose peer is the
+  // request's port on the loopback address.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in own{};
+    sockaddr_in peer{};
+    socklen_t own_len = sizeof own;
+    socklen_t peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_len) != 0 || own.sin_family != AF_INET ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
+      continue;
+    if (ntohs(own.sin_port) == port_ && ntohs(peer.sin_port) == request.remote_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
+  throw std::runtime_error("the connection of the request to drop was not found");
 }
 
 void TestServer::wait_or_stop(std::chrono::milliseconds duration) {

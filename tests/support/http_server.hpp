@@ -79,6 +79,11 @@ class TestServer {
   void stall_after_headers(std::string_view method, const std::string& pattern,
                            std::chrono::milliseconds stall, std::string first_bytes = "");
 
+  // Closes the connection `request` came on, from a handler, before any byte of its answer: the
+  // client sees its request taken and the connection end with no reply, as when a peer or the
+  // network between goes away. What the handler then answers goes nowhere.
+  void drop_connection(const httplib::Request& request) const;
+
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
   void clear_requests();

@@ -64,6 +64,23 @@ Error share_state_unnamed(Error cause, const fs::path& kept, const fs::path& sta
       fmt::format(fmt::runtime(kStateUnnamed.now()), platform::path_text(kept), platform::path_text(state)));
 }
 
+// A share the service may hold though the create got no answer that says so (lost, timed out, a
+// 5xx): its state is kept, at `kept`, which the next start names `state` when they differ, and the
+// error says where, and how to take the share back from the service.
+Error share_may_be_held(Error cause, const fs::path& kept, const fs::path& state, std::string_view token) {
+  static constexpr secure_fs::UiText kMayBeHeld{
+      "the service may hold the share though no answer said so: its token and file key are kept in {}; to "
+      "withdraw it from the service, run 'zub_cli share revoke {}'",
+      "сервис может хранить общий доступ, хотя ответа об этом не было: его токен и ключ файлов сохранены в {}; "
+      "чтобы отозвать его у сервиса, выполните 'zub_cli share revoke {}'"};
+  static constexpr secure_fs::UiText kWhereNamed{"{}, which the next start names {}",
+                                                 "{}; следующий запуск даст файлу имя {}"};
+  const std::string where =
+      kept == state ? platform::path_text(kept)
+                    : fmt::format(fmt::runtime(kWhereNamed.now()), platform::path_text(kept), platform::path_text(state));
+  return std::move(cause).context(fmt::format(fmt::runtime(kMayBeHeld.now()), where, token));
+}
+
 Result<ShareCreated> share_create_command(const std::vector<std::string>& words, bool json_mode,
                                           const PasswordPrompt& prompt) {
   using namespace commands_detail;
@@ -150,10 +167,38 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
 
   SubspaceClient creator = ZUB_TRY(SubspaceClient::open(base));
   // From the moment the request may go out the service may hold the share, and its state is the
-  // only way to grant it: kept before, so that a kill at any point after is named.
-  ZUB_TRY(work.asking());
-  platform::checkpoint("share-asking");
-  CreateSubspaceResponse reply = ZUB_TRY(creator.create(request));
+  // only way to grant it: kept once the connection stands, before the first byte leaves, so that
+  // a kill at any point after is named. A state whose keeping the data folder does not take
+  // stops the request unsent, and goes with the failure.
+  std::optional<Error> unkept;
+  bool asked = false;
+  bool may_hold = false;
+  Result<CreateSubspaceResponse> answered = creator.create(
+      request,
+      [&] {
+        if (asked) return true;
+        if (Status kept = work.asking(); !kept) {
+          unkept = std::move(kept).error();
+          return false;
+        }
+        asked = true;
+        platform::checkpoint("share-asking");
+        return true;
+      },
+      &may_hold);
+  if (unkept) return std::unexpected(std::move(*unkept));
+  if (!answered) {
+    if (!may_hold) return std::unexpected(std::move(answered).error());
+    // The request went out whole and no answer said the share was not taken: the service may
+    // hold it, and the state is the only way to grant or revoke it. Kept and named as after a
+    // kill from the request on: under its name now, and the next start says where it is.
+    work.registered();
+    (void)work.done();
+    const fs::path kept = work.named() ? state_path : work.state_file();
+    work.shown().leave();
+    return std::unexpected(share_may_be_held(std::move(answered).error(), kept, state_path, token));
+  }
+  CreateSubspaceResponse reply = std::move(*answered);
   if (!reply.ok) return fail("subspace create refused: reply ok is false");
   // The service holds the share: its state is the only way to grant it, and stays whatever comes.
   // One that answers with another token took the share all the same, under the token it was

@@ -55,8 +55,8 @@ class ShareCreateWork {
   // cannot. A failure before registered() still takes all of it back. When its record cannot be
   // rewritten, no request may go out: UnfinishedFile::keep's error.
   Status asking();
-  // The service holds the share (called before done()): from here on nothing of it is removed.
-  // The other files stay as they are.
+  // The service holds the share, or may (its answer lost, a 5xx): called before done(). From here
+  // on nothing of it is removed; the other files stay as they are.
   void registered();
   // The service holds the share: the state takes its name, in one step, and from then on every
   // file written stays. Errors: "save {}" (the state's name) around the system's error; nothing

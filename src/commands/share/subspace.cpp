@@ -54,8 +54,11 @@ Result<std::string> SubspaceClient::path_url(std::string_view prefix, std::strin
 }
 
 Result<secure_http::Response> SubspaceClient::send(std::string_view method, const std::string& url,
-                                                   std::optional<std::string> json_body) {
+                                                   std::optional<std::string> json_body,
+                                                   std::function<bool()> before_sending, bool* body_sent) {
   auto request = ZUB_TRY(secure_http::policy_request(client_, method, url));
+  if (before_sending) std::move(request).before_sending(std::move(before_sending));
+  if (body_sent) std::move(request).report_body_sent(body_sent);
   if (json_body) return std::move(request).json_text(std::move(*json_body)).send();
   return std::move(request).send();
 }
@@ -73,11 +76,20 @@ Result<ShareChunkUploadResp> SubspaceClient::upload_chunk(const ShareChunkUpload
   return reply;
 }
 
-Result<CreateSubspaceResponse> SubspaceClient::create(const ShareCreateRequest& request) {
-  auto response = ZUB_TRY(send("POST", base_ + "/subspace/create", json::write_compact(request)));
-  if (subspace_detail::is_error_status(response.status()))
-    return fail(subspace_detail::status_error(response));
-  return secure_http::read_json_body<CreateSubspaceResponse>(response, kSubspaceReplyLimit);
+Result<CreateSubspaceResponse> SubspaceClient::create(const ShareCreateRequest& request,
+                                                      std::function<bool()> before_sending, bool* may_hold) {
+  bool body_sent = false;
+  *may_hold = false;
+  auto response = send("POST", base_ + "/subspace/create", json::write_compact(request), std::move(before_sending),
+                       &body_sent);
+  // A 4xx is the service saying it did not take the share. Anything else after the whole request
+  // went out says nothing of what it holds: a 5xx may come from a proxy in front of it.
+  const bool refused = response && response->status() >= 400 && response->status() <= 499;
+  *may_hold = body_sent && !refused;
+  if (!response) return std::unexpected(std::move(response).error());
+  if (subspace_detail::is_error_status(response->status()))
+    return fail(subspace_detail::status_error(*response));
+  return secure_http::read_json_body<CreateSubspaceResponse>(*response, kSubspaceReplyLimit);
 }
 
 Result<ManifestResponse> SubspaceClient::manifest(std::string_view token, GoneStatus gone) {

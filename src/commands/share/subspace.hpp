@@ -5,6 +5,7 @@
 // from an invite or the command line can never change the shape of the URL.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,7 +100,13 @@ class SubspaceClient {
   // Uploads one chunk and checks the reply confirms it ("share chunk upload response mismatch").
   Result<ShareChunkUploadResp> upload_chunk(const ShareChunkUploadRequest& request,
                                             std::uint64_t size);
-  Result<CreateSubspaceResponse> create(const ShareCreateRequest& request);
+  // `before_sending` runs once the connection stands, before the first byte of the request
+  // leaves, and may stop it there (RequestBuilder::before_sending). When the call fails,
+  // `*may_hold` says whether the service may hold the share all the same: the request went out
+  // whole and no 4xx said the service did not take it (the answer lost or timed out, a 5xx from
+  // whatever stands in front of the service, a reply that does not read).
+  Result<CreateSubspaceResponse> create(const ShareCreateRequest& request, std::function<bool()> before_sending,
+                                        bool* may_hold);
   Result<ManifestResponse> manifest(std::string_view token, GoneStatus gone);
   Result<nlohmann::json> request_access(std::string_view token, const ShareAccessRequest& request);
   // None when the node answers 404 (no grant yet); 410: "share expired or revoked".
@@ -117,7 +124,8 @@ class SubspaceClient {
   Result<std::string> path_url(std::string_view prefix, std::string_view segment,
                        std::string_view suffix) const;
   Result<secure_http::Response> send(std::string_view method, const std::string& url,
-                                     std::optional<std::string> json_body);
+                                     std::optional<std::string> json_body, std::function<bool()> before_sending = {},
+                                     bool* body_sent = nullptr);
   std::string base_;
   secure_http::Client client_;
 };

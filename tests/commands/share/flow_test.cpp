@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -517,7 +519,7 @@ TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
       {"create answers another token", [](FakeSubspace& n) { n.set_fault(Fault::create_other_token); },
        "subspace create reply token differs from the token sent; the share the service took is kept..."},
       {"create not JSON", [](FakeSubspace& n) { n.force_body(Endpoint::create, "ok"); },
-       "response body is not valid JSON: ..."},
+       "the service may hold the share though no answer said so: ..."},
       {"create 410", [](FakeSubspace& n) { n.force_status(Endpoint::create, 410); },
        "HTTP status client error (410 Gone)..."},
   };
@@ -575,6 +577,57 @@ TEST_F(ShareFlow, AShareAnsweredWithAnotherTokenIsKeptAndNamedByTheTokenSent) {
   auto revoked = share_revoke_command(with_node({token}));
   ASSERT_TRUE(revoked) << error_of(revoked);
   EXPECT_TRUE(node_.revoked(token));
+}
+
+// A create whose request went out whole but got no answer that says what became of it (the
+// connection ended before any answer, a gateway's 503, a reply that does not read) may have left
+// the share with the service: its state stays under its name, with its folder of chunks, recorded
+// for the next start to name, and the error says where and how to revoke it, which works where
+// the service took it.
+TEST_F(ShareFlow, ACreateTheServiceMayHoldKeepsItsStateUnderItsName) {
+  write_file(vault_ / "a.txt", "abc");
+  const std::string url = node_.base_url() + "/subspace/create";
+  struct Case {
+    const char* what;
+    std::function<void(FakeSubspace&)> arm;
+    bool taken;         // the service holds the share
+    std::string cause;  // the error ends with this
+  } cases[] = {
+      {"answer lost", [](FakeSubspace& n) { n.set_fault(Fault::create_answer_lost); }, true,
+       "error sending request for url (" + url + "): Empty reply from server"},
+      {"503 once taken", [](FakeSubspace& n) { n.set_fault(Fault::create_taken_but_503); }, true,
+       "HTTP status server error (503 Service Unavailable) for url (" + url + ")"},
+      {"reply not JSON", [](FakeSubspace& n) { n.force_body(Endpoint::create, "ok"); }, false,
+       "response body is not valid JSON: ..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    node_.clear_faults();
+    c.arm(node_);
+    const CreateTraces before(*sender_);
+    auto out = sender_->as([&] {
+      return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
+    });
+    node_.clear_faults();
+    const CreateTraces after(*sender_);
+    std::vector<std::string> states;
+    std::ranges::set_difference(after.states, before.states, std::back_inserter(states));
+    ASSERT_EQ(states.size(), 1u) << error_of(out);
+    ASSERT_TRUE(states[0].ends_with(".xshare")) << states[0];
+    const std::string token = states[0].substr(0, 16);
+    expect_error(error_of(out),
+                 "the service may hold the share though no answer said so: its token and file key are kept in " +
+                     (sender_->data / "shares" / states[0]).string() +
+                     "; to withdraw it from the service, run 'zub_cli share revoke " + token + "': " + c.cause,
+                 c.what);
+    EXPECT_EQ(after.share_folders.size(), before.share_folders.size() + 1);
+    EXPECT_EQ(after.records.size(), before.records.size() + 1) << "the state's, for the next start";
+    EXPECT_EQ(node_.create_request(token).has_value(), c.taken);
+    if (!c.taken) continue;
+    auto revoked = share_revoke_command(with_node({token}));
+    ASSERT_TRUE(revoked) << error_of(revoked);
+    EXPECT_TRUE(node_.revoked(token));
+  }
 }
 
 // A create that fails leaves nothing of the share in the data folder: no folder of its chunks (nor
