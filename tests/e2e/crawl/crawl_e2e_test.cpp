@@ -259,6 +259,9 @@ class Crawler {
     ++screens_;
     if (!checking_) return;
     ++checked_;
+    // Keys a prompt wrote as rows of its own (walked as a menu's) are rows of the prompt's screen.
+    const bool written_choices = menu && choices_written_by_a_prompt(screen);
+    if (written_choices) menu = false;
     std::cout << "---- " << where() << " ----\n" << screen;
     check_rows(screen, home_, menu);
     const Layout drawn = layout_of(screen, menu);
@@ -313,7 +316,7 @@ class Crawler {
     // The walk's own size among the sizes of its width when its first view does not show all of
     // the screen, to be paged there too.
     std::vector<WindowSize> sizes(std::begin(kCycle), std::end(kCycle));
-    if (menu || picker || question) {
+    if (menu || picker || question || written_choices) {
       const auto tall30 = std::find(sizes.begin(), sizes.end(), WindowSize{30, kTall});
       sizes.insert(std::next(tall30), kLow);
     }
@@ -468,7 +471,7 @@ class Crawler {
     const Layout now = layout_of(after, true);
     std::optional<ViewMatch> placed;
     if (kind_of(after) == Kind::menu && is_confirmation(now)) {
-      (void)view_against_truth(now, truth, values, &placed);
+      (void)view_against_truth(now, truth, values, &placed, size_.rows);
       if (placed && confirmed_out_of_view(now, *placed, values, flow_given_).empty() &&
           std::all_of(out.begin(), out.end(), [&](const std::string& address) { return whole_in_view(address, *placed, values); })) {
         after_enter_ = after;
@@ -609,7 +612,7 @@ class Crawler {
     std::set<std::string> entered;
     auto take = [&](const Layout& view) {
       std::optional<ViewMatch> match;
-      auto found = view_against_truth(view, truth, values, &match);
+      auto found = view_against_truth(view, truth, values, &match, size.rows);
       if (!view.zero_count.empty()) found.push_back("a count of no rows | " + view.zero_count);
       if (entered.insert(without_highlight(screen)).second) {
         if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
@@ -670,8 +673,10 @@ class Crawler {
       }
     // The main menu's node line is no row of a window too low for it.
     const std::vector<FootRow> foot = size.rows < kNodeLineRows ? detail::without_node_line(truth.foot) : truth.foot;
+    // A table in a window of kHeadKeepsOneRow rows or fewer may give up its Back row.
     for (std::size_t r = 0; r < foot.size(); ++r)
-      if (!foot[r].count && !foot[r].text.empty() && !shown_foot.contains(r)) {
+      if (!foot[r].count && !foot[r].text.empty() && !shown_foot.contains(r) &&
+          !(r == 0 && size.rows <= kHeadKeepsOneRow && back_row(foot[r].text))) {
         note("a row under the table no page shows", foot[r].text);
         return;
       }
@@ -738,7 +743,8 @@ class Crawler {
     size_ = size;
     std::vector<std::string> found = against_truth(small, truth, size.rows);
     std::optional<ViewMatch> match;
-    for (const std::string& finding : view_against_truth(small, truth, values, &match)) found.push_back(finding);
+    for (const std::string& finding : view_against_truth(small, truth, values, &match, size.rows))
+      found.push_back(finding);
     if (live) {
       if (const auto unconfirmed = confirm_in_view(small, truth, match, values)) found.push_back(*unconfirmed);
       if (const auto answered = question_in_view(truth, match, values)) found.push_back(*answered);
