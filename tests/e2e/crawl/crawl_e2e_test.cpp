@@ -406,7 +406,10 @@ class Crawler {
     const std::string now = at_size(home_);
     laid_out(home_, now);
     after_enter_.reset();
-    if (const std::string differs = first_difference(screen, now); !differs.empty())
+    // A screen that waited for its run under the notice of the window it needs went on once a
+    // taller window showed the run.
+    if (const std::string differs = first_difference(screen, now);
+        !differs.empty() && !went_on_under_its_notice(screen, now))
       note("not the same screen after the resizes", differs);
   }
 
@@ -1272,48 +1275,7 @@ struct OpenFault {
   const char* where;
 };
 // A fault found and not yet mended is listed here with what was seen.
-const std::vector<OpenFault> kOpenFaults = {
-    // Laid out at 30x10 right after 30x6 (the view paged there), a menu once drew its head alone:
-    // its table and the rows under it left blank.
-    {"^(the menu hides [0-9]+ items, counts 0|rows under the table that are no window of the tall window's with exact "
-     "counts \\(↑ 0 ↓ 0\\)) \\| $",
-     "^30x10 · "},
-    // A key sent together with a resize: tmux holds a resize back for a moment after the one
-    // before it, and a key it sends meanwhile reaches the program before the window changes, so
-    // the program judges it, rightly, at the size the terminal still has. Not seen since the
-    // program takes a pending resize before the keys waiting; kept for tmux's own delay.
-    {"^a confirming key sent with a resize to a window too low for it acted \\| (SEND ZUB|SEND ETH|ОТПРАВИТЬ "
-     "ZUB|ОТПРАВИТЬ ETH|Delete|Удалить)",
-     "^30x6 · .*(Send|Отправить|Delete file|Удалить файл)"},
-    {"^(not the same screen after the resizes|a row not in the tall window's layout \\(left over, or lost when laid out "
-     "again\\)|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| ",
-     "(Delete file|Удалить файл)$"},
-    // A window of six rows: a head's view with one of its rows is held to no exact window of the
-    // tall window's rows where the head holds a value kept whole or a paragraph (the mining menus'
-    // status rows, the transfer code, the menus whose head is the title and its rule alone), and
-    // the rows the table gave up are read as rows of the head.
-    {"^(a view that is no window of the tall window's rows with exact counts \\([↑↓0-9 ]+\\)|rows under the table that "
-     "are no window of the tall window's with exact counts \\(↑ 0 ↓ 0\\)|a row under the table no page shows|a row not "
-     "in the tall window's layout \\(left over, or lost when laid out again\\)) \\| (ZUB.*|(─)+|Wallet: .*|Кошелёк: .*|"
-     "ZUB_NODE_URL\\)|Status: cli_auth.key found ·|Статус: cli_auth.key найден|(· )?height [0-9]+|\\(нужно окно от [0-9]+ "
-     "строк\\)|ESC < (Back|Назад)|↓ (ещё )?[0-9]+( more)?|>|Enter — (продолжить|continue)|)$",
-     "^30x6 · "},
-    // In a window of six rows the menu whose highlighted label takes two rows shows none of its
-    // items, and a row of a URL that a blank ends is read with the next as one value.
-    {"^(the menu hides [0-9]+ items, counts 0 \\| $|a value in part \\(1 of its 2 rows\\) \\| http://127\\.0\\.0\\.1:[0-9]+(.*\\|)?$|the "
-     "highlighted item of a list to pick from out of view)",
-     "^30x6 · "},
-    // A new vault's seed, then its password's question: the question came in the row left blank
-    // while the window was resized (seen in the Russian walk at 30x10).
-    {"^not the same screen after the resizes \\| row [0-9]+ was \"\", is \"(Пароль vault|Vault password):\"$",
-     "^30x10 · (Хранилище > Локальное хранилище > Создать новый Vault|Storage > Local storage > Create new vault)$"},
-    // A value the program writes with a line break where the window's edge falls (a node's id and
-    // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
-    // is two lines.
-    {"^a value broken by a line break \\((0x value|hex digest|node id|profile address|url|zub address)\\)",
-     "^(30|36|80)x(200|24) · (Mining|Майнинг|My node|Моя нода|NFT|My profile > Profile address|Мой профиль > Адрес "
-     "профиля|Storage( > Cloud settings| > Flash safe)?$)"},
-};
+const std::vector<OpenFault> kOpenFaults = {};
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
 

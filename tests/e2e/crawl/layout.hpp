@@ -423,7 +423,10 @@ bool fits(const std::vector<ViewRow>& small, std::size_t small_end, std::size_t 
 // head's bottom, which a tall window pads down to its menu). A prompt's last rows (its question,
 // however many rows it takes, and its answer's row) stay at the window's bottom under the view:
 // they are the tall window's last rows. None when no place fits.
-inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth) {
+namespace detail {
+// `exact`: the counts below take in the tall window's blank rows at the head's bottom as well (the
+// screen laid out the same in both windows), no slack for a tall window's padding.
+inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth, bool exact) {
   for (const ViewRow& row : truth.view)
     if (row.needs > 0) return std::nullopt;
   // A screen drawn at the window's bottom (the first run's language row) has blank rows above it.
@@ -479,6 +482,7 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
                    tall[end + shown_blank].needs == 0 && tall[end + shown_blank].text.empty())
               ++shown_blank;
             if (small.rows_below + shown_blank < least || small.rows_below > most) return false;
+            if (exact && small.rows_below + shown_blank != most) return false;
             match.end = end;
             return true;
           };
@@ -493,6 +497,15 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
   }
   return std::nullopt;
 }
+}  // namespace detail
+
+// Where a notice stands for rows above rows the tall window pads with blanks, more than one place
+// may have counts within the padding: the place whose counts take in every row, blank or not, is
+// the one the view is (a run kept whole stands as its notice whole).
+inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth) {
+  if (std::optional<ViewMatch> exact = detail::place_in_truth(small, truth, true)) return exact;
+  return detail::place_in_truth(small, truth, false);
+}
 
 namespace detail {
 // The tall window's layout as a window too low for the rows a screen wrote under its menu's table
@@ -506,7 +519,7 @@ inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const 
   if (table_rows > 1 || foot.size() <= table_rows) return std::nullopt;
   if (table_rows == 1 && !given_up && (small.foot[0].count || small.foot[0] != foot[0] || !back_row(foot[0].text)))
     return std::nullopt;
-  if (place_in_truth(small, truth) && foot_fits(small.foot, foot, nullptr, given_up)) return std::nullopt;
+  if (crawl::place_in_truth(small, truth) && foot_fits(small.foot, foot, nullptr, given_up)) return std::nullopt;
   Layout laid = truth;
   laid.foot.assign(foot.begin(), foot.begin() + static_cast<std::ptrdiff_t>(table_rows));
   for (std::size_t i = table_rows; i < foot.size(); ++i) {
@@ -514,7 +527,7 @@ inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const 
     laid.head.push_back(foot[i].text);
     laid.view.push_back({foot[i].text, row_columns(foot[i].text)});
   }
-  if (!place_in_truth(small, laid) || !foot_fits(small.foot, laid.foot, nullptr, given_up)) return std::nullopt;
+  if (!crawl::place_in_truth(small, laid) || !foot_fits(small.foot, laid.foot, nullptr, given_up)) return std::nullopt;
   return laid;
 }
 }  // namespace detail
@@ -834,6 +847,23 @@ inline std::string first_difference(const std::string& before, const std::string
     if (x != y) return "row " + std::to_string(i + 1) + " was \"" + x + "\", is \"" + y + "\"";
   }
   return {};
+}
+
+// A screen that waits, under the notice of the window it needs, for a run to be in view (a new
+// vault's seed words before its password's question) goes on once a window shows the run: laid
+// out again at the size it had, it is the screen it was with rows written under its last row.
+// Whether `after` is `before` gone on so.
+inline bool went_on_under_its_notice(const std::string& before, const std::string& after) {
+  if (layout_of(before, false).needs.empty()) return false;
+  const std::vector<std::string> a = screen_rows(before);
+  const std::vector<std::string> b = screen_rows(after);
+  std::size_t last = a.size();
+  while (last > 0 && trimmed(a[last - 1]).empty()) --last;
+  if (last == 0 || b.size() < last) return false;
+  for (std::size_t i = 0; i < last; ++i)
+    if (trimmed(a[i]) != trimmed(b[i])) return false;
+  return std::any_of(b.begin() + static_cast<std::ptrdiff_t>(last), b.end(),
+                     [](const std::string& row) { return !trimmed(row).empty(); });
 }
 
 // PgDn (`down`) or PgUp pressed on `before` (laid out as `layout`) gave `after`: with a count on

@@ -830,6 +830,54 @@ TEST(CrawlReading, WhatATableGivesUpInAWindowOfSixRows) {
   }
 }
 
+// A URL kept whole over two rows of a head that ends with a blank row, standing as the notice of
+// the window it needs in a window of six rows: the notice stands for both its rows (the counts take
+// in the blank row), so that the URL is no value in part and each of its rows is reached.
+TEST(CrawlReading, ANoticeStandsForItsWholeRunAboveABlankRow) {
+  const std::string url = "http://127.0.0.1:55801";
+  const std::string tall =
+      "ZUB — MINING SETUP\n  ───────────────────────────\n\n  Current mode: Local (http://\n127.0.0.1:55801, from \n"
+      "  ZUB_NODE_URL)\n\n  >  1  Local mining\n     2  Server mining\n     3  Show token\n     4  Test connection\n"
+      "     0  Back .... mining menu\n\n>\n";
+  const Layout truth = layout_of(tall, true);
+  const std::vector<Value> values = values_in(truth.view, 30, {{url}, ""});
+  ASSERT_EQ(values.size(), 1u);
+  ASSERT_EQ(values[0].last, values[0].first + 1);
+  const Layout small = layout_of(
+      "  ↑ 3 ↓ 2 rows\n(needs a window of 9 rows)\n  >  1  Local mining\n     2  Server mining\n  ↓ 3 more\n>\n", true);
+  std::optional<ViewMatch> match;
+  const std::vector<std::string> found = view_against_truth(small, truth, values, &match, 6);
+  EXPECT_TRUE(found.empty()) << found.front();
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->rows, (std::vector<std::size_t>{values[0].first, values[0].last}));
+  // A count that leaves one of its rows out of the notice is still found.
+  EXPECT_FALSE(view_against_truth(layout_of("  ↑ 3 ↓ 4 rows\n(needs a window of 9 rows)\n  >  1  Local mining\n"
+                                            "     2  Server mining\n  ↓ 3 more\n>\n", true),
+                                  truth, values, nullptr, 6)
+                   .empty());
+}
+
+// A new vault's seed words wait under the notice of the window they need: a taller window shows
+// them and the flow goes on to its question, written under the rows the screen was. Any other
+// change of the screen is still one.
+TEST(CrawlReading, AScreenThatWaitedUnderItsNoticeGoesOnOnceShown) {
+  const std::string waiting =
+      "ZUB — СОЗДАТЬ LOCAL VAULT\n  ↑ строк: 40\nМетка: Quarterly reports, fina\nl\nVAULT SEED — запиши offline:\n\n"
+      "(нужно окно от 16 строк)\n\n\n\n";
+  const std::string asked =
+      "ZUB — СОЗДАТЬ LOCAL VAULT\n  ↑ строк: 40\nМетка: Quarterly reports, fina\nl\nVAULT SEED — запиши offline:\n\n"
+      "(нужно окно от 16 строк)\n\nПароль vault: \n\n";
+  EXPECT_FALSE(first_difference(waiting, asked).empty());
+  EXPECT_TRUE(went_on_under_its_notice(waiting, asked));
+  // A row of the screen changed, or no notice it waited under: a difference.
+  std::string changed = asked;
+  changed.replace(changed.find("fina"), 4, "fine");
+  EXPECT_FALSE(went_on_under_its_notice(waiting, changed));
+  const std::string no_notice = "ZUB — VAULT\nLabel: a\n\n\n";
+  EXPECT_FALSE(went_on_under_its_notice(no_notice, "ZUB — VAULT\nLabel: a\nVault password: \n\n"));
+  EXPECT_FALSE(went_on_under_its_notice(waiting, waiting));
+}
+
 // A prompt that writes its keys as rows of its own ("  1  New code" under its rule) is no menu's
 // table: its rows and the rows above them are one head, paged whole in a window of six rows, its
 // choices among them. Read as a menu, the same views lose rows.
