@@ -261,10 +261,20 @@ std::size_t rows_of_under(const SecretBytes& under) {
   return laid.rows.size() + (open_row ? 1 : 0);
 }
 
+// Whether what the screen wrote under the table shows nothing (blank rows that set the input line
+// apart from the table): a window with no room for them leaves them out, as no row of the head's
+// view (a page of blank rows, counted, would be one the user turns to for nothing).
+bool shows_nothing(const SecretBytes& under) {
+  std::string plain = without_escape_sequences(under.text());
+  const bool blank = std::all_of(plain.begin(), plain.end(), [](char c) { return c == ' ' || c == '\n' || c == '\r'; });
+  secure_wipe(plain.data(), plain.size());
+  return blank;
+}
+
 // The head of the last menu as its view sees it, `cols` wide: the screen above the table, and after
 // its rows those written under the table when they are rows of the head's view.
 KeptRows head_layout(std::size_t screen_before, std::size_t cols, const SecretBytes& under, bool under_in_head) {
-  if (!under_in_head || under.empty()) return lay_out_kept(screen_before, cols);
+  if (!under_in_head || under.empty() || shows_nothing(under)) return lay_out_kept(screen_before, cols);
   const SecretBytes kept = screen_copy_drawn(screen_before);
   std::string text;
   text.reserve(kept.size() + under.size());

@@ -41,8 +41,9 @@ void menu_keep_right_columns(std::size_t columns);
 // head give way to them. They are written in any window: where it is too low for the head's title
 // and count, the table's least window, the input line and them, they are rows of the head's view
 // after the head's own, counted there and reached with PgUp and PgDn as every row above the table
-// is. Rows a screen writes under a table without saying so first make the window scroll: the
-// screen is then drawn again from its model with them fitted.
+// is; rows that show nothing (a blank row setting the input line apart) are left out there. Rows a
+// screen writes under a table without saying so first make the window scroll: the screen is then
+// drawn again from its model with them fitted.
 void menu_rows_under(std::string_view text);
 
 // The next menu_render keeps the first rows of the screen's head (its title and state) in view

@@ -540,6 +540,49 @@ TEST_F(MenuTest, RowsUnderATableAreShownOrCounted) {
   platform::set_console_for_tests(&term);
 }
 
+// A blank row a screen writes under its table sets its input line apart and shows nothing: a
+// window too low for it leaves it out, so that the head's counts are of the head's own rows and no
+// page of the head is a blank row past its end. Each view of a six-row head paged from its end
+// to its top in windows of six and seven rows, drawn anew and after a resize.
+TEST_F(MenuTest, ABlankRowUnderTheTableIsNoRowOfTheHeadsView) {
+  const std::vector<MenuItem> items = {{"1", "Connect node", ""}, {"2", "Reward wallet", ""}, {"3", "Start", ""},
+                                       {"4", "Status", ""},       {"5", "Stop", ""},          {"0", "Back", ""}};
+  const std::vector<std::string> head = {"TITLE", "-----------------------------", "", "Status: found", "Wallet: not set", ""};
+  static const std::regex count("^  (?:\xE2\x86\x91 ([0-9]+) ?)?(?:\xE2\x86\x93 ([0-9]+) )?rows?$");
+  for (std::uint16_t rows = 6; rows <= 7; ++rows) {
+    for (const bool resized : {false, true}) {
+      for (int pages = 0; pages <= 7; ++pages) {
+        SCOPED_TRACE(fmt::format("30x{}{}, {} pages up", rows, resized ? " resized" : "", pages));
+        test::FakeTerminal small(30, rows);
+        clear_screen();
+        for (const std::string& row : head) out(row + "\n");
+        menu_render(items, kNoBackRow, false, 0);
+        out("\n");
+        small.pause();
+        if (resized) small.event(platform::key_named(Key::kResize)).pause();
+        for (int p = 0; p < pages; ++p) small.key(Key::kPageUp).pause();
+        EXPECT_FALSE(menu_select(items, "esc"));
+        const std::string shown = small.screen_text();
+        std::size_t counted = 0, in_view = 0, r = 0;
+        for (; r < rows && small.row(r).find("1  Connect node") == std::string::npos; ++r) {
+          std::smatch m;
+          const std::string row = small.row(r);
+          if (std::regex_match(row, m, count)) {
+            for (std::size_t i : {1u, 2u})
+              if (m[i].matched) counted += std::stoul(m[i].str());
+          } else {
+            ++in_view;
+          }
+        }
+        ASSERT_LT(r, rows) << "no table\n" << shown;
+        EXPECT_GT(in_view, 0u) << shown;
+        EXPECT_EQ(in_view + counted, head.size()) << shown;
+      }
+    }
+  }
+  platform::set_console_for_tests(&term);
+}
+
 // A window too low for a head and the table's least window: the table gives up rows of its window
 // for the head, where it keeps its highlighted item and a count (its Back row last), so that the
 // head's rows are counted, never dropped uncounted, and one of them is in view with the count, so

@@ -224,15 +224,20 @@ void picker_rows(std::span<const VaultFileEntry> files, std::span<const std::siz
   for (std::size_t n = 0; n < live.size(); ++n) {
     const VaultFileEntry& entry = files[live[n]];
     const bool on = n == selected;
-    const app::KeptTogether file_rows;
     std::string item = fmt::format("{}{} {:>{}}. {}{}", on ? color::kGreen : color::kGrey, on ? ">" : " ", n + 1,
                                    digits, app::value_rows(entry.name), color::kReset);
     item += one_row ? std::string(name_width - text_columns(entry.name) + 1, ' ') : "\n" + indent;
     item += fmt::format("{}{}{}\n", color::kGrey, size_words(en, entry.original_size), color::kReset);
+    {
+      // A file is its name and its size, which tell it from the others: kept together. The
+      // highlighted file's digest is a detail under them, counted where a low window has no room
+      // for it, so that the file itself is in view of a window of six rows.
+      const app::KeptTogether file_rows;
+      app::out(item);
+    }
     if (on)
-      item += fmt::format("{}{}sha256={}{}\n", indent, color::kDim, std::string_view(entry.sha256).substr(0, 12),
-                          color::kReset);
-    app::out(item);
+      app::out(fmt::format("{}{}sha256={}{}\n", indent, color::kDim, std::string_view(entry.sha256).substr(0, 12),
+                           color::kReset));
   }
 }
 
@@ -277,7 +282,9 @@ Result<std::optional<std::size_t>> vault_file_browser(std::span<const VaultFileE
     if (message) app::outf("{}{}{}\n", color::kRed, *message, color::kReset);
     app::outf("{}> {}{}", color::kGreen, color::kReset, typed);
     app::flush_quietly();
-    (void)app::draw_fitted_screen(app::screen_mark(), 1, place, std::exchange(scroll, 0));
+    // No row is kept under the input line: the list is drawn anew at every key and the screen
+    // after it is cleared, so that row goes to the list.
+    (void)app::draw_fitted_screen(app::screen_mark(), 0, place, std::exchange(scroll, 0));
     auto event = term.read_event();
     if (!event) {
       (void)term.leave_raw();

@@ -259,6 +259,9 @@ class Crawler {
     ++screens_;
     if (!checking_) return;
     ++checked_;
+    // Keys a prompt wrote as rows of its own (walked as a menu's) are rows of the prompt's screen.
+    const bool written_choices = menu && choices_written_by_a_prompt(screen);
+    if (written_choices) menu = false;
     std::cout << "---- " << where() << " ----\n" << screen;
     check_rows(screen, home_, menu);
     const Layout drawn = layout_of(screen, menu);
@@ -313,7 +316,7 @@ class Crawler {
     // The walk's own size among the sizes of its width when its first view does not show all of
     // the screen, to be paged there too.
     std::vector<WindowSize> sizes(std::begin(kCycle), std::end(kCycle));
-    if (menu || picker || question) {
+    if (menu || picker || question || written_choices) {
       const auto tall30 = std::find(sizes.begin(), sizes.end(), WindowSize{30, kTall});
       sizes.insert(std::next(tall30), kLow);
     }
@@ -403,7 +406,10 @@ class Crawler {
     const std::string now = at_size(home_);
     laid_out(home_, now);
     after_enter_.reset();
-    if (const std::string differs = first_difference(screen, now); !differs.empty())
+    // A screen that waited for its run under the notice of the window it needs went on once a
+    // taller window showed the run.
+    if (const std::string differs = first_difference(screen, now);
+        !differs.empty() && !went_on_under_its_notice(screen, now))
       note("not the same screen after the resizes", differs);
   }
 
@@ -468,7 +474,7 @@ class Crawler {
     const Layout now = layout_of(after, true);
     std::optional<ViewMatch> placed;
     if (kind_of(after) == Kind::menu && is_confirmation(now)) {
-      (void)view_against_truth(now, truth, values, &placed);
+      (void)view_against_truth(now, truth, values, &placed, size_.rows);
       if (placed && confirmed_out_of_view(now, *placed, values, flow_given_).empty() &&
           std::all_of(out.begin(), out.end(), [&](const std::string& address) { return whole_in_view(address, *placed, values); })) {
         after_enter_ = after;
@@ -609,7 +615,7 @@ class Crawler {
     std::set<std::string> entered;
     auto take = [&](const Layout& view) {
       std::optional<ViewMatch> match;
-      auto found = view_against_truth(view, truth, values, &match);
+      auto found = view_against_truth(view, truth, values, &match, size.rows);
       if (!view.zero_count.empty()) found.push_back("a count of no rows | " + view.zero_count);
       if (entered.insert(without_highlight(screen)).second) {
         if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
@@ -670,8 +676,10 @@ class Crawler {
       }
     // The main menu's node line is no row of a window too low for it.
     const std::vector<FootRow> foot = size.rows < kNodeLineRows ? detail::without_node_line(truth.foot) : truth.foot;
+    // A table in a window of kHeadKeepsOneRow rows or fewer may give up its Back row.
     for (std::size_t r = 0; r < foot.size(); ++r)
-      if (!foot[r].count && !foot[r].text.empty() && !shown_foot.contains(r)) {
+      if (!foot[r].count && !foot[r].text.empty() && !shown_foot.contains(r) &&
+          !(r == 0 && size.rows <= kHeadKeepsOneRow && back_row(foot[r].text))) {
         note("a row under the table no page shows", foot[r].text);
         return;
       }
@@ -738,7 +746,8 @@ class Crawler {
     size_ = size;
     std::vector<std::string> found = against_truth(small, truth, size.rows);
     std::optional<ViewMatch> match;
-    for (const std::string& finding : view_against_truth(small, truth, values, &match)) found.push_back(finding);
+    for (const std::string& finding : view_against_truth(small, truth, values, &match, size.rows))
+      found.push_back(finding);
     if (live) {
       if (const auto unconfirmed = confirm_in_view(small, truth, match, values)) found.push_back(*unconfirmed);
       if (const auto answered = question_in_view(truth, match, values)) found.push_back(*answered);
@@ -1266,48 +1275,7 @@ struct OpenFault {
   const char* where;
 };
 // A fault found and not yet mended is listed here with what was seen.
-const std::vector<OpenFault> kOpenFaults = {
-    // Laid out at 30x10 right after 30x6 (the view paged there), a menu once drew its head alone:
-    // its table and the rows under it left blank.
-    {"^(the menu hides [0-9]+ items, counts 0|rows under the table that are no window of the tall window's with exact "
-     "counts \\(↑ 0 ↓ 0\\)) \\| $",
-     "^30x10 · "},
-    // A key sent together with a resize: tmux holds a resize back for a moment after the one
-    // before it, and a key it sends meanwhile reaches the program before the window changes, so
-    // the program judges it, rightly, at the size the terminal still has. Not seen since the
-    // program takes a pending resize before the keys waiting; kept for tmux's own delay.
-    {"^a confirming key sent with a resize to a window too low for it acted \\| (SEND ZUB|SEND ETH|ОТПРАВИТЬ "
-     "ZUB|ОТПРАВИТЬ ETH|Delete|Удалить)",
-     "^30x6 · .*(Send|Отправить|Delete file|Удалить файл)"},
-    {"^(not the same screen after the resizes|a row not in the tall window's layout \\(left over, or lost when laid out "
-     "again\\)|a view that is no window of the tall window's rows with exact counts \\(.*\\)) \\| ",
-     "(Delete file|Удалить файл)$"},
-    // A window of six rows: a head's view with one of its rows is held to no exact window of the
-    // tall window's rows where the head holds a value kept whole or a paragraph (the mining menus'
-    // status rows, the transfer code, the menus whose head is the title and its rule alone), and
-    // the rows the table gave up are read as rows of the head.
-    {"^(a view that is no window of the tall window's rows with exact counts \\([↑↓0-9 ]+\\)|rows under the table that "
-     "are no window of the tall window's with exact counts \\(↑ 0 ↓ 0\\)|a row under the table no page shows|a row not "
-     "in the tall window's layout \\(left over, or lost when laid out again\\)) \\| (ZUB.*|(─)+|Wallet: .*|Кошелёк: .*|"
-     "ZUB_NODE_URL\\)|Status: cli_auth.key found ·|Статус: cli_auth.key найден|(· )?height [0-9]+|\\(нужно окно от [0-9]+ "
-     "строк\\)|ESC < (Back|Назад)|↓ (ещё )?[0-9]+( more)?|>|Enter — (продолжить|continue)|)$",
-     "^30x6 · "},
-    // In a window of six rows the menu whose highlighted label takes two rows shows none of its
-    // items, and a row of a URL that a blank ends is read with the next as one value.
-    {"^(the menu hides [0-9]+ items, counts 0 \\| $|a value in part \\(1 of its 2 rows\\) \\| http://127\\.0\\.0\\.1:[0-9]+(.*\\|)?$|the "
-     "highlighted item of a list to pick from out of view)",
-     "^30x6 · "},
-    // A new vault's seed, then its password's question: the question came in the row left blank
-    // while the window was resized (seen in the Russian walk at 30x10).
-    {"^not the same screen after the resizes \\| row [0-9]+ was \"\", is \"(Пароль vault|Vault password):\"$",
-     "^30x10 · (Хранилище > Локальное хранилище > Создать новый Vault|Storage > Local storage > Create new vault)$"},
-    // A value the program writes with a line break where the window's edge falls (a node's id and
-    // address, a digest, a reward's hash, the profile's address, the storage's URL): a copy of it
-    // is two lines.
-    {"^a value broken by a line break \\((0x value|hex digest|node id|profile address|url|zub address)\\)",
-     "^(30|36|80)x(200|24) · (Mining|Майнинг|My node|Моя нода|NFT|My profile > Profile address|Мой профиль > Адрес "
-     "профиля|Storage( > Cloud settings| > Flash safe)?$)"},
-};
+const std::vector<OpenFault> kOpenFaults = {};
 
 class CrawlE2E : public ::testing::TestWithParam<bool> {};
 

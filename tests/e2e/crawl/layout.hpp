@@ -56,6 +56,9 @@ struct Layout {
   std::vector<std::size_t> needs;  // "(needs a window of 14 rows)": the rows asked for
   std::vector<Entry> items;
   Hidden hidden;  // the items kept out of view ("↓ 3 more")
+  // Items whose label a table's window cannot show whole, each standing as the notice of the window
+  // it needs in the table's rows ("(needs a window of 7 rows)" in an item's place).
+  std::size_t items_as_notices = 0;
   // A pager's page ("ESC < Back  page 1/14"): a window on a text that says which page it is, laid
   // out by the window's height, so a tall window's pages are no truth for its rows.
   bool paged = false;
@@ -161,6 +164,10 @@ inline Layout layout_of(const std::string& screen, bool menu) {
     } else if (count_hidden(row, layout.hidden)) {
       open = false;
       table_end = i + 1;
+    } else if (!layout.items.empty() && i == table_end && needs_row(row, layout)) {
+      ++layout.items_as_notices;
+      open = false;
+      table_end = i + 1;
     } else if (is_menu_input(row) || trimmed(row).empty() || indent <= key_column || !open) {
       open = false;
     } else {
@@ -195,6 +202,17 @@ inline Layout layout_of(const std::string& screen, bool menu) {
   return layout;
 }
 
+// The most rows of a window whose menu's head, when too tall for it, keeps only one of its rows
+// and the count of the rest (the table keeping its highlighted item, a count and its Back row);
+// where the table has no room for both its highlighted item and its Back row, it gives the Back
+// row up (Esc goes back all the same).
+inline constexpr std::size_t kHeadKeepsOneRow = 6;
+
+inline bool back_row(const std::string& text) {
+  static const std::regex back("^ESC < (Back|Назад)$");
+  return std::regex_match(text, back);
+}
+
 namespace detail {
 // The main menu's node and burner line, with the rule above it: shown only in a window tall enough
 // (a rule of the console's, held apart), so a window without it owes no count of it.
@@ -214,15 +232,17 @@ inline std::vector<FootRow> without_node_line(std::vector<FootRow> foot) {
 // rows above before any of the rows shown since the count before it (it stands over the rows it
 // shows, or under them) and its rows below after the last.
 // `shown`, when given, takes the tall rows the small ones show.
+// `back_given_up`: the tall rows' first, the table's Back row, is one the small window's table gave
+// up, neither shown nor counted.
 inline bool foot_fits(const std::vector<FootRow>& small, const std::vector<FootRow>& tall,
-                      std::vector<std::size_t>* shown = nullptr) {
+                      std::vector<std::size_t>* shown = nullptr, bool back_given_up = false) {
   // The small rows as the tall rows they stand for: a text, or a run of rows left out.
   struct Unit {
     const std::string* text;
     std::size_t left_out;
   };
   auto matches = [&](const std::vector<Unit>& units) {
-    std::size_t j = 0;
+    std::size_t j = back_given_up ? 1 : 0;
     std::vector<std::size_t> rows;
     for (const Unit& unit : units) {
       if (unit.text == nullptr) {
@@ -273,22 +293,26 @@ inline std::vector<FootRow> foot_owed(const Layout& small, const Layout& truth) 
   const bool node_line_shown = without_node_line(small.foot).size() != small.foot.size();
   return node_line_shown ? truth.foot : without_node_line(truth.foot);
 }
+// Whether the table of a view `rows` high (0: not known) gave up its Back row, the first of the
+// rows under the table it owes (`foot`): a window of kHeadKeepsOneRow rows or fewer that shows it
+// nowhere.
+inline bool back_row_given_up(const Layout& small, const std::vector<FootRow>& foot, std::size_t rows) {
+  return rows > 0 && rows <= kHeadKeepsOneRow && !foot.empty() && !foot[0].count && back_row(foot[0].text) &&
+         std::none_of(small.foot.begin(), small.foot.end(), [](const FootRow& row) { return back_row(row.text); });
+}
 // Defined with the view's place below.
-inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const Layout& truth);
+inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const Layout& truth, std::size_t rows);
 }  // namespace detail
 
 // What a screen in a small window shows wrongly, against the same screen in a tall window of
 // the same width ("" when nothing): each finding one line.
-// The most rows of a window whose menu's head, when too tall for it, keeps only one of its rows
-// and the count of the rest (the table keeping its highlighted item, a count and its Back row).
-inline constexpr std::size_t kHeadKeepsOneRow = 6;
 
 inline std::vector<std::string> against_truth(const Layout& small, const Layout& tall, std::size_t rows) {
   std::vector<std::string> found;
   if (!small.zero_count.empty()) found.push_back("a count of no rows | " + small.zero_count);
   if (small.paged || tall.paged) return found;
   // A window too low for the rows under the table shows them as rows of its head.
-  const std::optional<Layout> under_in_head = detail::with_rows_under_in_head(small, tall);
+  const std::optional<Layout> under_in_head = detail::with_rows_under_in_head(small, tall, rows);
   const Layout& truth = under_in_head ? *under_in_head : tall;
   // The head: the small screen's rows with text are the truth's, in order, some left out. Blank
   // rows are compared by their number only: a tall window pads the head with blank rows down to
@@ -350,7 +374,7 @@ inline std::vector<std::string> against_truth(const Layout& small, const Layout&
   for (const Entry& entry : small.items)
     if (std::none_of(truth.items.begin(), truth.items.end(), [&](const Entry& e) { return e.item.key == entry.item.key; }))
       found.push_back("an item the tall window does not have | " + entry.item.key + " " + entry.label);
-  const std::size_t counted_items = small.hidden.above + small.hidden.below;
+  const std::size_t counted_items = small.hidden.above + small.hidden.below + small.items_as_notices;
   if (hidden != counted_items)
     found.push_back("the menu hides " + std::to_string(hidden) + " items, counts " + std::to_string(counted_items));
   return found;
@@ -399,7 +423,10 @@ bool fits(const std::vector<ViewRow>& small, std::size_t small_end, std::size_t 
 // head's bottom, which a tall window pads down to its menu). A prompt's last rows (its question,
 // however many rows it takes, and its answer's row) stay at the window's bottom under the view:
 // they are the tall window's last rows. None when no place fits.
-inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth) {
+namespace detail {
+// `exact`: the counts below take in the tall window's blank rows at the head's bottom as well (the
+// screen laid out the same in both windows), no slack for a tall window's padding.
+inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth, bool exact) {
   for (const ViewRow& row : truth.view)
     if (row.needs > 0) return std::nullopt;
   // A screen drawn at the window's bottom (the first run's language row) has blank rows above it.
@@ -455,6 +482,7 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
                    tall[end + shown_blank].needs == 0 && tall[end + shown_blank].text.empty())
               ++shown_blank;
             if (small.rows_below + shown_blank < least || small.rows_below > most) return false;
+            if (exact && small.rows_below + shown_blank != most) return false;
             match.end = end;
             return true;
           };
@@ -469,20 +497,29 @@ inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout
   }
   return std::nullopt;
 }
+}  // namespace detail
+
+// Where a notice stands for rows above rows the tall window pads with blanks, more than one place
+// may have counts within the padding: the place whose counts take in every row, blank or not, is
+// the one the view is (a run kept whole stands as its notice whole).
+inline std::optional<ViewMatch> place_in_truth(const Layout& small, const Layout& truth) {
+  if (std::optional<ViewMatch> exact = detail::place_in_truth(small, truth, true)) return exact;
+  return detail::place_in_truth(small, truth, false);
+}
 
 namespace detail {
 // The tall window's layout as a window too low for the rows a screen wrote under its menu's table
 // lays it out: those rows follow the head's own as rows of its view, paged and counted with them,
 // and only the table's own back row stays under it. None when the view is a window of the tall
 // window's layout as it is, or is no window of this one either.
-inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const Layout& truth) {
-  static const std::regex back("^ESC < (Back|Назад)$");
+inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const Layout& truth, std::size_t rows) {
   const std::vector<FootRow> foot = foot_owed(small, truth);
-  const std::size_t table_rows = small.foot.size();
+  const bool given_up = back_row_given_up(small, foot, rows);
+  const std::size_t table_rows = small.foot.size() + (given_up ? 1 : 0);
   if (table_rows > 1 || foot.size() <= table_rows) return std::nullopt;
-  if (table_rows == 1 && (small.foot[0].count || small.foot[0] != foot[0] || !std::regex_match(foot[0].text, back)))
+  if (table_rows == 1 && !given_up && (small.foot[0].count || small.foot[0] != foot[0] || !back_row(foot[0].text)))
     return std::nullopt;
-  if (place_in_truth(small, truth) && foot_fits(small.foot, foot)) return std::nullopt;
+  if (crawl::place_in_truth(small, truth) && foot_fits(small.foot, foot, nullptr, given_up)) return std::nullopt;
   Layout laid = truth;
   laid.foot.assign(foot.begin(), foot.begin() + static_cast<std::ptrdiff_t>(table_rows));
   for (std::size_t i = table_rows; i < foot.size(); ++i) {
@@ -490,7 +527,7 @@ inline std::optional<Layout> with_rows_under_in_head(const Layout& small, const 
     laid.head.push_back(foot[i].text);
     laid.view.push_back({foot[i].text, row_columns(foot[i].text)});
   }
-  if (!place_in_truth(small, laid) || !foot_fits(small.foot, laid.foot)) return std::nullopt;
+  if (!crawl::place_in_truth(small, laid) || !foot_fits(small.foot, laid.foot, nullptr, given_up)) return std::nullopt;
   return laid;
 }
 }  // namespace detail
@@ -671,7 +708,11 @@ inline std::vector<Value> values_in(const std::vector<ViewRow>& rows, std::size_
         std::size_t stop = at;
         // A URL ends at a blank or at what a screen writes around one (a default's brackets, a
         // quote, a comma), or where the next row's input mark begins after a row it filled.
-        while (stop < line.size() && std::string_view(" \",[]<>()").find(line[stop]) == std::string_view::npos) ++stop;
+        // A no-break blank ends it too: a screen glues what follows a URL to it with one, so that
+        // a narrow window breaks the row after that (the storage hub's "  |  API").
+        while (stop < line.size() && std::string_view(" \",[]<>()").find(line[stop]) == std::string_view::npos &&
+               line.compare(stop, 2, "\xc2\xa0") != 0)
+          ++stop;
         const std::string shown = line.substr(at, stop - at);
         if (line.substr(stop, 3) == "..." || line.substr(stop, 3) == kCut || url != known.urls.front()) continue;
         const bool whole = std::any_of(known.urls.begin(), known.urls.end(), [&](const std::string& u) { return shown.starts_with(u); });
@@ -731,17 +772,19 @@ inline bool wrapped_only_in_values(const std::string& line, std::size_t cols, co
 
 // What a small window's view shows wrongly of the rows of the tall window's (those rows
 // `truth_values` are the tall window's values): a count not exact, a value in part.
+// `rows`: the view's height, where known (a low window's table may give up its Back row).
 inline std::vector<std::string> view_against_truth(const Layout& small, const Layout& truth,
                                                    const std::vector<Value>& truth_values,
-                                                   std::optional<ViewMatch>* where = nullptr) {
+                                                   std::optional<ViewMatch>* where = nullptr, std::size_t rows = 0) {
   std::vector<std::string> found;
   if (small.paged || truth.paged) return found;
   // A window too low for the rows under the table shows them as rows of its head: the view's
   // place is in those rows laid out so, the rows it shows of them the tall window's under its table.
-  const std::optional<Layout> under_in_head = detail::with_rows_under_in_head(small, truth);
+  const std::optional<Layout> under_in_head = detail::with_rows_under_in_head(small, truth, rows);
+  const bool back_given_up = detail::back_row_given_up(small, detail::foot_owed(small, truth), rows);
   std::optional<ViewMatch> match = place_in_truth(small, under_in_head ? *under_in_head : truth);
   if (under_in_head) {
-    (void)detail::foot_fits(small.foot, under_in_head->foot, &match->foot);
+    (void)detail::foot_fits(small.foot, under_in_head->foot, &match->foot, back_given_up);
     const std::size_t head_rows = truth.view.size();
     for (const std::size_t r : match->rows)
       if (r >= head_rows) match->foot.push_back(under_in_head->foot.size() + r - head_rows);
@@ -770,7 +813,7 @@ inline std::vector<std::string> view_against_truth(const Layout& small, const La
   if (under_in_head) return found;  // its rows under the table held with its place
   // The rows under the table: the tall window's, in order, every row left out counted exactly
   // where it is left out (the main menu's node line aside, a rule of the window's height).
-  if (detail::foot_fits(small.foot, detail::foot_owed(small, truth), &match->foot)) {
+  if (detail::foot_fits(small.foot, detail::foot_owed(small, truth), &match->foot, back_given_up)) {
     if (where != nullptr) *where = match;
   } else {
     std::size_t above = 0, below = 0;
@@ -804,6 +847,23 @@ inline std::string first_difference(const std::string& before, const std::string
     if (x != y) return "row " + std::to_string(i + 1) + " was \"" + x + "\", is \"" + y + "\"";
   }
   return {};
+}
+
+// A screen that waits, under the notice of the window it needs, for a run to be in view (a new
+// vault's seed words before its password's question) goes on once a window shows the run: laid
+// out again at the size it had, it is the screen it was with rows written under its last row.
+// Whether `after` is `before` gone on so.
+inline bool went_on_under_its_notice(const std::string& before, const std::string& after) {
+  if (layout_of(before, false).needs.empty()) return false;
+  const std::vector<std::string> a = screen_rows(before);
+  const std::vector<std::string> b = screen_rows(after);
+  std::size_t last = a.size();
+  while (last > 0 && trimmed(a[last - 1]).empty()) --last;
+  if (last == 0 || b.size() < last) return false;
+  for (std::size_t i = 0; i < last; ++i)
+    if (trimmed(a[i]) != trimmed(b[i])) return false;
+  return std::any_of(b.begin() + static_cast<std::ptrdiff_t>(last), b.end(),
+                     [](const std::string& row) { return !trimmed(row).empty(); });
 }
 
 // PgDn (`down`) or PgUp pressed on `before` (laid out as `layout`) gave `after`: with a count on
@@ -892,6 +952,24 @@ inline std::vector<std::string> values_broken_by_line_breaks(const std::vector<V
       found.push_back("a value broken by a line break (" + value.form + ") | " + value.text);
   }
   return found;
+}
+
+// ---- a prompt's choices ----
+
+// A prompt that writes the keys it takes as rows of its own text ("  1  New code" under its rule,
+// its input line under them), no menu's table: its keys stand at the row's third column, where a
+// table's stand past its marker column. Such rows are the prompt's, laid out and paged with the
+// rows above them as one head.
+inline bool choices_written_by_a_prompt(const std::string& screen) {
+  const std::vector<std::string> rows = screen_rows(screen);
+  bool any = false;
+  for (std::size_t i = after_last_answer(rows); i < rows.size(); ++i) {
+    const std::optional<Item> item = item_of(rows[i]);
+    if (!item) continue;
+    if (item->highlighted || rows[i].find(item->key) != 2) return false;
+    any = true;
+  }
+  return any;
 }
 
 // ---- a list to pick from ----

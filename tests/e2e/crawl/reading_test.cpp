@@ -782,6 +782,157 @@ TEST(CrawlReading, AValueBrokenByALineBreakIsFound) {
   }
 }
 
+// What a window of six rows shows of a menu as the console lays it out there: a table that gives
+// up its Back row for a highlighted label of two rows, and a label too tall for the table's window
+// standing as the notice of the window it needs, are no rows lost; a window taller than six rows
+// owes the Back row, and a notice asks for a window it does not have.
+TEST(CrawlReading, WhatATableGivesUpInAWindowOfSixRows) {
+  struct Case {
+    const char* what;
+    std::string tall, small;
+    std::size_t rows;
+    std::vector<std::string> found;  // the start of each finding, in order
+  };
+  const std::string wallet =
+      "ZUB — WALLET\n─────────────────────────────\n  > 1  ZUB Wallet\n       Post-Quantum\n    2  Multi Wallet BIP\n"
+      "    3  Transaction history\n  ESC < Back\n>\n";
+  const std::string wallet_small =
+      "ZUB — WALLET\n─────────────────────────────\n  > 1  ZUB Wallet\n       Post-Quantum\n  ↓ 2 more\n>\n";
+  const std::string vault =
+      "ZUB — ЛОКАЛЬНЫЙ VAULT\n-----------------------------\nVault: не подключен\n-----------------------------\n"
+      "  > 1  Создать новый Vault\n    2  Открыть локальный\n       Vault\n  ESC < Назад\n>\n";
+  const std::string vault_small =
+      "  ↑ строк: 3\n-----------------------------\n  > 1  Создать новый Vault\n(нужно окно от 7 строк)\n"
+      "  ESC < Назад\n>\n";
+  const std::vector<Case> cases = {
+      {"the Back row given up for a label of two rows", wallet, wallet_small, 6, {}},
+      {"the Back row lost in a window of seven rows", wallet, wallet_small + "\n", 7,
+       {"rows under the table that are no window"}},
+      {"a label too tall for the table's window stands as its notice", vault, vault_small, 6, {}},
+      {"a notice that asks for a window the screen has", vault,
+       "  ↑ строк: 3\n-----------------------------\n  > 1  Создать новый Vault\n(нужно окно от 6 строк)\n"
+       "  ESC < Назад\n>\n",
+       6,
+       {"asks for a window it has"}},
+      {"an item left out with neither count nor notice", vault,
+       "  ↑ строк: 3\n-----------------------------\n  > 1  Создать новый Vault\n  ESC < Назад\n>\n", 6,
+       {"the menu hides 1 items, counts 0"}},
+  };
+  for (const Case& c : cases) {
+    const Layout truth = layout_of(c.tall, true);
+    const Layout small = layout_of(c.small, true);
+    std::vector<std::string> found = against_truth(small, truth, c.rows);
+    for (const std::string& f : view_against_truth(small, truth, {}, nullptr, c.rows)) found.push_back(f);
+    std::string all;
+    for (const std::string& f : found) all += "\n  " + f;
+    ASSERT_EQ(found.size(), c.found.size()) << c.what << all;
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i].starts_with(c.found[i])) << c.what << all;
+  }
+}
+
+// A URL kept whole over two rows of a head that ends with a blank row, standing as the notice of
+// the window it needs in a window of six rows: the notice stands for both its rows (the counts take
+// in the blank row), so that the URL is no value in part and each of its rows is reached.
+TEST(CrawlReading, ANoticeStandsForItsWholeRunAboveABlankRow) {
+  const std::string url = "http://127.0.0.1:55801";
+  const std::string tall =
+      "ZUB — MINING SETUP\n  ───────────────────────────\n\n  Current mode: Local (http://\n127.0.0.1:55801, from \n"
+      "  ZUB_NODE_URL)\n\n  >  1  Local mining\n     2  Server mining\n     3  Show token\n     4  Test connection\n"
+      "     0  Back .... mining menu\n\n>\n";
+  const Layout truth = layout_of(tall, true);
+  const std::vector<Value> values = values_in(truth.view, 30, {{url}, ""});
+  ASSERT_EQ(values.size(), 1u);
+  ASSERT_EQ(values[0].last, values[0].first + 1);
+  const Layout small = layout_of(
+      "  ↑ 3 ↓ 2 rows\n(needs a window of 9 rows)\n  >  1  Local mining\n     2  Server mining\n  ↓ 3 more\n>\n", true);
+  std::optional<ViewMatch> match;
+  const std::vector<std::string> found = view_against_truth(small, truth, values, &match, 6);
+  EXPECT_TRUE(found.empty()) << found.front();
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->rows, (std::vector<std::size_t>{values[0].first, values[0].last}));
+  // A count that leaves one of its rows out of the notice is still found.
+  EXPECT_FALSE(view_against_truth(layout_of("  ↑ 3 ↓ 4 rows\n(needs a window of 9 rows)\n  >  1  Local mining\n"
+                                            "     2  Server mining\n  ↓ 3 more\n>\n", true),
+                                  truth, values, nullptr, 6)
+                   .empty());
+}
+
+// A new vault's seed words wait under the notice of the window they need: a taller window shows
+// them and the flow goes on to its question, written under the rows the screen was. Any other
+// change of the screen is still one.
+TEST(CrawlReading, AScreenThatWaitedUnderItsNoticeGoesOnOnceShown) {
+  const std::string waiting =
+      "ZUB — СОЗДАТЬ LOCAL VAULT\n  ↑ строк: 40\nМетка: Quarterly reports, fina\nl\nVAULT SEED — запиши offline:\n\n"
+      "(нужно окно от 16 строк)\n\n\n\n";
+  const std::string asked =
+      "ZUB — СОЗДАТЬ LOCAL VAULT\n  ↑ строк: 40\nМетка: Quarterly reports, fina\nl\nVAULT SEED — запиши offline:\n\n"
+      "(нужно окно от 16 строк)\n\nПароль vault: \n\n";
+  EXPECT_FALSE(first_difference(waiting, asked).empty());
+  EXPECT_TRUE(went_on_under_its_notice(waiting, asked));
+  // A row of the screen changed, or no notice it waited under: a difference.
+  std::string changed = asked;
+  changed.replace(changed.find("fina"), 4, "fine");
+  EXPECT_FALSE(went_on_under_its_notice(waiting, changed));
+  const std::string no_notice = "ZUB — VAULT\nLabel: a\n\n\n";
+  EXPECT_FALSE(went_on_under_its_notice(no_notice, "ZUB — VAULT\nLabel: a\nVault password: \n\n"));
+  EXPECT_FALSE(went_on_under_its_notice(waiting, waiting));
+}
+
+// A prompt that writes its keys as rows of its own ("  1  New code" under its rule) is no menu's
+// table: its rows and the rows above them are one head, paged whole in a window of six rows, its
+// choices among them. Read as a menu, the same views lose rows.
+TEST(CrawlReading, AChoiceAPromptWritesIsARowOfItsScreen) {
+  const std::string tall =
+      "ZUB — TRANSFER CODE\n-----------------------------\nprofile: 🟢 Green-6\nmy code: HX-oc2rhn\n"
+      "-----------------------------\n  1  New code\n  Enter — continue\nESC < Back\n>\n";
+  EXPECT_TRUE(choices_written_by_a_prompt(tall));
+  EXPECT_FALSE(choices_written_by_a_prompt(kTallScreen));
+  EXPECT_FALSE(choices_written_by_a_prompt("ZUB — MINING\n  > 1  Connect node\n    2  Reward wallet\n>\n"));
+  const std::vector<std::string> views = {
+      "ZUB — TRANSFER CODE\n  ↑ 5 rows\n  Enter — continue\nESC < Back\n>\n",
+      "ZUB — TRANSFER CODE\n  ↑ 4 rows\n  1  New code\n  ↓ 2 rows\n>\n",
+      "ZUB — TRANSFER CODE\n  ↑ 2 rows\nmy code: HX-oc2rhn\n  ↓ 4 rows\n>\n",
+      "ZUB — TRANSFER CODE\n-----------------------------\nprofile: 🟢 Green-6\n  ↓ 5 rows\n>\n",
+  };
+  const Layout truth = layout_of(tall, false);
+  bool lost_as_a_menu = false;
+  for (const std::string& view : views) {
+    const Layout small = layout_of(view, false);
+    std::vector<std::string> found = against_truth(small, truth, 6);
+    for (const std::string& f : view_against_truth(small, truth, {}, nullptr, 6)) found.push_back(f);
+    EXPECT_TRUE(found.empty()) << view << found.front();
+    const Layout as_menu = layout_of(view, true);
+    lost_as_a_menu = lost_as_a_menu || !against_truth(as_menu, layout_of(tall, true), 6).empty() ||
+                     !view_against_truth(as_menu, layout_of(tall, true), {}, nullptr, 6).empty();
+  }
+  EXPECT_TRUE(lost_as_a_menu);
+  // A count one short is still found.
+  EXPECT_FALSE(view_against_truth(layout_of("ZUB — TRANSFER CODE\n  ↑ 4 rows\n  1  New code\n  ↓ 1 row\n>\n", false),
+                                  truth, {}, nullptr, 6)
+                   .empty());
+}
+
+// A no-break blank a screen glues to a URL (the storage hub's "Cloud: URL  |  API: set", broken
+// after the separator in a narrow window) ends the URL: the URL is whole on its row.
+TEST(CrawlReading, AUrlEndsAtANoBreakBlank) {
+  const std::string url = "http://127.0.0.1:54037";
+  const Layout hub = layout_of("ZUB — STORAGE HUB\nCloud: " + url + "\xc2\xa0\n\xc2\xa0|  API: set\n", false);
+  const std::vector<Value> values = values_in(hub.view, 30, {{url}, ""});
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].text, url);
+  EXPECT_TRUE(values[0].whole);
+  EXPECT_EQ(values[0].first, values[0].last);
+  // A URL the window's edge breaks is still read over its rows, and a part of one is still a cut.
+  const Layout broken = layout_of("Cloud: http://127.0.0.1:54\n037\xc2\xa0\xc2\xa0|  API: set\n", false);
+  const std::vector<Value> over_rows = values_in(broken.view, 26, {{url}, ""});
+  ASSERT_EQ(over_rows.size(), 1u);
+  EXPECT_EQ(over_rows[0].text, url);
+  EXPECT_EQ(over_rows[0].last, over_rows[0].first + 1);
+  const std::vector<Value> part = values_in(layout_of("Cloud: http://127.0.0.1:540\xc2\xa0|\n", false).view, 80, {{url}, ""});
+  ASSERT_EQ(part.size(), 1u);
+  EXPECT_FALSE(part[0].whole);
+}
+
 // A list to pick from tells its items apart, and keeps its highlighted item in view as Down
 // moves it.
 TEST(CrawlReading, AListToPickFrom) {

@@ -343,6 +343,36 @@ TEST(VaultFileBrowser, TheHighlightAndARefusalStayInViewOfALowWindow) {
 }
 
 
+// Long names alike in a window of six rows and thirty columns, where each file takes three rows
+// (its name in two, its size): wherever Down and Up take the highlight, the highlighted file is in
+// view whole, its name and its size, under the list's title.
+TEST(VaultFileBrowser, TheHighlightedFileIsWholeInViewOfAWindowOfSixRows) {
+  std::vector<VaultFileEntry> files;
+  for (const char* name : {"quarterly_report_2025_final_version_A.txt", "quarterly_report_2025_final_version_B.txt"})
+    files.push_back({name, std::string(64, 'a'), 0, 18, 18, {}, false});
+  for (int i = 1; i <= 5; ++i)
+    files.push_back({fmt::format("longer_name_number_{}_for_picker_test.txt", i), std::string(64, 'a'), 0, 18, 18, {}, false});
+  for (std::size_t presses = 0; presses <= files.size() + 1; ++presses) {
+    for (const platform::Key key : {platform::Key::kDown, platform::Key::kUp}) {
+      SCOPED_TRACE(fmt::format("{} presses {}", presses, key == platform::Key::kDown ? "Down" : "Up"));
+      test::FakeTerminal term(30, 6);
+      for (std::size_t p = 0; p < presses; ++p) term.pause().key(key);
+      term.pause().esc();
+      EXPECT_FALSE(vault_file_browser(files, "PICK"));
+      const std::size_t n = key == platform::Key::kDown ? presses % files.size()
+                                                        : (files.size() - presses % files.size()) % files.size();
+      std::string shown;
+      for (std::size_t r = 0; r < 6; ++r) shown += term.row(r) + "\n";
+      EXPECT_TRUE(shown.starts_with("PICK")) << shown;
+      const std::size_t at = shown.find(fmt::format(">  {}. ", n + 1));
+      ASSERT_NE(at, std::string::npos) << "the highlighted file is out of view\n" << shown;
+      std::string joined;
+      for (char c : shown.substr(at)) joined += c == '\n' ? "" : std::string(1, c);
+      EXPECT_NE(joined.find(files[n].name + "      18 bytes"), std::string::npos) << shown;
+    }
+  }
+}
+
 // The sizes stand in one column whatever the names hold, where the window has room for every name
 // and its size in a row: a noncharacter (shown escaped), wide characters, a long name (whole), a
 // name of 32 columns.
@@ -420,11 +450,15 @@ TEST(VaultFileBrowser, NamesThatDifferAtTheirEndAreToldApartAtAnyWidth) {
         EXPECT_EQ(runs[i].find(">  3. ") != std::string::npos, i == 2) << runs[i];
       }
       if (width == 30) {
-        // The size (and the highlighted file's digest) on rows of their own, under the name.
+        // The size on a row of its own under the name, and the highlighted file's digest under it,
+        // a detail out of the run.
         for (std::size_t i = 0; i < names.size(); ++i) {
           EXPECT_NE(runs[i].find("\n      " + size + "\n"), std::string::npos) << runs[i];
-          EXPECT_EQ(runs[i].find("\n      sha256=aaaaaaaaaaaa\n") != std::string::npos, i == 2) << runs[i];
+          EXPECT_EQ(runs[i].find("sha256="), std::string::npos) << runs[i];
         }
+        EXPECT_NE(shown.find("\n      19 " + std::string(english ? "bytes" : "байт") + "\n      sha256=aaaaaaaaaaaa\n"),
+                  std::string::npos)
+            << shown;
       } else {
         // Each file on one row, the sizes in one column.
         for (std::size_t i = 0; i < names.size(); ++i)
