@@ -110,8 +110,9 @@ Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
   app::out(en ? "Without this key this bundle cannot be opened.\n" : "Без этого ключа этот bundle не открыть.\n");
   secure_file_one_time_notice(one_time, kOneTimeAttempts);
   app::flush_quietly();
-  // Shown once: the pause that ends the screen comes only with the key in view.
-  ZUB_TRY(app::wait_kept_run_in_view());
+  // Shown once: the pause that ends the screen comes only with the key in view, and the bundle
+  // is written, so Esc does not pass the key unseen.
+  ZUB_TRY(app::wait_kept_run_in_view(app::EscBeforeSeen::ignored));
   secure_files_press_enter();
   return {};
 }
