@@ -694,7 +694,7 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen) {
   return status;
 }
 
-Status wait_kept_run_in_view() {
+Status wait_kept_run_in_view(EscBeforeSeen esc) {
   const std::size_t screen_before = screen_mark();
   // The room the question's screen leaves the head: what is in view here stays in view there.
   HeadPlace head{.follow_last_run = true};
@@ -704,7 +704,7 @@ Status wait_kept_run_in_view() {
   auto run = [&]() -> Status {
     while (!head.last_run_shown) {
       KeyEvent e = ZUB_TRY(term().read_event());
-      if (e.key == Key::kEsc) return fail(cancelled_error());
+      if (e.key == Key::kEsc && esc == EscBeforeSeen::cancels) return fail(cancelled_error());
       if (e.key == Key::kResize && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
         screen_replay(screen_before);
       if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)

@@ -144,9 +144,12 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen);
 // Before a question follows what the screen shows once for the user to write down (a seed, its
 // last run kept together): returns at once when that is in view whole with the question's rows
 // under it; else the screen stands at the notice of the window it needs, laid out again at each
-// size (PgUp and PgDn page the rest), until a window large enough shows it. Esc cancels, before
-// anything was done with what was shown.
-Status wait_kept_run_in_view();
+// size (PgUp and PgDn page the rest), until a window large enough shows it. Esc cancels where
+// nothing was yet done with what is shown (a seed before its vault is made); where something was
+// (a bundle written that only the key shown opens), Esc is passed over, as leaving would throw
+// away what no one could use again.
+enum class EscBeforeSeen { cancels, ignored };
+Status wait_kept_run_in_view(EscBeforeSeen esc = EscBeforeSeen::cancels);
 
 // A screen that stands for a moment before the next one (a word of its answer, "Cancelled."):
 // shown as its layout shows it in the window (its title in view, what it leaves out counted) and

@@ -5,6 +5,7 @@
 #include "client/cipher.hpp"
 #include "client/pins.hpp"
 #include "client/shown.hpp"
+#include "codec/text.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "secure_fs/arriving_file.hpp"
@@ -16,9 +17,9 @@ namespace receive_detail {
 
 Status judge_folder(const platform::FileInfo& info, std::string_view path) {
   if (info.type == platform::FileType::symlink)
-    return fail("receive folder must not be a symlink: {}", path);
+    return fail("receive folder must not be a symlink: {}", codec::quoted(path));
   if (info.type != platform::FileType::directory)
-    return fail("receive folder is not a directory: {}", path);
+    return fail("receive folder is not a directory: {}", codec::quoted(path));
   return {};
 }
 
@@ -31,11 +32,11 @@ Status receive_folder_check(std::string_view path_text) {
   if (info) return receive_detail::judge_folder(*info, path_text);
   // Only a missing path is created; any other failure to look at it is reported.
   if (info.error().root().message() != platform::os_error_text(ENOENT))
-    return fail_with(std::move(info).error(), "stat receive folder {}", path_text);
+    return fail_with(std::move(info).error(), "stat receive folder {}", codec::quoted(path_text));
   if (auto made = platform::create_dirs_owner_only(path); !made)
-    return fail_with(std::move(made).error(), "create receive folder {}", path_text);
+    return fail_with(std::move(made).error(), "create receive folder {}", codec::quoted(path_text));
   auto again = platform::lstat_path(path);
-  if (!again) return fail_with(std::move(again).error(), "stat receive folder {}", path_text);
+  if (!again) return fail_with(std::move(again).error(), "stat receive folder {}", codec::quoted(path_text));
   return receive_detail::judge_folder(*again, path_text);
 }
 

@@ -181,8 +181,8 @@ Result<std::string> transfer_file_send_path(secure_mem::Key32View session_key,
                                             std::string_view path_text) {
   const std::filesystem::path path{std::string(path_text)};
   auto info = platform::stat_path(path);
-  if (!info) return fail_with(std::move(info).error(), "stat {}", path_text);
-  if (info->type != platform::FileType::regular) return fail("not a regular file: {}", path_text);
+  if (!info) return fail_with(std::move(info).error(), "stat {}", codec::quoted(path_text));
+  if (info->type != platform::FileType::regular) return fail("not a regular file: {}", codec::quoted(path_text));
   if (info->size < kTransferMinFile) return fail("file too small: {} < {}", info->size, kTransferMinFile);
   if (info->size > kTransferMaxFile) return fail("file too large: {} > {}", info->size, kTransferMaxFile);
   const std::uint64_t plain_size = info->size;

@@ -1,12 +1,44 @@
 #include "core/quoted_spans.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/peer_marks.hpp"
 #include "core/utf8.hpp"
 
 namespace zub {
+
+namespace {
+
+bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the `'` at text[at] may open a quoted value.
+bool opens_quoted_span(std::string_view text, std::size_t at) {
+  if (at == 0) return true;
+  const char before = text[at - 1];
+  return blank_byte(before) || before == '(' || before == '[' || before == '=' || before == ':';
+}
+
+// Where the value opened at text[at] closes (the offset of its closing quote), if it does. A mark
+// of the console's inside (a peer's words) makes it none.
+std::optional<std::size_t> quoted_span_close(std::string_view text, std::size_t at) {
+  constexpr std::string_view kAfterClose = ":,;.)]";
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;  // the character it escapes, a quote or a backslash
+      continue;
+    }
+    if (mark_at(text, i)) return std::nullopt;
+    if (c != '\'') continue;
+    if (i + 1 == text.size() || blank_byte(text[i + 1]) || kAfterClose.find(text[i + 1]) != std::string_view::npos)
+      return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::vector<QuotedSpan> quoted_spans(std::string_view text) {
   std::vector<QuotedSpan> spans;
@@ -34,8 +66,6 @@ std::vector<QuotedSpan> quoted_spans(std::string_view text) {
 }
 
 namespace {
-
-bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
@@ -105,28 +135,6 @@ std::string cut_spans(std::string_view text, const std::vector<Span>& spans, std
 constexpr std::size_t kKeptChars = 16;
 
 }  // namespace
-
-bool opens_quoted_span(std::string_view text, std::size_t at) {
-  if (at == 0) return true;
-  const char before = text[at - 1];
-  return blank_byte(before) || before == '(' || before == '[' || before == '=' || before == ':';
-}
-
-std::optional<std::size_t> quoted_span_close(std::string_view text, std::size_t at) {
-  constexpr std::string_view kAfterClose = ":,;.)]";
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\') {
-      ++i;  // the character it escapes, a quote or a backslash
-      continue;
-    }
-    if (mark_at(text, i)) return std::nullopt;
-    if (c != '\'') continue;
-    if (i + 1 == text.size() || blank_byte(text[i + 1]) || kAfterClose.find(text[i + 1]) != std::string_view::npos)
-      return i;
-  }
-  return std::nullopt;
-}
 
 std::string fit_quoted_spans(std::string_view text, std::size_t n) {
   const std::size_t total = char_count(text);

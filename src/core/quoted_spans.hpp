@@ -5,19 +5,11 @@
 // and ends it or stands before a blank or one of `:,;.)]`.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zub {
-
-// Whether the `'` at text[at] may open a quoted value.
-bool opens_quoted_span(std::string_view text, std::size_t at);
-
-// Where the value opened at text[at] closes (the offset of its closing quote), if it does. A mark
-// of the console's inside (a peer's words) makes it none.
-std::optional<std::size_t> quoted_span_close(std::string_view text, std::size_t at);
 
 // Each quoted value of a message, by the offsets of its opening and closing quotes, in order;
 // none inside a peer's words.

@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::nft_menu {
 
@@ -50,7 +51,7 @@ Result<fs::path> write_draft(const nlohmann::json& draft, const std::string& nft
   // The writer never fails: text that is not valid UTF-8 is written as U+FFFD.
   const std::string text = json::write_generic(draft, json::Style::pretty);
   auto written = secure_fs::write_atomic_owner_only(target, as_bytes(text));
-  if (!written) return fail_with(std::move(written).error(), "write NFT draft {}", target.string());
+  if (!written) return fail_with(std::move(written).error(), "write NFT draft {}", secure_fs::quoted_path(target));
   return target;
 }
 

@@ -104,7 +104,7 @@ Status code_mint(std::string_view node_url, const profile::MainProfile& profile)
   }
   const std::uint16_t royalty = ZUB_TRY(nft_royalty_prompt(en));
   auto source = secure_fs::read_file_capped(std::filesystem::path(path), kFileNftReadLimit);
-  if (!source) return fail_with(std::move(source).error(), "cannot read: {}", path);
+  if (!source) return fail_with(std::move(source).error(), "cannot read: {}", codec::quoted(path));
   const PreparedNftMint m = ZUB_TRY(prepare_code_nft_mint(profile, *source, seed));
 
   nft_print_rule();

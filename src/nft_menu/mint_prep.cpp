@@ -203,7 +203,7 @@ Result<PreparedNftMint> prepare_file_nft_mint(const profile::MainProfile& profil
                                               std::string_view path, std::string_view name) {
   auto bytes = secure_fs::read_file_capped(std::filesystem::path(std::string(path)),
                                            kFileNftReadLimit);
-  if (!bytes) return fail_with(std::move(bytes).error(), "cannot read: {}", path);
+  if (!bytes) return fail_with(std::move(bytes).error(), "cannot read: {}", codec::quoted(path));
   const std::string created_at = mint_prep_detail::now_rfc3339();
   const std::string content_hash = blake3_hex(ByteView(*bytes));
   auto creator = ZUB_TRY(mint_prep_detail::creator_keys(profile));

@@ -13,6 +13,7 @@
 #include "platform/random.hpp"
 #include "platform/tree.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::node_install {
 
@@ -38,12 +39,12 @@ Status write_release_file(const fs::path& target, ByteView bytes, FileAccess acc
   Status written = platform::write_new_file(temp, bytes, mode);
   if (!written) {
     (void)platform::remove_file(temp);
-    return fail_with(std::move(written).error(), "write temp {}", platform::path_text(temp));
+    return fail_with(std::move(written).error(), "write temp {}", secure_fs::quoted_path(temp));
   }
   Status renamed = platform::rename_replace(temp, target);
   if (!renamed) {
     (void)platform::remove_file(temp);
-    return fail_with(std::move(renamed).error(), "atomic rename {}", platform::path_text(target));
+    return fail_with(std::move(renamed).error(), "atomic rename {}", secure_fs::quoted_path(target));
   }
   return {};
 }
@@ -149,7 +150,7 @@ Result<fs::path> ensure_validator_pq_key(const NodeInstallLayout& layout) {
   const fs::path parent =
       layout.config_path.has_parent_path() ? layout.config_path.parent_path() : fs::path(".");
   const fs::path dir = parent / "security";
-  ZUB_TRY_CTX(platform::create_dirs(dir), "create {}", platform::path_text(dir));
+  ZUB_TRY_CTX(platform::create_dirs(dir), "create {}", secure_fs::quoted_path(dir));
   const fs::path file = dir / "validator_pq_key.json";
   if (platform::lstat_path(file)) return file;
   crypto::MldsaHexKeyPair pair =

@@ -201,7 +201,7 @@ TEST_F(StartScreenTest, LeavingCopiesTheProfileFileBeforeItIsRemoved) {
   EXPECT_EQ(created, 0);
   EXPECT_EQ(std::filesystem::file_size(root_file), big.size());
   EXPECT_TRUE(copies().empty());
-  EXPECT_NE(term.plain().find("error: back up " + root_file.string() + ": "), std::string::npos)
+  EXPECT_NE(term.plain().find("error: back up '" + root_file.string() + "': "), std::string::npos)
       << term.plain();
 
   // A file it can copy: copied owner-only, then removed, then the new profile.

@@ -274,8 +274,8 @@ TEST_F(TwoSessions, SendRefusals) {
   };
   const Case cases[] = {
       {small.string(), "file too small: 1023 < 1024"},
-      {data.root().path().string(), "not a regular file: " + data.root().path().string()},
-      {(data.root() / "missing").string(), "stat " + (data.root() / "missing").string()},
+      {data.root().path().string(), "not a regular file: '" + data.root().path().string() + "'"},
+      {(data.root() / "missing").string(), "stat '" + (data.root() / "missing").string() + "'"},
   };
   for (const auto& c : cases) {
     auto r = transfer_file_send_path(ka->view(), relay.chat_link(), *node, a.session, a.snapshot,
@@ -303,12 +303,13 @@ TEST(ReceiveFolder, Checks) {
   EXPECT_TRUE(receive_folder_check((dir / "a" / "b" / "c").string()));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b" / "c"));
   EXPECT_EQ(receive_folder_check(file.string()).error().render(),
-            "receive folder is not a directory: " + file.string());
+            "receive folder is not a directory: '" + file.string() + "'");
   EXPECT_EQ(receive_folder_check((dir / "link").string()).error().render(),
-            "receive folder must not be a symlink: " + (dir / "link").string());
+            "receive folder must not be a symlink: '" + (dir / "link").string() + "'");
   auto under_file = receive_folder_check((file / "sub").string());
   ASSERT_FALSE(under_file);
-  EXPECT_EQ(under_file.error().message(), "stat receive folder " + (file / "sub").string());
+  // Each path quoted, as every path a message names.
+  EXPECT_EQ(under_file.error().message(), "stat receive folder '" + (file / "sub").string() + "'");
 }
 
 }  // namespace

@@ -150,6 +150,47 @@ TEST(SecureFilesE2E, AFileNamedWithNoncharactersIsSealedAndShownAsItIs) {
   }
 }
 
+// The key of a bundle already written is shown once: in a window too low for it the screen waits
+// at its notice, and Esc there does not pass it unseen (the bundle would stay, and no one could
+// open it). A window large enough then shows it, and the pause that ends the screen comes after.
+TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  TempDir work;
+  const auto input = work.path() / "minutes.txt";
+  { std::ofstream(input, std::ios::binary) << "minutes of the meeting\n"; }
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "5");
+  answer_prompt(pane, "ZUB Secure Files", "2");
+  answer_prompt(pane, "File path: ", input.string());
+  answer_prompt(pane, "Sign bundle (Y/n): ", "n");
+  answer_prompt(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "");
+  ASSERT_TRUE(pane.wait_for("Bundle save path")) << pane.screen();
+  pane.tmux("resize-window -t e2e -x 30 -y 4");
+  std::this_thread::sleep_for(500ms);
+  pane.keys("Enter");
+  const std::string low = wait_screen(pane, [](const std::string& s) { return s.find("(needs") != std::string::npos; });
+  std::cout << "30x4, the key's notice:\n" << low << "\n";
+  ASSERT_NE(low.find("(needs"), std::string::npos) << low;
+  ASSERT_TRUE(std::filesystem::exists(input.string() + ".zubf"));
+  pane.keys("Escape");
+  // Time for a flow that would go on to go on.
+  std::this_thread::sleep_for(1500ms);
+  std::cout << "30x4, after Esc:\n" << pane.screen() << "\n";
+
+  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  ASSERT_TRUE(pane.wait_for("Press Enter...", 30s)) << "the key was passed unseen\n" << pane.screen();
+  std::string shown;
+  for (const char c : pane.screen())
+    if (c != '\n' && c != ' ') shown += c;
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(Decryptionkey:[A-Za-z0-9_-]{43}This)"))) << shown;
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for("ZUB Secure Files")) << pane.screen();
+}
+
 // QIP in the real binary: the menu's create and verify screens (key x), then the qip command
 // words, whose profile password is typed hidden at the terminal.
 TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {

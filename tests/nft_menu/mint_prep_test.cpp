@@ -155,10 +155,11 @@ TEST_F(NftMintPrepTest, CodeMintCarriesTheRealSourceRootAndVerifiableSignature) 
 
 TEST_F(NftMintPrepTest, UnreadableFileNamesThePath) {
   test::TempDir dir;
-  const auto missing = (dir.path() / "nope.bin").string();
+  const auto missing = (dir.path() / "no pe.bin").string();
   auto m = prepare_file_nft_mint(profile_, missing, "x");
   ASSERT_FALSE(m.has_value());
-  EXPECT_EQ(m.error().message(), "cannot read: " + missing);
+  // Quoted, so that a name with blanks reads as one path.
+  EXPECT_EQ(m.error().message(), "cannot read: '" + missing + "'");
 }
 
 }  // namespace

@@ -291,8 +291,9 @@ TEST(NftDrafts, AWriteFailureNamesTheTarget) {
   std::ofstream(sandbox.data_dir() / "nft") << "in the way";
   auto r = file_nft_draft_write("u", "x", "n", "", "m", 0, sample_mint("cc33"));
   ASSERT_FALSE(r);
+  // Quoted, as every path a message names.
   EXPECT_EQ(r.error().message(),
-            "write NFT draft " + (sandbox.data_dir() / "nft" / "drafts" / "cc33.json").string());
+            "write NFT draft '" + (sandbox.data_dir() / "nft" / "drafts" / "cc33.json").string() + "'");
 }
 
 }  // namespace

@@ -87,11 +87,12 @@ TEST(NodeInstallLayout, ReleaseFilesAreReplacedWhole) {
   for (const auto& e : fs::directory_iterator(dir / "config")) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"genesis.json", "genesis.tmp"}));
-  // A folder in place of the target: the rename fails and names the target.
-  fs::create_directories(dir / "blocked" / "inner");
-  auto blocked = write_release_file(dir / "blocked", as_bytes(std::string_view("x")));
+  // A folder in place of the target: the rename fails and names the target, quoted, so that a
+  // name with blanks reads as one path.
+  fs::create_directories(dir / "blocked file" / "inner");
+  auto blocked = write_release_file(dir / "blocked file", as_bytes(std::string_view("x")));
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message(), "atomic rename " + (dir / "blocked").string());
+  EXPECT_EQ(blocked.error().message(), "atomic rename '" + (dir / "blocked file").string() + "'");
 }
 
 TEST(NodeInstallLayout, ValidatorKeyIsMadeOnceOwnerOnly) {

@@ -74,7 +74,7 @@ Status pq_encrypt(const profile::MainProfile& profile) {
   }
   app::flush_quietly();
   Bytes read = ZUB_TRY_CTX(secure_fs::read_file_capped(source, kSealInputCap), "failed to read file for encryption: {}",
-                           source);
+                           codec::quoted(source));
   SecretBytes content(std::move(read));
   std::optional<FileSignature> signature;
   if (sign) signature = ZUB_TRY(file_signature_create_for(source, content.view(), profile));

@@ -71,7 +71,7 @@ std::vector<app::MenuItem> menu_rows(bool en) {
 // The file to seal, in a buffer that is wiped when it is released.
 Result<SecretBytes> read_for_encryption(const std::string& path) {
   Bytes read = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kSealInputCap), "failed to read file for encryption: {}",
-                           path);
+                           codec::quoted(path));
   return SecretBytes(std::move(read));
 }
 
@@ -110,8 +110,9 @@ Status secure_file_encrypt_symmetric(const profile::MainProfile& profile) {
   app::out(en ? "Without this key this bundle cannot be opened.\n" : "Без этого ключа этот bundle не открыть.\n");
   secure_file_one_time_notice(one_time, kOneTimeAttempts);
   app::flush_quietly();
-  // Shown once: the pause that ends the screen comes only with the key in view.
-  ZUB_TRY(app::wait_kept_run_in_view());
+  // Shown once: the pause that ends the screen comes only with the key in view, and the bundle
+  // is written, so Esc does not pass the key unseen.
+  ZUB_TRY(app::wait_kept_run_in_view(app::EscBeforeSeen::ignored));
   secure_files_press_enter();
   return {};
 }
@@ -228,7 +229,7 @@ Status file_sign_menu(const profile::MainProfile& profile) {
   FileSignature signature = ZUB_TRY(file_signature_create(path, profile));
   const std::string text = file_signature_to_pretty_json(signature);
   // A signature file never takes the place of an existing file.
-  ZUB_TRY_CTX(secure_fs::write_new_owner_only(out, as_bytes(text)), "failed to write signature file: {}", out);
+  ZUB_TRY_CTX(secure_fs::write_new_owner_only(out, as_bytes(text)), "failed to write signature file: {}", codec::quoted(out));
   app::out(fmt::format("{}: {}\n", en ? "signature written" : "подпись записана", app::value_rows(out)));
   app::out(fmt::format("{}: {}\n", en ? "file hash" : "хэш файла", app::value_rows(signature.file_hash_hex)));
   app::out(fmt::format("{}: {}\n", en ? "signer" : "подписант", app::value_rows(signature.signer_zub_address)));
@@ -242,7 +243,7 @@ Status file_verify_menu() {
   std::string path = ZUB_TRY(prompt_path(en ? "File path: " : "Путь к файлу: "));
   std::string sig_path = ZUB_TRY(prompt_path_with_default(en ? "Signature file" : "Файл подписи", path + ".zubsig"));
   std::string text = ZUB_TRY_CTX(secure_fs::read_text_capped(sig_path, kBundleReadCap), "failed to read signature file: {}",
-                                 sig_path);
+                                 codec::quoted(sig_path));
   FileSignature signature = ZUB_TRY(file_signature_deserialize(text));
   const FileSignatureCheck check = ZUB_TRY(file_signature_check(path, signature));
   // The address is named as the signer only when the signing keys are its keys; otherwise it is

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -159,6 +160,33 @@ TEST_F(SecureFilesSectionTest, EncryptionKeyScreen) {
   EXPECT_EQ(refused.error().message(), "bad X25519 key length");
 }
 
+// A file the screens cannot read is named quoted in the error, as every path a message names: a
+// name with blanks reads as one path.
+TEST_F(SecureFilesSectionTest, AFileThatCannotBeReadIsNamedQuoted) {
+  const auto file = dir_.write("a.txt", "signed words");
+  const std::string missing = (dir_ / "no such file.txt").string();
+  const struct {
+    const char* what;
+    std::function<void(test::FakeTerminal&)> answers;
+    std::function<Status()> run;
+    std::string error;
+  } cases[] = {
+      {"the file to seal", [&](test::FakeTerminal& t) { t.line(missing).line("n").line(""); },
+       [&] { return secure_file_encrypt_symmetric(alice_); },
+       "failed to read file for encryption: '" + missing + "'"},
+      {"the signature to check", [&](test::FakeTerminal& t) { t.line(file.string()).line(missing); },
+       [] { return file_verify_menu(); }, "failed to read signature file: '" + missing + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeTerminal t(200, 60);
+    c.answers(t);
+    const Status r = c.run();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().render().starts_with(c.error)) << r.error().render();
+  }
+}
+
 TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
   const auto file = dir_.write("a.txt", "signed words");
   const std::string sig = file.string() + ".zubsig";
@@ -174,7 +202,7 @@ TEST_F(SecureFilesSectionTest, SignatureFilesSignedAndChecked) {
     t.line(file.string()).line("").enter();
     auto again = file_sign_menu(alice_);
     ASSERT_FALSE(again);
-    EXPECT_TRUE(again.error().render().starts_with("failed to write signature file: " + sig)) << again.error().render();
+    EXPECT_TRUE(again.error().render().starts_with("failed to write signature file: '" + sig + "'")) << again.error().render();
   }
   struct Case {
     std::string content;
