@@ -102,8 +102,11 @@ std::string truncate_ellipsis(std::string_view text, std::size_t limit) {
 }
 
 Status screen_header_lang(bool english, std::string_view typed) {
-  std::string line = "\r\x1b[2K";
-  line += paint(color::kDim, "  lang: ");
+  return out_flush("\r\x1b[2K" + header_lang_line(english, typed));
+}
+
+std::string header_lang_line(bool english, std::string_view typed, bool fit) {
+  std::string line = paint(color::kDim, "  lang: ");
   line.resize(line.size() - color::kReset.size());  // the tag shares the dim colour
   line += lang_texts::kLangTag(english);
   line += color::kReset;
@@ -111,15 +114,19 @@ Status screen_header_lang(bool english, std::string_view typed) {
   line += color::kGreen;
   line += "> ";
   if (!typed.empty()) {
-    // "  lang: EN  > " takes 14 columns; the window's last one stays free.
-    std::size_t room = std::string_view(typed).size();
-    if (auto size = term().size(); size && size->cols > 15) room = size->cols - 15;
-    else if (size) room = 1;
     line += color::kGrey;
-    line += typed_tail(typed, room);
+    if (!fit) {
+      line += typed;
+    } else {
+      // "  lang: EN  > " takes 14 columns; the window's last one stays free.
+      std::size_t room = std::string_view(typed).size();
+      if (auto size = term().size(); size && size->cols > 15) room = size->cols - 15;
+      else if (size) room = 1;
+      line += typed_tail(typed, room);
+    }
   }
   line += color::kReset;
-  return out_flush(line);
+  return line;
 }
 
 void pause_press_enter() {

@@ -27,6 +27,9 @@ std::string truncate_ellipsis(std::string_view text, std::size_t limit);
 
 // The main menu's input line with its language tag; only a flush failure is returned.
 Status screen_header_lang(bool english, std::string_view typed);
+// That line's text, `typed` cut to the window's room when `fit`, else whole (as the screen keeps
+// it once answered).
+std::string header_lang_line(bool english, std::string_view typed, bool fit = true);
 
 // "Press Enter..." in gold, then the wait for Enter or Esc. Failures ignored.
 void pause_press_enter();

@@ -93,14 +93,19 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
     head += color::kReset;
     head += "\n";
     head += status;
-    head += paint(color::kDim, "  " + public_web_host() + "/releases");
+    // The release page is an address to copy: whole, or not at all in a low window's view.
+    head += paint(color::kDim, "  " + value_rows(public_web_host() + "/releases"));
     head += "\n";
     head += paint(color::kDim, std::string("  ") + rule_of("─", 29));
     head += "\n";
-    head += paint(color::kGreen, "  >_ ");
-    head += paint(color::kGrey, main_menu_texts::kChoose(english));
-    head += "\n";
     out(head);
+    {
+      // The menu's question is the last run of the head kept whole: a low window's first view
+      // ends with it, not with the release page's address above it.
+      KeptTogether question;
+      out(paint(color::kGreen, "  >_ ") + paint(color::kGrey, main_menu_texts::kChoose(english)));
+    }
+    out("\n");
     if (tall) {
       // Rows under the table, with the room they take: where the window is too low for them there,
       // they are rows of the head's view, reached with PgDn.
@@ -109,6 +114,7 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
       menu_rows_under(paint(color::kDim, std::string("  ") + rule_of("─", 29)) + "\n" + paint(color::kDim, line) + "\n");
     }
     menu_render(items, kNoBackRow, true, selected);
+    menu_input_begins();
     (void)redraw_input();
   };
   draw();
@@ -117,6 +123,8 @@ Result<std::string> main_menu_screen(const MainProfile& main_profile, const Burn
   auto finish = [&](std::string answer) -> Result<std::string> {
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
+    // What a section writes under the menu (its error) follows the menu as answered.
+    menu_answered(items, selected, header_lang_line(english, codec::to_utf8(typed), false));
     return answer;
   };
   auto run = [&]() -> Result<std::string> {

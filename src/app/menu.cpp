@@ -741,13 +741,24 @@ bool show_confirmed(const std::vector<MenuItem>& items, std::size_t selected, st
   return true;
 }
 
+// The input line of menu_select as the screen keeps it once answered: "> " and what was typed.
+std::string answered_input_line(std::string_view typed) {
+  std::string line;
+  line += color::kGreen;
+  line += "> ";
+  line += color::kGrey;
+  line += typed;
+  line += color::kReset;
+  return line;
+}
+
 // What the screen keeps of a menu once it is answered: the table (the highlight where the keys
 // left it), the rows under it, and the input line with the answer, without the redraws and cursor
 // moves that led there. The table is kept as a menu, whole: each time the screen is laid out or
 // drawn again it is laid out at the window's width then, as a live one is (its labels broken and
 // its hints shown as that width has room for), and the screen's view of its rows shows and counts
 // its items as it does every other row.
-void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
+void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std::string_view input_line) {
   std::size_t table_mark;
   unsigned mode;
   {
@@ -766,11 +777,7 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
   secure_wipe(table.data(), table.size());
   screen_keep_drawn(table_mark, [items, mode, selected] { return render_table(items, mode, true, selected, Layout::kept); });
   std::string kept(under.text());
-  kept += color::kGreen;
-  kept += "> ";
-  kept += color::kGrey;
-  kept += typed;
-  kept += color::kReset;
+  kept += input_line;
   kept += "\n";
   screen_settle(screen_mark(), kept);
   secure_wipe(kept.data(), kept.size());
@@ -810,6 +817,12 @@ void menu_keep_right_columns(std::size_t columns) {
 }
 
 void menu_keep_head_top() { screen_keep_head_top(); }
+
+void menu_input_begins() { set_select_mark(); }
+
+void menu_answered(const std::vector<MenuItem>& items, std::size_t selected, std::string_view input_line) {
+  settle_answer(items, selected, input_line);
+}
 
 bool menu_page_head(bool down) {
   const std::optional<WindowedHead> windowed = windowed_head();
@@ -964,7 +977,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           }
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
-          settle_answer(items, selected, typed_text());
+          settle_answer(items, selected, answered_input_line(typed_text()));
           std::string answer(codec::trim(typed_text()));
           if (!answer.empty()) return answer;
           if (items.empty()) return std::string(esc_word);
@@ -973,7 +986,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
         case Key::kEsc:
           ZUB_TRY(term().leave_raw());
           ZUB_TRY(out_flush("\n"));
-          settle_answer(items, selected, {});
+          settle_answer(items, selected, answered_input_line({}));
           return std::string(esc_word);
         case Key::kResize: {
           const std::string shown = typed_text();

@@ -82,6 +82,15 @@ Status menu_rerender(const std::vector<MenuItem>& items, std::size_t selected);
 // The input line below a menu: "> " and the typed text.
 Status menu_input_line(std::optional<std::string_view> typed);
 
+// For a screen that reads its menu's keys itself (the main menu), what menu_select does around
+// them: menu_input_begins once the table (and the rows under it) is drawn, before the input line;
+// menu_answered once the answer is taken, with the input line as it stands answered. The screen
+// then keeps the table once, with the highlight where the keys left it, the rows under it and that
+// line, not every redraw the keys made; and what comes after it is what the answer did, shown by a
+// low window's view before the rows above.
+void menu_input_begins();
+void menu_answered(const std::vector<MenuItem>& items, std::size_t selected, std::string_view input_line);
+
 // The next (forward) or previous selectable row from `from`, cyclic; `from` when there is none.
 std::size_t menu_step(const std::vector<MenuItem>& items, std::size_t from, bool forward);
 // The first selectable row (0 when there is none).

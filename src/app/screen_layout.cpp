@@ -421,10 +421,23 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
     view = counted;
   }
   place.last_run_shown = !followed || view.shows_whole(*followed);
-  std::string text = draw_head(laid, view, room, window);
+  // A run of the head too tall for its view that ends the view, right above the question's notice,
+  // is that notice's too: one row says the window in which the question and the run are both whole
+  // (the run in the room the head has once the question is shown), not two rows alike. The rows
+  // left out around the view are counted as they are.
+  ScreenView drawn = view;
+  if (question_too_tall && !view.too_tall.empty() && view.too_tall.back().end == view.end) {
+    const RowRun run = view.too_tall.back();
+    const std::size_t head_room_then = room + 1 > question.size() ? room + 1 - question.size() : 0;
+    question_needs = std::max(question_needs, window - std::min(window, head_room_then) + rows_to_show_whole(rows, run));
+    drawn.too_tall.pop_back();
+    drawn.end = run.first;
+    drawn.count -= run.size();
+  }
+  std::string text = draw_head(laid, drawn, room, window);
   // The question and the answer's row follow the view's last row: a last page shorter than the
   // room leaves its blank rows under them, not between the head and its question.
-  std::size_t line = view.lines();
+  std::size_t line = drawn.lines();
   if (question_too_tall) {
     text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
     text += paint(color::kGold, needs_window_notice(question_needs, ui_is_english()));

@@ -13,6 +13,7 @@
 #include "core/columns.hpp"
 #include "core/peer_marks.hpp"
 #include "shell_fixture.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::app {
 namespace {
@@ -503,6 +504,45 @@ TEST_F(PromptTest, AWindowTooLowForTheQuestionShowsOneNotice) {
     for (std::size_t at = shown.find(notice); at != std::string::npos; at = shown.find(notice, at + 1)) ++notices;
   EXPECT_EQ(notices, 1u) << shown;
   EXPECT_NE(shown.find("\xE2\x86\x91"), std::string::npos) << "the head's rows are not counted\n" << shown;
+}
+
+// A question too tall for the window under a head whose view shows real rows and ends with a value
+// too tall as well (a file named at the question before, asked for its output at this one): one
+// notice stands for both, under the head's rows, and it names a window in which both are whole.
+TEST_F(PromptTest, AQuestionTooTallUnderAValueTooTallShowsOneNotice) {
+  const std::string file = "/home/someone/work/tmp/documents_to_sign_before_the_quarterly_review_meeting/"
+                           "quarterly_report_2025_final_version_for_signing.txt";
+  auto ask = [&](std::uint16_t rows) {
+    test::FakeTerminal t(30, rows);
+    clear_screen();
+    out("\nZUB — QIP\n");
+    for (int i = 1; i <= 4; ++i) out(fmt::format("item {}\n", i));
+    out("File path: " + value_rows(file) + "\n");
+    flush_quietly();
+    t.esc();
+    EXPECT_FALSE(prompt_line("Output .qip [" + value_rows(file + ".qip") + "]: "));
+    return t.screen_text();
+  };
+  auto notices_in = [](const std::string& shown) {
+    std::vector<std::size_t> needs;
+    for (const std::string& row : test::lines_of(shown)) {
+      std::size_t n = 0;
+      if (std::sscanf(row.c_str(), "(needs a window of %zu rows)", &n) == 1) needs.push_back(n);
+    }
+    return needs;
+  };
+  const std::string low = ask(10);
+  const std::vector<std::size_t> needs = notices_in(low);
+  ASSERT_EQ(needs.size(), 1u) << low;
+  EXPECT_NE(low.find("item 4"), std::string::npos) << "the head's rows are not shown\n" << low;
+  EXPECT_EQ(low.find("Output .qip"), std::string::npos) << "a part of the question\n" << low;
+  // In the window the notice names, the value and the question are both whole.
+  const std::string enough = ask(static_cast<std::uint16_t>(needs[0]));
+  EXPECT_EQ(notices_in(enough), std::vector<std::size_t>{}) << enough;
+  std::string joined;
+  for (const std::string& row : test::lines_of(enough)) joined += row;
+  EXPECT_NE(joined.find("File path: " + file), std::string::npos) << enough;
+  EXPECT_NE(joined.find("Output .qip [" + file + ".qip]:"), std::string::npos) << enough;
 }
 
 TEST_F(PromptTest, HiddenReaderEchoesNothingAndDropsTypeAhead) {

@@ -448,7 +448,7 @@ TEST(ReachableRowsE2E, AHeadIsPagedInWindowsOfFiveAndSixRows) {
   };
   const Case cases[] = {
       {"the vault menu", "ZUB — LOCAL VAULT", "Sign / sync", nullptr, {}},
-      {"the main menu", "ZUB  v", "Log out profile", nullptr, {"Escape", "Escape"}},
+      {"the main menu", "ZUB  v", "Log out profile", "api.zub.invalid/releases", {"Escape", "Escape"}},
       {"the storage hub in Russian", "ZUB — ХРАНИЛИЩЕ", "Файлы", nullptr, {"9", "3", "Escape", "4"}},
   };
   for (const Case& c : cases) {

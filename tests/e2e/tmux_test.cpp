@@ -132,8 +132,20 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   pane.keys("Down Down Down");
   std::this_thread::sleep_for(300ms);
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Section error: Storage")) << pane.screen();
-  EXPECT_NE(pane.screen().find("Storage is not available in this build"), std::string::npos);
+  ASSERT_TRUE(pane.wait_for("Press Enter to continue")) << pane.screen();
+  {
+    // The error follows the menu as it was answered: its table once, the highlight on Storage,
+    // none of the tables the arrow keys drew on the way, and nothing counted out of view.
+    const std::string shown = pane.screen();
+    EXPECT_NE(shown.find("Section error: Storage"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Storage is not available in this build"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(">      4  Storage"), std::string::npos) << shown;
+    std::size_t tables = 0;
+    for (std::size_t at = shown.find("My profile ...."); at != std::string::npos; at = shown.find("My profile ....", at + 1))
+      ++tables;
+    EXPECT_EQ(tables, 1u) << shown;
+    EXPECT_EQ(shown.find("↑ "), std::string::npos) << shown;
+  }
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   // Ctrl+C logs out once confirmed: the notice, Enter, then the start screen asks for the seed.
