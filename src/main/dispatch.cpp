@@ -138,16 +138,14 @@ void dispatch_command(const CliCommand& command, bool json) {
     if (family.word != command.word) continue;
     if (family.self_check) require_release_self_check();
     Status result = family.run(command, json);
-    // A command whose output did not get out has failed, whatever it did: the family says so,
-    // but for a family whose code tells a refused command line (its exit code that of a usage
-    // error), which would say the user erred: that is reported as for the area views.
+    // A command whose output did not get out has failed, whatever it did. That failure is the
+    // same for every command (the family's own report would read as the family's refusal, and a
+    // script would have to learn one form per family), so it is told in one form here.
     if (result) {
-      Status out = flush_stdout();
-      if (!out && family.exit_code != exit_code::kFailure)
+      if (Status out = flush_stdout(); !out)
         fail_with_code(json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
-      result = std::move(out);
+      return;
     }
-    if (result) return;
     const Error& error = result.error();
     switch (family.report) {
       case Report::none:

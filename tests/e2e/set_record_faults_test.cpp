@@ -205,10 +205,10 @@ TEST_F(SetRecordFaultTest, ADownloadWhoseReportCannotBeWrittenFailsAndKeepsItsFi
     if (json) {
       const auto doc = nlohmann::json::parse(down.err, nullptr, false);
       ASSERT_TRUE(doc.is_object()) << down.err;
-      EXPECT_EQ(doc.value("code", ""), "STORAGE_ERROR");
+      EXPECT_EQ(doc.value("code", ""), "OUTPUT_ERROR");
       EXPECT_EQ(doc.value("message", ""), "standard output could not be written: No space left on device");
     } else {
-      EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: standard output could not be written: No space left on device\n");
+      EXPECT_EQ(down.err, "zub_cli OUTPUT_ERROR: standard output could not be written: No space left on device\n");
     }
     EXPECT_EQ(files_below(out_), with_users(set_));
     for (const std::string& name : set_) EXPECT_EQ(read_file(out_ / name), "bytes of " + name);
