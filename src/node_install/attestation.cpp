@@ -17,6 +17,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::node_install {
 
@@ -128,10 +129,10 @@ Result<std::string> write_record(const fs::path& folder, std::string_view stem,
   const fs::path json_path = folder / (std::string(stem) + ".json");
   const fs::path hash_path = folder / (std::string(stem) + ".sha256");
   ZUB_TRY_CTX(write_release_file(json_path, as_bytes(text)), "cannot write {}",
-              platform::path_text(json_path));
+              secure_fs::quoted_path(json_path));
   const std::string hash = release::sha256_hex(as_bytes(text));
   ZUB_TRY_CTX(write_release_file(hash_path, as_bytes(hash + "\n")), "cannot write {}",
-              platform::path_text(hash_path));
+              secure_fs::quoted_path(hash_path));
   return hash;
 }
 
@@ -164,7 +165,7 @@ Result<fs::path> install_attestation_dir() {
   static constexpr secure_fs::UiText kAttestationRole{"install attestation", "аттестации установки"};
   ZUB_TRY(secure_fs::refuse_shared_folder_in_use({folder, kAttestationRole, "ZUB_INSTALL_ATTESTATION_DIR"}));
   ZUB_TRY_CTX(platform::create_dirs_owner_only(folder), "cannot create attestation dir {}",
-              platform::path_text(folder));
+              secure_fs::quoted_path(folder));
   return folder;
 }
 
@@ -380,11 +381,11 @@ Result<std::optional<std::string>> preinstall_clean_check(const fs::path& folder
     return fail("tar backup failed for existing ZUB paths");
   }
   ZUB_TRY_CTX(secure_fs::restrict_to_owner(temp), "cannot move backup into {}",
-              platform::path_text(archive));
+              secure_fs::quoted_path(archive));
   ZUB_TRY_CTX(platform::rename_replace(temp, archive), "cannot move backup into {}",
-              platform::path_text(archive));
+              secure_fs::quoted_path(archive));
   Bytes bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(archive, 1ull << 40), "cannot read backup {}",
-                            platform::path_text(archive));
+                            secure_fs::quoted_path(archive));
   const std::string shown = platform::path_text(archive);
   ZUB_TRY_CTX(write_release_file(shown + ".sha256", as_bytes(release::sha256_hex(bytes) + "\n"),
                                  FileAccess::owner_only),

@@ -200,7 +200,7 @@ Status spawn_node_process(const NodeInstallLayout& layout, const EnvPairs& env) 
   if (program.find('/') == std::string::npos) program = "./" + program;
   ZUB_TRY_CTX(platform::spawn_detached_program(
                   program, {"--config", platform::path_text(layout.config_path)}, env),
-              "spawn {}", platform::path_text(layout.node_binary_path));
+              "spawn {}", secure_fs::quoted_path(layout.node_binary_path));
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "platform/random.hpp"
 #include "release/keys.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_http/client.hpp"
 
 namespace zub::node_install {
@@ -92,7 +93,7 @@ Result<EnvPairs> prepare_node_runtime_env(const NodeInstallOptions&,
 
   const fs::path exe = ZUB_TRY_CTX(platform::executable_path(), "resolve current zub_cli path");
   Bytes exe_bytes = ZUB_TRY_CTX(secure_fs::read_file_capped(exe, 1ull << 30),
-                                "read current zub_cli {}", platform::path_text(exe));
+                                "read current zub_cli {}", secure_fs::quoted_path(exe));
   const auto exe_hash = crypto::blake3_hash(exe_bytes);
 
   auto text = [](const fs::path& p) { return codec::utf8_lossy(platform::path_text(p)); };

@@ -125,6 +125,16 @@ TEST_F(InstallAttestationFolder, ProbeFallbacksAndAFolderHoldingOnlyTheAttestati
   EXPECT_FALSE(preinstall_snapshot(folder, {}, {}, "0.2.0", probes)->record.clean);
 }
 
+TEST_F(InstallAttestationFolder, ARecordItCannotWriteIsNamedQuoted) {
+  // A folder in place of the record: the write fails and names the record as one path, blanks
+  // and all.
+  const fs::path spaced = dir / "install records";
+  fs::create_directories(spaced / "preinstall_snapshot.json" / "inner");
+  auto pre = preinstall_snapshot(spaced, {}, {}, "0.2.0", probes);
+  ASSERT_FALSE(pre);
+  EXPECT_EQ(pre.error().message(), "cannot write '" + (spaced / "preinstall_snapshot.json").string() + "'");
+}
+
 TEST_F(InstallAttestationFolder, PostinstallRecord) {
   test::write_file(dir / "m.json", "manifest");
   PostinstallInput in{"rel/zub_blockchain_node.exe", "abc", dir / "m.json", "gh",
