@@ -983,6 +983,27 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   local_vault::vault_session_drop(*opened);
 }
 
+// The seed a new flash safe shows once: the words between its notice and the request to repeat
+// them, as a selection of the screen copies them; empty (with the failure said) unless there are
+// 24.
+std::string flash_seed_on(const Pane& pane) {
+  const std::string shown = pane.tmux("capture-pane -p -J -t e2e");
+  const std::size_t from = shown.find("once:");
+  const std::size_t to = shown.find("Repeat all", from == std::string::npos ? 0 : from);
+  EXPECT_NE(from, std::string::npos) << shown;
+  EXPECT_NE(to, std::string::npos) << shown;
+  if (from == std::string::npos || to == std::string::npos) return "";
+  std::istringstream rows(shown.substr(from + 5, to - from - 5));
+  std::string seed, word;
+  std::size_t words = 0;
+  while (rows >> word) {
+    seed += (seed.empty() ? "" : " ") + word;
+    ++words;
+  }
+  EXPECT_EQ(words, 24u) << shown;
+  return words == 24 ? seed : "";
+}
+
 // The flash safe's container the disk does not confirm is no safe: the flush's failure is said, the
 // container's name is free again and no safe is recorded, so the next start asks to create one.
 TEST(VaultE2E, AFlashSafeTheDiskDoesNotConfirmIsNotMade) {
@@ -999,19 +1020,8 @@ TEST(VaultE2E, AFlashSafeTheDiskDoesNotConfirmIsNotMade) {
   answer_prompt(pane, "Flash safe", "6");
   answer_prompt(pane, "Create protected 1 GB flash vault now? [y/N]: ", "y");
   ASSERT_TRUE(pane.wait_for("Repeat all 24 words to confirm.")) << pane.screen();
-  // The seed: the words between the notice and the request to repeat them.
-  const std::string shown = pane.tmux("capture-pane -p -J -t e2e");
-  const std::size_t from = shown.find("It is shown once:");
-  const std::size_t to = shown.find("Repeat all 24 words");
-  ASSERT_NE(from, std::string::npos) << shown;
-  std::istringstream rows(shown.substr(from + 17, to - from - 17));
-  std::string seed, word;
-  std::size_t words = 0;
-  while (rows >> word) {
-    seed += (seed.empty() ? "" : " ") + word;
-    ++words;
-  }
-  ASSERT_EQ(words, 24u) << shown;
+  const std::string seed = flash_seed_on(pane);
+  ASSERT_FALSE(seed.empty());
   answer_prompt(pane, "Seed: ", seed);
   ASSERT_TRUE(pane.wait_for("Input/output error")) << pane.screen();
   const std::string said = pane.tmux("capture-pane -p -J -t e2e");
@@ -1020,6 +1030,35 @@ TEST(VaultE2E, AFlashSafeTheDiskDoesNotConfirmIsNotMade) {
   EXPECT_EQ(said.find("enter 24-word seed to open"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(container));
   EXPECT_FALSE(std::filesystem::exists(folder / "vault.meta.json"));
+}
+
+// A new flash safe's seed in a window 30 columns wide: its rows are broken at the words' blanks, so
+// every word reads whole, and the 24 words read off the screen are the seed that makes the safe.
+TEST(VaultE2E, AFlashSafesSeedReadsWholeInANarrowWindow) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"), "ZUB_PORTABLE_STRICT=1 ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Flash safe", "6");
+  ASSERT_TRUE(pane.wait_for("flash vault now?")) << pane.screen();
+  pane.tmux("resize-window -t e2e -x 30 -y 40");
+  std::this_thread::sleep_for(500ms);
+  answer_prompt(pane, "[y/N]:", "y");
+  ASSERT_TRUE(pane.wait_for("Repeat all 24")) << pane.screen();
+  const std::string seed = flash_seed_on(pane);
+  ASSERT_FALSE(seed.empty());
+  answer_prompt(pane, "Seed: ", seed);
+  // What the confirmation said, under the answer (the notice before the question says "created." too).
+  const std::string said = wait_screen(pane, [](const std::string& s) {
+    const std::size_t asked = s.find("Repeat all 24");
+    const std::size_t answered = asked == std::string::npos ? asked : s.find("Seed:", asked);
+    return answered != std::string::npos && (s.find("created.", answered) != std::string::npos ||
+                                             s.find("mismatch", answered) != std::string::npos);
+  });
+  EXPECT_EQ(said.find("mismatch"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::exists(pane.data().parent_path() / "vaults" / "default" / "vault.meta.json"));
 }
 
 // The vault menu of an open vault (eleven rows under the vault's facts) in a 40x14 window: the

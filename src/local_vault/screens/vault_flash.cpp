@@ -63,10 +63,11 @@ Result<FlashVaultSession> flash_vault_gate() {
   if (!generated)
     return fail("failed to generate 24-word seed: {}", generated.error().message());
   const SecretBytes seed = std::move(*generated);
-  // Shown once: wrapped at its blanks, so that every word is on the screen.
+  // Shown once, and written as it is: the console's writer breaks it at its blanks, so every word
+  // is on the screen whole, and no row of it is copied into memory that is never wiped.
   app::out("\nZUB Security seed. Write it down offline. It is shown once:\n\n");
-  app::out(app::wrapped(seed.text()));
-  app::out("\n");
+  app::out(seed.text());
+  app::out("\n\n");
   app::out("Repeat all 24 words to confirm.\n");
   app::flush_quietly();
   const SecretBytes typed = ZUB_TRY(vault_flash_detail::read_seed());
