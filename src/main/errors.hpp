@@ -32,7 +32,8 @@ void write_stderr(std::string_view text);
 // is the error "standard output could not be written" (in the language chosen) around the
 // system's reason. A command whose output is lost has failed: the dispatcher reports it so.
 Status flush_stdout();
-// The code of that failure where no family's code reports it (help, the version, the console).
+// The code of that failure, the same for every command (help, the version, the console, each
+// family): a lost output is no family's refusal.
 inline constexpr std::string_view kOutputErrorCode = "OUTPUT_ERROR";
 
 // A line the run says on standard error besides its result (a warning, a file narrowed to
