@@ -232,7 +232,7 @@ TEST(ScreenLayout, AHeadsViewDrawsItsCountsExactly) {
               lines.push_back(text.substr(at, nl - at));
             ++drawn;
             EXPECT_LE(lines.size(), room);
-            std::size_t above = 0, below = 0, notices = 0, shown = 0;
+            std::size_t above = 0, below = 0, notices = 0;
             std::size_t next_row = view.first;
             for (std::string line : lines) {
               if (!line.empty() && line[0] == '\r') line.erase(0, 1);
@@ -259,7 +259,6 @@ TEST(ScreenLayout, AHeadsViewDrawsItsCountsExactly) {
                   EXPECT_EQ(r, next_row) << "a row out of its place";
                   next_row = r + 1;
                 }
-                ++shown;
               }
             }
             EXPECT_EQ(above, view.first - view.title);
