@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <regex>
 
 #include "commands/share/key_wrap.hpp"
@@ -555,6 +556,22 @@ void expect_fetched_whole(const Pane& receiver, const TempDir& work, const std::
   EXPECT_EQ(file_text(work / out / "note.txt"), "kept whole\n");
 }
 
+// The sender's next run (`share requests`) names the share state a create left for `token` and
+// ends the run's record; `code`, when given, is the exit code that run must have.
+void expect_next_start_names_the_kept_share(const Pane& sender, const std::filesystem::path& shares,
+                                            const std::string& token, const std::string& node_word,
+                                            std::optional<int> code) {
+  sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
+  ASSERT_TRUE(sender.wait_for(code ? sender.exited(*code) : sender.exited())) << sender.screen();
+  const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
+  EXPECT_NE(started.find("zub_cli: a share create did not end after its request to the service, which may hold "
+                         "the share: its token and file key are kept in " +
+                         (shares / (token + ".xshare")).string() + "\n"),
+            std::string::npos)
+      << started;
+  EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
+}
+
 // Every removal of a record in the data folder fails with EIO.
 std::string records_cannot_be_removed() { return with_fault("unlink:EIO:0:*/unfinished/*.rec"); }
 
@@ -618,16 +635,8 @@ TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameKeepsItForTheNextStart) {
   EXPECT_EQ(entries_of(shares), std::vector<std::string>{"." + token + ".xshare.part"});
   EXPECT_EQ(files_below(sender.data() / "share_chunks").size(), 2u) << "its chunk and the manifest";
 
-  sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
-  ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
-  const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-  EXPECT_NE(started.find("zub_cli: a share create did not end after its request to the service, which may hold "
-                         "the share: its token and file key are kept in " +
-                         (shares / (token + ".xshare")).string() + "\n"),
-            std::string::npos)
-      << started;
+  ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0));
   EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
-  EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
   ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
   expect_fetched_whole(receiver, work, node_word, token, "in");
 }
@@ -745,15 +754,7 @@ TEST(ShareE2E, ACreateWhoseAnswerIsLostKeepsItsStateAndTheNextStartNamesIt) {
     std::erase_if(now, [&](const std::string& name) { return std::ranges::find(before, name) != before.end(); });
     EXPECT_EQ(now, std::vector<std::string>{token + ".xshare"});
 
-    sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
-    ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
-    const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-    EXPECT_NE(started.find("zub_cli: a share create did not end after its request to the service, which may hold "
-                           "the share: its token and file key are kept in " +
-                           (shares / (token + ".xshare")).string() + "\n"),
-              std::string::npos)
-        << started;
-    EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0));
     ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
     EXPECT_EQ(node.grants(token).size(), 1u);
 
@@ -855,14 +856,8 @@ TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
     const std::string token = transport.value("token", "");
     ASSERT_EQ(node.create_request(token).has_value(), c.service_holds);
 
-    sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
-    ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
-    const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-    const std::string note = "zub_cli: a share create did not end after its request to the service, which may "
-                             "hold the share: its token and file key are kept in " +
-                             (shares / (token + ".xshare")).string() + "\n";
-    EXPECT_NE(started.find(note), std::string::npos) << started;
-    EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(
+        expect_next_start_names_the_kept_share(sender, shares, token, node_word, std::nullopt));
     EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
     EXPECT_EQ(files_below(chunks).size(), 5u);
     if (c.fetched) {
