@@ -719,8 +719,8 @@ KeptRows last_head_layout(std::size_t screen_before, std::size_t cols) {
 }
 
 // Moves the head's window to the nearest view that shows what the menu confirms whole, and draws
-// the table under it again; false when there is no such view to move to.
-bool show_confirmed(const std::vector<MenuItem>& items, std::size_t selected, std::optional<std::string_view> typed) {
+// the table under it again, its input line empty; false when there is no such view to move to.
+bool show_confirmed(const std::vector<MenuItem>& items, std::size_t selected) {
   const std::optional<WindowedHead> head = windowed_head();
   const auto size = term().size();
   if (!head || !size) return false;
@@ -737,7 +737,7 @@ bool show_confirmed(const std::vector<MenuItem>& items, std::size_t selected, st
     last.head_place = place_of(to);
     last.keep_head_place = true;
   }
-  redraw_under_moved_head(items, selected, *head, typed);
+  redraw_under_moved_head(items, selected, *head, std::nullopt);
   return true;
 }
 
@@ -969,7 +969,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
             // emptied (a key typed again is not added to it) and the highlight stands on it.
             typed.clear();
             selected = menu_first_selectable(items);
-            if (!show_confirmed(items, selected, std::nullopt)) {
+            if (!show_confirmed(items, selected)) {
               ZUB_TRY(menu_rerender(items, selected));
               (void)menu_input_line(std::nullopt);
             }

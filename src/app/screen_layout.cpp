@@ -8,6 +8,7 @@
 #include "app/screen_layout.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
@@ -318,7 +319,8 @@ std::string needs_window_notice(std::size_t needs, bool english) {
   return notice;
 }
 
-std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows) {
+std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows,
+                      const std::function<std::size_t(RowRun)>& window_for) {
   const bool english = ui_is_english();
   const ScreenRows rows = screen_rows_of(head);
   std::string text = "\x1b[H\x1b[2J";
@@ -341,7 +343,8 @@ std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t 
       continue;
     }
     // A run too tall for the room is not shown in part: one row says the window it needs.
-    const std::size_t needs = window_rows - std::min(window_rows, room) + rows_to_show_whole(rows, *tall);
+    const std::size_t needs = window_for ? window_for(*tall)
+                                         : window_rows - std::min(window_rows, room) + rows_to_show_whole(rows, *tall);
     text += paint(color::kGold, needs_window_notice(needs, english));
     text += "\n";
     i = tall->end;
@@ -351,6 +354,67 @@ std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t 
   return text;
 }
 
+namespace {
+
+// The rows a window leaves the screen above the answer's row and the rows under it.
+std::size_t room_in(std::size_t window, std::size_t rows_under) {
+  return window > 1 + rows_under ? window - 1 - rows_under : 1;
+}
+
+// The first row of a prompt's question: the rows kept together that end the screen when the
+// answer goes on in its last row or on a row of its own under it, else the last row of a prompt
+// that left its row for the answer. None inside the title.
+std::optional<std::size_t> question_first(const KeptRows& laid) {
+  if (laid.rows.empty()) return std::nullopt;
+  std::optional<std::size_t> first;
+  if (blank_row(laid.open) && !blank_row(laid.rows.back())) {
+    first = laid.rows.size() - 1;
+    if (!laid.blocks.empty() && laid.blocks.back().end == laid.rows.size()) first = laid.blocks.back().first;
+  } else if (laid.open_run_first) {
+    first = laid.open_run_first;
+  }
+  if (!first || *first < screen_rows_of(laid).title || *first >= laid.rows.size()) return std::nullopt;
+  return first;
+}
+
+// The question stands apart from the head only in a room that leaves the head a row besides the
+// counts' and the question's, and only when the screen does not fit whole.
+bool splits_question(std::size_t rows, std::size_t room) { return rows > room && room > 2; }
+
+// Whether the question is too tall for the room with the title, a row for the counts and a row of
+// the head above it: a view keeps its whole title only with two rows under it.
+bool question_too_tall_for(const ScreenRows& screen, std::size_t first, std::size_t room) {
+  return screen.title + 2 + (screen.count - first) > room;
+}
+
+// The least window taller than `window` in which the layout shows the run whole. The room the head
+// has grows with the window less what the question takes off it once it stands apart, which a
+// window too low for it does not show: the window is found by laying the screen out in it.
+std::size_t window_showing_whole(const ScreenRows& screen, std::optional<std::size_t> first,
+                                 std::size_t rows_under, std::size_t window, RowRun run) {
+  for (std::size_t taller = window + 1;; ++taller) {
+    const std::size_t room = room_in(taller, rows_under);
+    if (screen.count <= room) return taller;
+    if (!first || !splits_question(screen.count, room)) {
+      if (view_showing(screen, room, view_bottom(screen, room), run).shows_whole(run)) return taller;
+      continue;
+    }
+    const bool too_tall = question_too_tall_for(screen, *first, room);
+    if (run.end > *first) {
+      if (run.first >= *first && !too_tall) return taller;
+      continue;
+    }
+    ScreenRows head = screen;
+    head.count = *first;
+    for (RowRun& kept : head.kept_whole) kept.end = std::min(kept.end, *first);
+    std::erase_if(head.kept_whole, [](const RowRun& kept) { return kept.first >= kept.end; });
+    const std::size_t head_room = room - (too_tall ? 1 : screen.count - *first);
+    if (view_showing(head, head_room, view_bottom(head, head_room), run).shows_whole(run)) return taller;
+  }
+}
+
+}  // namespace
+
 bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int scroll) {
   place.last_run_shown = true;
   place.rows_below = false;
@@ -358,7 +422,7 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   if (!size || size->rows < 2) return false;
   KeptRows laid = lay_out_kept(mark, size->cols);
   const std::size_t window = size->rows;
-  std::size_t room = window > 1 + rows_under ? window - 1 - rows_under : 1;
+  std::size_t room = room_in(window, rows_under);
   // A prompt's question stands whole right above the answer's row, whatever the head's window
   // shows: its rows kept together (a default shown in it included) when the answer goes on in its
   // last row or on a row of its own under it, else the last row of a prompt that left its row for
@@ -366,30 +430,18 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   // the head above it is one row that says the window it needs.
   std::vector<KeptRows::Row> question;
   bool question_too_tall = false;
-  bool question_in_open_row = false;
+  const bool question_in_open_row = !(blank_row(laid.open) && !laid.rows.empty() && !blank_row(laid.rows.back()));
   std::size_t question_needs = 0;
-  if (laid.rows.size() > room && room > 2) {
-    std::optional<std::size_t> first;
-    if (blank_row(laid.open) && !blank_row(laid.rows.back())) {
-      first = laid.rows.size() - 1;
-      if (!laid.blocks.empty() && laid.blocks.back().end == laid.rows.size()) first = laid.blocks.back().first;
-    } else if (laid.open_run_first) {
-      first = laid.open_run_first;
-      question_in_open_row = true;
-    }
-    const std::size_t title = screen_rows_of(laid).title;
-    if (first && *first >= title && *first < laid.rows.size()) {
-      const std::size_t rows = laid.rows.size() - *first;
-      // The title, a row for the counts, a row of the head and the question: a view keeps its
-      // whole title only with two rows under it.
-      question_too_tall = title + 2 + rows > room;
-      question_needs = window - room + title + 2 + rows;
-      for (std::size_t i = *first; i < laid.rows.size(); ++i) question.push_back(std::move(laid.rows[i]));
-      laid.rows.resize(*first);
-      for (KeptRows::Block& block : laid.blocks) block.end = std::min(block.end, laid.rows.size());
-      std::erase_if(laid.blocks, [](const KeptRows::Block& b) { return b.first >= b.end; });
-      room -= question_too_tall ? 1 : question.size();
-    }
+  const std::optional<std::size_t> first = question_first(laid);
+  const ScreenRows all_rows = screen_rows_of(laid);
+  if (first && splits_question(all_rows.count, room)) {
+    question_too_tall = question_too_tall_for(all_rows, *first, room);
+    question_needs = window - room + all_rows.title + 2 + (all_rows.count - *first);
+    for (std::size_t i = *first; i < laid.rows.size(); ++i) question.push_back(std::move(laid.rows[i]));
+    laid.rows.resize(*first);
+    for (KeptRows::Block& block : laid.blocks) block.end = std::min(block.end, laid.rows.size());
+    std::erase_if(laid.blocks, [](const KeptRows::Block& b) { return b.first >= b.end; });
+    room -= question_too_tall ? 1 : question.size();
   }
   if (place.cols != size->cols || place.rows != size->rows) {
     place.cols = size->cols;
@@ -410,9 +462,12 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   if (scroll == 0 && followed) view = view_showing(rows, room, view, *followed);
   std::size_t rows_in_notices = 0;
   for (const RowRun& run : view.too_tall) rows_in_notices += run.size();
+  auto window_for = [&](RowRun run) { return window_showing_whole(all_rows, first, rows_under, window, run); };
   if (question_too_tall && !view.too_tall.empty() && rows_in_notices == view.end - view.first) {
     // A head's view that would hold nothing but a notice above the question's: one notice says
-    // the window the screen needs, the question's, and the head's rows are counted.
+    // the window the screen needs, in which the question and the runs it stands for are whole,
+    // and the head's rows are counted.
+    for (const RowRun& run : view.too_tall) question_needs = std::max(question_needs, window_for(run));
     ScreenView counted;
     counted.count = rows.count;
     counted.title = view.title;
@@ -428,13 +483,12 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   ScreenView drawn = view;
   if (question_too_tall && !view.too_tall.empty() && view.too_tall.back().end == view.end) {
     const RowRun run = view.too_tall.back();
-    const std::size_t head_room_then = room + 1 > question.size() ? room + 1 - question.size() : 0;
-    question_needs = std::max(question_needs, window - std::min(window, head_room_then) + rows_to_show_whole(rows, run));
+    question_needs = std::max(question_needs, window_for(run));
     drawn.too_tall.pop_back();
     drawn.end = run.first;
     drawn.count -= run.size();
   }
-  std::string text = draw_head(laid, drawn, room, window);
+  std::string text = draw_head(laid, drawn, room, window, window_for);
   // The question and the answer's row follow the view's last row: a last page shorter than the
   // room leaves its blank rows under them, not between the head and its question.
   std::size_t line = drawn.lines();

@@ -5,6 +5,7 @@
 // title and counts the rows it leaves out, and a resize lays the same text out again.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,8 +93,10 @@ std::string needs_window_notice(std::size_t needs, bool english);
 // The text that draws the head's view in `room` rows from the screen's first row: its rows, the
 // counts of the rows left out ("↑ 4 rows"), and in place of a run too tall for the room one row
 // saying the window's height it needs (`window_rows` is the window's height that gives the head
-// `room` rows, as counted from the least window whose next rows all go to the head).
-std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows);
+// `room` rows, as counted from the least window whose next rows all go to the head, unless
+// `window_for` names the window a run needs).
+std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows,
+                      const std::function<std::size_t(RowRun)>& window_for = {});
 
 // Where a screen that waits under its head (a prompt, a result) stands: whether its head is shown
 // as a window, and where that window is.

@@ -545,6 +545,64 @@ TEST_F(PromptTest, AQuestionTooTallUnderAValueTooTallShowsOneNotice) {
   EXPECT_NE(joined.find("Output .qip [" + file + ".qip]:"), std::string::npos) << enough;
 }
 
+// A key shown once is waited for until it is in view; in a window too low for it a notice names
+// the window it needs. In the window named it is whole, so that a user who makes the window that
+// tall sees it, and in a window one row lower it is not (the least such window is named). The
+// lowest windows matter most: there the last row is not yet apart from the rows above it, as it is
+// in the window named.
+TEST_F(PromptTest, AKeyWaitedForIsWholeInTheWindowItsNoticeNames) {
+  const std::string key = "0wo0JAN4NkjVfIRUi72JvRVbiaVTRtlJ7uhpruJ3hvk";
+  struct Shown {
+    bool waited = false;  // the wait read keys: the key was not in view at once
+    std::string screen;
+  };
+  auto show = [&](std::uint16_t rows) {
+    test::FakeTerminal t(30, rows);
+    clear_screen();
+    out("ZUB Secure Files\n");
+    for (int i = 1; i <= 12; ++i) out(fmt::format("item {}\n", i));
+    out("bundle written: " + value_rows("/home/someone/report.txt.zubf") + "\n");
+    {
+      const KeptTogether shown_once;
+      out("Decryption key: ");
+      out_whole(key);
+      out("\n");
+    }
+    out("This key is shown once. Save it securely now.\n");
+    out("Without this key this bundle cannot be opened.\n");
+    flush_quietly();
+    Shown shown;
+    shown.waited = !wait_kept_run_in_view(EscBeforeSeen::ignored);
+    shown.screen = t.screen_text();
+    return shown;
+  };
+  auto notices_in = [](const std::string& screen) {
+    std::vector<std::size_t> needs;
+    for (const std::string& row : test::lines_of(screen)) {
+      std::size_t n = 0;
+      if (std::sscanf(row.c_str(), "(needs a window of %zu rows)", &n) == 1) needs.push_back(n);
+    }
+    return needs;
+  };
+  auto key_whole = [&](const std::string& screen) {
+    std::string joined;
+    for (const std::string& row : test::lines_of(screen)) joined += row;
+    return joined.find("Decryption key: " + key) != std::string::npos;
+  };
+  for (std::uint16_t rows = 4; rows <= 6; ++rows) {
+    SCOPED_TRACE(rows);
+    const Shown low = show(rows);
+    EXPECT_TRUE(low.waited) << low.screen;
+    const std::vector<std::size_t> needs = notices_in(low.screen);
+    ASSERT_EQ(needs.size(), 1u) << low.screen;
+    const Shown enough = show(static_cast<std::uint16_t>(needs[0]));
+    EXPECT_FALSE(enough.waited) << "named " << needs[0] << "\n" << enough.screen;
+    EXPECT_TRUE(key_whole(enough.screen)) << "named " << needs[0] << "\n" << enough.screen;
+    const Shown lower = show(static_cast<std::uint16_t>(needs[0] - 1));
+    EXPECT_FALSE(key_whole(lower.screen)) << "named " << needs[0] << "\n" << lower.screen;
+  }
+}
+
 TEST_F(PromptTest, HiddenReaderEchoesNothingAndDropsTypeAhead) {
   term.type("typed-ahead").pause().backspace().type("pässword").backspace().type("D").enter();
   auto secret = prompt_secret("Password: ");

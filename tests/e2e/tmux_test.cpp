@@ -146,8 +146,15 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
     EXPECT_EQ(tables, 1u) << shown;
     EXPECT_EQ(shown.find("↑ "), std::string::npos) << shown;
   }
+  // The answered menu's question stands above the error: the menu is back once the error is gone
+  // and a new table highlights its first item.
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  const std::string back = wait_screen(pane, [](const std::string& s) {
+    return s.find("Section error: Storage") == std::string::npos && s.find(">      1  My profile") != std::string::npos;
+  });
+  ASSERT_EQ(back.find("Section error: Storage"), std::string::npos) << back;
+  ASSERT_NE(back.find(">      1  My profile"), std::string::npos) << back;
+  ASSERT_NE(back.find("choose section:"), std::string::npos) << back;
   // Ctrl+C logs out once confirmed: the notice, Enter, then the start screen asks for the seed.
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
