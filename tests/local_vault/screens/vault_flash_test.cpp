@@ -102,8 +102,12 @@ TEST(FlashSafe, CreateOpenAndRefuse) {
     flash_safe_screen(true);
     const std::string err = testing::internal::GetCapturedStderr();
     // The seed is wrapped at its blanks to the window, every word on the screen.
-    std::string joined = term.plain();
-    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    // (A row may end in the blank it was broken at: blanks are read as one.)
+    std::string joined;
+    for (char c : term.plain()) {
+      const bool blank = c == '\n' || c == ' ';
+      if (!blank || joined.empty() || joined.back() != ' ') joined += blank ? ' ' : c;
+    }
     EXPECT_NE(joined.find(seed), std::string::npos) << term.plain();
     EXPECT_NE(term.plain().find("ZUB Security: flash vault opened."), std::string::npos) << term.plain();
     EXPECT_NE(term.plain().find("Flash safe locked."), std::string::npos);
