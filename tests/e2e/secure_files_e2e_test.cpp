@@ -169,8 +169,10 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   answer_prompt(pane, "Sign bundle (Y/n): ", "n");
   answer_prompt(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "");
   ASSERT_TRUE(pane.wait_for("Bundle save path")) << pane.screen();
-  pane.tmux("resize-window -t e2e -x 30 -y 4");
-  std::this_thread::sleep_for(500ms);
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  control.resize(30, 4);
+  ASSERT_TRUE(control.settle_after_resize(30, 4)) << control.screen();
   pane.keys("Enter");
   const std::string low = wait_screen(pane, [](const std::string& s) { return s.find("(needs") != std::string::npos; });
   std::cout << "30x4, the key's notice:\n" << low << "\n";
