@@ -30,7 +30,8 @@ std::filesystem::path guard_session_path();
 Status refuse_shared_session_folder();
 
 // Stores the reply's session: nothing is written (and success returned) unless `session_token`
-// is a JSON string; refuse_shared_session_folder's error before anything is. `expires_at` is kept when it is a non-negative integer, else 0.
+// is a JSON string; refuse_shared_session_folder's error before anything is. `expires_at` is
+// kept when it is a non-negative integer, else 0.
 Status save_guard_session(std::string_view guard_url, const nlohmann::json& reply);
 
 // The stored token, trimmed; none when the file is missing, its token is not text or is blank.

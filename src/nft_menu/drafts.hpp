@@ -13,8 +13,8 @@
 
 namespace zub::nft_menu {
 
-// Error: "write NFT draft {path}" (the path quoted) around the writer's error. `source_file_size` is null when the
-// source cannot be looked at any more; that is no error.
+// Error: "write NFT draft {path}" (the path quoted) around the writer's error. `source_file_size`
+// is null when the source cannot be looked at any more; that is no error.
 Result<std::filesystem::path> code_nft_draft_write(std::string_view node_url,
                                                    const std::filesystem::path& source_path,
                                                    std::string_view name,
