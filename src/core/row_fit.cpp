@@ -212,6 +212,9 @@ void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out, boo
   // where the program's own do.
   if (!in_value() && plain_depth_ > 0 && indent + 2 <= width_ / 2) indent += 2;
   if (word_goes_on) indent = 0;
+  // What the break carries down came from a row begun further left than the indent (a long word's
+  // last piece, then a blank): the indent gives way rather than push it past the last column.
+  indent = std::min(indent, width_ - std::min(width_, col_));
   out.append(indent, ' ');
   col_ += indent;
   forget_breaks();

@@ -62,6 +62,8 @@ TEST(RowFit, BreaksTheProgramsOwnTextAndNeverHidesIt) {
       {"indentation is never broken from its first word", {"  abcdefg\n"}, 5, "  abc\ndefg\n"},
       {"the rows a break makes are indented like their row", {"  abcd efgh ijkl\n"}, 10,
        "  abcd \n  efgh \n  ijkl\n"},
+      {"an indent gives way to a word that breaking at the blank would push past the edge",
+       {"    abcdefgh jklmnopqrs\n"}, 10, "    abcdef\ngh \n   jklmnop\nqrs\n"},
       {"colours take no room and go with their words",
        {kRed + "abcdefgh" + kReset + "\n"}, 5, kRed + "abcde\nfgh" + kReset + "\n"},
       {"a wide character that does not fit the last column", {"abcd" + kWide + "x\n"}, 5,
