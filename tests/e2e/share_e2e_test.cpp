@@ -544,6 +544,24 @@ std::vector<std::string> entries_of(const std::filesystem::path& dir) {
   return names;
 }
 
+// The names in `dir` that are not among `before`.
+std::vector<std::string> entries_added(const std::filesystem::path& dir, const std::vector<std::string>& before) {
+  std::vector<std::string> now = entries_of(dir);
+  std::erase_if(now, [&](const std::string& name) { return std::ranges::find(before, name) != before.end(); });
+  return now;
+}
+
+// The token a failed create's error names: the pane's rows joined (the error is wider than the
+// pane) must hold `error`, a pattern whose first group is the token. Empty, and a failure, when
+// they do not.
+std::string token_the_error_names(const Pane& sender, const std::string& error) {
+  const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
+  std::smatch said;
+  if (std::regex_search(joined, said, std::regex(error))) return said[1].str();
+  ADD_FAILURE() << "no error /" << error << "/ in:\n" << joined;
+  return "";
+}
+
 // The receiver fetches the share `token` into `work/{out}` once granted: every file of the vault.
 void expect_fetched_whole(const Pane& receiver, const TempDir& work, const std::string& node_word,
                           const std::string& token, const std::string& out) {
@@ -621,16 +639,11 @@ TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameKeepsItForTheNextStart) {
                         "sender-secret-pw", with_fault("rename:EIO:0:*/shares/*.xshare"));
   EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Token:"), std::string::npos) << screen;
-  // The pane's rows joined: the error is wider than the pane.
-  const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
-  std::smatch said;
-  ASSERT_TRUE(std::regex_search(
-      joined, said,
-      std::regex("zub_cli SHARE_ERROR: the share is made; its token and file key are kept in " + shares.string() +
-                 "/\\.([0-9a-f]{16})\\.xshare\\.part, which the next start names " + shares.string() +
-                 "/\\1\\.xshare: save " + shares.string() + "/\\1\\.xshare: Input/output error\n")))
-      << joined;
-  const std::string token = said[1].str();
+  const std::string token = token_the_error_names(
+      sender, "zub_cli SHARE_ERROR: the share is made; its token and file key are kept in " + shares.string() +
+                  "/\\.([0-9a-f]{16})\\.xshare\\.part, which the next start names " + shares.string() +
+                  "/\\1\\.xshare: save " + shares.string() + "/\\1\\.xshare: Input/output error\n");
+  ASSERT_FALSE(token.empty());
   ASSERT_TRUE(node.create_request(token).has_value()) << "the service holds the share";
   EXPECT_EQ(entries_of(shares), std::vector<std::string>{"." + token + ".xshare.part"});
   EXPECT_EQ(files_below(sender.data() / "share_chunks").size(), 2u) << "its chunk and the manifest";
@@ -687,17 +700,11 @@ TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
     ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
     const std::string screen = sender.screen();
     EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
-    // The pane's rows joined: the error is wider than the pane.
-    const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
-    std::smatch said;
-    ASSERT_TRUE(std::regex_search(joined, said,
-                                  std::regex("zub_cli SHARE_ERROR: the share is made; its token is kept as the name of " +
-                                             shares.string() + "/([0-9a-f]{16})\\.xshare: " + c.cause + "\n")))
-        << joined;
-    const std::string token = said[1].str();
-    std::vector<std::string> now = entries_of(shares);
-    std::erase_if(now, [&](const std::string& name) { return std::ranges::find(before, name) != before.end(); });
-    EXPECT_EQ(now, std::vector<std::string>{token + ".xshare"});
+    const std::string token = token_the_error_names(
+        sender, "zub_cli SHARE_ERROR: the share is made; its token is kept as the name of " + shares.string() +
+                    "/([0-9a-f]{16})\\.xshare: " + c.cause + "\n");
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(entries_added(shares, before), std::vector<std::string>{token + ".xshare"});
     ASSERT_TRUE(node.create_request(token).has_value()) << "the service holds the share";
 
     sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
@@ -739,20 +746,13 @@ TEST(ShareE2E, ACreateWhoseAnswerIsLostKeepsItsStateAndTheNextStartNamesIt) {
     node.clear_faults();
     EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Token:"), std::string::npos) << screen;
-    // The pane's rows joined: the error is wider than the pane.
-    const std::string joined = sender.tmux("capture-pane -p -J -S - -t e2e");
-    std::smatch said;
-    ASSERT_TRUE(std::regex_search(
-        joined, said,
-        std::regex("zub_cli SHARE_ERROR: the service may hold the share though no answer said so: its token and file "
-                   "key are kept in " + shares.string() + "/([0-9a-f]{16})\\.xshare; to withdraw it from the "
-                   "service, run 'zub_cli share revoke \\1': " + c.cause)))
-        << joined;
-    const std::string token = said[1].str();
+    const std::string token = token_the_error_names(
+        sender, "zub_cli SHARE_ERROR: the service may hold the share though no answer said so: its token and file "
+                "key are kept in " + shares.string() + "/([0-9a-f]{16})\\.xshare; to withdraw it from the "
+                "service, run 'zub_cli share revoke \\1': " + c.cause);
+    ASSERT_FALSE(token.empty());
     ASSERT_TRUE(node.create_request(token).has_value()) << "the service took the share";
-    std::vector<std::string> now = entries_of(shares);
-    std::erase_if(now, [&](const std::string& name) { return std::ranges::find(before, name) != before.end(); });
-    EXPECT_EQ(now, std::vector<std::string>{token + ".xshare"});
+    EXPECT_EQ(entries_added(shares, before), std::vector<std::string>{token + ".xshare"});
 
     ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0));
     ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));

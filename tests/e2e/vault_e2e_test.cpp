@@ -1043,8 +1043,10 @@ TEST(VaultE2E, AFlashSafesSeedReadsWholeInANarrowWindow) {
   answer_prompt(pane, "choose section:", "4");
   answer_prompt(pane, "Flash safe", "6");
   ASSERT_TRUE(pane.wait_for("flash vault now?")) << pane.screen();
-  pane.tmux("resize-window -t e2e -x 30 -y 40");
-  std::this_thread::sleep_for(500ms);
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  control.resize(30, 40);
+  ASSERT_TRUE(control.settle_after_resize(30, 40)) << control.screen();
   answer_prompt(pane, "[y/N]:", "y");
   ASSERT_TRUE(pane.wait_for("Repeat all 24")) << pane.screen();
   const std::string seed = flash_seed_on(pane);

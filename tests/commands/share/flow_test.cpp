@@ -95,6 +95,10 @@ class ShareFlow : public ::testing::Test {
     words.push_back(node_.base_url());
     return words;
   }
+  // `share create` with `words` (the node's added), as the sender: its result.
+  Result<ShareCreated> sender_creates(std::vector<std::string> words, bool json = false) const {
+    return sender_->as([&] { return share_create_command(with_node(std::move(words)), json, sender_->prompt()); });
+  }
   // `share create` of a folder holding `files`; the token.
   std::string create(const std::vector<std::pair<std::string, std::string>>& files) {
     return create_as(*sender_, vault_, files);
@@ -526,9 +530,7 @@ TEST_F(ShareFlow, CreateRefusesEveryFaultOfTheService) {
   for (auto& c : cases) {
     node_.clear_faults();
     c.arm(node_);
-    auto out = sender_->as([&] {
-      return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
-    });
+    auto out = sender_creates({"--vault", vault_.string()});
     expect_error(error_of(out), c.error, c.what);
   }
 }
@@ -560,9 +562,7 @@ TEST_F(ShareFlow, AShareAnsweredWithAnotherTokenIsKeptAndNamedByTheTokenSent) {
   node_.clear_faults();
   node_.set_fault(Fault::create_other_token);
   const std::set<std::string> before = names_in(sender_->data / "shares");
-  auto out = sender_->as([&] {
-    return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
-  });
+  auto out = sender_creates({"--vault", vault_.string()});
   node_.clear_faults();
   ASSERT_FALSE(out);
   std::set<std::string> kept = names_in(sender_->data / "shares");
@@ -605,9 +605,7 @@ TEST_F(ShareFlow, ACreateTheServiceMayHoldKeepsItsStateUnderItsName) {
     node_.clear_faults();
     c.arm(node_);
     const CreateTraces before(*sender_);
-    auto out = sender_->as([&] {
-      return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
-    });
+    auto out = sender_creates({"--vault", vault_.string()});
     node_.clear_faults();
     const CreateTraces after(*sender_);
     std::vector<std::string> states;
@@ -691,9 +689,7 @@ TEST_F(ShareFlow, ANameTheReceiverRefusesIsRefusedBeforeAChunkIsSent) {
   write_file(vault_ / "plain.bin", pattern_bytes(1000, 3));
   write_file(vault_ / "r\xEF\xB7\x90.bin", pattern_bytes(1000, 4));
   const CreateTraces before(*sender_);
-  auto out = sender_->as([&] {
-    return share_create_command(with_node({"--vault", vault_.string()}), false, sender_->prompt());
-  });
+  auto out = sender_creates({"--vault", vault_.string()});
   // The message keeps the character; what prints it shows it escaped.
   EXPECT_EQ(error_of(out), "file name 'r\xEF\xB7\x90.bin' refused: unsafe output filename character");
   EXPECT_EQ(node_.chunk_count(), 0u);
@@ -716,7 +712,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
     std::vector<std::string> words = {"--vault", vault_.string()};
     words.insert(words.end(), c.words.begin(), c.words.end());
     const int prompts_before = sender_->prompts;
-    auto out = sender_->as([&] { return share_create_command(with_node(words), true, sender_->prompt()); });
+    auto out = sender_creates(words, true);
     if (c.preview.empty()) {
       EXPECT_EQ(error_of(out), c.ttl_or_error);
       EXPECT_EQ(sender_->prompts, prompts_before) << "a bad lifetime is reported before the prompt";
@@ -734,9 +730,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
   }
   EXPECT_EQ(error_of(share_create_command({"--vault"}, false, sender_->prompt())),
             "usage: zub_cli share create --vault <path>");
-  auto missing = sender_->as([&] {
-    return share_create_command(with_node({"--vault", (work_ / "nope").string()}), false, sender_->prompt());
-  });
+  auto missing = sender_creates({"--vault", (work_ / "nope").string()});
   EXPECT_EQ(error_of(missing), "input path not found: '" + (work_ / "nope").string() + "'");
 }
 
