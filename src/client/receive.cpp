@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "secure_fs/arriving_file.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 
@@ -33,7 +34,7 @@ Status receive_folder_check(std::string_view path_text) {
   // Only a missing path is created; any other failure to look at it is reported.
   if (info.error().root().message() != platform::os_error_text(ENOENT))
     return fail_with(std::move(info).error(), "stat receive folder {}", codec::quoted(path_text));
-  if (auto made = platform::create_dirs_owner_only(path); !made)
+  if (auto made = secure_fs::make_own_folder(path); !made)
     return fail_with(std::move(made).error(), "create receive folder {}", codec::quoted(path_text));
   auto again = platform::lstat_path(path);
   if (!again) return fail_with(std::move(again).error(), "stat receive folder {}", codec::quoted(path_text));

@@ -53,7 +53,8 @@ Status refuse_shared_session_folder() {
   const std::filesystem::path home = guard_home_dir();
   for (const std::filesystem::path& folder : {home, home / "guard"})
     ZUB_TRY(secure_fs::refuse_shared_folder_in_use({folder, kGuardRole, kCliHomeVar}));
-  return {};
+  // In the data folder, the guard's folder is one of the client's own folders there as well.
+  return secure_fs::refuse_foreign_folder(home / "guard");
 }
 
 Status save_guard_session(std::string_view guard_url, const nlohmann::json& reply) {

@@ -25,8 +25,9 @@ std::filesystem::path guard_session_path();
 
 // The folders the session is kept in (the guard folder and its "guard" folder), judged as the
 // data folder is: when one is shared with other users nothing in it is read, written or removed,
-// and its mode stays. Error: secure_fs::refuse_shared_folder's, naming "the guard folder" and
-// ZUB_CLI_HOME.
+// and its mode stays; inside the data folder, "guard" is judged as every folder of the client's
+// there too (secure_fs::refuse_foreign_folder). Errors: secure_fs::refuse_shared_folder's, naming
+// "the guard folder" and ZUB_CLI_HOME, then refuse_foreign_folder's.
 Status refuse_shared_session_folder();
 
 // Stores the reply's session: nothing is written (and success returned) unless `session_token`

@@ -98,16 +98,16 @@ std::expected<HeldLock, LockFailure> try_acquire_lock_file(const fs::path& path,
     return std::unexpected(LockFailure{
         "CLI_LOCK_PATH_ERROR", fmt::format("invalid CLI lock path {}", secure_fs::quoted_path(path)),
         exit_code::kFailure});
+  // The lock is written into this very folder, never through a link nor into another user's.
+  const std::string_view moved_by = scope == "pc" ? secure_fs::kPerUserVar : secure_fs::kDataDirVar;
+  if (auto refused = secure_fs::refuse_foreign_folder(folder, moved_by); !refused)
+    return std::unexpected(LockFailure{"DATA_DIR_SHARED", refused.error().render(), exit_code::kFailure});
   if (auto made = platform::create_dirs_owner_only(folder); !made)
     return std::unexpected(LockFailure{
         "CLI_LOCK_DIR_ERROR",
         fmt::format("cannot create CLI lock directory {}: {}", secure_fs::quoted_path(folder),
                     made.error().render()),
         exit_code::kFailure});
-  // The lock is written into this very folder, never through a link nor into another user's.
-  const std::string_view moved_by = scope == "pc" ? secure_fs::kPerUserVar : secure_fs::kDataDirVar;
-  if (auto refused = secure_fs::refuse_foreign_folder(folder, moved_by); !refused)
-    return std::unexpected(LockFailure{"DATA_DIR_SHARED", refused.error().render(), exit_code::kFailure});
   secure_fs::narrow_state_path(state_root.empty() ? folder : state_root, path);
 
   for (int attempt = 0;; ++attempt) {
@@ -144,12 +144,13 @@ CliLockSet acquire_cli_locks(bool json) {
   CliLockSet set;
   // Before the first lock narrows a folder to owner-only: never under other users' files, whichever
   // folder the client keeps its files or locks in. A folder a dangling link names can never be
-  // made: that is the lock folder's failure to be made, said plainly.
+  // made, nor one where a file stands: that is the lock folder's failure to be made, said plainly.
   for (const secure_fs::KeptFolder& kept : secure_fs::kept_folders()) {
     auto refused = secure_fs::refuse_shared_folder(kept);
     if (refused) continue;
-    const bool dangling = refused.error().kind == secure_fs::FolderRefusal::Kind::dangling;
-    fail_with_code(json, dangling ? "CLI_LOCK_DIR_ERROR" : "DATA_DIR_SHARED", refused.error().error.render(),
+    const auto kind = refused.error().kind;
+    const bool unmade = kind == secure_fs::FolderRefusal::Kind::dangling || kind == secure_fs::FolderRefusal::Kind::not_folder;
+    fail_with_code(json, unmade ? "CLI_LOCK_DIR_ERROR" : "DATA_DIR_SHARED", refused.error().error.render(),
                    exit_code::kFailure);
   }
   struct Want {

@@ -116,7 +116,7 @@ Result<BurnerProfileStore> burner_profile_store(std::string_view node, std::stri
   ZUB_TRY(burner_name_part_check("chat node", node));
   ZUB_TRY(burner_name_part_check("profile slot", slot));
   const auto folder = secure_fs::data_dir() / "profiles";
-  if (auto made = platform::create_dirs_owner_only(folder); !made)
+  if (auto made = secure_fs::make_own_folder(folder); !made)
     return fail_with(std::move(made).error(), "create dir {}", platform::path_text(folder));
   auto key = ZUB_TRY(profile_local_key(main_profile, purpose::kBurnerStore));
   return BurnerProfileStore{folder / fmt::format("{}_profile_{}.json", node, slot), std::move(key)};

@@ -9,6 +9,7 @@
 #include "platform/checkpoints.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/shown_path.hpp"
@@ -74,6 +75,7 @@ ArrivingFile& ArrivingFile::operator=(ArrivingFile&& other) noexcept {
 
 Result<ArrivingFile> ArrivingFile::start(const fs::path& target, std::optional<std::string> temp_name,
                                          IfCutShort if_cut_short) {
+  ZUB_TRY(refuse_foreign_folder(target.parent_path()));
   if (platform::lstat_path(target)) return std::unexpected(output_file_exists(target));
   ArrivingFile out;
   out.target_ = target;

@@ -35,7 +35,8 @@ class ArrivingFile {
   // Removes the temporary file unless it was committed or kept.
   ~ArrivingFile() { discard(); }
 
-  // Starts the file for `target`. Anything under the target's name (a link included) is refused
+  // Starts the file for `target`. Its folder, inside a kept folder, is judged first
+  // (refuse_foreign_folder). Anything under the target's name (a link included) is refused
   // with output_file_exists. The temporary name is `temp_name` in the target's
   // folder when given, free, other than the target's and within a folder entry's 255 bytes, else ".{name}.{12 hex
   // digits}.part" (a name past 200 bytes shortened to its first 200), which fits beside any name

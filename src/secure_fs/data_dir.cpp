@@ -1,6 +1,7 @@
 #include "secure_fs/data_dir.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/paths.hpp"
 #include "secure_fs/env.hpp"
 #include "secure_fs/shown_path.hpp"
+#include "secure_fs/state_modes.hpp"
 #include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_fs {
@@ -70,11 +72,37 @@ constexpr UiText kLinkChain{
     "папка {0} {1} недостижима: её ссылки образуют цепочку длиннее, чем проходит система (на "
     "ссылке {2}): укажите в {3} папку"};
 
+constexpr UiText kLinkToFile{
+    "the {0} folder {1} is a link to the file {2}, not a folder: set {3} to a folder of your own",
+    "папка {0} {1} — ссылка на файл {2}, а не папка: укажите в {3} папку, которая только ваша"};
+
+constexpr UiText kLinkToFileOnTheWay{
+    "the {0} folder {1} is reached through a link {2} to the file {3}, not a folder: set {4} to a "
+    "folder of your own",
+    "путь к папке {0} {1} идёт через ссылку {2} на файл {3}, а не на папку: укажите в {4} папку, "
+    "которая только ваша"};
+
+constexpr UiText kFile{
+    "the {0} folder {1} is a file, not a folder: set {2} to a folder of your own",
+    "папка {0} {1} — файл, а не папка: укажите в {2} папку, которая только ваша"};
+
+constexpr UiText kFileOnTheWay{
+    "the {0} folder {1} lies in {2}, a file, not a folder: set {3} to a folder of your own",
+    "папка {0} {1} лежит в {2}, а это файл, а не папка: укажите в {3} папку, которая только ваша"};
+
 constexpr UiText kForeignFolder{
     "{0} is another user's, or a link, where the client keeps its own files: it is neither followed "
     "nor changed; remove it, or set {1} to a folder of your own",
     "{0} — чужая папка или ссылка там, где клиент хранит свои файлы: по ней не переходят и её не "
     "меняют; удалите её или укажите в {1} папку, которая только ваша"};
+
+constexpr UiText kOpenHoldingOthers{
+    "{0} is open to other users and holds another user's file {1}, where the client keeps its own "
+    "files: it is left as it is; remove what is not yours and make it owner-only, or set {2} to a "
+    "folder of your own",
+    "{0} открыта другим пользователям и хранит чужой файл {1} там, где клиент хранит свои файлы: "
+    "её не меняют; уберите чужое и закройте её для других или укажите в {2} папку, которая только "
+    "ваша"};
 
 // The roles of the kept folders, as "the {} folder" and "папка {}" name them.
 constexpr UiText kDataRole{"data", "данных"};
@@ -232,7 +260,14 @@ std::expected<void, FolderRefusal> refuse_shared_folder(const KeptFolder& folder
       continue;
     }
     if (!kept_by_its_owner(*at_info)) return said(shared, kSharedOnTheWay, at);
-    if (!*found || (*found)->type != platform::FileType::directory) break;
+    if (!*found) break;
+    if ((*found)->type != platform::FileType::directory) {
+      // A file where a folder should be: the system would only say "Not a directory".
+      constexpr auto file = FolderRefusal::Kind::not_folder;
+      if (!walking.empty() && walking.front().own) return said(file, kLinkToFile, next);
+      if (!walking.empty()) return said(file, kLinkToFileOnTheWay, walking.back().link, next);
+      return ahead.empty() ? said(file, kFile) : said(file, kFileOnTheWay, next);
+    }
     at = next;
     at_info = **found;
   }
@@ -253,10 +288,48 @@ Status refuse_shared_folder_in_use(const KeptFolder& folder) {
 }
 
 Status refuse_foreign_folder(const fs::path& folder, std::string_view var) {
-  auto info = platform::lstat_path(folder);
-  if (!info) return {};
-  if (info->type == platform::FileType::directory && info->owner == platform::user_id()) return {};
-  return fail("{}", fmt::format(fmt::runtime(kForeignFolder.now()), quoted_path(folder), var));
+  // The innermost kept folder that holds it, as written: the kept folders are judged at start.
+  const fs::path full = folder.lexically_normal();
+  std::optional<KeptFolder> in;
+  std::size_t depth = 0;
+  for (KeptFolder& kept : kept_folders()) {
+    const std::vector<fs::path> root = elements(kept.path.lexically_normal());
+    const std::vector<fs::path> inner = elements(full);
+    if (inner.size() <= root.size() || root.size() < depth || !std::equal(root.begin(), root.end(), inner.begin()))
+      continue;
+    depth = root.size();
+    in = std::move(kept);
+  }
+  if (!in) return {};
+  if (var.empty()) var = in->var;
+  const std::vector<fs::path> names = elements(full);
+  fs::path at = in->path;
+  fs::path judged;  // the innermost folder there, all of the way to it judged
+  for (std::size_t i = depth; i < names.size(); ++i) {
+    at /= names[i];
+    auto found = platform::lstat_if_present(at);
+    // What cannot be looked at is left to the write, which fails with the system's reason; what
+    // is missing is made owner-only by it.
+    if (!found || !*found) break;
+    const platform::FileInfo& info = **found;
+    if (info.type == platform::FileType::symlink ||
+        (info.type == platform::FileType::directory && info.owner != platform::user_id()))
+      return fail("{}", fmt::format(fmt::runtime(kForeignFolder.now()), quoted_path(at), var));
+    if (info.type != platform::FileType::directory) break;
+    if ((info.mode & (kSticky | kGroupOrOthersWrite)) != 0)
+      if (auto others = held_by_others(at))
+        return fail("{}", fmt::format(fmt::runtime(kOpenHoldingOthers.now()), quoted_path(at),
+                                      quoted_path(*others), var));
+    judged = at;
+  }
+  // Outermost first, as every state write narrows its way.
+  if (!judged.empty()) narrow_state_path(in->path, judged);
+  return {};
+}
+
+Status make_own_folder(const fs::path& folder) {
+  ZUB_TRY(refuse_foreign_folder(folder));
+  return platform::create_dirs_owner_only(folder);
 }
 
 fs::path data_subdir(std::string_view override_var, std::string_view default_name) {

@@ -52,9 +52,9 @@ struct KeptFolder {
 std::vector<KeptFolder> kept_folders();
 
 // Why a kept folder was refused: it is shared, or its path leads nowhere (a dangling link), or
-// round in a loop or further than the system follows links.
+// round in a loop or further than the system follows links, or to a file.
 struct FolderRefusal {
-  enum class Kind { shared, dangling, unreachable };
+  enum class Kind { shared, dangling, unreachable, not_folder };
   Kind kind;
   Error error;
 };
@@ -80,7 +80,9 @@ struct FolderRefusal {
 // in the folder {}, which another user owns or others may write into: …"; "the data folder {} is
 // a dangling link: it names {}, which does not exist: …" or "… is reached through a dangling link
 // {}: it names {}, …"; for a loop "the data folder {} cannot be reached: its links make a loop
-// (…)".
+// (…)"; for a path that leads to a file, "the data folder {} is a link to the file {}, not a
+// folder: …", "… is reached through a link {} to the file {}, not a folder: …", "… is a file, not a
+// folder: …" or "… lies in {}, a file, not a folder: …".
 std::expected<void, FolderRefusal> refuse_shared_folder(const KeptFolder& folder);
 
 // For a folder the client keeps files in only when a command uses it (the guard's session, the
@@ -88,11 +90,23 @@ std::expected<void, FolderRefusal> refuse_shared_folder(const KeptFolder& folder
 // error of refuse_shared_folder, whatever its kind.
 Status refuse_shared_folder_in_use(const KeptFolder& folder);
 
-// Refuses a folder inside a kept folder where the client keeps files of its own (the session
-// folder of its locks) when it is a link or another user's: it is neither followed nor narrowed.
-// A missing folder passes. `var` is the variable that moves the kept folder. Error: "{} is another
-// user's, or a link, where the client keeps its own files: …" (Russian alike).
-Status refuse_foreign_folder(const fs::path& folder, std::string_view var = kDataDirVar);
+// The one check of a folder the client makes, writes into or removes from inside a kept folder
+// (the data, lock, vault or profile folder: whichever holds it, the innermost). Each element of its
+// path below that kept folder, down to the folder itself, is looked at as it is, no link followed:
+// one that is a link (or the first link of a chain) or another user's folder is refused, naming it,
+// and neither followed nor changed; one of the user's own that is open to others is narrowed to
+// owner-only where it and all it holds are the user's, and refused where others may write into it
+// and it holds another user's file (left as it is when others may only read it). A missing element
+// passes (the writers make it owner-only), and so does a path in no kept folder. Errors: "{} is
+// another user's, or a link, where the client keeps its own files: …" and "{} is open to other
+// users and holds another user's file {}: …", each ending with the variable that moves the kept
+// folder (Russian alike), or `var` when given.
+Status refuse_foreign_folder(const fs::path& folder, std::string_view var = {});
+
+// refuse_foreign_folder, then makes the folder and each missing folder above it owner-only: the one
+// way a command makes a folder of its own inside the data folder. Errors: refuse_foreign_folder's,
+// and the system's.
+Status make_own_folder(const fs::path& folder);
 
 // A relocatable sub-folder: the override variable's path, else the data folder joined with
 // `default_name`. In portable strict mode an override outside the data folder is dropped

@@ -7,6 +7,7 @@
 
 #include "platform/checkpoints.hpp"
 #include "platform/files.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/unfinished.hpp"
 
@@ -58,6 +59,7 @@ NewFolder& NewFolder::operator=(NewFolder&& other) noexcept {
 }
 
 Status NewFolder::make(const std::filesystem::path& folder, const std::filesystem::path& inner) {
+  ZUB_TRY(refuse_foreign_folder(folder / inner));
   std::filesystem::path partial;
   for (const std::filesystem::path& element : folder) {
     partial /= element;

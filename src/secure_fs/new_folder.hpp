@@ -30,7 +30,8 @@ class NewFolder {
   // time, adding the folders it creates to those this object made; a folder it creates is new and
   // owner-only, never a link. Of what was already there, a link on `folder` is followed (the
   // path the user named, so a link on it is the user's own), and a link on `inner` (folders
-  // named by a peer inside the user's) is refused, so nothing is placed outside. Errors:
+  // named by a peer inside the user's) is refused, so nothing is placed outside; inside a kept
+  // folder the whole path is judged first (refuse_foreign_folder). Errors: refuse_foreign_folder's,
   // "create dir {}" (the element, as shown_path gives it) around the system error, "refusing
   // symlink path", "Not a directory", or the error of a record that cannot be written.
   Status make(const std::filesystem::path& folder, const std::filesystem::path& inner = {});

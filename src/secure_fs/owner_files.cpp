@@ -11,6 +11,7 @@
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/state_modes.hpp"
 #include "secure_fs/ui_lang.hpp"
@@ -99,6 +100,7 @@ Status refuse_symlink(const fs::path& path) {
 Status ensure_parent_dir(const fs::path& path) {
   const fs::path parent = path.parent_path();
   if (parent.empty()) return {};
+  ZUB_TRY(refuse_foreign_folder(parent));
   // One element at a time, so a planted link is refused before anything is created through it.
   fs::path partial;
   for (const fs::path& element : parent) {

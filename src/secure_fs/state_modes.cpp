@@ -79,9 +79,20 @@ bool narrow_found_mode(const fs::path& path) {
   // Another user's file or folder is theirs to keep open, even where the system would let this
   // user change it.
   if (info->owner != platform::user_id()) return false;
+  if (info->type == platform::FileType::directory && held_by_others(path)) return false;
   if (!platform::set_owner_only(path)) return false;
   tell_once(path);
   return true;
+}
+
+std::optional<fs::path> held_by_others(const fs::path& folder) {
+  auto names = platform::list_dir_names(folder);
+  if (!names) return std::nullopt;
+  for (const std::string& name : *names) {
+    auto info = platform::lstat_path(folder / name);
+    if (info && info->owner != platform::user_id()) return folder / name;
+  }
+  return std::nullopt;
 }
 
 void narrow_state_path(const fs::path& root, const fs::path& target) {

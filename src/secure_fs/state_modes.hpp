@@ -4,6 +4,7 @@
 // client is about to write there, and the user is told once per path.
 
 #include <filesystem>
+#include <optional>
 
 namespace zub::secure_fs {
 
@@ -15,9 +16,14 @@ using NarrowedNotice = void (*)(const fs::path& path);
 void set_narrowed_notice(NarrowedNotice notice);
 
 // When `path` (a file or folder; a link is left alone) grants group or others any permission,
-// takes those away and gives true. A missing path, or one that cannot be changed (someone
-// else's), gives false; nothing here fails the write that follows.
+// takes those away and gives true. A missing path, one that cannot be changed (someone else's),
+// or a folder that holds anything of another user's (narrowing it would lock them out of their
+// own) gives false; nothing here fails the write that follows.
 bool narrow_found_mode(const fs::path& path);
+
+// The first thing directly in `folder` that is not the user's, or none (none too when the folder
+// cannot be listed).
+std::optional<fs::path> held_by_others(const fs::path& folder);
 
 // Narrows every existing folder from `root` down to the folder of `target`, then `target`
 // itself, when `target` lies lexically inside `root`; otherwise nothing. A link is left alone,

@@ -749,6 +749,9 @@ std::vector<std::string> remove_unfinished_files() {
 
 Swept sweep_unfinished_files() {
   const fs::path dir = unfinished_records_dir();
+  // Records in a folder that is not the user's own name nothing of theirs: the run that writes
+  // one is refused instead.
+  if (!refuse_foreign_folder(dir)) return {};
   auto names = platform::list_dir_names(dir);
   if (!names) return {};
   const ud::Writer me = ud::own_writer();
@@ -966,6 +969,7 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
 Result<platform::File> create_recorded(const fs::path& path, UnfinishedFile& listing,
                                        const std::optional<WorkEnd>& end) {
   const std::string shown = platform::path_text(path);
+  ZUB_TRY(refuse_foreign_folder(path.parent_path()));
   listing = ZUB_TRY_CTX(UnfinishedFile::list(path, end), "create {}", shown);
   Result<platform::File> created;
   (void)UnfinishedFile::create([&]() -> Status {

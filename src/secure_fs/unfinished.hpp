@@ -247,7 +247,8 @@ Status identify_new_folder(const fs::path& record, const fs::path& folder, const
 
 // A new owner-only file at `path`, its record made first and left in `listing` (part of the work
 // `end` ends, when given): a file whose record cannot be written is never made, and a file that
-// cannot be made leaves no record. The errors say "create <path>: …".
+// cannot be made leaves no record. Its folder, inside a kept folder, is judged first
+// (refuse_foreign_folder's error). The other errors say "create <path>: …".
 Result<platform::File> create_recorded(const fs::path& path, UnfinishedFile& listing,
                                        const std::optional<WorkEnd>& end = std::nullopt);
 

@@ -59,7 +59,7 @@ std::string transfer_offer_serialize(const TransferOffer& offer) { return json::
 
 Result<std::string> transfer_offer_list(bool json) {
   const fs::path outbox = bridge_outbox_dir();
-  ZUB_TRY(platform::create_dirs_owner_only(outbox));
+  ZUB_TRY(secure_fs::make_own_folder(outbox));
   auto names = ZUB_TRY(platform::list_dir_names(outbox));
   std::vector<std::string> offers;
   for (const std::string& name : names)
@@ -81,6 +81,7 @@ Result<std::string> transfer_offer_cancel(std::string_view temp_key, bool json) 
   const fs::path outbox = bridge_outbox_dir();
   const fs::path offer = outbox / (key_hash + ".json");
   const fs::path bundle = outbox / (key_hash + ".zubtx");
+  ZUB_TRY(secure_fs::refuse_foreign_folder(outbox));
   const bool have_offer = platform::lstat_path(offer).has_value();
   const bool have_bundle = platform::lstat_path(bundle).has_value();
   if (!have_offer && !have_bundle) return fail("no such offer");
@@ -96,8 +97,8 @@ Result<std::string> transfer_offer_cancel(std::string_view temp_key, bool json) 
 Result<std::string> secure_transfer_status(bool json) {
   const fs::path outbox = bridge_outbox_dir();
   const fs::path inbox = bridge_inbox_dir();
-  ZUB_TRY(platform::create_dirs_owner_only(outbox));
-  ZUB_TRY(platform::create_dirs_owner_only(inbox));
+  ZUB_TRY(secure_fs::make_own_folder(outbox));
+  ZUB_TRY(secure_fs::make_own_folder(inbox));
   const std::uint64_t offers = ZUB_TRY(count_json_files(outbox));
   const std::uint64_t requests = ZUB_TRY(count_json_files(inbox));
   if (json)

@@ -163,7 +163,7 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
   const std::string key_hash = transfer_key_hash(temp_key);
   const std::uint64_t created_at = platform::unix_now_secs();
   const fs::path outbox = bridge_outbox_dir();
-  ZUB_TRY(platform::create_dirs_owner_only(outbox));
+  ZUB_TRY(secure_fs::make_own_folder(outbox));
   const fs::path bundle_path = outbox / (key_hash + ".zubtx");
   const fs::path offer_path = outbox / (key_hash + ".json");
   // Nothing of the offer stays unless its key is shown: a failure of any step takes back what the
@@ -269,7 +269,7 @@ Result<std::string> transfer_queue_receive_request(std::string_view temp_key, co
   secure_fs::NewFolder made;
   const fs::path out = ZUB_TRY(resolve_output_dir(out_dir, made));
   const fs::path inbox = bridge_inbox_dir();
-  ZUB_TRY(platform::create_dirs_owner_only(inbox));
+  ZUB_TRY(secure_fs::make_own_folder(inbox));
   TransferReceiveRequest request;
   request.token_hash = transfer_key_hash(temp_key);
   request.out_dir = platform::path_text(out);

@@ -17,6 +17,7 @@
 #include "platform/random.hpp"
 #include "profile/keys.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/hex32.hpp"
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/owner_files.hpp"
@@ -34,7 +35,7 @@ namespace zub::share {
 namespace commands_detail {
 
 Status make_dirs(const fs::path& dir) {
-  if (auto made = platform::create_dirs_owner_only(dir); !made)
+  if (auto made = secure_fs::make_own_folder(dir); !made)
     return std::unexpected(std::move(made).error());
   return {};
 }

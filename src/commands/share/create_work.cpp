@@ -143,6 +143,7 @@ Status ShareCreateWork::done() {
 
 void remove_left_share_folders() {
   const fs::path root = secure_fs::data_dir() / "share_chunks";
+  if (!secure_fs::refuse_foreign_folder(root)) return;
   auto names = platform::list_dir_names(root);
   if (!names) return;
   for (const std::string& name : *names) {

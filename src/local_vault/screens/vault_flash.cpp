@@ -42,7 +42,7 @@ Result<FlashVaultSession> flash_vault_open(const FlashVaultPaths& paths) {
 
 Result<FlashVaultSession> flash_vault_gate() {
   const FlashVaultPaths paths = flash_vault_paths();
-  ZUB_TRY(platform::create_dirs_owner_only(paths.folder));
+  ZUB_TRY(secure_fs::make_own_folder(paths.folder));
   (void)secure_fs::restrict_to_owner(paths.folder);
   if (platform::lstat_path(paths.meta)) return flash_vault_open(paths);
 
@@ -55,7 +55,7 @@ Result<FlashVaultSession> flash_vault_gate() {
   const std::string a = codec::to_ascii_lower(codec::trim(*answer));
   if (a != "y" && a != "yes" && a != "д" && a != "да")
     return fail("flash vault is required before CLI menu");
-  ZUB_TRY(platform::create_dirs_owner_only(paths.folder));
+  ZUB_TRY(secure_fs::make_own_folder(paths.folder));
   if (auto free = platform::free_space(paths.folder); free && *free < kFlashFreeSpaceNeeded)
     return fail("not enough free space for 1 GB flash vault: available={} required={}", *free,
                 kFlashFreeSpaceNeeded);

@@ -33,6 +33,7 @@
 #include "platform/files.hpp"
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/shown_path.hpp"
@@ -384,7 +385,7 @@ bool after_open(VaultSession& session, bool sync, bool strict = true,
 Status connected_vault_save(const fs::path& path, std::string_view vault_id,
                             std::string_view vault_name) {
   const fs::path dir = vault_state_dir();
-  ZUB_TRY(platform::create_dirs_owner_only(dir));
+  ZUB_TRY(secure_fs::make_own_folder(dir));
   ConnectedVaultState state;
   state.path = path.string();
   state.vault_id = std::string(vault_id);

@@ -117,7 +117,7 @@ std::vector<CloudUploadFileEntry> cloud_upload_file_entries(const FolderArchive&
 
 std::filesystem::path upload_key_path(std::string_view upload_id) {
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
-  (void)platform::create_dirs_owner_only(folder);  // a failure shows up when the key is written
+  (void)secure_fs::make_own_folder(folder);  // a failure shows up when the key is written
   return folder / fmt::format("{}.key", upload_id);
 }
 

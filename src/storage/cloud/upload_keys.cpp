@@ -134,6 +134,8 @@ std::vector<std::string> name_left_upload_keys() {
                     (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
   }
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
+  // Keys in a folder that is not the user's own are none of theirs: nothing there is renamed.
+  if (!secure_fs::refuse_foreign_folder(folder)) return notes;
   auto names = platform::list_dir_names(folder);
   if (!names) return notes;
   for (const std::string& name : *names) {

@@ -66,7 +66,7 @@ std::filesystem::path legacy_cloud_settings_path() {
 Status cloud_settings_save(const profile::MainProfile& profile, std::string_view url,
                            std::string_view api_key) {
   const auto path = cloud_settings_path();
-  ZUB_TRY(platform::create_dirs_owner_only(path.parent_path()));
+  ZUB_TRY(secure_fs::make_own_folder(path.parent_path()));
   CloudSettings settings;
   if (!url.empty()) settings.url = std::string(url);
   if (!api_key.empty()) settings.api_key = std::string(api_key);
