@@ -3,6 +3,8 @@
 // prompt every time, as a user does.
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -867,6 +869,87 @@ TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
     // The next case counts its own files alone.
     std::filesystem::remove_all(chunks);
     std::filesystem::remove_all(shares);
+  }
+}
+
+
+// The data folder's "shares" and "share_chunks" take a create's files only as folders of the
+// user's own: as a link (a chain of links to another user's folder among them), another user's
+// folder or one open to all that holds another user's file, the create is refused before its
+// request, naming the folder, and nothing is written there; open to all and only the user's, the
+// folder is narrowed to owner-only and the create goes on. Cases that give a file or a folder to
+// another user need root and are skipped without it.
+TEST(ShareE2E, ACreateWritesOnlyIntoFoldersOfTheUsersOwn) {
+  REQUIRE_TMUX();
+  constexpr uid_t kOther = 65534;
+  const bool root_user = ::geteuid() == 0;
+  enum class Shape { link, chain, others, open_holding, open };
+  struct Case {
+    std::string name;
+    Shape shape;
+    bool needs_root;
+  } const shapes[] = {
+      {"a link of the user's own", Shape::link, false},
+      {"a chain of links to another user's folder", Shape::chain, true},
+      {"another user's folder", Shape::others, true},
+      {"a folder open to all holding another user's file", Shape::open_holding, true},
+      {"a folder open to all, only the user's", Shape::open, false},
+  };
+  FakeSubspace node;
+  TempDir work;
+  work.write("vault/note.txt", "shared with care\n");
+  for (const std::string folder : {"shares", "share_chunks"}) {
+    for (const Case& c : shapes) {
+      if (c.needs_root && !root_user) continue;
+      SCOPED_TRACE(folder + " as " + c.name);
+      Pane sender;
+      // One row holds the whole refusal.
+      sender.tmux("resize-window -t e2e -x 400 -y 32");
+      make_share_profile(sender, 0x61, "sender-secret-pw");
+      const std::filesystem::path at = sender.data() / folder;
+      const bool linked = c.shape == Shape::link || c.shape == Shape::chain;
+      const std::filesystem::path kept = linked ? work / ("elsewhere-" + folder + std::to_string(int(c.shape))) : at;
+      std::filesystem::create_directories(kept);
+      const std::filesystem::path held = kept / "held.txt";
+      test::write_file(held, "somebody's\n");
+      if (c.shape == Shape::link) std::filesystem::create_symlink(kept, at);
+      if (c.shape == Shape::chain) {
+        const std::filesystem::path middle = work / ("middle-" + folder);
+        std::filesystem::create_symlink(kept, middle);
+        std::filesystem::create_symlink(middle, at);
+      }
+      if (c.shape == Shape::chain || c.shape == Shape::others) {
+        ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
+      }
+      if (c.shape != Shape::link && c.shape != Shape::open) {
+        ASSERT_EQ(::chown(held.c_str(), kOther, kOther), 0);
+      }
+      const mode_t mode = c.shape == Shape::open || c.shape == Shape::open_holding ? 0777 : 0755;
+      ASSERT_EQ(::chmod(kept.c_str(), mode), 0);
+      const std::size_t chunks_before = node.chunk_count();
+
+      const std::string screen = run_with_password(
+          sender, "share create --vault " + shell_quote((work / "vault").string()) + " --node " +
+                      shell_quote(node.base_url()),
+          "sender-secret-pw");
+      if (c.shape == Shape::open) {
+        EXPECT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
+        EXPECT_EQ(test::mode_of(at), 0700u);
+        EXPECT_GT(entries_of(at).size(), 1u) << "written into";
+        continue;
+      }
+      EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
+      const std::string said =
+          c.shape == Shape::open_holding
+              ? "'" + at.string() + "' is open to other users and holds another user's file '" + held.string() +
+                    "', where the client keeps its own files"
+              : "'" + at.string() + "' is another user's, or a link, where the client keeps its own files: it is "
+                    "neither followed nor changed";
+      EXPECT_NE(screen.find(said), std::string::npos) << screen;
+      EXPECT_EQ(test::mode_of(kept), mode);
+      EXPECT_EQ(entries_of(kept), std::vector<std::string>{"held.txt"}) << "nothing written there";
+      EXPECT_EQ(node.chunk_count(), chunks_before) << "nothing sent to the service";
+    }
   }
 }
 
