@@ -148,8 +148,9 @@ CliLockSet acquire_cli_locks(bool json) {
   for (const secure_fs::KeptFolder& kept : secure_fs::kept_folders()) {
     auto refused = secure_fs::refuse_shared_folder(kept);
     if (refused) continue;
-    const auto kind = refused.error().kind;
-    const bool unmade = kind == secure_fs::FolderRefusal::Kind::dangling || kind == secure_fs::FolderRefusal::Kind::not_folder;
+    using Kind = secure_fs::FolderRefusal::Kind;
+    const Kind kind = refused.error().kind;
+    const bool unmade = kind == Kind::dangling || kind == Kind::not_folder;
     fail_with_code(json, unmade ? "CLI_LOCK_DIR_ERROR" : "DATA_DIR_SHARED", refused.error().error.render(),
                    exit_code::kFailure);
   }

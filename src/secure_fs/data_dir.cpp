@@ -295,7 +295,8 @@ Status refuse_foreign_folder(const fs::path& folder, std::string_view var) {
   for (KeptFolder& kept : kept_folders()) {
     const std::vector<fs::path> root = elements(kept.path.lexically_normal());
     const std::vector<fs::path> inner = elements(full);
-    if (inner.size() <= root.size() || root.size() < depth || !std::equal(root.begin(), root.end(), inner.begin()))
+    if (inner.size() <= root.size() || root.size() < depth ||
+        !std::equal(root.begin(), root.end(), inner.begin()))
       continue;
     depth = root.size();
     in = std::move(kept);

@@ -81,8 +81,8 @@ struct FolderRefusal {
 // a dangling link: it names {}, which does not exist: …" or "… is reached through a dangling link
 // {}: it names {}, …"; for a loop "the data folder {} cannot be reached: its links make a loop
 // (…)"; for a path that leads to a file, "the data folder {} is a link to the file {}, not a
-// folder: …", "… is reached through a link {} to the file {}, not a folder: …", "… is a file, not a
-// folder: …" or "… lies in {}, a file, not a folder: …".
+// folder: …", "… is reached through a link {} to the file {}, not a folder: …", "… is a file,
+// not a folder: …" or "… lies in {}, a file, not a folder: …".
 std::expected<void, FolderRefusal> refuse_shared_folder(const KeptFolder& folder);
 
 // For a folder the client keeps files in only when a command uses it (the guard's session, the

@@ -163,6 +163,29 @@ TEST(OwnFoldersCli, EveryFolderInTheDataFolderIsTheUsersOwnOrRefused) {
 }
 
 
+// The refusal speaks the language chosen.
+TEST(OwnFoldersCli, TheRefusalIsInRussianWhenRussianIsChosen) {
+  CliSandbox box;
+  const fs::path root = fs::canonical(box.root());
+  const fs::path data = root / "data";
+  box.env()["ZUB_DATA_DIR"] = data.string();
+  fs::create_directories(data / "bridge");
+  fs::create_directories(root / "elsewhere");
+  ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((data / "bridge").c_str(), 0700), 0);
+  write_file(data / "ui_lang.txt", "ru\n");
+  fs::create_symlink(root / "elsewhere", data / "bridge" / "outbox");
+  const fs::path file = root / "file.bin";
+  write_file(file, std::string(2048, 'f'));
+  const auto done = box.run(zub_cli_binary(), {"transfer", "send", file.string()});
+  EXPECT_EQ(done.exit_code, 1) << done.out;
+  const std::string said = "'" + (data / "bridge" / "outbox").string() +
+                           "' — чужая папка или ссылка там, где клиент хранит свои файлы: по ней не переходят и её "
+                           "не меняют; удалите её или укажите в ZUB_DATA_DIR папку, которая только ваша";
+  EXPECT_NE(done.err.find(said), std::string::npos) << done.err;
+  EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+}
+
 // The guard's "guard" folder in the data folder: refused as the guard folder when it is shared or
 // leads to a file, and as one of the client's own folders when it is a link of the user's own;
 // `guard disconnect` then removes nothing and says so by failing.
