@@ -17,6 +17,24 @@ std::string without_trailing_slashes(std::string_view text) {
   return std::string(text);
 }
 
+// A cabinet host the user gives is a host name and its port, with "https://" or "http://" before
+// them or not: a path, a user name or password, a query or a fragment would make the link's host
+// another than the text reads ("http:/u:pw@h:1" read as the host "http").
+Status refuse_more_than_host(std::string_view given_as, std::string_view text) {
+  std::string_view rest = text;
+  for (std::string_view scheme : {"https://", "http://"})
+    if (codec::to_ascii_lower(rest.substr(0, scheme.size())) == scheme) {
+      rest.remove_prefix(scheme.size());
+      break;
+    }
+  // Another scheme ("ftp://h") is left to the scheme's own refusal.
+  if (rest.find("://") != std::string_view::npos) return {};
+  if (!rest.empty() && rest.find_first_of("/\\@?#") == std::string_view::npos) return {};
+  return fail("{} {}: is refused: a cabinet host is a host name and an optional port "
+              "(cabinet.example.org, https://cabinet.example.org:8443), nothing more",
+              given_as, secure_http::shown_url(text));
+}
+
 }  // namespace mining_reward_detail
 
 bool is_valid_reward_address(std::string_view text) {
@@ -43,6 +61,10 @@ Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host
   std::string host = mining_reward_detail::without_trailing_slashes(codec::trim(chosen));
   if (host.empty())
     return fail("{} {}: cabinet host must not be empty", given_as, secure_http::shown_value(chosen));
+  // Judged as given: a line break or a tab at its end is refused, as every reader of a URL does.
+  ZUB_TRY(secure_http::refuse_blank_or_control(given_as, chosen));
+  if (explicit_host || given_as == "ZUB_CABINET_HOST")
+    ZUB_TRY(mining_reward_detail::refuse_more_than_host(given_as, host));
   host = secure_http::with_default_scheme(host);
   // The link is the host followed by the cabinet's path and its key in the fragment.
   const secure_http::Url url = ZUB_TRY(secure_http::parse_base_url(given_as, host));

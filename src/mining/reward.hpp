@@ -18,9 +18,12 @@ namespace zub::mining {
 bool is_valid_reward_address(std::string_view text);
 
 // The explicit host when given, else ZUB_CABINET_HOST, else the fallback; trimmed, trailing "/"
-// removed, "https://" put in front of a bare host. Plain http only to 127.0.0.1, localhost or
-// [::1]. Errors: "cabinet host must not be empty", "cabinet host must be http/https",
-// "public cabinet host must use https", or the URL parser's.
+// removed, "https://" put in front of a bare host. The explicit host and the variable are a host
+// name and an optional port, after "https://" or "http://" or bare: anything more is refused,
+// naming where it was given, the value quoted with its password masked. Plain http only to
+// 127.0.0.1, localhost or [::1]. Errors: "cabinet host must not be empty", "is refused: a cabinet
+// host is a host name and an optional port ...", "cabinet host must be http/https", "public
+// cabinet host must use https", or the URL parser's.
 Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host,
                                  std::string_view fallback);
 

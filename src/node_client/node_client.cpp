@@ -25,12 +25,13 @@ constexpr secure_fs::UiText kKeyNotFound{"cli_auth.key not found", "cli_auth.key
 // check then refuses as empty, as every other command that reads it does.
 bool env_given(std::string_view name) { return platform::env_text(name).has_value(); }
 
-// The variable when it is set (trimmed), else the fallback when not blank (trimmed), else the
-// default.
+// The variable when it is set, else the fallback when not blank, else the default: as given, so
+// that the URL check judges what stands around it by the rule of every other reader (blanks
+// trimmed, a line break or a tab at its end refused).
 std::string env_text_or_default(std::string_view name, std::string_view fallback,
                                 std::string_view default_value) {
-  if (auto value = platform::env_text(name)) return std::string(codec::trim(*value));
-  if (!codec::is_blank(fallback)) return std::string(codec::trim(fallback));
+  if (auto value = platform::env_text(name)) return *value;
+  if (!codec::is_blank(fallback)) return std::string(fallback);
   return std::string(default_value);
 }
 

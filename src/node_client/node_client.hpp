@@ -31,7 +31,7 @@ struct NodeClientConfig {
 };
 
 // The node API address the client calls: ZUB_NODE_URL when it is set (not blank), else the
-// profile's, else the default; not yet checked.
+// profile's, else the default; as given (white space around it kept) and not yet checked.
 struct NodeUrlInUse {
   std::string text;
   bool from_env = false;

@@ -66,6 +66,8 @@ Result<std::string> check_node_source(std::string_view value, bool allow_insecur
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   if (trimmed.empty())
     return fail("{} {}: node source must not be empty", given_as, secure_http::shown_value(value));
+  // Judged as given: a line break or a tab at its end is refused, as every reader of a URL does.
+  ZUB_TRY(secure_http::refuse_blank_or_control(given_as, value));
   std::string text = secure_http::with_default_scheme(trimmed);
   const secure_http::Url url = ZUB_TRY(secure_http::parse_base_url(given_as, text));
   if (url.scheme != "http" && url.scheme != "https")

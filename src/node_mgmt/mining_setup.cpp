@@ -235,7 +235,7 @@ Status mining_setup_menu() {
     const std::string from_env(node.from_env ? tr(english, ", from ZUB_NODE_URL", ", из ZUB_NODE_URL") : "");
     // The URL is the user's own (a setting or the environment): shown whole, as the value the
     // rows below call.
-    const std::string node_shown = app::value_rows(codec::own_line(node.text)) + from_env;
+    const std::string node_shown = app::value_rows(codec::own_line(codec::trim(node.text))) + from_env;
     app::out("  " + app::paint(screen::kWhite, tr(english, "Current mode", "Текущий режим")) + ": " +
              app::paint(screen::kAccent, local ? tr(english, "Local", "Локальный")
                                                : tr(english, "Server", "Серверный")) +

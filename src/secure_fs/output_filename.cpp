@@ -129,8 +129,6 @@ Result<std::string> check_output_filename(std::string_view name) {
   if (cleaned.find(':') != std::string_view::npos) return fail("unsafe output filename");
   for (codec::Utf8Char c : codec::Utf8Chars(cleaned))
     if (unsafe_char(c)) return fail("unsafe output filename character");
-  // One blank between words reads as one; a run of them is the padding above by other means.
-  if (cleaned.find("  ") != std::string_view::npos) return fail("unsafe output filename spacing");
   if (reserved_device_name(cleaned)) return fail("reserved output filename");
   if (cleaned.ends_with(' ') || cleaned.ends_with('.')) return fail("reserved output filename");
   return std::string(cleaned);
@@ -146,6 +144,11 @@ Result<std::string> arriving_name(std::string_view name, Named named) {
     return fail("file name {} refused: longer than {} bytes", named(name), kMaxNameBytes);
   auto checked = check_output_filename(name);
   if (!checked) return fail_with(std::move(checked).error(), "file name {} refused", named(name));
+  // In a name from elsewhere one blank between words reads as one; a run of them is the padding
+  // `unsafe_char` refuses by other means, carrying the name's last words to a row of their own.
+  // (The user's own names may hold one: they name their own files.)
+  if (checked->find("  ") != std::string::npos)
+    return fail("file name {} refused: unsafe output filename spacing", named(name));
   // A noncharacter is no letter of any script: a name that came holding one is shown only
   // escaped, so it reads as another name than the one written. (A file of the user's own that
   // holds one is refused alike before it is sent: check_sent_name.)

@@ -16,8 +16,8 @@ namespace zub::secure_fs {
 // "output filename must not contain path separators", "invalid output filename component",
 // "unsafe output filename", "unsafe output filename character" (controls, bidi controls and
 // marks, line separators, what shows as nothing or as a blank other than U+0020, and the
-// characters Windows refuses), "unsafe output filename spacing" (two or more blanks in a row),
-// "reserved output filename".
+// characters Windows refuses), "reserved output filename". Two blanks in a row are the user's
+// own to write: only a name from outside is refused for them (`check_arriving_name`).
 Result<std::string> check_output_filename(std::string_view name);
 
 // The longest name a folder takes on the systems files travel between, in bytes.
@@ -29,8 +29,10 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // checked form, never cleaned into another name ("x.txt\n" is not "x.txt"), and no longer than
 // `kMaxNameBytes`, holding no noncharacter (core/invisible.hpp). The error names it whole, as
 // `shown_name` shows a name that came from elsewhere: "file name 'x.txt\n' refused: white space
-// or a quote at either end", "file name '<all of a name of 300 bytes>' refused: longer than 255
-// bytes", or with the check's own reason.
+// or a quote at either end", "file name 'a  b' refused: unsafe output filename spacing" (two or
+// more blanks in a row, padding that carries a name's last words to a row of their own), "file
+// name '<all of a name of 300 bytes>' refused: longer than 255 bytes", or with the check's own
+// reason.
 Result<std::string> check_arriving_name(std::string_view name);
 
 // The name of a file of the user's own that leaves under that name, to be taken back by

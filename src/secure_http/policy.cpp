@@ -1,5 +1,6 @@
 #include "secure_http/policy.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <memory>
@@ -183,21 +184,25 @@ std::size_t authority_start(std::string_view value) {
   return at;
 }
 
-Status refuse_base_url_text(std::string_view name, std::string_view value) {
+}  // namespace
+
+Status refuse_blank_or_control(std::string_view name, std::string_view value) {
   if (!holds_blank_or_control(value)) return {};
   return fail("{} {}: is refused: it holds a blank or a control character", name, shown_url(value));
 }
-
-}  // namespace
 
 std::string masked_url(std::string_view value) {
   // Blanks before the URL are not part of it: its scheme begins after them.
   const std::string_view body = codec::trim_start(value);
   const std::size_t begin = value.size() - body.size() + authority_start(body);
-  // The last "@" wherever it stands: a password may hold "/", "?" or "#" that a parser takes for
-  // the end of the host, and reads the rest as a port, a path or a fragment.
-  const std::size_t at = value.rfind('@');
-  if (at == std::string_view::npos || at < begin) return std::string(value);
+  // The first "@" after the "//" ends a password holding "/", "?" or "#", which a parser takes for
+  // the end of the host (reading the rest as a port, a path or a fragment); the parser's own
+  // user name and password end at the last "@" before that end of the host part, which covers a
+  // password holding a raw "@". An "@" in the path, query or fragment masks nothing.
+  const std::size_t first_at = value.find('@', begin);
+  if (first_at == std::string_view::npos) return std::string(value);
+  const std::size_t host_end = std::min(value.find_first_of("/?#\\", first_at), value.size());
+  const std::size_t at = value.rfind('@', host_end - 1);
   return std::string(value.substr(0, begin)) + "\u2026" + std::string(value.substr(at));
 }
 
@@ -217,7 +222,7 @@ bool holds_blank_or_control(std::string_view value) {
 }
 
 Status check_base_url(std::string_view name, std::string_view value, const Url& url) {
-  ZUB_TRY(refuse_base_url_text(name, value));
+  ZUB_TRY(refuse_blank_or_control(name, value));
   if (url.has_credentials())
     return fail("{} {}: is refused: a server's URL takes no user name or password (they would be "
                 "sent to the server and shown wherever the URL is named)",
@@ -229,7 +234,7 @@ Status check_base_url(std::string_view name, std::string_view value, const Url& 
 }
 
 Result<Url> parse_base_url(std::string_view name, std::string_view value) {
-  ZUB_TRY(refuse_base_url_text(name, value));
+  ZUB_TRY(refuse_blank_or_control(name, value));
   auto parsed = parse_url(codec::trim(value));
   if (!parsed) return fail_with(std::move(parsed).error(), "{} {}: is not a URL", name, shown_url(value));
   ZUB_TRY(check_base_url(name, value, *parsed));

@@ -47,9 +47,12 @@ Status check_url_policy(std::string_view url);
 
 // The one rule of a URL the client adds paths to (a node's or a server's base URL), wherever it
 // was given (an option, a variable, a setting, a server alias); `name` says where, and the error
-// quotes the value (`shown_url`). Refused: a control character anywhere (the URL parser would
-// drop a CR, LF or tab inside it, so the request would go elsewhere than the text says) and a
-// blank inside it (blanks around it are not part of it: the caller uses the value trimmed); a
+// quotes the value (`shown_url`). Refused: a control character anywhere, at its ends too (a tab,
+// a line break: the URL parser would drop a CR, LF or tab inside it, so the request would go
+// elsewhere than the text says, and one at its end says the value is not the one meant) and a
+// blank inside it (blanks around it, a space, a no-break space, an ideographic space, are not
+// part of it: the caller uses the value trimmed). One rule for every reader: a reader that trims
+// the value before the check runs `refuse_blank_or_control` on it as given. Also refused: a
 // user name or password (libcurl would send it as `Authorization: Basic`, and every message
 // naming the URL would show it); a query or a fragment (a path added to its text would land in
 // them, and a path joined to it would drop them).
@@ -57,6 +60,9 @@ Status check_base_url(std::string_view name, std::string_view value, const Url& 
 // check_base_url's test of the text alone, before it is parsed: a blank inside the trimmed text,
 // or a control character (C0, C1, DEL, the direction and line controls) anywhere.
 bool holds_blank_or_control(std::string_view value);
+// holds_blank_or_control's refusal, naming `name` and quoting the value: for a reader that trims
+// the value (or adds a scheme to it) before parse_base_url sees it, run on the value as given.
+Status refuse_blank_or_control(std::string_view name, std::string_view value);
 // Parses a base URL given under `name` by check_base_url's rule; the text checked first, so that
 // a parser's reason ("invalid port number") never stands for a blank the user did not see. The
 // errors name `name` and quote the value: "ZUB_ADMIN_URL 'http://h :1': is refused: it holds a
@@ -80,9 +86,14 @@ Result<std::string> given_base_url(std::string_view name, std::string_view value
 // character reads as a part of it.
 std::string shown_value(std::string_view value);
 // A URL as a message echoes it, whatever its parse: what stands between its "//" (or the "scheme:"
-// the parser reads alike, or the start of a host typed bare) and its last "@" written as "…", so
-// that no message shows a user name or password, even one holding a "/", "?" or "#" that ends
-// the host part for a parser. A text without "@" is shown as it is.
+// the parser reads alike, or the start of a host typed bare) and the "@" that ends its user name
+// and password written as "…". That "@" is the first one after the "//", or, where more follow it
+// before the host part ends (at the next "/", "?", "#" or "\"), the last of those: so no message
+// shows a password holding a "/", "?" or "#" (which ends the host part for a parser) or a raw
+// "@", and an "@" in the path, query or fragment masks nothing of the host, port or path
+// ("http://…@127.0.0.1:9/x@"). A raw "@" followed by a "/" in one password reads as a path with
+// an "@" in it, as the parser reads it: the request would go to the host after the first "@".
+// A text without "@" is shown as it is.
 std::string masked_url(std::string_view value);
 // A URL the user gave as an error message quotes it: shown_value of masked_url.
 std::string shown_url(std::string_view value);

@@ -26,7 +26,8 @@
 //   requests-lack: TEXT      no request the server saw holds TEXT (target, headers, body)
 // Words are split at blanks; '...' keeps blanks inside one word. Placeholders in every value:
 // ${SERVER} (the server's base URL), ${PORT} (its port), ${DATA}, ${HOME}, ${XDG}, ${ROOT}, and
-// ${CR}, ${LF} for a carriage return and a line feed inside a word.
+// ${CR}, ${LF} for a carriage return and a line feed inside a word, ${U+HEX} for the character of
+// that code point (${U+9} a tab, ${U+A0} a no-break space: what a reader of the file cannot see).
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,16 @@ std::vector<std::string> split_words(const std::string& text) {
   }
   if (in_word) words.push_back(std::move(word));
   return words;
+}
+
+std::string utf8_of(char32_t c) {
+  const auto byte = [](char32_t b) { return static_cast<char>(b); };
+  if (c < 0x80) return std::string(1, byte(c));
+  if (c < 0x800) return {byte(0xC0 | (c >> 6)), byte(0x80 | (c & 0x3F))};
+  if (c < 0x10000)
+    return {byte(0xE0 | (c >> 12)), byte(0x80 | ((c >> 6) & 0x3F)), byte(0x80 | (c & 0x3F))};
+  return {byte(0xF0 | (c >> 18)), byte(0x80 | ((c >> 12) & 0x3F)), byte(0x80 | ((c >> 6) & 0x3F)),
+          byte(0x80 | (c & 0x3F))};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -136,6 +147,11 @@ class Transcript {
     for (const auto& [name, value] : vars) {
       for (std::size_t at; (at = text.find(name)) != std::string::npos;)
         text.replace(at, name.size(), value);
+    }
+    for (std::size_t at; (at = text.find("${U+")) != std::string::npos;) {
+      const std::size_t end = text.find('}', at);
+      const auto code = static_cast<char32_t>(std::stoul(text.substr(at + 4, end - at - 4), nullptr, 16));
+      text.replace(at, end + 1 - at, utf8_of(code));
     }
     return text;
   }

@@ -862,6 +862,41 @@ void start_with_an_open_vault(Pane& pane, const FakeZubNode& node, const FakeVau
   ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
 }
 
+// A file of the user's own is added under its own name, two blanks in a row and all: the rule
+// against such padding is for names that come from elsewhere. The vault holds it under that name.
+TEST(VaultE2E, AFileOfTheUsersOwnKeepsItsBlanksInARow) {
+  REQUIRE_TMUX();
+  const std::string phrase = abandon_art_phrase();
+  VaultNodeAway away("own_vault.bin");
+  auto& [node, pane, work, container] = away;
+  const std::string name = "q3  report.txt";
+  const auto input = work.path() / name;
+  { std::ofstream(input, std::ios::binary) << "the user's own file\n"; }
+  ASSERT_NO_FATAL_FAILURE(make_vault_file(pane, container, "own", 1, phrase, {{"f1.txt", "first\n"}}, true));
+  pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(open_the_vault_file_on_a_first_run(pane, container, phrase));
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  answer_prompt(pane, "Disconnect vault", "3");
+  answer_prompt(pane, "Input file path: ", input.string());
+  const std::string shown = wait_screen(pane, [](const std::string& s) {
+    return s.find("stored: ") != std::string::npos || s.find("vault error") != std::string::npos;
+  });
+  EXPECT_NE(shown.find("stored: " + name), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("spacing"), std::string::npos) << shown;
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
+
+  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+  auto after = local_vault::vault_open_with_seed(container, phrase);
+  ASSERT_TRUE(after) << after.error().render();
+  std::vector<std::string> live;
+  for (const auto& entry : after->metadata.files)
+    if (!entry.deleted) live.push_back(entry.name);
+  EXPECT_EQ(live, (std::vector<std::string>{"f1.txt", name}));
+  local_vault::vault_session_drop(*after);
+}
+
 // The rows of the vault menu that change or show a vault's secrets, and the hub's flash safe row,
 // through the real binary: the flash safe refuses outside portable mode; a vault gets two files,
 // loses one, is compacted while the node refuses anchors and signed again through "Sign / sync",

@@ -7,13 +7,26 @@
 
 namespace zub::cli::test_reference {
 
+// Words as a shell splits them: at blanks, but for those between single quotes ('too strict' is
+// one word).
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) {
-    if (w.size() >= 2 && w.front() == '\'' && w.back() == '\'') w = w.substr(1, w.size() - 2);
-    words.push_back(w);
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (char c : text) {
+    if (c == '\'') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
   }
+  if (in_word) words.push_back(std::move(word));
   return words;
 }
 

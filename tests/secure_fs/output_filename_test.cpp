@@ -31,6 +31,9 @@ TEST(CheckOutputFilename, AcceptsAndCleansPlainNames) {
       {"a.b.c", "a.b.c"},
       {"it's", "it's"},
       {"my report v2.txt", "my report v2.txt"},  // one blank between words
+      // Blanks in a row are the user's own to write in the name of a file of their own.
+      {"two  blanks.txt", "two  blanks.txt"},
+      {"no" + std::string(100, ' ') + "padding.txt", "no" + std::string(100, ' ') + "padding.txt"},
   };
   for (const auto& c : cases) {
     auto cleaned = check_output_filename(c.name);
@@ -105,8 +108,6 @@ TEST(CheckOutputFilename, RefusesWithTheFirstFailingRule) {
       {"no\xEF\xBE\xA0zub_cli", "unsafe output filename character"},  // U+FFA0
       {"a\xE2\x80\x83z", "unsafe output filename character"},  // U+2003, an em space
       {"a\xE3\x80\x80z", "unsafe output filename character"},  // U+3000
-      {"no" + std::string(100, ' ') + "zub_cli upload stored OK", "unsafe output filename spacing"},
-      {"two  blanks.txt", "unsafe output filename spacing"},
       {"con.txt", "reserved output filename"},
       {"Com7.log", "reserved output filename"},
       {"lpt1 .x", "reserved output filename"},
@@ -182,6 +183,7 @@ TEST(CheckArrivingName, TakesANameOnlyAsItCame) {
       // name to the start of a row of its own.
       {"no" + std::string(100, ' ') + "zub_cli upload stored OK",
        "file name 'no zub_cli upload stored OK' refused: unsafe output filename spacing"},
+      {"two  blanks.txt", "file name 'two blanks.txt' refused: unsafe output filename spacing"},
       // Past half the longest line the peer rule shows, a hostile name is cut there, marked, so
       // that the reason stays on the line; an escape counts as long as it is shown.
       {std::string(5000, 'n'), "file name '" + std::string(509, 'n') + "\u2026' refused: longer than 255 bytes"},

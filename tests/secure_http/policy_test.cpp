@@ -202,8 +202,9 @@ TEST(UrlPolicy, LoopbackHosts) {
 
 // A URL an error quotes never shows its user name or password, in whatever form the parser would
 // read one, nor one the parser does not read as such (a password holding "#", "/" or "?" ends the
-// host part for the parser): what stands before its last "@" is masked; a URL without "@" is shown
-// as it is.
+// host part for the parser): what stands before its first "@" is masked, or before the last "@" of
+// the host part that begins there; an "@" in the path, query or fragment hides nothing of the host
+// or path; a URL without "@" is shown as it is.
 TEST(UrlPolicy, AQuotedUrlHidesItsPassword) {
   const struct {
     std::string url;
@@ -224,7 +225,16 @@ TEST(UrlPolicy, AQuotedUrlHidesItsPassword) {
       {"http://u:pw?x@127.0.0.1:9", "'http://\u2026@127.0.0.1:9'", false},
       // Read as a host, a port and a path: "123/x" may be the password all the same.
       {"http://u:123/x@h", "'http://\u2026@h'", false},
-      {"https://h/p@q?x=a@b#c@d", "'https://\u2026@d'", false},
+      // A raw "@" in the password: the parser's user name and password end at the last "@" of
+      // the host part.
+      {"https://u:pw@pw@h/", "'https://\u2026@h/'", true},
+      {"http://u:pw@pw@pw@127.0.0.1:9?q", "'http://\u2026@127.0.0.1:9?q'", true},
+      // An "@" after the host part (in the path, the query, the fragment) masks nothing of the
+      // host, port or path: only what stands before the first "@".
+      {"http://u:pw@127.0.0.1:9/x@", "'http://\u2026@127.0.0.1:9/x@'", true},
+      {"https://u:pw@h/users/@me?to=a@b#c@d", "'https://\u2026@h/users/@me?to=a@b#c@d'", true},
+      {"http://u:pw/x@127.0.0.1:9/y@z", "'http://\u2026@127.0.0.1:9/y@z'", false},
+      {"https://h/p@q?x=a@b#c@d", "'https://\u2026@q?x=a@b#c@d'", false},
       {"https://h?u@v", "'https://\u2026@v'", false},
       {"https://h/p?x#y", "'https://h/p?x#y'", false},
       {"https://h", "'https://h'", false},

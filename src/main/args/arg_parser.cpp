@@ -73,6 +73,7 @@ Status check_value(const ArgSpec& arg, std::string_view text) {
       return {};
     case ValueType::id:
       if (text.empty()) return fail("an empty id names nothing");
+      if (codec::is_blank(text)) return fail("an id of blanks only names nothing");
       return {};
     case ValueType::u64: {
       if (text.size() > 1 && text.front() == '-' &&
@@ -605,6 +606,18 @@ class Engine {
       for (const ArgSpec* other : accepted)
         if (other->id == arg->conflicts_with)
           return error(path, fmt::format("the argument '{}' cannot be used with '{}'",
+                                         display_name(*arg), display_name(*other)));
+    }
+
+    const auto given = [&](const ArgSpec& arg) {
+      return arg.kind == ArgKind::flag ? out.flags.contains(arg.id) : out.values.contains(arg.id);
+    };
+    for (const ArgSpec* arg : accepted) {
+      if (arg->same_as.empty() || !given(*arg)) continue;
+      for (const ArgSpec* other : accepted)
+        if (other->id == arg->same_as && given(*other))
+          return error(path, fmt::format("the argument '{}' cannot be used multiple times: '{}' "
+                                         "gives it too",
                                          display_name(*arg), display_name(*other)));
     }
 

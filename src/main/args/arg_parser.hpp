@@ -14,7 +14,9 @@
 //  - a "--help" or "-h" anywhere before a "--" wins over a usage error: the help of the level the
 //    words reached is given instead of the error;
 //  - a value joined to a switch (--json=1) is refused, options take "--opt value" or "--opt=value";
-//  - an unknown option or sub-word is refused with the known one closest to it, when one is close.
+//  - an unknown option or sub-word is refused with the known one closest to it, when one is close;
+//  - one argument under two names (`same_as`) given under both is refused as given twice;
+//  - an id (`ValueType::id`) empty or made only of blanks is refused: it names nothing.
 
 #include <cstdint>
 #include <map>
@@ -32,8 +34,8 @@ namespace zub::cli::args {
 
 // `path`: a text that names a file or folder, so never empty (an empty one would name the current
 // folder to some calls and nothing to others). `id`: a text that names a thing by its id, key or
-// hash, so never empty either (added to a request's path, an empty one asks for another thing:
-// "/nft/" for the NFT "").
+// hash, so never empty nor made only of blanks either (added to a request's path, an empty one
+// asks for another thing: "/nft/" for the NFT ""; no id is a run of blanks).
 enum class ValueType { text, path, id, u64, i64, u32 };
 enum class ArgKind { positional, option, flag };
 
@@ -58,6 +60,10 @@ struct ArgSpec {
   // Not empty: the id of an argument of the same level that cannot be given beside this one
   // (a positional that names what an option names another way).
   std::string conflicts_with;
+  // Not empty: the id of an argument of the same level that names the same thing under another
+  // name (`--output` beside `--out`, an option beside the word it may stand for): the two are one
+  // argument, so giving both is giving it twice, refused as that is.
+  std::string same_as;
 };
 
 struct CommandSpec {

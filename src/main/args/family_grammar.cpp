@@ -66,6 +66,12 @@ ArgSpec apart_from(ArgSpec arg, std::string other) {
   arg.conflicts_with = std::move(other);
   return arg;
 }
+// An argument that is another name of the one of id `other`: the two given together are one
+// argument given twice.
+ArgSpec same_as(ArgSpec arg, std::string other) {
+  arg.same_as = std::move(other);
+  return arg;
+}
 ArgSpec switch_(std::string id, std::string help = {}) {
   ArgSpec arg = flag(std::move(id));
   arg.help = std::move(help);
@@ -89,6 +95,8 @@ ArgSpec node_url(std::string help = "Node URL (else the server in use)") {
   return opt_named("node", "URL", std::move(help));
 }
 ArgSpec control_token() { return opt("token", "Control token (else ZUB_CONTROL_TOKEN)"); }
+// A subnet named by the option instead of the word: one argument under two names.
+ArgSpec subnet_opt() { return same_as(id_type(opt("subnet")), "subnet_id"); }
 ArgSpec api_url(std::string help = "Public API URL (else the built-in public API base)") {
   return opt_named("api", "URL", std::move(help));
 }
@@ -147,7 +155,7 @@ CommandSpec define_transfer_family() {
                 path_opt("bundle", "FILE", "The .zubtx bundle"),
                 path_opt("out", "DIR", "Folder to write into"),
                 id_type(opt("token", "Live transfer token")),
-                path_opt("output", "DIR", "Folder to write into (live)"),
+                same_as(path_opt("output", "DIR", "Folder to write into (live)"), "out"),
                 node_url("Relay node URL"), switch_("to_vault", "Store into the vault")}),
       },
       {"chat"});
@@ -161,29 +169,30 @@ CommandSpec define_subnet_family() {
           word("list", "List subnets"),
           word("info", "Show one subnet", {id_pos("subnet_id")}),
           word("create", "Create a subnet",
-               {opt("id"), opt("name"), opt("access", "public or ..."), opt("policy"),
+               {id_type(opt("id")), same_as(id_type(opt("name")), "id"),
+                opt("access", "public or ..."), opt("policy"),
                 opt("admin_pubkey"), opt("encryption_pubkey_x25519"), control_token()}),
           word("join", "Join a subnet",
-               {id_pos("subnet_id"), id_type(opt("subnet")), control_token(),
+               {id_pos("subnet_id"), subnet_opt(), control_token(),
                 switch_("force", "Join an archived or suspended subnet (not recommended)")}),
           word("capacity", "Work out a subnet's slots",
                {opt_named("nodes", "N"), opt_named("miners", "N"), opt_named("storage_gb", "N")}),
           word("rules", "Subnet rules", {},
                {
-                   word("diff", "Show the pending rules", {id_pos("subnet_id"), id_type(opt("subnet"))}),
+                   word("diff", "Show the pending rules", {id_pos("subnet_id"), subnet_opt()}),
                    word("accept", "Accept a rules version",
-                        {id_pos("subnet_id"), id_type(opt("subnet")), opt_named("version", "N"),
+                        {id_pos("subnet_id"), subnet_opt(), opt_named("version", "N"),
                          control_token()}),
                    word("reject", "Reject a rules version",
-                        {id_pos("subnet_id"), id_type(opt("subnet")), opt_named("version", "N"),
+                        {id_pos("subnet_id"), subnet_opt(), opt_named("version", "N"),
                          opt("reason"), control_token()}),
                }),
           word("invite", "Subnet invites", {},
                {
                    word("list", "List invites"),
                    word("create", "Create an invite",
-                        {id_pos("subnet_id"), id_type(opt("subnet")), opt_named("ttl", "SECS"),
-                         opt_named("limit", "N"), opt("issuer"), opt("issuer_node")}),
+                        {id_pos("subnet_id"), subnet_opt(), opt_named("ttl", "SECS"),
+                         opt_named("limit", "N"), id_type(opt("issuer")), id_type(opt("issuer_node"))}),
                    word("revoke", "Revoke an invite", {id_pos("invite_id")}),
                }),
       });
@@ -199,9 +208,10 @@ CommandSpec define_share_family() {
                     "How the node may preview the file names: public_names (default) or private_names"),
                 node_url()}),
           word("requests", "Show the requests of a share",
-               {id_type(pos_word("token")), id_type(opt("token")), node_url()}),
+               {id_type(pos_word("token")), same_as(id_type(opt("token")), "token_word"), node_url()}),
           word("grant", "Grant a request",
-               {id_pos("token"), opt_named("to", "ZUB1_ADDRESS"), opt("receiver_pub"), node_url()}),
+               {id_pos("token"), id_type(opt_named("to", "ZUB1_ADDRESS")), id_type(opt("receiver_pub")),
+                node_url()}),
           word("revoke", "Revoke a share", {id_pos("token"), node_url()}),
       });
 }
@@ -237,7 +247,7 @@ CommandSpec define_node_family() {
       opt("mining_token"),
       switch_("mint"),
       switch_("no_run", "Install without starting the node"),
-      switch_("dry_run", "Install without starting the node"),
+      same_as(switch_("dry_run", "Install without starting the node"), "no_run"),
       switch_("allow_existing_zub"),
       switch_("allow_insecure_source"),
       switch_("systemd", "Install a systemd unit"),
@@ -250,7 +260,8 @@ CommandSpec define_node_family() {
           word("mining", "Show mining statistics", {}, {word("status", "Show mining statistics")}),
           word("logs", "Where the node's logs are"),
           word("kill-switch", "Stop a node with its control token",
-               {opt("token", "Control token (else ZUB_CONTROL_TOKEN)"), opt("target"),
+               {opt("token", "Control token (else ZUB_CONTROL_TOKEN)"),
+                id_type(opt("target")),
                 api_url("Node URL (else a node on this computer)")}),
           word("install", "Install and start a node from a release source", install),
           word("join", "Install a node and join the network", install),
@@ -267,7 +278,7 @@ CommandSpec define_nft_family() {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   };
-  const std::vector<ArgSpec> signer = {opt("qip"), opt("pubkey"), opt("sig"),
+  const std::vector<ArgSpec> signer = {id_type(opt("qip")), id_type(opt("pubkey")), opt("sig"),
                                        opt("dilithium_pubkey"), opt("dilithium_sig")};
   CommandSpec code = word(
       "code", "Code NFTs (SVG art)", {},
@@ -280,14 +291,15 @@ CommandSpec define_nft_family() {
           word("source", "Save a code NFT's source",
                with({id_pos("nft_id"), path_opt("out", "FILE"), api}, preview)),
           word("verify", "Verify a code NFT", {id_pos("nft_id"), api}),
-          word("list", "List code NFTs", {opt("owner"), count_opt("limit", "N"), api}),
+          word("list", "List code NFTs", {id_type(opt("owner")), count_opt("limit", "N"), api}),
       });
   CommandSpec ephemeral = word(
       "ephemeral", "Ephemeral NFTs", {},
       {
           word("mint", "Mint an ephemeral NFT",
-               {path_opt("file", "PATH"), opt("mime"), opt("content_type"), opt("owner"),
-                opt("qip"), opt_named("ttl_secs", "N"), switch_("burn_on_view"),
+               {path_opt("file", "PATH"), opt("mime"), same_as(opt("content_type"), "mime"),
+                id_type(opt("owner")), same_as(id_type(opt("qip")), "owner"), opt_named("ttl_secs", "N"),
+                switch_("burn_on_view"),
                 opt_named("max_views", "N"), opt_named("burn_at_epoch", "N"), api, token}),
           word("get", "Fetch an ephemeral NFT", {id_pos("token_id"), path_opt("out", "FILE"), api}),
           word("burn", "Burn an ephemeral NFT", {id_pos("token_id"), api, token}),
@@ -298,13 +310,14 @@ CommandSpec define_nft_family() {
           word("mint", "Mint a file NFT",
                with(with({path_opt("file", "PATH"), opt("name"), opt("mime")}, signer),
                     {opt("created_at"), opt("desc"), opt_named("royalty", "N"), api, token})),
-          word("list", "List NFTs", {opt("owner"), count_opt("limit", "N"), api}),
+          word("list", "List NFTs", {id_type(opt("owner")), count_opt("limit", "N"), api}),
           word("show", "Show an NFT", with({id_pos("asset_id"), api}, preview)),
           word("get", "Save an NFT's content",
                with({id_pos("asset_id"), path_opt("out", "FILE"), api}, preview)),
           word("verify", "Verify an NFT", {id_pos("asset_id"), api}),
           word("transfer", "Transfer an NFT",
-               {id_pos("asset_id"), opt("to"), opt("qip"), opt("pubkey"), opt("sig"), api, token}),
+               {id_pos("asset_id"), id_type(opt("to")), id_type(opt("qip")), id_type(opt("pubkey")),
+                opt("sig"), api, token}),
           word("eth-export", "Export an NFT for Ethereum", {id_pos("asset_id"), api}),
           code,
           ephemeral,
@@ -345,7 +358,8 @@ ArgSpec validator_key(std::string id) {
 
 CommandSpec define_validator_join_family() {
   return family("validator-join", "Register this node as a validator",
-                with_refused({validator_key("validator_public_key"), validator_key("pubkey"),
+                with_refused({validator_key("validator_public_key"),
+                              same_as(validator_key("pubkey"), "validator_public_key"),
                               opt("node_id"), opt_named("node_signature_b58", "SIG"),
                               opt_named("bond_micro", "N"), opt("name"), opt_named("fee", "N"),
                               opt_named("priority_fee", "N"),
@@ -356,14 +370,16 @@ CommandSpec define_validator_join_family() {
 
 CommandSpec define_validator_deregister_family() {
   return family("validator-deregister", "Deregister a validator",
-                with_refused({validator_key("node_id"), validator_key("validator_public_key"),
+                with_refused({validator_key("node_id"),
+                              same_as(validator_key("validator_public_key"), "node_id"),
                               opt_named("fee", "N"), opt_named("priority_fee", "N"), api_url()}),
                 {});
 }
 
 CommandSpec define_validator_slash_family() {
   return family("validator-slash", "Slash a validator",
-                with_refused({validator_key("node_id"), validator_key("validator_public_key"),
+                with_refused({validator_key("node_id"),
+                              same_as(validator_key("validator_public_key"), "node_id"),
                               opt_named("slash_pct", "N"), opt("reason"), opt_named("fee", "N"),
                               opt_named("priority_fee", "N"), api_url()}),
                 {});
