@@ -37,6 +37,7 @@
 #include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
 #include "secure_mem/entropy.hpp"
+#include "secure_transfer/left_offers.hpp"
 #include "storage/cloud/upload_keys.hpp"
 
 namespace zub::cli {
@@ -242,13 +243,17 @@ int run(int argc, char** argv) {
   // folders of a share create cut short go once they are empty.
   // A share state kept for the next start takes its name first: the sweep then keeps its files.
   for (const std::string& note : share::name_left_share_states()) write_notice("zub_cli: " + note + "\n");
+  // So does an offer kept once its key may have been shown: the sweep then keeps its bundle.
+  for (const std::string& note : secure_transfer::name_left_transfer_offers())
+    write_notice("zub_cli: " + note + "\n");
   for (const std::string& note : secure_fs::sweep_unfinished_files().notes)
     write_notice("zub_cli: " + note + "\n");
   share::remove_left_share_folders();
   for (const std::string& note : storage::name_left_upload_keys()) write_notice("zub_cli: " + note + "\n");
   // What no owner above took stays, and is named.
   for (const std::string& note : secure_fs::unclaimed_kept_files([](std::string_view label) {
-         return share::is_share_state_label(label) || storage::is_upload_key_label(label);
+         return share::is_share_state_label(label) || storage::is_upload_key_label(label) ||
+                label == secure_transfer::kLeftOfferLabel;
        }))
     write_notice("zub_cli: " + note + "\n");
   if (args.version_flag || (args.command && args.command->word == CommandWord::version))

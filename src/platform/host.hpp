@@ -16,7 +16,8 @@ std::int64_t process_started_unix_nanos();
 // not hold (0, or beyond its range) is not alive.
 bool process_alive(std::uint64_t pid);
 // When the process with this id started, in the system's clock ticks since boot; none when there
-// is no such process or the system does not tell. With the id it names one run of one program:
+// is no such process, when it has ended though its parent has not waited for it yet (a killed run
+// whose parent is slow to reap it), or the system does not tell. With the id it names one run of one program:
 // an id handed to a new process after the old one ended comes with another start.
 std::optional<std::uint64_t> process_start_ticks(std::uint64_t pid);
 // The host name, or none when the system gives no usable one.

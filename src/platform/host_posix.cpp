@@ -47,9 +47,12 @@ std::optional<std::uint64_t> process_start_ticks(std::uint64_t pid) {
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(line.substr(close + 1));
   std::string field;
-  // Fields 3 to 21, then the start time (field 22).
-  for (int i = 3; i <= 21; ++i)
+  // Fields 3 to 21, then the start time (field 22). A process that has ended but that its parent
+  // has not waited for yet (a zombie: state "Z", or "X" on its way out) runs no more.
+  for (int i = 3; i <= 21; ++i) {
     if (!(fields >> field)) return std::nullopt;
+    if (i == 3 && (field == "Z" || field == "X")) return std::nullopt;
+  }
   std::uint64_t ticks = 0;
   if (!(fields >> ticks)) return std::nullopt;
   return ticks;

@@ -128,9 +128,9 @@ Status ArrivingFile::keep_if_cut_short(std::string note, std::string label) {
   return with_context(listing_.keep(target_, std::move(note), std::move(label)), "keep {}", shown_path(target_));
 }
 
-Result<UnfinishedFile> ArrivingFile::list_as_placed() {
+Result<UnfinishedFile> ArrivingFile::list_as_placed(const std::optional<WorkEnd>& end) {
   const platform::FileInfo info = ZUB_TRY_CTX(file_.info(), "create {}", shown_path(target_));
-  UnfinishedFile listing = ZUB_TRY_CTX(UnfinishedFile::list(target_), "create {}", shown_path(target_));
+  UnfinishedFile listing = ZUB_TRY_CTX(UnfinishedFile::list(target_, end), "create {}", shown_path(target_));
   ZUB_TRY_CTX(listing.identify(info), "create {}", shown_path(target_));
   return listing;
 }

@@ -69,7 +69,8 @@ class ArrivingFile {
   // run, removes it there while it is still this file, until the caller drops the listing. For a
   // file that is of use only once the run has told the user something (a key that opens it).
   // Called before commit(); errors as UnfinishedFile::list's and identify's, around "create {}".
-  Result<UnfinishedFile> list_as_placed();
+  // With `end`, the file is part of the work that step ends (UnfinishedFile::list).
+  Result<UnfinishedFile> list_as_placed(const std::optional<WorkEnd>& end = std::nullopt);
   // Flushes the written bytes to the disk and closes the file, which stays under its temporary
   // name until commit(): for a set of files committed together, so that they need not all be open
   // at once. Errors as write().

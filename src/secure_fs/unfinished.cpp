@@ -723,7 +723,13 @@ std::vector<std::string> remove_unfinished_files() {
   std::vector<std::string> notes;
   // A set the interrupt let finish is all there: the user is told so, and where.
   if (!reg.waited_set_note.empty()) notes.push_back(std::move(reg.waited_set_note));
+  // The names kept files take here: the work each ends is done once it has it, and its files stay
+  // with it, as the next run after a kill would leave them.
+  std::set<fs::path> kept_names;
+  for (const auto& [id, listed] : reg.files)
+    if (!listed.keep_as.empty()) kept_names.insert(listed.keep_as);
   for (const auto& [id, listed] : reg.files) {
+    if (listed.keep_as.empty() && listed.end && kept_names.contains(listed.end->target)) continue;
     if (!listed.keep_as.empty()) {
       auto placed = platform::rename_if_free(listed.file, listed.keep_as);
       // One its owner gave its name already, before the run was cut short, is there.

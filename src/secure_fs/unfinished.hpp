@@ -175,7 +175,8 @@ Status finish_together(std::span<UnfinishedFile* const> listings, const std::fun
 fs::path unfinished_records_dir();
 
 // Removes every file this process has listed, and their records, and puts each kept file under
-// its own name. Run on the way out of an interrupted or terminated process (the signal thread);
+// its own name. A file listed as part of the work a kept file's name ends (WorkEnd) stays, with its
+// record: that work is done once the kept file has its name, as after a kill. Run on the way out of an interrupted or terminated process (the signal thread);
 // nothing can be listed afterwards. Gives the notes for the user: that a set it waited for is
 // saved, and where (set_saved_note.hpp), then where each kept file is.
 std::vector<std::string> remove_unfinished_files();

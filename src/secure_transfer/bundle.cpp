@@ -71,7 +71,7 @@ std::string transfer_key_hash(std::string_view temp_key) {
 
 Status write_transfer_bundle(const BundleSource& source, std::string_view temp_key,
                              std::string_view key_hash, const fs::path& bundle_path,
-                             secure_fs::UnfinishedFile* placed) {
+                             secure_fs::UnfinishedFile* placed, const std::optional<secure_fs::WorkEnd>& end) {
   using namespace bundle_detail;
   TransferBundleHeader header;
   header.kind = std::string(kBundleKind);
@@ -110,7 +110,7 @@ Status write_transfer_bundle(const BundleSource& source, std::string_view temp_k
     ZUB_TRY(out.write(record));
     if (n < chunk.size()) break;
   }
-  if (placed) *placed = ZUB_TRY(out.list_as_placed());
+  if (placed) *placed = ZUB_TRY(out.list_as_placed(end));
   platform::checkpoint("bundle-listed");
   ZUB_TRY(out.commit());
   (void)secure_fs::restrict_to_owner(bundle_path);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,10 +72,12 @@ struct BundleSource {
 // Seals the payload into `bundle_path`, written first as "<bundle_path>.part" (another temporary
 // name when that is taken) and renamed at the end, never over an existing file, then narrowed to
 // the owner. Any failure or an interrupt removes the temporary file. With `placed`, the bundle
-// under its name stays listed there (ArrivingFile::list_as_placed) for the caller to drop.
+// under its name stays listed there (ArrivingFile::list_as_placed) for the caller to drop, as part
+// of the work `end` ends when given.
 Status write_transfer_bundle(const BundleSource& source, std::string_view temp_key,
                              std::string_view key_hash, const fs::path& bundle_path,
-                             secure_fs::UnfinishedFile* placed = nullptr);
+                             secure_fs::UnfinishedFile* placed = nullptr,
+                             const std::optional<secure_fs::WorkEnd>& end = std::nullopt);
 
 struct BundleOutput {
   fs::path path;

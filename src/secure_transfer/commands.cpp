@@ -14,13 +14,13 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
-#include "secure_fs/arriving_file.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/output_filename.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "secure_transfer/bridge.hpp"
+#include "secure_transfer/left_offers.hpp"
 
 namespace zub::secure_transfer {
 
@@ -55,56 +55,125 @@ Error unreadable(std::string_view what, const fs::path& path, const Error& cause
   return Error(std::move(text));
 }
 
-// An offer's bundle and offer file under their names, each listed (ArrivingFile::list_as_placed)
-// until the key is out: a failure, an interrupt, or after a kill the next start, takes them back,
-// since nobody can open the bundle nor cancel the offer without the key.
-struct OfferFiles {
-  secure_fs::UnfinishedFile bundle;
-  secure_fs::UnfinishedFile offer;
+// An offer's files until its key is out. The offer is begun first, under a temporary name beside
+// where it goes (".{hash}.json.part"), and the bundle under its name is listed as part of the work
+// the offer's name ends (secure_fs::WorkEnd): until the offer is kept, a failure, an interrupt, or
+// after a kill the next start takes both back, since nobody could open the bundle nor cancel the
+// offer without the key. Before the key is written the offer is kept (UnfinishedFile::keep) and
+// takes its name: from then on neither an interrupt nor the next start takes anything back, and a
+// start after a kill names the offer (name_left_transfer_offers). A failure to write the key takes
+// both back at once, the offer first, which leaves the bundle's record taking it back.
+class OfferFiles {
+ public:
+  OfferFiles(fs::path bundle_path, fs::path offer_path)
+      : bundle_path_(std::move(bundle_path)),
+        offer_path_(std::move(offer_path)),
+        offer_temp_(offer_path_.parent_path() / ("." + offer_path_.filename().string() + ".part")) {}
 
-  // Removes what is still this run's, the bundle first: left alone, it still opens with the key.
-  Status take_back(const fs::path& bundle_path, const fs::path& offer_path) {
+  secure_fs::UnfinishedFile bundle;
+
+  // Begins the offer's file, empty, listed from before it is made. Errors: "create {}".
+  Status begin() {
+    Result<platform::File> created = secure_fs::create_recorded(offer_temp_, offer_);
+    if (!created) return std::unexpected(std::move(created).error());
+    file_ = std::move(*created);
+    const std::string shown = platform::path_text(offer_temp_);
+    const platform::FileInfo info = ZUB_TRY_CTX(file_.info(), "create {}", shown);
+    if (offer_.listed()) ZUB_TRY_CTX(offer_.identify(info), "create {}", shown);
+    end_ = secure_fs::WorkEnd{offer_path_, info};
+    return {};
+  }
+  // The step that keeps the bundle: the offer under its name.
+  const std::optional<secure_fs::WorkEnd>& end() const { return end_; }
+
+  // Writes the offer into the file begun, flushed to the disk. "write {}".
+  Status write(ByteView bytes) {
+    Status saved = file_.write_all(bytes);
+    if (saved) saved = file_.sync();
+    file_.close();
+    return with_context(std::move(saved), "write {}", secure_fs::shown_path(offer_path_));
+  }
+
+  // Keeps the offer, then gives it its name: the key may be written from here on. Errors: keep's
+  // ("keep {}"), "save {}" around the rename's, and a folder the disk does not confirm.
+  Status keep_and_name() {
+    ZUB_TRY_CTX(offer_.keep(offer_path_, left_offer_note(), std::string(kLeftOfferLabel)), "keep {}",
+                secure_fs::shown_path(offer_path_));
+    platform::checkpoint("offer-kept");
+    Status synced;
+    ZUB_TRY(secure_fs::finish_together({}, [&]() -> Status {
+      ZUB_TRY_CTX(platform::rename_no_replace(offer_temp_, offer_path_), "save {}",
+                  secure_fs::shown_path(offer_path_));
+      named_ = true;
+      synced = platform::sync_dir(offer_path_.parent_path());
+      return {};
+    }));
+    if (!synced) return std::unexpected(secure_fs::saved_unconfirmed(synced.error(), secure_fs::quoted_path(offer_path_)));
+    return {};
+  }
+
+  // The key is out: the offer and its bundle stay for good. The bundle's record goes first: one
+  // left by a kill names a step that is done, and the offer's, still kept, names the offer.
+  void given() {
+    bundle.forget();
+    platform::checkpoint("transfer-bundle-given");
+    offer_.forget();
+  }
+
+  // Whether the bundle was under its name when the run failed.
+  bool bundle_placed() const {
+    auto there = platform::lstat_if_present(bundle_path_);
+    return bundle.listed() && there && *there;
+  }
+
+  // Removes what is still this run's, the offer first: its name is what keeps the bundle.
+  Status take_back() {
+    file_.close();
     Status removed;
     const auto remove = [&](const fs::path& path) -> Status {
       if (auto there = platform::lstat_if_present(path); there && !*there) return {};
       return platform::remove_file(path);
     };
-    if (bundle.listed()) removed = bundle.settle([&] { return remove(bundle_path); });
-    if (offer.listed()) {
-      Status gone = offer.settle([&] { return remove(offer_path); });
+    if (offer_.listed()) removed = offer_.settle([&] { return remove(named_ ? offer_path_ : offer_temp_); });
+    if (bundle.listed()) {
+      Status gone = bundle.settle([&] { return remove(bundle_path_); });
       if (removed) removed = std::move(gone);
     }
     return removed;
   }
+
+  const fs::path& bundle_path() const { return bundle_path_; }
+  const fs::path& offer_path() const { return offer_path_; }
+
+ private:
+  fs::path bundle_path_;
+  fs::path offer_path_;
+  fs::path offer_temp_;
+  secure_fs::UnfinishedFile offer_;
+  platform::File file_;
+  std::optional<secure_fs::WorkEnd> end_;
+  bool named_ = false;
 };
 
 // What a failed offer says of what it placed: `taken_back` once it is gone again, else that it
 // stays, with how to remove it.
-Error offer_failed(Error cause, const Status& removed, std::string_view taken_back, const fs::path& bundle,
-                   const fs::path& offer) {
+Error offer_failed(Error cause, const Status& removed, std::string_view taken_back, const OfferFiles& files) {
   static constexpr secure_fs::UiText kStays{
       "its key could not be shown, and the offer cannot be taken back ({}): remove {} and {}",
       "ключ не удалось показать, а предложение не удаётся отозвать ({}): удалите {} и {}"};
   if (removed) return taken_back.empty() ? cause : std::move(cause).context(std::string(taken_back));
   return std::move(cause).context(fmt::format(fmt::runtime(kStays.now()), removed.error().render(),
-                                              secure_fs::quoted_path(bundle), secure_fs::quoted_path(offer)));
+                                              secure_fs::quoted_path(files.bundle_path()),
+                                              secure_fs::quoted_path(files.offer_path())));
 }
 
 // The key of an offer did not get out: nobody can open its bundle nor cancel it (that takes the
 // key), so the offer goes. One that cannot go is named, with how to remove it.
-Error take_back_offer(Error cause, OfferFiles& files, const fs::path& bundle, const fs::path& offer) {
+Error take_back_offer(Error cause, OfferFiles& files) {
   static constexpr secure_fs::UiText kTakenBack{"its key could not be shown, so the offer is taken back",
                                                 "ключ не удалось показать, поэтому предложение отозвано"};
-  const Status removed = files.take_back(bundle, offer);
-  return offer_failed(std::move(cause), removed, kTakenBack.now(), bundle, offer);
-}
-
-// Writes the offer file whole under its name, listed in `listing` as the bundle is.
-Status write_offer(const fs::path& path, ByteView bytes, secure_fs::UnfinishedFile& listing) {
-  secure_fs::ArrivingFile out = ZUB_TRY(secure_fs::ArrivingFile::start(path));
-  ZUB_TRY(out.write(bytes));
-  listing = ZUB_TRY(out.list_as_placed());
-  return out.commit();
+  const Status removed = files.take_back();
+  return offer_failed(std::move(cause), removed, kTakenBack.now(), files);
 }
 
 }  // namespace transfer_commands_detail
@@ -166,20 +235,19 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
   ZUB_TRY(secure_fs::make_own_folder(outbox));
   const fs::path bundle_path = outbox / (key_hash + ".zubtx");
   const fs::path offer_path = outbox / (key_hash + ".json");
-  // Nothing of the offer stays unless its key is shown: a failure of any step takes back what the
-  // steps before placed.
-  transfer_commands_detail::OfferFiles placed;
+  // Nothing of the offer stays unless it is kept before its key is shown: a failure of any step
+  // before takes back what the steps before placed.
+  transfer_commands_detail::OfferFiles placed(bundle_path, offer_path);
   const auto taken_back = [&](Error cause) -> Error {
     static constexpr secure_fs::UiText kTakenBack{"the offer is taken back", "предложение отозвано"};
-    auto there = platform::lstat_if_present(bundle_path);
-    const bool was_placed = placed.bundle.listed() && there && *there;
-    const Status removed = placed.take_back(bundle_path, offer_path);
+    const bool was_placed = placed.bundle_placed();
+    const Status removed = placed.take_back();
     return transfer_commands_detail::offer_failed(std::move(cause), removed,
-                                                  was_placed ? kTakenBack.now() : std::string_view(), bundle_path,
-                                                  offer_path);
+                                                  was_placed ? kTakenBack.now() : std::string_view(), placed);
   };
+  if (Status begun = placed.begin(); !begun) return std::unexpected(taken_back(std::move(begun).error()));
   if (Status written = write_transfer_bundle(BundleSource{path, kind, name, info.size, sha, created_at}, temp_key,
-                                             key_hash, bundle_path, &placed.bundle);
+                                             key_hash, bundle_path, &placed.bundle, placed.end());
       !written)
     return std::unexpected(taken_back(std::move(written).error()));
 
@@ -193,10 +261,10 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
   offer.bundle_path = platform::path_text(bundle_path);
   offer.expires_at = created_at + 86400;
   offer.created_at = created_at;
-  if (Status written =
-          transfer_commands_detail::write_offer(offer_path, as_bytes(transfer_offer_serialize(offer)), placed.offer);
-      !written)
+  if (Status written = placed.write(as_bytes(transfer_offer_serialize(offer))); !written)
     return std::unexpected(taken_back(std::move(written).error()));
+  platform::checkpoint("offer-written");
+  if (Status kept = placed.keep_and_name(); !kept) return std::unexpected(taken_back(std::move(kept).error()));
   platform::checkpoint("offer-placed");
 
   std::string text;
@@ -219,16 +287,11 @@ Status transfer_send_bundle(std::string_view payload, TransferPayloadKind kind, 
   Status given = hand_out(text);
   if (given) {
     platform::checkpoint("transfer-key-shown");
-    // The bundle's listing first: once the key is out, the bundle is what the receiver needs. A
-    // kill between the key's write and this leaves the offer to be taken back: no disk step can
-    // be one with a write to the user's terminal.
-    placed.bundle.forget();
-    placed.offer.forget();
+    placed.given();
     platform::checkpoint("transfer-offer-kept");
     return {};
   }
-  return std::unexpected(
-      transfer_commands_detail::take_back_offer(std::move(given).error(), placed, bundle_path, offer_path));
+  return std::unexpected(transfer_commands_detail::take_back_offer(std::move(given).error(), placed));
 }
 
 Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::string_view bundle,

@@ -72,8 +72,10 @@ struct OfferBox {
     EXPECT_EQ(read_file(payload), std::string(5000, 'o')) << "the file sent is the user's";
   }
 
-  // The outbox holds one offer, its bundle beside it, and `transfer list` (a next start) lists it.
-  void expect_one_offer() const {
+  // The outbox holds one offer, its bundle beside it, and `transfer list` (a next start) lists it,
+  // saying so when a record named it (`named`). With the key the run showed, the bundle opens to
+  // the file sent. Nothing stays recorded.
+  void expect_one_offer(bool named, const std::string& shown) const {
     const ProcessResult listed = box.run(zub_cli_binary(), {"transfer", "list"});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     const std::vector<std::string> names = names_in(outbox);
@@ -81,44 +83,166 @@ struct OfferBox {
     EXPECT_TRUE(names[0].ends_with(".json")) << names[0];
     EXPECT_EQ(names[1], names[0].substr(0, names[0].size() - 5) + ".zubtx");
     EXPECT_EQ(listed.out, (outbox / names[0]).string() + "\n") << listed.err;
+    const std::string note = "zub_cli: a transfer send was cut short once its offer was kept, and its temp key may "
+                             "have been shown: the offer stays, and 'zub_cli transfer list' lists it: " +
+                             (outbox / names[0]).string() + ", its bundle " + (outbox / names[1]).string() +
+                             "; withdraw it with 'zub_cli transfer cancel <temp_key>'";
+    EXPECT_EQ(listed.err.find(note) != std::string::npos, named) << listed.err;
     EXPECT_EQ(names_in(box.data_dir() / "unfinished"), std::vector<std::string>{});
+    std::smatch key;
+    if (!std::regex_search(shown, key, std::regex("Temp key: (\\S+)"))) return;
+    const fs::path out = box.root() / "received";
+    const ProcessResult received = box.run(
+        zub_cli_binary(), {"transfer", "receive", key[1], "--bundle", (outbox / names[1]).string(), "--out", out});
+    EXPECT_EQ(received.exit_code, 0) << received.err;
+    EXPECT_EQ(read_file(out / "payload.bin"), std::string(5000, 'o'));
   }
 };
 
-// Killed at each point from the moment the bundle is whole to the moment its key is out: the next
-// start takes the offer back whole. Killed once the key is out, the offer stays, listed.
-TEST(CutShortOffers, AnOfferKilledBeforeItsKeyIsShownIsTakenBackByTheNextStart) {
+// Killed at each point from the moment the bundle is begun to the moment its key is out: before
+// the offer is kept the next start takes it back whole; once it is kept (before the key is
+// written, so that no kill after the key can take it back) it stays, the next start names it and
+// lists it, and the key shown opens it. The same for a container sent.
+TEST(CutShortOffers, AnOfferKilledBeforeItIsKeptIsTakenBackAndOnceKeptIsNamed) {
   const struct {
     std::string point;
     bool offer_stays;
+    bool named;  // the next start names it
   } cases[] = {
-      {"bundle-listed@1", false},      // the bundle whole, about to take its name
-      {"arriving-created@2", false},   // the bundle under its name, the offer begun
-      {"offer-placed@1", false},       // both under their names, the key not written
-      {"unfinished-created@2", false},  // the offer's file just made beside the bundle
-      {"transfer-offer-kept@1", true},  // the key out, the offer no longer the run's to take back
+      {"unfinished-created@1", false, false},  // the offer's file just made, empty
+      {"arriving-created@1", false, false},    // the bundle begun beside it
+      {"bundle-listed@1", false, false},       // the bundle whole, about to take its name
+      {"offer-written@1", false, false},       // the offer whole under its temporary name
+      {"offer-kept@1", true, true},            // kept, not yet under its name
+      {"offer-placed@1", true, true},          // under its name, the key not written
+      {"transfer-key-shown@1", true, true},    // the key out, both records still there
+      {"transfer-bundle-given@1", true, true}, // the bundle's record gone, the offer's there
+      {"transfer-offer-kept@1", true, false},  // nothing of the run recorded any more
+  };
+  for (const std::string command : {"send", "send-container"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(command + " " + c.point);
+      OfferBox offer;
+      const std::string point = c.point.substr(0, c.point.find('@'));
+      const fs::path ready = offer.box.root() / "ready";
+      fs::create_directories(ready);
+      EnvMap env = offer.box.env();
+      env["ZUB_TEST_HOLD"] = c.point + ":never";
+      env["ZUB_TEST_HOLD_READY"] = ready.string();
+      RunningProcess run = start_process(ZUB_CLI_HOLDS, {"transfer", command, offer.payload.string()}, env);
+      const pid_t pid = held_pid(ready / point, run);
+      ASSERT_GT(pid, 0) << "never held at " << c.point << ": " << run.wait().err;
+      ::kill(pid, SIGKILL);
+      const ProcessResult killed = run.wait();
+      if (c.offer_stays) {
+        offer.expect_one_offer(c.named, killed.out);
+        continue;
+      }
+      EXPECT_EQ(killed.out.find("Temp key:"), std::string::npos) << killed.out;
+      offer.expect_no_offer();
+    }
+  }
+}
+
+// Interrupted or terminated at a point before the offer is kept, the run takes it back whole; once
+// it is kept, the run gives it its name, keeps its bundle beside it and says where it is.
+TEST(CutShortOffers, AnInterruptedOfferOnceKeptStaysWithItsBundle) {
+  const struct {
+    std::string point;
+    bool offer_stays;
+  } cases[] = {{"bundle-listed", false}, {"offer-written", false}, {"offer-kept", true}, {"offer-placed", true}};
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.point + " " + std::to_string(signal_number));
+      OfferBox offer;
+      const fs::path ready = offer.box.root() / "ready";
+      fs::create_directories(ready);
+      EnvMap env = offer.box.env();
+      env["ZUB_TEST_HOLD"] = c.point + "@1:cleanup-done";
+      env["ZUB_TEST_HOLD_READY"] = ready.string();
+      RunningProcess run = start_process(ZUB_CLI_HOLDS, {"transfer", "send", offer.payload.string()}, env);
+      ASSERT_GT(held_pid(ready / c.point, run), 0) << run.wait().err;
+      run.send_signal(signal_number);
+      const ProcessResult done = run.wait();
+      EXPECT_EQ(done.exit_code, 130) << done.err;
+      if (!c.offer_stays) {
+        EXPECT_EQ(done.out.find("Temp key:"), std::string::npos) << done.out;
+        offer.expect_no_offer();
+        continue;
+      }
+      const std::vector<std::string> names = names_in(offer.outbox);
+      ASSERT_FALSE(names.empty());
+      EXPECT_EQ(done.err, "zub_cli: the transfer offer, whose temp key may have been shown, is kept: " +
+                              (offer.outbox / names.front()).string() + "\n");
+      // Kept, its key may still get out as the run ends; when it does, it opens the bundle.
+      offer.expect_one_offer(false, done.out);
+    }
+  }
+}
+
+// The disk failing a removal of a record in `unfinished/` (the n-th, and all of them): the
+// run ends well with its key, and the next start keeps the offer and its bundle, lists them, names
+// the offer when its own record stayed, and the key opens the bundle.
+TEST(CutShortOffers, AnOfferWhoseRecordsTheDiskDoesNotRemoveStays) {
+  const struct {
+    int nth;
+    std::string what;
+    bool named;
+  } cases[] = {
+      {0, "every record", true},
+      {1, "the unfinished bundle's, before the key", false},
+      {2, "the bundle's, after the key", false},
+      {3, "the kept offer's, after the key", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.point);
+    SCOPED_TRACE(c.what);
     OfferBox offer;
-    const std::string point = c.point.substr(0, c.point.find('@'));
+    const fs::path log = offer.box.root() / "faults.log";
+    EnvMap env = with_fault_library(offer.box.env(), "unlink:EIO:" + std::to_string(c.nth) + ":*/unfinished/*.rec");
+    env["ZUB_TEST_FAULT_LOG"] = log.string();
+    const ProcessResult sent = start_process(zub_cli_binary(), {"transfer", "send", offer.payload.string()}, env).wait();
+    ASSERT_TRUE(fs::exists(log)) << "no record removal failed";
+    EXPECT_EQ(sent.exit_code, 0) << sent.err;
+    EXPECT_NE(sent.out.find("Temp key:"), std::string::npos) << sent.out;
+    offer.expect_one_offer(c.named, sent.out);
+  }
+}
+
+// A run killed and not yet waited for by its parent (a zombie) runs no more: whatever start of
+// the program comes next, it takes back what that run left unfinished, the bundle begun and the
+// records of it.
+TEST(CutShortOffers, AKilledRunNotYetWaitedForIsTakenBackByAnyNextStart) {
+  const std::vector<std::string> commands[] = {
+      {"transfer", "status"}, {"wallet", "status"}, {"profile", "status"}, {"subnet", "invite", "list"},
+      {"node", "logs"},       {"transfer", "list"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[1]);
+    OfferBox offer;
     const fs::path ready = offer.box.root() / "ready";
     fs::create_directories(ready);
     EnvMap env = offer.box.env();
-    env["ZUB_TEST_HOLD"] = c.point + ":never";
+    env["ZUB_TEST_HOLD"] = "bundle-listed@1:never";
     env["ZUB_TEST_HOLD_READY"] = ready.string();
     RunningProcess run = start_process(ZUB_CLI_HOLDS, {"transfer", "send", offer.payload.string()}, env);
-    const pid_t pid = held_pid(ready / point, run);
-    ASSERT_GT(pid, 0) << "never held at " << c.point << ": " << run.wait().err;
+    const pid_t pid = held_pid(ready / "bundle-listed", run);
+    ASSERT_GT(pid, 0) << run.wait().err;
+    ASSERT_FALSE(names_in(offer.outbox).empty());
     ::kill(pid, SIGKILL);
-    const ProcessResult killed = run.wait();
-    if (c.offer_stays) {
-      EXPECT_NE(killed.out.find("Temp key:"), std::string::npos) << killed.out;
-      offer.expect_one_offer();
-      continue;
-    }
-    EXPECT_EQ(killed.out.find("Temp key:"), std::string::npos) << killed.out;
-    offer.expect_no_offer();
+    // Dead, and not reaped: its entry says so.
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto zombie = [&] {
+      const std::string line = read_file(stat);
+      const std::size_t close = line.rfind(')');
+      return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+    };
+    while (!zombie() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(zombie()) << read_file(stat);
+    const ProcessResult next = offer.box.run(zub_cli_binary(), command);
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(names_in(offer.outbox), std::vector<std::string>{});
+    EXPECT_EQ(names_in(offer.box.data_dir() / "unfinished"), std::vector<std::string>{});
+    (void)run.wait();
   }
 }
 
