@@ -11,8 +11,6 @@ cd "$root"
 pattern='std::cout|\bstdout\b|STDOUT_FILENO|(^|[^a-z_:])printf\(|std::printf\(|(^|[^a-z_f])puts\(|fmt::print\("'
 # Files outside src/main/ and src/platform/ that may touch standard output, each with why.
 allowed=(
-  # Command-line output of `server` commands (a command's result, not the console).
-  src/server/aliases.cpp
   # Flush standard output before a message to standard error, in command-line runs.
   src/release/notices.cpp
   # The `release epoch reset` command's question and answer (a command's output, not the console).

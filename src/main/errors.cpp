@@ -164,10 +164,10 @@ std::string json_error_document(std::string_view code, std::string_view message)
     doc["code"] = std::string(code);
     doc["kind"] = "zub_cli_error";
     // Escaped, so it stays one line; cut like the text form, so a peer's megabyte can't fill it.
-    // Without the console's marks (an error made while it ran). A name the message quotes reads
-    // as the text line writes it: a noncharacter in it escaped like a control, not as a JSON
-    // escape that a reader would turn back into the character.
-    doc["message"] = codec::utf8_first_chars(fit_quoted_spans(shown_plain(message), codec::kPeerLineChars),
+    // Without the console's marks (an error made while it ran). A noncharacter of a name the
+    // message quotes stays the character, which the writer gives as its JSON escape (`\ufdd0`),
+    // as in every other member of a --json document.
+    doc["message"] = codec::utf8_first_chars(fit_quoted_spans(without_marks(message), codec::kPeerLineChars),
                                              codec::kPeerLineChars);
     doc["ok"] = false;
     doc["schema"] = 1;

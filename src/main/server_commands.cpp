@@ -24,8 +24,10 @@ const std::string* word_at(const std::vector<std::string>& words, std::size_t in
   return index < words.size() ? &words[index] : nullptr;
 }
 
+// Through the dispatcher's output, whose one check tells a lost output as every command does.
 Status print_event(bool json, std::string_view kind, const nlohmann::json& fields) {
-  return server::print_server_event(json, kind, fields);
+  write_stdout(ZUB_TRY(server::server_event_text(json, kind, fields)));
+  return {};
 }
 
 Status server_add(const std::vector<std::string>& words, bool json) {

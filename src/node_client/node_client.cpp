@@ -76,7 +76,7 @@ Result<FoundToken> find_control_token(const mining::MiningProfile& profile) {
   if (auto value = platform::env_text("ZUB_CLI_AUTH_KEY"); value && !codec::is_blank(*value)) {
     SecretBytes token(as_bytes(codec::trim(*value)));
     secure_wipe(value->data(), value->size());
-    ZUB_TRY(parse_cli_auth_token(token.text()));
+    ZUB_TRY_CTX(parse_cli_auth_token(token.text()), "ZUB_CLI_AUTH_KEY");
     return FoundToken{std::move(token), std::nullopt};
   }
   std::vector<std::filesystem::path> candidates;

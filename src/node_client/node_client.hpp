@@ -66,7 +66,8 @@ std::string admin_url_text(const NodeClientConfig& config);
 std::string cli_auth_key_location_text(const NodeClientConfig& config);
 
 // Nothing when `text` (already trimmed) is a control token: 64 hex digits,
-// "zub-admin-v1.{n}.{64 hex}" or "zub-admin-v1.{n}.{m}.{part}.{64 hex}" (n, m at least 1).
+// "zub-admin-v1.{n}.{64 hex}" or "zub-admin-v1.{n}.{m}.{part}.{64 hex}" (n, m at least 1). The
+// error says what a token is, never the text; its caller names where the text came from.
 Status parse_cli_auth_token(std::string_view text);
 // The token in a key file: none when the file is missing or holds only blanks.
 Result<std::optional<SecretBytes>> read_cli_auth_key(const std::filesystem::path& path);

@@ -53,7 +53,7 @@ Status parse_cli_auth_token(std::string_view text) {
         !codec::is_blank(parts[3]) && is_hex64(parts[4]))
       return {};
   }
-  return fail("invalid cli_auth.key token format");
+  return fail("is not a control token (64 hex digits, or zub-admin-v1.<counter>.<64 hex digits>)");
 }
 
 Result<std::optional<SecretBytes>> read_cli_auth_key(const std::filesystem::path& path) {
@@ -70,7 +70,7 @@ Result<std::optional<SecretBytes>> read_cli_auth_key(const std::filesystem::path
 
   std::string_view token = codec::trim(content.text());
   if (token.empty()) return std::optional<SecretBytes>();
-  ZUB_TRY(parse_cli_auth_token(token));
+  ZUB_TRY_CTX(parse_cli_auth_token(token), "{}", codec::quoted(path.string()));
   return std::optional<SecretBytes>(SecretBytes(as_bytes(token)));
 }
 

@@ -9,7 +9,9 @@
 #include "qip/network.hpp"
 #include "secure_http/policy.hpp"
 #include "server/api_base.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/arriving_file.hpp"
 
 namespace zub::qip {
 
@@ -49,8 +51,13 @@ Result<std::string> qip_sign_command(const std::vector<std::string>& words, cons
   std::string kind = cli_flag_value(words, "--kind").value_or("file");
   if (platform::env_var("ZUB_PROFILE_PASSWORD"))
     return fail("ZUB_PROFILE_PASSWORD is not supported; enter profile password via TTY");
-  // Read before the password is asked: a file that is not there is told before anything is typed.
+  // Checked before the password is asked: a file that is not there, an output name already taken
+  // or no profile to sign with is told before anything is typed.
   const Bytes content = ZUB_TRY(qip_read_artifact(file));
+  if (platform::lstat_path(out)) return std::unexpected(secure_fs::output_file_exists(out));
+  if (!profile::profile_exists())
+    return fail("no CLI profile to sign with: a QIP is signed with your profile's key; create the profile in "
+                "the console (zub_cli) first");
   SecretBytes password = ZUB_TRY(prompt("Profile password: "));
   auto opened = profile::profile_load(codec::trim(password.text()));
   password.wipe();

@@ -1,7 +1,6 @@
 #include "server/aliases.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
 #include "codec/hex.hpp"
@@ -77,12 +76,15 @@ Status server_store_save(const ServerAliasStore& store) {
 
 Result<std::string> check_alias(std::string_view text) {
   std::string_view alias = codec::trim(text);
-  if (alias.empty() || alias.size() > 64) return fail("invalid alias {}", secure_http::shown_value(text));
+  if (alias.empty()) return fail("invalid alias {}: an alias is empty", secure_http::shown_value(text));
   for (char c : alias) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '_' || c == '-';
     if (!ok) return fail("alias {} contains unsupported characters", secure_http::shown_value(text));
   }
+  if (alias.size() > 64)  // ASCII only by now: a byte is a character
+    return fail("invalid alias {}: an alias is at most 64 characters long, this one has {}",
+                secure_http::shown_value(text), alias.size());
   return std::string(alias);
 }
 
@@ -206,13 +208,6 @@ Result<std::string> server_event_text(bool json_flag, std::string_view kind,
   } catch (const std::exception& e) {
     return fail("{}", e.what());
   }
-}
-
-Status print_server_event(bool json_flag, std::string_view kind, const nlohmann::json& fields) {
-  std::string text = ZUB_TRY(server_event_text(json_flag, kind, fields));
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return fail("write to standard output failed");
-  return {};
 }
 
 }  // namespace zub::server

@@ -68,11 +68,10 @@ Result<ServerAlias> active_server();
 // --token VALUE / --token=VALUE among the words (trimmed; none when blank), else ZUB_CONTROL_TOKEN.
 std::optional<std::string> control_token_arg(const std::vector<std::string>& words);
 
-// The text print_server_event writes: with `json`, one pretty object of schema, kind, ok and the
-// fields; without it, "{kind}: OK" and the fields' pretty object. Ends with a newline.
+// The text of a `server` command's result: with `json`, one pretty object of schema, kind, ok and
+// the fields; without it, "{kind}: OK" and the fields' pretty object. Ends with a newline.
 Result<std::string> server_event_text(bool json, std::string_view kind,
                                       const nlohmann::json& fields);
-Status print_server_event(bool json, std::string_view kind, const nlohmann::json& fields);
 
 }  // namespace zub::server
 

@@ -213,12 +213,15 @@ Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& w
         "ZUB_WALLET_RECOVERY_KEY environment variable is not supported: environment variables "
         "leak via process metadata.");
   bool english = app::ui_is_english();
+  const std::string prompt = fmt::format("{}: ", english ? label.en : label.ru);
+  // With nobody to answer, the refusal comes before the notice that asks.
+  app::require_person_for_prompt(prompt);
   // One secret, one name: the notice and the prompt both call it the ZUB Wallet recovery key.
   validators_detail::print_notice(
       english ? "Enter your ZUB Wallet recovery key (input is hidden, will not be stored).\n"
               : "Введите ключ восстановления ZUB Wallet (ввод скрыт, не будет сохранён).\n");
   for (;;) {
-    auto typed = app::command_prompt_secret(fmt::format("{}: ", english ? label.en : label.ru));
+    auto typed = app::command_prompt_secret(prompt);
     if (!typed)
       return fail_with(std::move(typed).error(), "{}", english ? "Input error" : "Ошибка ввода");
     std::string_view text = codec::trim(typed->text());

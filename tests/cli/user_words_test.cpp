@@ -231,10 +231,10 @@ TEST(UserWords, ANameHoldingNoncharactersIsPrintedAsItIs) {
   }
 }
 
-// A name holds one form in each kind of text. A --json member that is the name (a path a run
-// prints) holds the character itself, its JSON escape, and reads back to the name. A message
-// quotes a name as a line of text shows it, in --json as on the command line: a noncharacter in it
-// escaped as a control or a direction mark is, so that the message reads the same either way.
+// A name holds one form in each kind of text. In a --json document a noncharacter is the
+// character itself, its JSON escape, wherever it stands (a member that is the name, a message that
+// quotes it), so each member reads back to what it names; a control or a direction mark a message
+// quotes is escaped as on the command line.
 TEST(UserWords, ANameReadsInOneFormInEachJsonMember) {
   CliSandbox box;
   const fs::path root = fs::canonical(box.root());
@@ -256,9 +256,12 @@ TEST(UserWords, ANameReadsInOneFormInEachJsonMember) {
   } cases[] = {
       {"a path a run prints", {"--json", "verify", artifact}, 0, "path", artifact},
       {"a missing file an error quotes", {"--json", "transfer", "send", missing}, 1, "message",
-       "file '" + missing_shown + "': No such file or directory"},
+       "file '" + missing + "': No such file or directory"},
       {"a missing file to upload", {"--json", "storage", "upload", missing}, 1, "message",
-       "cannot read '" + missing_shown + "': No such file or directory"},
+       "cannot read '" + missing + "': No such file or directory"},
+      {"an unexpected word", {"--json", "share", "create", missing}, 2, "message",
+       "error: unexpected argument '" + missing + "' found\n\nUsage: zub_cli share create [OPTIONS]\n\nFor more "
+       "information, try '--help'.\n"},
       {"controls an error quotes", {"--json", "transfer", "send", controls}, 1, "message",
        "file '" + controls_shown + "': No such file or directory"},
   };
@@ -270,12 +273,15 @@ TEST(UserWords, ANameReadsInOneFormInEachJsonMember) {
     const nlohmann::json doc = nlohmann::json::parse(document, nullptr, false);
     ASSERT_TRUE(doc.is_object()) << document;
     EXPECT_EQ(doc.value(c.member, std::string()), c.value) << document;
+    if (c.value.find(fdd6) != std::string::npos) {
+      EXPECT_NE(document.find("\\ufdd6"), std::string::npos) << document;
+    }
     for (const std::string* stream : {&r.out, &r.err}) {
       EXPECT_EQ(stream->find("\xEF\xB7"), std::string::npos) << testing::PrintToString(*stream);
       EXPECT_EQ(stream->find('\x1b'), std::string::npos) << testing::PrintToString(*stream);
     }
   }
-  // The text form of the message is the --json message's text.
+  // The command line's text form escapes them all alike.
   for (const auto& [path, shown] : {std::pair{missing, missing_shown}, std::pair{controls, controls_shown}}) {
     const ProcessResult text = box.run(zub_cli_binary(), {"transfer", "send", path});
     EXPECT_EQ(text.exit_code, 1);

@@ -63,7 +63,7 @@ TEST(ControlToken, Forms) {
     auto status = parse_cli_auth_token(text);
     EXPECT_EQ(status.has_value(), valid);
     if (!valid) {
-      EXPECT_EQ(status.error().render(), "invalid cli_auth.key token format");
+      EXPECT_EQ(status.error().render(), "is not a control token (64 hex digits, or zub-admin-v1.<counter>.<64 hex digits>)");
     }
   }
 }
@@ -81,8 +81,9 @@ TEST(ControlToken, KeyFiles) {
   EXPECT_EQ(token_text(dir.write("blank", " \n\t")), "<none>");
   EXPECT_EQ(token_text(dir.write("good", kHex64 + "\n")), kHex64);
 
-  auto short_token = read_cli_auth_key(dir.write("short", std::string(63, 'a')));
-  EXPECT_EQ(short_token.error().render(), "invalid cli_auth.key token format");
+  const auto short_path = dir.write("short", std::string(63, 'a'));
+  auto short_token = read_cli_auth_key(short_path);
+  EXPECT_EQ(short_token.error().render(), "'" + short_path.string() + "': " "is not a control token (64 hex digits, or zub-admin-v1.<counter>.<64 hex digits>)");
   auto big = dir.write("big", std::string(300, 'a'));
   auto too_big = read_cli_auth_key(big);
   ASSERT_FALSE(too_big.has_value());
@@ -193,7 +194,7 @@ TEST(NodeConfig, TokenSourcesInOrder) {
     EXPECT_EQ(token_of(), kHex64);
     EXPECT_FALSE(node_client_config()->cli_auth_key_path.has_value());
     ScopedEnv bad_key("ZUB_CLI_AUTH_KEY", "not-a-token");
-    EXPECT_EQ(render_error(node_client_config()), "invalid cli_auth.key token format");
+    EXPECT_EQ(render_error(node_client_config()), "ZUB_CLI_AUTH_KEY: " "is not a control token (64 hex digits, or zub-admin-v1.<counter>.<64 hex digits>)");
   }
   {
     // A blank key file counts as absent; a bad one ends the search with its error.

@@ -77,6 +77,12 @@ TEST_F(QipCommandTest, WordsAndRequiredOptions) {
       {{"verify", "--file=", "--qip", "x"}, "failed to read file: '': "},
       // A file that is not there is told before the password is asked for.
       {{"sign", "--file", (dir_ / "none.txt").string()}, "failed to read file: '" + (dir_ / "none.txt").string() + "': "},
+      // So are an output name already taken and a missing profile to sign with.
+      {{"sign", "--file", dir_.write("a.txt", "a").string(), "--out", dir_.write("taken.qip", "").string()},
+       "output file already exists: '" + (dir_ / "taken.qip").string() + "'"},
+      {{"sign", "--file", (dir_ / "a.txt").string()},
+       "no CLI profile to sign with: a QIP is signed with your profile's key; create the profile in the console "
+       "(zub_cli) first"},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);

@@ -30,8 +30,9 @@ struct StoreEnv {
 TEST(ServerAliases, AliasRules) {
   EXPECT_EQ(check_alias("  prod-1_A \t").value(), "prod-1_A");
   EXPECT_EQ(check_alias(std::string(64, 'a')).value(), std::string(64, 'a'));
-  EXPECT_EQ(check_alias(std::string(65, 'a')).error().render(), "invalid alias '" + std::string(65, 'a') + "'");
-  EXPECT_EQ(check_alias("   ").error().render(), "invalid alias '   '");
+  EXPECT_EQ(check_alias(std::string(65, 'a')).error().render(),
+            "invalid alias '" + std::string(65, 'a') + "': an alias is at most 64 characters long, this one has 65");
+  EXPECT_EQ(check_alias("   ").error().render(), "invalid alias '   ': an alias is empty");
   EXPECT_EQ(check_alias("a.b").error().render(), "alias 'a.b' contains unsupported characters");
   EXPECT_EQ(check_alias("s\xC3\xA9rver").error().render(), "alias 's\xC3\xA9rver' contains unsupported characters");
 }

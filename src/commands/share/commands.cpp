@@ -94,9 +94,10 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
   const std::string preview_text = cli::arg_option_value(words, "--preview").value_or("public_names");
   const std::string preview_mode = preview_text == "private_names" ? "PrivateNames" : "PublicNames";
   std::string base = ZUB_TRY(share_node_base_url(words));
+  // The files are found before the password is asked: a missing one is told first.
+  std::vector<fs::path> files = ZUB_TRY(collect_share_inputs({fs::path(*vault)}));
   profile::MainProfile profile = ZUB_TRY(share_unlock_profile(prompt));
 
-  std::vector<fs::path> files = ZUB_TRY(collect_share_inputs({fs::path(*vault)}));
   SecretBytes file_key(32);
   if (auto drawn = platform::random_fill(file_key.span()); !drawn)
     return fail_with(std::move(drawn).error(), "system CSPRNG unavailable");

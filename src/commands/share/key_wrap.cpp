@@ -157,6 +157,7 @@ Result<std::uint64_t> parse_share_ttl(std::string_view text) {
   }
   std::string_view digits = t;
   if (digits.empty()) return fail("cannot parse integer from empty string");
+  if (digits.front() == '-') return fail("a lifetime is never negative");
   if (digits.front() == '+') {
     digits.remove_prefix(1);
     if (digits.empty()) return fail("invalid digit found in string");

@@ -647,10 +647,11 @@ class Engine {
   }
 
   // A word that the option-value rule does not take as a value: it would be read as a switch.
-  // A negative number ("-5") is a value: the option's type then judges it.
+  // A word of a minus and a digit ("-5", "-1h") names no switch: it is a value, which the option's
+  // type or its command then judges, saying why it is refused.
   static bool looks_like_switch(const std::string& word) {
     if (word.size() < 2 || word.front() != '-') return false;
-    return !std::all_of(word.begin() + 1, word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !(word[1] >= '0' && word[1] <= '9');
   }
 
   const CommandSpec& root_;

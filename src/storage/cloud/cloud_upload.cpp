@@ -127,8 +127,10 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   // The node's address is checked before anything is asked, read or sealed.
   const std::string base = ZUB_TRY(storage_node_url());
   ZUB_TRY(cloud_check_recipient(options.key_scheme, options.recipient));
-  StorageOwner owner = ZUB_TRY(resolve_storage_owner(options.owner, prompt));
-
+  // What would be refused anyway is refused before the wallet's password is asked: a key file
+  // is never replaced, and the files are read (a missing one named) and measured first.
+  if (options.key_out && platform::lstat_path(*options.key_out))
+    return std::unexpected(secure_fs::output_file_exists(*options.key_out));
   FolderArchive archive = ZUB_TRY(cloud_upload_gather(options.paths));
   // What the download refuses is refused here, before anything is written or sent.
   if (archive.total_size > kFolderMaxBytes)
@@ -140,6 +142,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   if (object_size > kNodeObjectLimit)
     return fail("cloud upload object too large to download again: {} > {}", object_size, kNodeObjectLimit);
   std::vector<CloudUploadFileEntry> files = cloud_upload_file_entries(archive);
+  StorageOwner owner = ZUB_TRY(resolve_storage_owner(options.owner, prompt));
 
   auto master_key = ZUB_TRY(secure_mem::locked_secret32_random());
 

@@ -707,6 +707,7 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
       {{"--ttl=8d", "--preview", "private_names"}, "604800", "PrivateNames"},
       {{"--ttl", "12H", "--preview", "PRIVATE_NAMES"}, "43200", "PublicNames"},
       {{"--ttl", "10m"}, "--ttl '10m': give a lifetime such as 24h or 7d: invalid digit found in string", ""},
+      {{"--ttl", "-1h"}, "--ttl '-1h': give a lifetime such as 24h or 7d: a lifetime is never negative", ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"--vault", vault_.string()};
@@ -730,8 +731,10 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
   }
   EXPECT_EQ(error_of(share_create_command({"--vault"}, false, sender_->prompt())),
             "usage: zub_cli share create --vault <path>");
+  const int prompts_before = sender_->prompts;
   auto missing = sender_creates({"--vault", (work_ / "nope").string()});
   EXPECT_EQ(error_of(missing), "input path not found: '" + (work_ / "nope").string() + "'");
+  EXPECT_EQ(sender_->prompts, prompts_before) << "a missing file is reported before the prompt";
 }
 
 TEST_F(ShareFlow, TokensAndAddressesArePercentEncodedIntoTheUrl) {

@@ -204,7 +204,7 @@ TEST(ShareTtl, Table) {
       {"18446744073709551615d", "604800"},
       {"18446744073709551615", "604800"},
       {"18446744073709551616", "number too large to fit in target type"},
-      {"-1h", "invalid digit found in string"},
+      {"-1h", "a lifetime is never negative"},
       {"+", "invalid digit found in string"},
       {"1.5h", "invalid digit found in string"},
       {"24 h", "invalid digit found in string"},

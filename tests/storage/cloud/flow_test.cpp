@@ -184,6 +184,30 @@ TEST_F(CloudFlowTest, NodeRefusesTamperedAndUnsignedRequests) {
   EXPECT_EQ(node_.request_count(), requests);
 }
 
+// What an upload would refuse anyway is refused before the wallet's password is asked, and
+// nothing is sent: a --key-out name already taken (a key file is never replaced), a missing file.
+TEST_F(CloudFlowTest, WhatWouldBeRefusedIsRefusedBeforeThePasswordIsAsked) {
+  make_wallet();
+  const fs::path file = work_.write("a.txt", "data");
+  const fs::path taken = work_.write("k.key", "an older upload's key");
+  const fs::path missing = work_ / "gone.txt";
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"upload", file.string(), "--key-out", taken.string()}, "output file already exists: '" + taken.string() + "'"},
+      {{"upload", missing.string()}, "cannot read '" + missing.string() + "': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    prompts_.clear();
+    EXPECT_EQ(err_text(storage_command(c.words, false, answering(std::string(kWalletPassword)))), c.error);
+    EXPECT_TRUE(prompts_.empty()) << ::testing::PrintToString(prompts_);
+  }
+  EXPECT_EQ(zub::test::read_file(taken), "an older upload's key");
+  EXPECT_TRUE(node_.objects().empty());
+}
+
 TEST_F(CloudNodeTest, WithoutWalletRequestsGoUnsignedAsAnonymous) {
   const fs::path file = work_.write("a.txt", "anon");
   auto uploaded = storage_command({"upload", file.string()}, false, answering("never asked"));
