@@ -296,7 +296,7 @@ class Crawler {
         if (!value.whole) note("a value cut (" + value.form + ")", value.text);
       // A value is copied as one line: held to the lines as the program wrote them, where only a
       // wrap at the window's edge joins rows.
-      for (const std::string& finding : values_broken_by_line_breaks(values[size.cols], ctl_.joined_screen()))
+      for (const std::string& finding : values_broken_by_line_breaks(values[size.cols], ctl_.joined_screen(), known_))
         note_finding(finding);
       // A name the picker writes whole goes on past the window's edge in the terminal's wrap: its
       // item is read off the lines as written, where no row the window cut it into stands alone.
@@ -497,11 +497,8 @@ class Crawler {
                                               const std::vector<Value>& values) {
     if (!checking_ || lost_ || !match || !confirming_answer(truth) || question_whole_in_view(*match, truth))
       return std::nullopt;
-    (void)send({"1", true, ""});
-    // A question answered is first drawn again as it was answered, and the answer's result only
-    // once the work is done: looked at again a moment later.
-    std::this_thread::sleep_for(300ms);
-    const std::string after = capture();
+    // Read once the program waits for a key again: after the answer's work, when it was taken.
+    const std::string after = send({"1", true, ""});
     const std::optional<std::string> answered = question_answered_out_of_view(truth, values, after);
     if (!answered) {
       after_enter_ = after;
@@ -554,11 +551,49 @@ class Crawler {
     size_ = kLow;
     const bool kept = menu ? kind_of(laid) == Kind::menu && is_confirmation(layout_of(laid, true))
                            : !question_answered_out_of_view(truth, values, laid);
+    if (!kept) {
+      lost_ = true;
+      std::cout << "---- " << keys << " sent with a resize from " << size_name(kMiddle) << " to " << size_name(kLow) << " ----\n"
+                << after << "---- then in " << size_name({kLow.cols, kTall}) << " ----\n" << laid;
+      note("a confirming key sent with a resize to a window too low for it acted", trimmed(first_row(whole)));
+      return;
+    }
+    key_with_enlarging_resize(menu, truth, values, keys, trimmed(first_row(whole)));
+  }
+
+  // The other way: from a window too low for the confirmation to one that shows all of it, the
+  // confirming key sent the moment the window has its new size. The resize shows the question
+  // and the key comes with it: no one saw what the key would confirm, and it takes nothing (the
+  // question takes a key only once it has been whole in view for a moment, half a second at
+  // least). A key that came later than that after the new size (a stalled machine) proves
+  // nothing and is not judged.
+  void key_with_enlarging_resize(bool menu, const Layout& truth, const std::vector<Value>& values, std::string keys,
+                                 const std::string& title) {
+    constexpr auto kSeenAfter = 500ms;
+    std::string low = resize(kLow);
+    size_ = kLow;
+    // A key typed on a menu's input row that waits for its window stays there: Enter alone sends it.
+    if (menu && is_menu_input(last_row(low), true) && !is_menu_input(last_row(low), false)) keys = "Enter";
+    std::this_thread::sleep_for(300ms);  // past tmux's hold on a resize after the one before
+    ++keys_;
+    const auto before = ctl_.mark();
+    ctl_.command("resize-window -t e2e -x " + std::to_string(kMiddle.cols) + " -y " + std::to_string(kMiddle.rows));
+    if (!ctl_.wait_size(kMiddle.cols, kMiddle.rows)) return;
+    const auto resized = std::chrono::steady_clock::now();
+    ctl_.keys(keys);
+    const bool in_time = std::chrono::steady_clock::now() - resized < kSeenAfter;
+    ctl_.settle_after_input(before);
+    const std::string after = ctl_.written_screen();
+    const std::string laid = resize({kLow.cols, kTall});
+    size_ = kMiddle;
+    const bool kept = menu ? kind_of(laid) == Kind::menu && is_confirmation(layout_of(laid, true))
+                           : !question_answered_out_of_view(truth, values, laid);
     if (kept) return;
     lost_ = true;
-    std::cout << "---- " << keys << " sent with a resize from " << size_name(kMiddle) << " to " << size_name(kLow) << " ----\n"
+    if (!in_time) return;
+    std::cout << "---- " << keys << " sent with a resize from " << size_name(kLow) << " to " << size_name(kMiddle) << " ----\n"
               << after << "---- then in " << size_name({kLow.cols, kTall}) << " ----\n" << laid;
-    note("a confirming key sent with a resize to a window too low for it acted", trimmed(first_row(whole)));
+    note("a confirming key sent with the resize that showed it acted", title);
   }
 
   // A seed shown for a while that cleared itself, shown again the way it was opened from the menu
@@ -990,6 +1025,8 @@ class Crawler {
   // From the screen an item opened until the flow ends: a menu is crawled, a prompt answered, a
   // result left with Enter.
   void follow(std::string screen, const std::vector<Item>& parent, std::size_t depth) {
+    // What the item asked first: a key typed ahead that opened the item again shows it again.
+    const std::string opened = question_of(screen, home_.cols);
     std::string last_prompt;
     bool seed_asked = false, seed_shown = false;
     for (int step = 0; step < kMaxSteps; ++step) {
@@ -1037,9 +1074,23 @@ class Crawler {
         continue;
       }
       // A question that cannot be undone is declined (its checks took "1" where it must take
-      // nothing): its words are no prompt's.
+      // nothing): its words are no prompt's. Its "2" goes with keys typed behind it, those that
+      // chose the item this flow began at: a one-key answer drops the keys waiting behind it, so
+      // they open nothing on the screen it gives.
       if (asks_yes_or_no(screen)) {
-        screen = send({"Escape", true, ""});
+        if (!checking_ || item_step_ >= path_.size() || path_[item_step_].key) {
+          screen = send({"Escape", true, ""});
+          continue;
+        }
+        const std::string item = path_[item_step_].text;
+        ++keys_;
+        const auto before = ctl_.mark();
+        ctl_.command("send-keys -t e2e -l -- " + shell_quote("2" + item) + " ; send-keys -t e2e Enter", 2);
+        screen = settle(before);
+        if (question_of(screen, home_.cols) == opened) {
+          std::cout << "---- 2 with " << item << " and Enter typed behind it ----\n" << screen;
+          note("a key typed behind a one-key answer acted on the screen after it", opened);
+        }
         continue;
       }
       std::string asked = question_of(screen, home_.cols);
