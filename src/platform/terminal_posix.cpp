@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -121,16 +122,22 @@ bool drain_resize_pipe() {
   return any;
 }
 
-// For the terminal tests only: with ZUB_TEST_KEY_WAIT_MARKS set, every wait for a key, once all
-// that was drawn has been written, sets the window's title to a new count ("zub-key-wait-<n>").
-// The terminal takes the title in after the screen before it, so a test that sees a new count
-// reads the screen the program finished, however loaded the machine. Unset (as for every user),
-// nothing is written.
+// For the terminal tests only: with ZUB_TEST_KEY_WAIT_MARKS set to a run's number, every wait for
+// a key, once all that was drawn has been written, sets the window's title to a new count
+// ("zub-key-wait-<run>-<n>"). The terminal takes the title in after the screen before it, so a
+// test that sees a new count reads the screen the program finished, however loaded the machine.
+// Unset (as for every user), or not a number, nothing is written.
 void mark_key_wait() {
-  static const bool marks = env_var("ZUB_TEST_KEY_WAIT_MARKS").has_value();
-  if (!marks) return;
+  static const std::optional<std::string> run = [] {
+    std::optional<std::string> value = env_var("ZUB_TEST_KEY_WAIT_MARKS");
+    if (!value || value->empty() || value->size() > 9 ||
+        value->find_first_not_of("0123456789") != std::string::npos)
+      return std::optional<std::string>();
+    return value;
+  }();
+  if (!run) return;
   static std::uint64_t count = 0;
-  write_all_raw("\x1b]2;zub-key-wait-" + std::to_string(++count) + "\x1b\\");
+  write_all_raw("\x1b]2;zub-key-wait-" + *run + "-" + std::to_string(++count) + "\x1b\\");
 }
 
 class PosixTerminal final : public Terminal {

@@ -201,7 +201,7 @@ class Pane {
     return "env -i " + base_env() + extra_env + "HOME=" + shell_quote(dir_.path().string()) +
            " XDG_DATA_HOME=" + shell_quote(dir_.path().string()) +
            " ZUB_DATA_DIR=" + shell_quote(data_.string()) + " TMPDIR=" + shell_quote(temp()) +
-           " ZUB_CLI_NO_ERROR_PAUSE=1 ZUB_TEST_KEY_WAIT_MARKS=1 ";
+           " ZUB_CLI_NO_ERROR_PAUSE=1 ZUB_TEST_KEY_WAIT_MARKS=" + std::to_string(runs_) + " ";
   }
 
   // Starts `program` with a sandboxed environment; when it ends the pane records the exit code
@@ -286,10 +286,15 @@ class Pane {
     literal("clear; printf '\\033]2;%s\\033\\\\' " + title + "; " + sandbox_env(extra_env) +
             shell_quote(program) + " " + args + (with_exit ? "; " + after_exit() : std::string()));
     keys("Enter");
+    // The run's program sets the title on from there as it waits for keys ("zub-key-wait-<run>-<n>"):
+    // a title of this run's is as good.
+    auto begun = [&] {
+      const std::string now = title_now();
+      return now == title || now.starts_with("zub-key-wait-" + std::to_string(runs_) + "-");
+    };
     auto end = std::chrono::steady_clock::now() + kHangLimit;
-    while (title_now() != title && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(20ms);
-    if (title_now() != title) ADD_FAILURE() << "the shell never began run " << runs_ << ":\n" << screen();
+    while (!begun() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    if (!begun()) ADD_FAILURE() << "the shell never began run " << runs_ << ":\n" << screen();
   }
   std::string title_now() const {
     std::string title = tmux("display-message -p -t e2e '#{pane_title}'");
