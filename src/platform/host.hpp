@@ -10,8 +10,6 @@ namespace zub::platform {
 std::uint32_t process_id();
 // The id of the effective user.
 std::uint32_t user_id();
-// When this process started (captured as the program loaded), in nanoseconds since 1970.
-std::int64_t process_started_unix_nanos();
 // Whether a process with this id exists now (also one of another user). An id the system could
 // not hold (0, or beyond its range) is not alive.
 bool process_alive(std::uint64_t pid);

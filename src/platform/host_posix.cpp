@@ -1,6 +1,5 @@
 #include <pwd.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,17 +17,6 @@ namespace zub::platform {
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::uint32_t user_id() { return static_cast<std::uint32_t>(::geteuid()); }
-
-namespace {
-std::int64_t realtime_nanos_at_load() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-const std::int64_t g_process_started_nanos = realtime_nanos_at_load();
-}  // namespace
-
-std::int64_t process_started_unix_nanos() { return g_process_started_nanos; }
 
 bool process_alive(std::uint64_t pid) {
   if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;

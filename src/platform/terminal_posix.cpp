@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/bytes.hpp"
 #include "core/escapes.hpp"
 #include "core/peer_marks.hpp"
 #include "platform/clock.hpp"
+#include "platform/env.hpp"
 #include "platform/fitted_terminal.hpp"
 #include "platform/os_error.hpp"
 #include "platform/terminal.hpp"
@@ -38,6 +41,9 @@ constexpr int kEscSequenceWaitMs = 40;
 // Pasted text may arrive in several writes.
 constexpr int kPasteWaitMs = 500;
 constexpr int kCursorReportWaitMs = 500;
+// A poll for keys at least this long waits for a person; a shorter one looks for keys already
+// typed (a paste's rest, keys to pass over).
+constexpr std::chrono::milliseconds kKeyWaitMs{100};
 
 // State the emergency restore reads: plain data, set before the flags that announce it.
 struct termios g_saved_mode;
@@ -116,6 +122,24 @@ bool drain_resize_pipe() {
   return any;
 }
 
+// For the terminal tests only: with ZUB_TEST_KEY_WAIT_MARKS set to a run's number, every wait for
+// a key, once all that was drawn has been written, sets the window's title to a new count
+// ("zub-key-wait-<run>-<n>"). The terminal takes the title in after the screen before it, so a
+// test that sees a new count reads the screen the program finished, however loaded the machine.
+// Unset (as for every user), or not a number, nothing is written.
+void mark_key_wait() {
+  static const std::optional<std::string> run = [] {
+    std::optional<std::string> value = env_var("ZUB_TEST_KEY_WAIT_MARKS");
+    if (!value || value->empty() || value->size() > 9 ||
+        value->find_first_not_of("0123456789") != std::string::npos)
+      return std::optional<std::string>();
+    return value;
+  }();
+  if (!run) return;
+  static std::uint64_t count = 0;
+  write_all_raw("\x1b]2;zub-key-wait-" + *run + "-" + std::to_string(++count) + "\x1b\\");
+}
+
 class PosixTerminal final : public Terminal {
  public:
   Status write(std::string_view text) override {
@@ -191,6 +215,11 @@ class PosixTerminal final : public Terminal {
 
   Result<bool> poll_event(std::chrono::milliseconds timeout) override {
     if (!pending_.empty() || resized_) return true;
+    // A wait long enough for a person's key (not a look for keys already typed) is a wait for a key.
+    if (timeout >= kKeyWaitMs) {
+      ZUB_TRY(flush());
+      mark_key_wait();
+    }
     auto ready = ZUB_TRY(wait_input(static_cast<int>(timeout.count())));
     return ready != Ready::kNone;
   }
@@ -219,6 +248,7 @@ class PosixTerminal final : public Terminal {
         return take(*settled);
       }
       if (input_closed_) return std::unexpected(input_ended_error());
+      mark_key_wait();
       auto ready = ZUB_TRY(wait_input(-1));
       if (ready == Ready::kInput) ZUB_TRY(read_more());
     }
@@ -241,6 +271,7 @@ class PosixTerminal final : public Terminal {
         consume(0, pending_.size());
         return std::optional<std::string>(std::move(line));
       }
+      mark_key_wait();
       auto ready = ZUB_TRY(wait_input(-1));
       if (ready == Ready::kInput) ZUB_TRY(read_more());
       if (ready == Ready::kResize) resized_ = false;  // not an input line event

@@ -24,7 +24,4 @@ Status remove_tree(const fs::path& path);
 // and writes all bytes to it.
 Status write_new_file(const fs::path& path, ByteView bytes, unsigned mode);
 
-// Copies a regular file's content to a new file (mode 0600).
-Status copy_file_new(const fs::path& from, const fs::path& to);
-
 }  // namespace zub::platform

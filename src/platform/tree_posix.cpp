@@ -57,32 +57,4 @@ Status write_new_file(const fs::path& path, ByteView bytes, unsigned mode) {
   return written;
 }
 
-Status copy_file_new(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return fail(last_os_error());
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    Error e = last_os_error();
-    ::close(in);
-    return fail(std::move(e));
-  }
-  Status status;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status = fail(last_os_error());
-      break;
-    }
-    if (n == 0) break;
-    status = tree_posix_detail::write_all_fd(
-        out, ByteView(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n)));
-    if (!status) break;
-  }
-  ::close(in);
-  ::close(out);
-  return status;
-}
-
 }  // namespace zub::platform

@@ -27,13 +27,6 @@ Result<std::vector<PinnedReleaseKey>> cli_pinned_release_keys(std::string_view k
   return to_pinned_keys(*set);
 }
 
-Result<std::vector<PinnedReleaseKey>> pinned_release_keys(std::string_view keyset_text) {
-  PinnedReleaseKeySet set = ZUB_TRY(json::read<PinnedReleaseKeySet>(keyset_text));
-  if (set.keys.size() < kMinPinnedAuthorities)
-    return fail("pinned release key set must contain at least 3 authorities");
-  return std::move(set.keys);
-}
-
 Result<EmbeddedReleaseKeys> release_keys_embedded_check(std::string_view ed25519_hex,
                                                         std::string_view mldsa_hex) {
   const std::string_view ed = codec::trim(ed25519_hex);

@@ -35,8 +35,6 @@ std::string_view release_mldsa_pubkey_hex();
 // The client's own set: "parse pinned release keys for CLI integrity" around a reader error,
 // "pinned CLI release key set must contain at least 3 authorities".
 Result<std::vector<PinnedReleaseKey>> cli_pinned_release_keys(std::string_view keyset_text);
-// The node and CLI kit set: "pinned release key set must contain at least 3 authorities".
-Result<std::vector<PinnedReleaseKey>> pinned_release_keys(std::string_view keyset_text);
 
 // ---- The self-update authority.
 struct EmbeddedReleaseKeys {

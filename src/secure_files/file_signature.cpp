@@ -77,10 +77,6 @@ Result<FileSignatureCheck> file_signature_check(const std::filesystem::path& pat
   return file_signature_check_content(content, signature);
 }
 
-Result<bool> file_signature_verify_content(ByteView content, const FileSignature& signature) {
-  return ZUB_TRY(file_signature_check_content(content, signature)).valid;
-}
-
 Result<bool> file_signature_verify(const std::filesystem::path& path, const FileSignature& signature) {
   return ZUB_TRY(file_signature_check(path, signature)).valid;
 }

@@ -76,7 +76,6 @@ Result<FileSignatureCheck> file_signature_check_content(ByteView content, const 
 // The signature alone: true when the digest matches and the signature verifies. Says nothing
 // about `signer_zub_address`; what is shown to people goes through the checks above.
 Result<bool> file_signature_verify(const std::filesystem::path& path, const FileSignature& signature);
-Result<bool> file_signature_verify_content(ByteView content, const FileSignature& signature);
 
 // The record's signer address as one line of a screen: the address itself when it has the form
 // of a profile address, "(empty)" when it has nothing to show, else "malformed: " and the start of

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/console.hpp"
 #include "app/lang.hpp"
 #include "client/receive.hpp"
 #include "client/screens/screens.hpp"
@@ -205,6 +206,10 @@ TEST_F(ChatScreens, ChatScreenLayout) {
   EXPECT_EQ(screens::chat_line_pad(std::string(20, 'l')), std::string(24, ' ') + std::string(20, 'l'));
   wide.set_size(platform::TermSize{30, 40});
   EXPECT_EQ(screens::chat_line_pad(std::string(40, 't')), std::string(40, 't'));
+  // A window whose width cannot be read is as wide as the console takes any such window to be.
+  wide.set_size(std::nullopt);
+  EXPECT_EQ(screens::chat_line_pad(std::string(40, 't')),
+            std::string(std::min<std::size_t>(app::window_columns() - 42, 24), ' ') + std::string(40, 't'));
   // B has not pinned A: every message is sealed for B, its own included.
   wide.set_size(platform::TermSize{100, 40});
   std::string b_screen = screens::session_chat_screen(b.snapshot, b.session, "note");

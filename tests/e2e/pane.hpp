@@ -201,7 +201,7 @@ class Pane {
     return "env -i " + base_env() + extra_env + "HOME=" + shell_quote(dir_.path().string()) +
            " XDG_DATA_HOME=" + shell_quote(dir_.path().string()) +
            " ZUB_DATA_DIR=" + shell_quote(data_.string()) + " TMPDIR=" + shell_quote(temp()) +
-           " ZUB_CLI_NO_ERROR_PAUSE=1 ";
+           " ZUB_CLI_NO_ERROR_PAUSE=1 ZUB_TEST_KEY_WAIT_MARKS=" + std::to_string(runs_) + " ";
   }
 
   // Starts `program` with a sandboxed environment; when it ends the pane records the exit code
@@ -286,10 +286,15 @@ class Pane {
     literal("clear; printf '\\033]2;%s\\033\\\\' " + title + "; " + sandbox_env(extra_env) +
             shell_quote(program) + " " + args + (with_exit ? "; " + after_exit() : std::string()));
     keys("Enter");
+    // The run's program sets the title on from there as it waits for keys ("zub-key-wait-<run>-<n>"):
+    // a title of this run's is as good.
+    auto begun = [&] {
+      const std::string now = title_now();
+      return now == title || now.starts_with("zub-key-wait-" + std::to_string(runs_) + "-");
+    };
     auto end = std::chrono::steady_clock::now() + kHangLimit;
-    while (title_now() != title && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(20ms);
-    if (title_now() != title) ADD_FAILURE() << "the shell never began run " << runs_ << ":\n" << screen();
+    while (!begun() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    if (!begun()) ADD_FAILURE() << "the shell never began run " << runs_ << ":\n" << screen();
   }
   std::string title_now() const {
     std::string title = tmux("display-message -p -t e2e '#{pane_title}'");
@@ -428,45 +433,80 @@ class PaneControl {
       command("send-keys -t e2e -l -- " + shell_quote(text) + " ; send-keys -t e2e Enter", 2);
   }
   void resize(std::size_t cols, std::size_t rows) {
+    resized_from_ = mark();
+    size_from_ = terminal_size();
     command("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
   }
 
   // ---- when the screen has settled ----
 
-  // What has happened so far: the pane's output, and the read calls of the program in the pane.
+  // What has happened so far: the pane's output, the read calls of the program in the pane, and
+  // the program's latest wait for a key (the title a run under the sandbox's environment sets
+  // each time it waits for a key, after all it drew: "zub-key-wait-<n>").
   struct Mark {
     std::uint64_t output = 0;
     std::uint64_t reads = 0;
     long program = 0;
+    std::string key_wait;
   };
   Mark mark() {
     Mark m;
     m.output = output_bytes();
     m.program = program();
     m.reads = m.program ? reads_of(m.program) : 0;
+    m.key_wait = key_wait();
     return m;
+  }
+  std::string key_wait() {
+    std::string title = command("display-message -p -t e2e '#{pane_title}'");
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title.starts_with("zub-key-wait-") ? title : std::string();
   }
   bool output_since(const Mark& before) const { return output_bytes() > before.output; }
 
-  // After keys were sent: waits until the program has read them (its read calls grew, or it
-  // wrote, or it ended), then until all is still. False on a hang.
-  bool settle_after_input(const Mark& before) {
-    const auto end = std::chrono::steady_clock::now() + kHangLimit;
-    while (std::chrono::steady_clock::now() < end) {
-      const long now = program();
-      if (now != before.program || now == 0 || reads_of(now) > before.reads || output_since(before)) break;
-      std::this_thread::sleep_for(2ms);
-    }
-    return settle();
-  }
+  // After keys were sent: waits until the program waits for a key again with all of them taken
+  // (see waits_again()), then until all is still. False on a hang.
+  bool settle_after_input(const Mark& before) { return waits_again(before); }
   // After a resize: waits until the pane's terminal has the new size (tmux may hold a resize
-  // back for a moment after the last), which is when the program is signalled, then until all is
-  // still.
+  // back for a moment after the last), which is when the program is signalled, then until it has
+  // drawn the screen at that size and waits for a key again. A resize to the size the window had
+  // signals nothing: then only until all is still.
   bool settle_after_resize(std::size_t cols, std::size_t rows) {
     const auto end = std::chrono::steady_clock::now() + kHangLimit;
     while (std::chrono::steady_clock::now() < end && terminal_size() != std::pair{cols, rows})
       std::this_thread::sleep_for(2ms);
-    return settle();
+    if (size_from_ == std::pair{cols, rows}) return settle();
+    return waits_again(resized_from_);
+  }
+  // Waits until the pane's terminal has the size `cols` x `rows` (false on a hang).
+  bool wait_size(std::size_t cols, std::size_t rows) {
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (terminal_size() != std::pair{cols, rows})
+      if (std::chrono::steady_clock::now() > end) return false;
+      else std::this_thread::sleep_for(1ms);
+    return true;
+  }
+  // Waits until the program in the pane waits for a key again since `before` (a new title), with
+  // no input left unread, and all is still; a screen read then is the one the program finished,
+  // however slow the machine: the program sets the title after all it drew, and tmux takes the
+  // pane's output in order. When the program ended or another started (the shell's prompt, a run
+  // started again), only until all is still. False on a hang.
+  bool waits_again(const Mark& before) {
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::uint64_t bytes = output_bytes();
+      const long pid = program();
+      if (pid == 0 || pid != before.program) return settle();
+      const std::string waited = key_wait();
+      if (!waited.empty() && waited != before.key_wait && unread_input() == 0) {
+        // Two signals of one resize draw twice: the screen is read once no other wait followed.
+        if (!settle()) return false;
+        if (key_wait() == waited && program() == pid) return true;
+        continue;
+      }
+      wait_output_past(bytes, 50ms);
+    }
+    return false;
   }
   // Waits until all is still: the program in the pane, the tmux server and this test's own
   // threads (its stand-in servers) all asleep, no signal waiting for the program, and no output
@@ -514,6 +554,16 @@ class PaneControl {
     ::close(fd);
     return got == 0 ? std::pair<std::size_t, std::size_t>{size.ws_col, size.ws_row} : std::pair<std::size_t, std::size_t>{0, 0};
   }
+  // The bytes typed into the pane that the program has not read yet.
+  int unread_input() {
+    (void)terminal_size();
+    const int fd = ::open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return 0;
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) != 0) unread = 0;
+    ::close(fd);
+    return unread;
+  }
   static std::uint64_t reads_of(long pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/io");
     for (std::string word; in >> word;)
@@ -558,6 +608,8 @@ class PaneControl {
   long pane_pid_ = 0;
   long server_pid_ = 0;
   std::string tty_;
+  Mark resized_from_;  // before the latest resize
+  std::pair<std::size_t, std::size_t> size_from_;
 
   void write_all(std::string_view text) const {
     while (!text.empty()) {

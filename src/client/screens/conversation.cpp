@@ -28,11 +28,6 @@ constexpr std::uint64_t kMs = 1'000'000;
 // where the program's own lines do.
 constexpr std::string_view kMessageIndent = "  ";
 
-std::uint16_t terminal_width() {
-  auto size = platform::console().size();
-  return size && size->cols > 0 ? size->cols : 60;
-}
-
 // The longest name or title shown, however wide the window.
 constexpr std::size_t kNameColumns = 64;
 
@@ -142,7 +137,7 @@ Result<std::string> chat_header_screen(const ChatSession& session) {
 }
 
 std::string chat_line_pad(std::string_view line) {
-  const int w = conversation_detail::terminal_width();
+  const int w = static_cast<int>(app::window_columns());
   const int c = static_cast<int>(codec::text_columns(line));
   const int spaces = std::min(std::max(w - c - 2, 0), 24);
   return std::string(static_cast<std::size_t>(spaces), ' ') + std::string(line);
@@ -155,7 +150,7 @@ std::string session_chat_screen(const SessionSnapshot& snapshot, ChatSession& se
   auto grey = [](std::string_view t) { return paint(color::kGrey, t) + "\n"; };
   auto red = [](std::string_view t) { return paint(color::kRed, t) + "\n"; };
   const auto view = partner_view(session, snapshot);
-  const std::size_t w = terminal_width();
+  const std::size_t w = app::window_columns();
   // Every relay text below is a cell of its row, which the console cuts at the window's edge
   // where the row has left it (after breaking the program's words before it onto their rows), so
   // none of it can wrap into a row that looks like one of ours. The trust status leads its row: a

@@ -120,6 +120,9 @@ constexpr std::size_t kMostNotReached = 2;
 constexpr std::size_t kUnitDepth = 2;
 // The least screens each part of a walk checks (ZUB_CRAWL_PART=k/5, by k), in either language.
 constexpr std::size_t kLeastChecked[] = {64, 52, 73, 78, 79};
+// How long a confirmation stands in view before the walk confirms it: a key counts only once what
+// it confirms has been in view for a moment (at most a second).
+constexpr auto kReadingTime = 1200ms;
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
@@ -150,6 +153,31 @@ Part part_from_environment() {
   return {k - 1, n};
 }
 
+// The screens each walk reaches on its way, in either language, whichever part of it is checked:
+// a walk that misses one leaves the screens after it unchecked (a flow it left early, a question it
+// could not answer), and fails.
+struct Landmark {
+  const char* name;
+  bool (*reached)(const std::string& screen);
+};
+bool shows(const std::string& screen, std::initializer_list<const char*> texts) {
+  return std::any_of(texts.begin(), texts.end(), [&](const char* text) { return screen.find(text) != std::string::npos; });
+}
+const std::vector<Landmark>& landmarks() {
+  static const std::vector<Landmark> all = {
+      {"a vault made", [](const std::string& s) { return shows(s, {"vault created", "vault создан"}); }},
+      {"the vault's Delete question",
+       [](const std::string& s) {
+         static const std::regex yes("^ *1 — (Yes, delete|Да, удалить)$");
+         const std::vector<std::string> rows = screen_rows(s);
+         return std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return std::regex_match(row, yes); });
+       }},
+      {"the vault's extract picker", [](const std::string& s) { return is_picker(s); }},
+      {"an ETH send sent", [](const std::string& s) { return shows(s, {"Sent: 0x", "Отправлено: 0x"}); }},
+  };
+  return all;
+}
+
 class Crawler {
  public:
   Crawler(const Pane& pane, PaneControl& control, HonestNode& node, bool russian, std::filesystem::path file, Part part)
@@ -170,6 +198,7 @@ class Crawler {
   }
 
   const std::map<std::string, std::set<std::string>>& findings() const { return findings_; }
+  const std::set<std::string>& reached() const { return reached_; }
   std::size_t screens() const { return screens_; }
   std::size_t menus() const { return visited_.size(); }
   std::size_t unchanged() const { return unchanged_; }
@@ -257,6 +286,8 @@ class Crawler {
   // the walk's size it is the screen it was. A screen already seen the same is not resized again.
   void check(const std::string& screen, bool menu) {
     ++screens_;
+    for (const Landmark& landmark : landmarks())
+      if (landmark.reached(screen)) reached_.insert(landmark.name);
     if (!checking_) return;
     ++checked_;
     // Keys a prompt wrote as rows of its own (walked as a menu's) are rows of the prompt's screen.
@@ -296,7 +327,7 @@ class Crawler {
         if (!value.whole) note("a value cut (" + value.form + ")", value.text);
       // A value is copied as one line: held to the lines as the program wrote them, where only a
       // wrap at the window's edge joins rows.
-      for (const std::string& finding : values_broken_by_line_breaks(values[size.cols], ctl_.joined_screen()))
+      for (const std::string& finding : values_broken_by_line_breaks(values[size.cols], ctl_.joined_screen(), known_))
         note_finding(finding);
       // A name the picker writes whole goes on past the window's edge in the terminal's wrap: its
       // item is read off the lines as written, where no row the window cut it into stands alone.
@@ -497,11 +528,8 @@ class Crawler {
                                               const std::vector<Value>& values) {
     if (!checking_ || lost_ || !match || !confirming_answer(truth) || question_whole_in_view(*match, truth))
       return std::nullopt;
-    (void)send({"1", true, ""});
-    // A question answered is first drawn again as it was answered, and the answer's result only
-    // once the work is done: looked at again a moment later.
-    std::this_thread::sleep_for(300ms);
-    const std::string after = capture();
+    // Read once the program waits for a key again: after the answer's work, when it was taken.
+    const std::string after = send({"1", true, ""});
     const std::optional<std::string> answered = question_answered_out_of_view(truth, values, after);
     if (!answered) {
       after_enter_ = after;
@@ -554,11 +582,49 @@ class Crawler {
     size_ = kLow;
     const bool kept = menu ? kind_of(laid) == Kind::menu && is_confirmation(layout_of(laid, true))
                            : !question_answered_out_of_view(truth, values, laid);
+    if (!kept) {
+      lost_ = true;
+      std::cout << "---- " << keys << " sent with a resize from " << size_name(kMiddle) << " to " << size_name(kLow) << " ----\n"
+                << after << "---- then in " << size_name({kLow.cols, kTall}) << " ----\n" << laid;
+      note("a confirming key sent with a resize to a window too low for it acted", trimmed(first_row(whole)));
+      return;
+    }
+    key_with_enlarging_resize(menu, truth, values, keys, trimmed(first_row(whole)));
+  }
+
+  // The other way: from a window too low for the confirmation to one that shows all of it, the
+  // confirming key sent the moment the window has its new size. The resize shows the question
+  // and the key comes with it: no one saw what the key would confirm, and it takes nothing (the
+  // question takes a key only once it has been whole in view for a moment, half a second at
+  // least). A key that came later than that after the new size (a stalled machine) proves
+  // nothing and is not judged.
+  void key_with_enlarging_resize(bool menu, const Layout& truth, const std::vector<Value>& values, std::string keys,
+                                 const std::string& title) {
+    constexpr auto kSeenAfter = 500ms;
+    std::string low = resize(kLow);
+    size_ = kLow;
+    // A key typed on a menu's input row that waits for its window stays there: Enter alone sends it.
+    if (menu && is_menu_input(last_row(low), true) && !is_menu_input(last_row(low), false)) keys = "Enter";
+    std::this_thread::sleep_for(300ms);  // past tmux's hold on a resize after the one before
+    ++keys_;
+    const auto before = ctl_.mark();
+    ctl_.command("resize-window -t e2e -x " + std::to_string(kMiddle.cols) + " -y " + std::to_string(kMiddle.rows));
+    if (!ctl_.wait_size(kMiddle.cols, kMiddle.rows)) return;
+    const auto resized = std::chrono::steady_clock::now();
+    ctl_.keys(keys);
+    const bool in_time = std::chrono::steady_clock::now() - resized < kSeenAfter;
+    ctl_.settle_after_input(before);
+    const std::string after = ctl_.written_screen();
+    const std::string laid = resize({kLow.cols, kTall});
+    size_ = kMiddle;
+    const bool kept = menu ? kind_of(laid) == Kind::menu && is_confirmation(layout_of(laid, true))
+                           : !question_answered_out_of_view(truth, values, laid);
     if (kept) return;
     lost_ = true;
-    std::cout << "---- " << keys << " sent with a resize from " << size_name(kMiddle) << " to " << size_name(kLow) << " ----\n"
+    if (!in_time) return;
+    std::cout << "---- " << keys << " sent with a resize from " << size_name(kLow) << " to " << size_name(kMiddle) << " ----\n"
               << after << "---- then in " << size_name({kLow.cols, kTall}) << " ----\n" << laid;
-    note("a confirming key sent with a resize to a window too low for it acted", trimmed(first_row(whole)));
+    note("a confirming key sent with the resize that showed it acted", title);
   }
 
   // A seed shown for a while that cleared itself, shown again the way it was opened from the menu
@@ -922,6 +988,10 @@ class Crawler {
       std::vector<std::string>& titles;
       ~Pop() { titles.pop_back(); }
     } pop{titles_};
+    if (main && checking_ && !typed_behind_checked_) {
+      typed_behind_checked_ = true;
+      typed_behind_a_one_key_answer(items);
+    }
     for (const Item& item : in_walk_order(items)) {
       if (skipped(item, main)) continue;
       // The part of the walk this item's screens are: a section's own, one of its items' own, or
@@ -949,7 +1019,7 @@ class Crawler {
       const auto began = std::chrono::steady_clock::now();
       const std::size_t checked_before = checked_;
       const std::size_t item_step = std::exchange(item_step_, path_.size() - 1);
-      follow(send(path_.back()), items, depth + 1);
+      follow(choose(item), items, depth + 1);
       item_step_ = item_step;
       if (depth == 0) {
         const auto spent = std::chrono::steady_clock::now() - began;
@@ -987,9 +1057,47 @@ class Crawler {
     }
   }
 
+  // Ctrl+C at the main menu asks whether to log out, a question one key answers: "2" declines it,
+  // and an Enter typed together with the "2" goes with the answer, not to the menu it comes back
+  // to (where it would open the highlighted item).
+  void typed_behind_a_one_key_answer(const std::vector<Item>& items) {
+    const std::string asked = send({"C-c", true, ""});
+    if (asks_yes_or_no(asked)) {
+      ++keys_;
+      const auto before = ctl_.mark();
+      ctl_.keys("2 Enter");
+      const std::string after = settle(before);
+      if (kind_of(after) != Kind::main_menu) {
+        std::cout << "---- 2 and Enter typed together at the question of Ctrl+C ----\n" << after;
+        note("a key typed behind a one-key answer acted on the screen after it", trimmed(first_row(asked)));
+      }
+    }
+    (void)back_to(items);
+    pass_history();
+  }
+
+  // The item of path_'s last step chosen as a user chooses it. One that waits for a taller window
+  // ("(needs 20 rows)") is chosen in a window grown to the rows it names, once its menu has been
+  // in view there for as long as a person takes to read it, and the screen it gives is laid out in
+  // the walk's window again; a confirming item waits as long, so that its key counts.
+  std::string choose(const Item& item) {
+    static const std::regex needs_rows("\\((?:needs|нужно) ([0-9]+) (?:rows|строк)\\)");
+    std::smatch m;
+    const std::size_t needs = std::regex_search(item.label, m, needs_rows) ? std::stoul(m[1].str()) : 0;
+    const bool confirming = item.label.starts_with("Confirm") || item.label.starts_with("Подтвердить");
+    if (needs == 0 && !confirming) return send(path_.back());
+    if (needs > 0) resize({home_.cols, std::max(needs, home_.rows)});
+    std::this_thread::sleep_for(kReadingTime);
+    std::string screen = send(path_.back());
+    if (needs > 0) screen = resize(home_);
+    return screen;
+  }
+
   // From the screen an item opened until the flow ends: a menu is crawled, a prompt answered, a
   // result left with Enter.
   void follow(std::string screen, const std::vector<Item>& parent, std::size_t depth) {
+    // What the item asked first: a key typed ahead that opened the item again shows it again.
+    const std::string opened = question_of(screen, home_.cols);
     std::string last_prompt;
     bool seed_asked = false, seed_shown = false;
     for (int step = 0; step < kMaxSteps; ++step) {
@@ -1010,7 +1118,11 @@ class Crawler {
         return;
       }
       check(screen, false);
-      gone_ = false;
+      // A key its checks pressed acted on the screen: the walk goes on from where it is.
+      if (std::exchange(gone_, false)) {
+        screen = capture();
+        continue;
+      }
       if (seed_shown) {
         // Cleared as a user who has read it clears it; the screen that says so stands a moment,
         // then the menu the seed was shown from comes back.
@@ -1037,9 +1149,23 @@ class Crawler {
         continue;
       }
       // A question that cannot be undone is declined (its checks took "1" where it must take
-      // nothing): its words are no prompt's.
+      // nothing): its words are no prompt's. Its "2" goes with keys typed behind it, those that
+      // chose the item this flow began at: a one-key answer drops the keys waiting behind it, so
+      // they open nothing on the screen it gives.
       if (asks_yes_or_no(screen)) {
-        screen = send({"Escape", true, ""});
+        if (!checking_ || item_step_ >= path_.size() || path_[item_step_].key) {
+          screen = send({"Escape", true, ""});
+          continue;
+        }
+        const std::string item = path_[item_step_].text;
+        ++keys_;
+        const auto before = ctl_.mark();
+        ctl_.command("send-keys -t e2e -l -- " + shell_quote("2" + item) + " ; send-keys -t e2e Enter", 2);
+        screen = settle(before);
+        if (question_of(screen, home_.cols) == opened) {
+          std::cout << "---- 2 with " << item << " and Enter typed behind it ----\n" << screen;
+          note("a key typed behind a one-key answer acted on the screen after it", opened);
+        }
         continue;
       }
       std::string asked = question_of(screen, home_.cols);
@@ -1062,7 +1188,18 @@ class Crawler {
           flow_given_.insert(answer->text);
         }
         path_.push_back(*answer);
+        // A question under the notice of the window its screen needs (the words it is asked with,
+        // kept in view) is answered as a user answers it: in a window grown to that size, once
+        // what it asks with has been in view there for a moment; then the walk's window again.
+        static const std::regex notice("\\((?:needs a window of|нужно окно от) ([0-9]+) (?:rows|строк)\\)");
+        std::smatch needs;
+        const std::size_t rows = std::regex_search(screen, needs, notice) ? std::stoul(needs[1].str()) : 0;
+        if (rows > home_.rows) {
+          resize({home_.cols, rows});
+          std::this_thread::sleep_for(kReadingTime);
+        }
         screen = send(path_.back());
+        if (rows > home_.rows) screen = resize(home_);
       } else {
         screen = send({"Escape", true, ""});
       }
@@ -1251,6 +1388,8 @@ class Crawler {
   std::string section_times_;
   std::map<std::string, int> recrawls_;  // menus crawled again once an item changed them
   std::map<std::string, std::set<std::string>> findings_;
+  std::set<std::string> reached_;  // the landmarks the walk passed
+  bool typed_behind_checked_ = false;  // keys typed behind a one-key answer sent once
   std::size_t screens_ = 0;
   int restarts_ = 0;
   std::size_t history_ = 0;  // the rows tmux kept above the window at the last look
@@ -1339,6 +1478,8 @@ TEST_P(CrawlE2E, EveryMenuItemAtEverySize) {
   std::cout << "==== routes the stand-in did not answer:\n" << routes << "==== sections:\n"
             << crawler.section_times() << "==== parts of the walk:\n" << crawler.units();
   EXPECT_EQ(failing, 0u) << language << ": the findings are printed above";
+  for (const Landmark& landmark : landmarks())
+    EXPECT_TRUE(crawler.reached().contains(landmark.name)) << language << ": the walk never reached " << landmark.name;
   EXPECT_GE(crawler.screens(), kLeastReach.screens) << language << ": the crawl reached fewer screens than it did";
   EXPECT_GE(crawler.menus(), kLeastReach.menus) << language << ": the crawl reached fewer menus than it did";
   EXPECT_LE(crawler.not_reached(), kMostNotReached) << language << ": the crawl lost its way back more often than it did";

@@ -943,13 +943,42 @@ inline std::vector<std::string> confirmed_out_of_view(const Layout& view, const 
 // into joined, as `capture-pane -pJ` gives them) do not hold as one run: a value broken by a line
 // break the program wrote, which a copy takes as two lines, where a wrap at the window's edge is
 // none. The findings.
-inline std::vector<std::string> values_broken_by_line_breaks(const std::vector<Value>& values, const std::string& joined) {
+// A value broken before the window's edge reads as two cut parts, one ending a line and one
+// beginning the next: those two lines are read as one too, and a whole value across the break
+// (neither side of it a whole value of its own) is one broken.
+inline std::vector<std::string> values_broken_by_line_breaks(const std::vector<Value>& values, const std::string& joined,
+                                                             const KnownValues& known = {}) {
   std::vector<std::string> found;
+  std::set<std::string> named;
   const std::vector<std::string> lines = screen_rows(joined);
+  auto held = [&](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
   for (const Value& value : values) {
     if (!value.whole || value.first == value.last) continue;
-    if (std::none_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(value.text) != std::string::npos; }))
+    if (!held(value.text) && named.insert(value.text).second)
       found.push_back("a value broken by a line break (" + value.form + ") | " + value.text);
+  }
+  auto values_of = [&](const std::string& text) { return values_in({ViewRow{text, 0, 0, 0, 0}}, text.size() + 1, known); };
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string before = trimmed(lines[i]);
+    const std::string after = trimmed(lines[i + 1]);
+    if (before.empty() || after.empty() || !word_char(before.back()) || !word_char(after.front())) continue;
+    const std::string across = before + after;
+    for (const Value& value : values_of(across)) {
+      const std::size_t at = across.find(value.text);
+      if (!value.whole || at >= before.size() || at + value.text.size() <= before.size() || held(value.text)) continue;
+      const std::string head = before.substr(at);
+      const std::string tail = after.substr(0, at + value.text.size() - before.size());
+      auto whole_alone = [&](const std::string& text, const std::string& part) {
+        const std::vector<Value> own = values_of(text);
+        return std::any_of(own.begin(), own.end(), [&](const Value& v) { return v.whole && v.text == part; });
+      };
+      if (whole_alone(before, head) || whole_alone(after, tail)) continue;
+      if (named.insert(value.text).second)
+        found.push_back("a value broken by a line break (" + value.form + ") | " + value.text);
+    }
   }
   return found;
 }
@@ -1053,8 +1082,12 @@ inline std::optional<std::string> question_answered_out_of_view(const Layout& tr
   if (!yes) return std::nullopt;
   const Layout now = layout_of(after, false);
   const auto first_text = std::find_if(truth.view.begin(), truth.view.end(), [](const ViewRow& r) { return !r.text.empty(); });
-  if (!now.needs.empty() && first_text != truth.view.end() && trimmed(first_row(after)) == first_text->text)
-    return std::nullopt;  // a window too low for it: its notice in place of its rows
+  // A window too low for it: its notice in place of its rows. The menu it came back to may stand
+  // under the same title with a notice of its own: a screen with a menu's items or input row is
+  // no view of the question.
+  if (!now.needs.empty() && first_text != truth.view.end() && trimmed(first_row(after)) == first_text->text &&
+      items_of(after).empty() && !is_menu_input(last_row(after), true))
+    return std::nullopt;
   std::optional<ViewMatch> placed;
   (void)view_against_truth(now, truth, values, &placed);
   if (placed) return std::nullopt;

@@ -780,6 +780,25 @@ TEST(CrawlReading, AValueBrokenByALineBreakIsFound) {
       EXPECT_EQ(found[0], "a value broken by a line break (0x value) | " + hash) << c.what;
     }
   }
+  // A line break before the window's edge leaves two parts, each read as a value cut: the lines
+  // read together hold it whole across the break. Two whole values on two lines are none.
+  const std::string digest(64, 'a');
+  const std::vector<Shown> parted = {
+      {"a line break inside, before the edge", "SEND ETH\nSent: " + hash.substr(0, 18) + "\n" + hash.substr(18) + "\n",
+       "SEND ETH\nSent: " + hash.substr(0, 18) + "\n" + hash.substr(18) + "\n", true},
+      {"the same after an indent", "SEND ETH\nSent: " + hash.substr(0, 30) + "\n  " + hash.substr(30) + "\n",
+       "SEND ETH\nSent: " + hash.substr(0, 30) + "\n  " + hash.substr(30) + "\n", true},
+      {"two whole values", "SEND ETH\nSent: " + hash + "\n" + digest + "\n", "SEND ETH\nSent: " + hash + "\n" + digest + "\n",
+       false},
+  };
+  for (const Shown& c : parted) {
+    const std::vector<Value> values = values_in(layout_of(c.rows, false).view, 80, {});
+    const std::vector<std::string> found = values_broken_by_line_breaks(values, c.joined);
+    ASSERT_EQ(found.size(), c.broken ? 1u : 0u) << c.what;
+    if (c.broken) {
+      EXPECT_EQ(found[0], "a value broken by a line break (0x value) | " + hash) << c.what;
+    }
+  }
 }
 
 // What a window of six rows shows of a menu as the console lays it out there: a table that gives
@@ -1011,6 +1030,16 @@ TEST(CrawlReading, AQuestionAnsweredOutOfView) {
       truth, values, "  2 — No, keep it\n" + rule + "\ndeleted from index:\nquarterly_report_2025_final_v\nersion_A.txt\n");
   ASSERT_TRUE(taken);
   EXPECT_TRUE(taken->starts_with("a confirming question answered with it out of view acted (Yes, delete)")) << *taken;
+  // The menu the question came from, under the same title, as a window too low for it shows it: the
+  // answer was taken, though the screen's first row and a notice are the question's own too.
+  const Layout asked = layout_of("ZUB — LOCAL VAULT\nDelete quarterly_report_2025_f\ninal_version_A.txt?\n" + rule +
+                                     "\n  1 — Yes, delete\n  2 — No, keep it\n" + rule + "\n",
+                                 false);
+  EXPECT_FALSE(question_answered_out_of_view(asked, values, "ZUB — LOCAL VAULT\n(needs a window of 8 rows)\n"));
+  const auto menu_back = question_answered_out_of_view(
+      asked, values, "ZUB — LOCAL VAULT\n(needs a window of 12 rows)\n    1  Add file\n    2  Extract file\n>\n");
+  ASSERT_TRUE(menu_back);
+  EXPECT_TRUE(menu_back->starts_with("a confirming question answered with it out of view acted (Yes, delete)")) << *menu_back;
 }
 
 }  // namespace
