@@ -393,3 +393,64 @@ TEST(CutShortOffers, EveryKeptFileALeftRunRecordedIsNamed) {
 
 }  // namespace cut_short_offers
 }  // namespace zub::test
+
+namespace zub::test {
+namespace cut_short_offers {
+
+// A share state a run cut short kept for the next start (its record written by hand here, as the
+// run leaves it), whether still the file recorded or a copy of it (the data folder copied): the
+// start gives it its name, so that `share grant` finds it, and names it once with how to withdraw
+// the share from the service.
+TEST(CutShortOffers, AKeptShareStateTakesItsNameAndIsNamedWithHowToRevokeIt) {
+  const std::string token = "0123456789abcdef";
+  const std::string state = R"({"version": 1, "alg": "a", "nonce_b64": "bm9uY2U", "ciphertext_b64": "c2VhbGVk"})";
+  const struct {
+    std::string name;
+    bool copied;      // the record names another file's identity
+    bool named_then;  // the state had its name when the run was cut short
+  } cases[] = {
+      {"under its temporary name", false, false},
+      {"a copy under its temporary name", true, false},
+      {"a copy under its name", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path shares = fs::weakly_canonical(box.data_dir()) / "shares";
+    fs::create_directories(shares);
+    const fs::path part = shares / ("." + token + ".xshare.part");
+    const fs::path named = shares / (token + ".xshare");
+    const fs::path file = c.named_then ? named : part;
+    write_file(file, state);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const fs::path records = fs::weakly_canonical(box.data_dir()) / "unfinished";
+    fs::create_directories(records);
+    const fs::path record = records / (std::to_string(ended_pid()) + "-1-1.rec");
+    std::string text = "kept " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + (c.copied ? 1 : 0)) +
+                       "\n" + part.string();
+    text.push_back('\0');
+    text += named.string();
+    text.push_back('\0');
+    text += "share-state";
+    write_file(record, text);
+
+    const ProcessResult started = box.run(zub_cli_binary(), {"transfer", "list"});
+    EXPECT_EQ(started.exit_code, 0) << started.err;
+    EXPECT_NE(started.err.find(
+                  "zub_cli: a share create did not end after its request to the service, which may hold the share: "
+                  "its token and file key are kept in " +
+                  named.string() + "; to withdraw it from the service, run 'zub_cli share revoke " + token + "'\n"),
+              std::string::npos)
+        << started.err;
+    EXPECT_EQ(read_file(named), state);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(record));
+    // Named once: the start after says nothing more.
+    const ProcessResult again = box.run(zub_cli_binary(), {"transfer", "list"});
+    EXPECT_EQ(again.err.find("share create"), std::string::npos) << again.err;
+  }
+}
+
+}  // namespace cut_short_offers
+}  // namespace zub::test
