@@ -1,10 +1,13 @@
-// What a run cut short leaves of what it was about to hand the user, in the real client: a
-// transfer offer whose key was never shown, killed at each point from its bundle's name on
-// (zub_cli_holds holds it there) or failing on a sick disk (the preloaded fault library), is taken
+// What a run cut short leaves of what it was about to hand the user, in the real client. A
+// transfer offer is kept before its key is written: killed (zub_cli_holds holds it at each point)
+// or interrupted before that, or failing on a sick disk (the preloaded fault library), it is taken
 // back whole, by the failing run or by the next start, so that no bundle sits in the outbox that
-// nobody can open and nothing lists. A record in the data folder's `unfinished/` that the disk
-// does not confirm fails the run that wrote it, as any record the run depends on does. And what a
-// killed run kept for the next start is named by it, whatever became of it since.
+// nobody can open and nothing lists; from then on it stays, listed, named by the next start, and
+// the key shown opens it. A run killed and not yet waited for is taken back by any next start. A
+// record in the data folder's `unfinished/` that the disk does not confirm fails the run that
+// wrote it, as any record the run depends on does. What a killed run kept for the next start is
+// named by it, whatever became of it since, a share with how to revoke it. An upload whose report
+// does not get out names what the node holds and where its key is.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/sick_disk.hpp"
 #include "e2e/uploaded_set.hpp"
@@ -449,6 +454,54 @@ TEST(CutShortOffers, AKeptShareStateTakesItsNameAndIsNamedWithHowToRevokeIt) {
     // Named once: the start after says nothing more.
     const ProcessResult again = box.run(zub_cli_binary(), {"transfer", "list"});
     EXPECT_EQ(again.err.find("share create"), std::string::npos) << again.err;
+  }
+}
+
+}  // namespace cut_short_offers
+}  // namespace zub::test
+
+namespace zub::test {
+namespace cut_short_offers {
+
+// An upload the node stored whose report cannot be written (standard output is /dev/full, in text
+// and in JSON): the run fails naming the upload and where its recovery key is kept, the key stays
+// there, and with it the upload downloads whole.
+TEST(CutShortOffers, AnUploadWhoseReportCannotBeWrittenNamesWhatIsKept) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    CliSandbox box;
+    FakeStorageNode node;
+    box.env()["ZUB_NODE_URL"] = node.base_url();
+    const fs::path src = box.root() / "set";
+    fs::create_directories(src);
+    write_file(src / "a.txt", "first file\n");
+    std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >/dev/full)", zub_cli_binary().string()};
+    if (json) args.push_back("--json");
+    for (const std::string word : {"storage", "upload", src.c_str()}) args.push_back(word);
+    const ProcessResult up = start_process("/bin/sh", args, box.env()).wait();
+    EXPECT_EQ(up.exit_code, 1) << up.err;
+    std::string message = up.err;
+    if (json) {
+      const auto doc = nlohmann::json::parse(up.err, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << up.err;
+      message = doc.value("message", "");
+    }
+    const fs::path uploads = fs::weakly_canonical(box.data_dir()) / "uploads";
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(
+        message, said,
+        std::regex("upload (\\S+) is stored and its recovery key is kept in " + uploads.string() +
+                   "/(\\S+\\.key), but the report could not be shown: standard output could not be written: No space "
+                   "left on device")))
+        << up.err;
+    EXPECT_EQ(said[2].str(), said[1].str() + ".key");
+    const fs::path key = uploads / said[2].str();
+    ASSERT_TRUE(fs::exists(key));
+    const fs::path out = box.root() / "back";
+    const ProcessResult down = box.run(zub_cli_binary(), {"storage", "download", said[1].str(), "--out", out.string(),
+                                                          "--key-file", key.string()});
+    EXPECT_EQ(down.exit_code, 0) << down.err;
+    EXPECT_EQ(read_file(out / "a.txt"), "first file\n");
   }
 }
 
