@@ -396,12 +396,6 @@ TEST(CutShortOffers, EveryKeptFileALeftRunRecordedIsNamed) {
   }
 }
 
-}  // namespace cut_short_offers
-}  // namespace zub::test
-
-namespace zub::test {
-namespace cut_short_offers {
-
 // A share state a run cut short kept for the next start (its record written by hand here, as the
 // run leaves it), whether still the file recorded or a copy of it (the data folder copied): the
 // start gives it its name, so that `share grant` finds it, and names it once with how to withdraw
@@ -456,12 +450,6 @@ TEST(CutShortOffers, AKeptShareStateTakesItsNameAndIsNamedWithHowToRevokeIt) {
     EXPECT_EQ(again.err.find("share create"), std::string::npos) << again.err;
   }
 }
-
-}  // namespace cut_short_offers
-}  // namespace zub::test
-
-namespace zub::test {
-namespace cut_short_offers {
 
 // An upload the node stored whose report cannot be written (standard output is /dev/full, in text
 // and in JSON): the run fails naming the upload and where its recovery key is kept, the key stays
