@@ -948,6 +948,15 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
     (void)platform::remove_file(left.record);
     return left.target;
   }
+  // Under its name a file that is not the one recorded (the data folder copied after it took it)
+  // is named there once, when its owner takes it for what was kept.
+  if (!info && identified && take) {
+    auto there = platform::lstat_if_present(left.target);
+    if (there && *there && (*there)->type == platform::FileType::regular && take(left.target)) {
+      (void)platform::remove_file(left.record);
+      return left.target;
+    }
+  }
   if (!info) {
     (void)platform::remove_file(left.record);
     return std::nullopt;
@@ -956,11 +965,19 @@ Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
   if (info->type != platform::FileType::regular)
     return fail("look at {}: not a file", platform::path_text(left.file));
   // A file there that is not the one recorded (the data folder copied, say) may still be what was
-  // kept: it stays where it is, and is named so, once.
+  // kept: named once, under its name when its owner takes it for that (else where it is).
   if (identified && !platform::same_file(*info, left.identity)) {
-    if (take) (void)take(left.file);
+    fs::path at = left.file;
+    if (take && take(left.file)) {
+      auto placed = platform::rename_if_free(left.file, left.target);
+      if (placed && *placed) {
+        at = left.target;
+        if (Status synced = platform::sync_dir(left.target.parent_path()); !synced && unconfirmed)
+          *unconfirmed = std::move(synced).error();
+      }
+    }
     (void)platform::remove_file(left.record);
-    return left.file;
+    return at;
   }
   if (take && !take(left.file)) return left.file;
   auto placed = platform::rename_if_free(left.file, left.target);

@@ -222,8 +222,9 @@ std::vector<std::string> unclaimed_kept_files(const std::function<bool(std::stri
 // Gives a left kept file its target's name where that is free, and says where the file now is;
 // none when it is gone. One already under its target's name (its owner was cut short after
 // naming it) is there. A file in its place that is not the one recorded (the data folder copied,
-// say) stays where it is, and so is said to be, once: its record goes (`take` is asked about it,
-// for the caller's word, and its answer changes nothing). Its record goes then, but stays when
+// say) is said to be where it is once, its record going: under the target's name when `take`
+// takes it (it reads as what was kept) and that name is free, else where it stands; so is a file
+// not the one recorded that stands under the target's name already, when `take` takes it. Its record goes then, but stays when
 // the file could not be looked at, its folder missing among them (moved away for now, say), or
 // something other than a file is in its place: the error says why. When `take` is given, it is asked about the file once the file is known to be the one
 // recorded: one it refuses (its content does not read as what was kept, say) stays where it is,

@@ -1,10 +1,13 @@
-// What a run cut short leaves of what it was about to hand the user, in the real client: a
-// transfer offer whose key was never shown, killed at each point from its bundle's name on
-// (zub_cli_holds holds it there) or failing on a sick disk (the preloaded fault library), is taken
+// What a run cut short leaves of what it was about to hand the user, in the real client. A
+// transfer offer is kept before its key is written: killed (zub_cli_holds holds it at each point)
+// or interrupted before that, or failing on a sick disk (the preloaded fault library), it is taken
 // back whole, by the failing run or by the next start, so that no bundle sits in the outbox that
-// nobody can open and nothing lists. A record in the data folder's `unfinished/` that the disk
-// does not confirm fails the run that wrote it, as any record the run depends on does. And what a
-// killed run kept for the next start is named by it, whatever became of it since.
+// nobody can open and nothing lists; from then on it stays, listed, named by the next start, and
+// the key shown opens it. A run killed and not yet waited for is taken back by any next start. A
+// record in the data folder's `unfinished/` that the disk does not confirm fails the run that
+// wrote it, as any record the run depends on does. What a killed run kept for the next start is
+// named by it, whatever became of it since, a share with how to revoke it. An upload whose report
+// does not get out names what the node holds and where its key is.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/sick_disk.hpp"
 #include "e2e/uploaded_set.hpp"
@@ -388,6 +393,103 @@ TEST(CutShortOffers, EveryKeptFileALeftRunRecordedIsNamed) {
     EXPECT_TRUE(fs::exists(file)) << "what was kept stays where it is";
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(fs::exists(record), c.record_stays);
+  }
+}
+
+// A share state a run cut short kept for the next start (its record written by hand here, as the
+// run leaves it), whether still the file recorded or a copy of it (the data folder copied): the
+// start gives it its name, so that `share grant` finds it, and names it once with how to withdraw
+// the share from the service.
+TEST(CutShortOffers, AKeptShareStateTakesItsNameAndIsNamedWithHowToRevokeIt) {
+  const std::string token = "0123456789abcdef";
+  const std::string state = R"({"version": 1, "alg": "a", "nonce_b64": "bm9uY2U", "ciphertext_b64": "c2VhbGVk"})";
+  const struct {
+    std::string name;
+    bool copied;      // the record names another file's identity
+    bool named_then;  // the state had its name when the run was cut short
+  } cases[] = {
+      {"under its temporary name", false, false},
+      {"a copy under its temporary name", true, false},
+      {"a copy under its name", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path shares = fs::weakly_canonical(box.data_dir()) / "shares";
+    fs::create_directories(shares);
+    const fs::path part = shares / ("." + token + ".xshare.part");
+    const fs::path named = shares / (token + ".xshare");
+    const fs::path file = c.named_then ? named : part;
+    write_file(file, state);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const fs::path records = fs::weakly_canonical(box.data_dir()) / "unfinished";
+    fs::create_directories(records);
+    const fs::path record = records / (std::to_string(ended_pid()) + "-1-1.rec");
+    std::string text = "kept " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + (c.copied ? 1 : 0)) +
+                       "\n" + part.string();
+    text.push_back('\0');
+    text += named.string();
+    text.push_back('\0');
+    text += "share-state";
+    write_file(record, text);
+
+    const ProcessResult started = box.run(zub_cli_binary(), {"transfer", "list"});
+    EXPECT_EQ(started.exit_code, 0) << started.err;
+    EXPECT_NE(started.err.find(
+                  "zub_cli: a share create did not end after its request to the service, which may hold the share: "
+                  "its token and file key are kept in " +
+                  named.string() + "; to withdraw it from the service, run 'zub_cli share revoke " + token + "'\n"),
+              std::string::npos)
+        << started.err;
+    EXPECT_EQ(read_file(named), state);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(record));
+    // Named once: the start after says nothing more.
+    const ProcessResult again = box.run(zub_cli_binary(), {"transfer", "list"});
+    EXPECT_EQ(again.err.find("share create"), std::string::npos) << again.err;
+  }
+}
+
+// An upload the node stored whose report cannot be written (standard output is /dev/full, in text
+// and in JSON): the run fails naming the upload and where its recovery key is kept, the key stays
+// there, and with it the upload downloads whole.
+TEST(CutShortOffers, AnUploadWhoseReportCannotBeWrittenNamesWhatIsKept) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    CliSandbox box;
+    FakeStorageNode node;
+    box.env()["ZUB_NODE_URL"] = node.base_url();
+    const fs::path src = box.root() / "set";
+    fs::create_directories(src);
+    write_file(src / "a.txt", "first file\n");
+    std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >/dev/full)", zub_cli_binary().string()};
+    if (json) args.push_back("--json");
+    for (const std::string word : {"storage", "upload", src.c_str()}) args.push_back(word);
+    const ProcessResult up = start_process("/bin/sh", args, box.env()).wait();
+    EXPECT_EQ(up.exit_code, 1) << up.err;
+    std::string message = up.err;
+    if (json) {
+      const auto doc = nlohmann::json::parse(up.err, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << up.err;
+      message = doc.value("message", "");
+    }
+    const fs::path uploads = fs::weakly_canonical(box.data_dir()) / "uploads";
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(
+        message, said,
+        std::regex("upload (\\S+) is stored and its recovery key is kept in " + uploads.string() +
+                   "/(\\S+\\.key), but the report could not be shown: standard output could not be written: No space "
+                   "left on device")))
+        << up.err;
+    EXPECT_EQ(said[2].str(), said[1].str() + ".key");
+    const fs::path key = uploads / said[2].str();
+    ASSERT_TRUE(fs::exists(key));
+    const fs::path out = box.root() / "back";
+    const ProcessResult down = box.run(zub_cli_binary(), {"storage", "download", said[1].str(), "--out", out.string(),
+                                                          "--key-file", key.string()});
+    EXPECT_EQ(down.exit_code, 0) << down.err;
+    EXPECT_EQ(read_file(out / "a.txt"), "first file\n");
   }
 }
 

@@ -586,7 +586,8 @@ void expect_next_start_names_the_kept_share(const Pane& sender, const std::files
   const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
   EXPECT_NE(started.find("zub_cli: a share create did not end after its request to the service, which may hold "
                          "the share: its token and file key are kept in " +
-                         (shares / (token + ".xshare")).string() + "\n"),
+                         (shares / (token + ".xshare")).string() +
+                         "; to withdraw it from the service, run 'zub_cli share revoke " + token + "'\n"),
             std::string::npos)
       << started;
   EXPECT_EQ(entries_of(sender.data() / "unfinished"), std::vector<std::string>{});

@@ -39,6 +39,19 @@ constexpr secure_fs::UiText kStateUnread{
     "быть его токеном и ключом файлов, сохранено в {}, но не читается как состояние доступа ({}); файл "
     "остаётся как есть: посмотрите его и удалите, когда убедитесь, что в нём нет нужного"};
 
+// How to take back a share whose state a start names: its token is its state's name.
+constexpr secure_fs::UiText kRevokeWith{"; to withdraw it from the service, run 'zub_cli share revoke {}'",
+                                        "; чтобы отозвать его у сервиса, выполните 'zub_cli share revoke {}'"};
+
+std::string revoke_with(const fs::path& state) {
+  constexpr std::string_view kSuffix = ".xshare";
+  const std::string name = state.filename().string();
+  if (!name.ends_with(kSuffix)) return {};
+  auto token = share_token_file_name(std::string_view(name).substr(0, name.size() - kSuffix.size()));
+  if (!token) return {};
+  return fmt::format(fmt::runtime(kRevokeWith.now()), *token);
+}
+
 }  // namespace create_work_detail
 
 std::string share_state_left_note() {
@@ -176,17 +189,20 @@ std::vector<std::string> name_left_share_states() {
     // Its record stays: the folder may come back, and the state is the only way to the share.
     if (!now_at) {
       notes.push_back(fmt::format(fmt::runtime(d::kStateAway.now()), platform::path_text(left.file),
-                                  now_at.error().render()));
+                                  now_at.error().render()) +
+                      d::revoke_with(left.target));
       continue;
     }
     if (!*now_at) continue;
     if (!readable) {
       notes.push_back(fmt::format(fmt::runtime(d::kStateUnread.now()), platform::path_text(**now_at),
-                                  readable.error().render()));
+                                  readable.error().render()) +
+                      d::revoke_with(left.target));
       continue;
     }
     notes.push_back(fmt::format(fmt::runtime(d::kStateLeft.now()), platform::path_text(**now_at)) +
-                    (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
+                    (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()) +
+                    d::revoke_with(left.target));
   }
   return notes;
 }

@@ -54,6 +54,10 @@ constexpr secure_fs::UiText kMayBeStored{
 constexpr secure_fs::UiText kNotRegistered{
     "upload {} is stored, but its manifest was not registered: its recovery key is kept in {}",
     "загрузка {} сохранена, но её manifest не зарегистрирован: recovery key сохранён в {}"};
+// The upload is whole, but its report did not get out.
+constexpr secure_fs::UiText kReportLost{
+    "upload {} is stored and its recovery key is kept in {}, but the report could not be shown",
+    "загрузка {} сохранена, и её recovery key сохранён в {}, но отчёт не удалось показать"};
 // Told on an interrupt or terminate during the request or the manifest's registration; the key's
 // path follows.
 constexpr secure_fs::UiText kInterruptedNote{
@@ -122,7 +126,7 @@ std::filesystem::path upload_key_path(std::string_view upload_id) {
 }
 
 Result<std::string> cloud_upload_create(const std::vector<std::string>& words, bool json,
-                                        const SecretPrompt& prompt) {
+                                        const SecretPrompt& prompt, const HandOut& hand_out) {
   const CloudUploadOptions options = ZUB_TRY(parse_upload_options(words));
   // The node's address is checked before anything is asked, read or sealed.
   const std::string base = ZUB_TRY(storage_node_url());
@@ -281,6 +285,7 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
                      "the upload {} is stored; its recovery key is kept in {}", upload_id,
                      platform::path_text(kept));
 
+  std::string text;
   if (json) {
     nlohmann::json out = nlohmann::json::object();
     out["archive_size"] = object_size;
@@ -290,27 +295,35 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
     out["recovery_key_file"] = key_file.string();
     out["storage_file_id"] = stored->file_id.received_bytes();
     out["upload_id"] = upload_id;
-    return json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
+    text = json::write_generic(out, json::Style::pretty, json::Escape::terminal) + "\n";
+  } else {
+    const secure_fs::UiText report{
+        "ZUB cloud upload created\n"
+        "  upload_id       : {}\n"
+        "  storage_file_id : {}\n"
+        "  files           : {}\n"
+        "  recovery key    : {}\n"
+        "  key scheme      : {}\n"
+        "\n"
+        "IMPORTANT: the recovery key is shown/saved locally only. Losing the key = losing the data.\n",
+        "ZUB cloud upload создан\n"
+        "  upload_id       : {}\n"
+        "  storage_file_id : {}\n"
+        "  файлов          : {}\n"
+        "  recovery key    : {}\n"
+        "  key scheme      : {}\n"
+        "\n"
+        "ВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n"};
+    text = fmt::format(fmt::runtime(report.now()), upload_id, stored->file_id, manifest.files.size(),
+                       key_file.string(), options.key_scheme);
   }
-  const secure_fs::UiText report{
-      "ZUB cloud upload created\n"
-      "  upload_id       : {}\n"
-      "  storage_file_id : {}\n"
-      "  files           : {}\n"
-      "  recovery key    : {}\n"
-      "  key scheme      : {}\n"
-      "\n"
-      "IMPORTANT: the recovery key is shown/saved locally only. Losing the key = losing the data.\n",
-      "ZUB cloud upload создан\n"
-      "  upload_id       : {}\n"
-      "  storage_file_id : {}\n"
-      "  файлов          : {}\n"
-      "  recovery key    : {}\n"
-      "  key scheme      : {}\n"
-      "\n"
-      "ВАЖНО: recovery key показан/сохранён локально. Потеря ключа = потеря данных.\n"};
-  return fmt::format(
-      fmt::runtime(report.now()), upload_id, stored->file_id, manifest.files.size(), key_file.string(), options.key_scheme);
+  if (!hand_out) return text;
+  // The node holds the upload and the key has its name: a report that does not get out takes
+  // nothing back, and says what is kept and where.
+  if (Status given = hand_out(text); !given)
+    return fail_with(std::move(given).error(), fmt::runtime(cud::kReportLost.now()), upload_id,
+                     platform::path_text(key_file));
+  return std::string();
 }
 
 }  // namespace zub::storage

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -37,8 +39,13 @@ Result<CloudDownloadArgs> cloud_download_parse_args(const std::vector<std::strin
 std::vector<CloudUploadFileEntry> cloud_upload_file_entries(const FolderArchive& archive);
 std::filesystem::path upload_key_path(std::string_view upload_id);
 
+// Writes its report and says whether it got out (the dispatcher's output, flushed).
+using HandOut = std::function<Status(std::string_view)>;
+
+// With `hand_out`, the report is handed out here and the text returned is empty: a report that does
+// not get out fails the upload, naming it and where its recovery key is kept (the node holds it).
 Result<std::string> cloud_upload_create(const std::vector<std::string>& words, bool json,
-                                        const SecretPrompt& prompt);
+                                        const SecretPrompt& prompt, const HandOut& hand_out = {});
 Result<std::string> cloud_download(const std::vector<std::string>& words, bool json, const SecretPrompt& prompt);
 
 std::string storage_help(bool json);
@@ -47,6 +54,7 @@ Result<std::string> storage_upload_status(const std::string& upload_id, bool jso
 Result<std::string> storage_capacity(bool json);
 
 // Hands `words` to the action the first word names.
-Result<std::string> storage_command(const std::vector<std::string>& words, bool json, const SecretPrompt& prompt);
+Result<std::string> storage_command(const std::vector<std::string>& words, bool json, const SecretPrompt& prompt,
+                                    const HandOut& hand_out = {});
 
 }  // namespace zub::storage

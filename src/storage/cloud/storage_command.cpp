@@ -89,11 +89,12 @@ Result<std::string> storage_capacity(bool json) {
       c.total_committed_gb, c.proven_used_gb, c.available_gb_approx, c.active_storage_nodes);
 }
 
-Result<std::string> storage_command(const std::vector<std::string>& words, bool json, const SecretPrompt& prompt) {
+Result<std::string> storage_command(const std::vector<std::string>& words, bool json, const SecretPrompt& prompt,
+                                    const HandOut& hand_out) {
   if (words.empty()) return storage_help(json);
   const std::string& first = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (first == "upload") return cloud_upload_create(rest, json, prompt);
+  if (first == "upload") return cloud_upload_create(rest, json, prompt, hand_out);
   if (first == "uploads" || first == "list") return storage_list_uploads(json);
   if (first == "status") {
     if (words.size() < 2) return storage_help(json);
