@@ -359,34 +359,66 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     // window: in a window too low for all, those the room left does not hold are rows of the head's
     // view, after the head's own, and the input line follows the table.
     const std::size_t head_least = std::min(head_alone.rows.size(), screen_rows_of(head_alone).title + 2);
-    std::size_t below_room = room_below;
-    if (head_least + least + 1 + below_room > rows)
-      below_room = rows > head_least + least + 1 ? rows - head_least - least - 1 : 0;
-    const bool under_in_head = !under.empty() && rows_of_under(under) > below_room;
-    if (under_in_head) below_room = 0;
+    // The rows the table and the head take in a window `window_rows` high, and whether the rows
+    // under the table are the head's there.
+    struct Split {
+      std::size_t lines, head_room, below_room;
+      bool under_in_head;
+    };
+    const auto split_of = [&](std::size_t window_rows, std::size_t written) {
+      Split split{full, written, room_below, false};
+      std::size_t& below = split.below_room;
+      if (head_least + least + 1 + below > window_rows)
+        below = window_rows > head_least + least + 1 ? window_rows - head_least - least - 1 : 0;
+      split.under_in_head = !under.empty() && rows_of_under(under) > below;
+      if (split.under_in_head) below = 0;
+      const std::size_t most = window_rows > 1 + below ? window_rows - 1 - below : 1;
+      if (written + full + 1 + below > window_rows) {
+        split.lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
+        split.head_room = most - split.lines;
+        // A head with rows keeps two rows of the window at least, one of its rows and their
+        // counts: with none, its rows would be neither shown nor counted, and with one, the count
+        // would stand alone for rows no page brings into view. The table's window gives those
+        // rows up where it keeps two rows for its items (the highlighted one and a count): its
+        // Back row last (Esc goes back all the same).
+        const std::size_t head_least_room = std::min<std::size_t>(written, 2);
+        for (const std::size_t table_least : {std::size_t{2} + (mode != kNoBackRow ? 1 : 0), std::size_t{2}})
+          while (split.head_room < head_least_room && split.lines > table_least) {
+            --split.lines;
+            ++split.head_room;
+          }
+      }
+      return split;
+    };
+    const bool under_in_head = split_of(rows, 0).under_in_head;
+    const std::size_t below_room = split_of(rows, 0).below_room;
     const KeptRows head = head_layout(screen_before, size->cols, under, under_in_head);
     const std::size_t written = head.rows.size();
-    const std::size_t most = rows > 1 + below_room ? rows - 1 - below_room : 1;
+    // The head in a window `window_rows` high: the rows under the table among its own or not.
+    std::optional<KeptRows> other_head;
+    const auto split_in = [&](std::size_t window_rows) -> std::pair<Split, const KeptRows*> {
+      const bool in_head = split_of(window_rows, 0).under_in_head;
+      if (in_head == under_in_head) return {split_of(window_rows, written), &head};
+      if (!other_head) other_head = head_layout(screen_before, size->cols, under, in_head);
+      return {split_of(window_rows, other_head->rows.size()), &*other_head};
+    };
+    const Split split = split_of(rows, written);
+    lines = split.lines;
+    const std::size_t head_room = split.head_room;
     bool windowed = false;
-    std::size_t head_room = written;
-    if (written + full + 1 + below_room > rows) {
-      lines = std::min({full, most, std::max(most > written ? most - written : 0, least)});
-      head_room = most - lines;
-      // A head with rows keeps two rows of the window at least, one of its rows and their counts:
-      // with none, its rows would be neither shown nor counted, and with one, the count would
-      // stand alone for rows no page brings into view. The table's window gives those rows up
-      // where it keeps two rows for its items (the highlighted one and a count): its Back row
-      // last (Esc goes back all the same).
-      const std::size_t head_least_room = std::min<std::size_t>(written, 2);
-      for (const std::size_t table_least : {std::size_t{2} + (mode != kNoBackRow ? 1 : 0), std::size_t{2}})
-        while (head_room < head_least_room && lines > table_least) {
-          --lines;
-          ++head_room;
-        }
-    }
-    // The window's rows that are not the head's, at the least window whose next rows go to the
-    // head: those a low window took from the rows under the table come back first.
-    const std::size_t not_head = rows - head_room + (room_below - below_room);
+    // The window a run of the head needs: the least one, taller than this, in which the menu laid
+    // out shows it whole (the table takes its share of every row the window grows by, and the
+    // rows under it come back from the head).
+    const ScreenRows head_rows = screen_rows_of(head);
+    const auto window_for = [&](RowRun run) {
+      for (std::size_t taller = rows + 1;; ++taller) {
+        const auto [there, laid] = split_in(taller);
+        const ScreenRows screen = screen_rows_of(*laid);
+        const std::size_t room = there.head_room;
+        if (laid->rows.size() <= room || view_showing(screen, room, view_bottom(screen, room), run).shows_whole(run))
+          return taller;
+      }
+    };
     // What a confirmation confirms (the head's last rows kept together) must fit a view of the
     // head, or its first item waits for a window that shows it.
     const std::optional<RowRun> confirmed = confirms ? last_run_together(head) : std::nullopt;
@@ -395,10 +427,8 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
       std::lock_guard lock(last.mutex);
       last.confirm_needs = 0;
       last.confirmed_shown = true;
-      if (confirmed && written > head_room) {
-        const std::size_t needs = rows_to_show_whole(screen_rows_of(head), *confirmed);
-        if (needs > head_room) last.confirm_needs = not_head + needs;
-      }
+      if (confirmed && written > head_room && rows_to_show_whole(head_rows, *confirmed) > head_room)
+        last.confirm_needs = window_for(*confirmed);
     }
     // A cursor lower than the model's rows leave it (rows written behind the writer, a screen
     // scrolled) leaves the table no room under it either: the head is drawn from the model then.
@@ -410,7 +440,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
                                                 answered_rows(screen_before, size->cols));
       // A confirmation drawn anew shows what it confirms; a view PgUp or PgDn moved stays.
       if (confirmed && !head_place) view = view_showing(screen_rows_of(head), head_room, view, *confirmed);
-      out_unkept(draw_head(head, view, head_room, not_head + head_room) + fmt::format("\x1b[{};1H", head_room + 1));
+      out_unkept(draw_head(head, view, head_room, rows, window_for) + fmt::format("\x1b[{};1H", head_room + 1));
       row = head_room;
       windowed = !view.whole();
       auto& last = last_menu();
@@ -476,11 +506,23 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     if (const auto tall = std::find_if(view.too_tall.begin(), view.too_tall.end(),
                                        [&](const RowRun& run) { return run.first == i; });
         tall != view.too_tall.end()) {
-      // A label too tall for the window is not shown in part.
+      // A label too tall for the window is not shown in part: its row keeps the item's key, so
+      // that items standing for each other's notices are told apart.
       const std::size_t window = term().size() ? term().size()->rows : 0;
       const std::size_t needs = window - std::min(window, item_lines) + rows_to_show_whole(table_rows, *tall);
+      const auto& tall_item = items[table[i].item];
+      const bool marked = highlight && table[i].item == selected;
       text += line_start(room_of_line);
-      text += paint(color::kGold, cut_to_room(needs_window_notice(needs, english), cols));
+      text += "  ";
+      if (marked) text += color::kHighlight;
+      text += color::kGreen;
+      text += marked ? ">" : " ";
+      text += " ";
+      text += pad_left(tall_item.key, key_width);
+      text += "  ";
+      const std::size_t lead = laid.lead_of(tall_item);
+      text += paint(color::kGold, cut_to_room(fmt::format(fmt::runtime(kConfirmNeedsWindow(english)), needs),
+                                              cols > lead ? cols - lead : 0));
       text += "\n";
       i = tall->end - 1;
       continue;

@@ -496,11 +496,14 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
     text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
     text += paint(color::kGold, needs_window_notice(question_needs, ui_is_english()));
     ++line;
-  } else {
+  }
+  // A value that goes on from the question's last row into the answer's row is one run with it.
+  const bool into_open_row = !question_too_tall && question_in_open_row && !question.empty() && question.back().goes_on;
+  if (!question_too_tall) {
     for (std::size_t q = 0; q < question.size(); ++q) {
       const KeptRows::Row& row = question[q];
       // A value's rows are one run, which the terminal wraps from a full row into the next.
-      const bool goes_on = row.goes_on && q + 1 < question.size();
+      const bool goes_on = row.goes_on && (q + 1 < question.size() || into_open_row);
       const bool goes_on_here = q > 0 && question[q - 1].goes_on;
       if (!goes_on_here) {
         text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
@@ -513,13 +516,14 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
       ++line;
     }
   }
-  text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
+  if (!into_open_row) text += fmt::format("\x1b[{};1H\r\x1b[2K", line + 1);
   // The answer's row holds the question's last part when the answer goes on after it: with the
   // question replaced by its notice, the answer is typed on a row of its own.
   if (!(question_too_tall && question_in_open_row)) {
     text += laid.open.colour;
     text += laid.open.text;
   }
+  if (into_open_row) text += mark_text(Mark::whole_close);
   out_unkept(text);
   secure_wipe(text.data(), text.size());
   for (KeptRows::Row& row : question) secure_wipe(row.text.data(), row.text.size());

@@ -271,7 +271,7 @@ std::string filter_control_chars(std::string_view text) {
   for (auto it = Utf8Chars(text).begin(), end = Utf8Chars(text).end(); it != end; ++it) {
     Utf8Char c = *it;
     if (!c.valid) {
-      append_utf8(out, kReplacement);
+      append_stray_bytes_shown(out, text.substr(it.offset(), c.length));
       continue;
     }
     const char32_t cp = c.code_point;
@@ -444,8 +444,7 @@ std::string quoted(std::string_view text, std::size_t n) {
       out += escape_debug_char(c.code_point);
       continue;
     }
-    for (std::size_t i = 0; i < c.length; ++i)
-      out += fmt::format("\\x{{{:02x}}}", static_cast<unsigned char>(text[it.offset() + i]));
+    append_stray_bytes_shown(out, text.substr(it.offset(), c.length));
   }
   return out + "'";
 }

@@ -107,7 +107,8 @@ bool looks_blank(char32_t c);
 // made safe to print: C0 controls, DEL and C1 controls are dropped except tab and line feed;
 // the bidirectional embedding, override and isolate controls (U+202A-202E, U+2066-2069), the
 // direction marks (U+200E, U+200F, U+061C) and the line and paragraph separators (U+2028,
-// U+2029) go too; invalid UTF-8 becomes U+FFFD. A peer's text goes through `peer_line` instead.
+// U+2029) go too; a byte that is no part of a character is shown as `\x{ff}` (core/utf8.hpp). A
+// peer's text goes through `peer_line` instead.
 std::string filter_control_chars(std::string_view text);
 
 // The longest peer text shown within one line, unless the place showing it says less.

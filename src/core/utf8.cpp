@@ -94,4 +94,8 @@ void utf8_append(std::string& out, char32_t c) {
   }
 }
 
+void append_stray_bytes_shown(std::string& out, std::string_view bytes) {
+  for (const char b : bytes) out += fmt::format("\\x{{{:02x}}}", static_cast<unsigned char>(b));
+}
+
 }  // namespace zub

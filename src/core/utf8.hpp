@@ -36,4 +36,9 @@ std::string describe_utf8_fault(const Utf8Fault& fault);
 // Appends the UTF-8 form of a scalar value.
 void utf8_append(std::string& out, char32_t scalar);
 
+// Appends bytes that are no part of a character (an ill-formed sequence) as every output shows
+// them, one escape a byte: `\x{ff}`. A quoted word, a path, a --json member: one form, and no
+// byte of the name is lost.
+void append_stray_bytes_shown(std::string& out, std::string_view bytes);
+
 }  // namespace zub

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/invisible.hpp"
+#include "core/utf8.hpp"
 
 namespace zub::json {
 
@@ -91,7 +92,14 @@ void append_escaped(std::string& out, std::string_view text, Escape escape) {
         continue;
       }
       out.append(text.substr(run, i - run));
-      out.append("\xEF\xBF\xBD");
+      if (escape == Escape::terminal) {
+        // As the command line shows it (`\x{ff}`), its backslash escaped for JSON.
+        std::string shown;
+        append_stray_bytes_shown(shown, text.substr(i, 1));
+        out.append("\\\\");
+        out.append(shown, 1);
+      } else
+        out.append("\xEF\xBF\xBD");
       run = ++i;
       continue;
     }

@@ -102,7 +102,8 @@ class Writer {
 
 // String escaping of the record conventions: \" \\ \b \t \n \f \r, other controls as \u00xx,
 // everything else (including '/', DEL and non-ASCII) as UTF-8. Invalid UTF-8 in `text` is written
-// as U+FFFD so the output is always valid JSON. Escape::terminal escapes more (see Escape).
+// as U+FFFD so the output is always valid JSON; under Escape::terminal, which escapes more (see
+// Escape), each such byte is the text `\x{ff}`, as the command line shows it.
 void append_escaped(std::string& out, std::string_view text, Escape escape = Escape::records);
 // The text of a double as records write it (shortest round trip; "1.0", "1e300", "1.5e-7").
 std::string format_double(double value);

@@ -32,7 +32,8 @@ Result<fs::path> canonical_path(const fs::path& path);
 // lone "~", stands for their home folder ($HOME, when it is set and absolute), as a shell would
 // read it; "~user" and everything else stay as typed.
 std::string typed_path(std::string_view typed);
-// A path as text for messages; bytes that are not valid UTF-8 become U+FFFD.
+// A path as text for messages; bytes that are no part of a character are shown as every output
+// shows them (`\x{ff}`, core/utf8.hpp).
 std::string path_text(const fs::path& path);
 
 }  // namespace zub::platform

@@ -77,7 +77,7 @@ std::string path_text(const fs::path& path) {
     if (step.scalar)
       out.append(rest.substr(0, step.length));
     else
-      utf8_append(out, U'\uFFFD');
+      append_stray_bytes_shown(out, rest.substr(0, step.length));
     rest.remove_prefix(step.length);
   }
   return out;

@@ -289,6 +289,46 @@ TEST(UserWords, ANameReadsInOneFormInEachJsonMember) {
   }
 }
 
+// A byte that is no part of a character has one form in every output, `\x{ff}`, whether a path is
+// printed or quoted, on the command line or in a --json member: no byte of the name is lost.
+TEST(UserWords, AStrayByteReadsInOneFormInEveryOutput) {
+  CliSandbox box;
+  const fs::path root = fs::canonical(box.root());
+  const std::string artifact = (root / "v\xFFx.bin").string();
+  const std::string artifact_shown = (root / "v\\x{ff}x.bin").string();
+  const std::string missing = (root / "g\xFE.txt").string();
+  const std::string missing_shown = (root / "g\\x{fe}.txt").string();
+  // SHA-256 of "artifact".
+  write_file(artifact, "artifact");
+  write_file(artifact + ".sha256", "c7c5c1d70c5dec4416ab6158afd0b223ef40c29b1dc1f97ed9428b94d4cadb1c\n");
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string line;    // a line of the text form
+    std::string member;  // or the member of the --json document
+  } cases[] = {
+      {{"verify", artifact}, 0, "  path: " + artifact_shown, ""},
+      {{"--json", "verify", artifact}, 0, artifact_shown, "path"},
+      {{"transfer", "send", missing}, 1, "zub_cli TRANSFER_ERROR: file '" + missing_shown + "': No such file or directory", ""},
+      {{"--json", "transfer", "send", missing}, 1, "file '" + missing_shown + "': No such file or directory", "message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = box.run(zub_cli_binary(), c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    const std::string& shown = c.exit_code == 0 ? r.out : r.err;
+    if (c.member.empty()) {
+      const std::vector<std::string> lines = lines_of(shown);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << testing::PrintToString(shown);
+    } else {
+      const nlohmann::json doc = nlohmann::json::parse(shown, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << shown;
+      EXPECT_EQ(doc.value(c.member, std::string()), c.line);
+    }
+    EXPECT_EQ(shown.find("\xEF\xBF\xBD"), std::string::npos) << testing::PrintToString(shown);
+  }
+}
+
 // A server's alias and URL are stored as typed and shown again: `server add` refuses a control in
 // them, and `server list` shows a hand-edited servers.json escaped, never raw.
 TEST(UserWords, AServerIsStoredWithoutAControlAndShownEscaped) {

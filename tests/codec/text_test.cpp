@@ -131,7 +131,7 @@ TEST(FilterControlChars, DropsControlsKeepsText) {
       // A folder named by its maker may hold what ends a line or turns the text around.
       {"dir\xe2\x80\xa8" "FORGED\xe2\x80\xa9x", "dirFORGEDx"},  // U+2028, U+2029
       {"txt.\xe2\x80\x8f" "exe\xe2\x80\x8e\xd8\x9c", "txt.exe"},  // U+200F, U+200E, U+061C
-      {"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+      {"bad\xff\xc3", "bad\\x{ff}\\x{c3}"},
       {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},
       {std::string_view("nul\0end", 7), "nulend"},
   };

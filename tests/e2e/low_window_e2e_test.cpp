@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <regex>
 
 #include "e2e/menu_view.hpp"
 #include "e2e/pane.hpp"
@@ -308,6 +310,78 @@ TEST(LowWindowE2E, TheNoticeOfTheWindowAQuestionNeedsIsOneRowAtAnyWidth) {
     EXPECT_EQ(trimmed(*at), c.notice) << control.screen();
     ASSERT_NE(at + 1, rows.end()) << control.screen();
     EXPECT_EQ(trimmed(*(at + 1)), "File path:") << control.screen();
+  }
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// The window a notice names is one in which what it stands for is whole, and the least such: the
+// storage hub's head in windows 30 columns wide and 5 to 9 rows high, where the table takes its
+// share of the rows a taller window has and the rows under it come back from the head. Sized as
+// named, no notice stands; a row lower, one does.
+TEST(LowWindowE2E, TheWindowANoticeNamesShowsItsRowsWhole) {
+  REQUIRE_TMUX();
+  const ClosedPort closed;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(closed.url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "window-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  ASSERT_TRUE(pane.wait_for("Local storage")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  const auto needs_in = [](const std::string& shown) -> std::optional<std::size_t> {
+    static const std::regex notice(R"(\(needs (?:a window of )?(\d+) rows\))");
+    std::smatch found;
+    if (!std::regex_search(shown, found, notice)) return std::nullopt;
+    return std::stoul(found[1].str());
+  };
+  const auto shown_at = [&](std::size_t rows) {
+    control.resize(30, rows);
+    EXPECT_TRUE(control.settle_after_resize(30, rows));
+    return control.screen();
+  };
+  std::size_t noticed = 0;
+  for (const std::size_t rows : {5, 6, 7, 8, 9}) {
+    SCOPED_TRACE("30x" + std::to_string(rows));
+    const std::string low = shown_at(rows);
+    const std::optional<std::size_t> needs = needs_in(low);
+    if (!needs) continue;
+    ++noticed;
+    ASSERT_GT(*needs, rows) << low;
+    const std::string named = shown_at(*needs);
+    EXPECT_FALSE(needs_in(named)) << "at 30x" << rows << ":\n" << low << "\nat the window it named:\n" << named;
+    if (*needs - 1 > rows) {
+      const std::string lower = shown_at(*needs - 1);
+      EXPECT_TRUE(needs_in(lower)) << "a lower window shows it whole too:\n" << lower;
+    }
+  }
+  EXPECT_GT(noticed, 0u) << "no window of these said what it needs";
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
+// A value the program writes into a question (the vault folder it suggests) is one run the
+// terminal wraps at the window's edge, so a selection copies it as one line: in a window that
+// holds the screen and in one too low for it, where the question stands under the head's view.
+TEST(LowWindowE2E, AValueInAQuestionIsOneRun) {
+  REQUIRE_TMUX();
+  const ClosedPort closed;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(closed.url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "question-pw"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create new Vault", "1"));
+  ASSERT_TRUE(pane.wait_for("Vault folder [")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  static const std::regex whole(R"(Vault folder \[/[^\]\n]*/vault\]:)");
+  for (const std::size_t rows : {24, 8}) {
+    SCOPED_TRACE("30x" + std::to_string(rows));
+    control.resize(30, rows);
+    ASSERT_TRUE(control.settle_after_resize(30, rows));
+    const std::string joined = control.joined_screen();
+    EXPECT_TRUE(std::regex_search(joined, whole)) << joined << "\n" << control.screen();
   }
   pane.terminate_program();
   pane.expect_sane_terminal();

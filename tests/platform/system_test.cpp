@@ -96,11 +96,10 @@ TEST(Paths, ResolveFoldsDotsAndFollowsLinksOfExistingPart) {
   EXPECT_TRUE(resolve_path("relative/x")->is_absolute());
 }
 
-TEST(Paths, TextReplacesInvalidBytes) {
+TEST(Paths, TextShowsInvalidBytesEscaped) {
   EXPECT_EQ(path_text("/a/\xFF"
                       "b"),
-            "/a/\xEF\xBF\xBD"
-            "b");
+            "/a/\\x{ff}b");
   EXPECT_EQ(path_text("/\xD0\x96"), "/\xD0\x96");
 }
 
