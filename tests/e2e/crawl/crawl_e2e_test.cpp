@@ -1069,10 +1069,14 @@ class Crawler {
     const std::string asked = send({"C-c", true, ""});
     if (asks_yes_or_no(asked)) {
       ++keys_;
+      std::this_thread::sleep_for(kReadingTime);  // the question read, as a person reads it
       const auto before = ctl_.mark();
       ctl_.keys("2 Enter");
       const std::string after = settle(before);
-      if (kind_of(after) != Kind::main_menu) {
+      // Still asked: the answer itself went unread, which says nothing of the keys behind it.
+      if (asks_yes_or_no(after)) {
+        (void)send({"Escape", true, ""});
+      } else if (kind_of(after) != Kind::main_menu) {
         std::cout << "---- 2 and Enter typed together at the question of Ctrl+C ----\n" << after;
         note("a key typed behind a one-key answer acted on the screen after it", trimmed(first_row(asked)));
       }
@@ -1164,10 +1168,13 @@ class Crawler {
         }
         const std::string item = path_[item_step_].text;
         ++keys_;
+        std::this_thread::sleep_for(kReadingTime);  // the question read, as a person reads it
         const auto before = ctl_.mark();
         ctl_.command("send-keys -t e2e -l -- " + shell_quote("2" + item) + " ; send-keys -t e2e Enter", 2);
         screen = settle(before);
-        if (question_of(screen, home_.cols) == opened) {
+        if (asks_yes_or_no(screen)) {
+          screen = send({"Escape", true, ""});
+        } else if (question_of(screen, home_.cols) == opened) {
           std::cout << "---- 2 with " << item << " and Enter typed behind it ----\n" << screen;
           note("a key typed behind a one-key answer acted on the screen after it", opened);
         }
