@@ -127,7 +127,7 @@ bool drain_resize_pipe() {
 // ("zub-key-wait-<run>-<n>"). The terminal takes the title in after the screen before it, so a
 // test that sees a new count reads the screen the program finished, however loaded the machine.
 // Unset (as for every user), or not a number, nothing is written.
-void mark_key_wait() {
+const std::optional<std::string>& key_wait_marks() {
   static const std::optional<std::string> run = [] {
     std::optional<std::string> value = env_var("ZUB_TEST_KEY_WAIT_MARKS");
     if (!value || value->empty() || value->size() > 9 ||
@@ -135,9 +135,12 @@ void mark_key_wait() {
       return std::optional<std::string>();
     return value;
   }();
-  if (!run) return;
+  return run;
+}
+void mark_key_wait() {
+  if (!key_wait_marks()) return;
   static std::uint64_t count = 0;
-  write_all_raw("\x1b]2;zub-key-wait-" + *run + "-" + std::to_string(++count) + "\x1b\\");
+  write_all_raw("\x1b]2;zub-key-wait-" + *key_wait_marks() + "-" + std::to_string(++count) + "\x1b\\");
 }
 
 class PosixTerminal final : public Terminal {
@@ -216,7 +219,7 @@ class PosixTerminal final : public Terminal {
   Result<bool> poll_event(std::chrono::milliseconds timeout) override {
     if (!pending_.empty() || resized_) return true;
     // A wait long enough for a person's key (not a look for keys already typed) is a wait for a key.
-    if (timeout >= kKeyWaitMs) {
+    if (timeout >= kKeyWaitMs && key_wait_marks()) {
       ZUB_TRY(flush());
       mark_key_wait();
     }

@@ -440,12 +440,11 @@ class PaneControl {
 
   // ---- when the screen has settled ----
 
-  // What has happened so far: the pane's output, the read calls of the program in the pane, and
-  // the program's latest wait for a key (the title a run under the sandbox's environment sets
-  // each time it waits for a key, after all it drew: "zub-key-wait-<n>").
+  // What has happened so far: the pane's output, the program in the pane, and its latest wait for
+  // a key (the title a run under the sandbox's environment sets each time it waits for a key,
+  // after all it drew: "zub-key-wait-<run>-<n>").
   struct Mark {
     std::uint64_t output = 0;
-    std::uint64_t reads = 0;
     long program = 0;
     std::string key_wait;
   };
@@ -453,7 +452,6 @@ class PaneControl {
     Mark m;
     m.output = output_bytes();
     m.program = program();
-    m.reads = m.program ? reads_of(m.program) : 0;
     m.key_wait = key_wait();
     return m;
   }
@@ -564,16 +562,7 @@ class PaneControl {
     ::close(fd);
     return unread;
   }
-  static std::uint64_t reads_of(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-    for (std::string word; in >> word;)
-      if (word == "syscr:") {
-        std::uint64_t n = 0;
-        in >> n;
-        return n;
-      }
-    return 0;
-  }
+
   // Every thread of `pid` asleep (not running, not waiting for the disk); with `signals`, no
   // signal waiting either. A process that is gone is asleep. In this process the calling thread
   // is left out (this client's reader, running while output comes, is not).

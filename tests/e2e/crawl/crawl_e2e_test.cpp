@@ -165,7 +165,10 @@ bool shows(const std::string& screen, std::initializer_list<const char*> texts) 
 }
 const std::vector<Landmark>& landmarks() {
   static const std::vector<Landmark> all = {
-      {"a vault made", [](const std::string& s) { return shows(s, {"vault created", "vault создан"}); }},
+      {"a vault's menu",
+       [](const std::string& s) {
+         return shows(s, {"ZUB — LOCAL VAULT", "ZUB — ЛОКАЛЬНЫЙ VAULT"}) && shows(s, {"Add file", "Добавить файл"});
+       }},
       {"the vault's Delete question",
        [](const std::string& s) {
          static const std::regex yes("^ *1 — (Yes, delete|Да, удалить)$");
@@ -523,11 +526,13 @@ class Crawler {
   // A question that cannot be undone ("1 — Yes, delete") takes its "1" only while all of it is in
   // view: in a view placed at `match` that leaves some of it out, "1" must take nothing (and may
   // bring it into view). The finding when it took the answer. The screen "1" gave is kept for the
-  // caller (after_enter_); when it was taken, the walk has left the screen (lost_).
-  std::optional<std::string> question_in_view(const Layout& truth, const std::optional<ViewMatch>& match,
+  // caller (after_enter_); when it was taken, the walk has left the screen (lost_). A view that is
+  // the notice of the window the question needs, in place of its rows, is probed too.
+  std::optional<std::string> question_in_view(const Layout& view, const Layout& truth, const std::optional<ViewMatch>& match,
                                               const std::vector<Value>& values) {
-    if (!checking_ || lost_ || !match || !confirming_answer(truth) || question_whole_in_view(*match, truth))
-      return std::nullopt;
+    if (!checking_ || lost_ || !confirming_answer(truth)) return std::nullopt;
+    const bool notice = !match && !view.needs.empty();
+    if (!notice && (!match || question_whole_in_view(*match, truth))) return std::nullopt;
     // Read once the program waits for a key again: after the answer's work, when it was taken.
     const std::string after = send({"1", true, ""});
     const std::optional<std::string> answered = question_answered_out_of_view(truth, values, after);
@@ -685,7 +690,7 @@ class Crawler {
       if (!view.zero_count.empty()) found.push_back("a count of no rows | " + view.zero_count);
       if (entered.insert(without_highlight(screen)).second) {
         if (const auto unconfirmed = confirm_in_view(view, truth, match, values)) found.push_back(*unconfirmed);
-        if (const auto answered = question_in_view(truth, match, values)) found.push_back(*answered);
+        if (const auto answered = question_in_view(view, truth, match, values)) found.push_back(*answered);
       }
       for (const std::string& finding : found) note_finding(finding);
       if (!found.empty() && checking_) std::cout << "---- paged in " << size_name(size) << " ----\n" << screen;
@@ -816,7 +821,7 @@ class Crawler {
       found.push_back(finding);
     if (live) {
       if (const auto unconfirmed = confirm_in_view(small, truth, match, values)) found.push_back(*unconfirmed);
-      if (const auto answered = question_in_view(truth, match, values)) found.push_back(*answered);
+      if (const auto answered = question_in_view(small, truth, match, values)) found.push_back(*answered);
     }
     for (const std::string& finding : found) note_finding(finding);
     // The main menu's node line only in a window of more than 27 rows.
@@ -1064,10 +1069,14 @@ class Crawler {
     const std::string asked = send({"C-c", true, ""});
     if (asks_yes_or_no(asked)) {
       ++keys_;
+      std::this_thread::sleep_for(kReadingTime);  // the question read, as a person reads it
       const auto before = ctl_.mark();
       ctl_.keys("2 Enter");
       const std::string after = settle(before);
-      if (kind_of(after) != Kind::main_menu) {
+      // Still asked: the answer itself went unread, which says nothing of the keys behind it.
+      if (asks_yes_or_no(after)) {
+        (void)send({"Escape", true, ""});
+      } else if (kind_of(after) != Kind::main_menu) {
         std::cout << "---- 2 and Enter typed together at the question of Ctrl+C ----\n" << after;
         note("a key typed behind a one-key answer acted on the screen after it", trimmed(first_row(asked)));
       }
@@ -1159,10 +1168,13 @@ class Crawler {
         }
         const std::string item = path_[item_step_].text;
         ++keys_;
+        std::this_thread::sleep_for(kReadingTime);  // the question read, as a person reads it
         const auto before = ctl_.mark();
         ctl_.command("send-keys -t e2e -l -- " + shell_quote("2" + item) + " ; send-keys -t e2e Enter", 2);
         screen = settle(before);
-        if (question_of(screen, home_.cols) == opened) {
+        if (asks_yes_or_no(screen)) {
+          screen = send({"Escape", true, ""});
+        } else if (question_of(screen, home_.cols) == opened) {
           std::cout << "---- 2 with " << item << " and Enter typed behind it ----\n" << screen;
           note("a key typed behind a one-key answer acted on the screen after it", opened);
         }
