@@ -76,8 +76,10 @@ struct LastMenu {
   bool confirms = false;
   bool next_confirms = false;
   std::size_t confirm_needs = 0;
-  // Whether the head's view as drawn shows that run whole: Enter on the item acts only then.
+  // Whether the head's view as drawn shows that run whole: Enter on the item acts only then, and
+  // once it has stood in view the time it takes to see it.
   bool confirmed_shown = true;
+  WholeInView confirmed_in_view;
   // The head drawn from the screen's model as a window of its rows (a head taller than the room
   // the table leaves it): the rows it may take and where its view stands, which PgUp and PgDn
   // move.
@@ -452,6 +454,7 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
     }
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
+    if (last.confirms) last.confirmed_in_view.note(last.confirm_needs == 0 && last.confirmed_shown);
     last.head_windowed = windowed;
     last.head_room = head_room;
     last.under_in_head = under_in_head;
@@ -832,7 +835,8 @@ bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std
   {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
-    if (!last.confirms || items.empty() || (last.confirm_needs == 0 && last.confirmed_shown)) return false;
+    if (!last.confirms || items.empty()) return false;
+    if (last.confirm_needs == 0 && last.confirmed_shown && last.confirmed_in_view.seen()) return false;
   }
   const MenuItem& confirm = items[menu_first_selectable(items)];
   return typed.empty() ? selected == menu_first_selectable(items) : typed == confirm.key;
@@ -891,6 +895,7 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     last.head_windowed = std::exchange(last.keep_head_place, false) && last.head_windowed;
     last.confirms = std::exchange(last.next_confirms, false);
     last.confirm_needs = 0;
+    last.confirmed_in_view = WholeInView();
     last.screen_before = screen_mark();
     last.keep_right = std::exchange(last.next_keep_right, 0);
     last.rows_under = 0;
@@ -969,11 +974,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
   ZUB_TRY(menu_rerender(items, selected));
   (void)menu_input_line(std::nullopt);
   ZUB_TRY(term().enter_raw());
-  for (;;) {  // keys typed before the menu appeared do not choose anything
-    auto ready = term().poll_event(std::chrono::milliseconds(0));
-    if (!ready || !*ready) break;
-    if (!term().read_event()) break;
-  }
+  discard_waiting_keys();  // keys typed before the menu appeared do not choose anything
   std::u32string typed;
   auto typed_text = [&] { return codec::to_utf8(typed); };
   KeyPresses keys;
@@ -1062,9 +1063,14 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
   // "1" is taken only while they are all in view. A window too low for them says the window they
   // need; one where PgUp moved them away brings them back at "1", which waits for the next "1".
   HeadPlace place{.follow_last_run = true};
+  // The screen as drawn last stands since then: "2" and Esc count once it stood the time it takes
+  // to see it (in a window too low for the question too, where they leave it); "1" once the
+  // question and its answers stood whole in view that long (place.in_view).
+  WholeInView screen_in_view;
   std::size_t drawn = 0;
   std::size_t top = 0;
   auto draw = [&] {
+    screen_in_view = WholeInView();
     clear_screen();
     top = screen_mark();
     std::optional<KeptTogether> asked;
@@ -1081,6 +1087,7 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
     const Status flushed = term().flush();
     drawn = screen_mark();
     (void)draw_fitted_screen(drawn, 0, place);
+    screen_in_view.note(true);
     return flushed;
   };
   ZUB_TRY(draw());
@@ -1103,6 +1110,9 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
     const bool confirmed = e->key == Key::kChar && e->ch == U'1' && e->mods == 0;
     const bool declined = (e->key == Key::kChar && e->ch == U'2' && e->mods == 0) || e->key == Key::kEsc;
     if (!confirmed && !declined) continue;
+    // An answer read before the question stood in view the time it takes to see it was typed
+    // ahead, or came with the drawing or the resize that showed it: it answers nothing.
+    if (!screen_in_view.seen() || (confirmed && place.last_run_shown && !place.in_view.seen())) continue;
     if (confirmed && !place.last_run_shown) {
       (void)draw_fitted_screen(drawn, 0, place);
       continue;
@@ -1116,6 +1126,8 @@ Result<bool> confirm_one_or_two(const std::vector<std::string_view>& question_li
     answered += "  " + paint(color::kGrey, "2") + " — " + std::string(no) + "\n";
     answered += paint(color::kGrey, rule) + "\n";
     screen_settle(top, answered);
+    // Keys typed behind the answer were for this question, not for the screen after it.
+    discard_waiting_keys();
     ZUB_TRY(term().leave_raw());
     ZUB_TRY(out_flush("\n"));
     screen_answered();

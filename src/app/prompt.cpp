@@ -65,14 +65,6 @@ void place_line(LineEditState& st) {
   }
 }
 
-void discard_waiting_events() {
-  for (;;) {
-    auto ready = term().poll_event(std::chrono::milliseconds(0));
-    if (!ready || !*ready) return;
-    if (!term().read_event()) return;
-  }
-}
-
 // What the editor does besides editing. A screen of the console is drawn again on a resize; a
 // command's question outside the console has no screen to draw, and there Ctrl+D ends the input
 // as it does for any line a command reads.
@@ -256,6 +248,14 @@ Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
           // What the answer confirms is out of view: it is brought back, and Enter waits.
           (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
           place_line(st);
+          break;
+        }
+        if (confirms && !head.in_view.seen()) {
+          // Typed ahead, or come with the drawing or the resize that showed what it confirms: the
+          // answer was not given to it, and the line is emptied for one that is.
+          st.buffer.clear();
+          st.cursor = 0;
+          st.scroll = 0;
           break;
         }
         if (settle_answer_after_prompt(st, rules.prompt_end, screen_before, st.buffer, rules.after_question))
@@ -577,7 +577,7 @@ Status write_question(std::string_view text) {
 Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);
   ZUB_TRY(term().enter_raw());
-  discard_waiting_events();
+  discard_waiting_keys();
   SecretBytes buffer(kSecretCapacity);
   std::size_t length = 0;
   KeyPresses keys(rows);
@@ -653,11 +653,19 @@ std::string typed_tail(std::string_view typed, std::size_t room) {
   return "…" + std::string(typed.substr(from));
 }
 
+void discard_waiting_keys() {
+  for (;;) {
+    auto ready = term().poll_event(std::chrono::milliseconds(0));
+    if (!ready || !*ready) return;
+    if (!term().read_event()) return;
+  }
+}
+
 void drain_key_events() {
   for (int pass = 0; pass < 8; ++pass) {
     auto ready = term().poll_event(std::chrono::milliseconds(15));
     if (!ready || !*ready) return;
-    discard_waiting_events();
+    discard_waiting_keys();
   }
 }
 
@@ -699,10 +707,18 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
   // The room the question's screen leaves the head: what is in view here stays in view there.
   HeadPlace head{.follow_last_run = true};
   (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
-  if (head.last_run_shown) return {};
-  ZUB_TRY(term().enter_raw());
+  if (auto raw = term().enter_raw(); !raw) {
+    // No key nor resize can be read: what is in view stands the time it takes to see it.
+    if (!head.last_run_shown) return raw;
+    term().sleep(head.in_view.left());
+    return {};
+  }
   auto run = [&]() -> Status {
-    while (!head.last_run_shown) {
+    // Seen once it has stood whole in view the time it takes to see it: keys read before then
+    // (typed ahead, or come with the resize that showed it) pass nothing on.
+    while (!head.in_view.seen()) {
+      // Out of view, nothing but a key or a resize can bring it in: the wait is for one.
+      if (head.last_run_shown && !ZUB_TRY(term().poll_event(head.in_view.left()))) continue;
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEsc && esc == EscBeforeSeen::cancels) return fail(cancelled_error());
       if (e.key == Key::kResize && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
@@ -710,6 +726,7 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
       if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
         (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head, e.key == Key::kPageDown ? 1 : -1);
     }
+    discard_waiting_keys();
     return {};
   };
   Status status = run();

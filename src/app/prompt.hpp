@@ -129,6 +129,8 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows = Pas
 // after "…" (a long paste never wraps onto the rows below).
 std::string typed_tail(std::string_view typed, std::size_t room);
 
+// Throws away the keys waiting to be read, and nothing more.
+void discard_waiting_keys();
 // Throws away keys typed ahead (at most about 8 x 15 ms plus reading).
 void drain_key_events();
 

@@ -415,7 +415,39 @@ std::size_t window_showing_whole(const ScreenRows& screen, std::optional<std::si
 
 }  // namespace
 
+void WholeInView::note(bool shown) {
+  if (!shown)
+    since_.reset();
+  else if (!since_)
+    since_ = term().monotonic_nanos();
+}
+
+std::chrono::milliseconds WholeInView::left() const {
+  if (!since_) return kTimeToSee;
+  const std::uint64_t now = term().monotonic_nanos();
+  const auto need = static_cast<std::uint64_t>(std::chrono::nanoseconds(kTimeToSee).count());
+  const std::uint64_t spent = now > *since_ ? now - *since_ : 0;
+  if (spent >= need) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds((need - spent + 999'999) / 1'000'000);
+}
+
+bool WholeInView::seen() const { return since_ && left().count() == 0; }
+
+namespace {
+
+bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int scroll);
+
+}  // namespace
+
 bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int scroll) {
+  const bool drawn = fit_screen(mark, rows_under, place, scroll);
+  place.in_view.note(place.last_run_shown);
+  return drawn;
+}
+
+namespace {
+
+bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int scroll) {
   place.last_run_shown = true;
   place.rows_below = false;
   const auto size = term().size();
@@ -533,5 +565,7 @@ bool draw_fitted_screen(std::size_t mark, std::size_t rows_under, HeadPlace& pla
   place.place = place_of(view);
   return true;
 }
+
+}  // namespace
 
 }  // namespace zub::app

@@ -4,7 +4,9 @@
 // than the room a menu leaves it is drawn from this model as a window of its rows that keeps its
 // title and counts the rows it leaves out, and a resize lays the same text out again.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -98,6 +100,30 @@ std::string needs_window_notice(std::size_t needs, bool english);
 std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t room, std::size_t window_rows,
                       const std::function<std::size_t(RowRun)>& window_for = {});
 
+// The time a person needs to see what came into view: a key that confirms a question, or moves on
+// from a secret shown once, counts only once what it acts on has stood whole in view this long
+// (as a browser's install dialog ignores clicks for a moment after it appears). Keys read before
+// (typed ahead, come with the resize or the drawing that showed it) are dropped.
+inline constexpr std::chrono::milliseconds kTimeToSee{600};
+
+// Since when the rows a key acts on have stood whole in view, at the console's clock
+// (Terminal::monotonic_nanos): the one measure of "seen" for every question and secret.
+class WholeInView {
+ public:
+  // What the view drawn now shows: the time counts from when the rows came into view, and starts
+  // again when they leave it.
+  void note(bool shown);
+  // Whether they have stood in view for kTimeToSee up to now.
+  bool seen() const;
+  // The time until then (kTimeToSee while they are out of view).
+  std::chrono::milliseconds left() const;
+  // Since when they stand in view (none while out of view).
+  std::optional<std::uint64_t> since() const { return since_; }
+
+ private:
+  std::optional<std::uint64_t> since_;
+};
+
 // Where a screen that waits under its head (a prompt, a result) stands: whether its head is shown
 // as a window, and where that window is.
 struct HeadPlace {
@@ -112,6 +138,9 @@ struct HeadPlace {
   // a picker that keeps each of its items together follows the highlighted one.
   std::optional<std::size_t> followed_run;
   bool last_run_shown = true;
+  // Since when the followed run (the whole screen, for a screen that follows none) stands whole
+  // in view, noted at each drawing.
+  WholeInView in_view;
   // Whether Enter takes the item it names (the highlighted one, or one typed by its number or
   // name) on a picker drawn so: while the whole list is in view any item, else only the
   // highlighted item while its rows are. Otherwise the item named is to be highlighted and

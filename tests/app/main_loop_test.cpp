@@ -461,8 +461,8 @@ TEST_F(LoopTest, LinkWordAndSlotChooseTheBurnerProfile) {
 // start screen.
 TEST_F(LoopTest, LogoutIsConfirmedWritesTheMarkerAndShowsTheStartScreenAgain) {
   login();
-  term.pause().ctrl('c').pause().type("2");  // asked, and declined
-  term.pause().ctrl('c').pause().type("1");  // asked, and confirmed
+  term.pause().ctrl('c').look().type("2");  // asked, and declined
+  term.pause().ctrl('c').look().type("1");  // asked, and confirmed
   term.pause().esc();                        // the pause after the logout notice
   term.pause().type("0").enter();            // start screen: Exit
   auto status = interactive_main_with(link());
@@ -493,7 +493,7 @@ TEST_F(LoopTest, LogoutIsConfirmedWritesTheMarkerAndShowsTheStartScreenAgain) {
 TEST_F(LoopTest, LogoutRowChosenWithTheArrowsAsksFirst) {
   login();
   term.pause().key(Key::kUp).enter();  // the row above the first is "Ctrl+C — Log out profile"
-  term.pause().type("2");              // asked, and declined
+  term.look().type("2");              // asked, and declined
   term.pause().line("0");
   ASSERT_TRUE(interactive_main_with(link()));
   EXPECT_FALSE(std::filesystem::exists(logout_flag_path()));
@@ -525,7 +525,7 @@ TEST_F(LoopTest, ChatSessionEndsWithEveryChangeOfProfile) {
   term.pause().line("1");
   term.pause().line("7");
   term.pause().line("logout");
-  term.pause().type("1");  // the logout confirmed
+  term.look().type("1");  // the logout confirmed
   term.pause().enter();    // the pause after the logout notice
   term.pause().type("1").enter();  // start screen: login with the profile key
   term.pause().line("0");

@@ -454,7 +454,9 @@ TEST_F(MenuTest, ALongPasteStaysOnTheInputRow) {
 }
 
 // A confirmation ends only on "1", "2" or Esc, whatever else is typed; a resize meanwhile draws
-// the whole question again for the new size.
+// the whole question again for the new size. An answer counts only once the question stood in
+// view the time it takes to see it: one typed ahead, or come with the resize that drew it again,
+// answers nothing, and the keys waiting behind an answer taken are dropped.
 TEST_F(MenuTest, ConfirmationAnswersAndResize) {
   struct Case {
     const char* name;
@@ -463,14 +465,22 @@ TEST_F(MenuTest, ConfirmationAnswersAndResize) {
     std::size_t drawn;
   };
   const Case cases[] = {
-      {"one", [](test::FakeTerminal& t) { t.pause().type("x").pause().type("1"); }, true, 1},
-      {"two", [](test::FakeTerminal& t) { t.pause().type("2"); }, false, 1},
-      {"esc", [](test::FakeTerminal& t) { t.pause().esc(); }, false, 1},
+      {"one", [](test::FakeTerminal& t) { t.look().type("x").look().type("1"); }, true, 1},
+      {"two", [](test::FakeTerminal& t) { t.look().type("2"); }, false, 1},
+      {"esc", [](test::FakeTerminal& t) { t.look().esc(); }, false, 1},
       {"resize, then one",
        [](test::FakeTerminal& t) {
-         t.pause().event(platform::key_named(Key::kResize)).pause().type("1");
+         t.pause().event(platform::key_named(Key::kResize)).look().type("1");
        },
        true, 2},
+      {"one typed ahead, then two", [](test::FakeTerminal& t) { t.type("1").look().type("2"); }, false, 1},
+      {"two and Enter typed ahead, then one", [](test::FakeTerminal& t) { t.type("2").enter().look().type("1"); },
+       true, 1},
+      {"one with the resize, then two",
+       [](test::FakeTerminal& t) { t.look().event(platform::key_named(Key::kResize)).type("1").look().type("2"); },
+       false, 2},
+      {"one seen, Enter and a key behind it", [](test::FakeTerminal& t) { t.look().type("1").enter().type("2"); },
+       true, 1},
   };
   const std::string question =
       "Really?\nIt cannot be undone.\n" + std::string(40, '-') + "\n  1 — Yes\n  2 — No\n";
@@ -680,10 +690,10 @@ TEST_F(MenuTest, AConfirmationTakesEnterOnlyWhileWhatItConfirmsIsInView) {
       for (int i = 1; i <= 6; ++i) out(fmt::format("after {}\n", i));
       menu_confirms_head();
       menu_render(items, kBackEnglish, false, 0);
-      small.pause();
+      small.look();
       for (int p = 0; p < c.pages; ++p) small.key(Key::kPageDown);
       small.type(c.typed).enter();
-      if (again) small.type(*again).enter();
+      if (again) small.look().type(*again).enter();
       small.esc();
       const std::string answer = menu_select(items, "esc").value();
       const std::string shown = small.screen_text();
@@ -795,10 +805,11 @@ TEST_F(MenuTest, AQuestionThatCannotBeUndoneTakesOneOnlyWhileItIsInView) {
     std::function<void(test::FakeTerminal&)> keys;
     bool confirmed;
   } cases[] = {
-      {"too low, then Esc", 6, [](test::FakeTerminal& t) { t.pause().type("1").pause().esc(); }, false},
+      {"too low, then Esc", 6, [](test::FakeTerminal& t) { t.look().type("1").look().esc(); }, false},
       {"too low, one and one, then two", 6,
-       [](test::FakeTerminal& t) { t.pause().type("1").pause().type("1").pause().type("2"); }, false},
-      {"shown, one", 14, [](test::FakeTerminal& t) { t.pause().type("1"); }, true},
+       [](test::FakeTerminal& t) { t.look().type("1").look().type("1").look().type("2"); }, false},
+      {"shown, one", 14, [](test::FakeTerminal& t) { t.look().type("1"); }, true},
+      {"shown, one at once, then two", 14, [](test::FakeTerminal& t) { t.type("1").look().type("2"); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

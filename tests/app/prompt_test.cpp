@@ -755,18 +755,22 @@ TEST_F(PromptTest, DrainThrowsAwayTypeAheadOnly) {
 
 // A prompt that confirms the head's rows kept together (an address an irreversible step goes to)
 // takes Enter only while they are in view: drawn anew they are; paged away from them, Enter brings
-// them back and waits, and the next Enter takes the answer.
+// them back and waits, and the next Enter takes the answer. An Enter read before they stood in view
+// the time it takes to see them (typed ahead with the answer) takes nothing and empties the line.
 TEST_F(PromptTest, AConfirmingPromptTakesEnterOnlyWhileWhatItConfirmsIsInView) {
   const struct {
     const char* what;
     Key page;
     int pages;
-    bool enter_again;
-    bool answered;
-  } cases[] = {{"at once", Key::kPageDown, 0, false, true},
-               {"paged down, Enter", Key::kPageDown, 3, false, false},
-               {"paged down, Enter twice", Key::kPageDown, 3, true, true},
-               {"paged up, Enter", Key::kPageUp, 3, false, false}};
+    bool looked;        // the answer typed once the screen was seen
+    bool enter_again;   // Enter again, after a look
+    std::optional<std::string> answer;
+  } cases[] = {{"at once", Key::kPageDown, 0, true, false, "yes"},
+               {"paged down, Enter", Key::kPageDown, 3, true, false, std::nullopt},
+               {"paged down, Enter twice", Key::kPageDown, 3, true, true, "yes"},
+               {"paged up, Enter", Key::kPageUp, 3, true, false, std::nullopt},
+               {"typed ahead, Enter", Key::kPageDown, 0, false, false, std::nullopt},
+               {"typed ahead, Enter, then Enter", Key::kPageDown, 0, false, true, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::FakeTerminal t(30, 10);
@@ -781,15 +785,15 @@ TEST_F(PromptTest, AConfirmingPromptTakesEnterOnlyWhileWhatItConfirmsIsInView) {
     for (int i = 1; i <= 8; ++i) out(fmt::format("after {}\n", i));
     flush_quietly();
     prompt_confirms_head();
-    t.pause();
+    if (c.looked) t.look();
     for (int p = 0; p < c.pages; ++p) t.key(c.page);
     t.type("yes").enter();
-    if (c.enter_again) t.enter();
+    if (c.enter_again) t.look().enter();
     t.esc();
     const auto answer = prompt_line("Confirm? (yes/no): ");
-    EXPECT_EQ(answer.has_value(), c.answered) << t.screen_text();
+    EXPECT_EQ(answer.has_value(), c.answer.has_value()) << t.screen_text();
     if (answer) {
-      EXPECT_EQ(*answer, "yes");
+      EXPECT_EQ(*answer, c.answer.value_or("")) << t.screen_text();
     } else {
       // The Esc after the Enter that waited: the confirmed rows stand above the prompt.
       EXPECT_NE(t.screen_text().find("Reward: zub1-reward\nIt cannot be undone."), std::string::npos) << t.screen_text();

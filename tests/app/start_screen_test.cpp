@@ -164,7 +164,7 @@ TEST_F(StartScreenTest, DeviceMismatchNamesTheLabelAndFails) {
 
 TEST_F(StartScreenTest, LeaveConfirmationNoGoesBack) {
   use_test_profile("secret");
-  term.pause().line("2").pause().type("x").type("2");  // "x" ignored, "2" = no
+  term.pause().line("2").look().type("x").type("2");  // "x" ignored, "2" = no
   term.pause().line("0");
   auto result = start_menu_screen();
   ASSERT_FALSE(result);
@@ -193,7 +193,7 @@ TEST_F(StartScreenTest, LeavingCopiesTheProfileFileBeforeItIsRemoved) {
   // Too large to copy (over 1 MiB): the error line, the file stays, no new profile.
   const std::string big(1048577, 'a');
   std::ofstream(root_file, std::ios::binary) << big;
-  term.pause().line("2").pause().type("1");
+  term.pause().line("2").look().type("1");
   term.pause().line("").pause().line("0");
   auto refused = start_menu_screen();
   ASSERT_FALSE(refused);
@@ -206,7 +206,7 @@ TEST_F(StartScreenTest, LeavingCopiesTheProfileFileBeforeItIsRemoved) {
 
   // A file it can copy: copied owner-only, then removed, then the new profile.
   std::ofstream(root_file, std::ios::binary | std::ios::trunc) << "salt:nonce:sealed";
-  term.pause().line("2").pause().type("1");
+  term.pause().line("2").look().type("1");
   auto made = start_menu_screen();
   ASSERT_TRUE(made) << made.error().render();
   EXPECT_EQ(created, 1);

@@ -295,12 +295,12 @@ TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
   a.keys("Escape");
   type_after(a, "choose section:", "logout");
   ASSERT_TRUE(a.wait_for("Yes, log out")) << a.screen();
-  std::this_thread::sleep_for(200ms);
+  let_it_be_seen();
   a.literal("1");
   type_after(a, "Profile logged out.", "");
   type_after(a, "Login with profile key (zubprf…)", "2");
   ASSERT_TRUE(a.wait_for("Confirm leaving the current profile?")) << a.screen();
-  std::this_thread::sleep_for(200ms);
+  let_it_be_seen();
   a.literal("1");
   type_after(a, "Create profile password:", "second-password");
   type_after(a, "Confirm profile password:", "second-password");

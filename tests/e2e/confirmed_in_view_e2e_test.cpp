@@ -103,7 +103,8 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
     EXPECT_NE(answered.find("Amount:    0.310000000000000000 " + c.chain), std::string::npos) << answered;
     EXPECT_EQ(sends(chain), 0u);
 
-    // The typed key stays on the input line: Enter alone now takes it.
+    // Enter alone now takes it, once what it confirms was in view the time it takes to see it.
+    let_it_be_seen();
     pane.keys("Enter");
     const std::string sent = wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
     EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << sent;
@@ -155,6 +156,7 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   control.resize(30, 19);
   ASSERT_TRUE(control.settle_after_resize(30, 19));
   EXPECT_EQ(sends(eth), 0u);
+  let_it_be_seen();
   const PaneControl::Mark enter = control.mark();
   control.keys("Enter");
   ASSERT_TRUE(control.settle_after_input(enter));
@@ -166,6 +168,70 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << "the result is out of view\n" << sent;
   pane.terminate_program();
   pane.expect_sane_terminal();
+}
+
+// The confirmation drawn at 30x8, too low for what it confirms (its Confirm says the window it
+// needs), then the window enlarged to 48x16 with Enter (in one tmux command, and with 30 ms between
+// the two): the resize shows the recipient and the amount and the Enter comes in the same moment,
+// before anyone could read them, so nothing is sent. An Enter pressed once they were in view the
+// time it takes to see them sends once.
+TEST(ConfirmedInViewE2E, AnEnterThatComesWithTheResizeThatShowsWhatItConfirmsSendsNothing) {
+  REQUIRE_TMUX();
+  const struct {
+    const char* name;
+    std::string command;
+    int commands;
+  } cases[] = {
+      {"the resize and Enter in one command", "resize-window -t e2e -x 48 -y 16 ; send-keys -t e2e Enter", 2},
+      {"Enter 30 ms after the resize",
+       "resize-window -t e2e -x 48 -y 16 ; run-shell -t e2e 'sleep 0.03' ; send-keys -t e2e Enter", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    evm_wallet::test::ScriptedRpc eth;
+    evm_wallet::test::ScriptedRpc bnb;
+    answer_json_rpc(eth, "0x1");
+    answer_json_rpc(bnb, "0x38");
+    Pane pane;
+    pane.start(ZUB_E2E_CLI, "",
+               "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
+    ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "grow-key-pw"));
+    ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "2"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", "1"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", kRecipient));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ETH:", "0.31"));
+    ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+    PaneControl control(pane);
+    control.resize(30, 8);
+    ASSERT_TRUE(control.settle_after_resize(30, 8));
+    const std::string low = control.screen();
+    std::cout << "the confirmation at 30x8:\n" << low << "\n";
+    ASSERT_NE(low.find("(needs"), std::string::npos) << low;
+
+    // Past tmux's hold of a resize after the last one.
+    std::this_thread::sleep_for(400ms);
+    const PaneControl::Mark before = control.mark();
+    control.command(c.command, c.commands);
+    ASSERT_TRUE(control.settle_after_resize(48, 16));
+    ASSERT_TRUE(control.settle_after_input(before));
+    const std::string grown = control.screen();
+    std::cout << "enlarged to 48x16 with Enter:\n" << grown << "\n";
+    EXPECT_EQ(sends(eth), 0u) << grown;
+    EXPECT_EQ(grown.find("Enter to continue"), std::string::npos) << "sent unseen\n" << grown;
+    EXPECT_NE(flat(grown).find("Recipient:" + kRecipient), std::string::npos) << grown;
+    EXPECT_NE(grown.find("Confirm and send"), std::string::npos) << grown;
+
+    let_it_be_seen();
+    pane.keys("Enter");
+    const std::string sent =
+        wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
+    EXPECT_NE(flat(sent).find("Sent:" + kSentHash), std::string::npos) << sent;
+    EXPECT_EQ(sends(eth), 1u);
+    EXPECT_EQ(sends(bnb), 0u);
+    pane.terminate_program();
+    pane.expect_sane_terminal();
+  }
 }
 
 // Send ZUB against an honest node: resized from 30x10 to 30x6 as Enter comes, the confirmation
@@ -206,6 +272,7 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
   EXPECT_EQ(back.find("password"), std::string::npos) << back;
   EXPECT_NE(back.find("Confirm and send"), std::string::npos) << back;
   node.reset();
+  let_it_be_seen();
   const PaneControl::Mark enter = control.mark();
   control.keys("Enter");
   ASSERT_TRUE(control.settle_after_input(enter));

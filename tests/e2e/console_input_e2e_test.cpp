@@ -4,6 +4,7 @@
 // drawn again on every resize.
 
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "e2e/pane.hpp"
@@ -54,8 +55,9 @@ TEST(ConsoleInputE2E, SeedPastedTheMomentThePromptAppearsIsTaken) {
 }
 
 // Ctrl+C at the main menu asks first and says what a logout means; "2" goes back with nothing
-// written, "1" logs out. Esc ends the pause after the notice like Enter, without a trace, and the
-// next key belongs to the start screen.
+// written, "1" logs out. An answer typed with the Ctrl+C (before the question was seen) answers
+// nothing, and its Enter opens nothing behind the question. Esc ends the pause after the notice
+// like Enter, without a trace, and the next key belongs to the start screen.
 TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   REQUIRE_TMUX();
   Pane pane;
@@ -64,22 +66,36 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   const auto flag = pane.data() / "main_profile_seed_required_after_logout.flag";
 
+  // Ctrl+C, "2" and Enter typed together: the question stays, nothing is opened.
   std::this_thread::sleep_for(300ms);
-  pane.keys("C-c");
+  {
+    PaneControl control(pane);
+    const PaneControl::Mark before = control.mark();
+    control.command("send-keys -t e2e C-c ; send-keys -t e2e -l 2 ; send-keys -t e2e Enter", 3);
+    ASSERT_TRUE(control.settle_after_input(before));
+    std::this_thread::sleep_for(app::kTimeToSee);
+    ASSERT_TRUE(control.settle());
+    const std::string asked = control.screen();
+    std::cout << "Ctrl+C, 2 and Enter typed together:\n" << asked << "\n";
+    EXPECT_NE(asked.find("Log out of this profile?"), std::string::npos) << "the question was answered unseen\n" << asked;
+    EXPECT_EQ(asked.find("MY PROFILE"), std::string::npos) << "the Enter opened a section\n" << asked;
+  }
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
   EXPECT_NE(pane.screen().find("The next login needs the profile key (zubprf…)."),
             std::string::npos)
       << pane.screen();
   EXPECT_NE(pane.screen().find("2 — No, go back"), std::string::npos) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  let_it_be_seen();
   pane.literal("2");  // a single key answers, as at the leave confirmation
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(pane.screen().find("MY PROFILE"), std::string::npos) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(flag));
 
   std::this_thread::sleep_for(300ms);
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("Press Enter to continue...")) << pane.screen();
   EXPECT_TRUE(std::filesystem::exists(flag));
@@ -236,7 +252,7 @@ TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
   std::this_thread::sleep_for(300ms);
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  let_it_be_seen();
   pane.literal("2");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(pane.data() / "main_profile_seed_required_after_logout.flag"));

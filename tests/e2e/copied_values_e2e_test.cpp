@@ -88,7 +88,7 @@ TEST(CopiedValuesE2E, TheProfileKeyAtThirtyColumnsIsOneLineOfTheCopy) {
   std::this_thread::sleep_for(300ms);
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("profile?")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("logged out.")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -192,7 +192,7 @@ TEST(CopiedValuesE2E, ATransactionHashIsOneLineOfTheCopyAfterAResize) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ETH:", "0.25"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
   ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   PaneControl control(pane);
   ASSERT_TRUE(control.settle());

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/screen_layout.hpp"
 #include "support/env.hpp"
 
 namespace zub::test {
@@ -660,6 +661,12 @@ class PaneControl {
   bool closed_ = false;
 };
 
+// Once the screen shows a question (or a secret shown once), the time a person takes to see it
+// before the key that answers it: the program takes such a key only after the question stood whole
+// in view app::kTimeToSee, and drops one that comes sooner. The margin covers the moment between
+// the drawing and this look at it.
+inline void let_it_be_seen() { std::this_thread::sleep_for(app::kTimeToSee + 250ms); }
+
 // Waits for the prompt `asked` (the pane shows no blanks at the end of a line), then types `text`
 // (nothing when empty) and Enter.
 inline void answer_prompt(const Pane& pane, const std::string& asked, const std::string& text,
@@ -668,6 +675,18 @@ inline void answer_prompt(const Pane& pane, const std::string& asked, const std:
   while (!shown.empty() && shown.back() == ' ') shown.pop_back();
   ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
   std::this_thread::sleep_for(150ms);
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
+// The same for a question that confirms what it shows (a send, a delete, an enrollment): the key
+// goes once the question was in view the time it takes to see it.
+inline void confirm_prompt(const Pane& pane, const std::string& asked, const std::string& text,
+                           std::chrono::milliseconds limit = kHangLimit) {
+  std::string shown = asked;
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
+  let_it_be_seen();
   if (!text.empty()) pane.literal(text);
   pane.keys("Enter");
 }

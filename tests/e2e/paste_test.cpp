@@ -161,6 +161,7 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   pane.literal("1.25");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+  let_it_be_seen();
   choose(pane, "1");
   ASSERT_TRUE(pane.wait_for("ZUB Wallet password:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -245,7 +246,7 @@ TEST(CopiedKeyRowsE2E, TheProfileKeyCopiedAtFortyColumnsLogsInAfterALogout) {
   std::this_thread::sleep_for(300ms);
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
   std::this_thread::sleep_for(300ms);

@@ -428,7 +428,7 @@ TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
     const std::string back = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide_confirm; });
     EXPECT_EQ(back, wide_confirm) << "the confirmation at 80x24 again is not the one first drawn there";
   }
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
   ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -458,7 +458,7 @@ TEST(ScreenModelE2E, ANodesLongReplyToASendTakesAFewRows) {
       FakeZubNode::FixedReply{200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}, {"message", message}}.dump()});
   Pane pane;
   ASSERT_NO_FATAL_FAILURE(send_zub_up_to_confirmation(pane, node, recipient, "send-reply-pw"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
   const std::string shown = wait_screen(pane, [](const std::string& s) { return s.find("Enter to continue") != std::string::npos; });
   std::cout << "the screen after a 340 kB reply:\n" << shown << "\n";
@@ -645,7 +645,7 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
       200, nlohmann::json{{"ok", true}, {"tx_hash", tx_hash}, {"note", "accepted into the pool of node one"}}.dump()});
   Pane pane;
   ASSERT_NO_FATAL_FAILURE(send_zub_up_to_confirmation(pane, node, recipient, "send-grown-pw"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and send", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ZUB Wallet password:", "wallet-password"));
   ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -686,7 +686,7 @@ TEST(ScreenModelE2E, SendZubsReplyIsLaidOutAgainAtEveryWidth) {
     (void)resize_to(pane, {30, 10}, [](const std::string& s) { return s.find("Amount ZUB:") != std::string::npos; });
   }
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and", "1"));
+  ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "password:", "wallet-password"));
   ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -751,7 +751,7 @@ TEST(ScreenModelE2E, SendZubsReplyShowsItsValuesWholeOrNotAtAllInEveryView) {
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balance", "2"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "(zub1...):", recipient));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ZUB:", "12.5"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm and", "1"));
+    ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Confirm and", "1"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "password:", "wallet-password"));
     ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
     std::this_thread::sleep_for(300ms);

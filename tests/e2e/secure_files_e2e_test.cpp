@@ -152,7 +152,9 @@ TEST(SecureFilesE2E, AFileNamedWithNoncharactersIsSealedAndShownAsItIs) {
 
 // The key of a bundle already written is shown once: in a window too low for it the screen waits
 // at its notice, and Esc there does not pass it unseen (the bundle would stay, and no one could
-// open it). A window large enough then shows it, and the pause that ends the screen comes after.
+// open it). A window large enough then shows it, and the pause that ends the screen comes after:
+// an Enter that comes with the resize that shows it passes nothing, the key stays in view, and an
+// Enter pressed once it was seen ends the screen.
 TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   REQUIRE_TMUX();
   FakeZubNode node;
@@ -183,12 +185,25 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   std::this_thread::sleep_for(1500ms);
   std::cout << "30x4, after Esc:\n" << pane.screen() << "\n";
 
-  pane.tmux("resize-window -t e2e -x 80 -y 24");
+  // tmux holds a pane's resize back until a quarter of a second after its last: past that, the
+  // resize reaches the program before the key, as a person's does.
+  std::this_thread::sleep_for(400ms);
+  const PaneControl::Mark before = control.mark();
+  control.command("resize-window -t e2e -x 30 -y 7 ; send-keys -t e2e Enter", 2);
+  ASSERT_TRUE(control.settle_after_resize(30, 7));
+  ASSERT_TRUE(control.settle_after_input(before));
   ASSERT_TRUE(pane.wait_for("Press Enter...", 30s)) << "the key was passed unseen\n" << pane.screen();
+  // Time for an Enter taken to go on to the menu.
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(control.settle());
+  const std::string seen = control.screen();
+  std::cout << "resized to 30x7 with Enter:\n" << seen << "\n";
   std::string shown;
-  for (const char c : pane.screen())
+  for (const char c : seen)
     if (c != '\n' && c != ' ') shown += c;
-  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(Decryptionkey:[A-Za-z0-9_-]{43}This)"))) << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(Decryptionkey:[A-Za-z0-9_-]{43})"))) << "the key went by unseen\n" << seen;
+  EXPECT_NE(seen.find("Press Enter..."), std::string::npos) << seen;
+  let_it_be_seen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("ZUB Secure Files")) << pane.screen();
 }

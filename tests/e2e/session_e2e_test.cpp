@@ -111,7 +111,7 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   std::this_thread::sleep_for(150ms);
   pane.literal("1.5");
   pane.keys("Enter");
-  answer_prompt(pane, "Confirm and send", "1");
+  confirm_prompt(pane, "Confirm and send", "1");
   answer_prompt(pane, "ZUB Wallet password:", "wallet-password");
   ASSERT_TRUE(pane.wait_for("tx_hash")) << pane.screen();
   pane.keys("Enter");
@@ -170,7 +170,7 @@ TEST(SessionE2E, IdleMainMenuExpiresAndALeftProfileIsKept) {
   pane.start(ZUB_E2E_CLI, link);
   answer_prompt(pane, "Local profile found", "2");
   ASSERT_TRUE(pane.wait_for("Confirm leaving the current profile?")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  let_it_be_seen();
   pane.literal("1");
   answer_prompt(pane, "Create profile password:", "second-password");
   answer_prompt(pane, "Confirm profile password:", "second-password");

@@ -158,7 +158,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   // Ctrl+C logs out once confirmed: the notice, Enter, then the start screen asks for the seed.
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
   pane.keys("Enter");

@@ -301,7 +301,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
       << pane.screen();
   answer_prompt(pane, "File (number / name / sha256): ", "report.txt");
   ASSERT_TRUE(pane.wait_for("Delete report.txt?")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("deleted from index: report.txt")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
@@ -465,7 +465,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   answer_prompt(pane, "Select cloud file number: ", "1");
   // The vault already holds ledger.bin: asked, not added a second time.
   ASSERT_TRUE(pane.wait_for("ledger.bin is already in the vault. Replace it?")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("saved into local vault")) << pane.screen();
   EXPECT_NE(pane.screen().find("cid : " + cid), std::string::npos) << pane.screen();
@@ -494,7 +494,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   ASSERT_TRUE(pane.wait_for("ZUB — CLOUD -> LOCAL")) << pane.screen();
   answer_prompt(pane, "Select cloud file number: ", "1");
   ASSERT_TRUE(pane.wait_for("ledger.bin is already in the vault. Replace it?")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("saved into local vault")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
@@ -723,7 +723,7 @@ TEST(VaultE2E, AChangeTheDiskDoesNotConfirmIsNoSuccess) {
       answer_prompt(pane, "Disconnect vault", "5");
       answer_prompt(pane, "File (number / name / sha256): ", "f2.bin");
       ASSERT_TRUE(pane.wait_for("Delete f2.bin?")) << pane.screen();
-      std::this_thread::sleep_for(150ms);
+      let_it_be_seen();
       pane.literal("1");
     } else {
       answer_prompt(pane, "Disconnect vault", "8");
@@ -798,7 +798,7 @@ TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
   answer_prompt(pane, "Disconnect vault", "5");
   answer_prompt(pane, "File (number / name / sha256): ", "f2.bin");
   ASSERT_TRUE(pane.wait_for("Delete f2.bin?")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("vault error:", 120s)) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
@@ -941,7 +941,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   answer_prompt(pane, "Disconnect vault", "5");
   answer_prompt(pane, "File (number / name / sha256): ", "dropped.txt");
   ASSERT_TRUE(pane.wait_for("Delete dropped.txt?")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("deleted from index: dropped.txt")) << pane.screen();
   answer_prompt(pane, "[Enter]", "");
@@ -975,6 +975,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   std::string shown_phrase;
   for (const auto& w : seed_words_on(pane.screen())) shown_phrase += (shown_phrase.empty() ? "" : " ") + w;
   EXPECT_EQ(shown_phrase, phrase);
+  let_it_be_seen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();
   EXPECT_EQ(pane.screen().find(phrase.substr(0, phrase.find(' ', 20))), std::string::npos);
@@ -1427,7 +1428,7 @@ TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   pane.keys("Enter");
   answer_prompt(pane, "sha256):", "7");
   ASSERT_TRUE(pane.wait_for("Yes, delete")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  let_it_be_seen();
   const std::string asked = joined();
   std::cout << "the delete question at 30x10:\n" << asked << "\n";
   EXPECT_TRUE(shows_whole(asked, "Delete " + deleted + "?")) << asked;
@@ -1447,6 +1448,71 @@ TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   names.pop_back();
   EXPECT_EQ(live, names);
   local_vault::vault_session_drop(*after);
+}
+
+// The delete question takes only a "1" pressed after it was seen: one typed ahead with the file's
+// number, or one that comes with the resize that first shows the question (from 30x6, too low for
+// it, to 48x16), deletes nothing, and the question waits; a "1" pressed once the question stood in
+// view the time it takes to see it deletes the file.
+TEST(VaultE2E, ADeleteIsTakenOnlyFromAKeyPressedAfterTheQuestionWasSeen) {
+  REQUIRE_TMUX();
+  const std::string phrase = abandon_art_phrase();
+  VaultNodeAway away("seen_vault.bin");
+  auto& [node, pane, work, container] = away;
+  const std::string name = "ledger_2026.txt";
+  ASSERT_NO_FATAL_FAILURE(make_vault_file(pane, container, "seen", 1, phrase, {{name, "the ledger"}}, true));
+  pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(open_the_vault_file_on_a_first_run(pane, container, phrase));
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  PaneControl control(pane);
+
+  // The file's number, Enter and "1" typed together: the "1" was typed before the question.
+  answer_prompt(pane, "Disconnect vault", "5");
+  ASSERT_TRUE(pane.wait_for("File (number / name / sha256):")) << pane.screen();
+  std::this_thread::sleep_for(150ms);
+  {
+    const PaneControl::Mark before = control.mark();
+    control.command("send-keys -t e2e -l 1 ; send-keys -t e2e Enter ; send-keys -t e2e -l 1", 3);
+    ASSERT_TRUE(control.settle_after_input(before));
+  }
+  ASSERT_TRUE(pane.wait_for("Yes, delete")) << pane.screen();
+  std::this_thread::sleep_for(app::kTimeToSee);
+  ASSERT_TRUE(control.settle());
+  const std::string ahead = control.screen();
+  std::cout << "\"1\" typed ahead of the delete question:\n" << ahead << "\n";
+  EXPECT_EQ(ahead.find("deleted from index"), std::string::npos) << "deleted unseen\n" << ahead;
+  EXPECT_NE(ahead.find("Yes, delete"), std::string::npos) << ahead;
+  let_it_be_seen();
+  pane.literal("2");
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+
+  // At 30x6 the question needs a larger window; enlarged with "1": nothing is deleted.
+  control.resize(30, 6);
+  ASSERT_TRUE(control.settle_after_resize(30, 6));
+  std::this_thread::sleep_for(500ms);
+  pane.literal("5");
+  pane.keys("Enter");
+  answer_prompt(pane, "sha256):", "1");
+  const std::string low = wait_screen(pane, [](const std::string& s) { return s.find("(needs") != std::string::npos; });
+  std::cout << "the delete question at 30x6:\n" << low << "\n";
+  ASSERT_NE(low.find("(needs"), std::string::npos) << low;
+  std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
+  const PaneControl::Mark before = control.mark();
+  control.command("resize-window -t e2e -x 48 -y 16 ; send-keys -t e2e -l 1", 2);
+  ASSERT_TRUE(control.settle_after_resize(48, 16));
+  ASSERT_TRUE(control.settle_after_input(before));
+  std::this_thread::sleep_for(app::kTimeToSee);
+  ASSERT_TRUE(control.settle());
+  const std::string grown = control.screen();
+  std::cout << "enlarged to 48x16 with \"1\":\n" << grown << "\n";
+  EXPECT_EQ(grown.find("deleted from index"), std::string::npos) << "deleted unseen\n" << grown;
+  EXPECT_NE(grown.find("Yes, delete"), std::string::npos) << grown;
+
+  let_it_be_seen();
+  pane.literal("1");
+  ASSERT_TRUE(pane.wait_for("deleted from index")) << pane.screen();
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
 }
 
 }  // namespace

@@ -80,6 +80,15 @@ void answer(const Pane& pane, const std::string& asked, const std::string& text)
   pane.keys("Enter");
 }
 
+// The same at a question that confirms what it shows: the key goes once it was in view the time
+// it takes to see it.
+void confirm(const Pane& pane, const std::string& asked, const std::string& text) {
+  ASSERT_TRUE(wait_shown(pane, asked)) << "waiting for: " << asked << "\n" << pane.screen();
+  let_it_be_seen();
+  if (!text.empty()) pane.literal(text);
+  pane.keys("Enter");
+}
+
 // Waits for `shown`, then presses `key`.
 void key_at(const Pane& pane, const std::string& shown, const std::string& key) {
   ASSERT_TRUE(wait_shown(pane, shown)) << "waiting for: " << shown << "\n" << pane.screen();
@@ -258,7 +267,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Confirm and send")) << pane.screen();
   check(pane, width, {"Send ZUB -> the confirmation", {"From: " + zub_address, "Recipient: " + kZubRecipient,
                                                         "Balance: " + kZubBalance, "Amount ZUB: 12.5"}});
-  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(confirm(pane, "Confirm and send", "1"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "ZUB Wallet password:", "wallet-password"));
   ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
   check(pane, width, {"Send ZUB -> sent", {"Transaction hash: " + kZubTxHash}, {"{\"ok\""}});
@@ -292,7 +301,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
                               "fee: EIP-1559 maxFee 3000000000 wei / tip 1000000000 wei",
                               "max total: 0.250063000000000000 ETH"}});
   EXPECT_EQ(lower(found(text, "From:(0x[0-9a-fA-F]{40})Recipient", "the confirmation's sender")), eth_address);
-  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(confirm(pane, "Confirm and send", "1"));
   ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
   text = check(pane, width, {"Send ETH -> sent", {"Sent: " + kEthSentHash}});
   found(text, "localtxhash:(0x[0-9a-f]{64})v/y", "the local transaction hash");
@@ -390,6 +399,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "No, go back")) << pane.screen();
   check(pane, width, {"the logout question", {"After a logout the password no longer opens this profile.",
                                               "The next login needs the profile key (zubprf…).", "Yes, log out"}});
+  let_it_be_seen();
   pane.keys("1");
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
   check(pane, width, {"logged out", {"Profile logged out. Next login requires the profile key (zubprf…)."}});
@@ -589,7 +599,7 @@ TEST(WholeValuesE2E_LowWindows, ValuesToCopyAreWholeOrAbsentInEveryView) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "BNB", "1"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Recipient EIP-55:", kEthRecipient));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Amount ETH:", "0.25"));
-  ASSERT_NO_FATAL_FAILURE(answer(pane, "Confirm and send", "1"));
+  ASSERT_NO_FATAL_FAILURE(confirm(pane, "Confirm and send", "1"));
   ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
   text = flat(pane.screen());
   const std::string local_hash = found(text, "localtxhash:(0x[0-9a-f]{64})v/y", "the local transaction hash");
@@ -726,6 +736,7 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
   ASSERT_TRUE(wait_shown(pane, "Нет, вернуться назад")) << pane.screen();
   check(pane, width, {"the logout question", {"После выхода пароль больше не открывает этот профиль.",
                                               "Для следующего входа нужен ключ профиля (zubprf…)."}});
+  let_it_be_seen();
   pane.keys("1");
   ASSERT_TRUE(wait_shown(pane, "Нажмите Enter для продолжения")) << pane.screen();
   check(pane, width, {"logged out", {"Вы вышли из профиля. Следующий вход: только по ключу профиля (zubprf…)."}});

@@ -78,7 +78,7 @@ TEST(LocalMiningMenu, ConfirmationWordsAndRefusals) {
     env.node->reply("POST", "/miner/enroll", 200, R"({"ok":true})");
     env.node->reply("POST", "/miner/start", 200, R"({"ok":true})");
     FakeTerminal term(100, 60);
-    term.pause().line("3").line(answer);
+    term.pause().line("3").look().line(answer);
     if (confirms) term.line("10");
     term.line("").pause().line("0");
     { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
@@ -387,7 +387,7 @@ TEST(MiningScreensPeerText, LocalNodeRepliesAreFiltered) {
   env.node->reply("GET", "/miner/status", 200,
                   json({{"miner", {{"node_kind", h}, {"amv_status", h}}}}).dump());
   FakeTerminal term(200, 80);
-  term.pause().line("3").line("no").line("").pause().line("0");
+  term.pause().line("3").look().line("no").line("").pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
   expect_filtered(term, 5);
 }

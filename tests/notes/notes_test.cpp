@@ -122,9 +122,9 @@ TEST_F(Notes, ScreenAddShowEditDelete) {
   term.pause().line("1").line("");
   term.pause().line("3").line("1").line("changed").line(".").line("");
   term.pause().line("2").line("another").line(".").line("");
-  term.pause().line("4").line("+1").pause().type("2");  // asked first: no, keep it
-  term.pause().line("4").line("+1").pause().esc();      // Esc keeps it too
-  term.pause().line("4").line("+1").pause().type("1").line("");
+  term.pause().line("4").line("+1").look().type("2");  // asked first: no, keep it
+  term.pause().line("4").line("+1").look().esc();      // Esc keeps it too
+  term.pause().line("4").line("+1").look().type("1").pause().line("");
   term.pause().esc();
   auto ran = notes_menu(me);
   ASSERT_TRUE(ran) << ran.error().render() << "\n" << term.plain();

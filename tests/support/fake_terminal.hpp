@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/screen_layout.hpp"
 #include "platform/terminal.hpp"
 
 namespace zub::test {
@@ -44,6 +45,9 @@ class FakeTerminal final : public platform::Terminal {
   FakeTerminal& pause();
   // Moves the clock forward when the script reaches this point.
   FakeTerminal& elapse(std::chrono::milliseconds duration);
+  // The user waits for the screen and looks at it for the time a person needs to see it
+  // (app::kTimeToSee): the key after this counts for a question or a secret now in view.
+  FakeTerminal& look() { return pause().elapse(app::kTimeToSee); }
   std::size_t pending_input() const { return input_.size(); }
 
   // ---- fault switches ----

@@ -27,7 +27,7 @@ class MultiScreenTest : public ::testing::Test {
 
   void russian() { std::ofstream(sandbox.data_dir() / "ui_lang.txt") << "ru"; }
   // Prompts and menus throw away keys typed before they are drawn: the user waits first.
-  zub::test::FakeTerminal& choose(std::string_view text) { return term.pause().type(text).enter(); }
+  zub::test::FakeTerminal& choose(std::string_view text) { return term.look().type(text).enter(); }
   zub::test::FakeTerminal& paste(std::string_view text) {
     platform::KeyEvent e;
     e.key = platform::Key::kPaste;

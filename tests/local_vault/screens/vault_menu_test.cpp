@@ -83,7 +83,7 @@ TEST(VaultFileScreens, ExtractTargetsAndNoOverwrite) {
 
   {  // delete by number, then the list is empty and extract has nothing to offer
     test::FakeTerminal term;
-    term.pause().line("1").pause().type("1").pause().line("");
+    term.pause().line("1").look().type("1").pause().line("");
     ASSERT_TRUE(vault_delete_file(session));
     EXPECT_NE(term.plain().find("deleted from index: ledger.txt"), std::string::npos);
   }
@@ -192,12 +192,12 @@ TEST(VaultFileScreens, DeleteBySelector) {
   };
   const std::vector<Case> cases = {
       // Each deletion is asked first: "1" deletes, "2" or Esc keeps the file.
-      {"a number counts live files only", [](auto& t) { t.line("2").pause().type("1"); }, "b.txt", ""},
-      {"an exact name", [](auto& t) { t.line("  c.txt ").pause().type("1"); }, "c.txt", ""},
-      {"a sha256 prefix", [&](auto& t) { t.line(a_prefix).pause().type("1"); }, "a.txt", ""},
-      {"declined at the question", [](auto& t) { t.line("2").pause().type("2"); }, std::nullopt,
+      {"a number counts live files only", [](auto& t) { t.line("2").look().type("1"); }, "b.txt", ""},
+      {"an exact name", [](auto& t) { t.line("  c.txt ").look().type("1"); }, "c.txt", ""},
+      {"a sha256 prefix", [&](auto& t) { t.line(a_prefix).look().type("1"); }, "a.txt", ""},
+      {"declined at the question", [](auto& t) { t.line("2").look().type("2"); }, std::nullopt,
        "cancelled"},
-      {"Esc at the question", [](auto& t) { t.line("c.txt").pause().esc(); }, std::nullopt,
+      {"Esc at the question", [](auto& t) { t.line("c.txt").look().esc(); }, std::nullopt,
        "cancelled"},
       {"Esc at the prompt", [](auto& t) { t.type("1").esc(); }, std::nullopt, "cancelled"},
       {"a name that is not there", [](auto& t) { t.line("nosuch"); }, std::nullopt,
@@ -307,7 +307,7 @@ TEST(VaultFileScreens, TheDeleteQuestionIsAnsweredOnlyWithTheWholeNameInView) {
       ASSERT_TRUE(vault_add_blob(*session, name, as_bytes(std::string_view("board"))));
     }
     test::FakeTerminal term(30, c.rows);
-    term.pause().line("1").pause().type("1").pause().esc();
+    term.pause().line("1").look().type("1").look().esc();
     const Status done = vault_delete_file(*session);
     std::string shown;
     for (std::size_t r = 0; r < c.rows; ++r) shown += term.row(r) + "\n";

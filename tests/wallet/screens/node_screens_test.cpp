@@ -183,7 +183,7 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   };
 
   window.line(address_of(3)).line("2.5");
-  window.pause().type("1").enter();
+  window.look().type("1").enter();
   window.pause().type("send password").enter();
   ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
   std::string shown;
@@ -222,7 +222,7 @@ TEST_F(NodeScreenTest, ANarrowLowWindowKeepsWhatIsConfirmedAndTheWholeReply) {
   zub::test::FakeTerminal low(30, 8);
   const std::size_t sent = node.transfers().size();
   low.line(address_of(3)).line("2.5");
-  low.pause().type("1").enter();
+  low.look().type("1").enter();
   low.pause().esc();
   ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));
   EXPECT_EQ(node.transfers().size(), sent);
@@ -261,7 +261,7 @@ TEST_F(NodeScreenTest, AReplyAtTheCapIsShownWholeAndOnePastItIsCounted) {
     node.fix_transfer(Fixed{200, reply});
     zub::test::FakeTerminal window(100, 60);
     window.line(address_of(3)).line("2.5");
-    window.pause().type("1").enter();
+    window.look().type("1").enter();
     window.pause().type("send password").enter();
     window.pause().enter();
     ASSERT_TRUE(wallet_send_zub(node.base_url(), wallet));

@@ -32,7 +32,7 @@ class ScreenTest : public ::testing::Test {
   // A secret prompt throws away keys typed before it is drawn: the user waits for it first.
   zub::test::FakeTerminal& secret(std::string_view text) { return term.pause().type(text).enter(); }
   // Menus drop type-ahead too.
-  zub::test::FakeTerminal& choose(std::string_view text) { return term.pause().type(text).enter(); }
+  zub::test::FakeTerminal& choose(std::string_view text) { return term.look().type(text).enter(); }
 };
 
 }  // namespace zub::wallet::screens::test
