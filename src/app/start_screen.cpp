@@ -112,7 +112,8 @@ void draw_start(const Situation& s, const std::vector<MenuItem>& items) {
   out("\n");
   // Paragraphs unbroken: the writer breaks them at the width the screen is laid out in.
   out("  " + paint(color::kDim, "ZUB  v" ZUB_CLI_VERSION) + "  " + shell_status_line(std::nullopt) + "\n");
-  out(paint(color::kDim, "  " + public_web_host() + "/releases") + "\n");
+  // The release page is an address to copy: whole, or not at all in a low window's view.
+  out(paint(color::kDim, "  " + value_rows(public_web_host() + "/releases")) + "\n");
   out("\n");
   out(rule);
   out(s.profile ? "  " + paint(color::kGreen, start_screen_texts::kFound(s.english)) + "\n"

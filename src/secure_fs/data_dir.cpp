@@ -351,8 +351,10 @@ bool path_within(const fs::path& candidate, const fs::path& base) {
   return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
+// A text for comparing, never shown: a byte that is no part of a character is U+FFFD here, so that
+// no escape of the shown form (whose backslash would turn into a slash) enters the comparison.
 std::string normalize_path_text(const fs::path& path) {
-  std::string text = platform::path_text(path);
+  std::string text = codec::utf8_lossy(path.native());
   std::replace(text.begin(), text.end(), '\\', '/');
   return codec::to_ascii_lower(text);
 }

@@ -659,6 +659,36 @@ TEST_F(MenuTest, ALowWindowShowsATwoRowLabelBeforeTheBackRow) {
   platform::set_console_for_tests(&term);
 }
 
+// A list whose items are each too tall for the window tells them apart: the row that stands for an
+// item says the window it needs after the item's key, never one notice alike for each.
+TEST_F(MenuTest, ItemsTooTallForTheWindowKeepTheirKeys) {
+  const std::string label = "a label long enough to take several rows of a narrow window whatever it says";
+  const std::vector<MenuItem> items = {{"1", label, ""}, {"2", label, ""}, {"3", label, ""}};
+  for (std::uint16_t rows = 5; rows <= 6; ++rows) {
+    SCOPED_TRACE(fmt::format("30x{}", rows));
+    test::FakeTerminal low(30, rows);
+    clear_screen();
+    out("TITLE\n");
+    menu_render(items, kBackEnglish, false, 0);
+    EXPECT_FALSE(menu_select(items, "esc"));
+    const std::string shown = low.screen_text();
+    static const std::regex notice(R"(^  [ >] ([0-9])  \(needs [0-9]+ rows\)$)");
+    std::set<std::string> keys;
+    std::size_t notices = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::string row = low.row(r);
+      if (row.find("(needs") == std::string::npos) continue;
+      ++notices;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(row, m, notice)) << row << "\n" << shown;
+      keys.insert(m[1].str());
+    }
+    EXPECT_GT(notices, 0u) << shown;
+    EXPECT_EQ(keys.size(), items.size()) << shown;
+  }
+  platform::set_console_for_tests(&term);
+}
+
 // A send's confirmation under a head taller than the window: its first view shows what it
 // confirms, and Enter there, typed or on the highlight, is taken. Paged away from it, Enter is
 // not taken: the head's view moves back to show it whole, and the next Enter is taken, alone or

@@ -387,5 +387,46 @@ TEST(LowWindowE2E, AValueInAQuestionIsOneRun) {
   pane.expect_sane_terminal();
 }
 
+// The start screen's release address is one value: in a window 24 columns wide, of whatever
+// height, each page shows it whole (one run, which the terminal wraps) or none of it.
+TEST(LowWindowE2E, TheReleaseAddressIsWholeOnEveryPage) {
+  REQUIRE_TMUX();
+  const ClosedPort closed;
+  Pane pane;
+  pane.start(ZUB_E2E_CLI, shell_quote(closed.url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "1 · EN      2 · RU", ""));
+  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  const std::string address = "api.zub.invalid/releases";
+  std::size_t whole = 0;
+  for (const std::size_t rows : {5, 8, 12}) {
+    SCOPED_TRACE("24x" + std::to_string(rows));
+    control.resize(24, rows);
+    ASSERT_TRUE(control.settle_after_resize(24, rows));
+    // Every page: up to the first, then down to the last (a page stays where it is at an end).
+    for (const char* key : {"PageUp", "PageDown"}) {
+      std::string last;
+      for (int page = 0; page < 24; ++page) {
+        const std::string joined = control.joined_screen();
+        if (joined == last) break;
+        last = joined;
+        if (joined.find(address) != std::string::npos) {
+          ++whole;
+        } else {
+          EXPECT_EQ(joined.find("api.zub"), std::string::npos) << "a part of the address\n" << control.screen();
+          EXPECT_EQ(joined.find("eleases"), std::string::npos) << "a part of the address\n" << control.screen();
+        }
+        const PaneControl::Mark before = control.mark();
+        pane.keys(key);
+        ASSERT_TRUE(control.settle_after_input(before));
+      }
+    }
+  }
+  EXPECT_GT(whole, 0u);
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 }  // namespace
 }  // namespace zub::test

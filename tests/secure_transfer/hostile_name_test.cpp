@@ -127,6 +127,7 @@ TEST(TransferReceiveName, ANameLongerThanAFolderTakesIsQuotedWhole) {
   const std::string latin = "report-" + std::string(293, 'n');
   const struct {
     std::string what, name, quoted;
+    bool noncharacter = false;  // --json holds the name as it is
   } cases[] = {
       {"300 bytes of latin", latin, "'" + latin + "'"},
       {"300 bytes of cyrillic", zhe, "'" + zhe + "'"},
@@ -147,7 +148,8 @@ TEST(TransferReceiveName, ANameLongerThanAFolderTakesIsQuotedWhole) {
       if (json) {
         const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
         ASSERT_TRUE(doc.is_object()) << r.err;
-        EXPECT_EQ(doc.value("message", std::string()), want);
+        const std::string quoted = c.noncharacter ? "'" + c.name + "'" : c.quoted;
+        EXPECT_EQ(doc.value("message", std::string()), "file name " + quoted + " refused: unsafe output filename character");
       } else {
         EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
       }
@@ -190,17 +192,18 @@ TEST(TransferReceiveName, AnyNameAFolderHoldsOpensBesideItsTemporaryFile) {
 
 // A file of the user's own whose name the receiver would refuse is refused by the sender, before
 // any bundle is made: a bundle that no receiver opens is never sent. The refusal quotes the name
-// whole, every character that does not show as itself escaped, in one form in text and with --json
-// (a noncharacter as a control character is).
+// whole, every character that does not show as itself escaped; with --json a noncharacter is the
+// character itself (the document's own escape), a control keeps the text's form.
 TEST(TransferSendName, ANameTheReceiverRefusesIsRefusedBeforeAnyBundleIsMade) {
   const std::string long_stem(200, 'a');
   const struct {
     std::string what, name, quoted;
+    bool noncharacter = false;  // --json holds the name as it is
   } cases[] = {
-      {"U+FDD0", "r\xEF\xB7\x90.txt", "'r\\u{fdd0}.txt'"},
-      {"U+FDE5", "r\xEF\xB7\xA5.txt", "'r\\u{fde5}.txt'"},
-      {"U+FFFF", "r\xEF\xBF\xBF.txt", "'r\\u{ffff}.txt'"},
-      {"a long name", long_stem + "\xEF\xB7\x90.txt", "'" + long_stem + "\\u{fdd0}.txt'"},
+      {"U+FDD0", "r\xEF\xB7\x90.txt", "'r\\u{fdd0}.txt'", true},
+      {"U+FDE5", "r\xEF\xB7\xA5.txt", "'r\\u{fde5}.txt'", true},
+      {"U+FFFF", "r\xEF\xBF\xBF.txt", "'r\\u{ffff}.txt'", true},
+      {"a long name", long_stem + "\xEF\xB7\x90.txt", "'" + long_stem + "\\u{fdd0}.txt'", true},
       {"ESC", "r\x1b[31mx.txt", "'r\\u{1b}[31mx.txt'"},
       {"U+202E", "txt.\xE2\x80\xAE" "exe", "'txt.\\u{202e}exe'"},
       {"LF", "r\nx.txt", "'r\\nx.txt'"},
@@ -220,7 +223,8 @@ TEST(TransferSendName, ANameTheReceiverRefusesIsRefusedBeforeAnyBundleIsMade) {
       if (json) {
         const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
         ASSERT_TRUE(doc.is_object()) << r.err;
-        EXPECT_EQ(doc.value("message", std::string()), want);
+        const std::string quoted = c.noncharacter ? "'" + c.name + "'" : c.quoted;
+        EXPECT_EQ(doc.value("message", std::string()), "file name " + quoted + " refused: unsafe output filename character");
       } else {
         EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
       }

@@ -7,6 +7,7 @@
 #include "secure_fs/output_filename.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/status.hpp"
+#include "secure_fs/new_folder.hpp"
 #include "storage/cloud/commands.hpp"
 #include "platform/paths.hpp"
 
@@ -56,6 +57,10 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
                              "the upload id {} names no folder to make (give --out)", codec::quoted(args.upload_id));
   const auto timeout = std::chrono::seconds(60);
   const std::string base = ZUB_TRY(storage_node_url());
+  // The folder the files go to is made (or found to be one) before the key is asked: a file in
+  // its place is refused first. Made here and left empty, it goes again.
+  secure_fs::NewFolder out_made;
+  ZUB_TRY(out_made.make(out_folder));
   // The key is taken, and read as the key it must be, before the first request: a key file that
   // can't be read or holds no key of the right length, or a run with nobody to type the key,
   // fails before the node is asked anything.
@@ -105,6 +110,7 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   auto decoded = ZUB_TRY(folder_archive_decode_view(*plaintext));
   if (!decoded) return fail("downloaded cloud object is not an upload archive");
   const ExtractedFolder written = ZUB_TRY(folder_archive_extract_view_to(*decoded, out_folder));
+  out_made.keep();
 
   if (json) {
     nlohmann::json doc = nlohmann::json::object();

@@ -206,6 +206,13 @@ TEST_F(CloudFlowTest, WhatWouldBeRefusedIsRefusedBeforeThePasswordIsAsked) {
   }
   EXPECT_EQ(zub::test::read_file(taken), "an older upload's key");
   EXPECT_TRUE(node_.objects().empty());
+  // A download into a file's place: refused before the recovery key is asked.
+  prompts_.clear();
+  const std::string refused = err_text(storage_command({"download", "up_1", "--out", taken.string()}, false,
+                                                      answering(std::string(44, '1'))));
+  EXPECT_NE(refused.find(taken.string()), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Not a directory"), std::string::npos) << refused;
+  EXPECT_TRUE(prompts_.empty()) << ::testing::PrintToString(prompts_);
 }
 
 TEST_F(CloudNodeTest, WithoutWalletRequestsGoUnsignedAsAnonymous) {
