@@ -42,6 +42,7 @@
 
 #include "support/http_server.hpp"
 #include "support/process.hpp"
+#include "support/text_lines.hpp"
 
 namespace zub::test {
 namespace {
@@ -58,29 +59,6 @@ std::vector<fs::path> case_files() {
     if (entry.path().extension() == ".txt") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-std::vector<std::string> split_words(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false, quoted = false;
-  for (char c : text) {
-    if (c == '\'') {
-      quoted = !quoted;
-      in_word = true;
-      continue;
-    }
-    if (c == ' ' && !quoted) {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-      continue;
-    }
-    word += c;
-    in_word = true;
-  }
-  if (in_word) words.push_back(std::move(word));
-  return words;
 }
 
 std::string utf8_of(char32_t c) {
@@ -175,13 +153,13 @@ class Transcript {
     } else if (key == "input") {
       input_ = value + "\n";
     } else if (key == "server") {
-      auto w = split_words(value);
+      auto w = zub::test::shell_words(value);
       ASSERT_GE(w.size(), 3u);
       std::string body;
       for (std::size_t i = 3; i < w.size(); ++i) body += (i > 3 ? " " : "") + w[i];
       server().reply(w[0], w[1], std::stoi(w[2]), body);
     } else if (key == "server-stall") {
-      auto w = split_words(value);
+      auto w = zub::test::shell_words(value);
       ASSERT_EQ(w.size(), 2u);
       TestServer* s = &server();
       s->on(w[0], w[1], [s](const httplib::Request&, httplib::Response& res) {
@@ -192,12 +170,12 @@ class Transcript {
       binary_step(value);
     } else if (key == "run") {
       check_streams();
-      last_ = box_.run(program(), split_words(value), input_);
+      last_ = box_.run(program(), zub::test::shell_words(value), input_);
       input_.clear();
       ASSERT_FALSE(last_.timed_out) << "zub_cli did not finish";
     } else if (key == "run-stdout") {
       check_streams();
-      std::vector<std::string> words = split_words(value);
+      std::vector<std::string> words = zub::test::shell_words(value);
       ASSERT_FALSE(words.empty()) << "run-stdout: TARGET WORDS";
       const std::string target = words.front();
       // The shell gives the run its standard output and then becomes zub_cli.
@@ -209,7 +187,7 @@ class Transcript {
       ASSERT_FALSE(last_.timed_out) << "zub_cli did not finish";
     } else if (key == "start") {
       check_streams();
-      background_.emplace(box_.start(program(), split_words(value), input_));
+      background_.emplace(box_.start(program(), zub::test::shell_words(value), input_));
       input_.clear();
     } else if (key == "wait-requests") {
       std::size_t want = std::stoul(value);
@@ -264,7 +242,7 @@ class Transcript {
         EXPECT_EQ(seen.find(value), std::string::npos) << seen;
       }
     } else if (key == "request") {
-      auto w = split_words(value);
+      auto w = zub::test::shell_words(value);
       ASSERT_EQ(w.size(), 2u);
       current_request_.reset();
       for (const RecordedRequest& r : server().requests())

@@ -5,30 +5,9 @@
 #include <regex>
 #include <sstream>
 
-namespace zub::cli::test_reference {
+#include "support/text_lines.hpp"
 
-// Words as a shell splits them: at blanks, but for those between single quotes ('too strict' is
-// one word).
-std::vector<std::string> split_words(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false, quoted = false;
-  for (char c : text) {
-    if (c == '\'') {
-      quoted = !quoted;
-      in_word = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-    } else {
-      word += c;
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(std::move(word));
-  return words;
-}
+namespace zub::cli::test_reference {
 
 std::vector<RefLine> reference_lines(const std::string& doc) {
   static const std::regex word_re("^[a-z][a-z0-9-]*$");
@@ -40,8 +19,8 @@ std::vector<RefLine> reference_lines(const std::string& doc) {
     RefLine ref;
     const std::size_t hash = line.find("# example: ");
     ref.syntax = line.substr(4, hash == std::string::npos ? std::string::npos : hash - 4);
-    if (hash != std::string::npos) ref.example = split_words(line.substr(hash + 11));
-    const std::vector<std::string> words = split_words(ref.syntax);
+    if (hash != std::string::npos) ref.example = zub::test::shell_words(line.substr(hash + 11));
+    const std::vector<std::string> words = zub::test::shell_words(ref.syntax);
     for (std::size_t i = 1; i < words.size() && std::regex_match(words[i], word_re); ++i)
       ref.path.push_back(words[i]);
     for (std::sregex_iterator it(ref.syntax.begin(), ref.syntax.end(), option_re), end; it != end; ++it)

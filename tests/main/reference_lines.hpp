@@ -15,8 +15,6 @@ struct RefLine {
   std::vector<std::string> example;
 };
 
-// Words split at spaces; a word wrapped in single quotes loses them.
-std::vector<std::string> split_words(const std::string& text);
 std::vector<RefLine> reference_lines(const std::string& doc);
 // docs/commands.md of the source tree.
 std::string read_reference();

@@ -127,7 +127,6 @@ TEST(TransferReceiveName, ANameLongerThanAFolderTakesIsQuotedWhole) {
   const std::string latin = "report-" + std::string(293, 'n');
   const struct {
     std::string what, name, quoted;
-    bool noncharacter = false;  // --json holds the name as it is
   } cases[] = {
       {"300 bytes of latin", latin, "'" + latin + "'"},
       {"300 bytes of cyrillic", zhe, "'" + zhe + "'"},
@@ -148,8 +147,7 @@ TEST(TransferReceiveName, ANameLongerThanAFolderTakesIsQuotedWhole) {
       if (json) {
         const nlohmann::json doc = nlohmann::json::parse(r.err, nullptr, false);
         ASSERT_TRUE(doc.is_object()) << r.err;
-        const std::string quoted = c.noncharacter ? "'" + c.name + "'" : c.quoted;
-        EXPECT_EQ(doc.value("message", std::string()), "file name " + quoted + " refused: unsafe output filename character");
+        EXPECT_EQ(doc.value("message", std::string()), want);
       } else {
         EXPECT_EQ(r.err, "zub_cli TRANSFER_ERROR: " + want + "\n");
       }

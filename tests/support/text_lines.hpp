@@ -34,4 +34,28 @@ inline std::string rows_joined(std::string_view text) {
   return out;
 }
 
+// Words split at spaces, as a shell does, but for those between single quotes ('too strict' is one
+// word, '' an empty one); the quotes themselves are not part of the word. A tab is a character of
+// its word (a transcript's ${U+9}).
+inline std::vector<std::string> shell_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (char c : text) {
+    if (c == '\'') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (c == ' ' && !quoted) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
 }  // namespace zub::test
