@@ -287,6 +287,7 @@ TEST(ConsoleInputE2E, NonInteractiveNeverWaitsAtTheTerminal) {
   ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
 
   TempDir work;
+  std::filesystem::create_directories(work.path() / "docs");
   write_file(work.path() / "docs" / "a.txt", "shared\n");
   const ClosedPort node;
   struct Case {

@@ -18,6 +18,7 @@ void unreadable_records(const Pane& pane, int count) {
   ::chmod(pane.data().c_str(), 0700);  // a folder found open would add a notice of its own
   for (int i = 1; i <= count; ++i)
     fs::create_directories(pane.data() / "unfinished" / ("999999999-1-" + std::to_string(i) + ".rec"));
+  ::chmod((pane.data() / "unfinished").c_str(), 0700);
 }
 
 std::vector<std::string> lines_of_file(const fs::path& file) {
