@@ -101,8 +101,9 @@ inline const std::vector<ShortForm>& short_forms() {
 struct Reach {
   std::size_t screens, menus;
 };
-// The Russian walk reaches 370 to 378 screens as the merged work now lays them out.
-inline constexpr Reach kLeastReach{370, 36};
+// The Russian walk reaches 398 to 406 screens and 37 or 38 menus (its vault made and filled), the
+// English one 411 to 419 and 38 or 39, as the merged work now lays them out.
+inline constexpr Reach kLeastReach{395, 37};
 
 // A cut mark: "…", or "..." right after a letter or digit of a word ("zubwlt1...", "Enter...") or
 // right before one ("...Xy12"); dots after a blank or a bracket are leaders, not cuts.
