@@ -1016,7 +1016,10 @@ class Crawler {
         // then the menu the seed was shown from comes back.
         seed_shown = false;
         screen = capture();
-        if (timed_screen(screen)) screen = send({"Escape", true, ""});
+        if (timed_screen(screen)) {
+          let_it_be_seen();  // Esc clears the words once they were in view the time it takes to see them
+          screen = send({"Escape", true, ""});
+        }
         for (int waited = 0; waited < 4 && (screen.find("Seed cleared.") != std::string::npos || timed_screen(screen)); ++waited) {
           const std::uint64_t bytes = ctl_.output_bytes();
           if (!ctl_.wait_output_past(bytes, kHangLimit)) break;
@@ -1039,6 +1042,7 @@ class Crawler {
       // A question that cannot be undone is declined (its checks took "1" where it must take
       // nothing): its words are no prompt's.
       if (asks_yes_or_no(screen)) {
+        let_it_be_seen();  // an answer counts once the question was seen
         screen = send({"Escape", true, ""});
         continue;
       }
