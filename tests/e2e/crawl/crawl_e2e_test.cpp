@@ -512,6 +512,13 @@ class Crawler {
     return answered;
   }
 
+  // Whether the screen shows a secret shown once.
+  static bool shows_once(const std::string& screen) {
+    for (const char* words : {"VAULT SEED", "Decryption key", "Ключ расшифровки"})
+      if (screen.find(words) != std::string::npos) return true;
+    return false;
+  }
+
   // Whether the screen asks a question answered with "1" or "2" ("1 — Yes, delete").
   static bool asks_yes_or_no(const std::string& screen) {
     static const std::regex yes("^ *1 — .+$");
@@ -1034,6 +1041,9 @@ class Crawler {
         screen = send(path_.back());
         continue;
       }
+      // The question under a secret shown once (a vault's seed, a file's one-time key) takes its
+      // answer once the secret was in view the time it takes to see it.
+      if (shows_once(screen)) let_it_be_seen();
       if (kind == Kind::press_enter) {
         path_.push_back({"", false, ""});
         screen = send(path_.back());
