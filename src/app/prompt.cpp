@@ -136,8 +136,14 @@ std::string answer_line(std::u32string_view typed, bool joins) {
 // Where the screen's text stood when the last question kept whole was written: its run's end mark
 // is the last thing before there.
 std::atomic<std::size_t> g_question_end{std::numeric_limits<std::size_t>::max()};
-// Whether the next line editor under a fitted screen confirms the head's last rows kept together.
+// Whether the next line editor under a fitted screen confirms the head's last rows kept together,
+// in the window of the console as it was installed then (platform::console_generation).
 std::atomic<bool> g_next_confirms{false};
+std::atomic<std::size_t> g_confirms_generation{0};
+
+bool take_next_confirms() {
+  return g_next_confirms.exchange(false) && g_confirms_generation.load() == platform::console_generation();
+}
 
 // Whether an answer settled from `at` joins its question: the question's run ends just before it.
 bool joins_question_at(std::size_t at, bool after_question) {
@@ -211,7 +217,7 @@ bool joins_here(const EditRules& rules, std::size_t screen_before) {
 // screen up to there again and the line after it.
 Result<std::string> edit_line(std::size_t screen_before, EditRules rules = {}) {
   LineEditState st;
-  const bool confirms = g_next_confirms.exchange(false) && rules.redraw_screen;
+  const bool confirms = take_next_confirms() && rules.redraw_screen;
   // A head too tall for the window above the prompt is shown as a window of its rows, counted.
   HeadPlace head{.from_top = screen_take_keep_head_top(), .follow_last_run = confirms};
   if (rules.redraw_screen) (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
@@ -459,7 +465,10 @@ Status write_kept_question(std::string_view prompt) {
 
 }  // namespace
 
-void prompt_confirms_head() { g_next_confirms.store(true); }
+void prompt_confirms_head() {
+  g_confirms_generation.store(platform::console_generation());
+  g_next_confirms.store(true);
+}
 
 Result<std::string> prompt_line(std::string_view prompt, PastedRows rows) {
   require_person_for_prompt(prompt);
@@ -552,9 +561,12 @@ Result<std::string> prompt_line_esc(std::string_view prompt) {
   return result;
 }
 
-PromptScreen::PromptScreen() : screen_before_(screen_mark()), head_{.from_top = screen_take_keep_head_top()} {
+PromptScreen::PromptScreen(bool confirms)
+    : screen_before_(screen_mark()), head_{.from_top = screen_take_keep_head_top(), .follow_last_run = confirms} {
   (void)on_key(Key::kResize);
 }
+
+bool PromptScreen::seen() const { return head_.cols == 0 || (head_.last_run_shown && head_.in_view.seen()); }
 
 bool PromptScreen::on_key(Key key) {
   // A command's prompt has no screen of the console's to draw.
@@ -582,15 +594,23 @@ Result<SecretBytes> prompt_secret(std::string_view prompt, PastedRows rows) {
   std::size_t length = 0;
   KeyPresses keys(rows);
   const bool paste_mode = rows != PastedRows::answer;
+  const bool confirms = take_next_confirms();
   auto run = [&]() -> Status {
     // Paste mode goes on before the prompt is written, so that a paste sent the moment the
     // prompt appears arrives marked as one.
     if (paste_mode) ZUB_TRY(write_question(kPasteModeOn));
     ZUB_TRY(write_kept_question(prompt));
-    PromptScreen screen;
+    PromptScreen screen(confirms);
     for (;;) {
       KeyEvent e = ZUB_TRY(keys.next());
       (void)screen.on_key(e.key);
+      if (e.key == Key::kEnter && confirms && !screen.seen()) {
+        // Read before what the answer passes on stood in view the time it takes to see it: the
+        // answer typed so far is dropped with it.
+        secure_wipe(buffer.data(), length);
+        length = 0;
+        continue;
+      }
       if (e.key == Key::kEnter) return {};
       if (e.key == Key::kEsc) return fail(cancelled_error());
       if (e.key == Key::kBackspace) {
@@ -707,18 +727,16 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
   // The room the question's screen leaves the head: what is in view here stays in view there.
   HeadPlace head{.follow_last_run = true};
   (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head);
-  if (auto raw = term().enter_raw(); !raw) {
-    // No key nor resize can be read: what is in view stands the time it takes to see it.
-    if (!head.last_run_shown) return raw;
-    term().sleep(head.in_view.left());
+  // The question that follows passes what is shown on only once it stood whole in view the time
+  // it takes to see it: its Enter read sooner (come with the resize that showed it, typed ahead)
+  // takes nothing.
+  if (head.last_run_shown) {
+    prompt_confirms_head();
     return {};
   }
+  ZUB_TRY(term().enter_raw());
   auto run = [&]() -> Status {
-    // Seen once it has stood whole in view the time it takes to see it: keys read before then
-    // (typed ahead, or come with the resize that showed it) pass nothing on.
-    while (!head.in_view.seen()) {
-      // Out of view, nothing but a key or a resize can bring it in: the wait is for one.
-      if (head.last_run_shown && !ZUB_TRY(term().poll_event(head.in_view.left()))) continue;
+    while (!head.last_run_shown) {
       KeyEvent e = ZUB_TRY(term().read_event());
       if (e.key == Key::kEsc && esc == EscBeforeSeen::cancels) return fail(cancelled_error());
       if (e.key == Key::kResize && !draw_fitted_screen(screen_before, kRowsUnderPrompt, head))
@@ -726,7 +744,7 @@ Status wait_kept_run_in_view(EscBeforeSeen esc) {
       if ((e.key == Key::kPageUp || e.key == Key::kPageDown) && head.windowed)
         (void)draw_fitted_screen(screen_before, kRowsUnderPrompt, head, e.key == Key::kPageDown ? 1 : -1);
     }
-    discard_waiting_keys();
+    prompt_confirms_head();
     return {};
   };
   Status status = run();

@@ -104,9 +104,13 @@ Result<std::string> prompt_line_esc(std::string_view prompt);
 // too tall for the window.
 class PromptScreen {
  public:
-  PromptScreen();
+  // `confirms`: the answer passes on what the head's last rows kept together show (a secret shown
+  // once), which the screen follows.
+  explicit PromptScreen(bool confirms = false);
   // True when the key drew the screen again (a resize, or a page of a head shown as a window).
   bool on_key(platform::Key key);
+  // Whether what the answer passes on stood whole in view the time it takes to see it.
+  bool seen() const;
 
  private:
   std::size_t screen_before_;
@@ -146,7 +150,8 @@ Status wait_enter_or_esc(const std::function<void()>& draw_screen);
 // Before a question follows what the screen shows once for the user to write down (a seed, its
 // last run kept together): returns at once when that is in view whole with the question's rows
 // under it; else the screen stands at the notice of the window it needs, laid out again at each
-// size (PgUp and PgDn page the rest), until a window large enough shows it. Esc cancels where
+// size (PgUp and PgDn page the rest), until a window large enough shows it. The question that
+// follows (prompt_line, prompt_secret) takes its Enter only once it stood in view kTimeToSee. Esc cancels where
 // nothing was yet done with what is shown (a seed before its vault is made); where something was
 // (a bundle written that only the key shown opens), Esc is passed over, as leaving would throw
 // away what no one could use again.

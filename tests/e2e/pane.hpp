@@ -762,7 +762,7 @@ inline void create_offline_vault_from_the_main_menu(const Pane& pane, const std:
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault size in GB: ", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Label: ", ""));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create offline", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault password: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Vault password: ", "vault-password-1"));  // once the seed was seen
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Repeat vault password: ", "vault-password-1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "[Enter]", ""));
   ASSERT_TRUE(pane.wait_for("Disconnect vault")) << pane.screen();

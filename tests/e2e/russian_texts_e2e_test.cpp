@@ -63,7 +63,7 @@ TEST(RussianTextsE2E, StorageProfileAndVaultScreensAreRussian) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Размер vault в GB: ", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Метка: ", ""));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Создать offline", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Пароль vault: ", "vault-password-1"));
+  ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, "Пароль vault: ", "vault-password-1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Повторите пароль vault: ", "vault-password-1"));
   ASSERT_TRUE(pane.wait_for("vault создан")) << pane.screen();
   // (Each a row's part: the window breaks the lines.)

@@ -98,7 +98,7 @@ void create_vault_on_screen(const Pane& pane, const std::filesystem::path& folde
   ASSERT_EQ(words.size(), 24u) << pane.screen();
   phrase.clear();
   for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
-  answer_prompt(pane, "Vault password: ", "vault-password-1");
+  confirm_prompt(pane, "Vault password: ", "vault-password-1");  // once the seed was seen
   answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
   ASSERT_TRUE(pane.wait_for("vault created")) << pane.screen();
 }
@@ -1165,7 +1165,7 @@ TEST(VaultE2E, ANewVaultsSeedIsNeverPassedUnseenInALowWindow) {
   const std::string shown = wait_screen(pane, [](const std::string& s) { return s.find("Vault password:") != std::string::npos; });
   std::cout << "30x40:\n" << shown << "\n";
   EXPECT_EQ(seed_words_on(shown).size(), 24u) << shown;
-  answer_prompt(pane, "Vault password: ", "vault-password-1");
+  confirm_prompt(pane, "Vault password: ", "vault-password-1");  // once the seed was seen
   answer_prompt(pane, "Repeat vault password: ", "vault-password-1");
   ASSERT_TRUE(pane.wait_for("vault created")) << pane.screen();
   pane.terminate_program();

@@ -53,17 +53,22 @@ FakeTerminal& FakeTerminal::ctrl(char letter) {
 }
 
 FakeTerminal& FakeTerminal::event(KeyEvent event) {
-  input_.push_back(Item{Item::kEvent, std::move(event), {}});
+  input_.push_back(Item{Item::kEvent, std::move(event), {}, std::nullopt});
+  return *this;
+}
+
+FakeTerminal& FakeTerminal::resize_to(std::uint16_t cols, std::uint16_t rows) {
+  input_.push_back(Item{Item::kEvent, platform::key_named(Key::kResize), {}, platform::TermSize{cols, rows}});
   return *this;
 }
 
 FakeTerminal& FakeTerminal::pause() {
-  input_.push_back(Item{Item::kPause, {}, {}});
+  input_.push_back(Item{Item::kPause, {}, {}, std::nullopt});
   return *this;
 }
 
 FakeTerminal& FakeTerminal::elapse(std::chrono::milliseconds duration) {
-  input_.push_back(Item{Item::kElapse, {}, duration});
+  input_.push_back(Item{Item::kElapse, {}, duration, std::nullopt});
   return *this;
 }
 
@@ -171,6 +176,7 @@ Result<KeyEvent> FakeTerminal::read_event() {
     if (input_.empty()) return fail("end of scripted input");
     Item item = std::move(input_.front());
     input_.pop_front();
+    if (item.size) size_ = item.size;
     if (item.kind == Item::kEvent) return item.event;
   }
 }

@@ -48,6 +48,8 @@ class FakeTerminal final : public platform::Terminal {
   // The user waits for the screen and looks at it for the time a person needs to see it
   // (app::kTimeToSee): the key after this counts for a question or a secret now in view.
   FakeTerminal& look() { return pause().elapse(app::kTimeToSee); }
+  // The window takes a new size when the script reaches this point, and a resize event comes.
+  FakeTerminal& resize_to(std::uint16_t cols, std::uint16_t rows);
   std::size_t pending_input() const { return input_.size(); }
 
   // ---- fault switches ----
@@ -95,6 +97,7 @@ class FakeTerminal final : public platform::Terminal {
     enum Kind { kEvent, kPause, kElapse } kind;
     platform::KeyEvent event;
     std::chrono::milliseconds elapse{0};
+    std::optional<platform::TermSize> size;  // for a resize event: the window's new size
   };
 
   void apply_elapses();

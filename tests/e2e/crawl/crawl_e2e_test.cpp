@@ -545,6 +545,13 @@ class Crawler {
     return answered;
   }
 
+  // Whether the screen shows a secret shown once.
+  static bool shows_once(const std::string& screen) {
+    for (const char* words : {"VAULT SEED", "Decryption key", "Ключ расшифровки"})
+      if (screen.find(words) != std::string::npos) return true;
+    return false;
+  }
+
   // Whether the screen asks a question answered with "1" or "2" ("1 — Yes, delete").
   static bool asks_yes_or_no(const std::string& screen) {
     static const std::regex yes("^ *1 — .+$");
@@ -1137,7 +1144,10 @@ class Crawler {
         // then the menu the seed was shown from comes back.
         seed_shown = false;
         screen = capture();
-        if (timed_screen(screen)) screen = send({"Escape", true, ""});
+        if (timed_screen(screen)) {
+          let_it_be_seen();  // Esc clears the words once they were in view the time it takes to see them
+          screen = send({"Escape", true, ""});
+        }
         for (int waited = 0; waited < 4 && (screen.find("Seed cleared.") != std::string::npos || timed_screen(screen)); ++waited) {
           const std::uint64_t bytes = ctl_.output_bytes();
           if (!ctl_.wait_output_past(bytes, kHangLimit)) break;
@@ -1152,6 +1162,9 @@ class Crawler {
         screen = send(path_.back());
         continue;
       }
+      // The question under a secret shown once (a vault's seed, a file's one-time key) takes its
+      // answer once the secret was in view the time it takes to see it.
+      if (shows_once(screen)) let_it_be_seen();
       if (kind == Kind::press_enter) {
         path_.push_back({"", false, ""});
         screen = send(path_.back());
@@ -1163,6 +1176,7 @@ class Crawler {
       // they open nothing on the screen it gives.
       if (asks_yes_or_no(screen)) {
         if (!checking_ || item_step_ >= path_.size() || path_[item_step_].key) {
+          let_it_be_seen();  // an answer counts once the question was seen
           screen = send({"Escape", true, ""});
           continue;
         }
@@ -1173,6 +1187,7 @@ class Crawler {
         ctl_.command("send-keys -t e2e -l -- " + shell_quote("2" + item) + " ; send-keys -t e2e Enter", 2);
         screen = settle(before);
         if (asks_yes_or_no(screen)) {
+          let_it_be_seen();
           screen = send({"Escape", true, ""});
         } else if (question_of(screen, home_.cols) == opened) {
           std::cout << "---- 2 with " << item << " and Enter typed behind it ----\n" << screen;

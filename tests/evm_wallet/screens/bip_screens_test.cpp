@@ -236,5 +236,25 @@ TEST_F(MultiScreenTest, SeedRevealIsConfirmedThenCleared) {
   EXPECT_EQ(term.plain().find("legal"), std::string::npos);
 }
 
+// The recovery seed's ten seconds count from when its words stand whole in view, not from when the
+// screen was drawn: at 30x10, too low for them, eleven seconds pass and nothing is cleared; made
+// large enough, the words stay their ten seconds, and an Enter read before they stood in view the
+// time it takes to see them clears nothing.
+TEST_F(MultiScreenTest, TheSeedsTimeCountsFromWhenItsWordsAreInView) {
+  using namespace std::chrono_literals;
+  term.set_size(platform::TermSize{30, 10});
+  term.line("1");
+  term.elapse(11s).enter();  // the words out of view all the while: Enter takes nothing
+  term.resize_to(30, 40).enter();    // in view, and Enter at once
+  const std::uint64_t start = term.monotonic_nanos();
+  bip_wallet_seed_screen(kPhrase, true);
+  const auto spent = std::chrono::nanoseconds(term.monotonic_nanos() - start);
+  EXPECT_EQ(term.screen_text(), "Seed cleared.\n");
+  EXPECT_NE(term.plain().find("24. title"), std::string::npos) << term.plain();
+  // 11 s out of view, 10 s in view, and the notice's 0.8 s.
+  EXPECT_GE(spent, 21s) << "cleared after " << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+  EXPECT_EQ(term.pending_input(), 0u);
+}
+
 }  // namespace
 }  // namespace zub::evm_wallet::screens

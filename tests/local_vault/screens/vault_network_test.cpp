@@ -533,7 +533,7 @@ TEST(VaultCreateScreen, OfflineCreationLeavesAPendingAnchor) {
   term.pause().line(dir.path().string()).pause().line("offline").pause().line("1").pause().line("");
   term.pause().line("2");  // retry: the node is still away
   term.pause().line("1");  // create offline
-  term.pause().line("offline password 1").pause().line("offline password 1");
+  term.look().line("offline password 1").pause().line("offline password 1");  // the seed seen first
   term.pause().line("").pause().line("");  // the sync's pause, then the screen's
   auto created = vault_create_screen();
   ASSERT_TRUE(created) << created.error().render() << term.plain();
