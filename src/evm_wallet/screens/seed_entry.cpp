@@ -66,37 +66,38 @@ void seed_screen_clear(std::string_view message) {
   app::HeadPlace head{.from_top = true, .follow_last_run = true};
   (void)app::draw_fitted_screen(screen_before, 0, head);
   const bool raw = static_cast<bool>(t.enter_raw());
-  // The time counts from when the words stand whole in view (the layout's measure of it), and
-  // starts again when they leave it: a window too low for them waits at their notice until it is
-  // made large enough. Enter and Esc clear them only once they were in view the time it takes to
-  // see them. Without raw mode no resize nor key can be seen, and the time counts at once.
+  // The time counts from when the words are in view: a window too low for them waits at their
+  // notice until it is made large enough (without raw mode no resize can be seen, and it counts
+  // at once).
+  std::optional<std::uint64_t> shown_at;
+  auto note_shown = [&] {
+    if (!shown_at && (head.last_run_shown || !raw)) shown_at = t.monotonic_nanos();
+  };
+  note_shown();
   const auto limit = static_cast<std::uint64_t>(std::chrono::nanoseconds(std::chrono::seconds(10)).count());
-  const std::uint64_t drawn_at = t.monotonic_nanos();
-  bool watching = raw;
   for (;;) {
-    const std::optional<std::uint64_t> since = watching ? head.in_view.since() : std::optional<std::uint64_t>(drawn_at);
-    const std::uint64_t spent = since ? t.monotonic_nanos() - *since : 0;
+    const std::uint64_t spent = shown_at ? t.monotonic_nanos() - *shown_at : 0;
     if (spent >= limit) break;
-    const auto left = since ? std::chrono::milliseconds((limit - spent + 999'999) / 1'000'000)
-                            : std::chrono::milliseconds(1000);
+    const auto left = shown_at ? std::chrono::milliseconds((limit - spent + 999'999) / 1'000'000)
+                               : std::chrono::milliseconds(1000);
     // The wait for a key is the wait for the time left: a resize wakes it at once, so the screen
     // is laid out at the new size as soon as the window has it, never a moment later.
-    auto ready = watching ? t.poll_event(left) : Result<bool>(false);
-    if (!watching || !ready) {
+    auto ready = raw ? t.poll_event(left) : Result<bool>(false);
+    if (!raw || !ready) {
       // No key can be read (the console is not in raw mode, or could not be watched): the time
       // runs out in steps.
-      watching = false;
+      if (!shown_at) shown_at = t.monotonic_nanos();
       t.sleep(std::min(left, std::chrono::milliseconds(200)));
       continue;
     }
     if (!*ready) continue;
     auto ev = t.read_event();
-    if (!ev) break;
-    if ((ev->key == Key::kEnter || ev->key == Key::kEsc) && head.in_view.seen()) break;
+    if (!ev || ev->key == Key::kEnter || ev->key == Key::kEsc) break;
     if (ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))
       app::screen_replay(screen_before);
     if ((ev->key == Key::kPageUp || ev->key == Key::kPageDown) && head.windowed)
       (void)app::draw_fitted_screen(screen_before, 0, head, ev->key == Key::kPageDown ? 1 : -1);
+    note_shown();
   }
   if (raw) (void)t.leave_raw();
   (void)app::out_flush("\x1b[2J\x1b[H");
