@@ -138,13 +138,14 @@ TEST(RowsE2E, TheStartScreenAt36x10KeepsItsHead) {
   for (const char* head : {"ZUB  v", "  > "}) EXPECT_NE(shown.find(head), std::string::npos) << head << "\n" << shown;
   EXPECT_EQ(shown.find("…"), std::string::npos) << shown;
   // The screen writes all its rows in any window: what it found is in view, or counted and
-  // reached with PgUp.
+  // reached with PgUp or PgDn (the first view may stand on the release address, a value kept whole).
   std::string seen = shown;
-  for (int press = 0; press < 6 && seen.find("Local profile not found") == std::string::npos; ++press) {
-    pane.keys("PageUp");
-    std::this_thread::sleep_for(400ms);
-    seen += pane.screen();
-  }
+  for (const char* key : {"PageUp", "PageDown"})
+    for (int press = 0; press < 6 && seen.find("Local profile not found") == std::string::npos; ++press) {
+      pane.keys(key);
+      std::this_thread::sleep_for(400ms);
+      seen += pane.screen();
+    }
   EXPECT_NE(seen.find("Local profile not found"), std::string::npos) << seen;
   pane.terminate_program();
   pane.expect_sane_terminal();

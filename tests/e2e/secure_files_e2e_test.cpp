@@ -56,6 +56,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   EXPECT_NE(sealed.find("bundle written: " + input.string() + ".zubf"), std::string::npos) << sealed;
   EXPECT_NE(sealed.find("After 3 wrong attempts, the local bundle will be deleted."), std::string::npos) << sealed;
   ASSERT_TRUE(std::filesystem::exists(input.string() + ".zubf"));
+  let_it_be_seen();  // the key shown once is passed only once it was seen
   pane.keys("Enter");
 
   // The encryption key screen shows the profile's key in its exchange form.
@@ -146,6 +147,7 @@ TEST(SecureFilesE2E, AFileNamedWithNoncharactersIsSealedAndShownAsItIs) {
     const std::string written = (work.path() / f.shown).string() + ".zubf";
     EXPECT_NE(sealed.find("bundlewritten:" + written), std::string::npos) << sealed;
     EXPECT_TRUE(std::filesystem::exists(input + ".zubf"));
+    let_it_be_seen();  // the key shown once is passed only once it was seen
     pane.keys("Enter");
   }
 }

@@ -324,6 +324,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   text = check(pane, width, {"Secure Files -> Encrypt", {"bundle written: " + bundle,
                                                           "This key is shown once. Save it securely now."}});
   const std::string key = found(text, "Decryptionkey:([A-Za-z0-9_-]{40,})This", "the decryption key");
+  let_it_be_seen();  // the key shown once is passed only once it was seen
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "4"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Local protected bundle path:", bundle));

@@ -217,8 +217,8 @@ TEST_F(StorageHub, TransfersBetweenTheVaultAndTheServerAreSealed) {
   test::FakeTerminal term(100, 60);
   term.pause().line("2").line("abc").line("");   // bad number
   term.pause().line("2").line(" +1 ").line("");  // upload
-  term.pause().line("4").line("1").pause().type("2").line("");  // the name is there: keep it
-  term.pause().line("4").line("1").pause().type("1").line("");  // replace it
+  term.pause().line("4").line("1").look().type("2").pause().line("");  // the name is there: keep it
+  term.pause().line("4").line("1").look().type("1").pause().line("");  // replace it
   term.pause().line("q");
   auto ran = storage_hub_menu("", me);
   ASSERT_TRUE(ran) << ran.error().render();
@@ -289,7 +289,7 @@ TEST_F(StorageHub, WithoutAVaultTheHubOpensOneForTheRun) {
   test::FakeTerminal term(100, 60);
   term.pause().line("2").line((dir / "missing.bin").string()).line("");  // no such file
   term.pause().line("2").line("\"" + path.string() + "\"").line("1").line("");  // opened here
-  term.pause().line("4").line("1").pause().type("1").line("");  // the same vault, no path asked
+  term.pause().line("4").line("1").look().type("1").pause().line("");  // the same vault, no path asked
   term.pause().line("q");
   auto ran = storage_hub_menu("", me);
   ASSERT_TRUE(ran) << ran.error().render() << term.plain();
