@@ -46,6 +46,23 @@ void answer_json_rpc(evm_wallet::test::ScriptedRpc& rpc, const std::string& chai
   rpc.set("eth_sendRawTransaction", kSentHash);
 }
 
+
+// A new profile's Multi Wallet at the confirmation of a send of 0.31 to kRecipient on `chain`
+// (`key`: its row in the Send menu), both chains answered by loopback JSON-RPC servers.
+void open_send_confirmation(Pane& pane, const evm_wallet::test::ScriptedRpc& eth,
+                            const evm_wallet::test::ScriptedRpc& bnb, const std::string& password,
+                            const std::string& chain = "ETH", const std::string& key = "1") {
+  pane.start(ZUB_E2E_CLI, "",
+             "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, password));
+  ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "2"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", key));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", kRecipient));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount " + chain + ":", "0.31"));
+  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+}
+
 // ETH and BNB sends at 48x16, paged down five times from the confirmation's first view (its last
 // page: the title, the count, the rule under what is confirmed and the menu). Enter there, on the
 // highlighted Confirm or with its key typed, sends nothing and shows the recipient and the amount
@@ -65,15 +82,7 @@ TEST(ConfirmedInViewE2E, ASendPagedAwayFromWhatItConfirmsSendsOnlyOnceItIsBackIn
     answer_json_rpc(bnb, "0x38");
     const evm_wallet::test::ScriptedRpc& chain = c.chain == "ETH" ? eth : bnb;
     Pane pane;
-    pane.start(ZUB_E2E_CLI, "",
-               "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
-    ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "confirm-view-pw"));
-    ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "2"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", c.key));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", kRecipient));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount " + c.chain + ":", "0.31"));
-    ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, eth, bnb, "confirm-view-pw", c.chain, c.key));
     std::this_thread::sleep_for(300ms);
     pane.tmux("resize-window -t e2e -x 48 -y 16");
     const std::string first = wait_screen(pane, [](const std::string& s) {
@@ -125,15 +134,7 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   answer_json_rpc(eth, "0x1");
   answer_json_rpc(bnb, "0x38");
   Pane pane;
-  pane.start(ZUB_E2E_CLI, "",
-             "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
-  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "resize-key-pw"));
-  ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "2"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", kRecipient));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ETH:", "0.31"));
-  ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+  ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, eth, bnb, "resize-key-pw"));
   PaneControl control(pane);
   control.resize(48, 16);
   ASSERT_TRUE(control.settle_after_resize(48, 16));
@@ -193,15 +194,7 @@ TEST(ConfirmedInViewE2E, AnEnterThatComesWithTheResizeThatShowsWhatItConfirmsSen
     answer_json_rpc(eth, "0x1");
     answer_json_rpc(bnb, "0x38");
     Pane pane;
-    pane.start(ZUB_E2E_CLI, "",
-               "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
-    ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "grow-key-pw"));
-    ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "2"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "BNB", "1"));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Recipient EIP-55:", kRecipient));
-    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Amount ETH:", "0.31"));
-    ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
+    ASSERT_NO_FATAL_FAILURE(open_send_confirmation(pane, eth, bnb, "grow-key-pw"));
     PaneControl control(pane);
     control.resize(30, 8);
     ASSERT_TRUE(control.settle_after_resize(30, 8));

@@ -823,6 +823,21 @@ TEST(VaultE2E, ASessionsOwnUnconfirmedChangeIsNoTamper) {
 // Enter at each pause until the vault menu is back (a change and its sync may each pause). Enter
 // goes only to a screen that ends at a pause, and the next is judged once that screen has gone: a
 // slow program never gets an Enter meant for a pause at its menu.
+// The names of the files a vault holds (those not deleted), read as the program left it in the
+// pane's data folder; empty, with a failure, when it does not open.
+std::vector<std::string> live_files(const Pane& pane, const std::filesystem::path& container,
+                                    const std::string& phrase) {
+  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
+  auto after = local_vault::vault_open_with_seed(container, phrase);
+  EXPECT_TRUE(after) << after.error().render();
+  std::vector<std::string> live;
+  if (!after) return live;
+  for (const auto& entry : after->metadata.files)
+    if (!entry.deleted) live.push_back(entry.name);
+  local_vault::vault_session_drop(*after);
+  return live;
+}
+
 void enter_until_vault_menu(const Pane& pane) {
   const auto last_row = [](const std::string& screen) {
     const std::size_t end = screen.find_last_not_of(" \n");
@@ -887,14 +902,7 @@ TEST(VaultE2E, AFileOfTheUsersOwnKeepsItsBlanksInARow) {
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
 
-  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
-  auto after = local_vault::vault_open_with_seed(container, phrase);
-  ASSERT_TRUE(after) << after.error().render();
-  std::vector<std::string> live;
-  for (const auto& entry : after->metadata.files)
-    if (!entry.deleted) live.push_back(entry.name);
-  EXPECT_EQ(live, (std::vector<std::string>{"f1.txt", name}));
-  local_vault::vault_session_drop(*after);
+  EXPECT_EQ(live_files(pane, container, phrase), (std::vector<std::string>{"f1.txt", name}));
 }
 
 // The rows of the vault menu that change or show a vault's secrets, and the hub's flash safe row,
@@ -1439,15 +1447,8 @@ TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   pane.terminate_program();
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
 
-  ScopedEnv data("ZUB_DATA_DIR", pane.data().string());
-  auto after = local_vault::vault_open_with_seed(container, phrase);
-  ASSERT_TRUE(after) << after.error().render();
-  std::vector<std::string> live;
-  for (const auto& entry : after->metadata.files)
-    if (!entry.deleted) live.push_back(entry.name);
   names.pop_back();
-  EXPECT_EQ(live, names);
-  local_vault::vault_session_drop(*after);
+  EXPECT_EQ(live_files(pane, container, phrase), names);
 }
 
 // The delete question takes only a "1" pressed after it was seen: one typed ahead with the file's
