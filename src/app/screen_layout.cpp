@@ -422,16 +422,12 @@ void WholeInView::note(bool shown) {
     since_ = term().monotonic_nanos();
 }
 
-std::chrono::milliseconds WholeInView::left() const {
-  if (!since_) return kTimeToSee;
+bool WholeInView::seen() const {
+  if (!since_) return false;
   const std::uint64_t now = term().monotonic_nanos();
   const auto need = static_cast<std::uint64_t>(std::chrono::nanoseconds(kTimeToSee).count());
-  const std::uint64_t spent = now > *since_ ? now - *since_ : 0;
-  if (spent >= need) return std::chrono::milliseconds(0);
-  return std::chrono::milliseconds((need - spent + 999'999) / 1'000'000);
+  return now >= *since_ && now - *since_ >= need;
 }
-
-bool WholeInView::seen() const { return since_ && left().count() == 0; }
 
 namespace {
 

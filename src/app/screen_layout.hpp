@@ -115,10 +115,6 @@ class WholeInView {
   void note(bool shown);
   // Whether they have stood in view for kTimeToSee up to now.
   bool seen() const;
-  // The time until then (kTimeToSee while they are out of view).
-  std::chrono::milliseconds left() const;
-  // Since when they stand in view (none while out of view).
-  std::optional<std::uint64_t> since() const { return since_; }
 
  private:
   std::optional<std::uint64_t> since_;

@@ -49,6 +49,7 @@ Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host
                                  std::string_view fallback) {
   std::string chosen;
   std::string_view given_as = "the node URL";
+  bool user_given = true;  // a host the user named, held to a host name and port
   if (explicit_host) {
     chosen = *explicit_host;
     given_as = "--host";
@@ -56,6 +57,7 @@ Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host
     chosen = *env;
     given_as = "ZUB_CABINET_HOST";
   } else {
+    user_given = false;
     chosen = std::string(fallback);
   }
   std::string host = mining_reward_detail::without_trailing_slashes(codec::trim(chosen));
@@ -63,7 +65,7 @@ Result<std::string> cabinet_host(const std::optional<std::string>& explicit_host
     return fail("{} {}: cabinet host must not be empty", given_as, secure_http::shown_value(chosen));
   // Judged as given: a line break or a tab at its end is refused, as every reader of a URL does.
   ZUB_TRY(secure_http::refuse_blank_or_control(given_as, chosen));
-  if (explicit_host || given_as == "ZUB_CABINET_HOST")
+  if (user_given)
     ZUB_TRY(mining_reward_detail::refuse_more_than_host(given_as, host));
   host = secure_http::with_default_scheme(host);
   // The link is the host followed by the cabinet's path and its key in the fragment.
