@@ -75,6 +75,11 @@ struct LastMenu {
   // is not taken while no view of the head can show that run whole (the window it needs, when so).
   bool confirms = false;
   bool next_confirms = false;
+  // The key of an item that acts at once and for good (menu_acts_at_once), and since when the
+  // menu as drawn last stands: Enter takes that item once it stood the time it takes to see it.
+  std::string acting_key;
+  std::string next_acting_key;
+  WholeInView acting_in_view;
   std::size_t confirm_needs = 0;
   // Whether the head's view as drawn shows that run whole: Enter on the item acts only then, and
   // once it has stood in view the time it takes to see it.
@@ -829,6 +834,31 @@ void settle_answer(const std::vector<MenuItem>& items, std::size_t selected, std
   screen_answered();
 }
 
+// Whether Enter names the item that acts at once (the highlighted one, or its key typed).
+bool names_acting_item(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  if (last.acting_key.empty()) return false;
+  if (!typed.empty()) return typed == last.acting_key;
+  return selected < items.size() && items[selected].key == last.acting_key;
+}
+
+// Whether Enter on that item waits: the menu as drawn last has not stood the time it takes to see it.
+bool acting_waits(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
+  if (!names_acting_item(items, selected, typed)) return false;
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  return !last.acting_in_view.seen();
+}
+
+// A new drawing of the menu (at a new window size) stands from now.
+void menu_drawn_anew() {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.acting_in_view = WholeInView();
+  last.acting_in_view.note(true);
+}
+
 // Whether Enter on the confirming item (highlighted, or its key typed) waits instead of taking it:
 // while what it confirms is out of view, or no view of the window can show it.
 bool confirm_waits(const std::vector<MenuItem>& items, std::size_t selected, std::string_view typed) {
@@ -848,6 +878,12 @@ void menu_confirms_head() {
   auto& last = last_menu();
   std::lock_guard lock(last.mutex);
   last.next_confirms = true;
+}
+
+void menu_acts_at_once(std::string_view key) {
+  auto& last = last_menu();
+  std::lock_guard lock(last.mutex);
+  last.next_acting_key = std::string(key);
 }
 
 void menu_rows_under(std::string_view text) {
@@ -894,6 +930,9 @@ void menu_render(const std::vector<MenuItem>& items, unsigned mode, bool highlig
     last.keep_top = screen_take_keep_head_top();
     last.head_windowed = std::exchange(last.keep_head_place, false) && last.head_windowed;
     last.confirms = std::exchange(last.next_confirms, false);
+    last.acting_key = std::exchange(last.next_acting_key, std::string());
+    last.acting_in_view = WholeInView();
+    last.acting_in_view.note(true);
     last.confirm_needs = 0;
     last.confirmed_in_view = WholeInView();
     last.screen_before = screen_mark();
@@ -1006,6 +1045,16 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           break;
         }
         case Key::kEnter: {
+          if (acting_waits(items, selected, codec::trim(typed_text()))) {
+            // Typed ahead, or come with the drawing or the resize that showed the menu: the item
+            // that acts for good is not taken, and the line is emptied for a key pressed once the
+            // menu was seen.
+            typed.clear();
+            (void)menu_input_line(std::nullopt);
+            break;
+          }
+          // Keys typed behind it were for this menu, not for the screen the item opens.
+          if (names_acting_item(items, selected, codec::trim(typed_text()))) discard_waiting_keys();
           if (confirm_waits(items, selected, codec::trim(typed_text()))) {
             // The head's window moves to show what is confirmed, and the next Enter alone takes
             // it: the key typed for it was for what the user did not see, so the input line is
@@ -1036,7 +1085,19 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           const auto typed_shown =
               typed.empty() ? std::nullopt : std::optional<std::string_view>(shown);
           if (draw_screen) {
+            std::string acting;
+            {
+              auto& last = last_menu();
+              std::lock_guard lock(last.mutex);
+              acting = last.acting_key;
+            }
             draw_screen();
+            {
+              // The screen's own menu_render does not know the item; this menu still has it.
+              auto& last = last_menu();
+              std::lock_guard lock(last.mutex);
+              last.acting_key = std::move(acting);
+            }
             set_select_mark();
             fit_rows_under(items, selected);
             ZUB_TRY(menu_rerender(items, selected));
@@ -1044,6 +1105,7 @@ Result<std::string> menu_select(const std::vector<MenuItem>& items, std::string_
           } else {
             redraw_from_model(items, selected, typed_shown);
           }
+          menu_drawn_anew();
           break;
         }
         default:

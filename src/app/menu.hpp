@@ -57,6 +57,11 @@ void menu_keep_head_top();
 // window is too low for any view to, the menu's first item says the window it needs and is not
 // taken.
 void menu_confirms_head();
+// The next menu_render's item `key` acts at once and for good (no question follows it): Enter
+// takes it (highlighted, or its key typed) only once the menu as drawn last stood in view
+// app::kTimeToSee; one read sooner is dropped with the line typed, and keys waiting behind one
+// taken are dropped with it.
+void menu_acts_at_once(std::string_view key);
 
 // PgUp and PgDn at a screen that draws itself anew around its menu (the main menu): moves the view
 // of the head of the last menu drawn to the page before or after it, kept by the next menu_render;

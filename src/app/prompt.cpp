@@ -818,16 +818,21 @@ Error csprng_unavailable_error(Error cause) {
 }
 
 bool seed_display_confirm(bool english) {
-  out(paint(color::kRed, std::string("⚠  ") + std::string(prompt_texts::kSeedWarning(english))));
-  out("\n");
-  out(paint(color::kGrey, std::string("   ") + std::string(prompt_texts::kSeedNoOne(english))));
-  out("\n");
-  out(std::string(color::kGrey) + "   " + std::string(prompt_texts::kSeedType(english)) + " ");
-  out(std::string(color::kGreen) + "1" + std::string(color::kGrey) + " " +
-      std::string(prompt_texts::kSeedContinue(english)) + std::string(color::kReset));
-  out("\n");
+  {
+    // What "1" confirms: the phrase is shown only once the warning stood whole in view.
+    const KeptTogether warning;
+    out(paint(color::kRed, std::string("⚠  ") + std::string(prompt_texts::kSeedWarning(english))));
+    out("\n");
+    out(paint(color::kGrey, std::string("   ") + std::string(prompt_texts::kSeedNoOne(english))));
+    out("\n");
+    out(std::string(color::kGrey) + "   " + std::string(prompt_texts::kSeedType(english)) + " ");
+    out(std::string(color::kGreen) + "1" + std::string(color::kGrey) + " " +
+        std::string(prompt_texts::kSeedContinue(english)) + std::string(color::kReset));
+    out("\n");
+  }
   out(paint(color::kGreen, "> "));
   flush_quietly();
+  prompt_confirms_head();
   // Esc and a failed read count as the empty answer: the phrase stays hidden.
   std::string line = prompt_line_here().value_or("");
   if (codec::trim(line) == "1") return true;

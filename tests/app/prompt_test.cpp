@@ -724,11 +724,11 @@ TEST(PromptWords, QuitWordsAndCancelChains) {
 }
 
 TEST_F(PromptTest, SeedDisplayNeedsExactlyOne) {
-  term.line(" 1 ");
+  term.look().line(" 1 ");
   EXPECT_TRUE(seed_display_confirm(true));
   EXPECT_TRUE(term.sleeps().empty());
   // Read as keys: Ctrl+D and Ctrl+X are no part of the answer; Esc is the empty answer.
-  term.ctrl('d').ctrl('x').type("1").enter();
+  term.look().ctrl('d').ctrl('x').type("1").enter();
   EXPECT_TRUE(seed_display_confirm(true));
   EXPECT_FALSE(term.raw());
   term.type("1").esc();
@@ -736,7 +736,7 @@ TEST_F(PromptTest, SeedDisplayNeedsExactlyOne) {
   EXPECT_NE(term.plain().find("Cancelled."), std::string::npos);
   for (std::string answer : {"yes", "11", ""}) {
     test::FakeTerminal t(80, 24);
-    t.line(answer);
+    t.look().line(answer);
     EXPECT_FALSE(seed_display_confirm(false));
     EXPECT_NE(t.plain().find("Отменено."), std::string::npos);
     // The word stands for a second (slept in short steps that look at the window's size).
@@ -745,6 +745,18 @@ TEST_F(PromptTest, SeedDisplayNeedsExactlyOne) {
     EXPECT_EQ(slept, std::chrono::milliseconds(1000));
   }
   platform::set_console_for_tests(&term);
+}
+
+// "1" and Enter read before the warning stood in view the time it takes to see it (typed ahead)
+// show nothing: the line is emptied, and the answer given once it was seen is the one taken.
+TEST_F(PromptTest, SeedDisplayTakesOnlyAnAnswerGivenOnceTheWarningWasSeen) {
+  term.type("1").enter().look().line("no");
+  EXPECT_FALSE(seed_display_confirm(true));
+  EXPECT_NE(term.plain().find("Cancelled."), std::string::npos) << term.plain();
+  term.clear_transcript();
+  term.type("no").enter().look().line("1");
+  EXPECT_TRUE(seed_display_confirm(true));
+  EXPECT_EQ(term.pending_input(), 0u);
 }
 
 TEST_F(PromptTest, DrainThrowsAwayTypeAheadOnly) {

@@ -136,13 +136,39 @@ TEST_F(TwoSessions, SessionInfoAndCloseWithoutToken) {
   slot.emplace(std::move(a.session));
   test::FakeTerminal term(100, 40);
   term.pause().line("6").enter();  // info: no Protection line, no relay call
-  term.pause().line("7").enter();  // close: no relay call
+  term.look().line("7").pause().enter();  // close: no relay call
   term.pause().esc();
   ASSERT_TRUE(screens::sessions_chat_main(relay.chat_link(), *node, slot));
   EXPECT_FALSE(slot);
   EXPECT_EQ(term.plain().find("Protection"), std::string::npos);
   EXPECT_NE(term.plain().find("session closed"), std::string::npos);
   EXPECT_EQ(relay.server().request_count(), 0u);
+}
+
+// Close session destroys the keys at once: a "7" read as the menu is drawn, or with the resize that
+// draws it anew, closes nothing (the line is emptied); one pressed once the menu was seen closes.
+TEST_F(TwoSessions, CloseSessionIsTakenOnlyOnceTheMenuWasSeen) {
+  const struct {
+    const char* what;
+    void (*script)(test::FakeTerminal&);
+    bool closed;
+  } cases[] = {
+      {"as the menu is drawn", [](auto& t) { t.pause().line("7").pause().esc(); }, false},
+      {"with a resize", [](auto& t) { t.look().resize_to(100, 40).line("7").pause().esc(); }, false},
+      {"once the menu was seen", [](auto& t) { t.look().line("7").pause().enter().pause().esc(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens::SessionSlot slot;
+    slot.emplace(*session_state_new(data.root() / "recv-c", 0));
+    test::FakeTerminal term(100, 40);
+    c.script(term);
+    auto ran = screens::sessions_chat_main(relay.chat_link(), *node, slot);
+    ASSERT_TRUE(ran) << ran.error().render() << term.plain();
+    EXPECT_EQ(slot.has_value(), !c.closed);
+    EXPECT_EQ(term.plain().find("session closed") != std::string::npos, c.closed) << term.plain();
+    EXPECT_EQ(term.pending_input(), 0u);
+  }
 }
 
 TEST_F(TwoSessions, SessionInfoWithTokenShowsProtection) {

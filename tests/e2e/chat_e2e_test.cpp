@@ -315,5 +315,35 @@ TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
   EXPECT_EQ(screen.find(inbox.string()), std::string::npos) << screen;
 }
 
+// Close session destroys the session's keys with no question after it: "7" and Enter sent in the
+// same tmux command as the resize that enlarges the window to show the menu close nothing; pressed
+// once the menu was in view the time it takes to see it, they close the session.
+TEST(ChatE2E, CloseSessionTakesNoKeyThatCameWithTheResizeThatShowedItsMenu) {
+  REQUIRE_TMUX();
+  FakeRelay relay;
+  Pane a;
+  a.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
+  ASSERT_FALSE(open_session(a, a.data() / "inbox").empty()) << a.screen();
+  ASSERT_TRUE(a.wait_for("Close session")) << a.screen();
+  PaneControl control(a);
+  control.resize(48, 6);
+  ASSERT_TRUE(control.settle_after_resize(48, 6));
+  std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
+  const PaneControl::Mark before = control.mark();
+  control.command("resize-window -t e2e -x 80 -y 24 ; send-keys -t e2e 7 Enter", 2);
+  ASSERT_TRUE(control.settle_after_resize(80, 24));
+  ASSERT_TRUE(control.settle_after_input(before));
+  const std::string early = control.screen();
+  std::cout << "---- 7 and Enter with the resize ----\n" << early;
+  EXPECT_EQ(early.find("session closed"), std::string::npos) << early;
+  EXPECT_NE(early.find("Close session"), std::string::npos) << early;
+
+  let_it_be_seen();
+  control.keys("7 Enter");
+  EXPECT_TRUE(a.wait_for("session closed")) << a.screen();
+  type_after(a, "session closed", "");
+  EXPECT_TRUE(a.wait_for("Create session")) << a.screen();
+}
+
 }  // namespace chat_e2e
 }  // namespace zub::test

@@ -978,7 +978,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
 
   // Row 7: the seed after the confirmation, the same 24 words the creation showed.
   answer_prompt(pane, "Disconnect vault", "7");
-  answer_prompt(pane, "to continue or Enter to cancel:", "1");
+  confirm_prompt(pane, "to continue or Enter to cancel:", "1");
   ASSERT_TRUE(pane.wait_for("Seed will hide in 10 seconds.")) << pane.screen();
   std::string shown_phrase;
   for (const auto& w : seed_words_on(pane.screen())) shown_phrase += (shown_phrase.empty() ? "" : " ") + w;
@@ -1238,7 +1238,7 @@ TEST(VaultE2E, TheSeedWarningAnsweredInALowWindowKeepsItsTitle) {
     answer_prompt(pane, "> ", "7");
     ASSERT_TRUE(pane.wait_for("ZUB — VAULT SEED")) << pane.screen();
     ASSERT_TRUE(pane.wait_for("to cancel:")) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    let_it_be_seen();
     pane.keys("Enter");
     std::string shown;
     const auto end = std::chrono::steady_clock::now() + kHangLimit;

@@ -149,6 +149,8 @@ Status sessions_chat_main(std::string_view chat_link, const NodeRelay& relay, Se
     out(rule() + "\n");
     auto rows = sessions_chat_menu(slot.has_value(), english);
     app::menu_keep_head_top();
+    // Close session destroys the session's keys at once: taken only from a menu that was seen.
+    if (slot) app::menu_acts_at_once("7");
     app::menu_render(rows, app::back_mode(english), false, 0);
     out(rule() + "\n");
     std::string chosen = ZUB_TRY(app::menu_select(rows, "back"));

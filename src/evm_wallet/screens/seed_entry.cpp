@@ -92,7 +92,16 @@ void seed_screen_clear(std::string_view message) {
     }
     if (!*ready) continue;
     auto ev = t.read_event();
-    if (!ev || ev->key == Key::kEnter || ev->key == Key::kEsc) break;
+    if (!ev) break;
+    // Enter or Esc clears the words early only once they stood whole in view the time it takes
+    // to see them: one typed ahead, or come with the resize that showed them, is passed over. At
+    // the notice of the window they need (nothing of them shown) it leaves, as it always has.
+    if (ev->key == Key::kEnter || ev->key == Key::kEsc) {
+      if (head.last_run_shown && !head.in_view.seen()) continue;
+      // Keys typed behind it were for this screen, not for the one after it.
+      app::discard_waiting_keys();
+      break;
+    }
     if (ev->key == Key::kResize && !app::draw_fitted_screen(screen_before, 0, head))
       app::screen_replay(screen_before);
     if ((ev->key == Key::kPageUp || ev->key == Key::kPageDown) && head.windowed)

@@ -20,7 +20,8 @@ using SeedParse = std::variant<SeedIncomplete, SecretBytes, SeedRejected>;
 SeedParse seed_phrase_parse_24(std::string_view text);
 
 // Waits 10 s from when the words (the screen's last run kept together) are in view, at their
-// window's notice until then (Enter or Esc end it), clears the screen, prints the message in grey.
+// window's notice until then (Enter or Esc end it, once the words stood in view app::kTimeToSee),
+// clears the screen, prints the message in grey.
 void seed_screen_clear(std::string_view message);
 // "ZUB — RECOVERY SEED BIP": the phrase after the warning is confirmed, then cleared.
 void bip_wallet_seed_screen(std::string_view phrase, bool english);

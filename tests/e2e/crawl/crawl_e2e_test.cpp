@@ -649,7 +649,10 @@ class Crawler {
       screen = capture();
     }
     if (kind_of(screen) != Kind::menu || titles_.empty() || trimmed(first_row(screen)) != titles_.back()) return false;
-    for (std::size_t i = item_step_; i < path_.size(); ++i) screen = send(path_[i]);
+    for (std::size_t i = item_step_; i < path_.size(); ++i) {
+      if (asks_to_show_seed(screen)) let_it_be_seen();  // its "1" counts once the warning was seen
+      screen = send(path_[i]);
+    }
     pass_history();
     ++shown_again_;
     return timed_screen(screen);
@@ -1100,7 +1103,10 @@ class Crawler {
     static const std::regex needs_rows("\\((?:needs|нужно) ([0-9]+) (?:rows|строк)\\)");
     std::smatch m;
     const std::size_t needs = std::regex_search(item.label, m, needs_rows) ? std::stoul(m[1].str()) : 0;
-    const bool confirming = item.label.starts_with("Confirm") || item.label.starts_with("Подтвердить");
+    // An item that acts at once and for good (Close session) counts, as a confirming one does, once
+    // its menu was seen.
+    const bool confirming = item.label.starts_with("Confirm") || item.label.starts_with("Подтвердить") ||
+                            item.label.starts_with("Close session") || item.label.starts_with("Закрыть сессию");
     if (needs == 0 && !confirming) return send(path_.back());
     if (needs > 0) resize({home_.cols, std::max(needs, home_.rows)});
     std::this_thread::sleep_for(kReadingTime);
@@ -1159,6 +1165,7 @@ class Crawler {
       if (!seed_asked && asks_to_show_seed(screen)) {
         seed_asked = seed_shown = true;
         path_.push_back({"1", false, ""});
+        let_it_be_seen();  // "1" shows the seed once the warning was in view the time it takes to see it
         screen = send(path_.back());
         continue;
       }

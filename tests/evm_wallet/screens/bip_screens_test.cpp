@@ -6,6 +6,7 @@
 
 #include "app/console.hpp"
 #include "app/prompt.hpp"
+#include "app/screen_layout.hpp"
 #include "evm_wallet/hd_derive.hpp"
 #include "evm_wallet/screens/seed_entry.hpp"
 #include "fixture.hpp"
@@ -220,7 +221,7 @@ TEST_F(MultiScreenTest, AChainsBalanceStaysWholeInANarrowWindow) {
 }
 
 TEST_F(MultiScreenTest, SeedRevealIsConfirmedThenCleared) {
-  term.line("1").enter();  // confirm, then Enter ends the wait before the clear
+  term.look().line("1").look().enter();  // confirm, then Enter ends the wait before the clear
   bip_wallet_seed_screen(kPhrase, true);
   const std::string text = term.plain();
   EXPECT_NE(text.find(" 1. legal        2. winner       3. thank"), std::string::npos) << text;
@@ -231,7 +232,7 @@ TEST_F(MultiScreenTest, SeedRevealIsConfirmedThenCleared) {
   EXPECT_EQ(term.screen_text(), "Seed cleared.\n");
 
   term.clear_transcript();
-  term.line("no");
+  term.look().line("no");
   bip_wallet_seed_screen(kPhrase, true);
   EXPECT_EQ(term.plain().find("legal"), std::string::npos);
 }
@@ -242,7 +243,7 @@ TEST_F(MultiScreenTest, SeedRevealIsConfirmedThenCleared) {
 TEST_F(MultiScreenTest, TheSeedsTimeCountsFromWhenItsWordsAreInView) {
   using namespace std::chrono_literals;
   term.set_size(platform::TermSize{30, 10});
-  term.line("1");
+  term.look().line("1");
   term.elapse(11s);        // the words out of view all the while
   term.resize_to(30, 40);  // in view from here
   const std::uint64_t start = term.monotonic_nanos();
@@ -253,6 +254,32 @@ TEST_F(MultiScreenTest, TheSeedsTimeCountsFromWhenItsWordsAreInView) {
   // 11 s out of view, 10 s in view, and the notice's 0.8 s.
   EXPECT_GE(spent, 21s) << "cleared after " << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
   EXPECT_EQ(term.pending_input(), 0u);
+}
+
+// The Enter that clears the words early counts only once they stood whole in view the time it
+// takes to see them: one read with their drawing (typed ahead) clears nothing, and the words stay
+// their ten seconds.
+TEST_F(MultiScreenTest, OnlyAnEnterPressedOnceTheWordsWereSeenClearsThemEarly) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    bool looked;
+    bool early;  // cleared before the ten seconds
+  } cases[] = {{"typed ahead", false, false}, {"pressed once they were seen", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    term.clear_transcript();
+    term.look().line("1");
+    // The words looked at while the screen waits for a key (a pause would end its wait).
+    if (c.looked) term.elapse(app::kTimeToSee);
+    term.enter();
+    const std::uint64_t start = term.monotonic_nanos();
+    bip_wallet_seed_screen(kPhrase, true);
+    const auto spent = std::chrono::nanoseconds(term.monotonic_nanos() - start);
+    EXPECT_EQ(term.screen_text(), "Seed cleared.\n");
+    EXPECT_EQ(spent < 10s, c.early) << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+    EXPECT_EQ(term.pending_input(), 0u);
+  }
 }
 
 }  // namespace

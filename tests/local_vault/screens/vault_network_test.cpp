@@ -592,12 +592,12 @@ TEST(VaultMenuScreens, ShowSeedOnlyAfterConfirmation) {
   VaultSession s = open_copy(path);
   {
     test::FakeTerminal term;
-    term.pause().line("no");
+    term.look().line("no");
     ASSERT_TRUE(vault_show_seed(s));
     EXPECT_EQ(term.plain().find("abandon"), std::string::npos) << term.plain();
   }
   test::FakeTerminal term(100, 40);
-  term.pause().line("1");
+  term.look().line("1");
   ASSERT_TRUE(vault_show_seed(s));
   EXPECT_NE(term.plain().find(" 1. abandon     "), std::string::npos) << term.plain();
   EXPECT_NE(term.transcript().find("24. art"), std::string::npos) << term.plain();

@@ -1,0 +1,165 @@
+// A seed phrase is shown and cleared only by keys pressed once the user saw what they act on: the
+// "1" before the phrase once the warning stood whole in view, and the Enter that clears the words
+// early once the words did. A key typed ahead, or sent in the same tmux command as the resize that
+// enlarges the window to show the screen, changes nothing; one pressed after the screen was in
+// view the time it takes to see it acts. A Multi Wallet's Recovery seed, its chains answered by
+// loopback JSON-RPC servers.
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+
+#include "e2e/pane.hpp"
+#include "evm_wallet/scripted_rpc.hpp"
+
+namespace zub::test {
+namespace seed_seen {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kWarning = "to continue or Enter to cancel:";
+constexpr const char* kWordsTitle = "ZUB — RECOVERY SEED BIP";
+
+void answer_json_rpc(evm_wallet::test::ScriptedRpc& rpc, const std::string& chain_id) {
+  rpc.set("eth_chainId", chain_id);
+  rpc.set("eth_getBalance", "0x0");
+}
+
+// The screen's last row that is not blank.
+std::string last_row(const std::string& screen) {
+  std::string last;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    const std::size_t end = std::min(screen.find('\n', start), screen.size());
+    std::string row = screen.substr(start, end - start);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    if (!row.empty()) last = row;
+    start = end + 1;
+  }
+  return last;
+}
+
+bool shows_words(const std::string& screen) {
+  return screen.find(kWordsTitle) != std::string::npos && screen.find("24. ") != std::string::npos;
+}
+
+// A new profile's new Multi Wallet at its menu, both chains answered by loopback servers.
+void open_wallet_menu(Pane& pane, const evm_wallet::test::ScriptedRpc& eth, const evm_wallet::test::ScriptedRpc& bnb) {
+  pane.start(ZUB_E2E_CLI, "",
+             "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "seed-seen-pw"));
+  ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
+}
+
+// The warning before the phrase: "1" and Enter typed ahead with the item that opens it, or sent
+// with the resize that shows it, show nothing and leave the line empty; "1" and Enter once it was
+// seen show the words.
+TEST(SeedSeenE2E, TheWarningBeforeASeedTakesOnlyAnAnswerGivenOnceItWasSeen) {
+  REQUIRE_TMUX();
+  const struct {
+    const char* name;
+    bool resized;
+  } cases[] = {{"typed ahead with the item", false}, {"sent with the resize that shows it", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    evm_wallet::test::ScriptedRpc eth;
+    evm_wallet::test::ScriptedRpc bnb;
+    answer_json_rpc(eth, "0x1");
+    answer_json_rpc(bnb, "0x38");
+    Pane pane;
+    ASSERT_NO_FATAL_FAILURE(open_wallet_menu(pane, eth, bnb));
+    PaneControl control(pane);
+    const PaneControl::Mark before = control.mark();
+    if (!c.resized) {
+      control.command("send-keys -t e2e 3 Enter 1 Enter", 1);
+      ASSERT_TRUE(control.settle_after_input(before));
+    } else {
+      control.keys("3 Enter");
+      ASSERT_TRUE(control.settle_after_input(before));
+      ASSERT_NE(control.screen().find(kWarning), std::string::npos) << control.screen();
+      control.resize(48, 5);
+      ASSERT_TRUE(control.settle_after_resize(48, 5));
+      const PaneControl::Mark typed = control.mark();
+      control.keys("1");
+      ASSERT_TRUE(control.settle_after_input(typed));
+      std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
+      const PaneControl::Mark grown = control.mark();
+      control.command("resize-window -t e2e -x 48 -y 16 ; send-keys -t e2e Enter", 2);
+      ASSERT_TRUE(control.settle_after_resize(48, 16));
+      ASSERT_TRUE(control.settle_after_input(grown));
+    }
+    const std::string early = control.screen();
+    std::cout << "after the early answer:\n" << early << "\n";
+    EXPECT_FALSE(shows_words(early)) << "the phrase was shown unseen\n" << early;
+    EXPECT_NE(early.find(kWarning), std::string::npos) << early;
+    EXPECT_EQ(last_row(early), ">") << "the line keeps the early answer\n" << early;
+
+    let_it_be_seen();
+    control.keys("1 Enter");
+    const std::string shown = wait_screen(pane, shows_words);
+    EXPECT_TRUE(shows_words(shown)) << shown;
+    pane.terminate_program();
+    pane.expect_sane_terminal();
+  }
+}
+
+// The words shown: an Enter typed ahead with the "1" that shows them, or sent with the resize that
+// brings them into view from the notice of the window they need, clears nothing; Enter once they
+// were seen clears them.
+TEST(SeedSeenE2E, TheWordsAreClearedEarlyOnlyByAKeyPressedOnceTheyWereSeen) {
+  REQUIRE_TMUX();
+  const struct {
+    const char* name;
+    bool resized;
+  } cases[] = {{"typed ahead with the 1", false}, {"sent with the resize that shows them", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    evm_wallet::test::ScriptedRpc eth;
+    evm_wallet::test::ScriptedRpc bnb;
+    answer_json_rpc(eth, "0x1");
+    answer_json_rpc(bnb, "0x38");
+    Pane pane;
+    ASSERT_NO_FATAL_FAILURE(open_wallet_menu(pane, eth, bnb));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "3"));
+    ASSERT_TRUE(pane.wait_for(kWarning)) << pane.screen();
+    PaneControl control(pane);
+    if (!c.resized) {
+      let_it_be_seen();
+      const PaneControl::Mark before = control.mark();
+      control.command("send-keys -t e2e 1 Enter Enter", 1);
+      ASSERT_TRUE(control.settle_after_input(before));
+    } else {
+      // One column of words in 30 columns: 24 rows do not fit, and the notice stands.
+      control.resize(30, 24);
+      ASSERT_TRUE(control.settle_after_resize(30, 24));
+      let_it_be_seen();
+      const PaneControl::Mark before = control.mark();
+      control.keys("1 Enter");
+      ASSERT_TRUE(control.settle_after_input(before));
+      const std::string notice = control.screen();
+      ASSERT_FALSE(shows_words(notice)) << notice;
+      ASSERT_NE(notice.find("(needs"), std::string::npos) << notice;
+      std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
+      const PaneControl::Mark grown = control.mark();
+      control.command("resize-window -t e2e -x 80 -y 24 ; send-keys -t e2e Enter", 2);
+      ASSERT_TRUE(control.settle_after_resize(80, 24));
+      ASSERT_TRUE(control.settle_after_input(grown));
+    }
+    const std::string early = control.screen();
+    std::cout << "after the early Enter:\n" << early << "\n";
+    EXPECT_TRUE(shows_words(early)) << "cleared unseen\n" << early;
+    EXPECT_EQ(early.find("Seed cleared."), std::string::npos) << early;
+
+    let_it_be_seen();
+    control.keys("Enter");
+    const std::string cleared =
+        wait_screen(pane, [](const std::string& s) { return s.find("Seed cleared.") != std::string::npos; });
+    EXPECT_NE(cleared.find("Seed cleared."), std::string::npos) << cleared;
+    EXPECT_EQ(cleared.find("24. "), std::string::npos) << cleared;
+    pane.terminate_program();
+    pane.expect_sane_terminal();
+  }
+}
+
+}  // namespace seed_seen
+}  // namespace zub::test
