@@ -293,6 +293,7 @@ TEST(CopiedValuesE2E, TheSeedScreensAreLaidOutAgainAtEachSize) {
                              Stage{"the words", "24. "}}) {
     SCOPED_TRACE(stage.name);
     if (std::string_view(stage.name) == "the words") {
+      let_it_be_seen();  // "1" shows the words once the warning was seen
       control.line("1");
       ASSERT_TRUE(pane.wait_for(" 1. ")) << pane.screen();
     }

@@ -129,9 +129,9 @@ TEST(SeedSeenE2E, TheWordsAreClearedEarlyOnlyByAKeyPressedOnceTheyWereSeen) {
       control.command("send-keys -t e2e 1 Enter Enter", 1);
       ASSERT_TRUE(control.settle_after_input(before));
     } else {
-      // One column of words in 30 columns: 24 rows do not fit, and the notice stands.
-      control.resize(30, 24);
-      ASSERT_TRUE(control.settle_after_resize(30, 24));
+      // Twelve rows of words in 30 columns do not fit ten rows: the notice stands.
+      control.resize(30, 10);
+      ASSERT_TRUE(control.settle_after_resize(30, 10));
       let_it_be_seen();
       const PaneControl::Mark before = control.mark();
       control.keys("1 Enter");
