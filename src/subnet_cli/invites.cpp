@@ -18,6 +18,7 @@
 #include "subnet_cli/rules.hpp"
 #include "subnet_cli/subnet_command.hpp"
 #include "secure_fs/shown_path.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::subnet_cli {
 
@@ -36,6 +37,10 @@ Status check_member(std::string_view name, std::string_view value) {
   }
   return {};
 }
+
+constexpr secure_fs::UiText kInviteUnshown{
+    "invite {} is saved and 'zub_cli subnet invite list' lists it, but it could not be shown",
+    "приглашение {} сохранено, и 'zub_cli subnet invite list' показывает его, но показать его не удалось"};
 
 // The record as a generic value, so it prints with its members in ascending key order.
 Result<nlohmann::json> generic(const LocalInvite& invite) {
@@ -56,7 +61,11 @@ Status run_create(const std::vector<std::string>& words) {
   InviteStore store = ZUB_TRY(invite_store_load());
   store.invites.push_back(invite);
   ZUB_TRY(invite_store_save(store));
-  return print_json_pretty(ZUB_TRY(generic(invite)));
+  const nlohmann::json shown = ZUB_TRY(generic(invite));
+  // The invite is saved: one that does not get out stays, and the error says which and where.
+  if (Status printed = print_json_pretty(shown); !printed)
+    return fail_with(std::move(printed).error(), fmt::runtime(kInviteUnshown.now()), invite.invite_id);
+  return {};
 }
 
 Status run_revoke(const std::vector<std::string>& words) {
