@@ -48,7 +48,14 @@ Status release_handler(const CliCommand& command, bool) {
 }
 
 Status subnet_handler(const CliCommand& command, bool json) {
-  return subnet_cli::subnet_command(command.raw(), json, app::write_question);
+  // Through the program's output, whose one check tells a lost result; a created invite is handed
+  // out at once, since its loss names the invite kept.
+  const subnet_cli::SubnetOutput output{[](std::string_view text) { write_stdout(text); },
+                                        [](std::string_view text) -> Status {
+                                          write_stdout(text);
+                                          return flush_stdout();
+                                        }};
+  return subnet_cli::subnet_command(command.raw(), json, app::write_question, output);
 }
 
 Status validator_join_handler(const CliCommand& command, bool) {
