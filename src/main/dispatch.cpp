@@ -47,10 +47,12 @@ Status release_handler(const CliCommand& command, bool) {
   return release::release_epoch_reset_command(command.raw(), app::write_question);
 }
 
+// A result through the program's output, whose one check tells a lost result.
+void print_result(std::string_view text) { write_stdout(text); }
+
 Status subnet_handler(const CliCommand& command, bool json) {
-  // Through the program's output, whose one check tells a lost result; a created invite is handed
-  // out at once, since its loss names the invite kept.
-  const subnet_cli::SubnetOutput output{[](std::string_view text) { write_stdout(text); },
+  // A created invite is handed out at once, since its loss names the invite kept.
+  const subnet_cli::SubnetOutput output{print_result,
                                         [](std::string_view text) -> Status {
                                           write_stdout(text);
                                           return flush_stdout();
@@ -59,19 +61,19 @@ Status subnet_handler(const CliCommand& command, bool json) {
 }
 
 Status validator_join_handler(const CliCommand& command, bool) {
-  return validators::validator_join_command(command.raw());
+  return validators::validator_join_command(command.raw(), print_result);
 }
 
 Status validator_deregister_handler(const CliCommand& command, bool) {
-  return validators::validator_deregister_command(command.raw());
+  return validators::validator_deregister_command(command.raw(), print_result);
 }
 
 Status validator_slash_handler(const CliCommand& command, bool) {
-  return validators::validator_slash_command(command.raw());
+  return validators::validator_slash_command(command.raw(), print_result);
 }
 
 Status validators_handler(const CliCommand& command, bool) {
-  return validators::validators_list_command(command.raw());
+  return validators::validators_list_command(command.raw(), print_result);
 }
 
 Status version_handler(const CliCommand&, bool) {
