@@ -43,12 +43,12 @@ Status area_status(const CliCommand& command, bool json) {
   return {};
 }
 
-Status release_handler(const CliCommand& command, bool) {
-  return release::release_epoch_reset_command(command.raw(), app::write_question);
-}
-
 // A result through the program's output, whose one check tells a lost result.
 void print_result(std::string_view text) { write_stdout(text); }
+
+Status release_handler(const CliCommand& command, bool) {
+  return release::release_epoch_reset_command(command.raw(), app::write_question, print_result);
+}
 
 Status subnet_handler(const CliCommand& command, bool json) {
   // A created invite is handed out at once, since its loss names the invite kept.
