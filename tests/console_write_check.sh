@@ -13,8 +13,6 @@ pattern='std::cout|\bstdout\b|STDOUT_FILENO|(^|[^a-z_:])printf\(|std::printf\(|(
 allowed=(
   # Flush standard output before a message to standard error, in command-line runs.
   src/release/notices.cpp
-  # The `release epoch reset` command's question and answer (a command's output, not the console).
-  src/release/cli_state.cpp
   # Flushes standard output before the process ends on a fatal memory-locking failure.
   src/secure_mem/locked_secret.cpp
 )

@@ -43,28 +43,37 @@ Status area_status(const CliCommand& command, bool json) {
   return {};
 }
 
+// A result through the program's output, whose one check tells a lost result.
+void print_result(std::string_view text) { write_stdout(text); }
+
 Status release_handler(const CliCommand& command, bool) {
-  return release::release_epoch_reset_command(command.raw(), app::write_question);
+  return release::release_epoch_reset_command(command.raw(), app::write_question, print_result);
 }
 
 Status subnet_handler(const CliCommand& command, bool json) {
-  return subnet_cli::subnet_command(command.raw(), json, app::write_question);
+  // A created invite is handed out at once, since its loss names the invite kept.
+  const subnet_cli::SubnetOutput output{print_result,
+                                        [](std::string_view text) -> Status {
+                                          write_stdout(text);
+                                          return flush_stdout();
+                                        }};
+  return subnet_cli::subnet_command(command.raw(), json, app::write_question, output);
 }
 
 Status validator_join_handler(const CliCommand& command, bool) {
-  return validators::validator_join_command(command.raw());
+  return validators::validator_join_command(command.raw(), print_result);
 }
 
 Status validator_deregister_handler(const CliCommand& command, bool) {
-  return validators::validator_deregister_command(command.raw());
+  return validators::validator_deregister_command(command.raw(), print_result);
 }
 
 Status validator_slash_handler(const CliCommand& command, bool) {
-  return validators::validator_slash_command(command.raw());
+  return validators::validator_slash_command(command.raw(), print_result);
 }
 
 Status validators_handler(const CliCommand& command, bool) {
-  return validators::validators_list_command(command.raw());
+  return validators::validators_list_command(command.raw(), print_result);
 }
 
 Status version_handler(const CliCommand&, bool) {

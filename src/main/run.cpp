@@ -248,7 +248,7 @@ int run(int argc, char** argv) {
     write_notice("zub_cli: " + note + "\n");
   for (const std::string& note : secure_fs::sweep_unfinished_files().notes)
     write_notice("zub_cli: " + note + "\n");
-  share::remove_left_share_folders();
+  for (const std::string& note : share::remove_left_share_folders()) write_notice("zub_cli: " + note + "\n");
   for (const std::string& note : storage::name_left_upload_keys()) write_notice("zub_cli: " + note + "\n");
   // What no owner above took stays, and is named.
   for (const std::string& note : secure_fs::unclaimed_kept_files([](std::string_view label) {

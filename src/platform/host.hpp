@@ -10,8 +10,9 @@ namespace zub::platform {
 std::uint32_t process_id();
 // The id of the effective user.
 std::uint32_t user_id();
-// Whether a process with this id exists now (also one of another user). An id the system could
-// not hold (0, or beyond its range) is not alive.
+// Whether a process with this id runs now (also one of another user). An id the system could
+// not hold (0, or beyond its range) is not alive, and neither is a process that has ended though
+// its parent has not waited for it yet: the same rule as process_start_ticks.
 bool process_alive(std::uint64_t pid);
 // When the process with this id started, in the system's clock ticks since boot; none when there
 // is no such process, when it has ended though its parent has not waited for it yet (a killed run

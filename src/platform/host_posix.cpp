@@ -18,32 +18,52 @@ std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::uint32_t user_id() { return static_cast<std::uint32_t>(::geteuid()); }
 
+namespace {
+
+bool fits_pid(std::uint64_t pid) {
+  return pid != 0 && pid <= static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max());
+}
+
+// What /proc tells of the process: its start, or that it has ended (a zombie: state "Z", or "X"
+// on its way out: its parent has not waited for it yet), or nothing (no such process, or no
+// /proc to tell).
+struct ProcStat {
+  bool ended = false;
+  std::optional<std::uint64_t> start;
+};
+
+ProcStat read_proc_stat(std::uint64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  // The command name (second field) may hold blanks and parentheses: count from the last ")".
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  // Fields 3 to 21, then the start time (field 22).
+  for (int i = 3; i <= 21; ++i) {
+    if (!(fields >> field)) return {};
+    if (i == 3 && (field == "Z" || field == "X")) return {true, std::nullopt};
+  }
+  std::uint64_t ticks = 0;
+  if (!(fields >> ticks)) return {};
+  return {false, ticks};
+}
+
+}  // namespace
+
 bool process_alive(std::uint64_t pid) {
-  if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  if (!fits_pid(pid)) return false;
   // Signal 0 checks only: EPERM means the process exists but belongs to someone else.
-  if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
-  return errno == EPERM;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // One that has ended runs no more, though its id stays taken until its parent waits for it.
+  return !read_proc_stat(pid).ended;
 }
 
 std::optional<std::uint64_t> process_start_ticks(std::uint64_t pid) {
-  if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  // The command name (second field) may hold blanks and parentheses: count from the last ")".
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  // Fields 3 to 21, then the start time (field 22). A process that has ended but that its parent
-  // has not waited for yet (a zombie: state "Z", or "X" on its way out) runs no more.
-  for (int i = 3; i <= 21; ++i) {
-    if (!(fields >> field)) return std::nullopt;
-    if (i == 3 && (field == "Z" || field == "X")) return std::nullopt;
-  }
-  std::uint64_t ticks = 0;
-  if (!(fields >> ticks)) return std::nullopt;
-  return ticks;
+  if (!fits_pid(pid)) return std::nullopt;
+  return read_proc_stat(pid).start;
 }
 
 std::optional<std::string> computer_name() {

@@ -86,10 +86,9 @@ namespace {
 
 Status epoch_reset(const std::vector<std::string>& words,
                    const std::function<Result<platform::LineAnswer>()>& read_answer,
-                   const QuestionWriter& ask, std::ostream& out) {
+                   const QuestionWriter& ask, const ResultWriter& print) {
   if (words.empty() || words.front() != "epoch-reset") {
-    out << "usage: zub_cli release epoch-reset\n";
-    out.flush();
+    print("usage: zub_cli release epoch-reset\n");
     return {};
   }
   platform::require_person(
@@ -111,8 +110,7 @@ Status epoch_reset(const std::vector<std::string>& words,
   if (Status written = secure_fs::write_atomic_owner_only(path, as_bytes(text)); !written)
     return fail_with(std::move(written).error(), "reset CLI release epoch: {}",
                      platform::path_text(path));
-  out << "Epoch memory cleared. Next release check will accept any epoch.\n";
-  out.flush();
+  print("Epoch memory cleared. Next release check will accept any epoch.\n");
   return {};
 }
 
@@ -135,14 +133,19 @@ Status release_epoch_reset_command(const std::vector<std::string>& words, std::i
     out.flush();
     return {};
   };
-  return epoch_reset(words, [&in] { return answer_from(in); }, ask, out);
+  const ResultWriter print = [&out](std::string_view text) {
+    out << text;
+    out.flush();
+  };
+  return epoch_reset(words, [&in] { return answer_from(in); }, ask, print);
 }
 
-Status release_epoch_reset_command(const std::vector<std::string>& words, const QuestionWriter& ask) {
+Status release_epoch_reset_command(const std::vector<std::string>& words, const QuestionWriter& ask,
+                                   const ResultWriter& print) {
   // On a terminal the console's key reader; from a pipe one line, capped as above.
   if (!platform::terminal_answers_by_key())
-    return epoch_reset(words, [] { return answer_from(std::cin); }, ask, std::cout);
-  return epoch_reset(words, [] { return platform::read_answer_line(); }, ask, std::cout);
+    return epoch_reset(words, [] { return answer_from(std::cin); }, ask, print);
+  return epoch_reset(words, [] { return platform::read_answer_line(); }, ask, print);
 }
 
 }  // namespace zub::release

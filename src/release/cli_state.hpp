@@ -42,11 +42,13 @@ void cli_state_save_epoch(std::uint64_t epoch);
 // RESET on `in` and then sets the stored epoch to 0.
 Status release_epoch_reset_command(const std::vector<std::string>& words, std::istream& in,
                                    std::ostream& out);
-// The same on standard input and output, the question written by `ask` (the program's question
-// writer: standard error when standard output is no terminal); on a terminal the answer is read
-// key by key (platform::read_answer_line), so Esc and Ctrl+D cancel and no control key joins the
-// word.
+// The same on standard input, the question written by `ask` (the program's question writer:
+// standard error when standard output is no terminal) and the result by `print` (the program's
+// output, whose loss the caller tells); on a terminal the answer is read key by key
+// (platform::read_answer_line), so Esc and Ctrl+D cancel and no control key joins the word.
 using QuestionWriter = platform::QuestionWriter;
-Status release_epoch_reset_command(const std::vector<std::string>& words, const QuestionWriter& ask);
+using ResultWriter = std::function<void(std::string_view)>;
+Status release_epoch_reset_command(const std::vector<std::string>& words, const QuestionWriter& ask,
+                                   const ResultWriter& print);
 
 }  // namespace zub::release

@@ -104,6 +104,12 @@ constexpr UiText kOpenHoldingOthers{
     "её не меняют; уберите чужое и закройте её для других или укажите в {2} папку, которая только "
     "ваша"};
 
+constexpr UiText kOpenUnknown{
+    "{0} is open to other users and what it holds cannot be looked at ({1}), where the client keeps its "
+    "own files: it is left as it is; make it owner-only, or set {2} to a folder of your own",
+    "{0} открыта другим пользователям, и что в ней лежит, посмотреть нельзя ({1}), там, где клиент хранит "
+    "свои файлы: её не меняют; закройте её для других или укажите в {2} папку, которая только ваша"};
+
 // The roles of the kept folders, as "the {} folder" and "папка {}" name them.
 constexpr UiText kDataRole{"data", "данных"};
 constexpr UiText kLockRole{"lock", "блокировки"};
@@ -317,10 +323,17 @@ Status refuse_foreign_folder(const fs::path& folder, std::string_view var) {
         (info.type == platform::FileType::directory && info.owner != platform::user_id()))
       return fail("{}", fmt::format(fmt::runtime(kForeignFolder.now()), quoted_path(at), var));
     if (info.type != platform::FileType::directory) break;
-    if ((info.mode & (kSticky | kGroupOrOthersWrite)) != 0)
-      if (auto others = held_by_others(at))
+    if ((info.mode & (kSticky | kGroupOrOthersWrite)) != 0) {
+      auto others = held_by_others(at);
+      // Not known to be only the user's: neither narrowed nor written into. The write alone would
+      // not fail there, as it needs no look inside.
+      if (!others)
+        return fail("{}", fmt::format(fmt::runtime(kOpenUnknown.now()), quoted_path(at),
+                                      others.error().root().message(), var));
+      if (*others)
         return fail("{}", fmt::format(fmt::runtime(kOpenHoldingOthers.now()), quoted_path(at),
-                                      quoted_path(*others), var));
+                                      quoted_path(**others), var));
+    }
     judged = at;
   }
   // Outermost first, as every state write narrows its way.

@@ -96,10 +96,12 @@ Status refuse_shared_folder_in_use(const KeptFolder& folder);
 // one that is a link (or the first link of a chain) or another user's folder is refused, naming it,
 // and neither followed nor changed; one of the user's own that is open to others is narrowed to
 // owner-only where it and all it holds are the user's, and refused where others may write into it
-// and it holds another user's file (left as it is when others may only read it). A missing element
+// and it holds another user's file or what it holds cannot be looked at (left as it is when others
+// may only read it). A missing element
 // passes (the writers make it owner-only), and so does a path in no kept folder. Errors: "{} is
 // another user's, or a link, where the client keeps its own files: …" and "{} is open to other
-// users and holds another user's file {}: …", each ending with the variable that moves the kept
+// users and holds another user's file {}: …" and "{} is open to other users and what it holds
+// cannot be looked at ({reason}), …", each ending with the variable that moves the kept
 // folder (Russian alike), or `var` when given.
 Status refuse_foreign_folder(const fs::path& folder, std::string_view var = {});
 

@@ -79,17 +79,21 @@ bool narrow_found_mode(const fs::path& path) {
   // Another user's file or folder is theirs to keep open, even where the system would let this
   // user change it.
   if (info->owner != platform::user_id()) return false;
-  if (info->type == platform::FileType::directory && held_by_others(path)) return false;
+  // One whose content cannot be looked at may hold another user's file as well: left as it is.
+  if (info->type == platform::FileType::directory) {
+    auto others = held_by_others(path);
+    if (!others || *others) return false;
+  }
   if (!platform::set_owner_only(path)) return false;
   tell_once(path);
   return true;
 }
 
-std::optional<fs::path> held_by_others(const fs::path& folder) {
-  auto names = platform::list_dir_names(folder);
-  if (!names) return std::nullopt;
-  for (const std::string& name : *names) {
-    auto info = platform::lstat_path(folder / name);
+Result<std::optional<fs::path>> held_by_others(const fs::path& folder) {
+  const std::vector<std::string> names = ZUB_TRY(platform::list_dir_names(folder));
+  for (const std::string& name : names) {
+    // One gone since the listing holds nothing of anybody's.
+    auto info = ZUB_TRY(platform::lstat_if_present(folder / name));
     if (info && info->owner != platform::user_id()) return folder / name;
   }
   return std::nullopt;

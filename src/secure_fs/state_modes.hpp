@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/error.hpp"
+
 namespace zub::secure_fs {
 
 namespace fs = std::filesystem;
@@ -18,12 +20,13 @@ void set_narrowed_notice(NarrowedNotice notice);
 // When `path` (a file or folder; a link is left alone) grants group or others any permission,
 // takes those away and gives true. A missing path, one that cannot be changed (someone else's),
 // or a folder that holds anything of another user's (narrowing it would lock them out of their
-// own) gives false; nothing here fails the write that follows.
+// own) or whose content cannot be looked at gives false; nothing here fails the write that follows.
 bool narrow_found_mode(const fs::path& path);
 
-// The first thing directly in `folder` that is not the user's, or none (none too when the folder
-// cannot be listed).
-std::optional<fs::path> held_by_others(const fs::path& folder);
+// The first thing directly in `folder` that is not the user's, or none; the system's error when
+// the folder cannot be listed or a thing in it looked at: what it holds is then not known, and
+// counts as nobody's own.
+Result<std::optional<fs::path>> held_by_others(const fs::path& folder);
 
 // Narrows every existing folder from `root` down to the folder of `target`, then `target`
 // itself, when `target` lies lexically inside `root`; otherwise nothing. A link is left alone,

@@ -24,6 +24,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/set_saved_note.hpp"
+#include "secure_fs/swept_folder.hpp"
 #include "secure_fs/ui_lang.hpp"
 
 namespace zub::secure_fs {
@@ -367,8 +368,10 @@ struct SetTakenBack {
 };
 
 // Removes each target of a set's record that is still the file placed there, adding to `left`
-// each that could not be dealt with; an error when the record cannot be read.
-Result<SetTakenBack> remove_placed_set(const fs::path& record_path, LeftFiles& left) {
+// each that could not be dealt with; one in a folder the folder rule refuses stays, unsettled, and
+// `notes` says so once. An error when the record cannot be read.
+Result<SetTakenBack> remove_placed_set(const fs::path& record_path, LeftFiles& left,
+                                       std::vector<std::string>& notes) {
   const Bytes bytes = ZUB_TRY(read_file_capped(record_path, kSetRecordCap));
   std::string_view text = as_text(bytes);
   SetTakenBack result;
@@ -405,6 +408,12 @@ Result<SetTakenBack> remove_placed_set(const fs::path& record_path, LeftFiles& l
     place.file.device = numbers[0];
     place.file.inode = numbers[1];
     place.file.size = numbers[2];
+    // In a folder the rule refuses, what is there is left, and said once for the folder.
+    if (!sweep_may_enter(place.target.parent_path(), notes)) {
+      result.settled = false;
+      result.places.push_back(std::move(place));
+      continue;
+    }
     const TakeBack taken = take_back_set_place(place);
     if (taken.taken == TakenBack::removed) ++result.removed;
     if (taken.taken == TakenBack::unsettled) {
@@ -757,11 +766,11 @@ Swept sweep_unfinished_files() {
   const fs::path dir = unfinished_records_dir();
   // Records in a folder that is not the user's own name nothing of theirs: the run that writes
   // one is refused instead.
-  if (!refuse_foreign_folder(dir)) return {};
-  auto names = platform::list_dir_names(dir);
-  if (!names) return {};
-  const ud::Writer me = ud::own_writer();
   Swept swept;
+  if (!sweep_may_enter(dir, swept.notes)) return swept;
+  auto names = platform::list_dir_names(dir);
+  if (!names) return swept;
+  const ud::Writer me = ud::own_writer();
   // Folders go last, the innermost first, and only those of runs whose files are all dealt with:
   // a file that stays (unsettled, unreadable or kept) may be in one of them.
   std::vector<ud::LeftFolder> folders;
@@ -787,7 +796,7 @@ Swept sweep_unfinished_files() {
       continue;
     }
     if (name.ends_with(ud::kSetSuffix)) {
-      const auto taken = ud::remove_placed_set(record, left_files);
+      const auto taken = ud::remove_placed_set(record, left_files, swept.notes);
       if (!taken) {
         swept.notes.push_back(ud::unreadable_note(record, taken.error()));
         stays(*writer);
@@ -843,6 +852,11 @@ Swept sweep_unfinished_files() {
       stays(*writer);
       continue;
     }
+    // A file in a folder the rule refuses stays, and its record with it; the folder is said once.
+    if (!sweep_may_enter(named->file.parent_path(), swept.notes)) {
+      stays(*writer);
+      continue;
+    }
     Result<bool> finished = false;
     if (named->end) finished = ud::work_finished(*named->end);
     // The work the file is part of is done: the file is where its owner left it, for good.
@@ -863,6 +877,7 @@ Swept sweep_unfinished_files() {
   });
   for (const ud::LeftFolder& left : folders) {
     if (files_stay.contains({left.writer.pid, left.writer.start})) continue;
+    if (!sweep_may_enter(left.folder.parent_path(), swept.notes)) continue;
     if (Status removed = ud::remove_left_folder(left); !removed) {
       swept.notes.push_back(fmt::format(fmt::runtime(ud::kFolderLeft.now()), platform::path_text(left.folder),
                                         removed.error().root().message(), platform::path_text(left.record)));
@@ -898,6 +913,8 @@ Status identify_new_folder(const fs::path& record, const fs::path& folder, const
 std::vector<LeftKeptFile> left_kept_files() {
   std::vector<LeftKeptFile> left;
   const fs::path dir = unfinished_records_dir();
+  // Records in a folder the rule refuses name nothing of the user's: the sweep says it left them.
+  if (!refuse_foreign_folder(dir)) return left;
   auto names = platform::list_dir_names(dir);
   if (!names) return left;
   const ud::Writer me = ud::own_writer();
@@ -933,6 +950,9 @@ std::vector<std::string> unclaimed_kept_files(const std::function<bool(std::stri
 Result<std::optional<fs::path>> place_left_kept_file(const LeftKeptFile& left,
                                                      const std::function<bool(const fs::path&)>& take,
                                                      std::optional<Error>* unconfirmed) {
+  // Neither looked at nor named through a folder the rule refuses: it stays, and so does its record.
+  ZUB_TRY(sweep_refusal(left.file.parent_path()));
+  ZUB_TRY(sweep_refusal(left.target.parent_path()));
   auto info = ZUB_TRY_CTX(platform::lstat_if_present(left.file), "look at {}", platform::path_text(left.file));
   // A file is gone only from a folder that is there: one moved away for now may come back with it.
   if (!info) {

@@ -196,8 +196,9 @@ struct Swept {
 // cannot be read or made out (a kept file's and a folder's too) stays, and so does what it names.
 // The start of a run names all that stays (Swept::notes): such a record; the names that a file
 // could not be taken back from (they could not be looked at, or the file not removed), in one
-// line with the first of them and how many; a folder that could not be looked at or, though empty, removed; and a record dealt
-// with that cannot be removed. A record is never opened unless it is a regular file, nor read
+// line with the first of them and how many; a folder that could not be looked at or, though empty, removed; a record dealt
+// with that cannot be removed; and, once, each folder the folder rule refuses (sweep_may_enter),
+// the records' own among them, where what is there stays, and its record with it. A record is never opened unless it is a regular file, nor read
 // past its cap.
 Swept sweep_unfinished_files();
 
@@ -211,7 +212,8 @@ struct LeftKeptFile {
   platform::FileInfo identity;  // device and inode; none recorded when both are 0
 };
 
-// The kept files recorded by runs that no longer exist.
+// The kept files recorded by runs that no longer exist; none while the records' folder is one the
+// folder rule refuses (the sweep says so).
 std::vector<LeftKeptFile> left_kept_files();
 
 // For the user, one line for each kept file left by a run that no longer exists whose label no
@@ -226,7 +228,8 @@ std::vector<std::string> unclaimed_kept_files(const std::function<bool(std::stri
 // takes it (it reads as what was kept) and that name is free, else where it stands; so is a file
 // not the one recorded that stands under the target's name already, when `take` takes it. Its record goes then, but stays when
 // the file could not be looked at, its folder missing among them (moved away for now, say), or
-// something other than a file is in its place: the error says why. When `take` is given, it is asked about the file once the file is known to be the one
+// something other than a file is in its place, or its folder or its target's is one the folder rule
+// refuses (sweep_refusal): the error says why. When `take` is given, it is asked about the file once the file is known to be the one
 // recorded: one it refuses (its content does not read as what was kept, say) stays where it is,
 // its record too, and the result is where it is; the caller, which knows why, tells the user.
 // When the disk does not confirm the folder after the file took its name, the file is named all

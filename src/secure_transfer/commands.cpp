@@ -95,7 +95,8 @@ class OfferFiles {
   }
 
   // Keeps the offer, then gives it its name: the key may be written from here on. Errors: keep's
-  // ("keep {}"), "save {}" around the rename's, and a folder the disk does not confirm.
+  // ("keep {}"), "save {}" around the rename's, and "the disk did not confirm the offer {}" around
+  // the folder's flush.
   Status keep_and_name() {
     ZUB_TRY_CTX(offer_.keep(offer_path_, left_offer_note(), std::string(kLeftOfferLabel)), "keep {}",
                 secure_fs::shown_path(offer_path_));
@@ -108,7 +109,12 @@ class OfferFiles {
       synced = platform::sync_dir(offer_path_.parent_path());
       return {};
     }));
-    if (!synced) return std::unexpected(secure_fs::saved_unconfirmed(synced.error(), secure_fs::quoted_path(offer_path_)));
+    // Not "saved": an offer the disk did not confirm is taken back before its key is shown.
+    static constexpr secure_fs::UiText kOfferUnconfirmed{"the disk did not confirm the offer {}",
+                                                         "диск не подтвердил запись предложения {}"};
+    if (!synced)
+      return fail_with(std::move(synced).error(), fmt::runtime(kOfferUnconfirmed.now()),
+                       secure_fs::quoted_path(offer_path_));
     return {};
   }
 

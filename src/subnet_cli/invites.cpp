@@ -18,6 +18,7 @@
 #include "subnet_cli/rules.hpp"
 #include "subnet_cli/subnet_command.hpp"
 #include "secure_fs/shown_path.hpp"
+#include "secure_fs/ui_lang.hpp"
 
 namespace zub::subnet_cli {
 
@@ -37,12 +38,16 @@ Status check_member(std::string_view name, std::string_view value) {
   return {};
 }
 
+constexpr secure_fs::UiText kInviteUnshown{
+    "invite {} is saved and 'zub_cli subnet invite list' lists it, but it could not be shown",
+    "приглашение {} сохранено, и 'zub_cli subnet invite list' показывает его, но показать его не удалось"};
+
 // The record as a generic value, so it prints with its members in ascending key order.
 Result<nlohmann::json> generic(const LocalInvite& invite) {
   return json::read<nlohmann::json>(std::string_view(json::write_compact(invite)));
 }
 
-Status run_create(const std::vector<std::string>& words) {
+Status run_create(const std::vector<std::string>& words, const SubnetOutput& output) {
   std::optional<std::string> subnet = cli::arg_option_value(words, "--subnet");
   if (!subnet) {
     if (words.size() < 2) return fail("usage: zub_cli subnet invite create --subnet <id>");
@@ -56,10 +61,14 @@ Status run_create(const std::vector<std::string>& words) {
   InviteStore store = ZUB_TRY(invite_store_load());
   store.invites.push_back(invite);
   ZUB_TRY(invite_store_save(store));
-  return print_json_pretty(ZUB_TRY(generic(invite)));
+  const nlohmann::json shown = ZUB_TRY(generic(invite));
+  // The invite is saved: one that does not get out stays, and the error says which and where.
+  if (Status printed = output.hand_out(pretty_json(shown)); !printed)
+    return fail_with(std::move(printed).error(), fmt::runtime(kInviteUnshown.now()), invite.invite_id);
+  return {};
 }
 
-Status run_revoke(const std::vector<std::string>& words) {
+Status run_revoke(const std::vector<std::string>& words, const SubnetOutput& output) {
   if (words.size() < 2) return fail("usage: zub_cli subnet invite revoke <invite_id>");
   const std::string& id = words[1];
   InviteStore store = ZUB_TRY(invite_store_load());
@@ -71,14 +80,14 @@ Status run_revoke(const std::vector<std::string>& words) {
     }
   if (!found) return fail("invite not found");
   ZUB_TRY(invite_store_save(store));
-  return print_json_pretty({{"ok", true}, {"revoked", id}});
+  return print_json_pretty(output, {{"ok", true}, {"revoked", id}});
 }
 
-Status run_list() {
+Status run_list(const SubnetOutput& output) {
   InviteStore store = ZUB_TRY(invite_store_load());
   nlohmann::json list = nlohmann::json::array();
   for (const LocalInvite& invite : store.invites) list.push_back(ZUB_TRY(generic(invite)));
-  return print_json_pretty({{"invites", std::move(list)}});
+  return print_json_pretty(output, {{"invites", std::move(list)}});
 }
 
 }  // namespace subnet_invites_detail
@@ -154,11 +163,11 @@ Result<LocalInvite> subnet_invite_create(std::string_view subnet_id,
   return invite;
 }
 
-Status subnet_invite_command(const std::vector<std::string>& words) {
+Status subnet_invite_command(const std::vector<std::string>& words, const SubnetOutput& output) {
   using namespace subnet_invites_detail;
-  if (words.empty() || words[0] == "list") return run_list();
-  if (words[0] == "create") return run_create(words);
-  if (words[0] == "revoke") return run_revoke(words);
+  if (words.empty() || words[0] == "list") return run_list(output);
+  if (words[0] == "create") return run_create(words, output);
+  if (words[0] == "revoke") return run_revoke(words, output);
   return fail("unknown subnet invite command: {}", codec::quoted(words[0]));
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "json/record.hpp"
+#include "subnet_cli/subnet_command.hpp"
 
 namespace zub::subnet_cli {
 
@@ -52,8 +53,9 @@ Result<LocalInvite> subnet_invite_create(std::string_view subnet_id,
                                          std::string_view issuer_zub_address, std::uint32_t limit,
                                          std::uint64_t ttl_secs);
 
-// The words after "invite" (none means list).
-Status subnet_invite_command(const std::vector<std::string>& words);
+// The words after "invite" (none means list), the result to `output`; a created invite is handed
+// out, so that one saved but not shown is named.
+Status subnet_invite_command(const std::vector<std::string>& words, const SubnetOutput& output);
 
 }  // namespace zub::subnet_cli
 

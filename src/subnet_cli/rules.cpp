@@ -29,11 +29,6 @@ constexpr std::string_view kWhite = "\x1b[97m";
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::size_t kReasonMaxBytes = 256;
 
-Status out(std::string_view text) {
-  ZUB_TRY(platform::console().write(text));
-  return platform::console().flush();
-}
-
 std::string rule_separator() {
   std::string line(kWhite);
   for (int i = 0; i < 49; ++i) line += "\u2501";
@@ -103,7 +98,7 @@ Result<bool> confirm_yes(const Person& person, std::string_view prompt) {
   return false;
 }
 
-Status run_diff(const std::vector<std::string>& words, bool json) {
+Status run_diff(const std::vector<std::string>& words, bool json, const SubnetOutput& output) {
   bool missing = false;
   std::string id = subnet_id_of(words, "usage: zub_cli subnet rules diff --subnet <id>", missing);
   if (missing) return fail("{}", id);
@@ -120,7 +115,7 @@ Status run_diff(const std::vector<std::string>& words, bool json) {
     doc["rules_hash"] = hash.received_bytes();
     doc["subnet_id"] = id;
     doc["version"] = version;
-    return print_json_pretty(doc);
+    return print_json_pretty(output, doc);
   }
 
   std::string text = fmt::format("{}Subnet: {}{}\n", kGreen, id, kReset) + rule_separator();
@@ -143,7 +138,8 @@ Status run_diff(const std::vector<std::string>& words, bool json) {
   text += fmt::format("    zub_cli subnet rules accept --subnet {} --version {}\n", id, version);
   text += fmt::format("    zub_cli subnet rules reject --subnet {} --version {} --reason \"...\"\n", id,
                       version);
-  return out(text);
+  output.print(text);
+  return {};
 }
 
 struct Decision {
@@ -154,7 +150,8 @@ struct Decision {
   std::string token;
 };
 
-Status send_decision(const Decision& d, const std::string& rules_hash, const Person& person) {
+Status send_decision(const Decision& d, const std::string& rules_hash, const Person& person,
+                     const SubnetOutput& output) {
   crypto::Ed25519KeyPair key = ZUB_TRY(subnet_operator_signing_key());
   auto hash = codec::hex_decode(rules_hash);
   if (!hash) return fail_with(std::move(hash).error(), "rules_hash from node is not valid hex");
@@ -192,10 +189,11 @@ Status send_decision(const Decision& d, const std::string& rules_hash, const Per
       d.accept ? "/subnet/rule/accept" : "/subnet/rule/reject", d.token, {}, body));
   ZUB_TRY(person.say(d.accept ? fmt::format("{}\u2713 Accept signal sent{}\n", kGreen, kReset)
                               : fmt::format("{}\u2713 Reject signal sent{}\n", kRed, kReset)));
-  return print_json_pretty(reply);
+  return print_json_pretty(output, reply);
 }
 
-Status run_decision(const std::vector<std::string>& words, bool accept, const platform::QuestionWriter& writer) {
+Status run_decision(const std::vector<std::string>& words, bool accept, const platform::QuestionWriter& writer,
+                    const SubnetOutput& output) {
   const Person person{writer};
   Decision d;
   d.accept = accept;
@@ -244,7 +242,7 @@ Status run_decision(const std::vector<std::string>& words, bool accept, const pl
                                    kReset, d.id, d.version, d.reason)));
     if (!ZUB_TRY(confirm_yes(person, kConfirmReject))) return {};
   }
-  return send_decision(d, rules_hash, person);
+  return send_decision(d, rules_hash, person, output);
 }
 
 }  // namespace subnet_rules_detail
@@ -292,13 +290,14 @@ Result<OperatorSignatures> subnet_operator_hybrid_sign(const crypto::Ed25519KeyP
   return OperatorSignatures{codec::hex_encode(ed_sig), pub_hex, codec::hex_encode(mldsa_sig)};
 }
 
-Status subnet_rules_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask) {
+Status subnet_rules_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask,
+                            const SubnetOutput& output) {
   using namespace subnet_rules_detail;
-  if (words.empty()) return run_diff({"diff"}, json);
+  if (words.empty()) return run_diff({"diff"}, json, output);
   const std::string& sub = words[0];
-  if (sub == "diff") return run_diff(words, json);
-  if (sub == "accept") return run_decision(words, true, ask);
-  if (sub == "reject") return run_decision(words, false, ask);
+  if (sub == "diff") return run_diff(words, json, output);
+  if (sub == "accept") return run_decision(words, true, ask, output);
+  if (sub == "reject") return run_decision(words, false, ask, output);
   return fail("unknown subnet rules command: {}. try: diff | accept | reject", codec::quoted(sub));
 }
 

@@ -9,11 +9,14 @@
 #include "core/error.hpp"
 #include "crypto/ed25519.hpp"
 #include "platform/terminal.hpp"
+#include "subnet_cli/subnet_command.hpp"
 
 namespace zub::subnet_cli {
 
-// The words after "rules" (none means diff); the questions through `ask` (see subnet_command).
-Status subnet_rules_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask);
+// The words after "rules" (none means diff); the questions through `ask`, the result to `output`
+// (see subnet_command).
+Status subnet_rules_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask,
+                            const SubnetOutput& output);
 
 // ZUB_SUBNET_OPERATOR_SIGNING_KEY_HEX: trimmed, leading "0x" removed, hex of a 32-byte seed.
 Result<crypto::Ed25519KeyPair> subnet_operator_signing_key();

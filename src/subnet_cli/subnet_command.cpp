@@ -47,11 +47,6 @@ std::optional<std::string> option(const std::vector<std::string>& words, std::st
   return cli::arg_option_value(words, name);
 }
 
-Status write_out(std::string_view text) {
-  ZUB_TRY(platform::console().write(text));
-  return platform::console().flush();
-}
-
 // A member that is a JSON string, else the default: the node's text.
 codec::PeerText text_member(const nlohmann::json& value, const char* key, std::string_view fallback) {
   if (value.is_object()) {
@@ -89,25 +84,27 @@ Result<platform::LineAnswer> read_answer(std::string_view question) {
   return platform::read_answer_line();
 }
 
-Status run_status() { return print_json_pretty(subnet_status_json()); }
+Status run_status(const SubnetOutput& output) { return print_json_pretty(output, subnet_status_json()); }
 
-Status run_list() { return print_json_pretty(ZUB_TRY(subnet_http_request("/subnet/list"))); }
+Status run_list(const SubnetOutput& output) {
+  return print_json_pretty(output, ZUB_TRY(subnet_http_request("/subnet/list")));
+}
 
-Status run_info(const std::vector<std::string>& words) {
+Status run_info(const std::vector<std::string>& words, const SubnetOutput& output) {
   const std::string* id = word_at(words, 1);
   if (id == nullptr) return fail("usage: zub_cli subnet info <subnet_id>");
   return print_json_pretty(
-      ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(*id) + "/info")));
+      output, ZUB_TRY(subnet_http_request("/subnet/" + subnet_path_id(*id) + "/info")));
 }
 
-Status run_capacity(const std::vector<std::string>& words) {
+Status run_capacity(const std::vector<std::string>& words, const SubnetOutput& output) {
   std::uint64_t nodes = ZUB_TRY(subnet_arg_u64(words, "--nodes", 1));
   std::uint64_t miners = ZUB_TRY(subnet_arg_u64(words, "--miners", 0));
   std::uint64_t storage = ZUB_TRY(subnet_arg_u64(words, "--storage-gb", 10));
-  return print_json_pretty(subnet_capacity_json(nodes, miners, storage));
+  return print_json_pretty(output, subnet_capacity_json(nodes, miners, storage));
 }
 
-Status run_create(const std::vector<std::string>& words) {
+Status run_create(const std::vector<std::string>& words, const SubnetOutput& output) {
   std::optional<std::string> id = option(words, "--id");
   if (!id) id = option(words, "--name");
   if (!id) return fail("subnet create requires --id <subnet_id>");
@@ -123,7 +120,7 @@ Status run_create(const std::vector<std::string>& words) {
   body["policy"] = policy;
   body["subnet_id"] = *id;
   HeaderList extra = {{"x-admin-pubkey", admin}, {"x-owner-removable-device", "true"}};
-  return print_json_pretty(ZUB_TRY(subnet_post_json("/subnet/create", *token, extra, body)));
+  return print_json_pretty(output, ZUB_TRY(subnet_post_json("/subnet/create", *token, extra, body)));
 }
 
 std::string join_card(const std::string& id, const nlohmann::json& info) {
@@ -156,7 +153,8 @@ std::string join_card(const std::string& id, const nlohmann::json& info) {
 
 // The card and the questions are for the person at the terminal: the question writer puts them
 // on standard error whenever standard output (which holds the result) is not a terminal.
-Status run_join(std::vector<std::string> words, const platform::QuestionWriter& say) {
+Status run_join(std::vector<std::string> words, const platform::QuestionWriter& say,
+                const SubnetOutput& output) {
   // A switch without a value: taken out first, so that the id may follow it.
   const bool force = std::erase(words, std::string("--force")) > 0;
   std::optional<std::string> id = option(words, "--subnet");
@@ -203,7 +201,7 @@ Status run_join(std::vector<std::string> words, const platform::QuestionWriter& 
       return fail("Rules hash mismatch. Join cancelled.");
   }
   nlohmann::json body = {{"subnet_id", *id}};
-  return print_json_pretty(ZUB_TRY(subnet_post_json("/subnet/join", *token, {}, body)));
+  return print_json_pretty(output, ZUB_TRY(subnet_post_json("/subnet/join", *token, {}, body)));
 }
 
 }  // namespace subnet_command_detail
@@ -253,9 +251,13 @@ Result<std::uint32_t> subnet_arg_u32(const std::vector<std::string>& words, std:
       ZUB_TRY(option_number(words, name, fallback, std::numeric_limits<std::uint32_t>::max())));
 }
 
-Status print_json_pretty(const nlohmann::json& value) {
-  return subnet_command_detail::write_out(
-      json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n");
+std::string pretty_json(const nlohmann::json& value) {
+  return json::write_generic(value, json::Style::pretty, json::Escape::terminal) + "\n";
+}
+
+Status print_json_pretty(const SubnetOutput& output, const nlohmann::json& value) {
+  output.print(pretty_json(value));
+  return {};
 }
 
 nlohmann::json subnet_status_json() {
@@ -293,19 +295,21 @@ nlohmann::json subnet_capacity_json(std::uint64_t nodes, std::uint64_t miners,
   return doc;
 }
 
-Status subnet_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask) {
+Status subnet_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask,
+                      const SubnetOutput& output) {
   using namespace subnet_command_detail;
-  if (words.empty() || words[0] == "status") return run_status();
+  if (words.empty() || words[0] == "status") return run_status(output);
   const std::string& first = words[0];
-  if (first == "list") return run_list();
-  if (first == "info") return run_info(words);
-  if (first == "create") return run_create(words);
-  if (first == "join") return run_join(words, ask);
-  if (first == "capacity") return run_capacity(words);
+  if (first == "list") return run_list(output);
+  if (first == "info") return run_info(words, output);
+  if (first == "create") return run_create(words, output);
+  if (first == "join") return run_join(words, ask, output);
+  if (first == "capacity") return run_capacity(words, output);
   if (first == "rules")
-    return subnet_rules_command(std::vector<std::string>(words.begin() + 1, words.end()), json, ask);
+    return subnet_rules_command(std::vector<std::string>(words.begin() + 1, words.end()), json, ask,
+                                output);
   if (first == "invite")
-    return subnet_invite_command(std::vector<std::string>(words.begin() + 1, words.end()));
+    return subnet_invite_command(std::vector<std::string>(words.begin() + 1, words.end()), output);
   return fail("unknown subnet command: {}", codec::quoted(first));
 }
 

@@ -4,6 +4,7 @@
 // dispatcher, which reports them as SUBNET_ERROR.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,10 +16,19 @@
 
 namespace zub::subnet_cli {
 
+// Where a command's result goes. `print` writes it to the program's output, whose loss the caller
+// tells after the command, as for every command; `hand_out` writes it and says whether it got out,
+// for a result whose loss has to name what the command kept.
+struct SubnetOutput {
+  std::function<void(std::string_view)> print;
+  platform::QuestionWriter hand_out;
+};
+
 // The questions of `join` and `rules accept|reject`, the card above them and what the answer did
 // are written by `ask` (the program's question writer: standard error whenever standard output is
-// not a terminal); standard output holds the result.
-Status subnet_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask);
+// not a terminal); the result goes to `output`.
+Status subnet_command(const std::vector<std::string>& words, bool json, const platform::QuestionWriter& ask,
+                      const SubnetOutput& output);
 
 // Under --non-interactive the run ends here, naming the question nobody may be asked (a blank
 // and a ":" at its end left out).
@@ -44,8 +54,9 @@ Result<std::uint64_t> subnet_arg_u64(const std::vector<std::string>& words, std:
 Result<std::uint32_t> subnet_arg_u32(const std::vector<std::string>& words, std::string_view name,
                                      std::uint32_t fallback);
 
-// Pretty JSON (two blanks, sorted keys, terminal-safe string escapes) and a line feed on
-// standard output.
-Status print_json_pretty(const nlohmann::json& value);
+// Pretty JSON (two blanks, sorted keys, terminal-safe string escapes) and a line feed.
+std::string pretty_json(const nlohmann::json& value);
+// That text through `output.print`.
+Status print_json_pretty(const SubnetOutput& output, const nlohmann::json& value);
 
 }  // namespace zub::subnet_cli

@@ -42,11 +42,6 @@ Result<std::string> api_base(const std::vector<std::string>& words) {
   return without_trailing_slashes(server::public_api_base());
 }
 
-Status print_out(std::string_view text) {
-  ZUB_TRY(platform::console().write(text));
-  return platform::console().flush();
-}
-
 void print_notice(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
@@ -235,7 +230,7 @@ Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& w
   }
 }
 
-Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key) {
+Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key, const ResultWriter& print) {
   using namespace validators_detail;
   wallet::ZubSigner signer = ZUB_TRY(wallet::zub_signer_from_recovery_key(recovery_key.text()));
   secure_http::Client client = ZUB_TRY(secure_http::policy_http_client());
@@ -273,13 +268,13 @@ Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key)
   secure_http::Response reply = std::move(*sent);
   std::string text =
       secure_http::read_text_body(reply, secure_http::kApiReplyLimit).value_or(std::string());
-  ZUB_TRY(print_out(fmt::format("status: {}\n  {}\n", secure_http::status_text(reply.status()),
-                                codec::peer_text(text, secure_http::kApiReplyLimit))));
+  print(fmt::format("status: {}\n  {}\n", secure_http::status_text(reply.status()),
+                    codec::peer_text(text, secure_http::kApiReplyLimit)));
   if (!reply.is_success()) return fail("{} failed", tx.tx_type);
   return {};
 }
 
-Status validator_join_command(const std::vector<std::string>& words) {
+Status validator_join_command(const std::vector<std::string>& words, const ResultWriter& print) {
   using namespace validators_detail;
   std::string api = ZUB_TRY(api_base(words));
   std::optional<std::string> named_node_api = arg_value_after(words, "--node-api");
@@ -308,10 +303,10 @@ Status validator_join_command(const std::vector<std::string>& words) {
                 {"public_key", *id.public_key}, {"public_key_pq", ""}};
   tx.fee = fee;
   tx.priority_fee = priority;
-  return validator_command(tx, key);
+  return validator_command(tx, key, print);
 }
 
-Status validator_deregister_command(const std::vector<std::string>& words) {
+Status validator_deregister_command(const std::vector<std::string>& words, const ResultWriter& print) {
   using namespace validators_detail;
   std::string api = ZUB_TRY(api_base(words));
   std::string node = ZUB_TRY(node_id_of(words));
@@ -323,10 +318,10 @@ Status validator_deregister_command(const std::vector<std::string>& words) {
   ValidatorTx tx{
       api,     "validator_deregister", "validator_deregister_" + node, {{"node_id", node}}, fee,
       priority};
-  return validator_command(tx, key);
+  return validator_command(tx, key, print);
 }
 
-Status validator_slash_command(const std::vector<std::string>& words) {
+Status validator_slash_command(const std::vector<std::string>& words, const ResultWriter& print) {
   using namespace validators_detail;
   std::string api = ZUB_TRY(api_base(words));
   std::string node = ZUB_TRY(node_id_of(words));
@@ -343,14 +338,15 @@ Status validator_slash_command(const std::vector<std::string>& words) {
                  {{"node_id", node}, {"reason", reason}, {"slash_pct", pct}},
                  fee,
                  priority};
-  return validator_command(tx, key);
+  return validator_command(tx, key, print);
 }
 
-Status validators_list_command(const std::vector<std::string>& words) {
+Status validators_list_command(const std::vector<std::string>& words, const ResultWriter& print) {
   using namespace validators_detail;
   secure_http::Client client = ZUB_TRY(secure_http::policy_http_client());
   nlohmann::json list = ZUB_TRY(get_json(client, ZUB_TRY(api_base(words)) + "/validators"));
-  return print_out(json::write_generic(list, json::Style::pretty, json::Escape::terminal) + "\n");
+  print(json::write_generic(list, json::Style::pretty, json::Escape::terminal) + "\n");
+  return {};
 }
 
 }  // namespace zub::validators

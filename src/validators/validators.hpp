@@ -3,10 +3,11 @@
 // `validators`. The three transaction commands sign a validator transaction with the Ed25519 and
 // ML-DSA-65 keys of the user's ZUB Wallet (its recovery key is read only at a hidden prompt) and
 // post it to {api}/tx/submit; `validators` prints {api}/validators. Options take the next word
-// only ("--fee=7" is not an option). Plain text output; errors go back to the dispatcher, which
+// only ("--fee=7" is not an option). Plain text output (through the writer given); errors go back to the dispatcher, which
 // prints the command's failure line.
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,10 +19,14 @@
 
 namespace zub::validators {
 
-Status validator_join_command(const std::vector<std::string>& words);
-Status validator_deregister_command(const std::vector<std::string>& words);
-Status validator_slash_command(const std::vector<std::string>& words);
-Status validators_list_command(const std::vector<std::string>& words);
+// Where a command's result goes: the program's output, whose loss the caller tells after the
+// command, as for every command.
+using ResultWriter = std::function<void(std::string_view)>;
+
+Status validator_join_command(const std::vector<std::string>& words, const ResultWriter& print);
+Status validator_deregister_command(const std::vector<std::string>& words, const ResultWriter& print);
+Status validator_slash_command(const std::vector<std::string>& words, const ResultWriter& print);
+Status validators_list_command(const std::vector<std::string>& words, const ResultWriter& print);
 
 // The value word after the first word equal to `name`, or none.
 std::optional<std::string> arg_value_after(const std::vector<std::string>& words,
@@ -63,6 +68,6 @@ struct ValidatorTx {
 // ({base}/chain/info, {base}/account/{sender}); when either cannot be read the transaction is not
 // signed at all. Prints "status: {code reason}" and the filtered reply; a non-2xx reply is the
 // error "{tx type} failed".
-Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key);
+Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key, const ResultWriter& print);
 
 }  // namespace zub::validators

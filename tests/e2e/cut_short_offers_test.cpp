@@ -7,7 +7,8 @@
 // record in the data folder's `unfinished/` that the disk does not confirm fails the run that
 // wrote it, as any record the run depends on does. What a killed run kept for the next start is
 // named by it, whatever became of it since, a share with how to revoke it. An upload whose report
-// does not get out names what the node holds and where its key is.
+// does not get out names what the node holds and where its key is, and a subnet invite whose output
+// does not get out names the invite kept.
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,14 @@ TEST(CutShortOffers, AnOfferTheDiskFailsIsTakenBackAndSaysSo) {
       {"offer-not-made", "create:ENOSPC:0:*/bridge/outbox/.*.json*", "No space left on device"},
       {"offer-unnamed", "rename:EIO:0:*/bridge/outbox/*.json", "the offer is taken back: "},
       {"offer-unflushed", "fsync:EIO:0:*/bridge/outbox/.*.json*", "the offer is taken back: "},
+      // Its record, the offer's first, rewritten as that of a kept file.
+      {"offer-not-kept", "rename:EIO:3:*/unfinished/*-1.rec",
+       "the offer is taken back: keep {outbox}/{offer}: its record in the data folder ({data}/unfinished) cannot be "
+       "written: Input/output error\n"},
+      // The outbox's second flush: the offer's name.
+      {"offer-name-unconfirmed", "fsync:EIO:2:*/bridge/outbox",
+       "the offer is taken back: the disk did not confirm the offer '{outbox}/{offer}': sync folder '{outbox}': "
+       "Input/output error\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +280,13 @@ TEST(CutShortOffers, AnOfferTheDiskFailsIsTakenBackAndSaysSo) {
                                    .wait();
     EXPECT_EQ(sent.exit_code, 1) << sent.out << sent.err;
     EXPECT_EQ(sent.out.find("Temp key:"), std::string::npos) << sent.out;
-    EXPECT_NE(sent.err.find(c.said), std::string::npos) << sent.err;
+    // The offer's name, "{64 hex digits}.json", or its start where the error shortens it.
+    const std::string err = std::regex_replace(sent.err, std::regex("[0-9a-f]{40,}(\\.json|…)"), "{offer}");
+    std::string said = c.said;
+    for (const auto& [word, value] : {std::pair<std::string, std::string>{"{outbox}", offer.outbox.string()},
+                                      {"{data}", offer.box.data_dir().string()}})
+      for (std::size_t at; (at = said.find(word)) != std::string::npos;) said.replace(at, word.size(), value);
+    EXPECT_NE(err.find(said), std::string::npos) << sent.err;
     offer.expect_no_offer();
   }
 }
@@ -491,6 +506,28 @@ TEST(CutShortOffers, AnUploadWhoseReportCannotBeWrittenNamesWhatIsKept) {
     EXPECT_EQ(down.exit_code, 0) << down.err;
     EXPECT_EQ(read_file(out / "a.txt"), "first file\n");
   }
+}
+
+// A subnet invite saved whose printing cannot be written (standard output is /dev/full): the run
+// fails naming the invite and where it is listed, and `subnet invite list` lists it.
+TEST(CutShortOffers, AnInviteWhoseOutputCannotBeWrittenNamesWhatIsKept) {
+  CliSandbox box;
+  box.env()["ZUB_SUBNET_OPERATOR_SIGNING_KEY_HEX"] = std::string(64, 'a');
+  const std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >/dev/full)", zub_cli_binary().string(), "subnet",
+                                         "invite", "create", "--subnet", "lab-1"};
+  const ProcessResult made = start_process("/bin/sh", args, box.env()).wait();
+  EXPECT_EQ(made.exit_code, 1) << made.err;
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(made.err, said,
+                                std::regex("^zub_cli SUBNET_ERROR: invite (inv-\\w+) is saved and 'zub_cli subnet invite "
+                                           "list' lists it, but it could not be shown: .*No space left on device\n$")))
+      << made.err;
+  const ProcessResult listed = box.run(zub_cli_binary(), {"subnet", "invite", "list"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const auto doc = nlohmann::json::parse(listed.out);
+  ASSERT_EQ(doc["invites"].size(), 1u) << listed.out;
+  EXPECT_EQ(doc["invites"][0]["invite_id"], said[1].str());
+  EXPECT_EQ(doc["invites"][0]["subnet_id"], "lab-1");
 }
 
 }  // namespace cut_short_offers

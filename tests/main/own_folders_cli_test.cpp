@@ -17,6 +17,7 @@
 #include "support/files.hpp"
 #include "support/ports.hpp"
 #include "support/process.hpp"
+#include "support/unprivileged_cli.hpp"
 
 namespace zub::test {
 namespace {
@@ -162,6 +163,159 @@ TEST(OwnFoldersCli, EveryFolderInTheDataFolderIsTheUsersOwnOrRefused) {
   }
 }
 
+
+// A folder whose content this user cannot look at (it cannot be listed, or what is in it cannot be
+// looked at) may hold another user's file: it is never taken for the user's alone. Open to others'
+// writing, it is refused, named with the system's reason, and neither narrowed nor written into;
+// open to others' reading only, it is left as it is, and the write fails with the system's reason.
+TEST(OwnFoldersCli, AFolderThatCannotBeLookedIntoIsNeverTakenForTheUsersAlone) {
+  struct Case {
+    std::string name;
+    std::string folder;  // under the data folder
+    mode_t mode;
+    bool refused;  // by the folder rule, else by the system
+  } const cases[] = {
+      {"an open folder that cannot be listed", "bridge/outbox", 0377, true},
+      {"an open folder whose names cannot be looked at", "bridge/outbox", 0677, true},
+      {"a folder others may read, whose names cannot be looked at", "bridge", 0655, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path root = fs::canonical(box.root());
+    const fs::path data = root / "data";
+    box.env()["ZUB_DATA_DIR"] = data.string();
+    fs::create_directories(data / "bridge" / "outbox");
+    const fs::path at = data / c.folder;
+    const fs::path held = at / "held.txt";
+    write_file(held, "the user's\n");
+    const fs::path payload = root / "payload.bin";
+    write_file(payload, std::string(2048, 'p'));
+    ASSERT_EQ(::chmod(payload.c_str(), 0644), 0);
+    UnprivilegedCli cli;
+    ASSERT_NO_FATAL_FAILURE(cli.prepare(box, root, {data / "bridge", data / "bridge" / "outbox", held}));
+    for (const fs::path& folder : {data, data / "bridge", data / "bridge" / "outbox"})
+      ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(at.c_str(), c.mode), 0);
+
+    const ProcessResult sent = cli.run(box, {"transfer", "send", payload.string()});
+    EXPECT_EQ(mode_of(at), c.mode) << "left as it is";
+    ASSERT_EQ(::chmod(at.c_str(), 0700), 0);
+    EXPECT_EQ(sent.exit_code, 1) << sent.out;
+    EXPECT_EQ(sent.out, "");
+    const std::vector<std::string> was = c.refused ? std::vector<std::string>{"held.txt"}
+                                                   : std::vector<std::string>{"held.txt", "outbox"};
+    EXPECT_EQ(entries(at), was) << "nothing written there";
+    if (!c.refused) {
+      EXPECT_NE(sent.err.find("Permission denied"), std::string::npos) << sent.err;
+      continue;
+    }
+    EXPECT_NE(sent.err.find("'" + at.string() +
+                            "' is open to other users and what it holds cannot be looked at (Permission denied), "
+                            "where the client keeps its own files: it is left as it is; make it owner-only, or set "
+                            "ZUB_DATA_DIR to a folder of your own"),
+              std::string::npos)
+        << sent.err;
+  }
+}
+
+// The sweeps at a run's start of what runs cut short left: where the folder they would look into is
+// a link or another user's, nothing there is looked at or changed, and the run says so once, naming
+// the folder with the rule's reason, and goes on.
+TEST(OwnFoldersCli, ASweepLeavesARefusedFolderAndSaysSoOnce) {
+  const bool root_user = ::geteuid() == 0;
+  enum class Left { records, bundle_part, kept_offer, upload_keys, share_folders };
+  struct Case {
+    std::string name;
+    std::string folder;  // under the data folder: the one refused
+    Left left;
+    bool others;  // another user's folder rather than a link
+  } const cases[] = {
+      {"the records' folder a link", "unfinished", Left::records, false},
+      {"the records' folder another user's", "unfinished", Left::records, true},
+      {"a bundle's part in an outbox that is a link", "bridge/outbox", Left::bundle_part, false},
+      {"a kept offer in an outbox that is a link", "bridge/outbox", Left::kept_offer, false},
+      {"the uploads folder a link", "uploads", Left::upload_keys, false},
+      {"the share chunks folder a link", "share_chunks", Left::share_folders, false},
+  };
+  for (const Case& c : cases) {
+    if (c.others && !root_user) continue;
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path root = fs::canonical(box.root());
+    const fs::path data = root / "data";
+    box.env()["ZUB_DATA_DIR"] = data.string();
+    const fs::path at = data / c.folder;
+    if (at != data / "unfinished") fs::create_directories(data / "unfinished");
+    fs::create_directories(at.parent_path());
+    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+    const fs::path kept = c.others ? at : root / "elsewhere";
+    if (c.others) fs::remove_all(at);
+    fs::create_directories(kept);
+    if (!c.others) fs::create_symlink(kept, at);
+    const std::string dead = std::to_string(ended_pid());
+    const auto record = [&](const fs::path& in, const std::string& text) {
+      write_file(in / (dead + "-12345-1.rec"), text);
+    };
+    const auto identity = [](const fs::path& file) {
+      struct stat st {};
+      EXPECT_EQ(::lstat(file.c_str(), &st), 0);
+      return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+    };
+    switch (c.left) {
+      case Left::records: {
+        const fs::path loose = root / "loose.part";
+        write_file(loose, "");
+        record(kept, "0 0\n" + loose.string());
+        break;
+      }
+      case Left::bundle_part:
+        write_file(kept / ".h.zubtx.part", "sealed");
+        record(data / "unfinished", identity(kept / ".h.zubtx.part") + "\n" + (at / ".h.zubtx.part").string());
+        break;
+      case Left::kept_offer:
+        write_file(kept / ".h.json.part", "{}");
+        record(data / "unfinished", "kept " + identity(kept / ".h.json.part") + "\n" + (at / ".h.json.part").string() +
+                                        std::string(1, '\0') + (at / "h.json").string() + std::string(1, '\0') +
+                                        "transfer-offer");
+        break;
+      case Left::upload_keys:
+        write_file(kept / ("." + std::string(64, 'a') + ".key.0123456789ab.part"), "");
+        break;
+      case Left::share_folders:
+        fs::create_directories(kept / "left-share");
+        break;
+    }
+    if (c.others) {
+      ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
+    }
+    ASSERT_EQ(::chmod(kept.c_str(), 0755), 0);
+    const std::vector<std::string> before = entries(kept);
+    const std::vector<std::string> records_before = entries(data / "unfinished");
+
+    const auto done = box.run(zub_cli_binary(), {"server", "list"});
+    EXPECT_EQ(done.exit_code, 0) << done.err;
+    const std::string said = foreign(at);
+    std::size_t told = 0;
+    for (std::size_t at_said = done.err.find(said); at_said != std::string::npos; at_said = done.err.find(said, at_said + 1))
+      ++told;
+    EXPECT_EQ(told, 1u) << "said once: " << done.err;
+    if (c.left != Left::kept_offer) {
+      EXPECT_NE(done.err.find("zub_cli: what runs cut short left in '" + at.string() + "' is left as it is: " + said +
+                              "\n"),
+                std::string::npos)
+          << done.err;
+    }
+    EXPECT_EQ(entries(kept), before) << "nothing there looked at or changed";
+    if (!c.others && c.left != Left::records) {
+      EXPECT_EQ(entries(data / "unfinished"), records_before);
+    }
+    if (c.left == Left::records) {
+      EXPECT_TRUE(fs::exists(root / "loose.part"));
+    }
+    EXPECT_EQ(mode_of(kept), 0755u);
+  }
+}
 
 // The refusal speaks the language chosen.
 TEST(OwnFoldersCli, TheRefusalIsInRussianWhenRussianIsChosen) {

@@ -43,6 +43,24 @@ TEST(Process, AliveForRunningProcessesOnly) {
   EXPECT_FALSE(process_alive(static_cast<std::uint64_t>(child)));
 }
 
+// A killed child its parent has not waited for yet has ended: both questions say so alike.
+TEST(Process, AKilledChildNotYetWaitedForHasEnded) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    for (;;) ::pause();
+  }
+  const auto id = static_cast<std::uint64_t>(child);
+  EXPECT_TRUE(process_alive(id));
+  EXPECT_TRUE(process_start_ticks(id).has_value());
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  // Waits until it has ended, leaving it unreaped.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(process_alive(id));
+  EXPECT_EQ(process_start_ticks(id), std::nullopt);
+  ::waitpid(child, nullptr, 0);
+}
+
 TEST(Files, ListDirNames) {
   testing::TempFolder dir;
   std::ofstream(dir / "a") << "";

@@ -1,7 +1,10 @@
 #include "secure_fs/owner_files.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -60,6 +63,29 @@ TEST(WriteAtomic, ReplacesWholeFileOwnerOnlyAndLeavesNothingBehind) {
   EXPECT_EQ(test::mode_of(target), 0600u);
   EXPECT_NE(platform::lstat_path(target)->inode, old_inode);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"servers.json"});
+}
+
+// A writer killed between making its temporary file and renaming it has ended once killed, though
+// its parent has not waited for it yet: the next write of the file removes what it left, and keeps
+// what a live writer has there.
+TEST(WriteAtomic, RemovesTheTemporaryFileOfAKilledWriterNotYetWaitedFor) {
+  testing::TempFolder dir;
+  const fs::path target = dir / "servers.json";
+  pid_t killed = ::fork();
+  if (killed == 0) {
+    for (;;) ::pause();
+  }
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(killed), &info, WEXITED | WNOWAIT), 0);
+  const std::string left = ".servers.json.tmp-" + std::to_string(killed) + "-0123456789abcdef";
+  const std::string live = ".servers.json.tmp-" + std::to_string(platform::process_id()) + "-0123456789abcdef";
+  test::write_file(dir / left, "a whole copy");
+  test::write_file(dir / live, "being written");
+
+  ASSERT_TRUE(write_atomic_owner_only(target, as_bytes("new")));
+  ::waitpid(killed, nullptr, 0);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{live, "servers.json"}));
 }
 
 TEST(WriteAtomic, CreatesMissingFoldersOwnerOnly) {

@@ -13,6 +13,7 @@
 #include "codec/base58.hpp"
 #include "codec/hex.hpp"
 #include "crypto/ed25519.hpp"
+#include "subnet_cli/console_output.hpp"
 #include "subnet_cli/subnet_command.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -28,7 +29,7 @@ class Invites : public ::testing::Test {
   }
   nlohmann::json run_json(const std::vector<std::string>& words) {
     test::FakeTerminal term(200, 60);
-    Status result = subnet_command(words, false, test::ask_on_console);
+    Status result = subnet_command(words, false, test::ask_on_console, test_output::on_console());
     EXPECT_TRUE(result) << result.error().render();
     return nlohmann::json::parse(term.plain());
   }
@@ -44,7 +45,7 @@ TEST_F(Invites, ABrokenInvitesFileIsNamed) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << "{\"invites\": [";
   test::FakeTerminal term(200, 60);
-  Status listed = subnet_command({"invite"}, false, test::ask_on_console);
+  Status listed = subnet_command({"invite"}, false, test::ask_on_console, test_output::on_console());
   ASSERT_FALSE(listed);
   EXPECT_TRUE(listed.error().render().starts_with("invalid invites file '" + path.string() + "': "))
       << listed.error().render();
@@ -101,7 +102,7 @@ TEST_F(Invites, CreatedInvitesAreSignedStoredListedAndRevoked) {
 
   std::string before = file_text();
   test::FakeTerminal term;
-  Status missing = subnet_command({"invite", "revoke", "inv-none"}, false, test::ask_on_console);
+  Status missing = subnet_command({"invite", "revoke", "inv-none"}, false, test::ask_on_console, test_output::on_console());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().render(), "invite not found");
   EXPECT_EQ(file_text(), before);
@@ -133,7 +134,7 @@ TEST_F(Invites, CreateRefusesBadValuesBeforeSigningAndWritesNothing) {
     std::vector<std::string> words = {"invite"};
     words.insert(words.end(), c.words.begin(), c.words.end());
     test::FakeTerminal term;
-    Status result = subnet_command(words, false, test::ask_on_console);
+    Status result = subnet_command(words, false, test::ask_on_console, test_output::on_console());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().render(), c.error);
   }
@@ -150,7 +151,7 @@ TEST_F(Invites, AFileWithoutInvitesFailsEveryCommand) {
   for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
            {"invite"}, {"invite", "revoke", "x"}, {"invite", "create", "sub"}}) {
     test::FakeTerminal term;
-    Status result = subnet_command(words, false, test::ask_on_console);
+    Status result = subnet_command(words, false, test::ask_on_console, test_output::on_console());
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().render().find("missing field `invites`"), std::string::npos)
         << result.error().render();

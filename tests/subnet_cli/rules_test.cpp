@@ -14,6 +14,7 @@
 #include "crypto/mldsa65.hpp"
 #include "crypto/pq.hpp"
 #include "server/aliases.hpp"
+#include "subnet_cli/console_output.hpp"
 #include "subnet_cli/subnet_command.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
@@ -165,7 +166,7 @@ TEST_F(RulesDecision, SignedDecisionsVerifyAtTheFakeAndConfirmationGatesTheSend)
     term.line(c.typed);
     std::vector<std::string> words = {"rules"};
     for (const std::string& w : c.words) words.push_back(w == "s1" ? id : w);
-    Status result = subnet_command(words, false, test::ask_on_console);
+    Status result = subnet_command(words, false, test::ask_on_console, test_output::on_console());
     if (c.error == nullptr) {
       EXPECT_TRUE(result) << result.error().render();
     } else {
@@ -209,7 +210,7 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
   server_->reply("GET", "/subnet/s2/rules", 200,
                  nlohmann::json({{"changelog", log}, {"rules_hash", "ignored"}}).dump());
   test::FakeTerminal term(200, 40);
-  ASSERT_TRUE(subnet_command({"rules", "diff", "s2"}, false, test::ask_on_console));
+  ASSERT_TRUE(subnet_command({"rules", "diff", "s2"}, false, test::ask_on_console, test_output::on_console()));
   std::string text = term.plain();
   EXPECT_NE(text.find("  Rules hash:      none\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    v7 (epoch 70) hash: abc\n    v6 (epoch 60) hash: 0011223344556677\n"),
@@ -221,7 +222,7 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
 
   // With --json the document is all there is.
   test::FakeTerminal json_term(200, 40);
-  ASSERT_TRUE(subnet_command({"rules", "diff", "s2"}, true, test::ask_on_console));
+  ASSERT_TRUE(subnet_command({"rules", "diff", "s2"}, true, test::ask_on_console, test_output::on_console()));
   const std::string& only_json = json_term.transcript();
   nlohmann::json parsed = nlohmann::json::parse(only_json);
   EXPECT_EQ(parsed["rules_hash"], "none");
@@ -231,12 +232,12 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
 
   server_->reply("GET", "/subnet/s3/info", 200, "{}");
   server_->reply("GET", "/subnet/s3/rules", 404, "nope");
-  Status failed = subnet_command({"rules", "diff", "--subnet", "s3"}, false, test::ask_on_console);
+  Status failed = subnet_command({"rules", "diff", "--subnet", "s3"}, false, test::ask_on_console, test_output::on_console());
   ASSERT_FALSE(failed);
   EXPECT_EQ(without_marks(failed.error().render()),
             "cannot fetch subnet rules for 's3': node request failed: 404 Not Found nope");
 
-  Status usage = subnet_command({"rules"}, false, test::ask_on_console);
+  Status usage = subnet_command({"rules"}, false, test::ask_on_console, test_output::on_console());
   ASSERT_FALSE(usage);
   EXPECT_EQ(usage.error().render(), "usage: zub_cli subnet rules diff --subnet <id>");
 
@@ -250,7 +251,7 @@ TEST_F(RulesDecision, DiffShowsTheLastFiveChangesNewestFirst) {
       {{"x\xe2\x80\xae"}, "unknown subnet command: 'x\\u{202e}'"},
   };
   for (const auto& c : unknown) {
-    const Status refused = subnet_command(c.words, false, test::ask_on_console);
+    const Status refused = subnet_command(c.words, false, test::ask_on_console, test_output::on_console());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().render(), c.error);
   }

@@ -14,6 +14,7 @@
 #include "codec/base58.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/pq.hpp"
+#include "platform/terminal.hpp"
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/http_server.hpp"
@@ -22,6 +23,12 @@
 
 namespace zub::validators {
 namespace {
+
+// The results on the fake terminal, in order with the prompts written there.
+void on_console(std::string_view text) {
+  (void)platform::console().write(text);
+  (void)platform::console().flush();
+}
 
 // 32 bytes of 0x11, 0x22 and 0x33 in base58: three valid validator keys.
 std::string key_b58(std::uint8_t fill) { return codec::base58_encode(Bytes(32, fill)); }
@@ -97,7 +104,7 @@ class ValidatorCommands : public ::testing::Test {
 TEST_F(ValidatorCommands, TransactionsAreSignedForTheChainIdAndNextNonceAndVerifyAtTheChain) {
   struct Case {
     const char* name;
-    Status (*command)(const std::vector<std::string>&);
+    Status (*command)(const std::vector<std::string>&, const ResultWriter&);
     std::vector<std::string> words;
     std::string tx_type;
     std::string command_id;
@@ -140,7 +147,7 @@ TEST_F(ValidatorCommands, TransactionsAreSignedForTheChainIdAndNextNonceAndVerif
     chain.server_->reply("GET", "/account/" + sender_, 200, R"({"nonce":7})");
     test::FakeTerminal term;
     term.pause().line(recovery_key_);
-    Status result = c.command(with_api(c.words, chain));
+    Status result = c.command(with_api(c.words, chain), on_console);
     ASSERT_TRUE(result) << result.error().render();
     ASSERT_EQ(chain.submitted_.size(), 1u);
     const Submitted& s = chain.submitted_[0];
@@ -188,7 +195,7 @@ TEST_F(ValidatorCommands, NothingIsSignedWithoutTheChainIdAndNonceOfTheApi) {
     chain.server_->reply("GET", "/account/" + sender_, c.account_status, c.account_body);
     test::FakeTerminal term;
     term.pause().line(recovery_key_);
-    Status result = validator_deregister_command(with_api({"--node-id", key_b58(0x22)}, chain));
+    Status result = validator_deregister_command(with_api({"--node-id", key_b58(0x22)}, chain), on_console);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().render().find(c.error), std::string::npos) << result.error().render();
     EXPECT_TRUE(chain.submitted_.empty());
@@ -205,7 +212,7 @@ TEST_F(ValidatorCommands, RefusedSubmissionPrintsTheStatusAndFails) {
   test::FakeTerminal term;
   term.pause().line("   ").pause().line(recovery_key_);
   Status result = validator_slash_command(
-      with_api({"--node-id", key_b58(0x33), "--slash-pct", "5", "--reason", "r"}, chain));
+      with_api({"--node-id", key_b58(0x33), "--slash-pct", "5", "--reason", "r"}, chain), on_console);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().render(), "validator_slash failed");
   EXPECT_NE(term.plain().find("status: 409 Conflict\n  status: 200 OK]0;T {\"error\":\"nonce\"}\n"),
@@ -247,7 +254,7 @@ TEST_F(ValidatorCommands, TheHiddenPromptNamesTheRecoveryKeyOnly) {
     term.pause().line(" ").pause().line(recovery_key_);
     // The notices go to standard error, the prompt to the terminal.
     ::testing::internal::CaptureStderr();
-    Status result = validator_deregister_command(with_api({"--node-id", key_b58(0x22)}, chain));
+    Status result = validator_deregister_command(with_api({"--node-id", key_b58(0x22)}, chain), on_console);
     const std::string plain = ::testing::internal::GetCapturedStderr() + term.plain();
     ASSERT_TRUE(result) << result.error().render();
     for (const std::string& text : c.shown)
@@ -259,7 +266,7 @@ TEST_F(ValidatorCommands, TheHiddenPromptNamesTheRecoveryKeyOnly) {
 
 TEST_F(ValidatorCommands, OptionChecksComeBeforeThePromptAndTheNetwork) {
   struct Case {
-    Status (*command)(const std::vector<std::string>&);
+    Status (*command)(const std::vector<std::string>&, const ResultWriter&);
     std::vector<std::string> words;
     std::string error;
   };
@@ -302,14 +309,14 @@ TEST_F(ValidatorCommands, OptionChecksComeBeforeThePromptAndTheNetwork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     test::FakeTerminal term;
-    Status result = c.command(c.words);
+    Status result = c.command(c.words, on_console);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().render().find(c.error), std::string::npos) << result.error().render();
     EXPECT_EQ(term.plain().find("recovery key: "), std::string::npos);
   }
   test::ScopedEnv env("ZUB_WALLET_RECOVERY_KEY", "");
   test::FakeTerminal term;
-  Status refused = validator_deregister_command({"--node-id", k});
+  Status refused = validator_deregister_command({"--node-id", k}, on_console);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().render(),
             "ZUB_WALLET_RECOVERY_KEY environment variable is not supported: environment variables "
@@ -329,7 +336,8 @@ TEST_F(ValidatorCommands, JoinTakesWhatIsMissingFromTheNodeIdentity) {
   test::FakeTerminal term;
   term.pause().line(recovery_key_);
   Status result = validator_join_command(
-      with_api({"--node-api", node->base_url() + "/", "--bond-micro", "5", "--name", "v1"}, chain));
+      with_api({"--node-api", node->base_url() + "/", "--bond-micro", "5", "--name", "v1"}, chain),
+      on_console);
   ASSERT_TRUE(result) << result.error().render();
   ASSERT_EQ(chain.submitted_.size(), 1u);
   const nlohmann::json& payload = chain.submitted_[0].tx["payload"];
@@ -341,7 +349,7 @@ TEST_F(ValidatorCommands, JoinTakesWhatIsMissingFromTheNodeIdentity) {
   auto empty = test::TestServer::http();
   empty->reply("GET", "/node/identity", 500, "down");
   test::FakeTerminal term2;
-  Status failed = validator_join_command({"--node-api", empty->base_url(), "--node-id", "n"});
+  Status failed = validator_join_command({"--node-api", empty->base_url(), "--node-id", "n"}, on_console);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().render().starts_with(
       "failed to fetch validator node identity from " + empty->base_url() +
@@ -353,7 +361,7 @@ TEST_F(ValidatorCommands, ValidatorsPrintsTheListSorted) {
   auto api = test::TestServer::http();
   api->reply("GET", "/validators", 200, R"({"validators":[{"stake":5,"id":"v"}]})");
   test::FakeTerminal term;
-  ASSERT_TRUE(validators_list_command({"--api", api->base_url()}));
+  ASSERT_TRUE(validators_list_command({"--api", api->base_url()}, on_console));
   EXPECT_NE(
       term.plain().find("{\n  \"validators\": [\n    {\n      \"id\": \"v\",\n      \"stake\": 5"),
       std::string::npos)

@@ -12,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/swept_folder.hpp"
 #include "secure_fs/ui_lang.hpp"
 
 namespace zub::share {
@@ -154,11 +155,12 @@ Status ShareCreateWork::done() {
   return {};
 }
 
-void remove_left_share_folders() {
+std::vector<std::string> remove_left_share_folders() {
   const fs::path root = secure_fs::data_dir() / "share_chunks";
-  if (!secure_fs::refuse_foreign_folder(root)) return;
+  std::vector<std::string> notes;
+  if (!secure_fs::sweep_may_enter(root, notes)) return notes;
   auto names = platform::list_dir_names(root);
-  if (!names) return;
+  if (!names) return notes;
   for (const std::string& name : *names) {
     const fs::path folder = root / name;
     auto info = platform::lstat_path(folder);
@@ -166,6 +168,7 @@ void remove_left_share_folders() {
     if (info && info->type == platform::FileType::directory)
       (void)platform::remove_empty_dir(folder);
   }
+  return notes;
 }
 
 }  // namespace zub::share

@@ -91,8 +91,9 @@ class ShareCreateWork {
 // Removes each empty folder in the data folder's "share_chunks": what a share create killed
 // before it ended leaves once its files are taken back (sweep_unfinished_files runs first). A
 // finished share's folder always holds its chunks and transport manifest. Run at the start, with
-// the data folder's lock held.
-void remove_left_share_folders();
+// the data folder's lock held. Gives, for the user, the line that says "share_chunks" is left, when
+// the folder rule refuses it (secure_fs::sweep_may_enter).
+std::vector<std::string> remove_left_share_folders();
 
 // Gives each share state kept by a run cut short once the service held its share (registered())
 // its name where that is free, and gives for the user where each is. Run at the start, with the

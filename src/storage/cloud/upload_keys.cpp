@@ -14,6 +14,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/swept_folder.hpp"
 #include "secure_fs/unfinished.hpp"
 #include "storage/cloud/cloud_crypto.hpp"
 
@@ -135,7 +136,7 @@ std::vector<std::string> name_left_upload_keys() {
   }
   const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
   // Keys in a folder that is not the user's own are none of theirs: nothing there is renamed.
-  if (!secure_fs::refuse_foreign_folder(folder)) return notes;
+  if (!secure_fs::sweep_may_enter(folder, notes)) return notes;
   auto names = platform::list_dir_names(folder);
   if (!names) return notes;
   for (const std::string& name : *names) {
