@@ -101,7 +101,8 @@ inline int unread_input(const std::string& tty) {
 }
 
 // Every thread of `pid` asleep (not running, not waiting for the disk); with `signals`, no
-// signal waiting either. A process that is gone is asleep. In this process the calling thread
+// signal waiting either that it takes (a shell waiting for a pipeline holds a SIGCHLD blocked
+// while its other part runs). A process that is gone is asleep. In this process the calling thread
 // is left out (a control client's reader, running while output comes, is not).
 inline bool process_asleep(long pid, bool signals) {
   const std::string base = "/proc/" + std::to_string(pid);
@@ -124,11 +125,14 @@ inline bool process_asleep(long pid, bool signals) {
   }
   if (!signals) return true;
   std::ifstream status(base + "/status");
-  for (std::string line; std::getline(status, line);)
-    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-        line.find_first_not_of("0\t ", 7) != std::string::npos)
-      return false;
-  return true;
+  unsigned long long pending = 0;
+  unsigned long long blocked = 0;
+  for (std::string line; std::getline(status, line);) {
+    const unsigned long long mask = line.size() > 8 ? std::strtoull(line.c_str() + 7, nullptr, 16) : 0;
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) pending |= mask;
+    if (line.starts_with("SigBlk:")) blocked = mask;
+  }
+  return (pending & ~blocked) == 0;
 }
 
 // One tmux server of our own (its socket in the test's folder, no configuration file read), one
