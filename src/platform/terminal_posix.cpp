@@ -124,9 +124,11 @@ bool drain_resize_pipe() {
 
 // For the terminal tests only: with ZUB_TEST_KEY_WAIT_MARKS set to a run's number, every wait for
 // a key, once all that was drawn has been written, sets the window's title to a new count
-// ("zub-key-wait-<run>-<n>"). The terminal takes the title in after the screen before it, so a
-// test that sees a new count reads the screen the program finished, however loaded the machine.
-// Unset (as for every user), or not a number, nothing is written.
+// ("zub-key-wait-<run>-<n>"), and its end, before any key is read, to "zub-key-woke-<run>-<n>".
+// The terminal takes the title in after the screen before it, so a test that sees a new count
+// reads the screen the program finished, however loaded the machine, and one that sees a wait
+// (not its end) knows a key it types now is read there. Unset (as for every user), or not a
+// number, nothing is written.
 const std::optional<std::string>& key_wait_marks() {
   static const std::optional<std::string> run = [] {
     std::optional<std::string> value = env_var("ZUB_TEST_KEY_WAIT_MARKS");
@@ -137,10 +139,14 @@ const std::optional<std::string>& key_wait_marks() {
   }();
   return run;
 }
+std::uint64_t g_key_waits = 0;
 void mark_key_wait() {
   if (!key_wait_marks()) return;
-  static std::uint64_t count = 0;
-  write_all_raw("\x1b]2;zub-key-wait-" + *key_wait_marks() + "-" + std::to_string(++count) + "\x1b\\");
+  write_all_raw("\x1b]2;zub-key-wait-" + *key_wait_marks() + "-" + std::to_string(++g_key_waits) + "\x1b\\");
+}
+void mark_key_woke() {
+  if (!key_wait_marks()) return;
+  write_all_raw("\x1b]2;zub-key-woke-" + *key_wait_marks() + "-" + std::to_string(g_key_waits) + "\x1b\\");
 }
 
 class PosixTerminal final : public Terminal {
@@ -222,6 +228,9 @@ class PosixTerminal final : public Terminal {
     if (timeout >= kKeyWaitMs && key_wait_marks()) {
       ZUB_TRY(flush());
       mark_key_wait();
+      auto ready = ZUB_TRY(wait_input(static_cast<int>(timeout.count())));
+      mark_key_woke();
+      return ready != Ready::kNone;
     }
     auto ready = ZUB_TRY(wait_input(static_cast<int>(timeout.count())));
     return ready != Ready::kNone;
@@ -253,6 +262,7 @@ class PosixTerminal final : public Terminal {
       if (input_closed_) return std::unexpected(input_ended_error());
       mark_key_wait();
       auto ready = ZUB_TRY(wait_input(-1));
+      mark_key_woke();
       if (ready == Ready::kInput) ZUB_TRY(read_more());
     }
   }
@@ -276,6 +286,7 @@ class PosixTerminal final : public Terminal {
       }
       mark_key_wait();
       auto ready = ZUB_TRY(wait_input(-1));
+      mark_key_woke();
       if (ready == Ready::kInput) ZUB_TRY(read_more());
       if (ready == Ready::kResize) resized_ = false;  // not an input line event
     }

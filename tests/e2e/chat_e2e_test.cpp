@@ -17,8 +17,7 @@ using namespace std::chrono_literals;
 
 void type_after(const Pane& pane, const std::string& asked, const std::string& text,
                 std::chrono::milliseconds limit = kHangLimit) {
-  ASSERT_TRUE(pane.wait_for(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pane.waits_for_key_at(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
   if (!text.empty()) pane.literal(text);
   pane.keys("Enter");
 }
@@ -34,8 +33,7 @@ std::string open_session(const Pane& pane, const std::filesystem::path& inbox) {
   type_after(pane, "Local profile not found", "1");
   type_after(pane, "Create profile password:", "chat-password");
   type_after(pane, "Confirm profile password:", "chat-password");
-  EXPECT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   pane.keys("Escape");
   type_after(pane, "choose section:", "3");
   type_after(pane, "Create session", "1");
@@ -123,10 +121,9 @@ TEST(ChatE2E, TwoUsersConnectTrustTalkAndCatchASwappedKey) {
   a.keys("Enter");
   ASSERT_TRUE(a.wait_for("Session: not created")) << a.screen();
   b.keys("Escape");
-  ASSERT_TRUE(b.wait_for("Peer: connected")) << b.screen();
+  ASSERT_TRUE(b.waits_for_key_at("Peer: connected")) << b.screen();
 
   // B's notes, sealed in the data folder: add one, then show it.
-  std::this_thread::sleep_for(200ms);
   b.keys("Escape");
   type_after(b, "choose section:", "z");
   type_after(b, "Add note", "2");
@@ -203,7 +200,7 @@ TEST(ChatE2E, ARelayInTheMiddleCannotRewriteTheChatOrSwapThePartner) {
   const std::string new_code = find_in(warning, "its code is ([0-9a-f]{16})");
   ASSERT_EQ(new_code.size(), 16u) << warning;
   ASSERT_NE(new_code, v.code);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(a.waits_for_key_at("YOUR PARTNER'S KEY HAS CHANGED")) << a.screen();
   a.literal("x");  // only Enter or Esc dismisses it
   std::this_thread::sleep_for(500ms);
   ASSERT_NE(a.screen().find("YOUR PARTNER'S KEY HAS CHANGED"), std::string::npos) << a.screen();
@@ -290,8 +287,7 @@ TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
   a.start(ZUB_E2E_CLI, shell_quote(relay.chat_link()));
   const std::filesystem::path inbox = a.data() / "first-inbox";
   ASSERT_FALSE(open_session(a, inbox).empty()) << a.screen();
-  ASSERT_TRUE(a.wait_for("Close session")) << a.screen();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(a.waits_for_key_at("Close session")) << a.screen();
   a.keys("Escape");
   type_after(a, "choose section:", "logout");
   ASSERT_TRUE(a.wait_for("Yes, log out")) << a.screen();
@@ -304,8 +300,7 @@ TEST(ChatE2E, LogoutAndANewProfileLeaveNoSessionBehind) {
   a.literal("1");
   type_after(a, "Create profile password:", "second-password");
   type_after(a, "Confirm profile password:", "second-password");
-  ASSERT_TRUE(a.wait_for("Show key")) << a.screen();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(a.waits_for_key_at("Show key")) << a.screen();
   a.keys("Escape");
   type_after(a, "choose section:", "3");
   ASSERT_TRUE(a.wait_for("Create session")) << a.screen();

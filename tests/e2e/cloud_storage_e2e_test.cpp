@@ -44,8 +44,7 @@ TEST(CloudStorageE2E, SignedPostQuantumUploadAndDownloadThroughTheHiddenPrompts)
                           (root / "kyber.hex").string() + ") ";
 
   pane.start(ZUB_E2E_CLI, "storage upload " + (root / "album").string() + " --key-scheme pq", env);
-  ASSERT_TRUE(pane.wait_for("ZUB Wallet password for storage signature:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB Wallet password for storage signature:")) << pane.screen();
   pane.literal(password);
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
@@ -58,12 +57,10 @@ TEST(CloudStorageE2E, SignedPostQuantumUploadAndDownloadThroughTheHiddenPrompts)
 
   const auto out = root / "restored";
   pane.start(ZUB_E2E_CLI, "storage download " + upload_id + " --unwrap-pq --out " + out.string(), env);
-  ASSERT_TRUE(pane.wait_for("Recovery key:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Recovery key:")) << pane.screen();
   pane.paste(codec::hex_encode(seed));
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("ZUB Wallet password for storage signature:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB Wallet password for storage signature:")) << pane.screen();
   pane.literal(password);
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();

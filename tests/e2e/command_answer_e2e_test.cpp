@@ -25,8 +25,7 @@ TEST(CommandAnswerE2E, CtrlXTypesNothingInTheResetWord) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI, "release epoch-reset");
-  ASSERT_TRUE(pane.wait_for(kResetPrompt)) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at(kResetPrompt)) << pane.screen();
   pane.keys("C-x");
   pane.literal("RESET");
   pane.keys("Enter");
@@ -45,8 +44,7 @@ TEST(CommandAnswerE2E, EscAndCtrlDEndTheQuestionAndTheErrorHasItsOwnRow) {
     SCOPED_TRACE(key);
     Pane pane;
     pane.start(ZUB_E2E_CLI, "release epoch-reset");
-    ASSERT_TRUE(pane.wait_for(kResetPrompt)) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at(kResetPrompt)) << pane.screen();
     pane.literal("RES");
     pane.keys(key);
     ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
@@ -72,8 +70,7 @@ TEST(CommandAnswerE2E, SubnetJoinHashQuestionReadsKeys) {
   pane.start(ZUB_E2E_CLI, "server add fake " + shell_quote(server->base_url()));
   ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.start(ZUB_E2E_CLI, "subnet join gamma --token tok");
-  ASSERT_TRUE(pane.wait_for("you've read the rules:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("you've read the rules:")) << pane.screen();
   pane.keys("C-x");
   pane.literal("AbCdEf01");
   pane.keys("Enter");

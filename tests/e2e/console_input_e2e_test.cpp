@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 const std::string kRewardAddress = "zub1" + std::string(20, 'b') + std::string(20, '5');
 
 void menu_key(const Pane& pane, const std::string& key) {
-  std::this_thread::sleep_for(300ms);  // menus drop keys typed before they are drawn
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();  // menus drop keys typed before they are drawn
   pane.literal(key);
   pane.keys("Enter");
 }
@@ -87,19 +87,16 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   EXPECT_NE(pane.screen().find("2 — No, go back"), std::string::npos) << pane.screen();
   let_it_be_seen();
   pane.literal("2");  // a single key answers, as at the leave confirmation
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   EXPECT_EQ(pane.screen().find("MY PROFILE"), std::string::npos) << pane.screen();
   EXPECT_FALSE(std::filesystem::exists(flag));
 
-  std::this_thread::sleep_for(300ms);
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
-  ASSERT_TRUE(pane.wait_for("Press Enter to continue...")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Press Enter to continue...")) << pane.screen();
   EXPECT_TRUE(std::filesystem::exists(flag));
-  std::this_thread::sleep_for(300ms);
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("Login with profile key (zubprf…)")) << "Esc did not end the pause\n"
                                                         << pane.screen();
@@ -144,8 +141,7 @@ TEST(ConsoleInputE2E, CtrlCAtTheMiningRewardPromptOfTheConsoleDoesNothing) {
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
   answer_prompt(pane, "choose section:", "7");
   answer_prompt(pane, "Reward wallet", "2");
-  ASSERT_TRUE(pane.wait_for("Reward ZUB Wallet address (zub1...):")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Reward ZUB Wallet address (zub1...):")) << pane.screen();
   pane.keys("C-c");
   pane.literal(kRewardAddress.substr(0, 10));
   pane.keys("C-c");
@@ -210,8 +206,7 @@ TEST(ConsoleInputE2E, CtrlCAtACommandPromptEndsTheCommand) {
       ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
       menu_key(pane, key);
     }
-    ASSERT_TRUE(pane.wait_for(c.prompt)) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at(c.prompt)) << pane.screen();
     pane.literal("abc");
     pane.keys("C-c");
     ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
@@ -246,10 +241,10 @@ TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
 
   pane.keys("C-d");
   pane.keys("C-x");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   EXPECT_NE(pane.screen().find("lang: EN  >\n"), std::string::npos) << pane.screen();
   pane.keys("Up");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
@@ -263,8 +258,7 @@ TEST(ConsoleInputE2E, CtrlLettersTypeNothingAndTheMenuFits80x24) {
   // The hidden password: Ctrl+P inside it is no letter of it.
   pane.start(ZUB_E2E_CLI);
   answer_prompt(pane, "Open current profile", "1");
-  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Profile password:")) << pane.screen();
   pane.literal("first-");
   pane.keys("C-p");
   pane.literal("password");

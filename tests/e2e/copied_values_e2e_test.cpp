@@ -82,16 +82,14 @@ TEST(CopiedValuesE2E, TheProfileKeyAtThirtyColumnsIsOneLineOfTheCopy) {
   const std::string line_key = in_one_line(copied, std::regex("(zubprf1[02-9ac-hj-np-z]+)"));
   ASSERT_EQ(line_key, key) << "the key is not one line of the copy:\n" << copied;
 
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Hide key")) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("section:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("section:")) << pane.screen();
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
-  ASSERT_TRUE(pane.wait_for("logged out.")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("logged out.")) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Login with")) << pane.screen();
   // The line as copied, with the line end a copy of a whole line brings.

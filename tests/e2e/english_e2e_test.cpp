@@ -30,7 +30,7 @@ std::string cyrillic_line(const std::string& text) {
 // Esc, one at a time, until the screen shows `text`.
 void escape_until(const Pane& pane, const std::string& text) {
   for (int i = 0; i < 6 && pane.screen().find(text) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Escape");
     pane.wait_for(text, 1500ms);
   }
@@ -72,9 +72,8 @@ TEST(EnglishE2E, EveryMainMenuSectionAndTheWalletMenusAreEnglish) {
   ASSERT_NO_FATAL_FAILURE(
       answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password"));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   EXPECT_ENGLISH(pane.screen(), "recovery key screen");
-  std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   EXPECT_ENGLISH(pane.screen(), "ZUB Wallet menu");

@@ -35,8 +35,7 @@ TEST(GuardE2e, ConnectRecoverAndDisconnectInATerminal) {
   const std::filesystem::path session = pane.data() / "guard" / "guard_session.json";
 
   pane.start(ZUB_E2E_CLI, "guard connect " + shell_quote(guard.base_url()), env);
-  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Profile password:")) << pane.screen();
   pane.literal("guard-pass-1");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
@@ -50,8 +49,7 @@ TEST(GuardE2e, ConnectRecoverAndDisconnectInATerminal) {
 
   // Recover with the password pasted.
   pane.start(ZUB_E2E_CLI, "guard recover " + shell_quote(guard.base_url()), env);
-  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Profile password:")) << pane.screen();
   pane.paste("guard-pass-1\n");
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
   EXPECT_NE(pane.screen().find("guard: recovered"), std::string::npos) << pane.screen();

@@ -73,8 +73,7 @@ void wait_gone(const Pane& pane, const std::string& text) {
 
 // Waits for `shown`, then presses `key`.
 void key_at(const Pane& pane, const std::string& shown, const std::string& key) {
-  ASSERT_TRUE(pane.wait_for(shown, kLimit)) << "waiting for: " << shown << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at(shown, kLimit)) << "waiting for: " << shown << "\n" << pane.screen();
   pane.keys(key);
 }
 

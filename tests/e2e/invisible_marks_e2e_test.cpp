@@ -65,8 +65,7 @@ TEST(InvisibleMarksE2E, ANodesStatusReachesTheTerminalWithoutWhatDrawsNothing) {
     const auto end = std::chrono::steady_clock::now() + kScreenWait;
     while (pane.screen().find(shown) != std::string::npos && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(pane.wait_for(next, kScreenWait)) << pane.screen();
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pane.waits_for_key_at(next, kScreenWait)) << pane.screen();
     pane.keys(key);
   };
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "8", kScreenWait));

@@ -23,12 +23,12 @@ const std::string kPhrase =
     "fancy close tip deer village tuition orbit cannon owner maid spare";
 
 void ctrl_keys_then(const Pane& pane, const std::string& answer) {
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("C-d");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("C-x");
   pane.keys("C-d");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.literal(answer);
   pane.keys("Enter");
 }

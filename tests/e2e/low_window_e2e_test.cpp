@@ -96,8 +96,7 @@ TEST(LowWindowE2E, MenusKeepTheirTitleAndCountWhatTheyHide) {
   ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
   ASSERT_NO_FATAL_FAILURE(expect_menu_whole_at(pane, "the ZUB Wallet", {{36, 10}}));
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Device binding")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Device binding")) << pane.screen();
   pane.keys("Escape");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
   ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
@@ -121,8 +120,7 @@ TEST(LowWindowE2E, SendZubsConfirmationKeepsTheAmountWhenTheBalanceIsUnread) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create ZUB Wallet password (min 8 chars):", "wallet-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password:", "wallet-password"));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   resize(pane, {30, 14});

@@ -140,8 +140,7 @@ TEST(MiningE2e, AStatusLongerThanTheScreenKeepsIsCountedAndItsPromptShown) {
   pane.start(ZUB_E2E_CLI, "mining", env);
   ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
   type_line(pane, "1");
-  ASSERT_TRUE(pane.wait_for("Test connection")) << pane.screen();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Test connection")) << pane.screen();
   type_line(pane, "4");
   ASSERT_TRUE(pane.wait_for("Press Enter")) << pane.screen();
   ASSERT_TRUE(pane.wait_for("\"k2999\"")) << pane.screen();

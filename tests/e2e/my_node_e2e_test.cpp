@@ -19,11 +19,10 @@ TEST(MyNodeE2E, ScreensUseTheLinkedNodeAndConnectNamesTheInstaller) {
 
   answer_prompt(pane, "choose section:", "8");
   answer_prompt(pane, "Node status", "1");
-  ASSERT_TRUE(pane.wait_for("ZUB — Node Enrollment")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB — Node Enrollment")) << pane.screen();
   EXPECT_NE(pane.screen().find("  zub_cli node install --reward-address zub1..."), std::string::npos)
       << pane.screen();
   EXPECT_EQ(pane.screen().find("curl"), std::string::npos) << pane.screen();
-  std::this_thread::sleep_for(150ms);
   pane.keys("Escape");
 
   node.server().clear_requests();

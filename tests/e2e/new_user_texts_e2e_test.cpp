@@ -79,8 +79,7 @@ TEST(NewUserTextsE2E, AnAmountSaysWhatOneLooksLikeAndAnUnreachableNodeWhatToChec
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.profile_missing, "1"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.create_profile, "profile-password"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.confirm_profile, "profile-password"));
-    ASSERT_TRUE(pane.wait_for(l.show_key)) << pane.screen();
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pane.waits_for_key_at(l.show_key)) << pane.screen();
     pane.keys("Escape");
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.choose_section, "2"));
 
@@ -89,8 +88,7 @@ TEST(NewUserTextsE2E, AnAmountSaysWhatOneLooksLikeAndAnUnreachableNodeWhatToChec
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.not_created, "2"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.zub_password, "wallet-password"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.zub_confirm, "wallet-password"));
-    ASSERT_TRUE(pane.wait_for(l.show_key)) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at(l.show_key)) << pane.screen();
     pane.keys("Escape");
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.refresh, "1"));
     EXPECT_TRUE(shows_joined(pane, l.check_node)) << pane.screen();
@@ -109,8 +107,7 @@ TEST(NewUserTextsE2E, AnAmountSaysWhatOneLooksLikeAndAnUnreachableNodeWhatToChec
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.not_created, "2"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.bip_password, "bip-password"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.bip_confirm, "bip-password"));
-    ASSERT_TRUE(pane.wait_for(l.show_seed)) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at(l.show_seed)) << pane.screen();
     pane.keys("Escape");
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.refresh_balances, "2"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "ETH", "1"));

@@ -80,11 +80,9 @@ TEST(NftE2E, MintFromTheFileScreenListMineAndMintAnEphemeralToken) {
   EXPECT_EQ(token.expires_at, 1'700'003'600u);
   answer_prompt(pane, "Press Enter to continue...", "");
 
-  ASSERT_TRUE(pane.wait_for("Burn token")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Burn token")) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Verify NFT")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Verify NFT")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   pane.terminate_program();

@@ -60,6 +60,81 @@ inline std::string run(const std::string& command) {
 
 inline bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
+// A run under the sandbox's environment sets the pane's title each time it waits for a key, after
+// all it drew ("zub-key-wait-<run>-<n>"), and again when that wait ends, before it reads a key
+// ("zub-key-woke-<run>-<n>"). `run` is 0 for any other title.
+struct KeyWaitTitle {
+  int run = 0;
+  long wait = 0;
+  bool waiting = false;
+};
+inline KeyWaitTitle read_key_wait_title(const std::string& title) {
+  KeyWaitTitle read;
+  std::string rest;
+  if (title.starts_with("zub-key-wait-"))
+    read.waiting = true;
+  else if (!title.starts_with("zub-key-woke-"))
+    return read;
+  rest = title.substr(13);
+  const auto dash = rest.find('-');
+  if (dash == std::string::npos) return read;
+  read.run = std::atoi(rest.substr(0, dash).c_str());
+  read.wait = std::atol(rest.c_str() + dash + 1);
+  return read;
+}
+// The first child of process `pid` (the program a shell runs), 0 when none.
+inline long first_child(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  long child = 0;
+  in >> child;
+  return child;
+}
+
+// The bytes typed into the terminal `tty` that the program has not read yet.
+inline int unread_input(const std::string& tty) {
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return 0;
+  int unread = 0;
+  if (::ioctl(fd, FIONREAD, &unread) != 0) unread = 0;
+  ::close(fd);
+  return unread;
+}
+
+// Every thread of `pid` asleep (not running, not waiting for the disk); with `signals`, no
+// signal waiting either that it takes (a shell waiting for a pipeline holds a SIGCHLD blocked
+// while its other part runs). A process that is gone is asleep. In this process the calling thread
+// is left out (a control client's reader, running while output comes, is not).
+inline bool process_asleep(long pid, bool signals) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const long self = ::gettid();
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(base + "/task", error)) {
+    if (pid == ::getpid() && task.path().filename() == std::to_string(self)) continue;
+    // A thread that ends while its stat is read fails the read (ESRCH), which the stream buffer
+    // throws: a thread that is gone is asleep.
+    std::string stat;
+    try {
+      std::ifstream in(task.path() / "stat");
+      stat.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+      continue;
+    }
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'R' || stat[close + 2] == 'D'))
+      return false;
+  }
+  if (!signals) return true;
+  std::ifstream status(base + "/status");
+  unsigned long long pending = 0;
+  unsigned long long blocked = 0;
+  for (std::string line; std::getline(status, line);) {
+    const unsigned long long mask = line.size() > 8 ? std::strtoull(line.c_str() + 7, nullptr, 16) : 0;
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) pending |= mask;
+    if (line.starts_with("SigBlk:")) blocked = mask;
+  }
+  return (pending & ~blocked) == 0;
+}
+
 // One tmux server of our own (its socket in the test's folder, no configuration file read), one
 // pane running sh. The server starts from an empty environment, so nothing of the shell that runs
 // the tests (a ZUB_* variable, a proxy, the user's HOME) reaches the pane.
@@ -84,11 +159,15 @@ class Pane {
   }
   // The tmux server's socket (for a control client of one's own, PaneControl).
   const std::string& socket() const { return socket_; }
-  void keys(const std::string& keys) const { tmux("send-keys -t e2e " + keys); }
+  void keys(const std::string& keys) const {
+    note_input();
+    tmux("send-keys -t e2e " + keys);
+  }
   // Types `text` as it is. "--" ends send-keys' options, so a text beginning with "-" (a
   // base64url key does one time in 64) is typed instead of read as flags, which makes tmux
   // refuse the command and type nothing; a refused command fails the test at once.
   void literal(const std::string& text) const {
+    note_input();
     const std::string refused = tmux("send-keys -t e2e -l -- " + shell_quote(text));
     EXPECT_EQ(refused, "") << "tmux typed nothing of: " << text;
   }
@@ -96,6 +175,7 @@ class Pane {
   // A real paste: the text goes into a tmux buffer and is pasted into the pane, wrapped in the
   // bracketed-paste markers only when the program asked for them (as a terminal does).
   void paste(const std::string& text) const {
+    note_input();
     tmux("set-buffer -b e2epaste -- " + shell_quote(text));
     tmux("paste-buffer -p -d -b e2epaste -t e2e");
   }
@@ -243,6 +323,42 @@ class Pane {
     return false;
   }
 
+  // Waits until `text` is in view and the program waits for a key at that screen, so a key typed
+  // now is read by it (at most `limit`: a limit only catches a hang). The pane's title and screen
+  // are read in one tmux command, so they show one moment: the title is a wait of this run, not
+  // ended, numbered past the latest one before the keys typed last, and the screen shows `text`;
+  // the program drew all of that screen before it began that wait. The program is then asleep
+  // with nothing typed left unread and the title the same, so the wait has not ended since.
+  bool waits_for_key_at(const std::string& text, std::chrono::milliseconds limit = kHangLimit) const {
+    return waits_for_key_when([&](const std::string& shown) { return shown.find(text) != std::string::npos; },
+                              limit);
+  }
+  // The same at a screen `shown` accepts.
+  bool waits_for_key_when(const std::function<bool(const std::string&)>& shown,
+                          std::chrono::milliseconds limit = kHangLimit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (unread_input(tty()) == 0) {
+        const std::string seen = tmux("display-message -p -t e2e '#{pane_title}' \\; capture-pane -p -t e2e");
+        const auto cut = seen.find('\n');
+        if (cut != std::string::npos) {
+          const std::string title = seen.substr(0, cut);
+          const KeyWaitTitle wait = read_key_wait_title(title);
+          if (wait.waiting && wait.run == runs_ && wait.wait > wait_before_typing_ && shown(seen.substr(cut + 1)) &&
+              still_waits(title))
+            return true;
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // The same at whatever screen the keys typed last brought: they were taken and the program
+  // waits for a key again.
+  bool waits_for_key(std::chrono::milliseconds limit = kHangLimit) const {
+    return waits_for_key_when([](const std::string&) { return true; }, limit);
+  }
+
   // SIGTERM to the program running in the pane (the shell's child, found by its parent id).
   void terminate_program() const { signal_program(SIGTERM); }
   // `signal` (SIGKILL, SIGINT, ...) to the program running in the pane.
@@ -283,6 +399,7 @@ class Pane {
   void begin_run(const std::string& program, const std::string& args, const std::string& extra_env,
                  bool with_exit) const {
     ++runs_;
+    wait_before_typing_ = 0;
     const std::string title = "zub-run-" + std::to_string(runs_);
     literal("clear; printf '\\033]2;%s\\033\\\\' " + title + "; " + sandbox_env(extra_env) +
             shell_quote(program) + " " + args + (with_exit ? "; " + after_exit() : std::string()));
@@ -291,7 +408,7 @@ class Pane {
     // a title of this run's is as good.
     auto begun = [&] {
       const std::string now = title_now();
-      return now == title || now.starts_with("zub-key-wait-" + std::to_string(runs_) + "-");
+      return now == title || read_key_wait_title(now).run == runs_;
     };
     auto end = std::chrono::steady_clock::now() + kHangLimit;
     while (!begun() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
@@ -301,6 +418,29 @@ class Pane {
     std::string title = tmux("display-message -p -t e2e '#{pane_title}'");
     while (!title.empty() && title.back() == '\n') title.pop_back();
     return title;
+  }
+  // Before keys go to the pane: the latest wait of this run so far. The keys are taken in it or
+  // in a later one, and the screen they bring is drawn before a wait numbered past it.
+  void note_input() const {
+    const KeyWaitTitle now = read_key_wait_title(title_now());
+    if (now.run == runs_) wait_before_typing_ = std::max(wait_before_typing_, now.wait);
+  }
+  // The program still in the wait `title` shows: asleep, no signal waiting for it, nothing typed
+  // left unread, and the title as it was.
+  bool still_waits(const std::string& title) const {
+    const long program = first_child(pane_pid());
+    return program != 0 && process_asleep(program, true) && unread_input(tty()) == 0 && title_now() == title;
+  }
+  long pane_pid() const {
+    if (pane_pid_ == 0) pane_pid_ = std::atol(tmux("display-message -p -t e2e '#{pane_pid}'").c_str());
+    return pane_pid_;
+  }
+  const std::string& tty() const {
+    if (tty_.empty()) {
+      tty_ = tmux("display-message -p -t e2e '#{pane_tty}'");
+      while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+    }
+    return tty_;
   }
   // Typed after the program: the number is quoted, so the typed line never shows the marks.
   std::string after_exit() const {
@@ -316,6 +456,9 @@ class Pane {
   std::string socket_;
   std::filesystem::path data_;
   mutable int runs_ = 0;
+  mutable long wait_before_typing_ = 0;  // the latest wait before the keys typed last (see note_input)
+  mutable long pane_pid_ = 0;
+  mutable std::string tty_;
 };
 
 // Waits (a limit only catches a hang) until the screen satisfies `ready`; gives the screen then
@@ -456,10 +599,11 @@ class PaneControl {
     m.key_wait = key_wait();
     return m;
   }
+  // The latest of those titles (a wait, or its end), empty when there is none.
   std::string key_wait() {
     std::string title = command("display-message -p -t e2e '#{pane_title}'");
     while (!title.empty() && title.back() == '\n') title.pop_back();
-    return title.starts_with("zub-key-wait-") ? title : std::string();
+    return read_key_wait_title(title).run != 0 ? title : std::string();
   }
   bool output_since(const Mark& before) const { return output_bytes() > before.output; }
 
@@ -497,7 +641,10 @@ class PaneControl {
       const long pid = program();
       if (pid == 0 || pid != before.program) return settle();
       const std::string waited = key_wait();
-      if (!waited.empty() && waited != before.key_wait && unread_input() == 0) {
+      const KeyWaitTitle wait = read_key_wait_title(waited);
+      const KeyWaitTitle was = read_key_wait_title(before.key_wait);
+      const bool after_before = was.run != wait.run || wait.wait > was.wait;
+      if (wait.waiting && after_before && unread_input() == 0) {
         // Two signals of one resize draw twice: the screen is read once no other wait followed.
         if (!settle()) return false;
         if (key_wait() == waited && program() == pid) return true;
@@ -518,8 +665,8 @@ class PaneControl {
     while (std::chrono::steady_clock::now() < end) {
       const auto now = std::chrono::steady_clock::now();
       const long pid = program();
-      const bool busy = (pid && !asleep(pid, true)) || !asleep(server(), false) || !asleep(::getpid(), false) ||
-                        !asleep(pid_, false);
+      const bool busy = (pid && !process_asleep(pid, true)) || !process_asleep(server(), false) ||
+                        !process_asleep(::getpid(), false) || !process_asleep(pid_, false);
       if (busy || now - last_output() < kStill) since = now;
       if (now - since >= kStill) return true;
       std::this_thread::sleep_for(3ms);
@@ -530,10 +677,7 @@ class PaneControl {
   // The program running in the pane (the pane's shell's child), 0 when none.
   long program() {
     if (pane_pid_ == 0) pane_pid_ = std::atol(command("display-message -p -t e2e '#{pane_pid}'").c_str());
-    std::ifstream in("/proc/" + std::to_string(pane_pid_) + "/task/" + std::to_string(pane_pid_) + "/children");
-    long child = 0;
-    in >> child;
-    return child;
+    return first_child(pane_pid_);
   }
 
  private:
@@ -556,43 +700,7 @@ class PaneControl {
   // The bytes typed into the pane that the program has not read yet.
   int unread_input() {
     (void)terminal_size();
-    const int fd = ::open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return 0;
-    int unread = 0;
-    if (::ioctl(fd, FIONREAD, &unread) != 0) unread = 0;
-    ::close(fd);
-    return unread;
-  }
-
-  // Every thread of `pid` asleep (not running, not waiting for the disk); with `signals`, no
-  // signal waiting either. A process that is gone is asleep. In this process the calling thread
-  // is left out (this client's reader, running while output comes, is not).
-  static bool asleep(long pid, bool signals) {
-    const std::string base = "/proc/" + std::to_string(pid);
-    const long self = ::gettid();
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(base + "/task", error)) {
-      if (pid == ::getpid() && task.path().filename() == std::to_string(self)) continue;
-      // A thread that ends while its stat is read fails the read (ESRCH), which the stream buffer
-      // throws: a thread that is gone is asleep.
-      std::string stat;
-      try {
-        std::ifstream in(task.path() / "stat");
-        stat.assign(std::istreambuf_iterator<char>(in), {});
-      } catch (const std::exception&) {
-        continue;
-      }
-      const auto close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'R' || stat[close + 2] == 'D'))
-        return false;
-    }
-    if (!signals) return true;
-    std::ifstream status(base + "/status");
-    for (std::string line; std::getline(status, line);)
-      if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-          line.find_first_not_of("0\t ", 7) != std::string::npos)
-        return false;
-    return true;
+    return ::zub::test::unread_input(tty_);
   }
 
   long pane_pid_ = 0;
@@ -667,25 +775,24 @@ class PaneControl {
 // the drawing and this look at it.
 inline void let_it_be_seen() { std::this_thread::sleep_for(app::kTimeToSee + 250ms); }
 
-// Waits for the prompt `asked` (the pane shows no blanks at the end of a line), then types `text`
-// (nothing when empty) and Enter.
+// Waits until the program waits for a key at the prompt `asked` (the pane shows no blanks at the
+// end of a line), then types `text` (nothing when empty) and Enter.
 inline void answer_prompt(const Pane& pane, const std::string& asked, const std::string& text,
                           std::chrono::milliseconds limit = kHangLimit) {
   std::string shown = asked;
   while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
   if (!text.empty()) pane.literal(text);
   pane.keys("Enter");
 }
 
 // The same for a question that confirms what it shows (a send, a delete, an enrollment): the key
-// goes once the question was in view the time it takes to see it.
+// goes once the program waits for it and the question was in view the time it takes to see it.
 inline void confirm_prompt(const Pane& pane, const std::string& asked, const std::string& text,
                            std::chrono::milliseconds limit = kHangLimit) {
   std::string shown = asked;
   while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-  ASSERT_TRUE(pane.wait_for(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at(shown, limit)) << "waiting for: " << asked << "\n" << pane.screen();
   let_it_be_seen();
   if (!text.empty()) pane.literal(text);
   pane.keys("Enter");
@@ -698,8 +805,7 @@ inline void create_profile_on_first_run(const Pane& pane, const std::string& pas
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", password));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", password));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   pane.keys("Escape");
 }
 
@@ -708,8 +814,7 @@ inline void open_multi_wallet_with_a_new_profile(const Pane& pane, const std::st
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, password));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
-  ASSERT_TRUE(pane.wait_for("ZUB — MULTI WALLET BIP")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB — MULTI WALLET BIP")) << pane.screen();
 }
 
 // The texts of a wallet's making at its first menu ("Not created"): its two password questions,
@@ -727,11 +832,9 @@ inline void create_wallet_at_its_menu(const Pane& pane, const WalletMaking& maki
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, making.password_question, password));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, making.confirm_question, password));
-  ASSERT_TRUE(pane.wait_for(making.secret_screen)) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at(making.secret_screen)) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for(making.wallet_menu)) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at(making.wallet_menu)) << pane.screen();
 }
 
 // A new ZUB Wallet at its first menu, its key screen left with Escape.

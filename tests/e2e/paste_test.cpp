@@ -43,7 +43,7 @@ void make_profile(const Pane& pane) {
 }
 
 void choose(const Pane& pane, std::string_view key) {
-  std::this_thread::sleep_for(300ms);  // menus drop keys typed before they are drawn
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();  // menus drop keys typed before they are drawn
   pane.literal(std::string(key));
   pane.keys("Enter");
 }
@@ -52,8 +52,7 @@ void choose(const Pane& pane, std::string_view key) {
 void log_in(const Pane& pane) {
   ASSERT_TRUE(pane.wait_for("Open current profile")) << pane.screen();
   choose(pane, "1");
-  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Profile password:")) << pane.screen();
   pane.paste(std::string(kProfilePassword) + "\n");
   ASSERT_TRUE(pane.wait_for("choose section:")) << "the pasted password was lost\n"
                                                      << pane.screen();
@@ -67,16 +66,13 @@ void import_wallet_by_paste(const Pane& pane, int vector) {
   choose(pane, "1");
   ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
   choose(pane, "3");
-  ASSERT_TRUE(pane.wait_for("Paste key:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Paste key:")) << pane.screen();
   pane.paste(vector_key(vector) + "\n");
-  ASSERT_TRUE(pane.wait_for("Create ZUB Wallet password")) << "the pasted key was lost\n"
+  ASSERT_TRUE(pane.waits_for_key_at("Create ZUB Wallet password")) << "the pasted key was lost\n"
                                                            << pane.screen();
-  std::this_thread::sleep_for(300ms);
   pane.paste(std::string(kWalletPassword));
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Confirm ZUB Wallet password")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Confirm ZUB Wallet password")) << pane.screen();
   pane.paste(std::string(kWalletPassword) + "\n");
   ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   EXPECT_NE(pane.screen().find("✓ restored"), std::string::npos) << pane.screen();
@@ -113,8 +109,7 @@ TEST_P(PasteE2E, PastedKeyPasswordsAndAddressArriveWhole) {
   choose(pane, "3");
   ASSERT_TRUE(pane.wait_for("Address by hand")) << pane.screen();
   choose(pane, "1");
-  ASSERT_TRUE(pane.wait_for("Address:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Address:")) << pane.screen();
   pane.paste("  " + vector_address(3) + "\n");
   ASSERT_TRUE(pane.wait_for("Address: " + vector_address(3))) << "the pasted address was lost\n"
                                                                  << pane.screen();
@@ -153,9 +148,8 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   if (HasFatalFailure()) return;
 
   choose(pane, "2");
-  ASSERT_TRUE(pane.wait_for("Recipient (zub1...):")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Recipient (zub1...):")) << pane.screen();
   EXPECT_NE(pane.screen().find("25.000000 ZUB"), std::string::npos) << pane.screen();
-  std::this_thread::sleep_for(300ms);
   pane.paste(vector_address(3) + "\n");
   ASSERT_TRUE(pane.wait_for("Amount ZUB:")) << "the pasted recipient was lost\n" << pane.screen();
   pane.literal("1.25");
@@ -163,8 +157,7 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();
   let_it_be_seen();
   choose(pane, "1");
-  ASSERT_TRUE(pane.wait_for("ZUB Wallet password:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB Wallet password:")) << pane.screen();
   pane.paste(std::string(kWalletPassword) + "\n");
   ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
   ASSERT_EQ(node.transfers().size(), 1u) << pane.screen();
@@ -240,26 +233,23 @@ TEST(CopiedKeyRowsE2E, TheProfileKeyCopiedAtFortyColumnsLogsInAfterALogout) {
   std::cout << "40 columns, the profile key shown:\n" << drawn(pane) << std::endl;
   ASSERT_GE(rows.size(), 2u) << pane.screen();
 
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
-  ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Profile logged out.")) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Login with profile key")) << pane.screen();
   ASSERT_TRUE(pane.paste_on_sight("Paste the profile key (zubprf…):", as_copied(rows) + "\n",
                                   [&pane] { choose(pane, "1"); }))
       << pane.screen();
-  ASSERT_TRUE(pane.wait_for("Create new profile password:"))
+  ASSERT_TRUE(pane.waits_for_key_at("Create new profile password:"))
       << "the copied key was not taken whole\n" << pane.screen();
   EXPECT_NE(pane.screen().find("✓ accepted"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find("not accepted"), std::string::npos) << pane.screen();
-  std::this_thread::sleep_for(300ms);
   pane.literal("a new password");
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "a new password"));
@@ -295,19 +285,17 @@ TEST(CopiedKeyRowsE2E, TheWalletKeyCopiedAtFortyColumnsRestoresTheSameWallet) {
   pane.tmux("resize-window -t e2e -x 100 -y 32");
   std::this_thread::sleep_for(300ms);
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Address: zub1")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Address: zub1")) << pane.screen();
   const std::string menu = pane.screen();
   const std::size_t at = menu.find("Address: zub1") + 9;
   const std::string address = menu.substr(at, menu.find_first_of(" \n", at) - at);
 
-  std::this_thread::sleep_for(300ms);
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
   ASSERT_TRUE(pane.paste_on_sight("Paste key: ", as_copied(rows) + "\n", [&pane] { choose(pane, "3"); }))
       << pane.screen();
-  ASSERT_TRUE(pane.wait_for("Create ZUB Wallet password"))
+  ASSERT_TRUE(pane.waits_for_key_at("Create ZUB Wallet password"))
       << "the copied key was not taken whole\n" << pane.screen();
-  std::this_thread::sleep_for(300ms);
   pane.literal(std::string(kWalletPassword));
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm ZUB Wallet password", std::string(kWalletPassword)));

@@ -171,9 +171,8 @@ TEST(RowsE2E, WalletHistoryWithAWideTypeAt60_72And80Columns) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Transaction history", "3"));
   for (const int columns : {60, 72, 80}) {
     SCOPED_TRACE(columns);
-    ASSERT_TRUE(pane.wait_for("Address by hand")) << pane.screen();
+    ASSERT_TRUE(pane.waits_for_key_at("Address by hand")) << pane.screen();
     pane.tmux("resize-window -t e2e -x " + std::to_string(columns) + " -y 32");
-    std::this_thread::sleep_for(300ms);
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Address by hand", "1"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "address", address));
     ASSERT_TRUE(pane.wait_for("转账")) << pane.screen();

@@ -36,8 +36,7 @@ TEST(RussianTextsE2E, StorageProfileAndVaultScreensAreRussian) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Локальный профиль не найден", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Создайте пароль профиля:", "profile-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Повторите пароль профиля:", "profile-password"));
-  ASSERT_TRUE(pane.wait_for("Показать ключ")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Показать ключ")) << pane.screen();
   pane.keys("Escape");
 
   // My profile → Profile data.
@@ -50,7 +49,7 @@ TEST(RussianTextsE2E, StorageProfileAndVaultScreensAreRussian) {
   for (const std::string label : {"Agent:", "Token:", "Fingerprint:"})
     EXPECT_EQ(data.find(label), std::string::npos) << label << "\n" << data;
   pane.keys("Enter");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
 
   // Storage: the hub, then a new vault made while the node can't be reached.

@@ -350,16 +350,13 @@ TEST(ScreenModelE2E, WhatASendConfirmsIsInTheFirstViewAtAnySize) {
     ASSERT_NO_FATAL_FAILURE(zub_wallet_made(pane, node, "confirm-view-pw"));
     if (c.russian) {
       pane.keys("Escape");
-      ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(pane.waits_for_key_at("My ZUB Wallet")) << pane.screen();
       pane.keys("Escape");
-      ASSERT_TRUE(pane.wait_for("Transaction history")) << pane.screen();
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(pane.waits_for_key_at("Transaction history")) << pane.screen();
       pane.keys("Escape");
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "9"));
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Russian (RU)", "3"));
-      ASSERT_TRUE(pane.wait_for("Язык: RU")) << pane.screen();
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(pane.waits_for_key_at("Язык: RU")) << pane.screen();
       pane.keys("Escape");
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "выбери раздел:", "2"));
       ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "История операций", "1"));
@@ -529,7 +526,7 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
     return s.find("1 · EN") != std::string::npos || s.find("Create new") != std::string::npos;
   });
   if (start_low.find("1 · EN") != std::string::npos) {
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pane.waits_for_key_at("1 · EN")) << pane.screen();
     pane.keys("Enter");
   }
   std::cout << "the start screen drawn at 30x10:\n"
@@ -539,18 +536,15 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Create profile password:", "grown-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm profile password:", "grown-password"));
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   pane.keys("Escape");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Multi Wallet BIP", "2"));
   ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("My Multi Wallet")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("My Multi Wallet")) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Multi Wallet BIP")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Multi Wallet BIP")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -580,8 +574,7 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   auto open = [&](const Screen& screen) {
     for (const Step& step : screen.open) {
       const std::string at = wait_screen(pane, [&](const std::string& s) { return s.find(step.asked) != std::string::npos; });
-      if (at.find(step.asked) == std::string::npos) return std::string();
-      std::this_thread::sleep_for(300ms);
+      if (at.find(step.asked) == std::string::npos || !pane.waits_for_key_at(step.asked)) return std::string();
       pane.literal(step.typed);
       pane.keys("Enter");
     }
@@ -795,15 +788,14 @@ TEST(ScreenModelE2E, TheStartScreensRefusalIsLaidOutAgainWhenTheWindowGrows) {
     return s.find("1 · EN") != std::string::npos || s.find("Create new") != std::string::npos;
   });
   if (first.find("1 · EN") != std::string::npos) {
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pane.waits_for_key_at("1 · EN")) << pane.screen();
     pane.keys("Enter");
   }
   int seen = 0;
   for (int attempt = 0; attempt < 5 && seen == 0; ++attempt) {
     SCOPED_TRACE(attempt);
     pane.tmux("resize-window -t e2e -x 30 -y 10");
-    ASSERT_TRUE(pane.wait_for("Create new")) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at("Create new")) << pane.screen();
     pane.literal("4");
     pane.keys("Enter");
     const std::string refused =

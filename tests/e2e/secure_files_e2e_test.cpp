@@ -67,15 +67,13 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   answer_prompt(pane, "ZUB Secure Files", "4");
   answer_prompt(pane, "Local protected bundle path: ", input.string() + ".zubf");
   answer_prompt(pane, "Restore file path (Enter = path below, Esc = back)", "");
-  ASSERT_TRUE(pane.wait_for("Decryption key:")) << pane.screen();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Decryption key:")) << pane.screen();
   pane.literal(std::string(43, 'A'));  // well formed, wrong
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("attempts left: 2")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("attempts left: 2")) << pane.screen();
   EXPECT_EQ(pane.screen().find(std::string(43, 'A')), std::string::npos) << "the key prompt echoes";
-  std::this_thread::sleep_for(200ms);
   pane.paste(key);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Restored file")) << pane.screen();
   const std::string result = pane.screen();
@@ -99,8 +97,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   answer_prompt(pane, "Press Enter...", "");
 
   // Esc leaves the section for the main menu.
-  ASSERT_TRUE(pane.wait_for("ZUB Secure Files")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB Secure Files")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
 }
@@ -225,8 +222,7 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   answer_prompt(pane, "Local profile not found", "1");
   answer_prompt(pane, "Create profile password:", "qip-password");
   answer_prompt(pane, "Confirm profile password:", "qip-password");
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   pane.keys("Escape");
 
   answer_prompt(pane, "choose section:", "x");
@@ -245,8 +241,7 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
 
   const std::string out = (work.path() / "cmd.qip").string();
   pane.start(ZUB_E2E_CLI, "qip sign --file " + shell_quote(input.string()) + " --out=" + shell_quote(out));
-  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Profile password:")) << pane.screen();
   pane.literal("qip-password ");  // a trailing blank is trimmed
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
@@ -334,8 +329,7 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
       << screen;
   EXPECT_EQ(screen.find("VALID"), std::string::npos) << screen;
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Find by hash")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Find by hash")) << pane.screen();
   pane.keys("Escape");
 
   answer_prompt(pane, "choose section:", "5");

@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 // only once the screen asked for it (and the screen has had a moment to start reading).
 
 void escape(const Pane& pane, const std::string& asked) {
-  ASSERT_TRUE(pane.wait_for(asked)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at(asked)) << "waiting for: " << asked << "\n" << pane.screen();
   pane.keys("Escape");
 }
 
@@ -84,9 +83,8 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   // A recipient that is no ZUB address is refused at the prompt, before anything is signed.
   answer_prompt(pane, "Recipient (zub1...):", "zub1abc");
   ASSERT_TRUE(
-      pane.wait_for("not a ZUB address: a ZUB address is zub1 followed by 40 lower-case hex"))
+      pane.waits_for_key_at("not a ZUB address: a ZUB address is zub1 followed by 40 lower-case hex"))
       << pane.screen();
-  std::this_thread::sleep_for(150ms);
   pane.literal(recipient);
   pane.keys("Enter");
   // An amount that can't be read is said under its prompt, which asks for the amount again (the
@@ -108,7 +106,7 @@ TEST(SessionE2E, FirstRunToAZubTransferOnTheLinkedNode) {
   };
   ASSERT_TRUE(asked_again()) << pane.screen();
   EXPECT_EQ(count(pane.screen(), "Recipient (zub1...):"), 2u) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.literal("1.5");
   pane.keys("Enter");
   confirm_prompt(pane, "Confirm and send", "1");

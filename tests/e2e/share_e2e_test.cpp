@@ -42,8 +42,7 @@ profile::MainProfile make_share_profile(const Pane& pane, std::uint8_t fill, con
 std::string run_with_password(const Pane& pane, const std::string& args,
                               const std::string& password, const std::string& env = "") {
   pane.start(ZUB_E2E_CLI, args, env);
-  EXPECT_TRUE(pane.wait_for("CLI profile password:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(pane.waits_for_key_at("CLI profile password:")) << pane.screen();
   pane.literal(password);
   pane.keys("Enter");
   EXPECT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
@@ -285,8 +284,7 @@ pid_t start_held_get(const Pane& receiver, const std::string& args, const std::f
   receiver.start(ZUB_CLI_HOLDS, args,
                  "ZUB_TEST_HOLD=" + shell_quote(point + "@" + when) +
                      " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
-  if (!receiver.wait_for("CLI profile password:")) return 0;
-  std::this_thread::sleep_for(150ms);
+  if (!receiver.waits_for_key_at("CLI profile password:")) return 0;
   receiver.literal("receiver-secret-pw");
   receiver.keys("Enter");
   return held_pid(ready / point);
@@ -382,8 +380,7 @@ TEST(ShareE2E, AGetsFilesStayWhenTheRecordOfTheirSetCannotBeRemoved) {
                              " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
   const std::filesystem::path out = work / "got";
   receiver.start(ZUB_E2E_CLI, "get zub-invite:" + token + " --out " + shell_quote(out.string()) + node_word, faulty);
-  ASSERT_TRUE(receiver.wait_for("CLI profile password:")) << receiver.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(receiver.waits_for_key_at("CLI profile password:")) << receiver.screen();
   receiver.literal("receiver-secret-pw");
   receiver.keys("Enter");
   ASSERT_TRUE(receiver.wait_for(receiver.exited())) << receiver.screen();
@@ -512,8 +509,7 @@ TEST(ShareE2E, ACreateCutShortWhileItsChunksAreWrittenLeavesNothing) {
                  "share create --vault " + shell_quote((work / "vault").string()) + node_word,
                  "ZUB_TEST_HOLD=" + shell_quote("share-chunk-written@2:" + until) +
                      " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
-    ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(sender.waits_for_key_at("CLI profile password:")) << sender.screen();
     sender.literal("sender-secret-pw");
     sender.keys("Enter");
     const pid_t pid = held_pid(ready / "share-chunk-written");
@@ -697,7 +693,7 @@ TEST(ShareE2E, ACreateWhoseResultIsLostFailsAndSaysWhereItsTokenIsKept) {
       write_file(go, "");
       ASSERT_TRUE(sender.wait_for("READER-ENDED")) << sender.screen();
     }
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(sender.waits_for_key_at("CLI profile password:")) << sender.screen();
     sender.literal("sender-secret-pw");
     sender.keys("Enter");
     ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
@@ -837,8 +833,7 @@ TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
     const std::string hold = c.point.empty() ? "share-chunk-written@4:go" : c.point + ":never";
     sender.start(ZUB_CLI_HOLDS, "share create --vault " + shell_quote((work / "vault").string()) + node_word,
                  "ZUB_TEST_HOLD=" + shell_quote(hold) + " ZUB_TEST_HOLD_READY=" + shell_quote(ready.string()) + " ");
-    ASSERT_TRUE(sender.wait_for("CLI profile password:")) << sender.screen();
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(sender.waits_for_key_at("CLI profile password:")) << sender.screen();
     sender.literal("sender-secret-pw");
     sender.keys("Enter");
     const pid_t pid = held_pid(ready / point);

@@ -116,8 +116,7 @@ TEST(SignalsE2E, StopAndContinueAtAKeyPromptKeepsAPasteOfRowsWhole) {
   const std::string rows = text.substr(0, 40) + "\n" + text.substr(40);
 
   pane.start_alone(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Local profile not found")) << pane.screen();
   pane.literal("2");  // Import
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Paste the profile key (zubprf…):")) << pane.screen();
@@ -174,8 +173,7 @@ TEST(SignalsE2E, CtrlCAtAQuestionLeavesNothingInARedirectedOutput) {
   Pane pane;
   const std::string output = pane.temp() + "/download.json";
   pane.start(ZUB_E2E_CLI, "--json storage download up1 > " + shell_quote(output));
-  ASSERT_TRUE(pane.wait_for("Recovery key:")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Recovery key:")) << pane.screen();
   pane.keys("C-c");
   ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
   std::ifstream in(output, std::ios::binary);

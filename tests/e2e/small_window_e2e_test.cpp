@@ -124,14 +124,12 @@ TEST(SmallWindowE2E, TheMainMenuSecureFilesAndPastesAt60x16) {
   press_key(pane, "Down");
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB Secure Files"));
   press_key(pane, "Escape");
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
 
   // The storage hub's input line.
-  std::this_thread::sleep_for(300ms);
   pane.literal("4");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("ZUB — STORAGE HUB")) << pane.screen();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB — STORAGE HUB")) << pane.screen();
   pane.paste(text);
   std::this_thread::sleep_for(1s);
   ASSERT_NO_FATAL_FAILURE(expect_one_menu(pane, "ZUB — STORAGE HUB"));

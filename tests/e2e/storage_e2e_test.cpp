@@ -43,8 +43,7 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
 
   answer_prompt(pane, "Cloud settings", "5");
   answer_prompt(pane, "Node URL:", server.base_url() + "/");
-  ASSERT_TRUE(pane.wait_for("API key:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("API key:")) << pane.screen();
   pane.paste("e2e-storage-token");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(pane.screen().find("e2e-storage-token"), std::string::npos) << "read hidden: " << pane.screen();
@@ -61,8 +60,7 @@ TEST(StorageE2E, SettingsUploadDownloadThroughTheHub) {
   answer_prompt(pane, "Download from cloud", "3");
   ASSERT_TRUE(pane.wait_for("E2E encrypted — node sees only ciphertext")) << pane.screen();
   answer_prompt(pane, "History", "3");
-  ASSERT_TRUE(pane.wait_for("file or folder path >")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("file or folder path >")) << pane.screen();
   pane.paste(" \"" + input.string() + "\" ");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("✓ uploaded & encrypted")) << pane.screen();

@@ -60,7 +60,7 @@ TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
   pane.literal("x");
   pane.keys("Enter");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.literal("2");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Локальный профиль не найден")) << pane.screen();
@@ -130,7 +130,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   EXPECT_EQ(pane.screen().find("pw"), std::string::npos) << "the password was echoed";
   // Arrow keys move the highlight; Enter on "4" runs Storage, which fails in this build.
   pane.keys("Down Down Down");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Press Enter to continue")) << pane.screen();
   {

@@ -146,7 +146,7 @@ void answer_challenge(const Pane& pane, const std::string& phrase,
     while (prompts() < asked && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(100ms);
     ASSERT_GE(prompts(), asked) << pane.screen();
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.literal(phrase);
     pane.keys("Enter");
   }
@@ -287,8 +287,7 @@ TEST(VaultE2E, CreateAnchorConnectAndExtract) {
   // A path with ".." is refused and asked again, never quietly aimed elsewhere.
   answer_prompt(pane, "Output path (folder or full file path): ", "outdir/../extracted.txt");
   ASSERT_TRUE(pane.wait_for("a path with \"..\" is not accepted: outdir/../extracted.txt")) << pane.screen();
-  ASSERT_TRUE(pane.wait_for("Type the folder or the full file path again.")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Type the folder or the full file path again.")) << pane.screen();
   pane.literal(out_dir.string() + "/");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("extracted to:")) << pane.screen();
@@ -385,7 +384,7 @@ TEST(VaultE2E, OfflineChangesPauseOnceAndTheNextChoiceCounts) {
       << pane.screen();
   EXPECT_NE(pane.screen().find("ZUB — ADD FILE TO VAULT"), std::string::npos) << pane.screen();
   EXPECT_EQ(pane.screen().find("vault error"), std::string::npos) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("ZUB — ADD FILE TO VAULT")) << pane.screen();
   pane.literal("~/offline.txt");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("waiting for sync")) << pane.screen();
@@ -484,8 +483,7 @@ TEST(VaultE2E, HubSendsAVaultFileToTheCloudAndBack) {
   answer_prompt(pane, "Download from cloud", "4");
   ASSERT_TRUE(pane.wait_for("No vault is open in this run: open one for the transfer.")) << pane.screen();
   EXPECT_EQ(pane.screen().find("Connect a vault first"), std::string::npos) << pane.screen();
-  ASSERT_TRUE(pane.wait_for("Vault file (.bin):")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Vault file (.bin):")) << pane.screen();
   pane.keys("Escape");
   answer_prompt(pane, "Download from cloud", "4");
   answer_prompt(pane, "Vault file (.bin): ", container.string());
@@ -928,8 +926,7 @@ TEST(VaultE2E, MaintenanceRowsThroughTheMenu) {
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
   answer_prompt(pane, "choose section:", "4");
   answer_prompt(pane, "Flash safe", "6");
-  ASSERT_TRUE(pane.wait_for("Flash safe is only available in portable (USB) mode.")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Flash safe is only available in portable (USB) mode.")) << pane.screen();
   pane.keys("Enter");
 
   answer_prompt(pane, "Local storage", "1");
@@ -1154,9 +1151,8 @@ TEST(VaultE2E, ANewVaultsSeedIsNeverPassedUnseenInALowWindow) {
   answer_prompt(pane, "Vault folder [", "");
   answer_prompt(pane, "Vault name (/random): ", "seen");
   answer_prompt(pane, "Vault size in GB: ", "1");
-  ASSERT_TRUE(pane.wait_for("Label:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Label:")) << pane.screen();
   pane.tmux("resize-window -t e2e -x 30 -y 10");
-  std::this_thread::sleep_for(500ms);
   answer_prompt(pane, "Label:", "");
   (void)wait_screen(pane, [](const std::string& s) {
     return s.find("(needs") != std::string::npos || s.find("Vault password") != std::string::npos;
@@ -1237,7 +1233,7 @@ TEST(VaultE2E, TheSeedWarningAnsweredInALowWindowKeepsItsTitle) {
     std::this_thread::sleep_for(800ms);
     answer_prompt(pane, "> ", "7");
     ASSERT_TRUE(pane.wait_for("ZUB — VAULT SEED")) << pane.screen();
-    ASSERT_TRUE(pane.wait_for("to cancel:")) << pane.screen();
+    ASSERT_TRUE(pane.waits_for_key_at("to cancel:")) << pane.screen();
     let_it_be_seen();
     pane.keys("Enter");
     std::string shown;

@@ -53,8 +53,7 @@ TEST(WalletBackE2E, EscAtAKeyPromptGoesBackToItsWalletMenuAndAtAPasswordToTheMai
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.profile_missing, "1"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.create_profile, "profile-password"));
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.confirm_profile, "profile-password"));
-    ASSERT_TRUE(pane.wait_for(l.show_key)) << pane.screen();
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pane.waits_for_key_at(l.show_key)) << pane.screen();
     pane.keys("Escape");
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.choose_section, "2"));
     // The ZUB Wallet (1): Esc at Import's key lands on its own menu, still "not created", Esc at
@@ -73,8 +72,7 @@ TEST(WalletBackE2E, EscAtAKeyPromptGoesBackToItsWalletMenuAndAtAPasswordToTheMai
       for (const Prompt& p : prompts) {
         SCOPED_TRACE(p.shown);
         ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, l.not_created, p.item));
-        ASSERT_TRUE(pane.wait_for(p.shown)) << pane.screen();
-        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(pane.waits_for_key_at(p.shown)) << pane.screen();
         pane.keys("Escape");
         if (p.to_main_menu) {
           EXPECT_TRUE(shows_rather(pane, l.choose_section, l.not_created)) << pane.screen();
@@ -106,8 +104,7 @@ TEST(WalletBackE2E, EscAtTheOpeningPasswordOfAWalletGoesToTheMainMenu) {
   ASSERT_NO_FATAL_FAILURE(create_zub_wallet_at_its_menu(pane, "wallet-password"));
   pane.keys("Escape");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, found, "1"));
-  ASSERT_TRUE(pane.wait_for("Enter ZUB Wallet password:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Enter ZUB Wallet password:")) << pane.screen();
   pane.keys("Escape");
   EXPECT_TRUE(shows_rather(pane, "choose section:", found)) << pane.screen();
 
@@ -117,15 +114,12 @@ TEST(WalletBackE2E, EscAtTheOpeningPasswordOfAWalletGoesToTheMainMenu) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Status: ✗ Not created", "2"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
-  ASSERT_TRUE(pane.wait_for("Show seed")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Show seed")) << pane.screen();
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("Refresh balances")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Refresh balances")) << pane.screen();
   pane.keys("Escape");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, found, "1"));
-  ASSERT_TRUE(pane.wait_for("Enter wallet password:")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Enter wallet password:")) << pane.screen();
   pane.keys("Escape");
   EXPECT_TRUE(shows_rather(pane, "choose section:", found)) << pane.screen();
   pane.terminate_program();

@@ -72,10 +72,15 @@ bool wait_shown(const Pane& pane, const std::string& text) {
   return false;
 }
 
+// The program waits for a key at a screen that shows `text` (found as wait_shown() finds it).
+bool waits_for_key_at_shown(const Pane& pane, const std::string& text) {
+  return pane.waits_for_key_when(
+      [&](const std::string& screen) { return flat(screen).find(flat(text)) != std::string::npos; });
+}
+
 // Waits for `asked` (which may take several rows), then types `text` (nothing when empty) and Enter.
 void answer(const Pane& pane, const std::string& asked, const std::string& text) {
-  ASSERT_TRUE(wait_shown(pane, asked)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(waits_for_key_at_shown(pane, asked)) << "waiting for: " << asked << "\n" << pane.screen();
   if (!text.empty()) pane.literal(text);
   pane.keys("Enter");
 }
@@ -91,16 +96,14 @@ void confirm(const Pane& pane, const std::string& asked, const std::string& text
 
 // Waits for `shown`, then presses `key`.
 void key_at(const Pane& pane, const std::string& shown, const std::string& key) {
-  ASSERT_TRUE(wait_shown(pane, shown)) << "waiting for: " << shown << "\n" << pane.screen();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(waits_for_key_at_shown(pane, shown)) << "waiting for: " << shown << "\n" << pane.screen();
   pane.keys(key);
 }
 
 // Ctrl+C at the main menu (its logout key) once the menu reads keys: its input line, the last
 // row it draws before it does, is in view. Sent earlier, the terminal would still make it SIGINT.
 void interrupt_at_main_menu(const Pane& pane, const std::string& input_line) {
-  ASSERT_TRUE(wait_shown(pane, input_line)) << pane.screen();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(waits_for_key_at_shown(pane, input_line)) << pane.screen();
   pane.keys("C-c");
 }
 

@@ -25,8 +25,7 @@ std::string vector_member(const std::string& name) {
 
 void answer(const Pane& pane, const std::string& asked, const std::string& text,
             std::chrono::milliseconds limit = kHangLimit) {
-  ASSERT_TRUE(pane.wait_for(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at(asked, limit)) << "waiting for: " << asked << "\n" << pane.screen();
   if (!text.empty()) pane.literal(text);
   pane.keys("Enter");
 }
@@ -55,8 +54,7 @@ TEST(TestnetShellE2E, StatusLineShowsTheAnchorAndTheNodesGenesis) {
   answer(pane, "Local profile not found", "1");
   answer(pane, "Create profile password:", "e2e-password-1");
   answer(pane, "Confirm profile password:", "e2e-password-1");
-  ASSERT_TRUE(pane.wait_for("Show key")) << pane.screen();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(pane.waits_for_key_at("Show key")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
   ASSERT_TRUE(pane.wait_for("genesis ✓")) << pane.screen();
