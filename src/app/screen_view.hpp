@@ -9,7 +9,7 @@
 // until an end and every row is in some view; the last view and the first fill the room (the last
 // page reaches up as far as it can), so no view is left short while there are rows to show. A run
 // too tall for any view stands as one row that says the window it needs, and that row is counted
-// as the rows it stands for.
+// as the rows it stands for (on a head, runs so that follow each other share that row).
 //
 // Nothing here draws: the caller turns a view into rows (screen_layout.cpp for a head, menu.cpp
 // for a table), counting in its own unit (rows, or a menu's items).
