@@ -81,6 +81,9 @@ struct LastMenu {
   std::string next_acting_key;
   WholeInView acting_in_view;
   std::size_t confirm_needs = 0;
+  // The window each item's label of several rows needs to be shown whole in the table as it is laid
+  // out there (the first row of its run, the window's rows), found when the table was placed.
+  std::vector<std::pair<std::size_t, std::size_t>> label_needs;
   // Whether the head's view as drawn shows that run whole: Enter on the item acts only then, and
   // once it has stood in view the time it takes to see it.
   bool confirmed_shown = true;
@@ -426,6 +429,30 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
           return taller;
       }
     };
+    // The window a label of several rows needs: the least one, taller than this, in which the
+    // table laid out shows it whole with the item highlighted (the head takes its share of every
+    // row the window grows by).
+    const std::size_t back_rows = mode != kNoBackRow ? 1 : 0;
+    std::vector<std::pair<std::size_t, std::size_t>> label_needs;
+    for (const RowRun& label : table_rows.kept_whole) {
+      // A window that holds the head, the whole table and the input line shows it whole: no
+      // taller one is looked at.
+      const std::size_t enough = written + full + 2 + room_below + rows;
+      for (std::size_t taller = rows + 1; taller <= enough; ++taller) {
+        const std::size_t there = split_in(taller).first.lines;
+        const bool back = back_rows > 0 && (there == full || there > label.size() + 1);
+        const std::size_t label_room = back ? there - 1 : there;
+        if (view_showing(table_rows, label_room, view_top(table_rows, label_room), label).shows_whole(label)) {
+          label_needs.emplace_back(label.first, taller);
+          break;
+        }
+      }
+    }
+    {
+      auto& last = last_menu();
+      std::lock_guard lock(last.mutex);
+      last.label_needs = std::move(label_needs);
+    }
     // What a confirmation confirms (the head's last rows kept together) must fit a view of the
     // head, or its first item waits for a window that shows it.
     const std::optional<RowRun> confirmed = confirms ? last_run_together(head) : std::nullopt;
@@ -485,10 +512,12 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
   // A menu without a Back row has no language of its own: its marks follow the interface's.
   const bool english = mode == kNoBackRow ? ui_is_english() : mode != kBackRussian;
   std::size_t confirm_needs = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> label_needs;
   if (layout != Layout::kept) {
     auto& last = last_menu();
     std::lock_guard lock(last.mutex);
     confirm_needs = last.confirm_needs;
+    label_needs = last.label_needs;
   }
   auto counter = [&](Text words, std::size_t hidden) {
     text += line_start(room_of_line);
@@ -515,9 +544,16 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
                                        [&](const RowRun& run) { return run.first == i; });
         tall != view.too_tall.end()) {
       // A label too tall for the window is not shown in part: its row keeps the item's key, so
-      // that items standing for each other's notices are told apart.
-      const std::size_t window = term().size() ? term().size()->rows : 0;
-      const std::size_t needs = window - std::min(window, item_lines) + rows_to_show_whole(table_rows, *tall);
+      // that the items are told apart, and the first of the rows that follow each other so says
+      // the window they need, once for them all.
+      const bool says_window = tall == view.too_tall.begin() || std::prev(tall)->end != tall->first;
+      std::size_t needs = 0;
+      for (auto run = tall; says_window && run != view.too_tall.end(); ++run) {
+        if (run != tall && std::prev(run)->end != run->first) break;
+        const auto found = std::find_if(label_needs.begin(), label_needs.end(),
+                                        [&](const auto& label) { return label.first == run->first; });
+        if (found != label_needs.end()) needs = std::max(needs, found->second);
+      }
       const auto& tall_item = items[table[i].item];
       const bool marked = highlight && table[i].item == selected;
       text += line_start(room_of_line);
@@ -529,8 +565,10 @@ std::string render_table(const std::vector<MenuItem>& items, unsigned mode, bool
       text += pad_left(tall_item.key, key_width);
       text += "  ";
       const std::size_t lead = laid.lead_of(tall_item);
-      text += paint(color::kGold, cut_to_room(fmt::format(fmt::runtime(kConfirmNeedsWindow(english)), needs),
-                                              cols > lead ? cols - lead : 0));
+      if (says_window && needs > 0)
+        text += paint(color::kGold, cut_to_room(fmt::format(fmt::runtime(kConfirmNeedsWindow(english)), needs),
+                                                cols > lead ? cols - lead : 0));
+      text += color::kReset;
       text += "\n";
       i = tall->end - 1;
       continue;

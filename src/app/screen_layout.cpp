@@ -242,6 +242,7 @@ KeptRows lay_out_text(std::string_view text, std::size_t width) {
 ScreenRows screen_rows_of(const KeptRows& head) {
   ScreenRows rows;
   rows.count = head.rows.size();
+  rows.one_notice_for_neighbours = true;
   if (head.title > 0)
     rows.title = std::min(head.title, rows.count);
   else
@@ -342,9 +343,12 @@ std::string draw_head(const KeptRows& head, const ScreenView& view, std::size_t 
       i = stop;
       continue;
     }
-    // A run too tall for the room is not shown in part: one row says the window it needs.
-    const std::size_t needs = window_for ? window_for(*tall)
-                                         : window_rows - std::min(window_rows, room) + rows_to_show_whole(rows, *tall);
+    // A run too tall for the room is not shown in part: one row says the window it needs (the
+    // runs that follow it, too tall as well, in the same row: the window each of them needs).
+    std::size_t needs = 0;
+    for (const RowRun& run : runs_within(rows, *tall))
+      needs = std::max(needs, window_for ? window_for(run)
+                                         : window_rows - std::min(window_rows, room) + rows_to_show_whole(rows, run));
     text += paint(color::kGold, needs_window_notice(needs, english));
     text += "\n";
     i = tall->end;
@@ -491,11 +495,17 @@ bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int 
   std::size_t rows_in_notices = 0;
   for (const RowRun& run : view.too_tall) rows_in_notices += run.size();
   auto window_for = [&](RowRun run) { return window_showing_whole(all_rows, first, rows_under, window, run); };
+  // The window a notice names: the one each run it stands for is whole in.
+  auto notice_window = [&](RowRun notice) {
+    std::size_t needs = 0;
+    for (const RowRun& run : runs_within(rows, notice)) needs = std::max(needs, window_for(run));
+    return needs;
+  };
   if (question_too_tall && !view.too_tall.empty() && rows_in_notices == view.end - view.first) {
     // A head's view that would hold nothing but a notice above the question's: one notice says
     // the window the screen needs, in which the question and the runs it stands for are whole,
     // and the head's rows are counted.
-    for (const RowRun& run : view.too_tall) question_needs = std::max(question_needs, window_for(run));
+    for (const RowRun& run : view.too_tall) question_needs = std::max(question_needs, notice_window(run));
     ScreenView counted;
     counted.count = rows.count;
     counted.title = view.title;
@@ -511,7 +521,7 @@ bool fit_screen(std::size_t mark, std::size_t rows_under, HeadPlace& place, int 
   ScreenView drawn = view;
   if (question_too_tall && !view.too_tall.empty() && view.too_tall.back().end == view.end) {
     const RowRun run = view.too_tall.back();
-    question_needs = std::max(question_needs, window_for(run));
+    question_needs = std::max(question_needs, notice_window(run));
     drawn.too_tall.pop_back();
     drawn.end = run.first;
     drawn.count -= run.size();

@@ -97,6 +97,10 @@ ScreenView fill_from(const ScreenRows& screen, std::size_t room, std::size_t fir
         room_left + (view.counts_share_a_row && view.first == view.title && unit.end == screen.count ? 1 : 0);
     if (unit.size() + count_below <= left) {
       room_left = left - unit.size();
+    } else if (screen.one_notice_for_neighbours && !view.too_tall.empty() && view.too_tall.back().end == unit.first &&
+               no_view_holds(screen, view.title, room, unit) && unit.size() > 1) {
+      // Right after another run's notice: that notice stands for this run too.
+      view.too_tall.back().end = unit.end;
     } else if ((row == view.first || no_view_holds(screen, view.title, room, unit)) && unit.size() > 1 &&
                1 + count_below <= left) {
       view.too_tall.push_back(unit);
@@ -133,6 +137,9 @@ ScreenView fill_to(const ScreenRows& screen, std::size_t room, std::size_t end, 
         room_left + (view.counts_share_a_row && unit.first == view.title && end == screen.count ? 1 : 0);
     if (unit.size() + count_above <= left) {
       room_left = left - unit.size();
+    } else if (screen.one_notice_for_neighbours && !view.too_tall.empty() && view.too_tall.front().first == unit.end &&
+               no_view_holds(screen, view.title, room, unit) && unit.size() > 1) {
+      view.too_tall.front().first = unit.first;
     } else if ((row == end || no_view_holds(screen, view.title, room, unit)) && unit.size() > 1 &&
                1 + count_above <= left) {
       view.too_tall.insert(view.too_tall.begin(), unit);
@@ -206,6 +213,14 @@ ScreenView view_showing(const ScreenRows& screen, std::size_t room, const Screen
   if (run.end <= now.title || (run.first >= now.first && run.end <= now.end)) return now;
   if (run.first < now.first) return view_from(screen, room, run.first);
   return view_to(screen, room, run.end);
+}
+
+std::vector<RowRun> runs_within(const ScreenRows& screen, RowRun run) {
+  std::vector<RowRun> runs;
+  for (const RowRun& kept : screen.kept_whole)
+    if (kept.first >= run.first && kept.end <= run.end) runs.push_back(kept);
+  if (runs.empty()) runs.push_back(run);
+  return runs;
 }
 
 std::size_t rows_to_show_whole(const ScreenRows& screen, RowRun run) {

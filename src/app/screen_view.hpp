@@ -9,7 +9,7 @@
 // until an end and every row is in some view; the last view and the first fill the room (the last
 // page reaches up as far as it can), so no view is left short while there are rows to show. A run
 // too tall for any view stands as one row that says the window it needs, and that row is counted
-// as the rows it stands for.
+// as the rows it stands for (on a head, runs so that follow each other share that row).
 //
 // Nothing here draws: the caller turns a view into rows (screen_layout.cpp for a head, menu.cpp
 // for a table), counting in its own unit (rows, or a menu's items).
@@ -35,6 +35,10 @@ struct ScreenRows {
   std::size_t count = 0;
   std::size_t title = 0;
   std::vector<RowRun> kept_whole;
+  // Whether runs too tall for a view that follow each other stand as one notice (a head's rows,
+  // where nothing else would tell such notices apart), not one row each (a menu's items, each
+  // row keeping its item's key).
+  bool one_notice_for_neighbours = false;
 };
 
 // A view of a screen in `room` rows.
@@ -77,6 +81,10 @@ ScreenView page_up(const ScreenRows& screen, std::size_t room, const ScreenView&
 // with them (they are below) or starts with them (they are above). A run too tall for the room
 // is shown as its notice.
 ScreenView view_showing(const ScreenRows& screen, std::size_t room, const ScreenView& now, RowRun run);
+
+// The runs kept whole inside `run` (a notice's run, which may stand for several): those a notice
+// names the window of; `run` itself when it holds none.
+std::vector<RowRun> runs_within(const ScreenRows& screen, RowRun run);
 
 // The room a run needs to be shown whole in a view: its own rows, the title's and one row for the
 // counts.

@@ -184,7 +184,7 @@ void RowFit::end_row(std::string& out) {
   peer_break_at_ = std::string::npos;
   indent_ = 0;
   cells_in_row_ = 0;
-  value_in_row_ = false;
+  value_in_row_ = value_just_ended_ = false;
 }
 
 void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out, bool word_goes_on) {
@@ -221,6 +221,7 @@ void RowFit::break_row(std::size_t at, std::size_t at_col, std::string& out, boo
   row_has_text_ = col_ > indent;
   first_char_col_ = row_has_text_ ? indent : std::string::npos;
   after_blank_ = false;
+  value_just_ended_ = false;
   just_broke_ = col_ == indent;
 }
 
@@ -294,6 +295,7 @@ void RowFit::sequence(std::string_view seq, std::string& out) {
 
 void RowFit::own_blank() {
   value_start_at_ = std::string::npos;
+  value_just_ended_ = false;
   if (just_broke_) return;  // a row begun by a break starts with a word
   if (col_ + 1 <= width_) {
     pending_ += ' ';
@@ -356,7 +358,7 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
                  last_letter_col_ > first_char_col_) {
         break_row(last_letter_at_, last_letter_col_, out);
       } else {
-        break_row(pending_.size(), col_, out, row_one_word_);
+        break_row(pending_.size(), col_, out, row_one_word_ || value_just_ended_);
       }
       if (col_ + columns > width_) break_row(pending_.size(), col_, out, row_one_word_);
     }
@@ -368,6 +370,7 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
       last_letter_col_ = col_;
     }
     after_blank_ = false;
+    value_just_ended_ = false;
     row_has_text_ = true;
     just_broke_ = false;
     last_char_at_ = pending_.size();
@@ -489,6 +492,7 @@ void RowFit::take_mark(Mark kind, std::string& out) {
     case Mark::plain_close:
     case Mark::peer_rows_close:
       if (whole_depth_ > 0) --whole_depth_;
+      value_just_ended_ = kind == Mark::whole_close && whole_depth_ == 0 && value_in_row_;
       if (kind != Mark::whole_close && plain_depth_ > 0) --plain_depth_;
       if (kind == Mark::peer_rows_close && rows_depth_ > 0) --rows_depth_;
       return;

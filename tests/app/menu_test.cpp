@@ -659,32 +659,84 @@ TEST_F(MenuTest, ALowWindowShowsATwoRowLabelBeforeTheBackRow) {
   platform::set_console_for_tests(&term);
 }
 
-// A list whose items are each too tall for the window tells them apart: the row that stands for an
-// item says the window it needs after the item's key, never one notice alike for each.
+// A list whose items are each too tall for the window tells them apart and says once the window it
+// needs: each item keeps a row with its key, and only the first of them says the window, in either
+// language, never one notice alike for each.
 TEST_F(MenuTest, ItemsTooTallForTheWindowKeepTheirKeys) {
   const std::string label = "a label long enough to take several rows of a narrow window whatever it says";
   const std::vector<MenuItem> items = {{"1", label, ""}, {"2", label, ""}, {"3", label, ""}};
-  for (std::uint16_t rows = 5; rows <= 6; ++rows) {
-    SCOPED_TRACE(fmt::format("30x{}", rows));
-    test::FakeTerminal low(30, rows);
-    clear_screen();
-    out("TITLE\n");
-    menu_render(items, kBackEnglish, false, 0);
-    EXPECT_FALSE(menu_select(items, "esc"));
-    const std::string shown = low.screen_text();
-    static const std::regex notice(R"(^  [ >] ([0-9])  \(needs [0-9]+ rows\)$)");
-    std::set<std::string> keys;
-    std::size_t notices = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-      const std::string row = low.row(r);
-      if (row.find("(needs") == std::string::npos) continue;
-      ++notices;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(row, m, notice)) << row << "\n" << shown;
-      keys.insert(m[1].str());
+  for (const unsigned mode : {kBackEnglish, kBackRussian})
+    for (std::uint16_t rows = 5; rows <= 6; ++rows) {
+      SCOPED_TRACE(fmt::format("30x{}, mode {}", rows, mode));
+      test::FakeTerminal low(30, rows);
+      clear_screen();
+      out("TITLE\n");
+      menu_render(items, mode, false, 0);
+      EXPECT_FALSE(menu_select(items, "esc"));
+      const std::string shown = low.screen_text();
+      static const std::regex item_row(R"(^  [ >] ([0-9])(  \((needs|нужно) [0-9]+ (rows|строк)\))?$)");
+      std::set<std::string> keys;
+      std::size_t notices = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::string row = low.row(r);
+        std::smatch m;
+        if (!std::regex_match(row, m, item_row)) continue;
+        keys.insert(m[1].str());
+        notices += m[2].matched ? 1 : 0;
+      }
+      EXPECT_EQ(notices, 1u) << shown;
+      EXPECT_EQ(keys.size(), items.size()) << shown;
     }
-    EXPECT_GT(notices, 0u) << shown;
-    EXPECT_EQ(keys.size(), items.size()) << shown;
+  platform::set_console_for_tests(&term);
+}
+
+// The window a label too tall for the table names is one that shows it whole: there the
+// highlighted item's label stands whole, in a window a row lower it is still the notice. Heads of
+// several heights, labels of several lengths, either language.
+TEST_F(MenuTest, TheWindowATooTallLabelNamesShowsItWhole) {
+  const std::string longer = "a label long enough to take several rows of a narrow window whatever it says, finis";
+  const struct {
+    std::uint16_t cols;
+    std::size_t head_rows;
+    std::size_t items;
+    unsigned mode;
+  } cases[] = {{20, 1, 3, kBackEnglish}, {20, 4, 3, kBackRussian}, {24, 2, 1, kBackEnglish},
+               {30, 6, 4, kBackRussian}, {20, 0, 2, kNoBackRow},   {26, 3, 5, kBackEnglish}};
+  static const std::regex notice(R"(\((?:needs|нужно) ([0-9]+))");
+  for (const auto& c : cases) {
+    std::vector<MenuItem> items;
+    for (std::size_t i = 1; i <= c.items; ++i) items.push_back({fmt::format("{}", i), longer, ""});
+    const std::size_t selected = c.items / 2;
+    // The screen at `rows`, and the figure of its notice while the highlighted label is not whole
+    // (none once it is).
+    const auto shown_at = [&](std::size_t rows, std::string& screen) -> std::optional<std::size_t> {
+      test::FakeTerminal window(c.cols, static_cast<std::uint16_t>(rows));
+      clear_screen();
+      out("TITLE\n");
+      for (std::size_t i = 1; i < c.head_rows; ++i) out(fmt::format("head row {}\n", i));
+      menu_render(items, c.mode, true, selected);
+      screen = window.screen_text();
+      std::smatch m;
+      if (screen.find("finis") != std::string::npos || !std::regex_search(screen, m, notice)) return std::nullopt;
+      return std::stoul(m[1].str());
+    };
+    std::size_t noticed = 0;
+    for (std::size_t rows = 4; rows <= 14; ++rows) {
+      SCOPED_TRACE(fmt::format("{}x{}, head {}, {} items, mode {}", c.cols, rows, c.head_rows, c.items, c.mode));
+      std::string low;
+      const std::optional<std::size_t> needs = shown_at(rows, low);
+      if (!needs) continue;
+      ++noticed;
+      ASSERT_GT(*needs, rows) << low;
+      std::string there;
+      EXPECT_FALSE(shown_at(*needs, there)) << "at the window it names:\n" << there << "\nfrom:\n" << low;
+      EXPECT_NE(there.find("finis"), std::string::npos) << there;
+      std::string lower;
+      if (*needs - 1 > rows) {
+        EXPECT_TRUE(shown_at(*needs - 1, lower)) << "a row lower shows it too:\n" << lower;
+      }
+    }
+    EXPECT_GT(noticed, 0u) << c.cols << " " << c.head_rows;
   }
   platform::set_console_for_tests(&term);
 }

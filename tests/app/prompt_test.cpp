@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <regex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/console.hpp"
 #include "app/lang.hpp"
@@ -811,6 +813,57 @@ TEST_F(PromptTest, AConfirmingPromptTakesEnterOnlyWhileWhatItConfirmsIsInView) {
       EXPECT_NE(t.screen_text().find("Reward: zub1-reward\nIt cannot be undone."), std::string::npos) << t.screen_text();
     }
   }
+  platform::set_console_for_tests(&term);
+}
+
+
+// A list whose items are each too tall for a low window (files with their whole digests at 30
+// columns) says once what window it needs, not one notice alike for each, in either language:
+// the window it names shows an item whole, one a row lower does not.
+TEST_F(PromptTest, AListOfItemsTooTallForTheWindowSaysOnceTheWindowItNeeds) {
+  const auto asked_at = [](std::uint16_t cols, std::uint16_t rows) {
+    test::FakeTerminal window(cols, rows);
+    clear_screen();
+    out("ZUB — LOCAL VAULT\n");
+    for (int n = 1; n <= 5; ++n) {
+      const KeptTogether file_rows;
+      out(fmt::format(" {}. file_{}.txt | 9 bytes | sha256={}\n", n, n, value_rows(std::string(64, 'a' + n))));
+    }
+    window.enter();
+    EXPECT_TRUE(prompt_line("File (number / name / sha256): "));
+    std::vector<std::string> rows_shown;
+    for (std::size_t r = 0; r < rows; ++r) rows_shown.push_back(window.row(r));
+    platform::set_console_for_tests(nullptr);
+    return rows_shown;
+  };
+  static const std::regex notice(R"(\((?:needs a window of|needs|нужно окно от|нужно) ([0-9]+))");
+  for (const bool english : {true, false}) {
+    ui_lang_store(english);
+    for (const auto& [cols, rows] : {std::pair<std::uint16_t, std::uint16_t>{30, 8}, {30, 7}, {24, 8}, {20, 9}}) {
+      SCOPED_TRACE(fmt::format("{}x{} {}", cols, rows, english ? "en" : "ru"));
+      const std::vector<std::string> shown = asked_at(cols, rows);
+      const std::string text = fmt::format("{}", fmt::join(shown, "\n"));
+      std::size_t notices = 0;
+      std::size_t needs = 0;
+      for (const std::string& row : shown) {
+        std::smatch m;
+        if (!std::regex_search(row, m, notice)) continue;
+        ++notices;
+        needs = std::stoul(m[1].str());
+      }
+      EXPECT_EQ(notices, 1u) << text;
+      if (notices != 1) continue;
+      ASSERT_GT(needs, rows) << text;
+      const std::vector<std::string> there = asked_at(cols, static_cast<std::uint16_t>(needs));
+      const std::string there_text = fmt::format("{}", fmt::join(there, "\n"));
+      EXPECT_FALSE(std::regex_search(there_text, notice)) << there_text;
+      EXPECT_NE(there_text.find(". file_"), std::string::npos) << there_text;
+      const std::vector<std::string> lower = asked_at(cols, static_cast<std::uint16_t>(needs - 1));
+      const std::string lower_text = fmt::format("{}", fmt::join(lower, "\n"));
+      EXPECT_TRUE(std::regex_search(lower_text, notice)) << lower_text;
+    }
+  }
+  ui_lang_store(true);
   platform::set_console_for_tests(&term);
 }
 

@@ -385,6 +385,50 @@ TEST(LowWindowE2E, AValueInAQuestionIsOneRun) {
   pane.expect_sane_terminal();
 }
 
+// The node address QIP suggests in its question is one run too, in either language: at every
+// narrow width, in a window that holds the screen and in one too low for it, a selection copies
+// "Node API [<address>]:" as one line.
+TEST(LowWindowE2E, TheNodeAddressQipSuggestsIsOneRun) {
+  REQUIRE_TMUX();
+  const ClosedPort closed;
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "ru");
+    Pane pane;
+    if (english) {
+      pane.start(ZUB_E2E_CLI, shell_quote(closed.url() + "/chat/?node=node1"));
+      ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "question-pw"));
+    } else {
+      std::ofstream(pane.data() / "ui_lang.txt") << "ru";
+      pane.start(ZUB_E2E_CLI, shell_quote(closed.url() + "/chat/?node=node1"));
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Локальный профиль не найден", "1"));
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Создайте пароль профиля:", "question-pw"));
+      ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Повторите пароль профиля:", "question-pw"));
+      ASSERT_TRUE(pane.wait_for("Показать ключ")) << pane.screen();
+      std::this_thread::sleep_for(150ms);
+      pane.keys("Escape");
+    }
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, english ? "choose section:" : "выбери раздел:", "x"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, english ? "Find by hash" : "Найти запись по хэшу", "4"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "artifact_hash:", "ab12"));
+    const std::string asked = english ? "Node API [" : "API ноды [";
+    ASSERT_TRUE(pane.wait_for(asked)) << pane.screen();
+    PaneControl control(pane);
+    ASSERT_TRUE(control.settle());
+    const std::string question = asked + closed.url() + "]:";
+    const std::regex whole(std::regex_replace(question, std::regex(R"([.\[\]])"), R"(\$&)"));
+    for (const auto& [cols, rows] : {std::pair<std::size_t, std::size_t>{40, 24}, {30, 24}, {24, 24}, {20, 24},
+                                     {30, 8}, {24, 8}, {16, 12}}) {
+      SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+      control.resize(cols, rows);
+      ASSERT_TRUE(control.settle_after_resize(cols, rows));
+      const std::string joined = control.joined_screen();
+      EXPECT_TRUE(std::regex_search(joined, whole)) << joined << "\n" << control.screen();
+    }
+    pane.terminate_program();
+    pane.expect_sane_terminal();
+  }
+}
+
 // The start screen's release address is one value: in a window 24 columns wide, of whatever
 // height, each page shows it whole (one run, which the terminal wraps) or none of it.
 TEST(LowWindowE2E, TheReleaseAddressIsWholeOnEveryPage) {

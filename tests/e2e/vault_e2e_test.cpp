@@ -1512,5 +1512,56 @@ TEST(VaultE2E, ADeleteIsTakenOnlyFromAKeyPressedAfterTheQuestionWasSeen) {
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
 }
 
+
+// The delete list of a vault whose files each take more rows than a low window has for them (a
+// file's row holds its whole digest) says once what window it needs, never one notice alike for
+// each file; the window it names shows a file whole, one a row lower does not.
+TEST(VaultE2E, TheDeleteListInALowWindowSaysOnceTheWindowItNeeds) {
+  REQUIRE_TMUX();
+  const std::string phrase = abandon_art_phrase();
+  VaultNodeAway away("listed_vault.bin");
+  auto& [node, pane, work, container] = away;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 1; i <= 5; ++i) files.emplace_back("file_" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+  ASSERT_NO_FATAL_FAILURE(make_vault_file(pane, container, "listed", 1, phrase, files, true));
+  pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(open_the_vault_file_on_a_first_run(pane, container, phrase));
+  ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
+  answer_prompt(pane, "Disconnect vault", "5");
+  ASSERT_TRUE(pane.wait_for("sha256):")) << pane.screen();
+  PaneControl control(pane);
+  ASSERT_TRUE(control.settle());
+  const auto shown_at = [&](std::size_t cols, std::size_t rows) {
+    control.resize(cols, rows);
+    EXPECT_TRUE(control.settle_after_resize(cols, rows));
+    return control.screen();
+  };
+  static const std::regex notice(R"(\(needs (?:a window of )?([0-9]+) rows\))");
+  const auto notices_in = [](const std::string& screen) {
+    return std::distance(std::sregex_iterator(screen.begin(), screen.end(), notice), std::sregex_iterator());
+  };
+  std::size_t noticed = 0;
+  for (const auto& [cols, rows] : {std::pair<std::size_t, std::size_t>{30, 8}, {30, 7}, {24, 8}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    const std::string low = shown_at(cols, rows);
+    std::cout << "the delete list at " << cols << "x" << rows << ":\n" << low << "\n";
+    EXPECT_EQ(notices_in(low), 1) << low;
+    std::smatch m;
+    if (!std::regex_search(low, m, notice)) continue;
+    ++noticed;
+    const std::size_t needs = std::stoul(m[1].str());
+    ASSERT_GT(needs, rows) << low;
+    const std::string named = shown_at(cols, needs);
+    EXPECT_EQ(notices_in(named), 0) << named;
+    EXPECT_NE(named.find(". file_"), std::string::npos) << named;
+    const std::string lower = shown_at(cols, needs - 1);
+    EXPECT_EQ(notices_in(lower), 1) << lower;
+  }
+  EXPECT_GT(noticed, 0u);
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 }  // namespace
 }  // namespace zub::test
+
