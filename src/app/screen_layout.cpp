@@ -272,12 +272,15 @@ ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std
   if (from_top) return view_top(rows, room);
   end = std::min(end, rows.count);
   const ScreenView bottom = view_to(rows, room, end);
-  // A run written before the last answer (what it confirmed, the question itself) never pushes
-  // what the answer did out of view: that is in view as a terminal shows what came last.
-  const auto last_run = std::find_if(rows.kept_whole.rbegin(), rows.kept_whole.rend(),
-                                     [&](const RowRun& run) { return run.end <= end; });
-  if (last_run == rows.kept_whole.rend() || last_run->first < answered) return bottom;
-  return view_showing(rows, room, bottom, *last_run);
+  // Only rows kept together (what a question confirms, a secret shown once) move the view off the
+  // newest rows: a value alone (a path, an address) in what an action wrote is shown whole or
+  // counted with the rest, as a terminal shows what came last. A run written before the last
+  // answer (what it confirmed, the question itself) never pushes what the answer did out of view.
+  const auto last_run = std::find_if(head.blocks.rbegin(), head.blocks.rend(), [&](const KeptRows::Block& block) {
+    return block.together && block.first >= rows.title && block.first < block.end && block.end <= end;
+  });
+  if (last_run == head.blocks.rend() || last_run->first < answered) return bottom;
+  return view_showing(rows, room, bottom, RowRun{last_run->first, last_run->end});
 }
 
 std::size_t answered_rows(std::size_t mark, std::size_t width) {
