@@ -211,6 +211,7 @@ TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {
       {"ZUB — LOCAL VAULT", "epoch: 1  sha256: 02077f70a9bb...", true},
       {"ZUB — LOCAL VAULT", "02077f70a9bb...", true},
       {"ZUB — ADD FILE TO VAULT", "02077f70a9bb...", true},
+      {"ZUB — ДОБАВИТЬ ФАЙЛ В VAULT", "02077f70a9bb...", true},
       {"ZUB — STORAGE", "02077f70a9bb...", false},
       {"ZUB — ИСТОРИЯ", "    хеш: 0xa1b3d5f6...c4f2e7", true},
       {"ZUB — ИСТОРИЯ MULTI WALLET", "N/A 12.501000 ZUB 2026-01-01 01:00:00 transfer confirmed 0xa1b3d5f6...c4f2e7", true},
@@ -1057,7 +1058,7 @@ TEST(CrawlReading, RowsAnActionWroteLeftBelowItsPause) {
        "sync (failed to contact ZUB\nvault anchor endpoint)\non the next online open the\n  ↓ 2 rows\n[Enter]\n\n",
        true},
       {"the same in Russian",
-       "ZUB — ADD FILE TO VAULT\n  ↑ строк: 14\nсохранено: quarterly_report.tx\nt\nпроверка ZUB-сети: ожидает\n"
+       "ZUB — ДОБАВИТЬ ФАЙЛ В VAULT\n  ↑ строк: 14\nсохранено: quarterly_report.tx\nt\nпроверка ZUB-сети: ожидает\n"
        "синхронизации (не удалось\nсвязаться с anchor-эндпоинтом\n  ↓ строк: 4\n[Enter]\n\n",
        true},
       {"a history's transactions below, its pause in two rows",
