@@ -8,6 +8,7 @@
 #include "app/screen_layout.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 
@@ -86,6 +87,18 @@ KeptRows::Row drawn_row(std::string_view row, std::string& colour) {
 
 bool blank_row(const KeptRows::Row& row) {
   return without_escape_sequences(row.text).find_first_not_of(' ') == std::string::npos;
+}
+
+// Whether a row holds a letter or a digit: some words, not a rule, a leader or blanks alone (the
+// signs from U+0080 to U+00BF and from U+2000 to U+2FFF, rules and box pieces among them, are none).
+bool has_words(const KeptRows::Row& row) {
+  std::string shown = without_escape_sequences(row.text);
+  const bool words = std::any_of(shown.begin(), shown.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return std::isalnum(b) || (b >= 0xC3 && b <= 0xF4 && b != 0xE2);
+  });
+  secure_wipe(shown.data(), shown.size());
+  return words;
 }
 
 // The screen's title line in `text`: where its first line that shows something begins, and just
@@ -275,10 +288,19 @@ ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top, std
   const ScreenView bottom = view_to(rows, room, end);
   // A run written before the last answer (what it confirmed, the question itself) never pushes
   // what the answer did out of view: that is in view as a terminal shows what came last.
-  const auto last_run = std::find_if(rows.kept_whole.rbegin(), rows.kept_whole.rend(),
-                                     [&](const RowRun& run) { return run.end <= end; });
-  if (last_run == rows.kept_whole.rend() || last_run->first < answered) return bottom;
-  return view_showing(rows, room, bottom, *last_run);
+  const auto last_run = std::find_if(head.blocks.rbegin(), head.blocks.rend(), [&](const KeptRows::Block& block) {
+    return block.first >= rows.title && block.first < block.end && block.end <= end;
+  });
+  if (last_run == head.blocks.rend() || last_run->first < answered) return bottom;
+  const ScreenView shown = view_showing(rows, room, bottom, RowRun{last_run->first, last_run->end});
+  // Nor does a value alone (a path, an address) push the words an action wrote after it out of
+  // view below: it is counted above with the rest. Rows kept together (what a question confirms,
+  // a secret shown once) are what the screen is for, and a rule or blank rows under a value are
+  // no words.
+  if (!last_run->together)
+    for (std::size_t i = shown.end; i < end; ++i)
+      if (has_words(head.rows[i])) return bottom;
+  return shown;
 }
 
 std::size_t answered_rows(std::size_t mark, std::size_t width) {

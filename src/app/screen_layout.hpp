@@ -79,8 +79,10 @@ std::optional<RowRun> run_together(const KeptRows& head, std::size_t n);
 // head the user reads from its start), else ending with its last row (or with row `end`, where
 // rows written under a menu follow the head's own), moved as little as it must to show its last
 // run kept whole before there (the key a screen is for) whole, unless that run came before the
-// screen's last answer, which ends its first `answered` rows: what the answer did (its result, its
-// error) is then in view, as in a terminal, what came before counted above.
+// screen's last answer, which ends its first `answered` rows, or is a value alone (not kept
+// together) with words written after it that the move would leave below: what the answer or the
+// action did (its result, its error) is then in view, as in a terminal, what came before counted
+// above.
 ScreenView first_view(const KeptRows& head, std::size_t room, bool from_top,
                       std::size_t end = static_cast<std::size_t>(-1), std::size_t answered = 0);
 // The rows the screen's text up to `mark`, laid out `width` wide, holds up to the end of its last

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <regex>
 
 #include <fmt/format.h>
@@ -483,6 +484,43 @@ TEST_F(PromptTest, APauseQuestionBrokenIntoRowsStaysWhole) {
     std::size_t at = 0;
     while (at + 1 < 6 && t.row(at) != "Нажмите Enter для") ++at;
     EXPECT_EQ(t.row(at + 1), "продолжения...") << t.screen_text();
+  }
+}
+
+// A pause after an action shows the newest rows the action wrote, over every height of a low
+// window: a value alone before them (a path, an address) is counted above with the rest, as in a
+// terminal, never the reason they are left below. Rows kept together (what a question confirms, a
+// secret shown once) are what the screen is for and stay whole in view.
+TEST_F(PromptTest, APauseShowsTheNewestRowsOfWhatTheActionWrote) {
+  const std::string path = "/home/someone/vaults/quarterly_reports_vault_2026.bin";
+  for (const bool together : {false, true}) {
+    for (std::uint16_t rows = 7; rows <= 12; ++rows) {
+      SCOPED_TRACE(fmt::format("{} in 30x{}", together ? "rows kept together" : "a value alone", rows));
+      test::FakeTerminal t(30, rows);
+      clear_screen();
+      out("ZUB — ADD FILE\n");
+      for (int i = 1; i <= 4; ++i) out(fmt::format("row {}\n", i));
+      {
+        std::optional<KeptTogether> kept;
+        if (together) kept.emplace();
+        out("path: " + value_rows(path) + "\n");
+      }
+      for (int i = 1; i <= 5; ++i) out(fmt::format("outcome {}\n", i));
+      flush_quietly();
+      t.pause().enter();
+      pause_enter_continue(true);
+      const std::string shown = t.screen_text();
+      std::string joined;
+      for (const std::string& row : test::lines_of(shown)) joined += row;
+      EXPECT_NE(shown.find("Press Enter to continue..."), std::string::npos) << shown;
+      if (together) {
+        EXPECT_NE(joined.find("path: " + path), std::string::npos) << "the rows kept together left view\n" << shown;
+        continue;
+      }
+      EXPECT_NE(shown.find("outcome 5"), std::string::npos) << "the newest row is not in view\n" << shown;
+      EXPECT_EQ(shown.find("\xE2\x86\x93"), std::string::npos) << "rows left below the view\n" << shown;
+      EXPECT_NE(shown.find("\xE2\x86\x91"), std::string::npos) << "what scrolled above is not counted\n" << shown;
+    }
   }
 }
 

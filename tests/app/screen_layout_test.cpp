@@ -349,22 +349,33 @@ TEST(ScreenLayout, AHeadThatFitsIsShownWhole) {
 // Drawn anew, a head's view shows its last run whole (the key a screen is for) with the rows after
 // it, however low the room, down to the room the run and its counts need; but a run written before
 // the screen's last answer (what a send confirmed, the question) never pushes what the answer did
-// (its result, its error) out of view: the view then ends with the newest rows, the run counted
-// above with the rest. A run among the newest rows is shown whole either way.
+// (its result, its error) out of view, nor does a value alone (a path, an address an action wrote,
+// not kept together) push the words written after it out: the view then ends with the newest
+// rows, the run counted above with the rest. A value followed by a rule and blank rows alone is
+// shown as a run kept together is. A run among the newest rows is shown whole either way.
 TEST(ScreenLayout, AHeadsFirstViewShowsItsLastRunUnlessAnAnswerCameAfterIt) {
   const struct {
     std::string name;
     RowRun run;
-    std::size_t answered;  // the rows up to the end of the last answer
-    bool newest;           // whether the view ends with the head's last row
+    std::size_t answered;     // the rows up to the end of the last answer
+    bool newest;              // whether the view ends with the head's last row
+    bool together = true;     // the run kept together, not a value alone
+    bool words_after = true;  // words after the run, not a rule and blank rows
   } cases[] = {{"no answer", {4, 9}, 0, false},
                {"answered after the run", {4, 9}, 10, true},
                {"answered before the run", {4, 9}, 3, false},
-               {"a run that ends the head, answered before it", {12, 16}, 10, true}};
+               {"a run that ends the head, answered before it", {12, 16}, 10, true},
+               {"a value alone, no answer", {4, 9}, 0, true, false},
+               {"a value alone, answered before it", {4, 9}, 3, true, false},
+               {"a value alone that ends the head", {12, 16}, 0, true, false},
+               {"a value alone under a rule and blank rows", {4, 9}, 0, false, false, false}};
   for (const auto& c : cases) {
     KeptRows head;
-    for (int i = 0; i < 16; ++i) head.rows.push_back({"", fmt::format("row {}", i)});
-    head.blocks.push_back({c.run.first, c.run.end});
+    for (std::size_t i = 0; i < 16; ++i)
+      head.rows.push_back({"", i < c.run.end || c.words_after ? fmt::format("row {}", i)
+                               : i == c.run.end               ? std::string(29, '-')
+                                                              : std::string()});
+    head.blocks.push_back({c.run.first, c.run.end, c.together});
     for (std::size_t room = 8; room <= 15; ++room) {
       SCOPED_TRACE(fmt::format("{}, room {}", c.name, room));
       const ScreenView v = first_view(head, room, false, static_cast<std::size_t>(-1), c.answered);

@@ -1437,7 +1437,9 @@ TEST(VaultE2E, LongNamesThatDifferAtTheirEndAreToldApart) {
   std::cout << "the delete question at 30x10:\n" << asked << "\n";
   EXPECT_TRUE(shows_whole(asked, "Delete " + deleted + "?")) << asked;
   pane.literal("1");
-  ASSERT_TRUE(pane.wait_for("deleted from index")) << pane.screen();
+  // What the delete wrote last is in view once it waits (the vault's sync put off), what came
+  // before it counted above.
+  ASSERT_TRUE(pane.wait_for("CLI will sync it with the node")) << pane.screen();
   pane.tmux("resize-window -t e2e -x 100 -y 32");
   ASSERT_NO_FATAL_FAILURE(enter_until_vault_menu(pane));
   pane.terminate_program();

@@ -498,7 +498,7 @@ Status vault_add_file(VaultSession& session) {
   using namespace vault_menu_detail;
   const bool en = app::ui_is_english();
   app::clear_screen();
-  title("ZUB — ADD FILE TO VAULT");
+  title(pick(en, "ZUB — ADD FILE TO VAULT", "ZUB — ДОБАВИТЬ ФАЙЛ В VAULT"));
   info_rows(en, session);
   rule();
   // A path that names no file to store is said under the prompt, which asks again: the screen
@@ -720,7 +720,7 @@ Result<VaultSession> vault_create_screen() {
   while (!vault_node_health()) {
     const bool en_now = app::ui_is_english();
     app::clear_screen();
-    title("ZUB — OFFLINE VAULT CREATE");
+    title(pick(en_now, "ZUB — OFFLINE VAULT CREATE", "ZUB — СОЗДАТЬ VAULT OFFLINE"));
     app::outf("{}{}{}\n", color::kGold,
               pick(en_now, "Internet / ZUB node is unavailable.", "Интернет / ZUB node недоступны."),
               color::kReset);

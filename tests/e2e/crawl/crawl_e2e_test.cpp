@@ -25,6 +25,8 @@
 //   ends moves at each press with a count on its side, and its views together show every row of
 //   the truth, the rows under a menu's table too; in a window of 30 columns and 10 rows a menu's
 //   items walked with Down keep the highlighted item in view, its label whole;
+// - a screen that waits after an action (its last row the pause) shows in its first view, at every
+//   size, the newest rows the action wrote: none counted below it;
 // - a confirmation shows the addresses its flow showed and was given, and in every view where its
 //   confirming item can be chosen, the address it was given whole: or else Enter on the item
 //   takes nothing and brings it into view;
@@ -298,6 +300,8 @@ class Crawler {
     if (written_choices) menu = false;
     std::cout << "---- " << where() << " ----\n" << screen;
     check_rows(screen, home_, menu);
+    // A pause's first view, here and at each size it is laid out at, ends at the newest rows.
+    if (const auto below = newest_rows_left_below(screen)) note_finding(*below);
     const Layout drawn = layout_of(screen, menu);
     // A flow's addresses are gathered from its prompts and results up to its confirmation; a menu
     // that confirms nothing ends it.
@@ -317,6 +321,7 @@ class Crawler {
     std::map<std::size_t, std::vector<Value>> values;
     auto laid_out = [&](const WindowSize& size, const std::string& now) {
       check_rows(now, size, menu, tall.contains(size.cols) ? first_row(tall[size.cols]) : std::string());
+      if (const auto below = newest_rows_left_below(now)) note_finding(*below);
       if (against(layout_of(now, menu), truth[size.cols], values[size.cols], size, true))
         std::cout << "---- laid out in " << size_name(size) << " ----\n" << now;
     };

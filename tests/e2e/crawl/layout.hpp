@@ -1094,4 +1094,27 @@ inline std::optional<std::string> question_answered_out_of_view(const Layout& tr
   return "a confirming question answered with it out of view acted (" + *yes + ") | " + trimmed(first_row(after));
 }
 
+// ---- what a pause owes ----
+
+// A pause's own row ("[Enter]", "Press Enter to continue...", "Нажмите Enter для продолжения...",
+// or the last of the rows a narrow window broke it into).
+inline bool is_pause_row(const std::string& row) {
+  static const std::regex pause(
+      "\\[Enter\\]|(Press Enter( to continue| to close)?|Enter to continue|Enter to close|Нажмите Enter( для "
+      "продолжения| для закрытия)?|Enter для продолжения|Enter для закрытия|(to )?continue|(to )?close|(для "
+      ")?продолжения|(для )?закрытия)\\.\\.\\.");
+  return std::regex_match(trimmed(row), pause);
+}
+
+// A screen that waits after an action (its last row the pause) as it is first drawn, at the size
+// the window has: its view ends at the newest rows the action wrote, what scrolled above counted.
+// Rows counted below it are some of what the action wrote, left out of view: the finding when so.
+inline std::optional<std::string> newest_rows_left_below(const std::string& screen) {
+  if (!is_pause_row(last_row(screen))) return std::nullopt;
+  const Layout layout = layout_of(screen, false);
+  if (layout.rows_below == 0) return std::nullopt;
+  return "rows an action wrote left below its pause (" + std::to_string(layout.rows_below) + ") | " +
+         trimmed(first_row(screen));
+}
+
 }  // namespace zub::test::crawl

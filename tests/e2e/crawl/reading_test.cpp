@@ -211,6 +211,7 @@ TEST(CrawlReading, ShortFormsOnlyOnTheirScreenAndWhole) {
       {"ZUB — LOCAL VAULT", "epoch: 1  sha256: 02077f70a9bb...", true},
       {"ZUB — LOCAL VAULT", "02077f70a9bb...", true},
       {"ZUB — ADD FILE TO VAULT", "02077f70a9bb...", true},
+      {"ZUB — ДОБАВИТЬ ФАЙЛ В VAULT", "02077f70a9bb...", true},
       {"ZUB — STORAGE", "02077f70a9bb...", false},
       {"ZUB — ИСТОРИЯ", "    хеш: 0xa1b3d5f6...c4f2e7", true},
       {"ZUB — ИСТОРИЯ MULTI WALLET", "N/A 12.501000 ZUB 2026-01-01 01:00:00 transfer confirmed 0xa1b3d5f6...c4f2e7", true},
@@ -1040,6 +1041,46 @@ TEST(CrawlReading, AQuestionAnsweredOutOfView) {
       asked, values, "ZUB — LOCAL VAULT\n(needs a window of 12 rows)\n    1  Add file\n    2  Extract file\n>\n");
   ASSERT_TRUE(menu_back);
   EXPECT_TRUE(menu_back->starts_with("a confirming question answered with it out of view acted (Yes, delete)")) << *menu_back;
+}
+
+// A screen that waits after an action, as it is first drawn: its view ends at the newest rows, so
+// a count of rows below the view over its pause is some of what the action wrote left out; a count
+// above is what scrolled away. A question's screen, a pause's view paged up (which is no first
+// view and is not read so) and a menu are not held to it here.
+TEST(CrawlReading, RowsAnActionWroteLeftBelowItsPause) {
+  const struct {
+    const char* what;
+    std::string screen;
+    bool found;
+  } cases[] = {
+      {"a vault's file added, its sync line below",
+       "ZUB — ADD FILE TO VAULT\n  ↑ 14 rows\nstored: quarterly_report.txt\nZUB network check: waiting for\n"
+       "sync (failed to contact ZUB\nvault anchor endpoint)\non the next online open the\n  ↓ 2 rows\n[Enter]\n\n",
+       true},
+      {"the same in Russian",
+       "ZUB — ДОБАВИТЬ ФАЙЛ В VAULT\n  ↑ строк: 14\nсохранено: quarterly_report.tx\nt\nпроверка ZUB-сети: ожидает\n"
+       "синхронизации (не удалось\nсвязаться с anchor-эндпоинтом\n  ↓ строк: 4\n[Enter]\n\n",
+       true},
+      {"a history's transactions below, its pause in two rows",
+       "ZUB — ИСТОРИЯ\n  ↑ строк: 1\nАдрес: zub15c0ffee1d2e3f40a9b8\nc7d6e5f4a3b2c1d0e9f8a\n"
+       "─────────────────────────────\n  ↓ строк: 31\nНажмите Enter для\nпродолжения...\n",
+       true},
+      {"both counts in one row",
+       "ZUB — HISTORY\n  ↑ 3 ↓ 5 rows\nEnter to continue...\n", true},
+      {"the newest rows in view",
+       "ZUB — ADD FILE TO VAULT\n  ↑ 15 rows\nZUB network check: waiting for\nsync (failed to contact ZUB\n"
+       "vault anchor endpoint)\non the next online open the\nCLI will sync it with the node\n\n[Enter]\n\n",
+       false},
+      {"a question with rows below it",
+       "ZUB — SEND ZUB\nTo: zub15c0ffee1d2e3f40a9b8\n  ↓ 3 rows\nAmount:\n", false},
+  };
+  for (const auto& c : cases) {
+    const auto found = newest_rows_left_below(c.screen);
+    EXPECT_EQ(found.has_value(), c.found) << c.what << "\n" << c.screen;
+    if (found) {
+      EXPECT_TRUE(found->starts_with("rows an action wrote left below its pause")) << *found;
+    }
+  }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ inline const std::vector<ShortForm>& short_forms() {
        std::regex("(node|узел): [A-Za-z0-9]{15}\\.\\.\\.")},
       // The vault's anchor line, on its menu and over the file it adds: the vault file's hash as
       // its first 12 digits.
-      {"vault menu: sha256", std::regex("ZUB — (LOCAL VAULT|ЛОКАЛЬНЫЙ VAULT|ADD FILE TO VAULT)"),
+      {"vault menu: sha256", std::regex("ZUB — (LOCAL VAULT|ЛОКАЛЬНЫЙ VAULT|ADD FILE TO VAULT|ДОБАВИТЬ ФАЙЛ В VAULT)"),
        std::regex("(epoch: [0-9]+  sha256: )?[0-9a-f]{12}\\.\\.\\.")},
       // Wallet history: a transaction hash as its first 10 characters ("0x" and 8, or 10 digits)
       // and its last 6.
