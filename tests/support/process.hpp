@@ -41,6 +41,10 @@ struct RunAs {
   gid_t gid = 0;
 };
 
+// How long a child may run before it counts as hung and is killed: long enough that a sanitizer
+// build on a loaded machine never reaches it, as a limit meant only to catch a hang must be.
+inline constexpr std::chrono::milliseconds kChildHangLimit = std::chrono::seconds(120);
+
 // A running child; its output is collected by a thread of its own.
 class RunningProcess {
  public:
@@ -52,7 +56,7 @@ class RunningProcess {
   pid_t pid() const { return pid_; }
   void send_signal(int signal_number) const;
   // Waits for the end (killing the child after `limit`) and returns what it printed.
-  ProcessResult wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  ProcessResult wait(std::chrono::milliseconds limit = kChildHangLimit);
 
  private:
   friend RunningProcess start_child(const std::filesystem::path&, const std::vector<std::string>&,
@@ -82,7 +86,7 @@ RunningProcess start_child(const std::filesystem::path& program,
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const EnvMap& env,
                           const std::string& input = "",
-                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+                          std::chrono::milliseconds limit = kChildHangLimit);
 
 // A pid no process has now: a child that has ended and been waited for (for a record that a run
 // killed long ago left).
