@@ -358,7 +358,7 @@ void RowFit::own_char(std::string_view bytes, std::size_t columns, std::string& 
                  last_letter_col_ > first_char_col_) {
         break_row(last_letter_at_, last_letter_col_, out);
       } else {
-        break_row(pending_.size(), col_, out, row_one_word_ || value_just_ended_);
+        break_row(pending_.size(), col_, out, row_one_word_ || (value_just_ended_ && punctuation));
       }
       if (col_ + columns > width_) break_row(pending_.size(), col_, out, row_one_word_);
     }

@@ -141,8 +141,9 @@ class RowFit {
   int cell_depth_ = 0;   // inside a grid's cell: its blanks are no place to break
   std::size_t cells_in_row_ = 0;  // the grid's cells begun in this row
   bool value_in_row_ = false;  // a whole value of the program's own has a character in this row
-  // A whole value of the program's own ended right before the cursor, in this row: what follows it
-  // with no blank between (a question's "]:") goes on in its run where the row is full.
+  // A whole value of the program's own ended right before the cursor, in this row: punctuation that
+  // follows it with no blank between (a question's "]:") goes on in its run where the row is full;
+  // anything else (a no-break space before a column's separator) begins its own row.
   bool value_just_ended_ = false;
   std::string value_wrap_ = "\n";
   std::size_t peer_break_at_ = std::string::npos;  // where the cell's row may break for it

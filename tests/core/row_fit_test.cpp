@@ -183,6 +183,8 @@ TEST(RowFit, LeavesAValuesFullRowsToTheTerminalsWrap) {
        "Q [" + whole("abcde") + "]: ", 8, "Q [abcde]: ", 1},
       {"so does a value's closing mark over three rows", "Q [" + whole("abcdefghijklm") + "]?\n", 8,
        "Q [abcdefghijklm]?\n", 2},
+      {"a no-break space after a value at the edge is no closing mark: the rest begins the next row",
+       whole("abcdefgh") + "\u00a0\u00a0|  ij\n", 8, "abcdefgh\n\u00a0\u00a0|  ij\n", 1},
       {"the program's words still break at blanks", "ab cdefg hij\n", 8, "ab cdefg\nhij\n", 1},
       {"a peer's value of plain form is one run too", "id: " + plain("abcdefghijkl") + "\n", 8,
        "id: abcdefghijkl\n", 1},
