@@ -27,18 +27,6 @@ std::string trimmed(std::string row) {
   return row;
 }
 
-// The screen's rows joined by blanks, each row trimmed: a sentence broken into rows reads whole.
-std::string words_of(const std::string& screen) {
-  std::string words;
-  for (const std::string& row : lines_of(screen)) {
-    std::string text = trimmed(row);
-    const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) continue;
-    words += text.substr(start) + " ";
-  }
-  return words;
-}
-
 // The rows the head counts on one side ("↑ 4 rows", "↓ строк: 2", "↑ 3 ↓ 5 rows", "строк: ↑ 3 ↓ 5");
 // a menu's items ("↓ 2 more") aside.
 std::size_t rows_counted(const std::string& screen, bool below) {
@@ -178,7 +166,7 @@ TEST(NewestRowsE2E, AfterAnActionTheViewEndsAtItsNewestRows) {
     const std::string shown = control.screen();
     std::cout << c.name << (c.russian ? " (ru)" : " (en)") << ":\n" << shown << "\n";
 
-    const std::string words = words_of(shown);
+    const std::string words = screen_words(shown);
     EXPECT_EQ(rows_counted(shown, true), 0u) << "rows of the outcome left below the view\n" << shown;
     EXPECT_GT(rows_counted(shown, false), 0u) << "the window shows all: nothing for the case to hold\n" << shown;
     EXPECT_NE(words.find(c.russian ? c.ru_outcome : c.en_outcome), std::string::npos)

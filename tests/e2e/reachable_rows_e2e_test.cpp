@@ -33,18 +33,6 @@ std::string trimmed(std::string row) {
   return row;
 }
 
-// The screen's rows joined by blanks, each row trimmed: a sentence broken into rows reads whole.
-std::string words_of(const std::string& screen) {
-  std::string words;
-  for (const std::string& row : lines_of(screen)) {
-    std::string text = trimmed(row);
-    const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) continue;
-    words += text.substr(start) + " ";
-  }
-  return words;
-}
-
 // The rows of a screen's counts that `count` finds in its rows, added up (a count's number is
 // whichever of the pattern's three groups matched).
 std::size_t rows_counted(const std::string& screen, const std::regex& count) {
@@ -191,7 +179,7 @@ TEST(ReachableRowsE2E, RowsUnderAMenuAreReachedWithPgDn) {
     EXPECT_EQ(first_row_shown(shown), c.title) << shown;
     EXPECT_GT(rows_counted_below(shown), 0u) << shown;
     const std::string seen = page_down_to_the_end(driver, shown, c.title);
-    EXPECT_TRUE(has_words_in_order(words_of(seen), c.note)) << "the note is never reached\n" << seen;
+    EXPECT_TRUE(has_words_in_order(screen_words(seen), c.note)) << "the note is never reached\n" << seen;
     std::cout << "paged down:\n" << driver.control.screen() << "\n";
   }
   driver.resize({100, 32});
@@ -569,7 +557,7 @@ TEST(ReachableRowsE2E, AnAnsweredMenuIsLaidOutAgainAtEachSize) {
     std::cout << "answered at 80x24, then at 30x10 (paged up):\n" << shown << "\n";
     for (const std::string& row : lines_of(seen))
       EXPECT_EQ(row.find("....."), std::string::npos) << "a dot leader with no room for its hint: " << row;
-    EXPECT_TRUE(has_words_in_order(words_of(seen), "1 Post-quantum encryption 2 Encrypt")) << seen;
+    EXPECT_TRUE(has_words_in_order(screen_words(seen), "1 Post-quantum encryption 2 Encrypt")) << seen;
     shown = driver.resize({80, 24});
     std::cout << "typed at 80x24, then at 30x10 and 80x24 again:\n" << shown << "\n";
     EXPECT_NE(shown.find("File path: " + path), std::string::npos) << "what was typed is not whole again\n" << shown;

@@ -43,13 +43,22 @@ bool shows_words(const std::string& screen) {
   return screen.find(kWordsTitle) != std::string::npos && screen.find("24. ") != std::string::npos;
 }
 
-// A new profile's new Multi Wallet at its menu, both chains answered by loopback servers.
-void open_wallet_menu(Pane& pane, const evm_wallet::test::ScriptedRpc& eth, const evm_wallet::test::ScriptedRpc& bnb) {
-  pane.start(ZUB_E2E_CLI, "",
-             "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
-  ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "seed-seen-pw"));
-  ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
-}
+// A pane whose program has a new profile's new Multi Wallet at its menu, both chains answered by
+// loopback servers.
+struct WalletAtItsMenu {
+  evm_wallet::test::ScriptedRpc eth;
+  evm_wallet::test::ScriptedRpc bnb;
+  Pane pane;
+
+  void open() {
+    answer_json_rpc(eth, "0x1");
+    answer_json_rpc(bnb, "0x38");
+    pane.start(ZUB_E2E_CLI, "",
+               "ZUB_ETH_RPC_URL=" + shell_quote(eth.url()) + " ZUB_BSC_RPC_URL=" + shell_quote(bnb.url()) + " ");
+    ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "seed-seen-pw"));
+    ASSERT_NO_FATAL_FAILURE(create_multi_wallet_at_its_menu(pane, "bip-password"));
+  }
+};
 
 // The warning before the phrase: "1" and Enter typed ahead with the item that opens it, or sent
 // with the resize that shows it, show nothing and leave the line empty; "1" and Enter once it was
@@ -62,12 +71,9 @@ TEST(SeedSeenE2E, TheWarningBeforeASeedTakesOnlyAnAnswerGivenOnceItWasSeen) {
   } cases[] = {{"typed ahead with the item", false}, {"sent with the resize that shows it", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    evm_wallet::test::ScriptedRpc eth;
-    evm_wallet::test::ScriptedRpc bnb;
-    answer_json_rpc(eth, "0x1");
-    answer_json_rpc(bnb, "0x38");
-    Pane pane;
-    ASSERT_NO_FATAL_FAILURE(open_wallet_menu(pane, eth, bnb));
+    WalletAtItsMenu wallet;
+    ASSERT_NO_FATAL_FAILURE(wallet.open());
+    Pane& pane = wallet.pane;
     PaneControl control(pane);
     const PaneControl::Mark before = control.mark();
     if (!c.resized) {
@@ -114,12 +120,9 @@ TEST(SeedSeenE2E, TheWordsAreClearedEarlyOnlyByAKeyPressedOnceTheyWereSeen) {
   } cases[] = {{"typed ahead with the 1", false}, {"sent with the resize that shows them", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    evm_wallet::test::ScriptedRpc eth;
-    evm_wallet::test::ScriptedRpc bnb;
-    answer_json_rpc(eth, "0x1");
-    answer_json_rpc(bnb, "0x38");
-    Pane pane;
-    ASSERT_NO_FATAL_FAILURE(open_wallet_menu(pane, eth, bnb));
+    WalletAtItsMenu wallet;
+    ASSERT_NO_FATAL_FAILURE(wallet.open());
+    Pane& pane = wallet.pane;
     ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Refresh balances", "3"));
     ASSERT_TRUE(pane.wait_for(kWarning)) << pane.screen();
     PaneControl control(pane);

@@ -34,6 +34,21 @@ inline std::string rows_joined(std::string_view text) {
   return out;
 }
 
+// A screen's rows joined by blanks, each row trimmed and the blank ones left out: a sentence the
+// console broke onto rows reads whole.
+inline std::string screen_words(std::string_view screen) {
+  std::string words;
+  for (const std::string& line : lines_of(screen)) {
+    std::string_view row = line;
+    while (row.ends_with(' ')) row.remove_suffix(1);
+    while (row.starts_with(' ')) row.remove_prefix(1);
+    if (row.empty()) continue;
+    words += row;
+    words += ' ';
+  }
+  return words;
+}
+
 // Words split at spaces, as a shell does, but for those between single quotes ('too strict' is one
 // word, '' an empty one); the quotes themselves are not part of the word. A tab is a character of
 // its word (a transcript's ${U+9}).
