@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,11 +27,16 @@ using namespace std::chrono_literals;
 // Large enough that sealing and opening take a noticeable moment.
 constexpr std::uintmax_t kPayloadBytes = 160ull << 20;
 
-std::vector<std::string> part_files(const fs::path& dir) {
+// A send begins its offer under a hidden ".part" name before it seals the bundle into
+// "<hash>.zubtx.part"; a receive writes "<name>.part".
+constexpr const char* kBundlePart = ".zubtx.part";
+constexpr const char* kAnyPart = ".part";
+
+std::vector<std::string> part_files(const fs::path& dir, std::string_view suffix = kAnyPart) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec))
-    if (entry.path().filename().string().ends_with(".part")) names.push_back(entry.path().filename());
+    if (entry.path().filename().string().ends_with(suffix)) names.push_back(entry.path().filename());
   return names;
 }
 
@@ -40,12 +47,12 @@ std::vector<std::string> all_files(const fs::path& dir) {
   return names;
 }
 
-// Waits until the process has a ".part" file in `dir`, then stops it there (SIGSTOP), so that the
-// signal under test arrives while the file is being written.
-bool stop_while_writing(const test::RunningProcess& process, const fs::path& dir) {
+// Waits until the process has a file ending in `suffix` in `dir`, then stops it there (SIGSTOP),
+// so that the signal under test arrives while that file is being written.
+bool stop_while_writing(const test::RunningProcess& process, const fs::path& dir, std::string_view suffix) {
   const auto end = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < end) {
-    if (!part_files(dir).empty()) {
+    if (!part_files(dir, suffix).empty()) {
       process.send_signal(SIGSTOP);
       return true;
     }
@@ -88,7 +95,7 @@ TEST_F(TransferInterrupt, SendRemovesItsPartFile) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     auto sending = start({"transfer", "send", payload.string()});
-    ASSERT_TRUE(stop_while_writing(sending, outbox));
+    ASSERT_TRUE(stop_while_writing(sending, outbox, kBundlePart));
     sending.send_signal(signal_number);
     sending.send_signal(SIGCONT);
     const test::ProcessResult ended = sending.wait();
@@ -97,10 +104,10 @@ TEST_F(TransferInterrupt, SendRemovesItsPartFile) {
   }
 
   auto killed = start({"transfer", "send", payload.string()});
-  ASSERT_TRUE(stop_while_writing(killed, outbox));
+  ASSERT_TRUE(stop_while_writing(killed, outbox, kBundlePart));
   killed.send_signal(SIGKILL);
   EXPECT_EQ(killed.wait().term_signal, SIGKILL);
-  ASSERT_EQ(part_files(outbox).size(), 1u) << "nothing can remove it at a kill";
+  ASSERT_EQ(part_files(outbox, kBundlePart).size(), 1u) << "nothing can remove it at a kill";
   const fs::path small = box.root() / "small.bin";
   test::write_file(small, std::string(4096, 's'));
   const test::ProcessResult next = box.run(test::zub_cli_binary(), {"transfer", "send", small.string()});
@@ -115,7 +122,7 @@ TEST_F(TransferInterrupt, ReceiveRemovesItsPartFile) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     auto receiving = start(receive);
-    ASSERT_TRUE(stop_while_writing(receiving, out));
+    ASSERT_TRUE(stop_while_writing(receiving, out, kAnyPart));
     receiving.send_signal(signal_number);
     receiving.send_signal(SIGCONT);
     const test::ProcessResult ended = receiving.wait();
@@ -124,7 +131,7 @@ TEST_F(TransferInterrupt, ReceiveRemovesItsPartFile) {
   }
 
   auto killed = start(receive);
-  ASSERT_TRUE(stop_while_writing(killed, out));
+  ASSERT_TRUE(stop_while_writing(killed, out, kAnyPart));
   killed.send_signal(SIGKILL);
   EXPECT_EQ(killed.wait().term_signal, SIGKILL);
   ASSERT_EQ(part_files(out).size(), 1u) << "nothing can remove it at a kill";
@@ -143,19 +150,20 @@ TEST_F(TransferInterrupt, AKilledRunsPartFileGoesWithTheNextRunOfAnyCommand) {
     const char* name;
     std::vector<std::string> killed;
     fs::path folder;
+    std::string_view written;
   } runs[] = {
-      {"send", {"transfer", "send", payload.string()}, outbox},
-      {"receive", receive, out},
+      {"send", {"transfer", "send", payload.string()}, outbox, kBundlePart},
+      {"receive", receive, out, kAnyPart},
   };
   for (const auto& r : runs) {
     for (const std::vector<std::string>& next :
          std::vector<std::vector<std::string>>{{"transfer", "list"}, {"server", "list"}}) {
       SCOPED_TRACE(std::string(r.name) + " then " + next[0] + " " + next[1]);
       auto killed = start(r.killed);
-      ASSERT_TRUE(stop_while_writing(killed, r.folder));
+      ASSERT_TRUE(stop_while_writing(killed, r.folder, r.written));
       killed.send_signal(SIGKILL);
       EXPECT_EQ(killed.wait().term_signal, SIGKILL);
-      ASSERT_EQ(part_files(r.folder).size(), 1u) << "nothing can remove it at a kill";
+      ASSERT_EQ(part_files(r.folder, r.written).size(), 1u) << "nothing can remove it at a kill";
       const test::ProcessResult listed = box.run(test::zub_cli_binary(), next);
       EXPECT_EQ(listed.exit_code, 0) << listed.err;
       EXPECT_EQ(part_files(r.folder), std::vector<std::string>{});
