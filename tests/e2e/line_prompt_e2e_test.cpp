@@ -78,6 +78,8 @@ TEST(LinePromptE2E, CtrlDAndCtrlXBeforeTheSeedPhraseIsShown) {
   answer_prompt(pane, "Wallet restored.", "");
   answer_prompt(pane, "Recovery key", "3");
   ASSERT_TRUE(pane.wait_for("to continue or Enter to cancel:")) << pane.screen();
+  // The warning takes its answer only once it stood in view the time it takes to read it.
+  let_it_be_seen();
   ctrl_keys_then(pane, "1");
   ASSERT_TRUE(pane.wait_for("arctic")) << "the answer was not \"1\"\n" << pane.screen();
   const std::string shown = pane.screen();
