@@ -123,8 +123,8 @@ constexpr std::size_t kUnitDepth = 2;
 // The least screens each part of a walk checks (ZUB_CRAWL_PART=k/5, by k), in either language.
 constexpr std::size_t kLeastChecked[] = {64, 52, 73, 78, 79};
 // How long a confirmation stands in view before the walk confirms it: a key counts only once what
-// it confirms has been in view for a moment (at most a second).
-constexpr auto kReadingTime = 1200ms;
+// it confirms has been in view for the time it takes to see it; the walk reads twice as long.
+constexpr auto kReadingTime = 2 * app::kTimeToSee;
 
 std::string size_name(const WindowSize& size) { return std::to_string(size.cols) + "x" + std::to_string(size.rows); }
 
