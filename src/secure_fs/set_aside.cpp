@@ -7,6 +7,7 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/shown_path.hpp"
 
 namespace zub::secure_fs {
@@ -18,6 +19,8 @@ std::atomic<SetAsideNotice> notice{nullptr};
 void set_set_aside_notice(SetAsideNotice notice) { set_aside_detail::notice.store(notice); }
 
 Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path) {
+  // The rename writes in the folder that holds the file: it must be the user's own.
+  ZUB_TRY(refuse_foreign_folder(path.parent_path()));
   const std::string stamp =
       format_civil(civil_from_unix(platform::wall_clock_now().secs), "%Y%m%d-%H%M%S");
   const std::string base = path.filename().string() + ".unreadable-" + stamp;

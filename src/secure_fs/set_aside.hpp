@@ -16,7 +16,8 @@ void set_set_aside_notice(SetAsideNotice notice);
 
 // Renames `path` to "{name}.unreadable-YYYYmmdd-HHMMSS" beside it ("-N" appended while that name
 // is taken; an earlier file set aside is never replaced) and tells the notice. The new path.
-// Errors: "set aside {} -> {}" around the system error, "no free name to set {} aside".
+// Errors: refuse_foreign_folder's for the folder that holds it (nothing renamed), "set aside {} ->
+// {}" around the system error, "no free name to set {} aside".
 Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
 
 }  // namespace zub::secure_fs

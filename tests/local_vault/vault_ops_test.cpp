@@ -1,6 +1,7 @@
 // A real vault: creation, storing and reading files, deleting, compaction, unlock checks, the
 // challenge open, the password change.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "seeds/bip39.hpp"
+#include "support/env.hpp"
 #include "support/files.hpp"
 #include "support/small_volume.hpp"
 #include "vault_fixture.hpp"
@@ -375,6 +377,38 @@ TEST(VaultOps, ChangedBlobOrDigestIsRefused) {
   // The changed file no longer matches its sidecar.
   EXPECT_EQ(vault_unlock(path, created_vault().master, true).error().render(),
             "vault sha256 sidecar mismatch; possible rollback/tamper: '" + path.string() + "'");
+}
+
+// The compacted copy is written beside the container before the journal's checked write: a vault
+// folder inside the data folder that has become a link is refused before that copy is made, and
+// the vault where it leads keeps its files as they were.
+TEST(VaultOps, ACompactWritesNothingWhereAFolderThatBecameALinkLeads) {
+  test::SandboxDataDir sandbox;
+  test::TempDir dir;
+  const fs::path made = copy_vault(dir);
+  const fs::path inner = sandbox.data_dir() / "vault";
+  fs::create_directories(inner);
+  ::chmod(sandbox.data_dir().c_str(), 0700);
+  fs::copy(dir.path(), inner, fs::copy_options::recursive);
+  const fs::path path = inner / made.filename();
+  VaultSession s = unlock(path);
+  ASSERT_TRUE(vault_add_blob(s, "a", pattern(3000, 1)));
+  ASSERT_TRUE(vault_add_blob(s, "b", pattern(5000, 2)));
+  ASSERT_TRUE(vault_delete_entry(s, 0));
+
+  const fs::path elsewhere = sandbox.root().path() / "elsewhere";
+  fs::rename(inner, elsewhere);
+  fs::create_symlink(elsewhere, inner);
+  const std::vector<std::string> before = test::names_below(elsewhere);
+  const auto size_before = fs::file_size(elsewhere / made.filename());
+
+  const Status compacted = vault_compact(s);
+  ASSERT_FALSE(compacted);
+  EXPECT_EQ(compacted.error().render(),
+            "'" + inner.string() + "' is another user's, or a link, where the client keeps its own files: it is "
+            "neither followed nor changed; remove it, or set ZUB_DATA_DIR to a folder of your own");
+  EXPECT_EQ(test::names_below(elsewhere), before);
+  EXPECT_EQ(fs::file_size(elsewhere / made.filename()), size_before);
 }
 
 TEST(VaultOps, DeleteAndCompact) {

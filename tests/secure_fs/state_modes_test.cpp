@@ -17,6 +17,7 @@
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/set_aside.hpp"
 #include "secure_fs/unfinished.hpp"
 
 namespace zub::secure_fs {
@@ -216,6 +217,31 @@ TEST_F(StateModes, EveryWriterJudgesEachFolderBelowTheKeptFolder) {
       EXPECT_EQ(test::names_below(there), std::vector<std::string>{"held.txt"}) << "nothing written there";
     }
   }
+}
+
+// A damaged state file is renamed aside in the folder that holds it: that rename is a write there,
+// so a folder that is a link is refused as any writer refuses it, and the file where it leads stays
+// under its name; in a folder of the user's own the file is set aside.
+TEST_F(StateModes, AFileIsSetAsideOnlyInAFolderOfTheUsersOwn) {
+  fs::create_directories(data / "own");
+  fs::create_directories(dir / "elsewhere");
+  ::chmod(data.c_str(), 0700);
+  std::ofstream(dir / "elsewhere" / "anchors.json") << "damaged";
+  fs::create_symlink(dir / "elsewhere", data / "vault");
+
+  const auto refused = set_aside_unreadable(data / "vault" / "anchors.json");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().render(),
+            "'" + (data / "vault").string() + "' is another user's, or a link, where the client keeps its own "
+            "files: it is neither followed nor changed; remove it, or set ZUB_DATA_DIR to a folder of your own");
+  EXPECT_EQ(test::names_below(dir / "elsewhere"), std::vector<std::string>{"anchors.json"});
+
+  std::ofstream(data / "own" / "anchors.json") << "damaged";
+  const auto aside = set_aside_unreadable(data / "own" / "anchors.json");
+  ASSERT_TRUE(aside) << aside.error().render();
+  EXPECT_EQ(aside->parent_path(), data / "own");
+  EXPECT_TRUE(aside->filename().string().starts_with("anchors.json.unreadable-")) << *aside;
+  EXPECT_FALSE(fs::exists(data / "own" / "anchors.json"));
 }
 
 }  // namespace
