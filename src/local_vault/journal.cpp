@@ -11,6 +11,7 @@
 #include "codec/hex.hpp"
 #include "platform/files.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/shown_path.hpp"
 
@@ -235,6 +236,8 @@ Result<std::string> vault_digest_after(const fs::path& container, ByteView area,
 }
 
 Status vault_recover_journal(const fs::path& container) {
+  // What follows removes and renames beside the container: its folder is judged first.
+  ZUB_TRY(secure_fs::refuse_foreign_folder(container.parent_path()));
   const fs::path path = vault_journal_path(container);
   // A writer killed while it replaced one of the vault's files left its temporary file beside it
   // (a journal's is a whole header area): every opening clears what such writers left.

@@ -59,7 +59,8 @@ Status vault_journal_write(const fs::path& container, const VaultJournal& journa
 Status vault_journal_clear(const fs::path& container);
 // Finishes a journal left by a writer that did not finish; without a journal it only removes an
 // unfinished compaction copy. A journal that does not read back whole, or that names another
-// vault, is an error and stays untouched.
+// vault, is an error and stays untouched. The container's folder is judged first, as every writer
+// judges its folder (secure_fs::refuse_foreign_folder): a refused folder is left as it is.
 Status vault_recover_journal(const fs::path& container);
 
 // The steps after a change is in place: rewrite the sidecar (from `digest` when the caller knows

@@ -695,11 +695,9 @@ Status vault_delete_entry(VaultSession& session, std::size_t index) {
 
 Status vault_compact(VaultSession& session) {
   using namespace session_detail;
+  // Recovery judges the container's folder first: the copy below is made only in one of the user's own.
   ZUB_TRY(vault_recover_journal(session.path));
   const fs::path temp = vault_compact_path(session.path);
-  // The copy is made beside the container, before the journal's checked write: its folder is
-  // judged first, so nothing is written where a link or another user's folder leads.
-  ZUB_TRY(secure_fs::refuse_foreign_folder(temp.parent_path()));
   if (platform::lstat_path(temp))
     ZUB_TRY_CTX(platform::remove_file(temp), "remove {}", secure_fs::quoted_path(temp));
   auto created = platform::create_new_owner_only(temp);
