@@ -323,11 +323,7 @@ TEST(ChatE2E, CloseSessionTakesNoKeyThatCameWithTheResizeThatShowedItsMenu) {
   PaneControl control(a);
   control.resize(48, 6);
   ASSERT_TRUE(control.settle_after_resize(48, 6));
-  std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
-  const PaneControl::Mark before = control.mark();
-  control.command("resize-window -t e2e -x 80 -y 24 ; send-keys -t e2e 7 Enter", 2);
-  ASSERT_TRUE(control.settle_after_resize(80, 24));
-  ASSERT_TRUE(control.settle_after_input(before));
+  ASSERT_TRUE(control.resize_with_keys(80, 24, "7 Enter"));
   const std::string early = control.screen();
   std::cout << "---- 7 and Enter with the resize ----\n" << early;
   EXPECT_EQ(early.find("session closed"), std::string::npos) << early;

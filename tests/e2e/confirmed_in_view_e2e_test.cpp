@@ -142,13 +142,8 @@ TEST(ConfirmedInViewE2E, AResizeThatComesWithEnterSendsNothingOfWhatItHidThenThe
   ASSERT_NE(flat(whole).find("Recipient:" + kRecipient), std::string::npos) << whole;
   ASSERT_NE(whole.find("1  Confirm and send"), std::string::npos) << whole;
 
-  // tmux holds a pane's resize back until a quarter of a second after its last: past that, the
-  // resize reaches the program before the key, as a person's does.
-  std::this_thread::sleep_for(400ms);
-  const PaneControl::Mark before = control.mark();
-  control.command("resize-window -t e2e -x 30 -y 8 ; send-keys -t e2e Enter", 2);
-  ASSERT_TRUE(control.settle_after_resize(30, 8));
-  ASSERT_TRUE(control.settle_after_input(before));
+  // The resize reaches the program before the key, as a person's does.
+  ASSERT_TRUE(control.resize_with_keys(30, 8, "Enter"));
   const std::string low = control.screen();
   std::cout << "resized to 30x8 with Enter:\n" << low << "\n";
   EXPECT_EQ(sends(eth), 0u) << low;
@@ -250,11 +245,7 @@ TEST(ConfirmedInViewE2E, SendZubJudgesEnterAtTheNewSizeAndShowsItsError) {
   const std::string confirming = control.screen();
   ASSERT_NE(flat(confirming).find("Recipient:" + honest::kPartnerAddress), std::string::npos) << confirming;
 
-  std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
-  const PaneControl::Mark before = control.mark();
-  control.command("resize-window -t e2e -x 30 -y 6 ; send-keys -t e2e Enter", 2);
-  ASSERT_TRUE(control.settle_after_resize(30, 6));
-  ASSERT_TRUE(control.settle_after_input(before));
+  ASSERT_TRUE(control.resize_with_keys(30, 6, "Enter"));
   const std::string low = control.screen();
   std::cout << "resized to 30x6 with Enter:\n" << low << "\n";
   EXPECT_EQ(low.find("password"), std::string::npos) << "the send went on\n" << low;

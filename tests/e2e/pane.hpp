@@ -582,6 +582,21 @@ class PaneControl {
     command("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
   }
 
+  // A resize and keys in one tmux command (`keys` as send-keys takes them), so that the keys reach
+  // the program in the same moment as the resize that shows what they answer; a moment first, past
+  // tmux's hold of a resize after the last one. Then waits until the program has drawn the new
+  // size and taken the keys (false on a hang).
+  bool resize_with_keys(std::size_t cols, std::size_t rows, const std::string& keys) {
+    std::this_thread::sleep_for(400ms);
+    const Mark before = mark();
+    resized_from_ = before;
+    size_from_ = terminal_size();
+    command("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+                " ; send-keys -t e2e " + keys,
+            2);
+    return settle_after_resize(cols, rows) && settle_after_input(before);
+  }
+
   // ---- when the screen has settled ----
 
   // What has happened so far: the pane's output, the program in the pane, and its latest wait for

@@ -184,13 +184,8 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   std::this_thread::sleep_for(1500ms);
   std::cout << "30x4, after Esc:\n" << pane.screen() << "\n";
 
-  // tmux holds a pane's resize back until a quarter of a second after its last: past that, the
-  // resize reaches the program before the key, as a person's does.
-  std::this_thread::sleep_for(400ms);
-  const PaneControl::Mark before = control.mark();
-  control.command("resize-window -t e2e -x 30 -y 7 ; send-keys -t e2e Enter", 2);
-  ASSERT_TRUE(control.settle_after_resize(30, 7));
-  ASSERT_TRUE(control.settle_after_input(before));
+  // The resize reaches the program before the key, as a person's does.
+  ASSERT_TRUE(control.resize_with_keys(30, 7, "Enter"));
   ASSERT_TRUE(pane.wait_for("Press Enter...", 30s)) << "the key was passed unseen\n" << pane.screen();
   // Time for an Enter taken to go on to the menu.
   std::this_thread::sleep_for(1000ms);

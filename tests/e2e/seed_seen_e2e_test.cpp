@@ -88,11 +88,7 @@ TEST(SeedSeenE2E, TheWarningBeforeASeedTakesOnlyAnAnswerGivenOnceItWasSeen) {
       const PaneControl::Mark typed = control.mark();
       control.keys("1");
       ASSERT_TRUE(control.settle_after_input(typed));
-      std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
-      const PaneControl::Mark grown = control.mark();
-      control.command("resize-window -t e2e -x 48 -y 16 ; send-keys -t e2e Enter", 2);
-      ASSERT_TRUE(control.settle_after_resize(48, 16));
-      ASSERT_TRUE(control.settle_after_input(grown));
+      ASSERT_TRUE(control.resize_with_keys(48, 16, "Enter"));
     }
     const std::string early = control.screen();
     std::cout << "after the early answer:\n" << early << "\n";
@@ -142,11 +138,7 @@ TEST(SeedSeenE2E, TheWordsAreClearedEarlyOnlyByAKeyPressedOnceTheyWereSeen) {
       const std::string notice = control.screen();
       ASSERT_FALSE(shows_words(notice)) << notice;
       ASSERT_NE(notice.find("(needs"), std::string::npos) << notice;
-      std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
-      const PaneControl::Mark grown = control.mark();
-      control.command("resize-window -t e2e -x 80 -y 24 ; send-keys -t e2e Enter", 2);
-      ASSERT_TRUE(control.settle_after_resize(80, 24));
-      ASSERT_TRUE(control.settle_after_input(grown));
+      ASSERT_TRUE(control.resize_with_keys(80, 24, "Enter"));
     }
     const std::string early = control.screen();
     std::cout << "after the early Enter:\n" << early << "\n";

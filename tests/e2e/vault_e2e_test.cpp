@@ -1495,11 +1495,7 @@ TEST(VaultE2E, ADeleteIsTakenOnlyFromAKeyPressedAfterTheQuestionWasSeen) {
   const std::string low = wait_screen(pane, [](const std::string& s) { return s.find("(needs") != std::string::npos; });
   std::cout << "the delete question at 30x6:\n" << low << "\n";
   ASSERT_NE(low.find("(needs"), std::string::npos) << low;
-  std::this_thread::sleep_for(400ms);  // past tmux's hold of a resize after the last one
-  const PaneControl::Mark before = control.mark();
-  control.command("resize-window -t e2e -x 48 -y 16 ; send-keys -t e2e -l 1", 2);
-  ASSERT_TRUE(control.settle_after_resize(48, 16));
-  ASSERT_TRUE(control.settle_after_input(before));
+  ASSERT_TRUE(control.resize_with_keys(48, 16, "-l 1"));
   std::this_thread::sleep_for(app::kTimeToSee);
   ASSERT_TRUE(control.settle());
   const std::string grown = control.screen();
