@@ -234,16 +234,22 @@ TEST(CutShortOffers, AKilledRunNotYetWaitedForIsTakenBackByAnyNextStart) {
     ASSERT_GT(pid, 0) << run.wait().err;
     ASSERT_FALSE(names_in(offer.outbox).empty());
     ::kill(pid, SIGKILL);
-    // Dead, and not reaped: its entry says so.
-    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    // Dead, and not reaped: its entry says so. Its main thread turns zombie before the others have
+    // ended, and the files they share (the lock among them) are let go only by the last: the run is
+    // over once its main thread is all that is left.
+    const fs::path proc = "/proc/" + std::to_string(pid);
     const auto end = std::chrono::steady_clock::now() + 30s;
     const auto zombie = [&] {
-      const std::string line = read_file(stat);
+      const std::string line = read_file(proc / "stat");
       const std::size_t close = line.rfind(')');
-      return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+      if (close == std::string::npos || line.compare(close, 3, ") Z") != 0) return false;
+      std::error_code error;
+      std::size_t threads = 0;
+      for (fs::directory_iterator it(proc / "task", error), last; !error && it != last; it.increment(error)) ++threads;
+      return !error && threads == 1;
     };
     while (!zombie() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
-    ASSERT_TRUE(zombie()) << read_file(stat);
+    ASSERT_TRUE(zombie()) << read_file(proc / "stat");
     const ProcessResult next = offer.box.run(zub_cli_binary(), command);
     EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_EQ(names_in(offer.outbox), std::vector<std::string>{});
