@@ -140,11 +140,16 @@ const std::optional<std::string>& key_wait_marks() {
   return run;
 }
 std::uint64_t g_key_waits = 0;
+// A screen that looks for keys in short polls (the chat, every 120 ms) waits on after a poll that
+// found nothing: that wait's mark stands until a key, a resize or something drawn ends it, so a
+// test reading the screen meanwhile sees one wait, not one per poll.
+bool g_key_wait_standing = false;
 void mark_key_wait() {
   if (!key_wait_marks()) return;
   write_all_raw("\x1b]2;zub-key-wait-" + *key_wait_marks() + "-" + std::to_string(++g_key_waits) + "\x1b\\");
 }
 void mark_key_woke() {
+  g_key_wait_standing = false;
   if (!key_wait_marks()) return;
   write_all_raw("\x1b]2;zub-key-woke-" + *key_wait_marks() + "-" + std::to_string(g_key_waits) + "\x1b\\");
 }
@@ -153,6 +158,8 @@ class PosixTerminal final : public Terminal {
  public:
   Status write(std::string_view text) override {
     if (text.empty()) return {};
+    // Drawing ends a standing wait: its end is marked before what is drawn.
+    if (g_key_wait_standing) mark_key_woke();
     // Colours and other sequences go only to a terminal: a file or a pipe gets the text.
     static const bool to_terminal = ::isatty(STDOUT_FILENO) != 0;
     if (!to_terminal && text.find_first_of("\x1b\r") != std::string_view::npos) {
@@ -227,10 +234,14 @@ class PosixTerminal final : public Terminal {
     // A wait long enough for a person's key (not a look for keys already typed) is a wait for a key.
     if (timeout >= kKeyWaitMs && key_wait_marks()) {
       ZUB_TRY(flush());
-      mark_key_wait();
+      if (!g_key_wait_standing) mark_key_wait();
       auto ready = ZUB_TRY(wait_input(static_cast<int>(timeout.count())));
+      if (ready == Ready::kNone) {
+        g_key_wait_standing = true;
+        return false;
+      }
       mark_key_woke();
-      return ready != Ready::kNone;
+      return true;
     }
     auto ready = ZUB_TRY(wait_input(static_cast<int>(timeout.count())));
     return ready != Ready::kNone;

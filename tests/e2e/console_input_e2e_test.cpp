@@ -332,13 +332,24 @@ void type_while_waiting(const Pane& pane, const std::string& last) {
 TEST(ConsoleInputE2E, KeysTypedDuringTheSplashLeaveNothingOnTheScreen) {
   REQUIRE_TMUX();
   Pane pane;
-  pane.start(ZUB_E2E_CLI);
-  // The splash plays once its first glyphs are on the screen.
-  const std::string playing = wait_screen(pane, [](const std::string& s) {
-    return s.find_first_not_of(" \n") != std::string::npos;
-  });
-  ASSERT_EQ(playing.find("1 · EN"), std::string::npos) << "no splash played\n" << playing;
-  type_while_waiting(pane, "123");
+  // On a loaded machine the typing may outlast the splash: keys typed at the question are the
+  // question's, so such a try says nothing, and the program is started again.
+  bool typed_during_the_splash = false;
+  for (int attempt = 0; attempt < 5 && !typed_during_the_splash; ++attempt) {
+    if (attempt > 0) {
+      pane.terminate_program();
+      ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
+    }
+    pane.start(ZUB_E2E_CLI);
+    // The splash plays once its first glyphs are on the screen.
+    const std::string playing = wait_screen(pane, [](const std::string& s) {
+      return s.find_first_not_of(" \n") != std::string::npos;
+    });
+    ASSERT_EQ(playing.find("1 · EN"), std::string::npos) << "no splash played\n" << playing;
+    type_while_waiting(pane, "123");
+    typed_during_the_splash = pane.screen().find("1 · EN") == std::string::npos;
+  }
+  ASSERT_TRUE(typed_during_the_splash) << "the splash always ended before the keys were typed";
   ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
   std::this_thread::sleep_for(500ms);
   const std::string asked = pane.screen();
