@@ -20,8 +20,6 @@
 namespace zub::test {
 namespace newest_rows {
 
-using namespace std::chrono_literals;
-
 std::string trimmed(std::string row) {
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return row;
@@ -127,8 +125,7 @@ TEST(NewestRowsE2E, AfterAnActionTheViewEndsAtItsNewestRows) {
     auto ask = [&](const Step& step) {
       const std::string asked = c.russian ? step.ru_asked : step.en_asked;
       if (step.answer == "Escape") {
-        ASSERT_TRUE(pane.wait_for(asked)) << pane.screen();
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(pane.waits_for_key_at(asked)) << pane.screen();
         pane.keys("Escape");
       } else if (step.confirms) {
         ASSERT_NO_FATAL_FAILURE(confirm_prompt(pane, asked, step.answer));
@@ -151,8 +148,7 @@ TEST(NewestRowsE2E, AfterAnActionTheViewEndsAtItsNewestRows) {
     for (const Step& step : c.way) way.push_back(step);
     for (const Step& step : way) ASSERT_NO_FATAL_FAILURE(ask(step));
     const std::string asked = c.russian ? c.action.ru_asked : c.action.en_asked;
-    ASSERT_TRUE(pane.wait_for(asked)) << pane.screen();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pane.waits_for_key_at(asked)) << pane.screen();
 
     // The window made low while the question waits; then the answer, and the screen once the
     // program waits for its next key.
