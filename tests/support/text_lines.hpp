@@ -20,14 +20,19 @@ inline std::vector<std::string> lines_of(std::string_view text) {
   return out;
 }
 
+// A row without the blanks at its ends.
+inline std::string_view without_end_blanks(std::string_view row) {
+  while (row.ends_with(' ')) row.remove_suffix(1);
+  while (row.starts_with(' ')) row.remove_prefix(1);
+  return row;
+}
+
 // A paragraph the console's writer broke at its blanks, read as one line again: each row end (with
 // the blank the writer leaves before it and the indentation of the row after it) one blank.
 inline std::string rows_joined(std::string_view text) {
   std::string out;
   for (const std::string& line : lines_of(text)) {
-    std::string_view row = line;
-    while (row.ends_with(' ')) row.remove_suffix(1);
-    while (row.starts_with(' ')) row.remove_prefix(1);
+    const std::string_view row = without_end_blanks(line);
     if (!out.empty()) out += ' ';
     out += row;
   }
@@ -39,9 +44,7 @@ inline std::string rows_joined(std::string_view text) {
 inline std::string screen_words(std::string_view screen) {
   std::string words;
   for (const std::string& line : lines_of(screen)) {
-    std::string_view row = line;
-    while (row.ends_with(' ')) row.remove_suffix(1);
-    while (row.starts_with(' ')) row.remove_prefix(1);
+    const std::string_view row = without_end_blanks(line);
     if (row.empty()) continue;
     words += row;
     words += ' ';
