@@ -12,8 +12,8 @@ namespace zub::platform {
 // user's, which comes back when this ends (for the time of a stop too, and from the emergency
 // restore).
 // While it lives a screen also takes only keys typed once it waits: the first look for a key
-// after an entry into raw mode (once all that was drawn is written) passes over the keys that
-// were waiting, typed while an action ran; a resize among them is kept, as it is not a key. Keys
+// after an entry into raw mode, or the first read of the cursor's place (once all that was drawn
+// is written), passes over the keys that were waiting, typed while an action ran; a resize among them is kept, as it is not a key. Keys
 // typed while a screen reads (fast typing, a paste into a prompt) are never passed over.
 // One at a time.
 class ConsoleOwnsMode {

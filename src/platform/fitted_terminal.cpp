@@ -124,6 +124,10 @@ Result<std::optional<std::string>> FittedTerminal::read_line() {
 
 Result<CursorPos> FittedTerminal::cursor_position() {
   ZUB_TRY(settle());
+  // The answer is read from the input: a look for keys too, and the screen is drawn by then (a
+  // prompt asks where its line starts once its question is written). What comes after it, a
+  // paste the moment the question appeared, is for the screen.
+  ZUB_TRY(pass_over_keys_before());
   return inner().cursor_position();
 }
 

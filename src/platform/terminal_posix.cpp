@@ -121,10 +121,9 @@ void install_process_hooks() {
   });
 }
 
-// The user's mode without echo and line discipline. A reader's raw mode makes Ctrl+C, Ctrl+Z
-// and Ctrl+\ keys when `signal_keys_as_keys`; the console's quiet mode between its readers keeps
-// them the signals the user's mode makes of them.
-struct termios keys_mode(bool signal_keys_as_keys) {
+// A reader's raw mode: the user's mode without echo and line discipline; Ctrl+C, Ctrl+Z and
+// Ctrl+\ are keys when `signal_keys_as_keys`.
+struct termios raw_mode(bool signal_keys_as_keys) {
   struct termios raw = g_saved_mode;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -136,17 +135,29 @@ struct termios keys_mode(bool signal_keys_as_keys) {
   return raw;
 }
 
-// Sets `mode` on standard input, a terminal, keeping the user's first (g_mode_mutex held).
-Status set_keys_mode(bool signal_keys_as_keys) {
+// The console's quiet mode between its readers: the user's mode, echo off and nothing else
+// changed, so the keys that stop a wait are what they always are, and a run killed where nothing
+// can put the mode back leaves a shell that takes its lines (typed unseen: `reset` mends it).
+struct termios quiet_mode() {
+  struct termios quiet = g_saved_mode;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  return quiet;
+}
+
+// Sets the raw mode, or the quiet one, on standard input, a terminal, keeping the user's mode
+// first (g_mode_mutex held).
+Status set_console_mode(bool raw, bool signal_keys_as_keys = false) {
   if (!g_have_saved.load()) {
     struct termios mode;
     if (::tcgetattr(STDIN_FILENO, &mode) != 0) return fail_with(os_error(errno), "read console mode");
     g_saved_mode = mode;
     g_have_saved.store(true);
   }
-  const struct termios mode = keys_mode(signal_keys_as_keys);
-  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode) != 0)
-    return fail_with(os_error(errno), "set console raw mode");
+  const struct termios mode = raw ? raw_mode(signal_keys_as_keys) : quiet_mode();
+  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode) != 0) {
+    if (raw) return fail_with(os_error(errno), "set console raw mode");
+    return fail_with(os_error(errno), "set console quiet mode");
+  }
   g_set_mode = mode;
   g_raw.store(true);
   return {};
@@ -234,7 +245,7 @@ class PosixTerminal final : public Terminal {
       return {};
     }
     std::lock_guard lock(g_mode_mutex);
-    ZUB_TRY(set_keys_mode(g_signal_keys_as_keys.load()));
+    ZUB_TRY(set_console_mode(true, g_signal_keys_as_keys.load()));
     g_reading.store(true);
     // Bracketed paste stays off: a paste then arrives as typed keys, which every reader takes.
     // The one screen that wants pastes as such (the seed entry) switches the mode on itself.
@@ -247,7 +258,7 @@ class PosixTerminal final : public Terminal {
     std::lock_guard lock(g_mode_mutex);
     g_reading.store(false);
     // The console keeps the terminal quiet until its end: nothing typed meanwhile is echoed.
-    if (g_console_owns.load()) return set_keys_mode(false);
+    if (g_console_owns.load()) return set_console_mode(false);
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_mode) != 0)
       return fail_with(os_error(errno), "restore console mode");
     g_raw.store(false);
@@ -543,7 +554,7 @@ ConsoleOwnsMode::ConsoleOwnsMode() {
   }
   if (!::isatty(STDIN_FILENO)) return;
   std::lock_guard lock(g_mode_mutex);
-  if (!g_reading.load()) (void)set_keys_mode(false);
+  if (!g_reading.load()) (void)set_console_mode(false);
 }
 
 ConsoleOwnsMode::~ConsoleOwnsMode() {

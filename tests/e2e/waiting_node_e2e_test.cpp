@@ -57,7 +57,8 @@ TEST(WaitingNodeE2E, ConnectByCodeSaysWhichNodeItIsConnectingTo) {
 
 // A request the node holds until the test lets it answer (503): text and an Enter typed while
 // the screen waits for it are never on the screen, and the Enter does not pass the result the
-// answer brings; that result waits for a key pressed once it is there.
+// answer brings; that result waits for a key pressed once it is there. Ctrl+C during such a wait
+// ends the program as it always did.
 TEST(WaitingNodeE2E, KeysTypedWhileARequestWaitsAreNeitherShownNorTakenByItsResult) {
   REQUIRE_TMUX();
   std::atomic<bool> answer{false};
@@ -104,8 +105,19 @@ TEST(WaitingNodeE2E, KeysTypedWhileARequestWaitsAreNeitherShownNorTakenByItsResu
                                                         << result;
   let_it_be_seen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.waits_for_key_at("File + Code for this profile")) << pane.screen();
-  pane.terminate_program();
+
+  // Ctrl+C while a request waits still ends the program, and the terminal is as it was.
+  answer.store(false);
+  const std::size_t asked_first = node->request_count();
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "File + Code for this profile", "5"));
+  const auto asked_until = std::chrono::steady_clock::now() + kHangLimit;
+  while (node->request_count() == asked_first && std::chrono::steady_clock::now() < asked_until)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_GT(node->request_count(), asked_first) << pane.screen();
+  pane.keys("C-c");
+  ASSERT_TRUE(pane.wait_for(pane.exited(130))) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
+  pane.expect_sane_terminal();
 }
 
 }  // namespace
