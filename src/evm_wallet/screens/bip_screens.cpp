@@ -18,6 +18,7 @@
 #include "wallet/password_rules.hpp"
 #include "wallet/recovery_key.hpp"
 #include "wallet/screens/prompts.hpp"
+#include "wallet/screens/zub_screens.hpp"
 #include "wallet/texts.hpp"
 
 namespace zub::evm_wallet::screens {
@@ -99,6 +100,7 @@ Result<HdWallet> wallet_my_wallet_screen() {
 
 Result<HdWallet> bip_wallet_create_screen() {
   const bool english = english_now();
+  ZUB_TRY(wallet_folder_refused());
   const std::string_view title = kCreateTitle(english);
   wallet_screen_header(title);
   app::out(wallet_rule_line() + "\n");
@@ -146,6 +148,7 @@ Result<HdWallet> bip_wallet_create_screen() {
 
 Result<HdWallet> bip_wallet_restore_screen() {
   const bool english = english_now();
+  ZUB_TRY(wallet_folder_refused());
   const std::string_view title = kRestoreTitle(english);
   SecretBytes phrase;
   for (bool rejected = false;; rejected = true) {
@@ -175,6 +178,7 @@ Result<HdWallet> bip_wallet_restore_screen() {
 }
 
 Status bip_wallet_change_password_screen(bool english) {
+  ZUB_TRY(wallet_folder_refused());
   const SecretBytes current = ZUB_TRY(app::prompt_secret(kCurrent(english)));
   const HdWallet stored = ZUB_TRY(bip_wallet_open(wallet_password_bytes(current)));
   const SecretBytes fresh =
