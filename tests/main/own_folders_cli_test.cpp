@@ -317,6 +317,67 @@ TEST(OwnFoldersCli, ASweepLeavesARefusedFolderAndSaysSoOnce) {
   }
 }
 
+// A command that asks for a password and then writes into a folder of the data folder judges that
+// folder first: a link there is named (exit 1), the question never comes, and nothing is written
+// where the link leads.
+TEST(OwnFoldersCli, ACommandThatAsksJudgesItsFoldersBeforeItAsks) {
+  const ClosedPort closed;
+  struct Case {
+    std::string name;
+    std::string folder;  // under the data folder
+    std::vector<std::string> words;  // {file}: a file to send, {url}: a node that is not there
+    std::vector<std::string> planted;  // files under the data folder that make the command ask
+    std::string question;
+    std::string code;
+  } const cases[] = {
+      {"share create, the shares' folder", "shares", {"share", "create", "--vault", "{file}", "--node", "{url}"},
+       {"profile/main_profile.enc"}, "CLI profile password", "SHARE_ERROR"},
+      {"share create, the chunks' folder", "share_chunks",
+       {"share", "create", "--vault", "{file}", "--node", "{url}"}, {"profile/main_profile.enc"},
+       "CLI profile password", "SHARE_ERROR"},
+      {"get, the requests' folder", "share_requests", {"get", "zub-invite:tok123", "--node", "{url}"},
+       {"profile/main_profile.enc"}, "CLI profile password", "GET_ERROR"},
+      {"get, the downloads' folder", "share_downloads", {"get", "zub-invite:tok123", "--node", "{url}"},
+       {"profile/main_profile.enc"}, "CLI profile password", "GET_ERROR"},
+      {"storage upload, the keys' folder", "uploads", {"storage", "upload", "{file}"}, {"wallet/zub_wallet.enc"},
+       "password", "STORAGE_ERROR"},
+      {"guard connect, the session's folder", "guard", {"guard", "connect", "{url}"},
+       {"profile/main_profile.enc", "guard_api.key"},
+       "password", "GUARD_ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    box.env().erase("ZUB_CLI_HOME");
+    box.env()["ZUB_NODE_URL"] = closed.url();
+    const fs::path root = fs::canonical(box.root());
+    const fs::path data = root / "data";
+    box.env()["ZUB_DATA_DIR"] = data.string();
+    fs::create_directories(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+    for (const std::string& planted : c.planted) {
+      fs::create_directories((data / planted).parent_path());
+      write_file(data / planted, planted == "guard_api.key" ? std::string(64, 'a') + "\n" : "not read before the folders\n");
+    }
+    const fs::path at = data / c.folder;
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, at);
+    const fs::path file = root / "file.bin";
+    write_file(file, std::string(2048, 'f'));
+    std::vector<std::string> words = c.words;
+    for (std::string& word : words) {
+      if (word == "{file}") word = file.string();
+      if (word == "{url}") word = closed.url();
+    }
+    const auto done = box.run(zub_cli_binary(), words, "not-the-password\n");
+    EXPECT_EQ(done.exit_code, 1) << done.err;
+    EXPECT_EQ(done.err.find(c.question), std::string::npos) << "asked first: " << done.err;
+    EXPECT_NE(done.err.find("zub_cli " + c.code + ": " + foreign(at)), std::string::npos) << done.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing written there";
+  }
+}
+
 // The refusal speaks the language chosen.
 TEST(OwnFoldersCli, TheRefusalIsInRussianWhenRussianIsChosen) {
   CliSandbox box;
