@@ -378,6 +378,50 @@ TEST(OwnFoldersCli, ACommandThatAsksJudgesItsFoldersBeforeItAsks) {
   }
 }
 
+// The area status looks into the profile's and the wallets' folders: one that is a link or another
+// user's is named, as every refused folder is (exit 1), never taken for a profile or wallet missing.
+TEST(OwnFoldersCli, TheAreaStatusNamesARefusedFolder) {
+  struct Case {
+    std::string name;
+    std::string folder;
+    bool others;
+    std::vector<std::string> words;
+  } const cases[] = {
+      {"the profile folder a link", "profile", false, {"profile"}},
+      {"the profile folder another user's", "profile", true, {"profile", "status"}},
+      {"the wallets' folder a link", "wallet", false, {"--json", "wallet", "status"}},
+      {"the wallets' folder another user's", "wallet", true, {"miner", "status"}},
+  };
+  for (const Case& c : cases) {
+    if (c.others && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path root = fs::canonical(box.root());
+    const fs::path data = root / "data";
+    box.env()["ZUB_DATA_DIR"] = data.string();
+    fs::create_directories(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+    const fs::path at = data / c.folder;
+    const fs::path kept = c.others ? at : root / "elsewhere";
+    fs::create_directories(kept);
+    if (c.others) {
+      ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
+    } else {
+      fs::create_symlink(kept, at);
+    }
+    const auto done = box.run(zub_cli_binary(), c.words);
+    EXPECT_EQ(done.exit_code, 1) << done.out;
+    EXPECT_EQ(done.out, "");
+    const std::string said = foreign(at);
+    if (c.words.front() == "--json") {
+      EXPECT_NE(done.err.find("\"code\": \"AREA_STATUS_ERROR\""), std::string::npos) << done.err;
+      EXPECT_NE(done.err.find("\"message\": \"" + said + "\""), std::string::npos) << done.err;
+    } else {
+      EXPECT_EQ(done.err, "zub_cli AREA_STATUS_ERROR: " + said + "\n");
+    }
+  }
+}
+
 // The refusal speaks the language chosen.
 TEST(OwnFoldersCli, TheRefusalIsInRussianWhenRussianIsChosen) {
   CliSandbox box;
