@@ -128,9 +128,10 @@ Result<HdWallet> bip_wallet_create_screen() {
       app::seed_words_print(wallet.seed_phrase.text());
       app::out(wallet_rule_line() + "\n");
     }
-    // A window too low for all shows the head from its top: the words from the first on, the
-    // rest counted, PgDn for them.
-    app::menu_keep_head_top();
+    // The words shown are what the screen is for: a window too low for all shows them whole in
+    // its first view (the head above counted), or the window they need. Without them the head
+    // is read from its top.
+    if (!shown) app::menu_keep_head_top();
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "1") {
