@@ -66,6 +66,9 @@ ShellPlugins default_plugins() {
     return file_exists(secure_fs::data_subdir(secure_fs::kProfileDirVar, "profile") /
                        "main_profile.enc");
   };
+  p.profile.profile_folders_refused = [] {
+    return secure_fs::refuse_foreign_folder(secure_fs::data_subdir(secure_fs::kProfileDirVar, "profile"));
+  };
   p.profile.profile_load = unavailable<Result<MainProfilePtr>, std::string_view>("profile login");
   p.profile.profile_device_binding =
       unavailable<Result<std::string>, const MainProfile&>("profile device binding");

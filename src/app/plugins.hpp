@@ -46,6 +46,9 @@ using BurnerProfilePtr = std::unique_ptr<BurnerProfile>;
 
 struct ProfileServices {
   std::function<bool()> profile_exists;
+  // The folders a login, a new profile or a restore writes into, judged before the start screen
+  // asks anything for one: the folder rule's error names the one refused.
+  std::function<Status()> profile_folders_refused;
   std::function<Result<MainProfilePtr>(std::string_view password)> profile_load;
   std::function<Result<std::string>(const MainProfile&)> profile_device_binding;
   std::function<Result<MainProfilePtr>()> profile_new_screen;

@@ -258,6 +258,15 @@ Result<MainProfilePtr> start_menu_screen() {
       error_line(en, start_screen_texts::kUnknown(en));
       continue;
     }
+    // A login, a new profile and a restore write into the profile's folders: those are judged
+    // before anything is asked or a key shown, and a refused one is said here.
+    const bool language = key == "4" || (key == "3" && (s.logout_flag || !s.profile));
+    if (key != "0" && !language) {
+      if (Status refused = svc().profile_folders_refused(); !refused) {
+        failure_line(en, refused.error());
+        continue;
+      }
+    }
     Result<MainProfilePtr> sub = fail(cancelled_error());
     bool flag_login = false;
     switch (key[0]) {

@@ -37,6 +37,8 @@ Result<nlohmann::json> guard_connect(const ConnectOptions& options,
                                      const PasswordReader& read_password) {
   if (options.ttl_secs == 0) return fail("--ttl-secs must be greater than zero");
   const std::string guard_url = ZUB_TRY(check_guard_url_arg(options.guard_url));
+  // The session's folder is judged before the password is asked and the guard gives a session.
+  ZUB_TRY(refuse_shared_session_folder());
   nlohmann::json info = ZUB_TRY(guard_get(guard_url, "/guard/info"));
   auto nonce = info.find("guard_nonce");
   if (nonce == info.end() || !nonce->is_string())

@@ -158,6 +158,8 @@ std::string area_status_text(std::string_view area, bool json, bool profile_exis
 }
 
 void print_area_status(std::string_view area, bool json) {
+  if (Status refused = area_folders_refused(); !refused)
+    fail_with_code(json, kAreaStatusErrorCode, refused.error().render(), exit_code::kFailure);
   bool profile = profile_exists();
   bool wallet = zub_wallet_exists();
   write_stdout(area_status_text(area, json, profile, wallet));

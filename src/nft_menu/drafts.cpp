@@ -13,6 +13,8 @@
 
 namespace zub::nft_menu {
 
+std::filesystem::path nft_drafts_folder() { return secure_fs::data_dir() / "nft" / "drafts"; }
+
 namespace nft_drafts_detail {
 
 namespace fs = std::filesystem;
@@ -47,7 +49,7 @@ nlohmann::json common_members(std::string_view node_url, const fs::path& source_
 }
 
 Result<fs::path> write_draft(const nlohmann::json& draft, const std::string& nft_id) {
-  const fs::path target = secure_fs::data_dir() / "nft" / "drafts" / (nft_id + ".json");
+  const fs::path target = nft_drafts_folder() / (nft_id + ".json");
   // The writer never fails: text that is not valid UTF-8 is written as U+FFFD.
   const std::string text = json::write_generic(draft, json::Style::pretty);
   auto written = secure_fs::write_atomic_owner_only(target, as_bytes(text));

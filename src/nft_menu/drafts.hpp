@@ -13,6 +13,9 @@
 
 namespace zub::nft_menu {
 
+// "nft/drafts" in the data folder, judged by the folder rule before a mint screen asks anything.
+std::filesystem::path nft_drafts_folder();
+
 // Error: "write NFT draft {path}" (the path quoted) around the writer's error. `source_file_size`
 // is null when the source cannot be looked at any more; that is no error.
 Result<std::filesystem::path> code_nft_draft_write(std::string_view node_url,

@@ -21,6 +21,7 @@
 #include "platform/random.hpp"
 #include "profile/main_profile.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/data_dir.hpp"
 
 namespace zub::nft_menu {
 
@@ -84,6 +85,8 @@ void print_draft_line(bool english, const std::filesystem::path& draft) {
 
 Status code_mint(std::string_view node_url, const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
+  // The draft's folder is judged before anything is asked: a refused one is said at once.
+  ZUB_TRY(secure_fs::refuse_foreign_folder(nft_drafts_folder()));
   const std::string path =
       ZUB_TRY(nft_prompt_file_path(en ? "SVG path: " : "\u041f\u0443\u0442\u044c \u043a SVG: "));
   const std::string name =
@@ -132,6 +135,8 @@ Status code_mint(std::string_view node_url, const profile::MainProfile& profile)
 
 Status file_mint(std::string_view node_url, const profile::MainProfile& profile) {
   const bool en = app::ui_is_english();
+  // The draft's folder is judged before anything is asked: a refused one is said at once.
+  ZUB_TRY(secure_fs::refuse_foreign_folder(nft_drafts_folder()));
   const std::string path = ZUB_TRY(
       nft_prompt_file_path(en ? "File path: " : "\u041f\u0443\u0442\u044c \u043a \u0444\u0430\u0439\u043b\u0443: "));
   const std::string name =

@@ -110,12 +110,14 @@ Status burner_name_part_check(std::string_view what, std::string_view text) {
   return {};
 }
 
+std::filesystem::path burner_profiles_dir() { return secure_fs::data_dir() / "profiles"; }
+
 Result<BurnerProfileStore> burner_profile_store(std::string_view node, std::string_view slot,
                                                 const MainProfile& main_profile) {
   // Both texts become part of a file name; anything that could leave the folder is refused.
   ZUB_TRY(burner_name_part_check("chat node", node));
   ZUB_TRY(burner_name_part_check("profile slot", slot));
-  const auto folder = secure_fs::data_dir() / "profiles";
+  const auto folder = burner_profiles_dir();
   if (auto made = secure_fs::make_own_folder(folder); !made)
     return fail_with(std::move(made).error(), "create dir {}", platform::path_text(folder));
   auto key = ZUB_TRY(profile_local_key(main_profile, purpose::kBurnerStore));

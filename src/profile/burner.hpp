@@ -62,6 +62,8 @@ struct BurnerProfileStore {
 // Slot and node texts go into a file name: only [A-Za-z0-9._-] is accepted.
 Status burner_name_part_check(std::string_view what, std::string_view text);
 
+// "profiles" in the data folder, where the burner profiles are kept.
+std::filesystem::path burner_profiles_dir();
 // Creates "profiles" in the data folder and derives the store key.
 Result<BurnerProfileStore> burner_profile_store(std::string_view node, std::string_view slot,
                                                 const MainProfile& main_profile);

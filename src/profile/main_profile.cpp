@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/files.hpp"
+#include "profile/burner.hpp"
 #include "profile/keys.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
@@ -76,6 +77,10 @@ std::filesystem::path profile_path() {
 }
 
 bool profile_exists() { return platform::stat_path(profile_path()).has_value(); }
+
+Status profile_folders_refused() {
+  return secure_fs::refuse_foreign_folders({profile_path().parent_path(), burner_profiles_dir()});
+}
 
 namespace {
 

@@ -85,6 +85,10 @@ Result<MainProfile> main_profile_from_json(std::string_view text);
 std::filesystem::path profile_path();
 // Something (following links) exists at profile_path(). Never fails.
 bool profile_exists();
+// The folders the profile's flows write into, judged before a flow asks anything
+// (secure_fs::refuse_foreign_folders): the profile folder, and "profiles" in the data folder,
+// where the burner chat profile that every login opens is kept. Errors: the folder rule's.
+Status profile_folders_refused();
 // Opens the profile with the password exactly as given. Errors, in the order they are checked:
 // "read profile file: {}", "bad format", the hex decoder's texts, "kdf: {}", a nonce of another
 // length, "wrong password", "PROFILE_PQ_SECRET_ON_DISK: ...", the JSON reader's messages, and the

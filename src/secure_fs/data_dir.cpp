@@ -341,6 +341,11 @@ Status refuse_foreign_folder(const fs::path& folder, std::string_view var) {
   return {};
 }
 
+Status refuse_foreign_folders(std::initializer_list<fs::path> folders) {
+  for (const fs::path& folder : folders) ZUB_TRY(refuse_foreign_folder(folder));
+  return {};
+}
+
 Status make_own_folder(const fs::path& folder) {
   ZUB_TRY(refuse_foreign_folder(folder));
   return platform::create_dirs_owner_only(folder);

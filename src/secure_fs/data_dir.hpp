@@ -5,6 +5,7 @@
 // on first write.
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,12 @@ Status refuse_shared_folder_in_use(const KeptFolder& folder);
 // cannot be looked at ({reason}), …", each ending with the variable that moves the kept
 // folder (Russian alike), or `var` when given.
 Status refuse_foreign_folder(const fs::path& folder, std::string_view var = {});
+
+// The folders an action will write into, each judged as refuse_foreign_folder judges it, before
+// the action asks anything or shows a secret: a create that shows a seed or a key, or asks one
+// question after another, is refused at once, naming the folder, not after the user wrote down
+// what it showed. Errors: refuse_foreign_folder's, for the first folder refused.
+Status refuse_foreign_folders(std::initializer_list<fs::path> folders);
 
 // refuse_foreign_folder, then makes the folder and each missing folder above it owner-only: the one
 // way a command makes a folder of its own inside the data folder. Errors: refuse_foreign_folder's,

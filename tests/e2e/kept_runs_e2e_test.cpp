@@ -2,7 +2,9 @@
 // Wallet's address under its menu's title, in windows too low for the menu's head, paged both
 // ways. Every view shows the address whole or none of it.
 
+#include <iostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,51 @@ TEST(KeptRunsE2E, AnAddressRightUnderTheTitleIsWholeOrOutOfViewOnEveryPage) {
   }
   pane.terminate_program();
   pane.expect_sane_terminal();
+}
+
+// A new Multi Wallet's seed shown in windows too low for its whole screen: the first view shows the
+// 24 words whole, what stands above them counted, or in a window too low for the words the window
+// they need; never the head alone with the words counted below it.
+TEST(KeptRunsE2E, ANewMultiWalletsSeedIsWholeInItsFirstViewOrItsWindowSaid) {
+  REQUIRE_TMUX();
+  struct Size {
+    std::size_t cols, rows;
+    bool words;  // the window holds the words, else only the notice of the window they need
+  } const sizes[] = {{80, 16, true}, {48, 16, true}, {30, 10, false}};
+  const std::regex word("\\b([0-9]{1,2})\\. ([a-z]+)");
+  for (const Size& size : sizes) {
+    const std::string name = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    SCOPED_TRACE(name);
+    FakeZubNode node;
+    Pane pane;
+    pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+    ASSERT_NO_FATAL_FAILURE(open_multi_wallet_with_a_new_profile(pane, "seed-view-pw"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Not created", "2"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Set wallet password (min 8 chars):", "bip-password"));
+    ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Confirm password:", "bip-password"));
+    ASSERT_TRUE(pane.waits_for_key_at("Show seed")) << pane.screen();
+    PaneControl control(pane);
+    control.resize(size.cols, size.rows);
+    ASSERT_TRUE(control.settle_after_resize(size.cols, size.rows));
+    const PaneControl::Mark before = control.mark();
+    pane.literal("1");
+    pane.keys("Enter");
+    ASSERT_TRUE(control.settle_after_input(before));
+    const std::string shown = control.screen();
+    std::cout << name << ", the first view of the seed:\n" << shown << std::endl;
+    std::set<int> numbers;
+    for (auto it = std::sregex_iterator(shown.begin(), shown.end(), word); it != std::sregex_iterator(); ++it)
+      numbers.insert(std::stoi((*it)[1].str()));
+    if (size.words) {
+      EXPECT_EQ(numbers.size(), 24u) << shown;
+      EXPECT_EQ(shown.find("↓"), std::string::npos) << "the words counted below\n" << shown;
+    } else {
+      EXPECT_TRUE(numbers.empty()) << shown;
+      EXPECT_NE(shown.find("(needs"), std::string::npos) << shown;
+    }
+    pane.terminate_program();
+    ASSERT_TRUE(pane.wait_for(pane.exited())) << pane.screen();
+  }
 }
 
 }  // namespace kept_runs

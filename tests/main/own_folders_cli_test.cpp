@@ -317,6 +317,111 @@ TEST(OwnFoldersCli, ASweepLeavesARefusedFolderAndSaysSoOnce) {
   }
 }
 
+// A command that asks for a password and then writes into a folder of the data folder judges that
+// folder first: a link there is named (exit 1), the question never comes, and nothing is written
+// where the link leads.
+TEST(OwnFoldersCli, ACommandThatAsksJudgesItsFoldersBeforeItAsks) {
+  const ClosedPort closed;
+  struct Case {
+    std::string name;
+    std::string folder;  // under the data folder
+    std::vector<std::string> words;  // {file}: a file to send, {url}: a node that is not there
+    std::vector<std::string> planted;  // files under the data folder that make the command ask
+    std::string question;
+    std::string code;
+  } const cases[] = {
+      {"share create, the shares' folder", "shares", {"share", "create", "--vault", "{file}", "--node", "{url}"},
+       {"profile/main_profile.enc"}, "CLI profile password", "SHARE_ERROR"},
+      {"share create, the chunks' folder", "share_chunks",
+       {"share", "create", "--vault", "{file}", "--node", "{url}"}, {"profile/main_profile.enc"},
+       "CLI profile password", "SHARE_ERROR"},
+      {"get, the requests' folder", "share_requests", {"get", "zub-invite:tok123", "--node", "{url}"},
+       {"profile/main_profile.enc"}, "CLI profile password", "GET_ERROR"},
+      {"get, the downloads' folder", "share_downloads", {"get", "zub-invite:tok123", "--node", "{url}"},
+       {"profile/main_profile.enc"}, "CLI profile password", "GET_ERROR"},
+      {"storage upload, the keys' folder", "uploads", {"storage", "upload", "{file}"}, {"wallet/zub_wallet.enc"},
+       "password", "STORAGE_ERROR"},
+      {"guard connect, the session's folder", "guard", {"guard", "connect", "{url}"},
+       {"profile/main_profile.enc", "guard_api.key"},
+       "password", "GUARD_ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    box.env().erase("ZUB_CLI_HOME");
+    box.env()["ZUB_NODE_URL"] = closed.url();
+    const fs::path root = fs::canonical(box.root());
+    const fs::path data = root / "data";
+    box.env()["ZUB_DATA_DIR"] = data.string();
+    fs::create_directories(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+    for (const std::string& planted : c.planted) {
+      fs::create_directories((data / planted).parent_path());
+      write_file(data / planted, planted == "guard_api.key" ? std::string(64, 'a') + "\n" : "not read before the folders\n");
+    }
+    const fs::path at = data / c.folder;
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, at);
+    const fs::path file = root / "file.bin";
+    write_file(file, std::string(2048, 'f'));
+    std::vector<std::string> words = c.words;
+    for (std::string& word : words) {
+      if (word == "{file}") word = file.string();
+      if (word == "{url}") word = closed.url();
+    }
+    const auto done = box.run(zub_cli_binary(), words, "not-the-password\n");
+    EXPECT_EQ(done.exit_code, 1) << done.err;
+    EXPECT_EQ(done.err.find(c.question), std::string::npos) << "asked first: " << done.err;
+    EXPECT_NE(done.err.find("zub_cli " + c.code + ": " + foreign(at)), std::string::npos) << done.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing written there";
+  }
+}
+
+// The area status looks into the profile's and the wallets' folders: one that is a link or another
+// user's is named, as every refused folder is (exit 1), never taken for a profile or wallet missing.
+TEST(OwnFoldersCli, TheAreaStatusNamesARefusedFolder) {
+  struct Case {
+    std::string name;
+    std::string folder;
+    bool others;
+    std::vector<std::string> words;
+  } const cases[] = {
+      {"the profile folder a link", "profile", false, {"profile"}},
+      {"the profile folder another user's", "profile", true, {"profile", "status"}},
+      {"the wallets' folder a link", "wallet", false, {"--json", "wallet", "status"}},
+      {"the wallets' folder another user's", "wallet", true, {"miner", "status"}},
+  };
+  for (const Case& c : cases) {
+    if (c.others && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    CliSandbox box;
+    const fs::path root = fs::canonical(box.root());
+    const fs::path data = root / "data";
+    box.env()["ZUB_DATA_DIR"] = data.string();
+    fs::create_directories(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+    const fs::path at = data / c.folder;
+    const fs::path kept = c.others ? at : root / "elsewhere";
+    fs::create_directories(kept);
+    if (c.others) {
+      ASSERT_EQ(::chown(kept.c_str(), kOther, kOther), 0);
+    } else {
+      fs::create_symlink(kept, at);
+    }
+    const auto done = box.run(zub_cli_binary(), c.words);
+    EXPECT_EQ(done.exit_code, 1) << done.out;
+    EXPECT_EQ(done.out, "");
+    const std::string said = foreign(at);
+    if (c.words.front() == "--json") {
+      EXPECT_NE(done.err.find("\"code\": \"AREA_STATUS_ERROR\""), std::string::npos) << done.err;
+      EXPECT_NE(done.err.find("\"message\": \"" + said + "\""), std::string::npos) << done.err;
+    } else {
+      EXPECT_EQ(done.err, "zub_cli AREA_STATUS_ERROR: " + said + "\n");
+    }
+  }
+}
+
 // The refusal speaks the language chosen.
 TEST(OwnFoldersCli, TheRefusalIsInRussianWhenRussianIsChosen) {
   CliSandbox box;

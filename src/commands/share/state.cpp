@@ -54,9 +54,13 @@ Status share_state_readable(const fs::path& path) {
   return {};
 }
 
+fs::path share_states_dir() { return secure_fs::data_dir() / "shares"; }
+
+fs::path share_chunks_root() { return secure_fs::data_dir() / "share_chunks"; }
+
 Result<fs::path> share_state_path(std::string_view token) {
   std::string name = ZUB_TRY(share_token_file_name(token));
-  return secure_fs::data_dir() / "shares" / (name + ".xshare");
+  return share_states_dir() / (name + ".xshare");
 }
 
 Result<fs::path> share_request_state_path(std::string_view token) {
@@ -71,7 +75,7 @@ Result<fs::path> share_download_chunk_dir(std::string_view token) {
 
 Result<fs::path> share_chunk_dir(std::string_view share_id) {
   const std::string name = ZUB_TRY_CTX(secure_fs::check_arriving_name(share_id), "share id");
-  return secure_fs::data_dir() / "share_chunks" / name;
+  return share_chunks_root() / name;
 }
 
 Status share_state_save(const profile::MainProfile& profile, const StoredShareState& state) {

@@ -47,6 +47,10 @@ struct StoredAccessRequestState {
 // change is refused too). Errors: "share token: {}" over the check's text.
 Result<std::string> share_token_file_name(std::string_view token);
 
+// "shares" and "share_chunks" in the data folder: where a share create keeps its state and its
+// chunks.
+fs::path share_states_dir();
+fs::path share_chunks_root();
 Result<fs::path> share_state_path(std::string_view token);
 Result<fs::path> share_request_state_path(std::string_view token);
 Result<fs::path> share_download_chunk_dir(std::string_view token);

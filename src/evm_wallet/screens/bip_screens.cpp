@@ -18,6 +18,7 @@
 #include "wallet/password_rules.hpp"
 #include "wallet/recovery_key.hpp"
 #include "wallet/screens/prompts.hpp"
+#include "wallet/screens/zub_screens.hpp"
 #include "wallet/texts.hpp"
 
 namespace zub::evm_wallet::screens {
@@ -99,6 +100,7 @@ Result<HdWallet> wallet_my_wallet_screen() {
 
 Result<HdWallet> bip_wallet_create_screen() {
   const bool english = english_now();
+  ZUB_TRY(wallet_folder_refused());
   const std::string_view title = kCreateTitle(english);
   wallet_screen_header(title);
   app::out(wallet_rule_line() + "\n");
@@ -126,9 +128,10 @@ Result<HdWallet> bip_wallet_create_screen() {
       app::seed_words_print(wallet.seed_phrase.text());
       app::out(wallet_rule_line() + "\n");
     }
-    // A window too low for all shows the head from its top: the words from the first on, the
-    // rest counted, PgDn for them.
-    app::menu_keep_head_top();
+    // The words shown are what the screen is for: a window too low for all shows them whole in
+    // its first view (the head above counted), or the window they need. Without them the head
+    // is read from its top.
+    if (!shown) app::menu_keep_head_top();
     app::menu_render(rows, app::back_mode(english), false, 0);
     const std::string answer(codec::trim(ZUB_TRY(app::menu_select(rows, "back"))));
     if (answer == "1") {
@@ -146,6 +149,7 @@ Result<HdWallet> bip_wallet_create_screen() {
 
 Result<HdWallet> bip_wallet_restore_screen() {
   const bool english = english_now();
+  ZUB_TRY(wallet_folder_refused());
   const std::string_view title = kRestoreTitle(english);
   SecretBytes phrase;
   for (bool rejected = false;; rejected = true) {
@@ -175,6 +179,7 @@ Result<HdWallet> bip_wallet_restore_screen() {
 }
 
 Status bip_wallet_change_password_screen(bool english) {
+  ZUB_TRY(wallet_folder_refused());
   const SecretBytes current = ZUB_TRY(app::prompt_secret(kCurrent(english)));
   const HdWallet stored = ZUB_TRY(bip_wallet_open(wallet_password_bytes(current)));
   const SecretBytes fresh =

@@ -684,8 +684,17 @@ Result<VaultSession> vault_create_screen() {
   app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
             color::kReset);
   rule();
-  const fs::path folder =
-      ZUB_TRY(vault_prompt_output_path(pick(en, "Vault folder", "Папка vault"), state_dir));
+  // What the vault writes into is judged before anything is asked or its seed shown: the folder
+  // of the vault's state here, the folder given for its file as soon as it is given (a refused
+  // one is said at once, and another asked for).
+  ZUB_TRY(secure_fs::refuse_foreign_folder(state_dir));
+  fs::path folder;
+  for (;;) {
+    folder = ZUB_TRY(vault_prompt_output_path(pick(en, "Vault folder", "Папка vault"), state_dir));
+    auto refused = secure_fs::refuse_foreign_folder(folder);
+    if (refused) break;
+    app::outf("{}{}{}\n", color::kRed, app::error_text(refused.error()), color::kReset);
+  }
   // The target is checked before anything else is asked: a name already taken (by a vault, or
   // by what an interrupted creation left) is said at once, and another name asked for.
   std::string name;
@@ -804,6 +813,8 @@ Result<VaultSession> vault_open_screen() {
             color::kReset);
   app::outf("{}ESC < {}{}{}\n", color::kGreen, color::kGold, pick(en, "Back", "Назад"),
             color::kReset);
+  // The connection is kept in the folder of the vault's state: judged before anything is asked.
+  ZUB_TRY(secure_fs::refuse_foreign_folder(vault_state_dir()));
   const fs::path path =
       ZUB_TRY(vault_prompt_path(pick(en, "Storage file: ", "Файл хранилища: ")));
   ZUB_TRY(vault_require_bin_path(path));

@@ -36,6 +36,7 @@ Result<const profile::MainProfile*> shell_profile_record(const app::MainProfile&
 
 void install_profile_services(app::ProfileServices& s) {
   s.profile_exists = [] { return profile::profile_exists(); };
+  s.profile_folders_refused = [] { return profile::profile_folders_refused(); };
   s.profile_load = [](std::string_view password) { return lent(profile::profile_load(password)); };
   s.profile_device_binding = [](const app::MainProfile& p) -> Result<std::string> {
     const auto* record = ZUB_TRY(shell_profile_record(p));

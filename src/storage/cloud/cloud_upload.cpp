@@ -120,7 +120,7 @@ std::vector<CloudUploadFileEntry> cloud_upload_file_entries(const FolderArchive&
 }
 
 std::filesystem::path upload_key_path(std::string_view upload_id) {
-  const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
+  const std::filesystem::path folder = upload_keys_folder();
   (void)secure_fs::make_own_folder(folder);  // a failure shows up when the key is written
   return folder / fmt::format("{}.key", upload_id);
 }
@@ -146,6 +146,9 @@ Result<std::string> cloud_upload_create(const std::vector<std::string>& words, b
   if (object_size > kNodeObjectLimit)
     return fail("cloud upload object too large to download again: {} > {}", object_size, kNodeObjectLimit);
   std::vector<CloudUploadFileEntry> files = cloud_upload_file_entries(archive);
+  // So is the folder the recovery key goes into, by the folder rule.
+  ZUB_TRY(secure_fs::refuse_foreign_folder(options.key_out ? std::filesystem::path(*options.key_out).parent_path()
+                                                           : upload_keys_folder()));
   StorageOwner owner = ZUB_TRY(resolve_storage_owner(options.owner, prompt));
 
   auto master_key = ZUB_TRY(secure_mem::locked_secret32_random());

@@ -96,6 +96,8 @@ std::string upload_key_label(std::string_view upload_id) {
 
 bool is_upload_key_label(std::string_view label) { return label.starts_with(upload_keys_detail::kLabelPrefix); }
 
+std::filesystem::path upload_keys_folder() { return secure_fs::data_dir() / "uploads"; }
+
 std::vector<std::string> name_left_upload_keys() {
   namespace d = upload_keys_detail;
   std::vector<std::string> notes;
@@ -134,7 +136,7 @@ std::vector<std::string> name_left_upload_keys() {
     notes.push_back(fmt::format(fmt::runtime(d::kKeptNote.now()), id, platform::path_text(**now_at)) +
                     (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()));
   }
-  const std::filesystem::path folder = secure_fs::data_dir() / "uploads";
+  const std::filesystem::path folder = upload_keys_folder();
   // Keys in a folder that is not the user's own are none of theirs: nothing there is renamed.
   if (!secure_fs::sweep_may_enter(folder, notes)) return notes;
   auto names = platform::list_dir_names(folder);

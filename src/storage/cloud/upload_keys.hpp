@@ -6,11 +6,16 @@
 // it is recorded as a kept file under the upload's label, and may be the only way to the data the
 // node now holds: it is never removed, but given its own name.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zub::storage {
+
+// "uploads" in the data folder, where an upload's recovery key is kept unless --key-out names
+// another file.
+std::filesystem::path upload_keys_folder();
 
 // The label a key kept for the upload `upload_id` is recorded under.
 std::string upload_key_label(std::string_view upload_id);

@@ -6,6 +6,7 @@
 #include "app/prompt.hpp"
 #include "codec/text.hpp"
 #include "platform/paths.hpp"
+#include "secure_fs/data_dir.hpp"
 #include "wallet/password_rules.hpp"
 #include "wallet/recovery_key.hpp"
 #include "wallet/screens/prompts.hpp"
@@ -49,6 +50,8 @@ void note_backup(const std::optional<std::filesystem::path>& backup, bool englis
 
 }  // namespace
 
+Status wallet_folder_refused() { return secure_fs::refuse_foreign_folder(zub_wallet_path().parent_path()); }
+
 Result<ZubWalletPublic> zub_wallet_open_screen() {
   const bool english = english_now();
   if (!zub_wallet_exists()) return fail("{}", kNoFile);
@@ -61,6 +64,7 @@ Result<ZubWalletPublic> zub_wallet_open_screen() {
 
 Result<ZubWalletPublic> zub_wallet_create_screen() {
   const bool english = english_now();
+  ZUB_TRY(wallet_folder_refused());
   wallet_screen_header(kZubTitle);
   const SecretBytes password =
       ZUB_TRY(wallet_password_confirm(kCreatePassword(english), kCreateConfirm(english)));
@@ -76,6 +80,7 @@ Result<ZubWalletPublic> zub_wallet_create_screen() {
 
 Result<ZubWalletPublic> zub_wallet_import_key_screen() {
   const bool english = english_now();
+  ZUB_TRY(wallet_folder_refused());
   wallet_screen_header(kImportTitle(english));
   wallet_back_hint(english);
   // The key screen breaks the key where each row ends; a copy of its rows is the key whole.
@@ -99,6 +104,7 @@ Status zub_wallet_recovery_screen(bool english) {
 }
 
 Status zub_wallet_change_password_screen(bool english) {
+  ZUB_TRY(wallet_folder_refused());
   const SecretBytes current = ZUB_TRY(app::prompt_secret(kCurrentPassword(english)));
   ZUB_TRY(zub_wallet_open(wallet_password_bytes(current)));
   const SecretBytes key = ZUB_TRY(zub_wallet_recovery_key(wallet_password_bytes(current)));

@@ -15,6 +15,9 @@
 
 namespace zub::wallet::screens {
 
+// The wallets' folder ("wallet" in the data folder, both wallets' files), judged by the folder
+// rule before a screen that writes a wallet file asks anything or shows a key: its error.
+Status wallet_folder_refused();
 Result<ZubWalletPublic> zub_wallet_open_screen();
 Result<ZubWalletPublic> zub_wallet_create_screen();
 Result<ZubWalletPublic> zub_wallet_import_key_screen();
