@@ -12,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "secure_fs/backup.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::app {
 namespace {
@@ -233,7 +234,7 @@ constexpr std::uint64_t kProfileFileCap = 1048576;
 Result<MainProfilePtr> leave_current_profile() {
   const std::filesystem::path root_file = secure_fs::data_dir() / "main_profile.enc";
   auto copied = secure_fs::backup_beside(root_file, kProfileFileCap);
-  if (!copied) return std::unexpected(Error(fmt::format("back up {}: {}", codec::quoted(platform::path_text(root_file)),
+  if (!copied) return std::unexpected(Error(fmt::format("back up {}: {}", secure_fs::quoted_path(root_file),
                                                         copied.error().render())));
   std::error_code ec;
   std::filesystem::remove(root_file, ec);

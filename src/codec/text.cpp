@@ -7,6 +7,7 @@
 
 #include "core/invisible.hpp"
 #include "core/peer_marks.hpp"
+#include "core/quoted_spans.hpp"
 #include "core/truncate.hpp"
 #include "core/utf8.hpp"
 
@@ -14,7 +15,9 @@ namespace zub::codec {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-// The most blanks the peer rule keeps standing alone between two single quotes.
+// The most blanks in a row the peer rule keeps inside a quoted value (and alone between two
+// single quotes), and `quoted` writes as blanks: a run that short pushes nothing to the start of
+// a row.
 constexpr std::size_t kQuotedBlanksKept = 8;
 
 bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
@@ -303,6 +306,14 @@ std::string rule_line(std::string_view text, std::size_t n, bool own) {
   // start of a row and a message quoting such a name shows how many there are.
   std::size_t run = 0;
   bool plain_run = true;
+  std::size_t run_from = 0;
+  // The values the text quotes, where a run of blanks may be one of theirs: a name holding two
+  // blanks in a row is shown with both.
+  const std::vector<QuotedSpan> spans =
+      text.find("  ") == std::string_view::npos ? std::vector<QuotedSpan>{} : quoted_spans(text);
+  const auto inside_value = [&](std::size_t from, std::size_t to) {
+    return std::ranges::any_of(spans, [&](const QuotedSpan& span) { return span.open < from && to <= span.close; });
+  };
   for (std::size_t at = 0; at < text.size() && kept < n;) {
     if (const auto found = mark_at(text, at)) {
       if (own) {
@@ -324,6 +335,7 @@ std::string rule_line(std::string_view text, std::size_t n, bool own) {
       if (!blank) {
         run = 0;
         plain_run = true;
+        run_from = from;
       }
       blank = true;
       ++run;
@@ -334,7 +346,8 @@ std::string rule_line(std::string_view text, std::size_t n, bool own) {
                     is_format_or_ignorable(cp)))
       continue;
     if (blank) {
-      const bool quoted_blanks = cp == '\'' && plain_run && run <= kQuotedBlanksKept && out.ends_with('\'');
+      const bool quoted_blanks = plain_run && run <= kQuotedBlanksKept &&
+                                 ((cp == '\'' && out.ends_with('\'')) || inside_value(run_from, from));
       const std::size_t blanks = quoted_blanks ? std::min(run, n - kept) : 1;
       out.append(blanks, ' ');
       blank = false;
@@ -428,6 +441,7 @@ std::string escape_debug_char(char32_t c) {
 std::string quoted(std::string_view text, std::size_t n) {
   std::string out = "'";
   std::size_t shown = 0;
+  std::size_t escaped_until = 0;  // the end of a run of blanks written as escapes
   const Utf8Chars chars(text);
   for (auto it = chars.begin(); it != chars.end(); ++it) {
     if (shown++ == n) {
@@ -435,6 +449,18 @@ std::string quoted(std::string_view text, std::size_t n) {
       break;
     }
     const Utf8Char c = *it;
+    // A run of blanks longer than the peer rule keeps is written as escapes, so that every
+    // output shows it whole and alike.
+    if (c.valid && c.code_point == ' ') {
+      if (it.offset() >= escaped_until) {  // a run begins
+        const std::size_t run_end = std::min(text.find_first_not_of(' ', it.offset()), text.size());
+        if (run_end - it.offset() > kQuotedBlanksKept) escaped_until = run_end;
+      }
+      if (it.offset() < escaped_until) {
+        out += "\\u{20}";
+        continue;
+      }
+    }
     // A blank that is not U+0020 (the braille blank, say) would read as one.
     if (c.valid && c.code_point > 0x7F && looks_blank(c.code_point)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c.code_point));

@@ -125,8 +125,9 @@ inline constexpr std::size_t kPeerLineChars = 1024;
 // row of its own nor read differently from what it is;
 // invalid UTF-8 becomes U+FFFD. Cut to its first `n` characters (a run of blanks counts as
 // one): a megabyte-long reply is not a megabyte-long line. Letters of every script survive.
-// One run is kept as it is: up to eight U+0020 blanks that stand alone between two single quotes
-// (a message quoting a name of blanks, '   '), which pushes nothing to the start of a row.
+// One kind of run is kept as it is: up to eight U+0020 blanks inside a value a message quotes
+// (core/quoted_spans.hpp: 'a  b.bin', '   '), which push nothing to the start of a row and are
+// part of the value.
 // While the full-screen console runs, the line stands between the marks of core/peer_marks.hpp,
 // so that the console's writer cuts it at the window's edge rather than let it begin a row.
 std::string peer_line(std::string_view text, std::size_t n = kPeerLineChars);
@@ -163,7 +164,8 @@ std::string escape_debug_char(char32_t c);
 // elsewhere): between single quotes, every character that does not show as itself (controls,
 // blanks other than U+0020, format and invisible characters, combining marks; a stray byte)
 // written as an escape ('\r', '\u{1b}', '\u{a0}', '\x{ff}'; a noncharacter as every output shows
-// one, as escape_debug_char says), cut to its first `n` characters
+// one, as escape_debug_char says; a run of more than eight blanks as `\u{20}` each, since the
+// peer rule keeps no longer run of them), cut to its first `n` characters
 // with "…". So a control in it reaches no terminal and no character of it is lost: the user sees
 // which of two words that read the same it was, and where its blanks are.
 std::string quoted(std::string_view text, std::size_t n = kPeerLineChars);

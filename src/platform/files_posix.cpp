@@ -278,13 +278,13 @@ Status sync_dir(const fs::path& dir) {
   // A folder the owner may search but not read cannot be opened to be flushed: the same as a
   // file system that does not flush folders.
   if (fd < 0 && (errno == EACCES || errno == EPERM)) return {};
-  if (fd < 0) return fail_with(last_os_error(), "sync folder {}", codec::quoted(path_text(folder_path)));
+  if (fd < 0) return fail_with(last_os_error(), "sync folder {}", codec::quoted(folder_path.native()));
   File folder(fd);
   if (::fsync(fd) == 0) return {};
   const int err = errno;
   // Some file systems do not flush folders at all: that says nothing of the names in them.
   if (err == EINVAL || err == EOPNOTSUPP) return {};
-  return fail_with(os_error(err), "sync folder {}", codec::quoted(path_text(folder_path)));
+  return fail_with(os_error(err), "sync folder {}", codec::quoted(folder_path.native()));
 }
 
 Result<std::vector<std::string>> list_dir_names(const fs::path& dir) {

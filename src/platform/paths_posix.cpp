@@ -35,16 +35,16 @@ fs::path temp_dir() {
 Result<fs::path> resolve_path(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
-  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path_text(path)));
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path.native()));
   fs::path resolved = fs::weakly_canonical(absolute, ec);
-  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path_text(path)));
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path.native()));
   return resolved.lexically_normal();
 }
 
 Result<fs::path> absolute_path(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
-  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path_text(path)));
+  if (ec) return fail_with(Error(ec.message()), "resolve {}", codec::quoted(path.native()));
   return absolute;
 }
 

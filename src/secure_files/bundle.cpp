@@ -13,6 +13,7 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::json {
 
@@ -245,7 +246,7 @@ Result<Bytes> secure_file_bundle_encode(const SecureFileBundle& bundle) {
 
 Status secure_file_bundle_write(const SecureFileBundle& bundle, const std::filesystem::path& path) {
   Bytes file = ZUB_TRY(secure_file_bundle_encode(bundle));
-  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(path), "failed to write secure file bundle: {}", path.string());
+  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(path), "failed to write secure file bundle: {}", secure_fs::quoted_path(path));
   ZUB_TRY_CTX(secure_fs::write_arriving_file(path, file), "failed to write secure file bundle: {}",
               path.string());
   return {};

@@ -11,6 +11,7 @@
 #include "profile/main_profile.hpp"
 #include "secure_files/bundle.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "wallet/zub_keys.hpp"
 
 namespace zub::secure_files {
@@ -37,7 +38,7 @@ Result<FileSignature> file_signature_create_for(std::string_view path_text, Byte
 Result<FileSignature> file_signature_create(const std::filesystem::path& path,
                                             const profile::MainProfile& profile) {
   Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kSignedFileCap),
-                              "failed to read file for signing: {}", path.string());
+                              "failed to read file for signing: {}", secure_fs::quoted_path(path));
   return file_signature_create_for(path.string(), content, profile);
 }
 
@@ -73,7 +74,7 @@ Result<FileSignatureCheck> file_signature_check_content(ByteView content, const 
 
 Result<FileSignatureCheck> file_signature_check(const std::filesystem::path& path, const FileSignature& signature) {
   Bytes content = ZUB_TRY_CTX(secure_fs::read_file_capped(path, kSignedFileCap),
-                              "failed to read file for signature verify: {}", path.string());
+                              "failed to read file for signature verify: {}", secure_fs::quoted_path(path));
   return file_signature_check_content(content, signature);
 }
 

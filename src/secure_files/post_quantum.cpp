@@ -14,6 +14,7 @@
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::secure_files {
 
@@ -107,7 +108,7 @@ Result<PostQuantumSeal> secure_file_seal_pq(ByteView plaintext, std::string_view
 Status secure_file_write_pq(const PostQuantumSeal& sealed, const std::filesystem::path& bundle_path,
                             const std::filesystem::path& key_path) {
   if (bundle_path.lexically_normal() == key_path.lexically_normal())
-    return fail("the post-quantum key file must not be the bundle file: {}", key_path.string());
+    return fail("the post-quantum key file must not be the bundle file: {}", secure_fs::quoted_path(key_path));
   // Encode first: nothing is written unless both files can be.
   Bytes bundle_file = ZUB_TRY(secure_file_bundle_encode(sealed.bundle));
   SecretBytes key_text = json::write_secret(sealed.key_file, json::Style::pretty);
@@ -175,7 +176,7 @@ Result<PostQuantumKeyFile> pq_key_file_read(const std::filesystem::path& path) {
 
 Status pq_key_file_write(const PostQuantumKeyFile& key, const std::filesystem::path& path) {
   SecretBytes text = json::write_secret(key, json::Style::pretty);
-  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(path), "failed to write post-quantum key file: {}", path.string());
+  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(path), "failed to write post-quantum key file: {}", secure_fs::quoted_path(path));
   ZUB_TRY_CTX(secure_fs::write_arriving_file(path, text.view()), "failed to write post-quantum key file: {}",
               path.string());
   return {};

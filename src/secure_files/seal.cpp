@@ -16,6 +16,7 @@
 #include "secure_files/post_quantum.hpp"
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 
 namespace zub::secure_files {
 
@@ -187,7 +188,7 @@ Status secure_file_decrypt(const SecureFileBundle& bundle, const profile::MainPr
     PostQuantumKeyFile key = ZUB_TRY(pq_key_file_read(std::filesystem::path(std::string(key_path))));
     plain = ZUB_TRY(secure_file_decrypt_pq(bundle, key));
   }
-  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(output), "failed to write decrypted file: {}", output.string());
+  ZUB_TRY_CTX(secure_fs::ensure_parent_dir(output), "failed to write decrypted file: {}", secure_fs::quoted_path(output));
   ZUB_TRY_CTX(secure_fs::write_arriving_file(output, plain.view()), "failed to write decrypted file: {}",
               output.string());
   return {};

@@ -39,6 +39,8 @@ std::string shown_name(std::string_view name) {
   return codec::peer_line(shown, std::numeric_limits<std::size_t>::max());
 }
 
-std::string quoted_path(const std::filesystem::path& path) { return codec::quoted(platform::path_text(path)); }
+// The path's own bytes, quoted: a byte that is no part of a character is escaped once, by the
+// quoting (its text form through path_text would have its backslash escaped again).
+std::string quoted_path(const std::filesystem::path& path) { return codec::quoted(path.native()); }
 
 }  // namespace zub::secure_fs

@@ -44,12 +44,10 @@ Result<std::string> sha256_file_hex(const fs::path& path) {
   return codec::hex_encode(digest.finish());
 }
 
-std::string shown(const fs::path& path) { return codec::filter_control_chars(platform::path_text(path)); }
-
 // A file this run could not read, named, with what lets it through when the system refused this
 // user.
 Error unreadable(std::string_view what, const fs::path& path, const Error& cause) {
-  std::string text = fmt::format("cannot read {} {}: {}", what, shown(path), cause.render());
+  std::string text = fmt::format("cannot read {} {}: {}", what, secure_fs::quoted_path(path), cause.render());
   if (cause.root().message() == platform::os_error_text(EACCES))
     text += " (this user may not read it: give it read permission, or use a copy this user can read)";
   return Error(std::move(text));

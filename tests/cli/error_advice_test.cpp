@@ -32,8 +32,8 @@ TEST(ErrorAdvice, AFileThisUserMayNotReadIsNamedWithWhatLetsItThrough) {
 
   UnprivilegedCli cli;
   ASSERT_NO_FATAL_FAILURE(cli.prepare(box, root));
-  const std::string want = "zub_cli TRANSFER_ERROR: cannot read the file " + file.string() +
-                           ": Permission denied (this user may not read it: give it read "
+  const std::string want = "zub_cli TRANSFER_ERROR: cannot read the file '" + file.string() +
+                           "': Permission denied (this user may not read it: give it read "
                            "permission, or use a copy this user can read)\n";
   for (const char* word : {"send", "send-container"}) {
     SCOPED_TRACE(word);

@@ -2,7 +2,8 @@
 //
 // A transcript is a list of steps, one per line, carried out in order ("#" starts a comment):
 //   env: NAME=value          set a variable for the later runs     unset: NAME
-//   file: PATH TEXT          write a file (folders created)        input: TEXT  (stdin, + "\n")
+//   file: PATH TEXT          write a file (folders created; a PATH in '...' keeps its blanks)
+//   input: TEXT              standard input of the next run (+ "\n")
 //   server: METHOD PATH STATUS BODY   a loopback server reply (the server starts on first use)
 //   server-stall: METHOD PATH         a reply that never comes while the test runs
 //   run: WORDS               run zub_cli and wait; the checks below look at this run
@@ -27,7 +28,8 @@
 // Words are split at blanks; '...' keeps blanks inside one word. Placeholders in every value:
 // ${SERVER} (the server's base URL), ${PORT} (its port), ${DATA}, ${HOME}, ${XDG}, ${ROOT}, and
 // ${CR}, ${LF} for a carriage return and a line feed inside a word, ${U+HEX} for the character of
-// that code point (${U+9} a tab, ${U+A0} a no-break space: what a reader of the file cannot see).
+// that code point (${U+9} a tab, ${U+A0} a no-break space: what a reader of the file cannot see),
+// ${X+HEX} for the byte of that value alone (${X+FF}: no character, as a file name may hold).
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,11 @@ class Transcript {
       const auto code = static_cast<char32_t>(std::stoul(text.substr(at + 4, end - at - 4), nullptr, 16));
       text.replace(at, end + 1 - at, utf8_of(code));
     }
+    for (std::size_t at; (at = text.find("${X+")) != std::string::npos;) {
+      const std::size_t end = text.find('}', at);
+      const auto byte = static_cast<char>(std::stoul(text.substr(at + 4, end - at - 4), nullptr, 16));
+      text.replace(at, end + 1 - at, std::string(1, byte));
+    }
     return text;
   }
 
@@ -146,8 +153,10 @@ class Transcript {
     } else if (key == "unset") {
       box_.env().erase(value);
     } else if (key == "file") {
-      std::size_t space = value.find(' ');
-      fs::path path = value.substr(0, space);
+      const bool quoted = value.starts_with('\'');
+      const std::size_t path_end = quoted ? value.find('\'', 1) : value.find(' ');
+      fs::path path = quoted ? value.substr(1, path_end - 1) : value.substr(0, path_end);
+      const std::size_t space = quoted ? value.find(' ', path_end) : path_end;
       fs::create_directories(path.parent_path());
       std::ofstream(path) << (space == std::string::npos ? "" : value.substr(space + 1));
     } else if (key == "input") {

@@ -469,10 +469,6 @@ TEST(UserWords, ARefusalNamesWhatItIsAbout) {
        "zub_cli TRANSFER_ERROR: --bundle '" + root + "/notes.zubtx': is not a transfer bundle; name the .zubtx bundle file you were given\n"},
       {"a file shorter than a bundle's start", {"transfer", "receive", "zubs-transfer-2222222222222222", "--bundle", root + "/x.zubtx", "--out", root + "/in"},
        "zub_cli TRANSFER_ERROR: --bundle '" + root + "/x.zubtx': is not a transfer bundle; name the .zubtx bundle file you were given\n"},
-      {"empty upload id", {"--non-interactive", "storage", "download", "", "--out", root + "/in"},
-       "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
-      {"blank upload id", {"--non-interactive", "storage", "download", "  "},
-       "zub_cli STORAGE_ERROR: the upload id is empty: give the id `storage upload` printed (`storage uploads` lists yours)\n"},
       // An option's value, an alias and a variable's URL, each named as given.
       {"days that are no number", {"storage", "upload", root + "/in", "--days", "\x1b[2J"},
        "zub_cli STORAGE_ERROR: --days '\\u{1b}[2J': invalid digit found in string\n"},

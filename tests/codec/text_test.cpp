@@ -204,14 +204,19 @@ TEST(PeerLine, FoldsWhatLooksBlankAndDropsWhatShowsNothing) {
       // A dropped character between letters joins them; blanks on either side still fold.
       {"x\xe2\x81\xa0y \xe2\x80\x8c z", "xy z"},
       {"", ""},
-      // A few U+0020 standing alone between two single quotes are a quoted name of blanks, and
-      // stay as many; more of them, other blanks, or blanks beside a word still fold.
+      // A few U+0020 in a row inside a value a message quotes are the value's own, and stay as
+      // many (a name of blanks, a name holding two in a row); more of them, other blanks, or
+      // blanks where no value is quoted still fold.
       {"file name '   ' refused", "file name '   ' refused"},
       {"'" + std::string(8, ' ') + "'", "'" + std::string(8, ' ') + "'"},
       {"'" + std::string(9, ' ') + "'FORGED", "' 'FORGED"},
       {"'\xc2\xa0\xc2\xa0'", "' '"},
       {"' \t '", "' '"},
-      {"'a   ' '   b'", "'a ' ' b'"},
+      {"'a   ' '   b'", "'a   ' '   b'"},
+      {"file name 'a  b.bin' refused: unsafe", "file name 'a  b.bin' refused: unsafe"},
+      {"cannot read '/t/x  " + std::string(8, ' ') + "y': gone", "cannot read '/t/x y': gone"},
+      {"it said 'a  b and  c", "it said 'a b and c"},
+      {"don't  pad  me", "don't pad me"},
   };
   for (const Case& c : mixed) EXPECT_EQ(peer_line(c.in), c.out) << testing::PrintToString(c.in);
   // A run counts as one character towards the cut.
@@ -304,6 +309,13 @@ TEST(Quoted, EscapesWhatDoesNotShowAsItself) {
   EXPECT_EQ(quoted("--\x07" "bogus"), "'--\\u{7}bogus'");
   EXPECT_EQ(quoted("\x1b[2J.bin"), "'\\u{1b}[2J.bin'");
   EXPECT_EQ(quoted("   "), "'   '");
+  // Up to eight blanks in a row as they are, a longer run as escapes: every output keeps them
+  // whole, the peer rule folding no run it shows.
+  EXPECT_EQ(codec::quoted("a" + std::string(8, ' ') + "b c"), "'a" + std::string(8, ' ') + "b c'");
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += "\\u{20}";
+  EXPECT_EQ(codec::quoted("a" + std::string(9, ' ') + "b  c"), "'a" + nine + "b  c'");
+  EXPECT_EQ(peer_line("x " + codec::quoted("a" + std::string(9, ' ') + "b  c")), "x 'a" + nine + "b  c'");
   EXPECT_EQ(quoted("nb\xc2\xa0sp"), "'nb\\u{a0}sp'");
   EXPECT_EQ(quoted("it's"), "'it\\'s'");
   EXPECT_EQ(quoted("f\xff.bin"), "'f\\x{ff}.bin'");

@@ -40,6 +40,13 @@ std::string host_or_error(const std::optional<std::string>& explicit_host, std::
   return host ? *host : "error: " + host.error().render();
 }
 
+constexpr std::string_view kNameRule =
+    "a host name is labels of 1 to 63 letters, digits and hyphens (none at a label's ends) joined by "
+    "dots, 253 characters at most, or an IP address";
+constexpr std::string_view kShape =
+    "a cabinet host is a host name and an optional port (cabinet.example.org, "
+    "https://cabinet.example.org:8443), nothing more";
+
 TEST(CabinetHost, ChoiceAndRules) {
   {
     ScopedEnv env("ZUB_CABINET_HOST", " cabinet.example.org// ");
@@ -52,8 +59,24 @@ TEST(CabinetHost, ChoiceAndRules) {
       {"http://127.0.0.1:9091", "http://127.0.0.1:9091"},
       {"http://localhost:8080/", "http://localhost:8080"},
       {"http://[::1]:1", "http://[::1]:1"},
-      {"http://cabinet.example.org", "error: public cabinet host must use https"},
+      {"http://cabinet.example.org",
+       "error: --host 'http://cabinet.example.org': is refused: a public cabinet host must use https://"},
       {"https://Cabinet.Example.org", "https://Cabinet.Example.org"},
+      {"https://xn--bcher-kva.example:8443", "https://xn--bcher-kva.example:8443"},
+      {"10.0.0.7:8443", "https://10.0.0.7:8443"},
+      // A host name and a port as the name system and the network know them; refused as given.
+      {"h:", "error: --host 'h:': is refused: a port is a number from 1 to 65535"},
+      {"https://h:0/", "error: --host 'https://h:0/': is refused: a port is a number from 1 to 65535"},
+      {"h:99999", "error: --host 'h:99999': is refused: a port is a number from 1 to 65535"},
+      {"h:+80", "error: --host 'h:+80': is refused: a port is a number from 1 to 65535"},
+      {"-h", "error: --host '-h': is refused: " + std::string(kNameRule)},
+      {"h-.example.org", "error: --host 'h-.example.org': is refused: " + std::string(kNameRule)},
+      {"a..b", "error: --host 'a..b': is refused: " + std::string(kNameRule)},
+      {std::string(64, 'l') + ".org", "error: --host '" + std::string(64, 'l') + ".org': is refused: " + std::string(kNameRule)},
+      {std::string(100000, 'l'), "error: --host '" + std::string(256, 'l') + "\u2026': is refused: " + std::string(kNameRule)},
+      {"1.2.3.256", "error: --host '1.2.3.256': is refused: " + std::string(kNameRule)},
+      {"[::1", "error: --host '[::1': is refused: " + std::string(kShape)},
+      {"[::1]x", "error: --host '[::1]x': is refused: " + std::string(kShape)},
   };
   for (const auto& [given, expected] : cases) {
     SCOPED_TRACE(given);

@@ -111,7 +111,9 @@ TEST(LocalMiningMenu, CabinetHostIsCheckedBeforeTheCabinetIsIssued) {
   FakeTerminal term(100, 40);
   term.pause().line("7").line("").pause().line("0");
   { auto r = mining_menu(); ASSERT_TRUE(r) << r.error().render() << term.plain(); }
-  EXPECT_NE(term.plain().find("public cabinet host must use https"), std::string::npos) << term.plain();
+  EXPECT_NE(term.plain().find("ZUB_CABINET_HOST 'http://cabinet.example.org': is refused: a public cabinet host"),
+            std::string::npos)
+      << term.plain();
   for (const auto& r : env.node->requests()) {
     EXPECT_NE(r.path, "/admin/mining/cabinet/issue");
     EXPECT_NE(r.path, "/miner/status");

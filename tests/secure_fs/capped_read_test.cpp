@@ -72,6 +72,9 @@ TEST(ReadFileCapped, RefusesLinksFoldersFifosAndMissingPaths) {
       {dir / "fifo", "path is not a regular file: '" + (dir / "fifo").string() + "'"},
       {dir.path(), "path is not a regular file: '" + dir.path().string() + "'"},
       {dir / "missing", "lstat '" + (dir / "missing").string() + "': No such file or directory"},
+      // Named as every message quotes a path: a byte that is no character escaped once, a
+      // backslash of the name's own escaped, its blanks as many.
+      {dir / "a\xff  b\\", "lstat '" + dir.path().string() + "/a\\x{ff}  b\\\\': No such file or directory"},
   };
   for (const auto& c : cases) {
     auto read = read_file_capped(c.path, 1 << 20);

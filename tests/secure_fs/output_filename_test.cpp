@@ -179,11 +179,15 @@ TEST(CheckArrivingName, TakesANameOnlyAsItCame) {
       {zhe(150), "file name '" + zhe(150) + "' refused: longer than 255 bytes"},  // 300 bytes
       {"report-" + std::string(293, 'n') + "\x1b", "file name 'report-" + std::string(293, 'n') +
            "\\u{1b}' refused: longer than 255 bytes"},
-      // The sender's words by the peer rule: padding is one blank, so it carries nothing of the
-      // name to the start of a row of its own.
+      // Named whole: two blanks in a row as two; padding as escapes, so it carries nothing of the
+      // name to the start of a row of its own (and the long name is cut).
       {"no" + std::string(100, ' ') + "zub_cli upload stored OK",
-       "file name 'no zub_cli upload stored OK' refused: unsafe output filename spacing"},
-      {"two  blanks.txt", "file name 'two blanks.txt' refused: unsafe output filename spacing"},
+       "file name 'no" + [] {
+         std::string s;
+         for (int i = 0; i < 84; ++i) s += "\\u{20}";
+         return s;
+       }() + "\u2026' refused: unsafe output filename spacing"},
+      {"two  blanks.txt", "file name 'two  blanks.txt' refused: unsafe output filename spacing"},
       // Past half the longest line the peer rule shows, a hostile name is cut there, marked, so
       // that the reason stays on the line; an escape counts as long as it is shown.
       {std::string(5000, 'n'), "file name '" + std::string(509, 'n') + "\u2026' refused: longer than 255 bytes"},

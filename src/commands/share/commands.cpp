@@ -92,6 +92,9 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
                                         "--ttl {}: give a lifetime such as 24h or 7d",
                                         codec::quoted(ttl_text));
   const std::string preview_text = cli::arg_option_value(words, "--preview").value_or("public_names");
+  // Judged as given: a mistyped "private_names" would otherwise show the names it meant to hide.
+  if (preview_text != "public_names" && preview_text != "private_names")
+    return fail("--preview {}: give public_names or private_names", codec::quoted(preview_text));
   const std::string preview_mode = preview_text == "private_names" ? "PrivateNames" : "PublicNames";
   std::string base = ZUB_TRY(share_node_base_url(words));
   // The files are found before the password is asked: a missing one is told first.

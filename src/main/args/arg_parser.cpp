@@ -97,6 +97,13 @@ Status check_value(const ArgSpec& arg, std::string_view text) {
   return {};
 }
 
+// The value as the command reads it: an id without the blanks around it (they are no part of the
+// name, and sent as given they ask for another thing: " n1 " is not the node "n1").
+std::string as_taken(const ArgSpec& arg, std::string value) {
+  if (arg.type == ValueType::id) return std::string(codec::trim(value));
+  return value;
+}
+
 std::string positional_name(const ArgSpec& arg) {
   std::string name = arg.required ? fmt::format("<{}>", arg.value_name)
                                   : fmt::format("[{}]", arg.value_name);
@@ -508,6 +515,7 @@ class Engine {
         if (auto checked = check_value(*arg, value); !checked)
           return error(path, fmt::format("invalid value {} for '{}': {}", codec::quoted(value),
                                          display_name(*arg), checked.error().message()));
+        value = as_taken(*arg, std::move(value));
         keep(name);
         keep(value);
         out.values[arg->id] = std::move(value);
@@ -570,8 +578,9 @@ class Engine {
         if (auto checked = check_value(arg, word); !checked)
           return error(path, fmt::format("invalid value {} for '{}': {}", codec::quoted(word),
                                          display_name(arg), checked.error().message()));
-        keep(word);
-        out.values[arg.id] = word;
+        std::string value = as_taken(arg, word);
+        keep(value);
+        out.values[arg.id] = std::move(value);
         ++pos_;
         continue;
       }
@@ -618,6 +627,14 @@ class Engine {
         if (other->id == arg->same_as && given(*other))
           return error(path, fmt::format("the argument '{}' cannot be used multiple times: '{}' "
                                          "gives it too",
+                                         display_name(*arg), display_name(*other)));
+    }
+
+    for (const ArgSpec* arg : accepted) {
+      if (arg->needs.empty() || !given(*arg)) continue;
+      for (const ArgSpec* other : accepted)
+        if (other->id == arg->needs && !given(*other))
+          return error(path, fmt::format("the argument '{}' has no use without '{}'",
                                          display_name(*arg), display_name(*other)));
     }
 

@@ -16,6 +16,7 @@
 //  - a value joined to a switch (--json=1) is refused, options take "--opt value" or "--opt=value";
 //  - an unknown option or sub-word is refused with the known one closest to it, when one is close;
 //  - one argument under two names (`same_as`) given under both is refused as given twice;
+//  - an argument given without the one it serves (`needs`) is refused: nothing reads it;
 //  - an id (`ValueType::id`) empty or made only of blanks is refused: it names nothing.
 
 #include <cstdint>
@@ -35,7 +36,8 @@ namespace zub::cli::args {
 // `path`: a text that names a file or folder, so never empty (an empty one would name the current
 // folder to some calls and nothing to others). `id`: a text that names a thing by its id, key or
 // hash, so never empty nor made only of blanks either (added to a request's path, an empty one
-// asks for another thing: "/nft/" for the NFT ""; no id is a run of blanks).
+// asks for another thing: "/nft/" for the NFT ""; no id is a run of blanks), and taken without
+// the blanks around it (" n1 " names the node "n1").
 enum class ValueType { text, path, id, u64, i64, u32 };
 enum class ArgKind { positional, option, flag };
 
@@ -60,6 +62,10 @@ struct ArgSpec {
   // Not empty: the id of an argument of the same level that cannot be given beside this one
   // (a positional that names what an option names another way).
   std::string conflicts_with;
+  // Not empty: the id of an argument of the same level without which this one has no use (a
+  // relay for a live send, a preview's size for a preview): given alone, it is refused rather
+  // than left unread.
+  std::string needs;
   // Not empty: the id of an argument of the same level that names the same thing under another
   // name (`--output` beside `--out`, an option beside the word it may stand for): the two are one
   // argument, so giving both is giving it twice, refused as that is.

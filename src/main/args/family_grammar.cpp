@@ -66,6 +66,17 @@ ArgSpec apart_from(ArgSpec arg, std::string other) {
   arg.conflicts_with = std::move(other);
   return arg;
 }
+// An argument that serves the one of id `other` and has no use without it.
+ArgSpec serving(ArgSpec arg, std::string other) {
+  arg.needs = std::move(other);
+  return arg;
+}
+// An option whose value is a count of at most 32 bits, judged as count_opt's.
+ArgSpec count32_opt(std::string id, std::string value_name) {
+  ArgSpec arg = opt_named(std::move(id), std::move(value_name));
+  arg.type = ValueType::u32;
+  return arg;
+}
 // An argument that is another name of the one of id `other`: the two given together are one
 // argument given twice.
 ArgSpec same_as(ArgSpec arg, std::string other) {
@@ -121,14 +132,14 @@ CommandSpec define_storage_family() {
       {
           word("upload", "Encrypt and upload files or folders",
                {opt("key_scheme", "local, pq or classic (default local)"),
-                opt("recipient", "The recipient's public key (hex) for pq or classic"),
-                opt("days", "Days to keep the upload"), opt("owner", "Owner of the upload"),
+                id_type(opt("recipient", "The recipient's public key (hex) for pq or classic")),
+                opt("days", "Days to keep the upload"), id_type(opt("owner", "Owner of the upload")),
                 path_opt("key_out", "FILE", "Where to save the recovery key"), paths}),
           word("uploads", "List your uploads"),
           word("list", "List your uploads"),
           word("status", "Show one upload", {id_pos("upload_id")}),
           word("download", "Download and decrypt an upload",
-               {pos("upload_id"), path_opt("key_file", "FILE", "The upload's key file"),
+               {id_pos("upload_id"), path_opt("key_file", "FILE", "The upload's key file"),
                 switch_("unwrap_pq", "Unwrap a post-quantum key"),
                 path_opt("out", "DIR", "Folder to write into"),
                 refused("key", "--key is refused: a key on the command line is seen by other "
@@ -145,10 +156,11 @@ CommandSpec define_transfer_family() {
           word("list", "List the transfers on offer"),
           word("cancel", "Withdraw an offer", {id_pos("temp_key", "The temp key (zubs-transfer-...)")}),
           // A bundle offer names its file as a word, a live send with --file: one or the other.
+          // A bundle goes to the outbox and asks no node, so a relay named without --file has no use.
           word("send", "Offer a file (or send it live with --file)",
                {apart_from(path_type(pos_word("file")), "file"),
                 path_opt("file", "PATH", "Send live through the node's relay"),
-                node_url("Relay node URL")}),
+                serving(node_url("Relay node URL (with --file)"), "file")}),
           word("send-container", "Offer an encrypted container", {path_pos("container")}),
           word("receive", "Receive with a temp key (or live with --token)",
                {apart_from(id_pos("temp_key", "The temp key (zubs-transfer-...)"), "token"),
@@ -171,7 +183,7 @@ CommandSpec define_subnet_family() {
           word("create", "Create a subnet",
                {id_type(opt("id")), same_as(id_type(opt("name")), "id"),
                 opt("access", "public or ..."), opt("policy"),
-                opt("admin_pubkey"), opt("encryption_pubkey_x25519"), control_token()}),
+                id_type(opt("admin_pubkey")), id_type(opt("encryption_pubkey_x25519")), control_token()}),
           word("join", "Join a subnet",
                {id_pos("subnet_id"), subnet_opt(), control_token(),
                 switch_("force", "Join an archived or suspended subnet (not recommended)")}),
@@ -243,7 +255,7 @@ CommandSpec define_node_family() {
       path_opt("install_dir", "DIR"),
       path_opt("data_dir", "DIR"),
       path_opt("config", "FILE"),
-      opt_named("reward_address", "ZUB1_ADDRESS"),
+      id_type(opt_named("reward_address", "ZUB1_ADDRESS")),
       opt("mining_token"),
       switch_("mint"),
       switch_("no_run", "Install without starting the node"),
@@ -272,14 +284,15 @@ CommandSpec define_nft_family() {
   const ArgSpec api = api_url("NFT node URL (else ZUB_NODE_URL)");
   const ArgSpec token = opt_named("control_token", "TOKEN", "The node's control token");
   const std::vector<ArgSpec> preview = {switch_("preview", "Show the content in the terminal"),
-                                        opt("preview_mode"), opt_named("preview_width", "N"),
-                                        opt_named("preview_max", "N")};
+                                        serving(opt("preview_mode"), "preview"),
+                                        serving(count32_opt("preview_width", "N"), "preview"),
+                                        serving(count32_opt("preview_max", "N"), "preview")};
   auto with = [](std::vector<ArgSpec> args, const std::vector<ArgSpec>& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   };
   const std::vector<ArgSpec> signer = {id_type(opt("qip")), id_type(opt("pubkey")), opt("sig"),
-                                       opt("dilithium_pubkey"), opt("dilithium_sig")};
+                                       id_type(opt("dilithium_pubkey")), opt("dilithium_sig")};
   CommandSpec code = word(
       "code", "Code NFTs (SVG art)", {},
       {
@@ -298,9 +311,9 @@ CommandSpec define_nft_family() {
       {
           word("mint", "Mint an ephemeral NFT",
                {path_opt("file", "PATH"), opt("mime"), same_as(opt("content_type"), "mime"),
-                id_type(opt("owner")), same_as(id_type(opt("qip")), "owner"), opt_named("ttl_secs", "N"),
+                id_type(opt("owner")), same_as(id_type(opt("qip")), "owner"), count_opt("ttl_secs", "N"),
                 switch_("burn_on_view"),
-                opt_named("max_views", "N"), opt_named("burn_at_epoch", "N"), api, token}),
+                count32_opt("max_views", "N"), count_opt("burn_at_epoch", "N"), api, token}),
           word("get", "Fetch an ephemeral NFT", {id_pos("token_id"), path_opt("out", "FILE"), api}),
           word("burn", "Burn an ephemeral NFT", {id_pos("token_id"), api, token}),
       });
@@ -351,7 +364,7 @@ std::vector<ArgSpec> with_refused(std::vector<ArgSpec> args) {
 }
 
 ArgSpec validator_key(std::string id) {
-  return opt_named(std::move(id), "B58", "The validator's public key (base58)");
+  return id_type(opt_named(std::move(id), "B58", "The validator's public key (base58)"));
 }
 
 }  // namespace
@@ -360,7 +373,7 @@ CommandSpec define_validator_join_family() {
   return family("validator-join", "Register this node as a validator",
                 with_refused({validator_key("validator_public_key"),
                               same_as(validator_key("pubkey"), "validator_public_key"),
-                              opt("node_id"), opt_named("node_signature_b58", "SIG"),
+                              id_type(opt("node_id")), opt_named("node_signature_b58", "SIG"),
                               opt_named("bond_micro", "N"), opt("name"), opt_named("fee", "N"),
                               opt_named("priority_fee", "N"),
                               opt_named("node_api", "URL", "Your node (for its identity)"),

@@ -27,6 +27,12 @@ ArgSpec text_req(std::string id, std::string help = {}) {
 ArgSpec text_pos(std::string id) {
   return positional(std::move(id), ValueType::text, Presence::required);
 }
+// An argument whose value names a thing by its id, key, hash or address: refused empty or blank,
+// taken without the blanks around it.
+ArgSpec id_of(ArgSpec arg) {
+  arg.type = ValueType::id;
+  return arg;
+}
 
 CommandSpec unlisted(CommandSpec spec) {
   spec.hidden = true;
@@ -54,7 +60,7 @@ CommandSpec subnet_word() {
                word("create", "Generate a one-time invite token",
                     {option("ttl_secs", ValueType::u64, Presence::optional,
                             "Invite TTL in seconds (default 86400, max 604800)")}),
-               word("revoke", "Revoke a previously issued invite", {text_req("invite_id")}),
+               word("revoke", "Revoke a previously issued invite", {id_of(text_req("invite_id"))}),
            });
   return word("subnet", "Manage the subnet associated with this Guard", {},
               {
@@ -81,22 +87,22 @@ CommandSpec define_guard_commands() {
           unlisted(word("close")),
           word("connect", "Connect this CLI profile to a local Guard daemon",
                {guard_url(), node_url_store(),
-                text_opt("device_hash", "Optional device hash bound into the connect signature"),
+                id_of(text_opt("device_hash", "Optional device hash bound into the connect signature")),
                 session_ttl()}),
           word("recover", "Recover a clean Guard daemon using this CLI profile",
                {guard_url(), node_url_store(),
-                text_opt("old_guard_subnet_id", "Previously known subnet id, if available"),
+                id_of(text_opt("old_guard_subnet_id", "Previously known subnet id, if available")),
                 session_ttl()}),
           word("disconnect", "Close the current CLI \u2194 Guard session"),
           word("vps-setup", "Generate a verified VPS miner install command through local Guard",
                {text_req("node_url", "HTTP(S) URL of the public ZUB node used by the VPS miner"),
-                text_req("reward_address", "ZUB reward address that receives mining rewards"),
+                id_of(text_req("reward_address", "ZUB reward address that receives mining rewards")),
                 option("storage_gb", ValueType::u64, Presence::required,
                        "Storage commitment size in GB; Guard enforces a minimum of 10 GB"),
                 option("ttl_secs", ValueType::u64, Presence::optional,
                        "Optional install token TTL in seconds; Guard caps the value")}),
           word("reward-wallet", "Set the wallet address for mining rewards",
-               {text_req("address", "ZUB or EVM address that will receive block rewards")}),
+               {id_of(text_req("address", "ZUB or EVM address that will receive block rewards"))}),
           subnet_word(),
           word("profile", "Manage the personal Guard profile", {},
                {
@@ -108,23 +114,23 @@ CommandSpec define_guard_commands() {
                {
                    word("list", "List local Guard members"),
                    word("add", "Add a member to the local Guard ACL",
-                        {text_pos("qip"),
+                        {id_of(text_pos("qip")),
                          with_default(text_opt("role"), "member")}),
                    word("remove", "Remove/revoke a member from the local Guard ACL",
-                        {text_pos("qip")}),
-                   word("set-role", "Change a member role", {text_pos("qip"), text_pos("role")}),
+                        {id_of(text_pos("qip"))}),
+                   word("set-role", "Change a member role", {id_of(text_pos("qip")), text_pos("role")}),
                }),
           word("modules", "Enable or disable Guard modules", {},
                {
                    word("list", "List Guard modules"),
-                   word("enable", "Enable a Guard module", {text_pos("name")}),
-                   word("disable", "Disable a Guard module", {text_pos("name")}),
+                   word("enable", "Enable a Guard module", {id_of(text_pos("name"))}),
+                   word("disable", "Disable a Guard module", {id_of(text_pos("name"))}),
                }),
           word("peers", "Manage peer Guard subnets", {},
                {
                    word("list", "List peer Guard subnets"),
-                   word("add", "Add a peer Guard subnet", {text_pos("guard_subnet_id")}),
-                   word("remove", "Remove a peer Guard subnet", {text_pos("guard_subnet_id")}),
+                   word("add", "Add a peer Guard subnet", {id_of(text_pos("guard_subnet_id"))}),
+                   word("remove", "Remove a peer Guard subnet", {id_of(text_pos("guard_subnet_id"))}),
                }),
           word("miner", "Control Guard-managed local miner", {},
                {
@@ -133,7 +139,7 @@ CommandSpec define_guard_commands() {
                         {positional("count", ValueType::u32, Presence::required)}),
                    word("start", "Start local miner process",
                         {with_default(path_opt("miner_dir"), "zub_data/miner"),
-                         text_req("node_url"), text_req("reward_qip"),
+                         text_req("node_url"), id_of(text_req("reward_qip")),
                          with_default(option("threads", ValueType::u32, Presence::optional),
                                       "1")}),
                    word("stop", "Stop local miner process"),

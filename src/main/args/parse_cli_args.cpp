@@ -211,9 +211,11 @@ CliParseResult parse_cli_args(const std::vector<std::string>& words,
                                                                  kSlotWord))};
     if (codec::is_blank(*(slot + 1)))
       return CliParseError{false, args::render_error(cli_grammar(), {},
-                                                     fmt::format("invalid value {} for '{} <NAME>': an empty id "
-                                                                 "names nothing",
-                                                                 codec::quoted(*(slot + 1)), kSlotWord))};
+                                                     fmt::format("invalid value {} for '{} <NAME>': {}",
+                                                                 codec::quoted(*(slot + 1)), kSlotWord,
+                                                                 (slot + 1)->empty()
+                                                                     ? "an empty id names nothing"
+                                                                     : "an id of blanks only names nothing"))};
   }
   taken->interactive_words = std::move(own);
   return without;

@@ -705,7 +705,9 @@ TEST_F(ShareFlow, CreateOptionsAndOutputForms) {
   } cases[] = {
       {{"--ttl", "30"}, "3600", "PublicNames"},
       {{"--ttl=8d", "--preview", "private_names"}, "604800", "PrivateNames"},
-      {{"--ttl", "12H", "--preview", "PRIVATE_NAMES"}, "43200", "PublicNames"},
+      {{"--ttl", "12H", "--preview", "public_names"}, "43200", "PublicNames"},
+      // A mode mistyped is refused, not taken for the names shown.
+      {{"--ttl", "12H", "--preview", "PRIVATE_NAMES"}, "--preview 'PRIVATE_NAMES': give public_names or private_names", ""},
       {{"--ttl", "10m"}, "--ttl '10m': give a lifetime such as 24h or 7d: invalid digit found in string", ""},
       {{"--ttl", "-1h"}, "--ttl '-1h': give a lifetime such as 24h or 7d: a lifetime is never negative", ""},
   };
