@@ -106,6 +106,46 @@ TEST(ConsoleInputE2E, CtrlCAtTheMainMenuAsksFirstAndEscEndsThePause) {
   pane.expect_sane_terminal();
 }
 
+// The logout question is answered by one key, "1" for good: in a window too low for the question
+// and its answers, "1" pressed once the screen was seen takes nothing (nothing is written, the
+// question stays), at each such size; grown to show them all, the question goes on ("2" goes back).
+TEST(ConsoleInputE2E, OneTakesNothingWhileTheLogoutQuestionIsNotWholeInView) {
+  REQUIRE_TMUX();
+  Pane pane(30, 24);
+  pane.start(ZUB_E2E_CLI);
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
+  const auto flag = pane.data() / "main_profile_seed_required_after_logout.flag";
+  PaneControl control(pane);
+  const struct {
+    std::size_t cols, rows;
+  } sizes[] = {{30, 4}, {30, 6}, {48, 5}, {80, 7}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    control.resize(size.cols, size.rows);
+    ASSERT_TRUE(control.settle_after_resize(size.cols, size.rows)) << control.screen();
+    pane.keys("C-c");
+    ASSERT_TRUE(pane.waits_for_key_at("(needs")) << pane.screen();
+    std::cout << "the logout question at " << size.cols << "x" << size.rows << ":\n" << pane.screen() << "\n";
+    let_it_be_seen();
+    pane.literal("1");
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
+    const std::string after = pane.screen();
+    EXPECT_FALSE(std::filesystem::exists(flag)) << "logged out by a 1 the question was not in view for\n" << after;
+    EXPECT_EQ(after.find("Press Enter to continue"), std::string::npos) << after;
+    EXPECT_NE(after.find("(needs"), std::string::npos) << after;
+    control.resize(30, 24);
+    ASSERT_TRUE(control.settle_after_resize(30, 24)) << control.screen();
+    ASSERT_TRUE(pane.waits_for_key_at("2 — No, go back")) << pane.screen();
+    let_it_be_seen();
+    pane.literal("2");
+    ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
+  }
+  EXPECT_FALSE(std::filesystem::exists(flag));
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 // Every resize draws the main menu again: after 120x40 -> 60x15 -> 120x40 the screen is the one
 // drawn at 120x40 in the first place, header included, with nothing left of the narrow layout.
 TEST(ConsoleInputE2E, ResizeDrawsTheMainMenuAgain) {

@@ -120,6 +120,48 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
 }
 
 
+// Enrollment cannot be undone: a "yes" typed ahead together with the item that starts mining (and
+// the quota after it) comes before the address it confirms was seen, and enrolls nothing; the
+// question waits with its line empty for an answer given once the address was in view.
+TEST(MiningE2e, AYesTypedAheadWithTheStartEnrollsNothing) {
+  REQUIRE_TMUX();
+  auto node = TestServer::http();
+  node->reply("GET", "/node/status", 200,
+              R"({"chain_id":"zub-testnet-7","height":12,"peers":0,"synced":true})");
+  node->reply("GET", "/miner/status", 200, R"({"miner":{"running":false,"registered":false}})");
+  node->reply("POST", "/miner/enroll", 200, R"({"ok":true,"status":"enrolled"})");
+  node->reply("POST", "/miner/start", 200, R"({"ok":true,"status":"started"})");
+  Pane pane;
+  const std::string env = "ZUB_NODE_URL=" + shell_quote(node->base_url()) +
+                          " ZUB_ADMIN_URL=" + shell_quote(node->base_url()) +
+                          " ZUB_CLI_AUTH_KEY=" + kToken + " ";
+  pane.start(ZUB_E2E_CLI, "mining", env);
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Ephemeral cabinet link", "2"));
+  ASSERT_TRUE(pane.waits_for_key_at("Reward ZUB Wallet address (zub1...):")) << pane.screen();
+  pane.paste(kAddress);
+  pane.keys("Enter");
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Saved: " + kAddress, ""));
+  ASSERT_TRUE(pane.waits_for_key_at("Wallet: zub1aaaaaa...777777")) << pane.screen();
+
+  pane.keys("3 Enter yes Enter 12 Enter");
+  ASSERT_TRUE(pane.waits_for_key_at("Confirm? (yes/no):")) << pane.screen();
+  std::cout << "yes typed ahead with the start:\n" << pane.screen() << "\n";
+  EXPECT_EQ(pane.screen().find("Storage quota"), std::string::npos) << "the typed-ahead yes was taken\n" << pane.screen();
+  const auto posts = [&] {
+    std::size_t n = 0;
+    for (const RecordedRequest& r : node->requests()) n += r.method == "POST";
+    return n;
+  };
+  EXPECT_EQ(posts(), 0u) << "enrolled with a yes typed ahead";
+  // The question's line is empty: an answer given now is the answer.
+  let_it_be_seen();
+  type_line(pane, "no");
+  ASSERT_TRUE(pane.wait_for("Cancelled.")) << pane.screen();
+  EXPECT_EQ(posts(), 0u);
+  pane.terminate_program();
+  pane.expect_sane_terminal();
+}
+
 // A node whose status holds 3,000 keys (some 150 kB): more text than a screen keeps. The connection test shows
 // the reply's last rows and the prompt under them, and what the screen did not keep is one row
 // that counts it: paging up from the end reaches the first rows, and the keys seen and the rows

@@ -175,7 +175,10 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   control.resize(30, 4);
   ASSERT_TRUE(control.settle_after_resize(30, 4)) << control.screen();
   pane.keys("Enter");
-  const std::string low = wait_screen(pane, [](const std::string& s) { return s.find("(needs") != std::string::npos; });
+  // The save path's own question stands as such a notice at this size too: the key's is the one
+  // drawn once the Enter was taken.
+  ASSERT_TRUE(pane.waits_for_key_at("(needs")) << pane.screen();
+  const std::string low = pane.screen();
   std::cout << "30x4, the key's notice:\n" << low << "\n";
   ASSERT_NE(low.find("(needs"), std::string::npos) << low;
   ASSERT_TRUE(std::filesystem::exists(input.string() + ".zubf"));
@@ -200,6 +203,43 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   let_it_be_seen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("ZUB Secure Files")) << pane.screen();
+}
+
+// The key of a bundle written, in a window that shows it whole at once: an Enter typed together
+// with the one that answers "Bundle save path" (a doubled Enter, a common habit) comes before the
+// key could be seen and passes nothing; the screen stays at its pause with the key in view, and an
+// Enter pressed once the key was seen ends it.
+TEST(SecureFilesE2E, AnEnterTypedBehindTheSavePathNeverPassesTheKeyUnseen) {
+  REQUIRE_TMUX();
+  FakeZubNode node;
+  Pane pane(80, 24);
+  TempDir work;
+  const auto input = work.path() / "minutes.txt";
+  { std::ofstream(input, std::ios::binary) << "minutes of the meeting\n"; }
+
+  pane.start(ZUB_E2E_CLI, shell_quote(node.base_url() + "/chat/?node=node1"));
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "5");
+  answer_prompt(pane, "ZUB Secure Files", "2");
+  answer_prompt(pane, "File path: ", input.string());
+  answer_prompt(pane, "Sign bundle (Y/n): ", "n");
+  answer_prompt(pane, "One-time bundle: delete after 3 wrong keys (y/N): ", "y");
+  ASSERT_TRUE(pane.waits_for_key_at("Bundle save path")) << pane.screen();
+  pane.keys("Enter Enter");
+  // Both Enters read: the program waits for the next key with nothing left unread.
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
+  const std::string shown = pane.screen();
+  std::cout << "80x24 after Enter Enter at the save path:\n" << shown << "\n";
+  ASSERT_TRUE(std::filesystem::exists(input.string() + ".zubf"));
+  std::vector<std::string> rows;
+  for (const std::string& row : lines_of(shown))
+    if (row.find_first_not_of(' ') != std::string::npos) rows.push_back(row);
+  ASSERT_FALSE(rows.empty()) << shown;
+  EXPECT_EQ(rows.back().rfind("Press Enter...", 0), 0u) << "the key was passed unseen\n" << shown;
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(Decryption key: [A-Za-z0-9_-]{43})"))) << shown;
+  let_it_be_seen();
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.waits_for_key_at("Rotate encryption key")) << pane.screen();
 }
 
 // QIP in the real binary: the menu's create and verify screens (key x), then the qip command

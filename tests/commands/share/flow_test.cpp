@@ -2,6 +2,8 @@
 // sender and the receiver), the whole road of a share, and every fault switch of the service.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -816,6 +818,44 @@ TEST_F(ShareFlow, UnlockNeedsAProfileAndRefusesThePasswordVariable) {
   Side wrong;
   wrong.password = "not it";
   EXPECT_EQ(error_of(sender_->as([&] { return share_unlock_profile(wrong.prompt()); })), "wrong password");
+}
+
+// The folder a share's chunks are written in is one of the user's own: "share_chunks" in the data
+// folder as a link (to a folder of the user's) or as another user's folder is refused, named, and
+// neither followed nor written into, and nothing is sent to the service. Another user's folder
+// needs root to be made, and is left out without it.
+TEST_F(ShareFlow, AChunksFolderThatIsALinkOrAnotherUsersIsRefused) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    bool others;
+  } cases[] = {{"a link", false}, {"another user's folder", true}};
+  write_file(vault_ / "report.txt", "quarterly figures\n");
+  for (const auto& c : cases) {
+    if (c.others && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    Side side;
+    make_profile(side, 0x33, "chunks pass");
+    const fs::path at = side.data / "share_chunks";
+    const fs::path kept = c.others ? at : side.root / "elsewhere";
+    fs::create_directories(kept);
+    if (c.others) {
+      ASSERT_EQ(::chown(kept.c_str(), 65534, 65534), 0);
+    } else {
+      fs::create_symlink(kept, at);
+    }
+    ASSERT_EQ(::chmod(kept.c_str(), 0755), 0);
+    const std::size_t requests = node_.server().request_count();
+    const auto out =
+        side.as([&] { return share_create_command(with_node({"--vault", vault_.string()}), false, side.prompt()); });
+    ASSERT_FALSE(out) << out->text;
+    EXPECT_NE(error_of(out).find("'" + at.string() + "' is another user's, or a link, where the client keeps its own files"),
+              std::string::npos)
+        << error_of(out);
+    EXPECT_TRUE(fs::is_empty(kept)) << "written into";
+    EXPECT_EQ(c.others, !fs::is_symlink(at));
+    EXPECT_EQ(node_.server().request_count(), requests) << "sent to the service";
+  }
 }
 
 }  // namespace
