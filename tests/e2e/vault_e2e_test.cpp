@@ -112,7 +112,7 @@ void open_the_hub_with_its_cloud_and_a_new_vault(const Pane& pane, const std::st
   answer_prompt(pane, "Cloud settings", "5");
   answer_prompt(pane, "Node URL:", cloud_url);
   answer_prompt(pane, "API key:", "hub-token");
-  ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Settings saved.")) << pane.screen();
   pane.keys("Enter");
   answer_prompt(pane, "API: set", "1");
   answer_prompt(pane, "Open local Vault", "1");
