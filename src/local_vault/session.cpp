@@ -343,7 +343,7 @@ Status open_blob(const VaultSession& session, const VaultFileEntry& entry,
   ZUB_TRY(read_exact_at(*file, tag, entry.offset + size));
   ZUB_TRY(gcm->open_finish(tag));
   if (!entry.sha256.empty() && hasher.finish() != entry.sha256)
-    return fail("vault file integrity check failed: sha256 mismatch for '{}'", entry.name);
+    return fail("vault file integrity check failed: sha256 mismatch for {}", codec::quoted(entry.name));
   return {};
 }
 

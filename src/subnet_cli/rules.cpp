@@ -104,7 +104,7 @@ Status run_diff(const std::vector<std::string>& words, bool json, const SubnetOu
   if (missing) return fail("{}", id);
   nlohmann::json info = ZUB_TRY(subnet_fetch_info(id));
   auto rules = subnet_http_request("/subnet/" + subnet_path_id(id) + "/rules");
-  if (!rules) return fail_with(std::move(rules).error(), "cannot fetch subnet rules for '{}'", id);
+  if (!rules) return fail_with(std::move(rules).error(), "cannot fetch subnet rules for {}", codec::quoted(id));
   const codec::PeerText hash = text_of(info, "rules_hash", "none");
   std::uint64_t version = u64_of(info, "rule_version");
   const nlohmann::json* changelog = member(*rules, "changelog");

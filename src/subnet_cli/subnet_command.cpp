@@ -180,8 +180,8 @@ Status run_join(std::vector<std::string> words, const platform::QuestionWriter& 
 
   if (closed)
     return fail(
-        "Cannot join subnet '{}': lifecycle is '{}'. Use --force to override (not recommended).",
-        *id, lifecycle);
+        "Cannot join subnet {}: lifecycle is '{}'. Use --force to override (not recommended).",
+        codec::quoted(*id), lifecycle);
   if (lifecycle == "degraded")
     ZUB_TRY(say(
         fmt::format("{}[!] WARNING: This subnet is degraded. Availability may be limited.{}\n",
