@@ -36,12 +36,15 @@ void ask_for_a_new_profile(const Pane& pane) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local profile not found", "1"));
 }
 
-void ask_for_a_new_vault(const Pane& pane) {
+// `row`: "1" a new vault, "2" one to connect.
+void ask_for_a_vault(const Pane& pane, const std::string& row) {
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "4"));
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Local storage", "1"));
-  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Open local Vault", "1"));
+  ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Open local Vault", row));
 }
+
+void ask_for_a_new_vault(const Pane& pane) { ask_for_a_vault(pane, "1"); }
 
 // `wallet`: "1" the ZUB Wallet, "2" the Multi Wallet.
 void ask_for_a_new_wallet(const Pane& pane, const std::string& wallet) {
@@ -86,6 +89,16 @@ TEST(FoldersFirstE2E, AnActionsFolderIsJudgedBeforeItAsksOrShowsASecret) {
          ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Vault folder [", (pane.data() / "mine").string()));
        },
        "Vault name"},
+      {"a vault to connect, its state's folder a link", "vault", false,
+       [](const Pane& pane) { ask_for_a_vault(pane, "2"); }, "Storage file"},
+      {"an NFT mint, its drafts' folder a link", "nft", false,
+       [](const Pane& pane) {
+         ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+         ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "6"));
+         ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Code NFT", "1"));
+         ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Mint File NFT", "1"));
+       },
+       "File path"},
       {"a new ZUB Wallet, the wallets' folder a link", "wallet", false,
        [](const Pane& pane) { ask_for_a_new_wallet(pane, "1"); }, "Create ZUB Wallet password"},
       {"a new Multi Wallet, the wallets' folder a link", "wallet", false,
