@@ -12,6 +12,7 @@
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "server/aliases.hpp"
 
 namespace zub::cli {
@@ -30,6 +31,26 @@ Status print_event(bool json, std::string_view kind, const nlohmann::json& field
   return {};
 }
 
+// What an alias's change did, said when its report does not get out: the change stands.
+constexpr secure_fs::UiText kAdded{
+    "server alias {} is added for {}, and 'zub_cli server list' lists it, but this could not be shown",
+    "псевдоним сервера {} добавлен для {}, и 'zub_cli server list' показывает его, но сообщить об этом не удалось"};
+constexpr secure_fs::UiText kSelected{
+    "server alias {} is now the one in use, as 'zub_cli server list' shows, but this could not be shown",
+    "псевдоним сервера {} теперь используется, как показывает 'zub_cli server list', но сообщить об этом не "
+    "удалось"};
+constexpr secure_fs::UiText kRemoved{
+    "server alias {} is removed, as 'zub_cli server list' shows, but this could not be shown",
+    "псевдоним сервера {} удалён, как показывает 'zub_cli server list', но сообщить об этом не удалось"};
+
+// The report of a change made to the aliases, handed out at once: one that does not get out names
+// the change, which is not taken back (`done`, the words of kAdded and its kind).
+Status report_change(bool json, std::string_view kind, const nlohmann::json& fields, std::string done) {
+  write_stdout(ZUB_TRY(server::server_event_text(json, kind, fields)));
+  if (Status out = flush_stdout(); !out) return fail_with(std::move(out).error(), "{}", done);
+  return {};
+}
+
 Status server_add(const std::vector<std::string>& words, bool json) {
   const std::string* alias = word_at(words, 1);
   const std::string* url = word_at(words, 2);
@@ -43,8 +64,11 @@ Status server_add(const std::vector<std::string>& words, bool json) {
   ZUB_TRY(server::server_add(*alias, *url, token_view, label_view));
   // The words as typed, but for the blanks around them, which are no part of them and were not
   // stored: echoed, they would tell of a URL that was never kept.
-  return print_event(json, "server_added",
-                     {{"alias", std::string(codec::trim(*alias))}, {"url", std::string(codec::trim(*url))}});
+  const std::string kept_alias(codec::trim(*alias));
+  const std::string kept_url(codec::trim(*url));
+  return report_change(json, "server_added", {{"alias", kept_alias}, {"url", kept_url}},
+                       fmt::format(fmt::runtime(kAdded.now()), secure_http::shown_value(kept_alias),
+                                   secure_http::shown_url(kept_url)));
 }
 
 Status server_list(bool json) {
@@ -97,12 +121,13 @@ Status server_alias_change(const std::vector<std::string>& words, bool json, boo
   const std::string* alias = word_at(words, 1);
   if (alias == nullptr)
     return fail("usage: zub_cli server {} <alias>", remove ? "remove" : "use");
+  const std::string shown = secure_http::shown_value(codec::trim(*alias));
   if (remove) {
     ZUB_TRY(server::server_remove(*alias));
-    return print_event(json, "server_removed", {{"alias", *alias}});
+    return report_change(json, "server_removed", {{"alias", *alias}}, fmt::format(fmt::runtime(kRemoved.now()), shown));
   }
   ZUB_TRY(server::server_use(*alias));
-  return print_event(json, "server_selected", {{"alias", *alias}});
+  return report_change(json, "server_selected", {{"alias", *alias}}, fmt::format(fmt::runtime(kSelected.now()), shown));
 }
 
 }  // namespace
