@@ -576,12 +576,14 @@ void expect_fetched_whole(const Pane& receiver, const TempDir& work, const std::
 // ends the run's record; `code`, when given, is the exit code that run must have.
 void expect_next_start_names_the_kept_share(const Pane& sender, const std::filesystem::path& shares,
                                             const std::string& token, const std::string& node_word,
-                                            std::optional<int> code) {
+                                            std::optional<int> code, bool taken) {
   sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
   ASSERT_TRUE(sender.wait_for(code ? sender.exited(*code) : sender.exited())) << sender.screen();
   const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-  EXPECT_NE(started.find("zub_cli: a share create did not end after its request to the service, which may hold "
-                         "the share: its token and file key are kept in " +
+  const std::string said = taken ? "a share create did not end after the service took the share"
+                                 : "a share create did not end once its request may have reached the service, which "
+                                   "may then hold the share";
+  EXPECT_NE(started.find("zub_cli: " + said + ": its token and file key are kept in " +
                          (shares / (token + ".xshare")).string() +
                          "; to withdraw it from the service, run 'zub_cli share revoke " + token + "'\n"),
             std::string::npos)
@@ -647,7 +649,7 @@ TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameKeepsItForTheNextStart) {
   EXPECT_EQ(entries_of(shares), std::vector<std::string>{"." + token + ".xshare.part"});
   EXPECT_EQ(files_below(sender.data() / "share_chunks").size(), 2u) << "its chunk and the manifest";
 
-  ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0));
+  ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0, true));
   EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
   ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
   expect_fetched_whole(receiver, work, node_word, token, "in");
@@ -753,7 +755,7 @@ TEST(ShareE2E, ACreateWhoseAnswerIsLostKeepsItsStateAndTheNextStartNamesIt) {
     ASSERT_TRUE(node.create_request(token).has_value()) << "the service took the share";
     EXPECT_EQ(entries_added(shares, before), std::vector<std::string>{token + ".xshare"});
 
-    ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0));
+    ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0, false));
     ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
     EXPECT_EQ(node.grants(token).size(), 1u);
 
@@ -804,7 +806,9 @@ TEST(ShareE2E, ARecordTheDiskDoesNotConfirmFailsTheCreate) {
 // transport manifest, the state under its name) and no record, and says where the state is: killed
 // before the request went out, while the answer was on its way, once the service answered, once
 // the state had its name, and once the token was written but before the run was done with it.
-// Where the service holds the share, it is granted and fetched whole.
+// It says that the request may have reached the service until the service answered that it took
+// the share, and from then on that it did. Where the service holds the share, it is granted and
+// fetched whole.
 TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
   REQUIRE_TMUX();
   SharePair pair;
@@ -818,11 +822,12 @@ TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
     std::string point;   // where the run is held and killed; "" while the service holds its answer
     bool service_holds;  // the service took the request
     bool fetched;        // the share is granted and fetched afterwards
-  } cases[] = {{"", true, true},
-               {"share-asking@1", false, false},
-               {"share-registered@1", true, true},
-               {"share-state-named@1", true, true},
-               {"share-token-shown@1", true, false}};
+    bool answered;       // the run learnt that the service took it
+  } cases[] = {{"", true, true, false},
+               {"share-asking@1", false, false, false},
+               {"share-registered@1", true, true, true},
+               {"share-state-named@1", true, true, true},
+               {"share-token-shown@1", true, false, true}};
   for (const auto& c : cases) {
     const std::string point = c.point.empty() ? "share-chunk-written" : c.point.substr(0, c.point.find('@'));
     SCOPED_TRACE(c.point.empty() ? "answer on its way" : c.point);
@@ -855,7 +860,7 @@ TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
     ASSERT_EQ(node.create_request(token).has_value(), c.service_holds);
 
     ASSERT_NO_FATAL_FAILURE(
-        expect_next_start_names_the_kept_share(sender, shares, token, node_word, std::nullopt));
+        expect_next_start_names_the_kept_share(sender, shares, token, node_word, std::nullopt, c.answered));
     EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
     EXPECT_EQ(files_below(chunks).size(), 5u);
     if (c.fetched) {
