@@ -43,8 +43,8 @@ constexpr secure_fs::UiText kRemoved{
     "server alias {} is removed, as 'zub_cli server list' shows, but this could not be shown",
     "псевдоним сервера {} удалён, как показывает 'zub_cli server list', но сообщить об этом не удалось"};
 
-// The report of a change made to the aliases, handed out at once: one that does not get out names
-// the change, which is not taken back (`done`, the words of kAdded and its kind).
+// The report of a change made to the aliases, handed out at once: one that does not get out fails
+// saying what was changed (`done`: kAdded, kSelected or kRemoved), since the change stands.
 Status report_change(bool json, std::string_view kind, const nlohmann::json& fields, std::string done) {
   write_stdout(ZUB_TRY(server::server_event_text(json, kind, fields)));
   if (Status out = flush_stdout(); !out) return fail_with(std::move(out).error(), "{}", done);
