@@ -13,6 +13,7 @@
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "server/aliases.hpp"
 
 namespace zub::cli {
@@ -31,24 +32,19 @@ Status print_event(bool json, std::string_view kind, const nlohmann::json& field
   return {};
 }
 
-// What an alias's change did, said when its report does not get out: the change stands.
+// What an alias's change did, named when its report does not get out: the change stands.
 constexpr secure_fs::UiText kAdded{
-    "server alias {} is added for {}, and 'zub_cli server list' lists it, but this could not be shown",
-    "псевдоним сервера {} добавлен для {}, и 'zub_cli server list' показывает его, но сообщить об этом не удалось"};
-constexpr secure_fs::UiText kSelected{
-    "server alias {} is now the one in use, as 'zub_cli server list' shows, but this could not be shown",
-    "псевдоним сервера {} теперь используется, как показывает 'zub_cli server list', но сообщить об этом не "
-    "удалось"};
-constexpr secure_fs::UiText kRemoved{
-    "server alias {} is removed, as 'zub_cli server list' shows, but this could not be shown",
-    "псевдоним сервера {} удалён, как показывает 'zub_cli server list', но сообщить об этом не удалось"};
+    "server alias {} is added for {}, and 'zub_cli server list' lists it",
+    "псевдоним сервера {} добавлен для {}, и 'zub_cli server list' показывает его"};
+constexpr secure_fs::UiText kSelected{"server alias {} is now the one in use, as 'zub_cli server list' shows",
+                                      "псевдоним сервера {} теперь используется, как показывает 'zub_cli server list'"};
+constexpr secure_fs::UiText kRemoved{"server alias {} is removed, as 'zub_cli server list' shows",
+                                     "псевдоним сервера {} удалён, как показывает 'zub_cli server list'"};
 
-// The report of a change made to the aliases, handed out at once: one that does not get out fails
-// saying what was changed (`done`: kAdded, kSelected or kRemoved), since the change stands.
+// The report of a change made to the aliases, which stands whether or not the report gets out.
 Status report_change(bool json, std::string_view kind, const nlohmann::json& fields, std::string done) {
-  write_stdout(ZUB_TRY(server::server_event_text(json, kind, fields)));
-  if (Status out = flush_stdout(); !out) return fail_with(std::move(out).error(), "{}", done);
-  return {};
+  secure_fs::say_what_stands(std::move(done));
+  return print_event(json, kind, fields);
 }
 
 Status server_add(const std::vector<std::string>& words, bool json) {
