@@ -164,7 +164,6 @@ constexpr secure_fs::UiText kCodeMinted{
 constexpr secure_fs::UiText kTransferred{
     "NFT {} is transferred to {} on {}, and 'zub_cli nft show' with its id shows its owner",
     "NFT {} передан {} на {}, и 'zub_cli nft show' с его id показывает владельца"};
-constexpr secure_fs::UiText kSavedTo{"{} bytes are saved to {}", "{} байт сохранено в {}"};
 
 class Runner {
  public:
@@ -356,7 +355,7 @@ Status Runner::save_download(const std::string& url, std::string_view label,
   const auto d = ZUB_TRY(download(response, std::move(fallback_type)));
   if (saved) {
     if (auto written = saved->save(d.bytes); !written) return write_failed(std::move(written).error());
-    secure_fs::say_what_stands(fmt::format(fmt::runtime(kSavedTo.now()), d.bytes.size(), codec::quoted(*out)));
+    secure_fs::say_file_saved(codec::quoted(*out), d.bytes.size());
   }
   if (preview && !json_) ZUB_TRY(preview_bytes(d));
   if (json_) {

@@ -79,8 +79,8 @@ constexpr secure_fs::UiText kEphemeralMinted{
     "узел {} хранит временный NFT из {} для {} до истечения срока (через {} с) или сжигания; его токен можно "
     "было увидеть только здесь: без него никто не сможет получить или сжечь его"};
 constexpr secure_fs::UiText kBurnt{"ephemeral NFT {} is burnt on {}", "временный NFT {} сожжён на {}"};
-constexpr secure_fs::UiText kFetched{"{} bytes are saved to {}, and the node has spent the token",
-                                     "{} байт сохранено в {}, и узел израсходовал токен"};
+constexpr secure_fs::UiText kFetched{"{0} bytes are saved to {1}, and the node has spent the token",
+                                     "в {1} сохранено байт: {0}, и узел израсходовал токен"};
 
 std::string compact_terminal(const nlohmann::json& v) {
   // Written as a record writes it: the peer rule decides what of it shows.

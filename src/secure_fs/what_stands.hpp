@@ -7,6 +7,7 @@
 // secret: where the result was the only place a secret would have been seen, it says where the
 // secret is kept, or that it stays valid and how to withdraw or replace it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ namespace zub::secure_fs {
 void say_what_stands(std::string what);
 // What the run's command said stands, if it said anything; cleared on reading.
 std::optional<std::string> take_what_stands();
+
+// Says that a file the user keeps is saved: "{bytes} bytes are saved to {shown}" (`shown`, the
+// path as a message quotes it). The one form of every command that saves a file it got.
+void say_file_saved(std::string_view shown, std::uint64_t bytes);
+// The same for several files saved in one folder: "{count} files are saved in {shown}".
+void say_files_saved(std::string_view shown, std::size_t count);
 
 // The failure of a result that did not get out (`lost`, its reason) after `what` was done:
 // "{what}, but this could not be shown: {reason}", in the language chosen.

@@ -22,6 +22,7 @@
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "secure_http/policy.hpp"
 #include "wallet/zub_keys.hpp"
 #include "commands/share/chunks.hpp"
@@ -312,6 +313,13 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
 
   auto package = ZUB_TRY(client.key_package(token, state.receiver_zub_address));
   if (!package) {
+    static constexpr secure_fs::UiText kRequested{
+        "an access request for share {} is sent to {}: once its owner grants it, the same 'zub_cli get' fetches "
+        "the files",
+        "запрос доступа к общему доступу {} отправлен в {}: когда владелец выдаст доступ, та же команда 'zub_cli "
+        "get' получит файлы"};
+    secure_fs::say_what_stands(fmt::format(fmt::runtime(kRequested.now()), codec::peer_line(share_id),
+                                           secure_http::shown_url(base)));
     nlohmann::json out = nlohmann::json::object();
     out["ok"] = true;
     out["output_dir"] = out_text;
@@ -350,6 +358,7 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
       ZUB_TRY(share_decrypt_from_cache(*transport, file_key, chunk_dir, output_dir));
   made.keep();
   file_key.wipe();
+  secure_fs::say_files_saved(secure_fs::quoted_path(output_dir), written.size());
 
   nlohmann::json files = nlohmann::json::array();
   for (const fs::path& path : written) files.push_back(codec::utf8_lossy(path.string()));
@@ -415,7 +424,12 @@ Result<nlohmann::json> share_grant_command(const std::vector<std::string>& words
   package.grant_receipt_id = "zub-cli-grant-" + ZUB_TRY(random_hex(8));
 
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
-  return client.grant(token, package);
+  nlohmann::json granted = ZUB_TRY(client.grant(token, package));
+  static constexpr secure_fs::UiText kGranted{"the grant of share {} to {} is sent to {}",
+                                              "доступ к {} для {} выдан через {}"};
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kGranted.now()), codec::peer_line(state.share_id),
+                                         codec::quoted(*to), secure_http::shown_url(base)));
+  return granted;
 }
 
 // A revoke the service answers with "no such share". The answer may come from a node the share
@@ -440,6 +454,9 @@ Result<nlohmann::json> share_revoke_command(const std::vector<std::string>& word
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
   std::optional<nlohmann::json> revoked = ZUB_TRY(client.revoke(words.front()));
   if (!revoked) return std::unexpected(no_share_to_revoke(base, words.front()));
+  static constexpr secure_fs::UiText kRevoked{"share {} is revoked on {}", "общий доступ {} отозван на {}"};
+  secure_fs::say_what_stands(
+      fmt::format(fmt::runtime(kRevoked.now()), codec::quoted(words.front()), secure_http::shown_url(base)));
   return std::move(*revoked);
 }
 
