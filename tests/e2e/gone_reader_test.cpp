@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/fake_storage_node.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -41,10 +43,32 @@ struct GoneBox {
     }
   }
 
+  // A document a run writes under --json, read for what a later row needs.
+  nlohmann::json made(const std::vector<std::string>& words) const {
+    const ProcessResult run = box.run(zub_cli_binary(), words);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return nlohmann::json::parse(run.out, nullptr, false);
+  }
+  // An upload of `set` (its id and recovery key file), or an offer of `payload` (its key and bundle).
+  void upload() const {
+    const nlohmann::json doc = made({"--json", "storage", "upload", set.string()});
+    id = doc.value("upload_id", "");
+    key = doc.value("recovery_key_file", "");
+  }
+  void offer() const {
+    const nlohmann::json doc = made({"--json", "transfer", "send", payload.string()});
+    key = doc.value("temp_key", "");
+    bundle = doc.value("bundle_path", "");
+  }
+
   CliSandbox box;
   FakeStorageNode node;
   fs::path set = box.root() / "set";
   fs::path payload = box.root() / "payload.bin";
+  fs::path got = box.root() / "got";
+  mutable std::string id;
+  mutable std::string key;
+  mutable std::string bundle;
 };
 
 const std::string kLost = "standard output could not be written: Broken pipe";
@@ -116,6 +140,51 @@ std::vector<Case> cases() {
        [](const GoneBox& g) {
          const ProcessResult listed = g.box.run(zub_cli_binary(), {"transfer", "list"});
          EXPECT_EQ(listed.out, "No active transfer offers.\n") << listed.err;
+       }},
+      // What was saved from the node, or from a bundle, stays where the run put it.
+      {"storage download", [](const GoneBox& g) { g.upload(); },
+       [](const GoneBox& g) {
+         return std::vector<std::string>{"storage", "download", g.id, "--out", g.got.string(), "--key-file", g.key};
+       },
+       [](const GoneBox& g) {
+         return std::vector<std::string>{"zub_cli STORAGE_ERROR: 1 files are saved in '" + g.got.string() +
+                                         "', but this could not be shown: " + kLost + "\n"};
+       },
+       [](const GoneBox& g) { EXPECT_EQ(read_file(g.got / "a.txt"), "first file\n"); }},
+      {"transfer receive", [](const GoneBox& g) { g.offer(); },
+       [](const GoneBox& g) {
+         return std::vector<std::string>{"transfer", "receive", g.key, "--bundle", g.bundle, "--out", g.got.string()};
+       },
+       [](const GoneBox& g) {
+         return std::vector<std::string>{"zub_cli TRANSFER_ERROR: 3000 bytes are saved to '" +
+                                         (g.got / "payload.bin").string() + "', but this could not be shown: " +
+                                         kLost + "\n"};
+       },
+       [](const GoneBox& g) { EXPECT_EQ(read_file(g.got / "payload.bin"), std::string(3000, 'p')); }},
+      {"transfer receive, queued", nothing,
+       [](const GoneBox& g) {
+         return std::vector<std::string>{"transfer", "receive", "zubs-transfer-SnmVP6hmyXZ7xcvccc3XoR", "--out",
+                                         g.got.string()};
+       },
+       [](const GoneBox& g) {
+         return std::vector<std::string>{"zub_cli TRANSFER_ERROR: a receive request for '" + g.got.string() +
+                                             "' is queued in '",
+                                         "'; nothing is fetched automatically: get the .zubtx bundle from the sender, "
+                                         "then run 'zub_cli transfer receive <temp_key> --bundle <file.zubtx> --out "
+                                         "<folder>', but this could not be shown: " +
+                                             kLost + "\n"};
+       },
+       [](const GoneBox& g) { EXPECT_EQ(files_below(g.box.data_dir() / "bridge" / "inbox").size(), 1u); }},
+      {"transfer cancel", [](const GoneBox& g) { g.offer(); },
+       [](const GoneBox& g) { return std::vector<std::string>{"transfer", "cancel", g.key}; },
+       [](const GoneBox&) {
+         return std::vector<std::string>{"zub_cli TRANSFER_ERROR: the transfer offer is cancelled (its bundle and offer "
+                                         "removed), as 'zub_cli transfer list' shows, but this could not be shown: " +
+                                         kLost + "\n"};
+       },
+       [](const GoneBox& g) {
+         EXPECT_FALSE(g.key.empty());
+         EXPECT_EQ(g.box.run(zub_cli_binary(), {"transfer", "list"}).out, "No active transfer offers.\n");
        }},
   };
 }

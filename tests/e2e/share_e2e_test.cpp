@@ -144,18 +144,30 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
       first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
   ASSERT_GE(pub.size(), 40u) << screen;
 
+  // A grant whose report is lost stands, and its failure says so: the get after it downloads.
   screen = run_with_password(sender,
                              "share grant " + token + " --to zub-local-receiver --receiver-pub " +
-                                 pub + node_word,
+                                 pub + node_word + " >/dev/full",
                              "sender-secret-pw");
-  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
-  EXPECT_NE(screen.find(R"("granted": "zub-local-receiver")"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
+  EXPECT_NE(screen.find("zub_cli SHARE_ERROR: the grant of share "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" to 'zub-local-receiver' is sent to "), std::string::npos) << screen;
 
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
   ASSERT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("status": "downloaded")"), std::string::npos) << screen;
   EXPECT_EQ(file_text(work / "received" / "readme.txt"), "shared with care\n");
   EXPECT_EQ(file_text(work / "received" / "big.bin"), big);
+
+  // A download whose report is lost names the files it saved, which stay.
+  const std::string again = (work / "again").string();
+  screen = run_with_password(receiver, "get zub-invite:" + token + " --out " + shell_quote(again) + node_word +
+                                           " >/dev/full",
+                             "receiver-secret-pw");
+  ASSERT_NE(screen.find(receiver.exited(1)), std::string::npos) << screen;
+  EXPECT_NE(screen.find("zub_cli GET_ERROR: 2 files are saved in '"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("could not be shown"), std::string::npos) << screen;
+  EXPECT_EQ(file_text(work / "again" / "readme.txt"), "shared with care\n");
 
   // Into a new folder whose disk fills up half way through big.bin: nothing of the share stays,
   // not even the folder, and once there is room the same command fills it.
@@ -175,10 +187,12 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
     EXPECT_EQ(file_text(volume.path() / "in" / "big.bin"), big);
   }
 
-  // The sender's view of the share, and its revocation, need no password.
-  sender.start(ZUB_E2E_CLI, "share revoke " + token + node_word);
-  ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
-  EXPECT_NE(sender.screen().find(R"("revoked": true)"), std::string::npos) << sender.screen();
+  // The sender's view of the share, and its revocation, need no password. A revocation whose
+  // report is lost stands, and says so.
+  sender.start(ZUB_E2E_CLI, "share revoke " + token + node_word + " >/dev/full");
+  ASSERT_TRUE(sender.wait_for(sender.exited(1))) << sender.screen();
+  EXPECT_NE(sender.screen().find("zub_cli SHARE_ERROR: share '" + token + "' is revoked on "), std::string::npos)
+      << sender.screen();
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
   EXPECT_NE(screen.find("zub_cli GET_ERROR: share expired or revoked"), std::string::npos) << screen;
   EXPECT_NE(screen.find(receiver.exited(1)), std::string::npos) << screen;
