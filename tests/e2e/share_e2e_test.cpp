@@ -150,8 +150,12 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
                                  pub + node_word + " >/dev/full",
                              "sender-secret-pw");
   ASSERT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
-  EXPECT_NE(screen.find("zub_cli SHARE_ERROR: the grant of share "), std::string::npos) << screen;
-  EXPECT_NE(screen.find(" to 'zub-local-receiver' is sent to "), std::string::npos) << screen;
+  screen = sender.joined_screen();
+  EXPECT_NE(screen.find("zub_cli SHARE_ERROR: the grant of share 'zub-share-"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("' to 'zub-local-receiver' is sent to '" + node.base_url() +
+                        "', but this could not be shown: standard output could not be written: No space left on device"),
+            std::string::npos)
+      << screen;
 
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
   ASSERT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
@@ -165,8 +169,11 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
                                            " >/dev/full",
                              "receiver-secret-pw");
   ASSERT_NE(screen.find(receiver.exited(1)), std::string::npos) << screen;
-  EXPECT_NE(screen.find("zub_cli GET_ERROR: 2 files are saved in '"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("could not be shown"), std::string::npos) << screen;
+  screen = receiver.joined_screen();
+  EXPECT_NE(screen.find("zub_cli GET_ERROR: 2 files are saved in '" + again +
+                        "', but this could not be shown: standard output could not be written: No space left on device"),
+            std::string::npos)
+      << screen;
   EXPECT_EQ(file_text(work / "again" / "readme.txt"), "shared with care\n");
 
   // Into a new folder whose disk fills up half way through big.bin: nothing of the share stays,
@@ -191,8 +198,10 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
   // report is lost stands, and says so.
   sender.start(ZUB_E2E_CLI, "share revoke " + token + node_word + " >/dev/full");
   ASSERT_TRUE(sender.wait_for(sender.exited(1))) << sender.screen();
-  EXPECT_NE(sender.screen().find("zub_cli SHARE_ERROR: share '" + token + "' is revoked on "), std::string::npos)
-      << sender.screen();
+  EXPECT_NE(sender.joined_screen().find("zub_cli SHARE_ERROR: share '" + token + "' is revoked on '" +
+                                       node.base_url() + "', but this could not be shown: "),
+            std::string::npos)
+      << sender.joined_screen();
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
   EXPECT_NE(screen.find("zub_cli GET_ERROR: share expired or revoked"), std::string::npos) << screen;
   EXPECT_NE(screen.find(receiver.exited(1)), std::string::npos) << screen;

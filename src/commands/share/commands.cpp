@@ -314,9 +314,9 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
   auto package = ZUB_TRY(client.key_package(token, state.receiver_zub_address));
   if (!package) {
     static constexpr secure_fs::UiText kRequested{
-        "an access request for share {} is sent to {}: once its owner grants it, the same 'zub_cli get' fetches "
-        "the files",
-        "запрос доступа к общему доступу {} отправлен в {}: когда владелец выдаст доступ, та же команда 'zub_cli "
+        "an access request for share '{}' is sent to {}: once its owner grants it, the same 'zub_cli get' "
+        "fetches the files",
+        "запрос доступа к общему доступу '{}' отправлен в {}: когда владелец выдаст доступ, та же команда 'zub_cli "
         "get' получит файлы"};
     secure_fs::say_what_stands(fmt::format(fmt::runtime(kRequested.now()), codec::peer_line(share_id),
                                            secure_http::shown_url(base)));
@@ -425,8 +425,8 @@ Result<nlohmann::json> share_grant_command(const std::vector<std::string>& words
 
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
   nlohmann::json granted = ZUB_TRY(client.grant(token, package));
-  static constexpr secure_fs::UiText kGranted{"the grant of share {} to {} is sent to {}",
-                                              "доступ к {} для {} выдан через {}"};
+  static constexpr secure_fs::UiText kGranted{"the grant of share '{}' to {} is sent to {}",
+                                              "выдача доступа к '{}' для {} отправлена в {}"};
   secure_fs::say_what_stands(fmt::format(fmt::runtime(kGranted.now()), codec::peer_line(state.share_id),
                                          codec::quoted(*to), secure_http::shown_url(base)));
   return granted;
