@@ -1,5 +1,8 @@
 #include "main/dispatch.hpp"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +14,7 @@
 #include "main/release_self_check.hpp"
 #include "main/shell_hooks.hpp"
 #include "release/cli_state.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "subnet_cli/subnet_command.hpp"
 #include "validators/validators.hpp"
 
@@ -146,14 +150,20 @@ void dispatch_command(const CliCommand& command, bool json) {
   for (const Family& family : kFamilies) {
     if (family.word != command.word) continue;
     if (family.self_check) require_release_self_check();
+    (void)secure_fs::take_what_stands();
     Status result = family.run(command, json);
     // A command whose output did not get out has failed, whatever it did. That failure is the
     // same for every command (the family's own report would read as the family's refusal, and a
     // script would have to learn one form per family), so it is told in one form here.
     if (result) {
-      if (Status out = flush_stdout(); !out)
+      Status out = flush_stdout();
+      if (out) return;
+      // A command that acted and said what stands fails as its family does, naming it: the act is
+      // not taken back, and the user has to learn of it here.
+      std::optional<std::string> stands = secure_fs::take_what_stands();
+      if (!stands || family.report == Report::none)
         fail_with_code(json, kOutputErrorCode, out.error().render(), exit_code::kFailure);
-      return;
+      result = std::unexpected(secure_fs::lost_with_what_stands(std::move(out).error(), *stands));
     }
     const Error& error = result.error();
     switch (family.report) {

@@ -1,7 +1,12 @@
 // `guard`: the parsed words mapped to the guard client's operations, and the result printed as
 // pretty JSON (--json) or as the text summary.
 
+#include <optional>
+#include <string>
 #include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "app/console.hpp"
 #include "guard_client/backup.hpp"
@@ -11,6 +16,9 @@
 #include "main/errors.hpp"
 #include "main/family_handlers.hpp"
 #include "app/prompt.hpp"
+#include "secure_http/policy.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "wallet/screens/prompts.hpp"
 
 namespace zub::cli {
@@ -174,6 +182,83 @@ JsonResult run_action(const guard::GuardAction& action) {
       action);
 }
 
+// The words of an action that changes something on the guard service or saves a file, as typed
+// (a password in a URL masked); none for a look, a check or a refusal. What such an action did
+// stands when its report is lost, and is named by them.
+std::optional<std::string> acting_words(const guard::GuardAction& action) {
+  using Words = std::optional<std::string>;
+  const auto with = [](std::string_view head, const Words& rest) -> Words {
+    if (!rest) return std::nullopt;
+    return std::string(head) + " " + *rest;
+  };
+  const auto inner = [](const auto& args, const auto& pick) -> Words {
+    if (!args.action) return std::nullopt;
+    return std::visit(pick, *args.action);
+  };
+  const auto none = [](const auto&) -> Words { return std::nullopt; };
+  return std::visit(
+      Overloaded{
+          [](const guard::Connect& a) -> Words { return "connect " + secure_http::masked_url(a.guard_url); },
+          [](const guard::Recover& a) -> Words { return "recover " + secure_http::masked_url(a.guard_url); },
+          [](const guard::Disconnect&) -> Words { return "disconnect"; },
+          [](const guard::VpsSetup& a) -> Words { return "vps-setup " + secure_http::masked_url(a.node_url); },
+          [](const guard::RewardWallet& a) -> Words { return "reward-wallet " + a.address; },
+          [&](const guard::SubnetArgs& a) -> Words {
+            return with("subnet", inner(a, Overloaded{
+                [](const guard::SubnetCreate&) -> Words { return "create"; },
+                [](const guard::InviteArgs& i) -> Words {
+                  if (!i.action) return "invite";
+                  return std::visit(Overloaded{
+                      [](const guard::InviteCreate&) -> Words { return "invite create"; },
+                      [](const guard::InviteRevoke& r) -> Words { return "invite revoke " + r.invite_id; },
+                  }, *i.action);
+                },
+                none}));
+          },
+          [&](const guard::GuardProfileArgs& a) -> Words {
+            return with("profile", inner(a, Overloaded{
+                [](const guard::ProfileSetName& p) -> Words { return "set-name " + p.name; },
+                [](const guard::ProfileSetAvatar& p) -> Words { return "set-avatar " + p.avatar; },
+                none}));
+          },
+          [&](const guard::GuardMembersArgs& a) -> Words {
+            return with("members", inner(a, Overloaded{
+                [](const guard::MembersAdd& m) -> Words { return "add " + m.qip + " " + m.role; },
+                [](const guard::MembersRemove& m) -> Words { return "remove " + m.qip; },
+                [](const guard::MembersSetRole& m) -> Words { return "set-role " + m.qip + " " + m.role; },
+                none}));
+          },
+          [&](const guard::GuardModulesArgs& a) -> Words {
+            return with("modules", inner(a, Overloaded{
+                [](const guard::ModulesEnable& m) -> Words { return "enable " + m.name; },
+                [](const guard::ModulesDisable& m) -> Words { return "disable " + m.name; },
+                none}));
+          },
+          [&](const guard::GuardPeersArgs& a) -> Words {
+            return with("peers", inner(a, Overloaded{
+                [](const guard::PeersAdd& p) -> Words { return "add " + p.guard_subnet_id; },
+                [](const guard::PeersRemove& p) -> Words { return "remove " + p.guard_subnet_id; },
+                none}));
+          },
+          [&](const guard::GuardMinerArgs& a) -> Words {
+            return with("miner", inner(a, Overloaded{
+                [](const guard::MinerSetThreads& m) -> Words { return "set-threads " + std::to_string(m.count); },
+                [](const guard::MinerStart&) -> Words { return "start"; },
+                [](const guard::MinerStop&) -> Words { return "stop"; },
+                none}));
+          },
+          [](const guard::BackupArgs& a) -> Words {
+            if (!a.action) return "backup";
+            return "backup export " + std::get<guard::BackupExport>(*a.action).out;
+          },
+          none,
+      },
+      action);
+}
+
+constexpr secure_fs::UiText kTaken{"the guard service took {}, and 'zub_cli guard status' shows its state",
+                                   "сервис guard выполнил {}, и 'zub_cli guard status' показывает его состояние"};
+
 }  // namespace guard_command_detail
 
 Status guard_command(const CliCommand& command, bool json) {
@@ -183,6 +268,9 @@ Status guard_command(const CliCommand& command, bool json) {
     fail_with_code(json, "ARG_PARSE_ERROR", "a subcommand is required but one was not provided",
                    exit_code::kUsage);
   nlohmann::json document = ZUB_TRY(detail::run_action(*args->action));
+  if (std::optional<std::string> words = detail::acting_words(*args->action))
+    secure_fs::say_what_stands(
+        fmt::format(fmt::runtime(detail::kTaken.now()), secure_http::shown_value("zub_cli guard " + *words)));
   guard_client::drop_session_tokens(document);
   if (!json) {
     write_stdout(guard_client::guard_text_summary(document));

@@ -16,6 +16,9 @@
 #include "node_mgmt/mining_checks.hpp"
 #include "node_mgmt/mining_menu.hpp"
 #include "platform/terminal.hpp"
+#include "secure_http/policy.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 
 namespace zub::cli {
 
@@ -45,6 +48,36 @@ Status open_mining_setup(bool english) {
               : "задайте вместо него ZUB_NODE_URL, ZUB_ADMIN_URL и ZUB_CLI_AUTH_KEY_PATH (или "
                 "ZUB_CLI_AUTH_KEY)");
   return node_mgmt::mining_setup_menu();
+}
+
+// What a control call left on the node, named when its report does not get out. A token or a link
+// is seen only in that report: what stands is that it stays valid, never the token.
+constexpr secure_fs::UiText kStarted{
+    "mining is started on the node at {} for the reward address {}, as 'zub_cli mining status' shows",
+    "майнинг запущен на узле {} с адресом награды {}, как показывает 'zub_cli mining status'"};
+constexpr secure_fs::UiText kStopped{"mining is stopped on the node at {}, as 'zub_cli mining status' shows",
+                                     "майнинг остановлен на узле {}, как показывает 'zub_cli mining status'"};
+constexpr secure_fs::UiText kTokenIssued{
+    "the node at {} issued a control token, which stays valid there until it expires{}; this run was the only "
+    "place to see it and nothing here withdraws it: run 'zub_cli mining token' for another",
+    "узел {} выдал токен управления, который действует на нём до истечения срока{}; увидеть его можно было "
+    "только здесь, и отозвать его отсюда нельзя: выполните 'zub_cli mining token', чтобы получить другой"};
+constexpr secure_fs::UiText kCabinetIssued{
+    "the node at {} issued a mining cabinet link, whose token stays valid there until it expires{}{}; this run "
+    "was the only place to see it and nothing here withdraws it: run 'zub_cli mining cabinet' for another",
+    "узел {} выдал ссылку на кабинет майнинга, токен которой действует на нём до истечения срока{}{}; увидеть "
+    "её можно было только здесь, и отозвать её отсюда нельзя: выполните 'zub_cli mining cabinet', чтобы "
+    "получить другую"};
+constexpr secure_fs::UiText kInSeconds{" (in {} s)", " (через {} с)"};
+constexpr secure_fs::UiText kOrFirstUse{" or is first used", " или первого использования"};
+
+std::string lifetime(std::optional<std::int64_t> ttl) {
+  return ttl ? fmt::format(fmt::runtime(kInSeconds.now()), *ttl) : std::string();
+}
+
+// The admin API a control call went to, as an error names a URL.
+std::string admin_shown(const NodeClientConfig& config) {
+  return secure_http::shown_url(node_client::admin_url_text(config));
 }
 
 Status print_result(Result<json> reply) {
@@ -86,6 +119,8 @@ Status run_start(const mining::Start& start, bool english, bool json_output) {
   if (!json_output) node_mgmt::print_miner_status(config, address, "solo", english);
   json enroll = ZUB_TRY(node_mgmt::node_miner_enroll(config, address, start.storage_gb));
   json started = ZUB_TRY(node_mgmt::node_miner_start(config, address));
+  secure_fs::say_what_stands(
+      fmt::format(fmt::runtime(kStarted.now()), admin_shown(config), codec::quoted(address)));
   json out = json::object();
   out["enroll"] = std::move(enroll);
   out["ok"] = true;
@@ -103,6 +138,8 @@ Status run_cabinet(const mining::Cabinet& cabinet, bool english) {
   ZUB_TRY(node_mgmt::check_miner_running(config, english));
   json reply =
       ZUB_TRY(node_mgmt::node_admin_issue_cabinet(config, cabinet.ttl_secs, cabinet.one_time));
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kCabinetIssued.now()), admin_shown(config),
+                                         lifetime(cabinet.ttl_secs), cabinet.one_time ? kOrFirstUse.now() : ""));
   std::string link = ZUB_TRY(zub::mining::cabinet_link(host, reply));
   write_stdout(link + "\n");
   return {};
@@ -149,13 +186,18 @@ Status mining_command(const CliCommand& command, bool json_output) {
         } else if constexpr (std::is_same_v<A, mining::Token>) {
           ZUB_TRY(check_ttl(action.ttl_secs, english));
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
-          return print_result(node_mgmt::node_admin_mint_token(config, action.ttl_secs));
+          json token = ZUB_TRY(node_mgmt::node_admin_mint_token(config, action.ttl_secs));
+          secure_fs::say_what_stands(fmt::format(fmt::runtime(kTokenIssued.now()),
+                                                 admin_shown(config), lifetime(action.ttl_secs)));
+          return print_json_value(token);
         } else if constexpr (std::is_same_v<A, mining::Cabinet>) {
           ZUB_TRY(check_ttl(action.ttl_secs, english));
           return run_cabinet(action, english);
         } else if constexpr (std::is_same_v<A, mining::Stop>) {
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
-          return print_result(node_mgmt::node_miner_stop(config));
+          json stopped = ZUB_TRY(node_mgmt::node_miner_stop(config));
+          secure_fs::say_what_stands(fmt::format(fmt::runtime(kStopped.now()), admin_shown(config)));
+          return print_json_value(stopped);
         } else if constexpr (std::is_same_v<A, mining::Rewards>) {
           const NodeClientConfig config = ZUB_TRY(settings_with_token(english));
           return print_result(node_client::node_authed_get(config, "/miner/rewards"));

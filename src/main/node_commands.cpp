@@ -13,6 +13,8 @@
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "server/aliases.hpp"
 
 namespace zub::cli {
@@ -65,7 +67,12 @@ Status node_kill_switch(const std::vector<std::string>& words) {
   secure_http::RequestBuilder request = ZUB_TRY(secure_http::policy_post(client, url));
   secure_http::Response response = ZUB_TRY(
       std::move(request).header("x-control-token", *token).json(body).send());
-  return print_reply(check_node_response(response));
+  nlohmann::json reply = ZUB_TRY(check_node_response(response));
+  static constexpr secure_fs::UiText kTaken{"the node at {} took the kill switch for {}",
+                                            "узел {} принял аварийную остановку для {}"};
+  secure_fs::say_what_stands(
+      fmt::format(fmt::runtime(kTaken.now()), secure_http::shown_url(base), codec::quoted(target)));
+  return print_json_value(reply);
 }
 
 }  // namespace

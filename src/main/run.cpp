@@ -173,6 +173,8 @@ void run_interactive_road(const std::vector<std::string>& words) {
 int run(int argc, char** argv) {
   // Before anything is opened: no file of the run takes the number of a closed standard stream.
   platform::hold_closed_standard_descriptors();
+  // A reader gone from the pipe of standard output or error is a lost output, told as one.
+  platform::ignore_gone_reader_signal();
   // Before anything else: no secret this process will hold may end up in a core dump.
   (void)platform::harden_process();
   static std::uint8_t output_buffer[8192];

@@ -12,6 +12,8 @@
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "server/aliases.hpp"
 
 namespace zub::cli {
@@ -30,6 +32,21 @@ Status print_event(bool json, std::string_view kind, const nlohmann::json& field
   return {};
 }
 
+// What an alias's change did, named when its report does not get out: the change stands.
+constexpr secure_fs::UiText kAdded{
+    "server alias {} is added for {}, and 'zub_cli server list' lists it",
+    "псевдоним сервера {} добавлен для {}, и 'zub_cli server list' показывает его"};
+constexpr secure_fs::UiText kSelected{"server alias {} is now the one in use, as 'zub_cli server list' shows",
+                                      "псевдоним сервера {} теперь используется, как показывает 'zub_cli server list'"};
+constexpr secure_fs::UiText kRemoved{"server alias {} is removed, as 'zub_cli server list' shows",
+                                     "псевдоним сервера {} удалён, как показывает 'zub_cli server list'"};
+
+// The report of a change made to the aliases, which stands whether or not the report gets out.
+Status report_change(bool json, std::string_view kind, const nlohmann::json& fields, std::string done) {
+  secure_fs::say_what_stands(std::move(done));
+  return print_event(json, kind, fields);
+}
+
 Status server_add(const std::vector<std::string>& words, bool json) {
   const std::string* alias = word_at(words, 1);
   const std::string* url = word_at(words, 2);
@@ -43,8 +60,11 @@ Status server_add(const std::vector<std::string>& words, bool json) {
   ZUB_TRY(server::server_add(*alias, *url, token_view, label_view));
   // The words as typed, but for the blanks around them, which are no part of them and were not
   // stored: echoed, they would tell of a URL that was never kept.
-  return print_event(json, "server_added",
-                     {{"alias", std::string(codec::trim(*alias))}, {"url", std::string(codec::trim(*url))}});
+  const std::string kept_alias(codec::trim(*alias));
+  const std::string kept_url(codec::trim(*url));
+  return report_change(json, "server_added", {{"alias", kept_alias}, {"url", kept_url}},
+                       fmt::format(fmt::runtime(kAdded.now()), secure_http::shown_value(kept_alias),
+                                   secure_http::shown_url(kept_url)));
 }
 
 Status server_list(bool json) {
@@ -97,12 +117,13 @@ Status server_alias_change(const std::vector<std::string>& words, bool json, boo
   const std::string* alias = word_at(words, 1);
   if (alias == nullptr)
     return fail("usage: zub_cli server {} <alias>", remove ? "remove" : "use");
+  const std::string shown = secure_http::shown_value(codec::trim(*alias));
   if (remove) {
     ZUB_TRY(server::server_remove(*alias));
-    return print_event(json, "server_removed", {{"alias", *alias}});
+    return report_change(json, "server_removed", {{"alias", *alias}}, fmt::format(fmt::runtime(kRemoved.now()), shown));
   }
   ZUB_TRY(server::server_use(*alias));
-  return print_event(json, "server_selected", {{"alias", *alias}});
+  return report_change(json, "server_selected", {{"alias", *alias}}, fmt::format(fmt::runtime(kSelected.now()), shown));
 }
 
 }  // namespace

@@ -16,7 +16,10 @@
 #include "json/writer.hpp"
 #include "nft_cli/saved_file.hpp"
 #include "secure_fs/capped_read.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "secure_http/body.hpp"
+#include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
 #include "terminal_preview/preview.hpp"
 #include "platform/paths.hpp"
@@ -152,6 +155,16 @@ Result<Download> download(secure_http::Response& response, std::string fallback)
   return d;
 }
 
+// What an act left on the node or on the disk, named when its report does not get out.
+constexpr secure_fs::UiText kMinted{"NFT '{}' is minted on {}, and 'zub_cli nft show' with its id shows it",
+                                    "NFT '{}' выпущен на {}, и 'zub_cli nft show' с его id показывает его"};
+constexpr secure_fs::UiText kCodeMinted{
+    "code NFT '{}' is minted on {}, and 'zub_cli nft code show' with its id shows it",
+    "code NFT '{}' выпущен на {}, и 'zub_cli nft code show' с его id показывает его"};
+constexpr secure_fs::UiText kTransferred{
+    "NFT {} is transferred to {} on {}, and 'zub_cli nft show' with its id shows its owner",
+    "NFT {} передан {} на {}, и 'zub_cli nft show' с его id показывает владельца"};
+
 class Runner {
  public:
   Runner(const Words& all, bool json, const NftOutput& output)
@@ -233,6 +246,11 @@ Status Runner::mint() {
   };
   auto reply = ZUB_TRY(nft_post_json(base() + "/nft/mint", body, "NFT mint"));
   const nlohmann::json& r = reply.value;
+  if (reply.status >= 200 && reply.status <= 299 && ok_is_true(r)) {
+    const std::string id = text_member(r, "asset_id", "?");
+    secure_fs::say_what_stands(
+        fmt::format(fmt::runtime(kMinted.now()), id, secure_http::shown_url(base())));
+  }
   if (json_) {
     print_pretty(r);
   } else if (ok_is_true(r)) {
@@ -335,8 +353,10 @@ Status Runner::save_download(const std::string& url, std::string_view label,
   if (saved)
     if (auto room = saved->room_for(response.content_length()); !room) return write_failed(std::move(room).error());
   const auto d = ZUB_TRY(download(response, std::move(fallback_type)));
-  if (saved)
+  if (saved) {
     if (auto written = saved->save(d.bytes); !written) return write_failed(std::move(written).error());
+    secure_fs::say_file_saved(codec::quoted(*out), d.bytes.size());
+  }
   if (preview && !json_) ZUB_TRY(preview_bytes(d));
   if (json_) {
     line(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"preview_requested":{}}})", d.bytes.size(),
@@ -408,6 +428,9 @@ Status Runner::transfer() {
                          {"owner_signature", v[3]}};
   auto reply = ZUB_TRY(nft_post_json(base() + "/nft/transfer", body, "NFT transfer"));
   const nlohmann::json& r = reply.value;
+  if (reply.status >= 200 && reply.status <= 299 && ok_is_true(r))
+    secure_fs::say_what_stands(fmt::format(fmt::runtime(kTransferred.now()), codec::quoted(id), codec::quoted(v[0]),
+                                           secure_http::shown_url(base())));
   if (json_) {
     print_pretty(r);
   } else {
@@ -480,6 +503,11 @@ Status CodeRunner::mint() {
   };
   auto reply = ZUB_TRY(nft_post_json(base() + "/nft/code/mint", body, "Code NFT mint"));
   const nlohmann::json& r = reply.value;
+  if (reply.status >= 200 && reply.status <= 299 && ok_is_true(r)) {
+    const std::string id = text_member(r, "nft_id", "?");
+    secure_fs::say_what_stands(
+        fmt::format(fmt::runtime(kCodeMinted.now()), id, secure_http::shown_url(base())));
+  }
   if (json_) {
     print_pretty(r);
   } else if (ok_is_true(r)) {

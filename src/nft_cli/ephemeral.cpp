@@ -15,6 +15,7 @@
 #include "nft_cli/saved_file.hpp"
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
@@ -70,6 +71,17 @@ std::uint64_t member_unsigned(const nlohmann::json& v, const char* name) {
   return it->get<std::uint64_t>();
 }
 
+// What an act left on the node or on the disk, named when its report does not get out. The token
+// of a new NFT is its key: seen only in that report, it is never named.
+constexpr secure_fs::UiText kEphemeralMinted{
+    "the node at {} holds an ephemeral NFT of {} for {} until it expires (in {} s) or is burnt, whose token "
+    "was to be seen only here: without it nobody can fetch or burn it",
+    "узел {} хранит временный NFT из {} для {} до истечения срока (через {} с) или сжигания; его токен можно "
+    "было увидеть только здесь: без него никто не сможет получить или сжечь его"};
+constexpr secure_fs::UiText kBurnt{"ephemeral NFT {} is burnt on {}", "временный NFT {} сожжён на {}"};
+constexpr secure_fs::UiText kFetched{"{0} bytes are saved to {1}, and the node has spent the token",
+                                     "в {1} сохранено байт: {0}, и узел израсходовал токен"};
+
 std::string compact_terminal(const nlohmann::json& v) {
   // Written as a record writes it: the peer rule decides what of it shows.
   return codec::peer_line(json::write_generic(v, json::Style::compact));
@@ -103,6 +115,10 @@ Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source
   };
   auto reply = ZUB_TRY(nft_post_json(nft_node_url(w) + "/nft/ephemeral/mint", body,
                                      "Ephemeral NFT mint", &w, source));
+  if (is_2xx(reply.status))
+    secure_fs::say_what_stands(fmt::format(fmt::runtime(kEphemeralMinted.now()),
+                                           secure_http::shown_url(nft_node_url(w)), codec::quoted(*file),
+                                           codec::quoted(body["owner_qip"].get<std::string>()), ttl));
   nft_print_ephemeral_mint(json, reply.value, output);
   if (!is_2xx(reply.status)) {
     return fail("ephemeral mint failed: HTTP {}", secure_http::status_text(reply.status));
@@ -136,6 +152,7 @@ Status get(const Words& w, bool json, const NftOutput& output) {
   if (!bytes) return fail_with(std::move(bytes).error(), "{}", kMaySpent.now());
   // A download never replaces a file that is already there.
   if (auto written = saved->save(*bytes); !written) return spent(std::move(written).error());
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kFetched.now()), bytes->size(), codec::quoted(*out)));
   if (json) {
     output.out(fmt::format(R"({{"bytes":{},"ok":true,"path":{},"token_id":{}}})"
                            "\n",
@@ -155,6 +172,9 @@ Status burn(const Words& w, bool json, const NftOutput& output, ApiSource source
   auto response = nft_control_token(std::move(request), w, source).send();
   if (!response) return fail_with(std::move(response).error(), "node request failed");
   auto reply = ZUB_TRY(nft_read_response(*response, "Ephemeral NFT burn"));
+  if (is_2xx(reply.status))
+    secure_fs::say_what_stands(
+        fmt::format(fmt::runtime(kBurnt.now()), codec::quoted(id), secure_http::shown_url(nft_node_url(w))));
   nft_print_ephemeral_burn(json, reply.value, id, output);
   if (!is_2xx(reply.status)) {
     return fail("ephemeral burn failed: HTTP {}", secure_http::status_text(reply.status));

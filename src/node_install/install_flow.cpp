@@ -20,6 +20,9 @@
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "release/genesis.hpp"
+#include "secure_fs/shown_path.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 
@@ -210,6 +213,13 @@ Result<std::string> node_install(const std::vector<std::string>& words, std::str
   const auto post = ZUB_TRY(postinstall_snapshot(folder, input));
   const std::string report =
       ZUB_TRY(write_install_report(folder, pre, post, options.allow_existing_zub, backup));
+  static constexpr secure_fs::UiText kInstalled{
+      "the node is installed at {} ({}), and its install report is kept in {}",
+      "узел установлен в {} ({}), и его отчёт об установке сохранён в {}"};
+  static constexpr secure_fs::UiText kStarted{"started", "запущен"};
+  static constexpr secure_fs::UiText kNotStarted{"not started", "не запущен"};
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kInstalled.now()), secure_fs::quoted_path(layout.node_binary_path),
+                                         started ? kStarted.now() : kNotStarted.now(), secure_fs::quoted_path(folder)));
   const nlohmann::json summary = {
       {"genesis_hash", artifacts->genesis_hash},
       {"install_report_sha256", report},

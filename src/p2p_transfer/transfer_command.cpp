@@ -19,6 +19,8 @@
 #include "secure_fs/arriving_file.hpp"
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/output_filename.hpp"
+#include "secure_fs/shown_path.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "secure_http/client.hpp"
 #include "secure_transfer/bridge.hpp"
 #include "secure_transfer/commands.hpp"
@@ -317,6 +319,7 @@ Status p2p_receive(const std::vector<std::string>& words, bool json, const Print
         return fail("P2P transfer size mismatch: expected {}, got {}", meta->file_size, written);
       ZUB_TRY_CTX(file.commit(), "create {}", platform::path_text(file.target()));
       made.keep();
+      secure_fs::say_file_saved(secure_fs::quoted_path(file.target()), written);
       if (json)
         print(d::document({{"blake3", computed},
                            {"bytes", written},

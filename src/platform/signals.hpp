@@ -19,4 +19,10 @@ using SignalAction = void (*)(int signal_number);
 // Call once, before any other thread exists.
 Status install_signal_thread(SignalAction on_end);
 
+// A write into a pipe or a socket whose reader has gone fails (EPIPE) instead of ending the
+// process by SIGPIPE, so that the run tells its output lost, and names what it kept, as for any
+// other write that fails. Call first thing at start-up, before anything is written. A child
+// started through process.hpp begins with every signal at its default action, this one too.
+void ignore_gone_reader_signal();
+
 }  // namespace zub::platform

@@ -62,4 +62,11 @@ Status install_signal_thread(SignalAction on_end) {
   return {};
 }
 
+void ignore_gone_reader_signal() {
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  (void)::sigaction(SIGPIPE, &ignored, nullptr);
+}
+
 }  // namespace zub::platform

@@ -12,6 +12,8 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "secure_fs/arriving_file.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 
 namespace zub::qip {
 
@@ -63,6 +65,8 @@ Result<std::string> qip_sign_command(const std::vector<std::string>& words, cons
   password.wipe();
   if (!opened) return std::unexpected(std::move(opened).error());
   QipFile record = ZUB_TRY(qip_attest_content(*opened, file, content, out, kind));
+  static constexpr secure_fs::UiText kSigned{"the QIP of {} is saved to {}", "QIP файла {} сохранён в {}"};
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kSigned.now()), codec::quoted(file), codec::quoted(out)));
   return fmt::format("QIP signed: {}\nartifact_hash: {}\nauthor_profile_id: {}\n", out, record.artifact_hash,
                      record.author_profile_id);
 }
@@ -79,7 +83,13 @@ Result<std::string> qip_verify_command(const std::vector<std::string>& words) {
 Result<std::string> qip_publish_command(const std::vector<std::string>& words) {
   namespace d = qip_commands_detail;
   std::string path = platform::typed_path(ZUB_TRY(d::required(words, "--qip")));
-  QipFile record = ZUB_TRY(qip_publish(path, ZUB_TRY(d::api_or_default(words))));
+  const std::string api = ZUB_TRY(d::api_or_default(words));
+  QipFile record = ZUB_TRY(qip_publish(path, api));
+  static constexpr secure_fs::UiText kPublished{"QIP {} is published on {} as record {}",
+                                                "QIP {} опубликован на {} как запись {}"};
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kPublished.now()), codec::quoted(path),
+                                         secure_http::shown_url(api),
+                                         codec::peer_line(record.zub_record.record_id)));
   return fmt::format("QIP published: {}\nqip_root: {}\n", codec::peer_line(record.zub_record.record_id),
                      codec::peer_line(record.zub_record.qip_root));
 }

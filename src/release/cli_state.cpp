@@ -19,7 +19,9 @@
 #include "secure_fs/capped_read.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 
 namespace zub::release {
 
@@ -110,6 +112,10 @@ Status epoch_reset(const std::vector<std::string>& words,
   if (Status written = secure_fs::write_atomic_owner_only(path, as_bytes(text)); !written)
     return fail_with(std::move(written).error(), "reset CLI release epoch: {}",
                      platform::path_text(path));
+  static constexpr secure_fs::UiText kCleared{
+      "the release epoch memory in {} is cleared: the next release check accepts any epoch",
+      "память эпохи релиза в {} очищена: следующая проверка релиза примет любую эпоху"};
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kCleared.now()), secure_fs::quoted_path(path)));
   print("Epoch memory cleared. Next release check will accept any epoch.\n");
   return {};
 }

@@ -19,7 +19,10 @@
 #include "release/verify.hpp"
 #include "secure_fs/data_dir.hpp"
 #include "secure_fs/owner_files.hpp"
+#include "secure_fs/shown_path.hpp"
+#include "secure_fs/ui_lang.hpp"
 #include "secure_fs/unfinished.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "secure_http/body.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/url.hpp"
@@ -353,6 +356,10 @@ Result<std::string> update_run(const UpdateSettings& settings) {
   cli_state_save_epoch(record.release_epoch);
   // The new program is in place; the user learns that a power loss may still take it back.
   if (!synced) return std::unexpected(secure_fs::saved_unconfirmed(synced.error(), platform::path_text(exe)));
+  static constexpr secure_fs::UiText kUpdated{"{} is updated to {}, which runs from the next start",
+                                              "{} обновлён до {}, новая версия работает со следующего запуска"};
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kUpdated.now()), secure_fs::quoted_path(exe),
+                                         codec::peer_line(version_display_text(native.version), 64)));
   return fmt::format("Updated to {}. Restart to apply.\n",
                      codec::peer_line(version_display_text(native.version), 64));
 }

@@ -10,6 +10,8 @@
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 #include "secure_fs/data_dir.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 
 namespace zub::secure_transfer {
 
@@ -88,6 +90,10 @@ Result<std::string> transfer_offer_cancel(std::string_view temp_key, bool json) 
   // The bundle goes too: left behind, it would still open with the key that was handed out.
   if (have_bundle) ZUB_TRY(platform::remove_file(bundle));
   if (have_offer) ZUB_TRY(platform::remove_file(offer));
+  static constexpr secure_fs::UiText kCancelled{
+      "the transfer offer is cancelled (its bundle and offer removed), as 'zub_cli transfer list' shows",
+      "предложение передачи отменено (его пакет и предложение удалены), как показывает 'zub_cli transfer list'"};
+  secure_fs::say_what_stands(std::string(kCancelled.now()));
   if (json)
     return bridge_detail::pretty_line(
         {{"schema", 1}, {"kind", "zub_transfer_offer_cancelled"}, {"ok", true}, {"key_hash", key_hash}});

@@ -19,6 +19,7 @@
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "secure_transfer/bridge.hpp"
 #include "secure_transfer/left_offers.hpp"
 
@@ -320,6 +321,7 @@ Result<std::string> transfer_receive_bundle(std::string_view temp_key, std::stri
   const std::string key_hash = transfer_key_hash(temp_key);
   const BundleOutput result = ZUB_TRY(read_transfer_bundle(file, temp_key, key_hash, out));
   made.keep();
+  secure_fs::say_file_saved(secure_fs::quoted_path(result.path), result.file_size);
   if (json)
     return transfer_commands_detail::document({{"schema", 1},
                                                {"kind", "zub_transfer_bundle_decrypted"},
@@ -345,6 +347,14 @@ Result<std::string> transfer_queue_receive_request(std::string_view temp_key, co
   ZUB_TRY(secure_fs::write_atomic_owner_only(request_path, as_bytes(json::write_pretty(request))));
   // The queued request names the folder: it stays for the bundle to come.
   made.keep();
+  static constexpr secure_fs::UiText kQueued{
+      "a receive request for {} is queued in {}; nothing is fetched automatically: get the .zubtx bundle from "
+      "the sender, then run 'zub_cli transfer receive <temp_key> --bundle <file.zubtx> --out <folder>'",
+      "запрос на получение в {} поставлен в очередь в {}; ничего не загружается автоматически: получите "
+      "пакет .zubtx у отправителя и выполните 'zub_cli transfer receive <temp_key> --bundle <file.zubtx> --out "
+      "<папка>'"};
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kQueued.now()), secure_fs::quoted_path(out),
+                                         secure_fs::quoted_path(request_path)));
   if (json)
     return transfer_commands_detail::document({{"schema", 1},
                                                {"kind", "zub_transfer_receive_queued"},

@@ -19,6 +19,7 @@
 #include "subnet_cli/subnet_command.hpp"
 #include "secure_fs/shown_path.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 
 namespace zub::subnet_cli {
 
@@ -41,6 +42,10 @@ Status check_member(std::string_view name, std::string_view value) {
 constexpr secure_fs::UiText kInviteUnshown{
     "invite {} is saved and 'zub_cli subnet invite list' lists it, but it could not be shown",
     "приглашение {} сохранено, и 'zub_cli subnet invite list' показывает его, но показать его не удалось"};
+
+constexpr secure_fs::UiText kInviteRevoked{
+    "invite {} is revoked, as 'zub_cli subnet invite list' shows",
+    "приглашение {} отозвано, как показывает 'zub_cli subnet invite list'"};
 
 // The record as a generic value, so it prints with its members in ascending key order.
 Result<nlohmann::json> generic(const LocalInvite& invite) {
@@ -80,6 +85,7 @@ Status run_revoke(const std::vector<std::string>& words, const SubnetOutput& out
     }
   if (!found) return fail("invite not found");
   ZUB_TRY(invite_store_save(store));
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kInviteRevoked.now()), codec::quoted(id)));
   return print_json_pretty(output, {{"ok", true}, {"revoked", id}});
 }
 

@@ -15,6 +15,8 @@
 #include "platform/env.hpp"
 #include "platform/terminal.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "server/aliases.hpp"
 #include "subnet_cli/requests.hpp"
 #include "subnet_cli/subnet_command.hpp"
@@ -150,6 +152,12 @@ struct Decision {
   std::string token;
 };
 
+// What a decision left on the server, named when its report does not get out.
+constexpr secure_fs::UiText kAcceptSent{"the accept signal for rules version {} of subnet {} is sent to the server in use",
+                                        "сигнал принятия правил версии {} подсети {} отправлен на используемый сервер"};
+constexpr secure_fs::UiText kRejectSent{"the reject signal for rules version {} of subnet {} is sent to the server in use",
+                                        "сигнал отклонения правил версии {} подсети {} отправлен на используемый сервер"};
+
 Status send_decision(const Decision& d, const std::string& rules_hash, const Person& person,
                      const SubnetOutput& output) {
   crypto::Ed25519KeyPair key = ZUB_TRY(subnet_operator_signing_key());
@@ -187,6 +195,8 @@ Status send_decision(const Decision& d, const std::string& rules_hash, const Per
   body["sig_alg_version"] = 1;
   nlohmann::json reply = ZUB_TRY(subnet_post_json(
       d.accept ? "/subnet/rule/accept" : "/subnet/rule/reject", d.token, {}, body));
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(d.accept ? kAcceptSent.now() : kRejectSent.now()), d.version,
+                                         codec::quoted(d.id)));
   ZUB_TRY(person.say(d.accept ? fmt::format("{}\u2713 Accept signal sent{}\n", kGreen, kReset)
                               : fmt::format("{}\u2713 Reject signal sent{}\n", kRed, kReset)));
   return print_json_pretty(output, reply);

@@ -9,6 +9,8 @@
 #include "platform/terminal.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "server/aliases.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "subnet_cli/invites.hpp"
 #include "subnet_cli/requests.hpp"
 #include "subnet_cli/rules.hpp"
@@ -104,6 +106,13 @@ Status run_capacity(const std::vector<std::string>& words, const SubnetOutput& o
   return print_json_pretty(output, subnet_capacity_json(nodes, miners, storage));
 }
 
+// What a request left on the server, named when its report does not get out.
+constexpr secure_fs::UiText kCreated{"subnet {} is created on the server in use, as 'zub_cli subnet info' shows",
+                                     "подсеть {} создана на используемом сервере, как показывает 'zub_cli subnet info'"};
+constexpr secure_fs::UiText kJoined{"the server in use took the join of subnet {}, as 'zub_cli subnet info' shows",
+                                    "используемый сервер принял вступление в подсеть {}, как показывает 'zub_cli subnet "
+                                    "info'"};
+
 Status run_create(const std::vector<std::string>& words, const SubnetOutput& output) {
   std::optional<std::string> id = option(words, "--id");
   if (!id) id = option(words, "--name");
@@ -120,7 +129,9 @@ Status run_create(const std::vector<std::string>& words, const SubnetOutput& out
   body["policy"] = policy;
   body["subnet_id"] = *id;
   HeaderList extra = {{"x-admin-pubkey", admin}, {"x-owner-removable-device", "true"}};
-  return print_json_pretty(output, ZUB_TRY(subnet_post_json("/subnet/create", *token, extra, body)));
+  nlohmann::json created = ZUB_TRY(subnet_post_json("/subnet/create", *token, extra, body));
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kCreated.now()), codec::quoted(*id)));
+  return print_json_pretty(output, created);
 }
 
 std::string join_card(const std::string& id, const nlohmann::json& info) {
@@ -201,7 +212,9 @@ Status run_join(std::vector<std::string> words, const platform::QuestionWriter& 
       return fail("Rules hash mismatch. Join cancelled.");
   }
   nlohmann::json body = {{"subnet_id", *id}};
-  return print_json_pretty(output, ZUB_TRY(subnet_post_json("/subnet/join", *token, {}, body)));
+  nlohmann::json joined = ZUB_TRY(subnet_post_json("/subnet/join", *token, {}, body));
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kJoined.now()), codec::quoted(*id)));
+  return print_json_pretty(output, joined);
 }
 
 }  // namespace subnet_command_detail

@@ -19,6 +19,8 @@
 #include "secure_http/client.hpp"
 #include "secure_http/policy.hpp"
 #include "secure_http/status.hpp"
+#include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "server/api_base.hpp"
 #include "subnet_cli/subnet_command.hpp"
 #include "wallet/recovery_key.hpp"
@@ -230,6 +232,11 @@ Result<SecretBytes> prompt_recovery_key_hidden(const std::vector<std::string>& w
   }
 }
 
+// A transaction the node took, named when its report does not get out: it is on its way to the chain.
+constexpr secure_fs::UiText kSubmitted{
+    "the {} transaction {} is submitted to {}, which answered {}",
+    "транзакция {} {} отправлена в {}, который ответил {}"};
+
 Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key, const ResultWriter& print) {
   using namespace validators_detail;
   wallet::ZubSigner signer = ZUB_TRY(wallet::zub_signer_from_recovery_key(recovery_key.text()));
@@ -268,6 +275,9 @@ Status validator_command(const ValidatorTx& tx, const SecretBytes& recovery_key,
   secure_http::Response reply = std::move(*sent);
   std::string text =
       secure_http::read_text_body(reply, secure_http::kApiReplyLimit).value_or(std::string());
+  if (reply.is_success())
+    secure_fs::say_what_stands(fmt::format(fmt::runtime(kSubmitted.now()), tx.tx_type, codec::quoted(command_id),
+                                           secure_http::shown_url(base), secure_http::status_text(reply.status())));
   print(fmt::format("status: {}\n  {}\n", secure_http::status_text(reply.status()),
                     codec::peer_text(text, secure_http::kApiReplyLimit)));
   if (!reply.is_success()) return fail("{} failed", tx.tx_type);

@@ -6,7 +6,8 @@
 // the key shown opens it. A run killed and not yet waited for is taken back by any next start. A
 // record in the data folder's `unfinished/` that the disk does not confirm fails the run that
 // wrote it, as any record the run depends on does. What a killed run kept for the next start is
-// named by it, whatever became of it since, a share with how to revoke it. An upload whose report
+// named by it, whatever became of it since, a share with how to revoke it, and a revoke its service
+// answers with "no such share" keeps its state and names it. An upload whose report
 // does not get out names what the node holds and where its key is, and a subnet invite whose output
 // does not get out names the invite kept.
 
@@ -27,6 +28,7 @@
 #include "e2e/sick_disk.hpp"
 #include "e2e/uploaded_set.hpp"
 #include "support/fake_storage_node.hpp"
+#include "support/fake_subspace.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 
@@ -57,6 +59,31 @@ pid_t held_pid(const fs::path& ready, RunningProcess& run) {
     std::this_thread::sleep_for(2ms);
   }
   return 0;
+}
+
+// Leaves in `box` what a share create cut short once its request might go out leaves: the share's
+// state (`state`) under its temporary name, or under its name (`named_then`), and its record of a
+// kept file with `label`, naming that file, or another one (`copied`: the data folder copied).
+void keep_share_state(const CliSandbox& box, const std::string& token, const std::string& state, bool copied,
+                      bool named_then, const std::string& label) {
+  const fs::path shares = fs::weakly_canonical(box.data_dir()) / "shares";
+  fs::create_directories(shares);
+  const fs::path part = shares / ("." + token + ".xshare.part");
+  const fs::path named = shares / (token + ".xshare");
+  const fs::path file = named_then ? named : part;
+  write_file(file, state);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const fs::path records = fs::weakly_canonical(box.data_dir()) / "unfinished";
+  fs::create_directories(records);
+  const fs::path record = records / (std::to_string(ended_pid()) + "-1-1.rec");
+  std::string text = "kept " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + (copied ? 1 : 0)) + "\n" +
+                     part.string();
+  text.push_back('\0');
+  text += named.string();
+  text.push_back('\0');
+  text += label;
+  write_file(record, text);
 }
 
 struct OfferBox {
@@ -368,16 +395,16 @@ TEST(CutShortOffers, EveryKeptFileALeftRunRecordedIsNamed) {
        "not know ('\\u{1b}[2Jno-such-kind')",
        true},
       {"copied share state", "share-state", part, false, true, "{\"version\": 1}",
-       "zub_cli: a share create did not end after its request to the service, which may hold the share: what may "
-       "be its token and file key, kept in {file}, does not read as a share state (",
+       "zub_cli: a share create did not end once its request may have reached the service, which may then hold the "
+       "share: what may be its token and file key, kept in {file}, does not read as a share state (",
        false},
       {"key replaced by a folder", "upload-key up-1", "uploads/.up-1.key.0123456789ab.part", true, false, "",
        "zub_cli: upload up-1 was cut short: the node may hold its data; its recovery key, kept in {file}, cannot be "
        "looked at now (look at {file}: not a file)",
        true},
       {"garbage over a share state", "share-state", part, false, false, "garbage over its start",
-       "zub_cli: a share create did not end after its request to the service, which may hold the share: what may "
-       "be its token and file key, kept in {file}, does not read as a share state (",
+       "zub_cli: a share create did not end once its request may have reached the service, which may then hold the "
+       "share: what may be its token and file key, kept in {file}, does not read as a share state (",
        true},
   };
   for (const Case& c : cases) {
@@ -420,55 +447,80 @@ TEST(CutShortOffers, EveryKeptFileALeftRunRecordedIsNamed) {
 // A share state a run cut short kept for the next start (its record written by hand here, as the
 // run leaves it), whether still the file recorded or a copy of it (the data folder copied): the
 // start gives it its name, so that `share grant` finds it, and names it once with how to withdraw
-// the share from the service.
+// the share from the service, saying that the request may have reached the service where the run
+// did not learn whether it did, and that the service took the share where it answered so.
 TEST(CutShortOffers, AKeptShareStateTakesItsNameAndIsNamedWithHowToRevokeIt) {
   const std::string token = "0123456789abcdef";
   const std::string state = R"({"version": 1, "alg": "a", "nonce_b64": "bm9uY2U", "ciphertext_b64": "c2VhbGVk"})";
+  const std::string may_have_reached =
+      "a share create did not end once its request may have reached the service, which may then hold the share";
+  const std::string took = "a share create did not end after the service took the share";
   const struct {
     std::string name;
     bool copied;      // the record names another file's identity
     bool named_then;  // the state had its name when the run was cut short
+    std::string label;
+    std::string said;
   } cases[] = {
-      {"under its temporary name", false, false},
-      {"a copy under its temporary name", true, false},
-      {"a copy under its name", true, true},
+      {"under its temporary name", false, false, "share-state", may_have_reached},
+      {"a copy under its temporary name", true, false, "share-state", may_have_reached},
+      {"a copy under its name", true, true, "share-state", may_have_reached},
+      {"taken, under its temporary name", false, false, "share-taken", took},
+      {"taken, under its name", false, true, "share-taken", took},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CliSandbox box;
     const fs::path shares = fs::weakly_canonical(box.data_dir()) / "shares";
-    fs::create_directories(shares);
-    const fs::path part = shares / ("." + token + ".xshare.part");
     const fs::path named = shares / (token + ".xshare");
-    const fs::path file = c.named_then ? named : part;
-    write_file(file, state);
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    const fs::path records = fs::weakly_canonical(box.data_dir()) / "unfinished";
-    fs::create_directories(records);
-    const fs::path record = records / (std::to_string(ended_pid()) + "-1-1.rec");
-    std::string text = "kept " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + (c.copied ? 1 : 0)) +
-                       "\n" + part.string();
-    text.push_back('\0');
-    text += named.string();
-    text.push_back('\0');
-    text += "share-state";
-    write_file(record, text);
+    ASSERT_NO_FATAL_FAILURE(keep_share_state(box, token, state, c.copied, c.named_then, c.label));
 
     const ProcessResult started = box.run(zub_cli_binary(), {"transfer", "list"});
     EXPECT_EQ(started.exit_code, 0) << started.err;
-    EXPECT_NE(started.err.find(
-                  "zub_cli: a share create did not end after its request to the service, which may hold the share: "
-                  "its token and file key are kept in " +
-                  named.string() + "; to withdraw it from the service, run 'zub_cli share revoke " + token + "'\n"),
+    EXPECT_NE(started.err.find("zub_cli: " + c.said + ": its token and file key are kept in " + named.string() +
+                               "; to withdraw it from the service, run 'zub_cli share revoke " + token + "'\n"),
               std::string::npos)
         << started.err;
     EXPECT_EQ(read_file(named), state);
-    EXPECT_FALSE(fs::exists(part));
-    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(shares / ("." + token + ".xshare.part")));
+    EXPECT_EQ(names_in(fs::weakly_canonical(box.data_dir()) / "unfinished"), std::vector<std::string>{});
     // Named once: the start after says nothing more.
     const ProcessResult again = box.run(zub_cli_binary(), {"transfer", "list"});
     EXPECT_EQ(again.err.find("share create"), std::string::npos) << again.err;
+  }
+}
+
+// A kept share state's token revoked on a service that answers it holds no such share (the create
+// never reached it, or this is another node): the revoke says so plainly, and where a state is
+// kept for the token, names it, keeps it (the answer may come from a node the share was never
+// made on), and says when it may be removed and how to revoke it elsewhere.
+TEST(CutShortOffers, ARevokeOfAShareTheServiceNeverHeldSaysSoAndNamesTheKeptState) {
+  const std::string token = "0123456789abcdef";
+  const std::string state = R"({"version": 1, "alg": "a", "nonce_b64": "bm9uY2U", "ciphertext_b64": "c2VhbGVk"})";
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "a state kept" : "no state");
+    CliSandbox box;
+    FakeSubspace service;
+    const fs::path named = fs::weakly_canonical(box.data_dir()) / "shares" / (token + ".xshare");
+    if (kept) {
+      ASSERT_NO_FATAL_FAILURE(keep_share_state(box, token, state, false, false, "share-state"));
+    }
+
+    const ProcessResult revoked = box.run(zub_cli_binary(), {"share", "revoke", token, "--node", service.base_url()});
+    EXPECT_EQ(revoked.exit_code, 1) << revoked.err;
+    EXPECT_EQ(revoked.out, "");
+    std::string said = "zub_cli SHARE_ERROR: the service at '" + service.base_url() + "' holds no share '" + token +
+                       "' (404 Not Found)";
+    if (kept)
+      said += "; its token and file key stay kept in " + named.string() +
+              ": if this is the service the share was created on, it has nothing to revoke and that file can be "
+              "removed; if not, revoke it on that service with --node <URL>";
+    EXPECT_TRUE(revoked.err.ends_with(said + "\n")) << revoked.err;
+    EXPECT_EQ(service.server().request_count(), 1u);
+    EXPECT_EQ(fs::exists(named), kept);
+    if (kept) {
+      EXPECT_EQ(read_file(named), state);
+    }
   }
 }
 

@@ -172,6 +172,8 @@ class Pane {
     EXPECT_EQ(refused, "") << "tmux typed nothing of: " << text;
   }
   std::string screen() const { return tmux("capture-pane -p -t e2e"); }
+  // The lines of the screen as the program wrote them (rows a line wrapped into joined).
+  std::string joined_screen() const { return tmux("capture-pane -p -J -t e2e"); }
   // A real paste: the text goes into a tmux buffer and is pasted into the pane, wrapped in the
   // bracketed-paste markers only when the program asked for them (as a terminal does).
   void paste(const std::string& text) const {

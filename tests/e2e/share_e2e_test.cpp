@@ -144,18 +144,37 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
       first_match(screen, R"re("receiver_ephemeral_pubkey_b58": "([1-9A-HJ-NP-Za-km-z]+)")re");
   ASSERT_GE(pub.size(), 40u) << screen;
 
+  // A grant whose report is lost stands, and its failure says so: the get after it downloads.
   screen = run_with_password(sender,
                              "share grant " + token + " --to zub-local-receiver --receiver-pub " +
-                                 pub + node_word,
+                                 pub + node_word + " >/dev/full",
                              "sender-secret-pw");
-  ASSERT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
-  EXPECT_NE(screen.find(R"("granted": "zub-local-receiver")"), std::string::npos) << screen;
+  ASSERT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
+  screen = sender.joined_screen();
+  EXPECT_NE(screen.find("zub_cli SHARE_ERROR: the grant of share 'zub-share-"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("' to 'zub-local-receiver' is sent to '" + node.base_url() +
+                        "', but this could not be shown: standard output could not be written: No space left on device"),
+            std::string::npos)
+      << screen;
 
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
   ASSERT_NE(screen.find(receiver.exited(0)), std::string::npos) << screen;
   EXPECT_NE(screen.find(R"("status": "downloaded")"), std::string::npos) << screen;
   EXPECT_EQ(file_text(work / "received" / "readme.txt"), "shared with care\n");
   EXPECT_EQ(file_text(work / "received" / "big.bin"), big);
+
+  // A download whose report is lost names the files it saved, which stay.
+  const std::string again = (work / "again").string();
+  screen = run_with_password(receiver, "get zub-invite:" + token + " --out " + shell_quote(again) + node_word +
+                                           " >/dev/full",
+                             "receiver-secret-pw");
+  ASSERT_NE(screen.find(receiver.exited(1)), std::string::npos) << screen;
+  screen = receiver.joined_screen();
+  EXPECT_NE(screen.find("zub_cli GET_ERROR: 2 files are saved in '" + again +
+                        "', but this could not be shown: standard output could not be written: No space left on device"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(file_text(work / "again" / "readme.txt"), "shared with care\n");
 
   // Into a new folder whose disk fills up half way through big.bin: nothing of the share stays,
   // not even the folder, and once there is room the same command fills it.
@@ -175,10 +194,14 @@ TEST(ShareE2E, CreateGetGrantGetBetweenTwoDataFolders) {
     EXPECT_EQ(file_text(volume.path() / "in" / "big.bin"), big);
   }
 
-  // The sender's view of the share, and its revocation, need no password.
-  sender.start(ZUB_E2E_CLI, "share revoke " + token + node_word);
-  ASSERT_TRUE(sender.wait_for(sender.exited(0))) << sender.screen();
-  EXPECT_NE(sender.screen().find(R"("revoked": true)"), std::string::npos) << sender.screen();
+  // The sender's view of the share, and its revocation, need no password. A revocation whose
+  // report is lost stands, and says so.
+  sender.start(ZUB_E2E_CLI, "share revoke " + token + node_word + " >/dev/full");
+  ASSERT_TRUE(sender.wait_for(sender.exited(1))) << sender.screen();
+  EXPECT_NE(sender.joined_screen().find("zub_cli SHARE_ERROR: share '" + token + "' is revoked on '" +
+                                       node.base_url() + "', but this could not be shown: "),
+            std::string::npos)
+      << sender.joined_screen();
   screen = run_with_password(receiver, get_args, "receiver-secret-pw");
   EXPECT_NE(screen.find("zub_cli GET_ERROR: share expired or revoked"), std::string::npos) << screen;
   EXPECT_NE(screen.find(receiver.exited(1)), std::string::npos) << screen;
@@ -576,12 +599,14 @@ void expect_fetched_whole(const Pane& receiver, const TempDir& work, const std::
 // ends the run's record; `code`, when given, is the exit code that run must have.
 void expect_next_start_names_the_kept_share(const Pane& sender, const std::filesystem::path& shares,
                                             const std::string& token, const std::string& node_word,
-                                            std::optional<int> code) {
+                                            std::optional<int> code, bool taken) {
   sender.start(ZUB_E2E_CLI, "share requests " + token + node_word);
   ASSERT_TRUE(sender.wait_for(code ? sender.exited(*code) : sender.exited())) << sender.screen();
   const std::string started = sender.tmux("capture-pane -p -J -S - -t e2e");
-  EXPECT_NE(started.find("zub_cli: a share create did not end after its request to the service, which may hold "
-                         "the share: its token and file key are kept in " +
+  const std::string said = taken ? "a share create did not end after the service took the share"
+                                 : "a share create did not end once its request may have reached the service, which "
+                                   "may then hold the share";
+  EXPECT_NE(started.find("zub_cli: " + said + ": its token and file key are kept in " +
                          (shares / (token + ".xshare")).string() +
                          "; to withdraw it from the service, run 'zub_cli share revoke " + token + "'\n"),
             std::string::npos)
@@ -647,7 +672,7 @@ TEST(ShareE2E, ACreateWhoseStateCannotTakeItsNameKeepsItForTheNextStart) {
   EXPECT_EQ(entries_of(shares), std::vector<std::string>{"." + token + ".xshare.part"});
   EXPECT_EQ(files_below(sender.data() / "share_chunks").size(), 2u) << "its chunk and the manifest";
 
-  ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0));
+  ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0, true));
   EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
   ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
   expect_fetched_whole(receiver, work, node_word, token, "in");
@@ -753,7 +778,7 @@ TEST(ShareE2E, ACreateWhoseAnswerIsLostKeepsItsStateAndTheNextStartNamesIt) {
     ASSERT_TRUE(node.create_request(token).has_value()) << "the service took the share";
     EXPECT_EQ(entries_added(shares, before), std::vector<std::string>{token + ".xshare"});
 
-    ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0));
+    ASSERT_NO_FATAL_FAILURE(expect_next_start_names_the_kept_share(sender, shares, token, node_word, 0, false));
     ASSERT_NO_FATAL_FAILURE(ask_and_grant(pair, token));
     EXPECT_EQ(node.grants(token).size(), 1u);
 
@@ -804,7 +829,9 @@ TEST(ShareE2E, ARecordTheDiskDoesNotConfirmFailsTheCreate) {
 // transport manifest, the state under its name) and no record, and says where the state is: killed
 // before the request went out, while the answer was on its way, once the service answered, once
 // the state had its name, and once the token was written but before the run was done with it.
-// Where the service holds the share, it is granted and fetched whole.
+// It says that the request may have reached the service until the service answered that it took
+// the share, and from then on that it did. Where the service holds the share, it is granted and
+// fetched whole.
 TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
   REQUIRE_TMUX();
   SharePair pair;
@@ -818,11 +845,12 @@ TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
     std::string point;   // where the run is held and killed; "" while the service holds its answer
     bool service_holds;  // the service took the request
     bool fetched;        // the share is granted and fetched afterwards
-  } cases[] = {{"", true, true},
-               {"share-asking@1", false, false},
-               {"share-registered@1", true, true},
-               {"share-state-named@1", true, true},
-               {"share-token-shown@1", true, false}};
+    bool answered;       // the run learnt that the service took it
+  } cases[] = {{"", true, true, false},
+               {"share-asking@1", false, false, false},
+               {"share-registered@1", true, true, true},
+               {"share-state-named@1", true, true, true},
+               {"share-token-shown@1", true, false, true}};
   for (const auto& c : cases) {
     const std::string point = c.point.empty() ? "share-chunk-written" : c.point.substr(0, c.point.find('@'));
     SCOPED_TRACE(c.point.empty() ? "answer on its way" : c.point);
@@ -855,7 +883,7 @@ TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
     ASSERT_EQ(node.create_request(token).has_value(), c.service_holds);
 
     ASSERT_NO_FATAL_FAILURE(
-        expect_next_start_names_the_kept_share(sender, shares, token, node_word, std::nullopt));
+        expect_next_start_names_the_kept_share(sender, shares, token, node_word, std::nullopt, c.answered));
     EXPECT_EQ(entries_of(shares), std::vector<std::string>{token + ".xshare"});
     EXPECT_EQ(files_below(chunks).size(), 5u);
     if (c.fetched) {

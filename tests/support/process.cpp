@@ -125,7 +125,7 @@ RunningProcess start_process_as(const RunAs& user, const fs::path& program,
 
 RunningProcess start_child(const fs::path& program, const std::vector<std::string>& args,
                            const EnvMap& env, const std::string& input, const fs::path& folder,
-                           const RunAs* user) {
+                           const RunAs* user, Streams streams) {
   // A child that exits before reading its input must not take the test down with SIGPIPE.
   static std::once_flag ignore_sigpipe;
   std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
@@ -133,6 +133,15 @@ RunningProcess start_child(const fs::path& program, const std::vector<std::strin
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
       ::pipe2(in_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  // Nobody reads there from before the child's start: its first write finds the reader gone.
+  if (streams != Streams::captured) {
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  if (streams == Streams::both_readers_gone) {
+    ::close(err_pipe[0]);
+    err_pipe[0] = -1;
+  }
 
   std::vector<std::string> argv_text;
   argv_text.push_back(program.string());
@@ -195,8 +204,8 @@ RunningProcess start_child(const fs::path& program, const std::vector<std::strin
   ::close(err_pipe[1]);
   if (rc != 0) {
     ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    if (out_pipe[0] >= 0) ::close(out_pipe[0]);
+    if (err_pipe[0] >= 0) ::close(err_pipe[0]);
     throw std::runtime_error("start " + argv_text[0] + ": " + std::strerror(rc));
   }
 
@@ -248,6 +257,11 @@ ProcessResult CliSandbox::run(const fs::path& program, const std::vector<std::st
 RunningProcess CliSandbox::start(const fs::path& program, const std::vector<std::string>& args,
                                  const std::string& input) const {
   return start_process(program, args, env_, input);
+}
+
+ProcessResult CliSandbox::run_readers_gone(const fs::path& program, const std::vector<std::string>& args,
+                                           Streams streams) const {
+  return start_child(program, args, env_, "", {}, nullptr, streams).wait();
 }
 
 ProcessResult CliSandbox::run_in(const fs::path& folder, const fs::path& program,

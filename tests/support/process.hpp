@@ -34,6 +34,11 @@ struct ProcessResult {
 
 using EnvMap = std::map<std::string, std::string>;
 
+// Where a child writes its standard output and error: pipes the test reads (captured), or, for a
+// reader that has gone, a pipe whose reading end was closed before the child started, so that
+// each write into it finds nobody there (standard output alone, or both).
+enum class Streams { captured, output_reader_gone, both_readers_gone };
+
 // Another user of this machine for a child to run as (no supplementary groups), for what the
 // files a program made let others do. Only a test running as root can start one.
 struct RunAs {
@@ -61,7 +66,7 @@ class RunningProcess {
  private:
   friend RunningProcess start_child(const std::filesystem::path&, const std::vector<std::string>&,
                                     const EnvMap&, const std::string&, const std::filesystem::path&,
-                                    const RunAs*);
+                                    const RunAs*, Streams);
   RunningProcess() = default;
   struct Shared;
   pid_t pid_ = -1;
@@ -78,11 +83,12 @@ RunningProcess start_process(const std::filesystem::path& program,
 // that cannot take the user's ids exits with 126.
 RunningProcess start_process_as(const RunAs& user, const std::filesystem::path& program,
                                 const std::vector<std::string>& args, const EnvMap& env);
-// The one road of both (start_process runs as this process's own user: no RunAs).
+// The one road of both (start_process runs as this process's own user: no RunAs). What a stream
+// whose reader is gone would have carried is not there in the result.
 RunningProcess start_child(const std::filesystem::path& program,
                            const std::vector<std::string>& args, const EnvMap& env,
                            const std::string& input, const std::filesystem::path& folder,
-                           const RunAs* user);
+                           const RunAs* user, Streams streams = Streams::captured);
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const EnvMap& env,
                           const std::string& input = "",
@@ -125,6 +131,10 @@ class CliSandbox {
                     const std::string& input = "") const;
   RunningProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::string& input = "") const;
+  // As run(), standard output (and with Streams::both_readers_gone standard error too) going into
+  // a pipe whose reader has gone.
+  ProcessResult run_readers_gone(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 Streams streams = Streams::output_reader_gone) const;
   // As run() and start(), in the working folder `folder`, for paths given relative to it;
   // start_in with `env` (normally the sandbox's env() with a few additions of the test's).
   ProcessResult run_in(const std::filesystem::path& folder, const std::filesystem::path& program,

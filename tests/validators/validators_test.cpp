@@ -18,6 +18,7 @@
 #include "support/env.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/http_server.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "wallet/recovery_key.hpp"
 #include "wallet/signer.hpp"
 
@@ -165,6 +166,11 @@ TEST_F(ValidatorCommands, TransactionsAreSignedForTheChainIdAndNextNonceAndVerif
         << term.plain();
     // The recovery key never shows on the screen.
     EXPECT_EQ(term.plain().find(recovery_key_), std::string::npos);
+    // What a lost report would name: the transaction the node took, and where; never the key.
+    const std::optional<std::string> stands = secure_fs::take_what_stands();
+    ASSERT_TRUE(stands);
+    EXPECT_EQ(*stands, "the " + c.tx_type + " transaction '" + c.command_id + "' is submitted to '" +
+                           chain.server_->base_url() + "', which answered 200 OK");
   }
 }
 

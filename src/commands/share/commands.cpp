@@ -22,6 +22,8 @@
 #include "secure_fs/new_folder.hpp"
 #include "secure_fs/owner_files.hpp"
 #include "secure_fs/ui_lang.hpp"
+#include "secure_fs/what_stands.hpp"
+#include "secure_http/policy.hpp"
 #include "wallet/zub_keys.hpp"
 #include "commands/share/chunks.hpp"
 #include "commands/share/create_work.hpp"
@@ -217,12 +219,16 @@ Result<ShareCreated> share_create_command(const std::vector<std::string>& words,
                                     "'zub_cli share revoke {}'",
                                     token, token));
   work.registered();
+  // Its record says so from here on; one the disk does not take fails the run once the state has
+  // its name (the record asking() wrote stays meanwhile, and is true).
+  Status said = work.taken();
   platform::checkpoint("share-registered");
   if (Status done = work.done(); !done) {
     // Named, the state stays: the share is made, and its token is where the user can find it.
     if (work.named()) return std::unexpected(share_token_kept(std::move(done).error(), state_path));
     return std::unexpected(share_state_unnamed(std::move(done).error(), work.state_file(), state_path));
   }
+  if (!said) return std::unexpected(share_token_kept(std::move(said).error(), state_path));
   if (other_token) return std::unexpected(std::move(*other_token));
 
   if (json_mode) {
@@ -316,6 +322,13 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
 
   auto package = ZUB_TRY(client.key_package(token, state.receiver_zub_address));
   if (!package) {
+    static constexpr secure_fs::UiText kRequested{
+        "an access request for share '{}' is sent to {}: once its owner grants it, the same 'zub_cli get' "
+        "fetches the files",
+        "запрос доступа к общему доступу '{}' отправлен в {}: когда владелец выдаст доступ, та же команда 'zub_cli "
+        "get' получит файлы"};
+    secure_fs::say_what_stands(fmt::format(fmt::runtime(kRequested.now()), codec::peer_line(share_id),
+                                           secure_http::shown_url(base)));
     nlohmann::json out = nlohmann::json::object();
     out["ok"] = true;
     out["output_dir"] = out_text;
@@ -354,6 +367,7 @@ Result<nlohmann::json> get_invite_command(std::string_view token,
       ZUB_TRY(share_decrypt_from_cache(*transport, file_key, chunk_dir, output_dir));
   made.keep();
   file_key.wipe();
+  secure_fs::say_files_saved(secure_fs::quoted_path(output_dir), written.size());
 
   nlohmann::json files = nlohmann::json::array();
   for (const fs::path& path : written) files.push_back(codec::utf8_lossy(path.string()));
@@ -419,14 +433,40 @@ Result<nlohmann::json> share_grant_command(const std::vector<std::string>& words
   package.grant_receipt_id = "zub-cli-grant-" + ZUB_TRY(random_hex(8));
 
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
-  return client.grant(token, package);
+  nlohmann::json granted = ZUB_TRY(client.grant(token, package));
+  static constexpr secure_fs::UiText kGranted{"the grant of share '{}' to {} is sent to {}",
+                                              "выдача доступа к '{}' для {} отправлена в {}"};
+  secure_fs::say_what_stands(fmt::format(fmt::runtime(kGranted.now()), codec::peer_line(state.share_id),
+                                         codec::quoted(*to), secure_http::shown_url(base)));
+  return granted;
+}
+
+// A revoke the service answers with "no such share". The answer may come from a node the share
+// was never made on, so a state kept for the token stays: the error names it, and when it may go.
+Error no_share_to_revoke(std::string_view base, std::string_view token) {
+  static constexpr secure_fs::UiText kNoShare{"the service at {} holds no share {} (404 Not Found)",
+                                              "сервис {} не хранит общий доступ {} (404 Not Found)"};
+  static constexpr secure_fs::UiText kStateStays{
+      "; its token and file key stay kept in {}: if this is the service the share was created on, it has "
+      "nothing to revoke and that file can be removed; if not, revoke it on that service with --node <URL>",
+      "; его токен и ключ файлов остаются в {}: если общий доступ создан на этом сервисе, отзывать нечего и "
+      "этот файл можно удалить; если нет, отзовите его на том сервисе с --node <URL>"};
+  std::string message = fmt::format(fmt::runtime(kNoShare.now()), secure_http::shown_url(base), codec::quoted(token));
+  if (auto state = share_state_path(token); state && platform::lstat_path(*state))
+    message += fmt::format(fmt::runtime(kStateStays.now()), platform::path_text(*state));
+  return Error(std::move(message));
 }
 
 Result<nlohmann::json> share_revoke_command(const std::vector<std::string>& words) {
   if (words.empty()) return fail("usage: zub_cli share revoke <token>");
   std::string base = ZUB_TRY(share_node_base_url(words));
   SubspaceClient client = ZUB_TRY(SubspaceClient::open(base));
-  return client.revoke(words.front());
+  std::optional<nlohmann::json> revoked = ZUB_TRY(client.revoke(words.front()));
+  if (!revoked) return std::unexpected(no_share_to_revoke(base, words.front()));
+  static constexpr secure_fs::UiText kRevoked{"share {} is revoked on {}", "общий доступ {} отозван на {}"};
+  secure_fs::say_what_stands(
+      fmt::format(fmt::runtime(kRevoked.now()), codec::quoted(words.front()), secure_http::shown_url(base)));
+  return std::move(*revoked);
 }
 
 }  // namespace zub::share

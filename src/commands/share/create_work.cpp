@@ -19,26 +19,37 @@ namespace zub::share {
 
 namespace create_work_detail {
 
+// The labels of a kept state's record: written once the request may go out, when nobody knows
+// yet whether it reaches the service; rewritten once the service answered that it took the share.
 constexpr std::string_view kStateLabel = "share-state";
+constexpr std::string_view kTakenLabel = "share-taken";
 
-constexpr secure_fs::UiText kStateLeft{
-    "a share create did not end after its request to the service, which may hold the share: its token and "
-    "file key are kept in {}",
-    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: его токен и "
-    "ключ файлов сохранены в {}"};
+// How a kept state's note begins, by what is known of the service.
+constexpr secure_fs::UiText kMayHaveReached{
+    "a share create did not end once its request may have reached the service, which may then hold the share",
+    "создание общего доступа не завершилось, когда его запрос мог дойти до сервиса, который тогда может "
+    "хранить его"};
+constexpr secure_fs::UiText kServiceTook{
+    "a share create did not end after the service took the share",
+    "создание общего доступа не завершилось после того, как сервис принял его"};
+
+std::string_view said_of(std::string_view label) {
+  return label == kTakenLabel ? kServiceTook.now() : kMayHaveReached.now();
+}
+
+constexpr secure_fs::UiText kStateLeft{"{}: its token and file key are kept in {}",
+                                       "{}: его токен и ключ файлов сохранены в {}"};
 constexpr secure_fs::UiText kStateAway{
-    "a share create did not end after its request to the service, which may hold the share: its token and "
-    "file key, kept in {}, cannot be looked at now ({}); they are named at a start once they can be",
-    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: его токен и "
-    "ключ файлов, сохранённые в {}, сейчас недоступны ({}); они будут названы при запуске, когда станут доступны"};
+    "{}: its token and file key, kept in {}, cannot be looked at now ({}); they are named at a start once they can "
+    "be",
+    "{}: его токен и ключ файлов, сохранённые в {}, сейчас недоступны ({}); они будут названы при запуске, когда "
+    "станут доступны"};
 
 constexpr secure_fs::UiText kStateUnread{
-    "a share create did not end after its request to the service, which may hold the share: what may be its "
-    "token and file key, kept in {}, does not read as a share state ({}); it stays as it is: look at it, and "
-    "remove it once you know it holds nothing you need",
-    "создание общего доступа не завершилось после запроса к сервису, который может хранить его: то, что может "
-    "быть его токеном и ключом файлов, сохранено в {}, но не читается как состояние доступа ({}); файл "
-    "остаётся как есть: посмотрите его и удалите, когда убедитесь, что в нём нет нужного"};
+    "{}: what may be its token and file key, kept in {}, does not read as a share state ({}); it stays as it is: "
+    "look at it, and remove it once you know it holds nothing you need",
+    "{}: то, что может быть его токеном и ключом файлов, сохранено в {}, но не читается как состояние доступа "
+    "({}); файл остаётся как есть: посмотрите его и удалите, когда убедитесь, что в нём нет нужного"};
 
 // How to take back a share whose state a start names: its token is its state's name.
 constexpr secure_fs::UiText kRevokeWith{"; to withdraw it from the service, run 'zub_cli share revoke {}'",
@@ -56,7 +67,8 @@ std::string revoke_with(const fs::path& state) {
 }  // namespace create_work_detail
 
 std::string share_state_left_note() {
-  return fmt::format(fmt::runtime(create_work_detail::kStateLeft.now()), "");
+  namespace d = create_work_detail;
+  return fmt::format(fmt::runtime(d::kStateLeft.now()), d::said_of(d::kStateLabel), "");
 }
 
 ShareCreateWork::~ShareCreateWork() {
@@ -124,6 +136,13 @@ Status ShareCreateWork::asking() {
                                      std::string(create_work_detail::kStateLabel));
 }
 
+Status ShareCreateWork::taken() {
+  namespace d = create_work_detail;
+  return files_.front().listing.keep(state_target_, fmt::format(fmt::runtime(d::kStateLeft.now()),
+                                                                d::said_of(d::kTakenLabel), ""),
+                                     std::string(d::kTakenLabel));
+}
+
 void ShareCreateWork::registered() {
   // The state is kept already (asking()): a kill from here on leaves the other files recorded as
   // part of the work its name ends, and the next start names the state before it sweeps.
@@ -175,13 +194,16 @@ std::vector<std::string> remove_left_share_folders() {
 
 namespace zub::share {
 
-bool is_share_state_label(std::string_view label) { return label == create_work_detail::kStateLabel; }
+bool is_share_state_label(std::string_view label) {
+  return label == create_work_detail::kStateLabel || label == create_work_detail::kTakenLabel;
+}
 
 std::vector<std::string> name_left_share_states() {
   namespace d = create_work_detail;
   std::vector<std::string> notes;
   for (const secure_fs::LeftKeptFile& left : secure_fs::left_kept_files()) {
-    if (left.label != d::kStateLabel) continue;
+    if (!is_share_state_label(left.label)) continue;
+    const std::string_view said = d::said_of(left.label);
     std::optional<Error> unconfirmed;
     // Read before it takes its name: one changed since (garbage over it) is named where it is.
     Status readable;
@@ -191,19 +213,19 @@ std::vector<std::string> name_left_share_states() {
     }, &unconfirmed);
     // Its record stays: the folder may come back, and the state is the only way to the share.
     if (!now_at) {
-      notes.push_back(fmt::format(fmt::runtime(d::kStateAway.now()), platform::path_text(left.file),
+      notes.push_back(fmt::format(fmt::runtime(d::kStateAway.now()), said, platform::path_text(left.file),
                                   now_at.error().render()) +
                       d::revoke_with(left.target));
       continue;
     }
     if (!*now_at) continue;
     if (!readable) {
-      notes.push_back(fmt::format(fmt::runtime(d::kStateUnread.now()), platform::path_text(**now_at),
+      notes.push_back(fmt::format(fmt::runtime(d::kStateUnread.now()), said, platform::path_text(**now_at),
                                   readable.error().render()) +
                       d::revoke_with(left.target));
       continue;
     }
-    notes.push_back(fmt::format(fmt::runtime(d::kStateLeft.now()), platform::path_text(**now_at)) +
+    notes.push_back(fmt::format(fmt::runtime(d::kStateLeft.now()), said, platform::path_text(**now_at)) +
                     (unconfirmed ? secure_fs::unconfirmed_suffix(*unconfirmed) : std::string()) +
                     d::revoke_with(left.target));
   }

@@ -55,6 +55,11 @@ class ShareCreateWork {
   // cannot. A failure before registered() still takes all of it back. When its record cannot be
   // rewritten, no request may go out: UnfinishedFile::keep's error.
   Status asking();
+  // The service answered that it took the share (called after registered()): from here on an
+  // interrupt, and the next start after a kill, say so rather than that the request may have
+  // reached it. When the record cannot be rewritten, the one asking() wrote stays, and the error
+  // says why ("its record in the data folder ... cannot be written").
+  Status taken();
   // The service holds the share, or may (its answer lost, a 5xx): called before done(). From here
   // on nothing of it is removed; the other files stay as they are.
   void registered();

@@ -138,11 +138,13 @@ Result<nlohmann::json> SubspaceClient::grant(std::string_view token, const KeyPa
   return secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit);
 }
 
-Result<nlohmann::json> SubspaceClient::revoke(std::string_view token) {
+Result<std::optional<nlohmann::json>> SubspaceClient::revoke(std::string_view token) {
   auto response = ZUB_TRY(send("POST", ZUB_TRY(path_url("/subspace/", token, "/revoke")), std::nullopt));
+  if (response.status() == 404) return std::optional<nlohmann::json>();
   if (subspace_detail::is_error_status(response.status()))
     return fail(subspace_detail::status_error(response));
-  return secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit);
+  return std::optional<nlohmann::json>(
+      ZUB_TRY(secure_http::read_json_body<nlohmann::json>(response, kSubspaceReplyLimit)));
 }
 
 }  // namespace zub::share

@@ -114,7 +114,8 @@ class SubspaceClient {
                                                         std::string_view receiver);
   Result<Bytes> chunk(std::string_view hash);
   Result<nlohmann::json> grant(std::string_view token, const KeyPackage& package);
-  Result<nlohmann::json> revoke(std::string_view token);
+  // None when the service answers 404: it holds no share of that token.
+  Result<std::optional<nlohmann::json>> revoke(std::string_view token);
 
   const std::string& base() const { return base_; }
 

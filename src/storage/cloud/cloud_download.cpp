@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/text.hpp"
+#include "secure_fs/what_stands.hpp"
 #include "secure_fs/ui_lang.hpp"
 #include "json/writer.hpp"
 #include "secure_fs/output_filename.hpp"
@@ -111,6 +112,7 @@ Result<std::string> cloud_download(const std::vector<std::string>& words, bool j
   if (!decoded) return fail("downloaded cloud object is not an upload archive");
   const ExtractedFolder written = ZUB_TRY(folder_archive_extract_view_to(*decoded, out_folder));
   out_made.keep();
+  secure_fs::say_files_saved(codec::quoted(out_folder), written.file_count);
 
   if (json) {
     nlohmann::json doc = nlohmann::json::object();
