@@ -189,7 +189,7 @@ TEST_F(SetRecordFaultTest, AFilesRecordThatCannotBeRemovedIsNamed) {
 }
 
 // The download's report cannot be written (standard output is /dev/full, in text and in JSON):
-// the run fails saying so, and the files it placed stay, whole, with no record left.
+// the run fails naming the files it saved and where, which stay, whole, with no record left.
 TEST_F(SetRecordFaultTest, ADownloadWhoseReportCannotBeWrittenFailsAndKeepsItsFiles) {
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json);
@@ -202,13 +202,16 @@ TEST_F(SetRecordFaultTest, ADownloadWhoseReportCannotBeWrittenFailsAndKeepsItsFi
       args.push_back(word);
     const ProcessResult down = start_process("/bin/sh", args, box_.env()).wait();
     EXPECT_EQ(down.exit_code, 1) << down.err;
+    const std::string said = std::to_string(set_.size()) + " files are saved in '" + out_.string() +
+                             "', but this could not be shown: standard output could not be written: No space left "
+                             "on device";
     if (json) {
       const auto doc = nlohmann::json::parse(down.err, nullptr, false);
       ASSERT_TRUE(doc.is_object()) << down.err;
-      EXPECT_EQ(doc.value("code", ""), "OUTPUT_ERROR");
-      EXPECT_EQ(doc.value("message", ""), "standard output could not be written: No space left on device");
+      EXPECT_EQ(doc.value("code", ""), "STORAGE_ERROR");
+      EXPECT_EQ(doc.value("message", ""), said);
     } else {
-      EXPECT_EQ(down.err, "zub_cli OUTPUT_ERROR: standard output could not be written: No space left on device\n");
+      EXPECT_EQ(down.err, "zub_cli STORAGE_ERROR: " + said + "\n");
     }
     EXPECT_EQ(files_below(out_), with_users(set_));
     for (const std::string& name : set_) EXPECT_EQ(read_file(out_ / name), "bytes of " + name);

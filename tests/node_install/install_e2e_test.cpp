@@ -173,6 +173,22 @@ TEST_F(NodeInstallE2E, JoinWithoutRunWritesEverythingAndStartsNothing) {
   EXPECT_EQ(post["mining_started"], false);
 }
 
+// A join whose report is lost (a pipe whose reader has gone) fails naming what it put in place,
+// which stays.
+TEST_F(NodeInstallE2E, AJoinWhoseReportIsLostNamesTheInstalledNode) {
+  const auto r = box.run_readers_gone(ZUB_CLI_TESTNET, words("join", {"--no-run", "--reward-address", kReward}));
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("zub_cli NODE_ERROR: the node is installed at '"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("' (not started), and its install report is kept in '" + attestation.string() +
+                       "', but this could not be shown: standard output could not be written: Broken pipe\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(install_dir / "zub-node.env"));
+  EXPECT_TRUE(fs::exists(attestation / "install_report.json"));
+}
+
 // A service is never installed, so --systemd (without --no-run) is refused before the release
 // source is asked anything and before a snapshot or a node file is written.
 TEST_F(NodeInstallE2E, SystemdIsRefusedBeforeAnythingIsFetchedOrWritten) {

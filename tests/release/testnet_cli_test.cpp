@@ -76,6 +76,20 @@ TEST_F(TestnetCliTest, SelfUpdateReplacesTheBinaryAndTheNewOneRuns) {
   EXPECT_EQ(again.out, "Already up to date\n");
 }
 
+// An update whose report is lost (a pipe whose reader has gone) names the program it replaced,
+// which stays replaced.
+TEST_F(TestnetCliTest, AnUpdateWhoseReportIsLostNamesTheReplacedProgram) {
+  release.publish(next, "0.3.0", 7, {running_record()});
+  const auto r = box.run_readers_gone(exe, {"update"});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "zub_cli update error: '" + fs::weakly_canonical(exe).string() +
+                       "' is updated to v0.3.0, which runs from the next start, but this could not be shown: "
+                       "standard output could not be written: Broken pipe\n");
+  EXPECT_EQ(zub::test::read_file(exe), next);
+}
+
 TEST_F(TestnetCliTest, TamperedAndOlderReleasesAreRefused) {
   release.publish(next, "0.3.0", 7, {running_record()});
   {

@@ -32,7 +32,9 @@
 //   takes nothing and brings it into view;
 // - a question answered with "1" or "2" ("1 — Yes, delete") takes "1" only in a view that shows
 //   all of it; a confirmation's key sent together with a resize to a window too low for it
-//   (one tmux command) takes nothing;
+//   (one tmux command) takes nothing; its "1" typed sooner than the time it takes to see it after
+//   it was drawn takes nothing; and one that acts on what its flow picked or named (a file of the
+//   vault) names it, in either language;
 // - a list to pick from tells its items apart, and walked with Down keeps its highlight in view;
 // - a value is one line as the program wrote it (capture-pane -J): a line break inside it is a
 //   fault, a wrap at the window's edge is none;
@@ -193,6 +195,7 @@ class Crawler {
     // The ids the stand-ins hand out: the node's (a digest's first 32 digits, a shared bundle's)
     // and its relay's numbered files.
     known_.ids = "[0-9a-f]{32}|f[0-9]+";
+    run_file_names_.push_back(file_.filename().string());
   }
   WindowSize home() const { return home_; }
 
@@ -218,7 +221,8 @@ class Crawler {
            " screens laid out at every size in " + std::to_string(duration_cast<seconds>(cycling_).count()) +
            " s (with the pages); " + std::to_string(resizes_) + " resizes in " +
            std::to_string(duration_cast<seconds>(resizing_).count()) + " s, " + std::to_string(keys_) + " keys; " +
-           std::to_string(shown_again_) + " screens opened again";
+           std::to_string(shown_again_) + " screens opened again; " + std::to_string(early_keys_) +
+           " confirming keys typed before their question could be seen";
   }
   std::size_t not_reached() const { return not_reached_; }
   // Each section of the main menu: the screens checked in it and the time it took.
@@ -548,6 +552,55 @@ class Crawler {
     lost_ = true;
     std::cout << "---- 1 on the question in " << size_name(size_) << " ----\n" << after;
     return answered;
+  }
+
+  // A question that acts on what its flow picked or named (`chosen`: the names it may be) names
+  // it, as laid out whole in a window of the walk's width: the finding when its words before its
+  // answers hold none of them. A question that names no subject ("Delete the file?") asks the
+  // user to confirm what the screen does not show.
+  void question_names_its_subject(const std::vector<std::string>& chosen) {
+    if (!checking_ || lost_) return;
+    (void)resize({home_.cols, kTall});
+    const std::string joined = ctl_.joined_screen();
+    const std::string whole = ctl_.written_screen();
+    (void)resize(home_);
+    pass_history();
+    if (question_names_one_of(joined, chosen)) return;
+    std::cout << "---- a question of what its flow chose, in " << size_name({home_.cols, kTall}) << " ----\n" << whole;
+    note("a question that acts on what its flow chose does not name it", trimmed(first_row(whole)));
+  }
+
+  // The question drawn anew, its "1" typed sooner than the time it takes to see it: the key takes
+  // nothing, and the same question is asked. A key that went later than half that time after the
+  // drawing (a slow machine) would prove nothing: the question is drawn anew for it, up to three
+  // times. Whether the key acted (the walk is then elsewhere).
+  bool key_before_seen() {
+    if (!checking_ || lost_) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      (void)resize({home_.cols, kTall});
+      const std::string drawn = resize(home_);
+      pass_history();
+      if (!asks_yes_or_no(drawn)) return false;
+      const auto since = std::chrono::steady_clock::now() - ctl_.last_output();
+      if (since >= app::kTimeToSee / 2) continue;
+      ++keys_;
+      ++early_keys_;
+      const auto before = ctl_.mark();
+      ctl_.keys("1");
+      const std::string after = settle(before);
+      if (asks_yes_or_no(after) && question_of(after, home_.cols) == question_of(drawn, home_.cols)) return false;
+      lost_ = true;
+      std::cout << "---- 1 typed sooner than the time to see after the question was drawn ----\n"
+                << drawn << "---- then ----\n" << after;
+      note("a confirming key typed before the question could be seen acted", trimmed(first_row(drawn)));
+      return true;
+    }
+    return false;
+  }
+
+  // Whether a prompt picks an item of a list by its number (the vault's Delete asks which file).
+  static bool picks_by_number(const std::string& asked) {
+    return asked.find("number / name") != std::string::npos || asked.find("номер / имя") != std::string::npos;
   }
 
   // Whether the screen shows a secret shown once.
@@ -1127,6 +1180,9 @@ class Crawler {
     const std::string opened = question_of(screen, home_.cols);
     std::string last_prompt;
     bool seed_asked = false, seed_shown = false;
+    // The names of what the flow picked from a list or named by its path: a question that acts on
+    // it names it.
+    std::vector<std::string> chosen;
     for (int step = 0; step < kMaxSteps; ++step) {
       const Kind kind = kind_of(screen);
       if (kind == Kind::shell) return;
@@ -1192,6 +1248,11 @@ class Crawler {
           screen = send({"Escape", true, ""});
           continue;
         }
+        if (!chosen.empty()) question_names_its_subject(chosen);
+        if (key_before_seen()) {
+          screen = capture();
+          continue;
+        }
         const std::string item = path_[item_step_].text;
         ++keys_;
         std::this_thread::sleep_for(kReadingTime);  // the question read, as a person reads it
@@ -1221,6 +1282,8 @@ class Crawler {
       if (!answer && asked != last_prompt && takes_default_path(screen)) answer = Step{"", false, ""};
       last_prompt = asked;
       if (answer && answer->text == file_.string() && adds_to_vault(screen) && !vault_files_.empty()) fill_vault_ = true;
+      if (answer && answer->text == file_.string()) chosen = {file_.filename().string()};
+      if (answer && picks_by_number(asked)) chosen = run_file_names_;
       if (answer) {
         if (answer->text == honest::kPartnerAddress || answer->text == honest::kPartnerEvmAddress) {
           flow_values_.insert(answer->text);
@@ -1344,7 +1407,10 @@ class Crawler {
   }
 
  public:
-  void add_to_vault_later(std::vector<std::filesystem::path> files) { vault_files_ = std::move(files); }
+  void add_to_vault_later(std::vector<std::filesystem::path> files) {
+    for (const std::filesystem::path& file : files) run_file_names_.push_back(file.filename().string());
+    vault_files_ = std::move(files);
+  }
 
  private:
   // ---- the program ----
@@ -1420,6 +1486,7 @@ class Crawler {
   std::set<std::string> cycled_;  // the screens laid out at every size already
   std::filesystem::path file_;
   std::vector<std::filesystem::path> vault_files_;  // added to the vault after its first file
+  std::vector<std::string> run_file_names_;  // the names of the files the walk adds to the vault
   bool fill_vault_ = false;  // the walk has just added its first file to the vault
   std::vector<Step> path_;
   std::set<std::string> visited_;
@@ -1442,6 +1509,7 @@ class Crawler {
   std::string unit_list_;
   mutable std::size_t unchanged_ = 0;
   mutable std::size_t resizes_ = 0, keys_ = 0;
+  std::size_t early_keys_ = 0;  // confirming keys typed before their question could be seen
   mutable std::chrono::steady_clock::duration resizing_{};  // keys after which the screen stayed as it was
 };
 

@@ -1094,6 +1094,26 @@ inline std::optional<std::string> question_answered_out_of_view(const Layout& tr
   return "a confirming question answered with it out of view acted (" + *yes + ") | " + trimmed(first_row(after));
 }
 
+// Whether the words of such a question before its answers (the screen's lines as the program
+// wrote them, capture-pane -J) hold one of `names`: what its flow picked or named, which the
+// question acts on. A name the window broke over rows reads whole with the blanks taken out.
+inline bool question_names_one_of(const std::string& joined, const std::vector<std::string>& names) {
+  static const std::regex yes("^ *1 — .+$");
+  std::string asked;
+  bool answers = false;
+  for (const std::string& row : screen_rows(joined)) {
+    if ((answers = std::regex_match(row, yes))) break;
+    asked += row;
+  }
+  if (!answers) return false;
+  std::erase(asked, ' ');
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    std::string whole = name;
+    std::erase(whole, ' ');
+    return !whole.empty() && asked.find(whole) != std::string::npos;
+  });
+}
+
 // ---- what a pause owes ----
 
 // A pause's own row ("[Enter]", "Press Enter to continue...", "Нажмите Enter для продолжения...",

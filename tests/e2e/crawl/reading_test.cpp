@@ -1043,6 +1043,32 @@ TEST(CrawlReading, AQuestionAnsweredOutOfView) {
   EXPECT_TRUE(menu_back->starts_with("a confirming question answered with it out of view acted (Yes, delete)")) << *menu_back;
 }
 
+// A question that acts on what its flow picked or named names it, in either language: its words
+// before its answers hold the name, whole or broken over rows; the answers' own words, or the
+// screen's title, are no naming.
+TEST(CrawlReading, AQuestionNamesWhatItActsOn) {
+  const std::string rule(30, '-');
+  const std::string answers = rule + "\n  1 — Yes, delete\n  2 — No, keep it\n" + rule + "\n";
+  const std::string answers_ru = rule + "\n  1 — Да, удалить\n  2 — Нет, оставить\n" + rule + "\n";
+  const std::vector<std::string> names = {"contract-draft-final-v3-signed-by-both-partners.pdf", "report.txt"};
+  const struct {
+    const char* what;
+    std::string joined;
+    bool named;
+  } cases[] = {
+      {"the name on its line", "ZUB — LOCAL VAULT\nDelete contract-draft-final-v3-signed-by-both-partners.pdf?\n" + answers, true},
+      {"in Russian", "ZUB — ЛОКАЛЬНЫЙ VAULT\nУдалить contract-draft-final-v3-signed-by-both-partners.pdf?\n" + answers_ru, true},
+      {"broken over rows", "ZUB — ЛОКАЛЬНЫЙ VAULT\nУдалить contract-draft-final-v3-si\ngned-by-both-partners.pdf?\n" + answers_ru,
+       true},
+      {"another of the names", "ZUB — LOCAL VAULT\nreport.txt is already in the vault. Replace it?\n" + answers, true},
+      {"no name", "ZUB — LOCAL VAULT\nDelete file?\n" + answers, false},
+      {"no name, in Russian", "ZUB — ЛОКАЛЬНЫЙ VAULT\nУдалить файл?\n" + answers_ru, false},
+      {"the name after the answers only", "ZUB — ЛОКАЛЬНЫЙ VAULT\nУдалить файл?\n" + answers_ru + "report.txt\n", false},
+      {"no answers", "ZUB — LOCAL VAULT\nDelete report.txt?\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(question_names_one_of(c.joined, names), c.named) << c.what << "\n" << c.joined;
+}
+
 // A screen that waits after an action, as it is first drawn: its view ends at the newest rows, so
 // a count of rows below the view over its pause is some of what the action wrote left out; a count
 // above is what scrolled away. A question's screen, a pause's view paged up (which is no first
