@@ -899,8 +899,8 @@ TEST(ShareE2E, ACreateKilledFromItsRequestOnKeepsItAndTheNextStartNamesIt) {
 
 // The data folder's "shares" and "share_chunks" take a create's files only as folders of the
 // user's own: as a link (a chain of links to another user's folder among them), another user's
-// folder or one open to all that holds another user's file, the create is refused before its
-// request, naming the folder, and nothing is written there; open to all and only the user's, the
+// folder or one open to all that holds another user's file, the create is refused before it asks
+// for the password, naming the folder, and nothing is written there; open to all and only the user's, the
 // folder is narrowed to owner-only and the create goes on. Cases that give a file or a folder to
 // another user need root and are skipped without it.
 TEST(ShareE2E, ACreateWritesOnlyIntoFoldersOfTheUsersOwn) {
@@ -952,16 +952,21 @@ TEST(ShareE2E, ACreateWritesOnlyIntoFoldersOfTheUsersOwn) {
       ASSERT_EQ(::chmod(kept.c_str(), mode), 0);
       const std::size_t chunks_before = node.chunk_count();
 
-      const std::string screen = run_with_password(
-          sender, "share create --vault " + shell_quote((work / "vault").string()) + " --node " +
-                      shell_quote(node.base_url()),
-          "sender-secret-pw");
+      const std::string args = "share create --vault " + shell_quote((work / "vault").string()) + " --node " +
+                               shell_quote(node.base_url());
       if (c.shape == Shape::open) {
+        const std::string screen = run_with_password(sender, args, "sender-secret-pw");
         EXPECT_NE(screen.find(sender.exited(0)), std::string::npos) << screen;
         EXPECT_EQ(test::mode_of(at), 0700u);
         EXPECT_GT(entries_of(at).size(), 1u) << "written into";
         continue;
       }
+      // Refused before the password is asked.
+      sender.start(ZUB_E2E_CLI, args);
+      ASSERT_TRUE(sender.wait_for(sender.exited())) << sender.screen();
+      sender.expect_sane_terminal();
+      const std::string screen = sender.screen();
+      EXPECT_EQ(screen.find("CLI profile password:"), std::string::npos) << screen;
       EXPECT_NE(screen.find(sender.exited(1)), std::string::npos) << screen;
       const std::string said =
           c.shape == Shape::open_holding
