@@ -104,6 +104,7 @@ Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source
   const auto burn_at = unsigned_word<std::uint64_t>(nft_option(w, "--burn-at-epoch"));
   auto bytes = secure_fs::read_file_capped(std::filesystem::path(*file), kNftMintFileLimit);
   if (!bytes) return fail_with(std::move(bytes).error(), "cannot read file {}", codec::quoted(*file));
+  const std::string owner_quoted = codec::quoted(*owner);
   nlohmann::json body = {
       {"burn_at_epoch", burn_at ? nlohmann::json(*burn_at) : nlohmann::json(nullptr)},
       {"burn_on_view", nft_flag(w, "--burn-on-view")},
@@ -118,7 +119,7 @@ Status mint(const Words& w, bool json, const NftOutput& output, ApiSource source
   if (is_2xx(reply.status))
     secure_fs::say_what_stands(fmt::format(fmt::runtime(kEphemeralMinted.now()),
                                            secure_http::shown_url(nft_node_url(w)), codec::quoted(*file),
-                                           codec::quoted(body["owner_qip"].get<std::string>()), ttl));
+                                           owner_quoted, ttl));
   nft_print_ephemeral_mint(json, reply.value, output);
   if (!is_2xx(reply.status)) {
     return fail("ephemeral mint failed: HTTP {}", secure_http::status_text(reply.status));

@@ -139,21 +139,15 @@ TEST_F(GuardCommand, LocalChecksFailBeforeAnythingIsSent) {
   } rows[] = {
       {"open", "guard open is not available; Guard is a one-time bootstrapper only"},
       {"close", "guard close is not available; Guard has no persistent session"},
-      {"vps-setup --node-url ' ' --reward-address ' ' --storage-gb 10", "--node-url must not be empty"},
+      {"vps-setup --node-url ' ' --reward-address r --storage-gb 10", "--node-url must not be empty"},
       {"vps-setup --node-url ftp://n --reward-address r --storage-gb 10",
        "--node-url 'ftp://n': must use http:// or https://"},
       {"vps-setup --node-url https://n --reward-address r --storage-gb 9", "--storage-gb must be at least 10"},
       {"vps-setup --node-url https://n --reward-address r --storage-gb 10 --ttl-secs 0",
        "--ttl-secs must be greater than zero"},
-      {"reward-wallet --address ' '", "--address must not be empty"},
-      {"subnet invite revoke --invite-id ''", "--invite-id must not be empty"},
       {"profile set-name ' '", "name must not be empty"},
       {"members add Q --role ' '", "qip and role must not be empty"},
       {"members remove ..", "invalid guard path"},
-      {"modules enable ' '", "module name must not be empty"},
-      {"peers remove ' '", "guard_subnet_id must not be empty"},
-      {"miner start --node-url ftp://x --reward-qip ' '",
-       "miner_dir, node_url and reward_qip must not be empty"},
       {"miner start --node-url http://127.0.0.1:1 --reward-qip R --threads 0",
        "--threads must be greater than zero"},
       {"connect --ttl-secs 0", "--ttl-secs must be greater than zero"},
@@ -176,6 +170,23 @@ TEST_F(GuardCommand, LocalChecksFailBeforeAnythingIsSent) {
     EXPECT_EQ(r.exit_code, 1) << row.words;
     EXPECT_EQ(r.err, std::string("zub_cli GUARD_ERROR: ") + row.message + "\n") << row.words;
     EXPECT_EQ(r.out, "") << row.words;
+  }
+  EXPECT_TRUE(guard_.calls().empty());
+
+  // An id given blank is the grammar's to refuse, before the family reads it.
+  const std::vector<std::vector<std::string>> blank_ids = {
+      {"guard", "subnet", "invite", "revoke", "--invite-id", ""},
+      {"guard", "modules", "enable", " "},
+      {"guard", "peers", "remove", " "},
+      {"guard", "miner", "start", "--node-url", "ftp://x", "--reward-qip", " "},
+      {"guard", "vps-setup", "--node-url", "https://n", "--reward-address", " ", "--storage-gb", "10"},
+      {"guard", "reward-wallet", "--address", " "},
+  };
+  for (const auto& words : blank_ids) {
+    auto r = run(words);
+    EXPECT_EQ(r.exit_code, 2) << words[2];
+    EXPECT_NE(r.err.find("names nothing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << words[2];
   }
   EXPECT_TRUE(guard_.calls().empty());
 
