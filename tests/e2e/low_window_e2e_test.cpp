@@ -214,6 +214,7 @@ TEST(LowWindowE2E, NodeStatusIsDrawnAgainAtANewWidth) {
                            "set ZUB_NODE_URL for Mining and the vault;", "for cloud storage."})
     EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << shown;
   EXPECT_NE(shown.find("ZUB — Node Status"), std::string::npos) << shown;
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Node status")) << pane.screen();
   pane.terminate_program();

@@ -100,6 +100,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   EXPECT_NE(pane.screen().find("URL: " + node->base_url() + "/c/route-1#k=tok&n=n1"),
             std::string::npos)
       << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
   type_line(pane, "0");

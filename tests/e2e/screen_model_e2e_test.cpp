@@ -437,6 +437,7 @@ TEST(ScreenModelE2E, SendZubIsLaidOutAgainNarrowerAndWider) {
     const std::string back = resize_to(pane, {80, 24}, [&](const std::string& s) { return s == wide_reply; });
     EXPECT_EQ(back, wide_reply) << "the reply at 80x24 again is not the one first drawn there";
   }
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   pane.terminate_program();
@@ -468,6 +469,7 @@ TEST(ScreenModelE2E, ANodesLongReplyToASendTakesAFewRows) {
   const std::string rows = joined(shown);
   ASSERT_TRUE(std::regex_search(rows, m, left_out)) << shown;
   EXPECT_GT(std::stoul(m[1]), 339000u);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Refresh balance")) << pane.screen();
   pane.terminate_program();

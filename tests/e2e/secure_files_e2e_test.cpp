@@ -81,6 +81,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   EXPECT_NE(result.find("valid (zubi1"), std::string::npos) << result;
   EXPECT_NE(result.find("Bundle deleted"), std::string::npos) << result;
   EXPECT_EQ(result.find(key), std::string::npos) << "the pasted key is not echoed";
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   const auto restored = work.path() / "report.decrypted.txt";

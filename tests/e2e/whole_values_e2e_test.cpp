@@ -375,6 +375,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Node API [", ""));
   ASSERT_TRUE(wait_shown(pane, "qip_root:")) << pane.screen();
   check(pane, width, {"QIP -> Publish", {"QIP published: " + kQipRecordId, "qip_root: " + kQipRoot}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Find by hash", "Escape"));
 
