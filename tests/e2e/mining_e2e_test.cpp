@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 const std::string kAddress = "zub1" + std::string(20, 'a') + std::string(20, '7');
 const std::string kToken(64, 'd');
 
-// Types a line and Enter.
+// Types a line and Enter once the program waits for a key.
 void type_line(const Pane& pane, const std::string& text) {
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.literal(text);
   pane.keys("Enter");
 }
@@ -52,6 +53,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   // Start before a wallet is chosen: refused, nothing sent to the admin API.
   type_line(pane, "3");
   ASSERT_TRUE(pane.wait_for("Set the reward wallet first via item 2.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   // Reward wallet: no ZUB Wallet here, so the address is typed (pasted).
@@ -61,6 +63,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   pane.paste("  " + kAddress + " ");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Saved: " + kAddress)) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Wallet: zub1aaaaaa...777777")) << pane.screen();
   std::ifstream profile(pane.data() / "mining_profile.json");

@@ -275,6 +275,7 @@ TEST(ScreenModelE2E, AnAnsweredMenuIsLaidOutOnceAfterAResize) {
     pane.keys("Down");
     (void)wait_screen(pane, [&](const std::string& s) { return s.find(highlighted) != std::string::npos; });
   }
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Current ZUB Wallet password:")) << pane.screen();
   std::this_thread::sleep_for(300ms);
@@ -587,6 +588,7 @@ TEST(ScreenModelE2E, AScreenDrawnLowAndGrownIsTheScreenDrawnWide) {
   auto leave = [&](const Screen& screen) {
     for (int i = 0; i < screen.escapes; ++i) {
       const std::string before = pane.screen();
+      ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
       pane.keys("Escape");
       (void)wait_screen(pane, [&](const std::string& s) { return s != before; });
       std::this_thread::sleep_for(300ms);
@@ -806,6 +808,7 @@ TEST(ScreenModelE2E, TheStartScreensRefusalIsLaidOutAgainWhenTheWindowGrows) {
     const std::string refused =
         wait_screen(pane, [](const std::string& s) { return s.find("unknown command") != std::string::npos; });
     // A key pressed meanwhile waits for the menu; the terminal does not echo it over the screen.
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Escape");
     std::this_thread::sleep_for(100ms);
     const std::string pressed = pane.screen();

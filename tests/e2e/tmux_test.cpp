@@ -99,6 +99,7 @@ TEST(TerminalE2E, RawModeMenuKeysAndTerminationRestoreTheTerminal) {
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   pane.start(ZUB_E2E_CLI);
   ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("error: unknown command")) << pane.screen();
   std::this_thread::sleep_for(2500ms);
@@ -148,6 +149,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   }
   // The answered menu's question stands above the error: the menu is back once the error is gone
   // and a new table highlights its first item.
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   const std::string back = wait_screen(pane, [](const std::string& s) {
     return s.find("Section error: Storage") == std::string::npos && s.find(">      1  My profile") != std::string::npos;
@@ -161,6 +163,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   let_it_be_seen();
   pane.literal("1");
   ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Login with profile key (zubprf…)")) << pane.screen();
   pane.literal("1");
@@ -169,6 +172,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   pane.literal("anything");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();
