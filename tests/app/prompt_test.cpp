@@ -1031,5 +1031,26 @@ TEST_F(PromptTest, AnEnterDroppedByAShrinkEmptiesTheLineOnePagedAwayKeepsIt) {
   platform::set_console_for_tests(&term);
 }
 
+// The pause after a secret shown once is the question that passes it on: it takes its Enter once
+// the secret stood in view, and the prompt after it is an ordinary one that takes its answer at once.
+TEST_F(PromptTest, APauseAfterASecretShownOnceIsTheQuestionThatPassesItOn) {
+  test::FakeTerminal t(80, 24);
+  clear_screen();
+  {
+    const KeptTogether shown_once;
+    out("Decryption key: 0wo0JAN4NkjVfIRUi72JvRVbiaVTRtlJ7uhpruJ3hvk\n");
+  }
+  out("This key is shown once.\n");
+  flush_quietly();
+  ASSERT_TRUE(wait_kept_run_in_view(EscBeforeSeen::ignored));
+  t.enter().look().enter().pause().line("next");
+  pause_press_enter();
+  EXPECT_EQ(t.pending_input(), 6u) << t.screen_text();  // the pause, "next" and Enter
+  const auto answer = prompt_line("Path: ");
+  ASSERT_TRUE(answer) << answer.error().render() << "\n" << t.screen_text();
+  EXPECT_EQ(*answer, "next");
+  platform::set_console_for_tests(&term);
+}
+
 }  // namespace
 }  // namespace zub::app
