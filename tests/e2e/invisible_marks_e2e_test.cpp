@@ -59,8 +59,10 @@ TEST(InvisibleMarksE2E, ANodesStatusReachesTheTerminalWithoutWhatDrawsNothing) {
   pane.start(ZUB_E2E_CLI, shell_quote(base + "/chat/?node=node1"), env);
   ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
   pane.tmux("pipe-pane -o -t e2e " + shell_quote("cat >> " + shell_quote(log.string())));
-  // Waits for `shown` to go (the screen that showed it was left), then for `next`, and presses `key`.
+  // Presses Enter once the program waits for it, waits for `shown` to go (the screen that showed it
+  // was left), then for `next`, and presses `key`.
   const auto leave = [&](const std::string& shown, const std::string& next, const std::string& key) {
+    ASSERT_TRUE(pane.waits_for_key(kScreenWait)) << pane.screen();
     pane.keys("Enter");
     const auto end = std::chrono::steady_clock::now() + kScreenWait;
     while (pane.screen().find(shown) != std::string::npos && std::chrono::steady_clock::now() < end)
@@ -78,6 +80,7 @@ TEST(InvisibleMarksE2E, ANodesStatusReachesTheTerminalWithoutWhatDrawsNothing) {
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "Ephemeral cabinet link", "4", kScreenWait));
   ASSERT_TRUE(pane.wait_for("node_kind: kind-m4", kScreenWait)) << pane.screen();
   ASSERT_NO_FATAL_FAILURE(leave("Enter - back", "Ephemeral cabinet link", "0"));
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer_prompt(pane, "choose section:", "0", kScreenWait));
   ASSERT_TRUE(pane.wait_for(pane.exited(), kScreenWait)) << pane.screen();

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 const std::string kAddress = "zub1" + std::string(20, 'a') + std::string(20, '7');
 const std::string kToken(64, 'd');
 
-// Types a line and Enter.
+// Types a line and Enter once the program waits for a key.
 void type_line(const Pane& pane, const std::string& text) {
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();  // a screen takes only keys typed once it waits
   pane.literal(text);
@@ -91,6 +91,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   ASSERT_TRUE(pane.wait_for("Enter - back")) << pane.screen();
   EXPECT_NE(pane.screen().find("started"), std::string::npos) << pane.screen();
   EXPECT_NE(pane.screen().find("Hashrate:  42.5 H/s"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   // The cabinet link with the node address as its host and the lifetime of the reply.
@@ -100,6 +101,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   EXPECT_NE(pane.screen().find("URL: " + node->base_url() + "/c/route-1#k=tok&n=n1"),
             std::string::npos)
       << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Ephemeral cabinet link")) << pane.screen();
   type_line(pane, "0");

@@ -69,6 +69,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   answer_prompt(pane, "Restore file path (Enter = path below, Esc = back)", "");
   ASSERT_TRUE(pane.waits_for_key_at("Decryption key:")) << pane.screen();
   pane.literal(std::string(43, 'A'));  // well formed, wrong
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.waits_for_key_at("attempts left: 2")) << pane.screen();
   EXPECT_EQ(pane.screen().find(std::string(43, 'A')), std::string::npos) << "the key prompt echoes";
@@ -80,6 +81,7 @@ TEST(SecureFilesE2E, SealSymmetricOneTimeThenOpenWithTheKey) {
   EXPECT_NE(result.find("valid (zubi1"), std::string::npos) << result;
   EXPECT_NE(result.find("Bundle deleted"), std::string::npos) << result;
   EXPECT_EQ(result.find(key), std::string::npos) << "the pasted key is not echoed";
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
 
   const auto restored = work.path() / "report.decrypted.txt";
@@ -182,6 +184,7 @@ TEST(SecureFilesE2E, EscNeverPassesAWrittenBundlesKeyUnseen) {
   std::cout << "30x4, the key's notice:\n" << low << "\n";
   ASSERT_NE(low.find("(needs"), std::string::npos) << low;
   ASSERT_TRUE(std::filesystem::exists(input.string() + ".zubf"));
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Escape");
   // Time for a flow that would go on to go on.
   std::this_thread::sleep_for(1500ms);
@@ -266,6 +269,7 @@ TEST(QipE2E, ScreensAndCommandsAttestAndVerify) {
   answer_prompt(pane, "Output .qip [", "");
   ASSERT_TRUE(pane.wait_for("QIP written: " + input.string() + ".qip")) << pane.screen();
   EXPECT_NE(pane.screen().find("author_profile_id: zubi1"), std::string::npos) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   answer_prompt(pane, "Find by hash", "2");
   answer_prompt(pane, "File path: ", input.string());
@@ -363,6 +367,7 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
             std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("VALID"), std::string::npos) << screen;
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.waits_for_key_at("Find by hash")) << pane.screen();
   pane.keys("Escape");
@@ -388,6 +393,7 @@ TEST(SecureFilesE2E, ForgedAuthorsAreNeverShownAsVerified) {
     EXPECT_NE(screen.find(c.shown + "\nPress Enter..."), std::string::npos) << screen;
     EXPECT_NE(unwrapped(screen).find("claimed signer: " + c.claimed), std::string::npos) << screen;
     EXPECT_EQ(screen.find("signature: valid\n"), std::string::npos) << screen;
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
   }
 }

@@ -148,6 +148,7 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   }
   // The answered menu's question stands above the error: the menu is back once the error is gone
   // and a new table highlights its first item.
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   const std::string back = wait_screen(pane, [](const std::string& s) {
     return s.find("Section error: Storage") == std::string::npos && s.find(">      1  My profile") != std::string::npos;

@@ -237,11 +237,13 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
   text = check(pane, width, {"My profile -> Profile address", {}});
   const std::string profile_address = found(text, "(zubi1[0-9a-f]{40})Press", "the profile address");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Profile security", "3"));
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
   text = check(pane, width, {"My profile -> Profile data", {}});
   found(text, "NodeID:([A-Za-z0-9+/]{43}=)Agent:", "the node id");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Profile security", "Escape"));
 
@@ -274,6 +276,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "ZUB Wallet password:", "wallet-password"));
   ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
   check(pane, width, {"Send ZUB -> sent", {"Transaction hash: " + kZubTxHash}, {"{\"ok\""}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balance", "Escape"));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Found", "Escape"));
@@ -308,6 +311,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Enter to continue...")) << pane.screen();
   text = check(pane, width, {"Send ETH -> sent", {"Sent: " + kEthSentHash}});
   found(text, "localtxhash:(0x[0-9a-f]{64})v/y", "the local transaction hash");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "BNB", "Escape"));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balances", "Escape"));
@@ -335,6 +339,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Decryption key:", key));
   ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
   check(pane, width, {"Secure Files -> Decrypt", {restored, "valid (" + profile_address + ")"}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "9"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Local protected bundle path:", bundle));
@@ -343,6 +348,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
   check(pane, width, {"Secure Files -> Upload", {"uploaded bundle id: " + kBundleId,
                                                  "share link: " + peers.node.base_url() + "/r/" + kBundleId + "#" + key}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Rotate encryption key", "10"));
   ASSERT_TRUE(wait_shown(pane, "Press Enter...")) << pane.screen();
@@ -350,6 +356,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
                              {"Send this key to someone so they can encrypt a file only for you.",
                               "This key is safe to share. It does not open your wallet, seed phrase, profile, or old files."}});
   found(text, "Publickey:(zubfile1[A-Za-z0-9]{40,})Purpose", "the public key");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Rotate encryption key", "Escape"));
 
@@ -361,12 +368,14 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Press Enter")) << pane.screen();
   text = check(pane, width, {"QIP -> Sign file", {"QIP written: " + file.string() + ".qip"}});
   found(text, "artifact_hash:([0-9a-f]{64})author", "the artifact hash");
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Find by hash", "3"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "QIP path:", file.string() + ".qip"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Node API [", ""));
   ASSERT_TRUE(wait_shown(pane, "qip_root:")) << pane.screen();
   check(pane, width, {"QIP -> Publish", {"QIP published: " + kQipRecordId, "qip_root: " + kQipRoot}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Find by hash", "Escape"));
 
@@ -378,12 +387,14 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Enter - back")) << pane.screen();
   check(pane, width, {"Mining -> Miner status", {"Make sure the node is running: it creates zub_data/cli_auth.key on start.",
                                                  "Start node: zub_blockchain_node --config node.toml"}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Activity / AMV", "2"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Use my ZUB Wallet", "1"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, "ZUB Wallet password:", "wallet-password"));
   ASSERT_TRUE(wait_shown(pane, "Enter - back")) << pane.screen();
   check(pane, width, {"Mining -> Reward wallet", {"Saved: " + zub_address}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Activity / AMV", "0"));
 
@@ -395,6 +406,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue...")) << pane.screen();
   check(pane, width, {"Storage -> Flash safe", {"Flash safe is only available in portable (USB) mode.",
                                                 "Start zub_cli from the USB drive with ZUB_PORTABLE_STRICT=1 (data folder: data/ beside it)."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Upload to cloud", "Escape"));
 
@@ -407,6 +419,7 @@ TEST_P(WholeValuesE2E, EveryValueAndParagraphReadsWhole) {
   pane.keys("1");
   ASSERT_TRUE(wait_shown(pane, "Press Enter to continue")) << pane.screen();
   check(pane, width, {"logged out", {"Profile logged out. Next login requires the profile key (zubprf…)."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(wait_shown(pane, "Local profile found")) << pane.screen();
   check(pane, width, {"the start screen after a logout", {"Login with profile key (zubprf…)", "Create new profile"}});
@@ -612,6 +625,7 @@ TEST(WholeValuesE2E_LowWindows, ValuesToCopyAreWholeOrAbsentInEveryView) {
                                         {"the local hash", local_hash},
                                         {"the sender", eth_address},
                                         {"the recipient", kEthRecipient}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "BNB", "Escape"));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Refresh balances", "Escape"));
@@ -632,6 +646,7 @@ TEST(WholeValuesE2E_LowWindows, ValuesToCopyAreWholeOrAbsentInEveryView) {
       pane, "Secure Files -> Encrypt",
       {{"the decryption key", key, 0},
        {"the bundle's path", bundle, flat(pane.temp()).size()}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Rotate encryption key", "Escape"));
   pane.terminate_program();
@@ -668,6 +683,7 @@ TEST(WholeValuesE2E_Chat, TheCertificateErrorAndItsAdviceReadWhole) {
                          "for wallets, chat and My node; set ZUB_NODE_URL for Mining and the vault; row 5 of the storage "
                          "hub for cloud storage.",
                          "connecting to " + node->base_url() + "…"}});
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
   }
   pane.terminate_program();
@@ -726,6 +742,7 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Активность / AMV", "4"));
   ASSERT_TRUE(wait_shown(pane, "Enter — назад")) << pane.screen();
   check(pane, width, {"Mining -> Miner status", {"Убедитесь что нода запущена: она создаёт zub_data/cli_auth.key при старте."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Активность / AMV", "0"));
 
@@ -733,6 +750,7 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, "Загрузить в облако", "6"));
   ASSERT_TRUE(wait_shown(pane, "Нажмите Enter для продолжения...")) << pane.screen();
   check(pane, width, {"Storage -> Flash safe", {"Запустите zub_cli с флешки с ZUB_PORTABLE_STRICT=1 (папка данных: data/ рядом с ним)."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, "Загрузить в облако", "Escape"));
 
@@ -744,6 +762,7 @@ TEST(WholeValuesE2E_Russian, EveryParagraphAndMenuReadsWholeAt36Columns) {
   pane.keys("1");
   ASSERT_TRUE(wait_shown(pane, "Нажмите Enter для продолжения")) << pane.screen();
   check(pane, width, {"logged out", {"Вы вышли из профиля. Следующий вход: только по ключу профиля (zubprf…)."}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(wait_shown(pane, "Локальный профиль найден")) << pane.screen();
   check(pane, width, {"the start screen after a logout", {"Войти по ключу профиля (zubprf…)", "Создать новый профиль"}});
@@ -947,6 +966,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
   check(pane, width, {"My node -> Node status", {"node_id : " + kNodeId, "mining : " + kMiningAddress}});
   expect_value_one_line(pane, "node_id  : ", kNodeId);
   expect_value_one_line(pane, "mining   : ", kMiningAddress);
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.my_node_menu, "Escape"));
 
@@ -963,6 +983,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
     for (const std::string node_words : {"transfer", "confirmed", "co…"})
       EXPECT_FALSE(text.starts_with(node_words)) << "a row begun by the node's words: " << row << "\n" << pane.screen();
   }
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.by_hand, "Escape"));
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.history_row, "Escape"));
@@ -974,6 +995,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
   ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "2"));
   ASSERT_TRUE(wait_shown(pane, w.press_enter)) << pane.screen();
   check(pane, width, {"Storage -> Upload to cloud without a server", {w.upload_error}});
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_NO_FATAL_FAILURE(answer(pane, w.upload_row, "5"));
   ASSERT_NO_FATAL_FAILURE(answer(pane, w.node_url_prompt, storage_url));
@@ -981,6 +1003,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
   ASSERT_TRUE(wait_shown(pane, w.saved)) << pane.screen();
   EXPECT_EQ(echoed(pane, width, w.node_url_prompt + " ", w.api_key_prompt), w.node_url_prompt + " " + storage_url)
       << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(wait_shown(pane, w.upload_row)) << pane.screen();
   check(pane, width, {"the storage hub with a server", {storage_url + "\u00a0\u00a0| API"}});
@@ -995,6 +1018,7 @@ TEST_P(OwnValuesE2E, ValuesAdviceAndAnswersReadWhole) {
     ASSERT_NO_FATAL_FAILURE(answer(pane, w.quota_row, key));
     ASSERT_TRUE(wait_shown(pane, "[Enter]")) << pane.screen();
     check(pane, width, {"Storage -> Cloud -> " + key, {w.parse_error}});
+    ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
     pane.keys("Enter");
   }
   ASSERT_NO_FATAL_FAILURE(key_at(pane, w.quota_row, "Escape"));
