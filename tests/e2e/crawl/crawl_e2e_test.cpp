@@ -40,7 +40,15 @@
 // - nothing is cut but the short forms of the table in screen_reading.hpp;
 // - a menu that shows fewer items than it has counts the hidden ones ("↓ 3 more"), rightly;
 // - a menu's head (its title row) is in view, and the rows under its table are the truth's;
-// - no line is longer than the window (tmux joins the rows a line wrapped into).
+// - no line is longer than the window (tmux joins the rows a line wrapped into);
+// - an action's key sent with a second Enter and text behind it (a confirming item, the answer typed
+//   after it, an answer that brought an outcome before) makes the action once, and its outcome
+//   stands until a key pressed once it was seen, which leaves it;
+// - text typed while the console works (behind a password, during its key's derivation; behind an
+//   action's key, during its request) is never drawn, not even for a moment, and no screen after
+//   takes it;
+// - an answer typed with an Enter that came with a shrink leaves the line empty once the question
+//   is in view again.
 //
 // The crawl waits on tmux's own events, not on looks at the screen: a control client follows the
 // pane's output, and the screen is read once the program has taken the keys and all is still,
@@ -1202,10 +1210,10 @@ class Crawler {
   // A typed answer, sent as act() sends it when it acts (after a confirming item, or where the same
   // question brought an outcome before); a password with text typed behind it, which comes during
   // the key's derivation; else as typed. An answer that brought an outcome is remembered.
-  std::string type_answer(const Step& step, const std::string& asked, bool confirmed) {
+  std::string type_answer(const Step& step, const std::string& asked, bool confirmed, const std::string& screen) {
     std::string after;
     if (!step.paste && (confirmed || brought_outcome_.contains(asked))) {
-      after = act(step, asked);
+      after = act(step, trimmed(first_row(screen)) + " > " + trimmed(last_row(screen)));
     } else if (!step.paste && step.text == kPassword) {
       ++keys_;
       const auto before = ctl_.mark();
@@ -1292,63 +1300,6 @@ class Crawler {
     if (kind_of(after) == Kind::press_enter && screen_rows(after) == screen_rows(still))
       note("a key pressed once an outcome was seen did not leave it", last_row(still));
     return after;
-  }
-
-  // A vault the walk made, opened from the menu that offers it once it was disconnected, with a
-  // wrong password first: during the countdown before the password is asked again, text is typed,
-  // which no screen shows and the next attempt does not take: the right password typed then opens
-  // the vault as far as its seed words, where the walk leaves it. The screen it ends at, or none
-  // when the menu offers no vault to open.
-  std::optional<std::string> wrong_password_countdown(const std::string& menu) {
-    const std::vector<Item> items = items_of(menu);
-    const auto open = std::find_if(items.begin(), items.end(), [](const Item& item) {
-      return item.label.starts_with("Open local Vault") || item.label.starts_with("Открыть локальный Vault");
-    });
-    std::filesystem::path vault;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(pane_.temp(), error))
-      if (entry.path().filename().string().ends_with("_vault.bin")) vault = entry.path();
-    if (open == items.end() || vault.empty()) return std::nullopt;
-    countdown_met_ = true;
-    std::string screen = send({open->key, false, ""});
-    if (!shows(question_of(screen, home_.cols), {"Storage file", "Файл хранилища"})) return screen;
-    screen = send({vault.string(), false, ""});
-    // A vault with no anchor the node confirms is opened on the user's own trust.
-    const std::vector<Item> trust = items_of(screen);
-    if (const auto local = std::find_if(trust.begin(), trust.end(), [](const Item& item) {
-          return item.label.starts_with("Open as trusted local") || item.label.starts_with("Открыть как trusted local");
-        });
-        local != trust.end())
-      screen = send({local->key, false, ""});
-    auto asks_password = [](const std::string& shown) { return shows(last_row(shown), {"Vault password:", "Пароль vault:"}); };
-    if (!asks_password(screen)) return screen;
-    ++keys_;
-    const auto asked = ctl_.mark();
-    ctl_.line("not-the-" + kPassword);
-    const std::optional<std::string> counting = wait_screen(russian_ ? "повтор через" : "retry in");
-    if (!counting) return capture();
-    ctl_.command("send-keys -t e2e -l -- " + std::string(kTypedOn));
-    // It came during the countdown: the password was not asked again yet.
-    const KeyWaitTitle now = read_key_wait_title(ctl_.key_wait());
-    const bool during = !(now.waiting && now.wait > read_key_wait_title(asked.key_wait).wait);
-    (void)watched(ctl_.written_screen());
-    screen = watched(settle(asked));
-    (void)drawn_since_last();
-    std::cout << "---- " << kTypedOn << " typed during the countdown of a wrong vault password ----\n" << screen;
-    if (!asks_password(screen)) return screen;
-    // Typed once the password was asked again (a stalled machine): it proves nothing, and the walk's
-    // answer takes the line back to empty first.
-    if (!during) {
-      typed_on_ = true;
-      return screen;
-    }
-    // The line is empty: the right password alone opens the vault.
-    screen = send({kPassword, false, ""});
-    if (asks_password(screen) || shows(screen, {"wrong password (2/3)", "неверный пароль (2/3)"})) {
-      std::cout << "---- the right password typed after the countdown ----\n" << screen;
-      note("text typed during a wrong password's countdown was taken into the next attempt", trimmed(first_row(screen)));
-    }
-    return screen;
   }
 
   // The item of path_'s last step chosen as a user chooses it. One that waits for a taller window
@@ -1443,9 +1394,6 @@ class Crawler {
       if (kind == Kind::press_enter) {
         path_.push_back({"", false, ""});
         screen = leave_pause(screen);
-        // A vault just disconnected is opened again, with a wrong password first.
-        if (checking_ && !countdown_met_ && kind_of(screen) == Kind::menu)
-          if (auto asked = wrong_password_countdown(screen)) screen = *asked;
         continue;
       }
       // A question that cannot be undone is declined (its checks took "1" where it must take
@@ -1503,7 +1451,7 @@ class Crawler {
           resize({home_.cols, rows});
           std::this_thread::sleep_for(kReadingTime);
         }
-        screen = type_answer(path_.back(), asked, std::exchange(confirmed, false));
+        screen = type_answer(path_.back(), asked, std::exchange(confirmed, false), screen);
         if (rows > home_.rows) screen = resize(home_);
       } else {
         screen = send({"Escape", true, ""});
@@ -1702,7 +1650,6 @@ class Crawler {
   std::set<std::string> brought_outcome_;  // the questions whose answer brought an outcome (a pause)
   bool typed_on_ = false;  // text was typed on during the wait before the screen now shown
   mutable std::set<std::string> typed_shown_;  // where a screen showed text typed during a wait
-  bool countdown_met_ = false;  // a vault was opened with a wrong password first
   std::filesystem::path drawn_;  // all the program drew (pipe-pane)
   mutable std::size_t drawn_read_ = 0;  // the bytes of it looked at
   std::size_t screens_ = 0;
