@@ -17,6 +17,7 @@
 #include "app/text.hpp"
 #include "codec/text.hpp"
 #include "platform/checkpoints.hpp"
+#include "platform/console_mode.hpp"
 #include "secure_fs/owner_files.hpp"
 
 namespace zub::app {
@@ -222,6 +223,9 @@ Status interactive_main_with(const std::vector<std::string>& words, const Intera
       return {};
     }
   }
+  // From here to its end the console owns the terminal's mode: nothing typed is echoed, between
+  // its screens as within them, and each screen takes only the keys typed once it waits.
+  const platform::ConsoleOwnsMode owns_mode;
   // The check comes before any screen: its refusal and its warnings (a release accepted on a
   // local manifest) are printed where the program was started and stay there.
   ZUB_TRY(plugins().integrity_task());

@@ -1,7 +1,10 @@
 #include "platform/fitted_terminal.hpp"
 
+#include <utility>
+
 #include "core/bytes.hpp"
 #include "core/peer_marks.hpp"
+#include "platform/console_mode.hpp"
 
 namespace zub::platform {
 
@@ -10,6 +13,7 @@ void FittedTerminal::attach(Terminal& inner, bool fresh) {
   std::lock_guard lock(mutex_);
   inner_.store(&inner);
   fit_.reset();
+  reading_ = first_look_ = resize_kept_ = false;
 }
 
 void FittedTerminal::set_fitting(bool on) {
@@ -74,21 +78,42 @@ Status FittedTerminal::flush() {
 
 Status FittedTerminal::enter_raw() {
   ZUB_TRY(settle());
-  return inner().enter_raw();
+  ZUB_TRY(inner().enter_raw());
+  if (!reading_) first_look_ = console_owns_mode();
+  reading_ = true;
+  return {};
 }
 
 Status FittedTerminal::leave_raw() {
   ZUB_TRY(settle());
+  reading_ = first_look_ = false;
   return inner().leave_raw();
+}
+
+Status FittedTerminal::pass_over_keys_before() {
+  if (!first_look_) return {};
+  first_look_ = false;
+  ZUB_TRY(inner().flush());
+  for (;;) {
+    const bool waiting = ZUB_TRY(inner().poll_event(std::chrono::milliseconds(0)));
+    if (!waiting) return {};
+    KeyEvent passed = ZUB_TRY(inner().read_event());
+    if (passed.key == Key::kResize) resize_kept_ = true;
+    secure_wipe(passed.text.data(), passed.text.size());
+  }
 }
 
 Result<bool> FittedTerminal::poll_event(std::chrono::milliseconds timeout) {
   ZUB_TRY(settle());
+  ZUB_TRY(pass_over_keys_before());
+  if (resize_kept_) return true;
   return inner().poll_event(timeout);
 }
 
 Result<KeyEvent> FittedTerminal::read_event() {
   ZUB_TRY(settle());
+  ZUB_TRY(pass_over_keys_before());
+  if (std::exchange(resize_kept_, false)) return key_named(Key::kResize);
   return inner().read_event();
 }
 
@@ -99,6 +124,10 @@ Result<std::optional<std::string>> FittedTerminal::read_line() {
 
 Result<CursorPos> FittedTerminal::cursor_position() {
   ZUB_TRY(settle());
+  // The answer is read from the input: a look for keys too, and the screen is drawn by then (a
+  // prompt asks where its line starts once its question is written). What comes after it, a
+  // paste the moment the question appeared, is for the screen.
+  ZUB_TRY(pass_over_keys_before());
   return inner().cursor_position();
 }
 

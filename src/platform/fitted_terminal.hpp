@@ -48,9 +48,19 @@ class FittedTerminal final : public Terminal {
   Terminal& inner() const { return *inner_.load(); }
   // Writes what the row held back, before the terminal shows what it has or waits.
   Status settle();
+  // At the first look for a key (or the first read of the cursor's place) after an entry into raw
+  // mode while the console owns the mode:
+  // once what was drawn is written, the keys that were waiting are read and passed over, a
+  // resize among them kept for the screen (console_owns_mode() in terminal.hpp).
+  Status pass_over_keys_before();
 
   std::atomic<Terminal*> inner_{nullptr};
   std::atomic<bool> fitting_{false};
+  // Raw mode is on; the first look for a key since it came on is still to come; a resize was
+  // among the keys passed over then.
+  bool reading_ = false;
+  bool first_look_ = false;
+  bool resize_kept_ = false;
   std::mutex mutex_;
   RowFit fit_;
 };

@@ -23,6 +23,7 @@
 #include "core/peer_marks.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
+#include "platform/console_mode.hpp"
 #include "platform/fitted_terminal.hpp"
 #include "platform/os_error.hpp"
 #include "platform/terminal.hpp"
@@ -47,14 +48,20 @@ constexpr std::chrono::milliseconds kKeyWaitMs{100};
 
 // State the emergency restore reads: plain data, set before the flags that announce it.
 struct termios g_saved_mode;
-// The raw mode last set, for entering it again after a stop. Mode changes from the console and
-// from the signal thread are serialised by the mutex (the emergency restore does not take it).
-struct termios g_raw_mode;
+// The mode last set (raw, or the console's quiet mode between readers), for setting it again
+// after a stop. Mode changes from the console and from the signal thread are serialised by the
+// mutex (the emergency restore does not take it).
+struct termios g_set_mode;
 std::mutex g_mode_mutex;
 // Standard output's buffer when this process supplied it, so that it can be wiped after a flush.
 MutableByteView g_output_buffer;
 std::atomic<bool> g_have_saved{false};
+// The terminal is in a mode of this process (raw, or the console's quiet one), not the user's.
 std::atomic<bool> g_raw{false};
+// Raw mode is on: a reader takes keys.
+std::atomic<bool> g_reading{false};
+// A ConsoleOwnsMode lives: leaving raw mode goes to the quiet mode.
+std::atomic<bool> g_console_owns{false};
 std::atomic<bool> g_alt_screen{false};
 std::atomic<bool> g_signal_keys_as_keys{false};
 // Whether a screen switched bracketed paste on (the last switch it wrote to the terminal).
@@ -112,6 +119,48 @@ void install_process_hooks() {
       ::sigaction(SIGWINCH, &action, nullptr);
     }
   });
+}
+
+// A reader's raw mode: the user's mode without echo and line discipline; Ctrl+C, Ctrl+Z and
+// Ctrl+\ are keys when `signal_keys_as_keys`.
+struct termios raw_mode(bool signal_keys_as_keys) {
+  struct termios raw = g_saved_mode;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  if (signal_keys_as_keys) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  raw.c_cflag |= CS8;
+  // Output processing (OPOST, ONLCR) stays on, so "\n" still starts a new line.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// The console's quiet mode between its readers: the user's mode, echo off and nothing else
+// changed, so the keys that stop a wait are what they always are, and a run killed where nothing
+// can put the mode back leaves a shell that takes its lines (typed unseen: `reset` mends it).
+struct termios quiet_mode() {
+  struct termios quiet = g_saved_mode;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  return quiet;
+}
+
+// Sets the raw mode, or the quiet one, on standard input, a terminal, keeping the user's mode
+// first (g_mode_mutex held).
+Status set_console_mode(bool raw, bool signal_keys_as_keys = false) {
+  if (!g_have_saved.load()) {
+    struct termios mode;
+    if (::tcgetattr(STDIN_FILENO, &mode) != 0) return fail_with(os_error(errno), "read console mode");
+    g_saved_mode = mode;
+    g_have_saved.store(true);
+  }
+  const struct termios mode = raw ? raw_mode(signal_keys_as_keys) : quiet_mode();
+  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode) != 0) {
+    if (raw) return fail_with(os_error(errno), "set console raw mode");
+    return fail_with(os_error(errno), "set console quiet mode");
+  }
+  g_set_mode = mode;
+  g_raw.store(true);
+  return {};
 }
 
 bool drain_resize_pipe() {
@@ -189,40 +238,27 @@ class PosixTerminal final : public Terminal {
 
   Status enter_raw() override {
     install_process_hooks();
-    if (g_raw.load()) return {};
+    if (g_reading.load()) return {};
     ZUB_TRY(flush());
     if (!::isatty(STDIN_FILENO)) {
       // Scripted input (a pipe): the bytes are decoded the same way, there is no mode to set.
       return {};
     }
     std::lock_guard lock(g_mode_mutex);
-    struct termios mode;
-    if (::tcgetattr(STDIN_FILENO, &mode) != 0) return fail_with(os_error(errno), "read console mode");
-    if (!g_have_saved.load()) {
-      g_saved_mode = mode;
-      g_have_saved.store(true);
-    }
-    struct termios raw = g_saved_mode;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    if (g_signal_keys_as_keys.load()) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-    raw.c_cflag |= CS8;
-    // Output processing (OPOST, ONLCR) stays on, so "\n" still starts a new line.
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0)
-      return fail_with(os_error(errno), "set console raw mode");
-    g_raw_mode = raw;
-    g_raw.store(true);
+    ZUB_TRY(set_console_mode(true, g_signal_keys_as_keys.load()));
+    g_reading.store(true);
     // Bracketed paste stays off: a paste then arrives as typed keys, which every reader takes.
     // The one screen that wants pastes as such (the seed entry) switches the mode on itself.
     return {};
   }
 
   Status leave_raw() override {
-    if (!g_raw.load()) return {};
+    if (!g_reading.load()) return {};
     ZUB_TRY(flush());
     std::lock_guard lock(g_mode_mutex);
+    g_reading.store(false);
+    // The console keeps the terminal quiet until its end: nothing typed meanwhile is echoed.
+    if (g_console_owns.load()) return set_console_mode(false);
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_mode) != 0)
       return fail_with(os_error(errno), "restore console mode");
     g_raw.store(false);
@@ -316,7 +352,7 @@ class PosixTerminal final : public Terminal {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return fail("console is not a terminal");
     // The answer arrives as input; without raw mode the line discipline would hold it back and
     // echo it, so switch for the duration when needed.
-    bool was_raw = g_raw.load();
+    bool was_raw = g_reading.load();
     if (!was_raw) ZUB_TRY(enter_raw());
     auto result = query_cursor();
     if (!was_raw) {
@@ -491,6 +527,8 @@ Result<LineAnswer> read_answer_line() {
 
 void terminal_restore_emergency() {
   g_paste.store(false);
+  g_console_owns.store(false);
+  g_reading.store(false);
   if (g_raw.exchange(false)) {
     write_all_raw(kPasteOff);
     if (g_have_saved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
@@ -504,6 +542,30 @@ void terminal_restore_emergency() {
     write_all_raw(kAltScreenOff);
   }
 }
+
+ConsoleOwnsMode::ConsoleOwnsMode() {
+  install_process_hooks();
+  (void)real_console().flush();
+  g_console_owns.store(true);
+  // A test's terminal has no mode to set; the real one goes quiet at once, unless a reader has it.
+  {
+    std::lock_guard lock(g_console_mutex);
+    if (g_console_override != nullptr) return;
+  }
+  if (!::isatty(STDIN_FILENO)) return;
+  std::lock_guard lock(g_mode_mutex);
+  if (!g_reading.load()) (void)set_console_mode(false);
+}
+
+ConsoleOwnsMode::~ConsoleOwnsMode() {
+  g_console_owns.store(false);
+  (void)real_console().flush();
+  std::lock_guard lock(g_mode_mutex);
+  g_reading.store(false);
+  if (g_raw.exchange(false) && g_have_saved.load()) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_mode);
+}
+
+bool console_owns_mode() { return g_console_owns.load(); }
 
 void terminal_end_line_now() { write_all_raw("\n"); }
 
@@ -523,7 +585,7 @@ void terminal_resume() {
   // The stop switched bracketed paste off with the rest of the screen's modes: a prompt that had
   // it on takes a paste of several rows as one answer again.
   if (g_paste.load()) write_all_raw(kPasteOn);
-  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw_mode);
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_set_mode);
 }
 
 void terminal_set_output_buffer(MutableByteView buffer) {

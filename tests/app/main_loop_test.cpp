@@ -298,7 +298,7 @@ class LoopTest : public ShellTest {
 TEST_F(LoopTest, SectionErrorUnknownCommandAndExit) {
   login();
   term.pause().line("4");         // Storage: not in this build
-  term.enter();                   // the pause after the report
+  term.pause().enter();           // the pause after the report
   term.pause().line("10");        // unknown
   term.pause().line("0");
   auto status = interactive_main_with(link());

@@ -15,6 +15,7 @@
 #include "app/menu.hpp"
 #include "core/columns.hpp"
 #include "core/peer_marks.hpp"
+#include "platform/console_mode.hpp"
 #include "shell_fixture.hpp"
 #include "support/text_lines.hpp"
 
@@ -797,6 +798,86 @@ TEST_F(PromptTest, SeedDisplayTakesOnlyAnAnswerGivenOnceTheWarningWasSeen) {
   term.type("no").enter().look().line("1");
   EXPECT_TRUE(seed_display_confirm(true));
   EXPECT_EQ(term.pending_input(), 0u);
+}
+
+// While the console owns the terminal's mode, a screen takes only the keys typed once it waits:
+// those typed before it (while an action ran) are passed over at its first look for a key, a
+// resize among them kept (it is no key); keys typed while it reads (however fast, however much it
+// draws between them) and a paste are all taken. Each entry into raw mode is a new screen. Outside
+// the console (a command's question) nothing is passed over.
+TEST_F(PromptTest, AScreenTakesOnlyTheKeysTypedOnceItWaits) {
+  using Script = std::function<void(test::FakeTerminal&)>;
+  struct Screen {
+    bool polls_first = false;  // looks for a key without waiting before it reads (as the chat does)
+    std::vector<std::string> read;
+  };
+  struct Case {
+    const char* name;
+    bool console;
+    Script script;
+    std::vector<Screen> screens;
+  };
+  const Case cases[] = {
+      {"keys typed before the screen waits", true,
+       [](test::FakeTerminal& t) { t.type("ab").enter().pause().type("c"); }, {{false, {"c"}}}},
+      {"a resize among them", true,
+       [](test::FakeTerminal& t) { t.type("a").resize_to(40, 10).type("b").pause().type("c"); },
+       {{false, {"resize", "c"}}}},
+      {"fast typing, drawn after each key", true,
+       [](test::FakeTerminal& t) { t.pause().type("abc").enter(); }, {{false, {"a", "b", "c", "Enter"}}}},
+      {"a paste into a waiting screen", true,
+       [](test::FakeTerminal& t) { t.pause().event(paste("pasted")).enter(); },
+       {{false, {"paste:pasted", "Enter"}}}},
+      {"typed while the screen before acted", true,
+       [](test::FakeTerminal& t) { t.pause().type("a").type("b").pause().type("c"); },
+       {{false, {"a"}}, {false, {"c"}}}},
+      {"a first look that does not wait", true, [](test::FakeTerminal& t) { t.type("a").pause().type("b"); },
+       {{true, {"none", "b"}}}},
+      {"outside the console", false, [](test::FakeTerminal& t) { t.type("ab").pause().type("c"); },
+       {{false, {"a", "b", "c"}}, {true, {"none"}}}},
+  };
+  const auto named = [](const platform::KeyEvent& e) -> std::string {
+    if (e.key == Key::kResize) return "resize";
+    if (e.key == Key::kPaste) return "paste:" + e.text;
+    if (e.key == Key::kEnter) return "Enter";
+    if (e.key == Key::kChar) return std::string(1, static_cast<char>(e.ch));
+    return "?";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeTerminal t(80, 24);
+    c.script(t);
+    std::optional<platform::ConsoleOwnsMode> owns;
+    if (c.console) owns.emplace();
+    auto& console = platform::console();
+    for (const Screen& screen : c.screens) {
+      ASSERT_TRUE(console.enter_raw());
+      ASSERT_TRUE(console.write("the screen"));
+      std::vector<std::string> read;
+      if (screen.polls_first) read.push_back(console.poll_event(std::chrono::milliseconds(0)).value_or(false) ? "ready" : "none");
+      while (read.size() < screen.read.size()) {
+        auto event = console.read_event();
+        ASSERT_TRUE(event) << event.error().render();
+        read.push_back(named(*event));
+        // Drawn as a prompt echoes a key: a drawing is no new wait.
+        ASSERT_TRUE(console.write(read.back()));
+        ASSERT_TRUE(console.flush());
+      }
+      EXPECT_EQ(read, screen.read);
+      ASSERT_TRUE(console.leave_raw());
+    }
+  }
+}
+
+// A prompt of the console takes no answer typed before it: the answer typed once it waits is the
+// one it gives.
+TEST_F(PromptTest, AConsolePromptTakesNoAnswerTypedBeforeIt) {
+  const platform::ConsoleOwnsMode owns;
+  term.line("early").pause().line("late");
+  auto answer = prompt_line("Name: ");
+  ASSERT_TRUE(answer) << answer.error().render();
+  EXPECT_EQ(*answer, "late");
+  EXPECT_EQ(term.plain().find("early"), std::string::npos) << term.plain();
 }
 
 TEST_F(PromptTest, DrainThrowsAwayTypeAheadOnly) {

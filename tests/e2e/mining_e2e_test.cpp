@@ -23,6 +23,7 @@ const std::string kToken(64, 'd');
 
 // Types a line and Enter.
 void type_line(const Pane& pane, const std::string& text) {
+  ASSERT_TRUE(pane.waits_for_key()) << pane.screen();  // a screen takes only keys typed once it waits
   pane.literal(text);
   pane.keys("Enter");
 }
@@ -51,7 +52,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
 
   // Start before a wallet is chosen: refused, nothing sent to the admin API.
   type_line(pane, "3");
-  ASSERT_TRUE(pane.wait_for("Set the reward wallet first via item 2.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Set the reward wallet first via item 2.")) << pane.screen();
   pane.keys("Enter");
 
   // Reward wallet: no ZUB Wallet here, so the address is typed (pasted).
@@ -60,7 +61,7 @@ TEST(MiningE2e, WalletStartAndCabinetFromTheMenu) {
   ASSERT_TRUE(pane.wait_for("Reward ZUB Wallet address (zub1...):")) << pane.screen();
   pane.paste("  " + kAddress + " ");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Saved: " + kAddress)) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Saved: " + kAddress)) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Wallet: zub1aaaaaa...777777")) << pane.screen();
   std::ifstream profile(pane.data() / "mining_profile.json");

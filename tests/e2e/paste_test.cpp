@@ -103,7 +103,7 @@ TEST_P(PasteE2E, PastedKeyPasswordsAndAddressArriveWhole) {
 
   // Back to the wallet section; History, address by hand: the pasted address is the one shown.
   pane.keys("Escape");
-  ASSERT_TRUE(pane.wait_for("My ZUB Wallet")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("My ZUB Wallet")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("Transaction history")) << pane.screen();
   choose(pane, "3");
@@ -113,7 +113,7 @@ TEST_P(PasteE2E, PastedKeyPasswordsAndAddressArriveWhole) {
   pane.paste("  " + vector_address(3) + "\n");
   ASSERT_TRUE(pane.wait_for("Address: " + vector_address(3))) << "the pasted address was lost\n"
                                                                  << pane.screen();
-  ASSERT_TRUE(pane.wait_for("Enter to continue")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Enter to continue")) << pane.screen();
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Address by hand")) << pane.screen();
   pane.terminate_program();
@@ -151,7 +151,7 @@ TEST(PasteE2ENode, PastedRecipientAndPasswordSignATransferTheNodeAccepts) {
   ASSERT_TRUE(pane.waits_for_key_at("Recipient (zub1...):")) << pane.screen();
   EXPECT_NE(pane.screen().find("25.000000 ZUB"), std::string::npos) << pane.screen();
   pane.paste(vector_address(3) + "\n");
-  ASSERT_TRUE(pane.wait_for("Amount ZUB:")) << "the pasted recipient was lost\n" << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Amount ZUB:")) << "the pasted recipient was lost\n" << pane.screen();
   pane.literal("1.25");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Confirm and send")) << pane.screen();

@@ -63,7 +63,7 @@ void open_hidden_prompt(const Pane& pane, bool stoppable = false) {
   } else {
     pane.start(ZUB_E2E_CLI);
   }
-  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Local profile not found")) << pane.screen();
   pane.literal("1");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("Create profile password:")) << pane.screen();

@@ -57,7 +57,7 @@ TEST(TerminalE2E, FirstRunLanguageChoiceAndExit) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("1 · EN      2 · RU")) << pane.screen();
   pane.literal("x");
   pane.keys("Enter");
   ASSERT_TRUE(pane.waits_for_key()) << pane.screen();
@@ -78,7 +78,7 @@ TEST(TerminalE2E, CtrlCAtTheLanguageQuestion) {
   REQUIRE_TMUX();
   Pane pane;
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("1 · EN      2 · RU")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("1 · EN      2 · RU")) << pane.screen();
   pane.keys("C-c");
   std::this_thread::sleep_for(700ms);
   EXPECT_EQ(pane.screen().find(pane.exited()), std::string::npos) << pane.screen();
@@ -98,7 +98,7 @@ TEST(TerminalE2E, RawModeMenuKeysAndTerminationRestoreTheTerminal) {
   Pane pane;
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   pane.start(ZUB_E2E_CLI);
-  ASSERT_TRUE(pane.wait_for("Local profile not found")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Local profile not found")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for("error: unknown command")) << pane.screen();
   std::this_thread::sleep_for(2500ms);
@@ -119,10 +119,10 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   std::ofstream(pane.data() / "ui_lang.txt") << "en";
   const ClosedPort node;  // the section's node is down
   pane.start(ZUB_E2E_HOST, shell_quote(node.url() + "/chat/"));
-  ASSERT_TRUE(pane.wait_for("Open current profile")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Open current profile")) << pane.screen();
   pane.literal("1");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Profile password:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Profile password:")) << pane.screen();
   pane.literal("pw");
   pane.keys("Enter");
   ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
@@ -160,15 +160,15 @@ TEST(TerminalE2E, MainMenuSectionErrorLogoutAndEsc) {
   ASSERT_TRUE(pane.wait_for("Log out of this profile?")) << pane.screen();
   let_it_be_seen();
   pane.literal("1");
-  ASSERT_TRUE(pane.wait_for("Profile logged out.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Profile logged out.")) << pane.screen();
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Login with profile key (zubprf…)")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Login with profile key (zubprf…)")) << pane.screen();
   pane.literal("1");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("Profile key (zubprf…):")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Profile key (zubprf…):")) << pane.screen();
   pane.literal("anything");
   pane.keys("Enter");
-  ASSERT_TRUE(pane.wait_for("choose section:")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("choose section:")) << pane.screen();
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for(pane.exited(0))) << pane.screen();
   pane.expect_sane_terminal();

@@ -112,7 +112,7 @@ void open_the_hub_with_its_cloud_and_a_new_vault(const Pane& pane, const std::st
   answer_prompt(pane, "Cloud settings", "5");
   answer_prompt(pane, "Node URL:", cloud_url);
   answer_prompt(pane, "API key:", "hub-token");
-  ASSERT_TRUE(pane.wait_for("Settings saved.")) << pane.screen();
+  ASSERT_TRUE(pane.waits_for_key_at("Settings saved.")) << pane.screen();
   pane.keys("Enter");
   answer_prompt(pane, "API: set", "1");
   answer_prompt(pane, "Open local Vault", "1");
@@ -1510,6 +1510,50 @@ TEST(VaultE2E, ADeleteIsTakenOnlyFromAKeyPressedAfterTheQuestionWasSeen) {
   ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
 }
 
+
+// A wrong password holds the next try back a moment ("retry in 2s..."). Text typed meanwhile (a
+// person retyping the password) is on no screen, while it waits or after, and is no part of the
+// next try: the password typed once the prompt is back opens the vault.
+TEST(VaultE2E, TextTypedWhileAWrongPasswordHoldsTheNextTryIsNeitherShownNorTaken) {
+  REQUIRE_TMUX();
+  const std::string phrase = abandon_art_phrase();
+  VaultNodeAway away("typed_vault.bin");
+  auto& [node, pane, work, container] = away;
+  ASSERT_NO_FATAL_FAILURE(make_vault_file(pane, container, "typed", 1, phrase, {}, true));
+  pane.start(ZUB_E2E_CLI, "", "ZUB_NODE_URL=" + shell_quote(node.base_url()) + " ");
+  ASSERT_NO_FATAL_FAILURE(create_profile_on_first_run(pane, "first-password"));
+  answer_prompt(pane, "choose section:", "4");
+  answer_prompt(pane, "Local storage", "1");
+  answer_prompt(pane, "Open local Vault", "2");
+  answer_prompt(pane, "Storage file: ", container.string());
+  answer_prompt(pane, "Vault password: ", "not-the-password");
+  ASSERT_TRUE(pane.wait_for("retry in")) << pane.screen();
+  pane.literal("Typed-During-The-Wait");
+  const auto typed_shown = [](const std::string& screen) {
+    return screen.find("Typed") != std::string::npos || screen.find("The-Wait") != std::string::npos;
+  };
+  // The prompt is back once it stands under the refusal.
+  const auto asked_again = [](const std::string& screen) {
+    const auto refused = screen.find("wrong password (1/3)");
+    return refused != std::string::npos && screen.find("Vault password:", refused) != std::string::npos;
+  };
+  std::string screen;
+  do {
+    screen = pane.screen();
+    ASSERT_FALSE(typed_shown(screen)) << "typed text on the screen while the next try waits\n" << screen;
+  } while (!pane.waits_for_key_when(asked_again, 50ms));
+  screen = pane.screen();
+  std::cout << "the prompt back after the wait:\n" << screen << "\n";
+  EXPECT_FALSE(typed_shown(screen)) << screen;
+  ASSERT_NO_FATAL_FAILURE(answer_challenge(pane, phrase));
+  ASSERT_TRUE(pane.wait_for("connected vault:")) << pane.screen();
+  screen = pane.screen();
+  EXPECT_FALSE(typed_shown(screen)) << screen;
+  EXPECT_EQ(screen.find("wrong password (2/3)"), std::string::npos) << screen;
+  pane.terminate_program();
+  ASSERT_TRUE(pane.wait_for(pane.stty_done())) << pane.screen();
+  pane.expect_sane_terminal();
+}
 
 // The delete list of a vault whose files each take more rows than a low window has for them (a
 // file's row holds its whole digest) says once what window it needs, never one notice alike for
